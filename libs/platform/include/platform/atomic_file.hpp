@@ -1,0 +1,72 @@
+#pragma once
+// Every file the system writes goes through here: the bytes land in a
+// temporary file beside the target, are flushed, and only then renamed over
+// it, so a crash or a cancelled export never leaves a half-written file under
+// the real name.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::atomic_file {
+
+enum class FileMode {
+  Normal,     // 0666 less the umask
+  OwnerOnly,  // 0600: files that hold keys or credentials
+};
+
+// A file being written. Data goes to a temporary ".haldora-" file in the
+// target's folder; commit() flushes it to disk and renames it over the target.
+// Destroying an uncommitted AtomicFile removes the temporary file.
+class AtomicFile {
+ public:
+  static std::expected<AtomicFile, std::error_code> create(const std::filesystem::path& target,
+                                                           FileMode mode = FileMode::Normal);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  std::expected<void, std::error_code> write(std::span<const std::byte> data);
+  std::expected<void, std::error_code> write(std::string_view text);
+  // Bytes written so far.
+  std::uint64_t size() const { return size_; }
+
+  std::expected<void, std::error_code> commit();
+  // Removes the temporary file; the target is left as it was.
+  void discard();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+ private:
+  AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
+  std::expected<void, std::error_code> flush_buffer();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string buffer_;
+};
+
+// Writes a whole file at once through an AtomicFile.
+std::expected<void, std::error_code> write_file(const std::filesystem::path& target,
+                                                std::span<const std::byte> data,
+                                                FileMode mode = FileMode::Normal);
+std::expected<void, std::error_code> write_file(const std::filesystem::path& target,
+                                                std::string_view text,
+                                                FileMode mode = FileMode::Normal);
+
+// Reads a whole file; the error code of the failing call otherwise.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+}  // namespace platform::atomic_file

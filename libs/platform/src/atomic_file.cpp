@@ -1,0 +1,166 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace platform::atomic_file {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::expected<void, std::error_code> write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {
+  buffer_.reserve(kBufferSize);
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      buffer_(std::move(other.buffer_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(const std::filesystem::path& target,
+                                                              FileMode mode) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern = (dir / (".haldora-" + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return std::unexpected(last_error());
+  // mkstemp creates 0600; ordinary outputs get the usual permissions.
+  if (mode == FileMode::Normal) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  return AtomicFile(target, std::filesystem::path(pattern), fd);
+}
+
+std::expected<void, std::error_code> AtomicFile::flush_buffer() {
+  if (buffer_.empty()) return {};
+  auto r = write_all(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return r;
+}
+
+std::expected<void, std::error_code> AtomicFile::write(std::string_view text) {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  size_ += text.size();
+  if (buffer_.size() + text.size() > kBufferSize) {
+    if (auto r = flush_buffer(); !r) return r;
+    if (text.size() >= kBufferSize) return write_all(fd_, text.data(), text.size());
+  }
+  buffer_.append(text);
+  return {};
+}
+
+std::expected<void, std::error_code> AtomicFile::write(std::span<const std::byte> data) {
+  return write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::expected<void, std::error_code> AtomicFile::commit() {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  if (auto r = flush_buffer(); !r) {
+    discard();
+    return r;
+  }
+  if (::fsync(fd_) != 0) {
+    auto ec = last_error();
+    discard();
+    return std::unexpected(ec);
+  }
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    auto ec = last_error();
+    ::unlink(temp_.c_str());
+    return std::unexpected(ec);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    auto ec = last_error();
+    ::unlink(temp_.c_str());
+    return std::unexpected(ec);
+  }
+  return {};
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
+    ::unlink(temp_.c_str());
+  }
+  buffer_.clear();
+}
+
+std::expected<void, std::error_code> write_file(const std::filesystem::path& target,
+                                                std::span<const std::byte> data, FileMode mode) {
+  auto f = AtomicFile::create(target, mode);
+  if (!f) return std::unexpected(f.error());
+  if (auto r = f->write(data); !r) return r;
+  return f->commit();
+}
+
+std::expected<void, std::error_code> write_file(const std::filesystem::path& target,
+                                                std::string_view text, FileMode mode) {
+  return write_file(target, std::as_bytes(std::span(text.data(), text.size())), mode);
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace platform::atomic_file
