@@ -62,7 +62,7 @@ std::expected<std::filesystem::path, std::error_code> KeyStore::container_path(
   return folder_ / file;
 }
 
-std::expected<void, std::error_code> KeyStore::ensure_folder() const {
+std::expected<void, std::error_code> KeyStore::prepare() const {
   struct stat st{};
   if (::lstat(folder_.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::unexpected(last_error());
@@ -118,7 +118,7 @@ std::expected<void, std::error_code> KeyStore::write(std::string_view name,
                                                      std::span<const std::uint8_t> bytes) const {
   auto path = container_path(name);
   if (!path) return std::unexpected(path.error());
-  if (auto r = ensure_folder(); !r) return r;
+  if (auto r = prepare(); !r) return r;
   return atomic_file::write_file(*path, std::as_bytes(bytes), atomic_file::FileMode::OwnerOnly);
 }
 

@@ -79,8 +79,12 @@ class KeyStore {
   // Deletes the container; false when there was none.
   std::expected<bool, std::error_code> remove(std::string_view name) const;
 
+  // Creates the folder owner-only, or checks the existing one (a real folder
+  // of this user; tightened to 0700). `write` does this itself; callers use it
+  // to tell a folder that cannot be made from a key that cannot be written.
+  std::expected<void, std::error_code> prepare() const;
+
  private:
-  std::expected<void, std::error_code> ensure_folder() const;
 
   std::filesystem::path folder_;
 };
