@@ -30,9 +30,10 @@ inline constexpr std::size_t kSector = 512;
 // the caller gets its own reference and frees it with EVP_PKEY_free.
 inline EVP_PKEY* rsa_key(unsigned bits, int slot = 0) {
   static std::mutex mu;
-  static std::map<std::pair<unsigned, int>, EVP_PKEY*> cache;
+  // Never destroyed: the keys stay reachable until the process ends.
+  static auto* cache = new std::map<std::pair<unsigned, int>, EVP_PKEY*>();
   std::lock_guard lock(mu);
-  auto& k = cache[{bits, slot}];
+  auto& k = (*cache)[{bits, slot}];
   if (k == nullptr) {
     k = EVP_RSA_gen(bits);
     if (k == nullptr) throw std::runtime_error("RSA key generation failed");
