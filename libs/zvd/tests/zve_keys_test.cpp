@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
@@ -297,24 +298,78 @@ TEST(ZveContainers, ImportExportRoundTripAndReplace) {
   EXPECT_EQ(got.error(), zve::ZveError::not_key_blob());
 }
 
+// A key made from n, e and d only: no primes to put in a blob.
+zve::RsaPrivateKey key_without_primes() {
+  auto num = fixed_key().numbers();
+  BIGNUM* n = BN_bin2bn(num.n.data(), static_cast<int>(num.n.size()), nullptr);
+  BIGNUM* e = BN_bin2bn(num.e.data(), static_cast<int>(num.e.size()), nullptr);
+  BIGNUM* d = BN_bin2bn(num.d.data(), static_cast<int>(num.d.size()), nullptr);
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  OSSL_PARAM_BLD_push_BN(bld, "n", n);
+  OSSL_PARAM_BLD_push_BN(bld, "e", e);
+  OSSL_PARAM_BLD_push_BN(bld, "d", d);
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* pkey = nullptr;
+  EVP_PKEY_fromdata_init(ctx);
+  EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_KEYPAIR, params);
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(bld);
+  BN_free(n);
+  BN_free(e);
+  BN_free(d);
+  auto key = zve::RsaPrivateKey::adopt(pkey);
+  if (!key) throw std::runtime_error("key without primes not made");
+  return *key;
+}
+
+// A 1024-bit key whose public exponent needs more than the blob's 32 bits.
+zve::RsaPrivateKey key_with_wide_exponent() {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  BIGNUM* e = BN_new();
+  BN_set_word(e, 0x100000001ULL + 0x10);  // odd, above 2^32
+  EVP_PKEY* pkey = nullptr;
+  EVP_PKEY_keygen_init(ctx);
+  EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 1024);
+  EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e);
+  EVP_PKEY_keygen(ctx, &pkey);
+  EVP_PKEY_CTX_free(ctx);
+  BN_free(e);
+  auto key = zve::RsaPrivateKey::adopt(pkey);
+  if (!key) throw std::runtime_error("key with a wide exponent not made");
+  return *key;
+}
+
 TEST(ZveContainers, KeyThatCannotBeReadBackIsRefusedAndOldKeyKept) {
   testkit::TempDir dir;
   ks::KeyStore store(dir / "keys");
   auto old_key = generated_key(1024, 0);
   ASSERT_TRUE(zve::import_container_key(store, "FenwyrKey_X", old_key));
 
+  struct Case {
+    const char* what;
+    zve::RsaPrivateKey key;
+  };
   // 1032 bits: the blob would say 1032, which no reader accepts, and cut the
   // primes to 64 bytes.
-  auto odd = generated_key(1032, 0);
-  ASSERT_EQ(odd.modulus_bits(), 1032u);
-  auto r = zve::import_container_key(store, "FenwyrKey_X", odd);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, zve::ZveError::Kind::KeyContainer);
-  EXPECT_TRUE(r.error().text().starts_with("key container: import key: "));
+  const Case cases[] = {
+      {"1032-bit modulus", generated_key(1032, 0)},
+      {"no primes", key_without_primes()},
+      {"exponent above 32 bits", key_with_wide_exponent()},
+  };
+  ASSERT_EQ(cases[0].key.modulus_bits(), 1032u);
+  ASSERT_GT(cases[2].key.numbers().e.size(), 4u);
+  for (const auto& c : cases) {
+    auto r = zve::import_container_key(store, "FenwyrKey_X", c.key);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, zve::ZveError::Kind::KeyContainer) << c.what;
+    EXPECT_TRUE(r.error().text().starts_with("key container: import key: ")) << c.what;
 
-  auto got = zve::export_container_key(store, "FenwyrKey_X");
-  ASSERT_TRUE(got && got->has_value());
-  expect_same_key(**got, old_key);
+    auto got = zve::export_container_key(store, "FenwyrKey_X");
+    ASSERT_TRUE(got && got->has_value()) << c.what;
+    expect_same_key(**got, old_key);
+  }
 }
 
 TEST(ZveContainers, StoreFailuresNameTheStep) {
