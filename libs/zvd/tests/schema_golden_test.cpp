@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "schema_wire.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/blocks/props.hpp"
@@ -77,34 +78,6 @@ std::string value_text(const zb::PropValue& v) {
   return "?";
 }
 
-// Bytes a value takes in the binary payload.
-std::size_t wire_size(const zb::PropValue& v) {
-  switch (v.tag()) {
-    case zb::Tag::U8:
-    case zb::Tag::Bool:
-    case zb::Tag::Enum: return 1;
-    case zb::Tag::U16: return 2;
-    case zb::Tag::U32:
-    case zb::Tag::I32:
-    case zb::Tag::F32:
-    case zb::Tag::Ipv4: return 4;
-    case zb::Tag::F64: return 8;
-    case zb::Tag::Guid: return 16;
-    case zb::Tag::Text: return zb::wire_text(*v.get_if<std::string>()).size();
-    case zb::Tag::List: {
-      std::size_t n = 0;
-      for (const auto& item : *v.get_if<zb::ValueList>()) n += wire_size(item);
-      return n;
-    }
-    case zb::Tag::TextList: {
-      std::size_t n = 0;
-      for (const auto& t : *v.get_if<zb::TextList>()) n += zb::wire_text(t).size();
-      return n;
-    }
-  }
-  return 0;
-}
-
 std::string dump_schema() {
   std::ostringstream out;
   for (std::uint8_t e = 0; e < zs::kEnumerationCount; ++e) {
@@ -119,8 +92,7 @@ std::string dump_schema() {
     for (std::uint16_t v = range->first; v <= range->newest; ++v) {
       const auto sel = zs::schema_version(k, v);
       const auto list = zvd::blocks::props::block_props(k, sel.layout, sel.version);
-      std::size_t payload = 0;
-      for (const auto& p : list) payload += wire_size(p.value);
+      const std::size_t payload = zvd_test::payload_size(list);
       out << fmt::format("  v{} payload {}\n", v, payload);
       for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& p = list[i];
