@@ -174,10 +174,22 @@ bool counts_something(const PropertyList& list, std::size_t index) {
   return false;
 }
 
+// convert_value lets a GUID, IPv4 or Text value through to any of those
+// three kinds with its own tag. A stored value must have the tag of its
+// property's kind, because the binary form writes each value by its own
+// size and reads it back by the declared kind: a 16-byte GUID in a Text
+// property (or a text in a GUID property) would shift every later field.
+// Such a value is unsuitable for the property and becomes its zero.
+PropValue convert_for(PropValue value, std::uint8_t kind) {
+  PropValue w = convert_value(std::move(value), kind);
+  if (w.tag() != kind_tag(kind)) return zero_value(kind);
+  return w;
+}
+
 PropValue shape_value(const Property& p, PropValue value) {
   switch (p.mode) {
     case Mode::Scalar: {
-      PropValue w = convert_value(std::move(value), p.kind);
+      PropValue w = convert_for(std::move(value), p.kind);
       if (p.count.kind == CountRef::Kind::Fixed) {
         if (auto* t = w.get_if<std::string>()) *t = fit_text(*t, p.count.value);
       }
@@ -187,7 +199,7 @@ PropValue shape_value(const Property& p, PropValue value) {
       ValueList items;
       if (auto* l = value.get_if<ValueList>()) {
         items.reserve(l->size());
-        for (auto& item : *l) items.push_back(convert_value(std::move(item), p.kind));
+        for (auto& item : *l) items.push_back(convert_for(std::move(item), p.kind));
       }
       if (p.count.kind == CountRef::Kind::Fixed) items.resize(p.count.value, zero_value(p.kind));
       return PropValue::list(std::move(items));
