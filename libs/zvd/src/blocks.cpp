@@ -90,9 +90,9 @@ std::optional<std::uint64_t> size_of(const PropValue& v) {
 }
 
 // The value a count property of the declared kind takes for n, when it can
-// represent n exactly.
+// represent n exactly and a block could hold that many.
 std::optional<PropValue> count_value(std::uint64_t n, std::uint8_t kind) {
-  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (n > kMaxEncodableCount) return std::nullopt;
   PropValue v = convert_value(PropValue::u32(static_cast<std::uint32_t>(n)), kind);
   if (integer_view(v) != n) return std::nullopt;
   return v;
@@ -465,7 +465,7 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
       p.count.value != index && list[p.count.value].mode == Mode::Scalar) {
     if (const auto n = size_of(w)) {
       const Property& c = list[p.count.value];
-      auto cv = *n <= kMaxEncodableCount ? count_value(*n, c.kind) : std::nullopt;
+      auto cv = count_value(*n, c.kind);
       if (!cv) {
         return std::unexpected(
             SetValueError{SetValueError::Kind::TooLongForCount, p.name, c.name, *n});
