@@ -28,14 +28,23 @@ struct FixedView {
   std::string_view fraction;
 };
 
-// `row` needs max(d, 0) + k + 2 characters: one spare in front for a carry
-// that runs off the first slot.
+// Room a row needs in front of the first slot: one for a carry that runs off
+// the front, one for a sign and one for moving the integer part left to make
+// room for the point.
+constexpr std::size_t kRowFront = 3;
+
+std::size_t row_size(const DigitList& dl, int k) {
+  return kRowFront + static_cast<std::size_t>(std::max(dl.exponent, 0)) + 1 + static_cast<std::size_t>(k);
+}
+
+// Lays the digits out in row[kRowFront ...]: slots from 10^max(d, 0) down to
+// 10^-k, the first dropped digit rounding half up.
 FixedView layout_fixed(const DigitList& dl, int k, char* row) {
   const int d = dl.exponent;
-  const int int_digits = std::max(d, 0) + 1;  // slots from 10^max(d,0) down to 10^0
+  const int int_digits = std::max(d, 0) + 1;
   const std::size_t slots = static_cast<std::size_t>(int_digits) + static_cast<std::size_t>(k);
-  std::memset(row, '0', slots + 1);
-  char* const first = row + 1;  // slot of 10^max(d,0)
+  char* const first = row + kRowFront;
+  std::memset(first - 1, '0', slots + 1);
 
   bool carry = false;
   for (int j = 0; j < dl.count; ++j) {
@@ -53,8 +62,8 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
     std::size_t i = slots;
     for (;;) {
       if (i == 0) {  // ran off the front: a new leading 1
-        row[0] = '1';
-        begin = row;
+        first[-1] = '1';
+        begin = first - 1;
         break;
       }
       --i;
@@ -67,20 +76,37 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
     }
   }
 
-  const char* int_end = first + int_digits;
-  const char* p = begin;
-  while (p < int_end && *p == '0') ++p;
-  std::string_view integer = p == int_end ? std::string_view("0", 1)
-                                          : std::string_view(p, static_cast<std::size_t>(int_end - p));
-  return {integer, std::string_view(int_end, static_cast<std::size_t>(k))};
+  char* const int_end = first + int_digits;
+  char* p = begin;
+  while (p < int_end - 1 && *p == '0') ++p;  // keeps one "0" for an all-zero integer part
+  return {std::string_view(p, static_cast<std::size_t>(int_end - p)),
+          std::string_view(int_end, static_cast<std::size_t>(k))};
+}
+
+// Appends sign, integer part, and "." plus the first `frac_len` fraction
+// digits when `frac_len` is not 0 (or when `always_point`), with one append.
+void append_fixed_view(std::string& out, FixedView v, std::size_t frac_len, bool negative, bool always_point) {
+  // The integer part moves one place left so the point can sit between it
+  // and the fraction; the row keeps room for that and for the sign in front.
+  char* ip = const_cast<char*>(v.integer.data());
+  char* int_end = ip + v.integer.size();
+  char* start = int_end;
+  if (frac_len > 0 || always_point) {
+    std::memmove(ip - 1, ip, v.integer.size());
+    start = ip - 1;
+    int_end[-1] = '.';
+  } else {
+    start = ip;
+  }
+  if (negative) *--start = '-';
+  out.append(start, static_cast<std::size_t>(int_end + frac_len - start));
 }
 
 // Runs `fn(FixedView)` over the fixed layout of x's 15-digit form.
 template <class Fn>
 void with_fixed(double x, int k, Fn&& fn) {
   const DigitList dl = significant_digits(x, 15);
-  const std::size_t need = static_cast<std::size_t>(std::max(dl.exponent, 0)) +
-                           static_cast<std::size_t>(k) + 2;
+  const std::size_t need = row_size(dl, k);
   if (need <= kStackRow) {
     char row[kStackRow];
     fn(layout_fixed(dl, k, row));
@@ -127,8 +153,7 @@ DigitList significant_digits(double x, int n) {
 
 FixedSplit fixed_split(const DigitList& digits, int decimals) {
   const int k = std::max(decimals, 0);
-  std::string row(static_cast<std::size_t>(std::max(digits.exponent, 0)) + static_cast<std::size_t>(k) + 2,
-                  '0');
+  std::string row(row_size(digits, k), '0');
   const FixedView v = layout_fixed(digits, k, row.data());
   return {std::string(v.integer), std::string(v.fraction)};
 }
@@ -184,15 +209,11 @@ void append_general(std::string& out, double x, int n) {
 void append_double(std::string& out, double x) {
   if (!std::isfinite(x)) return append_general(out, x, 15);
   with_fixed(x, 16, [&](FixedView v) {
-    std::string_view frac = v.fraction;
-    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
-    const bool is_zero_int = v.integer == "0";
-    if (x < 0 && (!is_zero_int || !frac.empty())) out += '-';
-    out += v.integer;
-    if (!frac.empty()) {
-      out += '.';
-      out += frac;
-    }
+    std::size_t frac_len = v.fraction.size();
+    while (frac_len > 0 && v.fraction[frac_len - 1] == '0') --frac_len;
+    // A value that prints as zero never gets a minus sign.
+    const bool negative = x < 0 && (frac_len > 0 || v.integer != "0");
+    append_fixed_view(out, v, frac_len, negative, false);
   });
 }
 
@@ -201,10 +222,7 @@ void append_fixed(std::string& out, double x, int decimals) {
   const int k = std::max(decimals, 0);
   with_fixed(x, k, [&](FixedView v) {
     const bool all_zero = v.integer == "0" && v.fraction.find_first_not_of('0') == std::string_view::npos;
-    if (x < 0 && !all_zero) out += '-';
-    out += v.integer;
-    out += '.';
-    out += v.fraction;
+    append_fixed_view(out, v, v.fraction.size(), x < 0 && !all_zero, true);
   });
 }
 

@@ -470,6 +470,36 @@ TEST(SetValue, FixedCountListIsCutOrPaddedWithZeroItems) {
   EXPECT_EQ(value_of(msg.props, "CustomAlgorithm"), u8_list({1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// convert_value lets GUID, IPv4 and Text values pass between those kinds;
+// a stored value keeps its property's own kind so it takes the width the
+// binary form expects.
+TEST(SetValue, GuidIpv4AndTextPropertiesHoldOnlyTheirOwnKind) {
+  const zb::Guid g{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Case {
+    std::uint16_t kind;
+    const char* name;
+    PropValue in;
+    PropValue want;
+  } cases[] = {
+      {1, "GUID", PropValue::guid(g), PropValue::guid(g)},
+      {1, "GUID", PropValue::text("0102"), PropValue::guid({})},
+      {1, "GUID", PropValue::ipv4({1, 2, 3, 4}), PropValue::guid({})},
+      {1, "Name", PropValue::guid(g), PropValue::text("")},
+      {40, "StaticIP", PropValue::ipv4({192, 168, 0, 1}), PropValue::ipv4({192, 168, 0, 1})},
+      {40, "StaticIP", PropValue::guid(g), PropValue::ipv4({})},
+      {40, "StaticIP", PropValue::u32(0x0100007F), PropValue::ipv4({})},
+  };
+  for (const auto& c : cases) {
+    auto b = zb::new_block(c.kind, 0, 1);
+    ASSERT_TRUE(zb::set_named(b.props, c.name, c.in));
+    EXPECT_EQ(value_of(b.props, c.name), c.want) << c.name;
+  }
+  auto cfg = zb::new_block(1, 8, 0);
+  ASSERT_TRUE(zb::set_named(cfg.props, "Name", PropValue::text("abc")));
+  ASSERT_TRUE(zb::set_named(cfg.props, "Name", PropValue::guid(g)));
+  EXPECT_EQ(value_of(cfg.props, "NameSize"), PropValue::u8(0));
+}
+
 TEST(SetValue, MissingNameOrIndexChangesNothing) {
   auto cfg = zb::new_block(1, 8, 0);
   const auto before = cfg.props;
