@@ -90,9 +90,9 @@ std::optional<std::uint64_t> size_of(const PropValue& v) {
 }
 
 // The value a count property of the declared kind takes for n, when it can
-// represent n exactly.
+// represent n exactly and a block could hold that many.
 std::optional<PropValue> count_value(std::uint64_t n, std::uint8_t kind) {
-  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (n > kMaxEncodableCount) return std::nullopt;
   PropValue v = convert_value(PropValue::u32(static_cast<std::uint32_t>(n)), kind);
   if (integer_view(v) != n) return std::nullopt;
   return v;
@@ -174,10 +174,22 @@ bool counts_something(const PropertyList& list, std::size_t index) {
   return false;
 }
 
+// convert_value lets a GUID, IPv4 or Text value through to any of those
+// three kinds with its own tag. A stored value must have the tag of its
+// property's kind, because the binary form writes each value by its own
+// size and reads it back by the declared kind: a 16-byte GUID in a Text
+// property (or a text in a GUID property) would shift every later field.
+// Such a value is unsuitable for the property and becomes its zero.
+PropValue convert_for(PropValue value, std::uint8_t kind) {
+  PropValue w = convert_value(std::move(value), kind);
+  if (w.tag() != kind_tag(kind)) return zero_value(kind);
+  return w;
+}
+
 PropValue shape_value(const Property& p, PropValue value) {
   switch (p.mode) {
     case Mode::Scalar: {
-      PropValue w = convert_value(std::move(value), p.kind);
+      PropValue w = convert_for(std::move(value), p.kind);
       if (p.count.kind == CountRef::Kind::Fixed) {
         if (auto* t = w.get_if<std::string>()) *t = fit_text(*t, p.count.value);
       }
@@ -187,7 +199,7 @@ PropValue shape_value(const Property& p, PropValue value) {
       ValueList items;
       if (auto* l = value.get_if<ValueList>()) {
         items.reserve(l->size());
-        for (auto& item : *l) items.push_back(convert_value(std::move(item), p.kind));
+        for (auto& item : *l) items.push_back(convert_for(std::move(item), p.kind));
       }
       if (p.count.kind == CountRef::Kind::Fixed) items.resize(p.count.value, zero_value(p.kind));
       return PropValue::list(std::move(items));
@@ -453,7 +465,7 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
       p.count.value != index && list[p.count.value].mode == Mode::Scalar) {
     if (const auto n = size_of(w)) {
       const Property& c = list[p.count.value];
-      auto cv = *n <= kMaxEncodableCount ? count_value(*n, c.kind) : std::nullopt;
+      auto cv = count_value(*n, c.kind);
       if (!cv) {
         return std::unexpected(
             SetValueError{SetValueError::Kind::TooLongForCount, p.name, c.name, *n});

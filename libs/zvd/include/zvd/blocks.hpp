@@ -295,7 +295,8 @@ struct SetValueError {
 };
 
 // Stores the value into the property at the index, shaped by its mode and
-// converted to its declared kind; a Text with a fixed count is cut or padded
+// converted to its declared kind (a GUID, IPv4 or Text property keeps only a
+// value of its own kind; any other becomes its zero); a Text with a fixed count is cut or padded
 // with the digit 0 to that many code units, a list with a fixed count is cut
 // or padded with zero items. The count property (and for a text list, its
 // lengths property) is set from the result, and every other property counted
