@@ -1,6 +1,8 @@
 #include "fenwyr_core/netfmt.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -118,20 +120,114 @@ void with_fixed(double x, int k, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+__extension__ typedef unsigned __int128 U128;
+
+constexpr std::uint64_t kTen16 = 10'000'000'000'000'000ull;
+constexpr std::uint64_t kTen17 = 100'000'000'000'000'000ull;
+
+constexpr std::array<U128, 39> make_powers_of_ten() {
+  std::array<U128, 39> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr std::array<U128, 39> kPow10 = make_powers_of_ten();
+
+// floor(k * log10(2)) for |k| < 1650.
+constexpr int floor_log10_pow2(int k) { return (k * 315653) >> 20; }
+
+// Seventeen significant digits of a positive normal double as an integer
+// q in [10^16, 10^17) with the exponent d of its first digit, correctly
+// rounded with ties to even, computed exactly in 128-bit integers. Serves the
+// values from 1e-6 up to 2^128, which is where measurement values live;
+// false for the rest, which take the general conversion.
+bool exact_17_digits(double ax, std::uint64_t& q, int& d) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(ax);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0 || biased == 0x7FF) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;  // ax = m * 2^e
+  if (e > 75) return false;     // beyond 2^128
+
+  // ax lies in [2^(e+52), 2^(e+53)), so its decimal exponent is this
+  // estimate or one more.
+  d = floor_log10_pow2(e + 52);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int s = 16 - d;  // ax * 10^s has 17 digits before the point
+    U128 whole, rest, half;
+    if (e >= 0) {
+      const U128 v = static_cast<U128>(m) << e;
+      if (s >= 0) {
+        if (s > 22) return false;
+        whole = v * kPow10[static_cast<std::size_t>(s)];
+        rest = 0;
+        half = 1;
+      } else {
+        const U128 div = kPow10[static_cast<std::size_t>(-s)];
+        whole = v / div;
+        rest = (v % div) * 2;
+        half = div;
+      }
+    } else {
+      const int f = -e;  // ax = m / 2^f
+      if (s < 0 || s > 22 || f > 126) return false;
+      const U128 n = static_cast<U128>(m) * kPow10[static_cast<std::size_t>(s)];
+      whole = n >> f;
+      rest = (n & ((U128{1} << f) - 1)) * 2;
+      half = U128{1} << f;
+    }
+    if (whole >= kTen17) {  // the estimate was one low
+      ++d;
+      continue;
+    }
+    if (whole < kTen16) return false;  // cannot happen; keep the general path honest
+    q = static_cast<std::uint64_t>(whole);
+    // rest and half are both doubled remainders: compare against one unit.
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    if (q == kTen17) {
+      q = kTen16;
+      ++d;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 DigitList significant_digits(double x, int n) {
   DigitList dl;
   dl.count = static_cast<std::uint8_t>(std::clamp(n, 1, 17));
   if (!std::isfinite(x)) return dl;
 
-  // Seventeen significant digits, correctly rounded from the exact binary
-  // value: "d.dddddddddddddddde+XX".
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
-  dl.digits[0] = static_cast<std::uint8_t>(buf[0] - '0');
-  for (int i = 1; i < 17; ++i) dl.digits[i] = static_cast<std::uint8_t>(buf[i + 1] - '0');
-  int e = 0;
-  for (const char* q = buf + 20; q < res.ptr; ++q) e = e * 10 + (*q - '0');
-  dl.exponent = buf[19] == '-' ? -e : e;
+  const double ax = std::fabs(x);
+  std::uint64_t q;
+  int d;
+  if (exact_17_digits(ax, q, d)) {
+    // Two independent halves keep the divisions short.
+    std::uint64_t hi = q / 1'000'000'000, lo = q % 1'000'000'000;
+    for (int i = 16; i >= 8; --i) {
+      dl.digits[i] = static_cast<std::uint8_t>(lo % 10);
+      lo /= 10;
+    }
+    for (int i = 7; i >= 0; --i) {
+      dl.digits[i] = static_cast<std::uint8_t>(hi % 10);
+      hi /= 10;
+    }
+    dl.exponent = d;
+  } else {
+    // Seventeen significant digits, correctly rounded from the exact binary
+    // value: "d.dddddddddddddddde+XX".
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 16);
+    dl.digits[0] = static_cast<std::uint8_t>(buf[0] - '0');
+    for (int i = 1; i < 17; ++i) dl.digits[i] = static_cast<std::uint8_t>(buf[i + 1] - '0');
+    int e = 0;
+    for (const char* p = buf + 20; p < res.ptr; ++p) e = e * 10 + (*p - '0');
+    dl.exponent = buf[19] == '-' ? -e : e;
+  }
 
   if (dl.count < 17) {
     // Half up on the 17-digit form: the value is rounded twice on purpose.
