@@ -23,11 +23,15 @@ void append_non_finite(std::string& out, double x) {
   }
 }
 
-// The fixed layout of a digit list: an integer part and `k` fraction digits,
-// written as characters. Views point into the caller's row buffer.
+// The fixed layout of a digit list in the caller's row buffer: the integer
+// part [int_begin, int_end) directly followed by `k` fraction digits.
 struct FixedView {
-  std::string_view integer;
-  std::string_view fraction;
+  char* int_begin;
+  char* int_end;
+  std::size_t k;
+
+  std::string_view integer() const { return {int_begin, static_cast<std::size_t>(int_end - int_begin)}; }
+  std::string_view fraction() const { return {int_end, k}; }
 };
 
 // Room a row needs in front of the first slot: one for a carry that runs off
@@ -81,8 +85,7 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
   char* const int_end = first + int_digits;
   char* p = begin;
   while (p < int_end - 1 && *p == '0') ++p;  // keeps one "0" for an all-zero integer part
-  return {std::string_view(p, static_cast<std::size_t>(int_end - p)),
-          std::string_view(int_end, static_cast<std::size_t>(k))};
+  return {p, int_end, static_cast<std::size_t>(k)};
 }
 
 // Appends sign, integer part, and "." plus the first `frac_len` fraction
@@ -90,11 +93,11 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
 void append_fixed_view(std::string& out, FixedView v, std::size_t frac_len, bool negative, bool always_point) {
   // The integer part moves one place left so the point can sit between it
   // and the fraction; the row keeps room for that and for the sign in front.
-  char* ip = const_cast<char*>(v.integer.data());
-  char* int_end = ip + v.integer.size();
-  char* start = int_end;
+  char* ip = v.int_begin;
+  char* int_end = v.int_end;
+  char* start;
   if (frac_len > 0 || always_point) {
-    std::memmove(ip - 1, ip, v.integer.size());
+    std::memmove(ip - 1, ip, static_cast<std::size_t>(int_end - ip));
     start = ip - 1;
     int_end[-1] = '.';
   } else {
@@ -251,7 +254,7 @@ FixedSplit fixed_split(const DigitList& digits, int decimals) {
   const int k = std::max(decimals, 0);
   std::string row(row_size(digits, k), '0');
   const FixedView v = layout_fixed(digits, k, row.data());
-  return {std::string(v.integer), std::string(v.fraction)};
+  return {std::string(v.integer()), std::string(v.fraction())};
 }
 
 void append_general(std::string& out, double x, int n) {
@@ -305,10 +308,11 @@ void append_general(std::string& out, double x, int n) {
 void append_double(std::string& out, double x) {
   if (!std::isfinite(x)) return append_general(out, x, 15);
   with_fixed(x, 16, [&](FixedView v) {
-    std::size_t frac_len = v.fraction.size();
-    while (frac_len > 0 && v.fraction[frac_len - 1] == '0') --frac_len;
+    const std::string_view frac = v.fraction();
+    std::size_t frac_len = frac.size();
+    while (frac_len > 0 && frac[frac_len - 1] == '0') --frac_len;
     // A value that prints as zero never gets a minus sign.
-    const bool negative = x < 0 && (frac_len > 0 || v.integer != "0");
+    const bool negative = x < 0 && (frac_len > 0 || v.integer() != "0");
     append_fixed_view(out, v, frac_len, negative, false);
   });
 }
@@ -317,8 +321,8 @@ void append_fixed(std::string& out, double x, int decimals) {
   if (!std::isfinite(x)) return append_general(out, x, 15);
   const int k = std::max(decimals, 0);
   with_fixed(x, k, [&](FixedView v) {
-    const bool all_zero = v.integer == "0" && v.fraction.find_first_not_of('0') == std::string_view::npos;
-    append_fixed_view(out, v, v.fraction.size(), x < 0 && !all_zero, true);
+    const bool all_zero = v.integer() == "0" && v.fraction().find_first_not_of('0') == std::string_view::npos;
+    append_fixed_view(out, v, v.k, x < 0 && !all_zero, true);
   });
 }
 
