@@ -39,7 +39,9 @@ TEST(Channel, TryOperationsNeverWait) {
   auto e = std::make_unique<int>(4);
   EXPECT_EQ(c.try_send(e), ch::SendStatus::Closed);
   EXPECT_EQ(c.size(), 2u);
-  EXPECT_EQ(c.recv_for(1ms).value_or(nullptr) != nullptr, true);
+  auto v = c.recv_for(1ms);  // closed, but queued values still come out
+  ASSERT_TRUE(v);
+  EXPECT_EQ(**v, 2);
 }
 
 TEST(Channel, BoundedSenderWaitsForTheReceiver) {
