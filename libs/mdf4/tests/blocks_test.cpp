@@ -42,9 +42,9 @@ TEST(BlockKind, FromIdTable) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(b::id::from_id(c.id), c.kind);
   }
-  // "##DG" followed by two spaces: only the first four bytes are an identifier,
-  // and a six-byte text is none.
-  EXPECT_EQ(b::id::from_id(std::string_view("##DG  ")), std::nullopt);
+  EXPECT_EQ(b::id::from_id(std::string_view("##DG  ")), BlockKind::DG);
+  EXPECT_EQ(b::id::from_id(std::string_view("##DG\xc2\xa0")), BlockKind::DG);  // no-break space
+  EXPECT_EQ(b::id::from_id(std::string_view("##D")), std::nullopt);
   // Every kind's own identifier reads back as that kind.
   for (int k = 1; k <= 25; ++k) {
     auto kind = static_cast<BlockKind>(k);

@@ -69,7 +69,11 @@ std::string_view letters(BlockKind kind) {
 }
 
 std::optional<BlockKind> from_id(std::span<const std::uint8_t, 4> id) {
-  auto cps = decode_utf8(id);
+  return from_id(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+}
+
+std::optional<BlockKind> from_id(std::string_view id) {
+  auto cps = decode_utf8(std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
   if (!cps) return std::nullopt;
   auto begin = cps->begin();
   auto end = cps->end();
@@ -82,13 +86,6 @@ std::optional<BlockKind> from_id(std::span<const std::uint8_t, 4> id) {
       return static_cast<BlockKind>(k + 1);
   }
   return std::nullopt;
-}
-
-std::optional<BlockKind> from_id(std::string_view id) {
-  if (id.size() != 4) return std::nullopt;
-  std::array<std::uint8_t, 4> b;
-  std::memcpy(b.data(), id.data(), 4);
-  return from_id(std::span<const std::uint8_t, 4>(b));
 }
 
 IdBlock IdBlock::make_default() {

@@ -20,9 +20,9 @@ inline constexpr std::size_t kBlockKindCount = 25;
 // The two letters of a kind ("HD"); empty for None.
 std::string_view letters(BlockKind kind);
 
-// The kind named by a 4-byte identifier such as "##DG": leading '#' are
-// stripped, white space is trimmed, and exactly two known letters must
-// remain. Anything else gives none.
+// The kind named by an identifier such as "##DG": it is read as UTF-8,
+// leading '#' are stripped, white space is trimmed, and exactly two known
+// letters must remain. Anything else gives none.
 std::optional<BlockKind> from_id(std::span<const std::uint8_t, 4> id);
 std::optional<BlockKind> from_id(std::string_view id);
 
