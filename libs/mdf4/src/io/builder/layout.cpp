@@ -171,14 +171,10 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
   MessageGroupMaps maps;
   if (!selection) return maps;
 
-  // Every message-derived group takes the next id of one ascending search.
+  // Every message-derived group takes the next id of one ascending search
+  // from 0; an id taken is used by its group before the next search.
   std::uint64_t next = 0;
-  bool first = true;
-  auto take_id = [&] {
-    next = first ? b.next_free_record_id(0) : b.next_free_record_id(next);
-    first = false;
-    return next;
-  };
+  auto take_id = [&] { return next = b.next_free_record_id(next); };
 
   for (auto& msg : selection->messages) {
     std::string name = group_name("CAN", msg.bus, msg.name);
