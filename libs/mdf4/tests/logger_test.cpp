@@ -355,4 +355,61 @@ TEST_F(LoggerWriterTest, TimeOfReplacesTheTimeStamp) {
   EXPECT_EQ(File::le(records, 0, 8), 5007u);
 }
 
+// A file that takes a fixed number of bytes and then fails like a full disk.
+class FullDisk final : public fx::OutputFile {
+ public:
+  explicit FullDisk(std::size_t room, bool seek_fails = false) : room_(room), seek_fails_(seek_fails) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (room_ == 0) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    auto n = std::min(room_, bytes.size());
+    room_ -= n;
+    return n;
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom) override {
+    if (seek_fails_) return std::unexpected(std::make_error_code(std::errc::invalid_seek));
+    return static_cast<std::uint64_t>(offset);
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::size_t room_;
+  bool seek_fails_;
+};
+
+TEST(LoggerWriterFileErrors, OsErrorsComeBackAsTheyAre) {
+  struct Case {
+    const char* name;
+    std::size_t room;
+    bool seek_fails;
+    bool fails_at_start;
+    std::errc code;
+  };
+  const std::vector<Case> cases = {
+      {"disk full in the skeleton", 1000, false, true, std::errc::no_space_on_device},
+      {"disk full in the data", 200'000, false, false, std::errc::no_space_on_device},
+      {"seek refused", 1'000'000'000, true, true, std::errc::invalid_seek},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::CancellableWriter out(std::make_unique<FullDisk>(c.room, c.seek_fails), std::nullopt, 4096);
+    auto w = LoggerWriter::start(laid_out(Options{}), std::move(out), {}, {});
+    std::optional<fx::IoError> error;
+    if (!w) {
+      error = w.error();
+    } else {
+      auto r = can_frame(0x10, 1);
+      for (int k = 0; k < 5000 && !error; ++k) {
+        if (auto x = w->write_record(r, same_time); !x) error = x.error();
+      }
+      if (!error) {
+        if (auto f = std::move(*w).finish(); !f) error = f.error();
+      }
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(!w, c.fails_at_start);
+    EXPECT_EQ(error->kind, fx::IoErrorKind::Os);
+    EXPECT_EQ(error->code, c.code);
+  }
+}
+
 }  // namespace
