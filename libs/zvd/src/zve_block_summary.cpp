@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zve_internal.hpp"
+#include "zvd/zvd_decode.hpp"
 
 namespace zvd::zve::detail {
 
@@ -24,22 +25,12 @@ BlockSummary summary_of(const blocks::ConfigBlock& block) {
   return s;
 }
 
-// Interim frame reader until the block decoder is linked in here: checks the
-// block frame (kind, length, checksum) and reads the configuration block's
-// GUID and TimeStampPrecision at their version-8 places.
-std::optional<BlockSummary> summarize_block(std::span<const std::uint8_t> b) {
-  if (b.size() < 9) return std::nullopt;
-  std::size_t kind = b[0] | (b[1] << 8), g = b[4] | (b[5] << 8);
-  if (kind == 0 || kind > 47 || g < 9 || g > b.size()) return std::nullopt;
-  unsigned sum = 0;
-  for (std::size_t i = 0; i + 1 < g; ++i) sum += b[i];
-  if ((sum & 0xFF) != b[g - 1]) return std::nullopt;
-  BlockSummary s{g, static_cast<std::uint16_t>(kind), false, false};
-  if (kind == 1 && g >= 32) {
-    for (int i = 0; i < 16; ++i) s.guid_set |= b[8 + i] != 0;
-    s.precision_set = (b[28] | b[29] | b[30] | b[31]) != 0;
-  }
-  return s;
+std::optional<BlockSummary> summarize_block(std::span<const std::uint8_t> bytes) {
+  // No block (kind 0 or above 47), a checksum mismatch and a block error all
+  // end the check.
+  auto decoded = blocks::decode_block(bytes);
+  if (!decoded || decoded->outcome != blocks::DecodedBlock::Outcome::Block) return std::nullopt;
+  return summary_of(decoded->block);
 }
 
 }  // namespace zvd::zve::detail

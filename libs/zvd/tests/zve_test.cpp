@@ -7,6 +7,7 @@
 #include "testkit/zve_fixture.hpp"
 #include "zvd/zve.hpp"
 #include "zve_internal.hpp"
+#include "zvd/zvd.hpp"
 
 namespace zve = zvd::zve;
 namespace fx = testkit::zve_fixture;
@@ -289,6 +290,36 @@ TEST(ZveRecoveredConfig, ConfigurationBlockNeedsGuidAndPrecision) {
     EXPECT_EQ(s.guid_set, c.guid_set) << c.what;
     EXPECT_EQ(s.precision_set, c.precision_set) << c.what;
   }
+}
+
+// A configuration of several blocks written by the encoder: every block must
+// decode, and together they must fill the configuration length exactly.
+TEST(ZveRecoveredConfig, EncodedConfigurationOfSeveralBlocks) {
+  namespace zb = zvd::blocks;
+  zb::ZvdConfig config;
+  ASSERT_TRUE(zb::set_named(config.config_block.props, "GUID", zb::PropValue::guid(fx::sample_guid())));
+  ASSERT_TRUE(zb::set_named(config.config_block.props, "TimeStampPrecision", zb::PropValue::u32(25)));
+  ASSERT_TRUE(config.add_block(zb::new_block(2, 0, 1)));
+  ASSERT_TRUE(config.add_block(zb::new_block(44, 0, 2)));
+  auto area = zvd::zvd::encode_config(config, false);
+  ASSERT_TRUE(area) << area.error().text();
+  ASSERT_EQ(area->size() % fx::kSector, 0u);
+
+  Bytes zvd = *area;
+  zvd.resize(zvd.size() + 3 * fx::kSector, 0x5C);
+  auto out = zve::decrypt_log(build(spec_for(zvd, 32, true)), key_of(1024));
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, zvd);
+
+  // The length one byte short leaves the last block cut: refused.
+  Bytes cut = zvd;
+  std::uint32_t length = cut[0] | (cut[1] << 8) | (cut[2] << 16) | (static_cast<std::uint32_t>(cut[3]) << 24);
+  ASSERT_GT(length, 49u + 2);  // the configuration block and more
+  --length;
+  for (int i = 0; i < 4; ++i) cut[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  auto r = zve::decrypt_log(build(spec_for(cut, 32, true)), key_of(1024));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), zve::ZveError::bad_header());
 }
 
 }  // namespace
