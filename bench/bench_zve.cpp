@@ -27,14 +27,14 @@ const Input& input(std::size_t key_bytes, std::size_t zero_every) {
   static std::optional<Input> cached;
   if (!cached || cached->key_bytes != key_bytes || cached->zero_every != zero_every) {
     cached.reset();
-    fx::ZveSpec spec;
-    spec.key = fx::rsa_key(2048);
-    spec.session_key.resize(key_bytes);
-    for (std::size_t i = 0; i < key_bytes; ++i) spec.session_key[i] = static_cast<std::uint8_t>(i * 29 + 3);
-    spec.header_in_sector1 = true;
-    spec.zvd = fx::sample_zvd(kLogBytes / fx::kSector - 1, zero_every);
-    cached = Input{key_bytes, zero_every, fx::build_zve(spec)};
-    EVP_PKEY_free(spec.key);
+    fx::ZveOptions opts;
+    opts.key = fx::rsa_key(2048);
+    opts.session_key.resize(key_bytes);
+    for (std::size_t i = 0; i < key_bytes; ++i) opts.session_key[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    opts.header_in_sector1 = true;
+    opts.zvd = fx::sample_zvd(kLogBytes / fx::kSector - 1, zero_every);
+    cached = Input{key_bytes, zero_every, fx::build_zve(opts)};
+    EVP_PKEY_free(opts.key);
   }
   return *cached;
 }

@@ -28,8 +28,8 @@ Bytes session_key(std::size_t n) {
   return k;
 }
 
-fx::ZveSpec spec_for(const Bytes& zvd, std::size_t key_bytes, bool sector1) {
-  fx::ZveSpec s;
+fx::ZveOptions options_for(const Bytes& zvd, std::size_t key_bytes, bool sector1) {
+  fx::ZveOptions s;
   s.key = fx::rsa_key(1024);
   s.session_key = session_key(key_bytes);
   s.header_in_sector1 = sector1;
@@ -37,7 +37,7 @@ fx::ZveSpec spec_for(const Bytes& zvd, std::size_t key_bytes, bool sector1) {
   return s;
 }
 
-Bytes build(fx::ZveSpec s) {
+Bytes build(fx::ZveOptions s) {
   Bytes out = fx::build_zve(s);
   EVP_PKEY_free(s.key);
   return out;
@@ -68,7 +68,7 @@ TEST(ZveDecrypt, RoundTripsForEveryKeySizeAndHeaderPlace) {
   const Bytes zvd = fx::sample_zvd(7, 3);  // sectors 2 and 5 of the records stay zero
   for (bool sector1 : {false, true}) {
     for (std::size_t key_bytes : {16u, 24u, 32u}) {
-      Bytes file = build(spec_for(zvd, key_bytes, sector1));
+      Bytes file = build(options_for(zvd, key_bytes, sector1));
       ASSERT_EQ(file.size(), zvd.size() + (sector1 ? 1024u : 512u));
       auto out = zve::decrypt_log(file, key_of(1024));
       ASSERT_TRUE(out) << sector1 << "/" << key_bytes << ": " << out.error().text();
@@ -80,7 +80,7 @@ TEST(ZveDecrypt, RoundTripsForEveryKeySizeAndHeaderPlace) {
 TEST(ZveDecrypt, ZeroSectorsStayZero) {
   Bytes zvd = fx::sample_zvd(3);
   std::fill_n(zvd.begin() + 1024, 512, 0);  // the middle record sector is empty
-  Bytes file = build(spec_for(zvd, 16, false));
+  Bytes file = build(options_for(zvd, 16, false));
   EXPECT_TRUE(std::all_of(file.begin() + 512 + 1024, file.begin() + 512 + 1536, [](auto b) { return b == 0; }));
   auto out = zve::decrypt_log(file, key_of(1024));
   ASSERT_TRUE(out);
@@ -97,7 +97,7 @@ TEST(ZveDecrypt, SessionKeyIsCutOrZeroExtended) {
     Bytes wrapped = session_key(c.wrapped);
     Bytes aes = wrapped;
     aes.resize(c.key_length, 0);  // what the reader makes of it
-    auto s = spec_for(zvd, c.key_length, true);
+    auto s = options_for(zvd, c.key_length, true);
     s.session_key = aes;
     s.wrapped_plain = wrapped;
     auto out = zve::decrypt_log(build(s), key_of(1024));
@@ -107,7 +107,7 @@ TEST(ZveDecrypt, SessionKeyIsCutOrZeroExtended) {
 }
 
 TEST(ZveDecrypt, BlockLengthOneIsAccepted) {
-  auto s = spec_for(fx::sample_zvd(1), 16, true);
+  auto s = options_for(fx::sample_zvd(1), 16, true);
   s.block_length = 1;
   auto out = zve::decrypt_log(build(s), key_of(1024));
   ASSERT_TRUE(out);
@@ -116,7 +116,7 @@ TEST(ZveDecrypt, BlockLengthOneIsAccepted) {
 
 TEST(ZveDecrypt, LengthRulesWithTheHeaderInSectorZero) {
   // Exactly one sector: an empty log.
-  auto empty = zve::decrypt_log(build(spec_for({}, 16, false)), key_of(1024));
+  auto empty = zve::decrypt_log(build(options_for({}, 16, false)), key_of(1024));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 
@@ -124,7 +124,7 @@ TEST(ZveDecrypt, LengthRulesWithTheHeaderInSectorZero) {
   // decrypted.
   Bytes zvd(612);
   for (std::size_t i = 0; i < zvd.size(); ++i) zvd[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  Bytes file = build(spec_for(zvd, 32, false));
+  Bytes file = build(options_for(zvd, 32, false));
   ASSERT_EQ(file.size(), 1124u);
   auto out = zve::decrypt_log(file, key_of(1024));
   ASSERT_TRUE(out);
@@ -132,7 +132,7 @@ TEST(ZveDecrypt, LengthRulesWithTheHeaderInSectorZero) {
 
   // Not a multiple of 16 within the first data sector either.
   Bytes small(100, 0x77);
-  out = zve::decrypt_log(build(spec_for(small, 16, false)), key_of(1024));
+  out = zve::decrypt_log(build(options_for(small, 16, false)), key_of(1024));
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, Bytes(96, 0x77));
 }
@@ -140,7 +140,7 @@ TEST(ZveDecrypt, LengthRulesWithTheHeaderInSectorZero) {
 // Every failure of the decryption, each made from the same log: a header in
 // sector 1 in front of a log with its configuration.
 TEST(ZveDecrypt, FailureTable) {
-  const Bytes base = build(spec_for(fx::sample_zvd(4, 3), 16, true));
+  const Bytes base = build(options_for(fx::sample_zvd(4, 3), 16, true));
   ASSERT_TRUE(zve::decrypt_log(base, key_of(1024)));
 
   struct Case {
@@ -218,7 +218,7 @@ TEST(ZveDecrypt, HeaderInSectorOneChecksTheRecoveredConfiguration) {
   for (const auto& c : cases) {
     Bytes zvd = fx::sample_zvd(2);
     c.change(zvd);
-    auto out = zve::decrypt_log(build(spec_for(zvd, 24, true)), key_of(1024));
+    auto out = zve::decrypt_log(build(options_for(zvd, 24, true)), key_of(1024));
     if (c.ok) {
       ASSERT_TRUE(out) << c.what << ": " << out.error().text();
       EXPECT_EQ(*out, zvd);
@@ -227,7 +227,7 @@ TEST(ZveDecrypt, HeaderInSectorOneChecksTheRecoveredConfiguration) {
       EXPECT_EQ(out.error(), zve::ZveError::bad_header()) << c.what;
     }
     // With the header in sector 0 the same data are handed back unchecked.
-    auto unchecked = zve::decrypt_log(build(spec_for(zvd, 24, false)), key_of(1024));
+    auto unchecked = zve::decrypt_log(build(options_for(zvd, 24, false)), key_of(1024));
     ASSERT_TRUE(unchecked) << c.what;
     EXPECT_EQ(*unchecked, zvd) << c.what;
   }
@@ -307,7 +307,7 @@ TEST(ZveRecoveredConfig, EncodedConfigurationOfSeveralBlocks) {
 
   Bytes zvd = *area;
   zvd.resize(zvd.size() + 3 * fx::kSector, 0x5C);
-  auto out = zve::decrypt_log(build(spec_for(zvd, 32, true)), key_of(1024));
+  auto out = zve::decrypt_log(build(options_for(zvd, 32, true)), key_of(1024));
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(*out, zvd);
 
@@ -317,7 +317,7 @@ TEST(ZveRecoveredConfig, EncodedConfigurationOfSeveralBlocks) {
   ASSERT_GT(length, 49u + 2);  // the configuration block and more
   --length;
   for (int i = 0; i < 4; ++i) cut[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
-  auto r = zve::decrypt_log(build(spec_for(cut, 32, true)), key_of(1024));
+  auto r = zve::decrypt_log(build(options_for(cut, 32, true)), key_of(1024));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), zve::ZveError::bad_header());
 }

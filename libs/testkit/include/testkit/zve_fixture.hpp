@@ -122,7 +122,7 @@ inline std::vector<std::uint8_t> sample_zvd(std::size_t sectors, std::size_t zer
   return out;
 }
 
-struct ZveSpec {
+struct ZveOptions {
   EVP_PKEY* key = nullptr;                 // whose public part wraps the session key
   std::vector<std::uint8_t> session_key;   // 16, 24 or 32 bytes: the AES key
   // What is RSA-wrapped; the session key itself when empty (a shorter one
@@ -135,29 +135,29 @@ struct ZveSpec {
   std::vector<std::uint8_t> zvd;              // the plaintext log
 };
 
-// The ZVE file for `spec`. Sector 0 holds filler bytes when the header is in
+// The ZVE file for `opts`. Sector 0 holds filler bytes when the header is in
 // sector 1.
-inline std::vector<std::uint8_t> build_zve(const ZveSpec& spec) {
+inline std::vector<std::uint8_t> build_zve(const ZveOptions& opts) {
   std::vector<std::uint8_t> wrapped =
-      rsa_wrap(spec.key, spec.wrapped_plain ? *spec.wrapped_plain : spec.session_key);
+      rsa_wrap(opts.key, opts.wrapped_plain ? *opts.wrapped_plain : opts.session_key);
   std::vector<std::uint8_t> header(kSector, 0);
-  put_u16(header, 0, spec.block_length ? *spec.block_length : static_cast<std::uint16_t>(wrapped.size() + 6));
-  put_u16(header, 2, spec.header_kind);
-  put_u16(header, 4, spec.key_length ? *spec.key_length : static_cast<std::uint16_t>(spec.session_key.size()));
+  put_u16(header, 0, opts.block_length ? *opts.block_length : static_cast<std::uint16_t>(wrapped.size() + 6));
+  put_u16(header, 2, opts.header_kind);
+  put_u16(header, 4, opts.key_length ? *opts.key_length : static_cast<std::uint16_t>(opts.session_key.size()));
   put_u16(header, 6, static_cast<std::uint16_t>(wrapped.size()));
   std::copy(wrapped.begin(), wrapped.end(), header.begin() + 8);
 
   std::vector<std::uint8_t> out;
-  out.reserve(2 * kSector + spec.zvd.size());
-  if (spec.header_in_sector1) out.insert(out.end(), kSector, 0xEE);
+  out.reserve(2 * kSector + opts.zvd.size());
+  if (opts.header_in_sector1) out.insert(out.end(), kSector, 0xEE);
   out.insert(out.end(), header.begin(), header.end());
   std::size_t start = out.size();
-  out.insert(out.end(), spec.zvd.begin(), spec.zvd.end());
+  out.insert(out.end(), opts.zvd.begin(), opts.zvd.end());
   for (std::size_t at = start; at < out.size(); at += kSector) {
     std::size_t piece = std::min(kSector, out.size() - at);
     bool zero = true;
     for (std::size_t i = 0; i < piece && zero; ++i) zero = out[at + i] == 0;
-    if (!zero) aes_ecb_encrypt(spec.session_key, out.data() + at, piece);
+    if (!zero) aes_ecb_encrypt(opts.session_key, out.data() + at, piece);
   }
   return out;
 }
