@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -150,6 +151,11 @@ struct Custom {
   bool operator==(const Custom&) const = default;
 };
 
+template <class T, class V>
+struct is_alternative : std::false_type {};
+template <class T, class... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
 class GroValue {
  public:
   // Alternative i holds type code i for i = 0..34; the last one is Custom.
@@ -161,7 +167,7 @@ class GroValue {
 
   GroValue() = default;
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, GroValue>) && std::is_constructible_v<Variant, T &&>
+    requires is_alternative<std::remove_cvref_t<T>, Variant>::value
   GroValue(T&& value) : data_(std::forward<T>(value)) {}  // NOLINT: implicit on purpose
 
   // The value's type code (for Custom, the code it was read with).
