@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "dbc/model.hpp"
 #include "grobuf/codec.hpp"
 #include "grobuf/error.hpp"
 #include "grobuf/hash.hpp"
@@ -148,5 +149,76 @@ void put_optional_text(ObjectWriter& w, MemberName name, const std::optional<std
                        const std::optional<std::string>* previous);
 // An enumeration field: an Enum holding the hash of the value's name.
 void put_enum(ObjectWriter& w, MemberName name, MemberName value_name, bool keep);
+// An enumeration field held as a code: the Enum of names[code], or, for a
+// code beyond the named ones, an Int32 holding the code so it is not lost.
+void put_enum_code(ObjectWriter& w, MemberName name, std::span<const MemberName> names, std::uint8_t code,
+                   bool keep);
+
+
+// ---------------------------------------------------------------------------
+// Conversion records
+
+using dbc::model::ConversionFormula;
+using dbc::model::SignalConversion;
+
+// The conversion every signal starts from: type Formula with the identity
+// formula (no text, CoeffB = 1, CoeffF = 1, the others 0) and no tables.
+SignalConversion identity_conversion();
+
+// A Formula object; coefficients it lacks are 0, except CoeffF which is 1.
+std::expected<ConversionFormula, GroBufError> read_formula(const GroValue& value);
+
+// A Conversion object. Fails with Expected "object" when the value is not an
+// object; wrong kinds inside are skipped.
+std::expected<SignalConversion, GroBufError> read_conversion(const GroValue& value);
+
+// The Conversion object for `conversion`, written over `earlier` (the value
+// it was read from, if any); `previous` is read_conversion of that value.
+GroValue write_conversion(const SignalConversion& conversion, const SignalConversion* previous,
+                          const GroValue* earlier);
+
+// The conversion kinds of an A2L compu method.
+enum class CompuMethodKind : std::uint8_t { IDENTICAL, LINEAR, RAT_FUNC, TAB_INTP, TAB_NOINTP, TAB_VERB, FORM };
+
+struct CompuLinear {
+  double factor = 0.0;
+  double offset = 0.0;
+  bool operator==(const CompuLinear&) const = default;
+};
+struct CompuCoefficients {
+  std::array<double, 6> coeffs{};
+  bool operator==(const CompuCoefficients&) const = default;
+};
+struct CompuVerbalPairs {
+  std::int32_t pair_count = 0;
+  std::vector<std::pair<std::int64_t, std::string>> pairs;
+  bool operator==(const CompuVerbalPairs&) const = default;
+};
+// No content, linear, six coefficients, or verbal pairs.
+using CompuContent = std::variant<std::monostate, CompuLinear, CompuCoefficients, CompuVerbalPairs>;
+
+struct CompuMethod {
+  std::string Name;
+  std::string Description;
+  std::string FormatString;
+  std::string Units;
+  CompuMethodKind Type = CompuMethodKind::IDENTICAL;
+  CompuContent Content;
+  bool operator==(const CompuMethod&) const = default;
+};
+
+// Fails with Expected "object" when the value, or its "haldora-rs:Compu"
+// member, is not an object.
+std::expected<CompuMethod, GroBufError> read_compu_method(const GroValue& value);
+GroValue write_compu_method(const CompuMethod& method, const GroValue* earlier);
+
+// ---------------------------------------------------------------------------
+// Signal records
+
+// A bus signal object. Fails with Expected "object" when the value is not an
+// object, or with the error of a Conversion that fails otherwise.
+std::expected<dbc::model::DbcSignal, GroBufError> read_signal(const GroValue& value);
+// The signal's object, written over `earlier` (the value it was read from).
+GroValue write_signal(const dbc::model::DbcSignal& signal, const GroValue* earlier);
 
 }  // namespace grobuf::records

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "utf16.hpp"
+#include "../utf16.hpp"
 
 namespace grobuf::records {
 
@@ -275,6 +275,15 @@ void put_optional_text(ObjectWriter& w, MemberName n, const std::optional<std::s
 
 void put_enum(ObjectWriter& w, MemberName name, MemberName value_name, bool keep) {
   put_member(w, name, codec::Enum{hash::member_hash(value_name)}, keep);
+}
+
+void put_enum_code(ObjectWriter& w, MemberName name, std::span<const MemberName> names, std::uint8_t code,
+                   bool keep) {
+  if (code < names.size()) {
+    put_enum(w, name, names[code], keep);
+  } else {
+    put_member(w, name, codec::Int32{code}, keep);
+  }
 }
 
 }  // namespace grobuf::records
