@@ -63,9 +63,6 @@ TEST(HashName, LongestNameUsesLastRows) {
 }
 
 TEST(HashName, TooLongNameIsAnError) {
-  struct Case {
-    std::string name;
-  };
   const std::vector<std::string> names = {
       std::string(gh::kMaxNameUnits + 1, 'A'),
       // 500 surrogate pairs are 1000 units; one more ASCII letter is 1001.
