@@ -183,9 +183,13 @@ Result read_counted(Reader& r, std::size_t start, std::size_t end, std::uint64_t
   const auto count = load<std::uint32_t>(sub.data + sub.position);
   sub.position += 4;
   // Every element takes at least one byte (a pair at least two), so a damaged
-  // count never reserves room the container could not fill.
+  // count never reserves room the container could not fill. The reservation
+  // is also capped: nested containers share the same bytes, and without a
+  // cap each level of a damaged chain would reserve room for all of them.
+  // Beyond the cap the list grows as elements are really read.
+  constexpr std::size_t kMaxReserve = 1024;
   const std::size_t min_size = kDictionary ? 2 : 1;
-  const std::size_t room = std::min<std::size_t>(count, (end - sub.position) / min_size);
+  const std::size_t room = std::min<std::size_t>({count, (end - sub.position) / min_size, kMaxReserve});
   if constexpr (kDictionary) {
     Dictionary dict;
     dict.pairs.reserve(room);
