@@ -261,8 +261,12 @@ Result read_length_prefixed(Reader& r, std::uint8_t code, std::size_t code_offse
       if (length % 2 != 0) return std::unexpected(GroBufError::LengthMismatch{"string", start});
       String s;
       s.units.resize(length / 2);
-      for (std::size_t i = 0; i < s.units.size(); ++i) {
-        s.units[i] = static_cast<char16_t>(load<std::uint16_t>(r.data + start + 2 * i));
+      if constexpr (std::endian::native == std::endian::little) {
+        if (length != 0) std::memcpy(s.units.data(), r.data + start, length);
+      } else {
+        for (std::size_t i = 0; i < s.units.size(); ++i) {
+          s.units[i] = static_cast<char16_t>(load<std::uint16_t>(r.data + start + 2 * i));
+        }
       }
       r.position += length;
       return GroValue(std::move(s));
