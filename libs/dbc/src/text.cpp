@@ -208,3 +208,77 @@ std::string decode_windows_1252(std::string_view bytes) {
 }
 
 }  // namespace dbc::text
+
+namespace dbc::text {
+
+namespace {
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    auto [cp, len] = code_point_at(s, i);
+    if (len == 1) {
+      append_utf8(out, 0xFFFD);
+      // A truncated but well-begun sequence is one broken sequence.
+      auto b0 = static_cast<unsigned char>(s[i]);
+      std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+      std::size_t k = 1;
+      while (k < want && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) {
+        // Stop where the prefix can no longer start a valid sequence.
+        auto b1 = static_cast<unsigned char>(s[i + 1]);
+        if (k == 1 && ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90) ||
+                       (b0 == 0xF4 && b1 > 0x8F) || b0 > 0xF4)) {
+          break;
+        }
+        ++k;
+      }
+      i += k;
+    } else {
+      append_utf8(out, cp);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string utf16_lossy(std::string_view s, bool little_endian) {
+  std::string out;
+  out.reserve(s.size());
+  const std::size_t units = s.size() / 2;
+  auto unit = [&](std::size_t k) -> char16_t {
+    auto a = static_cast<unsigned char>(s[2 * k]);
+    auto b = static_cast<unsigned char>(s[2 * k + 1]);
+    return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
+  };
+  for (std::size_t k = 0; k < units; ++k) {
+    char16_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+      char16_t v = unit(k + 1);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (v - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string decode_unicode(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return utf16_lossy(bytes.substr(2), true);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_lossy(bytes.substr(2), false);
+  return utf8_lossy(bytes);
+}
+
+}  // namespace dbc::text
