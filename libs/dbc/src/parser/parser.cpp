@@ -192,7 +192,9 @@ std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
   DbcParseState state;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    auto brk = text.find_first_of("\r\n", pos);
+    std::size_t brk = pos;
+    while (brk < text.size() && text[brk] != '\n' && text[brk] != '\r') ++brk;
+    if (brk == text.size()) brk = std::string_view::npos;
     std::string_view line = text.substr(pos, brk == std::string_view::npos ? std::string_view::npos : brk - pos);
     if (auto r = read_line(state, line); !r) return std::unexpected(r.error());
     if (brk == std::string_view::npos) break;
