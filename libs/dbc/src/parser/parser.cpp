@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "fenwyr_core/common.hpp"
+
 #include "regex.hpp"
 #include "text.hpp"
 
@@ -206,7 +208,7 @@ std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
 
 std::expected<net::ParsedDbc, net::DbcError> parse_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    return parse_text(text::decode_unicode(bytes));
+    return parse_text(fenwyr_core::common::decode_text(bytes));
   }
   if (text::is_valid_utf8(bytes)) return parse_text(bytes);
   return parse_text(text::decode_windows_1252(bytes));
