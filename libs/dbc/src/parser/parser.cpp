@@ -37,14 +37,8 @@ std::optional<std::uint32_t> read_unsigned(std::string_view digits, std::uint32_
 void read_nodes(DbcParseState& state, std::string_view start_trimmed) {
   auto pieces = text::split_every(start_trimmed, ' ');
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    bool known = false;
-    for (const auto& node : state.nodes) {
-      if (node.name == pieces[i]) {
-        known = true;
-        break;
-      }
-    }
-    if (!known) state.nodes.push_back(net::ParsedDbcNode{std::string(pieces[i]), {}, std::nullopt});
+    auto [it, inserted] = state.node_index.try_emplace(std::string(pieces[i]), state.nodes.size());
+    if (inserted) state.nodes.push_back(net::ParsedDbcNode{std::string(pieces[i]), {}, std::nullopt});
   }
 }
 
@@ -94,13 +88,7 @@ void read_comment(DbcParseState& state, std::string_view space_trimmed, bool& ha
   } else if (space_trimmed.starts_with("CM_ BU_")) {
     auto pieces = text::split_every(space_trimmed, ' ');
     if (pieces.size() < 4) return;
-    auto name = text::trim(pieces[2]);
-    for (auto& node : state.nodes) {
-      if (node.name == name) {
-        node.comment = messages::comment_text(pieces, 4);
-        break;
-      }
-    }
+    if (auto* node = state.find_node(text::trim(pieces[2]))) node->comment = messages::comment_text(pieces, 4);
   } else if (space_trimmed.starts_with("CM_ BO_")) {
     auto pieces = text::split_every(space_trimmed, ' ');
     if (pieces.size() < 4) return;
