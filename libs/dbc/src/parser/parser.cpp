@@ -1,5 +1,7 @@
 #include "dbc/parser.hpp"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "fenwyr_core/common.hpp"
@@ -176,9 +178,23 @@ std::expected<void, DbcError> read_line(DbcParseState& state, std::string_view l
   return {};
 }
 
+std::expected<net::ParsedDbc, net::DbcError> parse_lines(std::string_view text);
+
 }  // namespace
 
 std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
+  // Value tables named by many signals multiply in memory; a file built to
+  // exhaust it fails here instead of taking the caller down.
+  try {
+    return parse_lines(text);
+  } catch (const std::bad_alloc&) {
+    return invalid("out of memory");
+  }
+}
+
+namespace {
+
+std::expected<net::ParsedDbc, net::DbcError> parse_lines(std::string_view text) {
   DbcParseState state;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -193,6 +209,8 @@ std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
   }
   return net::finish(std::move(state));
 }
+
+}  // namespace
 
 std::expected<net::ParsedDbc, net::DbcError> parse_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
