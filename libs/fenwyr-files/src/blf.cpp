@@ -82,18 +82,19 @@ constexpr std::uint32_t kFdRemote = 0x0010;
 
 std::array<std::uint8_t, 16> system_time(const DateTime& t) {
   using namespace std::chrono;
-  const year_month_day ymd{year{t.year}, month{t.month}, day{t.day}};
-  const weekday wd{sys_days{ymd}};
-  const std::uint32_t sod = t.second_of_day;
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const weekday wd{day};
+  const hh_mm_ss<nanoseconds> tod{t - day};
   const std::uint16_t fields[8] = {
-      static_cast<std::uint16_t>(std::clamp(t.year, 0, 65535)),
-      t.month,
+      static_cast<std::uint16_t>(std::clamp(static_cast<int>(ymd.year()), 0, 65535)),
+      static_cast<std::uint16_t>(static_cast<unsigned>(ymd.month())),
       static_cast<std::uint16_t>(wd.c_encoding()),
-      t.day,
-      static_cast<std::uint16_t>(sod / 3600),
-      static_cast<std::uint16_t>(sod / 60 % 60),
-      static_cast<std::uint16_t>(sod % 60),
-      static_cast<std::uint16_t>(std::min<std::uint32_t>(t.nanosecond / 1'000'000, 999)),
+      static_cast<std::uint16_t>(static_cast<unsigned>(ymd.day())),
+      static_cast<std::uint16_t>(tod.hours().count()),
+      static_cast<std::uint16_t>(tod.minutes().count()),
+      static_cast<std::uint16_t>(tod.seconds().count()),
+      static_cast<std::uint16_t>(std::min<std::int64_t>(duration_cast<milliseconds>(tod.subseconds()).count(), 999)),
   };
   std::array<std::uint8_t, 16> out{};
   for (int i = 0; i < 8; ++i) {
@@ -104,35 +105,9 @@ std::array<std::uint8_t, 16> system_time(const DateTime& t) {
 }
 
 DateTime add_nanoseconds(const DateTime& start, std::uint64_t ns) {
-  using namespace std::chrono;
-  constexpr std::uint64_t kSecond = 1'000'000'000;
-  constexpr std::uint64_t kDay = 86'400 * kSecond;
-  if (ns == 0) return start;
-  std::uint64_t within;  // nanoseconds into the start's day
-  if (start.nanosecond >= kSecond) {
-    // Inside a leap second: stay there while the sum does, else the leap
-    // second counts as one whole second.
-    if (ns < 2 * kSecond - start.nanosecond) {
-      DateTime t = start;
-      t.nanosecond = static_cast<std::uint32_t>(start.nanosecond + ns);
-      return t;
-    }
-    within = std::uint64_t{start.second_of_day} * kSecond + start.nanosecond - kSecond;
-  } else {
-    within = std::uint64_t{start.second_of_day} * kSecond + start.nanosecond;
-  }
-  // `ns` is at most the largest signed 64-bit value, so this cannot wrap.
-  const std::uint64_t sum = within + ns;
-  const sys_days day0{year_month_day{year{start.year}, month{start.month}, day{start.day}}};
-  const year_month_day ymd{day0 + days{static_cast<std::int64_t>(sum / kDay)}};
-  const std::uint64_t rest = sum % kDay;
-  DateTime t;
-  t.year = static_cast<int>(ymd.year());
-  t.month = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.month()));
-  t.day = static_cast<std::uint8_t>(static_cast<unsigned>(ymd.day()));
-  t.second_of_day = static_cast<std::uint32_t>(rest / kSecond);
-  t.nanosecond = static_cast<std::uint32_t>(rest % kSecond);
-  return t;
+  const auto room = DateTime::max() - start;
+  if (ns >= static_cast<std::uint64_t>(room.count())) return DateTime::max();
+  return start + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
 std::uint8_t can_fd_dlc_code(std::uint8_t bytes) {

@@ -83,7 +83,8 @@ std::vector<Container> containers(const std::vector<std::uint8_t>& file) {
   return out;
 }
 
-const DateTime kStart{2026, 12, 16, 13 * 3600 + 45 * 60 + 30, 250'000'000};
+using namespace std::chrono_literals;
+const DateTime kStart = std::chrono::local_days{2026y / 12 / 16} + 13h + 45min + 30s + 250ms;
 
 std::vector<std::uint8_t> finish(BlfWriter<MemoryStream>&& w) {
   auto s = std::move(w).finish();
@@ -463,18 +464,18 @@ TEST(BlfTimes, FrameTimestamps) {
 }
 
 TEST(BlfTimes, CalendarArithmetic) {
+  EXPECT_EQ(add_nanoseconds(kStart, UINT64_MAX), DateTime::max()) << "saturates";
   struct Case {
     DateTime start;
     std::uint64_t ns;
     std::vector<std::uint64_t> fields;
   };
+  const auto day = [](std::chrono::year_month_day d) { return DateTime{std::chrono::local_days{d}}; };
   const std::vector<Case> cases = {
-      {{2024, 12, 31, 86399, 500'000'000}, 600'000'000, {2025, 1, 3, 1, 0, 0, 0, 100}},
-      {{2024, 2, 28, 0, 0}, 86'400'000'000'000ull, {2024, 2, 4, 29, 0, 0, 0, 0}},
-      {{2026, 12, 16, 0, 0}, 1'500'000'000, {2026, 12, 3, 16, 0, 0, 1, 500}},
-      // Inside a leap second the time stays there until it has passed.
-      {{2016, 12, 31, 86399, 1'200'000'000}, 100'000'000, {2016, 12, 6, 31, 23, 59, 59, 999}},
-      {{2016, 12, 31, 86399, 1'200'000'000}, 900'000'000, {2017, 1, 0, 1, 0, 0, 0, 100}},
+      {day(2024y / 12 / 31) + 86399s + 500ms, 600'000'000, {2025, 1, 3, 1, 0, 0, 0, 100}},
+      {day(2024y / 2 / 28), 86'400'000'000'000ull, {2024, 2, 4, 29, 0, 0, 0, 0}},
+      {day(2026y / 12 / 16), 1'500'000'000, {2026, 12, 3, 16, 0, 0, 1, 500}},
+      {day(2026y / 12 / 16) + 999'999'999ns, 0, {2026, 12, 3, 16, 0, 0, 0, 999}},
   };
   for (const Case& c : cases) {
     const auto st = system_time(add_nanoseconds(c.start, c.ns));

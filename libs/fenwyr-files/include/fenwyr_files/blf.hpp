@@ -13,6 +13,7 @@
 // has exactly these; with it, every flush is also a cancellation point.
 
 #include <array>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -51,20 +52,15 @@ inline constexpr std::uint32_t kObjLinMessage = 57;
 inline constexpr std::uint32_t kObjCanErrorExt = 73;
 inline constexpr std::uint32_t kObjCanFdMessage64 = 101;
 
-// A calendar date and time of day as the log records it (local wall clock).
-// A nanosecond of 1,000,000,000 or more marks a leap second.
-struct DateTime {
-  std::int32_t year = 1970;
-  std::uint8_t month = 1;  // 1 to 12
-  std::uint8_t day = 1;    // 1 to 31
-  std::uint32_t second_of_day = 0;
-  std::uint32_t nanosecond = 0;
-};
+// A date and time of day as the log records it (local wall clock, no zone):
+// the same type as fenwyr_core::date::DateTime.
+using DateTime = std::chrono::local_time<std::chrono::nanoseconds>;
 
 // The 16-byte SYSTEMTIME layout: year, month, day of week (0 = Sunday), day,
 // hour, minute, second, milliseconds (capped at 999).
 std::array<std::uint8_t, 16> system_time(const DateTime& t);
-// `start` moved on by `ns` nanoseconds by calendar arithmetic.
+// `start` moved on by `ns` nanoseconds; a sum beyond the type's range (no
+// real log comes near it) gives its last instant.
 DateTime add_nanoseconds(const DateTime& start, std::uint64_t ns);
 
 // --- Frames as the export decodes them ---------------------------------------
