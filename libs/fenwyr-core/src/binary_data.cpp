@@ -1,0 +1,99 @@
+#include "fenwyr_core/binary_data.hpp"
+
+#include <bit>
+
+namespace fenwyr_core::binary_data {
+namespace {
+
+// Assembles n (at most 8) bytes into a number; the most significant byte is
+// the last one for little-endian order, the first one otherwise.
+inline std::uint64_t assemble(const std::uint8_t* b, std::size_t n, bool little_endian) {
+  std::uint64_t v = 0;
+  if (little_endian) {
+    for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[i];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
+  }
+  return v;
+}
+
+inline double apply_conversion(const RawConversion& c, double number) {
+  switch (c.kind) {
+    case RawConversion::Kind::None:
+      return number;
+    case RawConversion::Kind::Linear:
+      return number * c.factor + c.offset;
+    case RawConversion::Kind::Table:
+      return table::interpolate(c.table, number);
+    case RawConversion::Kind::LinearThenTable:
+      return table::interpolate(c.table, number * c.factor + c.offset);
+  }
+  return number;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
+                                         std::span<const std::uint8_t> payload) {
+  const std::size_t count = layout.byte_count;
+  if (count > kMaxRawBytes || layout.byte_offset > payload.size() ||
+      count > payload.size() - layout.byte_offset) {
+    return std::nullopt;
+  }
+  const std::uint8_t* b = payload.data() + layout.byte_offset;
+  const unsigned s = layout.shift & 63u;
+
+  std::uint64_t number;
+  if (count <= 8) {
+    number = assemble(b, count, layout.little_endian) >> s;
+  } else {
+    // A 64-bit value that starts inside a byte spans nine bytes: assemble the
+    // low eight and the rest above them, and shift across both words so no
+    // bit of the value is lost.
+    const std::size_t high_count = count - 8;
+    std::uint64_t lo, hi;
+    if (layout.little_endian) {
+      lo = assemble(b, 8, true);
+      hi = assemble(b + 8, high_count, true);
+    } else {
+      hi = assemble(b, high_count, false);
+      lo = assemble(b + high_count, 8, false);
+    }
+    number = s == 0 ? lo : (lo >> s) | (hi << (64 - s));
+  }
+
+  if (layout.value_type == RawValueType::Signed &&
+      (number & layout.mask & layout.sign_mask) == layout.sign_mask) {
+    return number | ~layout.mask;
+  }
+  return number & layout.mask;
+}
+
+double convert_raw(const RawValueLayout& layout, std::uint64_t raw) {
+  double number;
+  switch (layout.value_type) {
+    case RawValueType::Signed:
+      number = static_cast<double>(static_cast<std::int64_t>(raw));
+      break;
+    case RawValueType::Float32:
+      number = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+      break;
+    case RawValueType::Float64:
+      number = std::bit_cast<double>(raw);
+      break;
+    case RawValueType::Unsigned:
+    default:
+      number = static_cast<double>(raw);
+      break;
+  }
+  return apply_conversion(layout.conversion, number);
+}
+
+std::optional<double> decode_physical(const RawValueLayout& layout,
+                                      std::span<const std::uint8_t> payload) {
+  const std::optional<std::uint64_t> raw = extract_raw(layout, payload);
+  if (!raw) return std::nullopt;
+  return convert_raw(layout, *raw);
+}
+
+}  // namespace fenwyr_core::binary_data

@@ -1,0 +1,57 @@
+#include "platform/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace pf = platform::folders;
+
+namespace {
+
+pf::XdgFolders with_env(std::map<std::string, std::string> vars) {
+  return pf::XdgFolders([vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+TEST(XdgFolders, FallBackBelowHome) {
+  auto f = with_env({{"HOME", "/home/ann"}});
+  EXPECT_EQ(f.roaming_app_data(), "/home/ann/.config");
+  EXPECT_EQ(f.local_app_data(), "/home/ann/.local/share");
+  EXPECT_EQ(f.program_data(), "/home/ann/.local/share");
+}
+
+TEST(XdgFolders, VariablesWinWhenAbsolute) {
+  auto f = with_env({{"HOME", "/home/ann"},
+                     {"XDG_CONFIG_HOME", "/cfg"},
+                     {"XDG_DATA_HOME", "/data"},
+                     {"PROGRAMDATA", "/srv/shared"}});
+  EXPECT_EQ(f.roaming_app_data(), "/cfg");
+  EXPECT_EQ(f.local_app_data(), "/data");
+  EXPECT_EQ(f.program_data(), "/srv/shared");
+}
+
+TEST(XdgFolders, EmptyOrRelativeVariablesAreIgnored) {
+  auto f = with_env({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/data"}});
+  EXPECT_EQ(f.roaming_app_data(), "/home/ann/.config");
+  EXPECT_EQ(f.local_app_data(), "/home/ann/.local/share");
+  EXPECT_EQ(f.program_data(), f.local_app_data());
+}
+
+TEST(XdgFolders, ProgramDataFollowsTheVariableEvenWhenEmpty) {
+  auto f = with_env({{"HOME", "/home/ann"}, {"PROGRAMDATA", ""}});
+  EXPECT_EQ(f.program_data(), "");
+}
+
+TEST(XdgFolders, WithoutHomeVariableUsesTheAccount) {
+  // The password database decides; whatever it says, the folder is absolute
+  // or empty, never relative to the working folder.
+  auto f = with_env({});
+  auto roaming = f.roaming_app_data();
+  EXPECT_TRUE(roaming.empty() || (roaming.is_absolute() && roaming.filename() == ".config"));
+}
+
+}  // namespace
