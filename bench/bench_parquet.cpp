@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fenwyr_files/parquet.hpp"
+#include "fenwyr_files/parquet_export.hpp"
 
 namespace pq = fenwyr_files::parquet;
 
@@ -77,8 +78,40 @@ void write_rows(benchmark::State& state, pq::Compression compression) {
 void BM_ParquetSnappy(benchmark::State& state) { write_rows(state, pq::Compression::Snappy); }
 void BM_ParquetUncompressed(benchmark::State& state) { write_rows(state, pq::Compression::Uncompressed); }
 
+// The export's path: rows pushed one at a time into the row writer, which
+// gathers them into row groups (time as DOUBLE, 8 channels, Snappy).
+void BM_ParquetRows(benchmark::State& state) {
+  constexpr std::size_t kRows = 10'000'000;
+  constexpr std::size_t kChannels = 8;
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < kChannels; ++c) names.push_back("Channel " + std::to_string(c));
+  std::uint64_t file_bytes = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    auto w = fenwyr_files::parquet_export::RowWriter::open(sink, names, std::nullopt);
+    if (!w) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    double row[kChannels];
+    for (std::size_t r = 0; r < kRows; ++r) {
+      for (std::size_t c = 0; c < kChannels; ++c)
+        row[c] = static_cast<double>((r >> (c + 2)) % 4096) * 0.125;
+      if (!w->push_row(static_cast<double>(r) * 0.001, row)) {
+        state.SkipWithError("row failed");
+        break;
+      }
+    }
+    if (!w->finish()) state.SkipWithError("finish failed");
+    file_bytes = sink.bytes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRows * (kChannels + 1) * sizeof(double)));
+  state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ParquetRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSnappy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fenwyr_files/parquet.hpp"
+#include "fenwyr_files/parquet_export.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace pq = fenwyr_files::parquet;
@@ -58,6 +59,24 @@ bool write(const std::filesystem::path& path, bool millis, const std::vector<std
   return static_cast<bool>(file->commit());
 }
 
+// The export's row path: full date and time from a local start of
+// 2026-12-16 00:00:00, so row r is at 1797379200000 + r * 10 ms.
+bool write_rows(const std::filesystem::path& path, const std::vector<std::string>& channels, std::size_t rows) {
+  auto file = platform::atomic_file::AtomicFile::create(path);
+  if (!file) return false;
+  pq::AtomicFileSink sink(*file);
+  const fenwyr_core::date::DateTime start = std::chrono::local_days{std::chrono::year{2026} / 12 / 16};
+  auto w = fenwyr_files::parquet_export::RowWriter::open(sink, channels, start);
+  if (!w) return false;
+  std::vector<double> row(channels.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < channels.size(); ++c) row[c] = value(r, c);
+    if (!w->push_row(static_cast<double>(r) * 0.01, row)) return false;
+  }
+  if (!w->finish()) return false;
+  return static_cast<bool>(file->commit());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +93,8 @@ int main(int argc, char** argv) {
   bool ok = write(dir / "double_time.parquet", false, {"Speed", "Speed_1", "Time"}, 2500, 1000, snappy) &&
             write(dir / "millis_time.parquet", true, {"Engine speed", "Gear"}, 777, 300, small_pages) &&
             write(dir / "plain.parquet", false, {"Voltage"}, 100, 100, plain) &&
-            write(dir / "empty.parquet", true, {"A", "B"}, 0, 1, snappy);
+            write(dir / "empty.parquet", true, {"A", "B"}, 0, 1, snappy) &&
+            write_rows(dir / "rows.parquet", {"Time", "Oil temperature", "Time_1"}, 5000);
   if (!ok) {
     std::fprintf(stderr, "parquet_fixture: writing failed\n");
     return 1;

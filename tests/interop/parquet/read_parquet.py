@@ -248,6 +248,7 @@ def main():
         check_file(folder, "millis_time.parquet", True, ["Engine speed", "Gear"], 777, 300, 1)
         check_file(folder, "plain.parquet", False, ["Voltage"], 100, 100, 0)
         check_file(folder, "empty.parquet", True, ["A", "B"], 0, 1, 1)
+        check_file(folder, "rows.parquet", True, ["Time", "Oil temperature", "Time_1"], 5000, 6553600 // 4, 1)
     for f in failures:
         print("FAIL:", f)
     if failures:
