@@ -7,6 +7,12 @@
 
 namespace fenwyr_files::parquet_export {
 
+std::expected<void, std::string> CancellableSink::write(std::span<const std::byte> bytes) {
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (auto r = writer_.write_all(raw); !r) return std::unexpected(r.error().text());
+  return {};
+}
+
 std::uint64_t rows_per_group(std::uint64_t channels) {
   return std::max<std::uint64_t>(1, kRowGroupValues / (channels + 1));
 }

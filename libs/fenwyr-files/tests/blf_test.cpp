@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fenwyr_files/export/cancel.hpp"
+#include "testkit/temp_dir.hpp"
+
 namespace fenwyr_files::blf {
 namespace {
 
@@ -506,6 +509,79 @@ TEST(BlfTimes, RolloverCorrection) {
   EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, true), 0.009 + 1000) << "events do not count";
   EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, false), 0.009 + 1000 + w);
   EXPECT_DOUBLE_EQ(legacy.correct(7, 0.011, false), 0.011 + 1000 + w);
+}
+
+}  // namespace
+}  // namespace fenwyr_files::blf
+
+namespace fenwyr_files::blf {
+namespace {
+
+static_assert(BlfStream<export_::CancellableWriter>);
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
+  const std::string s = testkit::TempDir::read(p);
+  return {s.begin(), s.end()};
+}
+
+TEST(BlfExportFile, WritesThroughTheCancellableWriter) {
+  testkit::TempDir dir;
+  const auto target = dir / "out.blf";
+  auto stream = export_::create_cancellable_writer(target, export_::ExportCancel());
+  ASSERT_TRUE(stream);
+  auto w = BlfWriter<export_::CancellableWriter>::open(std::move(*stream), kStart, false);
+  ASSERT_TRUE(w);
+  FrameEncoder enc(false);
+  const std::uint8_t data[3] = {0xDE, 0xAD, 0x01};
+  // Enough objects for three containers, so the header rewrite seeks back
+  // over data that has already left the writer's buffer.
+  constexpr std::uint32_t kFrames = 500'000;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    CanFrame f;
+    f.id = i % 0x800;
+    f.length = 3;
+    f.data = data;
+    ASSERT_TRUE(w->append_object(enc.encode(f, std::uint64_t{i} * 1000), std::uint64_t{i} * 1000));
+  }
+  auto done = std::move(*w).finish();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(done->commit());
+  const auto file = read_bytes(target);
+  EXPECT_EQ(le(file, 16, 8), file.size());
+  EXPECT_EQ(le(file, 24, 8), 144u + 48u * kFrames);
+  EXPECT_EQ(le(file, 32, 4), kFrames);
+  const auto cs = containers(file);
+  EXPECT_EQ(cs.size(), 3u);
+  std::size_t bytes = 0;
+  for (const auto& c : cs) bytes += c.data.size();
+  EXPECT_EQ(bytes, 48u * kFrames);
+}
+
+TEST(BlfExportFile, CancelledExportLeavesNoFile) {
+  testkit::TempDir dir;
+  const auto target = dir / "out.blf";
+  export_::ExportCancel cancel;
+  {
+    auto stream = export_::create_cancellable_writer(target, cancel);
+    ASSERT_TRUE(stream);
+    auto w = BlfWriter<export_::CancellableWriter>::open(std::move(*stream), kStart, false);
+    ASSERT_TRUE(w);
+    FrameEncoder enc(false);
+    CanFrame f;
+    ASSERT_TRUE(w->append_object(enc.encode(f, 0), 0));
+    cancel.set();
+    auto done = std::move(*w).finish();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().is_cancelled());
+    EXPECT_EQ(done.error().text(), "Export cancelled");
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  auto stream = export_::create_cancellable_writer(target, cancel);
+  ASSERT_TRUE(stream);
+  auto w = BlfWriter<export_::CancellableWriter>::open(std::move(*stream), kStart, false);
+  ASSERT_FALSE(w) << "a flag set before the export stops it at once";
+  EXPECT_EQ(w.error().text(), "Export cancelled");
 }
 
 }  // namespace

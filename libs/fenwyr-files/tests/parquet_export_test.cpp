@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parquet_test_reader.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace fenwyr_files::parquet_export {
 namespace {
@@ -117,6 +118,60 @@ TEST(ParquetExport, SinkFailureEndsTheExportWithItsText) {
   auto r = w->finish();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Export cancelled");
+}
+
+}  // namespace
+}  // namespace fenwyr_files::parquet_export
+
+namespace fenwyr_files::parquet_export {
+namespace {
+
+TEST(ParquetExport, WritesThroughTheCancellableWriter) {
+  testkit::TempDir dir;
+  const auto target = dir / "out.parquet";
+  auto writer = export_::create_cancellable_writer(target, export_::ExportCancel());
+  ASSERT_TRUE(writer);
+  CancellableSink sink(*writer);
+  auto w = RowWriter::open(sink, {"A"}, std::nullopt);
+  ASSERT_TRUE(w);
+  const double v = 7;
+  ASSERT_TRUE(w->push_row(0.5, std::span(&v, 1)));
+  ASSERT_TRUE(w->finish());
+  ASSERT_TRUE(writer->commit());
+  const std::string data = testkit::TempDir::read(target);
+  const TValue meta = parquet::test_reader::footer_of(data);
+  EXPECT_EQ(meta.at(3).i, 1);
+  EXPECT_EQ(parquet::test_reader::read_chunk(data, meta.at(4).list.at(0).at(1).list.at(1).at(3)),
+            (std::vector<std::uint64_t>{std::bit_cast<std::uint64_t>(7.0)}));
+}
+
+TEST(ParquetExport, CancellingDuringTheRowsFailsWithExportCancelled) {
+  testkit::TempDir dir;
+  const auto target = dir / "out.parquet";
+  export_::ExportCancel cancel;
+  {
+    auto writer = export_::create_cancellable_writer(target, cancel);
+    ASSERT_TRUE(writer);
+    CancellableSink sink(*writer);
+    // Two channels: row groups of 2,184,533 rows. The flag is set once the
+    // first group is out; the second group's first write fails.
+    std::vector<std::string> names(2, "C");
+    auto w = RowWriter::open(sink, names, std::nullopt);
+    ASSERT_TRUE(w);
+    const std::vector<double> row = {1, 2};
+    std::expected<void, parquet::Error> r;
+    std::size_t rows = 0;
+    while (rows < 5'000'000 && r) {
+      if (w->row_groups_written() == 1) cancel.set();
+      r = w->push_row(static_cast<double>(rows), row);
+      ++rows;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Export cancelled");
+    EXPECT_EQ(rows, 2u * 2'184'533u);
+    EXPECT_FALSE(w->finish()) << "the writer stays failed";
+  }
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a cancelled export leaves no file";
 }
 
 }  // namespace

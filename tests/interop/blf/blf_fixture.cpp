@@ -20,35 +20,11 @@
 #include <vector>
 
 #include "fenwyr_files/blf.hpp"
-#include "platform/atomic_file.hpp"
+#include "fenwyr_files/export/cancel.hpp"
 
 namespace blf = fenwyr_files::blf;
 
 namespace {
-
-struct StreamError {
-  std::string text;
-};
-enum class Origin { Start, End };
-
-// The file is assembled in memory and then written in one piece through the
-// atomic file helper.
-class MemoryStream {
- public:
-  std::expected<void, StreamError> write_all(std::span<const std::uint8_t> bytes) {
-    if (data.size() < pos + bytes.size()) data.resize(pos + bytes.size());
-    std::memcpy(data.data() + pos, bytes.data(), bytes.size());
-    pos += bytes.size();
-    return {};
-  }
-  std::expected<void, StreamError> flush() { return {}; }
-  std::expected<std::uint64_t, StreamError> seek(std::int64_t offset, Origin from) {
-    pos = static_cast<std::size_t>((from == Origin::Start ? 0 : static_cast<std::int64_t>(data.size())) + offset);
-    return pos;
-  }
-  std::vector<std::uint8_t> data;
-  std::size_t pos = 0;
-};
 
 std::uint32_t can_id(std::uint32_t i, bool extended) {
   return extended ? (i * 104729u) & 0x1FFFFFFFu : (i * 7919u) % 0x800u;
@@ -57,7 +33,11 @@ std::uint32_t can_id(std::uint32_t i, bool extended) {
 bool write(const std::filesystem::path& path, std::uint32_t n, bool legacy, bool classic) {
   using namespace std::chrono;
   const blf::DateTime start = local_days{year{2026} / 12 / 16} + hours{13} + minutes{45} + seconds{30} + milliseconds{250};
-  auto w = blf::BlfWriter<MemoryStream>::open(MemoryStream(), start, legacy);
+  // The export's own output: a temporary file beside the target behind the
+  // cancellable writer, renamed into place on commit.
+  auto stream = fenwyr_files::export_::create_cancellable_writer(path, fenwyr_files::export_::ExportCancel());
+  if (!stream) return false;
+  auto w = blf::BlfWriter<fenwyr_files::export_::CancellableWriter>::open(std::move(*stream), start, legacy);
   if (!w) return false;
   blf::FrameEncoder enc(legacy);
   static constexpr std::uint8_t kFdLengths[9] = {0, 1, 5, 8, 12, 13, 20, 33, 64};
@@ -113,9 +93,9 @@ bool write(const std::filesystem::path& path, std::uint32_t n, bool legacy, bool
     if (object.empty()) continue;
     if (!w->append_object(object, ts)) return false;
   }
-  auto stream = std::move(*w).finish();
-  if (!stream) return false;
-  return static_cast<bool>(platform::atomic_file::write_file(path, std::as_bytes(std::span(stream->data))));
+  auto done = std::move(*w).finish();
+  if (!done) return false;
+  return static_cast<bool>(done->commit());
 }
 
 }  // namespace

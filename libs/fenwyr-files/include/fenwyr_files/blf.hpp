@@ -233,7 +233,8 @@ class BlfWriter {
     if (auto r = stream.flush(); !r) return std::unexpected(std::move(r.error()));
     if (auto r = stream.seek(0, SeekOrigin<S>::Start); !r) return std::unexpected(std::move(r.error()));
     static constexpr std::array<std::uint8_t, kFileHeaderSize> kZeros{};
-    if (auto r = stream.write_all(kZeros); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = stream.write_all(std::span<const std::uint8_t>(kZeros)); !r)
+      return std::unexpected(std::move(r.error()));
     return BlfWriter(std::move(stream), start, unpadded);
   }
 
@@ -262,7 +263,8 @@ class BlfWriter {
     const auto header = objects_.file_header(*size, start_);
     if (auto r = stream_.flush(); !r) return std::unexpected(std::move(r.error()));
     if (auto r = stream_.seek(0, SeekOrigin<S>::Start); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = stream_.write_all(header); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = stream_.write_all(std::span<const std::uint8_t>(header)); !r)
+      return std::unexpected(std::move(r.error()));
     if (auto r = stream_.flush(); !r) return std::unexpected(std::move(r.error()));
     if (auto r = stream_.seek(0, SeekOrigin<S>::End); !r) return std::unexpected(std::move(r.error()));
     return std::move(stream_);

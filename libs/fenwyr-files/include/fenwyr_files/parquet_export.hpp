@@ -12,9 +12,21 @@
 #include <vector>
 
 #include "fenwyr_core/date.hpp"
+#include "fenwyr_files/export/cancel.hpp"
 #include "fenwyr_files/parquet.hpp"
 
 namespace fenwyr_files::parquet_export {
+
+// The export's sink: every write goes through the cancellable writer, so a
+// cancelled export fails at its next write with "Export cancelled".
+class CancellableSink final : public parquet::OutputSink {
+ public:
+  explicit CancellableSink(export_::CancellableWriter& writer) : writer_(writer) {}
+  std::expected<void, std::string> write(std::span<const std::byte> bytes) override;
+
+ private:
+  export_::CancellableWriter& writer_;
+};
 
 // Values per row group, over all columns together.
 inline constexpr std::uint64_t kRowGroupValues = 6'553'600;
