@@ -7,6 +7,11 @@
 
 namespace fenwyr_files::parquet_export {
 
+std::string ParquetExportError::text() const {
+  if (const auto* io = io_error()) return io->text();
+  return std::get<parquet::Error>(error_).text();
+}
+
 std::expected<void, std::string> CancellableSink::write(std::span<const std::byte> bytes) {
   const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (auto r = writer_.write_all(raw); !r) return std::unexpected(r.error().text());

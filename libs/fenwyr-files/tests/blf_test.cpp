@@ -586,3 +586,52 @@ TEST(BlfExportFile, CancelledExportLeavesNoFile) {
 
 }  // namespace
 }  // namespace fenwyr_files::blf
+
+namespace fenwyr_files::blf {
+namespace {
+
+TEST(BlfFrames, AppendFrameTimesAndRecordMarks) {
+  struct Case {
+    bool legacy;
+    bool record_mark;
+    double seconds;
+    bool written;
+    std::uint64_t ts;
+  };
+  const std::vector<Case> cases = {
+      {false, false, 0.0000015, true, 1000},
+      {false, true, 1.0, false, 0},
+      {true, true, 1.0, true, 1'000'000'000},
+      {false, false, -0.5, true, 0},
+      {true, false, -0.5, true, static_cast<std::uint64_t>(std::int64_t{-500'000'000})},
+  };
+  for (const Case& c : cases) {
+    auto w = BlfWriter<MemoryStream>::open(MemoryStream(), kStart, c.legacy);
+    ASSERT_TRUE(w);
+    FrameEncoder enc(c.legacy);
+    CanFrame f;
+    f.length = 2;
+    auto r = append_frame(*w, enc, f, c.seconds, c.record_mark);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.written);
+    EXPECT_EQ(w->objects().count(), c.written ? 1u : 0u);
+    if (c.written) {
+      const auto file = finish(std::move(*w));
+      const auto cs = containers(file);
+      ASSERT_EQ(cs.size(), 1u);
+      EXPECT_EQ(le(cs[0].data, 24, 8), c.ts) << c.seconds;
+    }
+  }
+  // A frame no object fits is left out without an error.
+  auto w = BlfWriter<MemoryStream>::open(MemoryStream(), kStart, false);
+  ASSERT_TRUE(w);
+  FrameEncoder enc(false);
+  CanFrame nine;
+  nine.length = 9;
+  auto r = append_frame(*w, enc, nine, 1.0, false);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+}
+
+}  // namespace
+}  // namespace fenwyr_files::blf

@@ -176,3 +176,19 @@ TEST(ParquetExport, CancellingDuringTheRowsFailsWithExportCancelled) {
 
 }  // namespace
 }  // namespace fenwyr_files::parquet_export
+
+namespace fenwyr_files::parquet_export {
+namespace {
+
+TEST(ParquetExport, ErrorTextsPassThrough) {
+  const auto io = ParquetExportError::io(export_::IoError::os(std::make_error_code(std::errc::no_space_on_device)));
+  EXPECT_TRUE(io.is_io());
+  EXPECT_EQ(io.text(), std::make_error_code(std::errc::no_space_on_device).message());
+  const auto pq = ParquetExportError::parquet(parquet::Error(parquet::ErrorKind::Sink, "Export cancelled"));
+  EXPECT_FALSE(pq.is_io());
+  ASSERT_NE(pq.parquet_error(), nullptr);
+  EXPECT_EQ(pq.text(), "Export cancelled");
+}
+
+}  // namespace
+}  // namespace fenwyr_files::parquet_export

@@ -281,6 +281,22 @@ class BlfWriter {
   DateTime start_;
 };
 
+// Writes one decoded frame at `seconds` from the log start: its object time
+// stamp (frame_timestamp_ns), the object the encoder chooses, appended with
+// that time stamp. A frame that carries the record mark (a message the
+// collectors assembled from several frames) is written in legacy mode only.
+// Gives whether an object was written.
+template <BlfStream S>
+std::expected<bool, StreamError<S>> append_frame(BlfWriter<S>& writer, FrameEncoder& encoder, const BusFrame& frame,
+                                                 double seconds, bool record_mark) {
+  if (record_mark && !encoder.legacy_mode()) return false;
+  const std::uint64_t ts = frame_timestamp_ns(seconds, encoder.legacy_mode());
+  const auto object = encoder.encode(frame, ts);
+  if (object.empty()) return false;
+  if (auto r = writer.append_object(object, ts); !r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
 // Appends a LIN send-error object for a time in microseconds; the channel is
 // written as given (one-based).
 template <BlfStream S>

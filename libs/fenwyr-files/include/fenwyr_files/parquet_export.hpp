@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fenwyr_core/date.hpp"
@@ -16,6 +17,25 @@
 #include "fenwyr_files/parquet.hpp"
 
 namespace fenwyr_files::parquet_export {
+
+// The failure of a Parquet export: an I/O error of the store (before
+// anything is written), or an error of the encoder, which carries the sink's
+// text when the output failed ("Export cancelled" included).
+class ParquetExportError {
+ public:
+  static ParquetExportError io(export_::IoError error) { return ParquetExportError(std::move(error)); }
+  static ParquetExportError parquet(parquet::Error error) { return ParquetExportError(std::move(error)); }
+
+  bool is_io() const { return std::holds_alternative<export_::IoError>(error_); }
+  const export_::IoError* io_error() const { return std::get_if<export_::IoError>(&error_); }
+  const parquet::Error* parquet_error() const { return std::get_if<parquet::Error>(&error_); }
+  // The message the export error "parquet: ..." carries.
+  std::string text() const;
+
+ private:
+  explicit ParquetExportError(std::variant<export_::IoError, parquet::Error> e) : error_(std::move(e)) {}
+  std::variant<export_::IoError, parquet::Error> error_;
+};
 
 // The export's sink: every write goes through the cancellable writer, so a
 // cancelled export fails at its next write with "Export cancelled".
