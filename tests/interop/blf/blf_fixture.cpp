@@ -6,7 +6,8 @@
 //       data (i + j) & 0xFF, transmitted when i is odd;
 //   6-7 CAN FD: byte count [0,1,5,8,12,13,20,33,64][i % 9], bit-rate switch
 //       when i % 4 == 0, extended when i % 5 == 0 (ids as above), data
-//       (3i + j) & 0xFF, transmitted when i is odd;
+//       (3i + j) & 0xFF, transmitted when i is odd, remote flag when
+//       i % 17 == 0 (kept as the record had it);
 //   8   CAN error: code i % 7, error flag when (i / 10) % 2 == 1;
 //   9   LIN: id i % 64, DLC (i / 10) % 10, data (0x40 + i + j) & 0xFF for
 //       min(DLC, 8) bytes, variant (i / 10) % 4: plain, checksum error,
@@ -68,6 +69,7 @@ bool write(const std::filesystem::path& path, std::uint32_t n, bool legacy, bool
       f.bit_rate_switch = i % 4 == 0;
       f.extended = i % 5 == 0;
       f.id = can_id(i, f.extended);
+      f.remote = i % 17 == 0;
       f.transmitted = i % 2 == 1;
       f.bus = bus;
       for (std::uint32_t j = 0; j < f.length; ++j) data.push_back(static_cast<std::uint8_t>((3 * i + j) & 0xFF));

@@ -68,7 +68,7 @@ def expected_objects(n, legacy, classic):
             code = fd_code(length)
             ext = i % 5 == 0
             data = bytes((3 * i + j) & 0xFF for j in range(length)).ljust(FD_CODE_LENGTHS[code], b"\0")
-            out.append(dict(type=101, ts=ts, id=can_id(i, ext), ext=ext, remote=False, fd=True, brs=i % 4 == 0,
+            out.append(dict(type=101, ts=ts, id=can_id(i, ext), ext=ext, remote=i % 17 == 0, fd=True, brs=i % 4 == 0,
                             dlc=FD_CODE_LENGTHS[code], code=code, data=data, rx=i % 2 == 0, channel=bus))
         elif kind == 8:
             code = i % 7
