@@ -79,10 +79,11 @@ void BM_ParquetSnappy(benchmark::State& state) { write_rows(state, pq::Compressi
 void BM_ParquetUncompressed(benchmark::State& state) { write_rows(state, pq::Compression::Uncompressed); }
 
 // The export's path: rows pushed one at a time into the row writer, which
-// gathers them into row groups (time as DOUBLE, 8 channels, Snappy).
+// gathers them into row groups (time as DOUBLE, Snappy). Arguments: rows,
+// channels.
 void BM_ParquetRows(benchmark::State& state) {
-  constexpr std::size_t kRows = 10'000'000;
-  constexpr std::size_t kChannels = 8;
+  const auto kRows = static_cast<std::size_t>(state.range(0));
+  const auto kChannels = static_cast<std::size_t>(state.range(1));
   std::vector<std::string> names;
   for (std::size_t c = 0; c < kChannels; ++c) names.push_back("Channel " + std::to_string(c));
   std::uint64_t file_bytes = 0;
@@ -93,10 +94,10 @@ void BM_ParquetRows(benchmark::State& state) {
       state.SkipWithError("open failed");
       break;
     }
-    double row[kChannels];
+    std::vector<double> row(kChannels);
     for (std::size_t r = 0; r < kRows; ++r) {
       for (std::size_t c = 0; c < kChannels; ++c)
-        row[c] = static_cast<double>((r >> (c + 2)) % 4096) * 0.125;
+        row[c] = static_cast<double>(((r >> (c % 8 + 2)) + c * 37) % 4096) * 0.125;
       if (!w->push_row(static_cast<double>(r) * 0.001, row)) {
         state.SkipWithError("row failed");
         break;
@@ -111,7 +112,7 @@ void BM_ParquetRows(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParquetRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParquetRows)->Args({10'000'000, 8})->Args({1'000'000, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSnappy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
