@@ -1,6 +1,8 @@
 #include "fenwyr_core/netfmt.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,11 +23,15 @@ void append_non_finite(std::string& out, double x) {
   }
 }
 
-// The fixed layout of a digit list: an integer part and `k` fraction digits,
-// written as characters. Views point into the caller's row buffer.
+// The fixed layout of a digit list in the caller's row buffer: the integer
+// part [int_begin, int_end) directly followed by `k` fraction digits.
 struct FixedView {
-  std::string_view integer;
-  std::string_view fraction;
+  char* int_begin;
+  char* int_end;
+  std::size_t k;
+
+  std::string_view integer() const { return {int_begin, static_cast<std::size_t>(int_end - int_begin)}; }
+  std::string_view fraction() const { return {int_end, k}; }
 };
 
 // Room a row needs in front of the first slot: one for a carry that runs off
@@ -79,8 +85,7 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
   char* const int_end = first + int_digits;
   char* p = begin;
   while (p < int_end - 1 && *p == '0') ++p;  // keeps one "0" for an all-zero integer part
-  return {std::string_view(p, static_cast<std::size_t>(int_end - p)),
-          std::string_view(int_end, static_cast<std::size_t>(k))};
+  return {p, int_end, static_cast<std::size_t>(k)};
 }
 
 // Appends sign, integer part, and "." plus the first `frac_len` fraction
@@ -88,11 +93,11 @@ FixedView layout_fixed(const DigitList& dl, int k, char* row) {
 void append_fixed_view(std::string& out, FixedView v, std::size_t frac_len, bool negative, bool always_point) {
   // The integer part moves one place left so the point can sit between it
   // and the fraction; the row keeps room for that and for the sign in front.
-  char* ip = const_cast<char*>(v.integer.data());
-  char* int_end = ip + v.integer.size();
-  char* start = int_end;
+  char* ip = v.int_begin;
+  char* int_end = v.int_end;
+  char* start;
   if (frac_len > 0 || always_point) {
-    std::memmove(ip - 1, ip, v.integer.size());
+    std::memmove(ip - 1, ip, static_cast<std::size_t>(int_end - ip));
     start = ip - 1;
     int_end[-1] = '.';
   } else {
@@ -118,20 +123,114 @@ void with_fixed(double x, int k, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+__extension__ typedef unsigned __int128 U128;
+
+constexpr std::uint64_t kTen16 = 10'000'000'000'000'000ull;
+constexpr std::uint64_t kTen17 = 100'000'000'000'000'000ull;
+
+constexpr std::array<U128, 39> make_powers_of_ten() {
+  std::array<U128, 39> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr std::array<U128, 39> kPow10 = make_powers_of_ten();
+
+// floor(k * log10(2)) for |k| < 1650.
+constexpr int floor_log10_pow2(int k) { return (k * 315653) >> 20; }
+
+// Seventeen significant digits of a positive normal double as an integer
+// q in [10^16, 10^17) with the exponent d of its first digit, correctly
+// rounded with ties to even, computed exactly in 128-bit integers. Serves the
+// values from 1e-6 up to 2^128, which is where measurement values live;
+// false for the rest, which take the general conversion.
+bool exact_17_digits(double ax, std::uint64_t& q, int& d) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(ax);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  if (biased == 0 || biased == 0x7FF) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;  // ax = m * 2^e
+  if (e > 75) return false;     // beyond 2^128
+
+  // ax lies in [2^(e+52), 2^(e+53)), so its decimal exponent is this
+  // estimate or one more.
+  d = floor_log10_pow2(e + 52);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int s = 16 - d;  // ax * 10^s has 17 digits before the point
+    U128 whole, rest, half;
+    if (e >= 0) {
+      const U128 v = static_cast<U128>(m) << e;
+      if (s >= 0) {
+        if (s > 22) return false;
+        whole = v * kPow10[static_cast<std::size_t>(s)];
+        rest = 0;
+        half = 1;
+      } else {
+        const U128 div = kPow10[static_cast<std::size_t>(-s)];
+        whole = v / div;
+        rest = (v % div) * 2;
+        half = div;
+      }
+    } else {
+      const int f = -e;  // ax = m / 2^f
+      if (s < 0 || s > 22 || f > 126) return false;
+      const U128 n = static_cast<U128>(m) * kPow10[static_cast<std::size_t>(s)];
+      whole = n >> f;
+      rest = (n & ((U128{1} << f) - 1)) * 2;
+      half = U128{1} << f;
+    }
+    if (whole >= kTen17) {  // the estimate was one low
+      ++d;
+      continue;
+    }
+    if (whole < kTen16) return false;  // cannot happen; keep the general path honest
+    q = static_cast<std::uint64_t>(whole);
+    // rest and half are both doubled remainders: compare against one unit.
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    if (q == kTen17) {
+      q = kTen16;
+      ++d;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 DigitList significant_digits(double x, int n) {
   DigitList dl;
   dl.count = static_cast<std::uint8_t>(std::clamp(n, 1, 17));
   if (!std::isfinite(x)) return dl;
 
-  // Seventeen significant digits, correctly rounded from the exact binary
-  // value: "d.dddddddddddddddde+XX".
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
-  dl.digits[0] = static_cast<std::uint8_t>(buf[0] - '0');
-  for (int i = 1; i < 17; ++i) dl.digits[i] = static_cast<std::uint8_t>(buf[i + 1] - '0');
-  int e = 0;
-  for (const char* q = buf + 20; q < res.ptr; ++q) e = e * 10 + (*q - '0');
-  dl.exponent = buf[19] == '-' ? -e : e;
+  const double ax = std::fabs(x);
+  std::uint64_t q;
+  int d;
+  if (exact_17_digits(ax, q, d)) {
+    // Two independent halves keep the divisions short.
+    std::uint64_t hi = q / 1'000'000'000, lo = q % 1'000'000'000;
+    for (int i = 16; i >= 8; --i) {
+      dl.digits[i] = static_cast<std::uint8_t>(lo % 10);
+      lo /= 10;
+    }
+    for (int i = 7; i >= 0; --i) {
+      dl.digits[i] = static_cast<std::uint8_t>(hi % 10);
+      hi /= 10;
+    }
+    dl.exponent = d;
+  } else {
+    // Seventeen significant digits, correctly rounded from the exact binary
+    // value: "d.dddddddddddddddde+XX".
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 16);
+    dl.digits[0] = static_cast<std::uint8_t>(buf[0] - '0');
+    for (int i = 1; i < 17; ++i) dl.digits[i] = static_cast<std::uint8_t>(buf[i + 1] - '0');
+    int e = 0;
+    for (const char* p = buf + 20; p < res.ptr; ++p) e = e * 10 + (*p - '0');
+    dl.exponent = buf[19] == '-' ? -e : e;
+  }
 
   if (dl.count < 17) {
     // Half up on the 17-digit form: the value is rounded twice on purpose.
@@ -155,7 +254,7 @@ FixedSplit fixed_split(const DigitList& digits, int decimals) {
   const int k = std::max(decimals, 0);
   std::string row(row_size(digits, k), '0');
   const FixedView v = layout_fixed(digits, k, row.data());
-  return {std::string(v.integer), std::string(v.fraction)};
+  return {std::string(v.integer()), std::string(v.fraction())};
 }
 
 void append_general(std::string& out, double x, int n) {
@@ -209,10 +308,11 @@ void append_general(std::string& out, double x, int n) {
 void append_double(std::string& out, double x) {
   if (!std::isfinite(x)) return append_general(out, x, 15);
   with_fixed(x, 16, [&](FixedView v) {
-    std::size_t frac_len = v.fraction.size();
-    while (frac_len > 0 && v.fraction[frac_len - 1] == '0') --frac_len;
+    const std::string_view frac = v.fraction();
+    std::size_t frac_len = frac.size();
+    while (frac_len > 0 && frac[frac_len - 1] == '0') --frac_len;
     // A value that prints as zero never gets a minus sign.
-    const bool negative = x < 0 && (frac_len > 0 || v.integer != "0");
+    const bool negative = x < 0 && (frac_len > 0 || v.integer() != "0");
     append_fixed_view(out, v, frac_len, negative, false);
   });
 }
@@ -221,8 +321,8 @@ void append_fixed(std::string& out, double x, int decimals) {
   if (!std::isfinite(x)) return append_general(out, x, 15);
   const int k = std::max(decimals, 0);
   with_fixed(x, k, [&](FixedView v) {
-    const bool all_zero = v.integer == "0" && v.fraction.find_first_not_of('0') == std::string_view::npos;
-    append_fixed_view(out, v, v.fraction.size(), x < 0 && !all_zero, true);
+    const bool all_zero = v.integer() == "0" && v.fraction().find_first_not_of('0') == std::string_view::npos;
+    append_fixed_view(out, v, v.k, x < 0 && !all_zero, true);
   });
 }
 

@@ -116,7 +116,6 @@ TEST(ExtractRaw, EverySignalPosition) {
   for (bool intel : {true, false}) {
     for (int width : {1, 7, 8, 12, 31, 32, 33, 57, 63, 64}) {
       for (int start = 0; start < 24; ++start) {
-        if (!intel && start % 8 < 0) continue;
         const std::uint64_t mask = width == 64 ? ~0ull : (1ull << width) - 1;
         const std::uint64_t value = next() & mask;
         std::vector<std::uint8_t> bytes(20);

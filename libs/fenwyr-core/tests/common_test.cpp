@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,40 @@ TEST(DecodeText, ByteOrderMarksAndFallbacks) {
   for (const Case& c : cases) {
     EXPECT_EQ(cm::decode_text(c.in), c.out) << testing::PrintToString(c.in);
   }
+}
+
+// Whatever the bytes, the result is well-formed UTF-8, and well-formed UTF-8
+// without a mark comes back unchanged.
+TEST(DecodeText, AlwaysGivesWellFormedUtf8) {
+  // Checked by code point value (length, overlong forms, surrogates, range),
+  // not by the byte ranges the decoder uses.
+  auto well_formed = [](const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+      if (len == 0 || i + len > s.size()) return false;
+      char32_t cp = len == 1 ? b : b & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c >> 6) != 2) return false;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      i += len;
+    }
+    return true;
+  };
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 3000; ++i) {
+    std::string in(rng() % 24, '\0');
+    for (auto& c : in) c = static_cast<char>(rng() % 4 == 0 ? rng() % 0x80 : 0x80 + rng() % 0x80);
+    if (i % 3 == 0 && in.size() >= 2) in[0] = '\xFF', in[1] = '\xFE';
+    const std::string out = cm::decode_text(in);
+    ASSERT_TRUE(well_formed(out)) << testing::PrintToString(in);
+  }
+  const std::string mixed = "plain \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 end";
+  EXPECT_EQ(cm::decode_text(mixed), mixed);
 }
 
 TEST(ParseHexU32, Cases) {

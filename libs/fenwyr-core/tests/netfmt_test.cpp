@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -131,6 +134,43 @@ TEST(Netfmt, SignificantDigitsRoundsTwice) {
   EXPECT_EQ(digits_text(nf::significant_digits(-0.0001220703125, 3)), "122e-4");
   EXPECT_EQ(digits_text(nf::significant_digits(0.0, 5)), "00000e0");
   EXPECT_EQ(nf::significant_digits(1.0, 40).count, 17);
+}
+
+// The seventeen digits must be the correctly rounded ones for every double;
+// compared here with the standard library's exact conversion over random
+// values of every magnitude and the neighbours of powers of ten.
+TEST(Netfmt, SeventeenDigitsAreCorrectlyRounded) {
+  auto reference = [](double x) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
+    std::string s;
+    s += buf[0];
+    s.append(buf + 2, 16);
+    int e = 0;
+    for (const char* p = buf + 20; p < r.ptr; ++p) e = e * 10 + (*p - '0');
+    return s + "e" + std::to_string(buf[19] == '-' ? -e : e);
+  };
+  std::vector<double> values;
+  std::mt19937_64 rng(1234);
+  for (int i = 0; i < 200'000; ++i) {
+    // Random mantissa, exponent spread over 1e-12 .. 1e45.
+    const std::uint64_t exp = 1023 - 40 + rng() % 190;
+    values.push_back(std::bit_cast<double>((exp << 52) | (rng() & ((1ull << 52) - 1))));
+  }
+  for (int i = 0; i < 20'000; ++i) values.push_back(std::bit_cast<double>(rng() & ~(1ull << 63)));
+  for (int e = -12; e <= 40; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double q = std::nextafter(p, 0.0), k = 0; k < 6; ++k, q = std::nextafter(q, 1e300)) values.push_back(q);
+  }
+  for (std::uint64_t m = 1; m < 3000; m += 2) values.push_back(std::ldexp(static_cast<double>(m), -20));
+  int mismatches = 0;
+  for (double x : values) {
+    if (!std::isfinite(x) || x == 0) continue;
+    const std::string want = reference(x);
+    const std::string got = digits_text(nf::significant_digits(x, 17));
+    if (got != want && ++mismatches <= 10) ADD_FAILURE() << x << ": got " << got << ", want " << want;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Netfmt, FixedSplitRoundsOnlyOnTheNextDigit) {
