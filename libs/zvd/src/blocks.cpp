@@ -1,0 +1,601 @@
+#include "zvd/blocks.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zvd/blocks/props.hpp"
+#include "zvd/blocks/schema.hpp"
+
+namespace zvd::blocks {
+
+namespace {
+
+// No block can hold more payload bytes than its 16-bit length field allows,
+// so no count beyond this can ever be encoded; it also bounds what a count
+// written by a caller makes us allocate.
+constexpr std::uint64_t kMaxEncodableCount = 65535;
+
+std::string lower_ascii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::uint64_t float_to_u64(double f) {
+  if (std::isnan(f) || f <= 0.0) return 0;
+  if (f >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(f);  // truncates toward zero
+}
+
+float narrow_to_f32(double f) {
+  // Out-of-range doubles round to infinity as IEEE does; the cast alone
+  // would be undefined.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isfinite(f) && std::fabs(f) > kMax) {
+    return f > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(f);
+}
+
+// Length of a valid UTF-8 character starting at s[i], 0 when the bytes there
+// do not form one. Lead bytes follow the binary reader: C2..DF two bytes,
+// E0..EF three, F0..F4 four; overlong forms, surrogates and values above
+// U+10FFFF are invalid.
+std::size_t utf8_char_len(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  const unsigned char lead = b(0);
+  const std::size_t left = s.size() - i;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || !cont(1) || !cont(2)) return 0;
+    if (lead == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    if (lead == 0xF0 && b(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Walks a text character by character: (bytes taken, UTF-16 units).
+template <class F>
+void for_each_char(std::string_view s, F&& f) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t len = utf8_char_len(s, i);
+    const std::size_t take = len == 0 ? 1 : len;
+    const std::size_t units = len == 4 ? 2 : 1;
+    if (!f(i, take, units)) return;
+    i += take;
+  }
+}
+
+// Characters for a Text, items for a list or text list; none otherwise.
+std::optional<std::uint64_t> size_of(const PropValue& v) {
+  if (const auto* t = v.get_if<std::string>()) return utf16_units(*t);
+  if (const auto* l = v.get_if<ValueList>()) return l->size();
+  if (const auto* tl = v.get_if<TextList>()) return tl->size();
+  return std::nullopt;
+}
+
+// The value a count property of the declared kind takes for n, when it can
+// represent n exactly and a block could hold that many.
+std::optional<PropValue> count_value(std::uint64_t n, std::uint8_t kind) {
+  if (n > kMaxEncodableCount) return std::nullopt;
+  PropValue v = convert_value(PropValue::u32(static_cast<std::uint32_t>(n)), kind);
+  if (integer_view(v) != n) return std::nullopt;
+  return v;
+}
+
+// Cuts or pads a value to n characters or items; values of the wrong shape
+// for the mode become the right shape.
+void fit_to_count(Property& p, std::uint64_t n) {
+  switch (p.mode) {
+    case Mode::Scalar:
+      if (auto* t = p.value.get_if<std::string>()) {
+        if (utf16_units(*t) != n) *t = fit_text(*t, n);
+      }
+      break;
+    case Mode::List: {
+      auto* l = p.value.get_if<ValueList>();
+      if (!l) {
+        p.value = PropValue::list({});
+        l = p.value.get_if<ValueList>();
+      }
+      if (l->size() != n) l->resize(n, zero_value(p.kind));
+      break;
+    }
+    case Mode::TextList: {
+      auto* tl = p.value.get_if<TextList>();
+      if (!tl) {
+        p.value = PropValue::text_list({});
+        tl = p.value.get_if<TextList>();
+      }
+      if (tl->size() != n) tl->resize(n);
+      break;
+    }
+  }
+}
+
+// Brings every counted property in line with its count and every linked
+// text list in line with its lengths. Called after each write, so the only
+// disagreements it meets are the ones that write just made.
+void settle(PropertyList& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Property& d = list[i];
+    switch (d.count.kind) {
+      case CountRef::Kind::None:
+        break;
+      case CountRef::Kind::Fixed:
+        fit_to_count(d, d.count.value);
+        break;
+      case CountRef::Kind::Property:
+        if (d.count.value < list.size() && d.count.value != i &&
+            list[d.count.value].mode == Mode::Scalar) {
+          fit_to_count(d, std::min(integer_view(list[d.count.value].value), kMaxEncodableCount));
+        }
+        break;
+    }
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Property& t = list[i];
+    if (!t.lengths_link || *t.lengths_link >= list.size() || *t.lengths_link == i) continue;
+    auto* texts = t.value.get_if<TextList>();
+    const auto* lengths = list[*t.lengths_link].value.get_if<ValueList>();
+    if (!texts || !lengths) continue;
+    const std::size_t n = std::min(texts->size(), lengths->size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t want = integer_view((*lengths)[k]) & 0xFF;
+      if (utf16_units((*texts)[k]) != want) (*texts)[k] = fit_text((*texts)[k], want);
+    }
+  }
+}
+
+// True when some other property of the list takes its count or its text
+// lengths from the property at the index.
+bool counts_something(const PropertyList& list, std::size_t index) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i == index) continue;
+    const Property& d = list[i];
+    if (d.count.kind == CountRef::Kind::Property && d.count.value == index) return true;
+    if (d.lengths_link && *d.lengths_link == index) return true;
+  }
+  return false;
+}
+
+// convert_value lets a GUID, IPv4 or Text value through to any of those
+// three kinds with its own tag. A stored value must have the tag of its
+// property's kind, because the binary form writes each value by its own
+// size and reads it back by the declared kind: a 16-byte GUID in a Text
+// property (or a text in a GUID property) would shift every later field.
+// Such a value is unsuitable for the property and becomes its zero.
+PropValue convert_for(PropValue value, std::uint8_t kind) {
+  PropValue w = convert_value(std::move(value), kind);
+  if (w.tag() != kind_tag(kind)) return zero_value(kind);
+  return w;
+}
+
+PropValue shape_value(const Property& p, PropValue value) {
+  switch (p.mode) {
+    case Mode::Scalar: {
+      PropValue w = convert_for(std::move(value), p.kind);
+      if (p.count.kind == CountRef::Kind::Fixed) {
+        if (auto* t = w.get_if<std::string>()) *t = fit_text(*t, p.count.value);
+      }
+      return w;
+    }
+    case Mode::List: {
+      ValueList items;
+      if (auto* l = value.get_if<ValueList>()) {
+        items.reserve(l->size());
+        for (auto& item : *l) items.push_back(convert_for(std::move(item), p.kind));
+      }
+      if (p.count.kind == CountRef::Kind::Fixed) items.resize(p.count.value, zero_value(p.kind));
+      return PropValue::list(std::move(items));
+    }
+    case Mode::TextList: {
+      TextList texts;
+      if (auto* tl = value.get_if<TextList>()) texts = std::move(*tl);
+      if (p.count.kind == CountRef::Kind::Fixed) texts.resize(p.count.value);
+      return PropValue::text_list(std::move(texts));
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Tag kind_tag(std::uint8_t kind) {
+  if (kind <= kLastEnumeration) return Tag::Enum;
+  switch (kind) {
+    case kU16: return Tag::U16;
+    case kU32: return Tag::U32;
+    case kI32: return Tag::I32;
+    case kF32: return Tag::F32;
+    case kF64: return Tag::F64;
+    case kBool: return Tag::Bool;
+    case kGuid: return Tag::Guid;
+    case kIpv4: return Tag::Ipv4;
+    case kText: return Tag::Text;
+    default: return Tag::U8;
+  }
+}
+
+PropValue zero_value(std::uint8_t kind) {
+  switch (kind_tag(kind)) {
+    case Tag::U16: return PropValue::u16(0);
+    case Tag::U32: return PropValue::u32(0);
+    case Tag::I32: return PropValue::i32(0);
+    case Tag::F32: return PropValue::f32(0.0f);
+    case Tag::F64: return PropValue::f64(0.0);
+    case Tag::Bool: return PropValue::boolean(false);
+    case Tag::Guid: return PropValue::guid({});
+    case Tag::Ipv4: return PropValue::ipv4({});
+    case Tag::Text: return PropValue::text({});
+    case Tag::Enum: return PropValue::enumeration(0, kind);
+    default: return PropValue::u8(0);
+  }
+}
+
+std::size_t element_width(std::uint8_t kind) {
+  switch (kind_tag(kind)) {
+    case Tag::U16: return 2;
+    case Tag::U32:
+    case Tag::I32:
+    case Tag::F32:
+    case Tag::Ipv4: return 4;
+    case Tag::F64: return 8;
+    case Tag::Guid: return 16;
+    default: return 1;  // U8, Bool, enumeration, one Text character
+  }
+}
+
+bool is_single_instance(std::uint16_t kind) {
+  return kind == kFtpKind || kind == kMobileKind || kind == kS3Kind || kind == kWifiKind;
+}
+
+std::string DuplicateBlockId::text() const { return fmt::format("duplicate block id {}", uid); }
+
+ZvdConfig::ZvdConfig() : ZvdConfig(new_block(kConfigKind, 8, 0)) {}
+
+ZvdConfig::ZvdConfig(ConfigBlock block)
+    : config_block(std::move(block)), uid_index_(kUidCount, 0) {}
+
+std::expected<void, DuplicateBlockId> ZvdConfig::add_block(ConfigBlock block) {
+  switch (block.kind) {
+    case kFtpKind: ftp = std::move(block); return {};
+    case kMobileKind: mobile = std::move(block); return {};
+    case kS3Kind: s3 = std::move(block); return {};
+    case kWifiKind: wifi = std::move(block); return {};
+    default: break;
+  }
+  if (uid_index_[block.uid] != 0) return std::unexpected(DuplicateBlockId{block.uid});
+  const std::uint16_t uid = block.uid;
+  blocks_.push_back(std::move(block));
+  uid_index_[uid] = static_cast<std::uint32_t>(blocks_.size());
+  return {};
+}
+
+const ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) const {
+  const std::uint32_t pos = uid_index_[uid];
+  return pos == 0 ? nullptr : &blocks_[pos - 1];
+}
+
+ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) {
+  const std::uint32_t pos = uid_index_[uid];
+  return pos == 0 ? nullptr : &blocks_[pos - 1];
+}
+
+// ---------------------------------------------------------------------------
+
+std::size_t utf16_units(std::string_view text) {
+  std::size_t n = 0;
+  for_each_char(text, [&](std::size_t, std::size_t, std::size_t units) {
+    n += units;
+    return true;
+  });
+  return n;
+}
+
+std::string wire_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](std::size_t i, std::size_t take, std::size_t units) {
+    if (take == 1 && static_cast<unsigned char>(text[i]) < 0x80) {
+      out.push_back(text[i]);
+    } else {
+      out.append(units, '?');
+    }
+    return true;
+  });
+  return out;
+}
+
+std::string fit_text(std::string_view text, std::size_t units) {
+  std::string out;
+  std::size_t have = 0;
+  for_each_char(text, [&](std::size_t i, std::size_t take, std::size_t u) {
+    if (have + u > units) return false;
+    out.append(text.substr(i, take));
+    have += u;
+    return true;
+  });
+  out.append(units - have, '0');
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::uint64_t integer_view(const PropValue& value) {
+  switch (value.tag()) {
+    case Tag::U8: return *value.get_if<std::uint8_t>();
+    case Tag::Bool: return *value.get_if<bool>() ? 1 : 0;
+    case Tag::Enum: return value.get_if<EnumValue>()->item;
+    case Tag::U16: return *value.get_if<std::uint16_t>();
+    case Tag::U32: return *value.get_if<std::uint32_t>();
+    case Tag::I32:
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(*value.get_if<std::int32_t>()));
+    case Tag::F32: return float_to_u64(*value.get_if<float>());
+    case Tag::F64: return float_to_u64(*value.get_if<double>());
+    default: return 0;
+  }
+}
+
+double float_view(const PropValue& value) {
+  switch (value.tag()) {
+    case Tag::U8: return *value.get_if<std::uint8_t>();
+    case Tag::Bool: return *value.get_if<bool>() ? 1.0 : 0.0;
+    case Tag::Enum: return value.get_if<EnumValue>()->item;
+    case Tag::U16: return *value.get_if<std::uint16_t>();
+    case Tag::U32: return *value.get_if<std::uint32_t>();
+    case Tag::I32: return *value.get_if<std::int32_t>();
+    case Tag::F32: return *value.get_if<float>();
+    case Tag::F64: return *value.get_if<double>();
+    default: return 0.0;
+  }
+}
+
+bool is_numeric(const PropValue& value) {
+  switch (value.tag()) {
+    case Tag::U8:
+    case Tag::U16:
+    case Tag::U32:
+    case Tag::I32:
+    case Tag::F32:
+    case Tag::F64:
+    case Tag::Bool:
+    case Tag::Enum: return true;
+    default: return false;
+  }
+}
+
+PropValue convert_value(PropValue value, std::uint8_t kind) {
+  const std::uint64_t i = integer_view(value);
+  switch (kind_tag(kind)) {
+    case Tag::U8: return PropValue::u8(static_cast<std::uint8_t>(i));
+    case Tag::U16: return PropValue::u16(static_cast<std::uint16_t>(i));
+    case Tag::U32: return PropValue::u32(static_cast<std::uint32_t>(i));
+    case Tag::I32: return PropValue::i32(static_cast<std::int32_t>(static_cast<std::uint32_t>(i)));
+    case Tag::F32: return PropValue::f32(narrow_to_f32(float_view(value)));
+    case Tag::F64: return PropValue::f64(float_view(value));
+    case Tag::Bool: return PropValue::boolean(i != 0);
+    case Tag::Enum: return PropValue::enumeration(static_cast<std::uint8_t>(i), kind);
+    case Tag::Guid:
+    case Tag::Ipv4:
+    case Tag::Text: {
+      const Tag t = value.tag();
+      if (t == Tag::Guid || t == Tag::Ipv4 || t == Tag::Text) return value;
+      return zero_value(kind);
+    }
+    default: return zero_value(kind);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view name) {
+  const std::string key = lower_ascii(name);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+const PropValue* get_value(const PropertyList& list, std::string_view name) {
+  const auto i = find_prop(list, name);
+  return i ? &list[*i].value : nullptr;
+}
+
+std::uint64_t get_u64(const PropertyList& list, std::string_view name) {
+  const PropValue* v = get_value(list, name);
+  return v ? integer_view(*v) : 0;
+}
+
+std::optional<double> get_f64(const PropertyList& list, std::string_view name) {
+  const PropValue* v = get_value(list, name);
+  if (!v || !is_numeric(*v)) return std::nullopt;
+  return float_view(*v);
+}
+
+std::optional<std::string_view> get_bytes(const PropertyList& list, std::string_view name) {
+  const PropValue* v = get_value(list, name);
+  if (!v) return std::nullopt;
+  if (const auto* t = v->get_if<std::string>()) return std::string_view(*t);
+  return std::nullopt;
+}
+
+std::string SetValueError::text() const {
+  switch (kind) {
+    case Kind::TooLongForCount:
+      return fmt::format("{} is too long: its count {} cannot hold {}", property, holder, size);
+    case Kind::TooLongForLengths:
+      return fmt::format("a text of {} is too long: {} cannot hold {}", property, holder, size);
+    case Kind::CountOutOfRange:
+      return fmt::format("{} cannot hold {}", property, size);
+  }
+  return {};
+}
+
+std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t index,
+                                             PropValue value) {
+  if (index >= list.size()) return {};
+  Property& p = list[index];
+  const bool numeric_in = is_numeric(value);
+  const std::uint64_t asked = integer_view(value);
+  PropValue w = shape_value(p, std::move(value));
+
+  // Everything is checked before anything changes, so a refused write
+  // leaves the list as it was.
+  std::optional<std::size_t> count_at;
+  PropValue new_count;
+  if (p.count.kind == CountRef::Kind::Property && p.count.value < list.size() &&
+      p.count.value != index && list[p.count.value].mode == Mode::Scalar) {
+    if (const auto n = size_of(w)) {
+      const Property& c = list[p.count.value];
+      auto cv = count_value(*n, c.kind);
+      if (!cv) {
+        return std::unexpected(
+            SetValueError{SetValueError::Kind::TooLongForCount, p.name, c.name, *n});
+      }
+      count_at = p.count.value;
+      new_count = std::move(*cv);
+    }
+  }
+
+  std::optional<std::size_t> lengths_at;
+  PropValue new_lengths;
+  if (const auto* texts = w.get_if<TextList>();
+      texts && p.lengths_link && *p.lengths_link < list.size() && *p.lengths_link != index) {
+    const Property& l = list[*p.lengths_link];
+    ValueList items;
+    items.reserve(texts->size());
+    for (const auto& t : *texts) {
+      const std::size_t units = utf16_units(t);
+      PropValue item = convert_value(PropValue::u8(static_cast<std::uint8_t>(units)), l.kind);
+      if (units > 0xFF || integer_view(item) != units) {
+        return std::unexpected(
+            SetValueError{SetValueError::Kind::TooLongForLengths, p.name, l.name, units});
+      }
+      items.push_back(std::move(item));
+    }
+    // The lengths list is counted too (by the same count as the texts in
+    // every schema layout); a different count property must fit as well.
+    if (l.count.kind == CountRef::Kind::Property && l.count.value < list.size() &&
+        l.count.value != *p.lengths_link && l.count.value != index &&
+        list[l.count.value].mode == Mode::Scalar &&
+        !count_value(items.size(), list[l.count.value].kind)) {
+      return std::unexpected(SetValueError{SetValueError::Kind::TooLongForCount, l.name,
+                                           list[l.count.value].name, items.size()});
+    }
+    lengths_at = *p.lengths_link;
+    new_lengths = PropValue::list(std::move(items));
+  }
+
+  if (p.mode == Mode::Scalar && counts_something(list, index)) {
+    // A count given a number it cannot hold would wrap, and everything it
+    // counts would be cut to the wrapped number.
+    const std::uint64_t k = integer_view(w);
+    if (k > kMaxEncodableCount || (numeric_in && asked != k)) {
+      return std::unexpected(
+          SetValueError{SetValueError::Kind::CountOutOfRange, p.name, p.name, numeric_in ? asked : k});
+    }
+  }
+
+  if (count_at) list[*count_at].value = std::move(new_count);
+  if (lengths_at) {
+    Property& l = list[*lengths_at];
+    if (l.count.kind == CountRef::Kind::Property && l.count.value < list.size() &&
+        l.count.value != *lengths_at && list[l.count.value].mode == Mode::Scalar) {
+      const auto n = new_lengths.get_if<ValueList>()->size();
+      list[l.count.value].value = *count_value(n, list[l.count.value].kind);
+    }
+    l.value = std::move(new_lengths);
+  }
+  list[index].value = std::move(w);
+  settle(list);
+  return {};
+}
+
+std::expected<void, SetValueError> set_named(PropertyList& list, std::string_view name,
+                                             PropValue value) {
+  const auto i = find_prop(list, name);
+  if (!i) return {};
+  return set_value(list, *i, std::move(value));
+}
+
+std::expected<void, SetValueError> add_prop(PropertyList& list, std::string_view name, Mode mode,
+                                            std::uint8_t kind, CountSpec count,
+                                            std::optional<PropValue> default_value) {
+  if (find_prop(list, name)) return {};
+  CountRef ref;
+  std::uint64_t n = 0;
+  switch (count.kind) {
+    case CountSpec::Kind::None:
+      break;
+    case CountSpec::Kind::Fixed:
+      ref = CountRef::fixed(count.fixed);
+      n = count.fixed;
+      break;
+    case CountSpec::Kind::Property:
+      if (const auto at = find_prop(list, count.name)) {
+        ref = CountRef::property(*at);
+        n = integer_view(list[*at].value);
+      }
+      break;
+  }
+  // A count that can never be encoded is not allocated for.
+  n = std::min(n, kMaxEncodableCount);
+
+  Property p;
+  p.key = lower_ascii(name);
+  p.name = std::string(name);
+  p.count = ref;
+  p.mode = mode;
+  p.kind = kind;
+  switch (mode) {
+    case Mode::Scalar:
+      p.value = zero_value(kind);
+      break;
+    case Mode::List:
+      p.value = PropValue::list(ValueList(n, zero_value(kind)));
+      break;
+    case Mode::TextList:
+      p.value = PropValue::text_list(TextList(n));
+      break;
+  }
+  p.default_value = default_value;
+  list.push_back(std::move(p));
+  // A Text with a count starts at that many characters, like every list.
+  settle(list);
+  if (default_value) return set_value(list, list.size() - 1, std::move(*default_value));
+  return {};
+}
+
+ConfigBlock new_block(std::uint16_t kind, std::uint16_t version, std::uint16_t uid) {
+  const schema::VersionSelection sel = schema::schema_version(kind, version);
+  ConfigBlock b;
+  if (sel.found) b.props = props::block_props(kind, sel.layout, sel.version);
+  b.kind = kind;
+  b.version = sel.version;
+  b.uid = kind == kConfigKind ? 0 : uid;
+  return b;
+}
+
+std::uint64_t timestamp_precision(const ConfigBlock& config_block) {
+  return get_u64(config_block.props, "TimeStampPrecision");
+}
+
+}  // namespace zvd::blocks
