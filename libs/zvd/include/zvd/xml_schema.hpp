@@ -36,11 +36,14 @@ struct ConfigXmlError {
     Convert,   // an element's text does not convert to its property's kind
     NoConfig,  // no usable configuration-block element
     TooLarge,  // the document exceeds kMaxXmlBytes
+    // A text or list is longer than the property counting it can hold, so
+    // the binary form could not say its size.
+    TooLong,
   };
 
   Kind kind = Kind::Xml;
-  std::string message;   // Xml, Schema
-  std::string element;   // Convert: block element name
+  std::string message;   // Xml, Schema, TooLong
+  std::string element;   // Convert, TooLong: block element name
   std::string property;  // Convert: property name
   std::string value;     // Convert: the text that did not convert
 
@@ -49,6 +52,7 @@ struct ConfigXmlError {
   static ConfigXmlError convert(std::string element, std::string property, std::string value);
   static ConfigXmlError no_config();
   static ConfigXmlError too_large();
+  static ConfigXmlError too_long(std::string element, std::string message);
 
   std::string text() const;
   bool operator==(const ConfigXmlError&) const = default;

@@ -49,6 +49,14 @@ ConfigXmlError ConfigXmlError::too_large() {
   return e;
 }
 
+ConfigXmlError ConfigXmlError::too_long(std::string element, std::string message) {
+  ConfigXmlError e;
+  e.kind = Kind::TooLong;
+  e.element = std::move(element);
+  e.message = std::move(message);
+  return e;
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -81,6 +89,7 @@ std::string ConfigXmlError::text() const {
     case Kind::NoConfig: return "no CONFIG element";
     case Kind::TooLarge:
       return fmt::format("XML: the document is larger than {} MiB", kMaxXmlBytes / (1024 * 1024));
+    case Kind::TooLong: return "block " + element + ": " + message;
   }
   return {};
 }
