@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,8 @@ const Case kCases[] = {
      rs(500, ResampleMethod::LastValue, TimeAxisStart::FirstSampleInFile, 0, 0, false, 0.25), {{1.0, 3}, {2.0, 4}},
      2.0, {{1.25, 3}, {1.75, 3}}},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ResampleTable : public ::testing::TestWithParam<Case> {};
 
