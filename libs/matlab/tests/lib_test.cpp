@@ -1,0 +1,263 @@
+#include "matlab/lib.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenwyr_files/data/store.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+namespace fx = fenwyr_files::export_;
+namespace fd = fenwyr_files::data;
+using matlab::lib::header_bytes;
+using matlab::lib::variable_name;
+using matlab::lib::write_mat;
+
+class MemoryFile final : public fx::OutputFile {
+ public:
+  explicit MemoryFile(std::string& out) : out_(out) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return bytes.size();
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t, fx::SeekFrom) override { return 0; }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::string& out_;
+};
+
+fx::CancellableWriter memory_writer(std::string& out, std::optional<fx::ExportCancel> cancel = {}) {
+  return fx::CancellableWriter(std::make_unique<MemoryFile>(out), std::move(cancel));
+}
+
+std::uint32_t u32_at(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+double f64_at(const std::string& s, std::size_t at) {
+  double v = 0;
+  std::memcpy(&v, s.data() + at, 8);
+  return v;
+}
+
+void add_channel(fd::ChannelStore& store, const std::string& name, std::vector<std::pair<double, double>> samples) {
+  auto index = fd::add_column(store, store.channels.size(), name, "");
+  ASSERT_TRUE(index.has_value());
+  for (auto [t, v] : samples) {
+    ASSERT_TRUE(fd::append_sample(store.channels[*index], t, v, fd::kNaN).has_value());
+  }
+}
+
+fd::ChannelStore memory_store() {
+  fd::ChannelStore store;
+  store.keep_in_memory = true;
+  return store;
+}
+
+// The variable names of a written file, in element order.
+std::vector<std::string> element_names(const std::string& file) {
+  std::vector<std::string> names;
+  std::size_t at = matlab::lib::kHeaderBytes;
+  while (at + 8 <= file.size()) {
+    const std::uint32_t size = u32_at(file, at + 4);
+    const std::uint32_t w = u32_at(file, at + 8 + 36);
+    names.push_back(file.substr(at + 8 + 40, w));
+    at += 8 + size;
+  }
+  return names;
+}
+
+TEST(MatVariableName, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Engine Speed [rpm]", "Engine_Speed_rpm"},
+      {"__a__b__", "a_b"},
+      {"%", "_"},
+      {"", "_"},
+      {"2nd gear", "_2nd_gear"},
+      {"Temp\xC3\xA9rature", "Temp_rature"},
+      {"a\xE2\x82\xAC\xE2\x82\xAC" "b", "a_b"},
+      {"Speed", "Speed"},
+      {"x_y", "x_y"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(variable_name(in), want) << in;
+}
+
+TEST(MatHeader, TextAndBytes) {
+  using namespace std::chrono;
+  const fenwyr_core::date::DateTime t =
+      local_days{year{2025} / 12 / 16} + hours{16} + minutes{55} + seconds{7} + milliseconds{900};
+  const std::string text = matlab::lib::header_text(t);
+  EXPECT_EQ(text,
+            "MATLAB 5.0 MAT-file, Platform: Microsoft Windows NT 10.0, Created on: 12/16/2025 16:55:07");
+  EXPECT_EQ(text.size(), 89u);
+
+  const std::string bytes = header_bytes(text);
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(bytes.substr(0, 89), text);
+  EXPECT_EQ(bytes.substr(89, 27), std::string(27, ' '));
+  EXPECT_EQ(bytes.substr(116, 8), std::string(8, '\0'));
+  EXPECT_EQ(bytes.substr(124, 4), std::string("\x00\x01IM", 4));
+
+  const std::string long_text(200, 'x');
+  EXPECT_EQ(header_bytes(long_text).substr(0, 116), std::string(116, 'x'));
+  EXPECT_EQ(header_bytes(long_text).size(), 128u);
+}
+
+TEST(MatWriter, SpeedWithThreeSamples) {
+  auto store = memory_store();
+  add_channel(store, "Speed", {{0.0, 10.0}, {0.5, 11.5}, {1.0, -3.0}});
+  std::string file;
+  auto out = memory_writer(file);
+  ASSERT_TRUE(write_mat(out, store, "hdr", fx::ExportProgress{}).has_value());
+
+  ASSERT_EQ(file.size(), 240u);
+  const std::size_t e = 128;
+  EXPECT_EQ(u32_at(file, e), 14u);
+  EXPECT_EQ(u32_at(file, e + 4), 104u);
+  EXPECT_EQ(u32_at(file, e + 8), 6u);
+  EXPECT_EQ(u32_at(file, e + 12), 8u);
+  EXPECT_EQ(u32_at(file, e + 16), 6u);
+  EXPECT_EQ(u32_at(file, e + 20), 0u);
+  EXPECT_EQ(u32_at(file, e + 24), 5u);
+  EXPECT_EQ(u32_at(file, e + 28), 8u);
+  EXPECT_EQ(u32_at(file, e + 32), 3u);
+  EXPECT_EQ(u32_at(file, e + 36), 2u);
+  EXPECT_EQ(u32_at(file, e + 40), 1u);
+  EXPECT_EQ(u32_at(file, e + 44), 5u);
+  EXPECT_EQ(file.substr(e + 48, 8), std::string("Speed\0\0\0", 8));
+  EXPECT_EQ(u32_at(file, e + 56), 9u);
+  EXPECT_EQ(u32_at(file, e + 60), 48u);
+  const double want[] = {0.0, 0.5, 1.0, 10.0, 11.5, -3.0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(f64_at(file, e + 64 + 8 * i), want[i]) << i;
+}
+
+TEST(MatWriter, NamePaddingAndEmptyChannel) {
+  struct Case {
+    const char* name;
+    std::size_t samples;
+    std::uint32_t element_size;
+  };
+  const Case cases[] = {
+      {"Abcdefgh", 1, 48 + 8 + 16},    // exactly 8 bytes: no fill
+      {"Abcdefghi", 1, 48 + 16 + 16},  // 9 bytes take 16
+      {"Abc", 0, 48 + 8},              // no samples: 0 x 2, real part (9, 0)
+  };
+  for (const Case& c : cases) {
+    auto store = memory_store();
+    std::vector<std::pair<double, double>> samples(c.samples, {1.0, 2.0});
+    add_channel(store, c.name, samples);
+    std::string file;
+    auto out = memory_writer(file);
+    ASSERT_TRUE(write_mat(out, store, "", fx::ExportProgress{}).has_value());
+    EXPECT_EQ(u32_at(file, 132), c.element_size) << c.name;
+    EXPECT_EQ(file.size(), 128 + 8 + c.element_size) << c.name;
+    EXPECT_EQ(u32_at(file, 128 + 8 + 24), c.samples) << c.name;
+    const std::size_t padded = (std::strlen(c.name) + 7) / 8 * 8;
+    EXPECT_EQ(u32_at(file, 128 + 48 + padded), 9u) << c.name;
+    EXPECT_EQ(u32_at(file, 128 + 52 + padded), 16 * c.samples) << c.name;
+  }
+}
+
+TEST(MatWriter, ElementSizeLimit) {
+  EXPECT_EQ(matlab::lib::element_size(5, 3), 104u);
+  EXPECT_EQ(matlab::lib::element_size(8, 268'435'450), 48u + 8 + 16u * 268'435'450);
+  EXPECT_FALSE(matlab::lib::element_size(5, 268'435'456).has_value());
+  EXPECT_FALSE(matlab::lib::element_size(std::uint64_t{1} << 32, 0).has_value());
+  EXPECT_FALSE(matlab::lib::element_size(1, std::uint64_t{1} << 60).has_value());
+}
+
+TEST(MatWriter, UniqueNamesInFileOrder) {
+  const std::vector<std::vector<std::string>> inputs = {
+      {"Speed", "Speed", "Speed"},
+      {"A_1", "A", "A"},
+      {"Engine Speed", "Engine-Speed", "2x"},
+  };
+  const std::vector<std::vector<std::string>> wants = {
+      {"Speed", "Speed_1", "Speed_2"},
+      {"A_1", "A", "A_2"},
+      {"Engine_Speed", "Engine_Speed_1", "_2x"},
+  };
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    auto store = memory_store();
+    for (const auto& n : inputs[k]) add_channel(store, n, {{0.0, 1.0}});
+    std::string file;
+    auto out = memory_writer(file);
+    ASSERT_TRUE(write_mat(out, store, "", fx::ExportProgress{}).has_value());
+    EXPECT_EQ(element_names(file), wants[k]);
+  }
+}
+
+TEST(MatWriter, ChannelOrderAndProgress) {
+  auto store = memory_store();
+  add_channel(store, "zero", {{0.0, 0.0}});
+  add_channel(store, "one", {{0.0, 1.0}});
+  add_channel(store, "two", {{0.0, 2.0}});
+  store.order = std::vector<std::size_t>{2, 0};
+  std::vector<std::string> events;
+  fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+    if (auto* p = std::get_if<fx::Percent>(&e)) events.push_back(std::to_string(p->value));
+    if (auto* s = std::get_if<fx::Stage>(&e)) events.push_back(s->text);
+  });
+  std::string file;
+  auto out = memory_writer(file);
+  ASSERT_TRUE(write_mat(out, store, "", progress).has_value());
+  EXPECT_EQ(element_names(file), (std::vector<std::string>{"two", "zero"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"0", "Writing Matlab data...", "0", "50", "100"}));
+}
+
+TEST(MatWriter, OrderOutsideTheStoreFails) {
+  auto store = memory_store();
+  add_channel(store, "zero", {{0.0, 0.0}});
+  store.order = std::vector<std::size_t>{3};
+  std::string file;
+  auto out = memory_writer(file);
+  auto r = write_mat(out, store, "", fx::ExportProgress{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, fx::IoErrorKind::InvalidInput);
+}
+
+TEST(MatWriter, SpilledColumnsStreamTheirValues) {
+  testkit::TempDir dir;
+  fd::ChannelStore store;
+  store.spill_folder = dir.path();
+  std::vector<std::pair<double, double>> samples;
+  for (int i = 0; i < 5000; ++i) samples.push_back({i * 0.01, i * 2.0});
+  add_channel(store, "Big", samples);
+  ASSERT_TRUE(store.channels[0].times.is_spilled());
+  std::string file;
+  auto out = memory_writer(file);
+  ASSERT_TRUE(write_mat(out, store, "", fx::ExportProgress{}).has_value());
+  const std::size_t data = 128 + 8 + 40 + 8 + 8;
+  ASSERT_EQ(file.size(), data + 16 * 5000);
+  EXPECT_EQ(f64_at(file, data + 8 * 4999), 49.99);
+  EXPECT_EQ(f64_at(file, data + 8 * 5000 + 8 * 1234), 2468.0);
+}
+
+TEST(MatWriter, CancelledExportFails) {
+  auto store = memory_store();
+  add_channel(store, "Speed", {{0.0, 1.0}});
+  fx::ExportCancel cancel;
+  std::string file;
+  auto out = memory_writer(file, cancel);
+  cancel.set();
+  auto r = write_mat(out, store, "", fx::ExportProgress{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_cancelled());
+
+  // A recording conversion has no cancel test of its own at the end.
+  auto store2 = memory_store();
+  add_channel(store2, "Speed", {{0.0, 1.0}});
+  std::string file2;
+  auto plain = memory_writer(file2);
+  EXPECT_TRUE(write_mat(plain, store2, "", fx::ExportProgress{}, matlab::lib::CancelCheck::None).has_value());
+  EXPECT_EQ(file2.size(), 128u + 8 + 48 + 8 + 16);
+}
+
+}  // namespace
