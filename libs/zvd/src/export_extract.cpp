@@ -1,0 +1,539 @@
+#include "zvd/export_extract.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "fenwyr_files/data/transformer.hpp"
+#include "zvd/export.hpp"
+
+namespace zvd::export_ {
+
+using collectors::CanFrameHead;
+using collectors::RecordKind;
+using fenwyr_core::binary_data::RawValueType;
+
+// ---------------------------------------------------------------------------
+
+std::uint64_t WrapTracker::latest() const {
+  std::uint64_t end = 0;
+  for (std::size_t uid = 0; uid < last.size(); ++uid) end = std::max(end, last[uid] + offset[uid]);
+  return end;
+}
+
+WrapTracker new_wrap_tracker(const ZvdReader& reader) {
+  WrapTracker t;
+  t.last.assign(blocks::ZvdConfig::kUidCount, 0);
+  t.offset = ::zvd::zvd::uid_slot_table(reader, false);
+  t.period = reader.timestamp_range;
+  return t;
+}
+
+std::uint64_t first_timestamp(const ZvdReader& reader) { return reader.timeline.start_b; }
+
+// ---------------------------------------------------------------------------
+
+bool has_short_upload_key(const MessageEntry& entry, std::uint64_t key) {
+  for (const auto& s : entry.selected) {
+    if (s.UDS == kShortUploadMode && s.Mode == key) return true;
+  }
+  return false;
+}
+
+bool has_short_uploads(const ExportSelection& selection) {
+  for (const auto& m : selection.messages) {
+    for (const auto& s : m.selected) {
+      if (s.UDS == kShortUploadMode) return true;
+    }
+  }
+  return false;
+}
+
+ShortUploadState new_short_upload_state(const ExportSelection* selection, double seconds_per_tick) {
+  ShortUploadState s;
+  s.seconds_per_tick = seconds_per_tick;
+  s.enabled = selection != nullptr && has_short_uploads(*selection);
+  return s;
+}
+
+double carry_time(ShortUploadState& state, std::uint32_t stamp) {
+  if (state.last_ts > stamp && state.last_ts - stamp >= 0x80000001u) state.high += std::uint64_t{1} << 32;
+  state.last_ts = stamp;
+  return static_cast<double>(state.high + stamp) * state.seconds_per_tick;
+}
+
+void register_short_upload(ShortUploadState& state, std::uint8_t bus, std::uint32_t identifier,
+                           std::span<const std::uint8_t> data, double time) {
+  auto row = std::find_if(state.pending.begin(), state.pending.end(), [&](const PendingShortUpload& p) {
+    return p.bus == bus && p.identifier == identifier;
+  });
+  const bool request = data.size() >= 8 && (data[0] == 0xF4 || data[0] == 0x0F);
+  if (!request) {
+    if (row != state.pending.end()) {
+      *row = state.pending.back();
+      state.pending.pop_back();
+    }
+    return;
+  }
+  const bool ccp = data[0] == 0x0F;
+  const std::uint64_t address = (std::uint64_t{data[4]} << 24) | (std::uint64_t{data[5]} << 16) |
+                                (std::uint64_t{data[6]} << 8) | std::uint64_t{data[7]};
+  PendingShortUpload p;
+  p.bus = bus;
+  p.identifier = identifier;
+  p.key = (std::uint64_t{data[3]} << 32) + address + (ccp ? kCcpKeyBit : 0);
+  p.time = time;
+  p.counter = data[1];
+  p.size = ccp ? data[2] : data[1];
+  if (row != state.pending.end()) {
+    *row = p;
+  } else {
+    state.pending.push_back(p);
+  }
+}
+
+ShortUploadMatch match_short_upload(ShortUploadState& state, const ShortUploadFrame& frame,
+                                    const ShortUploadKeyTest* can_decode) {
+  if (!state.enabled) return {};
+  const double w = carry_time(state, frame.stamp);
+  if (frame.transmitted) {
+    register_short_upload(state, frame.bus, frame.identifier, frame.data, w);
+    return {};
+  }
+  if (can_decode == nullptr || state.pending.empty() || frame.data.empty()) return {};
+
+  const auto d = frame.data;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < state.pending.size(); ++i) {
+    const PendingShortUpload& p = state.pending[i];
+    if (p.bus != frame.bus) continue;
+    const double age = w - p.time;
+    if (!(age >= 0.0 && age <= 1.0)) continue;
+    const bool ccp = (p.key & kCcpKeyBit) != 0;
+    const bool fits = ccp ? (d.size() >= 3 && d[0] == 0xFF && d[2] == p.counter) : d[0] >= 0xFC;
+    if (!fits || !(*can_decode)(p.key)) continue;
+    // The latest request wins; on equal times the later row.
+    if (!best || p.time >= state.pending[*best].time) best = i;
+  }
+  if (!best) return {};
+  const PendingShortUpload p = state.pending[*best];
+  state.pending[*best] = state.pending.back();
+  state.pending.pop_back();
+  const bool ccp = (p.key & kCcpKeyBit) != 0;
+  const bool ok = ccp ? (d[1] == 0 && d.size() >= std::size_t{p.size} + 3)
+                      : (d[0] == 0xFF && d.size() >= std::size_t{p.size} + 1);
+  return {ok, p.key};
+}
+
+ShortUploadMatch pair_short_upload(ShortUploadState& state, const ParsedRecord& record,
+                                   const MessageEntry* entry) {
+  if (!state.enabled) return {};
+  const auto* can = std::get_if<CanFrameHead>(&record.head);
+  if (can == nullptr) return {};
+  ShortUploadFrame frame;
+  frame.bus = record.bus;
+  frame.identifier = can->id;
+  frame.transmitted = (can->flags & collectors::kCanTransmitted) != 0;
+  frame.stamp = can->time;
+  frame.data = record.data.span();
+  if (entry == nullptr) return match_short_upload(state, frame, nullptr);
+  const ShortUploadKeyTest test = [entry](std::uint64_t key) { return has_short_upload_key(*entry, key); };
+  return match_short_upload(state, frame, &test);
+}
+
+// ---------------------------------------------------------------------------
+
+std::pair<bool, double> decode_layout_value(std::span<const std::uint8_t> bytes, const RawValueLayout& layout) {
+  if (layout.byte_count > 8 || layout.byte_offset > bytes.size() ||
+      layout.byte_count > bytes.size() - layout.byte_offset) {
+    return {false, 0.0};
+  }
+  const auto raw = fenwyr_core::binary_data::extract_raw(layout, bytes);
+  if (!raw) return {false, 0.0};
+  switch (layout.value_type) {
+    case RawValueType::Unsigned: return {true, static_cast<double>(*raw)};
+    case RawValueType::Signed: return {true, static_cast<double>(static_cast<std::int64_t>(*raw))};
+    case RawValueType::Float32:
+      return {true, static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(*raw)))};
+    case RawValueType::Float64: return {true, std::bit_cast<double>(*raw)};
+  }
+  return {false, 0.0};
+}
+
+std::int32_t read_percent(const ZvdRecordIter& iter) {
+  const ZvdReader& r = iter.reader();
+  const std::uint64_t length = std::max<std::uint64_t>(r.file_length, 1);
+  const std::uint64_t position = std::min(r.data_start + iter.sectors_done() * reader::kSectorSize, length);
+  return static_cast<std::int32_t>(position * 100 / length);
+}
+
+std::optional<std::uint8_t> record_mode_code(const ParsedRecord& record) { return service_code(record); }
+
+std::optional<RawValueLayout> lin_signal_layout(const dbc::model::LdfSignal& signal) {
+  dbc::model::DbcSignal as_can;
+  as_can.StartBit = signal.StartBit;
+  as_can.BitCount = signal.BitCount;
+  as_can.ByteOrder = dbc::model::DbcByteOrder::Intel;
+  as_can.ValueType = dbc::model::DbcValueType::Unsigned;
+  as_can.Conversion = signal.Conversion;
+  return fenwyr_files::export_::signal_converter(as_can);
+}
+
+}  // namespace zvd::export_
+
+// ===========================================================================
+
+namespace zvd::export_::double_data {
+
+namespace {
+
+namespace fd = fenwyr_files::data;
+namespace kinds = ::zvd::zvd::kinds;
+using fenwyr_files::export_::Percent;
+using fenwyr_files::export_::Stage;
+using fd::StoreChannel;
+
+ZvdExportError write_error(fenwyr_files::export_::IoError e) { return ZvdExportError::write_failed(std::move(e)); }
+
+bool has_value_descriptions(const dbc::model::SignalConversion& c) {
+  return c.TableVerbal && !c.TableVerbal->Entries.empty();
+}
+
+bool is_value_kind(std::uint16_t kind) {
+  switch (kind) {
+    case kinds::kCanSignal:
+    case kinds::kAdc:
+    case kinds::kDigitalInput:
+    case kinds::kAccelerometer:
+    case kinds::kGyro:
+    case kinds::kGnssMessage:
+    case kinds::kInternalParameter:
+    case kinds::kLinSignal:
+    case kinds::kOrientation:
+    case kinds::kSignalOperator:
+    case kinds::kSignalFilter: return true;
+    default: return false;
+  }
+}
+
+struct VehicleChannel {
+  std::uint16_t key;
+  const char* name;
+  const char* unit;
+};
+constexpr VehicleChannel kVehicleChannels[6] = {
+    {0x7F00, "Vehicle Accel X", "g"},   {0x7F01, "Vehicle Accel Y", "g"},
+    {0x7F02, "Vehicle Accel Z", "g"},   {0x7F03, "Vehicle Gyro X", "dps"},
+    {0x7F04, "Vehicle Gyro Y", "dps"},  {0x7F05, "Vehicle Gyro Z", "dps"},
+};
+
+class Extractor {
+ public:
+  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store)
+      : reader_(reader), options_(options), store_(store) {}
+
+  std::expected<void, ZvdExportError> setup() {
+    first_ts_ = first_timestamp(reader_);
+    tick_ = reader_.tick;
+    wrap_ = new_wrap_tracker(reader_);
+    if (options_.block_uids) {
+      uid_allowed_.assign(blocks::ZvdConfig::kUidCount, false);
+      for (const std::uint16_t uid : *options_.block_uids) uid_allowed_[uid] = true;
+    }
+    if (options_.selection) {
+      selection_ = options_.selection.get();
+      index_ = message_index(*selection_);
+    }
+    short_uploads_ = new_short_upload_state(selection_, tick_);
+    imu_ = ::zvd::zvd::imu_transform(reader_);
+    return {};
+  }
+
+  std::expected<void, ZvdExportError> record(const ParsedRecord& r) {
+    const blocks::ConfigBlock* block = reader_.config.find_block(r.uid());
+    if (block == nullptr) return {};
+    const RecordKind kind = r.kind();
+    switch (block->kind) {
+      case kinds::kCanMessage:
+      case kinds::kSdMessage:
+        if (kind == RecordKind::CanFrame) return can_message(r);
+        return {};
+      case kinds::kTrigger:
+        if (kind == RecordKind::Trigger) return trigger(r, *block);
+        return {};
+      case kinds::kLinMessage:
+        if (kind == RecordKind::LinFrame) return lin_frame(r);
+        return {};
+      default:
+        if (kind == RecordKind::ChannelValue && is_value_kind(block->kind)) return value(r, *block);
+        return {};
+    }
+  }
+
+  std::expected<void, ZvdExportError> finish() {
+    if (store_.resample) {
+      const double end = seconds_of(wrap_.latest());
+      for (StoreChannel& c : store_.channels) {
+        if (auto f = fd::transformer::finish_channel(c, end); !f) return std::unexpected(write_error(f.error()));
+      }
+    }
+    if (store_.channels.size() >= 2) fd::sort_channels(store_.channels);
+    return {};
+  }
+
+ private:
+  double seconds_of(std::uint64_t ticks) const {
+    return static_cast<double>(static_cast<std::int64_t>(ticks - first_ts_)) * tick_;
+  }
+  bool uid_selected(std::uint16_t uid) const { return uid_allowed_.empty() || uid_allowed_[uid]; }
+
+  std::expected<std::size_t, ZvdExportError> add(std::uint64_t key, std::string name, std::string unit,
+                                                 std::optional<RawValueLayout> layout) {
+    auto index = fd::add_column(store_, key, std::move(name), std::move(unit));
+    if (!index) return std::unexpected(write_error(index.error()));
+    store_.channels[*index].layout = std::move(layout);
+    columns_.emplace(key, *index);
+    return *index;
+  }
+
+  // The column of a logger block, made on its first record.
+  std::expected<std::size_t, ZvdExportError> channel_for_uid(const blocks::ConfigBlock& block) {
+    if (auto it = columns_.find(block.uid); it != columns_.end()) return it->second;
+    const auto spec = ::zvd::zvd::read_signal(block, reader_.temperature_unit);
+    std::optional<RawValueLayout> layout;
+    if (spec) layout = ::zvd::zvd::spec_layout(*spec);
+    std::string name = ::zvd::zvd::channel_name(block);
+    std::string unit = ::zvd::zvd::channel_unit(block.kind, reader_.temperature_unit);
+    if (block.kind != kinds::kTrigger) return add(block.uid, std::move(name), std::move(unit), std::move(layout));
+    // Event columns keep their raw event times, even when the export resamples.
+    auto resample = std::move(store_.resample);
+    store_.resample.reset();
+    auto index = add(block.uid, std::move(name), std::move(unit), std::move(layout));
+    store_.resample = std::move(resample);
+    return index;
+  }
+
+  std::expected<void, ZvdExportError> value(const ParsedRecord& r, const blocks::ConfigBlock& block) {
+    if (!uid_selected(r.uid())) return {};
+    auto index = channel_for_uid(block);
+    if (!index) return std::unexpected(index.error());
+    StoreChannel& column = store_.channels[*index];
+    column.source = fmt::format("CAN{}", r.bus);
+    const double time = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    auto v = fd::push_payload_sample(column, time, r.data.span());
+    if (!v) return std::unexpected(write_error(v.error()));
+    if (!imu_ || std::isnan(*v) || !::zvd::zvd::is_imu_channel(*imu_, r.uid())) return {};
+    const auto triple = ::zvd::zvd::accumulate_imu_sample(*imu_, r.uid(), *v);
+    if (!triple) return {};
+    const std::size_t first = triple->sensor == ::zvd::zvd::ImuSensor::Accelerometer ? 0 : 3;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const VehicleChannel& vc = kVehicleChannels[first + k];
+      std::size_t at;
+      if (auto it = columns_.find(vc.key); it != columns_.end()) {
+        at = it->second;
+      } else {
+        auto made = add(vc.key, vc.name, vc.unit, std::nullopt);
+        if (!made) return std::unexpected(made.error());
+        at = *made;
+        store_.channels[at].source = "Vehicle";
+      }
+      if (auto p = fd::transformer::push_sample(store_.channels[at], time, triple->value[k]); !p) {
+        return std::unexpected(write_error(p.error()));
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, ZvdExportError> trigger(const ParsedRecord& r, const blocks::ConfigBlock& block) {
+    if (!uid_selected(r.uid())) return {};
+    auto index = channel_for_uid(block);
+    if (!index) return std::unexpected(index.error());
+    StoreChannel& column = store_.channels[*index];
+    column.source = "Event " + ::zvd::zvd::channel_name(block);
+    // Only the short event records take part in the wrap tracking; the
+    // pre-buffer chain records are timed as they stand.
+    const bool event = r.first_length() == 4 && r.data_length() == 1;
+    const std::uint64_t ticks = event ? wrap_.unwrap(r.uid(), r.time()) : r.time();
+    auto v = fd::push_payload_sample(column, seconds_of(ticks), r.data.span());
+    if (!v) return std::unexpected(write_error(v.error()));
+    return {};
+  }
+
+  // Lazily unwrapped record time: the tracker sees a frame only once one of
+  // its signals is decoded.
+  struct FrameTime {
+    std::optional<double> seconds;
+  };
+  double frame_time(FrameTime& ft, const ParsedRecord& r) {
+    if (!ft.seconds) ft.seconds = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    return *ft.seconds;
+  }
+
+  // The column of a selected signal, made on its first decoded frame;
+  // `describe` gives (name, unit, layout) then.
+  template <class Describe>
+  std::expected<std::size_t, ZvdExportError> signal_column(std::uint64_t key, std::uint8_t source_address,
+                                                           bool value_table, Describe&& describe) {
+    std::size_t index;
+    if (auto it = columns_.find(key); it != columns_.end()) {
+      index = it->second;
+    } else {
+      auto [name, unit, layout] = describe();
+      if (source_address != kNoSourceAddress) name += fmt::format(" [SA {:02X}]", source_address);
+      auto made = add(key, std::move(name), std::move(unit), std::move(layout));
+      if (!made) return std::unexpected(made.error());
+      index = *made;
+    }
+    if (options_.keep_raw_states && value_table && !store_.channels[index].raw_states) {
+      if (auto e = fd::enable_raw_state(store_.channels[index], store_.keep_in_memory, store_.spill_folder); !e) {
+        return std::unexpected(write_error(e.error()));
+      }
+    }
+    return index;
+  }
+
+  std::expected<void, ZvdExportError> can_message(const ParsedRecord& r) {
+    if (selection_ == nullptr) return {};
+    const RecordDecoder found = decoders_for_record(index_, r);
+    if (found.kind != RecordDecoder::Kind::Message) {
+      (void)pair_short_upload(short_uploads_, r, nullptr);
+      return {};
+    }
+    const MessageEntry& entry = selection_->messages[found.position];
+    const ShortUploadMatch paired = pair_short_upload(short_uploads_, r, &entry);
+    const auto mode = record_mode_code(r);
+    if (!mode) return {};
+
+    decode_list_.clear();
+    for (std::size_t i = 0; i < entry.selected.size(); ++i) {
+      if (entry.selected[i].UDS == *mode) decode_list_.push_back(i);
+    }
+    if (paired.ok) {
+      for (std::size_t i = 0; i < entry.selected.size(); ++i) {
+        const auto& s = entry.selected[i];
+        if (s.UDS == kShortUploadMode && s.Mode == paired.key) decode_list_.push_back(i);
+      }
+    }
+    if (decode_list_.empty()) return {};
+
+    const auto& can = std::get<collectors::CanFrameHead>(r.head);
+    const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
+    double mux = fd::kNaN;
+    if (const auto* group = find_mode_entry(entry, *mode);
+        group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
+      const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
+      if (ok) mux = v;
+    }
+
+    FrameTime ft;
+    for (const std::size_t i : decode_list_) {
+      const auto& signal = entry.selected[i];
+      const std::uint64_t key = can_signal_key(i, found.position, source);
+      auto index = signal_column(key, source, has_value_descriptions(signal.Conversion), [&] {
+        return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
+      });
+      if (!index) return std::unexpected(index.error());
+      StoreChannel& column = store_.channels[*index];
+      column.source = fmt::format("CAN{}", r.bus);
+      if (signal.Type == dbc::model::DbcSignalType::ModeDependent &&
+          !(mux == static_cast<double>(signal.Mode))) {
+        continue;  // NaN matches nothing
+      }
+      auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
+      if (!v) return std::unexpected(write_error(v.error()));
+    }
+    return {};
+  }
+
+  std::expected<void, ZvdExportError> lin_frame(const ParsedRecord& r) {
+    if (selection_ == nullptr) return {};
+    const RecordDecoder found = decoders_for_record(index_, r);
+    if (found.kind != RecordDecoder::Kind::LinFrame) return {};
+    const auto& frame = selection_->frames[found.position];
+    FrameTime ft;
+    for (std::size_t i = 0; i < frame.selected.size(); ++i) {
+      const auto& signal = frame.selected[i];
+      const std::uint64_t key = lin_signal_key(i, found.position);
+      auto index = signal_column(key, kNoSourceAddress, has_value_descriptions(signal.Conversion), [&] {
+        return std::tuple{signal.Name, signal.Units, lin_signal_layout(signal)};
+      });
+      if (!index) return std::unexpected(index.error());
+      StoreChannel& column = store_.channels[*index];
+      column.source = fmt::format("LIN{}", r.bus);
+      auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
+      if (!v) return std::unexpected(write_error(v.error()));
+    }
+    return {};
+  }
+
+  const ZvdReader& reader_;
+  const ExportOptions& options_;
+  ChannelStore& store_;
+  std::uint64_t first_ts_ = 0;
+  double tick_ = 0.0;
+  WrapTracker wrap_;
+  std::vector<bool> uid_allowed_;  // empty: every UID
+  const ExportSelection* selection_ = nullptr;
+  MessageIndex index_;
+  ShortUploadState short_uploads_;
+  std::optional<::zvd::zvd::ImuTransform> imu_;
+  std::unordered_map<std::uint64_t, std::size_t> columns_;
+  std::vector<std::size_t> decode_list_;
+};
+
+}  // namespace
+
+std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
+                                                             const ExportOptions& options,
+                                                             const ExportProgress& progress) {
+  if (options.cancel && options.cancel->is_set()) {
+    return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
+  }
+  ChannelStore store;
+  store.measurement = reader.name;
+  store.spill_folder = options.temp_folder;
+  store.keep_in_memory = options.keep_in_memory;
+  store.start = reader.start_time;
+  progress.report(Percent{0});
+  progress.report(Stage{std::string(kExtractStage)});
+
+  auto records = open_records(reader, false);
+  if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
+
+  Extractor x(reader, options, store);
+  if (auto s = x.setup(); !s) return std::unexpected(s.error());
+  if (options.resampling) {
+    fd::ResampleSettings settings = *options.resampling;
+    // Seconds from the first time stamp to the start of the timeline: the
+    // two coincide for the time base used here.
+    settings.file_first_time =
+        static_cast<double>(static_cast<std::int64_t>(reader.timeline.start_b - first_timestamp(reader))) *
+        reader.tick;
+    settings.previous_at_sample_time = options.legacy_mode;
+    store.resample = settings;
+  }
+
+  for (;;) {
+    if (options.cancel && options.cancel->is_set()) {
+      return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
+    }
+    auto batch = next_record(*records);
+    if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
+    if (*batch == nullptr) break;
+    for (const ParsedRecord& r : **batch) {
+      if (auto e = x.record(r); !e) return std::unexpected(e.error());
+    }
+    progress.report(Percent{read_percent(*records)});
+  }
+  if (auto e = x.finish(); !e) return std::unexpected(e.error());
+  progress.report(Percent{100});
+  return store;
+}
+
+}  // namespace zvd::export_::double_data

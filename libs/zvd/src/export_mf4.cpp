@@ -1,0 +1,458 @@
+#include "zvd/export_mf4.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mdf4/io/logger.hpp"
+#include "zvd/export.hpp"
+#include "zvd/export_extract.hpp"
+
+namespace zvd::export_::mf4 {
+
+namespace {
+
+namespace b = mdf4::io::builder;
+namespace kinds = ::zvd::zvd::kinds;
+using collectors::ParsedRecord;
+using collectors::RecordKind;
+using fenwyr_core::binary_data::RawValueLayout;
+using fenwyr_core::binary_data::RawValueType;
+using fenwyr_files::export_::IoError;
+using fenwyr_files::export_::Percent;
+using fenwyr_files::export_::Stage;
+using mdf4::io::logger::LoggerWriter;
+using mdf4::io::logger::PayloadSize;
+
+ZvdExportError write_error(IoError e) { return ZvdExportError::write_failed(std::move(e)); }
+
+bool is_channel_kind(std::uint16_t kind) {
+  switch (kind) {
+    case kinds::kCanSignal:
+    case kinds::kAdc:
+    case kinds::kDigitalInput:
+    case kinds::kAccelerometer:
+    case kinds::kGyro:
+    case kinds::kGnssMessage:
+    case kinds::kInternalParameter:
+    case kinds::kLinSignal:
+    case kinds::kOrientation:
+    case kinds::kSignalOperator:
+    case kinds::kSignalFilter: return true;
+    default: return false;
+  }
+}
+
+constexpr const char* kVehicleNames[6] = {"Vehicle Accel X", "Vehicle Accel Y", "Vehicle Accel Z",
+                                          "Vehicle Gyro X",  "Vehicle Gyro Y",  "Vehicle Gyro Z"};
+
+// A float truncated toward zero into u64: negative values and NaN give 0,
+// values of 2^64 and above the largest u64.
+std::uint64_t saturate_u64(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+// The multiplexor's raw value read as a number of its type, as an u64.
+std::uint64_t mux_value(const RawValueLayout& layout, std::uint64_t raw) {
+  switch (layout.value_type) {
+    case RawValueType::Unsigned: return raw;
+    case RawValueType::Signed: {
+      const auto s = static_cast<std::int64_t>(raw);
+      return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+    }
+    case RawValueType::Float32:
+      return saturate_u64(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw))));
+    case RawValueType::Float64: return saturate_u64(std::bit_cast<double>(raw));
+  }
+  return raw;
+}
+
+}  // namespace
+
+b::ConversionPart conversion_part(const dbc::model::SignalConversion& c) {
+  using dbc::model::ConversionType;
+  b::ConversionPart part;
+  part.kind = static_cast<std::uint8_t>(c.Type);
+  if (c.Formula) {
+    const auto& f = *c.Formula;
+    part.coefficients = std::array<double, 6>{f.CoeffA, f.CoeffB, f.CoeffC, f.CoeffD, f.CoeffE, f.CoeffF};
+  }
+  if (c.TableNumeric) {
+    std::vector<std::pair<double, double>> pairs;
+    pairs.reserve(c.TableNumeric->size());
+    for (const auto& p : *c.TableNumeric) pairs.emplace_back(p.x, p.y);
+    part.pairs = std::move(pairs);
+  }
+  if (c.Type == ConversionType::FormulaAndTableNumeric && c.Formula) {
+    const auto [factor, offset] = fenwyr_files::export_::linear_part(c);
+    part.scale = std::array<double, 2>{factor, offset};
+  }
+  if (c.Type == ConversionType::None) part.kind = 4;
+  return part;
+}
+
+SelectionAdapter selection_layout(const ExportSelection& selection) {
+  SelectionAdapter out;
+  for (const auto& entry : selection.messages) {
+    b::MessageLayout m;
+    m.name = entry.message.Name;
+    m.bus = entry.bus;
+    m.length = entry.message.DLC;
+    for (const auto& s : entry.selected) {
+      b::LayoutSignal ls;
+      ls.name = s.Name;
+      ls.start_bit = s.StartBit;
+      ls.bit_count = s.BitCount;
+      ls.byte_order = s.ByteOrder == dbc::model::DbcByteOrder::Intel ? 0 : 1;
+      ls.value_type = static_cast<std::uint8_t>(s.ValueType);
+      ls.multiplexing = static_cast<std::uint8_t>(s.Type);
+      ls.mode_code = s.UDS;
+      if (s.UDS == kShortUploadMode) ls.short_upload_key = s.Mode;
+      ls.conversion = conversion_part(s.Conversion);
+      m.signals.push_back(std::move(ls));
+    }
+    std::vector<std::size_t> group_index;
+    for (std::size_t g = 0; g < entry.groups.size(); ++g) {
+      const auto& [mode, group] = entry.groups[g];
+      if (!group.has_multiplexor) continue;
+      b::LayoutMultiplexor mux;
+      mux.enabled = true;
+      mux.usable = group.multiplexor_layout.has_value();
+      mux.mode_code = mode;
+      mux.signal_indices.assign(group.members.begin(), group.members.end());
+      for (const std::int64_t v : group.value_order) {
+        b::ModeValue mv;
+        mv.value = static_cast<std::uint64_t>(v);
+        mv.positions = group.by_value.at(v);
+        mux.mode_values.push_back(std::move(mv));
+      }
+      m.multiplexors.push_back(std::move(mux));
+      group_index.push_back(g);
+    }
+    out.layout.messages.push_back(std::move(m));
+    out.groups.push_back(std::move(group_index));
+  }
+  for (const auto& frame : selection.frames) {
+    b::FrameLayout f;
+    f.name = frame.frame.Name;
+    f.bus = frame.bus;
+    f.length = frame.frame.DLC;
+    for (const auto& s : frame.selected) {
+      b::LinSignalLayout ls;
+      ls.name = s.Name;
+      ls.start_bit = s.StartBit;
+      ls.bit_count = s.BitCount;
+      ls.conversion = conversion_part(s.Conversion);
+      f.signals.push_back(std::move(ls));
+    }
+    out.layout.frames.push_back(std::move(f));
+  }
+  return out;
+}
+
+namespace {
+
+class Mf4Export {
+ public:
+  Mf4Export(const ZvdReader& reader, const ExportOptions& options, const ExportProgress& progress)
+      : reader_(reader), options_(options), progress_(progress) {}
+
+  std::expected<CancellableWriter, ZvdExportError> run(CancellableWriter out) {
+    if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
+    progress_.report(Percent{0});
+    progress_.report(Stage{std::string(kStage)});
+
+    if (auto c = collect_channels(); !c) return std::unexpected(c.error());
+    add_vehicle_channels();
+
+    b::Mdf4Builder builder;
+    builder.data_block_limit = options_.mf4_block_limit;
+    builder.compress = options_.use_mf4_compression;
+    builder.compatible_layout = true;
+    builder.timestamp_precision =
+        static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
+    builder.timestamp_bytes = 8;
+
+    selection_ = options_.selection.get();
+    if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
+    auto maps = b::build(builder, static_cast<std::uint64_t>(log_start_utc_ms(reader_)), channels_,
+                         selection_ != nullptr ? &adapter_.layout : nullptr);
+    if (!maps) return std::unexpected(write_error(IoError::invalid_data(std::string(b::text(maps.error())))));
+    maps_ = std::move(*maps);
+
+    auto writer = LoggerWriter::start(std::move(builder), std::move(out), channels_, payload_sizes_);
+    if (!writer) return std::unexpected(write_error(writer.error()));
+    size_maps(writer->builder());
+
+    if (selection_ != nullptr) index_ = message_index(*selection_);
+    short_uploads_ = new_short_upload_state(selection_, reader_.tick);
+    wrap_ = new_wrap_tracker(reader_);
+    origin_ = first_timestamp(reader_);
+
+    auto records = open_records(reader_, false);
+    if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
+    for (;;) {
+      if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
+      auto batch = next_record(*records);
+      if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
+      if (*batch == nullptr) break;
+      for (const ParsedRecord& r : **batch) {
+        if (auto e = route(*writer, r); !e) return std::unexpected(e.error());
+      }
+      progress_.report(Percent{read_percent(*records)});
+    }
+    auto done = std::move(*writer).finish();
+    if (!done) return std::unexpected(write_error(done.error()));
+    progress_.report(Percent{100});
+    return std::move(*done);
+  }
+
+ private:
+  bool cancelled() const { return options_.cancel && options_.cancel->is_set(); }
+
+  std::expected<void, ZvdExportError> collect_channels() {
+    std::vector<bool> allowed;
+    if (options_.block_uids) {
+      allowed.assign(blocks::ZvdConfig::kUidCount, false);
+      for (const std::uint16_t uid : *options_.block_uids) allowed[uid] = true;
+    }
+    for (const blocks::ConfigBlock& block : reader_.config.blocks()) {
+      if (!is_channel_kind(block.kind)) continue;
+      if (!allowed.empty() && !allowed[block.uid]) continue;
+      const auto spec = ::zvd::zvd::read_signal(block, reader_.temperature_unit);
+      if (!spec) continue;  // not a signal, or one that cannot be read
+      b::SignalChannel ch;
+      ch.channel_id = block.uid;
+      ch.name = spec->name;
+      ch.factor = spec->factor;
+      ch.offset = spec->offset;
+      if (spec->table) {
+        std::vector<std::pair<double, double>> pairs;
+        for (const auto& p : spec->table->points()) pairs.emplace_back(p.x, p.y);
+        ch.table = std::move(pairs);
+      }
+      ch.bit_count = spec->bit_count;
+      ch.little_endian = spec->little_endian ? 1 : 0;
+      ch.value_type = spec->value_type;
+      ch.conversion = spec->conversion;
+      if (block.kind == kinds::kLinSignal) {
+        // LIN values are stored as their raw bits, little endian from bit 0.
+        auto layout = ::zvd::zvd::spec_layout(*spec);
+        if (spec->bit_count < 1 || spec->bit_count > 64 || !layout) {
+          return std::unexpected(ZvdExportError::no_descriptor(block.uid));
+        }
+        lin_layouts_.emplace(block.uid, std::move(*layout));
+        payload_sizes_.push_back(PayloadSize{block.uid, (std::uint32_t{spec->bit_count} + 7) / 8});
+        ch.little_endian = 1;
+      }
+      channels_.push_back(std::move(ch));
+    }
+    channel_ids_.assign(blocks::ZvdConfig::kUidCount, false);
+    for (const auto& c : channels_) channel_ids_[c.channel_id] = true;
+    return {};
+  }
+
+  void add_vehicle_channels() {
+    imu_ = ::zvd::zvd::imu_transform(reader_);
+    if (!imu_) return;
+    bool used = false;
+    for (const auto& c : channels_) used = used || ::zvd::zvd::is_imu_channel(*imu_, c.channel_id);
+    if (!used) {
+      imu_.reset();
+      return;
+    }
+    const std::size_t count = imu_->gyro_uids ? 6 : 3;
+    for (std::size_t k = 0; k < count; ++k) {
+      b::SignalChannel ch;
+      ch.channel_id = static_cast<std::uint16_t>(kVehicleAccelX + k);
+      ch.name = kVehicleNames[k];
+      ch.bit_count = 64;
+      ch.little_endian = 1;
+      ch.value_type = 3;
+      ch.factor = 1.0;
+      ch.offset = 0.0;
+      ch.conversion = 0;
+      channels_.push_back(std::move(ch));
+    }
+  }
+
+  void size_maps(const b::Mdf4Builder& builder) {
+    for (const std::size_t dg : builder.data_groups()) {
+      const auto& links = builder.blocks[dg].links;
+      if (links.size() < 2) continue;
+      for (const std::size_t cg : builder.chain(links[1])) {
+        const auto* c = std::get_if<mdf4::blocks::CgData>(&builder.blocks[cg].data);
+        if (c == nullptr) continue;
+        const std::uint32_t size = c->data_bytes < 8 ? 0 : c->data_bytes - 8;
+        message_sizes_[c->record_id] = size;
+        const auto uid = static_cast<std::uint16_t>(c->record_id & 0xFFFF);
+        if (channel_ids_[uid]) value_sizes_[uid] = size;
+      }
+    }
+  }
+
+  std::uint64_t time_of(std::uint16_t uid, std::uint32_t stamp) {
+    const std::uint64_t t = wrap_.unwrap(uid, stamp);
+    return t >= origin_ ? t - origin_ : 0;
+  }
+
+  std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::uint16_t uid) {
+    auto r = w.write_record(rec, [&](const b::BusRecord& x) {
+      return time_of(uid, static_cast<std::uint32_t>(x.timestamp));
+    });
+    if (!r) return std::unexpected(write_error(r.error()));
+    return {};
+  }
+
+  // A frame copied into the group of `record_id`.
+  std::expected<void, ZvdExportError> message_record(LoggerWriter& w, const ParsedRecord& r,
+                                                     std::uint64_t record_id, std::uint8_t entry_length,
+                                                     std::uint8_t mode) {
+    auto size_it = message_sizes_.find(record_id);
+    const std::size_t size = size_it != message_sizes_.end() ? size_it->second : entry_length;
+    const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
+    auto payload = ::zvd::zvd::frame_payload(r, 0, size, own_bytes);
+    if (!payload) return {};
+    b::BusRecord rec;
+    rec.kind = 0;
+    rec.record_id = static_cast<std::uint16_t>(record_id);
+    rec.timestamp = payload->time;
+    rec.payload = std::move(payload->payload);
+    return write(w, rec, r.uid());
+  }
+
+  std::expected<void, ZvdExportError> route(LoggerWriter& w, const ParsedRecord& r) {
+    const bool value = r.kind() == RecordKind::ChannelValue;
+    if (value && !channel_ids_[r.uid()]) return {};
+
+    for (b::BusRecord& item : bus_items(r)) {
+      if (value) {
+        if (auto vs = value_sizes_.find(r.uid()); vs != value_sizes_.end()) {
+          const std::size_t size = vs->second;
+          if (auto lin = lin_layouts_.find(r.uid()); lin != lin_layouts_.end()) {
+            const auto raw = fenwyr_core::binary_data::extract_raw(lin->second, r.data.span());
+            if (!raw) continue;
+            item.payload.assign(size, 0);
+            for (std::size_t i = 0; i < size && i < 8; ++i) {
+              item.payload[i] = static_cast<std::uint8_t>(*raw >> (8 * i));
+            }
+          } else {
+            item.payload.resize(size, 0);
+          }
+        }
+      }
+      if (auto e = write(w, item, r.uid()); !e) return e;
+    }
+
+    if (imu_ && value && ::zvd::zvd::is_imu_channel(*imu_, r.uid())) {
+      if (const auto triple = ::zvd::zvd::decode_imu_sample(*imu_, r.uid(), r.data.span())) {
+        const std::uint16_t group = triple->sensor == ::zvd::zvd::ImuSensor::Accelerometer ? 0 : 1;
+        for (std::uint16_t k = 0; k < 3; ++k) {
+          b::BusRecord rec;
+          rec.kind = 0;
+          rec.record_id = static_cast<std::uint16_t>(kVehicleAccelX + 3 * group + k);
+          rec.timestamp = r.time();
+          rec.payload.resize(8);
+          const double v = triple->value[k];
+          std::memcpy(rec.payload.data(), &v, 8);  // little-endian host
+          if (auto e = write(w, rec, r.uid()); !e) return e;
+        }
+      }
+    }
+
+    if (selection_ != nullptr) return messages(w, r);
+    return {};
+  }
+
+  std::expected<void, ZvdExportError> messages(LoggerWriter& w, const ParsedRecord& r) {
+    const RecordDecoder found = decoders_for_record(index_, r);
+    if (found.kind == RecordDecoder::Kind::None) {
+      (void)pair_short_upload(short_uploads_, r, nullptr);
+      return {};
+    }
+    if (found.kind == RecordDecoder::Kind::LinFrame) {
+      const auto& layout = adapter_.layout.frames[found.position];
+      return message_record(w, r, layout.record_id, layout.length, 0);
+    }
+    const auto& entry = selection_->messages[found.position];
+    const auto& layout = adapter_.layout.messages[found.position];
+    const ShortUploadMatch paired = pair_short_upload(short_uploads_, r, &entry);
+    const auto mode = record_mode_code(r);
+    if (!mode) return {};
+    bool own = *mode == 0;
+    if (!entry.selected.empty()) {
+      own = std::any_of(entry.selected.begin(), entry.selected.end(),
+                        [&](const auto& s) { return s.UDS == *mode; });
+    }
+    if (!own && !paired.ok) return {};
+    if (own) {
+      if (auto e = message_record(w, r, layout.record_id, layout.length, *mode); !e) return e;
+    }
+    if (paired.ok && found.position < maps_.short_upload_groups.size()) {
+      for (const auto& [key, rid] : maps_.short_upload_groups[found.position]) {
+        if (key != paired.key) continue;
+        if (auto e = message_record(w, r, rid, layout.length, *mode); !e) return e;
+        break;
+      }
+    }
+    if (!own) return {};
+    const auto& group_index = adapter_.groups[found.position];
+    for (std::size_t m = 0; m < layout.multiplexors.size(); ++m) {
+      const auto& mux = layout.multiplexors[m];
+      if (mux.mode_code != *mode || !mux.enabled || !mux.usable) continue;
+      const auto& group = entry.groups[group_index[m]].second;
+      const auto raw = fenwyr_core::binary_data::extract_raw(*group.multiplexor_layout, r.data.span());
+      if (!raw) continue;
+      const std::uint64_t v = mux_value(*group.multiplexor_layout, *raw);
+      auto k = std::find_if(mux.mode_values.begin(), mux.mode_values.end(),
+                            [&](const b::ModeValue& mv) { return mv.value == v; });
+      if (k == mux.mode_values.end() || found.position >= maps_.mode_groups.size()) continue;
+      for (const auto& [mode_code, rids] : maps_.mode_groups[found.position]) {
+        if (mode_code != mux.mode_code) continue;
+        const auto pos = static_cast<std::size_t>(k - mux.mode_values.begin());
+        if (pos < rids.size()) {
+          if (auto e = message_record(w, r, rids[pos], layout.length, *mode); !e) return e;
+        }
+        break;
+      }
+    }
+    return {};
+  }
+
+  const ZvdReader& reader_;
+  const ExportOptions& options_;
+  const ExportProgress& progress_;
+
+  std::vector<b::SignalChannel> channels_;
+  std::vector<bool> channel_ids_;
+  std::unordered_map<std::uint16_t, RawValueLayout> lin_layouts_;
+  std::vector<PayloadSize> payload_sizes_;
+  std::optional<::zvd::zvd::ImuTransform> imu_;
+
+  const ExportSelection* selection_ = nullptr;
+  SelectionAdapter adapter_;
+  b::MessageGroupMaps maps_;
+  std::unordered_map<std::uint16_t, std::size_t> value_sizes_;
+  std::unordered_map<std::uint64_t, std::size_t> message_sizes_;
+  MessageIndex index_;
+  ShortUploadState short_uploads_;
+  WrapTracker wrap_;
+  std::uint64_t origin_ = 0;
+};
+
+}  // namespace
+
+std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& reader, CancellableWriter out,
+                                                           const ExportOptions& options,
+                                                           const ExportProgress& progress) {
+  Mf4Export x(reader, options, progress);
+  return x.run(std::move(out));
+}
+
+}  // namespace zvd::export_::mf4
