@@ -1,0 +1,449 @@
+#include "zvd/export_extract.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "export_fixture.hpp"
+
+namespace {
+
+namespace fx = fenwyr_files::export_;
+namespace fd = fenwyr_files::data;
+namespace ef = export_fixture;
+using zvd::export_::double_data::extract_channels;
+
+using Samples = std::vector<std::pair<double, double>>;
+
+Samples samples(fd::StoreChannel& c) {
+  Samples out;
+  EXPECT_TRUE(c.times.rewind().has_value());
+  EXPECT_TRUE(c.values.rewind().has_value());
+  for (;;) {
+    auto t = c.times.next_value();
+    auto v = c.values.next_value();
+    if (!t || !v || !t->has_value() || !v->has_value()) break;
+    out.emplace_back(**t, **v);
+  }
+  return out;
+}
+
+// Times are ticks x the tick length: compare them with a little room.
+::testing::AssertionResult same_samples(const Samples& got, const Samples& want) {
+  bool ok = got.size() == want.size();
+  for (std::size_t i = 0; ok && i < got.size(); ++i) {
+    ok = std::abs(got[i].first - want[i].first) < 1e-9 && std::abs(got[i].second - want[i].second) < 1e-9;
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  auto result = ::testing::AssertionFailure();
+  result << "got";
+  for (auto [a, b] : got) result << " (" << a << ", " << b << ")";
+  result << " want";
+  for (auto [a, b] : want) result << " (" << a << ", " << b << ")";
+  return result;
+}
+
+fd::StoreChannel* column(fd::ChannelStore& store, std::uint64_t key) {
+  for (auto& c : store.channels) {
+    if (c.key == key) return &c;
+  }
+  return nullptr;
+}
+
+fx::ExportOptions memory_options() {
+  fx::ExportOptions o;
+  o.keep_in_memory = true;
+  return o;
+}
+
+constexpr double kTick = 1e-5;  // precision 10 us
+
+TEST(ExtractChannels, LoggerValuesAndTriggerEvents) {
+  auto cfg = ef::config();
+  const std::vector<testkit::LogBytes> records = {
+      testkit::sample_f32(ef::kAdc, 1000, 1.5f),
+      ef::speed_sample(1100, 250),
+      testkit::trigger_event(ef::kTrigger, 1200, 7),
+      testkit::sample_f32(ef::kAdc, 3000, 2.5f),
+      ef::speed_sample(3100, 300),
+  };
+  auto reader = ef::open(cfg, records);
+  std::vector<std::string> events;
+  fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+    if (auto* s = std::get_if<fx::Stage>(&e)) events.push_back(s->text);
+    if (auto* p = std::get_if<fx::Percent>(&e)) events.push_back(std::to_string(p->value));
+  });
+  auto store = extract_channels(reader, memory_options(), progress);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  ASSERT_EQ(store->channels.size(), 3u);
+  EXPECT_EQ(store->channels[0].key, ef::kAdc);
+  EXPECT_EQ(store->channels[1].key, ef::kTrigger);
+  EXPECT_EQ(store->channels[2].key, ef::kSpeed);
+  EXPECT_EQ(store->measurement, "Trip_1234567_20251216_162000");
+
+  auto& adc = store->channels[0];
+  EXPECT_EQ(adc.name, "ADC 1");
+  EXPECT_EQ(adc.unit, "Volt");
+  EXPECT_EQ(adc.source, "CAN0");
+  const Samples adc_want = {{0.0, 1.5}, {2000 * kTick, 2.5}};
+  EXPECT_TRUE(same_samples(samples(adc), adc_want));
+
+  auto& trig = store->channels[1];
+  EXPECT_EQ(trig.source, "Event " + trig.name);
+  const Samples trig_want = {{200 * kTick, 7.0}};
+  EXPECT_TRUE(same_samples(samples(trig), trig_want));
+
+  auto& speed = store->channels[2];
+  EXPECT_EQ(speed.name, "Speed");
+  auto s = samples(speed);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_DOUBLE_EQ(s[0].first, 100 * kTick);
+  EXPECT_NEAR(s[0].second, 25.0, 1e-5);
+  EXPECT_NEAR(s[1].second, 30.0, 1e-5);
+
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], "0");
+  EXPECT_EQ(events[1], "Extracting channel data...");
+  EXPECT_EQ(events.back(), "100");
+}
+
+TEST(ExtractChannels, ChannelUidFilter) {
+  auto cfg = ef::config();
+  const std::vector<testkit::LogBytes> records = {
+      testkit::sample_f32(ef::kAdc, 1000, 1.5f),
+      testkit::trigger_event(ef::kTrigger, 1200, 7),
+      ef::speed_sample(1300, 1),
+  };
+  auto reader = ef::open(cfg, records);
+  auto options = memory_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  auto none = extract_channels(reader, options, {});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->channels.empty());
+
+  options.block_uids = std::vector<std::uint16_t>{ef::kSpeed, ef::kTrigger};
+  auto some = extract_channels(reader, options, {});
+  ASSERT_TRUE(some.has_value());
+  ASSERT_EQ(some->channels.size(), 2u);
+  EXPECT_EQ(some->channels[0].key, ef::kTrigger);
+  EXPECT_EQ(some->channels[1].key, ef::kSpeed);
+}
+
+TEST(ExtractChannels, CancelledBeforeStart) {
+  auto reader = ef::open(ef::config(), {testkit::sample_f32(ef::kAdc, 1000, 1.5f)});
+  auto options = memory_options();
+  options.cancel = fx::ExportCancel();
+  options.cancel->set();
+  auto r = extract_channels(reader, options, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Export cancelled");
+}
+
+TEST(ExtractChannels, CounterWrapAddsOnePeriod) {
+  auto cfg = ef::config();
+  auto reader = ef::open(cfg, {testkit::sample_f32(ef::kAdc, 0xFFFFFF00u, 1.0f),
+                               testkit::sample_f32(ef::kAdc, 0x00000100u, 2.0f),
+                               testkit::sample_f32(ef::kAdc, 0x000000F0u, 3.0f)});
+  auto store = extract_channels(reader, memory_options(), {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 1u);
+  auto s = samples(store->channels[0]);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_DOUBLE_EQ(s[1].first - s[0].first, 0x200 * kTick);
+  // A small step back is not a wrap.
+  EXPECT_DOUBLE_EQ(s[2].first - s[0].first, 0x1F0 * kTick);
+}
+
+// ---------------------------------------------------------------------------
+// CAN and LIN signals of a selection.
+
+std::shared_ptr<fx::ExportSelection> selection_with(std::vector<std::pair<ef::dm::DbcMessage, std::vector<ef::dm::DbcSignal>>> msgs,
+                                                    std::uint8_t bus = 0) {
+  auto sel = std::make_shared<fx::ExportSelection>();
+  for (auto& [m, signals] : msgs) {
+    auto& entry = fx::message_entry(sel->messages, bus, m);
+    for (auto& s : signals) fx::add_message_channels(entry, s);
+  }
+  return sel;
+}
+
+TEST(ExtractChannels, CanSignalsAndMultiplexors) {
+  auto mux = ef::signal("Mux", 0, 8);
+  mux.Type = ef::dm::DbcSignalType::Mode;
+  auto a = ef::signal("A", 8, 8);
+  a.Type = ef::dm::DbcSignalType::ModeDependent;
+  a.Mode = 1;
+  auto b = ef::signal("B", 8, 8, 0.5);
+  b.Type = ef::dm::DbcSignalType::ModeDependent;
+  b.Mode = 2;
+  auto sel = selection_with({{ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+                             {ef::message("Muxed", 0x200), {mux, a, b}}});
+  auto reader = ef::open(ef::config(), {
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x100, 0, {0x10, 0x00}),
+                                           testkit::can_record(ef::kCanMsg, 1010, 0x200, 0, {1, 10}),
+                                           testkit::can_record(ef::kCanMsg, 1020, 0x200, 0, {2, 20}),
+                                           testkit::can_record(ef::kCanMsg, 1030, 0x200, 0, {3, 30}),
+                                           testkit::can_record(ef::kCanMsg, 1040, 0x300, 0, {3, 30}),
+                                       });
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  using zvd::export_::can_signal_key;
+  ASSERT_EQ(store->channels.size(), 4u);
+  auto* rpm = column(*store, can_signal_key(0, 0, 255));
+  ASSERT_NE(rpm, nullptr);
+  EXPECT_EQ(rpm->name, "RPM");
+  EXPECT_EQ(rpm->source, "CAN0");
+  EXPECT_TRUE(same_samples(samples(*rpm), (Samples{{0.0, 4.0}})));
+  auto* m = column(*store, can_signal_key(0, 1, 255));
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(same_samples(samples(*m), (Samples{{10 * kTick, 1}, {20 * kTick, 2}, {30 * kTick, 3}})));
+  auto* ca = column(*store, can_signal_key(1, 1, 255));
+  ASSERT_NE(ca, nullptr);
+  EXPECT_TRUE(same_samples(samples(*ca), (Samples{{10 * kTick, 10}})));
+  auto* cb = column(*store, can_signal_key(2, 1, 255));
+  ASSERT_NE(cb, nullptr);
+  EXPECT_TRUE(same_samples(samples(*cb), (Samples{{20 * kTick, 10}})));
+  // Sorted by key.
+  for (std::size_t i = 1; i < store->channels.size(); ++i) {
+    EXPECT_LT(store->channels[i - 1].key, store->channels[i].key);
+  }
+}
+
+TEST(ExtractChannels, MultiplexedSignalWithoutMultiplexorIsNeverFilled) {
+  auto a = ef::signal("A", 8, 8);
+  a.Type = ef::dm::DbcSignalType::ModeDependent;
+  a.Mode = 1;
+  auto sel = selection_with({{ef::message("Muxed", 0x200), {a}}});
+  auto reader = ef::open(ef::config(), {testkit::can_record(ef::kCanMsg, 1010, 0x200, 0, {1, 10})});
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 1u);
+  EXPECT_TRUE(samples(store->channels[0]).empty());
+}
+
+TEST(ExtractChannels, J1939ColumnsPerSourceAddress) {
+  auto sel = selection_with({{ef::message("EEC", 0x18FEF1FE, ef::dm::DbcMsgType::J1939PG), {ef::signal("Rate", 0, 8)}}});
+  auto reader = ef::open(ef::config(), {
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x18FEF103, 1, {5}),
+                                           testkit::can_record(ef::kCanMsg, 1010, 0x18FEF11F, 1, {6}),
+                                           testkit::can_record(ef::kCanMsg, 1020, 0x18FEF103, 1, {7}),
+                                           testkit::can_record(ef::kCanMsg, 1030, 0x18FEF1FF, 1, {8}),
+                                       });
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 2u);
+  using zvd::export_::can_signal_key;
+  EXPECT_EQ(store->channels[0].key, can_signal_key(0, 0, 0x03));
+  EXPECT_EQ(store->channels[0].name, "Rate [SA 03]");
+  EXPECT_TRUE(same_samples(samples(store->channels[0]), (Samples{{0.0, 5}, {20 * kTick, 7}})));
+  EXPECT_EQ(store->channels[1].name, "Rate [SA 1F]");
+  EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{10 * kTick, 6}})));
+}
+
+TEST(ExtractChannels, LinFrameSignals) {
+  auto sel = std::make_shared<fx::ExportSelection>();
+  ef::dm::LdfMessage frame;
+  frame.Name = "Window";
+  frame.ID = 0x21;
+  frame.DLC = 2;
+  ef::dm::LdfSignal pos;
+  pos.Name = "Position";
+  pos.StartBit = 4;
+  pos.BitCount = 8;
+  pos.Conversion.Type = ef::dm::ConversionType::Formula;
+  pos.Conversion.Formula = ef::dm::linear_formula(2.0, 1.0);
+  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  auto reader = ef::open(ef::config(), {
+                                           ef::lin_record(ef::kLinMsg, 1000, 0x21, 0, {0x50, 0x03}),
+                                           ef::lin_record(ef::kLinMsg, 1010, 0x21, 0x04, {0x50, 0x03}),
+                                           ef::lin_record(ef::kLinMsg, 1020, 0x22, 0, {0x50, 0x03}),
+                                       });
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 1u);
+  auto& c = store->channels[0];
+  EXPECT_EQ(c.key, zvd::export_::lin_signal_key(0, 0));
+  EXPECT_EQ(c.name, "Position");
+  EXPECT_EQ(c.source, "LIN0");
+  // Bits 4..11 of 50 03 are 0x35; with a checksum error the frame is not decoded.
+  EXPECT_TRUE(same_samples(samples(c), (Samples{{0.0, 0x35 * 2.0 + 1.0}})));
+}
+
+TEST(ExtractChannels, XcpShortUploadValuesPairWithTheirRequest) {
+  auto item = ef::signal("Item", 8, 16);
+  item.UDS = 0xF4;
+  item.Mode = 0x1000;  // extension 0, address 0x00001000
+  auto other = ef::signal("Other", 8, 16);
+  other.UDS = 0xF4;
+  other.Mode = 0x2000;
+  auto sel = selection_with({{ef::message("XcpRx", 0x7E8), {item, other}}});
+  const std::uint8_t tx = 0x10;
+  auto reader = ef::open(ef::config(), {
+                                           // request at 0 s, answer 0.2 s later: paired
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x7E0, tx, {0xF4, 2, 0, 0, 0, 0, 0x10, 0}),
+                                           testkit::can_record(ef::kCanMsg, 21000, 0x7E8, 0, {0xFF, 0x34, 0x12}),
+                                           // request, answer 1.5 s later: nothing
+                                           testkit::can_record(ef::kCanMsg, 30000, 0x7E0, tx, {0xF4, 2, 0, 0, 0, 0, 0x20, 0}),
+                                           testkit::can_record(ef::kCanMsg, 180000, 0x7E8, 0, {0xFF, 0x78, 0x56}),
+                                       });
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 1u);
+  EXPECT_EQ(store->channels[0].name, "Item");
+  EXPECT_TRUE(same_samples(samples(store->channels[0]), (Samples{{20000 * kTick, 0x1234}})));
+}
+
+TEST(ExtractChannels, VehicleFrameFromAccelerometerOnly) {
+  ef::Options o;
+  o.imu = true;
+  o.gyro = false;
+  auto reader = ef::open(ef::config(o), {
+                                            testkit::sample_f32(ef::kAccel[2], 900, 0.5f),  // Z before X and Y: nothing
+                                            testkit::sample_f32(ef::kAccel[0], 1000, 1.0f),
+                                            testkit::sample_f32(ef::kAccel[1], 1010, 0.0f),
+                                            testkit::sample_f32(ef::kAccel[2], 1020, 0.25f),
+                                            testkit::sample_f32(ef::kAccel[2], 1030, 0.75f),
+                                        });
+  auto store = extract_channels(reader, memory_options(), {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 6u);  // three axes, three vehicle channels
+  auto* x = column(*store, 0x7F00);
+  auto* y = column(*store, 0x7F01);
+  auto* z = column(*store, 0x7F02);
+  ASSERT_TRUE(x && y && z);
+  EXPECT_EQ(column(*store, 0x7F03), nullptr);
+  EXPECT_EQ(x->name, "Vehicle Accel X");
+  EXPECT_EQ(x->unit, "g");
+  EXPECT_EQ(x->source, "Vehicle");
+  // Yaw 90: (1, 0, z) becomes (0, 1, z).
+  auto xs = samples(*x), ys = samples(*y), zs = samples(*z);
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_DOUBLE_EQ(xs[0].first, 120 * kTick);
+  EXPECT_NEAR(xs[0].second, 0.0, 1e-12);
+  EXPECT_NEAR(ys[0].second, 1.0, 1e-12);
+  EXPECT_NEAR(zs[0].second, 0.25, 1e-12);
+  EXPECT_NEAR(zs[1].second, 0.75, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// The pairing on its own.
+
+using zvd::export_::ShortUploadFrame;
+using zvd::export_::ShortUploadMatch;
+using zvd::export_::ShortUploadState;
+
+struct Pairing {
+  ShortUploadState state;
+  std::vector<std::uint64_t> keys;
+  Pairing() {
+    state.enabled = true;
+    state.seconds_per_tick = 0.001;  // 1 ms per tick: stamps read as milliseconds
+  }
+  ShortUploadMatch feed(std::uint32_t ms, bool tx, std::vector<std::uint8_t> data, std::uint32_t id = 0x7E0) {
+    ShortUploadFrame f{0, id, tx, ms, data};
+    const zvd::export_::ShortUploadKeyTest test = [this](std::uint64_t k) {
+      return std::find(keys.begin(), keys.end(), k) != keys.end();
+    };
+    return zvd::export_::match_short_upload(state, f, &test);
+  }
+};
+
+TEST(ShortUploadPairing, Cases) {
+  const std::vector<std::uint8_t> xcp_req = {0xF4, 4, 0, 0x01, 0x00, 0x00, 0x10, 0x00};  // key 0x1'00001000
+  const std::uint64_t xcp_key = (std::uint64_t{1} << 32) + 0x1000;
+  const std::vector<std::uint8_t> answer = {0xFF, 1, 2, 3, 4};
+  {  // 1.000 s after: matched; 1.001 s after: not, the row stays
+    Pairing p;
+    p.keys = {xcp_key};
+    p.feed(10000, true, xcp_req);
+    EXPECT_EQ(p.feed(11001, false, answer), ShortUploadMatch{});
+    EXPECT_EQ(p.state.pending.size(), 1u);
+    EXPECT_EQ(p.feed(11000, false, answer), (ShortUploadMatch{true, xcp_key}));
+    EXPECT_TRUE(p.state.pending.empty());
+  }
+  {  // a 7-byte request cancels the pending row of its identifier
+    Pairing p;
+    p.keys = {xcp_key};
+    p.feed(0, true, xcp_req);
+    p.feed(1, true, {0xF4, 4, 0, 1, 0, 0, 0x10});
+    EXPECT_TRUE(p.state.pending.empty());
+  }
+  {  // XCP error answer FE consumes the request, gives no value
+    Pairing p;
+    p.keys = {xcp_key};
+    p.feed(0, true, xcp_req);
+    EXPECT_EQ(p.feed(5, false, {0xFE, 0x20}), (ShortUploadMatch{false, xcp_key}));
+    EXPECT_TRUE(p.state.pending.empty());
+  }
+  {  // 2 bytes answering a 4-byte request: matched, consumed, not valid
+    Pairing p;
+    p.keys = {xcp_key};
+    p.feed(0, true, xcp_req);
+    EXPECT_EQ(p.feed(5, false, {0xFF, 1}), (ShortUploadMatch{false, xcp_key}));
+  }
+  {  // the message has no item of that key: no match
+    Pairing p;
+    p.keys = {42};
+    p.feed(0, true, xcp_req);
+    EXPECT_EQ(p.feed(5, false, answer), ShortUploadMatch{});
+  }
+  {  // CCP: counter must match; the key carries bit 56
+    const std::vector<std::uint8_t> ccp_req = {0x0F, 0x07, 2, 0, 0, 0, 0x20, 0};
+    const std::uint64_t ccp_key = (std::uint64_t{1} << 56) + 0x2000;
+    Pairing p;
+    p.keys = {ccp_key};
+    p.feed(0, true, ccp_req);
+    EXPECT_EQ(p.feed(5, false, {0xFF, 0, 0x08, 0xAA, 0xBB}), ShortUploadMatch{});
+    EXPECT_EQ(p.feed(6, false, {0xFF, 0, 0x07, 0xAA, 0xBB}), (ShortUploadMatch{true, ccp_key}));
+  }
+  {  // the latest of two requests on the bus wins
+    Pairing p;
+    const std::vector<std::uint8_t> second = {0xF4, 4, 0, 0x02, 0x00, 0x00, 0x10, 0x00};
+    const std::uint64_t second_key = (std::uint64_t{2} << 32) + 0x1000;
+    p.keys = {xcp_key, second_key};
+    p.feed(0, true, xcp_req, 0x7E0);
+    p.feed(3, true, second, 0x7E1);
+    EXPECT_EQ(p.feed(5, false, answer), (ShortUploadMatch{true, second_key}));
+    EXPECT_EQ(p.feed(6, false, answer), (ShortUploadMatch{true, xcp_key}));
+  }
+}
+
+TEST(ShortUploadPairing, StampsCarryOverTheCounterWrap) {
+  ShortUploadState s;
+  s.seconds_per_tick = 1.0;
+  zvd::export_::carry_time(s, 0xFFFFFFF0u);
+  EXPECT_DOUBLE_EQ(zvd::export_::carry_time(s, 0x10), static_cast<double>((std::uint64_t{1} << 32) + 0x10));
+  EXPECT_DOUBLE_EQ(zvd::export_::carry_time(s, 0x05), static_cast<double>((std::uint64_t{1} << 32) + 0x05));
+}
+
+TEST(DecodeLayoutValue, TypesAndBounds) {
+  fenwyr_core::binary_data::RawValueLayout l;
+  l.byte_offset = 1;
+  l.byte_count = 2;
+  l.mask = 0xFFFF;
+  l.sign_mask = 0x8000;
+  const std::uint8_t bytes[] = {0x00, 0xFE, 0xFF, 0x01};
+  EXPECT_EQ(zvd::export_::decode_layout_value(bytes, l), (std::pair{true, 65534.0}));
+  l.value_type = fenwyr_core::binary_data::RawValueType::Signed;
+  EXPECT_EQ(zvd::export_::decode_layout_value(bytes, l), (std::pair{true, -2.0}));
+  l.byte_offset = 3;
+  EXPECT_EQ(zvd::export_::decode_layout_value(bytes, l), (std::pair{false, 0.0}));
+  l.byte_offset = 0;
+  l.byte_count = 9;
+  EXPECT_EQ(zvd::export_::decode_layout_value(bytes, l), (std::pair{false, 0.0}));
+}
+
+}  // namespace
