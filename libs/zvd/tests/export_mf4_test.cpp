@@ -1,0 +1,233 @@
+#include "zvd/export_mf4.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "export_fixture.hpp"
+#include "mf4_read.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+namespace fx = fenwyr_files::export_;
+namespace ef = export_fixture;
+using zvd::export_::mf4::write_mf4;
+
+fx::ExportOptions plain_options() {
+  fx::ExportOptions o;
+  o.use_mf4_compression = false;
+  return o;
+}
+
+// Runs the export into a file and reads it back.
+struct Export {
+  testkit::TempDir dir;
+  std::expected<mf4_read::File, zvd::zvd::ZvdExportError> run(const zvd::reader::ZvdReader& reader,
+                                                              const fx::ExportOptions& options,
+                                                              const fx::ExportProgress& progress = {}) {
+    const auto path = dir / "out.mf4";
+    auto out = fx::create_cancellable_writer(path, options.cancel);
+    EXPECT_TRUE(out.has_value());
+    auto done = write_mf4(reader, std::move(*out), options, progress);
+    if (!done) return std::unexpected(done.error());
+    EXPECT_TRUE(done->commit().has_value());
+    return mf4_read::File(testkit::TempDir::read(path));
+  }
+};
+
+const mf4_read::Channel& channel(const mf4_read::Group& g, const std::string& name) {
+  for (const auto& c : g.channels) {
+    if (c.name == name) return c;
+  }
+  throw std::runtime_error("no channel " + name);
+}
+
+TEST(WriteMf4, LoggerSignalSpeed) {
+  auto reader = ef::open(ef::config(), {ef::speed_sample(1000, 250), ef::speed_sample(1500, 260)});
+  Export e;
+  auto file = e.run(reader, plain_options());
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  const auto& g = file->group("Speed");
+  EXPECT_EQ(g.record_id, 0x0123u);
+  EXPECT_EQ(g.record_id_size, 0u);
+  EXPECT_EQ(g.data_bytes, 10u);
+  const auto& master = channel(g, "Timestamp");
+  EXPECT_EQ(master.type, 2);
+  const auto& speed = channel(g, "Speed");
+  EXPECT_EQ(speed.data_type, 0);
+  EXPECT_EQ(speed.byte_offset, 8u);
+  EXPECT_EQ(speed.bit_count, 16u);
+  EXPECT_EQ(speed.cc_type, 1);
+  ASSERT_EQ(speed.cc_values.size(), 2u);
+  EXPECT_EQ(speed.cc_values[0], 0.0);
+  EXPECT_NEAR(speed.cc_values[1], 0.1, 1e-7);
+  ASSERT_EQ(g.records.size(), 2u);
+  // Ticks since the log's first time stamp, then the raw value bytes.
+  EXPECT_EQ(mf4_read::u64_at(g.records[0], 0), 0u);
+  EXPECT_EQ(mf4_read::u64_at(g.records[1], 0), 500u);
+  EXPECT_EQ(g.records[1][8], 260 & 0xFF);
+  EXPECT_EQ(g.records[1][9], 260 >> 8);
+  // The time conversion gives seconds (10 us ticks).
+  const auto& cc = master.cc_values;
+  ASSERT_EQ(cc.size(), 2u);
+  EXPECT_NEAR(cc[1], 1e-5, 1e-18);
+}
+
+TEST(WriteMf4, TwelveBitLinValuesCarryTwoPayloadBytes) {
+  // Bits 4..15 of 30 12 hold 0x123.
+  const std::uint8_t raw[] = {0x30, 0x12, 0xEE, 0xFF};
+  auto reader = ef::open(ef::config(), {testkit::sample_record(ef::kLinSignal, 1000, raw)});
+  Export e;
+  auto file = e.run(reader, plain_options());
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  const auto& g = file->group("LinLevel");
+  EXPECT_EQ(g.data_bytes, 10u);
+  const auto& c = channel(g, "LinLevel");
+  EXPECT_EQ(c.bit_count, 12u);
+  EXPECT_EQ(c.data_type, 0);  // little endian from bit 0
+  ASSERT_EQ(g.records.size(), 1u);
+  EXPECT_EQ(g.records[0][8], 0x23);
+  EXPECT_EQ(g.records[0][9], 0x01);
+}
+
+TEST(WriteMf4, UnusableLinSignalFailsBeforeAnythingIsWritten) {
+  for (std::uint8_t bits : {std::uint8_t{0}, std::uint8_t{65}}) {
+    ef::Options o;
+    o.lin_bits = bits;
+    auto reader = ef::open(ef::config(o), {testkit::sample_f32(ef::kAdc, 1, 1.0f)});
+    Export e;
+    auto file = e.run(reader, plain_options());
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().text(), "a block has no usable data descriptor (uid 30)") << int(bits);
+  }
+}
+
+TEST(WriteMf4, VehicleImuGroups) {
+  ef::Options o;
+  o.imu = true;
+  auto reader = ef::open(ef::config(o), {
+                                            testkit::sample_f32(ef::kAccel[0], 1000, 1.0f),
+                                            testkit::sample_f32(ef::kAccel[1], 1010, 0.0f),
+                                            testkit::sample_f32(ef::kAccel[2], 1020, 0.5f),
+                                            testkit::sample_f32(ef::kGyro[0], 1030, 0.0f),
+                                            testkit::sample_f32(ef::kGyro[1], 1040, 2.0f),
+                                            testkit::sample_f32(ef::kGyro[2], 1050, 3.0f),
+                                        });
+  Export e;
+  auto file = e.run(reader, plain_options());
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  const char* names[6] = {"Vehicle Accel X", "Vehicle Accel Y", "Vehicle Accel Z",
+                          "Vehicle Gyro X",  "Vehicle Gyro Y",  "Vehicle Gyro Z"};
+  // Yaw 90: (1, 0, 0.5) -> (0, 1, 0.5); (0, 2, 3) -> (-2, 0, 3).
+  const double want[6] = {0.0, 1.0, 0.5, -2.0, 0.0, 3.0};
+  const std::uint64_t when[6] = {20, 20, 20, 50, 50, 50};
+  for (int k = 0; k < 6; ++k) {
+    const auto& g = file->group(names[k]);
+    EXPECT_EQ(g.record_id, 0x7F00u + k);
+    EXPECT_EQ(channel(g, names[k]).data_type, 4);  // IEEE little endian
+    EXPECT_EQ(channel(g, names[k]).bit_count, 64u);
+    ASSERT_EQ(g.records.size(), 1u) << names[k];
+    EXPECT_EQ(mf4_read::u64_at(g.records[0], 0), when[k]);
+    EXPECT_NEAR(mf4_read::f64_at(g.records[0], 8), want[k], 1e-12) << names[k];
+  }
+}
+
+TEST(WriteMf4, NoImuChannelSelectedMeansNoVehicleGroups) {
+  ef::Options o;
+  o.imu = true;
+  auto reader = ef::open(ef::config(o), {testkit::sample_f32(ef::kAccel[0], 1000, 1.0f)});
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{ef::kAdc};
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value());
+  for (const auto& [name, g] : file->groups) EXPECT_EQ(name.find("Vehicle"), std::string::npos) << name;
+}
+
+TEST(WriteMf4, BusTrafficWithoutDatabases) {
+  auto reader = ef::open(ef::config(), {
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x123, 0, {1, 2, 3}),
+                                           testkit::can_record(ef::kCanMsg, 1100, 0x124, 0, {4}),
+                                       });
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value());
+  const auto& can = file->group("CAN_DataFrame");
+  ASSERT_EQ(can.records.size(), 2u);
+  // Groups without records are not in the file; no logger signal groups.
+  EXPECT_EQ(file->groups.size(), 1u);
+}
+
+TEST(WriteMf4, MessageAndMultiplexorGroups) {
+  auto mux = ef::signal("Mux", 0, 8);
+  mux.Type = ef::dm::DbcSignalType::Mode;
+  auto a = ef::signal("A", 8, 8);
+  a.Type = ef::dm::DbcSignalType::ModeDependent;
+  a.Mode = 1;
+  auto b = ef::signal("B", 8, 8);
+  b.Type = ef::dm::DbcSignalType::ModeDependent;
+  b.Mode = 2;
+  auto sel = std::make_shared<fx::ExportSelection>();
+  auto& entry = fx::message_entry(sel->messages, 0, ef::message("Muxed", 0x200, ef::dm::DbcMsgType::Standard, 2));
+  for (auto& s : {mux, a, b}) fx::add_message_channels(entry, s);
+  fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100)),
+                           ef::signal("RPM", 0, 16, 0.25));
+  auto reader = ef::open(ef::config(), {
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x200, 0, {1, 10}),
+                                           testkit::can_record(ef::kCanMsg, 1010, 0x200, 0, {2, 20}),
+                                           testkit::can_record(ef::kCanMsg, 1020, 0x200, 0, {3, 30}),
+                                           testkit::can_record(ef::kCanMsg, 1030, 0x100, 0, {0x10, 0, 0, 0, 0, 0, 0, 0}),
+                                       });
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  options.selection = sel;
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  std::size_t message_records = 0, mode_records = 0;
+  for (const auto& [name, g] : file->groups) {
+    if (name.rfind("CAN_", 0) == 0 || name.rfind("LIN_", 0) == 0) continue;
+    bool has_rpm = false, has_a = false, has_b = false;
+    for (const auto& c : g.channels) {
+      has_rpm = has_rpm || c.name.find("RPM") != std::string::npos;
+      has_a = has_a || c.name.find(".A") != std::string::npos || c.name == "A";
+      has_b = has_b || c.name.find(".B") != std::string::npos || c.name == "B";
+    }
+    if (has_rpm) {
+      ASSERT_EQ(g.records.size(), 1u) << name;
+      EXPECT_EQ(g.records[0][8], 0x10);
+      ++message_records;
+    } else if (has_a != has_b) {
+      // One mode group per multiplexor value: one record each, value 3 has none.
+      ASSERT_EQ(g.records.size(), 1u) << name;
+      EXPECT_EQ(g.records[0][8], has_a ? 1 : 2) << name;
+      ++mode_records;
+    }
+  }
+  EXPECT_EQ(message_records, 1u);
+  EXPECT_EQ(mode_records, 2u);
+}
+
+TEST(WriteMf4, CancelBetweenBatches) {
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 400; ++i) records.push_back(testkit::sample_f32(ef::kAdc, 1000 + i, 1.0f));
+  auto reader = ef::open(ef::config(), records);
+  auto options = plain_options();
+  options.cancel = fx::ExportCancel();
+  int batches = 0;
+  fx::ExportProgress progress([&](const fx::ProgressEvent& ev) {
+    if (std::holds_alternative<fx::Percent>(ev) && ++batches == 3) options.cancel->set();
+  });
+  Export e;
+  auto file = e.run(reader, options, progress);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().text(), "Export cancelled");
+  EXPECT_FALSE(std::filesystem::exists(e.dir / "out.mf4"));
+}
+
+}  // namespace
