@@ -1,0 +1,62 @@
+// Writes a sample log and exports it with the export driver:
+//   zvd_export_sample <folder>
+// gives <folder>/sample.zvd, plain.mf4, compressed.mf4 and values.csv.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "export_fixture.hpp"
+#include "zvd/export_driver.hpp"
+
+namespace ef = export_fixture;
+namespace fx = fenwyr_files::export_;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zvd_export_sample <folder>\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::uint32_t t = 1000 + 37 * i;
+    records.push_back(testkit::sample_f32(ef::kAdc, t, static_cast<float>(std::sin(i * 0.01) * 12.0)));
+    records.push_back(ef::speed_sample(t + 11, static_cast<std::uint16_t>(i * 7 % 65536)));
+    const auto rpm = static_cast<std::uint16_t>(i * 13);
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 23, 0x100, 0,
+                                          {static_cast<std::uint8_t>(rpm), static_cast<std::uint8_t>(rpm >> 8),
+                                           static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0}));
+  }
+  testkit::ZvdLogBuilder builder(ef::zc::config_area(ef::config()));
+  builder.records(records);
+  const auto log_path = builder.write(dir / "Trip_1234567_20251216_162000.zvd");
+
+  auto reader = zvd::reader::open_file(log_path);
+  if (!reader) {
+    std::fprintf(stderr, "%s\n", reader.error().text().c_str());
+    return 1;
+  }
+  auto selection = std::make_shared<fx::ExportSelection>();
+  auto& entry = fx::message_entry(selection->messages, 0, ef::message("Engine", 0x100));
+  fx::add_message_channels(entry, ef::signal("RPM", 0, 16, 0.25));
+  fx::add_message_channels(entry, ef::signal("Gear", 16, 8, 1.0, -1.0));
+
+  fx::ExportOptions options;
+  options.temp_folder = dir / "spill";
+  options.selection = selection;
+  const std::pair<const char*, bool> mf4[] = {{"plain.mf4", false}, {"compressed.mf4", true}};
+  for (auto [name, compress] : mf4) {
+    options.use_mf4_compression = compress;
+    options.mf4_block_limit = 4096;  // several data blocks, so data lists too
+    if (auto r = zvd::export_::export_log(*reader, options, dir / name, "", {}); !r) {
+      std::fprintf(stderr, "%s: %s\n", name, r.error().text().c_str());
+      return 1;
+    }
+  }
+  if (auto r = zvd::export_::export_log(*reader, options, dir / "values.csv", "", {}); !r) {
+    std::fprintf(stderr, "csv: %s\n", r.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
