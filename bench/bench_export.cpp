@@ -1,0 +1,226 @@
+// End-to-end export of one large ZVD log: a generated log of 4 CAN buses
+// (at least 500 MB, written once to a temporary file before timing) is
+// opened and exported to MF4 and to CSV with a selection of 40 messages and
+// 320 signals (10 messages of 8 signals per bus). Every bus sends its 10
+// messages in a burst each millisecond.
+//
+// The outputs go to a sink that only counts bytes (and follows the MF4
+// writer's seeks), so the figures are the exporters' own, not the disk's;
+// the CSV path's channel columns do spill to temporary files as they do in
+// a real export. Counters: input_MBps (log bytes over wall time), output_MB,
+// peak_rss_MiB (getrusage, whole process so far: it stays at the per-group
+// and per-column buffers, not at the log size).
+//
+// Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size)
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenwyr_files/data/csv.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "zvd/export_extract.hpp"
+#include "zvd/export_mf4.hpp"
+
+namespace fx = fenwyr_files::export_;
+namespace dm = dbc::model;
+namespace zc = testkit::zvd_config;
+
+namespace {
+
+constexpr int kBuses = 4;
+constexpr int kMessagesPerBus = 10;
+constexpr int kSignalsPerMessage = 8;
+
+double peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Counts what is written; follows seeks so the MF4 writer can rewrite blocks.
+class CountingFile final : public fx::OutputFile {
+ public:
+  explicit CountingFile(std::uint64_t& size) : size_(size) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    pos_ += bytes.size();
+    size_ = std::max(size_, pos_);
+    return bytes.size();
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
+    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
+                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
+    return pos_;
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::uint64_t& size_;
+  std::uint64_t pos_ = 0;
+};
+
+std::uint16_t message_uid(int bus) { return static_cast<std::uint16_t>(100 + bus); }
+
+// The log, written sector by sector: never held in memory as a whole.
+std::filesystem::path generate_log(std::uint64_t megabytes) {
+  auto config = zc::log_config(10);
+  for (int bus = 0; bus < kBuses; ++bus) {
+    zc::can_interface(config, static_cast<std::uint16_t>(10 + bus), static_cast<std::uint8_t>(bus));
+    zc::can_message(config, message_uid(bus), static_cast<std::uint16_t>(10 + bus));
+  }
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd");
+  std::ofstream out(path, std::ios::binary);
+  const auto area = zc::config_area(config);
+  out.write(reinterpret_cast<const char*>(area.data()), static_cast<std::streamsize>(area.size()));
+
+  const std::uint64_t target = megabytes * 1'000'000;
+  std::uint64_t written = area.size();
+  std::uint32_t time = 1000;
+  std::uint64_t n = 0;
+  std::vector<testkit::LogBytes> sector;
+  std::size_t used = 0;
+  std::uint8_t data[8];
+  while (written < target) {
+    const int bus = static_cast<int>(n / kMessagesPerBus % kBuses);
+    const int msg = static_cast<int>(n % kMessagesPerBus);
+    if (n % (kBuses * kMessagesPerBus) == 0) time += 100;  // a burst per millisecond
+    for (int i = 0; i < 8; ++i) data[i] = static_cast<std::uint8_t>(n * (i + 1) + i);
+    auto rec = testkit::can_record(message_uid(bus), time, static_cast<std::uint32_t>(0x100 + msg), 0,
+                                   std::span<const std::uint8_t>(data, 8));
+    if (used + rec.size() > 510) {
+      const auto bytes = testkit::zvd_sector(std::span<const testkit::LogBytes>(sector));
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      written += bytes.size();
+      sector.clear();
+      used = 0;
+    }
+    used += rec.size();
+    sector.push_back(std::move(rec));
+    ++n;
+  }
+  return path;
+}
+
+std::shared_ptr<fx::ExportSelection> selection() {
+  auto sel = std::make_shared<fx::ExportSelection>();
+  for (int bus = 0; bus < kBuses; ++bus) {
+    for (int m = 0; m < kMessagesPerBus; ++m) {
+      dm::DbcMessage msg;
+      msg.Name = "Msg" + std::to_string(bus) + "_" + std::to_string(m);
+      msg.CANID = static_cast<std::uint32_t>(0x100 + m);
+      msg.DLC = 8;
+      auto& entry = fx::message_entry(sel->messages, static_cast<std::uint8_t>(bus), msg);
+      for (int s = 0; s < kSignalsPerMessage; ++s) {
+        dm::DbcSignal sig;
+        sig.Name = msg.Name + "_S" + std::to_string(s);
+        sig.StartBit = static_cast<std::uint16_t>(8 * s);
+        sig.BitCount = 8;
+        sig.Conversion.Type = dm::ConversionType::Formula;
+        sig.Conversion.Formula = dm::linear_formula(0.5, -10.0);
+        fx::add_message_channels(entry, sig);
+      }
+    }
+  }
+  return sel;
+}
+
+struct Fixture {
+  std::filesystem::path log;
+  std::filesystem::path spill;
+  std::optional<zvd::reader::ZvdReader> reader;
+  double open_s = 0;
+  std::uint64_t log_bytes = 0;
+
+  Fixture() {
+    std::uint64_t mb = 520;
+    if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
+    log = generate_log(mb);
+    log_bytes = std::filesystem::file_size(log);
+    spill = std::filesystem::temp_directory_path() / ("haldora-bench-spill-" + std::to_string(::getpid()));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = zvd::reader::open_file(log);
+    open_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r) reader = std::move(*r);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    std::filesystem::remove(log, ec);
+    std::filesystem::remove_all(spill, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void report(benchmark::State& state, std::uint64_t out_bytes) {
+  const auto& f = fixture();
+  state.counters["log_MB"] = static_cast<double>(f.log_bytes) / 1e6;
+  state.counters["input_MBps"] =
+      benchmark::Counter(static_cast<double>(f.log_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["output_MB"] = static_cast<double>(out_bytes) / 1e6;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["open_s"] = f.open_s;
+}
+
+void BM_ExportMf4(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  fx::ExportOptions options;
+  options.selection = selection();
+  options.use_mf4_compression = state.range(0) != 0;
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    size = 0;
+    fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
+    auto done = zvd::export_::mf4::write_mf4(*f.reader, std::move(out), options, {});
+    if (!done) state.SkipWithError(done.error().text().c_str());
+  }
+  report(state, size);
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  fx::ExportOptions options;
+  options.selection = selection();
+  options.temp_folder = f.spill;
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    size = 0;
+    auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
+    if (!store) {
+      state.SkipWithError(store.error().text().c_str());
+      break;
+    }
+    fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
+    auto w = fenwyr_files::data::writers::write_varimo_csv(*store, out, false, false, {});
+    if (w) w = out.flush();
+    if (!w) state.SkipWithError(w.error().text().c_str());
+  }
+  report(state, size);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportMf4)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK_MAIN();
