@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "fenwyr_core/netfmt.hpp"
 #include "fenwyr_files/data/csv.hpp"
 #include "fenwyr_files/parquet_export.hpp"
@@ -90,19 +93,20 @@ std::expected<void, ZvdExportError> commit(CancellableWriter& out) {
   return {};
 }
 
-std::expected<CancellableWriter, ZvdExportError> create(const std::filesystem::path& path,
-                                                        const ExportOptions& options) {
-  auto out = fx::create_cancellable_writer(path, options.cancel);
-  if (!out) return std::unexpected(write_error(out.error()));
-  return std::move(*out);
+std::expected<CancellableWriter, ZvdExportError> create(const OutputOpener& open, const ExportOptions& options) {
+  auto file = open();
+  if (!file) return std::unexpected(write_error(file.error()));
+  return CancellableWriter(std::move(*file), options.cancel);
 }
 
+using reader::ReadStats;
+
 // The log's bytes copied unchanged, a buffer at a time.
-std::expected<void, ZvdExportError> copy_log(const ZvdReader& reader, const std::filesystem::path& path,
-                                             const ExportOptions& options) {
+std::expected<ReadStats, ZvdExportError> copy_log(const ZvdReader& reader, const OutputOpener& open,
+                                                  const ExportOptions& options) {
   auto source = reader::open_source(reader.source);
   if (!source) return std::unexpected(ZvdExportError::read_failed(source.error()));
-  auto out = create(path, options);
+  auto out = create(open, options);
   if (!out) return std::unexpected(out.error());
   std::vector<std::uint8_t> buffer(reader::ByteReader::kBufferSize);
   for (;;) {
@@ -113,13 +117,14 @@ std::expected<void, ZvdExportError> copy_log(const ZvdReader& reader, const std:
       return std::unexpected(write_error(w.error()));
     }
   }
-  return commit(*out);
+  if (auto c = commit(*out); !c) return std::unexpected(c.error());
+  return ReadStats{};
 }
 
-std::expected<void, ZvdExportError> trace_export(const ZvdReader& reader, const ExportOptions& options,
-                                                 const std::filesystem::path& path, TraceMode mode,
-                                                 const ExportProgress& progress) {
-  auto out = create(path, options);
+std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, const ExportOptions& options,
+                                                      const OutputOpener& open, TraceMode mode,
+                                                      const ExportProgress& progress) {
+  auto out = create(open, options);
   if (!out) return std::unexpected(out.error());
   if (auto h = out->write_all(trace_header(mode, reader.start_time)); !h) return std::unexpected(write_error(h.error()));
   TraceWriter writer(*out, mode, reader.start_time);
@@ -173,7 +178,8 @@ std::expected<void, ZvdExportError> trace_export(const ZvdReader& reader, const 
   }
   progress.report(Percent{100});
   if (options.cancel && options.cancel->is_set()) return std::unexpected(write_error(WriteError::cancelled()));
-  return commit(*out);
+  if (auto c = commit(*out); !c) return std::unexpected(c.error());
+  return records->stats();
 }
 
 // The table of a store as Parquet rows.
@@ -213,40 +219,69 @@ std::expected<void, fenwyr_files::parquet_export::ParquetExportError> write_parq
   return {};
 }
 
-std::expected<void, ZvdExportError> channel_export(const ZvdReader& reader, const ExportOptions& options,
-                                                   const std::filesystem::path& path, std::string_view ext,
+std::expected<void, ZvdExportError> write_channels(const ExportOptions& options, fd::ChannelStore& store,
+                                                   CancellableWriter& out, std::string_view ext,
                                                    const CsvFormat& csv, const ExportProgress& progress) {
-  auto store = double_data::extract_channels(reader, options, progress);
-  if (!store) return std::unexpected(store.error());
-  if (store->channels.empty()) return std::unexpected(ZvdExportError::no_channels());
-  store->full_date_time = csv.full_date_time;
-  auto out = create(path, options);
-  if (!out) return std::unexpected(out.error());
-
   if (ext == "parquet") {
-    if (auto w = write_parquet(*store, *out, progress); !w) {
+    if (auto w = write_parquet(store, out, progress); !w) {
       return std::unexpected(ZvdExportError::parquet(w.error().text()));
     }
-    return commit(*out);
+    return commit(out);
   }
   if (ext == "mat") {
-    if (auto w = matlab::lib::write_mat(*out, *store, matlab::lib::header_text(), progress); !w) {
+    if (auto w = matlab::lib::write_mat(out, store, matlab::lib::header_text(), progress); !w) {
       return std::unexpected(write_error(w.error()));
     }
-    return commit(*out);
+    return commit(out);
   }
   std::expected<void, WriteError> written;
   if (csv.flavour.size() == 8 && ascii_iequal(csv.flavour, "regional")) {
-    written = fd::writers::write_regional_sv(*store, *out, csv.full_date_time, options.list_separator,
+    written = fd::writers::write_regional_sv(store, out, csv.full_date_time, options.list_separator,
                                              options.decimal_separator, progress);
   } else if (csv.flavour.size() == 8 && ascii_iequal(csv.flavour, "influxdb")) {
-    written = fd::writers::write_influxdb_csv(*store, *out, progress);
+    written = fd::writers::write_influxdb_csv(store, out, progress);
   } else {
-    written = fd::writers::write_varimo_csv(*store, *out, csv.full_date_time, false, progress);
+    written = fd::writers::write_varimo_csv(store, out, csv.full_date_time, false, progress);
   }
   if (!written) return std::unexpected(write_error(written.error()));
-  return commit(*out);
+  return commit(out);
 }
+
+std::expected<ReadStats, ZvdExportError> channel_export(const ZvdReader& reader, const ExportOptions& options,
+                                                        const OutputOpener& open, std::string_view ext,
+                                                        const CsvFormat& csv, const ExportProgress& progress) {
+  ReadStats stats;
+  auto store = double_data::extract_channels(reader, options, progress, &stats);
+  if (!store) return std::unexpected(store.error());
+  if (store->channels.empty()) return std::unexpected(ZvdExportError::no_channels());
+  store->full_date_time = csv.full_date_time;
+  auto out = create(open, options);
+  if (!out) return std::unexpected(out.error());
+  if (auto w = write_channels(options, *store, *out, ext, csv, progress); !w) return std::unexpected(w.error());
+  return stats;
+}
+
+class FdOutputFile final : public fx::OutputFile {
+ public:
+  explicit FdOutputFile(int fd) : fd_(fd) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return static_cast<std::size_t>(n);
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
+    const off_t at = ::lseek(fd_, offset, from == fx::SeekFrom::Start ? SEEK_SET : SEEK_END);
+    if (at < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return static_cast<std::uint64_t>(at);
+  }
+  std::expected<void, std::error_code> commit() override {
+    if (::fsync(fd_) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -353,36 +388,55 @@ std::expected<void, WriteError> TraceWriter::write_row(std::string_view text) {
   return out_.write_all(bytes_of(line_));
 }
 
+std::unique_ptr<fx::OutputFile> fd_output_file(int fd) { return std::make_unique<FdOutputFile>(fd); }
+
+std::expected<ReadStats, ZvdExportError> export_log_into(const ZvdReader& reader, const ExportOptions& options,
+                                                         std::string_view e, std::string_view csv_format,
+                                                         const OutputOpener& open, const ExportProgress& progress) {
+  if (options.cancel && options.cancel->is_set()) return std::unexpected(write_error(WriteError::cancelled()));
+  const CsvFormat csv = parse_csv_format(csv_format);
+
+  if (e == "zvd") return copy_log(reader, open, options);
+  if (e == "mf4") {
+    auto out = create(open, options);
+    if (!out) return std::unexpected(out.error());
+    ReadStats stats;
+    auto done = mf4::write_mf4(reader, std::move(*out), options, progress, &stats);
+    if (!done) return std::unexpected(done.error());
+    if (auto c = commit(*done); !c) return std::unexpected(c.error());
+    return stats;
+  }
+  if (e == "asc") return trace_export(reader, options, open, TraceMode::Asc, progress);
+  if (e == "trc") return trace_export(reader, options, open, TraceMode::Trc, progress);
+  if (e == "cst") return trace_export(reader, options, open, TraceMode::Cst, progress);
+  if (e == "blf") {
+    auto out = create(open, options);
+    if (!out) return std::unexpected(out.error());
+    ReadStats stats;
+    auto done = write_blf(reader, std::move(*out), false, progress, &stats);
+    if (!done) return std::unexpected(done.error());
+    if (auto c = commit(*done); !c) return std::unexpected(c.error());
+    return stats;
+  }
+  if (e == "csv" || e == "parquet" || e == "mat") {
+    return channel_export(reader, options, open, e, csv, progress);
+  }
+  return std::unexpected(ZvdExportError::unsupported_format(std::string(e)));
+}
+
 std::expected<void, ZvdExportError> export_log(const ZvdReader& reader, const ExportOptions& options,
                                                const std::filesystem::path& output_path,
                                                std::string_view csv_format, const ExportProgress& progress) {
   if (options.cancel && options.cancel->is_set()) return std::unexpected(write_error(WriteError::cancelled()));
-  const std::optional<std::string> ext = output_extension(output_path);
-  const CsvFormat csv = parse_csv_format(csv_format);
-  const std::string e = ext.value_or(std::string());
-
-  if (e == "zvd") return copy_log(reader, output_path, options);
-  if (e == "mf4") {
-    auto out = create(output_path, options);
-    if (!out) return std::unexpected(out.error());
-    auto done = mf4::write_mf4(reader, std::move(*out), options, progress);
-    if (!done) return std::unexpected(done.error());
-    return commit(*done);
-  }
-  if (e == "asc") return trace_export(reader, options, output_path, TraceMode::Asc, progress);
-  if (e == "trc") return trace_export(reader, options, output_path, TraceMode::Trc, progress);
-  if (e == "cst") return trace_export(reader, options, output_path, TraceMode::Cst, progress);
-  if (e == "blf") {
-    auto out = create(output_path, options);
-    if (!out) return std::unexpected(out.error());
-    auto done = write_blf(reader, std::move(*out), false, progress);
-    if (!done) return std::unexpected(done.error());
-    return commit(*done);
-  }
-  if (e == "csv" || e == "parquet" || e == "mat") {
-    return channel_export(reader, options, output_path, e, csv, progress);
-  }
-  return std::unexpected(ZvdExportError::unsupported_format(e));
+  const std::string ext = output_extension(output_path).value_or(std::string());
+  const OutputOpener open = [&output_path]() -> std::expected<std::unique_ptr<fx::OutputFile>, WriteError> {
+    auto file = fx::create_output_file(output_path);
+    if (!file) return std::unexpected(WriteError::os(file.error()));
+    return std::move(*file);
+  };
+  auto r = export_log_into(reader, options, ext, csv_format, open, progress);
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace zvd::export_

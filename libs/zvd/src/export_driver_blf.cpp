@@ -55,7 +55,8 @@ std::optional<blf::BusFrame> frame_of(const trace::TraceRow& row) {
 }  // namespace
 
 std::expected<CancellableWriter, ZvdExportError> write_blf(const ZvdReader& reader, CancellableWriter out,
-                                                           bool legacy_mode, const ExportProgress& progress) {
+                                                           bool legacy_mode, const ExportProgress& progress,
+                                                           reader::ReadStats* stats) {
   auto writer = blf::BlfWriter<CancellableWriter>::open(std::move(out), reader.start_time, legacy_mode);
   if (!writer) return std::unexpected(ZvdExportError::write_failed(writer.error()));
 
@@ -97,6 +98,7 @@ std::expected<CancellableWriter, ZvdExportError> write_blf(const ZvdReader& read
     }
     progress.report(Percent{read_percent(*records)});
   }
+  if (stats != nullptr) *stats = records->stats();
   progress.report(Percent{100});
   auto done = std::move(*writer).finish();
   if (!done) return std::unexpected(ZvdExportError::write_failed(done.error()));

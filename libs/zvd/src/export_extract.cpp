@@ -491,7 +491,8 @@ class Extractor {
 
 std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
                                                              const ExportOptions& options,
-                                                             const ExportProgress& progress) {
+                                                             const ExportProgress& progress,
+                                                             reader::ReadStats* stats) {
   if (options.cancel && options.cancel->is_set()) {
     return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
   }
@@ -531,6 +532,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     }
     progress.report(Percent{read_percent(*records)});
   }
+  if (stats != nullptr) *stats = records->stats();
   if (auto e = x.finish(); !e) return std::unexpected(e.error());
   progress.report(Percent{100});
   return store;

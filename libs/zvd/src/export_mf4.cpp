@@ -163,7 +163,7 @@ class Mf4Export {
   Mf4Export(const ZvdReader& reader, const ExportOptions& options, const ExportProgress& progress)
       : reader_(reader), options_(options), progress_(progress) {}
 
-  std::expected<CancellableWriter, ZvdExportError> run(CancellableWriter out) {
+  std::expected<CancellableWriter, ZvdExportError> run(CancellableWriter out, reader::ReadStats* stats) {
     if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
     progress_.report(Percent{0});
     progress_.report(Stage{std::string(kStage)});
@@ -207,6 +207,7 @@ class Mf4Export {
       }
       progress_.report(Percent{read_percent(*records)});
     }
+    if (stats != nullptr) *stats = records->stats();
     auto done = std::move(*writer).finish();
     if (!done) return std::unexpected(write_error(done.error()));
     progress_.report(Percent{100});
@@ -450,9 +451,10 @@ class Mf4Export {
 
 std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& reader, CancellableWriter out,
                                                            const ExportOptions& options,
-                                                           const ExportProgress& progress) {
+                                                           const ExportProgress& progress,
+                                                           reader::ReadStats* stats) {
   Mf4Export x(reader, options, progress);
-  return x.run(std::move(out));
+  return x.run(std::move(out), stats);
 }
 
 }  // namespace zvd::export_::mf4

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -256,6 +259,34 @@ TEST(ExportDriver, CstCalendarRow) {
             "2025/12/16 16:20:01.500000,CAN 0,0x123,Rx,2,01 02");
   EXPECT_EQ(cst_calendar_row("3605,x", start), "2025/12/16 17:20:05,x");
   EXPECT_EQ(cst_calendar_row("abc,x", start), "abc,x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportDriver, IntoAnOpenFileOfTheCaller) {
+  SampleLog log;
+  ASSERT_TRUE(export_log(log.reader, options_in(log.dir), log.dir / "by_path.csv", "", {}).has_value());
+  const auto into = log.dir / "into.csv";
+  const int fd = ::open(into.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  int opened = 0;
+  const zvd::export_::OutputOpener open = [&]() -> std::expected<std::unique_ptr<fx::OutputFile>, fx::IoError> {
+    ++opened;
+    return zvd::export_::fd_output_file(fd);
+  };
+  auto stats = zvd::export_::export_log_into(log.reader, options_in(log.dir), "csv", "", open, {});
+  ::close(fd);
+  ASSERT_TRUE(stats.has_value()) << stats.error().text();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(*stats, zvd::reader::ReadStats{});
+  EXPECT_EQ(testkit::TempDir::read(into), testkit::TempDir::read(log.dir / "by_path.csv"));
+
+  // Nothing is opened for a format no writer knows.
+  auto bad = zvd::export_::export_log_into(log.reader, options_in(log.dir), "txt", "", open, {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,26 @@ std::expected<void, ZvdExportError> export_log(const ZvdReader& reader, const Ex
                                                const std::filesystem::path& output_path,
                                                std::string_view csv_format, const ExportProgress& progress);
 
+// Makes the output file; called at most once, and only when the export is
+// going to write (never for an unsupported format or an empty channel set).
+using OutputOpener =
+    std::function<std::expected<std::unique_ptr<fenwyr_files::export_::OutputFile>, WriteError>()>;
+
+// The same export for callers that own the output file (the console writes
+// into its own temporary file and renames it): `extension` is the lower-case
+// format word. Gives what the pass over the log's records lost or mended
+// (nothing for the copy of a log).
+std::expected<reader::ReadStats, ZvdExportError> export_log_into(const ZvdReader& reader,
+                                                                 const ExportOptions& options,
+                                                                 std::string_view extension,
+                                                                 std::string_view csv_format,
+                                                                 const OutputOpener& open,
+                                                                 const ExportProgress& progress);
+
+// An output over an open, empty file descriptor that stays the caller's:
+// commit() only makes sure the bytes reached the file.
+std::unique_ptr<fenwyr_files::export_::OutputFile> fd_output_file(int fd);
+
 // ---------------------------------------------------------------------------
 // Text traces.
 
@@ -90,6 +112,7 @@ std::string cst_calendar_row(std::string_view text, fenwyr_core::date::DateTime 
 // BLF: the log's CAN, CAN FD, CAN error and LIN frames, times corrected for
 // counter rollovers. Hands `out` back, flushed but not committed.
 std::expected<CancellableWriter, ZvdExportError> write_blf(const ZvdReader& reader, CancellableWriter out,
-                                                           bool legacy_mode, const ExportProgress& progress);
+                                                           bool legacy_mode, const ExportProgress& progress,
+                                                           reader::ReadStats* stats = nullptr);
 
 }  // namespace zvd::export_

@@ -174,8 +174,11 @@ using fenwyr_files::data::ChannelStore;
 // Reads every record of the log into a new column store: one column per
 // logger channel, trigger block, selected signal (per source address for
 // J1939) and vehicle-frame axis, sorted by key. The only error is Io.
+// `stats`, when given, receives what the pass over the records lost or
+// mended.
 std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
                                                              const ExportOptions& options,
-                                                             const ExportProgress& progress);
+                                                             const ExportProgress& progress,
+                                                             reader::ReadStats* stats = nullptr);
 
 }  // namespace zvd::export_::double_data

@@ -51,6 +51,7 @@ mdf4::io::builder::ConversionPart conversion_part(const dbc::model::SignalConver
 // flushed but not committed; on failure the output is dropped with it.
 std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& reader, CancellableWriter out,
                                                            const ExportOptions& options,
-                                                           const ExportProgress& progress);
+                                                           const ExportProgress& progress,
+                                                           reader::ReadStats* stats = nullptr);
 
 }  // namespace zvd::export_::mf4
