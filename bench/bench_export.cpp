@@ -218,8 +218,32 @@ void BM_ExportCsv(benchmark::State& state) {
   report(state, size);
 }
 
+// The first half of the CSV path alone: records to spilled channel columns.
+void BM_ExtractChannels(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  fx::ExportOptions options;
+  options.selection = selection();
+  options.temp_folder = f.spill;
+  std::uint64_t samples = 0;
+  for (auto _ : state) {
+    auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
+    if (!store) {
+      state.SkipWithError(store.error().text().c_str());
+      break;
+    }
+    for (const auto& c : store->channels) samples += c.times.written();
+  }
+  report(state, 0);
+  state.counters["samples_M"] = static_cast<double>(samples) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExtractChannels)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportMf4)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -201,6 +202,21 @@ using fd::StoreChannel;
 
 ZvdExportError write_error(fenwyr_files::export_::IoError e) { return ZvdExportError::write_failed(std::move(e)); }
 
+// "CAN3", "LIN0": the group text of a column, set per record, so made once.
+class BusLabels {
+ public:
+  explicit BusLabels(const char* prefix) {
+    for (int i = 0; i < 256; ++i) labels_[i] = fmt::format("{}{}", prefix, i);
+  }
+  // Sets the label; the text is only copied when it changes.
+  void apply(std::string& source, std::uint8_t bus) const {
+    if (source != labels_[bus]) source = labels_[bus];
+  }
+
+ private:
+  std::array<std::string, 256> labels_;
+};
+
 bool has_value_descriptions(const dbc::model::SignalConversion& c) {
   return c.TableVerbal && !c.TableVerbal->Entries.empty();
 }
@@ -324,7 +340,7 @@ class Extractor {
     auto index = channel_for_uid(block);
     if (!index) return std::unexpected(index.error());
     StoreChannel& column = store_.channels[*index];
-    column.source = fmt::format("CAN{}", r.bus);
+    can_labels_.apply(column.source, r.bus);
     const double time = seconds_of(wrap_.unwrap(r.uid(), r.time()));
     auto v = fd::push_payload_sample(column, time, r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
@@ -440,7 +456,7 @@ class Extractor {
       });
       if (!index) return std::unexpected(index.error());
       StoreChannel& column = store_.channels[*index];
-      column.source = fmt::format("CAN{}", r.bus);
+      can_labels_.apply(column.source, r.bus);
       if (signal.Type == dbc::model::DbcSignalType::ModeDependent &&
           !(mux == static_cast<double>(signal.Mode))) {
         continue;  // NaN matches nothing
@@ -465,7 +481,7 @@ class Extractor {
       });
       if (!index) return std::unexpected(index.error());
       StoreChannel& column = store_.channels[*index];
-      column.source = fmt::format("LIN{}", r.bus);
+      lin_labels_.apply(column.source, r.bus);
       auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
@@ -485,6 +501,8 @@ class Extractor {
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
   std::vector<std::size_t> decode_list_;
+  BusLabels can_labels_{"CAN"};
+  BusLabels lin_labels_{"LIN"};
 };
 
 }  // namespace
