@@ -447,3 +447,30 @@ TEST(DecodeLayoutValue, TypesAndBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A logger request 03 22 F1 90 and its single-frame answer: the collectors
+// add an assembled answer record (62 F1 90 00 00 AA BB CC) after the frame.
+std::vector<testkit::LogBytes> uds_exchange() {
+  return {testkit::can_record(ef::kCanMsg, 1000, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}),
+          testkit::can_record(ef::kCanMsg, 1010, 0x7E8, 0, {0x06, 0x62, 0xF1, 0x90, 0xAA, 0xBB, 0xCC, 0})};
+}
+
+TEST(ExtractChannels, UdsAnswerFillsOnlyItsServiceSignals) {
+  auto did = ef::signal("Did", 40, 8);
+  did.UDS = 0x22;
+  auto sel = selection_with({{ef::message("Diag", 0x7E8), {ef::signal("Plain", 0, 8), did}}});
+  auto reader = ef::open(ef::config(), uds_exchange());
+  auto options = memory_options();
+  options.selection = sel;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 2u);
+  EXPECT_EQ(store->channels[0].name, "Plain");
+  EXPECT_TRUE(same_samples(samples(store->channels[0]), (Samples{{10 * kTick, 0x06}})));
+  EXPECT_EQ(store->channels[1].name, "Did");
+  EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{10 * kTick, 0xAA}})));
+}
+
+}  // namespace

@@ -231,3 +231,87 @@ TEST(WriteMf4, CancelBetweenBatches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteMf4, UdsAnswerGoesToTheMessageOfItsService) {
+  auto did = ef::signal("Did", 40, 8);
+  did.UDS = 0x22;
+  auto sel = std::make_shared<fx::ExportSelection>();
+  fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("Diag", 0x7E8)), did);
+  auto reader = ef::open(ef::config(), {
+      testkit::can_record(ef::kCanMsg, 1000, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}),
+      testkit::can_record(ef::kCanMsg, 1010, 0x7E8, 0, {0x06, 0x62, 0xF1, 0x90, 0xAA, 0xBB, 0xCC, 0})});
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  options.selection = sel;
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  const mf4_read::Group* diag = nullptr;
+  for (const auto& [name, g] : file->groups) {
+    if (name.find("Diag") != std::string::npos) diag = &g;
+  }
+  ASSERT_NE(diag, nullptr);
+  // Only the assembled 0x22 answer: the plain frames have no signal of mode 0.
+  ASSERT_EQ(diag->records.size(), 1u);
+  const std::vector<std::uint8_t> want = {0x62, 0xF1, 0x90, 0, 0, 0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(std::vector<std::uint8_t>(diag->records[0].begin() + 8, diag->records[0].end()), want);
+  // Both raw frames are still bus traffic.
+  EXPECT_EQ(file->group("CAN_DataFrame").records.size(), 2u);
+}
+
+TEST(WriteMf4, LinFrameAndShortUploadGroups) {
+  auto sel = std::make_shared<fx::ExportSelection>();
+  ef::dm::LdfMessage frame;
+  frame.Name = "Window";
+  frame.ID = 0x21;
+  frame.DLC = 2;
+  ef::dm::LdfSignal pos;
+  pos.Name = "Position";
+  pos.StartBit = 0;
+  pos.BitCount = 8;
+  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  auto item = ef::signal("Item", 8, 16);
+  item.UDS = 0xF4;
+  item.Mode = 0x1000;
+  fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("XcpRx", 0x7E8)), item);
+  auto reader = ef::open(ef::config(), {
+      ef::lin_record(ef::kLinMsg, 1000, 0x21, 0, {0x42, 0x43}),
+      ef::lin_record(ef::kLinMsg, 1010, 0x21, 0x04, {0x44, 0x45}),  // checksum error: not decoded
+      testkit::can_record(ef::kCanMsg, 2000, 0x7E0, 0x10, {0xF4, 2, 0, 0, 0, 0, 0x10, 0}),
+      testkit::can_record(ef::kCanMsg, 2100, 0x7E8, 0, {0xFF, 0x34, 0x12}),
+      testkit::can_record(ef::kCanMsg, 2200, 0x7E8, 0, {0xFF, 0x56, 0x78}),  // no request pending
+  });
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  options.selection = sel;
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  std::size_t lin_records = 0, upload_records = 0;
+  for (const auto& [name, g] : file->groups) {
+    bool has_pos = false, has_item = false;
+    for (const auto& c : g.channels) {
+      has_pos = has_pos || c.name.find("Position") != std::string::npos;
+      has_item = has_item || c.name.find("Item") != std::string::npos;
+    }
+    if (has_pos) {
+      ASSERT_EQ(g.records.size(), 1u) << name;
+      EXPECT_EQ(g.records[0][8], 0x42);
+      lin_records += g.records.size();
+    }
+    if (has_item) {
+      ASSERT_EQ(g.records.size(), 1u) << name;
+      EXPECT_EQ(g.records[0][8], 0xFF);
+      EXPECT_EQ(g.records[0][9], 0x34);
+      EXPECT_EQ(mf4_read::u64_at(g.records[0], 0), 1100u);
+      upload_records += g.records.size();
+    }
+  }
+  EXPECT_EQ(lin_records, 1u);
+  EXPECT_EQ(upload_records, 1u);
+  EXPECT_EQ(file->group("LIN_ChecksumError").records.size(), 1u);
+}
+
+}  // namespace
