@@ -3,7 +3,9 @@ driver, walks both MF4 files with the independent MF4 checker, decodes every
 signal channel from its raw records and conversion, and checks that each
 CSV column holds exactly the same (time, value) samples.
 
-Usage: check_export.py <path to zvd_export_sample>
+The example log (with its database) is exported and compared the same way.
+
+Usage: check_export.py <path to zvd_export_sample> <example log> <example DBC>
 """
 import csv
 import math
@@ -99,29 +101,43 @@ def csv_series(path):
     return series
 
 
+def compare(name, got, want, count=None):
+    for col, samples in want.items():
+        base = col.split(" [SA ")[0]
+        need(base in got, f"{name}: no channel {base}")
+        g = got[base]
+        need(len(g) == len(samples) and (count is None or len(g) == count),
+             f"{name}/{col}: {len(g)} samples, CSV {len(samples)}")
+        for k, ((t1, v1), (t2, v2)) in enumerate(zip(g, samples)):
+            need(abs(round(t1, 5) - t2) < 1e-9, f"{name}/{col}[{k}]: time {t1} vs {t2}")
+            need(same(v1, v2), f"{name}/{col}[{k}]: value {v1!r} vs {v2!r}")
+
+
 def same(a, b):
     return a == b or abs(a - b) <= 1e-12 * max(1.0, abs(a), abs(b))
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([sys.argv[1], tmp], check=True)
+        subprocess.run([sys.argv[1], tmp, sys.argv[2], sys.argv[3]], check=True)
         want = csv_series(os.path.join(tmp, "values.csv"))
         need(set(want) == {"ADC 1", "Speed", "RPM", "Gear"}, f"CSV columns {sorted(want)}")
         for name in ("plain.mf4", "compressed.mf4"):
             try:
-                got = mf4_series(os.path.join(tmp, name))
-                for col, samples in want.items():
-                    need(col in got, f"{name}: no channel {col}")
-                    g = got[col]
-                    need(len(g) == len(samples) == 3000, f"{name}/{col}: {len(g)} samples, CSV {len(samples)}")
-                    for k, ((t1, v1), (t2, v2)) in enumerate(zip(g, samples)):
-                        need(abs(round(t1, 5) - t2) < 1e-9, f"{name}/{col}[{k}]: time {t1} vs {t2}")
-                        need(same(v1, v2), f"{name}/{col}[{k}]: value {v1!r} vs {v2!r}")
+                compare(name, mf4_series(os.path.join(tmp, name)), want, 3000)
             except CheckError as e:
                 print(f"{name}: {e}")
                 return 1
             print(f"{name}: {len(want)} channels equal to the CSV export")
+        example = csv_series(os.path.join(tmp, "example.csv"))
+        try:
+            need(len(example) == 8, f"example CSV columns {sorted(example)}")
+            need(all(len(s) > 0 for s in example.values()), "an example column without samples")
+            compare("example.mf4", mf4_series(os.path.join(tmp, "example.mf4")), example)
+        except CheckError as e:
+            print(f"example: {e}")
+            return 1
+        print(f"example.mf4: {len(example)} channels equal to the CSV export ({', '.join(sorted(example))})")
     return 0
 
 

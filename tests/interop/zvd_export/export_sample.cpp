@@ -1,20 +1,58 @@
 // Writes a sample log and exports it with the export driver:
-//   zvd_export_sample <folder>
-// gives <folder>/sample.zvd, plain.mf4, compressed.mf4 and values.csv.
+//   zvd_export_sample <folder> [<example log> <its DBC>]
+// gives <folder>/plain.mf4, compressed.mf4 and values.csv from a generated
+// log, and example.mf4 and example.csv from the example log with every
+// message of its database selected (bus by message: see examples/README.md).
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "dbc/from_dbc.hpp"
+#include "dbc/parser.hpp"
 #include "export_fixture.hpp"
 #include "zvd/export_driver.hpp"
 
 namespace ef = export_fixture;
 namespace fx = fenwyr_files::export_;
 
+int export_example(const std::filesystem::path& dir, const char* log, const char* dbc_path) {
+  std::ifstream in(dbc_path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = dbc::parser::parse_bytes(text);
+  if (!parsed) {
+    std::fprintf(stderr, "dbc does not parse\n");
+    return 1;
+  }
+  const auto db = fenwyr_files::dbc_modes::from_dbc(*parsed);
+  auto selection = std::make_shared<fx::ExportSelection>();
+  for (const auto& m : db.Messages) {
+    const std::uint8_t bus = m.Name == "Battery" ? 1 : m.Name == "CCVS" ? 2 : 0;
+    auto& entry = fx::message_entry(selection->messages, bus, m);
+    for (const auto& s : m.Items) fx::add_message_channels(entry, s);
+  }
+  auto reader = zvd::reader::open_file(log);
+  if (!reader) {
+    std::fprintf(stderr, "%s\n", reader.error().text().c_str());
+    return 1;
+  }
+  fx::ExportOptions options;
+  options.temp_folder = dir / "spill";
+  options.selection = selection;
+  for (const char* name : {"example.mf4", "example.csv"}) {
+    if (auto r = zvd::export_::export_log(*reader, options, dir / name, "", {}); !r) {
+      std::fprintf(stderr, "%s: %s\n", name, r.error().text().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zvd_export_sample <folder>\n");
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: zvd_export_sample <folder> [<example log> <its DBC>]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -58,5 +96,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "csv: %s\n", r.error().text().c_str());
     return 1;
   }
+  if (argc == 4) return export_example(dir, argv[2], argv[3]);
   return 0;
 }
