@@ -56,13 +56,15 @@ inline Bytes five_byte_record(std::uint16_t uid, std::uint32_t time,
                               std::array<std::uint8_t, 5> bytes, const Bytes& data) {
   Bytes first;
   put_u32(first, time);
-  first.insert(first.end(), bytes.begin(), bytes.end());
+  for (std::uint8_t b : bytes) first.push_back(b);
   return record(uid, first, data);
 }
 
 inline Bytes sector(std::initializer_list<Bytes> records) {
   Bytes s(2, 0);
-  for (const Bytes& r : records) s.insert(s.end(), r.begin(), r.end());
+  for (const Bytes& r : records) {
+    for (std::uint8_t b : r) s.push_back(b);
+  }
   if (s.size() > 512) throw std::invalid_argument("records do not fit one sector");
   const std::size_t used = s.size() - 2;
   s[0] = static_cast<std::uint8_t>(used);
