@@ -91,7 +91,7 @@ TEST(TraceRows, CanFdLengths) {
   EXPECT_NE(trc.find(" FB "), std::string::npos);
   EXPECT_NE(trc.find(right("15", 10) + "   "), std::string::npos);
   // CAN FD lines carry the direction before the identifier.
-  EXPECT_EQ(asc_row_text(fd64, false).substr(0, 70), right("1.000000", 20) + " " + right("CANFD 1", 10) +
+  EXPECT_EQ(asc_row_text(fd64, false).substr(0, 69), right("1.000000", 20) + " " + right("CANFD 1", 10) +
                                                          "    Rx " + right("00000010 ", 10) + " " +
                                                          right("1 0 F 64", 14) + " 00 00");
   // Raw: " FD " with the byte count; ASC shows the code in decimal.
