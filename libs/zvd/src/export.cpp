@@ -65,8 +65,12 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
       return &it.batch_;
     }
   }
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
   const auto& windows = it.reader_->timeline.windows;
-  const reader::timeline::TimeWindow* window = index < windows.size() ? &windows[index] : nullptr;
+  const reader::timeline::TimeWindow* window =
+      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
   const bool ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, it.raw_,
                                                   it.stats_, window, it.batch_);
   if (!ok) {

@@ -269,6 +269,7 @@ TEST(RecordIteration, StrictModeRepairsCountsAndEndsAtACutSector) {
   EXPECT_EQ(it->stats().empty, 1u);
   EXPECT_EQ(it->stats().bytes_not_read, 100u);
   EXPECT_EQ(it->sectors_done(), 5u);
+  EXPECT_EQ(it->sector_count(), 5u);
   // After the end, the end again.
   auto again = next_record(*it);
   ASSERT_TRUE(again);
