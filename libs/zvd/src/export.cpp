@@ -103,7 +103,9 @@ MessageIndex message_index(const ExportSelection& selection) {
       default:
         continue;
     }
-    index.by_key.try_emplace(MessageIndex::key(e.bus, code, e.identifier()), p);
+    // Masked entries are matched on bits 16 to 26 alone, on both sides.
+    const std::uint32_t id = code == kMaskedKind ? e.identifier() & kMaskedIdBits : e.identifier();
+    index.by_key.try_emplace(MessageIndex::key(e.bus, code, id), p);
   }
   for (std::size_t p = 0; p < selection.frames.size(); ++p) {
     const auto& f = selection.frames[p];

@@ -155,6 +155,56 @@ TEST(LiveDecoding, StreamSplitAcrossSectors) {
   for (std::size_t i = 512; i < kWorkBufferSize; ++i) ASSERT_EQ(d.sector_state.work[i], 0) << i;
 }
 
+TEST(LiveDecoding, DiagnosticAnswerAssembledAcrossSectors) {
+  namespace ex = fenwyr_files::export_;
+  auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
+  ex::ExportSelection sel;
+  DbcMessage m;
+  m.Name = "ECU";
+  m.CANID = 0x7E8;
+  auto& e = ex::message_entry(sel.messages, 0, m);
+  auto uds = [](DbcSignal s) {
+    s.UDS = 0x22;
+    return s;
+  };
+  DbcSignal did = sig("Mode_0x22", 15, 16, DbcSignalType::Mode);
+  did.ByteOrder = dbc::model::DbcByteOrder::Motorola;
+  ex::add_message_channels(e, uds(did));
+  ex::add_message_channels(e, uds(sig("Temp", 40, 8, DbcSignalType::ModeDependent, 0xF190)));
+  ex::add_message_channels(e, uds(sig("Other", 40, 8, DbcSignalType::ModeDependent, 0xF191)));
+  ex::add_message_channels(e, sig("Plain", 0, 8));
+  LiveDecoder d = build_live_decoder(reader, std::move(sel));
+
+  // The logger asks 22 F1 90 on 0x7E0; the answer announces 20 bytes in its
+  // first frame, the logger's flow control follows, and the two
+  // consecutive frames arrive in the next sector.
+  const auto s1 = fx::sector({
+      fx::can_record(2, 10, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}),
+      fx::can_record(2, 11, 0x7E8, 0x00, {0x10, 0x14, 0x62, 0xF1, 0x90, 0x41, 0x42, 0x43}),
+      fx::can_record(2, 12, 0x7E0, 0x10, {0x30, 0x00, 0x00, 0, 0, 0, 0, 0}),
+  });
+  const auto s2 = fx::sector({
+      fx::can_record(2, 13, 0x7E8, 0x00, {0x21, 1, 2, 3, 4, 5, 6, 7}),
+      fx::can_record(2, 14, 0x7E8, 0x00, {0x22, 8, 9, 10, 11, 12, 13, 14}),
+  });
+  const auto v1 = decode_live_values(d, s1);
+  ASSERT_EQ(v1.size(), 1u);
+  EXPECT_EQ(v1[0].name, "ECU.Plain");
+  EXPECT_DOUBLE_EQ(v1[0].value, 0x10);
+
+  const auto v2 = decode_live_values(d, s2);
+  ASSERT_EQ(v2.size(), 4u);
+  EXPECT_EQ(v2[0].name, "ECU.Plain");
+  EXPECT_EQ(v2[1].name, "ECU.Plain");
+  // The assembled answer decodes only the signals of service 0x22, and of
+  // those only the ones of its identifier F1 90.
+  EXPECT_EQ(v2[2].name, "ECU.Mode_0x22");
+  EXPECT_DOUBLE_EQ(v2[2].value, 0xF190);
+  EXPECT_EQ(v2[3].name, "ECU.Temp");
+  EXPECT_DOUBLE_EQ(v2[3].value, 0x41);
+  EXPECT_DOUBLE_EQ(v2[3].time, 14 * 1e-5);
+}
+
 TEST(LiveDecoding, MultiplexorBeyondTheFrameLeavesOnlyPlainSignals) {
   auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
   auto sel = live_selection();
