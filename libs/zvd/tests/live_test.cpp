@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "values_fixture.hpp"
 #include "zvd/trace.hpp"
@@ -228,6 +229,52 @@ TEST(LiveDecoding, RejectedSectorGivesNothing) {
   auto bad = fx::sector({fx::sample_record(3, 1, f32(1.0f)), fx::record(3, {1, 2, 3}, {})});
   EXPECT_TRUE(decode_live_values(d, bad).empty());
   EXPECT_TRUE(decode_live_sector(d.sector_state, *reader, bad).empty());
+}
+
+TEST(LiveDecoding, HostileSectorsStayInsideTheSelection) {
+  // Random bytes behind plausible record headers: whatever the stream
+  // holds, values name only entries and signals the selection has, and the
+  // work buffer never grows or keeps stale bytes.
+  auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
+  LiveDecoder d = build_live_decoder(reader, live_selection());
+  std::mt19937 rng(1234);
+  const std::uint16_t uids[] = {2, 3, 5, 7, 8, 99};
+  std::size_t values = 0;
+  for (int round = 0; round < 3000; ++round) {
+    fx::Bytes sector(512);
+    for (auto& b : sector) b = static_cast<std::uint8_t>(rng());
+    if (round % 2 == 0) {
+      // A chain of records with random parts.
+      std::size_t pos = 2;
+      while (pos + 4 + 9 + 8 <= 512 && rng() % 8 != 0) {
+        const std::uint16_t uid = uids[rng() % std::size(uids)];
+        const std::uint8_t n1 = static_cast<std::uint8_t>(rng() % 2 ? 9 : 4);
+        const std::uint8_t n2 = static_cast<std::uint8_t>(rng() % 9);
+        sector[pos] = static_cast<std::uint8_t>(uid);
+        sector[pos + 1] = static_cast<std::uint8_t>(uid >> 8);
+        sector[pos + 2] = n1;
+        sector[pos + 3] = n2;
+        pos += 4u + n1 + n2;
+      }
+      sector[0] = static_cast<std::uint8_t>(pos - 2);
+      sector[1] = static_cast<std::uint8_t>((pos - 2) >> 8);
+    }
+    for (const LiveValue& v : decode_live_values(d, sector)) {
+      ++values;
+      if (v.source == zvd::live::kSourceCan) {
+        ASSERT_LT(v.entry, d.selection.messages.size());
+        ASSERT_LT(v.signal, d.selection.messages[v.entry].selected.size());
+      } else if (v.source == zvd::live::kSourceLin) {
+        ASSERT_LT(v.entry, d.selection.frames.size());
+        ASSERT_LT(v.signal, d.selection.frames[v.entry].selected.size());
+      } else {
+        ASSERT_TRUE(d.channels.contains(v.uid));
+      }
+    }
+    ASSERT_EQ(d.sector_state.work.size(), kWorkBufferSize);
+  }
+  for (std::size_t i = 512; i < kWorkBufferSize; ++i) ASSERT_EQ(d.sector_state.work[i], 0);
+  EXPECT_GT(values, 0u);  // the records did reach the decoders
 }
 
 TEST(LiveChannelPositions, KeysAndPositions) {
