@@ -308,12 +308,14 @@ std::vector<SectorJump> ZvdReader::strict_jumps() const {
   return build_jump_list(repaired_chain ? *repaired_chain : main_chain);
 }
 
-std::expected<SectorSource, IoError> ZvdReader::open_sectors(std::vector<SectorJump> jumps) const {
+std::expected<SectorSource, IoError> ZvdReader::open_sectors(std::vector<SectorJump> jumps,
+                                                             bool continuation) const {
   auto stream = open_source(source);
   if (!stream) return std::unexpected(stream.error());
   auto s = new_sector_source(std::move(*stream), data_start);
   if (!s) return s;
   set_jump_list(*s, std::move(jumps));
+  s->continuation = continuation;
   return s;
 }
 

@@ -68,8 +68,10 @@ struct ZvdReader {
   // The jump list a strict pass reads with: the repaired chain's when there
   // is one, else the main chain's.
   std::vector<SectorJump> strict_jumps() const;
-  // A new pass over the data sectors with the given jump list.
-  std::expected<SectorSource, IoError> open_sectors(std::vector<SectorJump> jumps) const;
+  // A new pass over the data sectors with the given jump list. Strict
+  // reading turns continuation blocks off; raw reading keeps them on.
+  std::expected<SectorSource, IoError> open_sectors(std::vector<SectorJump> jumps,
+                                                    bool continuation = true) const;
 };
 
 // ---------------------------------------------------------------------------
