@@ -37,7 +37,11 @@ class ArxmlError {
   static ArxmlError io(std::string detail) { return ArxmlError(Kind::Io, std::move(detail)); }
   static ArxmlError xml(std::string detail) { return ArxmlError(Kind::Xml, std::move(detail)); }
   static ArxmlError not_autosar(std::string root) { return ArxmlError(Kind::NotAutosar, std::move(root)); }
-  static ArxmlError too_large(std::size_t size) { return ArxmlError(Kind::TooLarge, std::to_string(size)); }
+  static ArxmlError too_large(std::size_t size, std::size_t limit = kMaxArxmlBytes) {
+    ArxmlError e(Kind::TooLarge, std::to_string(size));
+    e.limit_ = limit;
+    return e;
+  }
 
   Kind kind() const { return kind_; }
   // The carried value: the system's or XML reader's error, the root
@@ -49,10 +53,13 @@ class ArxmlError {
   ArxmlError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
   Kind kind_;
   std::string detail_;
+  std::size_t limit_ = 0;
 };
 
 // Imports a UTF-8 document. The text is taken over and parsed in place, so
 // a large file is not held twice.
 std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text);
+// The same with another size limit than kMaxArxmlBytes.
+std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text, std::size_t max_bytes);
 
 }  // namespace fenwyr_files::arxml

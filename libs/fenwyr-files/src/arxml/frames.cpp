@@ -82,10 +82,6 @@ std::string int128_text(Int128 v) {
 
 void import_pdu(ArxmlContext& ctx, std::vector<DbcSignal>& signals, Element pdu, const PduPlacement& l,
                 FrameWalk& frame) {
-  if (l.depth > kMaxPduDepth) {
-    push_warning(ctx, fmt::format("frame {}: PDU nesting too deep at {}", frame.frame_name, short_name(pdu)));
-    return;
-  }
   if (frame.visits_left == 0) {
     if (!frame.budget_warned) {
       frame.budget_warned = true;
@@ -95,6 +91,10 @@ void import_pdu(ArxmlContext& ctx, std::vector<DbcSignal>& signals, Element pdu,
     return;
   }
   --frame.visits_left;
+  if (l.depth > kMaxPduDepth) {
+    push_warning(ctx, fmt::format("frame {}: PDU nesting too deep at {}", frame.frame_name, short_name(pdu)));
+    return;
+  }
   std::string_view kind = local_name(pdu);
   if (kind == "SECURED-I-PDU") {
     Element x = resolve_reference(ctx, child(pdu, "PAYLOAD-REF"));

@@ -17,7 +17,7 @@ std::string ArxmlError::text() const {
     case Kind::NotAutosar:
       return "not an AUTOSAR file (root element <" + detail_ + ">)";
     case Kind::TooLarge:
-      return fmt::format("ARXML file too large ({} bytes; at most {} bytes are read)", detail_, kMaxArxmlBytes);
+      return fmt::format("ARXML file too large ({} bytes; at most {} bytes are read)", detail_, limit_);
   }
   return {};
 }
@@ -39,7 +39,11 @@ std::string_view root_namespace(Element root) {
 }  // namespace
 
 std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text) {
-  if (text.size() > kMaxArxmlBytes) return std::unexpected(ArxmlError::too_large(text.size()));
+  return import_arxml(std::move(text), kMaxArxmlBytes);
+}
+
+std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text, std::size_t max_bytes) {
+  if (text.size() > max_bytes) return std::unexpected(ArxmlError::too_large(text.size(), max_bytes));
 
   // Parsed in place: the tree points into `text`, which must outlive it. The
   // default options skip a document type declaration without reading it and
