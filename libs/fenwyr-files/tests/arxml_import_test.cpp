@@ -39,6 +39,8 @@ TEST(ArxmlImport, DocumentChecks) {
     }
   }
   EXPECT_EQ(ArxmlError::io("No such file").text(), "cannot read ARXML: No such file");
+  // A UTF-8 byte-order mark before the declaration is accepted.
+  EXPECT_TRUE(import_arxml("\xEF\xBB\xBF<?xml version=\"1.0\"?><AUTOSAR/>").has_value());
   // A prefixed root element is still AUTOSAR.
   EXPECT_TRUE(import_arxml("<ar:AUTOSAR xmlns:ar=\"http://autosar.org/schema/r4.0\"/>").has_value());
 }
