@@ -56,11 +56,34 @@ struct Compiled {
   pcre2_match_context* context = nullptr;
 };
 
+// Long value-description lines (thousands of pairs in diagnostic tables)
+// need far more than the engine's default 32 KiB of JIT stack or 20 MiB of
+// backtracking memory. The stack is per thread: a JIT stack must not be
+// used by two searches at once. Address space is reserved up to the maximum
+// and only touched as a search needs it.
+constexpr std::size_t kJitStackStart = 64 * 1024;
+constexpr std::size_t kJitStackMax = 256 * 1024 * 1024;
+constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
+};
+
+pcre2_jit_stack* thread_jit_stack(void*) {
+  thread_local std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+      pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+  // Without a stack of its own the engine falls back to its small default
+  // one and reports the limit as a failure.
+  return stack.get();
+}
+
 const Compiled& compiled() {
   static const Compiled c = [] {
     Compiled out;
     out.context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(out.context, kMatchLimit);
+    pcre2_set_heap_limit(out.context, kHeapLimitKiB);
+    pcre2_jit_stack_assign(out.context, thread_jit_stack, nullptr);
     for (std::size_t i = 0; i < kPatterns.size(); ++i) {
       int err = 0;
       PCRE2_SIZE offset = 0;

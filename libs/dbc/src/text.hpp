@@ -43,11 +43,3 @@ std::string decode_windows_1252(std::string_view bytes);
 std::pair<char32_t, std::size_t> last_code_point(std::string_view s);
 
 }  // namespace dbc::text
-
-namespace dbc::text {
-
-// Bytes that carry a UTF-8 or UTF-16 byte-order mark, or are UTF-8: the mark
-// removed, broken sequences and unpaired surrogates as U+FFFD.
-std::string decode_unicode(std::string_view bytes);
-
-}  // namespace dbc::text

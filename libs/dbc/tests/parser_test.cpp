@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbc/parser.hpp"
@@ -252,6 +253,38 @@ TEST(ParseBytes, Windows1252WhenNotUtf8) {
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->messages.size(), 1u);
   EXPECT_EQ(r->messages[0].comment, "\xE2\x82\xAC \xC2\x81 \xC3\xA9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Parser, ParsesOnSeveralThreadsAtOnce) {
+  // The compiled patterns are shared; each parse has its own state.
+  std::vector<std::string> texts;
+  for (int t = 0; t < 4; ++t) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+      text += "BO_ " + std::to_string(t * 1000 + i) + " M" + std::to_string(i) + ": 8 E\n";
+      text += " SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\n";
+      text += "VAL_ " + std::to_string(t * 1000 + i) + " S 0 \"a\" 1 \"" + std::to_string(t) + "\";\n";
+    }
+    texts.push_back(text);
+  }
+  std::vector<std::size_t> with_thread_marker(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto r = dbc::parser::parse_text(texts[t]);
+      if (!r) return;
+      for (const auto& m : r->messages) {
+        const auto& d = m.signals.at(0).value_descriptions;
+        if (d && d->size() == 2 && (*d)[1].text == std::to_string(t)) ++with_thread_marker[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(with_thread_marker, (std::vector<std::size_t>(4, 200)));
 }
 
 }  // namespace

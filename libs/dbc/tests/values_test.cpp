@@ -84,6 +84,7 @@ TEST(ValueDescriptions, NegativeZeroIsItsOwnKey) {
 TEST(Attributes, DefinitionsDefaultsAndValues) {
   dbc::net::DbcParseState state;
   state.nodes.push_back({"N1", {}, std::nullopt});
+  state.node_index["N1"] = 0;
   state.messages.put(100, dbc::net::ParsedDbcMessage{});
   dbc::net::ParsedDbcSignal sig;
   sig.name = "S";
@@ -176,6 +177,50 @@ TEST(CommentText, JoinsAndStrips) {
   std::vector<std::string_view> pieces{"CM_", "BO_", "1", "\"a", "\"b\"", "c\";"};
   EXPECT_EQ(dbc::parser::messages::comment_text(pieces, 4), "a \"b\" c");
   EXPECT_EQ(dbc::parser::messages::comment_text(pieces, 7), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueDescriptions, LongDiagnosticTableReads) {
+  // Trouble-code tables run to thousands of entries on one line.
+  std::string line = "VAL_ 100 S";
+  for (int i = 0; i < 20000; ++i) {
+    const auto n = std::to_string(i);
+    line.append(" ").append(n).append(" \"Trouble code ").append(n).append("\"");
+  }
+  line += " ;";
+  auto got = lists_of(line);
+  ASSERT_TRUE(got.descriptions.has_value());
+  ASSERT_EQ(got.descriptions->size(), 20000u);
+  EXPECT_EQ(got.descriptions->back(), (std::pair<double, std::string>{19999, "Trouble code 19999"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueDescriptions, NamingATableAgainRereadsOnlyAfterAChange) {
+  struct Case {
+    std::string lines;
+    Descriptions want;
+  };
+  const Case cases[] = {
+      {"VAL_TABLE_ T 0 \"a\";\nVAL_ 100 S T;\nVAL_ 100 S T;", {{0, "a"}}},
+      // a direct line in between, then the table again
+      {"VAL_TABLE_ T 0 \"a\";\nVAL_ 100 S T;\nVAL_ 100 S 0 \"b\";\nVAL_ 100 S T;", {{0, "a"}}},
+      // the table redefined under the same name
+      {"VAL_TABLE_ T 0 \"a\";\nVAL_ 100 S T;\nVAL_TABLE_ T 0 \"c\";\nVAL_ 100 S T;", {{0, "c"}}},
+      // the signal defined anew by a repeated message
+      {"VAL_TABLE_ T 0 \"a\";\nVAL_ 100 S T;\nBO_ 100 M: 8 E\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" E\n"
+       "VAL_ 100 S T;",
+       {{0, "a"}}},
+  };
+  for (const auto& c : cases) {
+    auto got = lists_of(c.lines);
+    EXPECT_EQ(got.descriptions, c.want) << c.lines;
+  }
 }
 
 }  // namespace

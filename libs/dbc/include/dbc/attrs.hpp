@@ -16,18 +16,18 @@ using net::DbcAttributeValues;
 
 // Position of the entry whose name equals `name` when both are lower-cased,
 // or none.
-std::optional<std::size_t> find_attribute(const std::vector<DbcAttributeValues>& list, std::string_view name);
+std::optional<std::size_t> find_attribute(const net::AttributeList& list, std::string_view name);
 
 // Appends the value to the matching entry (which keeps the name of its first
 // line), or adds a new entry with the one value.
-void add_attribute_value(std::vector<DbcAttributeValues>& list, std::string_view name, std::string value);
+void add_attribute_value(net::AttributeList& list, std::string_view name, std::string value);
 
 // Replaces all values of the matching entry by the one value, or adds a new
 // entry.
-void set_attribute_value(std::vector<DbcAttributeValues>& list, std::string_view name, std::string value);
+void set_attribute_value(net::AttributeList& list, std::string_view name, std::string value);
 
 // The joined value of the matching entry, or none.
-std::optional<std::string> attribute_text(const std::vector<DbcAttributeValues>& list, std::string_view name);
+std::optional<std::string> attribute_text(const net::AttributeList& list, std::string_view name);
 
 // Sets the frame format of a message (and, for J1939, its VFrameFormat
 // attribute) from a VFrameFormat text. With `use_definition` and a
@@ -36,7 +36,7 @@ void apply_frame_format(const DbcAttributeDefinition* definition, net::ParsedDbc
                         std::string_view text, bool use_definition);
 
 // The joined value of the network attribute ProtocolType, or none.
-std::optional<std::string> protocol_type(const std::vector<DbcAttributeValues>& network);
+std::optional<std::string> protocol_type(const net::AttributeList& network);
 
 // The value when present, otherwise the default of the definition with
 // exactly that name, otherwise none.

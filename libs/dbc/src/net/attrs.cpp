@@ -1,29 +1,9 @@
 #include "dbc/attrs.hpp"
 
-#include "text.hpp"
 
 namespace dbc::attrs {
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Frame format of a VFrameFormat enum name, or none for other names.
 std::optional<std::uint8_t> frame_format_of_name(std::string_view name) {
@@ -52,41 +32,19 @@ std::optional<std::size_t> read_index(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::size_t> find_attribute(const std::vector<DbcAttributeValues>& list, std::string_view name) {
-  // Names are nearly always ASCII: compare without building lower-case copies.
-  if (is_ascii(name)) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (is_ascii(list[i].name) ? ascii_iequal(list[i].name, name)
-                                 : text::to_lower_unicode(list[i].name) == text::to_lower_unicode(name)) {
-        return i;
-      }
-    }
-    return std::nullopt;
-  }
-  auto lowered = text::to_lower_unicode(name);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (text::to_lower_unicode(list[i].name) == lowered) return i;
-  }
-  return std::nullopt;
+std::optional<std::size_t> find_attribute(const net::AttributeList& list, std::string_view name) {
+  return list.find(name);
 }
 
-void add_attribute_value(std::vector<DbcAttributeValues>& list, std::string_view name, std::string value) {
-  if (auto pos = find_attribute(list, name)) {
-    list[*pos].values.push_back(std::move(value));
-    return;
-  }
-  list.push_back(DbcAttributeValues{std::string(name), {std::move(value)}});
+void add_attribute_value(net::AttributeList& list, std::string_view name, std::string value) {
+  list.add(name, std::move(value));
 }
 
-void set_attribute_value(std::vector<DbcAttributeValues>& list, std::string_view name, std::string value) {
-  if (auto pos = find_attribute(list, name)) {
-    list[*pos].values.assign(1, std::move(value));
-    return;
-  }
-  list.push_back(DbcAttributeValues{std::string(name), {std::move(value)}});
+void set_attribute_value(net::AttributeList& list, std::string_view name, std::string value) {
+  list.set(name, std::move(value));
 }
 
-std::optional<std::string> attribute_text(const std::vector<DbcAttributeValues>& list, std::string_view name) {
+std::optional<std::string> attribute_text(const net::AttributeList& list, std::string_view name) {
   auto pos = find_attribute(list, name);
   if (!pos) return std::nullopt;
   return net::joined_value(list[*pos]);
@@ -121,7 +79,7 @@ void apply_frame_format(const DbcAttributeDefinition* definition, net::ParsedDbc
   }
 }
 
-std::optional<std::string> protocol_type(const std::vector<DbcAttributeValues>& network) {
+std::optional<std::string> protocol_type(const net::AttributeList& network) {
   return attribute_text(network, "ProtocolType");
 }
 

@@ -40,7 +40,11 @@ std::optional<std::uint8_t> default_frame_format(std::string_view name) {
 
 // VFrameFormat and CANFD_BRS of one message, from its attributes and the
 // attribute defaults.
-std::expected<void, DbcError> frame_format_and_brs(const DbcParseState& state, ParsedDbcMessage& msg) {
+using DefaultEntry = std::pair<std::string, std::string>;
+
+std::expected<void, DbcError> frame_format_and_brs(const DbcParseState& state,
+                                                   const std::vector<const DefaultEntry*>& frame_defaults,
+                                                   ParsedDbcMessage& msg) {
   static const std::string kFrameFormat = "VFrameFormat";
   static const std::string kBrs = "CANFD_BRS";
   const auto* ff_definition = definition_named(state, kFrameFormat);
@@ -55,7 +59,8 @@ std::expected<void, DbcError> frame_format_and_brs(const DbcParseState& state, P
   if (!brs_default) {
     if (auto text = attrs::attribute_text(msg.attributes, kBrs)) msg.brs = *text == "1";
   }
-  for (const auto& [name, value] : state.attribute_defaults.entries) {
+  for (const auto* entry : frame_defaults) {
+    const auto& [name, value] = *entry;
     if (name == kBrs) {
       if (auto text = attrs::attribute_text(msg.attributes, kBrs)) {
         msg.brs = *text == "1";
@@ -138,10 +143,17 @@ std::uint8_t bus_type_of(const DbcParseState& state) {
 }  // namespace
 
 std::expected<ParsedDbc, DbcError> finish(DbcParseState state) {
+  // Only the VFrameFormat and CANFD_BRS defaults act on messages; picking
+  // them out first (in their order) keeps a file with very many defaults and
+  // messages linear.
+  std::vector<const DefaultEntry*> frame_defaults;
+  for (const auto& entry : state.attribute_defaults.entries) {
+    if (entry.first == "VFrameFormat" || entry.first == "CANFD_BRS") frame_defaults.push_back(&entry);
+  }
   for (std::uint32_t raw : state.seen_ids) {
     auto* msg = state.messages.find(raw);
     if (msg == nullptr) continue;
-    if (auto r = frame_format_and_brs(state, *msg); !r) return std::unexpected(r.error());
+    if (auto r = frame_format_and_brs(state, frame_defaults, *msg); !r) return std::unexpected(r.error());
   }
 
   ParsedDbc out;

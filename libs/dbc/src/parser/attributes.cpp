@@ -104,13 +104,7 @@ void read_value(net::DbcParseState& state, const Tokens& t) {
   auto object = t[3];
   if (object == "BU_") {
     if (t.size() < 5) return;
-    auto node_name = unquoted(t[4]);
-    for (auto& node : state.nodes) {
-      if (node.name == node_name) {
-        attrs::add_attribute_value(node.attributes, name, unquoted(t[5]));
-        return;
-      }
-    }
+    if (auto* node = state.find_node(unquoted(t[4]))) attrs::add_attribute_value(node->attributes, name, unquoted(t[5]));
   } else if (object == "BO_") {
     if (t.size() < 5) return;
     auto raw = net::parse_u32(t[4]);

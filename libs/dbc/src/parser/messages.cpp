@@ -86,7 +86,10 @@ std::expected<LineResult, std::string> read_value_line(net::DbcParseState& state
   if (start.starts_with("VAL_TABLE_ ")) {
     auto m = regex::search(PatternId::ValueTable, line);
     if (!m) return std::unexpected(regex::regex_failure(m.error()));
-    if (*m) state.value_tables[std::string((*m)->group(1))] = std::string((*m)->group(2));
+    if (*m) {
+      state.value_tables[std::string((*m)->group(1))] =
+          net::ValueTable{std::string((*m)->group(2)), ++state.value_table_generations};
+    }
     return LineResult::Handled;
   }
 
@@ -98,9 +101,19 @@ std::expected<LineResult, std::string> read_value_line(net::DbcParseState& state
     auto* sig = state.find_signal(*raw, (*ref)->group(2));
     if (sig == nullptr) return LineResult::NotHandled;
     if (auto it = state.value_tables.find(std::string((*ref)->group(3))); it != state.value_tables.end()) {
-      sig->value_text = it->second;
+      // Reading the same text again would leave the signal exactly as it is.
+      if (sig->value_table_generation == it->second.generation) {
+        return sig->value_table_handled ? LineResult::Handled : LineResult::NotHandled;
+      }
+      sig->value_text = it->second.text;
+      auto result = read_value_text(*sig);
+      if (!result) return result;
+      sig->value_table_generation = it->second.generation;
+      sig->value_table_handled = *result == LineResult::Handled;
+      return result;
     }
     if (!sig->value_text) return LineResult::NotHandled;
+    sig->value_table_generation = 0;
     return read_value_text(*sig);
   }
 
@@ -115,6 +128,7 @@ std::expected<LineResult, std::string> read_value_line(net::DbcParseState& state
   if (!t) return std::unexpected(regex::regex_failure(t.error()));
   if (!*t) return LineResult::NotHandled;
   sig->value_text = std::string((*t)->group(1));
+  sig->value_table_generation = 0;
   return read_value_text(*sig);
 }
 

@@ -1,6 +1,10 @@
 #include "dbc/parser.hpp"
 
+#include <new>
+
 #include <fmt/format.h>
+
+#include "fenwyr_core/common.hpp"
 
 #include "regex.hpp"
 #include "text.hpp"
@@ -35,14 +39,8 @@ std::optional<std::uint32_t> read_unsigned(std::string_view digits, std::uint32_
 void read_nodes(DbcParseState& state, std::string_view start_trimmed) {
   auto pieces = text::split_every(start_trimmed, ' ');
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    bool known = false;
-    for (const auto& node : state.nodes) {
-      if (node.name == pieces[i]) {
-        known = true;
-        break;
-      }
-    }
-    if (!known) state.nodes.push_back(net::ParsedDbcNode{std::string(pieces[i]), {}, std::nullopt});
+    auto [it, inserted] = state.node_index.try_emplace(std::string(pieces[i]), state.nodes.size());
+    if (inserted) state.nodes.push_back(net::ParsedDbcNode{std::string(pieces[i]), {}, std::nullopt});
   }
 }
 
@@ -92,13 +90,7 @@ void read_comment(DbcParseState& state, std::string_view space_trimmed, bool& ha
   } else if (space_trimmed.starts_with("CM_ BU_")) {
     auto pieces = text::split_every(space_trimmed, ' ');
     if (pieces.size() < 4) return;
-    auto name = text::trim(pieces[2]);
-    for (auto& node : state.nodes) {
-      if (node.name == name) {
-        node.comment = messages::comment_text(pieces, 4);
-        break;
-      }
-    }
+    if (auto* node = state.find_node(text::trim(pieces[2]))) node->comment = messages::comment_text(pieces, 4);
   } else if (space_trimmed.starts_with("CM_ BO_")) {
     auto pieces = text::split_every(space_trimmed, ' ');
     if (pieces.size() < 4) return;
@@ -186,9 +178,23 @@ std::expected<void, DbcError> read_line(DbcParseState& state, std::string_view l
   return {};
 }
 
+std::expected<net::ParsedDbc, net::DbcError> parse_lines(std::string_view text);
+
 }  // namespace
 
 std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
+  // Value tables named by many signals multiply in memory; a file built to
+  // exhaust it fails here instead of taking the caller down.
+  try {
+    return parse_lines(text);
+  } catch (const std::bad_alloc&) {
+    return invalid("out of memory");
+  }
+}
+
+namespace {
+
+std::expected<net::ParsedDbc, net::DbcError> parse_lines(std::string_view text) {
   DbcParseState state;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -204,9 +210,11 @@ std::expected<net::ParsedDbc, net::DbcError> parse_text(std::string_view text) {
   return net::finish(std::move(state));
 }
 
+}  // namespace
+
 std::expected<net::ParsedDbc, net::DbcError> parse_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    return parse_text(text::decode_unicode(bytes));
+    return parse_text(fenwyr_core::common::decode_text(bytes));
   }
   if (text::is_valid_utf8(bytes)) return parse_text(bytes);
   return parse_text(text::decode_windows_1252(bytes));

@@ -1,0 +1,33 @@
+// Hostile configuration XML into the reader; whatever it reads is written
+// back and read again, which must succeed.
+#include <zvd/xml.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const zvd::xml::ConfigXsd& schema() {
+  static const zvd::xml::ConfigXsd xsd = [] {
+    std::ifstream in(ZOVCONFIG_XSD, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto r = zvd::xml::load_schema(text);
+    if (!r) std::abort();
+    return *r;
+  }();
+  return xsd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto config = zvd::xml::read_config_xml(text, schema());
+  if (!config) return 0;
+  const std::string written = zvd::xml::write_config_xml(*config, schema());
+  if (!zvd::xml::read_config_xml(written, schema())) std::abort();
+  return 0;
+}

@@ -1,0 +1,216 @@
+#include "fenwyr_files/export/cancel.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/atomic_file.hpp"
+
+namespace fenwyr_files::export_ {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+bool is_interrupted(const std::error_code& ec) { return ec == std::errc::interrupted; }
+
+// The output of an export: a temporary file from platform::atomic_file, and a
+// second descriptor on it that can seek (MF4 files are written block by
+// block at their positions). commit() closes our descriptor and lets the
+// atomic file sync and rename.
+class AtomicOutput final : public OutputFile {
+ public:
+  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd) {}
+  ~AtomicOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(n);
+  }
+
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+    if (r < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(r);
+  }
+
+  std::expected<void, std::error_code> commit() override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (::close(std::exchange(fd_, -1)) != 0) {
+      auto ec = last_error();
+      file_.discard();
+      return std::unexpected(ec);
+    }
+    return file_.commit();
+  }
+
+ private:
+  platform::atomic_file::AtomicFile file_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<OutputFile>, std::error_code> create_output_file(
+    const std::filesystem::path& target) {
+  auto file = platform::atomic_file::AtomicFile::create(target);
+  if (!file) return std::unexpected(file.error());
+  int fd = ::open(file->temp_path().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return std::make_unique<AtomicOutput>(std::move(*file), fd);
+}
+
+CancellableWriter::CancellableWriter(std::unique_ptr<OutputFile> file, std::optional<ExportCancel> cancel,
+                                     std::size_t capacity)
+    : file_(std::move(file)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
+      capacity_(capacity),
+      cancel_(std::move(cancel)) {}
+
+CancellableWriter::CancellableWriter(CancellableWriter&& other) noexcept
+    : file_(std::move(other.file_)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      fill_(std::exchange(other.fill_, 0)),
+      writing_through_(std::exchange(other.writing_through_, false)),
+      cancel_(std::move(other.cancel_)) {}
+
+CancellableWriter& CancellableWriter::operator=(CancellableWriter&& other) noexcept {
+  if (this != &other) {
+    if (file_ && !writing_through_) (void)write_out();
+    file_ = std::move(other.file_);
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    fill_ = std::exchange(other.fill_, 0);
+    writing_through_ = std::exchange(other.writing_through_, false);
+    cancel_ = std::move(other.cancel_);
+  }
+  return *this;
+}
+
+CancellableWriter::~CancellableWriter() {
+  if (file_ && !writing_through_) (void)write_out();
+}
+
+std::expected<void, IoError> CancellableWriter::write_out() {
+  std::size_t done = 0;
+  std::expected<void, IoError> result;
+  while (done < fill_) {
+    writing_through_ = true;
+    auto r = file_->write({buffer_.get() + done, fill_ - done});
+    writing_through_ = false;
+    if (!r) {
+      if (is_interrupted(r.error())) continue;
+      result = std::unexpected(IoError::os(r.error()));
+      break;
+    }
+    if (*r == 0) {
+      result = std::unexpected(IoError::write_zero(kWriteZeroBuffered));
+      break;
+    }
+    done += *r;
+  }
+  // What reached the file leaves the buffer, also after an error, so that a
+  // later flush goes on with the rest.
+  if (done > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + done, fill_ - done);
+    fill_ -= done;
+  }
+  return result;
+}
+
+std::expected<std::size_t, IoError> CancellableWriter::write_through(std::span<const std::uint8_t> bytes) {
+  writing_through_ = true;
+  auto r = file_->write(bytes);
+  writing_through_ = false;
+  if (!r) return std::unexpected(IoError::os(r.error()));
+  return *r;
+}
+
+std::expected<std::size_t, IoError> CancellableWriter::write(std::span<const std::uint8_t> bytes) {
+  if (cancelled()) return std::unexpected(IoError::cancelled());
+  std::size_t free = capacity_ - fill_;
+  if (bytes.size() < free) {
+    std::memcpy(buffer_.get() + fill_, bytes.data(), bytes.size());
+    fill_ += bytes.size();
+    return bytes.size();
+  }
+  if (bytes.size() > free) {
+    if (auto r = write_out(); !r) return std::unexpected(r.error());
+  }
+  if (bytes.size() < capacity_) {
+    std::memcpy(buffer_.get() + fill_, bytes.data(), bytes.size());
+    fill_ += bytes.size();
+    return bytes.size();
+  }
+  return write_through(bytes);
+}
+
+std::expected<std::size_t, IoError> CancellableWriter::write_vectored(
+    std::span<const std::span<const std::uint8_t>> slices) {
+  for (auto s : slices) {
+    if (!s.empty()) return write(s);
+  }
+  return 0;
+}
+
+std::expected<void, IoError> CancellableWriter::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    auto r = write(bytes);
+    if (!r) {
+      if (r.error().kind == IoErrorKind::Os && is_interrupted(r.error().code)) continue;
+      return std::unexpected(r.error());
+    }
+    if (*r == 0) return std::unexpected(IoError::write_zero(kWriteZeroWhole));
+    bytes = bytes.subspan(*r);
+  }
+  return {};
+}
+
+std::expected<void, IoError> CancellableWriter::write_all(std::string_view text) {
+  return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, IoError> CancellableWriter::write_all_vectored(
+    std::span<const std::span<const std::uint8_t>> slices) {
+  for (auto s : slices) {
+    if (s.empty()) continue;
+    if (auto r = write_all(s); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, IoError> CancellableWriter::flush() {
+  if (cancelled()) return std::unexpected(IoError::cancelled());
+  return write_out();
+}
+
+std::expected<std::uint64_t, IoError> CancellableWriter::seek(std::int64_t offset, SeekFrom from) {
+  if (auto r = write_out(); !r) return std::unexpected(r.error());
+  auto r = file_->seek(offset, from);
+  if (!r) return std::unexpected(IoError::os(r.error()));
+  return *r;
+}
+
+std::expected<void, IoError> CancellableWriter::commit() {
+  if (auto r = flush(); !r) return r;
+  auto r = file_->commit();
+  if (!r) return std::unexpected(IoError::os(r.error()));
+  return {};
+}
+
+std::expected<CancellableWriter, IoError> create_cancellable_writer(const std::filesystem::path& path,
+                                                                    std::optional<ExportCancel> cancel) {
+  auto file = create_output_file(path);
+  if (!file) return std::unexpected(IoError::os(file.error()));
+  return CancellableWriter(std::move(*file), std::move(cancel));
+}
+
+}  // namespace fenwyr_files::export_

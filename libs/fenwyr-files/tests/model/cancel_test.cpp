@@ -1,0 +1,228 @@
+#include "fenwyr_files/export/cancel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit/temp_dir.hpp"
+
+namespace fx = fenwyr_files::export_;
+
+namespace {
+
+// A file that records what reaches it; scripted results let a test make a
+// write fail, come back interrupted, or take fewer bytes.
+struct FakeState {
+  std::string data;
+  std::vector<std::size_t> write_sizes;
+  // Consumed one per write call: -1 interrupted, -2 an I/O error, 0 takes
+  // nothing, n > 0 takes at most n bytes. Empty: takes everything.
+  std::deque<long> script;
+  bool committed = false;
+};
+
+class FakeFile final : public fx::OutputFile {
+ public:
+  explicit FakeFile(FakeState& s) : s_(s) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    std::size_t take = bytes.size();
+    if (!s_.script.empty()) {
+      long step = s_.script.front();
+      s_.script.pop_front();
+      if (step == -1) return std::unexpected(std::make_error_code(std::errc::interrupted));
+      if (step == -2) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+      take = std::min<std::size_t>(take, static_cast<std::size_t>(step));
+    }
+    s_.data.append(reinterpret_cast<const char*>(bytes.data()), take);
+    s_.write_sizes.push_back(take);
+    return take;
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t, fx::SeekFrom) override { return 0; }
+  std::expected<void, std::error_code> commit() override {
+    s_.committed = true;
+    return {};
+  }
+
+ private:
+  FakeState& s_;
+};
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+fx::CancellableWriter make_writer(FakeState& s, std::optional<fx::ExportCancel> cancel, std::size_t cap) {
+  return fx::CancellableWriter(std::make_unique<FakeFile>(s), std::move(cancel), cap);
+}
+
+TEST(CancellableWriter, SmallWritesStayBufferedUntilFlush) {
+  FakeState s;
+  auto w = make_writer(s, std::nullopt, 16);
+  ASSERT_TRUE(w.write_all(std::string_view("abc")));
+  ASSERT_TRUE(w.write_all(std::string_view("defg")));
+  EXPECT_TRUE(s.data.empty());
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(s.data, "abcdefg");
+  EXPECT_EQ(s.write_sizes, std::vector<std::size_t>{7});
+}
+
+TEST(CancellableWriter, WriteOfExactlyTheFreeSpaceFillsTheBuffer) {
+  FakeState s;
+  auto w = make_writer(s, std::nullopt, 16);
+  ASSERT_TRUE(w.write_all(std::string(10, 'a')));
+  auto r = w.write(bytes_of(std::string(6, 'b')));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 6u);
+  EXPECT_EQ(w.buffered(), 16u);
+  EXPECT_TRUE(s.data.empty());
+  // One more byte writes the full buffer out first.
+  ASSERT_TRUE(w.write_all(std::string_view("c")));
+  EXPECT_EQ(s.data, std::string(10, 'a') + std::string(6, 'b'));
+  EXPECT_EQ(w.buffered(), 1u);
+}
+
+TEST(CancellableWriter, LargeWriteGoesStraightToTheFile) {
+  FakeState s;
+  auto w = make_writer(s, std::nullopt, 16);
+  std::string big(40, 'x');
+  auto r = w.write(bytes_of(big));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 40u);
+  EXPECT_EQ(s.data, big);
+  EXPECT_EQ(w.buffered(), 0u);
+}
+
+TEST(CancellableWriter, CancelStopsWritesAndFlushesButReleaseWritesTheBuffer) {
+  FakeState s;
+  fx::ExportCancel cancel;
+  {
+    auto w = make_writer(s, cancel, 16);
+    ASSERT_TRUE(w.write_all(std::string_view("row1")));
+    cancel.set();
+    auto r = w.write_all(std::string_view("row2"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Export cancelled");
+    EXPECT_TRUE(r.error().is_cancelled());
+    auto f = w.flush();
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().text(), "Export cancelled");
+    EXPECT_TRUE(s.data.empty());
+  }
+  EXPECT_EQ(s.data, "row1");
+  EXPECT_FALSE(s.committed);
+}
+
+TEST(CancellableWriter, WriterWithoutFlagNeverCancels) {
+  FakeState s;
+  auto w = make_writer(s, std::nullopt, 16);
+  EXPECT_FALSE(w.cancelled());
+  ASSERT_TRUE(w.write_all(std::string(100, 'z')));
+  ASSERT_TRUE(w.commit());
+  EXPECT_TRUE(s.committed);
+  EXPECT_EQ(s.data.size(), 100u);
+}
+
+TEST(CancellableWriter, FileFailuresAndShortWrites) {
+  struct Case {
+    const char* name;
+    std::deque<long> script;
+    std::string expected_text;  // empty: success
+    std::string expected_data;
+    std::size_t left_buffered;
+  };
+  const std::vector<Case> cases = {
+      {"interrupted is retried", {-1, -1}, "", "0123456789", 0},
+      {"partial writes continue", {3, 4}, "", "0123456789", 0},
+      {"zero bytes taken", {0}, "failed to write the buffered data", "", 10},
+      {"error after a partial write keeps the rest", {4, -2}, "No space left on device", "0123", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeState s;
+    auto w = make_writer(s, std::nullopt, 16);
+    ASSERT_TRUE(w.write_all(std::string_view("0123456789")));
+    s.script = c.script;
+    auto r = w.flush();
+    if (c.expected_text.empty()) {
+      EXPECT_TRUE(r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.expected_text);
+    }
+    EXPECT_EQ(s.data, c.expected_data);
+    EXPECT_EQ(w.buffered(), c.left_buffered);
+    s.script.clear();
+  }
+}
+
+TEST(CancellableWriter, WriteAllFailsWhenTheFileTakesNothing) {
+  FakeState s;
+  auto w = make_writer(s, std::nullopt, 8);
+  s.script = {0};
+  auto r = w.write_all(std::string(20, 'q'));  // bypasses the buffer
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, fx::IoErrorKind::WriteZero);
+  EXPECT_EQ(r.error().text(), "failed to write whole buffer");
+}
+
+TEST(CancellableWriter, ProgressReachesTheReporter) {
+  std::vector<fx::ProgressEvent> seen;
+  fx::ExportProgress p([&](const fx::ProgressEvent& e) { seen.push_back(e); });
+  p.report(fx::Percent{0});
+  p.report(fx::Stage{"Writing MF4 file..."});
+  fx::ExportProgress().report(fx::Percent{5});  // a reporter without function ignores events
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(std::get<fx::Stage>(seen[1]).text, "Writing MF4 file...");
+}
+
+std::size_t entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(CancellableWriterFile, CommitReplacesTheTargetAndSeeksLandInPlace) {
+  testkit::TempDir dir;
+  auto target = dir.write("out.mf4", "previous");
+  auto w = fx::create_cancellable_writer(target, fx::ExportCancel());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write_all(std::string_view("AAAAAAAAAA")));
+  ASSERT_TRUE(w->seek(2, fx::SeekFrom::Start));
+  ASSERT_TRUE(w->write_all(std::string_view("bb")));
+  auto end = w->seek(0, fx::SeekFrom::End);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, 10u);
+  EXPECT_EQ(testkit::TempDir::read(target), "previous");
+  ASSERT_TRUE(w->commit());
+  EXPECT_EQ(testkit::TempDir::read(target), "AAbbAAAAAA");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(CancellableWriterFile, CancelledOutputLeavesTheOldFileAndNoTemporary) {
+  testkit::TempDir dir;
+  auto target = dir.write("out.mf4", "previous");
+  fx::ExportCancel cancel;
+  {
+    auto w = fx::create_cancellable_writer(target, cancel);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->write_all(std::string(3'000'000, 'x')));
+    cancel.set();
+    auto r = w->commit();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Export cancelled");
+  }
+  EXPECT_EQ(testkit::TempDir::read(target), "previous");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(CancellableWriterFile, MissingFolderIsAnOsError) {
+  testkit::TempDir dir;
+  auto w = fx::create_cancellable_writer(dir / "no-such-folder" / "out.mf4", std::nullopt);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, fx::IoErrorKind::Os);
+  EXPECT_EQ(w.error().code, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#pragma once
+// The block tree of one MF4 file while it is being written, the operations
+// that add blocks to it, the bus-logging channel groups and the layout of a
+// file converted from a logger log.
+//
+// Structural blocks get their final file position when they are created, so
+// the writer can put the whole skeleton on disk before any record arrives.
+// Only data blocks and data lists are placed later, by the record writer.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mdf4/blocks.hpp"
+#include "mdf4/io/mdf.hpp"
+
+namespace mdf4::io::builder {
+
+using blocks::BlockKind;
+using blocks::BlockLink;
+using blocks::Mdf4Block;
+
+class Mdf4Builder {
+ public:
+  // No header yet, no blocks, settings zero; the identification block has
+  // its version set.
+  Mdf4Builder();
+
+  std::optional<std::size_t> hd;
+  std::vector<Mdf4Block> blocks;
+  std::vector<std::size_t> registered;     // written by the record writer, in this order
+  std::vector<std::size_t> pending_lists;  // data lists, placed when the file is finished
+  blocks::id::IdBlock id_block;
+
+  // Settings, set by the caller before build_hd.
+  std::uint64_t data_block_limit = 0;
+  bool compress = false;
+  bool compatible_layout = false;
+  std::uint32_t timestamp_precision = 0;  // microseconds per time-stamp unit
+  std::uint8_t timestamp_bytes = 0;
+
+  std::uint64_t cursor = 0;  // next free 8-aligned file position
+
+  // Identification block, then HD, FH and the file comment at 64.
+  void build_hd(std::uint64_t start_time_ms);
+  // A block of `kind` with its usual nil links and the text padded as TX
+  // and MD blocks hold it; placed and registered.
+  std::size_t add_block(BlockKind kind, std::string_view text);
+  std::size_t add_text(std::string_view text) { return add_block(BlockKind::TX, text); }
+  // A data group at the front of the header's chain, its header list when
+  // compressing, and its (not yet placed) data list.
+  std::size_t add_data_group(std::uint8_t record_id_size);
+  std::size_t add_channel_group(std::size_t dg, std::string_view name, std::uint64_t record_id,
+                                std::optional<std::size_t> source = std::nullopt);
+  // The time channel "Timestamp" of `width` bytes with a linear conversion
+  // to seconds.
+  std::size_t add_master_channel(std::size_t cg, std::uint8_t width, double resolution_s);
+  // A value channel with its name; not yet attached to anything.
+  std::size_t add_channel(std::string_view name, std::uint8_t data_type, std::uint32_t byte_offset,
+                          std::uint8_t bit_offset, std::uint32_t bit_count, std::uint32_t flags);
+  std::size_t add_conversion(std::size_t cn, std::uint8_t type, std::span<const double> values);
+  // Appends `child` as the last child of `parent` (DG to CG, CG to CN).
+  void append_child(std::size_t parent, std::size_t child);
+  // Adds members to a structure channel and widens it to cover the last one.
+  void add_to_composition(std::size_t parent, std::size_t child,
+                          std::optional<std::size_t> second = std::nullopt);
+  void set_link(std::size_t block, std::size_t slot, std::optional<std::size_t> target);
+  // Links `block` as the data of `dg` (through its header list, if any).
+  void set_data_link(std::size_t block, std::size_t dg);
+  std::vector<std::size_t> chain(const BlockLink& start) const;
+  // The data groups, newest first.
+  std::vector<std::size_t> data_groups() const;
+  // The smallest value from `start` up that no registered channel group uses.
+  std::uint64_t next_free_record_id(std::uint64_t start) const;
+
+  // Places a new block at the cursor, pushes it, registers it.
+  std::size_t push_placed(Mdf4Block block);
+
+  template <class T>
+  T& fixed(std::size_t index, const char* what) {
+    return mdf::fixed<T>(blocks, index, what);
+  }
+  template <class T>
+  const T& fixed(std::size_t index, const char* what) const {
+    return mdf::fixed<T>(blocks, index, what);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Bus-logging groups
+
+inline constexpr std::uint16_t kCanDataFrameId = 0x8101;
+inline constexpr std::uint16_t kCanErrorFrameId = 0x8102;
+inline constexpr std::uint16_t kLinFrameId = 0x8201;
+inline constexpr std::uint16_t kLinChecksumErrorId = 0x8203;
+inline constexpr std::uint16_t kLinTransmissionErrorId = 0x8204;
+
+struct BusMember {
+  std::string_view name;
+  std::uint32_t bits;
+};
+
+struct BusGroup {
+  std::size_t cg;
+  std::size_t structure;
+};
+
+// One bus frame or event as the record writer receives it.
+struct BusRecord {
+  std::uint16_t record_id = 0;
+  std::uint64_t timestamp = 0;  // time-stamp units
+  std::uint8_t kind = 0;        // 0 plain payload, 1 CAN frame, 2 CAN error, 3/4 LIN, 5 LIN error
+  std::uint8_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+  std::uint32_t identifier = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// DG, SI with its name, CG (bus-event flags), master channel and the empty
+// structure channel of one bus group.
+BusGroup add_bus_group(Mdf4Builder& b, std::string_view name, std::uint16_t record_id, std::uint8_t bus_type,
+                       std::string_view si_name);
+void add_bus_members(Mdf4Builder& b, std::size_t structure, std::string_view prefix,
+                     std::span<const BusMember> members);
+BusGroup add_lin_group(Mdf4Builder& b, std::string_view name, std::uint16_t record_id,
+                       std::pair<std::string_view, std::string_view> pair);
+// The five groups, in the order CAN_DataFrame, CAN_ErrorFrame, LIN_Frame,
+// LIN_ChecksumError, LIN_TransmissionError.
+std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b);
+
+// Appends the record's bytes (record id when `with_record_id`, time stamp,
+// member bytes of its kind, payload) to `out`.
+void encode_record_into(const BusRecord& record, std::vector<std::uint8_t>& out, bool with_record_id = true);
+std::vector<std::uint8_t> encode_record(const BusRecord& record);
+
+// ---------------------------------------------------------------------------
+// Logger export layout
+
+// One signal channel of the logger's configuration.
+struct SignalChannel {
+  std::uint16_t channel_id = 0;  // also the record id of its group
+  std::string name;
+  double factor = 1;
+  double offset = 0;
+  std::optional<std::vector<std::pair<double, double>>> table;
+  std::uint16_t bit_count = 0;
+  std::uint8_t little_endian = 1;
+  std::uint8_t value_type = 0;  // 0 unsigned, 1 signed, 2 f32, 3 f64
+  std::uint8_t conversion = 0;  // 0 none, 1 linear, 2 table, 3 linear then table
+};
+
+// How a database signal converts raw to physical values.
+struct ConversionPart {
+  std::uint8_t kind = 4;  // 1, 5 rational; 2 table; 3 scaled table; others none
+  std::optional<std::array<double, 6>> coefficients;
+  std::optional<std::vector<std::pair<double, double>>> pairs;
+  std::optional<std::array<double, 2>> scale;  // A (factor), B (offset)
+};
+
+inline constexpr std::uint8_t kShortUploadMode = 0xF4;
+
+struct LayoutSignal {
+  std::string name;
+  std::uint16_t start_bit = 0;
+  std::uint16_t bit_count = 0;
+  std::uint8_t byte_order = 0;  // 0 little endian, others big endian
+  std::uint8_t value_type = 0;
+  std::uint8_t multiplexing = 0;  // 2: a multiplexed signal
+  std::uint8_t mode_code = 0;     // kShortUploadMode marks a short-upload item
+  std::uint64_t short_upload_key = 0;
+  ConversionPart conversion;
+};
+
+struct ModeValue {
+  std::uint64_t value = 0;
+  std::vector<std::uint16_t> positions;  // into the multiplexor's signal-index list
+};
+
+struct LayoutMultiplexor {
+  bool enabled = false;
+  bool usable = true;
+  std::uint8_t mode_code = 0;
+  std::vector<std::uint64_t> signal_indices;  // into the message's signals
+  std::vector<ModeValue> mode_values;
+};
+
+struct MessageLayout {
+  std::string name;
+  std::uint8_t bus = 0;
+  std::uint8_t length = 0;  // DLC byte
+  std::vector<LayoutSignal> signals;
+  std::vector<LayoutMultiplexor> multiplexors;
+  std::uint64_t record_id = 0;  // written by build
+};
+
+struct LinSignalLayout {
+  std::string name;
+  std::uint16_t start_bit = 0;
+  std::uint16_t bit_count = 0;
+  ConversionPart conversion;
+};
+
+struct FrameLayout {
+  std::string name;
+  std::uint8_t bus = 0;
+  std::uint8_t length = 0;
+  std::vector<LinSignalLayout> signals;
+  std::uint64_t record_id = 0;  // written by build
+};
+
+// What the layout needs of an export selection: its CAN message and LIN
+// frame entries in order. build writes each group's record id back into
+// its entry, for the record routing.
+struct SelectionLayout {
+  std::vector<MessageLayout> messages;
+  std::vector<FrameLayout> frames;
+};
+
+struct MessageGroupMaps {
+  // Per message entry: per processed multiplexor (mode byte, record ids of
+  // its mode groups in mode-value order).
+  std::vector<std::vector<std::pair<std::uint8_t, std::vector<std::uint64_t>>>> mode_groups;
+  // Per message entry: (short-upload key, record id) in first-appearance order.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> short_upload_groups;
+};
+
+enum class LayoutError {
+  SignalIndexOutOfRange,    // a multiplexor names a signal the message does not have
+  PositionOutOfRange,       // a mode value names a position the multiplexor does not have
+};
+std::string_view text(LayoutError e);
+
+// Lays out the whole file: header, the five bus groups, one group per
+// logger signal channel and, with a selection, the message, mode, LIN
+// frame and short-upload groups.
+std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t start_time_ms,
+                                                   std::span<const SignalChannel> signals,
+                                                   SelectionLayout* selection);
+
+// The bytes a channel occupies from the start of its first byte.
+constexpr std::uint32_t bytes_covering(std::uint32_t bit_offset, std::uint32_t bit_count) {
+  return static_cast<std::uint32_t>((std::uint64_t{bit_offset} + bit_count + 7) / 8);
+}
+
+}  // namespace mdf4::io::builder

@@ -1,0 +1,79 @@
+#pragma once
+// Streams the records of a log into a laid-out MF4 file.
+//
+// start() writes the identification block and the whole skeleton; records
+// are then appended to one buffer per channel group and written as a data
+// block whenever a buffer grows past the builder's data_block_limit; finish()
+// writes the rest, the data lists and the blocks whose contents changed.
+// Memory stays at one buffer per group, whatever the length of the log.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "fenwyr_files/export/cancel.hpp"
+#include "mdf4/io/builder.hpp"
+
+namespace mdf4::io::logger {
+
+using builder::BusRecord;
+using builder::Mdf4Builder;
+using builder::SignalChannel;
+using fenwyr_files::export_::CancellableWriter;
+using fenwyr_files::export_::IoError;
+
+inline constexpr std::string_view kUnknownSignalSize = "unknown logger signal size";
+inline constexpr std::string_view kPayloadTooShort = "logger signal payload is too short";
+inline constexpr std::string_view kSizeOverflows = "logger signal size overflows";
+inline constexpr std::string_view kDuplicateRecordId = "two channel groups with record id ";
+
+// The record size of a channel whose records carry exactly its value bytes.
+struct PayloadSize {
+  std::uint16_t channel_id = 0;
+  std::uint32_t size = 0;
+};
+
+struct GroupState {
+  std::vector<std::uint8_t> buffer;
+  bool compress = false;
+  std::size_t cg = 0;
+  std::size_t dg = 0;
+  std::size_t dl = 0;
+  std::uint64_t written = 0;  // record bytes already in data blocks
+};
+
+class LoggerWriter {
+ public:
+  static std::expected<LoggerWriter, IoError> start(Mdf4Builder builder, CancellableWriter out,
+                                                    std::span<const SignalChannel> signals,
+                                                    std::span<const PayloadSize> payload_sizes);
+
+  // Gives the record its time from `time_of` and appends it to its group;
+  // a record whose id has no group is dropped.
+  template <class TimeOf>
+  std::expected<void, IoError> write_record(BusRecord& record, TimeOf&& time_of) {
+    record.timestamp = time_of(record);
+    return append(record);
+  }
+
+  // Writes everything that remains and hands the output back, positioned
+  // at the end of the file; the caller commits it.
+  std::expected<CancellableWriter, IoError> finish() &&;
+
+  const Mdf4Builder& builder() const { return builder_; }
+  const std::vector<GroupState>& groups() const { return groups_; }
+
+ private:
+  LoggerWriter(Mdf4Builder builder, CancellableWriter out);
+  std::expected<void, IoError> append(const BusRecord& record);
+  std::expected<void, IoError> flush_group(GroupState& g);
+
+  Mdf4Builder builder_;
+  CancellableWriter out_;
+  std::vector<GroupState> groups_;
+  std::unordered_map<std::uint16_t, std::size_t> group_of_;
+};
+
+}  // namespace mdf4::io::logger

@@ -1,0 +1,166 @@
+#include "mdf4/io/logger.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "fatal.hpp"
+
+namespace mdf4::io::logger {
+
+using namespace mdf4::blocks;
+using fenwyr_files::export_::SeekFrom;
+
+namespace {
+
+constexpr std::uint64_t kMaxPayloadSize = 4'294'967'287;  // 2^32 - 9: the data bytes (+ 8) stay a u32
+// Buffers are reserved up to the block limit once; a limit far beyond what
+// any caller uses does not make every group grab that much up front.
+constexpr std::uint64_t kMaxReserve = 64ull << 20;
+
+}  // namespace
+
+LoggerWriter::LoggerWriter(Mdf4Builder builder, CancellableWriter out)
+    : builder_(std::move(builder)), out_(std::move(out)) {}
+
+std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, CancellableWriter out,
+                                                         std::span<const SignalChannel> signals,
+                                                         std::span<const PayloadSize> payload_sizes) {
+  // Record sizes of channels whose records carry exactly their value bytes.
+  for (const auto& entry : payload_sizes) {
+    auto ch = std::find_if(signals.begin(), signals.end(),
+                           [&](const SignalChannel& s) { return s.channel_id == entry.channel_id; });
+    if (ch == signals.end()) return std::unexpected(IoError::invalid_input(std::string(kUnknownSignalSize)));
+    std::uint32_t needed = (std::uint32_t{ch->bit_count} + 7) / 8;
+    if (entry.size < needed) return std::unexpected(IoError::invalid_input(std::string(kPayloadTooShort)));
+    if (entry.size > kMaxPayloadSize) return std::unexpected(IoError::invalid_input(std::string(kSizeOverflows)));
+    for (auto dg : builder.data_groups()) {
+      const auto& links = builder.blocks[dg].links;
+      if (links.size() < 2) continue;
+      for (auto cg : builder.chain(links[1])) {
+        auto* c = std::get_if<CgData>(&builder.blocks[cg].data);
+        if (c && c->record_id == entry.channel_id) c->data_bytes = entry.size + 8;
+      }
+    }
+  }
+
+  // The skeleton: every structural block already has its position.
+  if (out.cancelled()) return std::unexpected(IoError::cancelled());
+  if (auto r = out.flush(); !r) return std::unexpected(r.error());
+  if (auto r = out.seek(0, SeekFrom::Start); !r) return std::unexpected(r.error());
+  auto id = builder.id_block.to_bytes();
+  if (auto r = out.write_all(id); !r) return std::unexpected(r.error());
+  for (auto index : builder.registered) {
+    if (auto r = mdf::write_block(out, builder.blocks, index); !r) return std::unexpected(r.error());
+  }
+
+  LoggerWriter w(std::move(builder), std::move(out));
+  auto& blocks = w.builder_.blocks;
+  for (auto index : w.builder_.registered) {
+    if (mdf::kind_of(blocks, index) != BlockKind::DG) continue;
+    const auto& links = blocks[index].links;
+    if (links.size() < 2 || !links[1].is_set()) detail::fatal("every group has a CG");
+    std::size_t cg = *links[1].target;
+    auto rid = static_cast<std::uint16_t>(mdf::fixed<CgData>(blocks, cg, "every group has a CG").record_id);
+    if (links.size() < 3 || !links[2].is_set()) detail::fatal("every group has a DL");
+    std::size_t dl = *links[2].target;
+    auto kind = mdf::kind_of(blocks, dl);
+    if (kind == BlockKind::HL) {
+      const auto& hl_links = blocks[dl].links;
+      if (hl_links.empty() || !hl_links[0].is_set()) detail::fatal("every group has a DL");
+      dl = *hl_links[0].target;
+    } else if (kind != BlockKind::DL) {
+      detail::fatal("every group has a DL");
+    }
+    if (w.group_of_.contains(rid))
+      return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
+    w.group_of_.emplace(rid, w.groups_.size());
+    w.groups_.push_back(GroupState{{}, w.builder_.compress, cg, index, dl, 0});
+  }
+  return w;
+}
+
+std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) {
+  auto it = group_of_.find(record.record_id);
+  if (it == group_of_.end()) return {};
+  auto& g = groups_[it->second];
+  ++mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count;
+  if (g.buffer.capacity() == 0) g.buffer.reserve(std::min(builder_.data_block_limit, kMaxReserve) + 256);
+  encode_record_into(record, g.buffer, !builder_.compatible_layout);
+  if (g.buffer.size() > builder_.data_block_limit) {
+    if (auto r = flush_group(g); !r) return r;
+    g.compress = builder_.compress;
+  }
+  return {};
+}
+
+std::expected<void, IoError> LoggerWriter::flush_group(GroupState& g) {
+  Bytes bytes = std::exchange(g.buffer, {});
+  if (bytes.empty()) return {};
+  std::uint64_t size = bytes.size();
+  auto block = make_data_block(std::move(bytes), g.compress);
+  builder_.cursor = place(block, builder_.cursor);
+  builder_.blocks.push_back(std::move(block));
+  std::size_t index = builder_.blocks.size() - 1;
+
+  auto& dl = mdf::fixed<DlData>(builder_.blocks, g.dl, "data list");
+  dl.count += 1;
+  dl.offsets.push_back(g.written);
+  std::size_t slot = dl.count;
+  builder_.set_link(g.dl, slot, index);
+  g.written += size;
+
+  auto r = mdf::write_block(out_, builder_.blocks, index);
+  // The tree keeps only the block's header fields.
+  Bytes().swap(builder_.blocks[index].trailing);
+  return r;
+}
+
+std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
+  for (auto& g : groups_) {
+    if (auto r = flush_group(g); !r) return std::unexpected(r.error());
+  }
+  auto& blocks = builder_.blocks;
+  for (auto& g : groups_) {
+    if (mdf::fixed<DlData>(blocks, g.dl, "data list").count > 0) {
+      builder_.cursor = place(blocks[g.dl], builder_.cursor);
+      builder_.set_data_link(g.dl, g.dg);
+      if (auto r = mdf::write_block(out_, blocks, g.dl); !r) return std::unexpected(r.error());
+      const auto& links = blocks[g.dg].links;
+      if (links.size() > 2 && links[2].is_set() && mdf::kind_of(blocks, *links[2].target) == BlockKind::HL) {
+        if (auto r = mdf::write_block(out_, blocks, *links[2].target); !r) return std::unexpected(r.error());
+      }
+    } else {
+      builder_.set_data_link(g.dl, g.dg);
+      builder_.set_link(g.dg, 2, std::nullopt);  // no data at all
+    }
+    if (auto r = mdf::write_block(out_, blocks, g.dg); !r) return std::unexpected(r.error());
+    if (auto r = mdf::write_block(out_, blocks, g.cg); !r) return std::unexpected(r.error());
+  }
+
+  // Groups without records drop out of the header's chain.
+  if (builder_.compatible_layout && builder_.hd) {
+    std::vector<std::size_t> kept;
+    for (auto dg : builder_.data_groups()) {
+      const auto& links = blocks[dg].links;
+      if (links.size() < 2 || !links[1].is_set()) continue;
+      const auto* cg = std::get_if<CgData>(&blocks[*links[1].target].data);
+      if (cg && cg->cycle_count > 0) kept.push_back(dg);
+    }
+    builder_.set_link(*builder_.hd, 0, kept.empty() ? std::nullopt : std::optional(kept.front()));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      builder_.set_link(kept[k], 0, k + 1 < kept.size() ? std::optional(kept[k + 1]) : std::nullopt);
+      if (auto r = mdf::write_block(out_, blocks, kept[k]); !r) return std::unexpected(r.error());
+    }
+    if (auto r = mdf::write_block(out_, blocks, *builder_.hd); !r) return std::unexpected(r.error());
+  }
+
+  if (out_.cancelled()) return std::unexpected(IoError::cancelled());
+  if (auto r = out_.flush(); !r) return std::unexpected(r.error());
+  if (auto r = out_.seek(0, SeekFrom::End); !r) return std::unexpected(r.error());
+  if (out_.cancelled()) return std::unexpected(IoError::cancelled());
+  if (auto r = out_.flush(); !r) return std::unexpected(r.error());
+  return std::move(out_);
+}
+
+}  // namespace mdf4::io::logger

@@ -1,0 +1,415 @@
+#include "mdf4/io/logger.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+using namespace mdf4::io::builder;
+using namespace mdf4::io::logger;
+namespace fx = fenwyr_files::export_;
+
+// A minimal reader of the written file for the checks below.
+struct FileBlock {
+  std::string id;
+  std::uint64_t length = 0;
+  std::vector<std::uint64_t> links;
+  std::string data;  // everything after the links
+};
+
+struct File {
+  std::string bytes;
+  std::uint64_t u64(std::uint64_t off) const {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + off, 8);
+    return v;
+  }
+  FileBlock at(std::uint64_t off) const {
+    EXPECT_LE(off + 24, bytes.size());
+    FileBlock b;
+    b.id = bytes.substr(off, 4);
+    b.length = u64(off + 8);
+    auto n = u64(off + 16);
+    for (std::uint64_t k = 0; k < n; ++k) b.links.push_back(u64(off + 24 + 8 * k));
+    b.data = bytes.substr(off + 24 + 8 * n, b.length - 24 - 8 * n);
+    return b;
+  }
+  static std::uint64_t le(const std::string& s, std::size_t off, int n) {
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<std::uint8_t>(s[off + k]);
+    return v;
+  }
+  // The data groups reachable from the header, newest first.
+  std::vector<std::uint64_t> groups() const {
+    std::vector<std::uint64_t> out;
+    for (auto p = at(64).links[0]; p != 0; p = at(p).links[0]) out.push_back(p);
+    return out;
+  }
+  std::string name(std::uint64_t block, std::size_t slot = 2) const {
+    auto tx = at(at(block).links[slot]);
+    return tx.data.substr(0, tx.data.find('\0'));
+  }
+  // The record bytes of a data group: its data list's blocks, inflated.
+  std::string records(std::uint64_t dg) const {
+    auto link = at(dg).links[2];
+    if (link == 0) return {};
+    auto list = at(link);
+    if (list.id == "##HL") list = at(list.links[0]);
+    EXPECT_EQ(list.id, "##DL");
+    std::string out;
+    for (std::size_t k = 1; k < list.links.size(); ++k) {
+      auto blk = at(list.links[k]);
+      if (blk.id == "##DT") {
+        out += blk.data;
+      } else {
+        EXPECT_EQ(blk.id, "##DZ");
+        auto original = le(blk.data, 8, 8);
+        std::string raw(original, '\0');
+        uLongf len = original;
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &len,
+                             reinterpret_cast<const Bytef*>(blk.data.data() + 24), blk.data.size() - 24),
+                  Z_OK);
+        out += raw;
+      }
+    }
+    return out;
+  }
+};
+
+struct Options {
+  bool compress = false;
+  bool compatible = true;
+  std::uint64_t limit = 1 << 20;
+  std::vector<SignalChannel> signals;
+};
+
+Mdf4Builder laid_out(const Options& s) {
+  Mdf4Builder b;
+  b.data_block_limit = s.limit;
+  b.compress = s.compress;
+  b.compatible_layout = s.compatible;
+  b.timestamp_precision = 1;
+  b.timestamp_bytes = 8;
+  EXPECT_TRUE(build(b, 1'000, s.signals, nullptr));
+  return b;
+}
+
+SignalChannel channel(std::uint16_t id, std::string name, std::uint16_t bits) {
+  SignalChannel c;
+  c.channel_id = id;
+  c.name = std::move(name);
+  c.bit_count = bits;
+  return c;
+}
+
+BusRecord can_frame(std::uint32_t id, std::uint8_t fill) {
+  BusRecord r;
+  r.record_id = kCanDataFrameId;
+  r.kind = 1;
+  r.b0 = 1;
+  r.b1 = 8;
+  r.b2 = 8;
+  r.identifier = id;
+  r.payload.assign(64, 0);
+  std::memset(r.payload.data(), fill, 8);
+  return r;
+}
+
+auto same_time = [](const BusRecord& r) { return r.timestamp; };
+
+class LoggerWriterTest : public ::testing::Test {
+ protected:
+  std::expected<LoggerWriter, fx::IoError> start(const Options& s, std::vector<PayloadSize> sizes = {},
+                                                 std::optional<fx::ExportCancel> cancel = std::nullopt) {
+    auto out = fx::create_cancellable_writer(path_, cancel);
+    EXPECT_TRUE(out);
+    return LoggerWriter::start(laid_out(s), std::move(*out), s.signals, sizes);
+  }
+  File finish(LoggerWriter&& w) {
+    auto out = std::move(w).finish();
+    EXPECT_TRUE(out) << (out ? "" : out.error().text());
+    EXPECT_TRUE(out->commit());
+    return File{testkit::TempDir::read(path_)};
+  }
+  testkit::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "out.mf4";
+};
+
+TEST_F(LoggerWriterTest, CanFramesReadBackAndEmptyGroupsArePruned) {
+  Options s;
+  s.limit = 500;  // several data blocks
+  auto w = start(s);
+  ASSERT_TRUE(w);
+  std::string expected;
+  for (std::uint32_t k = 0; k < 20; ++k) {
+    auto r = can_frame(0x100 + k, static_cast<std::uint8_t>(k));
+    ASSERT_TRUE(w->write_record(r, [&](const BusRecord&) { return 1000ull * k; }));
+    auto bytes = encode_record(r);
+    expected.append(reinterpret_cast<const char*>(bytes.data()) + 2, bytes.size() - 2);
+  }
+  auto lost = can_frame(1, 1);
+  lost.record_id = 0x7777;  // no such group: dropped
+  ASSERT_TRUE(w->write_record(lost, same_time));
+  auto f = finish(std::move(*w));
+
+  EXPECT_EQ(f.bytes.substr(0, 16), "MDF     4.11    ");
+  EXPECT_EQ(f.bytes.substr(16, 8), "HALDORA ");
+  auto groups = f.groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto dg = f.at(groups[0]);
+  EXPECT_EQ(dg.links[0], 0u);
+  auto cg = f.at(dg.links[1]);
+  EXPECT_EQ(f.name(dg.links[1]), "CAN_DataFrame");
+  EXPECT_EQ(File::le(cg.data, 8, 8), 20u);    // cycle count
+  EXPECT_EQ(File::le(cg.data, 24, 4), 80u);   // data bytes
+  EXPECT_EQ(f.records(groups[0]), expected);
+  auto list = f.at(dg.links[2]);
+  EXPECT_EQ(File::le(list.data, 4, 4), 3u);  // 20 x 80 bytes in blocks of 560, 560, 480
+  EXPECT_EQ(list.links.size(), 4u);
+  EXPECT_EQ(list.links[0], 0u);
+}
+
+TEST_F(LoggerWriterTest, BufferAtExactlyTheLimitStays) {
+  Options s;
+  s.limit = 100;
+  s.signals = {channel(0x0101, "V", 16)};
+  auto w = start(s);
+  ASSERT_TRUE(w);
+  BusRecord r;
+  r.record_id = 0x0101;
+  r.payload = {1, 2};  // 10 bytes per record without record id
+  for (int k = 0; k < 10; ++k) ASSERT_TRUE(w->write_record(r, same_time));
+  const auto& g = w->groups().back();
+  EXPECT_EQ(g.buffer.size(), 100u);
+  EXPECT_EQ(g.written, 0u);
+  ASSERT_TRUE(w->write_record(r, same_time));
+  EXPECT_TRUE(w->groups().back().buffer.empty());
+  EXPECT_EQ(w->groups().back().written, 110u);
+}
+
+TEST_F(LoggerWriterTest, DataListOfThreeBlocks) {
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    Options s;
+    s.compress = compress;
+    s.limit = 1'048'576;
+    s.signals = {channel(0x0101, "Big", 8)};
+    auto w = start(s);
+    ASSERT_TRUE(w);
+    std::string expected;
+    for (std::size_t size : {1'100'000, 1'050'000, 5'000}) {
+      BusRecord r;
+      r.record_id = 0x0101;
+      r.payload.assign(size - 8, static_cast<std::uint8_t>(size));
+      ASSERT_TRUE(w->write_record(r, same_time));
+      auto bytes = encode_record(r);
+      expected.append(reinterpret_cast<const char*>(bytes.data()) + 2, bytes.size() - 2);
+    }
+    EXPECT_EQ(w->groups().back().written, 2'150'000u);
+    auto f = finish(std::move(*w));
+    auto groups = f.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    auto dg = f.at(groups[0]);
+    auto data_link = f.at(dg.links[2]);
+    EXPECT_EQ(data_link.id, compress ? "##HL" : "##DL");
+    auto list = compress ? f.at(data_link.links[0]) : data_link;
+    EXPECT_EQ(File::le(list.data, 4, 4), 3u);
+    ASSERT_EQ(list.links.size(), 4u);
+    EXPECT_EQ(list.links[0], 0u);
+    EXPECT_EQ(File::le(list.data, 8, 8), 0u);
+    EXPECT_EQ(File::le(list.data, 16, 8), 1'100'000u);
+    EXPECT_EQ(File::le(list.data, 24, 8), 2'150'000u);
+    for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(f.at(list.links[k]).id, compress ? "##DZ" : "##DT");
+    EXPECT_EQ(f.records(groups[0]), expected);
+  }
+}
+
+TEST_F(LoggerWriterTest, GroupWithoutRecordsHasNoData) {
+  for (bool compatible : {true, false}) {
+    SCOPED_TRACE(compatible);
+    Options s;
+    s.compatible = compatible;
+    auto w = start(s);
+    ASSERT_TRUE(w);
+    auto r = can_frame(0x42, 7);
+    ASSERT_TRUE(w->write_record(r, same_time));
+    auto f = finish(std::move(*w));
+    auto groups = f.groups();
+    if (compatible) {
+      ASSERT_EQ(groups.size(), 1u);
+    } else {
+      // Without pruning every group stays reachable; the empty ones have no data.
+      ASSERT_EQ(groups.size(), 5u);
+      for (std::size_t k = 0; k + 1 < groups.size(); ++k) {
+        auto dg = f.at(groups[k]);
+        EXPECT_EQ(dg.links[2], 0u);
+        EXPECT_EQ(File::le(f.at(dg.links[1]).data, 8, 8), 0u);
+        EXPECT_EQ(dg.data[0], 2);  // record-id size
+      }
+      auto records = f.records(groups.back());
+      ASSERT_EQ(records.size(), 82u);
+      EXPECT_EQ(static_cast<std::uint8_t>(records[0]), 0x01);
+      EXPECT_EQ(static_cast<std::uint8_t>(records[1]), 0x81);
+    }
+  }
+}
+
+TEST_F(LoggerWriterTest, PayloadSizeEntries) {
+  struct Case {
+    PayloadSize entry;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{0x0101, 2}, ""},
+      {{0x0101, 1}, "logger signal payload is too short"},
+      {{0x0202, 4}, "unknown logger signal size"},
+      {{0x0101, 4'294'967'288u}, "logger signal size overflows"},
+      {{0x0101, 4'294'967'287u}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.size);
+    Options s;
+    s.signals = {channel(0x0101, "Lin", 12)};
+    auto w = start(s, {c.entry});
+    if (c.error.empty()) {
+      ASSERT_TRUE(w);
+      const auto& b = w->builder();
+      bool found = false;
+      for (auto i : b.registered) {
+        if (auto* cg = std::get_if<mdf4::blocks::CgData>(&b.blocks[i].data); cg && cg->record_id == 0x0101) {
+          EXPECT_EQ(cg->data_bytes, c.entry.size + 8);
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found);
+    } else {
+      ASSERT_FALSE(w);
+      EXPECT_EQ(w.error().kind, fx::IoErrorKind::InvalidInput);
+      EXPECT_EQ(w.error().text(), c.error);
+    }
+  }
+}
+
+TEST_F(LoggerWriterTest, TwoGroupsWithOneRecordId) {
+  Options s;
+  s.signals = {channel(258, "A", 8), channel(258, "B", 8)};
+  auto w = start(s);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().text(), "two channel groups with record id 258");
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(LoggerWriterTest, CancelWhileStreamingKeepsTheOldFile) {
+  dir_.write("out.mf4", "old");
+  fx::ExportCancel cancel;
+  Options s;
+  s.limit = 1000;
+  auto w = start(s, {}, cancel);
+  ASSERT_TRUE(w);
+  auto r = can_frame(0x10, 1);
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(w->write_record(r, same_time));
+  cancel.set();
+  std::expected<void, fx::IoError> result;
+  for (int k = 0; k < 100 && result; ++k) result = w->write_record(r, same_time);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Export cancelled");
+  w = std::unexpected(fx::IoError::cancelled());  // drops the writer
+  EXPECT_EQ(testkit::TempDir::read(path_), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(LoggerWriterTest, CancelBeforeStartOrFinish) {
+  fx::ExportCancel cancel;
+  cancel.set();
+  auto w = start(Options{}, {}, cancel);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().text(), "Export cancelled");
+
+  fx::ExportCancel later;
+  auto w2 = start(Options{}, {}, later);
+  ASSERT_TRUE(w2);
+  auto r = can_frame(0x10, 1);
+  ASSERT_TRUE(w2->write_record(r, same_time));
+  later.set();
+  auto out = std::move(*w2).finish();
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().is_cancelled());
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(LoggerWriterTest, TimeOfReplacesTheTimeStamp) {
+  Options s;
+  auto w = start(s);
+  ASSERT_TRUE(w);
+  auto r = can_frame(0x10, 1);
+  r.timestamp = 5;
+  ASSERT_TRUE(w->write_record(r, [](const BusRecord& rec) { return rec.timestamp * 1000 + 7; }));
+  EXPECT_EQ(r.timestamp, 5007u);
+  auto f = finish(std::move(*w));
+  auto records = f.records(f.groups()[0]);
+  EXPECT_EQ(File::le(records, 0, 8), 5007u);
+}
+
+// A file that takes a fixed number of bytes and then fails like a full disk.
+class FullDisk final : public fx::OutputFile {
+ public:
+  explicit FullDisk(std::size_t room, bool seek_fails = false) : room_(room), seek_fails_(seek_fails) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (room_ == 0) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    auto n = std::min(room_, bytes.size());
+    room_ -= n;
+    return n;
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom) override {
+    if (seek_fails_) return std::unexpected(std::make_error_code(std::errc::invalid_seek));
+    return static_cast<std::uint64_t>(offset);
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::size_t room_;
+  bool seek_fails_;
+};
+
+TEST(LoggerWriterFileErrors, OsErrorsComeBackAsTheyAre) {
+  struct Case {
+    const char* name;
+    std::size_t room;
+    bool seek_fails;
+    bool fails_at_start;
+    std::errc code;
+  };
+  const std::vector<Case> cases = {
+      {"disk full in the skeleton", 1000, false, true, std::errc::no_space_on_device},
+      {"disk full in the data", 200'000, false, false, std::errc::no_space_on_device},
+      {"seek refused", 1'000'000'000, true, true, std::errc::invalid_seek},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::CancellableWriter out(std::make_unique<FullDisk>(c.room, c.seek_fails), std::nullopt, 4096);
+    auto w = LoggerWriter::start(laid_out(Options{}), std::move(out), {}, {});
+    std::optional<fx::IoError> error;
+    if (!w) {
+      error = w.error();
+    } else {
+      auto r = can_frame(0x10, 1);
+      for (int k = 0; k < 5000 && !error; ++k) {
+        if (auto x = w->write_record(r, same_time); !x) error = x.error();
+      }
+      if (!error) {
+        if (auto f = std::move(*w).finish(); !f) error = f.error();
+      }
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(!w, c.fails_at_start);
+    EXPECT_EQ(error->kind, fx::IoErrorKind::Os);
+    EXPECT_EQ(error->code, c.code);
+  }
+}
+
+}  // namespace

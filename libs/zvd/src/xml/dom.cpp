@@ -1,0 +1,60 @@
+#include "xml/dom.hpp"
+
+#include <fmt/format.h>
+
+namespace zvd::xml::dom {
+
+std::variant<std::unique_ptr<pugi::xml_document>, std::string> parse(std::string_view text) {
+  auto doc = std::make_unique<pugi::xml_document>();
+  // Whitespace-only text is part of a value ("  " is a valid name); comments
+  // are kept so that an element whose first child is a comment has no text.
+  // Document type declarations are parsed only to be refused: no entity of
+  // an outside document ever takes part in a configuration.
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
+                           pugi::parse_doctype;
+  const pugi::xml_parse_result r =
+      doc->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  if (!r) {
+    return fmt::format("{} at offset {}", r.description(), r.offset);
+  }
+  for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_doctype) {
+      return std::string("document type declarations are not allowed");
+    }
+  }
+  if (!doc->document_element()) {
+    return std::string("no root element");
+  }
+  return doc;
+}
+
+std::string_view local_name(std::string_view qualified) {
+  const auto colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+std::string_view namespace_uri(const pugi::xml_node& element) {
+  const std::string_view name = element.name();
+  const auto colon = name.find(':');
+  std::string attr = "xmlns";
+  if (colon != std::string_view::npos) {
+    attr += ':';
+    attr += name.substr(0, colon);
+  }
+  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(attr.c_str())) {
+      return a.value();
+    }
+  }
+  return {};
+}
+
+std::string_view element_text(const pugi::xml_node& element) {
+  const pugi::xml_node first = element.first_child();
+  if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return first.value();
+  }
+  return {};
+}
+
+}  // namespace zvd::xml::dom

@@ -1,0 +1,30 @@
+#pragma once
+// The read-only document tree the configuration XML and the schema are read
+// through: pugixml with document type declarations refused, whitespace-only
+// text kept, and namespaces resolved here from the xmlns attributes.
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zvd::xml::dom {
+
+// A parsed document, or the parser's description of the first error.
+std::variant<std::unique_ptr<pugi::xml_document>, std::string> parse(std::string_view text);
+
+// The part of an element or attribute name after its prefix.
+std::string_view local_name(std::string_view qualified);
+inline std::string_view local_name(const pugi::xml_node& n) { return local_name(n.name()); }
+
+// The namespace URI an element is in: its prefix (or the default namespace)
+// looked up in the xmlns attributes of the element and its ancestors. Empty
+// when the prefix is undeclared or there is no default namespace.
+std::string_view namespace_uri(const pugi::xml_node& element);
+
+// The text of the element's first child when that is character data, else "".
+std::string_view element_text(const pugi::xml_node& element);
+
+}  // namespace zvd::xml::dom

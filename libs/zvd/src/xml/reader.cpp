@@ -1,0 +1,470 @@
+// The configuration XML reader: lenient about everything but malformed XML,
+// a missing configuration block, values that do not convert, and repeated
+// block UIDs.
+
+#include <zvd/blocks/schema.hpp>
+#include <zvd/xml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <variant>
+
+#include "xml/dom.hpp"
+
+namespace zvd::xml {
+
+using blocks::ConfigBlock;
+using blocks::Mode;
+using blocks::Property;
+using blocks::PropValue;
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// An optional sign, then at least one digit of the radix, nothing else;
+// inside the signed 64-bit range.
+std::optional<std::int64_t> read_signed(std::string_view s, int radix) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    const int d = radix == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (d < 0) return std::nullopt;
+    if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) /
+                static_cast<unsigned>(radix)) {
+      return std::nullopt;
+    }
+    v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
+    if (v > std::uint64_t{1} << 63) return std::nullopt;
+  }
+  if (negative) return v == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                                   : -static_cast<std::int64_t>(v);
+  if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+// A decimal number with an optional leading "+", inside 0..max; no sign
+// otherwise and no white space.
+std::optional<std::uint64_t> read_unsigned(std::string_view s, std::uint64_t max) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > max) return std::nullopt;
+  }
+  return v;
+}
+
+// The standard decimal floating-point syntax, or inf, infinity or nan in
+// any letter case; an out-of-range exponent gives infinity or zero.
+template <class F>
+std::optional<F> read_float(std::string_view text) {
+  std::string_view s = trim(text);
+  bool negative = false;
+  std::string_view body = s;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return std::nullopt;
+  const F sign = negative ? F(-1) : F(1);
+  if (iequal(body, "inf") || iequal(body, "infinity")) {
+    return sign * std::numeric_limits<F>::infinity();
+  }
+  if (iequal(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
+  // digits [. digits] [e [sign] digits], with at least one mantissa digit
+  std::size_t i = 0, mantissa = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa;
+  }
+  if (mantissa == 0) return std::nullopt;
+  bool exponent_negative = false;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) exponent_negative = body[i++] == '-';
+    const std::size_t start = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  F value{};
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), value,
+                                 std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    value = exponent_negative ? F(0) : std::numeric_limits<F>::infinity();
+  } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+std::optional<blocks::Guid> read_guid(std::string_view text) {
+  std::string digits;
+  for (const char c : trim(text)) {
+    if (hex_digit(c) >= 0) digits += c;
+  }
+  if (digits.size() != 32) return std::nullopt;
+  std::array<std::uint8_t, 16> b{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    b[i] = static_cast<std::uint8_t>(hex_digit(digits[2 * i]) * 16 + hex_digit(digits[2 * i + 1]));
+  }
+  // The text form is the Windows GUID layout: the first field and the next
+  // two are little-endian in memory.
+  return blocks::Guid{b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6],
+                      b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+}
+
+std::optional<blocks::Ipv4> read_ipv4(std::string_view text) {
+  std::string_view s = trim(text);
+  blocks::Ipv4 a{};
+  for (std::size_t part = 0; part < 4; ++part) {
+    const std::size_t dot = s.find('.');
+    const std::string_view piece = part == 3 ? s : s.substr(0, dot);
+    if (part < 3 && dot == std::string_view::npos) return std::nullopt;
+    const auto v = read_unsigned(piece, 255);
+    if (!v) return std::nullopt;
+    a[part] = static_cast<std::uint8_t>(*v);
+    if (part < 3) s.remove_prefix(dot + 1);
+  }
+  return a;
+}
+
+std::optional<std::vector<std::uint8_t>> read_hex(std::string_view s) {
+  if (s.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(s.size() / 2);
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    const int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+std::string list_name(std::string_view name) {
+  std::string s(name);
+  s += kListSuffix;
+  return s;
+}
+
+pugi::xml_node find_config_child(const pugi::xml_node& element, std::string_view name) {
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && dom::local_name(c) == name &&
+        dom::namespace_uri(c) == kConfigNamespace) {
+      return c;
+    }
+  }
+  return {};
+}
+
+// Child elements with the local name, any namespace, in document order.
+std::vector<pugi::xml_node> children_named(const pugi::xml_node& element, std::string_view name) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && dom::local_name(c) == name) out.push_back(c);
+  }
+  return out;
+}
+
+using BlockResult = std::expected<std::optional<ConfigBlock>, ConfigXmlError>;
+
+ConfigXmlError store_error(std::string_view element, const blocks::SetValueError& e) {
+  return ConfigXmlError::too_long(std::string(element), e.text());
+}
+
+BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
+  if (e.type() != pugi::node_element) return std::nullopt;
+  const std::string_view local = dom::local_name(e);
+  const auto kind = kind_from_name(local);
+  if (!kind) return std::nullopt;
+  const pugi::xml_attribute uid_attr = e.attribute("UID");
+  if (!uid_attr) return std::nullopt;
+  const auto uid = read_unsigned(trim(uid_attr.value()), 65535);
+  if (!uid) return std::nullopt;
+
+  ConfigBlock block = blocks::new_block(*kind, 0, static_cast<std::uint16_t>(*uid));
+  for (const char* name : {"X", "Y"}) {
+    const pugi::xml_attribute a = e.attribute(name);
+    if (!a) continue;
+    const auto v = read_unsigned(a.value(), 0xFFFFFFFFull);
+    if (!v) continue;
+    (void)blocks::add_prop(block.extra, name, Mode::Scalar, blocks::kU32, blocks::CountSpec::none(),
+                           std::nullopt);
+    (void)blocks::set_named(block.extra, name, PropValue::u32(static_cast<std::uint32_t>(*v)));
+  }
+
+  const std::vector<XsdChild>* schema = xsd_children(xsd, local);
+  if (schema && schema->empty()) schema = nullptr;
+  const std::string element(local);
+  const auto fail = [&](const Property& p, std::string_view text) {
+    return std::unexpected(ConfigXmlError::convert(element, p.name, std::string(text)));
+  };
+
+  for (std::size_t i = 0; i < block.props.size(); ++i) {
+    const Property& p = block.props[i];
+    if (!p.group.empty()) continue;
+    std::optional<PropValue> value;
+    if (p.mode == Mode::Scalar) {
+      const pugi::xml_node c = find_config_child(e, p.name);
+      if (!c) continue;
+      const std::string_view text = dom::element_text(c);
+      value = parse_value(p.kind, text);
+      if (!value) return fail(p, text);
+    } else if (p.mode == Mode::List && schema) {
+      if (find_xsd_child(*schema, list_name(p.name))) {
+        const pugi::xml_node w = find_config_child(e, list_name(p.name));
+        if (!w) continue;
+        blocks::ValueList items;
+        for (const pugi::xml_node& item : children_named(w, p.name)) {
+          const std::string_view text = dom::element_text(item);
+          auto v = parse_value(p.kind, text);
+          if (!v) return fail(p, text);
+          items.push_back(std::move(*v));
+        }
+        value = PropValue::list(std::move(items));
+      } else if (const XsdChild* entry = find_xsd_child(*schema, p.name);
+                 entry && entry->type_name == "hexBinary") {
+        const pugi::xml_node c = find_config_child(e, p.name);
+        if (!c) continue;
+        const std::string_view text = dom::element_text(c);
+        const auto bytes = read_hex(text);
+        if (!bytes) return fail(p, text);
+        blocks::ValueList items;
+        items.reserve(bytes->size());
+        for (const std::uint8_t b : *bytes) items.push_back(PropValue::u8(b));
+        value = PropValue::list(std::move(items));
+      }
+    }
+    if (!value) continue;
+    if (auto r = blocks::set_value(block.props, i, std::move(*value)); !r) {
+      return std::unexpected(store_error(element, r.error()));
+    }
+  }
+
+  // Groups of lists, one row per index.
+  std::vector<std::string> groups;
+  for (const Property& p : block.props) {
+    if (!p.group.empty() && std::find(groups.begin(), groups.end(), p.group) == groups.end()) {
+      groups.push_back(p.group);
+    }
+  }
+  for (const std::string& group : groups) {
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < block.props.size(); ++i) {
+      if (block.props[i].group == group && block.props[i].mode != Mode::Scalar) members.push_back(i);
+    }
+    if (members.empty() || !schema || !find_xsd_child(*schema, list_name(group))) continue;
+    const pugi::xml_node w = find_config_child(e, list_name(group));
+    if (!w) continue;
+    const std::vector<pugi::xml_node> rows = children_named(w, group);
+    for (const std::size_t m : members) {
+      const Property& p = block.props[m];
+      const bool texts = p.mode == Mode::TextList;
+      const std::uint8_t kind = texts ? blocks::kText : p.kind;
+      blocks::ValueList items;
+      blocks::TextList text_items;
+      for (const pugi::xml_node& row : rows) {
+        pugi::xml_node holder = row;
+        if (members.size() > 1) holder = find_config_child(row, p.name);
+        PropValue v;
+        if (!holder) {
+          v = (texts || p.kind == blocks::kText) ? PropValue::text({})
+                                                 : blocks::convert_value(PropValue::u32(0), p.kind);
+        } else {
+          const std::string_view text = dom::element_text(holder);
+          auto parsed = parse_value(kind, text);
+          if (!parsed) return fail(p, text);
+          v = std::move(*parsed);
+        }
+        if (texts) {
+          const auto* t = v.get_if<std::string>();
+          text_items.push_back(t ? *t : std::string());
+        } else {
+          items.push_back(std::move(v));
+        }
+      }
+      PropValue value = texts ? PropValue::text_list(std::move(text_items))
+                              : PropValue::list(std::move(items));
+      if (auto r = blocks::set_value(block.props, m, std::move(value)); !r) {
+        return std::unexpected(store_error(element, r.error()));
+      }
+    }
+    const Property& first = block.props[members.front()];
+    if (first.count.kind == blocks::CountRef::Kind::Property &&
+        first.count.value < block.props.size() &&
+        block.props[first.count.value].mode == Mode::Scalar) {
+      if (auto r = blocks::set_value(block.props, first.count.value,
+                                     PropValue::u32(static_cast<std::uint32_t>(rows.size())));
+          !r) {
+        return std::unexpected(store_error(element, r.error()));
+      }
+    }
+  }
+
+  // Elements that are not properties of the kind are kept as texts.
+  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = dom::local_name(c);
+    if (name.ends_with(kListSuffix)) continue;
+    if (blocks::find_prop(block.props, name)) continue;
+    if (!blocks::find_prop(block.extra, name)) {
+      (void)blocks::add_prop(block.extra, name, Mode::Scalar, blocks::kText,
+                             blocks::CountSpec::none(), std::nullopt);
+    }
+    (void)blocks::set_named(block.extra, name, PropValue::text(std::string(dom::element_text(c))));
+  }
+  return block;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_int(std::string_view text) {
+  const std::string_view s = trim(text);
+  if (s.size() > 1 && (s.starts_with("0x") || s.starts_with("0X") || s.starts_with("&H") ||
+                       s.starts_with("&h"))) {
+    return read_signed(s.substr(2), 16);
+  }
+  if (s.starts_with('#')) return read_signed(s.substr(1), 16);
+  std::string_view d = s;
+  if (d.starts_with('+')) d.remove_prefix(1);
+  return read_signed(d, 10);
+}
+
+std::optional<PropValue> parse_value(std::uint8_t kind, std::string_view text) {
+  const auto in_range = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
+    const auto v = parse_int(text);
+    if (!v || *v < lo || *v > hi) return std::nullopt;
+    return v;
+  };
+  switch (kind) {
+    case blocks::kU8:
+      if (const auto v = in_range(0, 255)) return PropValue::u8(static_cast<std::uint8_t>(*v));
+      return std::nullopt;
+    case blocks::kU16:
+      if (const auto v = in_range(0, 65535)) return PropValue::u16(static_cast<std::uint16_t>(*v));
+      return std::nullopt;
+    case blocks::kU32:
+      if (const auto v = in_range(0, 4294967295LL)) return PropValue::u32(static_cast<std::uint32_t>(*v));
+      return std::nullopt;
+    case blocks::kI32:
+      if (const auto v = in_range(-2147483648LL, 2147483647LL)) {
+        return PropValue::i32(static_cast<std::int32_t>(*v));
+      }
+      return std::nullopt;
+    case blocks::kF32:
+      if (const auto f = read_float<float>(text)) return PropValue::f32(*f);
+      return std::nullopt;
+    case blocks::kF64:
+      if (const auto f = read_float<double>(text)) return PropValue::f64(*f);
+      return std::nullopt;
+    case blocks::kBool: {
+      const std::string_view s = trim(text);
+      if (iequal(s, "true")) return PropValue::boolean(true);
+      if (iequal(s, "false")) return PropValue::boolean(false);
+      return std::nullopt;
+    }
+    case blocks::kGuid:
+      if (const auto g = read_guid(text)) return PropValue::guid(*g);
+      return std::nullopt;
+    case blocks::kIpv4:
+      if (const auto a = read_ipv4(text)) return PropValue::ipv4(*a);
+      return std::nullopt;
+    case blocks::kText: return PropValue::text(std::string(text));
+    default: break;
+  }
+  if (kind > blocks::kLastEnumeration) return std::nullopt;
+  const std::string_view s = trim(text);
+  for (const auto& item : blocks::schema::enum_items(kind)) {
+    if (iequal(item.name, s)) return PropValue::enumeration(item.value, kind);
+  }
+  if (const auto v = read_unsigned(s, 255)) {
+    return PropValue::enumeration(static_cast<std::uint8_t>(*v), kind);
+  }
+  return std::nullopt;
+}
+
+std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_view text,
+                                                                  const ConfigXsd& xsd) {
+  if (text.size() > kMaxXmlBytes) return std::unexpected(ConfigXmlError::too_large());
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto parsed = dom::parse(text);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    return std::unexpected(ConfigXmlError::xml(std::move(*message)));
+  }
+  const auto& doc = std::get<std::unique_ptr<pugi::xml_document>>(parsed);
+  const pugi::xml_node root = doc->document_element();
+
+  const pugi::xml_node config_element = find_config_child(root, "CONFIG");
+  if (!config_element) return std::unexpected(ConfigXmlError::no_config());
+  auto config_block = read_block(config_element, xsd);
+  if (!config_block) return std::unexpected(std::move(config_block.error()));
+  if (!*config_block) return std::unexpected(ConfigXmlError::no_config());
+  (*config_block)->uid = 0;
+  blocks::ZvdConfig config(std::move(**config_block));
+
+  for (const std::uint16_t kind :
+       {blocks::kFtpKind, blocks::kMobileKind, blocks::kS3Kind, blocks::kWifiKind}) {
+    const pugi::xml_node e = find_config_child(root, element_name(kind));
+    if (!e) continue;
+    auto block = read_block(e, xsd);
+    if (!block) return std::unexpected(std::move(block.error()));
+    if (*block) (void)config.add_block(std::move(**block));
+  }
+
+  if (const pugi::xml_node blocks_element = find_config_child(root, kBlocksName)) {
+    for (pugi::xml_node wrapper = blocks_element.first_child(); wrapper;
+         wrapper = wrapper.next_sibling()) {
+      if (wrapper.type() != pugi::node_element) continue;
+      for (pugi::xml_node e = wrapper.first_child(); e; e = e.next_sibling()) {
+        if (e.type() != pugi::node_element) continue;
+        auto block = read_block(e, xsd);
+        if (!block) return std::unexpected(std::move(block.error()));
+        if (!*block) continue;
+        if (auto added = config.add_block(std::move(**block)); !added) {
+          return std::unexpected(ConfigXmlError::xml("error reading the configuration: " +
+                                                     added.error().text()));
+        }
+      }
+    }
+  }
+  return config;
+}
+
+}  // namespace zvd::xml
