@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dbc/ldf.hpp"
+#include "fenwyr_core/common.hpp"
 #include "text.hpp"
 
 namespace dbc::ldf {
@@ -37,7 +38,7 @@ bool comment_starts(std::string_view text, std::size_t i) {
 
 std::string decode_ldf_text(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    return dbc::text::decode_unicode(bytes);
+    return fenwyr_core::common::decode_text(bytes);
   }
   if (dbc::text::is_valid_utf8(bytes)) return std::string(bytes);
   return dbc::text::decode_windows_1252(bytes);
