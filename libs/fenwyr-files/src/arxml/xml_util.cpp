@@ -290,8 +290,8 @@ std::uint32_t PathIndex::child_node(std::uint32_t parent, std::string_view segme
   std::size_t start = 0;
   while (true) {
     auto slash = segment.find('/', start);
-    auto piece = segment.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    Key key{node, std::string(piece)};
+    auto seg = segment.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    Key key{node, std::string(seg)};
     auto it = edges_.find(key);
     if (it == edges_.end()) {
       auto id = static_cast<std::uint32_t>(nodes_.size());
@@ -317,8 +317,8 @@ Element PathIndex::find(std::string_view path) const {
   std::size_t start = 0;
   while (true) {
     auto slash = path.find('/', start);
-    auto piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    auto it = edges_.find(Key{node, std::string(piece)});
+    auto seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    auto it = edges_.find(Key{node, std::string(seg)});
     if (it == edges_.end()) return {};
     node = it->second;
     if (slash == std::string_view::npos) return nodes_[node];
