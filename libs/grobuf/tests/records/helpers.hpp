@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "../record_helpers.hpp"
@@ -21,6 +22,26 @@ inline const gc::GroValue& member_of(const gc::GroValue& object, grobuf::hash::M
 }
 inline bool has_member(const gc::GroValue& object, grobuf::hash::MemberName name) {
   return grobuf::records::find_member(*object.get<gc::Object>(), name) != nullptr;
+}
+
+// The last member of that name, for editing fixtures (fails the test when it
+// is missing).
+inline gc::GroValue& edit_member(gc::GroValue& object, std::string_view name) {
+  auto& members = object.get<gc::Object>()->members;
+  const std::uint64_t h = *grobuf::hash::hash_name(name);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->hash == h) return it->value;
+  }
+  ADD_FAILURE() << "no member " << name;
+  static gc::GroValue none;
+  return none;
+}
+
+// The value after a trip through its bytes.
+inline gc::GroValue through_bytes(const gc::GroValue& v) {
+  auto decoded = gc::from_bytes(gc::to_bytes(v));
+  EXPECT_TRUE(decoded) << decoded.error().text();
+  return decoded ? *decoded : gc::GroValue{};
 }
 
 // Stores the fixture as bytes, decodes them, reads the record, writes it back
