@@ -26,9 +26,37 @@ struct DbcAttributeValues {
 // The attribute's effective text: its values joined with ",".
 std::string joined_value(const DbcAttributeValues& attr);
 
+// The attributes of one DBC object, in order of their first line. Names are
+// matched ignoring case; the index keeps that lookup constant-time, so a file
+// with very many attributes on one object still reads in linear time.
+class AttributeList {
+ public:
+  using const_iterator = std::vector<DbcAttributeValues>::const_iterator;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const DbcAttributeValues& operator[](std::size_t i) const { return entries_[i]; }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  // Position of the entry whose lower-cased name equals the lower-cased
+  // `name`, or none.
+  std::optional<std::size_t> find(std::string_view name) const;
+  // Appends the value to the matching entry (which keeps the name of its
+  // first line), or adds a new entry with the one value.
+  void add(std::string_view name, std::string value);
+  // Replaces all values of the matching entry by the one value, or adds a
+  // new entry.
+  void set(std::string_view name, std::string value);
+
+ private:
+  std::vector<DbcAttributeValues> entries_;
+  std::unordered_map<std::string, std::size_t> by_lower_name_;
+};
+
 struct ParsedDbcNode {
   std::string name;
-  std::vector<DbcAttributeValues> attributes;
+  AttributeList attributes;
   std::optional<std::string> comment;
 };
 
@@ -48,13 +76,18 @@ struct ParsedDbcSignal {
   std::vector<std::string> receivers;
   // As written between name and colon: empty, "M", "m3", ...
   std::string multiplexer;
-  std::vector<DbcAttributeValues> attributes;
+  AttributeList attributes;
   // The raw pairs text of the signal's VAL_ line or of the table it names.
   std::optional<std::string> value_text;
   // Both lists sorted ascending by key in the total order of doubles.
   std::optional<std::vector<NumericEntry>> numeric_table;
   std::optional<std::vector<ValueDescription>> value_descriptions;
   std::optional<std::string> comment;
+  // Within a parse: the value table definition whose text the value lists
+  // were last read from (0: none), so that naming the same table again for
+  // this signal is a no-op instead of another full read.
+  std::uint64_t value_table_generation = 0;
+  bool value_table_handled = false;
   double factor = 0.0;
   double offset = 0.0;
   double minimum = 0.0;
@@ -70,7 +103,7 @@ struct ParsedDbcSignal {
 struct ParsedDbcMessage {
   std::string name;
   std::string transmitter;
-  std::vector<DbcAttributeValues> attributes;
+  AttributeList attributes;
   std::vector<ParsedDbcSignal> signals;
   std::optional<std::string> comment;
   // The raw number with bits 29 to 31 cleared (set by the finishing pass).
@@ -128,7 +161,7 @@ struct DbcEnvironmentVariable {
   std::string name;
   std::string unit;
   std::vector<std::string> access_nodes;
-  std::vector<DbcAttributeValues> attributes;
+  AttributeList attributes;
   double minimum = 0.0;
   double maximum = 0.0;
   double initial_value = 0.0;
@@ -175,21 +208,35 @@ struct OrderedMap {
   }
 };
 
+// A named value table: its raw pairs text, and which definition it is.
+struct ValueTable {
+  std::string text;
+  std::uint64_t generation = 0;
+};
+
 // Everything one parse collects; owned by that parse.
 struct DbcParseState {
   std::vector<ParsedDbcNode> nodes;
+  // Node names are unique; their positions, so that a long BU_ line reads in
+  // linear time.
+  std::unordered_map<std::string, std::size_t> node_index;
   // Keyed by the raw BO_ number.
   OrderedMap<std::uint32_t, ParsedDbcMessage> messages;
   std::vector<std::uint32_t> seen_ids;
   std::unordered_map<std::uint32_t, SignalMap> signal_maps;
-  std::vector<DbcAttributeValues> network_attributes;
+  AttributeList network_attributes;
   // The first line for a name wins.
   OrderedMap<std::string, std::string> attribute_defaults;
   std::unordered_map<std::string, DbcAttributeDefinition> attribute_definitions;
-  std::unordered_map<std::string, std::string> value_tables;
+  std::unordered_map<std::string, ValueTable> value_tables;
+  // Numbers the VAL_TABLE_ definitions, so a signal knows which one it holds.
+  std::uint64_t value_table_generations = 0;
   std::unordered_map<std::string, DbcEnvironmentVariable> environment_variables;
   std::vector<std::string> warnings;
   std::optional<std::uint32_t> current_message;
+
+  // The node with exactly this name, or null.
+  ParsedDbcNode* find_node(std::string_view name);
 
   // The signal of a raw message number with an exact name, or null.
   ParsedDbcSignal* find_signal(std::uint32_t raw, std::string_view name);
