@@ -11,7 +11,8 @@ namespace model = dbc::model;
 
 namespace {
 
-constexpr MemberName kFileTypes[] = {"None", "Generic", "CAN", "CANFD", "LIN", "J1939", "Ethernet", "FlexRay", "KanCan"};
+constexpr MemberName kFileTypes[] = {"None",  "Generic",  "CAN",     "CANFD", "LIN",
+                                     "J1939", "Ethernet", "FlexRay", "KanCan"};
 constexpr MemberName kMessageTypes[] = {"Standard", "Extended", "CanFDStandard", "CanFDExtended",
                                         "J1939PG",  "Lin",      "KanCan",        "reserved"};
 

@@ -51,7 +51,9 @@ bool ldf_frame_eq(const LdfFrame& a, const LdfFrame& b) {
   return true;
 }
 
-bool schedule_table_eq(const ScheduleTable& a, const ScheduleTable& b) { return a.Name == b.Name && a.Slots == b.Slots; }
+bool schedule_table_eq(const ScheduleTable& a, const ScheduleTable& b) {
+  return a.Name == b.Name && a.Slots == b.Slots;
+}
 
 // ---------------------------------------------------------------------------
 // Signals
