@@ -21,9 +21,8 @@ using reader::IoKind;
 std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool raw) {
   std::vector<reader::SectorJump> jumps =
       raw ? reader::build_jump_list(reader.main_chain) : reader.strict_jumps();
-  auto source = reader.open_sectors(std::move(jumps));
+  auto source = reader.open_sectors(std::move(jumps), raw);
   if (!source) return std::unexpected(source.error());
-  source->continuation = raw;
   return ZvdRecordIter(reader, std::move(*source), raw);
 }
 
