@@ -125,7 +125,10 @@ std::string channel_name(const ConfigBlock& block) {
     default:
       break;
   }
-  if (auto name = blocks::get_bytes(block.props, "name")) return std::string(*name);
+  // A new block holds an empty name: that is no name.
+  if (auto name = blocks::get_bytes(block.props, "name"); name && !name->empty()) {
+    return std::string(*name);
+  }
   return std::string(block_class_name(block.kind)) + std::to_string(block.uid);
 }
 

@@ -303,9 +303,13 @@ std::string asc_row_text(const TraceRow& row, bool raw) {
         length = right(cat("1 0 d ", right(cat(cc, " ", right(hex(c->length), 3)), 6)), 14);
       }
     }
-    return join({time, bus, right(cat(hex(c->id, 8), c->extended ? "x" : " "), 10),
-                 right(direction(c->tx), 5), length, hex_bytes_text(c->data)},
-                ' ');
+    const std::string id = right(cat(hex(c->id, 8), c->extended ? "x" : " "), 10);
+    // CAN FD lines name the direction before the identifier (CANFD <bus>
+    // <dir> <id> ...); readers of the format rely on that order.
+    if (c->fd) {
+      return join({time, bus, right(direction(c->tx), 5), id, length, hex_bytes_text(c->data)}, ' ');
+    }
+    return join({time, bus, id, right(direction(c->tx), 5), length, hex_bytes_text(c->data)}, ' ');
   }
   if (const auto* e = std::get_if<CanErrorRow>(&row.row)) {
     const bool r = raw || !e->tx;

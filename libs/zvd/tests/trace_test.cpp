@@ -90,9 +90,10 @@ TEST(TraceRows, CanFdLengths) {
   const std::string trc = trc_row_text(fd64, false);
   EXPECT_NE(trc.find(" FB "), std::string::npos);
   EXPECT_NE(trc.find(right("15", 10) + "   "), std::string::npos);
-  EXPECT_NE(asc_row_text(fd64, false).find(right("CANFD 1", 10) + "  00000010     Rx " +
-                                           right("1 0 F 64", 14) + " 00 00"),
-            std::string::npos);
+  // CAN FD lines carry the direction before the identifier.
+  EXPECT_EQ(asc_row_text(fd64, false).substr(0, 69), right("1.000000", 20) + " " + right("CANFD 1", 10) +
+                                                         "    Rx " + right("00000010 ", 10) + " " +
+                                                         right("1 0 F 64", 14) + " 00 00");
   // Raw: " FD " with the byte count; ASC shows the code in decimal.
   EXPECT_NE(trc_row_text(fd64, true).find(" FD "), std::string::npos);
   EXPECT_NE(trc_row_text(fd64, true).find(right("64", 10) + "   "), std::string::npos);
