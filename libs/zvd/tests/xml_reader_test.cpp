@@ -2,6 +2,7 @@
 
 #include <zvd/xml.hpp>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -267,6 +268,40 @@ TEST(XmlReader, WhatTheWriterWritesReadsBack) {
   EXPECT_EQ(b::get_bytes(back.config_block.props, "Name"),
             std::optional<std::string_view>("a&b <c> \"d\"\ne"));
   EXPECT_EQ(x::write_config_xml(back, test_schema()), text);
+}
+
+}  // namespace
+
+namespace {
+
+// Float texts read back as exactly the value they were printed from, over
+// bit patterns spread across the whole range (subnormals included).
+TEST(XmlReader, FloatTextsReadBackExactly) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(next()));
+    const double d = std::bit_cast<double>(next());
+    if (std::isfinite(f)) {
+      const std::string text = x::value_text(PropValue::f32(f));
+      const auto back = x::parse_value(b::kF32, text);
+      ASSERT_TRUE(back.has_value()) << text;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(*back->get_if<float>()), std::bit_cast<std::uint32_t>(f))
+          << text;
+    }
+    if (std::isfinite(d)) {
+      const std::string text = x::value_text(PropValue::f64(d));
+      const auto back = x::parse_value(b::kF64, text);
+      ASSERT_TRUE(back.has_value()) << text;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*back->get_if<double>()), std::bit_cast<std::uint64_t>(d))
+          << text;
+    }
+  }
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST(Zvc, EncodingRefusesValuesTheReaderWouldMisplace) {
   auto r = zvd::zvd::encode_block(cfg);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, EncodeError::Kind::LayoutMismatch);
-  EXPECT_EQ(r.error().text(), "block Config with UID 0: GUID takes 10 bytes where its count says 16");
+  EXPECT_EQ(r.error().text(), "block Config with UID 0: GUID takes 10 bytes where a reader of the block takes 16");
 
   // A name and its size out of step (written directly, past set_value).
   ConfigBlock sig = b::new_block(4, 2, 1);
