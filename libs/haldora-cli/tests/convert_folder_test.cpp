@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fake_services.hpp"
 #include "haldora_cli/convert.hpp"
 #include "log_fixtures.hpp"
@@ -196,14 +198,24 @@ TEST_F(ConvertFolder, ConcatenationMergesIntoOneOutput) {
 TEST_F(ConvertFolder, ConcatenationOfDifferentConfigurationsWritesNothing) {
   testing::write_bytes(in() / "LOG1_20240517_093000.zvd", testing::small_log(1));
   testing::write_bytes(in() / "LOG2_20240517_094000.zvd", testing::small_log(2));
-  const auto tmp_before = names_in(fs::temp_directory_path());
+  // The merge works in a folder of its own under the temporary folder.
+  const auto tmp = dir.path() / "tmp";
+  fs::create_directory(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
   auto r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "xml", "-C"}, services);
+  if (old_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, pad_to_80("Processing folder " + in().string()) +
                        "[ Error ]\nLOG2_20240517_094000.zvd was recorded with a different configuration; only "
                        "logs of the same configuration can be merged\n");
   EXPECT_TRUE(names_in(out()).empty());
-  EXPECT_EQ(names_in(fs::temp_directory_path()), tmp_before);
+  EXPECT_TRUE(names_in(tmp).empty());
 }
 
 TEST_F(ConvertFolder, ConcatenationWithOneLogConvertsItAlone) {
