@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "fake_services.hpp"
 #include "haldora_cli/convert.hpp"
@@ -63,8 +62,10 @@ TEST_F(FileExport, TemporaryFilesAreNewOwnerOnlyAndNamedByThePattern) {
   auto b = create_temp_file(dir.path(), ".haldora-export-", ".mf4");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->path(), b->path());
-  const std::regex name(R"(\.haldora-export-[A-Za-z0-9]{6}\.mf4)");
-  EXPECT_TRUE(std::regex_match(a->path().filename().string(), name)) << a->path();
+  const std::string name = a->path().filename().string();
+  ASSERT_EQ(name.size(), std::string(".haldora-export-").size() + 6 + 4) << name;
+  EXPECT_TRUE(name.starts_with(".haldora-export-") && name.ends_with(".mf4")) << name;
+  for (char c : name.substr(16, 6)) EXPECT_NE(kTempNameAlphabet.find(c), std::string_view::npos) << name;
   EXPECT_EQ(mode_of(a->path()), 0600u);
   EXPECT_GE(a->fd(), 0);
   const auto kept_path = a->path();
