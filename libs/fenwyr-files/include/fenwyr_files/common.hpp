@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "dbc/model.hpp"
 #include "platform/locale.hpp"
 
 namespace fenwyr_files::common {
@@ -62,6 +63,9 @@ struct LinChannelSpec {
 // A LIN signal as a channel: little-endian, unsigned, linear with the
 // signal's scaling (factor 1 and offset 0 without one), no table.
 LinChannelSpec lin_signal_spec(const LinSignal& signal);
+// The same for a signal of a project's LDF database: its formula, when it
+// has one, is the scaling.
+LinChannelSpec lin_signal_spec(const dbc::model::LdfSignal& signal);
 
 // A value-description table: (value, text) sorted by value in IEEE total
 // order, no two values equal.
@@ -69,6 +73,8 @@ using ValueDescriptions = std::vector<std::pair<double, std::string>>;
 // Inserts at the sorted position; an equal value already there keeps its
 // text and the new one is dropped.
 void insert_point_sorted(ValueDescriptions& table, double value, std::string text);
+// The same for the entries of a database signal's verbal table.
+void insert_point_sorted(std::vector<dbc::model::VerbalEntry>& table, double value, std::string text);
 
 // The conversion of a signal as the bus editor shows it: kind 1 formula,
 // 2 numeric table, 3 formula then numeric table, 4 verbal table, 5 formula
@@ -79,6 +85,7 @@ struct SignalConversion {
 };
 
 std::string fmt_table_kind(const SignalConversion& conversion);
+std::string fmt_table_kind(const dbc::model::SignalConversion& conversion);
 std::string rational_text(double a, double b, double c, double d, double e, double f);
 
 // The errors of the module XML reader.

@@ -266,16 +266,50 @@ LinChannelSpec lin_signal_spec(const LinSignal& signal) {
   return spec;
 }
 
+namespace {
+
+std::uint64_t total_order_key(double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Binary search by the total order of the values; an equal value keeps its
+// entry.
+template <class Entry, class ValueOf>
+void insert_sorted(std::vector<Entry>& table, double value, Entry entry, ValueOf value_of) {
+  const std::uint64_t k = total_order_key(value);
+  auto it = std::lower_bound(table.begin(), table.end(), k, [&](const Entry& e, std::uint64_t v) {
+    return total_order_key(value_of(e)) < v;
+  });
+  if (it != table.end() && total_order_key(value_of(*it)) == k) return;
+  table.insert(it, std::move(entry));
+}
+
+}  // namespace
+
+LinChannelSpec lin_signal_spec(const dbc::model::LdfSignal& signal) {
+  LinSignal s;
+  s.name = signal.Name;
+  s.unit = signal.Units;
+  s.start_bit = signal.StartBit;
+  s.bit_count = signal.BitCount;
+  if (const auto& f = signal.Conversion.Formula) {
+    // A linear formula is (b*x + c) / f.
+    const double d = f->CoeffF != 0.0 ? f->CoeffF : 1.0;
+    s.factor = f->CoeffB / d;
+    s.offset = f->CoeffC / d;
+  }
+  return lin_signal_spec(s);
+}
+
 void insert_point_sorted(ValueDescriptions& table, double value, std::string text) {
-  auto key = [](double d) {
-    const auto bits = std::bit_cast<std::uint64_t>(d);
-    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-  };
-  const std::uint64_t k = key(value);
-  auto it = std::lower_bound(table.begin(), table.end(), k,
-                             [&](const std::pair<double, std::string>& e, std::uint64_t v) { return key(e.first) < v; });
-  if (it != table.end() && key(it->first) == k) return;
-  table.emplace(it, value, std::move(text));
+  insert_sorted(table, value, std::pair<double, std::string>(value, std::move(text)),
+                [](const std::pair<double, std::string>& e) { return e.first; });
+}
+
+void insert_point_sorted(std::vector<dbc::model::VerbalEntry>& table, double value, std::string text) {
+  insert_sorted(table, value, dbc::model::VerbalEntry{value, std::move(text)},
+                [](const dbc::model::VerbalEntry& e) { return e.value; });
 }
 
 std::string rational_text(double a, double b, double c, double d, double e, double f) {
@@ -311,6 +345,15 @@ std::string fmt_table_kind(const SignalConversion& conversion) {
     default:
       return "unknown";
   }
+}
+
+std::string fmt_table_kind(const dbc::model::SignalConversion& conversion) {
+  SignalConversion c;
+  c.kind = static_cast<std::uint8_t>(conversion.Type);
+  if (const auto& f = conversion.Formula) {
+    c.coefficients = std::array<double, 6>{f->CoeffA, f->CoeffB, f->CoeffC, f->CoeffD, f->CoeffE, f->CoeffF};
+  }
+  return fmt_table_kind(c);
 }
 
 std::string fmt_xml_error(const ModuleXmlError& error) {

@@ -112,6 +112,34 @@ TEST(LinSignalSpec, ScalingOrIdentity) {
   EXPECT_EQ(spec.offset, 0.0);
 }
 
+TEST(LinSignalSpec, FromAProjectLdfSignal) {
+  dbc::model::LdfSignal s;
+  s.Name = "Rpm";
+  s.Units = "1/min";
+  s.StartBit = 16;
+  s.BitCount = 16;
+  auto spec = common::lin_signal_spec(s);
+  EXPECT_EQ(spec.factor, 1.0);
+  EXPECT_EQ(spec.offset, 0.0);
+  s.Conversion.Type = dbc::model::ConversionType::Formula;
+  s.Conversion.Formula = dbc::model::linear_formula(0.25, -100.0);
+  spec = common::lin_signal_spec(s);
+  EXPECT_EQ(spec.name, "Rpm");
+  EXPECT_EQ(spec.start_bit, 16);
+  EXPECT_EQ(spec.factor, 0.25);
+  EXPECT_EQ(spec.offset, -100.0);
+}
+
+TEST(InsertPointSorted, VerbalTableEntries) {
+  std::vector<dbc::model::VerbalEntry> entries;
+  common::insert_point_sorted(entries, 3.0, "c");
+  common::insert_point_sorted(entries, 1.0, "a");
+  common::insert_point_sorted(entries, 3.0, "again");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].text, "a");
+  EXPECT_EQ(entries[1].text, "c");
+}
+
 TEST(InsertPointSorted, FirstTextWinsAndZerosDiffer) {
   common::ValueDescriptions t;
   common::insert_point_sorted(t, 2.0, "two");
@@ -171,6 +199,13 @@ TEST(FmtTableKind, Kinds) {
       {{9, std::nullopt}, "unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(common::fmt_table_kind(c.conversion), c.want);
+
+  dbc::model::SignalConversion model;
+  model.Type = dbc::model::ConversionType::FormulaAndTableVerbal;
+  model.Formula = dbc::model::linear_formula(2, 5);
+  EXPECT_EQ(common::fmt_table_kind(model), "2*x+5 with verbal table");
+  model.Formula.reset();
+  EXPECT_EQ(common::fmt_table_kind(model), "verbal table");
 }
 
 TEST(FmtXmlError, Messages) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -58,7 +59,20 @@ class ChannelColumn {
   std::expected<void, IoError> rewind();
   // The next value, or nothing at the end. A spilled file shorter than its
   // count fails with "failed to fill whole buffer" (UnexpectedEof).
-  std::expected<std::optional<double>, IoError> next_value();
+  std::expected<std::optional<double>, IoError> next_value() {
+    // Rows read every column value by value: the common cases stay inline.
+    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= sizeof(double)) {
+      double v;
+      std::memcpy(&v, buffer_.get() + pos_, sizeof(double));
+      pos_ += sizeof(double);
+      ++read_;
+      return std::optional<double>{v};
+    }
+    if (state_ == State::Memory && read_index_ < memory_.size()) {
+      return std::optional<double>{memory_[read_index_++]};
+    }
+    return next_value_slow();
+  }
   // Every value as 8-byte little-endian doubles into the sink; the column is
   // left rewound.
   std::expected<void, IoError> write_values(const ByteSink& sink);
@@ -66,6 +80,7 @@ class ChannelColumn {
  private:
   enum class State { Memory, Writing, Reading, Closed };
 
+  std::expected<std::optional<double>, IoError> next_value_slow();
   std::expected<void, IoError> flush_write_buffer();
   std::expected<void, IoError> seek(std::int64_t offset, int whence);
   std::expected<void, IoError> fill_read_buffer();

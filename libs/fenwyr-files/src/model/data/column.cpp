@@ -210,7 +210,7 @@ std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
   return {};
 }
 
-std::expected<std::optional<double>, IoError> ChannelColumn::next_value() {
+std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
   if (state_ == State::Memory) {
     if (read_index_ >= memory_.size()) return std::optional<double>{};
     return std::optional<double>{memory_[read_index_++]};

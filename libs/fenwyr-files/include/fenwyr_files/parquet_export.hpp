@@ -1,0 +1,97 @@
+#pragma once
+// The table layer of the Parquet export: a time column and one DOUBLE column
+// per channel, rows taken one at a time and written as row groups of a fixed
+// budget of values, whatever the number of channels.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fenwyr_core/date.hpp"
+#include "fenwyr_files/export/cancel.hpp"
+#include "fenwyr_files/parquet.hpp"
+
+namespace fenwyr_files::parquet_export {
+
+// The failure of a Parquet export: an I/O error of the store (before
+// anything is written), or an error of the encoder, which carries the sink's
+// text when the output failed ("Export cancelled" included).
+class ParquetExportError {
+ public:
+  static ParquetExportError io(export_::IoError error) { return ParquetExportError(std::move(error)); }
+  static ParquetExportError parquet(parquet::Error error) { return ParquetExportError(std::move(error)); }
+
+  bool is_io() const { return std::holds_alternative<export_::IoError>(error_); }
+  const export_::IoError* io_error() const { return std::get_if<export_::IoError>(&error_); }
+  const parquet::Error* parquet_error() const { return std::get_if<parquet::Error>(&error_); }
+  // The message the export error "parquet: ..." carries.
+  std::string text() const;
+
+ private:
+  explicit ParquetExportError(std::variant<export_::IoError, parquet::Error> e) : error_(std::move(e)) {}
+  std::variant<export_::IoError, parquet::Error> error_;
+};
+
+// The export's sink: every write goes through the cancellable writer, so a
+// cancelled export fails at its next write with "Export cancelled".
+class CancellableSink final : public parquet::OutputSink {
+ public:
+  explicit CancellableSink(export_::CancellableWriter& writer) : writer_(writer) {}
+  std::expected<void, std::string> write(std::span<const std::byte> bytes) override;
+
+ private:
+  export_::CancellableWriter& writer_;
+};
+
+// Values per row group, over all columns together.
+inline constexpr std::uint64_t kRowGroupValues = 6'553'600;
+// Rows whose room is reserved up front; the buffers grow beyond it as needed.
+inline constexpr std::uint64_t kInitialRows = 65'536;
+
+// Rows per row group for a file with `channels` channel columns plus the time:
+// 6,553,600 / (channels + 1), at least 1.
+std::uint64_t rows_per_group(std::uint64_t channels);
+
+// Milliseconds since 1970-01-01 of the log's local wall-clock start moved on
+// by `seconds` (the local date and time taken as they are, not made UTC).
+std::int64_t timestamp_millis(fenwyr_core::date::DateTime start, double seconds);
+
+// Streams rows into a Parquet file. Each column of a row group is handed to
+// the encoder as one batch; memory is bounded by one row group.
+class RowWriter {
+ public:
+  // Column "Time" first: seconds from the log start as DOUBLE, or, when
+  // `full_date_time_start` is given, INT64 TIMESTAMP_MILLIS from that start.
+  // Then one REQUIRED DOUBLE column per name, in order (names are used as
+  // given: make them unique first). Snappy pages.
+  static std::expected<RowWriter, parquet::Error> open(
+      parquet::OutputSink& sink, const std::vector<std::string>& channel_names,
+      std::optional<fenwyr_core::date::DateTime> full_date_time_start);
+
+  // One row: its time in seconds and one value per channel (NaN where a
+  // channel has no sample). A full buffer is written as a row group.
+  std::expected<void, parquet::Error> push_row(double time, std::span<const double> values);
+  // Writes the rows still buffered and the footer.
+  std::expected<void, parquet::Error> finish();
+
+  std::uint64_t rows_per_group() const { return group_rows_; }
+  std::uint64_t row_groups_written() const { return file_.row_group_count(); }
+
+ private:
+  RowWriter(parquet::FileWriter file, std::size_t channels, std::optional<fenwyr_core::date::DateTime> start);
+  std::expected<void, parquet::Error> write_group();
+
+  parquet::FileWriter file_;
+  std::optional<fenwyr_core::date::DateTime> start_;
+  std::uint64_t group_rows_;
+  std::vector<double> seconds_;
+  std::vector<std::int64_t> millis_;
+  std::vector<std::vector<double>> channels_;
+};
+
+}  // namespace fenwyr_files::parquet_export
