@@ -137,7 +137,7 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
       const std::size_t used = reader::used_length(sector.data());
       if (used >= 1 && used <= reader::kMaxUsedLength) {
         const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
-          const blocks::ConfigBlock* block = log.config.find_block(r.uid);
+          const blocks::ConfigBlock* block = collectors::record_block(log.config, r.uid);
           if (block == nullptr) return true;
           const bool counts = block->kind == collectors::kTriggerKind ? (r.n1 == 4 && r.n2 == 1)
                                                                       : r.n1 >= 4;

@@ -414,6 +414,37 @@ TEST(ReaderChain, JumpListOrdersTheRing) {
   }
 }
 
+TEST(ReaderChain, SecondLinkIsFoundThroughTheNextWord) {
+  auto c = small_config();
+  cfg::trigger(c, 9);
+  testkit::ZvdLogBuilder b(cfg::config_area(c));
+  const std::uint32_t at = b.next_file_sector();
+  const std::uint32_t base = 7000;
+  // Link 1 at `at`, ring at+1..at+3; link 2 at at+6, ring at+7..at+9.
+  b.sector(testkit::zvd_sector({testkit::chain_record(
+      9, {5, at + 1 + base, at + 2 + base, at + 3 + base, 0, 0, at + 6 + base, 0})}));
+  for (std::uint32_t s = at + 1; s <= at + 5; ++s) {
+    b.sector(testkit::zvd_sector({testkit::sample_u32(3, s, 0)}));
+  }
+  b.sector(testkit::zvd_sector({testkit::chain_record(
+      9, {5, at + 7 + base, at + 8 + base, at + 9 + base, 0, 0, 0, 0})}));
+  for (std::uint32_t s = at + 7; s <= at + 10; ++s) {
+    b.sector(testkit::zvd_sector({testkit::sample_u32(3, s, 0)}));
+  }
+  auto r = open_reader(LogSource::memory(b.build()), "x", true);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->main_chain.links.size(), 2u);
+  // One base for the whole chain: the second link's words use it too.
+  EXPECT_EQ(r->main_chain.links[0].words[6], at + 6);
+  EXPECT_EQ(r->main_chain.links[1].words[1], at + 7);
+  EXPECT_EQ(r->main_chain.links[1].words[6], 0u);
+  EXPECT_EQ(build_jump_list(r->main_chain).size(), 8u);
+  // Both rings come out oldest first, each followed by its chain sector.
+  const std::vector<std::uint32_t> want{at + 3, at + 1, at + 2, at + 4, at + 5,
+                                        at + 9, at + 7, at + 8, at + 10};
+  EXPECT_EQ(sample_order(*r, r->strict_jumps()), want);
+}
+
 TEST(ReaderChain, LinksWithAZeroRingWordAreSkipped) {
   PrebufferChain chain;
   chain.tail_nonzero = true;

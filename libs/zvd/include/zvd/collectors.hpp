@@ -52,6 +52,13 @@ inline constexpr std::uint8_t kPayloadLinFrame = 5;
 inline constexpr std::uint8_t kPayloadSample = 6;
 inline constexpr std::uint8_t kPayloadNoBlock = 255;  // no block has the UID
 
+// The block of a record UID by direct index (none when no block has it).
+inline const blocks::ConfigBlock* record_block(const blocks::ZvdConfig& config,
+                                               std::uint16_t uid) {
+  const std::uint32_t at = config.uid_index(uid);
+  return at == 0 ? nullptr : &config.blocks()[at - 1];
+}
+
 // The payload code of a block kind (0 for kinds that carry no records).
 std::uint8_t payload_code_of_kind(std::uint16_t block_kind);
 // The payload code of a record UID through the configuration's UID index.
@@ -187,6 +194,8 @@ std::optional<std::uint64_t> find_prop_u64(const blocks::PropertyList& props,
 // Plausibility of a record: a CAN frame's identifier, flags and length
 // must make sense for its interface. Other records are always valid.
 bool record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
+// The same for a record already known to be a CAN frame record.
+bool can_record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
 
 enum class RecordCheck : std::uint8_t { OutsideWindow = 0, ImuOutOfRange = 1, Good = 2 };
 RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& window,
@@ -207,8 +216,20 @@ BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid);
 class RecordBytes {
  public:
   static constexpr std::size_t kInline = 64;
-  RecordBytes() = default;
+  // User-provided so that a new record is not zero-filled as a whole.
+  RecordBytes() {}
   explicit RecordBytes(std::span<const std::uint8_t> bytes) { assign(bytes); }
+  // Copies move only the bytes in use.
+  RecordBytes(const RecordBytes& other) { assign(other.span()); }
+  RecordBytes(RecordBytes&& other) noexcept { take(std::move(other)); }
+  RecordBytes& operator=(const RecordBytes& other) {
+    if (this != &other) assign(other.span());
+    return *this;
+  }
+  RecordBytes& operator=(RecordBytes&& other) noexcept {
+    if (this != &other) take(std::move(other));
+    return *this;
+  }
   void assign(std::span<const std::uint8_t> bytes);
   // n bytes, all 0.
   void assign_zeros(std::size_t n);
@@ -224,7 +245,19 @@ class RecordBytes {
   }
 
  private:
-  std::array<std::uint8_t, kInline> inline_{};
+  void take(RecordBytes&& other) noexcept {
+    size_ = other.size_;
+    if (size_ <= kInline) {
+      std::copy_n(other.inline_.data(), size_, inline_.data());
+      heap_.clear();
+    } else {
+      heap_ = std::move(other.heap_);
+    }
+    other.size_ = 0;
+  }
+
+  // Left uninitialised: only the first size_ bytes are ever read.
+  std::array<std::uint8_t, kInline> inline_;
   std::vector<std::uint8_t> heap_;
   std::size_t size_ = 0;
 };
@@ -237,6 +270,10 @@ inline constexpr std::uint8_t kAssembledReadData = 3;    // answer to service 0x
 inline constexpr std::uint8_t kAssembledReadMemory = 4;  // answer to service 0x23
 
 struct ParsedRecord {
+  // User-provided: the collectors make one per record, and zero-filling the
+  // whole record first costs more than filling its fields.
+  ParsedRecord() {}
+
   RecordBytes data;  // the second part (or the assembled message)
   RecordHead head;
   std::uint32_t header = 0;  // UID bits 0..15, N1 bits 16..23, N2 bits 24..31

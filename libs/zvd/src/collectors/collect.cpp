@@ -373,12 +373,19 @@ bool diag_step(std::vector<ParsedRecord>& list, std::size_t i, DiagMap& map, boo
   if (can == nullptr || (can->flags & (kCanRemote | kCanFd | kCanBitRateSwitch)) != 0) {
     return true;
   }
-  DiagEntry& e = map[raw ? std::uint8_t{0} : rec.bus];
+  const bool transmitted = (can->flags & kCanTransmitted) != 0;
+  const std::uint8_t key = raw ? std::uint8_t{0} : rec.bus;
+  if (!transmitted) {
+    // Received frames matter only to an entry waiting for an answer.
+    auto it = map.find(key);
+    if (it == map.end() || !it->second.pending_request) return true;
+  }
+  DiagEntry& e = map[key];
   // The frame is copied: inserting an assembled record may move the list.
   const ParsedRecord frame = rec;
   const DiagContext ctx{raw, &list, i};
-  const Outcome out = (can->flags & kCanTransmitted) != 0 ? transmitted_frame(e, frame, ctx)
-                                                          : received_frame(e, frame, ctx);
+  const Outcome out =
+      transmitted ? transmitted_frame(e, frame, ctx) : received_frame(e, frame, ctx);
   switch (out) {
     case Outcome::Pass:
       return true;
@@ -461,8 +468,10 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
       }
       return false;
     }
-    const std::uint8_t code = uid_record_kind(config, r.uid);
-    if (code == kPayloadNone || code == kPayloadNoBlock) return true;
+    const blocks::ConfigBlock* block = record_block(config, r.uid);
+    if (block == nullptr) return true;
+    const std::uint8_t code = payload_code_of_kind(block->kind);
+    if (code == kPayloadNone) return true;
     if (!raw) {
       std::size_t need = 4;
       if (code == kPayloadCanFrame || code == kPayloadCanError || code == kPayloadLinFrame) {
@@ -486,7 +495,7 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
       reject = true;
       return false;
     }
-    if (!raw && !record_is_valid(config, r)) {
+    if (!raw && code == kPayloadCanFrame && !can_record_is_valid(config, r)) {
       ++stats.invalid_can;
       return true;
     }
@@ -520,7 +529,7 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
   // Steps 3 and 4 in one walk; records they insert are reached in turn.
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!std::holds_alternative<CanFrameHead>(out[i].head)) continue;
-    const blocks::ConfigBlock* block = config.find_block(out[i].uid());
+    const blocks::ConfigBlock* block = record_block(config, out[i].uid());
     if (block == nullptr || block->kind != kCanMessageKind) continue;
     const Step s = j1939_step(out, i, state.j1939, raw);
     if (s == Step::Reject) {

@@ -55,7 +55,7 @@ std::uint8_t payload_code_of_kind(std::uint16_t kind) {
 }
 
 std::uint8_t uid_record_kind(const blocks::ZvdConfig& config, std::uint16_t uid) {
-  const blocks::ConfigBlock* block = config.find_block(uid);
+  const blocks::ConfigBlock* block = record_block(config, uid);
   if (block == nullptr) return kPayloadNoBlock;
   return payload_code_of_kind(block->kind);
 }
@@ -200,11 +200,11 @@ bool can_frame_is_valid(const blocks::ZvdConfig& config, std::uint16_t uid, std:
       n2 != 64) {
     return false;
   }
-  const blocks::ConfigBlock* block = config.find_block(uid);
+  const blocks::ConfigBlock* block = record_block(config, uid);
   if (block == nullptr) return true;
   const auto iface_uid =
       static_cast<std::uint16_t>(find_prop_u64(block->props, "InterfaceUID").value_or(0) & 0xFFFF);
-  const blocks::ConfigBlock* iface = config.find_block(iface_uid);
+  const blocks::ConfigBlock* iface = record_block(config, iface_uid);
   if (iface == nullptr || iface->kind != kCanInterfaceKind) return true;
   const auto type = find_prop_u64(iface->props, "Type");
   return !(type && *type == 0);
@@ -214,6 +214,10 @@ bool can_frame_is_valid(const blocks::ZvdConfig& config, std::uint16_t uid, std:
 
 bool record_is_valid(const blocks::ZvdConfig& config, const RecordView& record) {
   if (uid_record_kind(config, record.uid) != kPayloadCanFrame) return true;
+  return can_record_is_valid(config, record);
+}
+
+bool can_record_is_valid(const blocks::ZvdConfig& config, const RecordView& record) {
   if (record.first.size() < 9) return false;
   return can_frame_is_valid(config, record.uid, u32_at(record.first, 4), record.first[8],
                             record.n2);
@@ -228,7 +232,7 @@ bool record_is_valid(const blocks::ZvdConfig& config, const ParsedRecord& record
 
 RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& window,
                          const RecordView& record) {
-  const blocks::ConfigBlock* block = config.find_block(record.uid);
+  const blocks::ConfigBlock* block = record_block(config, record.uid);
   if (block == nullptr) return RecordCheck::Good;
   const bool counts = block->kind != kTriggerKind || (record.n1 == 4 && record.n2 == 1);
   if (counts && record.first.size() >= 4 && !window.is_none() &&
@@ -253,7 +257,7 @@ RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& wind
 
 BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid) {
   for (int depth = 0; depth <= 64; ++depth) {
-    const blocks::ConfigBlock* block = config.find_block(uid);
+    const blocks::ConfigBlock* block = record_block(config, uid);
     if (block == nullptr) return {};
     switch (block->kind) {
       case kCanMessageKind:

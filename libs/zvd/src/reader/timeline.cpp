@@ -65,7 +65,7 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
     }
     const std::size_t end = collectors::walk_records(sector, [&](const RecordView& r) {
       if (!collectors::record_is_valid(config, r)) clean = false;
-      const blocks::ConfigBlock* block = config.find_block(r.uid);
+      const blocks::ConfigBlock* block = collectors::record_block(config, r.uid);
       if (block == nullptr) return true;
       if (block->kind == collectors::kTriggerKind) {
         if (r.n1 != 4 || r.n2 != 1) return true;
@@ -245,7 +245,7 @@ std::expected<Timeline, IoError> build_timeline(ZvdReader& reader) {
       std::uint32_t first = 0;
       for (const collectors::ParsedRecord& p : records) {
         if (p.assembled) continue;
-        const blocks::ConfigBlock* block = config.find_block(p.uid());
+        const blocks::ConfigBlock* block = collectors::record_block(config, p.uid());
         if (block == nullptr) continue;
         if (block->kind == collectors::kTriggerKind &&
             (p.first_length() != 4 || p.data_length() != 1)) {
