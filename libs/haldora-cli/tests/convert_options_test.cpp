@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fake_services.hpp"
+#include "fenwyr_files/export/selection.hpp"
 #include "haldora_cli/convert.hpp"
 #include "log_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
@@ -189,6 +190,8 @@ TEST_F(ConvertFile, SettingsFromOptions) {
   EXPECT_FALSE(s->settings.cancel.has_value());
   EXPECT_FALSE(s->settings.keep_in_memory);
   EXPECT_EQ(s->settings.mf4_block_limit, 1'048'576u);
+  ASSERT_NE(s->settings.selection, nullptr);
+  EXPECT_TRUE(s->settings.selection->messages.empty());
   EXPECT_EQ(out.str(), "");
 
   // A recording that knows its first sample over all channels starts the
@@ -244,6 +247,12 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
   EXPECT_EQ(s->databases[0].bus, 3);
   ASSERT_EQ(s->databases[0].database.Messages.size(), 1u);
   EXPECT_EQ(s->databases[0].database.Messages[0].Name, "Engine");
+  ASSERT_NE(s->settings.selection, nullptr);
+  ASSERT_EQ(s->settings.selection->messages.size(), 1u);
+  EXPECT_EQ(s->settings.selection->messages[0].bus, 3);
+  EXPECT_EQ(s->settings.selection->messages[0].identifier(), 256u);
+  ASSERT_EQ(s->settings.selection->messages[0].selected.size(), 1u);
+  EXPECT_EQ(s->settings.selection->messages[0].selected[0].Name, "Speed");
 
   // The second database fails only after the first was read.
   opts = console::parse_options(std::vector<std::string>{"-S", "can0", p("a.DBC"), "-S", "can1", p("gone.dbc")});

@@ -62,8 +62,8 @@ struct SignalDatabase {
   dbc::model::DbcDatabase database;
 };
 
-// The settings of one console conversion and the databases they were made
-// from (the export builds its decoding set from them).
+// The settings of one console conversion (its decoding set made from the
+// -S databases) and those databases.
 struct ConsoleSettings {
   ConvertSettings settings;
   std::vector<SignalDatabase> databases;
@@ -143,10 +143,6 @@ struct ExportBackend {
       const std::filesystem::path& input, const std::filesystem::path& output,
       const ConsoleSettings& settings, std::string_view csv_format)>
       convert_jtd;
-  // The decoding set of the -S databases.
-  std::function<std::shared_ptr<const fenwyr_files::export_::ExportSelection>(
-      std::span<const SignalDatabase> databases)>
-      build_selection;
 };
 
 void install_export_backend(ExportBackend backend);

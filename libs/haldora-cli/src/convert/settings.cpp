@@ -11,6 +11,7 @@
 #include "dbc/from_dbc.hpp"
 #include "dbc/parser.hpp"
 #include "fenwyr_files/common.hpp"
+#include "fenwyr_files/export/selection.hpp"
 #include "haldora_cli/convert.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
@@ -263,9 +264,14 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   out.settings.keep_in_memory = false;
   out.settings.keep_raw_states = false;
   out.settings.legacy_mode = false;
-  if (const auto& backend = export_backend(); backend.build_selection) {
-    out.settings.selection = backend.build_selection(out.databases);
+  auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
+  for (const auto& db : out.databases) {
+    for (const auto& message : db.database.Messages) {
+      auto& entry = fenwyr_files::export_::message_entry(selection->messages, db.bus, message);
+      for (const auto& signal : message.Items) fenwyr_files::export_::add_message_channels(entry, signal);
+    }
   }
+  out.settings.selection = std::move(selection);
   return out;
 }
 
