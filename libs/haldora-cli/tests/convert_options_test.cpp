@@ -262,6 +262,35 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
                                                        ": I/O error: No such file or directory"));
 }
 
+TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsButWaitForTheirConverter) {
+  testing::write_text(dir.path() / "rec.jtd", "x");
+  auto r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-S", "can0", p("none.dbc")}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Signal file " + p("none.dbc") + ": I/O error: No such file or directory\n");
+
+  r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "influxdb"}, services);
+  EXPECT_EQ(r.code, 1);
+  const std::string line = "Processing rec.jtd";
+  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\n" + std::string(kJtdUnavailable) + "\n");
+
+  std::string seen_format;
+  ExportBackend backend;
+  backend.convert_jtd = [&](const std::filesystem::path&, const std::filesystem::path& out,
+                            const ConsoleSettings& s, std::string_view format) -> std::expected<void, std::string> {
+    seen_format = format;
+    EXPECT_TRUE(s.settings.resampling.has_value());
+    testing::write_text(out, "jtd");
+    return {};
+  };
+  install_export_backend(backend);
+  r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "Regional", "-R", "5", "near"}, services);
+  install_export_backend({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n");
+  EXPECT_EQ(seen_format, "Regional");
+  EXPECT_EQ(testing::read_all(dir.path() / "rec.csv"), "jtd");
+}
+
 TEST(ConvertFolderOptions, UsageErrors) {
   testkit::TempDir dir;
   FakeServices services;

@@ -138,7 +138,9 @@ struct ExportBackend {
                                                  std::string_view extension,
                                                  std::string_view csv_layout)>
       export_log;
-  // Converts a JTD recording to `output`; the error's text on failure.
+  // Converts a JTD recording to `output`; the error's text on failure. With
+  // "-T first" the converter calls set_file_first_time with the first sample
+  // time over all channels of the recording before it resamples.
   std::function<std::expected<void, std::string>(
       const std::filesystem::path& input, const std::filesystem::path& output,
       const ConsoleSettings& settings, std::string_view csv_format)>
