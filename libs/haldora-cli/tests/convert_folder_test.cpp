@@ -22,6 +22,23 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// Points the system's temporary folder somewhere the test can watch.
+struct TempFolderScope {
+  explicit TempFolderScope(const fs::path& folder) {
+    fs::create_directories(folder);
+    if (const char* old = std::getenv("TMPDIR")) saved = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderScope() {
+    if (saved) {
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  std::optional<std::string> saved;
+};
+
 std::string pad_to_80(const std::string& line) { return line + std::string(line.size() < 80 ? 80 - line.size() : 0, ' '); }
 
 class ConvertFolder : public ::testing::Test {
@@ -187,7 +204,10 @@ TEST_F(ConvertFolder, ConcatenationMergesIntoOneOutput) {
   testing::write_bytes(in() / "LOG2_20240517_094000.zvd", testing::small_log(1, 500000));
   testing::write_bytes(in() / "LOG1_20240517_093000.zvd", testing::small_log(1, 1000));
   testing::write_text(in() / "LOG3.zvd", "not a log");
+  const auto tmp = dir.path() / "tmp";
+  TempFolderScope scope(tmp);
   auto r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "xml", "-C"}, services);
+  EXPECT_TRUE(names_in(tmp).empty());
   auto bad = open_log(in() / "LOG3.zvd");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Skipping LOG3.zvd: " + open_error_message(bad.error()) + "\n" +
@@ -200,22 +220,22 @@ TEST_F(ConvertFolder, ConcatenationOfDifferentConfigurationsWritesNothing) {
   testing::write_bytes(in() / "LOG2_20240517_094000.zvd", testing::small_log(2));
   // The merge works in a folder of its own under the temporary folder.
   const auto tmp = dir.path() / "tmp";
-  fs::create_directory(tmp);
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const std::string saved = old_tmpdir != nullptr ? old_tmpdir : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  TempFolderScope scope(tmp);
   auto r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "xml", "-C"}, services);
-  if (old_tmpdir != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, pad_to_80("Processing folder " + in().string()) +
                        "[ Error ]\nLOG2_20240517_094000.zvd was recorded with a different configuration; only "
                        "logs of the same configuration can be merged\n");
   EXPECT_TRUE(names_in(out()).empty());
   EXPECT_TRUE(names_in(tmp).empty());
+}
+
+TEST_F(ConvertFolder, FoldersThatCannotBeMadeOrRead) {
+  testing::write_text(dir.path() / "file", "x");
+  auto r = run_line({"convert-folder", "-I", in().string(), "-O", (dir.path() / "file" / "sub").string(), "-F", "mf4"},
+                    services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, (dir.path() / "file" / "sub").string() + ": Not a directory\n");
 }
 
 TEST_F(ConvertFolder, ConcatenationWithOneLogConvertsItAlone) {
