@@ -23,7 +23,10 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
       raw ? reader::build_jump_list(reader.main_chain) : reader.strict_jumps();
   auto source = reader.open_sectors(std::move(jumps), raw);
   if (!source) return std::unexpected(source.error());
-  return ZvdRecordIter(reader, std::move(*source), raw);
+  ZvdRecordIter it(reader, std::move(*source), raw);
+  // Configuration blocks left out at opening belong in every pass's report.
+  it.stats_.damaged_config_blocks = reader.damaged_config_blocks;
+  return it;
 }
 
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& it) {

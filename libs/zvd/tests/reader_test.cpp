@@ -1,4 +1,5 @@
 #include "zvd/reader.hpp"
+#include "zvd/export.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,11 @@ TEST(ReaderOpen, DamagedBlockIsCountedAndSteppedOver) {
   EXPECT_EQ(r->damaged_config_blocks, 1u);
   EXPECT_EQ(r->config.find_block(7), nullptr);
   EXPECT_NE(r->config.find_block(8), nullptr);
+  // Every pass over the records carries the count into its damage report.
+  auto it = ::zvd::export_::open_records(*r, false);
+  ASSERT_TRUE(it);
+  EXPECT_EQ(it->stats().damaged_config_blocks, 1u);
+  EXPECT_EQ(damage_report(it->stats()), "1 configuration block(s) with a wrong checksum left out");
 }
 
 TEST(ReaderOpen, SingleInstanceBlocksReplaceAndPrefixBeyondFileIsClamped) {
