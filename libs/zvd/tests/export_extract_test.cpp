@@ -474,3 +474,33 @@ TEST(ExtractChannels, UdsAnswerFillsOnlyItsServiceSignals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtractChannels, ResamplingLeavesTriggerTimesRaw) {
+  // 10 us ticks: samples at 0, 0.25 s and 0.5 s; a trigger at 0.13 s.
+  auto reader = ef::open(ef::config(), {testkit::sample_f32(ef::kAdc, 1000, 1.0f),
+                                        testkit::trigger_event(ef::kTrigger, 14000, 3),
+                                        testkit::sample_f32(ef::kAdc, 26000, 2.0f),
+                                        testkit::sample_f32(ef::kAdc, 51000, 3.0f)});
+  auto options = memory_options();
+  fd::ResampleSettings rs;
+  rs.rate_ms = 100;
+  rs.method = fd::ResampleMethod::LastValue;
+  rs.axis = fd::TimeAxisStart::Zero;
+  options.resampling = rs;
+  auto store = extract_channels(reader, options, {});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->channels.size(), 2u);
+  auto adc = samples(store->channels[0]);
+  // The 100 ms grid from 0 s up to the last sample (the grid advances by
+  // repeated addition, so 0.5 s itself may fall just past it).
+  ASSERT_GE(adc.size(), 5u);
+  for (std::size_t i = 0; i < adc.size(); ++i) EXPECT_NEAR(adc[i].first, 0.1 * i, 1e-9);
+  EXPECT_EQ(adc[2].second, 1.0);
+  EXPECT_EQ(adc[3].second, 2.0);
+  EXPECT_FALSE(store->channels[1].resampler.has_value());
+  EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{0.13, 3}})));
+}
+
+}  // namespace
