@@ -200,6 +200,13 @@ TEST(ExportDriver, EveryFormatOfTheDriver) {
   const std::string csv = testkit::TempDir::read(log.dir / "out.csv");
   EXPECT_NE(csv.find("ADC 1"), std::string::npos);
   EXPECT_NE(csv.find("Speed"), std::string::npos);
+  // MAT variables carry the MATLAB names of the channels.
+  const std::string mat = testkit::TempDir::read(log.dir / "out.mat");
+  EXPECT_NE(mat.find(std::string("ADC_1\0\0\0", 8)), std::string::npos);
+  EXPECT_NE(mat.find(std::string("Speed\0\0\0", 8)), std::string::npos);
+  const std::string parquet = testkit::TempDir::read(log.dir / "out.parquet");
+  EXPECT_NE(parquet.find("ADC 1"), std::string::npos);
+  EXPECT_EQ(parquet.substr(parquet.size() - 4), "PAR1");
 }
 
 TEST(ExportDriver, TraceRowsPerFormat) {
