@@ -276,12 +276,11 @@ RolloverCorrection::RolloverCorrection(std::span<const std::uint64_t> uid_spans,
                                        double start_seconds, bool legacy_mode)
     : last_(65536, 0.0), offset_(65536, 0.0), span_(rollover_seconds), start_(start_seconds), legacy_(legacy_mode) {
   const std::size_t n = std::min<std::size_t>(uid_spans.size(), 65536);
+  // The table holds the counter span in counts; taken as seconds, a marked
+  // UID's frames would land 136 years after the start. Both modes start a
+  // marked UID one rollover span (in seconds) on.
   for (std::size_t uid = 0; uid < n; ++uid) {
-    if (legacy_) {
-      offset_[uid] = static_cast<double>(uid_spans[uid]);
-    } else if (uid_spans[uid] != 0) {
-      offset_[uid] = span_;
-    }
+    if (uid_spans[uid] != 0) offset_[uid] = span_;
   }
 }
 

@@ -502,13 +502,14 @@ TEST(BlfTimes, RolloverCorrection) {
   EXPECT_DOUBLE_EQ(plain.correct(8, 0.004, false), 0.004 - 0.002);
   EXPECT_DOUBLE_EQ(plain.correct(8, 0.001, false), 0.001 - 0.002) << "other UIDs keep their own offset";
 
-  // Legacy mode: any drop counts, events are passed over, and the initial
-  // offset is the table entry itself.
+  // Legacy mode: any drop counts and events are passed over; a marked UID
+  // starts one span on (in seconds, not the table's count of 1000).
   RolloverCorrection legacy(spans, w, 0.0, true);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.010, false), 0.010 + 1000);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, true), 0.009 + 1000) << "events do not count";
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, false), 0.009 + 1000 + w);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.011, false), 0.011 + 1000 + w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.010, false), 0.010 + w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, true), 0.009 + w) << "events do not count";
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, false), 0.009 + 2 * w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.011, false), 0.011 + 2 * w);
+  EXPECT_DOUBLE_EQ(legacy.correct(8, 0.005, false), 0.005) << "unmarked UIDs start at 0";
 }
 
 }  // namespace
