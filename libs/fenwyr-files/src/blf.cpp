@@ -134,7 +134,12 @@ std::uint8_t can_error_control_code(const CanErrorFrame& frame, bool legacy_mode
 }
 
 std::uint64_t frame_timestamp_ns(double seconds, bool legacy_mode) {
-  const double us = seconds * 1'000'000.0;
+  // Frame times are differences of large counts times the tick, so a time
+  // that is a whole number of microseconds can come out a hair below it;
+  // truncating that would lose a microsecond. Snapping to the nearest
+  // nanosecond first removes the noise and still drops real fractions of a
+  // microsecond (1.5 us gives 1 us).
+  const double us = std::round(seconds * 1'000'000'000.0) / 1000.0;
   if (std::isnan(us)) return 0;
   if (!legacy_mode) {
     if (us <= 0) return 0;

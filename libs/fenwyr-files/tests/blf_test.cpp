@@ -454,6 +454,11 @@ TEST(BlfTimes, FrameTimestamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
       {0.0000015, false, 1000},
+      {0.00000199, false, 1000},
+      // 7 ms as the export computes it from counts; a hair below 0.007 in
+      // binary, it still is 7 ms, not 6.999.
+      {1700 * 10 * 0.000001 - 1000 * 10 * 0.000001, false, 7'000'000},
+      {-(1700 * 10 * 0.000001 - 1000 * 10 * 0.000001), true, static_cast<std::uint64_t>(std::int64_t{-7'000'000})},
       {1.25, false, 1'250'000'000},
       {-0.5, false, 0},
       {-0.5, true, static_cast<std::uint64_t>(std::int64_t{-500'000'000})},
