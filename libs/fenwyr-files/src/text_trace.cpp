@@ -1,5 +1,6 @@
 #include "fenwyr_files/text_trace.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -178,7 +179,9 @@ std::optional<std::string> comma_separated_row(DateTime start, std::string_view 
   }
   // The sum must stay inside the date-time's nanosecond range; no real row
   // comes near it, and a row past it is written as it stands.
-  const std::int64_t room_ns = std::numeric_limits<std::int64_t>::max() - start.time_since_epoch().count();
+  const std::int64_t since_epoch = start.time_since_epoch().count();
+  const std::int64_t room_ns =
+      std::numeric_limits<std::int64_t>::max() - std::max<std::int64_t>(since_epoch, 0);
   if (seconds > static_cast<std::uint64_t>(room_ns / 1'000'000'000)) return std::nullopt;
   const DateTime at = start + std::chrono::seconds(static_cast<std::int64_t>(seconds));
 

@@ -154,6 +154,11 @@ TEST(TraceRows, CommaSeparatedTurnsLeadingSecondsIntoADateTime) {
   for (const Case& c : cases) {
     EXPECT_EQ(written(TraceMode::CommaSeparated, c.start, {c.row}), c.line + "\r\n") << c.row;
   }
+  // A start before 1970 (a recording without a date starts at 1970 or
+  // earlier clocks) adds the same way.
+  EXPECT_EQ(written(TraceMode::CommaSeparated, at(1969, 12, 31, 23, 59, 59), {"2.5,R"}),
+            "1970/01/01 00:00:01.5,R\r\n");
+  EXPECT_EQ(written(TraceMode::CommaSeparated, at(1900, 1, 1, 0, 0, 0), {"9300000000,R"}), "9300000000,R\r\n");
   // Empty rows write nothing.
   EXPECT_EQ(written(TraceMode::CommaSeparated, eve, {"", "1,a", ""}), "2024/12/31 00:00:02,a\r\n");
 }
