@@ -10,6 +10,7 @@
 #include "blf_records_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd/reader.hpp"
+#include "zvd/zvd.hpp"
 
 namespace fenwyr_files::blf {
 namespace {
@@ -179,6 +180,29 @@ TEST(BlfRecords, CounterRolloverAddsOneSpan) {
       EXPECT_NEAR(static_cast<double>(blf.objects[i].time_ns), static_cast<double>(want), 1000.0) << i;
     }
   }
+}
+
+// A log whose first data sector is the trigger sector of a pre-buffer
+// chain: its recorded count, not the first frame's, is where times start.
+TEST(BlfRecords, TriggerSectorFirstSetsTheStart) {
+  auto config = fx::sample_config();
+  auto area = zvd::zvd::encode_config(config, false);
+  ASSERT_TRUE(area);
+  const auto first_sector = static_cast<std::uint32_t>(area->size() / 512);
+  Bytes words;
+  for (std::uint32_t w : {900u, first_sector + 1, 0u, 0u, 0u, 0u, 0u, 0u}) fx::put_u32(words, w);
+  const std::vector<Bytes> records = {
+      fx::record(fx::kTrigger, words, {}),
+      fx::can(fx::kCanMessage0, 1000, 0x100, 0, {1}),
+      fx::can(fx::kCanMessage0, 1100, 0x101, 0, {2}),
+  };
+  const auto reader = open_log(fx::log_bytes(fx::sample_config(), records));
+  ASSERT_FALSE(reader.main_chain.links.empty());
+  EXPECT_EQ(chain_start_count(reader, false), 900u);
+  const fx::BlfFile blf = export_file(reader, false);
+  ASSERT_EQ(blf.objects.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(blf.objects[0].time_ns), 100 * 10'000.0, 1000.0);
+  EXPECT_NEAR(static_cast<double>(blf.objects[1].time_ns), 200 * 10'000.0, 1000.0);
 }
 
 TEST(BlfRecords, ChainStartCount) {
