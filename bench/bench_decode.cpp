@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -14,6 +15,8 @@
 
 #include "fenwyr_core/binary_data.hpp"
 #include "fenwyr_files/export/selection.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/export.hpp"
 #include "zvd/reader.hpp"
@@ -21,7 +24,6 @@
 
 namespace {
 
-namespace blocks = zvd::blocks;
 namespace ex = fenwyr_files::export_;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -31,52 +33,25 @@ constexpr int kSectors = 4096;  // 2 MiB of log
 
 std::uint32_t message_id(int m) { return 0x100 + static_cast<std::uint32_t>(m) * 3; }
 
-blocks::ZvdConfig bench_config() {
-  blocks::ConfigBlock cb = blocks::new_block(blocks::kConfigKind, 8, 0);
-  (void)blocks::set_named(cb.props, "TimeStampPrecision", blocks::PropValue::u32(10));
-  blocks::Guid g{};
-  g.fill(0x5A);
-  (void)blocks::set_named(cb.props, "GUID", blocks::PropValue::guid(g));
-  blocks::ZvdConfig c(std::move(cb));
-  (void)c.add_block(blocks::new_block(2, 0, 1));
-  auto msg = blocks::new_block(3, 0, 2);
-  (void)blocks::set_named(msg.props, "InterfaceUID", blocks::PropValue::u16(1));
-  (void)c.add_block(std::move(msg));
-  return c;
-}
-
-// 24 classic messages of 8 bytes; their records fill the sectors in turn.
+// 24 classic messages of 8 bytes on bus 0, one record after the other.
 Bytes bench_log() {
-  auto config = bench_config();
-  Bytes out = *zvd::zvd::encode_config(config, false);
+  auto config = testkit::zvd_config::log_config(10);
+  testkit::zvd_config::can_interface(config, 1, 0);
+  testkit::zvd_config::can_message(config, 2, 1);
   std::mt19937 rng(7);
-  std::uint32_t time = 0;
-  int m = 0;
-  for (int s = 0; s < kSectors; ++s) {
-    Bytes sector(2, 0);
-    constexpr std::size_t kRecord = 4 + 9 + 8;
-    while (sector.size() + kRecord <= 512) {
-      const std::uint32_t id = message_id(m);
-      m = (m + 1) % kMessages;
-      time += 10;
-      const std::uint8_t rec[kRecord] = {
-          2, 0, 9, 8,
-          static_cast<std::uint8_t>(time), static_cast<std::uint8_t>(time >> 8),
-          static_cast<std::uint8_t>(time >> 16), static_cast<std::uint8_t>(time >> 24),
-          static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0, 0,
-          static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-          static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-          static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-          static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
-      sector.insert(sector.end(), rec, rec + kRecord);
-    }
-    const std::size_t used = sector.size() - 2;
-    sector[0] = static_cast<std::uint8_t>(used);
-    sector[1] = static_cast<std::uint8_t>(used >> 8);
-    sector.resize(512, 0);
-    out.insert(out.end(), sector.begin(), sector.end());
+  std::vector<testkit::LogBytes> records;
+  // 24 records fill one sector; 4096 sectors are 2 MiB of log.
+  constexpr int kRecords = kSectors * 24;
+  records.reserve(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    std::array<std::uint8_t, 8> data{};
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    records.push_back(testkit::can_record(2, static_cast<std::uint32_t>(i) * 10,
+                                          message_id(i % kMessages), 0, data));
   }
-  return out;
+  testkit::ZvdLogBuilder log(testkit::zvd_config::config_area(std::move(config)));
+  log.records(records);
+  return log.build();
 }
 
 // Eight signals per message: Intel and Motorola, unsigned and signed, 4 to

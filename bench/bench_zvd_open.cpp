@@ -98,9 +98,8 @@ BenchLog& bench_log() {
 // A strict record walk: repair, validation, collectors with windows.
 std::uint64_t walk(const zvd::reader::ZvdReader& r) {
   using namespace zvd;
-  auto src = r.open_sectors(r.strict_jumps());
+  auto src = r.open_sectors(r.strict_jumps(), false);
   if (!src) return 0;
-  src->continuation = false;
   collectors::CollectorState state;
   reader::ReadStats stats;
   std::vector<collectors::ParsedRecord> records;

@@ -12,9 +12,9 @@ namespace {
 
 void walk(const zvd::reader::ZvdReader& r, bool raw) {
   using namespace zvd;
-  auto src = r.open_sectors(raw ? reader::build_jump_list(r.main_chain) : r.strict_jumps());
+  auto src =
+      r.open_sectors(raw ? reader::build_jump_list(r.main_chain) : r.strict_jumps(), raw);
   if (!src) return;
-  src->continuation = raw;
   collectors::CollectorState state;
   reader::ReadStats stats;
   std::vector<collectors::ParsedRecord> records;

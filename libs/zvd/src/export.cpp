@@ -21,10 +21,12 @@ using reader::IoKind;
 std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool raw) {
   std::vector<reader::SectorJump> jumps =
       raw ? reader::build_jump_list(reader.main_chain) : reader.strict_jumps();
-  auto source = reader.open_sectors(std::move(jumps));
+  auto source = reader.open_sectors(std::move(jumps), raw);
   if (!source) return std::unexpected(source.error());
-  source->continuation = raw;
-  return ZvdRecordIter(reader, std::move(*source), raw);
+  ZvdRecordIter it(reader, std::move(*source), raw);
+  // Configuration blocks left out at opening belong in every pass's report.
+  it.stats_.damaged_config_blocks = reader.damaged_config_blocks;
+  return it;
 }
 
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& it) {
@@ -65,8 +67,12 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
       return &it.batch_;
     }
   }
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
   const auto& windows = it.reader_->timeline.windows;
-  const reader::timeline::TimeWindow* window = index < windows.size() ? &windows[index] : nullptr;
+  const reader::timeline::TimeWindow* window =
+      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
   const bool ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, it.raw_,
                                                   it.stats_, window, it.batch_);
   if (!ok) {
@@ -99,7 +105,9 @@ MessageIndex message_index(const ExportSelection& selection) {
       default:
         continue;
     }
-    index.by_key.try_emplace(MessageIndex::key(e.bus, code, e.identifier()), p);
+    // Masked entries are matched on bits 16 to 26 alone, on both sides.
+    const std::uint32_t id = code == kMaskedKind ? e.identifier() & kMaskedIdBits : e.identifier();
+    index.by_key.try_emplace(MessageIndex::key(e.bus, code, id), p);
   }
   for (std::size_t p = 0; p < selection.frames.size(); ++p) {
     const auto& f = selection.frames[p];

@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 
+#include "fenwyr_files/common.hpp"
 #include "zvd/channels.hpp"
 
 namespace zvd::live_decode {
 namespace {
 
-using fenwyr_core::binary_data::RawConversion;
 using fenwyr_core::binary_data::RawValueType;
 
 // Kinds whose channels are decoded live (trigger events, thermocouples and
@@ -33,23 +33,19 @@ bool is_live_channel_kind(std::uint16_t kind) {
   }
 }
 
-// A LIN signal: Intel order, unsigned, the linear part of its encoding.
-RawValueLayout lin_layout(const dbc::model::LdfSignal& s) {
-  RawValueLayout l;
-  const unsigned shift = s.StartBit % 8;
-  const unsigned e = s.BitCount;
-  l.byte_offset = s.StartBit / 8;
-  l.shift = static_cast<std::uint8_t>(shift);
-  l.byte_count = (shift + e + 7) / 8;
-  l.mask = e >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << e) - 1;
-  l.sign_mask = std::uint64_t{1} << ((e - 1u) & 63u);
-  l.little_endian = true;
-  l.value_type = RawValueType::Unsigned;
-  const auto [factor, offset] = fenwyr_files::export_::linear_part(s.Conversion);
-  l.conversion = RawConversion::linear(factor, offset);
-  l.start_bit = s.StartBit;
-  l.bit_count = s.BitCount;
-  return l;
+// A LIN signal: Intel order, unsigned, linear with the signal's scaling.
+RawValueLayout lin_layout(const dbc::model::LdfSignal& signal) {
+  const auto spec = fenwyr_files::common::lin_signal_spec(signal);
+  fenwyr_files::export_::SignalCoding coding;
+  coding.start_bit = spec.start_bit;
+  coding.bit_count = spec.bit_count;
+  coding.little_endian = true;
+  coding.value_type = 0;
+  coding.conversion = 1;
+  coding.factor = spec.factor;
+  coding.offset = spec.offset;
+  // An unsigned value always has a layout.
+  return *fenwyr_files::export_::signal_converter(coding);
 }
 
 // A layout that reads at most 8 bytes inside the data.

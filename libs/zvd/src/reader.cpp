@@ -196,8 +196,15 @@ std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& re
   }
   auto decoded = blocks::decode_block(bytes);
   if (!decoded) return std::unexpected(ConfigReadError{decoded.error().text()});
-  if (decoded->outcome != blocks::DecodedBlock::Outcome::Block) return EndOfBlocks{};
-  return std::move(decoded->block);
+  switch (decoded->outcome) {
+    case blocks::DecodedBlock::Outcome::Block:
+      return std::move(decoded->block);
+    case blocks::DecodedBlock::Outcome::ChecksumMismatch:
+      return DamagedBlock{decoded->block.kind, decoded->block.uid};
+    case blocks::DecodedBlock::Outcome::NoBlock:
+      break;
+  }
+  return EndOfBlocks{};
 }
 
 std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config) {
@@ -308,12 +315,14 @@ std::vector<SectorJump> ZvdReader::strict_jumps() const {
   return build_jump_list(repaired_chain ? *repaired_chain : main_chain);
 }
 
-std::expected<SectorSource, IoError> ZvdReader::open_sectors(std::vector<SectorJump> jumps) const {
+std::expected<SectorSource, IoError> ZvdReader::open_sectors(std::vector<SectorJump> jumps,
+                                                             bool continuation) const {
   auto stream = open_source(source);
   if (!stream) return std::unexpected(stream.error());
   auto s = new_sector_source(std::move(*stream), data_start);
   if (!s) return s;
   set_jump_list(*s, std::move(jumps));
+  s->continuation = continuation;
   return s;
 }
 
@@ -373,6 +382,10 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     }
     return std::unexpected(ZvdOpenError::config(std::get<std::string>(first.error().what)));
   }
+  if (std::holds_alternative<DamagedBlock>(*first)) {
+    // Without its own block the log has no time base: nothing can be read.
+    return std::unexpected(ZvdOpenError::config("block checksum does not match"));
+  }
   auto* config_block = std::get_if<blocks::ConfigBlock>(&*first);
   if (config_block == nullptr) return std::unexpected(ZvdOpenError::config("no configuration block"));
   if (config_block->kind != blocks::kConfigKind) {
@@ -398,6 +411,12 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     if (*at == boundary) break;
     auto next = read_config_block(*stream, boundary);
     if (!next) return std::unexpected(ZvdOpenError::config(config_error(next.error())));
+    if (std::holds_alternative<DamagedBlock>(*next)) {
+      // A damaged block is left out and counted; the rest of the
+      // configuration still decodes the channels it describes.
+      ++r.damaged_config_blocks;
+      continue;
+    }
     auto* block = std::get_if<blocks::ConfigBlock>(&*next);
     if (block == nullptr) break;
     if (auto added = r.config.add_block(std::move(*block)); !added) {

@@ -49,7 +49,7 @@ TEST(DecodersForRecord, Table) {
   fenwyr_files::export_::message_entry(m, 0, message(0x200, DbcMsgType::CanFDStandard));    // 2
   fenwyr_files::export_::message_entry(m, 0, message(0x18FEF1FE, DbcMsgType::J1939PG));     // 3
   fenwyr_files::export_::message_entry(m, 0, message(0x18EA0021, DbcMsgType::J1939PG));     // 4
-  fenwyr_files::export_::message_entry(m, 0, message(0x05550000, DbcMsgType::KanCan));      // 5
+  fenwyr_files::export_::message_entry(m, 0, message(0x05550012, DbcMsgType::KanCan));      // 5
   fenwyr_files::export_::message_entry(m, 1, message(0x100, DbcMsgType::Standard));         // 6
   fenwyr_files::export_::message_entry(m, 0, message(0x18FEF1AB, DbcMsgType::Extended));    // 7
   fenwyr_files::export_::message_entry(m, 0, message(0x300, DbcMsgType::CanFDExtended));    // 8
@@ -269,6 +269,7 @@ TEST(RecordIteration, StrictModeRepairsCountsAndEndsAtACutSector) {
   EXPECT_EQ(it->stats().empty, 1u);
   EXPECT_EQ(it->stats().bytes_not_read, 100u);
   EXPECT_EQ(it->sectors_done(), 5u);
+  EXPECT_EQ(it->sector_count(), 5u);
   // After the end, the end again.
   auto again = next_record(*it);
   ASSERT_TRUE(again);

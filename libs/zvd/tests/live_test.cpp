@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "values_fixture.hpp"
 #include "zvd/trace.hpp"
@@ -155,6 +156,56 @@ TEST(LiveDecoding, StreamSplitAcrossSectors) {
   for (std::size_t i = 512; i < kWorkBufferSize; ++i) ASSERT_EQ(d.sector_state.work[i], 0) << i;
 }
 
+TEST(LiveDecoding, DiagnosticAnswerAssembledAcrossSectors) {
+  namespace ex = fenwyr_files::export_;
+  auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
+  ex::ExportSelection sel;
+  DbcMessage m;
+  m.Name = "ECU";
+  m.CANID = 0x7E8;
+  auto& e = ex::message_entry(sel.messages, 0, m);
+  auto uds = [](DbcSignal s) {
+    s.UDS = 0x22;
+    return s;
+  };
+  DbcSignal did = sig("Mode_0x22", 15, 16, DbcSignalType::Mode);
+  did.ByteOrder = dbc::model::DbcByteOrder::Motorola;
+  ex::add_message_channels(e, uds(did));
+  ex::add_message_channels(e, uds(sig("Temp", 40, 8, DbcSignalType::ModeDependent, 0xF190)));
+  ex::add_message_channels(e, uds(sig("Other", 40, 8, DbcSignalType::ModeDependent, 0xF191)));
+  ex::add_message_channels(e, sig("Plain", 0, 8));
+  LiveDecoder d = build_live_decoder(reader, std::move(sel));
+
+  // The logger asks 22 F1 90 on 0x7E0; the answer announces 20 bytes in its
+  // first frame, the logger's flow control follows, and the two
+  // consecutive frames arrive in the next sector.
+  const auto s1 = fx::sector({
+      fx::can_record(2, 10, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}),
+      fx::can_record(2, 11, 0x7E8, 0x00, {0x10, 0x14, 0x62, 0xF1, 0x90, 0x41, 0x42, 0x43}),
+      fx::can_record(2, 12, 0x7E0, 0x10, {0x30, 0x00, 0x00, 0, 0, 0, 0, 0}),
+  });
+  const auto s2 = fx::sector({
+      fx::can_record(2, 13, 0x7E8, 0x00, {0x21, 1, 2, 3, 4, 5, 6, 7}),
+      fx::can_record(2, 14, 0x7E8, 0x00, {0x22, 8, 9, 10, 11, 12, 13, 14}),
+  });
+  const auto v1 = decode_live_values(d, s1);
+  ASSERT_EQ(v1.size(), 1u);
+  EXPECT_EQ(v1[0].name, "ECU.Plain");
+  EXPECT_DOUBLE_EQ(v1[0].value, 0x10);
+
+  const auto v2 = decode_live_values(d, s2);
+  ASSERT_EQ(v2.size(), 4u);
+  EXPECT_EQ(v2[0].name, "ECU.Plain");
+  EXPECT_EQ(v2[1].name, "ECU.Plain");
+  // The assembled answer decodes only the signals of service 0x22, and of
+  // those only the ones of its identifier F1 90.
+  EXPECT_EQ(v2[2].name, "ECU.Mode_0x22");
+  EXPECT_DOUBLE_EQ(v2[2].value, 0xF190);
+  EXPECT_EQ(v2[3].name, "ECU.Temp");
+  EXPECT_DOUBLE_EQ(v2[3].value, 0x41);
+  EXPECT_DOUBLE_EQ(v2[3].time, 14 * 1e-5);
+}
+
 TEST(LiveDecoding, MultiplexorBeyondTheFrameLeavesOnlyPlainSignals) {
   auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
   auto sel = live_selection();
@@ -178,6 +229,52 @@ TEST(LiveDecoding, RejectedSectorGivesNothing) {
   auto bad = fx::sector({fx::sample_record(3, 1, f32(1.0f)), fx::record(3, {1, 2, 3}, {})});
   EXPECT_TRUE(decode_live_values(d, bad).empty());
   EXPECT_TRUE(decode_live_sector(d.sector_state, *reader, bad).empty());
+}
+
+TEST(LiveDecoding, HostileSectorsStayInsideTheSelection) {
+  // Random bytes behind plausible record headers: whatever the stream
+  // holds, values name only entries and signals the selection has, and the
+  // work buffer never grows or keeps stale bytes.
+  auto reader = std::make_shared<const zvd::reader::ZvdReader>(fx::bare_reader(live_config()));
+  LiveDecoder d = build_live_decoder(reader, live_selection());
+  std::mt19937 rng(1234);
+  const std::uint16_t uids[] = {2, 3, 5, 7, 8, 99};
+  std::size_t values = 0;
+  for (int round = 0; round < 3000; ++round) {
+    fx::Bytes sector(512);
+    for (auto& b : sector) b = static_cast<std::uint8_t>(rng());
+    if (round % 2 == 0) {
+      // A chain of records with random parts.
+      std::size_t pos = 2;
+      while (pos + 4 + 9 + 8 <= 512 && rng() % 8 != 0) {
+        const std::uint16_t uid = uids[rng() % std::size(uids)];
+        const std::uint8_t n1 = static_cast<std::uint8_t>(rng() % 2 ? 9 : 4);
+        const std::uint8_t n2 = static_cast<std::uint8_t>(rng() % 9);
+        sector[pos] = static_cast<std::uint8_t>(uid);
+        sector[pos + 1] = static_cast<std::uint8_t>(uid >> 8);
+        sector[pos + 2] = n1;
+        sector[pos + 3] = n2;
+        pos += 4u + n1 + n2;
+      }
+      sector[0] = static_cast<std::uint8_t>(pos - 2);
+      sector[1] = static_cast<std::uint8_t>((pos - 2) >> 8);
+    }
+    for (const LiveValue& v : decode_live_values(d, sector)) {
+      ++values;
+      if (v.source == zvd::live::kSourceCan) {
+        ASSERT_LT(v.entry, d.selection.messages.size());
+        ASSERT_LT(v.signal, d.selection.messages[v.entry].selected.size());
+      } else if (v.source == zvd::live::kSourceLin) {
+        ASSERT_LT(v.entry, d.selection.frames.size());
+        ASSERT_LT(v.signal, d.selection.frames[v.entry].selected.size());
+      } else {
+        ASSERT_TRUE(d.channels.contains(v.uid));
+      }
+    }
+    ASSERT_EQ(d.sector_state.work.size(), kWorkBufferSize);
+  }
+  for (std::size_t i = 512; i < kWorkBufferSize; ++i) ASSERT_EQ(d.sector_state.work[i], 0);
+  EXPECT_GT(values, 0u);  // the records did reach the decoders
 }
 
 TEST(LiveChannelPositions, KeysAndPositions) {

@@ -61,9 +61,8 @@ TEST(ExampleLog, OpensAndAgreesWithTheDatabase) {
 
   const auto dbc = dbc_messages(examples() / "sample.dbc");
   ASSERT_EQ(dbc.size(), 4u);
-  auto src = r->open_sectors(r->strict_jumps());
+  auto src = r->open_sectors(r->strict_jumps(), false);
   ASSERT_TRUE(src);
-  src->continuation = false;
   collectors::CollectorState state;
   ReadStats stats;
   std::map<std::uint32_t, int> frames;

@@ -26,6 +26,8 @@ TEST(DamageReport, Texts) {
        "sector(s) with a wrong length; the file ends inside a sector: its last 3 bytes were not "
        "read; 4 invalid CAN record(s) excluded before decoding; 5 record(s) with an impossible "
        "timestamp excluded; 6 IMU sample(s) far outside the sensor range excluded"},
+      {{.damaged_config_blocks = 2},
+       "2 configuration block(s) with a wrong checksum left out"},
       // Recovered records alone, without a wrong-length sector, say nothing.
       {{.recovered = 9}, ""},
   };

@@ -1,4 +1,5 @@
 #include "zvd/reader.hpp"
+#include "zvd/export.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,13 @@ TEST(ReaderOpen, ErrorTexts) {
                      "error reading the configuration: block data ends early"});
   }
   cases.push_back({"no blocks", area_of(config_only), "not a valid ZVD file (no blocks)"});
+  {
+    LogBytes damaged = config_only;
+    damaged.back() ^= 0xFF;  // the checksum byte
+    cases.push_back({"damaged configuration block",
+                     area_of(testkit::concat({damaged, ZvcBlockBuilder(10, 0, 3).build()})),
+                     "error reading the configuration: block checksum does not match"});
+  }
 
   for (const auto& c : cases) {
     auto r = open_reader(LogSource::memory(c.bytes), "x", true);
@@ -216,6 +224,30 @@ TEST(ReaderOpen, ErrorTexts) {
   EXPECT_EQ(ZvdOpenError::not_found().text(), "file does not exist");
   EXPECT_EQ(ZvdOpenError::encrypted().text(), "encrypted logs (.zve) are not supported");
   EXPECT_EQ(open_file("/nonexistent/haldora/x.zvd").error().kind, ZvdOpenError::Kind::Io);
+}
+
+// A damaged block in the middle of the configuration is left out and counted;
+// the blocks after it still load, so the log stays readable.
+TEST(ReaderOpen, DamagedBlockIsCountedAndSteppedOver) {
+  using testkit::ZvcBlockBuilder;
+  blocks::ConfigBlock cb = cfg::log_config().config_block;
+  const LogBytes config_only = *::zvd::zvd::encode_block(cb);
+  blocks::ConfigBlock seven = blocks::new_block(10, 0, 7);
+  blocks::ConfigBlock eight = blocks::new_block(10, 0, 8);
+  LogBytes damaged = *::zvd::zvd::encode_block(seven);
+  damaged.back() ^= 0x5A;
+  const LogBytes after = *::zvd::zvd::encode_block(eight);
+  const LogBytes area = testkit::config_area_of(testkit::concat({config_only, damaged, after}));
+  auto r = open_reader(LogSource::memory(area), "x", true);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->damaged_config_blocks, 1u);
+  EXPECT_EQ(r->config.find_block(7), nullptr);
+  EXPECT_NE(r->config.find_block(8), nullptr);
+  // Every pass over the records carries the count into its damage report.
+  auto it = ::zvd::export_::open_records(*r, false);
+  ASSERT_TRUE(it);
+  EXPECT_EQ(it->stats().damaged_config_blocks, 1u);
+  EXPECT_EQ(damage_report(it->stats()), "1 configuration block(s) with a wrong checksum left out");
 }
 
 TEST(ReaderOpen, SingleInstanceBlocksReplaceAndPrefixBeyondFileIsClamped) {

@@ -150,9 +150,8 @@ TEST(Timeline, WindowsExcludeImpossibleStamps) {
   EXPECT_EQ(x->first_stamp, 0u);
 
   // A record iteration with the windows counts it.
-  auto src = r.open_sectors(r.strict_jumps());
+  auto src = r.open_sectors(r.strict_jumps(), false);
   ASSERT_TRUE(src);
-  src->continuation = false;
   collectors::CollectorState state;
   ReadStats stats;
   for (std::size_t i = 0; read_block(*src).value_or(BlockRead::End) == BlockRead::SectorReady;

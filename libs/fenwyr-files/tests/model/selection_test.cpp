@@ -139,6 +139,10 @@ TEST(DbcSignalCoding, FormulaTableAndValueTypes) {
   EXPECT_FALSE(c.table);
   s.Conversion.Type = ConversionType::Formula;
   EXPECT_DOUBLE_EQ(dbc_signal_coding(s).factor, 1.0);
+  // A formula with f = 0 is read with f = 1.
+  s.Conversion.Formula = dbc::model::ConversionFormula{std::nullopt, 0, 3, 8, 0, 0, 0};
+  EXPECT_DOUBLE_EQ(dbc_signal_coding(s).factor, 3.0);
+  EXPECT_DOUBLE_EQ(dbc_signal_coding(s).offset, 8.0);
 }
 
 DbcMessage make_message(std::uint32_t id, DbcMsgType type, std::vector<DbcSignal> items) {

@@ -42,6 +42,11 @@ class ZvdRecordIter {
   const ReadStats& stats() const { return stats_; }
   // Sectors handed out (batches returned, empty ones included).
   std::uint64_t sectors_done() const { return handed_out_; }
+  // The log's data sectors, for a progress percentage.
+  std::uint64_t sector_count() const {
+    const auto& r = *reader_;
+    return r.file_length > r.data_start ? (r.file_length - r.data_start) / reader::kSectorSize : 0;
+  }
 
  private:
   friend std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader&, bool);

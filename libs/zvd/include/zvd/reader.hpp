@@ -63,13 +63,18 @@ struct ZvdReader {
   std::uint64_t timestamp_range = std::uint64_t{1} << 32;
   std::uint8_t temperature_unit = 0;  // 0 none, 1 Celsius, 2 Fahrenheit, 3 Kelvin
   bool repaired_chain_failed = false;
+  // Blocks of the configuration area left out because their checksum did not
+  // match; every record pass reports them with its damage counters.
+  std::uint64_t damaged_config_blocks = 0;
   timeline::Timeline timeline;
 
   // The jump list a strict pass reads with: the repaired chain's when there
   // is one, else the main chain's.
   std::vector<SectorJump> strict_jumps() const;
-  // A new pass over the data sectors with the given jump list.
-  std::expected<SectorSource, IoError> open_sectors(std::vector<SectorJump> jumps) const;
+  // A new pass over the data sectors with the given jump list. Strict
+  // reading turns continuation blocks off; raw reading keeps them on.
+  std::expected<SectorSource, IoError> open_sectors(std::vector<SectorJump> jumps,
+                                                    bool continuation = true) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -110,7 +115,13 @@ std::expected<Bytes, IoError> read_file_bytes(const ZvdReader& reader);
 
 // The next block of the configuration area, which ends at `boundary`.
 struct EndOfBlocks {};
-using ConfigBlockRead = std::variant<blocks::ConfigBlock, EndOfBlocks>;
+// A well-sized block whose checksum byte is wrong: its bytes were stepped
+// over, so the blocks after it can still be read.
+struct DamagedBlock {
+  std::uint16_t kind = 0;
+  std::uint16_t uid = 0;
+};
+using ConfigBlockRead = std::variant<blocks::ConfigBlock, EndOfBlocks, DamagedBlock>;
 struct ConfigReadError {
   std::variant<IoError, std::string> what;  // an I/O failure or a configuration text
 };

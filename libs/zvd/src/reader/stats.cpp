@@ -34,6 +34,10 @@ std::string damage_report(const ReadStats& s) {
     part(fmt::format("{} IMU sample(s) far outside the sensor range excluded",
                      s.imu_out_of_range));
   }
+  if (s.damaged_config_blocks > 0) {
+    part(fmt::format("{} configuration block(s) with a wrong checksum left out",
+                     s.damaged_config_blocks));
+  }
   return out;
 }
 

@@ -35,9 +35,8 @@ std::uint32_t stamp_of(const RecordView& r) {
 // a file ending inside a sector ends the pass.
 template <class F>
 std::expected<void, IoError> for_each_sector(const ZvdReader& reader, F&& f) {
-  auto source = reader.open_sectors(reader.strict_jumps());
+  auto source = reader.open_sectors(reader.strict_jumps(), false);
   if (!source) return std::unexpected(source.error());
-  source->continuation = false;
   for (std::size_t index = 0;; ++index) {
     auto r = read_block(*source);
     if (!r) {

@@ -59,7 +59,10 @@ std::pair<double, double> linear_part(const dbc::model::SignalConversion& conver
                            kind == ConversionType::FormulaAndTableVerbal;
   if (!has_formula || !conversion.Formula) return {1.0, 0.0};
   const auto& f = *conversion.Formula;
-  return {f.CoeffB / f.CoeffF, f.CoeffC / f.CoeffF};
+  // A linear formula is (b*x + c) / f; a zero f (a damaged database) is
+  // read as 1 rather than turning every value into an infinity.
+  const double d = f.CoeffF != 0.0 ? f.CoeffF : 1.0;
+  return {f.CoeffB / d, f.CoeffC / d};
 }
 
 SignalCoding dbc_signal_coding(const DbcSignal& signal) {

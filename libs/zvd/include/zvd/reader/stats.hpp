@@ -17,6 +17,7 @@ struct ReadStats {
   std::uint64_t invalid_can = 0;            // implausible CAN records excluded
   std::uint64_t impossible_timestamp = 0;   // records outside their sector's window
   std::uint64_t imu_out_of_range = 0;       // IMU samples far outside the sensor range
+  std::uint64_t damaged_config_blocks = 0;  // configuration blocks left out (wrong checksum)
   friend bool operator==(const ReadStats&, const ReadStats&) = default;
 };
 
