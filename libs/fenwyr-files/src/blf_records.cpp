@@ -85,7 +85,8 @@ std::optional<BusFrame> bus_frame(const ztrace::TraceRow& row) {
 
 std::expected<CancellableWriter, BlfExportError> write_blf(const zvd::reader::ZvdReader& reader,
                                                            CancellableWriter stream, bool legacy_mode,
-                                                           const export_::ExportProgress& progress) {
+                                                           const export_::ExportProgress& progress,
+                                                           zvd::reader::ReadStats* stats) {
   auto opened = BlfWriter<CancellableWriter>::open(std::move(stream), reader.start_time, legacy_mode);
   if (!opened) return std::unexpected(BlfExportError::output(std::move(opened.error())));
   BlfWriter<CancellableWriter> writer = std::move(*opened);
@@ -130,6 +131,7 @@ std::expected<CancellableWriter, BlfExportError> write_blf(const zvd::reader::Zv
     progress.report(export_::Percent{static_cast<std::int32_t>(percent)});
   }
 
+  if (stats != nullptr) *stats = records->stats();
   progress.report(export_::Percent{100});
   auto done = std::move(writer).finish();
   if (!done) return std::unexpected(BlfExportError::output(std::move(done.error())));

@@ -205,6 +205,25 @@ TEST(BlfRecords, TriggerSectorFirstSetsTheStart) {
   EXPECT_NEAR(static_cast<double>(blf.objects[1].time_ns), 200 * 10'000.0, 1000.0);
 }
 
+TEST(BlfRecords, DamageOfTheRecordPassIsReported) {
+  Bytes log = fx::sample_log();
+  Bytes bad(512, 0);
+  bad[0] = 0xFF;  // used length 767: more than a sector holds
+  bad[1] = 0x02;
+  log.insert(log.end(), bad.begin(), bad.end());
+  const auto reader = open_log(log);
+  testkit::TempDir dir;
+  auto stream = export_::create_cancellable_writer(dir / "out.blf", export_::ExportCancel());
+  ASSERT_TRUE(stream);
+  zvd::reader::ReadStats stats;
+  auto done = write_blf(reader, std::move(*stream), false, {}, &stats);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(stats.empty, 1u);
+  ASSERT_TRUE(done->commit());
+  const std::string s = testkit::TempDir::read(dir / "out.blf");
+  EXPECT_EQ(fx::read_blf(Bytes(s.begin(), s.end())).objects.size(), 11u) << "the good sector's frames stay";
+}
+
 TEST(BlfRecords, ChainStartCount) {
   zvd::reader::ZvdReader r;
   r.data_start = 1024;  // first data sector 2

@@ -49,10 +49,12 @@ std::optional<BusFrame> bus_frame(const zvd::trace::TraceRow& row);
 // the caller to flush and commit. Progress: Percent 0, the stage "Processing
 // trace data...", a percentage of the sectors read after each sector, and
 // Percent 100 at the end. On failure the stream is dropped, which removes
-// its uncommitted output.
+// its uncommitted output. When `stats` is given, it receives what the record
+// pass lost or mended (the damage report of a log export).
 std::expected<export_::CancellableWriter, BlfExportError> write_blf(const zvd::reader::ZvdReader& reader,
                                                                     export_::CancellableWriter stream,
                                                                     bool legacy_mode,
-                                                                    const export_::ExportProgress& progress = {});
+                                                                    const export_::ExportProgress& progress = {},
+                                                                    zvd::reader::ReadStats* stats = nullptr);
 
 }  // namespace fenwyr_files::blf
