@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_files/blf_records.hpp"
 #include "fenwyr_files/data/csv.hpp"
-#include "fenwyr_files/parquet_export.hpp"
+#include "fenwyr_files/parquet_store.hpp"
+#include "fenwyr_files/text_trace.hpp"
 #include "matlab/lib.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/export.hpp"
@@ -29,6 +31,7 @@ namespace {
 namespace fd = fenwyr_files::data;
 namespace fx = fenwyr_files::export_;
 using fenwyr_core::date::DateTime;
+using fenwyr_files::trace::TraceMode;
 using fx::Percent;
 using fx::Stage;
 
@@ -55,35 +58,6 @@ bool valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
-}
-
-struct Civil {
-  int year;
-  unsigned month, day, weekday;  // weekday 0 = Sunday
-  long long hour, minute, second, nanos;
-};
-Civil civil(DateTime t) {
-  using namespace std::chrono;
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const auto in_day = t - day;
-  const long long ns = in_day.count();
-  return {static_cast<int>(ymd.year()),
-          static_cast<unsigned>(ymd.month()),
-          static_cast<unsigned>(ymd.day()),
-          weekday{sys_days{day.time_since_epoch()}}.c_encoding(),
-          ns / 3'600'000'000'000LL,
-          ns / 60'000'000'000LL % 60,
-          ns / 1'000'000'000LL % 60,
-          ns % 1'000'000'000LL};
-}
-
-constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // Flushes and makes the output final.
@@ -126,8 +100,10 @@ std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, c
                                                       const ExportProgress& progress) {
   auto out = create(open, options);
   if (!out) return std::unexpected(out.error());
-  if (auto h = out->write_all(trace_header(mode, reader.start_time)); !h) return std::unexpected(write_error(h.error()));
-  TraceWriter writer(*out, mode, reader.start_time);
+  if (auto h = out->write_all(fenwyr_files::trace::header_text(mode, reader.start_time)); !h) {
+    return std::unexpected(write_error(h.error()));
+  }
+  fenwyr_files::trace::TraceWriter writer(*out, reader.start_time, mode);
 
   const auto precision = static_cast<std::uint32_t>(blocks::timestamp_precision(reader.config.config_block));
   const double period_s = static_cast<double>(precision) * static_cast<double>(reader.timestamp_range) * 1e-6;
@@ -163,15 +139,15 @@ std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, c
         const std::size_t kind = row.row.index();
         const bool bus_row = kind == 0 || kind == 1 || kind == 2;
         const bool trigger_row = kind == 4;
-        if (!bus_row && !(trigger_row && mode == TraceMode::Trc)) continue;
+        if (!bus_row && !(trigger_row && mode == TraceMode::PcanTrace)) continue;
         std::string text;
         switch (mode) {
-          case TraceMode::Asc: text = trace::asc_row_text(row, false); break;
-          case TraceMode::Trc: text = trace::trc_row_text(row, false); break;
-          case TraceMode::Cst: text = trace::cst_row_text(row, false).value_or(std::string()); break;
+          case TraceMode::CanAscii: text = trace::asc_row_text(row, false); break;
+          case TraceMode::PcanTrace: text = trace::trc_row_text(row, false); break;
+          case TraceMode::CommaSeparated: text = trace::cst_row_text(row, false).value_or(std::string()); break;
         }
         if (text.empty()) continue;
-        if (auto w = writer.write_row(text); !w) return std::unexpected(write_error(w.error()));
+        if (auto w = fenwyr_files::trace::write_row(writer, text); !w) return std::unexpected(write_error(w.error()));
       }
     }
     progress.report(Percent{read_percent(*records)});
@@ -182,51 +158,13 @@ std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, c
   return records->stats();
 }
 
-// The table of a store as Parquet rows.
-std::expected<void, fenwyr_files::parquet_export::ParquetExportError> write_parquet(
-    fd::ChannelStore& store, CancellableWriter& out, const ExportProgress& progress) {
-  using fenwyr_files::parquet_export::ParquetExportError;
-  progress.report(Percent{0});
-  progress.report(Stage{"Writing Apache Parquet data..."});
-  if (auto s = fd::start_reading(store); !s) return std::unexpected(ParquetExportError::io(s.error()));
-  fx::UniqueNames names;
-  std::vector<std::string> columns;
-  for (const std::size_t i : fd::row_order(store)) {
-    columns.push_back(fx::insert_unique_name(store.channels[i].name, names));
-  }
-  fenwyr_files::parquet_export::CancellableSink sink(out);
-  std::optional<DateTime> start;
-  if (store.full_date_time) start = store.start;
-  auto rows = fenwyr_files::parquet_export::RowWriter::open(sink, columns, start);
-  if (!rows) return std::unexpected(ParquetExportError::parquet(rows.error()));
-  std::vector<double> row;
-  std::uint64_t count = 0;
-  for (;;) {
-    auto more = fd::next_row(store, row);
-    if (!more) return std::unexpected(ParquetExportError::io(more.error()));
-    if (!*more) break;
-    if (auto p = rows->push_row(row[0], std::span<const double>(row).subspan(1)); !p) {
-      return std::unexpected(ParquetExportError::parquet(p.error()));
-    }
-    // The progress is a mean over every channel: taken now and then, not per row.
-    if (++count % 4096 == 0) {
-      const double p = fd::read_progress(store) * 100.0;
-      progress.report(Percent{std::isnan(p) ? 0 : static_cast<std::int32_t>(std::clamp(p, 0.0, 100.0))});
-    }
-  }
-  if (auto f = rows->finish(); !f) return std::unexpected(ParquetExportError::parquet(f.error()));
-  progress.report(Percent{100});
-  return {};
-}
-
 std::expected<void, ZvdExportError> write_channels(const ExportOptions& options, fd::ChannelStore& store,
                                                    CancellableWriter& out, std::string_view ext,
                                                    const CsvFormat& csv, const ExportProgress& progress) {
   if (ext == "parquet") {
-    if (auto w = write_parquet(store, out, progress); !w) {
-      return std::unexpected(ZvdExportError::parquet(w.error().text()));
-    }
-    return commit(out);
+    auto done = fenwyr_files::parquet_export::write_parquet(std::move(out), store, progress);
+    if (!done) return std::unexpected(ZvdExportError::parquet(done.error().text()));
+    return commit(*done);
   }
   if (ext == "mat") {
     if (auto w = matlab::lib::write_mat(out, store, matlab::lib::header_text(), progress); !w) {
@@ -314,80 +252,6 @@ CsvFormat parse_csv_format(std::string_view csv_format) {
   return f;
 }
 
-std::string trace_header(TraceMode mode, DateTime start) {
-  const Civil c = civil(start);
-  switch (mode) {
-    case TraceMode::Asc: {
-      const long long h12 = c.hour % 12 == 0 ? 12 : c.hour % 12;
-      return fmt::format("date {} {} {:02} {:02}:{:02}:{:02}.{:03} {} {}\r\n"
-                         "base hex  timestamps absolute\r\n"
-                         "internal events logged\r\n",
-                         kDays[c.weekday], kMonths[c.month - 1], c.day, h12, c.minute, c.second,
-                         c.nanos / 1'000'000, c.hour < 12 ? "AM" : "PM", c.year);
-    }
-    case TraceMode::Trc: {
-      const std::string rule = ";" + std::string(79, '-');
-      return fmt::format(
-          ";$FILEVERSION=2.1\r\n"
-          ";$STARTTIME={}\r\n"
-          ";$COLUMNS=N,O,T,B,I,d,L,D\r\n"
-          ";\r\n"
-          ";   Start time: {:02}.{:02}.{:04} {:02}:{:02}:{:02}.{:03}.{}\r\n"
-          ";   Generated by {}\r\n"
-          "{}\r\n"
-          ";   Message   Time Offset [ms]    Type    Bus   ID [hex]   Rx/Tx   Data Length Code   Data [hex] ...\r\n"
-          ";   Types: DT = CAN, FD = CAN FD, FB = CAN FD with BRS, ER = error frame, EV = trigger event\r\n"
-          "{}\r\n",
-          fenwyr_core::netfmt::format_general(fenwyr_core::date::to_ole_days(start), 15), c.day, c.month,
-          c.year, c.hour, c.minute, c.second, c.nanos / 1'000'000, c.nanos / 100'000 % 10, kProgramText, rule,
-          rule);
-    }
-    case TraceMode::Cst: return "Time,Bus,Ident,Direction,DLC,Data\r\n";
-  }
-  return {};
-}
-
-std::string cst_calendar_row(std::string_view text, DateTime start) {
-  const auto comma = text.find(',');
-  const std::string_view field = text.substr(0, comma);
-  double seconds = 0.0;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), seconds);
-  if (ec != std::errc() || end != field.data() + field.size() || field.empty()) return std::string(text);
-  const auto point = field.find('.');
-  const std::string_view whole_text = field.substr(0, point);
-  long long whole = 0;
-  auto [wend, wec] = std::from_chars(whole_text.data(), whole_text.data() + whole_text.size(), whole);
-  if (wec != std::errc() || wend != whole_text.data() + whole_text.size()) {
-    if (!(whole_text.empty() || whole_text == "-")) return std::string(text);
-    whole = 0;
-  }
-  const Civil c = civil(start + std::chrono::seconds{whole});
-  std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
-                                c.second);
-  if (point != std::string_view::npos) out.append(field.substr(point));
-  if (comma != std::string_view::npos) out.append(text.substr(comma));
-  return out;
-}
-
-std::expected<void, WriteError> TraceWriter::write_row(std::string_view text) {
-  line_.clear();
-  switch (mode_) {
-    case TraceMode::Asc: line_.append(text); break;
-    case TraceMode::Trc:
-      if (text.empty()) return {};
-      ++counter_;
-      line_ = fmt::format("{:>10} ", counter_);
-      line_.append(text);
-      break;
-    case TraceMode::Cst:
-      if (text.empty()) return {};
-      line_ = cst_calendar_row(text, start_);
-      break;
-  }
-  line_.append("\r\n");
-  return out_.write_all(bytes_of(line_));
-}
-
 std::unique_ptr<fx::OutputFile> fd_output_file(int fd) { return std::make_unique<FdOutputFile>(fd); }
 
 std::expected<ReadStats, ZvdExportError> export_log_into(const ZvdReader& reader, const ExportOptions& options,
@@ -406,15 +270,18 @@ std::expected<ReadStats, ZvdExportError> export_log_into(const ZvdReader& reader
     if (auto c = commit(*done); !c) return std::unexpected(c.error());
     return stats;
   }
-  if (e == "asc") return trace_export(reader, options, open, TraceMode::Asc, progress);
-  if (e == "trc") return trace_export(reader, options, open, TraceMode::Trc, progress);
-  if (e == "cst") return trace_export(reader, options, open, TraceMode::Cst, progress);
+  if (auto mode = fenwyr_files::trace::mode_for_extension(e)) {
+    return trace_export(reader, options, open, *mode, progress);
+  }
   if (e == "blf") {
     auto out = create(open, options);
     if (!out) return std::unexpected(out.error());
     ReadStats stats;
-    auto done = write_blf(reader, std::move(*out), false, progress, &stats);
-    if (!done) return std::unexpected(done.error());
+    auto done = fenwyr_files::blf::write_blf(reader, std::move(*out), false, progress, &stats);
+    if (!done) {
+      if (const auto* o = done.error().output_error()) return std::unexpected(write_error(*o));
+      return std::unexpected(ZvdExportError::read_failed(*done.error().log_error()));
+    }
     if (auto c = commit(*done); !c) return std::unexpected(c.error());
     return stats;
   }

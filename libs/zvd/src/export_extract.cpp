@@ -36,7 +36,19 @@ WrapTracker new_wrap_tracker(const ZvdReader& reader) {
   return t;
 }
 
-std::uint64_t first_timestamp(const ZvdReader& reader) { return reader.timeline.start_b; }
+std::uint32_t chain_first_stamp(const ZvdReader& reader) {
+  const reader::PrebufferChain& chain = reader.repaired_chain ? *reader.repaired_chain : reader.main_chain;
+  if (chain.links.empty()) return 0;
+  // After rebasing, a link's second word is the file sector after its
+  // trigger sector and its first word the stamp the trigger recorded.
+  const auto& words = chain.links.front().words;
+  return words[1] == reader.data_start / reader::kSectorSize + 1 ? words[0] : 0;
+}
+
+std::uint64_t first_timestamp(const ZvdReader& reader) {
+  const std::uint32_t chain = chain_first_stamp(reader);
+  return chain != 0 ? chain : reader.timeline.start_b;
+}
 
 // ---------------------------------------------------------------------------
 

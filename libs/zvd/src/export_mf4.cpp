@@ -193,7 +193,7 @@ class Mf4Export {
     if (selection_ != nullptr) index_ = message_index(*selection_);
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
     wrap_ = new_wrap_tracker(reader_);
-    origin_ = first_timestamp(reader_);
+    origin_hint_ = chain_first_stamp(reader_);
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
@@ -299,8 +299,11 @@ class Mf4Export {
   }
 
   std::uint64_t time_of(std::uint16_t uid, std::uint32_t stamp) {
+    if (!origin_) {
+      origin_ = origin_hint_ != 0 ? std::min<std::uint64_t>(stamp, origin_hint_) : reader_.timeline.start_b;
+    }
     const std::uint64_t t = wrap_.unwrap(uid, stamp);
-    return t >= origin_ ? t - origin_ : 0;
+    return t >= *origin_ ? t - *origin_ : 0;
   }
 
   std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::uint16_t uid) {
@@ -444,7 +447,8 @@ class Mf4Export {
   MessageIndex index_;
   ShortUploadState short_uploads_;
   WrapTracker wrap_;
-  std::uint64_t origin_ = 0;
+  std::uint64_t origin_hint_ = 0;
+  std::optional<std::uint64_t> origin_;  // set by the first record
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The one entry point behind every export of a ZVD log: the output's
-// extension picks the format. The driver writes the text traces (ASC, TRC,
-// CST) itself and hands every other format to its writer: MF4, MAT, BLF,
-// CSV flavours and Parquet (decoded channels come from channel extraction),
-// and a byte-for-byte copy for "zvd".
+// extension picks the format. The driver walks the records for the text
+// traces (ASC, TRC, CST) and hands every other format to its writer: MF4,
+// MAT, BLF, CSV flavours and Parquet (decoded channels come from channel
+// extraction), and a byte-for-byte copy for "zvd".
 //
 // Every output is written to a temporary file beside the target and renamed
 // over it only when the export succeeded: a failed or cancelled export
@@ -37,7 +37,6 @@ using reader::ZvdReader;
 using ::zvd::zvd::ZvdExportError;
 
 inline constexpr std::string_view kTraceStage = "Processing trace data...";
-inline constexpr std::string_view kProgramText = "Haldora v2.0.0";
 
 // The lower-cased extension of a path's file name (after its last '.'; none
 // for "..", a name without '.', or one whose only '.' leads; none for a name
@@ -76,43 +75,5 @@ std::expected<reader::ReadStats, ZvdExportError> export_log_into(const ZvdReader
 // An output over an open, empty file descriptor that stays the caller's:
 // commit() only makes sure the bytes reached the file.
 std::unique_ptr<fenwyr_files::export_::OutputFile> fd_output_file(int fd);
-
-// ---------------------------------------------------------------------------
-// Text traces.
-
-enum class TraceMode : std::uint8_t { Asc = 0, Trc = 1, Cst = 2 };
-
-// The header lines of a trace file for a log start time, each ending in
-// CR LF.
-std::string trace_header(TraceMode mode, fenwyr_core::date::DateTime start);
-
-// Writes rows of one trace: ASC rows as they are, TRC rows numbered, CST
-// rows with their leading seconds made a calendar time. Lines end in CR LF.
-class TraceWriter {
- public:
-  TraceWriter(CancellableWriter& out, TraceMode mode, fenwyr_core::date::DateTime start)
-      : out_(out), mode_(mode), start_(start) {}
-  std::expected<void, WriteError> write_row(std::string_view text);
-  std::uint64_t rows() const { return counter_; }
-
- private:
-  CancellableWriter& out_;
-  TraceMode mode_;
-  fenwyr_core::date::DateTime start_;
-  std::uint64_t counter_ = 0;
-  std::string line_;
-};
-
-// The CST form of a row text: the leading seconds field (up to the first
-// ',') replaced by the start time plus those seconds as %Y/%m/%d %H:%M:%S
-// followed by the field's own fraction; unchanged when it is no number.
-std::string cst_calendar_row(std::string_view text, fenwyr_core::date::DateTime start);
-
-// ---------------------------------------------------------------------------
-// BLF: the log's CAN, CAN FD, CAN error and LIN frames, times corrected for
-// counter rollovers. Hands `out` back, flushed but not committed.
-std::expected<CancellableWriter, ZvdExportError> write_blf(const ZvdReader& reader, CancellableWriter out,
-                                                           bool legacy_mode, const ExportProgress& progress,
-                                                           reader::ReadStats* stats = nullptr);
 
 }  // namespace zvd::export_

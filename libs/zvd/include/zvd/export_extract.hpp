@@ -59,8 +59,13 @@ struct WrapTracker {
 
 WrapTracker new_wrap_tracker(const ZvdReader& reader);
 
-// The tick count every exported time is measured from: the first time stamp
-// of the log's timeline (where its wrapped stamps begin).
+// The time stamp the chain's first trigger sector recorded, when that sector
+// is the log's first data sector (the chain the strict reading follows: the
+// repaired one when the log has it); 0 otherwise.
+std::uint32_t chain_first_stamp(const ZvdReader& reader);
+// The tick count every exported time is measured from: the chain's first
+// stamp when it has one, else the log's timeline start (where its wrapped
+// stamps begin).
 std::uint64_t first_timestamp(const ZvdReader& reader);
 
 // ---------------------------------------------------------------------------
