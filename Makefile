@@ -32,14 +32,16 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
-# Runs the console program on the sample log once it exists.
+# Converts the sample log with its database to MF4 and CSV in build/run.
+SAMPLE_LOG := examples/sample_1234567_20240305_101530.zvd
+SAMPLE_DBC := examples/sample.dbc
+CLI        := $(BUILD)/apps/haldora-cli/haldora-cli
 run: build
-	@if [ -x $(BUILD)/apps/haldora-cli/haldora-cli ]; then \
-		$(BUILD)/apps/haldora-cli/haldora-cli help; \
-	else \
-		echo "haldora: libraries built; the console program is not part of this build yet."; \
-		echo "Commands: make test | make test-asan | make bench | make run"; \
-	fi
+	@mkdir -p $(BUILD)/run
+	@$(CLI) convert-file -I $(SAMPLE_LOG) -O $(BUILD)/run/sample.mf4 -S can0 $(SAMPLE_DBC)
+	@$(CLI) convert-file -I $(SAMPLE_LOG) -O $(BUILD)/run/sample.csv -S can0 $(SAMPLE_DBC)
+	@ls -l $(BUILD)/run
+	@head -n 8 $(BUILD)/run/sample.csv
 
 # Builds every libFuzzer target with clang and runs each for FUZZ_SECONDS.
 FUZZ_BUILD   ?= build-fuzz

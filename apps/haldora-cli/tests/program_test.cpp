@@ -176,12 +176,25 @@ TEST_F(Program, ConfigurationConversions) {
   EXPECT_EQ(r.out, "ZovConfig.xsd not found: none.xsd (use --xsd <file>)\n");
 }
 
-TEST_F(Program, DataConversionsReportWhatIsMissing) {
+TEST_F(Program, DataConversionsWriteEachFormat) {
   write_bytes(dir.path() / "trip.zvd", small_log(1000));
   auto r = run_program({"convert-file", "-I", "trip.zvd", "-O", "trip.mf4"}, dir.path());
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, status("Processing trip.zvd", "Error") + haldora_cli::convert::export_unavailable_text("mf4") + "\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "trip.mf4"));
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, status("Processing trip.zvd", " OK  "));
+  EXPECT_EQ(read_all(dir.path() / "trip.mf4").substr(0, 8), "MDF     ");
+  // The other formats by their first bytes; no temporary file stays behind.
+  const std::pair<const char*, std::string> outputs[] = {
+      {"trip.blf", "LOGG"}, {"trip.parquet", "PAR1"}, {"trip.mat", "MATLAB 5.0 MAT-file"},
+      {"trip.asc", "date "}, {"trip.zvd.zvd", ""}};
+  for (const auto& [name, head] : outputs) {
+    r = run_program({"convert-file", "-I", "trip.zvd", "-O", name}, dir.path());
+    EXPECT_EQ(r.code, 0) << name << ": " << r.out;
+    EXPECT_EQ(read_all(dir.path() / name).substr(0, head.size()), head) << name;
+  }
+  EXPECT_EQ(read_all(dir.path() / "trip.zvd.zvd"), read_all(dir.path() / "trip.zvd"));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().filename().string().rfind(".haldora-", 0), 0u) << e.path();
+  }
 
   r = run_program({"convert-file", "-I", "missing.zvd", "-O", "trip.csv", "-F", "Varimo"}, dir.path());
   EXPECT_EQ(r.code, 1);

@@ -255,12 +255,12 @@ TEST_F(ConvertFolder, ConcatenationDecryptsInMemory) {
   EXPECT_EQ(names_in(out()), std::vector<std::string>{"LOG1_20240517_093000__20240517_094000.xml"});
 }
 
-TEST_F(ConvertFolder, DataFormatsWaitForTheWriters) {
+TEST_F(ConvertFolder, DataFormatsAreWritten) {
   testing::write_bytes(in() / "A.zvd", testing::small_log());
   auto r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "csv", "Regional"}, services);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, error_line("A.zvd", export_unavailable_text("csv")));
-  EXPECT_TRUE(names_in(out()).empty());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(names_in(out()), std::vector<std::string>{"A.csv"});
+  EXPECT_FALSE(testing::read_all(out() / "A.csv").empty());
 }
 
 }  // namespace

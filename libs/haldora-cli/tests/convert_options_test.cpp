@@ -284,7 +284,7 @@ TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsButWaitForTheirConverter) {
   };
   install_export_backend(backend);
   r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "Regional", "-R", "5", "near"}, services);
-  install_export_backend({});
+  reset_export_backend();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n");
   EXPECT_EQ(seen_format, "Regional");

@@ -35,7 +35,7 @@ struct BackendScope {
     b.export_log = std::move(f);
     install_export_backend(std::move(b));
   }
-  ~BackendScope() { install_export_backend({}); }
+  ~BackendScope() { reset_export_backend(); }
 };
 
 std::expected<ReadStats, std::string> write_marker(int fd, std::string_view text) {
@@ -153,8 +153,11 @@ TEST_F(FileExport, UnknownFormatsAndMissingWriters) {
   EXPECT_EQ(o.text, "unsupported output format xyz");
   o = export_zvd_file(l, std::nullopt, dir.path() / "Trip", settings, "", nullptr);
   EXPECT_EQ(o.text, "unsupported output format ");
-  o = export_zvd_file(l, std::nullopt, dir.path() / "Trip.MF4", settings, "", nullptr);
-  EXPECT_EQ(o.text, export_unavailable_text("mf4"));
+  {
+    BackendScope none(nullptr);  // a build without the log writers
+    o = export_zvd_file(l, std::nullopt, dir.path() / "Trip.MF4", settings, "", nullptr);
+    EXPECT_EQ(o.text, export_unavailable_text("mf4"));
+  }
   o = export_zvd_file(l, std::nullopt, dir.path() / "Config.XML", settings, "", nullptr);
   EXPECT_EQ(o.text, "ZovConfig.xsd is needed for XML output");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in.zvd"});

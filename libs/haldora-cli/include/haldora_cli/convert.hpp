@@ -147,7 +147,11 @@ struct ExportBackend {
       convert_jtd;
 };
 
+// The writers this build has: every log format through the export driver.
+ExportBackend default_export_backend();
+// Replaces the writers (tests); reset_export_backend() brings back the defaults.
 void install_export_backend(ExportBackend backend);
+void reset_export_backend();
 const ExportBackend& export_backend();
 
 // The output formats of a log's data.

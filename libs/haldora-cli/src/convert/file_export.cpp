@@ -18,6 +18,7 @@
 
 #include "haldora_cli/convert.hpp"
 #include "haldora_cli/text.hpp"
+#include "zvd/export_driver.hpp"
 #include "zvd/xml.hpp"
 
 namespace haldora_cli::convert {
@@ -248,12 +249,32 @@ bool same_file(const std::filesystem::path& input, const std::filesystem::path& 
 
 namespace {
 ExportBackend& backend_slot() {
-  static ExportBackend backend;
+  static ExportBackend backend = default_export_backend();
   return backend;
 }
 }  // namespace
 
+ExportBackend default_export_backend() {
+  ExportBackend b;
+  b.export_log = [](const ZvdReader& log, const ConsoleSettings& settings, int fd,
+                    std::string_view extension,
+                    std::string_view csv_layout) -> std::expected<ReadStats, std::string> {
+    // The console owns the temporary file; the driver writes into it.
+    auto stats = zvd::export_::export_log_into(
+        log, settings.settings, extension, csv_layout,
+        [fd]() -> std::expected<std::unique_ptr<fenwyr_files::export_::OutputFile>,
+                                zvd::export_::WriteError> {
+          return zvd::export_::fd_output_file(fd);
+        },
+        {});
+    if (!stats) return std::unexpected(stats.error().text());
+    return *stats;
+  };
+  return b;
+}
+
 void install_export_backend(ExportBackend backend) { backend_slot() = std::move(backend); }
+void reset_export_backend() { backend_slot() = default_export_backend(); }
 const ExportBackend& export_backend() { return backend_slot(); }
 
 bool is_data_format(std::string_view e) {
