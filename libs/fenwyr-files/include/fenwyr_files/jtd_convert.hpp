@@ -1,0 +1,69 @@
+#pragma once
+// Writing a decoded JTD recording: the output kind chosen by the file
+// extension, the header lines of the three text traces, and the recorded CAN
+// frames as BLF. The console's conversion command wraps these with its
+// same-file guard and temporary output file.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fenwyr_core/date.hpp"
+#include "fenwyr_files/blf.hpp"
+#include "fenwyr_files/export/cancel.hpp"
+#include "fenwyr_files/jtd.hpp"
+
+namespace fenwyr_files::jtd_convert {
+
+using DateTime = fenwyr_core::date::DateTime;
+
+enum class OutputKind { Csv, Parquet, Mat, Asc, Trc, Cst, Blf };
+
+// The failure of writing one output; the texts are those of the export
+// errors the console shows.
+struct JtdOutputError {
+  enum class Kind { Io, UnsupportedFormat, NoChannels, CanErrorInCst, Parquet };
+  Kind kind = Kind::Io;
+  export_::IoError io;  // Io
+  std::string detail;   // UnsupportedFormat: the extension; Parquet: the text
+
+  static JtdOutputError from_io(export_::IoError e) { return {Kind::Io, std::move(e), {}}; }
+  static JtdOutputError unsupported(std::string ext) { return {Kind::UnsupportedFormat, {}, std::move(ext)}; }
+  static JtdOutputError no_channels() { return {Kind::NoChannels, {}, {}}; }
+  static JtdOutputError parquet(std::string text) { return {Kind::Parquet, {}, std::move(text)}; }
+
+  std::string text() const;
+};
+
+// The text after the last "." of the path's file name, ASCII letters
+// lowered; empty for a name without a dot, a name whose only dot leads it,
+// and "..".
+std::string output_extension(const std::filesystem::path& path);
+
+// The kind a lowered extension names: "csv", "parquet", "mat", "asc",
+// "trc", "cst" or "blf".
+std::optional<OutputKind> output_kind(std::string_view extension);
+
+// Start of the bus traces and BLF: the recording's, or 1970-01-01 00:00:00.
+DateTime trace_start(const std::optional<DateTime>& start);
+
+// The header lines of the text traces, each ending in CR LF. Day and month
+// names are English whatever the locale.
+std::string asc_header(DateTime start);
+std::string trc_header(DateTime start);
+std::string cst_header();
+
+// The BLF CAN message of one recorded frame: the identifier's low 29 bits,
+// extended above 0x7FF, at most 8 data bytes, received, on bus `slot`.
+blf::CanFrame can_frame(const jtd::JtdFrame& frame);
+
+// Writes the frames as a BLF file through `writer` (objects padded), then
+// commits it. Frame times are milliseconds from the recording's first record.
+std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& frames, DateTime start,
+                                              export_::CancellableWriter writer);
+
+}  // namespace fenwyr_files::jtd_convert
