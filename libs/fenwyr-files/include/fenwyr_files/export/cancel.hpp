@@ -36,6 +36,8 @@ enum class IoErrorKind {
   WriteZero,     // the file took no bytes
   InvalidInput,  // the caller handed data that cannot be written
   Os,            // an operating-system error, kept in `code`
+  InvalidData,   // stored data that does not hold together (a poisoned channel)
+  UnexpectedEof, // a file shorter than what was written to it
 };
 
 struct IoError {
@@ -47,6 +49,12 @@ struct IoError {
   static IoError os(std::error_code ec) { return {IoErrorKind::Os, ec, {}}; }
   static IoError invalid_input(std::string text) {
     return {IoErrorKind::InvalidInput, {}, std::move(text)};
+  }
+  static IoError invalid_data(std::string text) {
+    return {IoErrorKind::InvalidData, {}, std::move(text)};
+  }
+  static IoError unexpected_eof(std::string text) {
+    return {IoErrorKind::UnexpectedEof, {}, std::move(text)};
   }
   static IoError write_zero(std::string_view text) {
     return {IoErrorKind::WriteZero, {}, std::string(text)};

@@ -1,0 +1,114 @@
+#pragma once
+// One column of decoded samples (times, values or raw states) of a channel,
+// kept in memory or spilled to an anonymous temporary file so that a log of
+// any length converts in bounded memory.
+//
+// A spilled column holds its values as consecutive little-endian IEEE-754
+// doubles. The file is private to this process: created owner-only inside a
+// freshly made owner-only folder and unlinked at once, so nothing of the
+// (possibly decrypted) data stays reachable by name, and the system drops
+// the bytes when the column closes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fenwyr_files/export/cancel.hpp"
+
+namespace fenwyr_files::data::column {
+
+using export_::IoError;
+
+// Buffer of a spilled column, for writing and for reading alike.
+inline constexpr std::size_t kSpillBufferSize = 8'192;
+
+// Where write_values puts a column's bytes.
+using ByteSink = std::function<std::expected<void, IoError>(std::span<const std::uint8_t>)>;
+
+class ChannelColumn {
+ public:
+  // An empty in-memory column.
+  ChannelColumn() = default;
+  // An empty column spilled to a new anonymous file below `folder` (created
+  // with its missing parents first).
+  static std::expected<ChannelColumn, IoError> spilled(const std::filesystem::path& folder);
+
+  ChannelColumn(ChannelColumn&& other) noexcept;
+  ChannelColumn& operator=(ChannelColumn&& other) noexcept;
+  ChannelColumn(const ChannelColumn&) = delete;
+  ChannelColumn& operator=(const ChannelColumn&) = delete;
+  // Writes a pending buffer out (errors ignored; the file goes away anyway)
+  // and closes the file, which discards it.
+  ~ChannelColumn();
+
+  bool is_spilled() const { return state_ != State::Memory; }
+  // Values written so far.
+  std::uint64_t written() const { return state_ == State::Memory ? memory_.size() : written_; }
+  // Values read since the last rewind.
+  std::uint64_t read() const { return state_ == State::Memory ? read_index_ : read_; }
+
+  std::expected<void, IoError> push_value(double value);
+  // Back to the first value. A spilled column writes its buffer out first.
+  std::expected<void, IoError> rewind();
+  // The next value, or nothing at the end. A spilled file shorter than its
+  // count fails with "failed to fill whole buffer" (UnexpectedEof).
+  std::expected<std::optional<double>, IoError> next_value() {
+    // Rows read every column value by value: the common cases stay inline.
+    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= sizeof(double)) {
+      double v;
+      std::memcpy(&v, buffer_.get() + pos_, sizeof(double));
+      pos_ += sizeof(double);
+      ++read_;
+      return std::optional<double>{v};
+    }
+    if (state_ == State::Memory && read_index_ < memory_.size()) {
+      return std::optional<double>{memory_[read_index_++]};
+    }
+    return next_value_slow();
+  }
+  // Every value as 8-byte little-endian doubles into the sink; the column is
+  // left rewound.
+  std::expected<void, IoError> write_values(const ByteSink& sink);
+
+ private:
+  enum class State { Memory, Writing, Reading, Closed };
+
+  std::expected<std::optional<double>, IoError> next_value_slow();
+  std::expected<void, IoError> flush_write_buffer();
+  std::expected<void, IoError> seek(std::int64_t offset, int whence);
+  std::expected<void, IoError> fill_read_buffer();
+  void close_file();
+
+  State state_ = State::Memory;
+  std::vector<double> memory_;
+  std::size_t read_index_ = 0;
+
+  int fd_ = -1;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t fill_ = 0;  // writing: bytes buffered; reading: bytes available
+  std::size_t pos_ = 0;   // reading: next byte of the buffer
+  bool rewound_ = false;  // a spilled column must be rewound before it is read
+  std::uint64_t written_ = 0;
+  std::uint64_t read_ = 0;
+};
+
+inline std::expected<void, IoError> push_value(ChannelColumn& c, double v) { return c.push_value(v); }
+inline std::expected<void, IoError> rewind(ChannelColumn& c) { return c.rewind(); }
+inline std::expected<std::optional<double>, IoError> next_value(ChannelColumn& c) { return c.next_value(); }
+inline std::expected<void, IoError> write_values(ChannelColumn& c, const ByteSink& sink) {
+  return c.write_values(sink);
+}
+
+// Creates an anonymous spill file below `folder`: owner-only, inside an
+// owner-only folder made for it, unlinked before this returns. The returned
+// descriptor is open for reading and writing.
+std::expected<int, IoError> create_spill_file(const std::filesystem::path& folder);
+
+}  // namespace fenwyr_files::data::column

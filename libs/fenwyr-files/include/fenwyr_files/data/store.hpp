@@ -1,0 +1,158 @@
+#pragma once
+// The column store of one conversion: the decoded samples of every channel,
+// filled channel by channel while a log is read, then read back as rows
+// ordered by time (table writers) or as whole columns (MAT writers).
+//
+// A store belongs to the one thread that runs its conversion.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fenwyr_core/binary_data.hpp"
+#include "fenwyr_core/date.hpp"
+#include "fenwyr_files/data/column.hpp"
+#include "fenwyr_files/export/cancel.hpp"
+
+namespace fenwyr_files::data {
+
+using column::ChannelColumn;
+using export_::IoError;
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class ResampleMethod : std::uint8_t {
+  LastValue = 1,
+  Nearest = 2,
+  Linear = 3,
+};
+
+enum class TimeAxisStart : std::uint8_t {
+  OwnFirstSample = 0,  // each channel's grid starts at its own first sample
+  Zero = 1,
+  FirstSampleInFile = 2,  // the grid starts at file_first_time
+};
+
+// Fill modes of before_first / after_last.
+inline constexpr std::uint8_t kFillNothing = 0;
+inline constexpr std::uint8_t kFillDuplicate = 1;
+
+struct ResampleSettings {
+  double file_first_time = 0.0;  // seconds; read only with FirstSampleInFile
+  std::uint64_t rate_ms = 0;     // grid step in milliseconds; 0 stores samples as they come
+  ResampleMethod method = ResampleMethod::LastValue;
+  TimeAxisStart axis = TimeAxisStart::OwnFirstSample;
+  std::uint8_t before_first = kFillNothing;
+  std::uint8_t after_last = kFillNothing;
+  bool previous_at_sample_time = false;
+};
+
+// The resampling state of one channel: at most two pending input points.
+struct ResamplerState {
+  struct Point {
+    double time = 0.0;
+    double value = 0.0;
+  };
+
+  explicit ResamplerState(const ResampleSettings& s);
+
+  ResampleSettings settings;
+  double axis_start = kNaN;  // NaN: the channel's own first sample
+  double next = kNaN;        // next grid time; NaN until the first sample
+  bool first_pending = true;
+  std::array<Point, 2> points{};
+  std::size_t point_count = 0;
+};
+
+struct StoreChannel {
+  std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
+  std::string name;
+  std::string unit;
+  std::string source;
+  std::optional<std::string> error;  // set: the channel is poisoned
+  std::optional<ResamplerState> resampler;
+  ChannelColumn times;
+  ChannelColumn values;
+  std::optional<ChannelColumn> raw_states;
+  std::uint64_t key = 0;
+
+  // Row cursor.
+  double current_time = kNaN;
+  double current_value = kNaN;
+  double current_raw = kNaN;
+  double progress = 0.0;
+  bool exhausted = false;
+
+  std::uint32_t stored = 0;
+};
+
+struct ChannelStore {
+  std::vector<StoreChannel> channels;
+  std::string measurement;
+  std::filesystem::path spill_folder;
+  std::optional<std::vector<std::size_t>> order;
+  std::optional<ResampleSettings> resample;
+  fenwyr_core::date::DateTime start{};
+  bool keep_in_memory = false;
+  bool full_date_time = false;
+
+  // The current time of every live channel, kept sorted (IEEE total order,
+  // no duplicates) from the largest down so the smallest is taken from the
+  // back. One entry per distinct pending time, so it stays small.
+  std::vector<std::uint64_t> pending_times;
+  // The row order fixed by the last start_reading.
+  std::vector<std::size_t> reading;
+};
+
+// Appends a channel (its columns spilled below the store's spill folder
+// unless keep_in_memory) and gives its index; on failure nothing is added.
+std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_t key, std::string name,
+                                              std::string unit);
+
+// Keeps, per stored sample, the raw number the value came from.
+std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_in_memory,
+                                              const std::filesystem::path& spill_folder);
+
+// Decodes a value from payload bytes with the channel's layout and stores it;
+// gives the physical value, NaN when nothing was decoded (then nothing is
+// stored).
+std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double time,
+                                                   std::span<const std::uint8_t> payload);
+
+// Stores one (time, value) pair with a raw state (NaN when unknown) in every
+// column of the channel.
+std::expected<void, IoError> append_sample(StoreChannel& channel, double time, double value,
+                                           double raw_state);
+
+// Stable sort by key.
+void sort_channels(std::vector<StoreChannel>& channels);
+
+// The channels that make up a row: `order` when set, else every channel.
+std::vector<std::size_t> row_order(const ChannelStore& store);
+
+// Rewinds the channel and reads its first sample. A poisoned channel, and a
+// spill file that cannot be read, fail.
+std::expected<void, IoError> prepare_channel(StoreChannel& channel);
+// Moves the channel's cursor to its next sample; sets `exhausted` at the end.
+// A spill file that cannot be read fails (the store cannot be read on
+// without losing samples).
+std::expected<void, IoError> advance_channel(StoreChannel& channel);
+
+// Prepares every channel of the row order for reading (again). A row order
+// that names a channel beyond the list fails (InvalidInput).
+std::expected<void, IoError> start_reading(ChannelStore& store);
+// The next row into `row`: its time, then one value per channel of the row
+// order (NaN: no sample at this time). False at the end of the store.
+std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row);
+// The mean progress (0.0 to 1.0) of the channels of the row order.
+double read_progress(const ChannelStore& store);
+
+}  // namespace fenwyr_files::data

@@ -1,0 +1,259 @@
+#include "fenwyr_files/data/column.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace fenwyr_files::data::column {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "spill files hold little-endian doubles; a big-endian host would need byte swaps");
+
+constexpr std::size_t kValueBytes = sizeof(double);
+
+IoError os_error(int err) { return IoError::os(std::error_code(err, std::generic_category())); }
+
+IoError closed_error() {
+  return {export_::IoErrorKind::Other, {}, "the spill file was closed after an earlier error"};
+}
+
+// Writes all bytes, retrying interrupted calls.
+std::expected<void, IoError> write_fully(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) return std::unexpected(IoError::write_zero(export_::kWriteZeroBuffered));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+std::expected<std::size_t, IoError> read_some(int fd, std::uint8_t* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+IoError short_file() { return IoError::unexpected_eof("failed to fill whole buffer"); }
+
+}  // namespace
+
+std::expected<int, IoError> create_spill_file(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(IoError::os(ec));
+
+  // A private folder for the file's short life under a name: nobody else can
+  // look into it, and it is gone again before this returns.
+  std::string dir = (folder / ".haldora-spill-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return std::unexpected(os_error(errno));
+
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  int err = errno;
+  if (fd < 0 && (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT)) {
+    // File systems without anonymous files: a named one, unlinked at once.
+    std::string name = dir + "/.tmpXXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    err = errno;
+    if (fd >= 0 && ::unlink(name.c_str()) != 0) {
+      err = errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::rmdir(dir.c_str());
+  if (fd < 0) return std::unexpected(os_error(err));
+  return fd;
+}
+
+std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder) {
+  auto fd = create_spill_file(folder);
+  if (!fd) return std::unexpected(fd.error());
+  ChannelColumn c;
+  c.state_ = State::Writing;
+  c.fd_ = *fd;
+  c.buffer_ = std::make_unique<std::uint8_t[]>(kSpillBufferSize);
+  return c;
+}
+
+ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
+    : state_(std::exchange(other.state_, State::Memory)),
+      memory_(std::move(other.memory_)),
+      read_index_(std::exchange(other.read_index_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      fill_(std::exchange(other.fill_, 0)),
+      pos_(std::exchange(other.pos_, 0)),
+      written_(std::exchange(other.written_, 0)),
+      read_(std::exchange(other.read_, 0)) {}
+
+ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
+  if (this != &other) {
+    close_file();
+    state_ = std::exchange(other.state_, State::Memory);
+    memory_ = std::move(other.memory_);
+    read_index_ = std::exchange(other.read_index_, 0);
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    fill_ = std::exchange(other.fill_, 0);
+    pos_ = std::exchange(other.pos_, 0);
+    written_ = std::exchange(other.written_, 0);
+    read_ = std::exchange(other.read_, 0);
+  }
+  return *this;
+}
+
+// The file is anonymous: closing it discards it, buffered bytes included, so
+// there is nothing worth writing out first.
+ChannelColumn::~ChannelColumn() { close_file(); }
+
+void ChannelColumn::close_file() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (state_ != State::Memory) state_ = State::Closed;
+}
+
+std::expected<void, IoError> ChannelColumn::flush_write_buffer() {
+  if (fill_ == 0) return {};
+  auto r = write_fully(fd_, buffer_.get(), fill_);
+  fill_ = 0;
+  if (!r) close_file();
+  return r;
+}
+
+std::expected<void, IoError> ChannelColumn::seek(std::int64_t offset, int whence) {
+  if (::lseek(fd_, offset, whence) < 0) {
+    const int err = errno;
+    close_file();
+    return std::unexpected(os_error(err));
+  }
+  return {};
+}
+
+std::expected<void, IoError> ChannelColumn::push_value(double value) {
+  switch (state_) {
+    case State::Memory:
+      memory_.push_back(value);
+      return {};
+    case State::Closed:
+      return std::unexpected(closed_error());
+    case State::Reading:
+      // Appending after a read: continue at the end of the file.
+      if (auto r = seek(0, SEEK_END); !r) return r;
+      fill_ = 0;
+      pos_ = 0;
+      state_ = State::Writing;
+      break;
+    case State::Writing:
+      break;
+  }
+  if (fill_ + kValueBytes > kSpillBufferSize) {
+    if (auto r = flush_write_buffer(); !r) return r;
+  }
+  std::memcpy(buffer_.get() + fill_, &value, kValueBytes);
+  fill_ += kValueBytes;
+  ++written_;
+  return {};
+}
+
+std::expected<void, IoError> ChannelColumn::rewind() {
+  switch (state_) {
+    case State::Memory:
+      read_index_ = 0;
+      return {};
+    case State::Closed:
+      return std::unexpected(closed_error());
+    case State::Writing:
+      if (auto r = flush_write_buffer(); !r) return r;
+      break;
+    case State::Reading:
+      break;
+  }
+  if (auto r = seek(0, SEEK_SET); !r) return r;
+  state_ = State::Reading;
+  fill_ = 0;
+  pos_ = 0;
+  read_ = 0;
+  return {};
+}
+
+std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
+  // Keep the unread tail, then top the buffer up from the file.
+  const std::size_t rest = fill_ - pos_;
+  if (rest > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
+  fill_ = rest;
+  pos_ = 0;
+  auto got = read_some(fd_, buffer_.get() + fill_, kSpillBufferSize - fill_);
+  if (!got) return std::unexpected(got.error());
+  fill_ += *got;
+  return {};
+}
+
+std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
+  if (state_ == State::Memory) {
+    if (read_index_ >= memory_.size()) return std::optional<double>{};
+    return std::optional<double>{memory_[read_index_++]};
+  }
+  if (state_ == State::Closed) return std::unexpected(closed_error());
+  if (read_ >= written_) return std::optional<double>{};
+  if (state_ != State::Reading) {
+    return std::unexpected(IoError::invalid_input("rewind before reading"));
+  }
+  if (fill_ - pos_ < kValueBytes) {
+    if (auto r = fill_read_buffer(); !r) return std::unexpected(r.error());
+    if (fill_ - pos_ < kValueBytes) return std::unexpected(short_file());
+  }
+  double v;
+  std::memcpy(&v, buffer_.get() + pos_, kValueBytes);
+  pos_ += kValueBytes;
+  ++read_;
+  return std::optional<double>{v};
+}
+
+std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
+  if (state_ == State::Memory) {
+    // The doubles' bytes are already little-endian in memory.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_.data());
+    const std::size_t total = memory_.size() * kValueBytes;
+    for (std::size_t at = 0; at < total; at += kSpillBufferSize) {
+      const std::size_t n = std::min(kSpillBufferSize, total - at);
+      if (auto r = sink({bytes + at, n}); !r) return r;
+    }
+    read_index_ = 0;
+    return {};
+  }
+  if (auto r = rewind(); !r) return r;
+  std::uint64_t left = written_ * kValueBytes;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSpillBufferSize));
+    auto got = read_some(fd_, buffer_.get(), want);
+    if (!got) return std::unexpected(got.error());
+    if (*got < want) return std::unexpected(short_file());
+    if (auto r = sink({buffer_.get(), want}); !r) return r;
+    left -= want;
+  }
+  return rewind();
+}
+
+}  // namespace fenwyr_files::data::column

@@ -1,0 +1,158 @@
+#include "fenwyr_files/data/column.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "store_fixtures.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace col = fenwyr_files::data::column;
+using col::ChannelColumn;
+
+namespace {
+
+std::vector<double> read_all(ChannelColumn& c) {
+  std::vector<double> out;
+  for (;;) {
+    auto v = c.next_value();
+    EXPECT_TRUE(v.has_value());
+    if (!v || !*v) break;
+    out.push_back(**v);
+  }
+  return out;
+}
+
+class ColumnTest : public ::testing::TestWithParam<bool> {
+ protected:
+  ChannelColumn make() {
+    if (!GetParam()) return ChannelColumn();
+    auto c = ChannelColumn::spilled(dir_.path() / "spill");
+    EXPECT_TRUE(c.has_value());
+    return std::move(*c);
+  }
+  testkit::TempDir dir_;
+};
+
+// More values than one 8,192-byte buffer holds, so a spilled column crosses
+// buffer boundaries both ways.
+TEST_P(ColumnTest, ReadsBackWhatWasPushed) {
+  ChannelColumn c = make();
+  EXPECT_EQ(c.is_spilled(), GetParam());
+  std::vector<double> want;
+  for (int i = 0; i < 3000; ++i) want.push_back(i * 0.25 - 7.0);
+  for (double v : want) ASSERT_TRUE(c.push_value(v));
+  ASSERT_TRUE(c.rewind());
+  EXPECT_EQ(read_all(c), want);
+  // A second pass reads the same.
+  ASSERT_TRUE(c.rewind());
+  EXPECT_EQ(read_all(c), want);
+  EXPECT_EQ(c.written(), 3000u);
+}
+
+TEST_P(ColumnTest, PushWhileReadingAppendsAtTheEnd) {
+  ChannelColumn c = make();
+  for (int i = 0; i < 1500; ++i) ASSERT_TRUE(c.push_value(i));
+  ASSERT_TRUE(c.rewind());
+  auto first = c.next_value();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(**first, 0.0);
+  ASSERT_TRUE(c.push_value(-1.0));
+  ASSERT_TRUE(c.rewind());
+  const auto all = read_all(c);
+  ASSERT_EQ(all.size(), 1501u);
+  EXPECT_EQ(all[1499], 1499.0);
+  EXPECT_EQ(all[1500], -1.0);
+}
+
+TEST_P(ColumnTest, WriteValuesStreamsLittleEndianDoublesAndRewinds) {
+  ChannelColumn c = make();
+  std::vector<double> want;
+  for (int i = 0; i < 2049; ++i) want.push_back(1.0 / (i + 1));
+  for (double v : want) ASSERT_TRUE(c.push_value(v));
+  std::string bytes;
+  ASSERT_TRUE(c.write_values([&](std::span<const std::uint8_t> b) -> std::expected<void, col::IoError> {
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return {};
+  }));
+  ASSERT_EQ(bytes.size(), want.size() * 8);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::uint64_t bits = 0;
+    for (int k = 7; k >= 0; --k) bits = (bits << 8) | static_cast<unsigned char>(bytes[i * 8 + k]);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    ASSERT_EQ(v, want[i]) << i;
+  }
+  EXPECT_EQ(read_all(c), want);  // left rewound
+}
+
+TEST_P(ColumnTest, SinkErrorComesBack) {
+  ChannelColumn c = make();
+  ASSERT_TRUE(c.push_value(1.0));
+  auto r = c.write_values([](std::span<const std::uint8_t>) -> std::expected<void, col::IoError> {
+    return std::unexpected(col::IoError::cancelled());
+  });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_cancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndSpilled, ColumnTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Spilled" : "Memory"; });
+
+TEST(SpilledColumn, ReadingWithoutRewindIsRefused) {
+  testkit::TempDir dir;
+  auto c = ChannelColumn::spilled(dir.path());
+  ASSERT_TRUE(c);
+  auto empty = c->next_value();
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->has_value());  // nothing written: simply the end
+  ASSERT_TRUE(c->push_value(1.0));
+  auto v = c->next_value();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().text(), "rewind before reading");
+}
+
+// The file holds decoded (maybe decrypted) data: owner-only, without a name,
+// and nothing is left in the folder.
+TEST(SpillFile, IsOwnerOnlyAndUnlinked) {
+  testkit::TempDir dir;
+  const auto folder = dir.path() / "a" / "b";
+  auto fd = col::create_spill_file(folder);
+  ASSERT_TRUE(fd) << fd.error().text();
+  struct stat st {};
+  ASSERT_EQ(::fstat(*fd, &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  ::close(*fd);
+}
+
+TEST(SpillFile, FolderThatCannotBeCreatedFails) {
+  testkit::TempDir dir;
+  const auto file = dir.write("plain", "x");
+  auto c = ChannelColumn::spilled(file / "sub");
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind, col::IoError::os({}).kind);
+}
+
+TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
+  testkit::TempDir dir;
+  auto c = ChannelColumn::spilled(dir.path());
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(c->push_value(i));
+  ASSERT_TRUE(c->rewind());
+  const auto fds = store_test::spill_fds(dir.path());
+  ASSERT_EQ(fds.size(), 1u);
+  ASSERT_EQ(::ftruncate(fds[0], 36), 0);  // four and a half values
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(c->next_value());
+  auto v = c->next_value();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
+  EXPECT_EQ(v.error().text(), "failed to fill whole buffer");
+}
+
+}  // namespace

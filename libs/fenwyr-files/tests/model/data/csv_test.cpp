@@ -1,0 +1,347 @@
+#include "fenwyr_files/data/csv.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fenwyr_files/data/transformer.hpp"
+#include "store_fixtures.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace data = fenwyr_files::data;
+namespace w = fenwyr_files::data::writers;
+namespace fx = fenwyr_files::export_;
+using namespace std::chrono;
+using w::CsvFlavour;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+fenwyr_core::date::DateTime start_time() {
+  return fenwyr_core::date::DateTime{local_days{year{2026} / 12 / 16}} + hours{11} + minutes{57} + seconds{29};
+}
+
+struct Sample {
+  std::size_t channel;
+  double time;
+  double value;
+};
+
+// A store with the given channels (name, unit) and samples.
+data::ChannelStore make_store(const std::vector<std::pair<std::string, std::string>>& channels,
+                              const std::vector<Sample>& samples, bool in_memory = true,
+                              const std::filesystem::path& spill = {}) {
+  data::ChannelStore s;
+  s.keep_in_memory = in_memory;
+  s.spill_folder = spill;
+  s.start = start_time();
+  s.measurement = "log";
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    auto r = data::add_column(s, i, channels[i].first, channels[i].second);
+    EXPECT_TRUE(r);
+  }
+  for (const auto& x : samples) EXPECT_TRUE(data::transformer::push_sample(s.channels[x.channel], x.time, x.value));
+  return s;
+}
+
+enum class Kind { Varimo, VarimoFull, VarimoLegacy, Influx, Regional, RegionalFull };
+
+std::expected<void, fx::IoError> write(Kind kind, data::ChannelStore& s, fx::CancellableWriter& out,
+                                       const fx::ExportProgress& progress = {}, char32_t sep = U';',
+                                       char32_t dec = U',') {
+  switch (kind) {
+    case Kind::Varimo: return w::write_varimo_csv(s, out, false, false, progress);
+    case Kind::VarimoFull: return w::write_varimo_csv(s, out, true, false, progress);
+    case Kind::VarimoLegacy: return w::write_varimo_csv(s, out, false, true, progress);
+    case Kind::Influx: return w::write_influxdb_csv(s, out, progress);
+    case Kind::Regional: return w::write_regional_sv(s, out, false, sep, dec, progress);
+    case Kind::RegionalFull: return w::write_regional_sv(s, out, true, sep, dec, progress);
+  }
+  return {};
+}
+
+std::string written(Kind kind, data::ChannelStore& s, char32_t sep = U';', char32_t dec = U',') {
+  std::string bytes;
+  {
+    auto out = store_test::memory_writer(bytes);
+    auto r = write(kind, s, out, {}, sep, dec);
+    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(out.flush());
+  }
+  return bytes;
+}
+
+// What follows the first n lines.
+std::string after_lines(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) at = text.find("\r\n", at) + 2;
+  return text.substr(at);
+}
+
+TEST(ParseCsvFlavour, Texts) {
+  struct Case {
+    const char* text;
+    CsvFlavour flavour;
+    bool full;
+  };
+  const Case cases[] = {
+      {"Regional_FullDateTime", CsvFlavour::Regional, true},
+      {"REGIONAL", CsvFlavour::Regional, false},
+      {"InfluxDB_FullDateTime", CsvFlavour::InfluxDb, true},
+      {"influxdb", CsvFlavour::InfluxDb, false},
+      {"Varimo", CsvFlavour::Varimo, false},
+      {"_FullDateTime", CsvFlavour::Varimo, true},
+      {"", CsvFlavour::Varimo, false},
+      {"Regional_fulldatetime", CsvFlavour::Varimo, false},
+      {"Reg_FullDateTimeional", CsvFlavour::Regional, true},
+      {"InfluxDBServer", CsvFlavour::Varimo, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = w::parse_csv_flavour(c.text);
+    EXPECT_EQ(got.flavour, c.flavour);
+    EXPECT_EQ(got.full_date_time, c.full);
+  }
+}
+
+const std::vector<std::pair<std::string, std::string>> kAB = {{"A", "V"}, {"B", "m/s"}};
+const std::vector<Sample> kTwoRows = {{0, 0.0, 1}, {0, 0.5, 2}, {1, 0.5, 3}};
+
+TEST(VarimoCsv, HeaderAndRowsByteExact) {
+  auto s = make_store(kAB, kTwoRows);
+  EXPECT_EQ(written(Kind::Varimo, s),
+            "Creation Time : 16/12/26 11:57\r\n"
+            "Time,A,B\r\n"
+            ",,\r\n"
+            ",,\r\n"
+            "sec,V,m/s\r\n"
+            "0.00000, 1,\r\n"
+            "0.50000, 2,3\r\n");
+}
+
+TEST(VarimoCsv, FullDateTimeAndNumberForms) {
+  auto s = make_store({{"A", ""}, {"B", ""}},
+                      {{0, 1.5, 12.5}, {1, 1.5, -3}, {0, 2.0, -0.0}, {1, 2.0, kInf}, {0, 3.0, 0.1}, {1, 3.0, 1e-7}});
+  const std::string rows = after_lines(written(Kind::Varimo, s), 5);
+  EXPECT_EQ(rows, "1.50000, 12.5,-3\r\n2.00000, -0,Infinity\r\n3.00000, 0.10000000000000001,9.9999999999999995E-08\r\n");
+  const std::string legacy = after_lines(written(Kind::VarimoLegacy, s), 5);
+  EXPECT_EQ(legacy, "1.50000, 12.5,-3\r\n2.00000, 0,Infinity\r\n3.00000, 0.1,0.0000001\r\n");
+  const std::string full = after_lines(written(Kind::VarimoFull, s), 5);
+  EXPECT_EQ(full.substr(0, 38), "16/12/2026 11:57:30.50000, 12.5,-3\r\n16");
+}
+
+TEST(VarimoCsv, EmptyStore) {
+  data::ChannelStore s;
+  s.keep_in_memory = true;
+  s.start = start_time();
+  EXPECT_EQ(written(Kind::Varimo, s), "Creation Time : 16/12/26 11:57\r\nTime,\r\n\r\n\r\nsec,\r\n");
+}
+
+TEST(InfluxDbCsv, OneLinePerValueInUtc) {
+  store_test::ZoneGuard zone("CET-1");  // one hour ahead of UTC, no daylight saving
+  auto s = make_store(kAB, kTwoRows);
+  EXPECT_EQ(written(Kind::Influx, s),
+            "#datatype measurement,tag,double,dateTime:RFC3339\r\n"
+            "device,signal,measurement,time\r\n"
+            "log,A,1,2026-12-16T10:57:29.000Z\r\n"
+            "log,A,2,2026-12-16T10:57:29.500Z\r\n"
+            "log,B,3,2026-12-16T10:57:29.500Z\r\n");
+}
+
+TEST(InfluxDbCsv, NumberFormsAndEmptyStore) {
+  store_test::ZoneGuard zone("UTC0");
+  auto s = make_store({{"A", ""}}, {{0, 0.0, -0.0}, {0, 1.0, -kInf}, {0, 2.0, 0.1}});
+  const std::string all = written(Kind::Influx, s);
+  EXPECT_NE(all.find("log,A,0,2026-12-16T11:57:29.000Z\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("log,A,-Infinity,2026-12-16T11:57:30.000Z\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("log,A,0.1,2026-12-16T11:57:31.000Z\r\n"), std::string::npos) << all;
+  data::ChannelStore empty;
+  empty.keep_in_memory = true;
+  EXPECT_EQ(written(Kind::Influx, empty),
+            "#datatype measurement,tag,double,dateTime:RFC3339\r\ndevice,signal,measurement,time\r\n");
+}
+
+TEST(RegionalSv, SeparatorsByteExact) {
+  auto s = make_store(kAB, {{0, 1.5, 2.5}, {1, 2.0, -0.0}, {0, 3.0, kInf}});
+  s.start += milliseconds{123} + microseconds{900};
+  EXPECT_EQ(written(Kind::Regional, s),
+            "Creation Time : 2026-12-16 11:57:29.123\r\n"
+            "Time;A;B\r\n"
+            "sec;V;m/s\r\n"
+            "1,50000;2,5;\r\n"
+            "2,00000;;0\r\n"
+            "3,00000;Infinity;\r\n");
+}
+
+// The time column keeps its point; only the values take the decimal symbol.
+TEST(RegionalSv, FullDateTimeKeepsThePoint) {
+  auto s = make_store(kAB, {{0, 1.5, 2.5}});
+  const std::string all = written(Kind::RegionalFull, s);
+  EXPECT_EQ(all.substr(all.find("2026-12-16 11:57:30")), "2026-12-16 11:57:30.500;2,5;\r\n");
+}
+
+TEST(RegionalSv, MultiByteSeparatorAndEmptyStore) {
+  data::ChannelStore s;
+  s.keep_in_memory = true;
+  s.start = start_time();
+  EXPECT_EQ(written(Kind::Regional, s, U';', U','),
+            "Creation Time : 2026-12-16 11:57:29.000\r\nTime;\r\nsec;\r\n");
+  auto t = make_store(kAB, {{0, 0.5, 1.5}});
+  const std::string all = written(Kind::Regional, t, U'\u00A6', U'\u066B');
+  EXPECT_NE(all.find("Time\u00A6A\u00A6B\r\n"), std::string::npos);
+  EXPECT_NE(all.find("0\u066B50000\u00A61\u066B5\u00A6\r\n"), std::string::npos) << all;
+}
+
+// Names go out unquoted (a comma shifts the columns of that line) but a line
+// break cannot add a row.
+TEST(CsvNames, LineBreaksCannotAddRows) {
+  store_test::ZoneGuard zone("UTC0");
+  auto s = make_store({{"a,b", "x\ny"}, {"c\r\nd", ""}}, {{0, 0.0, 1}});
+  s.measurement = "m\n1";
+  const std::string varimo = written(Kind::Varimo, s);
+  EXPECT_NE(varimo.find("Time,a,b,c  d\r\n"), std::string::npos) << varimo;
+  EXPECT_NE(varimo.find("sec,x y,\r\n"), std::string::npos) << varimo;
+  const std::string influx = written(Kind::Influx, s);
+  EXPECT_NE(influx.find("\r\nm 1,a,b,1,"), std::string::npos) << influx;
+  for (const std::string& text : {varimo, influx, written(Kind::Regional, s)}) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(text[i - 1], '\r') << text;
+      }
+      if (text[i] == '\r') {
+        ASSERT_LT(i + 1, text.size());
+        EXPECT_EQ(text[i + 1], '\n') << text;
+      }
+    }
+  }
+}
+
+TEST(CsvWriters, ProgressFromZeroToHundred) {
+  for (Kind k : {Kind::Varimo, Kind::Influx, Kind::Regional}) {
+    auto s = make_store(kAB, {{0, 0.0, 1}, {0, 0.5, 2}, {0, 1.0, 5}, {0, 1.5, 6}, {1, 0.5, 3}});
+    std::vector<fx::ProgressEvent> events;
+    fx::ExportProgress progress([&](const fx::ProgressEvent& e) { events.push_back(e); });
+    std::string bytes;
+    auto out = store_test::memory_writer(bytes);
+    ASSERT_TRUE(write(k, s, out, progress));
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(std::get<fx::Percent>(events[0]).value, 0);
+    EXPECT_EQ(std::get<fx::Stage>(events[1]).text, k == Kind::Regional ? "Writing SV file..." : "Writing CSV file...");
+    // The mean of the channels' cursors after each row: A has read 2 of its
+    // 4 samples and B its only one (75), then 3 of 4 (87.5, truncated).
+    const int want[] = {75, 87, 100, 100, 100};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(std::get<fx::Percent>(events[2 + i]).value, want[i]) << i;
+  }
+}
+
+TEST(CsvWriters, CancelStopsAtTheNextWrite) {
+  for (Kind k : {Kind::Varimo, Kind::Influx, Kind::Regional}) {
+    std::vector<Sample> many;
+    for (int i = 0; i < 100; ++i) many.push_back({0, i * 1.0, static_cast<double>(i)});
+    auto s = make_store({{"A", ""}}, many);
+    fx::ExportCancel cancel;
+    int rows = 0;
+    fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+      if (std::holds_alternative<fx::Percent>(e) && ++rows == 4) cancel.set();
+    });
+    std::string bytes;
+    auto out = store_test::memory_writer(bytes, cancel);
+    auto r = write(k, s, out, progress);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_cancelled());
+    EXPECT_EQ(rows, 4);  // Percent 0 and three rows' reports; the fourth row's write is refused
+  }
+}
+
+TEST(CsvWriters, TimeBeyondTheCalendarFails) {
+  store_test::ZoneGuard zone("UTC0");
+  for (Kind k : {Kind::VarimoFull, Kind::Influx, Kind::RegionalFull}) {
+    auto s = make_store({{"A", ""}}, {{0, 0.0, 1}, {0, 1e300, 2}});
+    std::string bytes;
+    auto out = store_test::memory_writer(bytes);
+    auto r = write(k, s, out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "sample time outside the calendar range");
+  }
+}
+
+// A poisoned channel fails before anything is written.
+TEST(CsvWriters, StartReadingFailureWritesNothing) {
+  auto s = make_store({{"A", ""}}, {{0, 0.0, 1}});
+  s.channels[0].error = "broken";
+  std::string bytes;
+  {
+    auto out = store_test::memory_writer(bytes);
+    auto r = w::write_varimo_csv(s, out, false, false, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "broken");
+  }
+  EXPECT_TRUE(bytes.empty());
+}
+
+// A filled, resampled store written from memory and from spill files gives
+// the same bytes in every flavour.
+TEST(CsvWriters, SpilledStoreWritesTheSameBytes) {
+  store_test::ZoneGuard zone("CET-1");
+  testkit::TempDir dir;
+  auto fill = [&](bool in_memory) {
+    data::ChannelStore s;
+    s.keep_in_memory = in_memory;
+    s.spill_folder = dir.path() / "spill";
+    s.start = start_time();
+    s.measurement = "run";
+    for (int c = 0; c < 5; ++c) {
+      if (c == 3) {
+        s.resample = data::ResampleSettings{};
+        s.resample->rate_ms = 10;
+        s.resample->method = data::ResampleMethod::Linear;
+      }
+      EXPECT_TRUE(data::add_column(s, 10 - c, "ch" + std::to_string(c), "u"));
+    }
+    for (int c = 0; c < 5; ++c) {
+      auto& ch = s.channels[c];
+      const double period = 0.001 * (c + 1) + 0.0003 * c;
+      for (int i = 0; i < 3000; ++i) {
+        EXPECT_TRUE(data::transformer::push_sample(ch, i * period, std::sin(i * 0.01 + c) * 1000.0));
+      }
+      EXPECT_TRUE(data::transformer::finish_channel(ch, 15.0));
+    }
+    data::sort_channels(s.channels);
+    return s;
+  };
+  auto mem = fill(true);
+  auto spilled = fill(false);
+  ASSERT_FALSE(mem.channels[0].times.is_spilled());
+  ASSERT_TRUE(spilled.channels[0].times.is_spilled());
+  for (Kind k : {Kind::Varimo, Kind::VarimoFull, Kind::Influx, Kind::Regional, Kind::RegionalFull}) {
+    const std::string a = written(k, mem);
+    const std::string b = written(k, spilled);
+    EXPECT_GT(a.size(), 100'000u);
+    EXPECT_TRUE(a == b) << "flavour " << static_cast<int>(k);
+  }
+}
+
+TEST(CsvWriters, SpillReadErrorFailsTheExport) {
+  testkit::TempDir dir;
+  std::vector<Sample> many;
+  for (int i = 0; i < 5000; ++i) many.push_back({0, i * 0.01, static_cast<double>(i)});
+  auto s = make_store({{"A", ""}}, many, false, dir.path());
+  ASSERT_TRUE(data::start_reading(s));
+  for (int fd : store_test::spill_fds(dir.path())) ASSERT_EQ(::ftruncate(fd, 16'384), 0);
+  std::string bytes;
+  auto out = store_test::memory_writer(bytes);
+  auto r = w::write_varimo_csv(s, out, false, false, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
+}
+
+}  // namespace

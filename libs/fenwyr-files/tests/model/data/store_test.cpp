@@ -1,0 +1,279 @@
+#include "fenwyr_files/data/store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fenwyr_files/data/transformer.hpp"
+#include "store_fixtures.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace data = fenwyr_files::data;
+namespace bd = fenwyr_core::binary_data;
+using fenwyr_files::export_::IoErrorKind;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Rows as text, so NaN compares ("-" marks a missing sample).
+std::vector<std::string> all_rows(data::ChannelStore& store) {
+  std::vector<std::string> out;
+  std::vector<double> row;
+  EXPECT_TRUE(data::start_reading(store));
+  for (;;) {
+    auto more = data::next_row(store, row);
+    EXPECT_TRUE(more.has_value());
+    if (!more || !*more) break;
+    std::string s;
+    for (double v : row) {
+      if (!s.empty()) s += ' ';
+      s += std::isnan(v) ? std::string("-") : std::to_string(v);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+class StoreTest : public ::testing::TestWithParam<bool> {
+ protected:
+  data::ChannelStore make() {
+    data::ChannelStore s;
+    s.keep_in_memory = !GetParam();
+    s.spill_folder = dir_.path() / "spill";
+    return s;
+  }
+  std::size_t add(data::ChannelStore& s, std::uint64_t key, const char* name) {
+    auto i = data::add_column(s, key, name, "u");
+    EXPECT_TRUE(i.has_value());
+    return *i;
+  }
+  testkit::TempDir dir_;
+};
+
+TEST_P(StoreTest, EmptyStoreHasNoRows) {
+  auto s = make();
+  ASSERT_TRUE(data::start_reading(s));
+  std::vector<double> row;
+  auto more = data::next_row(s, row);
+  ASSERT_TRUE(more);
+  EXPECT_FALSE(*more);
+  EXPECT_EQ(data::read_progress(s), 1.0);
+}
+
+TEST_P(StoreTest, RowsMergeEqualTimes) {
+  auto s = make();
+  const auto a = add(s, 1, "A");
+  const auto b = add(s, 2, "B");
+  namespace tr = data::transformer;
+  ASSERT_TRUE(tr::push_sample(s.channels[a], 0.0, 1));
+  ASSERT_TRUE(tr::push_sample(s.channels[a], 0.5, 2));
+  ASSERT_TRUE(tr::push_sample(s.channels[b], 0.5, 3));
+  ASSERT_TRUE(tr::push_sample(s.channels[b], 1.0, 4));
+  EXPECT_EQ(all_rows(s), (std::vector<std::string>{"0.000000 1.000000 -", "0.500000 2.000000 3.000000",
+                                                    "1.000000 - 4.000000"}));
+  EXPECT_EQ(data::read_progress(s), 1.0);
+  // start_reading reads the store again from the start.
+  EXPECT_EQ(all_rows(s).size(), 3u);
+}
+
+// Only bit-equal doubles share a row: 0.1 + 0.2 is not 0.3.
+TEST_P(StoreTest, NearlyEqualTimesStayApart) {
+  auto s = make();
+  const auto a = add(s, 1, "A");
+  const auto b = add(s, 2, "B");
+  ASSERT_TRUE(data::transformer::push_sample(s.channels[a], 0.1 + 0.2, 1));
+  ASSERT_TRUE(data::transformer::push_sample(s.channels[b], 0.3, 2));
+  EXPECT_EQ(all_rows(s).size(), 2u);
+}
+
+TEST_P(StoreTest, RowOrderPicksAndOrdersChannels) {
+  auto s = make();
+  const auto a = add(s, 1, "A");
+  const auto b = add(s, 2, "B");
+  ASSERT_TRUE(data::transformer::push_sample(s.channels[a], 0.0, 1));
+  ASSERT_TRUE(data::transformer::push_sample(s.channels[b], 0.0, 2));
+  s.order = std::vector<std::size_t>{b};
+  EXPECT_EQ(all_rows(s), (std::vector<std::string>{"0.000000 2.000000"}));
+  s.order = std::vector<std::size_t>{b, 7};
+  auto r = data::start_reading(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::InvalidInput);
+}
+
+TEST_P(StoreTest, ProgressFollowsTheCursors) {
+  auto s = make();
+  const auto a = add(s, 1, "A");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(data::transformer::push_sample(s.channels[a], i, i));
+  ASSERT_TRUE(data::start_reading(s));
+  EXPECT_DOUBLE_EQ(data::read_progress(s), 0.25);
+  std::vector<double> row;
+  ASSERT_TRUE(data::next_row(s, row));
+  EXPECT_DOUBLE_EQ(data::read_progress(s), 0.5);
+}
+
+TEST_P(StoreTest, PayloadSamplesOutsideThePayloadStoreNothing) {
+  auto s = make();
+  auto& ch = s.channels[add(s, 1, "A")];
+  bd::RawValueLayout layout;
+  layout.byte_offset = 1;
+  layout.byte_count = 2;
+  layout.mask = 0xFFFF;
+  layout.conversion = bd::RawConversion::linear(0.5, 1.0);
+  ch.layout = layout;
+  const std::vector<std::uint8_t> payload{0x00, 0x10, 0x00};
+  auto v = data::push_payload_sample(ch, 0.0, payload);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, 9.0);  // 16 * 0.5 + 1
+  const std::vector<std::uint8_t> short_payload{0x00, 0x10};
+  v = data::push_payload_sample(ch, 1.0, short_payload);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(std::isnan(*v));
+  ch.layout->byte_offset = 0;
+  ch.layout->byte_count = 9;
+  std::vector<std::uint8_t> wide(16, 0xFF);
+  v = data::push_payload_sample(ch, 2.0, wide);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(std::isnan(*v));
+  EXPECT_EQ(ch.stored, 1u);
+}
+
+struct RawCase {
+  const char* name;
+  bd::RawValueType type;
+  std::vector<std::uint8_t> payload;
+  double raw_state;  // NaN: not exact
+};
+
+TEST_P(StoreTest, RawStatesKeepExactRawNumbers) {
+  const RawCase cases[] = {
+      {"signed -1", bd::RawValueType::Signed, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -1.0},
+      {"unsigned 2^64-1", bd::RawValueType::Unsigned, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kNaN},
+      {"unsigned 2^53", bd::RawValueType::Unsigned, {0, 0, 0, 0, 0, 0, 0x20, 0}, 9007199254740992.0},
+      {"unsigned 2^53+1", bd::RawValueType::Unsigned, {1, 0, 0, 0, 0, 0, 0x20, 0}, kNaN},
+      {"f64 infinity", bd::RawValueType::Float64, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}, kNaN},
+      {"f64 1.5", bd::RawValueType::Float64, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = make();
+    auto& ch = s.channels[add(s, 1, "A")];
+    bd::RawValueLayout layout;
+    layout.byte_count = 8;
+    layout.value_type = c.type;
+    ch.layout = layout;
+    ASSERT_TRUE(data::enable_raw_state(ch, s.keep_in_memory, s.spill_folder));
+    ASSERT_TRUE(data::push_payload_sample(ch, 0.0, c.payload));
+    ASSERT_TRUE(data::start_reading(s));
+    if (std::isnan(c.raw_state)) {
+      EXPECT_TRUE(std::isnan(s.channels[0].current_raw));
+    } else {
+      EXPECT_EQ(s.channels[0].current_raw, c.raw_state);
+    }
+  }
+}
+
+TEST_P(StoreTest, RawStateMustComeBeforeSamples) {
+  auto s = make();
+  auto& ch = s.channels[add(s, 1, "A")];
+  ASSERT_TRUE(data::enable_raw_state(ch, s.keep_in_memory, s.spill_folder));
+  ASSERT_TRUE(data::enable_raw_state(ch, s.keep_in_memory, s.spill_folder));  // harmless twice
+  auto& other = s.channels[add(s, 2, "B")];
+  ASSERT_TRUE(data::transformer::push_sample(other, 0.0, 1.0));
+  auto r = data::enable_raw_state(other, s.keep_in_memory, s.spill_folder);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::InvalidInput);
+  EXPECT_EQ(r.error().text(), "Enable raw-state retention before writing samples");
+}
+
+// A raw-state column one value short still delivers every sample, then
+// poisons the channel so that the next reading fails.
+TEST_P(StoreTest, ShortRawStateColumnPoisonsTheChannel) {
+  auto s = make();
+  auto& ch = s.channels[add(s, 1, "A")];
+  ASSERT_TRUE(data::enable_raw_state(ch, s.keep_in_memory, s.spill_folder));
+  ASSERT_TRUE(data::append_sample(ch, 0.0, 1.0, 10.0));
+  ASSERT_TRUE(ch.times.push_value(1.0));
+  ASSERT_TRUE(ch.values.push_value(2.0));
+  EXPECT_EQ(all_rows(s), (std::vector<std::string>{"0.000000 1.000000", "1.000000 2.000000"}));
+  ASSERT_TRUE(s.channels[0].error);
+  auto r = data::start_reading(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData);
+  EXPECT_EQ(r.error().text(), "Raw-state cache length does not match channel samples");
+}
+
+TEST_P(StoreTest, ResampledChannelsStoreNaNRawStates) {
+  auto s = make();
+  s.resample = data::ResampleSettings{.rate_ms = 1000};
+  auto& ch = s.channels[add(s, 1, "A")];
+  bd::RawValueLayout layout;
+  layout.byte_count = 1;
+  layout.mask = 0xFF;
+  ch.layout = layout;
+  ASSERT_TRUE(data::enable_raw_state(ch, s.keep_in_memory, s.spill_folder));
+  const std::vector<std::uint8_t> p5{5}, p7{7};
+  ASSERT_TRUE(data::push_payload_sample(ch, 0.0, p5));
+  ASSERT_TRUE(data::push_payload_sample(ch, 1.0, p7));
+  ASSERT_TRUE(data::start_reading(s));
+  EXPECT_EQ(s.channels[0].current_value, 5.0);
+  EXPECT_TRUE(std::isnan(s.channels[0].current_raw));
+  EXPECT_FALSE(s.channels[0].error);
+}
+
+TEST_P(StoreTest, SortIsStableByKey) {
+  auto s = make();
+  add(s, 5, "A");
+  add(s, 1, "B");
+  add(s, 5, "C");
+  add(s, 0, "D");
+  data::sort_channels(s.channels);
+  std::string names;
+  for (const auto& c : s.channels) names += c.name;
+  EXPECT_EQ(names, "DBAC");
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndSpilled, StoreTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Spilled" : "Memory"; });
+
+// A spill file that can no longer be read fails the reading; it does not end
+// the channel early as if all were well.
+TEST(SpilledStore, ReadErrorFailsTheRows) {
+  testkit::TempDir dir;
+  data::ChannelStore s;
+  s.spill_folder = dir.path();
+  auto i = data::add_column(s, 1, "A", "");
+  ASSERT_TRUE(i);
+  for (int k = 0; k < 2000; ++k) ASSERT_TRUE(data::transformer::push_sample(s.channels[*i], k, k));
+  ASSERT_TRUE(data::start_reading(s));
+  for (int fd : store_test::spill_fds(dir.path())) ASSERT_EQ(::ftruncate(fd, 800), 0);
+  std::vector<double> row;
+  std::optional<fenwyr_files::export_::IoError> error;
+  int rows = 0;
+  for (;;) {
+    auto more = data::next_row(s, row);
+    if (!more) {
+      error = more.error();
+      break;
+    }
+    if (!*more) break;
+    ++rows;
+  }
+  ASSERT_TRUE(error) << "ended quietly after " << rows << " rows";
+  EXPECT_EQ(error->text(), "failed to fill whole buffer");
+}
+
+TEST(SpilledStore, SpillFolderThatCannotBeMadeAddsNothing) {
+  testkit::TempDir dir;
+  data::ChannelStore s;
+  s.spill_folder = dir.write("file", "x") / "sub";
+  auto i = data::add_column(s, 1, "A", "");
+  ASSERT_FALSE(i);
+  EXPECT_TRUE(s.channels.empty());
+}
+
+}  // namespace
