@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_files/data/csv.hpp"
+#include "fenwyr_files/data/transformer.hpp"
 
 namespace fenwyr_files::jtd_convert {
 
@@ -144,6 +146,72 @@ std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& 
   auto stream = std::move(*opened).finish();
   if (!stream) return std::unexpected(JtdOutputError::from_io(std::move(stream.error())));
   if (auto r = stream->commit(); !r) return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+  return {};
+}
+
+DateTime channel_start(const std::optional<DateTime>& start, DateTime now) { return start.value_or(now); }
+
+std::expected<data::ChannelStore, JtdOutputError> channel_store(jtd::JtdRecording& recording,
+                                                                const export_::ConvertSettings& settings,
+                                                                std::string_view csv_format, DateTime now) {
+  data::ChannelStore store;
+  store.measurement = recording.title;
+  store.spill_folder = settings.temp_folder;
+  store.keep_in_memory = settings.keep_in_memory;
+  store.start = channel_start(recording.start, now);
+  if (settings.resampling) {
+    store.resample = *settings.resampling;
+    store.resample->previous_at_sample_time = settings.legacy_mode;
+  }
+
+  double end_time = 0.0;
+  std::uint64_t number = 0;
+  for (jtd::JtdChannel& channel : recording.channels) {
+    ++number;
+    if (channel.samples.empty()) continue;
+    auto index = data::add_column(store, number, std::move(channel.name), std::move(channel.unit));
+    if (!index) return std::unexpected(JtdOutputError::from_io(std::move(index.error())));
+    data::StoreChannel& target = store.channels[*index];
+    for (const auto& [time, value] : channel.samples) {
+      if (auto r = data::transformer::push_sample(target, time, value); !r) {
+        return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+      }
+      if (time > end_time) end_time = time;  // NaN times compare false
+    }
+    // The samples live in the store now.
+    std::vector<std::pair<double, double>>().swap(channel.samples);
+  }
+  if (store.resample) {
+    for (data::StoreChannel& channel : store.channels) {
+      if (auto r = data::transformer::finish_channel(channel, end_time); !r) {
+        return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+      }
+    }
+  }
+  if (store.channels.empty()) return std::unexpected(JtdOutputError::no_channels());
+  store.full_date_time = csv_format.find("_FullDateTime") != std::string_view::npos;
+  return store;
+}
+
+std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const export_::ConvertSettings& settings,
+                                              std::string_view csv_format, export_::CancellableWriter writer) {
+  namespace w = data::writers;
+  const export_::ExportProgress silent;
+  std::expected<void, export_::IoError> written;
+  switch (w::parse_csv_flavour(csv_format).flavour) {
+    case w::CsvFlavour::Regional:
+      written = w::write_regional_sv(store, writer, store.full_date_time, settings.list_separator,
+                                     settings.decimal_separator, silent);
+      break;
+    case w::CsvFlavour::InfluxDb:
+      written = w::write_influxdb_csv(store, writer, silent);
+      break;
+    case w::CsvFlavour::Varimo:
+      written = w::write_varimo_csv(store, writer, store.full_date_time, settings.legacy_mode, silent);
+      break;
+  }
+  if (!written) return std::unexpected(JtdOutputError::from_io(std::move(written.error())));
+  if (auto r = writer.commit(); !r) return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fenwyr_files/output_messages/csv_kvaser.hpp"
+#include "model/data/store_fixtures.hpp"
 #include "testkit/jtd_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -211,6 +212,127 @@ TEST(JtdConvertBlf, CancelledWriterLeavesNoFile) {
   EXPECT_EQ(r.error().text(), "Export cancelled");
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// --- Channel outputs -----------------------------------------------------------
+
+// Speed and Temp from one message at 0 s and 0.5 s, Level from another at
+// 0.2 s and 1 s, and a channel that never got a sample.
+jtd::JtdRecording channel_recording(bool with_start = true) {
+  testkit::JtdBuilder b;
+  b.title("Road test")
+      .descriptor({1, 0, "Speed", "km/h", 1.0F, 0.0F})
+      .descriptor({2, 0, "Temp", "C", 0.5F, 0.0F})
+      .descriptor({3, 0, "Unused", "", 1.0F, 0.0F})
+      .descriptor({4, 0, "Level", "%", 1.0F, 0.0F})
+      .daq({1, 0x100, 0, 4, false, 1})
+      .daq({2, 0x100, 1, 4, false, 1})
+      .daq({3, 0x200, 0, 4, false, 1})
+      .daq({4, 0x300, 0, 4, false, 1})
+      .record(0x100, 1000, {10, 20})
+      .record(0x300, 1200, {7})
+      .record(0x100, 1500, {11, 21})
+      .record(0x300, 2000, {8});
+  if (!with_start) b.start(2021, 2, 30, 0, 0, 0);
+  auto file = jtd::JtdFile::from_bytes(b.build());
+  EXPECT_TRUE(file);
+  auto rec = jtd::read_recording(std::move(*file));
+  EXPECT_TRUE(rec);
+  return std::move(*rec);
+}
+
+const DateTime kNow = local_days{2026y / 12 / 17} + 9h + 30min;
+
+std::string csv_of(jtd::JtdRecording rec, const export_::ConvertSettings& settings, std::string_view format) {
+  testkit::TempDir dir;
+  auto store = channel_store(rec, settings, format, kNow);
+  EXPECT_TRUE(store) << store.error().text();
+  if (!store) return {};
+  const auto path = dir.path() / "out.csv";
+  auto writer = export_::create_cancellable_writer(path, std::nullopt);
+  EXPECT_TRUE(writer);
+  const auto r = write_csv(*store, settings, format, std::move(*writer));
+  EXPECT_TRUE(r) << r.error().text();
+  const Bytes bytes = read_all(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(JtdConvertChannels, VarimoCsv) {
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  EXPECT_EQ(csv_of(channel_recording(), settings, ""),
+            "Creation Time : 05/03/21 14:07\r\n"
+            "Time,Speed,Temp,Level\r\n"
+            ",,,\r\n"
+            ",,,\r\n"
+            "sec,km/h,C,%\r\n"
+            "0.00000, 10,10,\r\n"
+            "0.20000, ,,7\r\n"
+            "0.50000, 11,10.5,\r\n"
+            "1.00000, ,,8\r\n");
+}
+
+TEST(JtdConvertChannels, WithoutStartTheConversionTimeIsUsed) {
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  const std::string text = csv_of(channel_recording(false), settings, "Varimo");
+  EXPECT_TRUE(text.starts_with("Creation Time : 17/12/26 09:30\r\n")) << text;
+}
+
+TEST(JtdConvertChannels, RegionalFullDateTimeSpillingColumns) {
+  testkit::TempDir spill;
+  export_::ConvertSettings settings;
+  settings.temp_folder = spill.path();
+  settings.keep_in_memory = false;  // as the console converts
+  settings.list_separator = U';';
+  settings.decimal_separator = U',';
+  const std::string text = csv_of(channel_recording(), settings, "Regional_FullDateTime");
+  EXPECT_EQ(text,
+            "Creation Time : 2021-03-05 14:07:09.000\r\n"
+            "Time;Speed;Temp;Level\r\n"
+            "sec;km/h;C;%\r\n"
+            "2021-03-05 14:07:09.000;10;10;\r\n"
+            "2021-03-05 14:07:09.200;;;7\r\n"
+            "2021-03-05 14:07:09.500;11;10,5;\r\n"
+            "2021-03-05 14:07:10.000;;;8\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(spill.path()));
+}
+
+TEST(JtdConvertChannels, InfluxDbNamesTheTitle) {
+  store_test::ZoneGuard zone("UTC0");
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  const std::string text = csv_of(channel_recording(), settings, "influxdb");
+  EXPECT_NE(text.find("\r\nRoad test,Speed,10,2021-03-05T14:07:09.000Z\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nRoad test,Level,8,2021-03-05T14:07:10.000Z\r\n"), std::string::npos) << text;
+}
+
+TEST(JtdConvertChannels, ResampledChannelsEndAtTheLastSampleOfTheRecording) {
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  data::ResampleSettings resample;
+  resample.rate_ms = 500;
+  resample.axis = data::TimeAxisStart::Zero;
+  resample.after_last = data::kFillDuplicate;
+  settings.resampling = resample;
+  const std::string text = csv_of(channel_recording(), settings, "");
+  // Speed's last sample is at 0.5 s, but it is finished at 1 s like Level.
+  EXPECT_TRUE(text.ends_with("1.00000, 11,10.5,8\r\n")) << text;
+}
+
+TEST(JtdConvertChannels, NoChannelWithSamples) {
+  testkit::JtdBuilder b;
+  b.daq({1, 0x100, 0, 4, false, 1});
+  auto file = jtd::JtdFile::from_bytes(b.build());
+  ASSERT_TRUE(file);
+  auto rec = jtd::read_recording(std::move(*file));
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->channels.size(), 1u);
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  const auto store = channel_store(*rec, settings, "", kNow);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().text(), "there is no data channels to export!");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include "fenwyr_core/date.hpp"
 #include "fenwyr_files/blf.hpp"
+#include "fenwyr_files/data/store.hpp"
 #include "fenwyr_files/export/cancel.hpp"
+#include "fenwyr_files/export/settings.hpp"
 #include "fenwyr_files/jtd.hpp"
 
 namespace fenwyr_files::jtd_convert {
@@ -65,5 +67,27 @@ blf::CanFrame can_frame(const jtd::JtdFrame& frame);
 // commits it. Frame times are milliseconds from the recording's first record.
 std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& frames, DateTime start,
                                               export_::CancellableWriter writer);
+
+// --- Channel outputs (CSV, Parquet, MAT) ------------------------------------
+
+// Start of the channel outputs: the recording's, or `now` (the current local
+// date and time).
+DateTime channel_start(const std::optional<DateTime>& start, DateTime now);
+
+// A channel store of the recording's channels (taken out of the recording):
+// channels numbered from 1 in order, a channel without samples skipped but
+// its number used up; the title as measurement; the settings' spill folder,
+// keep_in_memory and resampling (previous_at_sample_time from legacy_mode),
+// every channel finished at the largest sample time when resampling; the
+// full-date flag when `csv_format` holds "_FullDateTime". NoChannels when
+// no channel has samples; a column failure is an Io error.
+std::expected<data::ChannelStore, JtdOutputError> channel_store(jtd::JtdRecording& recording,
+                                                                const export_::ConvertSettings& settings,
+                                                                std::string_view csv_format, DateTime now);
+
+// Writes the store as CSV in the flavour `csv_format` names ("Regional",
+// "InfluxDB", anything else Varimo) through `writer`, then commits it.
+std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const export_::ConvertSettings& settings,
+                                              std::string_view csv_format, export_::CancellableWriter writer);
 
 }  // namespace fenwyr_files::jtd_convert
