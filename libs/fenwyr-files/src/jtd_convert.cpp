@@ -215,4 +215,70 @@ std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const e
   return {};
 }
 
+std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording,
+                                                     const export_::ConvertSettings& settings,
+                                                     const std::filesystem::path& path, std::string_view csv_format,
+                                                     const JtdOutputOptions& options) {
+  const std::string ext = output_extension(path);
+  const auto kind = output_kind(ext);
+  const StoreWriter* external = nullptr;
+  if (kind == OutputKind::Parquet) external = &options.parquet;
+  if (kind == OutputKind::Mat) external = &options.mat;
+  // Text traces are not written from recordings yet.
+  const bool trace = kind == OutputKind::Asc || kind == OutputKind::Trc || kind == OutputKind::Cst;
+  if (!kind || trace || (external && !*external)) return std::unexpected(JtdOutputError::unsupported(ext));
+
+  const auto open = [&]() -> std::expected<export_::CancellableWriter, JtdOutputError> {
+    auto w = export_::create_cancellable_writer(path, std::nullopt);
+    if (!w) return std::unexpected(JtdOutputError::from_io(std::move(w.error())));
+    return std::move(*w);
+  };
+
+  if (kind == OutputKind::Blf) {
+    auto writer = open();
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    const DateTime start = trace_start(recording.start);
+    const std::vector<jtd::JtdFrame> frames = std::move(recording.frames);
+    recording = {};
+    return write_blf(frames, start, std::move(*writer));
+  }
+
+  auto store = channel_store(recording, settings, csv_format, options.now);
+  recording = {};
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto writer = open();
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  if (kind == OutputKind::Csv) return write_csv(*store, settings, csv_format, std::move(*writer));
+  if (auto r = (*external)(*store, *writer); !r) return r;
+  if (auto r = writer->commit(); !r) return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+  return {};
+}
+
+std::optional<std::string> same_file_text(const std::filesystem::path& input, const std::filesystem::path& output) {
+  static const std::string kSame = "The output is the input file";
+  if (std::equal(input.begin(), input.end(), output.begin(), output.end())) return kSame;
+  std::error_code ec;
+  if (!std::filesystem::exists(output, ec)) return std::nullopt;
+  std::error_code ea;
+  std::error_code eb;
+  const auto a = std::filesystem::canonical(input, ea);
+  const auto b = std::filesystem::canonical(output, eb);
+  if ((ea && eb) || (!ea && !eb && a == b)) return kSame;
+  return std::nullopt;
+}
+
+std::expected<void, std::string> convert_jtd(const std::filesystem::path& input, const std::filesystem::path& output,
+                                             const export_::ConvertSettings& settings, std::string_view csv_format,
+                                             const JtdOutputOptions& options) {
+  if (auto same = same_file_text(input, output)) return std::unexpected(std::move(*same));
+  auto file = jtd::JtdFile::open(input);
+  if (!file) return std::unexpected(file.error().text());
+  auto recording = jtd::read_recording(std::move(*file));
+  if (!recording) return std::unexpected(recording.error().text());
+  if (auto r = write_jtd_output(std::move(*recording), settings, output, csv_format, options); !r) {
+    return std::unexpected(r.error().text());
+  }
+  return {};
+}
+
 }  // namespace fenwyr_files::jtd_convert

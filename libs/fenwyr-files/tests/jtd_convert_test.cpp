@@ -335,5 +335,134 @@ TEST(JtdConvertChannels, NoChannelWithSamples) {
   EXPECT_EQ(store.error().text(), "there is no data channels to export!");
 }
 
+// --- The whole conversion --------------------------------------------------------
+
+void write_file(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string text_of(const std::filesystem::path& p) {
+  const Bytes b = read_all(p);
+  return std::string(b.begin(), b.end());
+}
+
+Bytes recording_bytes() {
+  testkit::JtdBuilder b;
+  b.title("T")
+      .descriptor({1, 0, "Speed", "km/h", 1.0F, 0.0F})
+      .daq({1, 0x100, 0, 4, false, 1})
+      .record(0x100, 1000, {10})
+      .record(0x800, 1000, {1, 2})
+      .record(0x801, 1000, {0, 0, 1, 0x23, 2});
+  return b.build();
+}
+
+TEST(JtdConvertFile, FailureTexts) {
+  testkit::TempDir dir;
+  const auto good = dir.path() / "in.jtd";
+  write_file(good, recording_bytes());
+  const auto junk = dir.path() / "junk.jtd";
+  write_file(junk, {0x42, 0, 0, 0, 0, 0});
+  const auto old = dir.path() / "old.jtd";
+  write_file(old, testkit::JtdBuilder().version(0x100).build());
+  const auto cut = dir.path() / "cut.jts";
+  Bytes cut_bytes = recording_bytes();
+  cut_bytes.resize(cut_bytes.size() - 1024);  // ends inside the configuration
+  write_file(cut, cut_bytes);
+
+  struct Case {
+    std::filesystem::path in;
+    std::filesystem::path out;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {good, good, "The output is the input file"},
+      {good, dir.path() / "." / "in.jtd", "The output is the input file"},
+      {dir.path() / "missing.jtd", dir.path() / "a.csv", "No such file or directory"},
+      {junk, dir.path() / "a.csv", "not an JTD or JTS file"},
+      {cut, dir.path() / "a.csv", "the file ends inside the data-block configuration"},
+      {old, dir.path() / "a.csv",
+       "JTD data-block version 0x100 is not supported (R-Tam: \"Elder versions of JTD data block are no longer "
+       "supported\")"},
+      {good, dir.path() / "a.mf4", "unsupported output format mf4"},
+      {good, dir.path() / "noext", "unsupported output format "},
+      {good, dir.path() / "a.parquet", "unsupported output format parquet"},  // no Parquet writer given
+  };
+  export_::ConvertSettings settings;
+  settings.temp_folder = dir.path();
+  for (const auto& c : cases) {
+    const auto r = convert_jtd(c.in, c.out, settings, "", {});
+    ASSERT_FALSE(r) << c.out;
+    EXPECT_EQ(r.error(), c.text) << c.out;
+  }
+  // Nothing was written, not even a temporary file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cut.jts", "in.jtd", "junk.jtd", "old.jtd"}));
+}
+
+TEST(JtdConvertFile, CsvAndBlfOutputs) {
+  testkit::TempDir dir;
+  const auto in = dir.path() / "in.jtd";
+  write_file(in, recording_bytes());
+  export_::ConvertSettings settings;
+  settings.temp_folder = dir.path();
+  const auto csv = dir.path() / "OUT.CSV";
+  write_file(csv, {'o', 'l', 'd'});
+  ASSERT_TRUE(convert_jtd(in, csv, settings, "", {}));
+  EXPECT_TRUE(text_of(csv).starts_with("Creation Time : 05/03/21 14:07\r\nTime,Speed\r\n")) << text_of(csv);
+  const auto blf = dir.path() / "out.blf";
+  ASSERT_TRUE(convert_jtd(in, blf, settings, "", {}));
+  const auto objects = read_blf(read_all(blf));
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].id, 0x123u);
+  EXPECT_EQ(objects[0].data, (Bytes{1, 2, 0, 0, 0, 0, 0, 0}));
+  // Only the two outputs and the input: spilled columns are gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+TEST(JtdConvertFile, ChannelFormatsFromTheCallersWriters) {
+  testkit::TempDir dir;
+  const auto in = dir.path() / "in.jtd";
+  write_file(in, recording_bytes());
+  export_::ConvertSettings settings;
+  settings.temp_folder = dir.path();
+  JtdOutputOptions options;
+  std::vector<std::string> seen;
+  options.mat = [&seen](data::ChannelStore& store, export_::CancellableWriter& out)
+      -> std::expected<void, JtdOutputError> {
+    seen.push_back(store.measurement + ":" + store.channels.at(0).name);
+    if (auto r = out.write_all(std::string_view("MAT")); !r) return std::unexpected(JtdOutputError::from_io(r.error()));
+    return {};
+  };
+  options.parquet = [](data::ChannelStore&, export_::CancellableWriter& out) -> std::expected<void, JtdOutputError> {
+    (void)out.write_all(std::string_view("partial"));
+    return std::unexpected(JtdOutputError::parquet("no room"));
+  };
+  const auto mat = dir.path() / "a.Mat";
+  ASSERT_TRUE(convert_jtd(in, mat, settings, "", options));
+  EXPECT_EQ(text_of(mat), "MAT");
+  EXPECT_EQ(seen, std::vector<std::string>{"T:Speed"});
+
+  // A failing writer leaves the existing output as it was and no temporary file.
+  const auto parquet = dir.path() / "a.parquet";
+  write_file(parquet, {'o', 'l', 'd'});
+  const auto r = convert_jtd(in, parquet, settings, "", options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "parquet: no room");
+  EXPECT_EQ(text_of(parquet), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+
+  // A recording whose channels have no samples.
+  const auto empty_in = dir.path() / "empty.jtd";
+  write_file(empty_in, testkit::JtdBuilder().daq({1, 0x100, 0, 4, false, 1}).build());
+  const auto none = convert_jtd(empty_in, dir.path() / "b.parquet", settings, "", options);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "there is no data channels to export!");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.parquet"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
 }  // namespace
 }  // namespace fenwyr_files::jtd_convert

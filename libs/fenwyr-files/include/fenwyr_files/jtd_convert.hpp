@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,5 +90,42 @@ std::expected<data::ChannelStore, JtdOutputError> channel_store(jtd::JtdRecordin
 // "InfluxDB", anything else Varimo) through `writer`, then commits it.
 std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const export_::ConvertSettings& settings,
                                               std::string_view csv_format, export_::CancellableWriter writer);
+
+// --- The whole conversion ------------------------------------------------------
+
+// A writer of a channel format that lives outside this library (MAT) or is
+// supplied by the caller: it writes the filled store through the writer and
+// leaves the commit to the conversion.
+using StoreWriter =
+    std::function<std::expected<void, JtdOutputError>(data::ChannelStore&, export_::CancellableWriter&)>;
+
+struct JtdOutputOptions {
+  // The current local date and time: the start of channel outputs of a
+  // recording without one.
+  DateTime now{};
+  StoreWriter parquet;
+  StoreWriter mat;
+};
+
+// Writes the recording (taken over) into `path` in the format its extension
+// names. The output appears under its name only once complete. Extensions
+// other than csv, parquet, mat, asc, trc, cst and blf, and channel formats
+// whose writer the options do not give, are UnsupportedFormat, refused
+// before any file is created.
+std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording,
+                                                     const export_::ConvertSettings& settings,
+                                                     const std::filesystem::path& path, std::string_view csv_format,
+                                                     const JtdOutputOptions& options);
+
+// "The output is the input file" when both paths name one file: equal
+// component by component, or, when the output exists, equal once made
+// canonical (or neither can be made canonical).
+std::optional<std::string> same_file_text(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// The console's conversion of one JTD (or JTS) file: the same-file guard,
+// reading the recording, and write_jtd_output. The failure's text otherwise.
+std::expected<void, std::string> convert_jtd(const std::filesystem::path& input, const std::filesystem::path& output,
+                                             const export_::ConvertSettings& settings, std::string_view csv_format,
+                                             const JtdOutputOptions& options);
 
 }  // namespace fenwyr_files::jtd_convert
