@@ -61,10 +61,9 @@ std::optional<std::uint8_t> parse_protocol(std::string_view text) {
       negative = digits.front() == '-';
       digits.remove_prefix(1);
     }
-    if (!digits.empty() && digits.size() <= 6 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       long v = 0;
-      for (const char c : digits) v = v * 10 + (c - '0');
+      for (const char c : digits) v = std::min<long>(v * 10 + (c - '0'), 1000);  // anything above 255 fails
       v = negative ? -v : v;
       if (v < 0 || v > 255) return std::nullopt;
       value = v;

@@ -156,7 +156,9 @@ TEST(UdsRead, PerLineWarnings) {
       "Once;X;0x1\r\n"
       "Single;Y;0x;J1939 PG (ext. ID);65;123;UDS,XCP;70000\r\n"
       "Single;Z;2;can fd standard;8;00 01 02 03 04 05 06 07 08;xcp\r\n"
-      "Single;W;3;;2;zz;7\r\n");
+      "Single;W;3;;2;zz;7\r\n"
+      "Single;V;4;;;;00000000002\r\n"
+      "Single;U;5;;;;-0\r\n");
   EXPECT_EQ(file.warnings, (Strings{
                                "Line 2: unknown list Once, expected Single or Repeat - row skipped.",
                                "Line 3: TxID 0x is not a number, using 1.",
@@ -169,7 +171,9 @@ TEST(UdsRead, PerLineWarnings) {
                                "Line 5: unknown protocol 7, using NO.",
                            }));
   EXPECT_TRUE(file.has_rows);
-  ASSERT_EQ(file.single.size(), 3u);
+  ASSERT_EQ(file.single.size(), 5u);
+  EXPECT_EQ(file.single[3].protocol, 2);
+  EXPECT_EQ(file.single[4].protocol, 0);
   EXPECT_EQ(file.single[0].attempts, 65535);
   EXPECT_EQ(file.single[0].type_code, 0);
   EXPECT_EQ(file.single[1].type_code, 2);
