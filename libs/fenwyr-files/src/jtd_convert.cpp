@@ -8,6 +8,7 @@
 #include "fenwyr_core/netfmt.hpp"
 #include "fenwyr_files/data/csv.hpp"
 #include "fenwyr_files/data/transformer.hpp"
+#include "platform/time_zone.hpp"
 
 namespace fenwyr_files::jtd_convert {
 
@@ -151,6 +152,13 @@ std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& 
 
 DateTime channel_start(const std::optional<DateTime>& start, DateTime now) { return start.value_or(now); }
 
+DateTime local_now() {
+  using namespace std::chrono;
+  const auto utc = time_point_cast<nanoseconds>(system_clock::now());
+  const auto offset = platform::time_zone::utc_offset_at(floor<seconds>(utc));
+  return DateTime{utc.time_since_epoch() + offset};
+}
+
 std::expected<data::ChannelStore, JtdOutputError> channel_store(jtd::JtdRecording& recording,
                                                                 const export_::ConvertSettings& settings,
                                                                 std::string_view csv_format, DateTime now) {
@@ -243,7 +251,7 @@ std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording
     return write_blf(frames, start, std::move(*writer));
   }
 
-  auto store = channel_store(recording, settings, csv_format, options.now);
+  auto store = channel_store(recording, settings, csv_format, options.now ? *options.now : local_now());
   recording = {};
   if (!store) return std::unexpected(std::move(store.error()));
   auto writer = open();

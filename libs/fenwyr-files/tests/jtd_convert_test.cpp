@@ -320,6 +320,17 @@ TEST(JtdConvertChannels, ResampledChannelsEndAtTheLastSampleOfTheRecording) {
   EXPECT_TRUE(text.ends_with("1.00000, 11,10.5,8\r\n")) << text;
 }
 
+TEST(JtdConvertChannels, LocalNowFollowsTheZone) {
+  const auto utc = std::chrono::system_clock::now();
+  DateTime ahead;
+  {
+    store_test::ZoneGuard zone("XYZ-3");  // three hours ahead, no daylight saving
+    ahead = local_now();
+  }
+  const auto expected = DateTime{utc.time_since_epoch()} + 3h;
+  EXPECT_LT(std::chrono::abs(ahead - expected), 5s);
+}
+
 TEST(JtdConvertChannels, NoChannelWithSamples) {
   testkit::JtdBuilder b;
   b.daq({1, 0x100, 0, 4, false, 1});

@@ -75,6 +75,9 @@ std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& 
 // date and time).
 DateTime channel_start(const std::optional<DateTime>& start, DateTime now);
 
+// The computer's local date and time now (through the system time zone).
+DateTime local_now();
+
 // A channel store of the recording's channels (taken out of the recording):
 // channels numbered from 1 in order, a channel without samples skipped but
 // its number used up; the title as measurement; the settings' spill folder,
@@ -100,9 +103,9 @@ using StoreWriter =
     std::function<std::expected<void, JtdOutputError>(data::ChannelStore&, export_::CancellableWriter&)>;
 
 struct JtdOutputOptions {
-  // The current local date and time: the start of channel outputs of a
-  // recording without one.
-  DateTime now{};
+  // The start of channel outputs of a recording without one; absent: the
+  // current local date and time.
+  std::optional<DateTime> now;
   StoreWriter parquet;
   StoreWriter mat;
 };
