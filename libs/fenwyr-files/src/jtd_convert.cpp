@@ -232,9 +232,10 @@ std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording
   const StoreWriter* external = nullptr;
   if (kind == OutputKind::Parquet) external = &options.parquet;
   if (kind == OutputKind::Mat) external = &options.mat;
-  // Text traces are not written from recordings yet.
   const bool trace = kind == OutputKind::Asc || kind == OutputKind::Trc || kind == OutputKind::Cst;
-  if (!kind || trace || (external && !*external)) return std::unexpected(JtdOutputError::unsupported(ext));
+  if (!kind || (external && !*external) || (trace && !options.trace_rows)) {
+    return std::unexpected(JtdOutputError::unsupported(ext));
+  }
 
   const auto open = [&]() -> std::expected<export_::CancellableWriter, JtdOutputError> {
     auto w = export_::create_cancellable_writer(path, std::nullopt);
@@ -249,6 +250,23 @@ std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording
     const std::vector<jtd::JtdFrame> frames = std::move(recording.frames);
     recording = {};
     return write_blf(frames, start, std::move(*writer));
+  }
+
+  if (trace) {
+    auto writer = open();
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    const DateTime start = trace_start(recording.start);
+    const std::string header = *kind == OutputKind::Asc   ? asc_header(start)
+                               : *kind == OutputKind::Trc ? trc_header(start)
+                                                          : cst_header();
+    if (auto r = writer->write_all(std::string_view(header)); !r) {
+      return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+    }
+    const std::vector<jtd::JtdFrame> frames = std::move(recording.frames);
+    recording = {};
+    if (auto r = options.trace_rows(frames, start, *kind, *writer); !r) return r;
+    if (auto r = writer->commit(); !r) return std::unexpected(JtdOutputError::from_io(std::move(r.error())));
+    return {};
   }
 
   auto store = channel_store(recording, settings, csv_format, options.now ? *options.now : local_now());

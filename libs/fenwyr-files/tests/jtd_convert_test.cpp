@@ -1,6 +1,7 @@
 #include "fenwyr_files/jtd_convert.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -398,6 +399,7 @@ TEST(JtdConvertFile, FailureTexts) {
       {good, dir.path() / "a.mf4", "unsupported output format mf4"},
       {good, dir.path() / "noext", "unsupported output format "},
       {good, dir.path() / "a.parquet", "unsupported output format parquet"},  // no Parquet writer given
+      {good, dir.path() / "a.asc", "unsupported output format asc"},          // nor a trace row writer
   };
   export_::ConvertSettings settings;
   settings.temp_folder = dir.path();
@@ -473,6 +475,40 @@ TEST(JtdConvertFile, ChannelFormatsFromTheCallersWriters) {
   EXPECT_EQ(none.error(), "there is no data channels to export!");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.parquet"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+TEST(JtdConvertFile, TracesGetTheirHeaderBeforeTheRows) {
+  testkit::TempDir dir;
+  const auto in = dir.path() / "in.jtd";
+  write_file(in, recording_bytes());
+  export_::ConvertSettings settings;
+  JtdOutputOptions options;
+  options.trace_rows = [](const std::vector<jtd::JtdFrame>& frames, DateTime start, OutputKind kind,
+                          export_::CancellableWriter& out) -> std::expected<void, JtdOutputError> {
+    EXPECT_EQ(start, DateTime{local_days{2021y / 3 / 5}} + 14h + 7min + 9s);
+    std::string rows;
+    for (const auto& f : frames) rows += fmt::format("{}:{:X}\r\n", static_cast<int>(kind), f.identifier);
+    if (auto r = out.write_all(std::string_view(rows)); !r) return std::unexpected(JtdOutputError::from_io(r.error()));
+    return {};
+  };
+  const DateTime start = local_days{2021y / 3 / 5} + 14h + 7min + 9s;
+  struct Case {
+    const char* name;
+    std::string header;
+    OutputKind kind;
+  };
+  const Case cases[] = {{"a.asc", asc_header(start), OutputKind::Asc},
+                        {"a.TRC", trc_header(start), OutputKind::Trc},
+                        {"a.cst", cst_header(), OutputKind::Cst}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(convert_jtd(in, dir.path() / c.name, settings, "", options)) << c.name;
+    EXPECT_EQ(text_of(dir.path() / c.name), c.header + fmt::format("{}:123\r\n", static_cast<int>(c.kind)));
+  }
+  // A recording without frames: the header alone.
+  const auto empty_in = dir.path() / "empty.jtd";
+  write_file(empty_in, testkit::JtdBuilder().build());
+  ASSERT_TRUE(convert_jtd(empty_in, dir.path() / "b.cst", settings, "", options));
+  EXPECT_EQ(text_of(dir.path() / "b.cst"), "Time,Bus,Ident,Direction,DLC,Data\r\n");
 }
 
 }  // namespace

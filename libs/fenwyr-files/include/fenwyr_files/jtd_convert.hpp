@@ -102,19 +102,26 @@ std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const e
 using StoreWriter =
     std::function<std::expected<void, JtdOutputError>(data::ChannelStore&, export_::CancellableWriter&)>;
 
+// A writer of the body rows of a text trace (the row texts of the bus frames
+// and the trace row writer live outside this library): it writes one row per
+// frame, in order, after the header the conversion has written.
+using TraceRowsWriter = std::function<std::expected<void, JtdOutputError>(
+    const std::vector<jtd::JtdFrame>& frames, DateTime start, OutputKind kind, export_::CancellableWriter&)>;
+
 struct JtdOutputOptions {
   // The start of channel outputs of a recording without one; absent: the
   // current local date and time.
   std::optional<DateTime> now;
   StoreWriter parquet;
   StoreWriter mat;
+  TraceRowsWriter trace_rows;
 };
 
 // Writes the recording (taken over) into `path` in the format its extension
 // names. The output appears under its name only once complete. Extensions
-// other than csv, parquet, mat, asc, trc, cst and blf, and channel formats
-// whose writer the options do not give, are UnsupportedFormat, refused
-// before any file is created.
+// other than csv, parquet, mat, asc, trc, cst and blf, and formats whose
+// writer the options do not give, are UnsupportedFormat, refused before any
+// file is created.
 std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording,
                                                      const export_::ConvertSettings& settings,
                                                      const std::filesystem::path& path, std::string_view csv_format,
