@@ -1,5 +1,7 @@
 #include "fenwyr_core/date.hpp"
 
+#include "testkit/zone_guard.hpp"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -73,25 +75,7 @@ TEST(AddSeconds, MillisecondSteps) {
   EXPECT_EQ(dt::add_seconds(t, 86'400.0 * 366), at(2025, 1, 1));
 }
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testkit::ZoneGuard;
 
 TEST(LocalToUtc, CentralEuropeanTime) {
   ZoneGuard zone("Europe/Berlin");

@@ -134,7 +134,12 @@ std::uint8_t can_error_control_code(const CanErrorFrame& frame, bool legacy_mode
 }
 
 std::uint64_t frame_timestamp_ns(double seconds, bool legacy_mode) {
-  const double us = seconds * 1'000'000.0;
+  // Frame times are differences of large counts times the tick, so a time
+  // that is a whole number of microseconds can come out a hair below it;
+  // truncating that would lose a microsecond. Snapping to the nearest
+  // nanosecond first removes the noise and still drops real fractions of a
+  // microsecond (1.5 us gives 1 us).
+  const double us = std::round(seconds * 1'000'000'000.0) / 1000.0;
   if (std::isnan(us)) return 0;
   if (!legacy_mode) {
     if (us <= 0) return 0;
@@ -276,12 +281,11 @@ RolloverCorrection::RolloverCorrection(std::span<const std::uint64_t> uid_spans,
                                        double start_seconds, bool legacy_mode)
     : last_(65536, 0.0), offset_(65536, 0.0), span_(rollover_seconds), start_(start_seconds), legacy_(legacy_mode) {
   const std::size_t n = std::min<std::size_t>(uid_spans.size(), 65536);
+  // The table holds the counter span in counts; taken as seconds, a marked
+  // UID's frames would land 136 years after the start. Both modes start a
+  // marked UID one rollover span (in seconds) on.
   for (std::size_t uid = 0; uid < n; ++uid) {
-    if (legacy_) {
-      offset_[uid] = static_cast<double>(uid_spans[uid]);
-    } else if (uid_spans[uid] != 0) {
-      offset_[uid] = span_;
-    }
+    if (uid_spans[uid] != 0) offset_[uid] = span_;
   }
 }
 

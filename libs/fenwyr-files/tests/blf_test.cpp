@@ -454,6 +454,11 @@ TEST(BlfTimes, FrameTimestamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
       {0.0000015, false, 1000},
+      {0.00000199, false, 1000},
+      // 7 ms as the export computes it from counts; a hair below 0.007 in
+      // binary, it still is 7 ms, not 6.999.
+      {1700 * 10 * 0.000001 - 1000 * 10 * 0.000001, false, 7'000'000},
+      {-(1700 * 10 * 0.000001 - 1000 * 10 * 0.000001), true, static_cast<std::uint64_t>(std::int64_t{-7'000'000})},
       {1.25, false, 1'250'000'000},
       {-0.5, false, 0},
       {-0.5, true, static_cast<std::uint64_t>(std::int64_t{-500'000'000})},
@@ -502,13 +507,14 @@ TEST(BlfTimes, RolloverCorrection) {
   EXPECT_DOUBLE_EQ(plain.correct(8, 0.004, false), 0.004 - 0.002);
   EXPECT_DOUBLE_EQ(plain.correct(8, 0.001, false), 0.001 - 0.002) << "other UIDs keep their own offset";
 
-  // Legacy mode: any drop counts, events are passed over, and the initial
-  // offset is the table entry itself.
+  // Legacy mode: any drop counts and events are passed over; a marked UID
+  // starts one span on (in seconds, not the table's count of 1000).
   RolloverCorrection legacy(spans, w, 0.0, true);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.010, false), 0.010 + 1000);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, true), 0.009 + 1000) << "events do not count";
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, false), 0.009 + 1000 + w);
-  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.011, false), 0.011 + 1000 + w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.010, false), 0.010 + w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, true), 0.009 + w) << "events do not count";
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.009, false), 0.009 + 2 * w);
+  EXPECT_DOUBLE_EQ(legacy.correct(7, 0.011, false), 0.011 + 2 * w);
+  EXPECT_DOUBLE_EQ(legacy.correct(8, 0.005, false), 0.005) << "unmarked UIDs start at 0";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/time_zone.hpp"
 
+#include "testkit/zone_guard.hpp"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -13,26 +15,7 @@ using namespace std::chrono;
 
 namespace {
 
-// Sets TZ for one test and puts the old value back afterwards.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testkit::ZoneGuard;
 
 local_seconds local(int y, unsigned mo, unsigned d, int h, int mi) {
   return local_days{year{y} / mo / d} + hours{h} + minutes{mi};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "fenwyr_core/utf8.hpp"
 #include "zvd/blocks/props.hpp"
 #include "zvd/blocks/schema.hpp"
 
@@ -42,42 +43,15 @@ float narrow_to_f32(double f) {
   return static_cast<float>(f);
 }
 
-// Length of a valid UTF-8 character starting at s[i], 0 when the bytes there
-// do not form one. Lead bytes follow the binary reader: C2..DF two bytes,
-// E0..EF three, F0..F4 four; overlong forms, surrogates and values above
-// U+10FFFF are invalid.
-std::size_t utf8_char_len(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-  const unsigned char lead = b(0);
-  const std::size_t left = s.size() - i;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    if (lead == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (lead == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    if (lead == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-// Walks a text character by character: (bytes taken, UTF-16 units).
+// Walks a text character by character: (offset, bytes taken, UTF-16 units).
+// A broken byte is one character of one unit, as in every other text count.
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t len = utf8_char_len(s, i);
-    const std::size_t take = len == 0 ? 1 : len;
-    const std::size_t units = len == 4 ? 2 : 1;
-    if (!f(i, take, units)) return;
-    i += take;
+    const fenwyr_core::utf8::Decoded d = fenwyr_core::utf8::decode_at(s, i);
+    if (!f(i, d.length, d.code_point >= 0x10000 ? std::size_t{2} : std::size_t{1})) return;
+    i += d.length;
   }
 }
 
@@ -301,14 +275,7 @@ ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) {
 
 // ---------------------------------------------------------------------------
 
-std::size_t utf16_units(std::string_view text) {
-  std::size_t n = 0;
-  for_each_char(text, [&](std::size_t, std::size_t, std::size_t units) {
-    n += units;
-    return true;
-  });
-  return n;
-}
+std::size_t utf16_units(std::string_view text) { return fenwyr_core::utf8::utf16_units(text); }
 
 std::string wire_text(std::string_view text) {
   std::string out;

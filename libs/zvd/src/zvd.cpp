@@ -94,8 +94,8 @@ std::optional<std::uint64_t> layout_mismatch(const PropertyList& list, std::size
       break;
     case Mode::List: {
       const std::uint64_t n = reader_count(list, p);
-      // A list too long for any block is reported as a mismatch by itself.
-      want = n > blocks::ZvdConfig::kUidCount ? ~std::uint64_t{0} : n * width;
+      // A count no block can hold is a mismatch whatever the list holds.
+      want = n > kMaxBlockBytes ? ~std::uint64_t{0} : n * width;
       break;
     }
     case Mode::TextList: {
@@ -132,7 +132,7 @@ std::string EncodeError::text() const {
       return fmt::format("block {} with UID {} would be {} bytes long; a block holds at most {}",
                          kind_label(block_kind), uid, size, kMaxBlockBytes);
     case Kind::LayoutMismatch:
-      return fmt::format("block {} with UID {}: {} takes {} bytes where its count says {}",
+      return fmt::format("block {} with UID {}: {} takes {} bytes where a reader of the block takes {}",
                          kind_label(block_kind), uid, property, size, expected);
     case Kind::FixUp:
       return fmt::format("block {} with UID {}: {}", kind_label(block_kind), uid, detail);

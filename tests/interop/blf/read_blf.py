@@ -4,6 +4,7 @@ fixture wrote; a small structural reader of our own, written from the public
 BLF layout, checks the file header, the container framing and padding, and
 the LIN objects that python-can passes over."""
 
+import math
 import os
 import struct
 import subprocess
@@ -45,8 +46,10 @@ def fd_code(n):
 
 
 def timestamp_ns(i, legacy):
+    # Whole microseconds of the time snapped to the nanosecond first, so that
+    # 0.01025 s (a hair below in binary) is 10250 us, not 10249.
     t = i * 0.00025 + 0.001
-    return int(t * 1000000.0) * 1000
+    return int(math.floor(t * 1e9 + 0.5) / 1000.0) * 1000
 
 
 def expected_objects(n, legacy, classic):

@@ -1,4 +1,6 @@
 #include <charconv>
+
+#include "fenwyr_core/common.hpp"
 #include <limits>
 
 #include "dbc/net.hpp"
@@ -34,17 +36,6 @@ std::optional<SignedDigits> read_signed_digits(std::string_view text) {
   return r;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Whether a decimal text that does not fit a double lies above its range
 // (true) or below it (false): compares the position of its first non-zero
@@ -103,13 +94,13 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
 
 std::optional<double> parse_f64(std::string_view text) {
   text = text::trim(text);
-  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (fenwyr_core::common::equals_ignore_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (equals_ignoring_ascii_case(text, "infinity")) {
+  if (fenwyr_core::common::equals_ignore_ascii_case(text, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;

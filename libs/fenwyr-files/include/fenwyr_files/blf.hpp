@@ -144,7 +144,8 @@ class RolloverCorrection {
   // `uid_spans`: the counter span of each of the 65,536 UIDs whose block is
   // marked for the mode, 0 elsewhere (a shorter table counts as 0 beyond its
   // end). `rollover_seconds` is the span W in seconds; `start_seconds` is the
-  // chain's start count times the seconds per count.
+  // chain's start count times the seconds per count. A marked UID starts
+  // one span on in both modes: the table holds counts, the offsets seconds.
   RolloverCorrection(std::span<const std::uint64_t> uid_spans, double rollover_seconds, double start_seconds,
                      bool legacy_mode);
   // The corrected time of one frame of record `uid` at `seconds`. Without

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../utf16.hpp"
+#include "numbers.hpp"
 
 namespace grobuf::records {
 
@@ -12,34 +13,8 @@ namespace tc = codec::type_code;
 
 namespace {
 
-// The stored integer of an integer kind (Int8 to UInt64), sign-extended for
-// the signed kinds; none for every other kind.
-struct Integer {
-  bool is_signed;
-  std::int64_t s;
-  std::uint64_t u;
-};
-
-std::optional<Integer> integer_of(const GroValue& v) {
-  using namespace codec;
-  switch (v.code()) {
-    case tc::Int8: return Integer{true, v.get<Int8>()->value, 0};
-    case tc::Int16: return Integer{true, v.get<Int16>()->value, 0};
-    case tc::Int32: return Integer{true, v.get<Int32>()->value, 0};
-    case tc::Int64: return Integer{true, v.get<Int64>()->value, 0};
-    case tc::UInt8: return Integer{false, 0, v.get<UInt8>()->value};
-    case tc::UInt16: return Integer{false, 0, v.get<UInt16>()->value};
-    case tc::UInt32: return Integer{false, 0, v.get<UInt32>()->value};
-    case tc::UInt64: return Integer{false, 0, v.get<UInt64>()->value};
-    default: return std::nullopt;
-  }
-}
-
-std::optional<double> float_of(const GroValue& v) {
-  if (const auto* s = v.get<codec::Single>()) return static_cast<double>(s->value);
-  if (const auto* d = v.get<codec::Double>()) return d->value;
-  return std::nullopt;
-}
+using num::float_of;
+using num::integer_of;
 
 // Integers keep their low bits (signed ones sign-extended first), Booleans
 // are 0 or 1, floats are clamped to the type's range and truncated (NaN 0).

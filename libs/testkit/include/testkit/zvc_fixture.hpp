@@ -34,12 +34,14 @@ class ZvcBlockBuilder {
   ZvcBlockBuilder& f32(float v) { return put(std::bit_cast<std::uint32_t>(v), 4); }
   ZvcBlockBuilder& f64(double v) { return put(std::bit_cast<std::uint64_t>(v), 8); }
   ZvcBlockBuilder& boolean(bool v) { return put(v ? 1 : 0, 1); }
+  // Byte by byte: g++ 12 warns falsely on a range insert into a vector
+  // that may be empty.
   ZvcBlockBuilder& bytes(std::span<const std::uint8_t> b) {
-    payload_.insert(payload_.end(), b.begin(), b.end());
+    for (const std::uint8_t x : b) payload_.push_back(x);
     return *this;
   }
   ZvcBlockBuilder& bytes(std::initializer_list<std::uint8_t> b) {
-    payload_.insert(payload_.end(), b.begin(), b.end());
+    for (const std::uint8_t x : b) payload_.push_back(x);
     return *this;
   }
   // Text as the logger stores it: one byte per character, no length.
@@ -66,7 +68,7 @@ class ZvcBlockBuilder {
     append(out, version_, 2);
     append(out, length_.value_or(static_cast<std::uint16_t>(g)), 2);
     if (uid_) append(out, *uid_, 2);
-    out.insert(out.end(), payload_.begin(), payload_.end());
+    for (const std::uint8_t x : payload_) out.push_back(x);
     std::uint8_t sum = 0;
     for (const std::uint8_t b : out) sum = static_cast<std::uint8_t>(sum + b);
     out.push_back(checksum_.value_or(sum));

@@ -1,5 +1,7 @@
 #include "zvd/blocks/schema.hpp"
 
+#include "fenwyr_core/common.hpp"
+
 #include <array>
 
 namespace zvd::blocks::schema {
@@ -218,17 +220,6 @@ constexpr std::array<std::span<const EnumItem>, kEnumerationCount> kEnumerations
     kSecurityType,       // 44
 }};
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -249,7 +240,7 @@ std::optional<std::string_view> kind_name(std::uint16_t kind) {
 
 std::optional<std::uint16_t> find_kind(std::string_view name) {
   for (std::uint16_t k = 1; k <= kKindCount; ++k) {
-    if (equal_ignoring_case(kKinds[k].name, name)) return k;
+    if (fenwyr_core::common::equals_ignore_ascii_case(kKinds[k].name, name)) return k;
   }
   return std::nullopt;
 }

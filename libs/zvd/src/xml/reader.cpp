@@ -5,6 +5,8 @@
 #include <zvd/blocks/schema.hpp>
 #include <zvd/xml.hpp>
 
+#include <fenwyr_core/common.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -166,18 +168,6 @@ std::optional<blocks::Ipv4> read_ipv4(std::string_view text) {
   return a;
 }
 
-std::optional<std::vector<std::uint8_t>> read_hex(std::string_view s) {
-  if (s.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(s.size() / 2);
-  for (std::size_t i = 0; i < s.size(); i += 2) {
-    const int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
-}
-
 std::string list_name(std::string_view name) {
   std::string s(name);
   s += kListSuffix;
@@ -264,7 +254,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
         const pugi::xml_node c = find_config_child(e, p.name);
         if (!c) continue;
         const std::string_view text = dom::element_text(c);
-        const auto bytes = read_hex(text);
+        const auto bytes = fenwyr_core::common::hex_to_bytes(text);
         if (!bytes) return fail(p, text);
         blocks::ValueList items;
         items.reserve(bytes->size());

@@ -4,6 +4,7 @@
 #include <zvd/blocks/schema.hpp>
 #include <zvd/xml.hpp>
 
+#include <fenwyr_core/common.hpp>
 #include <fenwyr_core/netfmt.hpp>
 
 #include <fmt/format.h>
@@ -34,17 +35,6 @@ std::string float_text(F value, int short_digits, int long_digits) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
   if (r.ec == std::errc() && r.ptr == text.data() + text.size() && back == value) return text;
   return fenwyr_core::netfmt::format_general(static_cast<double>(value), long_digits);
-}
-
-std::string hex_upper(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
 }
 
 XmlElement text_element(std::string name, std::string text) {
@@ -167,7 +157,7 @@ XmlElement block_element(const ConfigBlock& block, const ConfigXsd& xsd) {
       for (const PropValue& item : list_items(p->value)) {
         bytes.push_back(static_cast<std::uint8_t>(blocks::integer_view(item) & 0xFF));
       }
-      e.children.push_back(text_element(p->name, hex_upper(bytes)));
+      e.children.push_back(text_element(p->name, fenwyr_core::common::bytes_to_hex(bytes)));
       continue;
     }
     if (!schema) continue;

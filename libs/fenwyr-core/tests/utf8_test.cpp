@@ -1,0 +1,54 @@
+#include "fenwyr_core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace u = fenwyr_core::utf8;
+
+namespace {
+
+struct UnitsCase {
+  const char* name;
+  std::string text;
+  std::u16string units;
+};
+
+TEST(Utf8, UnitsOfWellFormedAndBrokenText) {
+  const UnitsCase cases[] = {
+      {"ascii", "CAN1", u"CAN1"},
+      {"two and three bytes", "\xC3\xA4\xE2\x82\xAC", u"\u00E4\u20AC"},
+      {"beyond the BMP is a pair", "\xF0\x9F\x9A\x97", u"\xD83D\xDE97"},
+      {"lone continuation byte", "a\x80" "b", u"a\uFFFD" "b"},
+      {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cut short at the end", "x\xE2\x82", u"x\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(u::to_utf16(c.text), c.units);
+    EXPECT_EQ(u::utf16_units(c.text), c.units.size());
+  }
+}
+
+TEST(Utf8, FromUtf16ReplacesUnpairedSurrogates) {
+  EXPECT_EQ(u::from_utf16(u"\xD83D\xDE97"), "\xF0\x9F\x9A\x97");
+  EXPECT_EQ(u::from_utf16(std::u16string(u"a\xD83Dz")), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(u::from_utf16(std::u16string(1, u'\xDE97')), "\xEF\xBF\xBD");
+  // Well-formed text survives the round trip unchanged.
+  const std::string text = "Motor \xC3\xB6l \xE2\x82\xAC \xF0\x9F\x9A\x97";
+  EXPECT_EQ(u::from_utf16(u::to_utf16(text)), text);
+}
+
+TEST(Utf8, DecodeAtReportsLengthAndValidity) {
+  const std::string s = "\xE2\x82\xAC\xFF";
+  auto euro = u::decode_at(s, 0);
+  EXPECT_EQ(euro.code_point, U'\u20AC');
+  EXPECT_EQ(euro.length, 3u);
+  EXPECT_TRUE(euro.valid);
+  auto bad = u::decode_at(s, 3);
+  EXPECT_EQ(bad.code_point, u::kReplacement);
+  EXPECT_EQ(bad.length, 1u);
+  EXPECT_FALSE(bad.valid);
+}
+
+}  // namespace

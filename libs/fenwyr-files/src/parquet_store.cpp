@@ -1,0 +1,75 @@
+#include "fenwyr_files/parquet_store.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "fenwyr_files/export/selection.hpp"
+
+namespace fenwyr_files::parquet_export {
+
+std::vector<std::string> unique_column_names(const data::ChannelStore& store) {
+  export_::UniqueNames names;
+  std::vector<std::string> out;
+  for (const std::size_t index : data::row_order(store)) {
+    // A row order that names a missing channel is refused by start_reading;
+    // here it simply gets no name.
+    if (index >= store.channels.size()) continue;
+    out.push_back(export_::insert_unique_name(store.channels[index].name, names));
+  }
+  return out;
+}
+
+std::int32_t progress_percent(double progress) {
+  const double p = progress * 100.0;
+  if (std::isnan(p)) return 0;
+  if (p >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(p);
+}
+
+std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
+    export_::CancellableWriter sink, data::ChannelStore& store, const export_::ExportProgress& progress) {
+  progress.report(export_::Percent{0});
+  progress.report(export_::Stage{"Writing Apache Parquet data..."});
+
+  if (auto r = data::start_reading(store); !r) return std::unexpected(ParquetExportError::io(std::move(r.error())));
+
+  {
+    CancellableSink out(sink);
+    const std::vector<std::string> names = unique_column_names(store);
+    auto writer = RowWriter::open(
+        out, names, store.full_date_time ? std::optional<fenwyr_core::date::DateTime>(store.start) : std::nullopt);
+    if (!writer) return std::unexpected(ParquetExportError::parquet(std::move(writer.error())));
+
+    std::vector<double> row;
+    row.reserve(names.size() + 1);
+    std::optional<std::int32_t> reported;
+    for (;;) {
+      auto more = data::next_row(store, row);
+      if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
+      if (!*more) break;
+      if (row.empty()) continue;  // next_row always gives the time first
+      const std::span<const double> values = std::span<const double>(row).subspan(1);
+      if (auto r = writer->push_row(row[0], values); !r)
+        return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
+      // The percentage moves slowly over millions of rows: only changes are
+      // worth an event.
+      const std::int32_t percent = progress_percent(data::read_progress(store));
+      if (percent != reported) {
+        progress.report(export_::Percent{percent});
+        reported = percent;
+      }
+    }
+    if (auto r = writer->finish(); !r) return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
+  }
+  progress.report(export_::Percent{100});
+  return sink;
+}
+
+}  // namespace fenwyr_files::parquet_export

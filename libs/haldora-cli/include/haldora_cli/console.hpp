@@ -1,0 +1,131 @@
+#pragma once
+// The console command set: one command line in, one exit code out. The
+// dispatcher reads the command word and the options, answers help and
+// version itself, checks each command's options against its allowed set,
+// runs the command's handler and turns its outcome into the exit code
+// (0 success, 1 failure, 2 usage error). It never ends the process.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "haldora_cli/output.hpp"
+
+namespace haldora_cli::console {
+
+// One option of the command line, in command-line order.
+struct CommandOption {
+  // The argument without its leading dashes, upper-cased: "--serial" gives
+  // "SERIAL", "-" and "--" give "".
+  std::string name;
+  // The argument exactly as typed, for messages.
+  std::string text;
+  // The arguments up to the next one that begins with "-" (empty ones too).
+  std::vector<std::string> values;
+  friend bool operator==(const CommandOption&, const CommandOption&) = default;
+};
+
+// Splits the arguments after the command word into options. Arguments before
+// the first option belong to none and are dropped.
+std::vector<CommandOption> parse_options(std::span<const std::string> arguments);
+
+// What a command handler reports.
+struct CommandOutcome {
+  enum class Kind : std::uint8_t { Usage, Failed, Done };
+  Kind kind = Kind::Done;
+  std::string text;  // Usage, Failed
+  bool ok = true;    // Done
+
+  static CommandOutcome usage(std::string text) { return {Kind::Usage, std::move(text), false}; }
+  static CommandOutcome failed(std::string text) { return {Kind::Failed, std::move(text), false}; }
+  static CommandOutcome done(bool ok) { return {Kind::Done, {}, ok}; }
+  friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
+};
+
+// The pauses the firmware update waits with.
+struct ReflashTiming {
+  std::chrono::milliseconds poll_interval{1000};
+  std::chrono::milliseconds reconnect_limit{180000};
+  std::chrono::milliseconds settle{1000};
+  std::chrono::milliseconds disconnect_limit{30000};
+};
+
+// The services every handler is given: one stateless object for the whole
+// run. The logger operations (opening, reopening, the default unlock key)
+// join this interface with the logger link.
+class ConsoleServices {
+ public:
+  virtual ~ConsoleServices() = default;
+  // The folder that holds the running program's file; none when unknown.
+  virtual std::optional<std::filesystem::path> program_folder() const = 0;
+  // The two places of the desktop program's settings file, in the order they
+  // are tried, whether or not a file exists there.
+  virtual std::vector<std::filesystem::path> settings_file_candidates() const = 0;
+  virtual std::chrono::milliseconds format_settle_time() const { return std::chrono::seconds(5); }
+  virtual ReflashTiming reflash_timing() const { return {}; }
+};
+
+// The services of the running process: the program's folder from the
+// system, the settings files under the application's folders.
+class SystemConsoleServices final : public ConsoleServices {
+ public:
+  std::optional<std::filesystem::path> program_folder() const override;
+  std::vector<std::filesystem::path> settings_file_candidates() const override;
+};
+
+// The settings file places for given application folders.
+std::vector<std::filesystem::path> settings_candidates_in(const std::filesystem::path& program_data,
+                                                          const std::filesystem::path& local);
+
+using CommandHandler = CommandOutcome (*)(std::span<const CommandOption> options,
+                                          const ConsoleServices& services, Console& console);
+
+struct CommandEntry {
+  std::string_view word;
+  CommandHandler handler;
+  std::span<const std::string_view> allowed;
+  bool refuses_unknown;  // true: an unknown option stops the command
+};
+
+// The nine commands in the order the general help lists them.
+std::span<const CommandEntry> command_table();
+const CommandEntry* find_command(std::string_view lower_word);
+
+inline constexpr std::string_view kVersionLine = "haldora-cli 2.0.0.945";
+
+// Runs one command line. `arguments` holds at least the command word.
+std::uint8_t run(std::span<const std::string> arguments, Console& console,
+                 const ConsoleServices& services);
+// The same with the services of the running process.
+std::uint8_t run(std::span<const std::string> arguments, Console& console);
+
+// Help screens: each is the whole screen, ending with a line end.
+std::string general_help();
+std::string help_convert_file();
+std::string help_convert_folder();
+std::string help_configure();
+std::string help_reflash();
+std::string help_format();
+std::string help_info();
+std::string help_diag();
+std::string help_set_time();
+std::string help_download();
+std::string logger_options_help();
+std::string signal_option_help();
+std::string resample_options_help();
+// The screen of a lower-cased command word; none for no command.
+std::optional<std::string> command_help(std::string_view lower_word);
+
+// The logger commands until this build can reach a logger: each fails with
+// this sentence.
+inline constexpr std::string_view kNoLoggerLink =
+    "This build of haldora-cli cannot talk to loggers yet: only convert-file and convert-folder work.";
+CommandOutcome logger_command_unavailable(std::span<const CommandOption> options,
+                                          const ConsoleServices& services, Console& console);
+
+}  // namespace haldora_cli::console

@@ -1,0 +1,261 @@
+#pragma once
+// The converters of the console: convert-file (one log, configuration XML or
+// JTD recording) and convert-folder (every log of a folder, one by one or
+// merged), with the pieces they share: option lookups, the conversion
+// settings, the schema lookup, opening logs, the per-file export through a
+// temporary file beside the output, and the result line.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbc/model.hpp"
+#include "fenwyr_files/export/settings.hpp"
+#include "haldora_cli/console.hpp"
+#include "zvd/reader.hpp"
+#include "zvd/xml_schema.hpp"
+#include "zvd/zve.hpp"
+
+namespace haldora_cli::convert {
+
+using console::CommandOption;
+using console::CommandOutcome;
+using console::Console;
+using console::ConsoleServices;
+using fenwyr_files::export_::ConvertSettings;
+using zvd::reader::ReadStats;
+using zvd::reader::ZvdOpenError;
+using zvd::reader::ZvdReader;
+using zvd::xml::ConfigXsd;
+
+// ---------------------------------------------------------------------------
+// Results
+
+// The result of converting one file: the log's damage counters, or a text.
+struct FileOutcome {
+  bool ok = true;
+  ReadStats stats;
+  std::string text;
+
+  static FileOutcome success(ReadStats s = {}) { return {true, s, {}}; }
+  static FileOutcome failure(std::string t) { return {false, {}, std::move(t)}; }
+};
+
+// Ends the "Processing" line with the status at column 80; a failure's text
+// or a damaged log's report goes on the next line. True for success.
+bool print_outcome(Console& console, const FileOutcome& outcome);
+
+// ---------------------------------------------------------------------------
+// Settings
+
+// The database of one -S option, for the bus it was given for.
+struct SignalDatabase {
+  std::uint8_t bus = 0;
+  std::filesystem::path file;
+  dbc::model::DbcDatabase database;
+};
+
+// The settings of one console conversion (its decoding set made from the
+// -S databases) and those databases.
+struct ConsoleSettings {
+  ConvertSettings settings;
+  std::vector<SignalDatabase> databases;
+};
+
+// The first value of the first option named `name`; "{} needs a value: {}"
+// when that option has none; `missing` when there is no such option.
+std::expected<std::string, std::string> option_value(std::span<const CommandOption> options,
+                                                     std::string_view name,
+                                                     std::string_view value_description,
+                                                     std::string_view missing);
+// The first option named `name`, or null.
+const CommandOption* find_option(std::span<const CommandOption> options, std::string_view name);
+
+// Accepts only a "csv" output with "varimo", "influxdb" or "regional" (any
+// letter case).
+std::expected<void, std::string> check_csv_format(std::string_view lower_extension,
+                                                  std::string_view format);
+
+CommandOutcome usage_text(std::string_view text);
+
+// "duplicate" (true) or "nothing" (false) in any letter case.
+std::expected<bool, std::string> parse_fill_rule(std::string_view option_text, std::string_view word);
+
+// A bus name of -S: "can" (any case), an optional "+", decimal digits that
+// fit 0..255.
+std::optional<std::uint8_t> parse_bus_name(std::string_view name);
+// A rate of -R: a whole number of milliseconds with an optional "+".
+std::optional<std::uint64_t> parse_rate(std::string_view text);
+
+// The MF4 compression choice of the desktop program's settings file text;
+// nothing when the text is not a readable XML document (with the parser's
+// reason).
+std::expected<bool, std::string> mf4_compression_from_settings(std::string_view text);
+
+// Builds the settings of a console conversion from -S, -R, -T, the locale
+// and the desktop settings file. May print warnings.
+std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const CommandOption> options,
+                                                              const ConsoleServices& services,
+                                                              Console& console);
+
+// A recording whose channels are read before the store is built (JTD) gives
+// its first sample time over all channels here, so that "-T first" starts
+// every channel's grid at the recording's first sample.
+void set_file_first_time(ConvertSettings& settings, double first_sample_seconds);
+
+// The configuration schema: --xsd, else ZovConfig.xsd beside the program or
+// in its parent folder.
+std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const CommandOption> options,
+                                                             const ConsoleServices& services);
+
+// ---------------------------------------------------------------------------
+// Logs
+
+std::expected<ZvdReader, ZvdOpenError> open_log(const std::filesystem::path& path);
+std::string open_error_message(const ZvdOpenError& error);
+
+// ---------------------------------------------------------------------------
+// Where the measurement-file export plugs in
+
+// The writers that turn a decoded log into measurement files live in the
+// export library; the program installs them here once at start. Without
+// them the console still converts configurations and writes configuration
+// XML, and a data conversion fails with a sentence that says so.
+struct ExportBackend {
+  // Writes `log` in the format named by `extension` (lower case: mf4, asc,
+  // trc, cst, blf, csv, parquet, mat, zvd) into the open, empty file `fd`
+  // (the temporary file beside the output). Gives the damage counters of
+  // the pass over the log's records, or the error's text.
+  std::function<std::expected<ReadStats, std::string>(const ZvdReader& log,
+                                                 const ConsoleSettings& settings, int fd,
+                                                 std::string_view extension,
+                                                 std::string_view csv_layout)>
+      export_log;
+  // Converts a JTD recording to `output`; the error's text on failure. With
+  // "-T first" the converter calls set_file_first_time with the first sample
+  // time over all channels of the recording before it resamples.
+  std::function<std::expected<void, std::string>(
+      const std::filesystem::path& input, const std::filesystem::path& output,
+      const ConsoleSettings& settings, std::string_view csv_format)>
+      convert_jtd;
+};
+
+void install_export_backend(ExportBackend backend);
+const ExportBackend& export_backend();
+
+// The output formats of a log's data.
+bool is_data_format(std::string_view lower_extension);
+std::string export_unavailable_text(std::string_view lower_extension);
+inline constexpr std::string_view kJtdUnavailable =
+    "This build of haldora-cli cannot convert JTD recordings yet.";
+
+// ---------------------------------------------------------------------------
+// Temporary files and the per-file export
+
+// A temporary file created by this process, open for writing. Unless it is
+// persisted, dropping it closes and deletes it.
+class TempPath {
+ public:
+  TempPath(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempPath(TempPath&& other) noexcept;
+  TempPath& operator=(TempPath&& other) noexcept;
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  ~TempPath();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+  bool kept() const { return kept_; }
+
+  // Writes everything (interrupted writes repeated).
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+  // Flushes to disk, gives the file the usual permissions, checks that the
+  // name still names this file, and moves it over `target`.
+  std::expected<void, std::string> persist(const std::filesystem::path& target);
+
+ private:
+  void drop();
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+inline constexpr std::string_view kTempNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t kTempNameAttempts = 65536;
+
+// Creates a new file prefix + 6 random letters or digits + suffix in
+// `folder`, exclusively and owner-only. The failure text is the reason:
+// the system's error text (or "too many temporary files exist") followed by
+// " at path " and the path in double quotes.
+std::expected<TempPath, std::string> create_temp_file(const std::filesystem::path& folder,
+                                                      std::string_view prefix,
+                                                      std::string_view suffix);
+// The same for a folder (owner-only); the caller removes it.
+std::expected<std::filesystem::path, std::string> create_temp_folder(const std::filesystem::path& parent,
+                                                                     std::string_view prefix);
+
+// The export's temporary file ".haldora-export-XXXXXX.<ext>" beside the
+// output; failure: the folder, ": " and the reason.
+std::expected<TempPath, std::string> export_temp_path(const std::filesystem::path& output,
+                                                      std::string_view lower_extension);
+
+// Replaces `target` with `bytes` through a ".tmpXXXXXX" file in its folder.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::span<const std::uint8_t> bytes);
+
+inline constexpr std::string_view kOutputIsInput = "The output is the input file";
+
+// Whether an output path names the input: the same components, or (when
+// the output exists) the same canonical file.
+bool same_file(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// One opened log into one output file (configuration XML for ".xml", the
+// log's data otherwise). Prints nothing.
+FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
+                            const std::filesystem::path& output, const ConsoleSettings& settings,
+                            std::string_view csv_format, const ConfigXsd* schema);
+
+// A configuration XML file into ZVC bytes (zvc) or a configuration-only ZVD.
+std::expected<void, std::string> convert_config_xml(const std::filesystem::path& input,
+                                                    const std::filesystem::path& output,
+                                                    const ConfigXsd& schema, bool zvc);
+
+// ---------------------------------------------------------------------------
+// convert-folder pieces
+
+std::filesystem::path output_file_path(const std::filesystem::path& folder, std::string_view name,
+                                       std::string_view type);
+// The logs directly inside `folder`: ZVD files, and ZVE files when `with_zve`,
+// sorted by their lower-cased names.
+std::expected<std::vector<std::filesystem::path>, std::error_code> collect_log_files(
+    const std::filesystem::path& folder, bool with_zve);
+void sort_log_files(std::vector<std::filesystem::path>& files);
+
+// Opens one listed log; a ZVE log is decrypted in memory with the key.
+std::expected<ZvdReader, std::string> open_folder_log(const std::filesystem::path& path,
+                                                      const zvd::zve::RsaPrivateKey* key);
+
+// For each listed log, the sentence that stops it because its output path
+// is also another log's output or another listed log; empty when the log's
+// output is its own.
+std::vector<std::string> output_clashes(std::span<const std::filesystem::path> files,
+                                        const std::filesystem::path& output_folder,
+                                        std::string_view type);
+
+// ---------------------------------------------------------------------------
+// The handlers
+
+CommandOutcome convert_file(std::span<const CommandOption> options, const ConsoleServices& services,
+                            Console& console);
+CommandOutcome convert_folder(std::span<const CommandOption> options,
+                              const ConsoleServices& services, Console& console);
+
+}  // namespace haldora_cli::convert

@@ -1,0 +1,139 @@
+#include <array>
+#include <string>
+
+#include "haldora_cli/console.hpp"
+#include "haldora_cli/convert.hpp"
+#include "haldora_cli/text.hpp"
+
+namespace haldora_cli::console {
+namespace {
+
+constexpr std::array<std::string_view, 4> kHelpWords = {"help", "--help", "-h", "/?"};
+constexpr std::array<std::string_view, 3> kVersionWords = {"version", "--version", "-v"};
+
+constexpr std::array<std::string_view, 7> kConvertFileOptions = {"I", "O", "F", "S", "R", "T", "XSD"};
+constexpr std::array<std::string_view, 9> kConvertFolderOptions = {"I", "O", "F", "C", "S",
+                                                                   "E", "R", "T", "XSD"};
+constexpr std::array<std::string_view, 4> kSendOptions = {"I", "SERIAL", "WIFI", "KEY"};
+constexpr std::array<std::string_view, 3> kLoggerOptions = {"SERIAL", "WIFI", "KEY"};
+constexpr std::array<std::string_view, 4> kDiagOptions = {"SERIAL", "WIFI", "KEY", "NFC"};
+constexpr std::array<std::string_view, 4> kSetTimeOptions = {"SERIAL", "WIFI", "KEY", "TIME"};
+constexpr std::array<std::string_view, 10> kDownloadOptions = {
+    "SERIAL", "WIFI", "KEY", "O", "LIST", "ALL", "LAST", "LOG", "PARTITION", "OVERWRITE"};
+
+const std::array<CommandEntry, 9> kCommands = {{
+    {"convert-file", &convert::convert_file, kConvertFileOptions, false},
+    {"convert-folder", &convert::convert_folder, kConvertFolderOptions, false},
+    {"configure", &logger_command_unavailable, kSendOptions, true},
+    {"reflash", &logger_command_unavailable, kSendOptions, true},
+    {"format", &logger_command_unavailable, kLoggerOptions, true},
+    {"info", &logger_command_unavailable, kLoggerOptions, false},
+    {"diag", &logger_command_unavailable, kDiagOptions, false},
+    {"set-time", &logger_command_unavailable, kSetTimeOptions, true},
+    {"download", &logger_command_unavailable, kDownloadOptions, false},
+}};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& words, std::string_view w) {
+  for (auto x : words) {
+    if (x == w) return true;
+  }
+  return false;
+}
+
+std::string help_hint(std::string_view lower_word) {
+  return "Type \"help " + std::string(lower_word) + "\" for help on this command";
+}
+
+}  // namespace
+
+std::vector<CommandOption> parse_options(std::span<const std::string> arguments) {
+  std::vector<CommandOption> options;
+  for (const auto& arg : arguments) {
+    if (!arg.empty() && arg.front() == '-') {
+      const auto first = arg.find_first_not_of('-');
+      CommandOption o;
+      o.name = first == std::string::npos ? std::string() : text::to_upper(arg.substr(first));
+      o.text = arg;
+      options.push_back(std::move(o));
+    } else if (!options.empty()) {
+      options.back().values.push_back(arg);
+    }
+  }
+  return options;
+}
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view lower_word) {
+  for (const auto& c : kCommands) {
+    if (c.word == lower_word) return &c;
+  }
+  return nullptr;
+}
+
+CommandOutcome logger_command_unavailable(std::span<const CommandOption>, const ConsoleServices&,
+                                          Console&) {
+  return CommandOutcome::failed(std::string(kNoLoggerLink));
+}
+
+std::uint8_t run(std::span<const std::string> arguments, Console& console,
+                 const ConsoleServices& services) {
+  if (arguments.empty()) {
+    write(console, general_help());
+    return 0;
+  }
+  const auto options = parse_options(arguments.subspan(1));
+  const std::string word = text::to_lower(arguments[0]);
+
+  if (contains(kHelpWords, word)) {
+    std::optional<std::string> screen;
+    if (arguments.size() > 1) screen = command_help(text::to_lower(arguments[1]));
+    write(console, screen ? *screen : general_help());
+    return 0;
+  }
+  if (contains(kVersionWords, word)) {
+    write_line(console, kVersionLine);
+    return 0;
+  }
+  const CommandEntry* command = find_command(word);
+  if (command == nullptr) {
+    write_line(console, "Unrecognized command");
+    return 2;
+  }
+
+  std::vector<std::string_view> unknown;
+  for (const auto& o : options) {
+    bool known = false;
+    for (auto a : command->allowed) known = known || a == o.name;
+    if (!known) unknown.push_back(o.text);
+  }
+  if (command->refuses_unknown && !unknown.empty()) {
+    for (auto u : unknown) write_line(console, "Unknown option " + std::string(u));
+    write_line(console, "Nothing was sent to the logger.");
+    write_line(console, help_hint(word));
+    return 2;
+  }
+  for (auto u : unknown) write_line(console, "Unknown option " + std::string(u) + " ignored");
+
+  const CommandOutcome outcome = command->handler(options, services, console);
+  switch (outcome.kind) {
+    case CommandOutcome::Kind::Usage:
+      write_line(console, outcome.text);
+      write_line(console, help_hint(word));
+      return 2;
+    case CommandOutcome::Kind::Failed:
+      write_line(console, outcome.text);
+      return 1;
+    case CommandOutcome::Kind::Done:
+      break;
+  }
+  return outcome.ok ? 0 : 1;
+}
+
+std::uint8_t run(std::span<const std::string> arguments, Console& console) {
+  static const SystemConsoleServices services;
+  return run(arguments, console, services);
+}
+
+}  // namespace haldora_cli::console

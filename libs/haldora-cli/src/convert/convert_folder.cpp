@@ -1,0 +1,381 @@
+// convert-folder: every log of one folder into files of one output type, one
+// output per log, or (with -C) all of them merged into one output. ZVE logs
+// are decrypted in memory with the -E key; decrypted data never touches the
+// disk except as the requested output.
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <system_error>
+#include <variant>
+
+#include "haldora_cli/convert.hpp"
+#include "haldora_cli/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "zvd/merge.hpp"
+
+namespace haldora_cli::convert {
+namespace {
+
+constexpr std::array<std::string_view, 10> kOutputTypes = {"parquet", "csv", "mat", "asc", "blf",
+                                                           "trc",     "cst", "mf4", "zvd", "xml"};
+// A key blob is a few kilobytes; anything far larger is not one.
+constexpr std::uintmax_t kMaxKeyFileBytes = 1u << 20;
+
+CommandOutcome folder_failure(const std::filesystem::path& folder, const std::error_code& ec) {
+  return CommandOutcome::failed(folder.string() + ": " + ec.message());
+}
+
+std::optional<std::string> zve_or_zvd(const std::filesystem::path& p) { return text::lower_extension(p); }
+
+bool in_memory(const ZvdReader& log) {
+  return std::holds_alternative<std::shared_ptr<const zvd::reader::Bytes>>(log.source.where);
+}
+
+std::string time_stamp_text(const zvd::reader::LocalDateTime& t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const year_month_day ymd(day);
+  const hh_mm_ss hms(floor<seconds>(t - day));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u_%02ld%02ld%02ld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                static_cast<long>(hms.seconds().count()));
+  return buf;
+}
+
+// The key of -E, read and checked; prints why it cannot be used.
+std::optional<zvd::zve::RsaPrivateKey> load_key_file(const std::filesystem::path& path, Console& console) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    console::write_line(console, "Security key file not exist. Encrypted files will not be processed.");
+    return std::nullopt;
+  }
+  std::optional<zvd::zve::RsaPrivateKey> key;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size <= kMaxKeyFileBytes) {
+    if (auto bytes = platform::atomic_file::read_file(path)) {
+      auto parsed = zvd::zve::key_from_blob(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+      OPENSSL_cleanse(bytes->data(), bytes->size());
+      if (parsed) key = std::move(*parsed);
+    }
+  }
+  if (!key) console::write_line(console, "Security key file is not valid. Encrypted files will not be processed.");
+  return key;
+}
+
+// Collects the merged bytes of logs held in memory.
+class MemoryMergeWriter final : public zvd::merge::MergeWriter {
+ public:
+  std::expected<void, zvd::reader::IoError> write_all(std::span<const std::uint8_t> b) override {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return {};
+  }
+  std::expected<void, zvd::reader::IoError> flush() override { return {}; }
+  zvd::reader::Bytes bytes;
+};
+
+// Writes the merged log into the temporary file through an 8 KiB buffer.
+class FileMergeWriter final : public zvd::merge::MergeWriter {
+ public:
+  explicit FileMergeWriter(TempPath& file) : file_(file) { buffer_.reserve(kBuffer); }
+  std::expected<void, zvd::reader::IoError> write_all(std::span<const std::uint8_t> b) override {
+    if (buffer_.size() + b.size() > kBuffer) {
+      if (auto r = flush(); !r) return r;
+      if (b.size() >= kBuffer) return put(b);
+    }
+    buffer_.insert(buffer_.end(), b.begin(), b.end());
+    return {};
+  }
+  std::expected<void, zvd::reader::IoError> flush() override {
+    auto r = put(buffer_);
+    buffer_.clear();
+    return r;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 8192;
+  std::expected<void, zvd::reader::IoError> put(std::span<const std::uint8_t> b) {
+    if (auto r = file_.write_all(b); !r) return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other, r.error()});
+    return {};
+  }
+  TempPath& file_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+struct RemoveFolder {
+  std::filesystem::path path;
+  ~RemoveFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);  // a failure is ignored
+  }
+};
+
+struct FolderJob {
+  std::filesystem::path output_folder;
+  std::string type;
+  std::string csv_format;
+  const ConsoleSettings* settings = nullptr;
+  const ConfigXsd* schema = nullptr;
+};
+
+FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const std::filesystem::path> paths,
+                             std::span<const std::filesystem::path> all_inputs, const FolderJob& job) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(text::file_name_text(p));
+
+  RemoveFolder temp_folder;
+  std::optional<ZvdReader> merged;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  const bool memory = std::any_of(logs.begin(), logs.end(), in_memory);
+  if (memory) {
+    MemoryMergeWriter writer;
+    auto order = zvd::merge::merge_logs(logs, names, writer);
+    if (!order) return FileOutcome::failure(order.error().text());
+    std::tie(first, last) = *order;
+    auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(writer.bytes)),
+                                           text::file_stem_text(paths[first]) + "__merged", true);
+    if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
+    merged = std::move(*opened);
+  } else {
+    auto folder = create_temp_folder(job.settings->settings.temp_folder, ".tmp");
+    if (!folder) return FileOutcome::failure(folder.error());
+    temp_folder.path = *folder;
+    auto file = create_temp_file(*folder, ".merge-", "");
+    if (!file) return FileOutcome::failure(file.error());
+    FileMergeWriter writer(*file);
+    auto order = zvd::merge::merge_logs(logs, names, writer);
+    if (!order) return FileOutcome::failure(order.error().text());
+    if (auto f = writer.flush(); !f) return FileOutcome::failure(f.error().text());
+    std::tie(first, last) = *order;
+    const std::string stem = text::file_stem_text(paths[first]) + "__merged";
+    const auto merged_path = *folder / (stem + ".zvd");
+    if (auto moved = file->persist(merged_path); !moved) return FileOutcome::failure(moved.error());
+    auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(merged_path), stem, true);
+    if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
+    merged = std::move(*opened);
+  }
+
+  const auto output = output_file_path(
+      job.output_folder, text::file_stem_text(paths[first]) + "__" + time_stamp_text(logs[last].start_time),
+      job.type);
+  // The merged log has no input path of its own, so its output must not be
+  // any of the logs it was made from.
+  for (const auto& input : all_inputs) {
+    if (same_file(input, output)) {
+      return FileOutcome::failure("The output " + output.string() + " would replace the log " +
+                                  text::file_name_text(input) + "; convert to another folder");
+    }
+  }
+  return export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
+}
+
+}  // namespace
+
+std::filesystem::path output_file_path(const std::filesystem::path& folder, std::string_view name,
+                                       std::string_view type) {
+  return folder / (std::string(name) + "." + std::string(type));
+}
+
+void sort_log_files(std::vector<std::filesystem::path>& files) {
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return text::to_lower(text::file_name_text(a)) < text::to_lower(text::file_name_text(b));
+  });
+}
+
+std::expected<std::vector<std::filesystem::path>, std::error_code> collect_log_files(
+    const std::filesystem::path& folder, bool with_zve) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<std::filesystem::path> files;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code fec;
+    if (!it->is_regular_file(fec) || fec) continue;  // links are followed
+    const auto ext = zve_or_zvd(it->path());
+    if (ext == "zvd" || (with_zve && ext == "zve")) files.push_back(it->path());
+  }
+  sort_log_files(files);
+  return files;
+}
+
+std::expected<ZvdReader, std::string> open_folder_log(const std::filesystem::path& path,
+                                                      const zvd::zve::RsaPrivateKey* key) {
+  if (key != nullptr && zve_or_zvd(path) == "zve") {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected(open_error_message(ZvdOpenError::not_found()));
+    auto content = platform::atomic_file::read_file(path);
+    if (!content) return std::unexpected(content.error().message());
+    zvd::reader::Bytes bytes(content->begin(), content->end());
+    content->clear();
+    content->shrink_to_fit();
+    auto plain = zvd::zve::decrypt_log(std::move(bytes), *key);
+    if (!plain) return std::unexpected(plain.error().text());
+    std::string name;
+    if (const auto stem = path.stem().string(); text::is_valid_utf8(stem)) name = stem;
+    auto log = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(*plain)), name, true);
+    if (!log) return std::unexpected(open_error_message(log.error()));
+    return std::move(*log);
+  }
+  auto log = open_log(path);
+  if (!log) return std::unexpected(open_error_message(log.error()));
+  return std::move(*log);
+}
+
+std::vector<std::string> output_clashes(std::span<const std::filesystem::path> files,
+                                        const std::filesystem::path& output_folder,
+                                        std::string_view type) {
+  std::vector<std::string> clash(files.size());
+  auto key_of = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    auto k = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : k;
+  };
+  std::vector<std::filesystem::path> outputs;
+  std::map<std::filesystem::path, std::vector<std::size_t>> by_output;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    outputs.push_back(output_file_path(output_folder, text::file_stem_text(files[i]), type));
+    by_output[key_of(outputs.back())].push_back(i);
+  }
+  for (const auto& [key, group] : by_output) {
+    if (group.size() < 2) continue;
+    for (std::size_t i : group) {
+      const std::size_t other = group[0] == i ? group[1] : group[0];
+      clash[i] = text::file_name_text(files[i]) + " and " + text::file_name_text(files[other]) +
+                 " would both be converted to " + outputs[i].string() +
+                 "; rename one of them and convert again";
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!clash[i].empty()) continue;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      if (j != i && same_file(files[j], outputs[i])) {
+        clash[i] = "The output " + outputs[i].string() + " of " + text::file_name_text(files[i]) +
+                   " would replace the log " + text::file_name_text(files[j]) + "; convert to another folder";
+        break;
+      }
+    }
+  }
+  return clash;
+}
+
+CommandOutcome convert_folder(std::span<const CommandOption> options, const ConsoleServices& services,
+                              Console& console) {
+  // 1. -F: the output type and the CSV format.
+  const CommandOption* f = find_option(options, "F");
+  if (f == nullptr || f->values.empty()) return usage_text("Desired output file type or format not specified");
+  FolderJob job;
+  job.type = text::to_lower(f->values[0]);
+  if (std::find(kOutputTypes.begin(), kOutputTypes.end(), job.type) == kOutputTypes.end()) {
+    return usage_text("Output file format not recognized");
+  }
+  if (f->values.size() == 2) {
+    if (auto ok = check_csv_format(job.type, f->values[1]); !ok) return usage_text(ok.error());
+    job.csv_format = f->values[1];
+  } else if (f->values.size() > 2) {
+    return usage_text(f->text + " takes a file type and optionally a CSV format");
+  }
+
+  // 2., 3. The folders.
+  auto input = option_value(options, "I", "the input folder", "Input file not specified");
+  if (!input) return usage_text(input.error());
+  auto output = option_value(options, "O", "the output folder", "Output file not specified");
+  if (!output) return usage_text(output.error());
+  const std::filesystem::path in_folder(*input);
+  job.output_folder = *output;
+
+  // 4.
+  const bool concatenate = find_option(options, "C") != nullptr;
+
+  // 5.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(in_folder, ec)) return CommandOutcome::failed("Input folder does not exist");
+
+  // 6., 7. The key.
+  bool all_ok = true;
+  std::optional<zvd::zve::RsaPrivateKey> key;
+  if (const CommandOption* e = find_option(options, "E")) {
+    if (e->values.empty()) return usage_text(e->text + " needs a value: the encryption key file");
+    key = load_key_file(e->values.front(), console);
+    if (!key) all_ok = false;
+  }
+
+  // 8., 9.
+  auto settings = build_settings(options, services, console);
+  if (!settings) return settings.error();
+  job.settings = &*settings;
+  std::optional<ConfigXsd> schema;
+  if (job.type == "xml") {
+    auto loaded = load_console_schema(options, services);
+    if (!loaded) return loaded.error();
+    schema = std::move(*loaded);
+    job.schema = &*schema;
+  }
+
+  // 10., 11.
+  std::filesystem::create_directories(job.output_folder, ec);
+  if (ec) return folder_failure(job.output_folder, ec);
+  auto files = collect_log_files(in_folder, key.has_value());
+  if (!files) return folder_failure(in_folder, files.error());
+  const zvd::zve::RsaPrivateKey* key_ptr = key ? &*key : nullptr;
+
+  if (!concatenate) {
+    if (files->empty()) {
+      console::write_line(console, "There is nothing to convert");
+      return CommandOutcome::done(false);
+    }
+    const auto clashes = output_clashes(*files, job.output_folder, job.type);
+    for (std::size_t i = 0; i < files->size(); ++i) {
+      const auto& path = (*files)[i];
+      console::write(console, "Processing " + text::file_name_text(path));
+      FileOutcome outcome;
+      if (!clashes[i].empty()) {
+        outcome = FileOutcome::failure(clashes[i]);
+      } else if (auto log = open_folder_log(path, key_ptr); !log) {
+        outcome = FileOutcome::failure(log.error());
+      } else {
+        outcome = export_zvd_file(*log, path, output_file_path(job.output_folder, text::file_stem_text(path), job.type),
+                                  *settings, job.csv_format, job.schema);
+      }
+      if (!print_outcome(console, outcome)) all_ok = false;
+    }
+    return CommandOutcome::done(all_ok);
+  }
+
+  std::vector<ZvdReader> logs;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& path : *files) {
+    auto log = open_folder_log(path, key_ptr);
+    if (!log) {
+      console::write_line(console, "Skipping " + text::file_name_text(path) + ": " + log.error());
+      all_ok = false;
+      continue;
+    }
+    logs.push_back(std::move(*log));
+    paths.push_back(path);
+  }
+  if (logs.empty()) {
+    console::write_line(console, "There is nothing to convert");
+    return CommandOutcome::done(false);
+  }
+  console::write(console, "Processing folder " + *input);
+  FileOutcome outcome;
+  if (logs.size() == 1) {
+    outcome = export_zvd_file(logs[0], paths[0],
+                              output_file_path(job.output_folder, text::file_stem_text(paths[0]), job.type),
+                              *settings, job.csv_format, job.schema);
+  } else {
+    outcome = merge_and_export(logs, paths, *files, job);
+  }
+  const bool ok = print_outcome(console, outcome);
+  return CommandOutcome::done(all_ok && ok);
+}
+
+}  // namespace haldora_cli::convert

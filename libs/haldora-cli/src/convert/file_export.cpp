@@ -1,0 +1,301 @@
+// The per-file export and the temporary files behind every console output.
+// An output appears under its own name only when it is complete: data goes
+// into a temporary file in the output's folder, created exclusively and
+// owner-only, written through the descriptor that created it (never opened
+// again by name), and moved over the output at the end.
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "haldora_cli/convert.hpp"
+#include "haldora_cli/text.hpp"
+#include "zvd/xml.hpp"
+
+namespace haldora_cli::convert {
+namespace {
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+std::string quoted_path(const std::filesystem::path& p) {
+  std::string s;
+  s.reserve(p.native().size() + 2);
+  s.push_back('"');
+  s.append(p.native());
+  s.push_back('"');
+  return s;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& p) {
+  auto parent = p.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// Names are drawn from a generator seeded by the system's random source;
+// after three names that all existed it is seeded afresh, so a guessed
+// sequence cannot keep a writer from finding a free name.
+class NameGenerator {
+ public:
+  NameGenerator() { reseed(); }
+  void reseed() {
+    std::array<std::uint32_t, 8> seed{};
+    std::size_t got = 0;
+    auto* p = reinterpret_cast<unsigned char*>(seed.data());
+    while (got < sizeof seed) {
+      ssize_t n = ::getrandom(p + got, sizeof seed - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // No system random source: fall back on the library's.
+        std::random_device rd;
+        for (auto& s : seed) s = rd();
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    std::seed_seq seq(seed.begin(), seed.end());
+    engine_.seed(seq);
+  }
+  std::string draw() {
+    std::uniform_int_distribution<std::size_t> pick(0, kTempNameAlphabet.size() - 1);
+    std::string s(6, ' ');
+    for (auto& c : s) c = kTempNameAlphabet[pick(engine_)];
+    return s;
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+template <class T, class Create>
+std::expected<T, std::string> create_unique(const std::filesystem::path& folder, std::string_view prefix,
+                                            std::string_view suffix, Create create) {
+  NameGenerator names;
+  for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    if (attempt == 3) names.reseed();
+    std::string name(prefix);
+    name += names.draw();
+    name += suffix;
+    const auto path = folder / name;
+    auto made = create(path);
+    if (made) return std::move(*made);
+    if (made.error() != EEXIST) return std::unexpected(errno_text(made.error()) + " at path " + quoted_path(path));
+  }
+  return std::unexpected("too many temporary files exist at path " + quoted_path(folder));
+}
+
+mode_t usual_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TempPath
+
+TempPath::TempPath(TempPath&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      kept_(std::exchange(other.kept_, true)) {}
+
+TempPath& TempPath::operator=(TempPath&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+TempPath::~TempPath() { drop(); }
+
+void TempPath::drop() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!kept_) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);  // a failure to delete is ignored
+    kept_ = true;
+  }
+}
+
+std::expected<void, std::string> TempPath::write_all(std::span<const std::uint8_t> bytes) {
+  const auto* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> TempPath::persist(const std::filesystem::path& target) {
+  if (fd_ < 0) return std::unexpected(errno_text(EBADF));
+  if (::fsync(fd_) != 0) return std::unexpected(errno_text(errno));
+  // Created owner-only so that nobody reads a half-written (perhaps
+  // decrypted) file; the finished output gets the usual permissions.
+  if (::fchmod(fd_, usual_file_mode()) != 0) return std::unexpected(errno_text(errno));
+  // The name must still lead to the file this process wrote.
+  struct stat by_fd{};
+  struct stat by_name{};
+  if (::fstat(fd_, &by_fd) != 0) return std::unexpected(errno_text(errno));
+  if (::lstat(path_.c_str(), &by_name) != 0) return std::unexpected(errno_text(errno));
+  if (by_fd.st_dev != by_name.st_dev || by_fd.st_ino != by_name.st_ino) {
+    kept_ = true;  // not ours any more: leave whatever is there alone
+    return std::unexpected("the temporary file " + quoted_path(path_) + " was replaced while it was written");
+  }
+  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno_text(errno));
+  kept_ = true;
+  ::close(std::exchange(fd_, -1));
+  return {};
+}
+
+std::expected<TempPath, std::string> create_temp_file(const std::filesystem::path& folder,
+                                                      std::string_view prefix,
+                                                      std::string_view suffix) {
+  return create_unique<TempPath>(folder, prefix, suffix,
+                       [](const std::filesystem::path& p) -> std::expected<TempPath, int> {
+                         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                         if (fd < 0) return std::unexpected(errno);
+                         return TempPath(p, fd);
+                       });
+}
+
+std::expected<std::filesystem::path, std::string> create_temp_folder(const std::filesystem::path& parent,
+                                                                     std::string_view prefix) {
+  return create_unique<std::filesystem::path>(parent, prefix, "",
+                       [](const std::filesystem::path& p) -> std::expected<std::filesystem::path, int> {
+                         if (::mkdir(p.c_str(), 0700) != 0) return std::unexpected(errno);
+                         return p;
+                       });
+}
+
+std::expected<TempPath, std::string> export_temp_path(const std::filesystem::path& output,
+                                                      std::string_view lower_extension) {
+  const auto folder = folder_of(output);
+  std::string suffix(".");
+  suffix.append(lower_extension);
+  auto made = create_temp_file(folder, ".haldora-export-", suffix);
+  if (!made) return std::unexpected(folder.string() + ": " + made.error());
+  return std::move(*made);
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::span<const std::uint8_t> bytes) {
+  auto temp = create_temp_file(folder_of(target), ".tmp", "");
+  if (!temp) return std::unexpected(temp.error());
+  if (auto w = temp->write_all(bytes); !w) return w;
+  return temp->persist(target);
+}
+
+std::expected<bool, std::string> parse_fill_rule(std::string_view option_text, std::string_view word) {
+  const auto w = text::to_lower(word);
+  if (w == "duplicate") return true;
+  if (w == "nothing") return false;
+  return std::unexpected(std::string(option_text) + ": \"" + std::string(word) +
+                         "\" must be nothing or duplicate");
+}
+
+// ---------------------------------------------------------------------------
+// Same-file check
+
+namespace {
+
+std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
+  std::vector<std::filesystem::path> out;
+  bool first = true;
+  for (const auto& c : p) {
+    if (c == "." && !first) continue;
+    first = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> canonical_of(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+bool same_file(const std::filesystem::path& input, const std::filesystem::path& output) {
+  if (components(input) == components(output)) return true;
+  std::error_code ec;
+  (void)std::filesystem::status(output, ec);
+  if (ec) return false;  // the output does not exist yet
+  return canonical_of(input) == canonical_of(output);
+}
+
+// ---------------------------------------------------------------------------
+// Export backend
+
+namespace {
+ExportBackend& backend_slot() {
+  static ExportBackend backend;
+  return backend;
+}
+}  // namespace
+
+void install_export_backend(ExportBackend backend) { backend_slot() = std::move(backend); }
+const ExportBackend& export_backend() { return backend_slot(); }
+
+bool is_data_format(std::string_view e) {
+  return e == "mf4" || e == "asc" || e == "trc" || e == "cst" || e == "blf" || e == "csv" ||
+         e == "parquet" || e == "mat" || e == "zvd";
+}
+
+std::string export_unavailable_text(std::string_view lower_extension) {
+  return "This build of haldora-cli cannot write logs as ." + std::string(lower_extension) +
+         " files yet; only configuration XML (.xml) can be written from a log.";
+}
+
+// ---------------------------------------------------------------------------
+// The per-file export
+
+FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
+                            const std::filesystem::path& output, const ConsoleSettings& settings,
+                            std::string_view csv_format, const ConfigXsd* schema) {
+  if (input && same_file(*input, output)) return FileOutcome::failure(std::string(kOutputIsInput));
+
+  std::string ext;
+  if (auto e = text::extension_of(output); e && text::is_valid_utf8(*e)) ext = text::to_lower(*e);
+
+  if (ext == "xml") {
+    if (schema == nullptr) return FileOutcome::failure("ZovConfig.xsd is needed for XML output");
+    const std::string xml = zvd::xml::write_config_xml(log.config, *schema);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+    if (auto w = write_file_atomically(output, bytes); !w) return FileOutcome::failure(w.error());
+    return FileOutcome::success();
+  }
+
+  // Formats no writer knows fail the same way with or without the writers.
+  if (!is_data_format(ext)) return FileOutcome::failure("unsupported output format " + ext);
+  const auto& backend = export_backend();
+  if (!backend.export_log) return FileOutcome::failure(export_unavailable_text(ext));
+
+  auto temp = export_temp_path(output, ext);
+  if (!temp) return FileOutcome::failure(temp.error());
+  auto stats = backend.export_log(log, settings, temp->fd(), ext, csv_format);
+  if (!stats) return FileOutcome::failure(stats.error());  // the temporary file goes with `temp`
+  if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(moved.error());
+  return FileOutcome::success(*stats);
+}
+
+}  // namespace haldora_cli::convert

@@ -1,0 +1,338 @@
+// The pieces convert-file and convert-folder share: option lookups, the
+// conversion settings, the schema lookup, opening a log and the result line.
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "dbc/from_dbc.hpp"
+#include "dbc/parser.hpp"
+#include "fenwyr_files/common.hpp"
+#include "fenwyr_files/export/selection.hpp"
+#include "haldora_cli/convert.hpp"
+#include "haldora_cli/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "zvd/reader/stats.hpp"
+
+namespace haldora_cli::convert {
+namespace {
+
+using fenwyr_files::data::ResampleMethod;
+using fenwyr_files::data::ResampleSettings;
+using fenwyr_files::data::TimeAxisStart;
+
+bool exists_not_folder(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(p, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+std::string needs_value(const CommandOption& o, std::string_view description) {
+  return o.text + " needs a value: " + std::string(description);
+}
+
+}  // namespace
+
+const CommandOption* find_option(std::span<const CommandOption> options, std::string_view name) {
+  for (const auto& o : options) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+std::expected<std::string, std::string> option_value(std::span<const CommandOption> options,
+                                                     std::string_view name,
+                                                     std::string_view value_description,
+                                                     std::string_view missing) {
+  const CommandOption* o = find_option(options, name);
+  if (o == nullptr) return std::unexpected(std::string(missing));
+  if (o->values.empty()) return std::unexpected(needs_value(*o, value_description));
+  return o->values.front();
+}
+
+std::expected<void, std::string> check_csv_format(std::string_view lower_extension,
+                                                  std::string_view format) {
+  const auto f = text::to_lower(format);
+  if (lower_extension == "csv" && (f == "varimo" || f == "influxdb" || f == "regional")) return {};
+  return std::unexpected(std::string("Output file format not recognized"));
+}
+
+CommandOutcome usage_text(std::string_view text) { return CommandOutcome::usage(std::string(text)); }
+
+std::optional<std::uint8_t> parse_bus_name(std::string_view name) {
+  if (name.size() < 4) return std::nullopt;
+  if (text::to_lower(name.substr(0, 3)) != "can") return std::nullopt;
+  auto digits = name.substr(3);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::uint64_t> parse_rate(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::expected<bool, std::string> mf4_compression_from_settings(std::string_view text) {
+  // Byte-order marks in front of the document are skipped.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  pugi::xml_document doc;
+  const auto parsed = doc.load_buffer(text.data(), text.size(),
+                                      pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+  if (!parsed) return std::unexpected(std::string(parsed.description()));
+  for (auto n : doc.children()) {
+    // A settings file has no business declaring entities.
+    if (n.type() == pugi::node_doctype) return std::unexpected(std::string("a DOCTYPE is not allowed"));
+  }
+  struct Finder : pugi::xml_tree_walker {
+    pugi::xml_node found;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      if (std::string_view(node.name()) != "UseMf4Compression") return true;
+      const auto parent = node.parent();
+      const auto grand = parent.parent();
+      if (parent.type() == pugi::node_element && std::string_view(parent.name()) == "Converter" &&
+          grand.type() == pugi::node_element && std::string_view(grand.name()) == "Settings") {
+        found = node;
+        return false;
+      }
+      return true;
+    }
+  } finder;
+  doc.traverse(finder);
+  if (!finder.found) return true;
+  return std::string_view(finder.found.child_value()) == "Yes";
+}
+
+void set_file_first_time(ConvertSettings& settings, double first_sample_seconds) {
+  if (settings.resampling) settings.resampling->file_first_time = first_sample_seconds;
+}
+
+std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const CommandOption> options,
+                                                              const ConsoleServices& services,
+                                                              Console& console) {
+  ConsoleSettings out;
+
+  // 1. The -S bus entries, all checked before any database is read.
+  struct BusEntry {
+    std::uint8_t bus;
+    std::string file;
+  };
+  std::vector<BusEntry> entries;
+  for (const auto& o : options) {
+    if (o.name != "S") continue;
+    if (o.values.size() != 2) {
+      return std::unexpected(CommandOutcome::usage(o.text + " needs a bus and one signal file, e.g. " +
+                                                   o.text + " can0 engine.dbc"));
+    }
+    auto bus = parse_bus_name(o.values[0]);
+    if (!bus) {
+      return std::unexpected(CommandOutcome::usage(o.text + ": unknown bus \"" + o.values[0] +
+                                                   "\" (use can0, can1, ...)"));
+    }
+    for (const auto& e : entries) {
+      if (e.bus == *bus) {
+        return std::unexpected(CommandOutcome::usage(o.text + ": bus " + std::to_string(*bus) +
+                                                     " is given more than once"));
+      }
+    }
+    entries.push_back({*bus, o.values[1]});
+  }
+
+  // 2. The databases, in order.
+  for (const auto& e : entries) {
+    const auto ext = text::lower_extension(e.file);
+    if (!ext || *ext != "dbc") {
+      return std::unexpected(
+          CommandOutcome::usage("Signal file " + e.file + ": only .dbc files can be used with -S"));
+    }
+    auto bytes = platform::atomic_file::read_file(e.file);
+    if (!bytes) {
+      return std::unexpected(CommandOutcome::failed(
+          "Signal file " + e.file + ": " + dbc::net::DbcError::io(bytes.error()).text()));
+    }
+    auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
+    if (!parsed) {
+      return std::unexpected(CommandOutcome::failed("Signal file " + e.file + ": " + parsed.error().text()));
+    }
+    out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
+  }
+
+  // 3. -R, and 4. -T with it.
+  if (const CommandOption* r = find_option(options, "R")) {
+    if (r->values.size() != 2) {
+      return std::unexpected(CommandOutcome::usage(
+          r->text + " needs a rate in milliseconds and a method (near, last or interpolation), e.g. " +
+          r->text + " 10 near"));
+    }
+    auto rate = parse_rate(r->values[0]);
+    if (!rate) {
+      return std::unexpected(CommandOutcome::usage(
+          r->text + ": the rate must be a whole number of milliseconds, not \"" + r->values[0] + "\""));
+    }
+    const auto method_word = text::to_lower(r->values[1]);
+    ResampleSettings rs;
+    rs.file_first_time = std::numeric_limits<double>::quiet_NaN();
+    rs.rate_ms = *rate;
+    if (method_word == "last") {
+      rs.method = ResampleMethod::LastValue;
+    } else if (method_word == "near") {
+      rs.method = ResampleMethod::Nearest;
+    } else if (method_word == "interpolation") {
+      rs.method = ResampleMethod::Linear;
+    } else {
+      return std::unexpected(CommandOutcome::usage(r->text + ": unknown method \"" + r->values[1] +
+                                                   "\" (use near, last or interpolation)"));
+    }
+    rs.axis = TimeAxisStart::OwnFirstSample;
+    if (const CommandOption* t = find_option(options, "T")) {
+      if (t->values.size() != 3) {
+        return std::unexpected(CommandOutcome::usage(
+            t->text +
+            " needs an axis (first or zero) and what to do before and after each channel (nothing or "
+            "duplicate), e.g. " +
+            t->text + " first nothing duplicate"));
+      }
+      const auto axis = text::to_lower(t->values[0]);
+      if (axis == "zero") {
+        rs.axis = TimeAxisStart::Zero;
+      } else if (axis == "first") {
+        // The grid starts at the first sample of the whole file; the
+        // extraction fills file_first_time once it knows it (for a JTD
+        // recording: the first sample over all its channels).
+        rs.axis = TimeAxisStart::FirstSampleInFile;
+      } else {
+        return std::unexpected(CommandOutcome::usage(t->text + ": unknown axis \"" + t->values[0] +
+                                                     "\" (use first or zero)"));
+      }
+      auto before = parse_fill_rule(t->text, t->values[1]);
+      if (!before) return std::unexpected(CommandOutcome::usage(before.error()));
+      auto after = parse_fill_rule(t->text, t->values[2]);
+      if (!after) return std::unexpected(CommandOutcome::usage(after.error()));
+      rs.before_first = *before ? fenwyr_files::data::kFillDuplicate : fenwyr_files::data::kFillNothing;
+      rs.after_last = *after ? fenwyr_files::data::kFillDuplicate : fenwyr_files::data::kFillNothing;
+    }
+    rs.previous_at_sample_time = false;
+    out.settings.resampling = rs;
+  } else if (find_option(options, "T") != nullptr) {
+    // 5.
+    console::write_line(console, "-T is ignored without -R");
+  }
+
+  // 6. The regional separators.
+  using fenwyr_files::common::LocaleItem;
+  out.settings.list_separator = fenwyr_files::common::locale_char(LocaleItem::ListSeparator).value_or(U',');
+  out.settings.decimal_separator =
+      fenwyr_files::common::locale_char(LocaleItem::DecimalSeparator).value_or(U'.');
+
+  // 7. MF4 compression from the first settings file that exists.
+  out.settings.use_mf4_compression = true;
+  for (const auto& candidate : services.settings_file_candidates()) {
+    if (!exists_not_folder(candidate)) continue;
+    auto content = platform::atomic_file::read_file(candidate);
+    if (!content) {
+      console::write_line(console, "Settings file " + candidate.string() + ": " + content.error().message());
+    } else if (auto choice = mf4_compression_from_settings(*content); !choice) {
+      console::write_line(console, "Settings file " + candidate.string() + ": " + choice.error());
+    } else {
+      out.settings.use_mf4_compression = *choice;
+    }
+    break;
+  }
+
+  // 8. The rest of the record.
+  std::error_code ec;
+  out.settings.temp_folder = std::filesystem::temp_directory_path(ec);
+  if (ec) out.settings.temp_folder = "/tmp";
+  out.settings.block_uids.reset();
+  out.settings.mf4_block_limit = 1'048'576;
+  out.settings.cancel.reset();
+  out.settings.keep_in_memory = false;
+  out.settings.keep_raw_states = false;
+  out.settings.legacy_mode = false;
+  auto selection = std::make_shared<fenwyr_files::export_::ExportSelection>();
+  for (const auto& db : out.databases) {
+    for (const auto& message : db.database.Messages) {
+      auto& entry = fenwyr_files::export_::message_entry(selection->messages, db.bus, message);
+      for (const auto& signal : message.Items) fenwyr_files::export_::add_message_channels(entry, signal);
+    }
+  }
+  out.settings.selection = std::move(selection);
+  return out;
+}
+
+std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const CommandOption> options,
+                                                             const ConsoleServices& services) {
+  std::filesystem::path path;
+  if (const CommandOption* x = find_option(options, "XSD")) {
+    if (x->values.empty()) return std::unexpected(CommandOutcome::usage(needs_value(*x, "the ZovConfig.xsd schema file")));
+    path = x->values.front();
+  } else {
+    auto folder = services.program_folder();
+    if (!folder) return std::unexpected(CommandOutcome::failed("ZovConfig.xsd not found (use --xsd <file>)"));
+    const std::string name(zvd::xml::kSchemaFileName);
+    const auto beside = *folder / name;
+    const auto above = folder->parent_path() / name;
+    if (exists_not_folder(beside)) {
+      path = beside;
+    } else if (exists_not_folder(above)) {
+      path = above;
+    } else {
+      path = beside;
+    }
+  }
+  if (!exists_not_folder(path)) {
+    return std::unexpected(
+        CommandOutcome::failed("ZovConfig.xsd not found: " + path.string() + " (use --xsd <file>)"));
+  }
+  auto content = platform::atomic_file::read_file(path);
+  if (!content) {
+    return std::unexpected(CommandOutcome::failed(path.string() + ": schema: " + content.error().message()));
+  }
+  auto schema = zvd::xml::load_schema(*content);
+  if (!schema) return std::unexpected(CommandOutcome::failed(path.string() + ": " + schema.error().text()));
+  return std::move(*schema);
+}
+
+std::expected<ZvdReader, ZvdOpenError> open_log(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
+    return std::unexpected(ZvdOpenError::not_found());
+  }
+  const auto ext = text::lower_extension(path);
+  if (ext && *ext == "zve") return std::unexpected(ZvdOpenError::encrypted());
+  std::string name;
+  if (const auto stem = path.stem().string(); text::is_valid_utf8(stem)) name = stem;
+  return zvd::reader::open_reader(zvd::reader::LogSource::file(path), std::move(name),
+                                  ext && *ext == "zvd");
+}
+
+std::string open_error_message(const ZvdOpenError& error) { return zvd::reader::open_error_text(error); }
+
+bool print_outcome(Console& console, const FileOutcome& outcome) {
+  if (!outcome.ok) {
+    console::status_line(console, console::kStatusError, console::kFileStatusColumn);
+    console::write_line(console, outcome.text);
+    return false;
+  }
+  console::status_line(console, console::kStatusOk, console::kFileStatusColumn);
+  if (outcome.stats != ReadStats{}) console::write_line(console, zvd::reader::damage_report(outcome.stats));
+  return true;
+}
+
+}  // namespace haldora_cli::convert

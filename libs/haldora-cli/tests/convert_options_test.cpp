@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fake_services.hpp"
+#include "fenwyr_files/export/selection.hpp"
+#include "haldora_cli/convert.hpp"
+#include "log_fixtures.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace haldora_cli::convert {
+namespace {
+
+using testing::FakeServices;
+using testing::run_line;
+
+TEST(ConvertHelpers, BusNames) {
+  struct C {
+    const char* text;
+    std::optional<int> bus;
+  };
+  const C cases[] = {{"can0", 0},      {"CAN1", 1},        {"can007", 7},    {"can+5", 5},
+                     {"Can255", 255},  {"can256", {}},     {"can-1", {}},    {"can", {}},
+                     {"can+", {}},     {"lin0", {}},       {"can1x", {}},    {"can 1", {}},
+                     {"can0000000000001", 1}};
+  for (const auto& c : cases) {
+    auto b = parse_bus_name(c.text);
+    EXPECT_EQ(b.has_value(), c.bus.has_value()) << c.text;
+    if (b && c.bus) {
+      EXPECT_EQ(*b, *c.bus) << c.text;
+    }
+  }
+}
+
+TEST(ConvertHelpers, RatesAndFillWords) {
+  EXPECT_EQ(parse_rate("10"), 10u);
+  EXPECT_EQ(parse_rate("+10"), 10u);
+  EXPECT_EQ(parse_rate("0"), 0u);
+  EXPECT_EQ(parse_rate("18446744073709551615"), 18446744073709551615u);
+  for (const char* bad : {"", "+", "-", "10.5", "ten", "18446744073709551616", "-1", " 1"}) {
+    EXPECT_FALSE(parse_rate(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(parse_fill_rule("-T", "Duplicate"), true);
+  EXPECT_EQ(parse_fill_rule("-T", "NOTHING"), false);
+  EXPECT_EQ(parse_fill_rule("-t", "copy").error(), "-t: \"copy\" must be nothing or duplicate");
+}
+
+TEST(ConvertHelpers, CsvFormatsAndOptionValues) {
+  EXPECT_TRUE(check_csv_format("csv", "VARIMO").has_value());
+  EXPECT_TRUE(check_csv_format("csv", "InfluxDB").has_value());
+  EXPECT_TRUE(check_csv_format("csv", "regional").has_value());
+  EXPECT_EQ(check_csv_format("mf4", "influxdb").error(), "Output file format not recognized");
+  EXPECT_EQ(check_csv_format("csv", "excel").error(), "Output file format not recognized");
+
+  const std::vector<console::CommandOption> o = {{"I", "--i", {}}, {"I", "-I", {"b"}}, {"O", "-O", {"x", "y"}}};
+  EXPECT_EQ(option_value(o, "I", "the input file", "none").error(), "--i needs a value: the input file");
+  EXPECT_EQ(option_value(o, "O", "the output file", "none"), "x");
+  EXPECT_EQ(option_value(o, "F", "f", "Output file not specified").error(), "Output file not specified");
+}
+
+TEST(ConvertHelpers, Mf4CompressionSetting) {
+  auto doc = [](const std::string& inner) {
+    return "<Settings><Converter><UseMf4Compression>" + inner + "</UseMf4Compression></Converter></Settings>";
+  };
+  EXPECT_EQ(mf4_compression_from_settings(doc("Yes")), true);
+  EXPECT_EQ(mf4_compression_from_settings("\xEF\xBB\xBF\xEF\xBB\xBF" + doc("Yes")), true);
+  EXPECT_EQ(mf4_compression_from_settings(doc("No")), false);
+  EXPECT_EQ(mf4_compression_from_settings(doc("yes")), false);
+  EXPECT_EQ(mf4_compression_from_settings(doc(" Yes")), false);
+  EXPECT_EQ(mf4_compression_from_settings(doc("Yes ")), false);
+  EXPECT_EQ(mf4_compression_from_settings(doc("")), false);
+  EXPECT_EQ(mf4_compression_from_settings("<Settings><Other/></Settings>"), true);
+  // Only under Converter under Settings, and the first such element counts.
+  EXPECT_EQ(mf4_compression_from_settings("<Root><Converter><UseMf4Compression>No</UseMf4Compression></Converter></Root>"), true);
+  EXPECT_EQ(mf4_compression_from_settings("<X><Settings><Converter><UseMf4Compression>No</UseMf4Compression>"
+                                          "<UseMf4Compression>Yes</UseMf4Compression></Converter></Settings></X>"),
+            false);
+  EXPECT_FALSE(mf4_compression_from_settings("<Settings>").has_value());
+  EXPECT_FALSE(mf4_compression_from_settings("<!DOCTYPE x [<!ENTITY a \"b\">]><Settings/>").has_value());
+}
+
+class ConvertFile : public ::testing::Test {
+ protected:
+  testkit::TempDir dir;
+  FakeServices services;
+  std::string p(const std::string& name) { return (dir.path() / name).string(); }
+};
+
+TEST_F(ConvertFile, UsageErrors) {
+  struct C {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<C> cases = {
+      {{"convert-file"}, "Input file not specified"},
+      {{"convert-file", "-I"}, "-I needs a value: the input file"},
+      {{"convert-file", "-I", "a.zvd"}, "Output file not specified"},
+      {{"convert-file", "-I", "a.zvd", "--O"}, "--O needs a value: the output file"},
+      {{"convert-file", "-I", "a.zve", "-O", "b.mf4"}, "Input file type not supported"},
+      {{"convert-file", "-I", "a.jts", "-O", "b.csv"}, "Input file type not supported"},
+      {{"convert-file", "-I", ".zvd", "-O", "b.csv"}, "Input file type not supported"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-F"},
+       "-F needs a value: the CSV format (Varimo, InfluxDB or Regional)"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.mf4", "-F", "influxdb"}, "Output file format not recognized"},
+      {{"convert-file", "-I", "a.xml", "-O", "b.zvc", "-F", "varimo"}, "Output file format not recognized"},
+      {{"convert-file", "-I", "a.xml", "-O", "b.mf4"},
+       "Output file type not recognized: an XML configuration converts to .zvc"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.zvc"}, "Output file type not recognized"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b"}, "Output file type not recognized"},
+      {{"convert-file", "-I", "a.JTD", "-O", "b.mf4"},
+       "Output file type not recognized: an JTD converts to .csv, .parquet, .mat, .asc, .trc, .cst or .blf"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "can0"},
+       "-S needs a bus and one signal file, e.g. -S can0 engine.dbc"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "lin0", "a.dbc"},
+       "-S: unknown bus \"lin0\" (use can0, can1, ...)"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "can0", "a.dbc", "-S", "can00", "b.dbc"},
+       "-S: bus 0 is given more than once"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "can0", "a.ldf"},
+       "Signal file a.ldf: only .dbc files can be used with -S"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10"},
+       "-R needs a rate in milliseconds and a method (near, last or interpolation), e.g. -R 10 near"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10.5", "near"},
+       "-R: the rate must be a whole number of milliseconds, not \"10.5\""},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10", "cubic"},
+       "-R: unknown method \"cubic\" (use near, last or interpolation)"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10", "near", "-T", "first"},
+       "-T needs an axis (first or zero) and what to do before and after each channel (nothing or duplicate), "
+       "e.g. -T first nothing duplicate"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10", "near", "-T", "last", "nothing", "nothing"},
+       "-T: unknown axis \"last\" (use first or zero)"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "10", "near", "-T", "zero", "nothing", "copy"},
+       "-T: \"copy\" must be nothing or duplicate"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.xml", "--xsd"},
+       "--xsd needs a value: the ZovConfig.xsd schema file"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_line(c.args, services);
+    EXPECT_EQ(r.code, 2) << c.first_line;
+    EXPECT_EQ(r.out, c.first_line + "\nType \"help convert-file\" for help on this command\n");
+  }
+}
+
+TEST_F(ConvertFile, FailuresOfSignalFilesAndSchema) {
+  // A missing signal file is reported before a bad rate.
+  auto r = run_line({"convert-file", "-I", "a.zvd", "-O", "b.csv", "-S", "can0", p("none.dbc"), "-R", "x", "near"},
+                    services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Signal file " + p("none.dbc") + ": I/O error: No such file or directory\n");
+
+  services.folder.reset();
+  r = run_line({"convert-file", "-I", "a.xml", "-O", "b.zvc"}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "ZovConfig.xsd not found (use --xsd <file>)\n");
+
+  services.folder = dir.path() / "bin";
+  r = run_line({"convert-file", "-I", "a.xml", "-O", "b.zvc"}, services);
+  EXPECT_EQ(r.out, "ZovConfig.xsd not found: " + (dir.path() / "bin" / "ZovConfig.xsd").string() +
+                       " (use --xsd <file>)\n");
+
+  testing::write_text(dir.path() / "bad.xsd", "<xs:schema");
+  r = run_line({"convert-file", "-I", "a.xml", "-O", "b.zvc", "--xsd", p("bad.xsd")}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.starts_with(p("bad.xsd") + ": schema: ")) << r.out;
+}
+
+TEST_F(ConvertFile, SchemaFoundInTheParentOfTheProgramFolder) {
+  std::filesystem::create_directories(dir.path() / "app" / "bin");
+  std::filesystem::copy_file(testing::schema_file(), dir.path() / "app" / "ZovConfig.xsd");
+  services.folder = dir.path() / "app" / "bin";
+  const std::vector<console::CommandOption> none;
+  EXPECT_TRUE(load_console_schema(none, services).has_value());
+}
+
+TEST_F(ConvertFile, SettingsFromOptions) {
+  std::ostringstream out;
+  console::Console c(out);
+  auto opts = console::parse_options(std::vector<std::string>{"-R", "+25", "Interpolation", "-T", "FIRST", "duplicate", "Nothing"});
+  auto s = build_settings(opts, services, c);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(s->settings.resampling.has_value());
+  const auto& rs = *s->settings.resampling;
+  EXPECT_EQ(rs.rate_ms, 25u);
+  EXPECT_EQ(rs.method, fenwyr_files::data::ResampleMethod::Linear);
+  EXPECT_EQ(rs.axis, fenwyr_files::data::TimeAxisStart::FirstSampleInFile);
+  EXPECT_EQ(rs.before_first, fenwyr_files::data::kFillDuplicate);
+  EXPECT_EQ(rs.after_last, fenwyr_files::data::kFillNothing);
+  EXPECT_TRUE(std::isnan(rs.file_first_time));
+  EXPECT_FALSE(rs.previous_at_sample_time);
+  EXPECT_TRUE(s->settings.use_mf4_compression);
+  EXPECT_FALSE(s->settings.cancel.has_value());
+  EXPECT_FALSE(s->settings.keep_in_memory);
+  EXPECT_EQ(s->settings.mf4_block_limit, 1'048'576u);
+  ASSERT_NE(s->settings.selection, nullptr);
+  EXPECT_TRUE(s->settings.selection->messages.empty());
+  EXPECT_EQ(out.str(), "");
+
+  // A recording that knows its first sample over all channels starts the
+  // grid there.
+  set_file_first_time(s->settings, 12.5);
+  EXPECT_EQ(s->settings.resampling->file_first_time, 12.5);
+
+  opts = console::parse_options(std::vector<std::string>{"-R", "0", "last"});
+  s = build_settings(opts, services, c);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->settings.resampling->axis, fenwyr_files::data::TimeAxisStart::OwnFirstSample);
+  EXPECT_EQ(s->settings.resampling->method, fenwyr_files::data::ResampleMethod::LastValue);
+
+  opts = console::parse_options(std::vector<std::string>{"-T", "zero", "nothing", "duplicate", "-t"});
+  s = build_settings(opts, services, c);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->settings.resampling.has_value());
+  EXPECT_EQ(out.str(), "-T is ignored without -R\n");
+}
+
+TEST_F(ConvertFile, SettingsFileDecidesCompression) {
+  std::ostringstream out;
+  console::Console c(out);
+  const auto first = dir.path() / "pd.xml";
+  const auto second = dir.path() / "local.xml";
+  services.settings = {first, second};
+  const std::vector<console::CommandOption> none;
+
+  testing::write_text(second, "<Settings><Converter><UseMf4Compression>No</UseMf4Compression></Converter></Settings>");
+  EXPECT_FALSE(build_settings(none, services, c)->settings.use_mf4_compression);
+
+  // Only the first existing file is read, even when it is broken.
+  testing::write_text(first, "<Settings>");
+  EXPECT_TRUE(build_settings(none, services, c)->settings.use_mf4_compression);
+  EXPECT_TRUE(out.str().starts_with("Settings file " + first.string() + ": ")) << out.str();
+
+  // A folder in the first place does not count.
+  std::filesystem::remove(first);
+  std::filesystem::create_directory(first);
+  EXPECT_FALSE(build_settings(none, services, c)->settings.use_mf4_compression);
+}
+
+TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
+  testing::write_text(dir.path() / "a.DBC",
+                      "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n"
+                      " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" Vector__XXX\n");
+  std::ostringstream out;
+  console::Console c(out);
+  auto opts = console::parse_options(std::vector<std::string>{"-S", "CAN3", p("a.DBC")});
+  auto s = build_settings(opts, services, c);
+  ASSERT_TRUE(s.has_value()) << s.error().text;
+  ASSERT_EQ(s->databases.size(), 1u);
+  EXPECT_EQ(s->databases[0].bus, 3);
+  ASSERT_EQ(s->databases[0].database.Messages.size(), 1u);
+  EXPECT_EQ(s->databases[0].database.Messages[0].Name, "Engine");
+  ASSERT_NE(s->settings.selection, nullptr);
+  ASSERT_EQ(s->settings.selection->messages.size(), 1u);
+  EXPECT_EQ(s->settings.selection->messages[0].bus, 3);
+  EXPECT_EQ(s->settings.selection->messages[0].identifier(), 256u);
+  ASSERT_EQ(s->settings.selection->messages[0].selected.size(), 1u);
+  EXPECT_EQ(s->settings.selection->messages[0].selected[0].Name, "Speed");
+
+  // The second database fails only after the first was read.
+  opts = console::parse_options(std::vector<std::string>{"-S", "can0", p("a.DBC"), "-S", "can1", p("gone.dbc")});
+  s = build_settings(opts, services, c);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error(), console::CommandOutcome::failed("Signal file " + p("gone.dbc") +
+                                                       ": I/O error: No such file or directory"));
+}
+
+TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsButWaitForTheirConverter) {
+  testing::write_text(dir.path() / "rec.jtd", "x");
+  auto r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-S", "can0", p("none.dbc")}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Signal file " + p("none.dbc") + ": I/O error: No such file or directory\n");
+
+  r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "influxdb"}, services);
+  EXPECT_EQ(r.code, 1);
+  const std::string line = "Processing rec.jtd";
+  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\n" + std::string(kJtdUnavailable) + "\n");
+
+  std::string seen_format;
+  ExportBackend backend;
+  backend.convert_jtd = [&](const std::filesystem::path&, const std::filesystem::path& out,
+                            const ConsoleSettings& s, std::string_view format) -> std::expected<void, std::string> {
+    seen_format = format;
+    EXPECT_TRUE(s.settings.resampling.has_value());
+    testing::write_text(out, "jtd");
+    return {};
+  };
+  install_export_backend(backend);
+  r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "Regional", "-R", "5", "near"}, services);
+  install_export_backend({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n");
+  EXPECT_EQ(seen_format, "Regional");
+  EXPECT_EQ(testing::read_all(dir.path() / "rec.csv"), "jtd");
+}
+
+TEST(ConvertFolderOptions, UsageErrors) {
+  testkit::TempDir dir;
+  FakeServices services;
+  const std::string in = dir.path().string();
+  struct C {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<C> cases = {
+      {{"convert-folder", "-I", in, "-O", in}, "Desired output file type or format not specified"},
+      {{"convert-folder", "-F"}, "Desired output file type or format not specified"},
+      {{"convert-folder", "-F", "mdf"}, "Output file format not recognized"},
+      {{"convert-folder", "-F", "mf4", "influxdb"}, "Output file format not recognized"},
+      {{"convert-folder", "-F", "CSV", "excel"}, "Output file format not recognized"},
+      {{"convert-folder", "-F", "csv", "influxdb", "x"}, "-F takes a file type and optionally a CSV format"},
+      {{"convert-folder", "-F", "csv"}, "Input file not specified"},
+      {{"convert-folder", "-F", "csv", "--I"}, "--I needs a value: the input folder"},
+      {{"convert-folder", "-F", "csv", "-I", in}, "Output file not specified"},
+      {{"convert-folder", "-F", "csv", "-I", in, "-O"}, "-O needs a value: the output folder"},
+      {{"convert-folder", "-F", "csv", "-I", in, "-O", in, "-E"}, "-E needs a value: the encryption key file"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_line(c.args, services);
+    EXPECT_EQ(r.code, 2) << c.line;
+    EXPECT_EQ(r.out, c.line + "\nType \"help convert-folder\" for help on this command\n");
+  }
+  auto r = run_line({"convert-folder", "-F", "Csv", "InfluxDB", "-I", in + "/none", "-O", in}, services);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Input folder does not exist\n");
+}
+
+}  // namespace
+}  // namespace haldora_cli::convert

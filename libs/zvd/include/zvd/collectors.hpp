@@ -1,0 +1,353 @@
+#pragma once
+// The records inside a log's sectors: their format and kinds, the checks
+// and repair of a sector, and the collectors that turn one sector into a
+// list of parsed records, reassembling J1939 transport-protocol messages
+// and diagnostic (ISO 15765-2) multi-frame answers across records and
+// sectors.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zvd/blocks.hpp"
+#include "zvd/reader.hpp"
+
+namespace zvd::collectors {
+
+using reader::IoError;
+using reader::ReadStats;
+using reader::ZvdReader;
+using reader::timeline::TimeWindow;
+
+// ---------------------------------------------------------------------------
+// Block kinds the record layer looks at.
+
+inline constexpr std::uint16_t kCanInterfaceKind = 2;
+inline constexpr std::uint16_t kCanMessageKind = 3;
+inline constexpr std::uint16_t kSdMessageKind = 14;
+inline constexpr std::uint16_t kCanErrorKind = 15;
+inline constexpr std::uint16_t kTriggerKind = 18;
+inline constexpr std::uint16_t kAccelerometerKind = 24;
+inline constexpr std::uint16_t kGyroKind = 25;
+inline constexpr std::uint16_t kLinInterfaceKind = 32;
+inline constexpr std::uint16_t kLinMessageKind = 33;
+
+// ---------------------------------------------------------------------------
+// Record payload codes: how a UID's records are laid out.
+
+inline constexpr std::uint8_t kPayloadNone = 0;  // the block carries no records
+inline constexpr std::uint8_t kPayloadTrigger = 1;
+inline constexpr std::uint8_t kPayloadCanFrame = 3;
+inline constexpr std::uint8_t kPayloadCanError = 4;
+inline constexpr std::uint8_t kPayloadLinFrame = 5;
+inline constexpr std::uint8_t kPayloadSample = 6;
+inline constexpr std::uint8_t kPayloadNoBlock = 255;  // no block has the UID
+
+// The block of a record UID by direct index (none when no block has it).
+inline const blocks::ConfigBlock* record_block(const blocks::ZvdConfig& config,
+                                               std::uint16_t uid) {
+  const std::uint32_t at = config.uid_index(uid);
+  return at == 0 ? nullptr : &config.blocks()[at - 1];
+}
+
+// The payload code of a block kind (0 for kinds that carry no records).
+std::uint8_t payload_code_of_kind(std::uint16_t block_kind);
+// The payload code of a record UID through the configuration's UID index.
+std::uint8_t uid_record_kind(const blocks::ZvdConfig& config, std::uint16_t uid);
+
+// ---------------------------------------------------------------------------
+// Record kinds: what a parsed record is. The one numbering every reader of
+// parsed records (trace rows, live decoding) uses; the alternatives of
+// RecordHead stand in this order.
+
+enum class RecordKind : std::uint8_t {
+  Trigger = 0,
+  CanFrame = 1,
+  CanError = 2,
+  LinFrame = 3,
+  ChannelValue = 4,
+};
+
+// CAN frame flag bits.
+inline constexpr std::uint8_t kCanExtended = 0x01;
+inline constexpr std::uint8_t kCanRemote = 0x02;
+inline constexpr std::uint8_t kCanFd = 0x04;
+inline constexpr std::uint8_t kCanBitRateSwitch = 0x08;
+inline constexpr std::uint8_t kCanTransmitted = 0x10;
+
+struct TriggerHead {
+  std::array<std::uint32_t, 8> words{};  // w0 is the time stamp
+  friend bool operator==(const TriggerHead&, const TriggerHead&) = default;
+};
+struct CanFrameHead {
+  std::uint32_t time = 0;
+  std::uint32_t id = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const CanFrameHead&, const CanFrameHead&) = default;
+};
+struct CanErrorHead {
+  std::uint32_t time = 0;
+  std::array<std::uint8_t, 5> bytes{};
+  friend bool operator==(const CanErrorHead&, const CanErrorHead&) = default;
+};
+struct LinFrameHead {
+  std::uint32_t time = 0;
+  std::array<std::uint8_t, 5> bytes{};
+  friend bool operator==(const LinFrameHead&, const LinFrameHead&) = default;
+};
+struct SampleHead {
+  std::uint32_t time = 0;
+  friend bool operator==(const SampleHead&, const SampleHead&) = default;
+};
+
+// The decoded first part; the alternative index is the RecordKind.
+using RecordHead = std::variant<TriggerHead, CanFrameHead, CanErrorHead, LinFrameHead, SampleHead>;
+
+inline RecordKind record_kind(const RecordHead& head) {
+  return static_cast<RecordKind>(head.index());
+}
+std::uint32_t record_time(const RecordHead& head);
+
+// The first part of a record with the given payload code; missing bytes of
+// a short first part read as 0. None for codes 0, 2 and 255.
+std::optional<RecordHead> decode_record_head(std::uint8_t code,
+                                             std::span<const std::uint8_t> first_part);
+
+// ---------------------------------------------------------------------------
+// One record in place in a sector.
+
+inline constexpr std::size_t kRecordHeaderSize = 4;
+
+struct RecordView {
+  std::uint16_t uid = 0;
+  std::uint8_t n1 = 0;  // first-part length
+  std::uint8_t n2 = 0;  // second-part length
+  std::span<const std::uint8_t> first;  // the first part (time stamp and header fields)
+  std::span<const std::uint8_t> data;   // the second part
+
+  std::uint32_t header() const {
+    return uid | (std::uint32_t{n1} << 16) | (std::uint32_t{n2} << 24);
+  }
+  std::size_t size() const { return kRecordHeaderSize + n1 + n2; }
+};
+
+// The record at `pos` when its header and both parts lie within
+// bytes[0, end); none otherwise.
+std::optional<RecordView> record_at(std::span<const std::uint8_t> bytes, std::size_t pos,
+                                    std::size_t end);
+
+// Calls f(view) for every record of the sector that lies within its used
+// length, in order; stops at the first that does not fit. A sector whose
+// used length exceeds 510 holds no records. Returns the offset reached.
+template <class F>
+std::size_t walk_records(std::span<const std::uint8_t> sector, F&& f) {
+  if (sector.size() < 2) return 0;
+  const std::size_t used = reader::used_length(sector.data());
+  if (used > reader::kMaxUsedLength) return 2;
+  const std::size_t end = std::min(used + 2, sector.size());
+  std::size_t pos = 2;
+  while (auto rec = record_at(sector, pos, end)) {
+    if (!f(*rec)) break;
+    pos += rec->size();
+  }
+  return pos;
+}
+
+// ---------------------------------------------------------------------------
+// Sector checks and repair. `sector` spans the bytes available in the
+// buffer (at least the sector itself when it was read whole).
+
+// The end offset of the sector's records, or the reason it is malformed.
+std::expected<std::size_t, IoError> validate_sector(std::span<const std::uint8_t> sector);
+
+struct RepairResult {
+  enum class Status : std::uint8_t { Intact = 0, Emptied = 1, CutShort = 2, Recovered = 3 };
+  Status status = Status::Intact;
+  std::uint64_t recovered = 0;  // records found beyond the used length (Recovered)
+  friend bool operator==(const RepairResult&, const RepairResult&) = default;
+};
+
+// Mends the used length in place so that the sector's records tile it.
+RepairResult repair_sector(const blocks::ZvdConfig& config, std::span<std::uint8_t> sector);
+// Whether a plausible record starts at `pos`: its header and parts fit the
+// sector, its first part holds a time stamp and its UID has a block.
+bool is_plausible_record(const blocks::ZvdConfig& config, std::span<const std::uint8_t> sector,
+                         std::size_t pos);
+
+// ---------------------------------------------------------------------------
+// Record checks.
+
+// A property read as an unsigned number (see blocks::integer_view); none
+// when missing or not numeric.
+std::optional<std::uint64_t> find_prop_u64(const blocks::PropertyList& props,
+                                           std::string_view name);
+
+// Plausibility of a record: a CAN frame's identifier, flags and length
+// must make sense for its interface. Other records are always valid.
+bool record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
+// The same for a record already known to be a CAN frame record.
+bool can_record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
+
+enum class RecordCheck : std::uint8_t { OutsideWindow = 0, ImuOutOfRange = 1, Good = 2 };
+RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& window,
+                         const RecordView& record);
+
+struct BusNumber {
+  bool resolved = false;
+  std::uint64_t number = 0;
+  friend bool operator==(const BusNumber&, const BusNumber&) = default;
+};
+// The physical bus of a UID, following interface references (at most 64).
+BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid);
+
+// ---------------------------------------------------------------------------
+// Parsed records.
+
+// Record bytes: kept inline up to the size of a CAN FD frame.
+class RecordBytes {
+ public:
+  static constexpr std::size_t kInline = 64;
+  // User-provided so that a new record is not zero-filled as a whole.
+  RecordBytes() {}
+  explicit RecordBytes(std::span<const std::uint8_t> bytes) { assign(bytes); }
+  // Copies move only the bytes in use.
+  RecordBytes(const RecordBytes& other) { assign(other.span()); }
+  RecordBytes(RecordBytes&& other) noexcept { take(std::move(other)); }
+  RecordBytes& operator=(const RecordBytes& other) {
+    if (this != &other) assign(other.span());
+    return *this;
+  }
+  RecordBytes& operator=(RecordBytes&& other) noexcept {
+    if (this != &other) take(std::move(other));
+    return *this;
+  }
+  void assign(std::span<const std::uint8_t> bytes);
+  // n bytes, all 0.
+  void assign_zeros(std::size_t n);
+
+  const std::uint8_t* data() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
+  std::uint8_t* data() { return size_ <= kInline ? inline_.data() : heap_.data(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+  std::span<const std::uint8_t> span() const { return {data(), size_}; }
+  friend bool operator==(const RecordBytes& a, const RecordBytes& b) {
+    return std::ranges::equal(a.span(), b.span());
+  }
+
+ private:
+  void take(RecordBytes&& other) noexcept {
+    size_ = other.size_;
+    if (size_ <= kInline) {
+      std::copy_n(other.inline_.data(), size_, inline_.data());
+      heap_.clear();
+    } else {
+      heap_ = std::move(other.heap_);
+    }
+    other.size_ = 0;
+  }
+
+  // Left uninitialised: only the first size_ bytes are ever read.
+  std::array<std::uint8_t, kInline> inline_;
+  std::vector<std::uint8_t> heap_;
+  std::size_t size_ = 0;
+};
+
+// Assembled kinds of a parsed record.
+inline constexpr std::uint8_t kAssembledNone = 0;
+inline constexpr std::uint8_t kAssembledJ1939 = 1;
+inline constexpr std::uint8_t kAssembledDiagnostic = 2;
+inline constexpr std::uint8_t kAssembledReadData = 3;    // answer to service 0x22
+inline constexpr std::uint8_t kAssembledReadMemory = 4;  // answer to service 0x23
+
+struct ParsedRecord {
+  // User-provided: the collectors make one per record, and zero-filling the
+  // whole record first costs more than filling its fields.
+  ParsedRecord() {}
+
+  RecordBytes data;  // the second part (or the assembled message)
+  RecordHead head;
+  std::uint32_t header = 0;  // UID bits 0..15, N1 bits 16..23, N2 bits 24..31
+  bool assembled = false;
+  bool diagnostic = false;
+  std::uint8_t assembled_kind = kAssembledNone;
+  std::uint8_t bus = 0;
+
+  std::uint16_t uid() const { return static_cast<std::uint16_t>(header & 0xFFFF); }
+  std::uint8_t first_length() const { return static_cast<std::uint8_t>(header >> 16); }
+  std::uint8_t data_length() const { return static_cast<std::uint8_t>(header >> 24); }
+  RecordKind kind() const { return record_kind(head); }
+  std::uint32_t time() const { return record_time(head); }
+};
+
+// Plausibility of a parsed record (its CAN identifier and flags from the
+// head, its data length from the header).
+bool record_is_valid(const blocks::ZvdConfig& config, const ParsedRecord& record);
+
+// Inserts `record` before position `index` (at the end when past it).
+void insert_record(std::vector<ParsedRecord>& list, std::size_t index, ParsedRecord record);
+
+// ---------------------------------------------------------------------------
+// Collector state, carried from sector to sector by one record iteration.
+
+struct J1939Transfer {
+  std::uint16_t size = 0;     // announced message size
+  std::uint8_t packets = 0;   // announced packet count
+  std::uint32_t pgn = 0;      // announced parameter group number
+  std::vector<ParsedRecord> frames;  // the announcement, then its packets
+};
+// Keyed by (source address, bus); raw mode keys every bus as 0.
+using J1939Map = std::map<std::pair<std::uint8_t, std::uint8_t>, J1939Transfer>;
+
+struct DiagEntry {
+  std::vector<ParsedRecord> request_frames;
+  std::optional<ParsedRecord> pending_request;
+  std::uint32_t request_id = 0;
+  std::uint32_t request_length = 0;
+  std::uint32_t request_frame_count = 0;
+  std::uint8_t request_type_bytes = 0;
+  std::vector<ParsedRecord> answer_frames;
+  std::uint32_t answer_id = 0;
+  std::uint32_t answer_length = 0;
+  std::uint32_t answer_frame_count = 0;
+  std::uint8_t service = 0;
+};
+// Keyed by bus number (raw mode: the one key 0).
+using DiagMap = std::map<std::uint8_t, DiagEntry>;
+
+void reset_collector(DiagEntry& entry);
+
+struct CollectorState {
+  J1939Map j1939;
+  DiagMap diag;
+};
+
+// The J1939 message of a complete transfer; none when a packet is short in
+// raw mode.
+std::optional<ParsedRecord> assemble_j1939(const J1939Transfer& transfer, bool raw);
+
+// The sector's records as parsed records, with reassembled messages
+// inserted after the record that completed them; none when the sector is to
+// be skipped. The counters of records dropped (invalid CAN, outside the
+// window, IMU out of range) are added to `stats`. `window` may be null.
+std::optional<std::vector<ParsedRecord>> collect_sector(const ZvdReader& reader,
+                                                        std::span<const std::uint8_t> sector,
+                                                        CollectorState& state, bool raw,
+                                                        ReadStats& stats,
+                                                        const TimeWindow* window);
+// The same into a list the caller reuses; false when the sector is to be
+// skipped (the list is then empty).
+bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+                         CollectorState& state, bool raw, ReadStats& stats,
+                         const TimeWindow* window, std::vector<ParsedRecord>& out);
+
+}  // namespace zvd::collectors

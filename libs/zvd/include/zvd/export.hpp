@@ -1,0 +1,153 @@
+#pragma once
+// From a log's records to the entries that decode them: the record
+// iteration every exporter walks (sector by sector, repaired and collected),
+// the message index of an export selection and the lookup of one record in
+// it, the bus-logging items of a record for the MF4 writer, and the log's
+// start in UTC milliseconds.
+//
+// ("export" is a keyword, hence the trailing underscore of the namespace.)
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "fenwyr_files/export/selection.hpp"
+#include "mdf4/io/builder.hpp"
+#include "zvd/collectors.hpp"
+#include "zvd/reader.hpp"
+
+namespace zvd::export_ {
+
+using collectors::ParsedRecord;
+using fenwyr_files::export_::ExportSelection;
+using reader::IoError;
+using reader::ReadStats;
+using reader::ZvdReader;
+
+// ---------------------------------------------------------------------------
+// Record iteration.
+
+// One pass over a log's records. Raw mode reads the log as stored (the
+// main chain with continuation blocks, no repair, no validation, no
+// plausibility checks); strict mode follows the repaired chain when there
+// is one, repairs and validates each sector and drops implausible records.
+class ZvdRecordIter {
+ public:
+  const ZvdReader& reader() const { return *reader_; }
+  bool raw() const { return raw_; }
+  // What this pass lost or mended so far.
+  const ReadStats& stats() const { return stats_; }
+  // Sectors handed out (batches returned, empty ones included).
+  std::uint64_t sectors_done() const { return handed_out_; }
+  // The log's data sectors, for a progress percentage.
+  std::uint64_t sector_count() const {
+    const auto& r = *reader_;
+    return r.file_length > r.data_start ? (r.file_length - r.data_start) / reader::kSectorSize : 0;
+  }
+
+ private:
+  friend std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader&, bool);
+  friend std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter&);
+  ZvdRecordIter(const ZvdReader& r, reader::SectorSource s, bool raw)
+      : reader_(&r), source_(std::move(s)), raw_(raw) {}
+
+  const ZvdReader* reader_;
+  reader::SectorSource source_;
+  collectors::CollectorState state_;
+  ReadStats stats_;
+  std::vector<ParsedRecord> batch_;
+  std::uint64_t sectors_read_ = 0;
+  std::uint64_t handed_out_ = 0;
+  bool raw_ = false;
+  bool finished_ = false;
+};
+
+// Opens the log's source again at its data start.
+std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool raw);
+// The next sector's records (valid until the next call; possibly empty for
+// a skipped sector), nullptr at the end. After the end or an error every
+// further call gives the end. A file that ends inside a sector ends the
+// iteration normally and counts the missing bytes.
+std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
+
+// ---------------------------------------------------------------------------
+// Message index.
+
+// Kind codes of the index from a CAN frame's flags.
+inline constexpr std::uint8_t kStandardKind = 0;
+inline constexpr std::uint8_t kExtendedKind = 1;
+inline constexpr std::uint8_t kFdStandardKind = 2;
+inline constexpr std::uint8_t kFdExtendedKind = 3;
+// Messages matched on identifier bits 16 to 26 only.
+inline constexpr std::uint8_t kMaskedKind = 4;
+inline constexpr std::uint32_t kMaskedIdBits = 0x07FF0000;
+
+struct J1939Entry {
+  std::size_t position = 0;
+  std::uint8_t bus = 0;
+  std::uint32_t identifier = 0;
+};
+
+struct MessageIndex {
+  // (bus, kind code, identifier) -> position of the message entry.
+  std::unordered_map<std::uint64_t, std::size_t> by_key;
+  std::vector<J1939Entry> j1939;  // in position order
+  // (bus, frame identifier) -> position of the LIN frame entry.
+  std::unordered_map<std::uint64_t, std::size_t> lin_frames;
+
+  static std::uint64_t key(std::uint8_t bus, std::uint8_t kind, std::uint32_t id) {
+    return (std::uint64_t{bus} << 40) | (std::uint64_t{kind} << 32) | id;
+  }
+  static std::uint64_t lin_key(std::uint8_t bus, std::uint32_t id) {
+    return (std::uint64_t{bus} << 32) | id;
+  }
+};
+
+MessageIndex message_index(const ExportSelection& selection);
+
+struct RecordDecoder {
+  enum class Kind : std::uint8_t { None, Message, LinFrame };
+  Kind kind = Kind::None;
+  std::size_t position = 0;
+  friend bool operator==(const RecordDecoder&, const RecordDecoder&) = default;
+};
+
+// The parameter group of a J1939 identifier (the destination byte dropped
+// for PDU1 groups).
+std::uint32_t j1939_pgn(std::uint32_t identifier);
+
+RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record);
+
+// The multiplexor entry of a message entry for a service code (0 plain
+// frames, 0x22, 0x23, 0x2A, 0x2C UDS answers), or none.
+const fenwyr_files::export_::SignalGroup* find_mode_entry(
+    const fenwyr_files::export_::MessageEntry& entry, std::uint8_t mode);
+
+// The service code of a record's assembled kind; none for a diagnostic
+// answer to another service.
+std::optional<std::uint8_t> service_code(const ParsedRecord& record);
+
+// ---------------------------------------------------------------------------
+// Bus-logging items and the log start.
+
+// The ISO 11898-1 data length code of a byte count; 255 for counts that
+// have none.
+std::uint8_t dlc_code(std::size_t length);
+
+inline constexpr std::uint16_t kCanDataFrameId = 0x8101;
+inline constexpr std::uint16_t kCanErrorFrameId = 0x8102;
+inline constexpr std::uint16_t kLinFrameId = 0x8201;
+inline constexpr std::uint16_t kLinChecksumErrorId = 0x8203;
+inline constexpr std::uint16_t kLinTransmissionErrorId = 0x8204;
+
+std::vector<mdf4::io::builder::BusRecord> bus_items(const ParsedRecord& record);
+
+// Milliseconds since 1970-01-01 UTC of a start time (local wall clock
+// unless `is_utc`).
+std::int64_t log_start_utc_ms(reader::LocalDateTime start, bool is_utc);
+std::int64_t log_start_utc_ms(const ZvdReader& reader);
+
+}  // namespace zvd::export_

@@ -1,0 +1,81 @@
+#pragma once
+// Joining the files of one split recording into one ZVD stream: the
+// earliest log is copied unchanged and the data sectors of each later log
+// are appended with their time stamps shifted onto the first log's time
+// axis.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "zvd/reader.hpp"
+
+namespace zvd::merge {
+
+using reader::IoError;
+using reader::ZvdReader;
+
+struct MergeError {
+  enum class Kind : std::uint8_t {
+    NoLogs,
+    DifferentConfig,
+    UsesPrebuffers,
+    UnknownTimestampResolution,
+    TooFarApart,
+    Io,
+  };
+  Kind kind = Kind::NoLogs;
+  std::string name;          // the log concerned
+  double gap_hours = 0.0;    // TooFarApart
+  double limit_hours = 0.0;  // TooFarApart
+  IoError io;                // Io
+  std::string text() const;
+};
+
+std::string merge_error_text(const MergeError& error);
+
+// Where the merged bytes go.
+class MergeWriter {
+ public:
+  virtual ~MergeWriter() = default;
+  virtual std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::expected<void, IoError> flush() = 0;
+};
+
+// Takes everything and keeps nothing (to learn a log's summary).
+class DiscardWriter final : public MergeWriter {
+ public:
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t>) override { return {}; }
+  std::expected<void, IoError> flush() override { return {}; }
+};
+
+struct AppendSummary {
+  bool has_time = false;
+  std::int64_t span = 0;  // ticks from the first counted record to the last
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  friend bool operator==(const AppendSummary&, const AppendSummary&) = default;
+};
+
+// Writes the log's data sectors (repaired, all-zero ones and an incomplete
+// last one left out) with every counted record's time stamp plus `offset`.
+std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
+                                                         std::uint32_t offset,
+                                                         MergeWriter& writer);
+
+// The positions in `logs` of the earliest and the latest log. `names` may
+// be shorter than `logs`; a log without a name is called "log N".
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
+    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer);
+
+// merge_logs into a file that replaces `target` only when the merge
+// succeeded.
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs_to_file(
+    std::span<const ZvdReader> logs, std::span<const std::string> names,
+    const std::filesystem::path& target);
+
+}  // namespace zvd::merge

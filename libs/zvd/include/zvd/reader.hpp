@@ -1,0 +1,138 @@
+#pragma once
+// Opening a ZVD log (or a bare configuration file): the configuration area
+// at its head, the pre-buffer chain that orders its sectors, and the time
+// summary of its records. An opened ZvdReader is read-only; every pass over
+// its sectors opens the source again with its own SectorSource.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zvd/blocks.hpp"
+#include "zvd/reader/io.hpp"
+#include "zvd/reader/sectors.hpp"
+#include "zvd/reader/stats.hpp"
+#include "zvd/reader/timeline.hpp"
+
+namespace zvd::reader {
+
+// A local wall-clock date and time (no time zone attached).
+using LocalDateTime = std::chrono::local_time<std::chrono::nanoseconds>;
+
+// Which physical bus a record UID belongs to.
+struct UidBus {
+  bool unknown = false;  // the UID's block chain does not resolve
+  std::uint8_t bus = 0;
+};
+
+// One chain sector's trigger record: its header word and its eight words
+// after rebasing to file sectors (w6 the file sector of the next link, 0 at
+// the end of the chain).
+struct PrebufferLink {
+  std::uint32_t header = 0;
+  std::array<std::uint32_t, 8> words{};
+  friend bool operator==(const PrebufferLink&, const PrebufferLink&) = default;
+};
+
+struct PrebufferChain {
+  std::vector<PrebufferLink> links;
+  bool tail_nonzero = false;          // the last 512 bytes of the file hold a non-zero byte
+  bool all_lengths_ordinary = true;   // no sector with a used length above 510 was met
+};
+
+struct ZvdReader {
+  blocks::ZvdConfig config;
+  std::vector<UidBus> uid_bus;  // 65,536 entries
+  std::string name;
+  std::string serial;
+  LocalDateTime start_time{};
+  bool start_time_from_name = false;  // false: the time of opening
+  LogSource source;
+  double tick = 0.0;  // seconds per time-stamp tick
+  PrebufferChain main_chain;
+  std::optional<PrebufferChain> repaired_chain;
+  std::uint64_t data_start = 0;
+  std::uint64_t file_length = 0;
+  std::uint64_t timestamp_range = std::uint64_t{1} << 32;
+  std::uint8_t temperature_unit = 0;  // 0 none, 1 Celsius, 2 Fahrenheit, 3 Kelvin
+  bool repaired_chain_failed = false;
+  // Blocks of the configuration area left out because their checksum did not
+  // match; every record pass reports them with its damage counters.
+  std::uint64_t damaged_config_blocks = 0;
+  timeline::Timeline timeline;
+
+  // The jump list a strict pass reads with: the repaired chain's when there
+  // is one, else the main chain's.
+  std::vector<SectorJump> strict_jumps() const;
+  // A new pass over the data sectors with the given jump list. Strict
+  // reading turns continuation blocks off; raw reading keeps them on.
+  std::expected<SectorSource, IoError> open_sectors(std::vector<SectorJump> jumps,
+                                                    bool continuation = true) const;
+};
+
+// ---------------------------------------------------------------------------
+// Errors
+
+struct ZvdOpenError {
+  enum class Kind : std::uint8_t { NotFound, Io, Config, NoBlocks, Encrypted };
+  Kind kind = Kind::Io;
+  IoError io;          // for Io
+  std::string detail;  // for Config: what was wrong with the configuration
+
+  static ZvdOpenError not_found() { return {Kind::NotFound, {}, {}}; }
+  static ZvdOpenError from_io(IoError e) { return {Kind::Io, std::move(e), {}}; }
+  static ZvdOpenError config(std::string text) { return {Kind::Config, {}, std::move(text)}; }
+  static ZvdOpenError no_blocks() { return {Kind::NoBlocks, {}, {}}; }
+  static ZvdOpenError encrypted() { return {Kind::Encrypted, {}, {}}; }
+  std::string text() const;
+};
+
+std::string open_error_text(const ZvdOpenError& error);
+
+// ---------------------------------------------------------------------------
+// Opening
+
+// The serial number in a log name: the right-most run of exactly seven
+// digits with an underscore on each side, else "0".
+std::string serial_from_name(std::string_view name);
+// The right-most "YYYYmmdd_HHMMSS" in the name that is a real date and time.
+std::optional<LocalDateTime> start_time_from_name(std::string_view name);
+// True when the file name's extension is "zvd" (any letter case).
+bool has_zvd_extension(const std::filesystem::path& path);
+
+std::expected<ZvdReader, ZvdOpenError> open_file(const std::filesystem::path& path);
+std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string name,
+                                                   bool length_prefix);
+// The whole content of the reader's source (to copy a log unchanged).
+std::expected<Bytes, IoError> read_file_bytes(const ZvdReader& reader);
+
+// The next block of the configuration area, which ends at `boundary`.
+struct EndOfBlocks {};
+// A well-sized block whose checksum byte is wrong: its bytes were stepped
+// over, so the blocks after it can still be read.
+struct DamagedBlock {
+  std::uint16_t kind = 0;
+  std::uint16_t uid = 0;
+};
+using ConfigBlockRead = std::variant<blocks::ConfigBlock, EndOfBlocks, DamagedBlock>;
+struct ConfigReadError {
+  std::variant<IoError, std::string> what;  // an I/O failure or a configuration text
+};
+std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& reader,
+                                                                  std::uint64_t boundary);
+
+// The UID bus table of a configuration (see collectors::block_bus_number).
+std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config);
+
+std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdConfig& config,
+                                                            SectorSource& source, bool repair);
+std::vector<SectorJump> build_jump_list(const PrebufferChain& chain);
+
+}  // namespace zvd::reader

@@ -1,0 +1,330 @@
+#include "zvd/export.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "fenwyr_core/date.hpp"
+#include "zvd/channels.hpp"
+
+namespace zvd::export_ {
+
+using collectors::CanErrorHead;
+using collectors::CanFrameHead;
+using collectors::LinFrameHead;
+using collectors::RecordKind;
+using mdf4::io::builder::BusRecord;
+using reader::BlockRead;
+using reader::IoKind;
+
+// ---------------------------------------------------------------------------
+
+std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool raw) {
+  std::vector<reader::SectorJump> jumps =
+      raw ? reader::build_jump_list(reader.main_chain) : reader.strict_jumps();
+  auto source = reader.open_sectors(std::move(jumps), raw);
+  if (!source) return std::unexpected(source.error());
+  ZvdRecordIter it(reader, std::move(*source), raw);
+  // Configuration blocks left out at opening belong in every pass's report.
+  it.stats_.damaged_config_blocks = reader.damaged_config_blocks;
+  return it;
+}
+
+std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& it) {
+  if (it.finished_) return nullptr;
+  auto read = reader::read_block(it.source_);
+  if (!read) {
+    it.finished_ = true;
+    if (read.error().kind == IoKind::UnexpectedEnd && it.source_.partial_bytes > 0) {
+      it.stats_.bytes_not_read += it.source_.partial_bytes;
+      return nullptr;
+    }
+    return std::unexpected(read.error());
+  }
+  if (*read == BlockRead::End) {
+    it.finished_ = true;
+    return nullptr;
+  }
+
+  const std::uint64_t index = it.sectors_read_++;
+  it.batch_.clear();
+  std::span<std::uint8_t> buffer(it.source_.buffer);
+  std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
+  if (!it.raw_) {
+    const auto repaired = collectors::repair_sector(it.reader_->config, sector);
+    using Status = collectors::RepairResult::Status;
+    switch (repaired.status) {
+      case Status::Intact: break;
+      case Status::Emptied: ++it.stats_.empty; break;
+      case Status::CutShort: ++it.stats_.cut_short; break;
+      case Status::Recovered:
+        ++it.stats_.wrong_length;
+        it.stats_.recovered += repaired.recovered;
+        break;
+    }
+    if (!collectors::validate_sector(sector)) {
+      ++it.stats_.skipped;
+      ++it.handed_out_;
+      return &it.batch_;
+    }
+  }
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
+  const auto& windows = it.reader_->timeline.windows;
+  const reader::timeline::TimeWindow* window =
+      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
+  const bool ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, it.raw_,
+                                                  it.stats_, window, it.batch_);
+  if (!ok) {
+    if (it.raw_) {
+      it.finished_ = true;
+      return nullptr;
+    }
+    ++it.stats_.skipped;
+  }
+  ++it.handed_out_;
+  return &it.batch_;
+}
+
+// ---------------------------------------------------------------------------
+
+MessageIndex message_index(const ExportSelection& selection) {
+  MessageIndex index;
+  for (std::size_t p = 0; p < selection.messages.size(); ++p) {
+    const auto& e = selection.messages[p];
+    std::uint8_t code;
+    switch (e.kind()) {
+      case 0: code = kStandardKind; break;
+      case 1: code = kExtendedKind; break;
+      case 2: code = kFdStandardKind; break;
+      case 3: code = kFdExtendedKind; break;
+      case 6: code = kMaskedKind; break;
+      case 4:
+        index.j1939.push_back({p, e.bus, e.identifier()});
+        continue;
+      default:
+        continue;
+    }
+    // Masked entries are matched on bits 16 to 26 alone, on both sides.
+    const std::uint32_t id = code == kMaskedKind ? e.identifier() & kMaskedIdBits : e.identifier();
+    index.by_key.try_emplace(MessageIndex::key(e.bus, code, id), p);
+  }
+  for (std::size_t p = 0; p < selection.frames.size(); ++p) {
+    const auto& f = selection.frames[p];
+    index.lin_frames.try_emplace(MessageIndex::lin_key(f.bus, f.identifier()), p);
+  }
+  return index;
+}
+
+std::uint32_t j1939_pgn(std::uint32_t id) {
+  const std::uint32_t pf = (id >> 16) & 0xFF;
+  return pf < 0xF0 ? (id >> 8) & 0x1FF00 : (id >> 8) & 0x1FFFF;
+}
+
+namespace {
+
+std::optional<std::size_t> lookup(const std::unordered_map<std::uint64_t, std::size_t>& map,
+                                  std::uint64_t key) {
+  if (map.empty()) return std::nullopt;
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
+  if (const auto* lin = std::get_if<LinFrameHead>(&record.head)) {
+    const auto fields = zvd::lin_frame_fields(*lin);
+    if (fields.flags & zvd::kLinErrorBits) return {};
+    if (auto p = lookup(index.lin_frames, MessageIndex::lin_key(record.bus, fields.id))) {
+      return {RecordDecoder::Kind::LinFrame, *p};
+    }
+    return {};
+  }
+  const auto* can = std::get_if<CanFrameHead>(&record.head);
+  if (can == nullptr) return {};
+
+  const bool extended = can->flags & collectors::kCanExtended;
+  const bool fd = can->flags & collectors::kCanFd;
+  const std::uint8_t code = fd ? (extended ? kFdExtendedKind : kFdStandardKind)
+                               : (extended ? kExtendedKind : kStandardKind);
+  std::optional<std::size_t> hit = lookup(index.by_key, MessageIndex::key(record.bus, code, can->id));
+  if (extended && !fd) {
+    auto masked = lookup(index.by_key, MessageIndex::key(record.bus, kMaskedKind, can->id & kMaskedIdBits));
+    if (masked && (!hit || *masked < *hit)) hit = masked;
+  }
+
+  // J1939: received extended classic frames (no remote, FD, bit-rate switch
+  // or transmit bit).
+  if (!index.j1939.empty() && (can->flags & 0x1F) == collectors::kCanExtended) {
+    const std::uint8_t source = can->id & 0xFF;
+    if (source != 0xFF) {
+      const std::uint32_t pgn = j1939_pgn(can->id);
+      for (const J1939Entry& e : index.j1939) {
+        if (hit && e.position > *hit) break;
+        if (e.bus != record.bus || j1939_pgn(e.identifier) != pgn) continue;
+        const std::uint8_t entry_source = e.identifier & 0xFF;
+        if (entry_source != 0xFE && entry_source != source) continue;
+        hit = e.position;
+        break;
+      }
+    }
+  }
+  if (hit) return {RecordDecoder::Kind::Message, *hit};
+
+  // The other flavour of the same identifier width: classic <-> CAN FD.
+  const std::uint8_t other = code ^ 2;
+  if (auto p = lookup(index.by_key, MessageIndex::key(record.bus, other, can->id))) {
+    return {RecordDecoder::Kind::Message, *p};
+  }
+  return {};
+}
+
+const fenwyr_files::export_::SignalGroup* find_mode_entry(
+    const fenwyr_files::export_::MessageEntry& entry, std::uint8_t mode) {
+  return entry.group(mode);
+}
+
+std::optional<std::uint8_t> service_code(const ParsedRecord& record) {
+  switch (record.assembled_kind) {
+    case 0:
+    case 1: return 0;
+    case 3: return 0x22;
+    case 4: return 0x23;
+    case 5: return 0x2A;
+    case 6: return 0x2C;
+    default: return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::uint8_t dlc_code(std::size_t length) {
+  if (length <= 8) return static_cast<std::uint8_t>(length);
+  switch (length) {
+    case 12: return 9;
+    case 16: return 10;
+    case 20: return 11;
+    case 24: return 12;
+    case 32: return 13;
+    case 48: return 14;
+    case 64: return 15;
+    default: return 255;
+  }
+}
+
+std::vector<BusRecord> bus_items(const ParsedRecord& record) {
+  std::vector<BusRecord> items;
+  const auto bus_channel = static_cast<std::uint8_t>(record.bus + 1);
+  const auto data = record.data.span();
+  auto padded = [&](std::size_t size) {
+    std::vector<std::uint8_t> out(size, 0);
+    std::copy_n(data.begin(), std::min(data.size(), size), out.begin());
+    return out;
+  };
+  const auto length = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
+
+  switch (record.kind()) {
+    case RecordKind::CanFrame: {
+      if (record.diagnostic) break;
+      const auto& h = std::get<CanFrameHead>(record.head);
+      BusRecord r;
+      r.kind = 1;
+      r.record_id = kCanDataFrameId;
+      r.timestamp = h.time;
+      r.payload = padded(64);
+      r.b0 = bus_channel;
+      r.b1 = dlc_code(data.size());
+      r.b2 = length;
+      r.b3 = h.flags;
+      r.identifier = h.id;
+      items.push_back(std::move(r));
+      break;
+    }
+    case RecordKind::CanError: {
+      const auto& h = std::get<CanErrorHead>(record.head);
+      const auto f = zvd::can_error_fields(h);
+      const std::uint8_t swapped = static_cast<std::uint8_t>(
+          (f.flags & ~0x03) | ((f.flags & 0x01) << 1) | ((f.flags & 0x02) >> 1));
+      const std::uint8_t second =
+          static_cast<std::uint8_t>((f.flags & ~0x03) | ((f.flags & 0x01) << 1) | 0x01);
+      const std::uint8_t flags[2] = {swapped, second};
+      for (int i = 0; i < 2; ++i) {
+        if (f.codes[i] == 0) continue;
+        BusRecord r;
+        r.kind = 2;
+        r.record_id = kCanErrorFrameId;
+        r.timestamp = h.time;
+        r.b0 = bus_channel;
+        r.b1 = flags[i];
+        r.b2 = f.codes[i];
+        r.b3 = f.counters[i];
+        items.push_back(std::move(r));
+      }
+      break;
+    }
+    case RecordKind::LinFrame: {
+      if (record.diagnostic) break;
+      const auto& h = std::get<LinFrameHead>(record.head);
+      const auto f = zvd::lin_frame_fields(h);
+      auto frame = [&](std::uint8_t kind, std::uint16_t id) {
+        BusRecord r;
+        r.kind = kind;
+        r.record_id = id;
+        r.timestamp = h.time;
+        r.payload = padded(8);
+        r.b0 = bus_channel;
+        r.b1 = f.id;
+        r.b2 = length;
+        r.b3 = f.flags & 0x01;
+        r.identifier = f.id;
+        return r;
+      };
+      if (f.flags & zvd::kLinErrorBits) {
+        if (f.flags & zvd::kLinChecksumError) items.push_back(frame(4, kLinChecksumErrorId));
+        if (f.flags & zvd::kLinTransmitError) {
+          BusRecord r;
+          r.kind = 5;
+          r.record_id = kLinTransmissionErrorId;
+          r.timestamp = h.time;
+          r.b0 = bus_channel;
+          r.b1 = f.id;
+          r.identifier = f.id;
+          items.push_back(std::move(r));
+        }
+      } else {
+        items.push_back(frame(3, kLinFrameId));
+      }
+      break;
+    }
+    case RecordKind::ChannelValue: {
+      BusRecord r;
+      r.kind = 0;
+      r.record_id = record.uid();
+      r.timestamp = record.time();
+      r.payload = padded(record.data_length());
+      items.push_back(std::move(r));
+      break;
+    }
+    case RecordKind::Trigger:
+      break;
+  }
+  return items;
+}
+
+std::int64_t log_start_utc_ms(reader::LocalDateTime start, bool is_utc) {
+  using namespace std::chrono;
+  const fenwyr_core::date::DateTime utc = is_utc ? start : fenwyr_core::date::local_to_utc(start);
+  const auto since = utc.time_since_epoch();
+  const auto secs = floor<seconds>(since);
+  const auto nanos = duration_cast<nanoseconds>(since - secs).count();
+  return secs.count() * 1000 + nanos / 1'000'000;
+}
+
+std::int64_t log_start_utc_ms(const ZvdReader& reader) {
+  // Opening keeps the logger's local wall clock.
+  return log_start_utc_ms(reader.start_time, false);
+}
+
+}  // namespace zvd::export_

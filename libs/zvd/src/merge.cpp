@@ -1,0 +1,304 @@
+#include "zvd/merge.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "zvd/collectors.hpp"
+
+namespace zvd::merge {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+
+MergeError io_error(IoError e) {
+  MergeError m;
+  m.kind = MergeError::Kind::Io;
+  m.io = std::move(e);
+  return m;
+}
+
+MergeError named(MergeError::Kind kind, std::string name) {
+  MergeError m;
+  m.kind = kind;
+  m.name = std::move(name);
+  return m;
+}
+
+// Whole milliseconds of b - a, as seconds.
+double seconds_between(const reader::LocalDateTime& a, const reader::LocalDateTime& b) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+// Reads like read(), refilling until `out` is full or the data ends.
+std::expected<std::size_t, IoError> read_full(reader::ByteReader& r, std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto n = r.read(out.subspan(got));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+class AtomicWriter final : public MergeWriter {
+ public:
+  explicit AtomicWriter(platform::atomic_file::AtomicFile& file) : file_(file) {}
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
+    auto r = file_.write(std::as_bytes(bytes));
+    if (!r) return std::unexpected(IoError{reader::IoKind::Other, r.error().message()});
+    return {};
+  }
+  std::expected<void, IoError> flush() override { return {}; }
+
+ private:
+  platform::atomic_file::AtomicFile& file_;
+};
+
+}  // namespace
+
+std::string MergeError::text() const {
+  switch (kind) {
+    case Kind::NoLogs:
+      return "No logs to merge";
+    case Kind::DifferentConfig:
+      return name +
+             " was recorded with a different configuration; only logs of the same configuration "
+             "can be merged";
+    case Kind::UsesPrebuffers:
+      return name + " uses trigger pre-buffers; logs with pre-buffers can't be merged";
+    case Kind::UnknownTimestampResolution:
+      return name + ": unknown timestamp resolution";
+    case Kind::TooFarApart:
+      return fmt::format(
+          "{} starts {:.1f} h after the log before it; logs {:.1f} h or more apart can't be "
+          "merged. Merge it separately",
+          name, gap_hours, limit_hours);
+    case Kind::Io:
+      return io.text();
+  }
+  return {};
+}
+
+std::string merge_error_text(const MergeError& error) { return error.text(); }
+
+std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
+                                                         std::uint32_t offset,
+                                                         MergeWriter& writer) {
+  auto stream = reader::open_source(log.source);
+  if (!stream) return std::unexpected(stream.error());
+  if (auto s = stream->seek_start(log.data_start); !s) return std::unexpected(s.error());
+
+  const std::int64_t ticks_per_second =
+      log.tick > 0 ? static_cast<std::int64_t>(std::min(1.0 / log.tick, 9.2e18))
+                   : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t range =
+      log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range);
+
+  AppendSummary summary;
+  std::uint32_t previous = 0;
+  auto note = [&](std::uint32_t t) {
+    if (!summary.has_time) {
+      summary = AppendSummary{true, 0, t, t};
+      previous = t;
+      return;
+    }
+    std::int64_t step = (static_cast<std::int64_t>(t) - previous) % range;
+    if (step < 0) step += range;
+    if (2 * step >= range) step -= range;
+    if (step < -ticks_per_second) return;
+    summary.span += step;
+    previous = t;
+  };
+
+  std::array<std::uint8_t, kChunk> chunk{};
+  for (;;) {
+    auto n = read_full(*stream, chunk);
+    if (!n) {
+      if (n.error().kind == reader::IoKind::UnexpectedEnd) break;
+      return std::unexpected(n.error());
+    }
+    const std::size_t whole = *n / reader::kSectorSize * reader::kSectorSize;
+    for (std::size_t at = 0; at < whole; at += reader::kSectorSize) {
+      std::span<std::uint8_t> sector(chunk.data() + at, reader::kSectorSize);
+      if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; })) {
+        continue;
+      }
+      collectors::repair_sector(log.config, sector);
+      const std::size_t used = reader::used_length(sector.data());
+      if (used >= 1 && used <= reader::kMaxUsedLength) {
+        const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
+          const blocks::ConfigBlock* block = collectors::record_block(log.config, r.uid);
+          if (block == nullptr) return true;
+          const bool counts = block->kind == collectors::kTriggerKind ? (r.n1 == 4 && r.n2 == 1)
+                                                                      : r.n1 >= 4;
+          if (!counts) return true;
+          // The view is read-only; the stamp is rewritten through the sector.
+          auto* p = sector.data() + (r.first.data() - sector.data());
+          const std::uint32_t t = p[0] | (std::uint32_t{p[1]} << 8) |
+                                  (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+          const std::uint32_t shifted = t + offset;
+          for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(shifted >> (8 * i));
+          note(t);
+          return true;
+        });
+        if (end != used + 2) continue;  // records that do not tile the used length
+      }
+      if (auto w = writer.write_all(sector); !w) return std::unexpected(w.error());
+    }
+    summary.last = previous;
+    if (*n < chunk.size()) break;
+  }
+  summary.last = previous;
+  return summary;
+}
+
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
+    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer) {
+  if (logs.empty()) return std::unexpected(MergeError{});
+  auto name_of = [&](std::size_t i) {
+    return i < names.size() ? names[i] : "log " + std::to_string(i + 1);
+  };
+
+  std::vector<std::size_t> order(logs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return logs[a].start_time < logs[b].start_time;
+  });
+
+  const ZvdReader& earliest = logs[order.front()];
+  const blocks::PropValue* guid = blocks::get_value(earliest.config.config_block.props, "GUID");
+  for (const std::size_t i : order) {
+    const blocks::PropValue* g = blocks::get_value(logs[i].config.config_block.props, "GUID");
+    const bool same = (guid == nullptr && g == nullptr) || (guid && g && *guid == *g);
+    if (!same) return std::unexpected(named(MergeError::Kind::DifferentConfig, name_of(i)));
+    const ZvdReader& log = logs[i];
+    if (!log.main_chain.links.empty() ||
+        (log.repaired_chain && !log.repaired_chain->links.empty()) || log.repaired_chain_failed) {
+      return std::unexpected(named(MergeError::Kind::UsesPrebuffers, name_of(i)));
+    }
+  }
+  const double tick = earliest.tick;
+  if (!(tick > 0)) {
+    return std::unexpected(
+        named(MergeError::Kind::UnknownTimestampResolution, name_of(order.front())));
+  }
+
+  // The earliest log unchanged: its configuration area and whole sectors.
+  {
+    auto stream = reader::open_source(earliest.source);
+    if (!stream) return std::unexpected(io_error(stream.error()));
+    const std::uint64_t d = earliest.data_start;
+    const std::uint64_t f = earliest.file_length;
+    std::uint64_t left = f < d ? d : d + (f - d) / reader::kSectorSize * reader::kSectorSize;
+    std::array<std::uint8_t, kChunk> chunk{};
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      auto n = read_full(*stream, std::span(chunk.data(), want));
+      if (!n) return std::unexpected(io_error(n.error()));
+      // A file shorter than its configuration area is padded to it with
+      // zero bytes, so the appended sectors start where a reader looks.
+      if (*n < want) std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*n), chunk.begin() + static_cast<std::ptrdiff_t>(want), 0);
+      if (auto w = writer.write_all(std::span(chunk.data(), want)); !w) {
+        return std::unexpected(io_error(w.error()));
+      }
+      left -= want;
+    }
+  }
+
+  DiscardWriter discard;
+  auto first = append_log_sectors(earliest, 0, discard);
+  if (!first) return std::unexpected(io_error(first.error()));
+  std::size_t ref = order.front();
+  std::int64_t ref_offset = 0;
+  AppendSummary ref_sum = *first;
+  const std::int64_t w1 = earliest.timeline.start_b;
+
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::size_t xi = order[k];
+    const ZvdReader& x = logs[xi];
+    const std::int64_t wx = x.timeline.start_b;
+    const ZvdReader& rlog = logs[ref];
+    std::int64_t offset;
+    const double since_ref = seconds_between(rlog.start_time, x.start_time);
+    if (ref_sum.has_time &&
+        (since_ref + 2) / tick >=
+            static_cast<double>(static_cast<std::uint32_t>(x.timeline.start_b - ref_sum.last))) {
+      offset = ref_offset;
+    } else {
+      const double zf = std::round(seconds_between(earliest.start_time, x.start_time) / tick);
+      std::int64_t z;
+      if (std::isnan(zf)) {
+        z = 0;
+      } else if (zf >= 9.2233720368547758e18) {
+        z = std::numeric_limits<std::int64_t>::max();
+      } else if (zf <= -9.2233720368547758e18) {
+        z = std::numeric_limits<std::int64_t>::min();
+      } else {
+        z = static_cast<std::int64_t>(zf);
+      }
+      const __int128 zw = static_cast<__int128>(z) + w1;
+      offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(zw - wx));
+      if (ref_sum.has_time && static_cast<__int128>(ref_offset) + ref_sum.last >= zw) {
+        offset = ref_offset + ref_sum.last + 1 - wx;
+      }
+    }
+
+    auto sum = append_log_sectors(x, 0, discard);
+    if (!sum) return std::unexpected(io_error(sum.error()));
+    if (ref_sum.has_time && sum->has_time) {
+      const std::int64_t range =
+          rlog.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(rlog.timestamp_range);
+      std::int64_t e =
+          (static_cast<std::int64_t>(ref_sum.first) - rlog.timeline.start_b) % range;
+      if (e < 0) e += range;
+      const std::int64_t p = e >= range / 2 ? range : 0;
+      const double gap =
+          since_ref - static_cast<double>(e + ref_sum.span - p) * tick;
+      const double limit = static_cast<double>(earliest.timestamp_range) * 0.5 * tick;
+      if (gap >= limit) {
+        MergeError m = named(MergeError::Kind::TooFarApart, name_of(xi));
+        m.gap_hours = gap / 3600.0;
+        m.limit_hours = limit / 3600.0;
+        return std::unexpected(std::move(m));
+      }
+    }
+    auto written = append_log_sectors(x, static_cast<std::uint32_t>(offset), writer);
+    if (!written) return std::unexpected(io_error(written.error()));
+    if (sum->has_time) {
+      ref = xi;
+      ref_offset = offset;
+      ref_sum = *sum;
+    }
+  }
+  if (auto f = writer.flush(); !f) return std::unexpected(io_error(f.error()));
+  return std::make_pair(order.front(), order.back());
+}
+
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs_to_file(
+    std::span<const ZvdReader> logs, std::span<const std::string> names,
+    const std::filesystem::path& target) {
+  auto file = platform::atomic_file::AtomicFile::create(target);
+  if (!file) return std::unexpected(io_error(IoError{reader::IoKind::Other, file.error().message()}));
+  AtomicWriter writer(*file);
+  auto result = merge_logs(logs, names, writer);
+  if (!result) {
+    file->discard();
+    return result;
+  }
+  if (auto c = file->commit(); !c) {
+    return std::unexpected(io_error(IoError{reader::IoKind::Other, c.error().message()}));
+  }
+  return result;
+}
+
+}  // namespace zvd::merge

@@ -1,0 +1,71 @@
+#include "zvd/reader/sectors.hpp"
+
+#include <span>
+
+namespace zvd::reader {
+
+std::expected<SectorSource, IoError> new_sector_source(ByteReader reader, std::uint64_t start) {
+  auto at = reader.seek_start(start);
+  if (!at) return std::unexpected(at.error());
+  SectorSource s{std::vector<std::uint8_t>(kBlockBufferSize, 0), {}, std::move(reader), start,
+                 start / kSectorSize, 0, 0, true};
+  return s;
+}
+
+void set_jump_list(SectorSource& source, std::vector<SectorJump> jumps) {
+  if (jumps.empty()) return;
+  jumps.push_back(SectorJump{0, 0});
+  source.jumps = std::move(jumps);
+  source.jump_index = 0;
+}
+
+std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_t offset) {
+  if (!source.jumps.empty()) {
+    if (source.jump_index < source.jumps.size() &&
+        source.sector_counter == source.jumps[source.jump_index].at) {
+      const std::uint64_t target =
+          static_cast<std::uint64_t>(source.jumps[source.jump_index].to) * kSectorSize;
+      auto r = source.reader.seek_start(target);
+      if (!r) return std::unexpected(r.error());
+      source.position = target;
+      ++source.jump_index;
+    }
+    ++source.sector_counter;
+  }
+  if (offset > source.buffer.size() || source.buffer.size() - offset < kSectorSize) {
+    return std::unexpected(IoError{IoKind::InvalidData, "ZVD sector block exceeds read buffer"});
+  }
+  std::size_t got = 0;
+  while (got < kSectorSize) {
+    auto n = source.reader.read(std::span(source.buffer.data() + offset + got, kSectorSize - got));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  source.position += got;
+  return got;
+}
+
+std::expected<BlockRead, IoError> read_block(SectorSource& source) {
+  auto n = read_sector(source, 0);
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) return BlockRead::End;
+  if (*n < kSectorSize) {
+    source.partial_bytes = *n;
+    return std::unexpected(IoError{IoKind::UnexpectedEnd, "partial ZVD sector"});
+  }
+  const std::uint32_t used = used_length(source.buffer.data());
+  if (used <= kMaxUsedLength || !source.continuation) return BlockRead::SectorReady;
+  const std::uint32_t end = (used + 513u) & 0x1FE00u;
+  if (end > 0xFE00u) {
+    return std::unexpected(IoError{IoKind::InvalidData, "ZVD sector block exceeds read buffer"});
+  }
+  auto more = read_sector(source, end - kSectorSize);
+  if (!more) return std::unexpected(more.error());
+  if (*more < kSectorSize) {
+    return std::unexpected(IoError{IoKind::UnexpectedEnd, "partial ZVD continuation sector"});
+  }
+  return BlockRead::SectorReady;
+}
+
+}  // namespace zvd::reader

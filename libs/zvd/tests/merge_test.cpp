@@ -1,0 +1,243 @@
+#include "zvd/merge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testkit/temp_dir.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "zvd/collectors.hpp"
+
+namespace zvd::merge {
+namespace {
+
+namespace cfg = testkit::zvd_config;
+using testkit::LogBytes;
+using reader::LogSource;
+
+constexpr std::uint16_t kBus = 1, kMsg = 2, kAdc = 3, kTrig = 9;
+
+blocks::ZvdConfig config(std::uint32_t precision = 10, std::uint8_t guid = 1) {
+  auto c = cfg::log_config(precision, guid);
+  cfg::can_interface(c, kBus, 0, 1);
+  cfg::can_message(c, kMsg, kBus);
+  cfg::channel(c, kAdc);
+  cfg::trigger(c, kTrig);
+  return c;
+}
+
+// A log whose ADC samples run from `first` in steps of 100 ticks.
+LogBytes log_bytes(std::uint32_t first, int count, std::uint32_t precision = 10,
+                   std::uint8_t guid = 1) {
+  testkit::ZvdLogBuilder b(cfg::config_area(config(precision, guid)));
+  std::vector<LogBytes> recs;
+  for (int i = 0; i < count; ++i) {
+    recs.push_back(testkit::sample_u32(kAdc, first + 100u * static_cast<std::uint32_t>(i), i));
+  }
+  b.records(recs);
+  return b.build();
+}
+
+ZvdReader open(const LogBytes& bytes, const std::string& name) {
+  auto r = reader::open_reader(LogSource::memory(bytes), name, true);
+  EXPECT_TRUE(r) << r.error().text();
+  return std::move(*r);
+}
+
+class Collect final : public MergeWriter {
+ public:
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> b) override {
+    for (auto x : b) bytes.push_back(x);
+    return {};
+  }
+  std::expected<void, IoError> flush() override {
+    ++flushes;
+    return {};
+  }
+  LogBytes bytes;
+  int flushes = 0;
+};
+
+// The ADC time stamps of a merged stream, in order.
+std::vector<std::uint32_t> stamps(const LogBytes& merged) {
+  const ZvdReader r = open(merged, "merged");
+  std::vector<std::uint32_t> out;
+  auto src = r.open_sectors({});
+  while (reader::read_block(*src).value_or(reader::BlockRead::End) ==
+         reader::BlockRead::SectorReady) {
+    collectors::walk_records(std::span<const std::uint8_t>(src->buffer.data(), 512),
+                             [&](const collectors::RecordView& v) {
+                               if (v.uid == kAdc) {
+                                 out.push_back(v.first[0] | (v.first[1] << 8) |
+                                               (v.first[2] << 16) |
+                                               (std::uint32_t{v.first[3]} << 24));
+                               }
+                               return true;
+                             });
+  }
+  return out;
+}
+
+TEST(Merge, TwoLogsInReverseOrder) {
+  const LogBytes early = log_bytes(0, 60);  // stamps 0..5900, two sectors
+  const LogBytes late = log_bytes(0, 3);
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(late, "Trip_20240101_100010"));
+  logs.push_back(open(early, "Trip_20240101_100000"));
+  Collect out;
+  auto r = merge_logs(logs, std::vector<std::string>{"late", "early"}, out);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, std::make_pair(std::size_t{1}, std::size_t{0}));
+  EXPECT_EQ(out.flushes, 1);
+  // The earlier log comes first, unchanged.
+  ASSERT_GE(out.bytes.size(), early.size());
+  EXPECT_TRUE(std::equal(early.begin(), early.end(), out.bytes.begin()));
+  EXPECT_EQ(out.bytes.size(), early.size() + 512);
+  // The later log's stamps are shifted by its 10 s start difference.
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t i = 0; i < 60; ++i) want.push_back(100 * i);
+  for (std::uint32_t i = 0; i < 3; ++i) want.push_back(1000000 + 100 * i);
+  EXPECT_EQ(stamps(out.bytes), want);
+}
+
+TEST(Merge, OverlappingStartsContinueAfterTheReference) {
+  // The second log starts 0 s after the first but its stamps would land
+  // inside it: it is placed right after the reference's last stamp.
+  const LogBytes a = log_bytes(1000, 5);  // 1000..1400
+  const LogBytes b = log_bytes(50, 2);
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(a, "A_20240101_100000"));
+  logs.push_back(open(b, "B_20240101_100000"));
+  Collect out;
+  ASSERT_TRUE(merge_logs(logs, {}, out));
+  // Step (a): (0 + 2) / tick = 200000 >= W_X - LAST_r = 50 - 1400 (as u32)? No:
+  // the difference wraps to a huge number, so the offset is computed anew:
+  // Z = 0, offset = 0 + 1000 - 50 = 950; R_off + LAST_r = 1400 >= 1000, so
+  // offset = 1400 + 1 - 50.
+  const std::vector<std::uint32_t> want{1000, 1100, 1200, 1300, 1400, 1401, 1501};
+  EXPECT_EQ(stamps(out.bytes), want);
+}
+
+TEST(Merge, ErrorTexts) {
+  const LogBytes base = log_bytes(0, 3);
+  auto make = [](std::vector<LogBytes> bytes) {
+    std::vector<ZvdReader> logs;
+    const char* names[] = {"A_20240101_100000", "B_20240101_110000", "C_20240101_120000"};
+    for (std::size_t i = 0; i < bytes.size(); ++i) logs.push_back(open(bytes[i], names[i]));
+    return logs;
+  };
+  // A log with a pre-buffer chain link.
+  LogBytes chained = [] {
+    testkit::ZvdLogBuilder b(cfg::config_area(config()));
+    const std::uint32_t at = b.next_file_sector();
+    b.sector(testkit::zvd_sector(
+        {testkit::chain_record(kTrig, {1, at + 1, at + 2, at + 3, 0, 0, 0, 0})}));
+    for (int i = 0; i < 3; ++i) b.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 1, 0)}));
+    return b.build();
+  }();
+
+  struct Case {
+    const char* what;
+    std::vector<ZvdReader> logs;
+    std::vector<std::string> names;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no logs", {}, {}, "No logs to merge"});
+  cases.push_back({"different GUID", make({base, log_bytes(0, 3, 10, 2)}), {"first"},
+                   "log 2 was recorded with a different configuration; only logs of the same "
+                   "configuration can be merged"});
+  cases.push_back({"pre-buffers", make({base, chained}), {"first", "second"},
+                   "second uses trigger pre-buffers; logs with pre-buffers can't be merged"});
+  cases.push_back({"no tick", make({log_bytes(0, 3, 0), log_bytes(0, 3, 0)}), {"first"},
+                   "first: unknown timestamp resolution"});
+  // Seven hours after a log of about no length; the limit is 2^31 ticks of
+  // 10 µs, 5.97 h.
+  {
+    std::vector<ZvdReader> logs;
+    logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
+    logs.push_back(open(log_bytes(0, 3), "B_20240101_170000"));
+    cases.push_back({"too far apart", std::move(logs), {"first", "second"},
+                     "second starts 7.0 h after the log before it; logs 6.0 h or more apart "
+                     "can't be merged. Merge it separately"});
+  }
+  for (auto& c : cases) {
+    Collect out;
+    auto r = merge_logs(c.logs, c.names, out);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), c.text) << c.what;
+    EXPECT_EQ(merge_error_text(r.error()), c.text) << c.what;
+  }
+  MergeError io;
+  io.kind = MergeError::Kind::Io;
+  io.io = IoError{reader::IoKind::Other, "disk full"};
+  EXPECT_EQ(io.text(), "disk full");
+}
+
+TEST(Merge, ZeroAndPartialSectorsAreLeftOut) {
+  const LogBytes first = log_bytes(0, 3);
+  testkit::ZvdLogBuilder b(cfg::config_area(config()));
+  b.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 0, 0)}));
+  b.zero_sector();
+  b.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 100, 0)}));
+  b.tail(LogBytes(100, 0x5A));
+  const LogBytes second = b.build();
+
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(first, "A_20240101_100000"));
+  logs.push_back(open(second, "B_20240101_100001"));
+  Collect out;
+  ASSERT_TRUE(merge_logs(logs, {}, out));
+  EXPECT_EQ(out.bytes.size(), first.size() + 2 * 512);
+  EXPECT_EQ(stamps(out.bytes), (std::vector<std::uint32_t>{0, 100, 200, 100000, 100100}));
+
+  // The summary of a log on its own.
+  DiscardWriter discard;
+  auto s = append_log_sectors(logs[1], 0, discard);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (AppendSummary{true, 100, 0, 100}));
+}
+
+TEST(Merge, SummaryStepsAndRepairedSectors) {
+  // Steps are taken modulo 2^32 (so a wrap is a small step forward); a
+  // step back of more than a second (100,000 ticks) is not counted.
+  testkit::ZvdLogBuilder b(cfg::config_area(config()));
+  b.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 0xFFFFFF00u, 0),
+                                testkit::sample_u32(kAdc, 100, 0),          // +356
+                                testkit::sample_u32(kAdc, 0xFFFFFF80u, 0),  // -228
+                                testkit::sample_u32(kAdc, 0xFFF00000u, 0),  // far back: ignored
+                                testkit::sample_u32(kAdc, 0x100, 0)}));     // +384
+  // A damaged sector is written repaired: its used length cut to its records.
+  b.sector(testkit::zvd_sector_raw(
+      30, testkit::concat({testkit::sample_u32(kAdc, 0x200, 0),  // +256
+                           testkit::zvd_record(kAdc, LogBytes{1, 0, 0, 0}, LogBytes(200, 0))})));
+  const ZvdReader log = open(b.build(), "x");
+  Collect out;
+  auto s = append_log_sectors(log, 7, out);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (AppendSummary{true, 768, 0xFFFFFF00u, 0x200}));
+  ASSERT_EQ(out.bytes.size(), 2u * 512);
+  EXPECT_EQ(reader::used_length(out.bytes.data() + 512), 12);
+  EXPECT_EQ(out.bytes[512 + 6], 0x07);  // 0x200 + 7
+  EXPECT_EQ(out.bytes[6], 0x07);        // 0xFFFFFF00 + 7 wraps
+  EXPECT_EQ(out.bytes[7], 0xFF);
+}
+
+TEST(Merge, WritesThroughAnAtomicFile) {
+  testkit::TempDir dir;
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(log_bytes(0, 3), "A_20240101_100000"));
+  logs.push_back(open(log_bytes(0, 3), "B_20240101_100001"));
+  const auto target = dir / "merged.zvd";
+  auto r = merge_logs_to_file(logs, {}, target);
+  ASSERT_TRUE(r) << r.error().text();
+  auto merged = reader::open_file(target);
+  ASSERT_TRUE(merged) << merged.error().text();
+  EXPECT_EQ(merged->file_length, 512u + 2 * 512);
+  // A failing merge leaves no file behind.
+  const auto other = dir / "none.zvd";
+  EXPECT_FALSE(merge_logs_to_file({}, {}, other));
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+}  // namespace
+}  // namespace zvd::merge
