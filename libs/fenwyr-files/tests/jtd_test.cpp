@@ -246,7 +246,7 @@ TEST(JtdDecode, CanFramesPairPartsPerSlot) {
   auto r = decode(main_fixture().build());
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->frames.size(), 2u);
-  const JtdCanFrame& a = r->frames[0];
+  const JtdFrame& a = r->frames[0];
   EXPECT_EQ(a.identifier, 0x1FFu);
   EXPECT_EQ(a.dlc, 3);
   EXPECT_EQ(a.data, (Bytes{1, 2, 3}));
@@ -257,7 +257,7 @@ TEST(JtdDecode, CanFramesPairPartsPerSlot) {
   EXPECT_EQ(b.dlc, 12);
   EXPECT_EQ(b.data, Bytes(8, 9));
   EXPECT_EQ(b.time, 200u);
-  EXPECT_EQ(b.channel(), 3);
+  EXPECT_EQ(b.slot, 3);
 }
 
 TEST(JtdDecode, NothingAtTheLatestTimeStampButFrames) {

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "fenwyr_core/date.hpp"
-#include "fenwyr_files/jtd_frame.hpp"
 
 namespace fenwyr_files::jtd {
 
@@ -107,6 +106,20 @@ struct JtdRecord {
 
   std::uint16_t message_id() const { return static_cast<std::uint16_t>(message_key & 0xFFF0); }
   std::uint8_t part_index() const { return static_cast<std::uint8_t>(message_key & 0x0F); }
+};
+
+// One recorded CAN frame.
+struct JtdFrame {
+  // The frame's bytes: as many as the smaller of the DLC and 8.
+  std::vector<std::uint8_t> data;
+  // Milliseconds since the earliest record time stamp of the recording.
+  std::uint32_t time = 0;
+  // The identifier word as recorded (all 32 bits, read big-endian).
+  std::uint32_t identifier = 0;
+  // The bus the frame was recorded on, 0 to 15.
+  std::uint8_t slot = 0;
+  // The DLC as recorded; may exceed 8.
+  std::uint8_t dlc = 0;
 };
 
 struct ChannelDescriptor {

@@ -1,8 +1,12 @@
 #pragma once
-// Writing a decoded JTD recording: the output kind chosen by the file
-// extension, the header lines of the three text traces, and the recorded CAN
-// frames as BLF. The console's conversion command wraps these with its
-// same-file guard and temporary output file.
+// Writing a decoded JTD recording in the format its output extension names:
+// the channels as CSV (three flavours), Parquet or MAT through a channel
+// store, the recorded CAN frames as a CAN ASCII, PCAN or comma-separated
+// trace or as BLF. The console's convert-file command hands JTD inputs to
+// convert_jtd.
+//
+// The console shows no progress and cannot cancel, so nothing here reports
+// progress or looks at a cancel flag.
 
 #include <cstdint>
 #include <expected>
@@ -19,28 +23,16 @@
 #include "fenwyr_files/export/cancel.hpp"
 #include "fenwyr_files/export/settings.hpp"
 #include "fenwyr_files/jtd.hpp"
+#include "fenwyr_files/text_trace.hpp"
+#include "zvd/channels.hpp"
+#include "zvd/trace.hpp"
 
 namespace fenwyr_files::jtd_convert {
 
 using DateTime = fenwyr_core::date::DateTime;
+using zvd::zvd::ZvdExportError;
 
 enum class OutputKind { Csv, Parquet, Mat, Asc, Trc, Cst, Blf };
-
-// The failure of writing one output; the texts are those of the export
-// errors the console shows.
-struct JtdOutputError {
-  enum class Kind { Io, UnsupportedFormat, NoChannels, CanErrorInCst, Parquet };
-  Kind kind = Kind::Io;
-  export_::IoError io;  // Io
-  std::string detail;   // UnsupportedFormat: the extension; Parquet: the text
-
-  static JtdOutputError from_io(export_::IoError e) { return {Kind::Io, std::move(e), {}}; }
-  static JtdOutputError unsupported(std::string ext) { return {Kind::UnsupportedFormat, {}, std::move(ext)}; }
-  static JtdOutputError no_channels() { return {Kind::NoChannels, {}, {}}; }
-  static JtdOutputError parquet(std::string text) { return {Kind::Parquet, {}, std::move(text)}; }
-
-  std::string text() const;
-};
 
 // The text after the last "." of the path's file name, ASCII letters
 // lowered; empty for a name without a dot, a name whose only dot leads it,
@@ -54,11 +46,10 @@ std::optional<OutputKind> output_kind(std::string_view extension);
 // Start of the bus traces and BLF: the recording's, or 1970-01-01 00:00:00.
 DateTime trace_start(const std::optional<DateTime>& start);
 
-// The header lines of the text traces, each ending in CR LF. Day and month
-// names are English whatever the locale.
-std::string asc_header(DateTime start);
-std::string trc_header(DateTime start);
-std::string cst_header();
+// --- Bus traces and BLF -------------------------------------------------------
+
+// The frames as the trace-row code takes them.
+std::vector<zvd::trace::JtdCanFrame> trace_frames(const std::vector<jtd::JtdFrame>& frames);
 
 // The BLF CAN message of one recorded frame: the identifier's low 29 bits,
 // extended above 0x7FF, at most 8 data bytes, received, on bus `slot`.
@@ -66,8 +57,12 @@ blf::CanFrame can_frame(const jtd::JtdFrame& frame);
 
 // Writes the frames as a BLF file through `writer` (objects padded), then
 // commits it. Frame times are milliseconds from the recording's first record.
-std::expected<void, JtdOutputError> write_blf(const std::vector<jtd::JtdFrame>& frames, DateTime start,
+std::expected<void, ZvdExportError> write_blf(const std::vector<jtd::JtdFrame>& frames, DateTime start,
                                               export_::CancellableWriter writer);
+
+// Writes the trace header of `mode` and one row per frame, then commits.
+std::expected<void, ZvdExportError> write_trace(const std::vector<jtd::JtdFrame>& frames, DateTime start,
+                                                trace::TraceMode mode, export_::CancellableWriter writer);
 
 // --- Channel outputs (CSV, Parquet, MAT) ------------------------------------
 
@@ -85,44 +80,37 @@ DateTime local_now();
 // every channel finished at the largest sample time when resampling; the
 // full-date flag when `csv_format` holds "_FullDateTime". NoChannels when
 // no channel has samples; a column failure is an Io error.
-std::expected<data::ChannelStore, JtdOutputError> channel_store(jtd::JtdRecording& recording,
+std::expected<data::ChannelStore, ZvdExportError> channel_store(jtd::JtdRecording& recording,
                                                                 const export_::ConvertSettings& settings,
                                                                 std::string_view csv_format, DateTime now);
 
 // Writes the store as CSV in the flavour `csv_format` names ("Regional",
 // "InfluxDB", anything else Varimo) through `writer`, then commits it.
-std::expected<void, JtdOutputError> write_csv(data::ChannelStore& store, const export_::ConvertSettings& settings,
+std::expected<void, ZvdExportError> write_csv(data::ChannelStore& store, const export_::ConvertSettings& settings,
                                               std::string_view csv_format, export_::CancellableWriter writer);
+
+// Writes the store as Parquet through `writer`, then commits it.
+std::expected<void, ZvdExportError> write_parquet(data::ChannelStore& store, export_::CancellableWriter writer);
 
 // --- The whole conversion ------------------------------------------------------
 
-// A writer of a channel format that lives outside this library (MAT) or is
-// supplied by the caller: it writes the filled store through the writer and
-// leaves the commit to the conversion.
+// The MAT writer lives in a library above this one: the caller supplies it.
+// It writes the filled store through the writer; the commit follows here.
 using StoreWriter =
-    std::function<std::expected<void, JtdOutputError>(data::ChannelStore&, export_::CancellableWriter&)>;
-
-// A writer of the body rows of a text trace (the row texts of the bus frames
-// and the trace row writer live outside this library): it writes one row per
-// frame, in order, after the header the conversion has written.
-using TraceRowsWriter = std::function<std::expected<void, JtdOutputError>(
-    const std::vector<jtd::JtdFrame>& frames, DateTime start, OutputKind kind, export_::CancellableWriter&)>;
+    std::function<std::expected<void, ZvdExportError>(data::ChannelStore&, export_::CancellableWriter&)>;
 
 struct JtdOutputOptions {
   // The start of channel outputs of a recording without one; absent: the
   // current local date and time.
   std::optional<DateTime> now;
-  StoreWriter parquet;
   StoreWriter mat;
-  TraceRowsWriter trace_rows;
 };
 
 // Writes the recording (taken over) into `path` in the format its extension
 // names. The output appears under its name only once complete. Extensions
-// other than csv, parquet, mat, asc, trc, cst and blf, and formats whose
-// writer the options do not give, are UnsupportedFormat, refused before any
-// file is created.
-std::expected<void, JtdOutputError> write_jtd_output(jtd::JtdRecording recording,
+// other than csv, parquet, mat, asc, trc, cst and blf (and mat without a MAT
+// writer) are UnsupportedFormat, refused before any file is created.
+std::expected<void, ZvdExportError> write_jtd_output(jtd::JtdRecording recording,
                                                      const export_::ConvertSettings& settings,
                                                      const std::filesystem::path& path, std::string_view csv_format,
                                                      const JtdOutputOptions& options);
