@@ -12,6 +12,7 @@
 
 #include "haldora_cli/console.hpp"
 #include "haldora_cli/convert.hpp"
+#include "testkit/jtd_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -203,6 +204,25 @@ TEST_F(Program, DataConversionsWriteEachFormat) {
   r = run_program({"convert-file", "-I", "trip.zvd", "-O", "trip.zvd"}, dir.path());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, status("Processing trip.zvd", "Error") + "The output is the input file\n");
+}
+
+// A recording of the earlier logger converts to channel and frame formats.
+TEST_F(Program, JtdRecordingsConvert) {
+  testkit::JtdBuilder b;
+  b.title("T")
+      .descriptor({1, 0, "Speed", "km/h", 1.0F, 0.0F})
+      .daq({1, 0x100, 0, 4, false, 1})
+      .record(0x100, 1000, {10})
+      .record(0x100, 1500, {12})
+      .record(0x800, 1000, {1, 2});
+  write_bytes(dir.path() / "rec.jtd", b.build());
+  const std::pair<const char*, std::string> outputs[] = {
+      {"rec.mat", "MATLAB 5.0 MAT-file"}, {"rec.csv", "Creation Time : "}, {"rec.blf", "LOGG"}};
+  for (const auto& [name, head] : outputs) {
+    auto r = run_program({"convert-file", "-I", "rec.jtd", "-O", name}, dir.path());
+    EXPECT_EQ(r.code, 0) << name << ": " << r.out;
+    EXPECT_EQ(read_all(dir.path() / name).substr(0, head.size()), head) << name;
+  }
 }
 
 TEST_F(Program, FoldersOneByOneAndMerged) {

@@ -1,5 +1,9 @@
 #include "fenwyr_files/jtd_convert.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -129,6 +133,15 @@ std::expected<data::ChannelStore, ZvdExportError> channel_store(jtd::JtdRecordin
   if (settings.resampling) {
     store.resample = *settings.resampling;
     store.resample->previous_at_sample_time = settings.legacy_mode;
+    if (store.resample->axis == data::TimeAxisStart::FirstSampleInFile) {
+      // "first sample in file" means the recording's first sample over all
+      // channels, so every channel's grid starts at the same time.
+      double first = std::numeric_limits<double>::infinity();
+      for (const jtd::JtdChannel& channel : recording.channels) {
+        for (const auto& sample : channel.samples) first = std::min(first, sample.first);
+      }
+      store.resample->file_first_time = std::isfinite(first) ? first : 0.0;
+    }
   }
 
   double end_time = 0.0;

@@ -276,6 +276,22 @@ TEST(JtdConvertChannels, ResampledChannelsEndAtTheLastSampleOfTheRecording) {
   EXPECT_TRUE(text.ends_with("1.00000, 11,10.5,8\r\n")) << text;
 }
 
+// "-T first": every channel's grid starts at the recording's first sample,
+// not at its own (Level's first sample is at 0.2 s, Speed's at 0 s).
+TEST(JtdConvertChannels, FirstSampleInFileIsTheRecordingsFirstSample) {
+  export_::ConvertSettings settings;
+  settings.keep_in_memory = true;
+  data::ResampleSettings resample;
+  resample.rate_ms = 500;
+  resample.axis = data::TimeAxisStart::FirstSampleInFile;
+  resample.file_first_time = std::numeric_limits<double>::quiet_NaN();  // as the console leaves it
+  settings.resampling = resample;
+  const std::string text = csv_of(channel_recording(), settings, "");
+  EXPECT_EQ(text.find("0.20000"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n0.50000, "), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n1.00000, "), std::string::npos) << text;
+}
+
 TEST(JtdConvertChannels, LocalNowFollowsTheZone) {
   const auto utc = std::chrono::system_clock::now();
   DateTime ahead;

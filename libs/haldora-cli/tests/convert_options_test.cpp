@@ -194,11 +194,6 @@ TEST_F(ConvertFile, SettingsFromOptions) {
   EXPECT_TRUE(s->settings.selection->messages.empty());
   EXPECT_EQ(out.str(), "");
 
-  // A recording that knows its first sample over all channels starts the
-  // grid there.
-  set_file_first_time(s->settings, 12.5);
-  EXPECT_EQ(s->settings.resampling->file_first_time, 12.5);
-
   opts = console::parse_options(std::vector<std::string>{"-R", "0", "last"});
   s = build_settings(opts, services, c);
   ASSERT_TRUE(s.has_value());
@@ -262,7 +257,7 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
                                                        ": I/O error: No such file or directory"));
 }
 
-TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsButWaitForTheirConverter) {
+TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   testing::write_text(dir.path() / "rec.jtd", "x");
   auto r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-S", "can0", p("none.dbc")}, services);
   EXPECT_EQ(r.code, 1);
@@ -271,7 +266,8 @@ TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsButWaitForTheirConverter) {
   r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-F", "influxdb"}, services);
   EXPECT_EQ(r.code, 1);
   const std::string line = "Processing rec.jtd";
-  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\n" + std::string(kJtdUnavailable) + "\n");
+  // The recording's reader refuses a file that is not one.
+  EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\nnot an JTD or JTS file\n");
 
   std::string seen_format;
   ExportBackend backend;

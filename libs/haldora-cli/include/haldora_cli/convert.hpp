@@ -105,11 +105,6 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
                                                               const ConsoleServices& services,
                                                               Console& console);
 
-// A recording whose channels are read before the store is built (JTD) gives
-// its first sample time over all channels here, so that "-T first" starts
-// every channel's grid at the recording's first sample.
-void set_file_first_time(ConvertSettings& settings, double first_sample_seconds);
-
 // The configuration schema: --xsd, else ZovConfig.xsd beside the program or
 // in its parent folder.
 std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const CommandOption> options,
@@ -139,8 +134,8 @@ struct ExportBackend {
                                                  std::string_view csv_layout)>
       export_log;
   // Converts a JTD recording to `output`; the error's text on failure. With
-  // "-T first" the converter calls set_file_first_time with the first sample
-  // time over all channels of the recording before it resamples.
+  // "-T first" every channel's grid starts at the recording's first sample
+  // over all channels (the converter reads them before it resamples).
   std::function<std::expected<void, std::string>(
       const std::filesystem::path& input, const std::filesystem::path& output,
       const ConsoleSettings& settings, std::string_view csv_format)>

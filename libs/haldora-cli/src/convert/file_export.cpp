@@ -18,6 +18,8 @@
 
 #include "haldora_cli/convert.hpp"
 #include "haldora_cli/text.hpp"
+#include "fenwyr_files/jtd_convert.hpp"
+#include "matlab/lib.hpp"
 #include "zvd/export_driver.hpp"
 #include "zvd/xml.hpp"
 
@@ -269,6 +271,20 @@ ExportBackend default_export_backend() {
         {});
     if (!stats) return std::unexpected(stats.error().text());
     return *stats;
+  };
+  b.convert_jtd = [](const std::filesystem::path& input, const std::filesystem::path& output,
+                     const ConsoleSettings& settings,
+                     std::string_view csv_format) -> std::expected<void, std::string> {
+    fenwyr_files::jtd_convert::JtdOutputOptions options;
+    // The MAT writer sits above the converters, so it is handed in here.
+    options.mat = [](fenwyr_files::data::ChannelStore& store, fenwyr_files::export_::CancellableWriter& out)
+        -> std::expected<void, zvd::zvd::ZvdExportError> {
+      auto w = matlab::lib::write_mat(out, store, matlab::lib::header_text(), {},
+                                      matlab::lib::CancelCheck::None);
+      if (!w) return std::unexpected(zvd::zvd::ZvdExportError::write_failed(w.error()));
+      return {};
+    };
+    return fenwyr_files::jtd_convert::convert_jtd(input, output, settings.settings, csv_format, options);
   };
   return b;
 }

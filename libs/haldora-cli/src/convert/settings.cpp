@@ -118,10 +118,6 @@ std::expected<bool, std::string> mf4_compression_from_settings(std::string_view 
   return std::string_view(finder.found.child_value()) == "Yes";
 }
 
-void set_file_first_time(ConvertSettings& settings, double first_sample_seconds) {
-  if (settings.resampling) settings.resampling->file_first_time = first_sample_seconds;
-}
-
 std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const CommandOption> options,
                                                               const ConsoleServices& services,
                                                               Console& console) {
