@@ -1,6 +1,7 @@
 #include "io/deflate_pool.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace mdf4::io::deflate {
 
@@ -14,7 +15,15 @@ unsigned default_deflate_workers() {
 DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight)
     : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)) {
   threads_.reserve(workers);
-  for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+  for (unsigned k = 0; k < workers; ++k) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for only make it slower: the owner
+      // compresses whatever no worker takes.
+      break;
+    }
+  }
 }
 
 DeflatePool::~DeflatePool() {

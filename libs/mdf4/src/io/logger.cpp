@@ -77,9 +77,8 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     } else if (kind != BlockKind::DL) {
       detail::fatal("every group has a DL");
     }
-    if (w.group_of_.contains(rid))
+    if (w.slot_of_[rid] != 0)
       return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
-    w.group_of_.emplace(rid, w.groups_.size());
     w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
     w.groups_.push_back(GroupState{{}, w.builder_.compress, cg, index, dl, 0});
   }

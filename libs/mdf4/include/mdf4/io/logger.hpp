@@ -17,7 +17,6 @@
 #include <expected>
 #include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "fenwyr_files/export/cancel.hpp"
@@ -99,8 +98,7 @@ class LoggerWriter {
   Mdf4Builder builder_;
   CancellableWriter out_;
   std::vector<GroupState> groups_;
-  std::unordered_map<std::uint16_t, std::size_t> group_of_;
-  // Record id to 1 + group index (0: no group), for the per-record lookup.
+  // Record id to 1 + group index (0: no group).
   std::vector<std::uint32_t> slot_of_;
   std::unique_ptr<deflate::DeflatePool> pool_;  // started at the first compressed block
   std::vector<blocks::Bytes> spare_inputs_;
