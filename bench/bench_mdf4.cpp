@@ -3,6 +3,9 @@
 // record bytes handed to the file (80 per frame); the peak resident set
 // size shows that memory stays at the group buffers, not the log length.
 //
+// Compressed runs use the writer's deflate threads (threads:0, the
+// default) or deflate on the writing thread alone (threads:1).
+//
 // Run: build/bench/bench_mdf4 (frames per run: --benchmark_filter and the
 // argument below; 10,000,000 by default).
 
@@ -31,6 +34,7 @@ double peak_rss_mib() {
 void BM_StreamCanFrames(benchmark::State& state) {
   const bool compress = state.range(0) != 0;
   const auto frames = static_cast<std::uint64_t>(state.range(1));
+  const auto threads = static_cast<unsigned>(state.range(2));
   auto path = std::filesystem::temp_directory_path() / "haldora-bench-mdf4.mf4";
   std::uint64_t file_size = 0;
 
@@ -38,6 +42,7 @@ void BM_StreamCanFrames(benchmark::State& state) {
     Mdf4Builder b;
     b.data_block_limit = 1'048'576;
     b.compress = compress;
+    b.compression_threads = threads;
     b.compatible_layout = true;
     b.timestamp_precision = 10;
     b.timestamp_bytes = 8;
@@ -80,9 +85,10 @@ void BM_StreamCanFrames(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StreamCanFrames)
-    ->ArgNames({"compress", "frames"})
-    ->Args({0, 10'000'000})
-    ->Args({1, 10'000'000})
+    ->ArgNames({"compress", "frames", "threads"})
+    ->Args({0, 10'000'000, 0})
+    ->Args({1, 10'000'000, 0})
+    ->Args({1, 10'000'000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

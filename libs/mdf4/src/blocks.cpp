@@ -262,29 +262,39 @@ Bytes padded_text(std::string_view text) {
   return b;
 }
 
+void deflate_into(std::span<const std::uint8_t> data, Bytes& out) {
+  if (data.size() > std::numeric_limits<uLong>::max()) detail::fatal("in-memory write");
+  uLongf out_len = compressBound(static_cast<uLong>(data.size()));
+  out.resize(out_len);
+  // compress2 writes one complete zlib stream (2-byte header, deflate with a
+  // 32 KiB window, Adler-32 trailer).
+  int rc = compress2(out.data(), &out_len, data.data(), static_cast<uLong>(data.size()), 6);
+  if (rc != Z_OK) detail::fatal("in-memory write");
+  out.resize(out_len);
+}
+
+Mdf4Block make_dz_block(Bytes stream, std::uint64_t original_size) {
+  Mdf4Block b = Mdf4Block::make(BlockKind::DZ, 0);
+  auto& dz = std::get<DzData>(b.data);
+  dz.original_block_type = {'D', 'T'};
+  dz.zip_type = 0;
+  dz.zip_parameter = 0;
+  dz.original_data_length = original_size;
+  dz.data_length = stream.size();
+  b.trailing = std::move(stream);
+  return b;
+}
+
 Mdf4Block make_data_block(Bytes data, bool compress) {
   if (!compress) {
     Mdf4Block b = Mdf4Block::make(BlockKind::DT, 0);
     b.trailing = std::move(data);
     return b;
   }
-  Mdf4Block b = Mdf4Block::make(BlockKind::DZ, 0);
-  if (data.size() > std::numeric_limits<uLong>::max()) detail::fatal("in-memory write");
-  uLongf out_len = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(out_len);
-  // compress2 writes one complete zlib stream (2-byte header, deflate with a
-  // 32 KiB window, Adler-32 trailer).
-  int rc = compress2(out.data(), &out_len, data.data(), static_cast<uLong>(data.size()), 6);
-  if (rc != Z_OK) detail::fatal("in-memory write");
-  out.resize(out_len);
+  Bytes out;
+  deflate_into(data, out);
   out.shrink_to_fit();
-  auto& dz = std::get<DzData>(b.data);
-  dz.original_block_type = {'D', 'T'};
-  dz.zip_type = 0;
-  dz.zip_parameter = 0;
-  dz.original_data_length = data.size();
-  dz.data_length = out.size();
-  b.trailing = std::move(out);
+  auto b = make_dz_block(std::move(out), data.size());
   Bytes().swap(data);
   return b;
 }
@@ -295,10 +305,19 @@ std::uint64_t place(Mdf4Block& block, std::uint64_t cursor) {
   return (end + 7) & ~std::uint64_t{7};
 }
 
-Bytes to_bytes(Mdf4Block& block) {
+namespace {
+
+bool has_tail(const Mdf4Block& block) {
+  return !std::holds_alternative<CcData>(block.data) && !std::holds_alternative<DlData>(block.data);
+}
+
+}  // namespace
+
+Bytes head_bytes(Mdf4Block& block) {
   block.length = block.computed_length();
+  const std::uint64_t tail = has_tail(block) ? block.trailing.size() : 0;
   Bytes out;
-  out.reserve(block.length);
+  out.reserve(block.length - tail);
   Put p(out);
   p.raw(block.id);
   p.u32(block.reserved);
@@ -306,8 +325,19 @@ Bytes to_bytes(Mdf4Block& block) {
   p.u64(block.links.size());
   for (const auto& l : block.links) p.u64(l.is_set() ? l.position : 0);
   put_fixed(p, block.data);
-  if (!std::holds_alternative<CcData>(block.data) && !std::holds_alternative<DlData>(block.data))
-    p.raw(block.trailing);
+  return out;
+}
+
+std::span<const std::uint8_t> tail_bytes(const Mdf4Block& block) {
+  if (!has_tail(block)) return {};
+  return block.trailing;
+}
+
+Bytes to_bytes(Mdf4Block& block) {
+  Bytes out = head_bytes(block);
+  out.reserve(block.length);
+  Put p(out);
+  if (has_tail(block)) p.raw(block.trailing);
   return out;
 }
 

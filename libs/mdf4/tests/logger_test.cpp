@@ -413,3 +413,126 @@ TEST(LoggerWriterFileErrors, OsErrorsComeBackAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many groups of signal records and CAN frames, interleaved, in small
+// blocks: the file has dozens of data blocks whose order and positions the
+// compression threads must not change.
+std::string many_blocks_file(const std::filesystem::path& path, unsigned threads, bool compress,
+                             std::optional<fx::ExportCancel> cancel = std::nullopt, int cancel_at = -1) {
+  Options s;
+  s.compress = compress;
+  s.limit = 700;
+  for (std::uint16_t k = 0; k < 6; ++k) {
+    s.signals.push_back(channel(static_cast<std::uint16_t>(0x0100 + k), std::string(1, static_cast<char>('A' + k)), 32));
+  }
+  Mdf4Builder b = laid_out(s);
+  b.compression_threads = threads;
+  auto out = fx::create_cancellable_writer(path, cancel);
+  EXPECT_TRUE(out);
+  auto w = LoggerWriter::start(std::move(b), std::move(*out), s.signals, {});
+  EXPECT_TRUE(w);
+  if (!w) return {};
+  for (int k = 0; k < 3000; ++k) {
+    if (k == cancel_at) cancel->set();
+    BusRecord r;
+    if (k % 3 == 0) {
+      r = can_frame(0x100 + static_cast<std::uint32_t>(k % 50), static_cast<std::uint8_t>(k / 7));
+    } else {
+      r.record_id = static_cast<std::uint16_t>(0x0100 + k % 6);
+      // Values that compress to different sizes from block to block.
+      r.payload = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * k >> 3), 0,
+                   static_cast<std::uint8_t>(k % 6 == 1 ? k * 37 : 1)};
+    }
+    if (auto x = w->write_record(r, [&](const BusRecord&) { return 100ull * k; }); !x) return x.error().text();
+  }
+  auto done = std::move(*w).finish();
+  if (!done) return done.error().text();
+  EXPECT_TRUE(done->commit());
+  return testkit::TempDir::read(path);
+}
+
+TEST(LoggerWriterThreads, EveryThreadCountWritesTheSameBytes) {
+  testkit::TempDir dir;
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress);
+    const std::string reference = many_blocks_file(dir / "one.mf4", 1, compress);
+    File f{reference};
+    std::size_t blocks = 0;
+    for (auto dg : f.groups()) {
+      auto list = f.at(f.at(dg).links[2]);
+      if (list.id == "##HL") list = f.at(list.links[0]);
+      blocks += list.links.size() - 1;
+      for (std::size_t k = 1; k < list.links.size(); ++k)
+        EXPECT_EQ(f.at(list.links[k]).id, compress ? "##DZ" : "##DT");
+    }
+    EXPECT_GT(blocks, 40u);
+    for (unsigned threads : {0u, 2u, 3u, 8u, 16u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(many_blocks_file(dir / "many.mf4", threads, compress), reference);
+    }
+  }
+}
+
+TEST(LoggerWriterThreads, CompressedBlocksMatchOneShotCompression) {
+  // The threaded writer's DZ blocks hold what make_data_block gives for the
+  // same record bytes.
+  testkit::TempDir dir;
+  File z{many_blocks_file(dir / "z.mf4", 4, true)};
+  File plain{many_blocks_file(dir / "p.mf4", 1, false)};
+  auto zg = z.groups();
+  auto pg = plain.groups();
+  ASSERT_EQ(zg.size(), pg.size());
+  for (std::size_t g = 0; g < zg.size(); ++g) {
+    auto zl = z.at(z.at(z.at(zg[g]).links[2]).links[0]);
+    auto pl = plain.at(plain.at(pg[g]).links[2]);
+    ASSERT_EQ(zl.links.size(), pl.links.size());
+    EXPECT_EQ(zl.data, pl.data);  // the same record offsets
+    for (std::size_t k = 1; k < zl.links.size(); ++k) {
+      const std::string& raw = plain.at(pl.links[k]).data;
+      auto expected = mdf4::blocks::make_data_block(mdf4::blocks::Bytes(raw.begin(), raw.end()), true);
+      auto bytes = mdf4::blocks::to_bytes(expected);
+      EXPECT_EQ(z.bytes.substr(zl.links[k], bytes.size()), std::string(bytes.begin(), bytes.end()));
+    }
+  }
+}
+
+TEST(LoggerWriterThreads, CancelWhileBlocksAreInFlightLeavesNoFile) {
+  for (unsigned threads : {1u, 4u}) {
+    for (int at : {1, 500, 2999}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, cancel at record " << at);
+      testkit::TempDir dir;
+      fx::ExportCancel cancel;
+      EXPECT_EQ(many_blocks_file(dir / "out.mf4", threads, true, cancel, at), "Export cancelled");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                0);
+    }
+  }
+}
+
+TEST(LoggerWriterThreads, DiskFullWhileBlocksAreInFlight) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    Options s;
+    s.compress = true;
+    s.limit = 2000;
+    Mdf4Builder b = laid_out(s);
+    b.compression_threads = threads;
+    fx::CancellableWriter out(std::make_unique<FullDisk>(12'000), std::nullopt, 4096);
+    auto w = LoggerWriter::start(std::move(b), std::move(out), {}, {});
+    ASSERT_TRUE(w);
+    std::optional<fx::IoError> error;
+    for (int k = 0; k < 20'000 && !error; ++k) {
+      auto r = can_frame(0x10 + static_cast<std::uint32_t>(k % 300), static_cast<std::uint8_t>(k * 13));
+      if (auto x = w->write_record(r, same_time); !x) error = x.error();
+    }
+    if (!error) {
+      if (auto f = std::move(*w).finish(); !f) error = f.error();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, std::errc::no_space_on_device);
+  }
+}
+
+}  // namespace

@@ -284,6 +284,7 @@ class Mf4Export {
   }
 
   void size_maps(const b::Mdf4Builder& builder) {
+    message_size_table_.assign(std::size_t{1} << 16, 0);
     for (const std::size_t dg : builder.data_groups()) {
       const auto& links = builder.blocks[dg].links;
       if (links.size() < 2) continue;
@@ -292,6 +293,9 @@ class Mf4Export {
         if (c == nullptr) continue;
         const std::uint32_t size = c->data_bytes < 8 ? 0 : c->data_bytes - 8;
         message_sizes_[c->record_id] = size;
+        if (c->record_id < message_size_table_.size()) {
+          message_size_table_[c->record_id] = static_cast<std::uint32_t>(size + 1);
+        }
         const auto uid = static_cast<std::uint16_t>(c->record_id & 0xFFFF);
         if (channel_ids_[uid]) value_sizes_[uid] = size;
       }
@@ -314,26 +318,75 @@ class Mf4Export {
     return {};
   }
 
-  // A frame copied into the group of `record_id`.
+  // A frame copied into the group of `record_id`: `size` bytes (the group's
+  // record size, else the message length), zero-filled, holding the first
+  // min(data length, size, own bytes) data bytes; LIN frames with error
+  // bits and other records have none. The record and its payload buffer are
+  // reused from frame to frame instead of being allocated per frame.
   std::expected<void, ZvdExportError> message_record(LoggerWriter& w, const ParsedRecord& r,
                                                      std::uint64_t record_id, std::uint8_t entry_length,
                                                      std::uint8_t mode) {
-    auto size_it = message_sizes_.find(record_id);
-    const std::size_t size = size_it != message_sizes_.end() ? size_it->second : entry_length;
+    std::uint32_t time = 0;
+    if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
+      time = can->time;
+    } else if (const auto* lin = std::get_if<collectors::LinFrameHead>(&r.head)) {
+      if (::zvd::zvd::lin_frame_fields(*lin).flags & ::zvd::zvd::kLinErrorBits) return {};
+      time = lin->time;
+    } else {
+      return {};
+    }
+    const std::size_t size = message_size(record_id, entry_length);
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
-    auto payload = ::zvd::zvd::frame_payload(r, 0, size, own_bytes);
-    if (!payload) return {};
-    b::BusRecord rec;
+    b::BusRecord& rec = scratch_;
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
-    rec.timestamp = payload->time;
-    rec.payload = std::move(payload->payload);
+    rec.timestamp = time;
+    rec.payload.assign(size, 0);
+    const std::size_t n = std::min({r.data.size(), size, own_bytes});
+    std::copy_n(r.data.data(), n, rec.payload.begin());
     return write(w, rec, r.uid());
+  }
+
+  // The record size of the group of `record_id`, else `fallback`.
+  std::size_t message_size(std::uint64_t record_id, std::size_t fallback) const {
+    if (record_id < message_size_table_.size()) {
+      const std::uint32_t v = message_size_table_[record_id];
+      return v != 0 ? v - 1 : fallback;
+    }
+    auto it = message_sizes_.find(record_id);
+    return it != message_sizes_.end() ? it->second : fallback;
+  }
+
+  // The CAN_DataFrame record of a CAN frame, as bus_items gives it, filled
+  // into the reused record.
+  b::BusRecord& can_data_frame(const ParsedRecord& r, const collectors::CanFrameHead& h) {
+    const auto data = r.data.span();
+    b::BusRecord& rec = scratch_;
+    rec.kind = 1;
+    rec.record_id = kCanDataFrameId;
+    rec.timestamp = h.time;
+    rec.payload.assign(64, 0);
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 64), rec.payload.begin());
+    rec.b0 = static_cast<std::uint8_t>(r.bus + 1);
+    rec.b1 = dlc_code(data.size());
+    rec.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
+    rec.b3 = h.flags;
+    rec.identifier = h.id;
+    return rec;
   }
 
   std::expected<void, ZvdExportError> route(LoggerWriter& w, const ParsedRecord& r) {
     const bool value = r.kind() == RecordKind::ChannelValue;
     if (value && !channel_ids_[r.uid()]) return {};
+
+    if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
+      // Most records of a log: no list of items, no allocation.
+      if (!r.diagnostic) {
+        if (auto e = write(w, can_data_frame(r, *can), r.uid()); !e) return e;
+      }
+      if (selection_ != nullptr) return messages(w, r);
+      return {};
+    }
 
     for (b::BusRecord& item : bus_items(r)) {
       if (value) {
@@ -444,6 +497,8 @@ class Mf4Export {
   b::MessageGroupMaps maps_;
   std::unordered_map<std::uint16_t, std::size_t> value_sizes_;
   std::unordered_map<std::uint64_t, std::size_t> message_sizes_;
+  std::vector<std::uint32_t> message_size_table_;  // record id below 2^16 to 1 + size; 0: none
+  b::BusRecord scratch_;                            // the record being written, reused
   MessageIndex index_;
   ShortUploadState short_uploads_;
   WrapTracker wrap_;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -199,6 +200,14 @@ Bytes padded_text(std::string_view text);
 // block holding one zlib stream of it.
 Mdf4Block make_data_block(Bytes data, bool compress);
 
+// One complete zlib stream of `data` at level 6 (2-byte header, deflate with
+// a 32 KiB window, Adler-32 trailer) in `out`, which is resized to its
+// length; `out`'s capacity is reused. The same input always gives the same
+// bytes, on whichever thread it runs.
+void deflate_into(std::span<const std::uint8_t> data, Bytes& out);
+// A DZ block holding `stream`, the zlib stream of `original_size` bytes.
+Mdf4Block make_dz_block(Bytes stream, std::uint64_t original_size);
+
 // Gives `block` the position `cursor` and returns the next 8-aligned
 // position after it.
 std::uint64_t place(Mdf4Block& block, std::uint64_t cursor);
@@ -206,5 +215,10 @@ std::uint64_t place(Mdf4Block& block, std::uint64_t cursor);
 // The block's bytes, exactly its length long (no padding); stores the
 // length into the block.
 Bytes to_bytes(Mdf4Block& block);
+// The same bytes in two parts, so that a large block is written without a
+// copy: everything up to the variable part, then the part itself (empty for
+// kinds whose variable part is made of their fixed fields).
+Bytes head_bytes(Mdf4Block& block);
+std::span<const std::uint8_t> tail_bytes(const Mdf4Block& block);
 
 }  // namespace mdf4::blocks

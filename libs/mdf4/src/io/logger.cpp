@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fatal.hpp"
+#include "io/deflate_pool.hpp"
 
 namespace mdf4::io::logger {
 
@@ -21,7 +22,11 @@ constexpr std::uint64_t kMaxReserve = 64ull << 20;
 }  // namespace
 
 LoggerWriter::LoggerWriter(Mdf4Builder builder, CancellableWriter out)
-    : builder_(std::move(builder)), out_(std::move(out)) {}
+    : builder_(std::move(builder)), out_(std::move(out)), slot_of_(std::size_t{1} << 16, 0) {}
+
+LoggerWriter::LoggerWriter(LoggerWriter&&) noexcept = default;
+LoggerWriter& LoggerWriter::operator=(LoggerWriter&&) noexcept = default;
+LoggerWriter::~LoggerWriter() = default;
 
 std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, CancellableWriter out,
                                                          std::span<const SignalChannel> signals,
@@ -72,54 +77,123 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     } else if (kind != BlockKind::DL) {
       detail::fatal("every group has a DL");
     }
-    if (w.group_of_.contains(rid))
+    if (w.slot_of_[rid] != 0)
       return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
-    w.group_of_.emplace(rid, w.groups_.size());
+    w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
     w.groups_.push_back(GroupState{{}, w.builder_.compress, cg, index, dl, 0});
   }
   return w;
 }
 
 std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) {
-  auto it = group_of_.find(record.record_id);
-  if (it == group_of_.end()) return {};
-  auto& g = groups_[it->second];
+  const std::uint32_t slot = slot_of_[record.record_id];
+  if (slot == 0) return {};
+  auto& g = groups_[slot - 1];
   ++mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count;
-  if (g.buffer.capacity() == 0) g.buffer.reserve(std::min(builder_.data_block_limit, kMaxReserve) + 256);
+  if (g.buffer.capacity() == 0) g.buffer = take_buffer();
   encode_record_into(record, g.buffer, !builder_.compatible_layout);
   if (g.buffer.size() > builder_.data_block_limit) {
-    if (auto r = flush_group(g); !r) return r;
+    if (auto r = flush_group(slot - 1); !r) return r;
     g.compress = builder_.compress;
   }
   return {};
 }
 
-std::expected<void, IoError> LoggerWriter::flush_group(GroupState& g) {
-  Bytes bytes = std::exchange(g.buffer, {});
-  if (bytes.empty()) return {};
-  std::uint64_t size = bytes.size();
-  auto block = make_data_block(std::move(bytes), g.compress);
-  builder_.cursor = place(block, builder_.cursor);
-  builder_.blocks.push_back(std::move(block));
-  std::size_t index = builder_.blocks.size() - 1;
+Bytes LoggerWriter::take_buffer() {
+  if (!spare_inputs_.empty()) {
+    Bytes b = std::move(spare_inputs_.back());
+    spare_inputs_.pop_back();
+    return b;
+  }
+  Bytes b;
+  b.reserve(std::min(builder_.data_block_limit, kMaxReserve) + 256);
+  return b;
+}
 
+std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
+  auto& g = groups_[group];
+  if (g.buffer.empty()) return {};
+  if (out_.cancelled()) return std::unexpected(IoError::cancelled());
+  const std::uint64_t size = g.buffer.size();
+
+  // The block's entry in the data list; its link follows once it is placed.
   auto& dl = mdf::fixed<DlData>(builder_.blocks, g.dl, "data list");
   dl.count += 1;
   dl.offsets.push_back(g.written);
-  std::size_t slot = dl.count;
-  builder_.set_link(g.dl, slot, index);
+  const std::size_t slot = dl.count;
   g.written += size;
 
+  if (!g.compress) {
+    // Blocks go to the file in the order they were filled.
+    if (auto r = drain(); !r) return r;
+    auto block = Mdf4Block::make(BlockKind::DT, 0);
+    block.trailing = std::move(g.buffer);
+    auto bytes = write_data_block(g.dl, slot, std::move(block));
+    if (!bytes) return std::unexpected(bytes.error());
+    g.buffer = std::move(*bytes);  // keeps its capacity for the next records
+    g.buffer.clear();
+    return {};
+  }
+
+  if (!pool_) {
+    const unsigned threads = builder_.compression_threads;
+    const unsigned workers = threads == 0 ? deflate::default_deflate_workers() : threads == 1 ? 0 : threads;
+    pool_ = std::make_unique<deflate::DeflatePool>(workers, workers == 0 ? 1 : workers + 2);
+  }
+  auto job = std::make_unique<deflate::DeflateJob>();
+  job->input = std::move(g.buffer);
+  g.buffer = Bytes();
+  job->dl = g.dl;
+  job->slot = slot;
+  if (!spare_outputs_.empty()) {
+    job->output = std::move(spare_outputs_.back());
+    spare_outputs_.pop_back();
+  }
+  pool_->submit(std::move(job));
+  while (auto done = pool_->take_ready()) {
+    if (auto r = write_compressed(std::move(done)); !r) return r;
+  }
+  while (pool_->full()) {
+    if (auto r = write_compressed(pool_->take_front()); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, IoError> LoggerWriter::write_compressed(std::unique_ptr<deflate::DeflateJob> job) {
+  const std::uint64_t original = job->input.size();
+  job->input.clear();
+  spare_inputs_.push_back(std::move(job->input));
+  auto bytes = write_data_block(job->dl, job->slot, make_dz_block(std::move(job->output), original));
+  if (!bytes) return std::unexpected(bytes.error());
+  spare_outputs_.push_back(std::move(*bytes));
+  return {};
+}
+
+std::expected<void, IoError> LoggerWriter::drain() {
+  while (pool_ && !pool_->empty()) {
+    if (auto r = write_compressed(pool_->take_front()); !r) return r;
+  }
+  return {};
+}
+
+std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std::size_t slot, Mdf4Block block) {
+  builder_.cursor = place(block, builder_.cursor);
+  builder_.blocks.push_back(std::move(block));
+  const std::size_t index = builder_.blocks.size() - 1;
+  builder_.set_link(dl, slot, index);
   auto r = mdf::write_block(out_, builder_.blocks, index);
-  // The tree keeps only the block's header fields.
-  Bytes().swap(builder_.blocks[index].trailing);
-  return r;
+  // The tree keeps only the block's header fields; the bytes go back for reuse.
+  Bytes bytes = std::exchange(builder_.blocks[index].trailing, {});
+  if (!r) return std::unexpected(r.error());
+  return bytes;
 }
 
 std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
-  for (auto& g : groups_) {
-    if (auto r = flush_group(g); !r) return std::unexpected(r.error());
+  for (std::size_t k = 0; k < groups_.size(); ++k) {
+    if (auto r = flush_group(k); !r) return std::unexpected(r.error());
   }
+  if (auto r = drain(); !r) return std::unexpected(r.error());
+  pool_.reset();
   auto& blocks = builder_.blocks;
   for (auto& g : groups_) {
     if (mdf::fixed<DlData>(blocks, g.dl, "data list").count > 0) {

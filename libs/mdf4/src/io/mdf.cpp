@@ -52,8 +52,9 @@ std::expected<void, IoError> write_block(CancellableWriter& out, std::vector<Mdf
   auto& b = block_at(blocks, index);
   if (auto r = out.seek(static_cast<std::int64_t>(b.position), fenwyr_files::export_::SeekFrom::Start); !r)
     return std::unexpected(r.error());
-  auto bytes = blocks::to_bytes(b);
-  return out.write_all(bytes);
+  auto head = blocks::head_bytes(b);
+  if (auto r = out.write_all(head); !r) return r;
+  return out.write_all(blocks::tail_bytes(b));
 }
 
 }  // namespace mdf4::io::mdf

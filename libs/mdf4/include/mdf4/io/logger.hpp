@@ -6,15 +6,26 @@
 // block whenever a buffer grows past the builder's data_block_limit; finish()
 // writes the rest, the data lists and the blocks whose contents changed.
 // Memory stays at one buffer per group, whatever the length of the log.
+//
+// Compressed blocks are deflated on a few worker threads while the caller
+// goes on filling buffers; they are written in the order they were filled,
+// at the same positions and with the same bytes as a single-threaded run.
+// At most a few blocks (the workers + 2) wait for compression or writing at
+// any time, each holding its record bytes and their zlib stream.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "fenwyr_files/export/cancel.hpp"
 #include "mdf4/io/builder.hpp"
+
+namespace mdf4::io::deflate {
+class DeflatePool;
+struct DeflateJob;
+}  // namespace mdf4::io::deflate
 
 namespace mdf4::io::logger {
 
@@ -65,15 +76,33 @@ class LoggerWriter {
   const Mdf4Builder& builder() const { return builder_; }
   const std::vector<GroupState>& groups() const { return groups_; }
 
+  LoggerWriter(LoggerWriter&&) noexcept;
+  LoggerWriter& operator=(LoggerWriter&&) noexcept;
+  // Stops the compression threads; blocks not yet written are dropped.
+  ~LoggerWriter();
+
  private:
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
   std::expected<void, IoError> append(const BusRecord& record);
-  std::expected<void, IoError> flush_group(GroupState& g);
+  std::expected<void, IoError> flush_group(std::size_t group);
+  // Places a data block at the cursor, links it as entry `slot` of the data
+  // list `dl` and writes it.
+  // Gives back the block's variable part for reuse.
+  std::expected<blocks::Bytes, IoError> write_data_block(std::size_t dl, std::size_t slot, blocks::Mdf4Block block);
+  std::expected<void, IoError> write_compressed(std::unique_ptr<deflate::DeflateJob> job);
+  // Writes every block still waiting for compression.
+  std::expected<void, IoError> drain();
+  // A record buffer for a group, reusing one given back by a written block.
+  blocks::Bytes take_buffer();
 
   Mdf4Builder builder_;
   CancellableWriter out_;
   std::vector<GroupState> groups_;
-  std::unordered_map<std::uint16_t, std::size_t> group_of_;
+  // Record id to 1 + group index (0: no group).
+  std::vector<std::uint32_t> slot_of_;
+  std::unique_ptr<deflate::DeflatePool> pool_;  // started at the first compressed block
+  std::vector<blocks::Bytes> spare_inputs_;
+  std::vector<blocks::Bytes> spare_outputs_;
 };
 
 }  // namespace mdf4::io::logger

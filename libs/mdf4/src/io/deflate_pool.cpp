@@ -1,0 +1,93 @@
+#include "io/deflate_pool.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace mdf4::io::deflate {
+
+unsigned default_deflate_workers() {
+  // Beyond eight, deflate threads mostly compete with the thread that
+  // decodes the log and fills the blocks.
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw, 1u, 8u);
+}
+
+DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight)
+    : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)) {
+  threads_.reserve(workers);
+  for (unsigned k = 0; k < workers; ++k) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for only make it slower: the owner
+      // compresses whatever no worker takes.
+      break;
+    }
+  }
+}
+
+DeflatePool::~DeflatePool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  has_work_.notify_all();
+  // A worker in the middle of a block finishes it; the rest is dropped.
+  for (auto& t : threads_) t.join();
+}
+
+void DeflatePool::submit(std::unique_ptr<DeflateJob> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    size_ = jobs_.size();
+  }
+  has_work_.notify_one();
+}
+
+bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
+  if (claimed_ >= jobs_.size()) return false;
+  DeflateJob* job = jobs_[claimed_].get();
+  job->claimed = true;
+  ++claimed_;
+  lock.unlock();
+  blocks::deflate_into(job->input, job->output);
+  lock.lock();
+  job->done = true;
+  has_done_.notify_all();
+  return true;
+}
+
+void DeflatePool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    has_work_.wait(lock, [&] { return stop_ || claimed_ < jobs_.size(); });
+    if (stop_) return;
+    run_one(lock);
+  }
+}
+
+std::unique_ptr<DeflateJob> DeflatePool::take_ready() {
+  std::lock_guard lock(mutex_);
+  if (jobs_.empty() || !jobs_.front()->done) return nullptr;
+  auto job = std::move(jobs_.front());
+  jobs_.pop_front();
+  --claimed_;
+  size_ = jobs_.size();
+  return job;
+}
+
+std::unique_ptr<DeflateJob> DeflatePool::take_front() {
+  std::unique_lock lock(mutex_);
+  if (jobs_.empty()) return nullptr;
+  while (!jobs_.front()->done) {
+    if (!run_one(lock)) has_done_.wait(lock, [&] { return jobs_.front()->done || claimed_ < jobs_.size(); });
+  }
+  auto job = std::move(jobs_.front());
+  jobs_.pop_front();
+  --claimed_;
+  size_ = jobs_.size();
+  return job;
+}
+
+}  // namespace mdf4::io::deflate

@@ -1,0 +1,73 @@
+#pragma once
+// Compresses data blocks on a few worker threads and hands them back in the
+// order they were submitted.
+//
+// Every block of a file is placed right after the one before it, so a
+// compressed block's position depends on the compressed size of all blocks
+// before it; only the compression itself can run ahead. The writer submits
+// each block's bytes, keeps at most `max_in_flight` blocks submitted but not
+// yet written, and takes them back front first. While it waits for the
+// front block it compresses the next unclaimed one itself instead of idling.
+// deflate gives the same bytes on any thread, so the file does not depend on
+// the number of workers.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "mdf4/blocks.hpp"
+
+namespace mdf4::io::deflate {
+
+struct DeflateJob {
+  blocks::Bytes input;   // the record bytes
+  blocks::Bytes output;  // their zlib stream, once done
+  std::size_t dl = 0;    // the data list of the block's group
+  std::size_t slot = 0;  // the block's link in that list
+  bool claimed = false;
+  bool done = false;
+};
+
+class DeflatePool {
+ public:
+  DeflatePool(unsigned workers, std::size_t max_in_flight);
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ >= max_in_flight_; }
+  std::size_t max_in_flight() const { return max_in_flight_; }
+
+  // Queues a job (the caller keeps the count below max_in_flight).
+  void submit(std::unique_ptr<DeflateJob> job);
+  // The front job if it is done, else null; never blocks.
+  std::unique_ptr<DeflateJob> take_ready();
+  // The front job once done, compressing queued jobs meanwhile.
+  std::unique_ptr<DeflateJob> take_front();
+
+ private:
+  void work();
+  // Claims the oldest unclaimed job under `lock`, compresses it unlocked.
+  bool run_one(std::unique_lock<std::mutex>& lock);
+
+  std::size_t max_in_flight_;
+  std::mutex mutex_;
+  std::condition_variable has_work_;
+  std::condition_variable has_done_;
+  std::deque<std::unique_ptr<DeflateJob>> jobs_;
+  std::size_t claimed_ = 0;  // jobs at the front already claimed (claims go in order)
+  std::size_t size_ = 0;     // jobs_.size(), readable without the lock by the owner
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The workers a writer starts when the caller leaves the choice to it.
+unsigned default_deflate_workers();
+
+}  // namespace mdf4::io::deflate
