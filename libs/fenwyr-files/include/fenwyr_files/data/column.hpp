@@ -62,6 +62,12 @@ class ChannelColumn {
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
     if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= sizeof(double)) {
+      // A row reads one value of every column in turn, so a column's next
+      // cache line is needed only several rows later; by then the buffers
+      // the other columns refilled have pushed it out of the cache. Asking
+      // for it ahead keeps the row loop from waiting on memory (a prefetch
+      // past the buffer's end is harmless).
+      __builtin_prefetch(buffer_.get() + pos_ + 128);
       double v;
       std::memcpy(&v, buffer_.get() + pos_, sizeof(double));
       pos_ += sizeof(double);
