@@ -54,7 +54,17 @@ class ChannelColumn {
   // Values read since the last rewind.
   std::uint64_t read() const { return state_ == State::Memory ? read_index_ : read_; }
 
-  std::expected<void, IoError> push_value(double value);
+  std::expected<void, IoError> push_value(double value) {
+    // Extraction appends every sample of every column: the common case
+    // stays inline.
+    if (state_ == State::Writing && fill_ + sizeof(double) <= kSpillBufferSize) {
+      std::memcpy(buffer_.get() + fill_, &value, sizeof(double));
+      fill_ += sizeof(double);
+      ++written_;
+      return {};
+    }
+    return push_value_slow(value);
+  }
   // Back to the first value. A spilled column writes its buffer out first.
   std::expected<void, IoError> rewind();
   // The next value, or nothing at the end. A spilled file shorter than its
@@ -87,6 +97,7 @@ class ChannelColumn {
   enum class State { Memory, Writing, Reading, Closed };
 
   std::expected<std::optional<double>, IoError> next_value_slow();
+  std::expected<void, IoError> push_value_slow(double value);
   std::expected<void, IoError> flush_write_buffer();
   std::expected<void, IoError> seek(std::int64_t offset, int whence);
   std::expected<void, IoError> fill_read_buffer();
