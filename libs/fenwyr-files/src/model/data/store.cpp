@@ -28,6 +28,9 @@ double from_total_order_key(std::uint64_t key) {
 void insert_pending(std::vector<std::uint64_t>& pending, double time) {
   if (std::isnan(time)) return;
   const std::uint64_t key = total_order_key(time);
+  // Channels sampled together all come back with the same next time, which
+  // is then usually the smallest one pending.
+  if (!pending.empty() && pending.back() == key) return;
   // Descending: the smallest time sits at the back.
   auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
   if (it != pending.end() && *it == key) return;
