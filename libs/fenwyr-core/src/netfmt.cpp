@@ -286,6 +286,8 @@ void write_17_digits(char* p, std::uint64_t v) {
 // How many of the `count` digit characters at p are left once the trailing
 // '0's are dropped, eight at a time. The first digit is not '0', and the
 // eight bytes in front of p are readable.
+static_assert(std::endian::native == std::endian::little,
+              "the trailing-zero scan reads the digits as a little-endian word");
 int without_trailing_zeros(const char* p, int count) {
   constexpr std::uint64_t kZeros = 0x3030303030303030ull;
   for (;;) {
