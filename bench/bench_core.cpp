@@ -137,6 +137,39 @@ void BM_FormatGeneral15(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatGeneral15);
 
+// The CSV writers' form: 17 and 15 significant digits appended to one
+// reused line, over measurement-like values and over scaled raw bytes as a
+// linear signal gives them (short decimals, many trailing zeros).
+std::vector<double> signal_values() {
+  std::mt19937_64 rng(11);
+  std::vector<double> v(4096);
+  for (auto& x : v) x = static_cast<double>(rng() % 256) * 0.5 - 10.0;
+  return v;
+}
+
+void run_append_general(benchmark::State& state, const std::vector<double>& values, int digits) {
+  std::string line;
+  line.reserve(4096);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (line.size() > 4000) line.clear();
+    nf::append_general(line, values[i], digits);
+    line += ',';
+    i = (i + 1) % values.size();
+  }
+  benchmark::DoNotOptimize(line.data());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AppendGeneral17(benchmark::State& state) { run_append_general(state, sample_values(), 17); }
+BENCHMARK(BM_AppendGeneral17);
+
+void BM_AppendGeneral15(benchmark::State& state) { run_append_general(state, sample_values(), 15); }
+BENCHMARK(BM_AppendGeneral15);
+
+void BM_AppendGeneral17Signal(benchmark::State& state) { run_append_general(state, signal_values(), 17); }
+BENCHMARK(BM_AppendGeneral17Signal);
+
 void BM_FormatFixed5(benchmark::State& state) {
   const std::vector<double> values = sample_values();
   std::size_t i = 0;

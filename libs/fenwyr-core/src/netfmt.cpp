@@ -200,53 +200,125 @@ bool exact_17_digits(double ax, std::uint64_t& q, int& d) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<std::uint64_t, 18> make_u64_powers() {
+  std::array<std::uint64_t, 18> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr std::array<std::uint64_t, 18> kPow10u = make_u64_powers();
+
+// The seventeen correctly rounded significant digits of a positive finite
+// non-zero value as one integer q in [10^16, 10^17), and the exponent d of
+// its first digit.
+struct Digits17 {
+  std::uint64_t q;
+  int d;
+};
+
+Digits17 digits_17(double ax) {
+  Digits17 r;
+  if (exact_17_digits(ax, r.q, r.d)) return r;
+  // The values outside the exact path's range: "d.dddddddddddddddde+XX",
+  // correctly rounded from the exact binary value.
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 16);
+  std::uint64_t q = static_cast<std::uint64_t>(buf[0] - '0');
+  for (int i = 2; i < 18; ++i) q = q * 10 + static_cast<std::uint64_t>(buf[i] - '0');
+  int e = 0;
+  for (const char* p = buf + 20; p < res.ptr; ++p) e = e * 10 + (*p - '0');
+  r.q = q;
+  r.d = buf[19] == '-' ? -e : e;
+  return r;
+}
+
+// The 17 digits rounded half up to `count` (1 to 16) digits: the value is
+// rounded twice on purpose. The result has exactly `count` digits; a carry
+// off the front moves the exponent.
+void round_half_up(Digits17& v, int count) {
+  std::uint64_t q;
+  bool up;
+  if (count == 15) {  // the common text width: a division by a constant
+    q = v.q / 100;
+    up = v.q % 100 >= 50;
+  } else {
+    const std::uint64_t p = kPow10u[static_cast<std::size_t>(17 - count)];
+    q = v.q / p;
+    up = v.q % p >= p / 2;
+  }
+  if (up && ++q == kPow10u[static_cast<std::size_t>(count)]) {
+    q = kPow10u[static_cast<std::size_t>(count - 1)];
+    ++v.d;
+  }
+  v.q = q;
+}
+
+// "00" to "99".
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> t{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr std::array<char, 200> kDigitPairs = make_digit_pairs();
+
+// Eight decimal digits of v < 10^8 at p, as two independent halves.
+void write_8_digits(char* p, std::uint32_t v) {
+  const std::uint32_t hi = v / 10'000, lo = v % 10'000;
+  std::memcpy(p, &kDigitPairs[2 * (hi / 100)], 2);
+  std::memcpy(p + 2, &kDigitPairs[2 * (hi % 100)], 2);
+  std::memcpy(p + 4, &kDigitPairs[2 * (lo / 100)], 2);
+  std::memcpy(p + 6, &kDigitPairs[2 * (lo % 100)], 2);
+}
+
+// The 17 digits of v < 10^17 at p, leading zeros included.
+void write_17_digits(char* p, std::uint64_t v) {
+  const std::uint64_t top = v / 100'000'000;
+  *p = static_cast<char>('0' + top / 100'000'000);
+  write_8_digits(p + 1, static_cast<std::uint32_t>(top % 100'000'000));
+  write_8_digits(p + 9, static_cast<std::uint32_t>(v % 100'000'000));
+}
+
+// How many of the `count` digit characters at p are left once the trailing
+// '0's are dropped, eight at a time. The first digit is not '0', and the
+// eight bytes in front of p are readable.
+static_assert(std::endian::native == std::endian::little,
+              "the trailing-zero scan reads the digits as a little-endian word");
+int without_trailing_zeros(const char* p, int count) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+  for (;;) {
+    std::uint64_t w;
+    std::memcpy(&w, p + count - 8, 8);
+    w ^= kZeros;
+    if (w == 0) {
+      count -= 8;
+      continue;
+    }
+    // Little-endian: the last character is the most significant byte.
+    return count - std::countl_zero(w) / 8;
+  }
+}
+
+}  // namespace
+
 DigitList significant_digits(double x, int n) {
   DigitList dl;
   dl.count = static_cast<std::uint8_t>(std::clamp(n, 1, 17));
-  if (!std::isfinite(x)) return dl;
+  if (!std::isfinite(x) || x == 0) return dl;
 
-  const double ax = std::fabs(x);
-  std::uint64_t q;
-  int d;
-  if (exact_17_digits(ax, q, d)) {
-    // Two independent halves keep the divisions short.
-    std::uint64_t hi = q / 1'000'000'000, lo = q % 1'000'000'000;
-    for (int i = 16; i >= 8; --i) {
-      dl.digits[i] = static_cast<std::uint8_t>(lo % 10);
-      lo /= 10;
-    }
-    for (int i = 7; i >= 0; --i) {
-      dl.digits[i] = static_cast<std::uint8_t>(hi % 10);
-      hi /= 10;
-    }
-    dl.exponent = d;
-  } else {
-    // Seventeen significant digits, correctly rounded from the exact binary
-    // value: "d.dddddddddddddddde+XX".
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific, 16);
-    dl.digits[0] = static_cast<std::uint8_t>(buf[0] - '0');
-    for (int i = 1; i < 17; ++i) dl.digits[i] = static_cast<std::uint8_t>(buf[i + 1] - '0');
-    int e = 0;
-    for (const char* p = buf + 20; p < res.ptr; ++p) e = e * 10 + (*p - '0');
-    dl.exponent = buf[19] == '-' ? -e : e;
+  Digits17 v = digits_17(std::fabs(x));
+  if (dl.count < 17) round_half_up(v, dl.count);
+  char text[17];
+  write_17_digits(text, v.q);
+  const char* first = text + 17 - dl.count;
+  for (int i = 0; i < dl.count; ++i) {
+    dl.digits[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first[i] - '0');
   }
-
-  if (dl.count < 17) {
-    // Half up on the 17-digit form: the value is rounded twice on purpose.
-    const bool up = dl.digits[dl.count] >= 5;
-    std::fill(dl.digits.begin() + dl.count, dl.digits.end(), std::uint8_t{0});
-    if (up) {
-      int i = dl.count - 1;
-      while (i >= 0 && dl.digits[i] == 9) dl.digits[i--] = 0;
-      if (i >= 0) {
-        ++dl.digits[i];
-      } else {
-        dl.digits[0] = 1;
-        ++dl.exponent;
-      }
-    }
-  }
+  dl.exponent = v.d;
   return dl;
 }
 
@@ -257,52 +329,91 @@ FixedSplit fixed_split(const DigitList& digits, int decimals) {
   return {std::string(v.integer()), std::string(v.fraction())};
 }
 
+namespace {
+
+// The most a general text of a finite non-zero value takes: sign, at most 17
+// digits, a point, and "0.000" in front or "E+308" behind, plus the room of
+// the fixed-size copies; with n above 17 the fixed form reaches d + 1
+// digits (d at most 308).
+std::size_t general_room(int d) { return 64 + static_cast<std::size_t>(std::max(d, 0)); }
+
+// Writes the general text of a finite non-zero x at p and returns its end;
+// p has general_room(d) bytes, d being the exponent `digits` reports.
+template <class Room>
+void with_general(double x, int n, Room&& room) {
+  n = std::max(n, 1);
+  const int count = std::min(n, 17);
+  Digits17 v = digits_17(std::fabs(x));
+  if (count < 17) round_half_up(v, count);
+  const int d = v.d;
+
+  // The digits as text, with room in front for the trailing-zero scan and
+  // zeros behind for the fixed-size copies below.
+  char text[8 + 17 + 24];
+  std::memset(text, '#', 8);
+  write_17_digits(text + 8, v.q);
+  std::memset(text + 8 + 17, '0', 24);
+  const char* digits = text + 8 + 17 - count;
+  const int m = without_trailing_zeros(digits, count);
+
+  // Written straight into the line: sign, at most 17 digits, a point, and
+  // "0.000" in front or "E+308" behind; with n above 17 the fixed form
+  // reaches d + 1 digits. The copies have a fixed size for speed and may
+  // write past the text's end, inside the room asked for.
+  room(general_room(d), [&](char* p) {
+    if (x < 0) *p++ = '-';
+    if (d < -4 || d >= n) {
+      p[0] = digits[0];
+      if (m > 1) {
+        p[1] = '.';
+        std::memcpy(p + 2, digits + 1, 16);
+        p += m + 1;
+      } else {
+        p += 1;
+      }
+      *p++ = 'E';
+      *p++ = d < 0 ? '-' : '+';
+      const int a = d < 0 ? -d : d;
+      if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
+      std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(2 * (a % 100))], 2);
+      p += 2;
+    } else if (d < 0) {
+      // d is -1 to -4: "0." and up to three zeros.
+      std::memcpy(p, "0.000", 5);
+      p += 1 - d;
+      std::memcpy(p, digits, 17);
+      p += m;
+    } else if (m > d + 1) {
+      std::memcpy(p, digits, 17);
+      p[d + 1] = '.';
+      std::memcpy(p + d + 2, digits + d + 1, 16);
+      p += m + 1;
+    } else {
+      std::memcpy(p, digits, 17);
+      p += m;
+      const auto zeros = static_cast<std::size_t>(d + 1 - m);
+      std::memset(p, '0', zeros);
+      p += zeros;
+    }
+    return p;
+  });
+}
+
+}  // namespace
+
 void append_general(std::string& out, double x, int n) {
   if (!std::isfinite(x)) return append_non_finite(out, x);
   if (x == 0) {
     out += '0';
     return;
   }
-  n = std::max(n, 1);
-  const DigitList dl = significant_digits(x, n);
-  int m = dl.count;
-  while (m > 1 && dl.digits[m - 1] == 0) --m;
-  const int d = dl.exponent;
-
-  char buf[48];
-  char* p = buf;
-  if (x < 0) *p++ = '-';
-  if (d < -4 || d >= n) {
-    *p++ = static_cast<char>('0' + dl.digits[0]);
-    if (m > 1) {
-      *p++ = '.';
-      for (int i = 1; i < m; ++i) *p++ = static_cast<char>('0' + dl.digits[i]);
-    }
-    *p++ = 'E';
-    *p++ = d < 0 ? '-' : '+';
-    const int a = d < 0 ? -d : d;
-    if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
-    *p++ = static_cast<char>('0' + a / 10 % 10);
-    *p++ = static_cast<char>('0' + a % 10);
-    out.append(buf, p);
-  } else if (d < 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = 0; i < -d - 1; ++i) *p++ = '0';
-    for (int i = 0; i < m; ++i) *p++ = static_cast<char>('0' + dl.digits[i]);
-    out.append(buf, p);
-  } else if (m > d + 1) {
-    for (int i = 0; i < m; ++i) {
-      if (i == d + 1) *p++ = '.';
-      *p++ = static_cast<char>('0' + dl.digits[i]);
-    }
-    out.append(buf, p);
-  } else {
-    for (int i = 0; i < m; ++i) *p++ = static_cast<char>('0' + dl.digits[i]);
-    out.append(buf, p);
-    // With n above 17 the fixed form can reach far past the 17 digits.
-    out.append(static_cast<std::size_t>(d + 1 - m), '0');
-  }
+  // Straight into the line, without a copy in between.
+  with_general(x, n, [&](std::size_t room, auto&& write) {
+    const std::size_t old = out.size();
+    out.resize_and_overwrite(old + room, [&](char* base, std::size_t) {
+      return static_cast<std::size_t>(write(base + old) - base);
+    });
+  });
 }
 
 void append_double(std::string& out, double x) {
@@ -327,8 +438,18 @@ void append_fixed(std::string& out, double x, int decimals) {
 }
 
 std::string format_general(double x, int n) {
+  if (!std::isfinite(x) || x == 0) {
+    std::string s;
+    append_general(s, x, n);
+    return s;
+  }
   std::string s;
-  append_general(s, x, n);
+  with_general(x, n, [&](std::size_t room, auto&& write) {
+    // A stack buffer keeps a short text inside the string's own storage.
+    char buf[general_room(308)];
+    if (room > sizeof buf) return;
+    s.assign(buf, write(buf));
+  });
   return s;
 }
 

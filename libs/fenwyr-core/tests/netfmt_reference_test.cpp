@@ -59,6 +59,17 @@ std::vector<double> reference_values() {
     v.push_back(i + 0.0005);
     v.push_back(i * 1.000005);
   }
+  // Short values with long runs of trailing zeros in their 17 digits (the
+  // zeros are dropped eight, four, two and one at a time): scaled raw bytes
+  // as linear signals give them, and integers of every digit count.
+  for (int raw = 0; raw < 256; ++raw) v.push_back(raw * 0.5 - 10.0);
+  for (int raw = 0; raw < 64; ++raw) v.push_back(raw * 0.25 + 0.125);
+  std::uint64_t nines = 9;
+  for (int digits = 1; digits <= 17; ++digits, nines = nines * 10 + 9) {
+    v.push_back(static_cast<double>(nines));
+    v.push_back(static_cast<double>(nines / 9 * 7));
+    v.push_back(-static_cast<double>(nines + 1) * 1.5);
+  }
   std::mt19937_64 rng(0x5EEDF00Dull);
   // Random bit patterns (every exponent, NaNs included).
   for (int i = 0; i < 1200; ++i) v.push_back(std::bit_cast<double>(rng()));

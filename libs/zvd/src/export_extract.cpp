@@ -327,23 +327,52 @@ class Extractor {
     if (!index) return std::unexpected(write_error(index.error()));
     store_.channels[*index].layout = std::move(layout);
     columns_.emplace(key, *index);
+    label_of_.resize(store_.channels.size(), kNoLabel);
     return *index;
+  }
+
+  // Remembered column indices: the column of a key never changes once made,
+  // so the map is asked once per message signal, frame signal or block.
+  static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+  std::size_t& cached_slot(std::vector<std::vector<std::size_t>>& table, std::size_t position,
+                           std::size_t signal, std::size_t signals) {
+    if (table.size() <= position) table.resize(position + 1);
+    auto& slots = table[position];
+    if (slots.size() < signals) slots.resize(signals, kNoColumn);
+    return slots[signal];
+  }
+
+  // The bus label of a column ("CAN3", "LIN0"), copied only when it changes
+  // from the one last set through here.
+  static constexpr std::uint16_t kNoLabel = 0xFFFF;
+  void apply_label(std::size_t index, const BusLabels& labels, std::uint16_t family, std::uint8_t bus) {
+    const auto code = static_cast<std::uint16_t>(family << 8 | bus);
+    if (label_of_[index] == code) return;
+    labels.apply(store_.channels[index].source, bus);
+    label_of_[index] = code;
   }
 
   // The column of a logger block, made on its first record.
   std::expected<std::size_t, ZvdExportError> channel_for_uid(const blocks::ConfigBlock& block) {
-    if (auto it = columns_.find(block.uid); it != columns_.end()) return it->second;
+    std::size_t& slot = uid_columns_[block.uid];
+    if (slot != kNoColumn) return slot;
+    if (auto it = columns_.find(block.uid); it != columns_.end()) return slot = it->second;
     const auto spec = ::zvd::zvd::read_signal(block, reader_.temperature_unit);
     std::optional<RawValueLayout> layout;
     if (spec) layout = ::zvd::zvd::spec_layout(*spec);
     std::string name = ::zvd::zvd::channel_name(block);
     std::string unit = ::zvd::zvd::channel_unit(block.kind, reader_.temperature_unit);
-    if (block.kind != kinds::kTrigger) return add(block.uid, std::move(name), std::move(unit), std::move(layout));
+    if (block.kind != kinds::kTrigger) {
+      auto index = add(block.uid, std::move(name), std::move(unit), std::move(layout));
+      if (index) slot = *index;
+      return index;
+    }
     // Event columns keep their raw event times, even when the export resamples.
     auto resample = std::move(store_.resample);
     store_.resample.reset();
     auto index = add(block.uid, std::move(name), std::move(unit), std::move(layout));
     store_.resample = std::move(resample);
+    if (index) slot = *index;
     return index;
   }
 
@@ -351,8 +380,8 @@ class Extractor {
     if (!uid_selected(r.uid())) return {};
     auto index = channel_for_uid(block);
     if (!index) return std::unexpected(index.error());
+    apply_label(*index, can_labels_, 0, r.bus);
     StoreChannel& column = store_.channels[*index];
-    can_labels_.apply(column.source, r.bus);
     const double time = seconds_of(wrap_.unwrap(r.uid(), r.time()));
     auto v = fd::push_payload_sample(column, time, r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
@@ -407,9 +436,12 @@ class Extractor {
   // `describe` gives (name, unit, layout) then.
   template <class Describe>
   std::expected<std::size_t, ZvdExportError> signal_column(std::uint64_t key, std::uint8_t source_address,
-                                                           bool value_table, Describe&& describe) {
+                                                           bool value_table, std::size_t& slot,
+                                                           Describe&& describe) {
     std::size_t index;
-    if (auto it = columns_.find(key); it != columns_.end()) {
+    if (slot != kNoColumn) {
+      index = slot;
+    } else if (auto it = columns_.find(key); it != columns_.end()) {
       index = it->second;
     } else {
       auto [name, unit, layout] = describe();
@@ -418,6 +450,7 @@ class Extractor {
       if (!made) return std::unexpected(made.error());
       index = *made;
     }
+    slot = index;
     if (options_.keep_raw_states && value_table && !store_.channels[index].raw_states) {
       if (auto e = fd::enable_raw_state(store_.channels[index], store_.keep_in_memory, store_.spill_folder); !e) {
         return std::unexpected(write_error(e.error()));
@@ -463,12 +496,17 @@ class Extractor {
     for (const std::size_t i : decode_list_) {
       const auto& signal = entry.selected[i];
       const std::uint64_t key = can_signal_key(i, found.position, source);
-      auto index = signal_column(key, source, has_value_descriptions(signal.Conversion), [&] {
+      // Source-address columns are many per signal: those keep to the map.
+      std::size_t by_address = kNoColumn;
+      std::size_t& slot = source == kNoSourceAddress
+                              ? cached_slot(message_columns_, found.position, i, entry.selected.size())
+                              : by_address;
+      auto index = signal_column(key, source, has_value_descriptions(signal.Conversion), slot, [&] {
         return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
       });
       if (!index) return std::unexpected(index.error());
+      apply_label(*index, can_labels_, 0, r.bus);
       StoreChannel& column = store_.channels[*index];
-      can_labels_.apply(column.source, r.bus);
       if (signal.Type == dbc::model::DbcSignalType::ModeDependent &&
           !(mux == static_cast<double>(signal.Mode))) {
         continue;  // NaN matches nothing
@@ -488,12 +526,13 @@ class Extractor {
     for (std::size_t i = 0; i < frame.selected.size(); ++i) {
       const auto& signal = frame.selected[i];
       const std::uint64_t key = lin_signal_key(i, found.position);
-      auto index = signal_column(key, kNoSourceAddress, has_value_descriptions(signal.Conversion), [&] {
+      std::size_t& slot = cached_slot(frame_columns_, found.position, i, frame.selected.size());
+      auto index = signal_column(key, kNoSourceAddress, has_value_descriptions(signal.Conversion), slot, [&] {
         return std::tuple{signal.Name, signal.Units, lin_signal_layout(signal)};
       });
       if (!index) return std::unexpected(index.error());
+      apply_label(*index, lin_labels_, 1, r.bus);
       StoreChannel& column = store_.channels[*index];
-      lin_labels_.apply(column.source, r.bus);
       auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
@@ -512,6 +551,10 @@ class Extractor {
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
+  std::vector<std::size_t> uid_columns_ = std::vector<std::size_t>(blocks::ZvdConfig::kUidCount, kNoColumn);
+  std::vector<std::vector<std::size_t>> message_columns_;  // [message position][signal index]
+  std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
+  std::vector<std::uint16_t> label_of_;                    // per column, kNoLabel: none set here
   std::vector<std::size_t> decode_list_;
   BusLabels can_labels_{"CAN"};
   BusLabels lin_labels_{"LIN"};

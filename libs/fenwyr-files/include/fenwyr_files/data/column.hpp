@@ -54,7 +54,17 @@ class ChannelColumn {
   // Values read since the last rewind.
   std::uint64_t read() const { return state_ == State::Memory ? read_index_ : read_; }
 
-  std::expected<void, IoError> push_value(double value);
+  std::expected<void, IoError> push_value(double value) {
+    // Extraction appends every sample of every column: the common case
+    // stays inline.
+    if (state_ == State::Writing && fill_ + sizeof(double) <= kSpillBufferSize) {
+      std::memcpy(buffer_.get() + fill_, &value, sizeof(double));
+      fill_ += sizeof(double);
+      ++written_;
+      return {};
+    }
+    return push_value_slow(value);
+  }
   // Back to the first value. A spilled column writes its buffer out first.
   std::expected<void, IoError> rewind();
   // The next value, or nothing at the end. A spilled file shorter than its
@@ -62,6 +72,12 @@ class ChannelColumn {
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
     if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= sizeof(double)) {
+      // A row reads one value of every column in turn, so a column's next
+      // cache line is needed only several rows later; by then the buffers
+      // the other columns refilled have pushed it out of the cache. Asking
+      // for it ahead keeps the row loop from waiting on memory (a prefetch
+      // past the buffer's end is harmless).
+      __builtin_prefetch(buffer_.get() + pos_ + 128);
       double v;
       std::memcpy(&v, buffer_.get() + pos_, sizeof(double));
       pos_ += sizeof(double);
@@ -81,6 +97,7 @@ class ChannelColumn {
   enum class State { Memory, Writing, Reading, Closed };
 
   std::expected<std::optional<double>, IoError> next_value_slow();
+  std::expected<void, IoError> push_value_slow(double value);
   std::expected<void, IoError> flush_write_buffer();
   std::expected<void, IoError> seek(std::int64_t offset, int whence);
   std::expected<void, IoError> fill_read_buffer();

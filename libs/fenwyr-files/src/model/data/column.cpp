@@ -151,7 +151,7 @@ std::expected<void, IoError> ChannelColumn::seek(std::int64_t offset, int whence
   return {};
 }
 
-std::expected<void, IoError> ChannelColumn::push_value(double value) {
+std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
   switch (state_) {
     case State::Memory:
       memory_.push_back(value);

@@ -28,6 +28,9 @@ double from_total_order_key(std::uint64_t key) {
 void insert_pending(std::vector<std::uint64_t>& pending, double time) {
   if (std::isnan(time)) return;
   const std::uint64_t key = total_order_key(time);
+  // Channels sampled together all come back with the same next time, which
+  // is then usually the smallest one pending.
+  if (!pending.empty() && pending.back() == key) return;
   // Descending: the smallest time sits at the back.
   auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
   if (it != pending.end() && *it == key) return;
@@ -137,7 +140,10 @@ std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double
   const auto raw = fenwyr_core::binary_data::extract_raw(layout, payload);
   if (!raw) return kNaN;
   const double physical = fenwyr_core::binary_data::convert_raw(layout, *raw);
-  if (!channel.raw_states || channel.resampler) {
+  if (!channel.raw_states && !channel.resampler) {
+    // Nothing to resample and no raw state: the pair goes straight in.
+    if (auto r = append_sample(channel, time, physical, kNaN); !r) return std::unexpected(r.error());
+  } else if (!channel.raw_states || channel.resampler) {
     if (auto r = transformer::push_sample(channel, time, physical); !r) return std::unexpected(r.error());
   } else {
     if (auto r = append_sample(channel, time, physical, raw_state_of(layout, *raw)); !r) {
