@@ -372,9 +372,9 @@ LinFrameFields lin_frame_fields(const collectors::LinFrameHead& head) {
   return {head.bytes[0], head.bytes[1]};
 }
 
-std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record,
-                                          std::uint32_t caller_value, std::size_t buffer_length,
-                                          std::size_t copy_limit) {
+std::optional<std::uint32_t> frame_payload_into(const collectors::ParsedRecord& record,
+                                                std::size_t buffer_length, std::size_t copy_limit,
+                                                std::vector<std::uint8_t>& out) {
   std::uint32_t time = 0;
   if (const auto* can = std::get_if<collectors::CanFrameHead>(&record.head)) {
     time = can->time;
@@ -384,11 +384,19 @@ std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record
   } else {
     return std::nullopt;
   }
-  FramePayload out;
-  out.payload.assign(buffer_length, 0);
+  out.assign(buffer_length, 0);
   const std::size_t n = std::min({record.data.size(), buffer_length, copy_limit});
-  std::copy_n(record.data.data(), n, out.payload.begin());
-  out.time = time;
+  std::copy_n(record.data.data(), n, out.begin());
+  return time;
+}
+
+std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record,
+                                          std::uint32_t caller_value, std::size_t buffer_length,
+                                          std::size_t copy_limit) {
+  FramePayload out;
+  const auto time = frame_payload_into(record, buffer_length, copy_limit, out.payload);
+  if (!time) return std::nullopt;
+  out.time = *time;
   out.caller_value = caller_value;
   return out;
 }

@@ -214,6 +214,20 @@ std::uint8_t dlc_code(std::size_t length) {
   }
 }
 
+void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {
+  const auto data = record.data.span();
+  out.kind = 1;
+  out.record_id = kCanDataFrameId;
+  out.timestamp = head.time;
+  out.payload.assign(64, 0);
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 64), out.payload.begin());
+  out.b0 = static_cast<std::uint8_t>(record.bus + 1);
+  out.b1 = dlc_code(data.size());
+  out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
+  out.b3 = head.flags;
+  out.identifier = head.id;
+}
+
 std::vector<BusRecord> bus_items(const ParsedRecord& record) {
   std::vector<BusRecord> items;
   const auto bus_channel = static_cast<std::uint8_t>(record.bus + 1);
@@ -228,18 +242,7 @@ std::vector<BusRecord> bus_items(const ParsedRecord& record) {
   switch (record.kind()) {
     case RecordKind::CanFrame: {
       if (record.diagnostic) break;
-      const auto& h = std::get<CanFrameHead>(record.head);
-      BusRecord r;
-      r.kind = 1;
-      r.record_id = kCanDataFrameId;
-      r.timestamp = h.time;
-      r.payload = padded(64);
-      r.b0 = bus_channel;
-      r.b1 = dlc_code(data.size());
-      r.b2 = length;
-      r.b3 = h.flags;
-      r.identifier = h.id;
-      items.push_back(std::move(r));
+      can_data_frame_into(record, std::get<CanFrameHead>(record.head), items.emplace_back());
       break;
     }
     case RecordKind::CanError: {

@@ -326,24 +326,14 @@ class Mf4Export {
   std::expected<void, ZvdExportError> message_record(LoggerWriter& w, const ParsedRecord& r,
                                                      std::uint64_t record_id, std::uint8_t entry_length,
                                                      std::uint8_t mode) {
-    std::uint32_t time = 0;
-    if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
-      time = can->time;
-    } else if (const auto* lin = std::get_if<collectors::LinFrameHead>(&r.head)) {
-      if (::zvd::zvd::lin_frame_fields(*lin).flags & ::zvd::zvd::kLinErrorBits) return {};
-      time = lin->time;
-    } else {
-      return {};
-    }
     const std::size_t size = message_size(record_id, entry_length);
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
     b::BusRecord& rec = scratch_;
+    const auto time = ::zvd::zvd::frame_payload_into(r, size, own_bytes, rec.payload);
+    if (!time) return {};
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
-    rec.timestamp = time;
-    rec.payload.assign(size, 0);
-    const std::size_t n = std::min({r.data.size(), size, own_bytes});
-    std::copy_n(r.data.data(), n, rec.payload.begin());
+    rec.timestamp = *time;
     return write(w, rec, r.uid());
   }
 
@@ -357,24 +347,6 @@ class Mf4Export {
     return it != message_sizes_.end() ? it->second : fallback;
   }
 
-  // The CAN_DataFrame record of a CAN frame, as bus_items gives it, filled
-  // into the reused record.
-  b::BusRecord& can_data_frame(const ParsedRecord& r, const collectors::CanFrameHead& h) {
-    const auto data = r.data.span();
-    b::BusRecord& rec = scratch_;
-    rec.kind = 1;
-    rec.record_id = kCanDataFrameId;
-    rec.timestamp = h.time;
-    rec.payload.assign(64, 0);
-    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 64), rec.payload.begin());
-    rec.b0 = static_cast<std::uint8_t>(r.bus + 1);
-    rec.b1 = dlc_code(data.size());
-    rec.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
-    rec.b3 = h.flags;
-    rec.identifier = h.id;
-    return rec;
-  }
-
   std::expected<void, ZvdExportError> route(LoggerWriter& w, const ParsedRecord& r) {
     const bool value = r.kind() == RecordKind::ChannelValue;
     if (value && !channel_ids_[r.uid()]) return {};
@@ -382,7 +354,8 @@ class Mf4Export {
     if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
       // Most records of a log: no list of items, no allocation.
       if (!r.diagnostic) {
-        if (auto e = write(w, can_data_frame(r, *can), r.uid()); !e) return e;
+        can_data_frame_into(r, *can, scratch_);
+        if (auto e = write(w, scratch_, r.uid()); !e) return e;
       }
       if (selection_ != nullptr) return messages(w, r);
       return {};

@@ -144,6 +144,10 @@ inline constexpr std::uint16_t kLinChecksumErrorId = 0x8203;
 inline constexpr std::uint16_t kLinTransmissionErrorId = 0x8204;
 
 std::vector<mdf4::io::builder::BusRecord> bus_items(const ParsedRecord& record);
+// The CAN_DataFrame item of a (non-diagnostic) CAN frame record, filled into
+// a record the caller reuses: the bulk of every log, so no allocation.
+void can_data_frame_into(const ParsedRecord& record, const collectors::CanFrameHead& head,
+                         mdf4::io::builder::BusRecord& out);
 
 // Milliseconds since 1970-01-01 UTC of a start time (local wall clock
 // unless `is_utc`).
