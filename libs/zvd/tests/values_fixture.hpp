@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testkit/zvd_log.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/reader.hpp"
@@ -20,42 +21,25 @@ namespace values_fixture {
 namespace blocks = ::zvd::blocks;
 using Bytes = std::vector<std::uint8_t>;
 
-inline void put_u32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
+// Records come from the shared ZVD log builders.
 inline Bytes record(std::uint16_t uid, const Bytes& first, const Bytes& data) {
-  Bytes r;
-  r.reserve(4 + first.size() + data.size());
-  r.push_back(static_cast<std::uint8_t>(uid));
-  r.push_back(static_cast<std::uint8_t>(uid >> 8));
-  r.push_back(static_cast<std::uint8_t>(first.size()));
-  r.push_back(static_cast<std::uint8_t>(data.size()));
-  for (std::uint8_t b : first) r.push_back(b);
-  for (std::uint8_t b : data) r.push_back(b);
-  return r;
+  return testkit::zvd_record(uid, first, data);
 }
 
 inline Bytes can_record(std::uint16_t uid, std::uint32_t time, std::uint32_t id, std::uint8_t flags,
                         const Bytes& data) {
-  Bytes first;
-  put_u32(first, time);
-  put_u32(first, id);
-  first.push_back(flags);
-  return record(uid, first, data);
+  return testkit::can_record(uid, time, id, flags, std::span<const std::uint8_t>(data));
 }
 
 inline Bytes sample_record(std::uint16_t uid, std::uint32_t time, const Bytes& data) {
-  Bytes first;
-  put_u32(first, time);
-  return record(uid, first, data);
+  return testkit::sample_record(uid, time, data);
 }
 
 // Time stamp and five bytes: the layout of CAN error and LIN frame records.
 inline Bytes five_byte_record(std::uint16_t uid, std::uint32_t time,
                               std::array<std::uint8_t, 5> bytes, const Bytes& data) {
-  Bytes first;
-  put_u32(first, time);
+  Bytes first{static_cast<std::uint8_t>(time), static_cast<std::uint8_t>(time >> 8),
+              static_cast<std::uint8_t>(time >> 16), static_cast<std::uint8_t>(time >> 24)};
   for (std::uint8_t b : bytes) first.push_back(b);
   return record(uid, first, data);
 }
