@@ -208,6 +208,14 @@ class Reader {
  private:
   const LdfToken* at(std::size_t i) const { return i < tokens_.size() ? &tokens_[i] : nullptr; }
   bool word_then(char punct) const;
+  // Runs `step` for each statement of a braced block until its "}" (consumed);
+  // stray ";" are passed over, and a step that reads nothing is warned about
+  // and stepped past so the loop always ends.
+  template <class Step>
+  void read_block(Step&& step);
+  // read_block over whole statements: `on_statement` gets each one's tokens.
+  template <class OnStatement>
+  void read_block_statements(OnStatement&& on_statement);
   void read_section_loop(void (Reader::*reader)());
   void skip_unknown_section();
 

@@ -185,7 +185,8 @@ void Reader::parse_top_level() {
   }
 }
 
-void Reader::read_section_loop(void (Reader::*reader)()) {
+template <class Step>
+void Reader::read_block(Step&& step) {
   while (pos_ < tokens_.size()) {
     const auto& t = tokens_[pos_];
     if (t.is_punct(';')) {
@@ -196,13 +197,26 @@ void Reader::read_section_loop(void (Reader::*reader)()) {
       ++pos_;
       return;
     }
-    std::size_t before = pos_;
-    (this->*reader)();
+    const std::size_t before = pos_;
+    step();
     if (pos_ == before) {
       add_warning("unparsed statement");
       ++pos_;
     }
   }
+}
+
+template <class OnStatement>
+void Reader::read_block_statements(OnStatement&& on_statement) {
+  read_block([&] {
+    const std::size_t before = pos_;
+    auto statement = take_statement();
+    if (pos_ != before) on_statement(statement);
+  });
+}
+
+void Reader::read_section_loop(void (Reader::*reader)()) {
+  read_block([&] { (this->*reader)(); });
 }
 
 void Reader::skip_unknown_section() {
@@ -349,23 +363,8 @@ void Reader::parse_frame(bool diagnostic) {
 
   if (const auto* t = at(pos_); t && t->is_punct('{')) {
     ++pos_;
-    while (pos_ < tokens_.size()) {
-      const auto& e = tokens_[pos_];
-      if (e.is_punct(';')) {
-        ++pos_;
-        continue;
-      }
-      if (e.is_punct('}')) {
-        ++pos_;
-        break;
-      }
-      std::size_t before = pos_;
-      auto entry = split_commas(take_statement());
-      if (pos_ == before) {
-        add_warning("unparsed statement");
-        ++pos_;
-        continue;
-      }
+    read_block_statements([&](std::span<const LdfToken> statement) {
+      auto entry = split_commas(statement);
       const auto* sname = first_word(entry[0]);
       std::optional<std::uint64_t> offset;
       if (entry.size() >= 2) offset = group_u64(entry[1]);
@@ -374,7 +373,7 @@ void Reader::parse_frame(bool diagnostic) {
       } else {
         out_.warnings.push_back(quoted_name("bad signal entry in frame", frame.name));
       }
-    }
+    });
   } else if (t && t->is_punct(';')) {
     ++pos_;
   }
@@ -434,23 +433,7 @@ void Reader::read_schedule_statement() {
   ParsedLdfScheduleTable table;
   table.name = tokens_[pos_].text;
   pos_ += 2;
-  while (pos_ < tokens_.size()) {
-    const auto& e = tokens_[pos_];
-    if (e.is_punct(';')) {
-      ++pos_;
-      continue;
-    }
-    if (e.is_punct('}')) {
-      ++pos_;
-      break;
-    }
-    std::size_t before = pos_;
-    auto stmt = take_statement();
-    if (pos_ == before) {
-      add_warning("unparsed statement");
-      ++pos_;
-      continue;
-    }
+  read_block_statements([&](std::span<const LdfToken> stmt) {
     ParsedLdfScheduleEntry entry;
     bool ok = false;
     std::size_t i = 0;
@@ -477,7 +460,7 @@ void Reader::read_schedule_statement() {
     } else {
       out_.warnings.push_back(quoted_name("bad entry in schedule table", table.name));
     }
-  }
+  });
   out_.schedule_tables.push_back(std::move(table));
 }
 
@@ -490,23 +473,8 @@ void Reader::read_encoding_statement() {
   ParsedLdfEncodingType enc;
   enc.name = tokens_[pos_].text;
   pos_ += 2;
-  while (pos_ < tokens_.size()) {
-    const auto& e = tokens_[pos_];
-    if (e.is_punct(';')) {
-      ++pos_;
-      continue;
-    }
-    if (e.is_punct('}')) {
-      ++pos_;
-      break;
-    }
-    std::size_t before = pos_;
-    auto groups = split_commas(take_statement());
-    if (pos_ == before) {
-      add_warning("unparsed statement");
-      ++pos_;
-      continue;
-    }
+  read_block_statements([&](std::span<const LdfToken> statement) {
+    auto groups = split_commas(statement);
     const auto* kind = first_word(groups[0]);
     std::optional<ParsedLdfEncodingValue> value;
     if (kind && *kind == "logical_value") {
@@ -543,7 +511,7 @@ void Reader::read_encoding_statement() {
     } else {
       out_.warnings.push_back(quoted_name("bad value in encoding type", enc.name));
     }
-  }
+  });
   out_.encoding_types.push_back(std::move(enc));
 }
 
