@@ -177,6 +177,11 @@ std::expected<SignalConversion, GroBufError> read_conversion(const GroValue& val
 GroValue write_conversion(const SignalConversion& conversion, const SignalConversion* previous,
                           const GroValue* earlier);
 
+// The "Conversion" member of a signal record: kept as stored when it equals
+// the previous conversion, otherwise written over the stored one (read back
+// from the earlier member, so its unknown members survive).
+void put_conversion(ObjectWriter& w, const SignalConversion& conversion, const SignalConversion* previous);
+
 // The conversion kinds of an A2L compu method.
 enum class CompuMethodKind : std::uint8_t { IDENTICAL, LINEAR, RAT_FUNC, TAB_INTP, TAB_NOINTP, TAB_VERB, FORM };
 

@@ -372,4 +372,17 @@ GroValue write_compu_method(const CompuMethod& m, const GroValue* earlier) {
   return finish_object(std::move(w));
 }
 
+void put_conversion(ObjectWriter& w, const SignalConversion& conversion, const SignalConversion* previous) {
+  if (previous && model::signal_eq(*previous, conversion)) {
+    put_member(w, "Conversion", codec::Empty{}, true);
+    return;
+  }
+  const GroValue* earlier = w.earlier_member("Conversion");
+  std::optional<SignalConversion> stored;
+  if (earlier) {
+    if (auto r = read_conversion(*earlier)) stored = std::move(*r);
+  }
+  put_member(w, "Conversion", write_conversion(conversion, stored ? &*stored : nullptr, earlier), false);
+}
+
 }  // namespace grobuf::records

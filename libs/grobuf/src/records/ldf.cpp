@@ -106,17 +106,7 @@ GroValue write_ldf_signal(const LdfSignal& s, const GroValue* earlier) {
   put_double(w, "MaxValue", s.MaxValue, p ? &p->MaxValue : nullptr);
   put_u8(w, "ItemType", s.ItemType, p ? &p->ItemType : nullptr);
   put_optional_text(w, "Comment", s.Comment, p ? &p->Comment : nullptr);
-  if (p && model::signal_eq(p->Conversion, s.Conversion)) {
-    put_member(w, "Conversion", codec::Empty{}, true);
-  } else {
-    const GroValue* earlier_conversion = w.earlier_member("Conversion");
-    std::optional<SignalConversion> prev_conversion;
-    if (earlier_conversion) {
-      if (auto r = read_conversion(*earlier_conversion)) prev_conversion = std::move(*r);
-    }
-    put_member(w, "Conversion",
-               write_conversion(s.Conversion, previous_of(prev_conversion), earlier_conversion), false);
-  }
+  put_conversion(w, s.Conversion, p ? &p->Conversion : nullptr);
   put_member(w, "IsSnapshot", codec::Boolean{false}, true);
   return finish_object(std::move(w));
 }

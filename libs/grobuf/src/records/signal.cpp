@@ -74,18 +74,7 @@ GroValue write_signal(const model::DbcSignal& s, const GroValue* earlier) {
   put_u8(w, "ItemType", s.ItemType, p ? &p->ItemType : nullptr);
   put_optional_text(w, "Comment", s.Comment, p ? &p->Comment : nullptr);
 
-  if (p && model::signal_eq(p->Conversion, s.Conversion)) {
-    put_member(w, "Conversion", codec::Empty{}, true);
-  } else {
-    const GroValue* earlier_conversion = w.earlier_member("Conversion");
-    std::optional<SignalConversion> prev_conversion;
-    if (earlier_conversion) {
-      if (auto r = read_conversion(*earlier_conversion)) prev_conversion = std::move(*r);
-    }
-    put_member(w, "Conversion",
-               write_conversion(s.Conversion, prev_conversion ? &*prev_conversion : nullptr, earlier_conversion),
-               false);
-  }
+  put_conversion(w, s.Conversion, p ? &p->Conversion : nullptr);
   put_bool(w, "IsSnapshot", s.IsSnapshot, p ? &p->IsSnapshot : nullptr);
   return finish_object(std::move(w));
 }
