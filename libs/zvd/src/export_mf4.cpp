@@ -179,10 +179,14 @@ class Mf4Export {
         static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
     builder.timestamp_bytes = 8;
 
+    // The header keeps the start as a UTC instant; the zone's offsets at
+    // that instant give readers back the local time the log started at.
+    const auto start_ms = static_cast<std::uint64_t>(log_start_utc_ms(reader_));
+    builder.start_zone = b::start_zone_at(start_ms);
+
     selection_ = options_.selection.get();
     if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
-    auto maps = b::build(builder, static_cast<std::uint64_t>(log_start_utc_ms(reader_)), channels_,
-                         selection_ != nullptr ? &adapter_.layout : nullptr);
+    auto maps = b::build(builder, start_ms, channels_, selection_ != nullptr ? &adapter_.layout : nullptr);
     if (!maps) return std::unexpected(write_error(IoError::invalid_data(std::string(b::text(maps.error())))));
     maps_ = std::move(*maps);
 

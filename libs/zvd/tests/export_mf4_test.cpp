@@ -9,6 +9,7 @@
 #include "export_fixture.hpp"
 #include "mf4_read.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zone_guard.hpp"
 
 namespace {
 
@@ -145,6 +146,35 @@ TEST(WriteMf4, NoImuChannelSelectedMeansNoVehicleGroups) {
   auto file = e.run(reader, options);
   ASSERT_TRUE(file.has_value());
   for (const auto& [name, g] : file->groups) EXPECT_EQ(name.find("Vehicle"), std::string::npos) << name;
+}
+
+TEST(WriteMf4, HeaderGivesBackTheLocalStartTime) {
+  // The log's name holds its local start; the header keeps the UTC instant
+  // and the zone's offsets at it, which add up to the local time again.
+  struct Case {
+    const char* zone;
+    const char* name;
+    std::int64_t utc_s;
+    std::int16_t tz;
+    std::int16_t dst;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "Trip_1234567_20240305_101530", 1'709'630'130, 60, 0},
+      {"Europe/Berlin", "Trip_1234567_20240705_101530", 1'720'167'330, 60, 60},
+      {"UTC", "Trip_1234567_20240705_101530", 1'720'174'530, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << " " << c.name);
+    testkit::ZoneGuard zone(c.zone);
+    auto reader = ef::open(ef::config(), {ef::speed_sample(1000, 250)}, c.name);
+    Export e;
+    auto file = e.run(reader, plain_options());
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    EXPECT_EQ(file->header.start_ns, static_cast<std::uint64_t>(c.utc_s) * 1'000'000'000u);
+    EXPECT_EQ(file->header.tz_offset_min, c.tz);
+    EXPECT_EQ(file->header.dst_offset_min, c.dst);
+    EXPECT_EQ(file->header.time_flags, 2);  // offsets valid
+  }
 }
 
 TEST(WriteMf4, BusTrafficWithoutDatabases) {

@@ -18,6 +18,7 @@ struct Channel {
   std::uint8_t data_type = 0;
   std::uint32_t byte_offset = 0;
   std::uint32_t bit_count = 0;
+  std::string unit;             // the channel's unit text, empty when it has none
   std::uint8_t cc_type = 0xFF;  // none
   std::vector<double> cc_values;
 };
@@ -32,13 +33,25 @@ struct Group {
   std::vector<std::vector<std::uint8_t>> records;
 };
 
+struct Header {
+  std::uint64_t start_ns = 0;
+  std::int16_t tz_offset_min = 0;
+  std::int16_t dst_offset_min = 0;
+  std::uint8_t time_flags = 0;
+};
+
 class File {
  public:
   explicit File(std::string bytes) : d_(std::move(bytes)) {
     if (d_.compare(0, 8, "MDF     ") != 0) throw std::runtime_error("not an MDF file");
     const std::uint64_t hd = 64;
+    header.start_ns = at<std::uint64_t>(body(hd));
+    header.tz_offset_min = at<std::int16_t>(body(hd) + 8);
+    header.dst_offset_min = at<std::int16_t>(body(hd) + 10);
+    header.time_flags = at<std::uint8_t>(body(hd) + 12);
     for (std::uint64_t dg = link(hd, 0); dg != 0; dg = link(dg, 0)) read_dg(dg);
   }
+  Header header;
   std::map<std::string, Group> groups;
 
   const Group& group(const std::string& name) const {
@@ -94,6 +107,7 @@ class File {
       c.data_type = at<std::uint8_t>(p + 2);
       c.byte_offset = at<std::uint32_t>(p + 4);
       c.bit_count = at<std::uint32_t>(p + 8);
+      c.unit = text(link(cn, 6));
       if (const auto cc = link(cn, 4)) {
         const auto q = body(cc);
         c.cc_type = at<std::uint8_t>(q);

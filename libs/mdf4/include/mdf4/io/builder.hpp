@@ -26,6 +26,18 @@ using blocks::BlockKind;
 using blocks::BlockLink;
 using blocks::Mdf4Block;
 
+// The zone of the start time as the header records it: local time is the
+// UTC start plus both offsets.
+struct StartZone {
+  std::int16_t offset_min = 0;  // the zone's standard offset
+  std::int16_t dst_min = 0;     // daylight saving on top of it
+  friend bool operator==(const StartZone&, const StartZone&) = default;
+};
+
+// The offsets the system's time zone gives at a start time (ms since 1970
+// UTC).
+StartZone start_zone_at(std::uint64_t start_time_ms);
+
 class Mdf4Builder {
  public:
   // No header yet, no blocks, settings zero; the identification block has
@@ -48,6 +60,9 @@ class Mdf4Builder {
   // writer choose (the hardware threads, at most 8), 1 deflates on the
   // writing thread alone. The file's bytes do not depend on it.
   unsigned compression_threads = 0;
+  // The zone of the start time; none writes the header's offsets as not
+  // valid, so readers show the start in UTC.
+  std::optional<StartZone> start_zone;
 
   std::uint64_t cursor = 0;  // next free 8-aligned file position
 
