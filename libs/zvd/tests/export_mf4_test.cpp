@@ -291,6 +291,60 @@ TEST(WriteMf4, UdsAnswerGoesToTheMessageOfItsService) {
   EXPECT_EQ(file->group("CAN_DataFrame").records.size(), 2u);
 }
 
+TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
+  // Database signals keep the DBC/LDF unit, logger channels the unit their
+  // block kind has (ADC: Volt, IMU: g); no unit, no unit text.
+  auto sel = std::make_shared<fx::ExportSelection>();
+  auto rpm = ef::signal("EngineSpeed", 0, 16, 0.25);
+  rpm.Units = "rpm";
+  auto gear = ef::signal("Gear", 16, 8);
+  auto& entry = fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100));
+  fx::add_message_channels(entry, rpm);
+  fx::add_message_channels(entry, gear);
+  ef::dm::LdfMessage frame;
+  frame.Name = "Window";
+  frame.ID = 0x21;
+  frame.DLC = 2;
+  ef::dm::LdfSignal pos;
+  pos.Name = "Position";
+  pos.BitCount = 8;
+  pos.Units = "%";
+  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  ef::Options o;
+  o.imu = true;
+  auto reader = ef::open(ef::config(o), {
+      testkit::can_record(ef::kCanMsg, 1000, 0x100, 0, {1, 2, 3, 4, 5, 6, 7, 8}),
+      ef::lin_record(ef::kLinMsg, 1010, 0x21, 0, {0x42, 0x43}),
+      testkit::sample_f32(ef::kAdc, 1020, 1.5f),
+      testkit::sample_f32(ef::kAccel[0], 1030, 0.5f),
+      testkit::sample_f32(ef::kAccel[1], 1040, 0.5f),
+      testkit::sample_f32(ef::kAccel[2], 1050, 0.5f),
+      testkit::sample_f32(ef::kGyro[0], 1060, 0.0f),
+      testkit::sample_f32(ef::kGyro[1], 1070, 2.0f),
+      testkit::sample_f32(ef::kGyro[2], 1080, 3.0f),
+  });
+  auto options = plain_options();
+  options.selection = sel;
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  struct Want {
+    const char* group;
+    const char* channel;
+    const char* unit;
+  };
+  const Want wants[] = {
+      {"CAN0.Engine", "EngineSpeed", "rpm"}, {"CAN0.Engine", "Gear", ""},
+      {"LIN0.Window", "Position", "%"},      {"ADC 1", "ADC 1", "Volt"},
+      {"CAN0.Engine", "Timestamp", "s"},     {"Vehicle Accel X", "Vehicle Accel X", "g"},
+      {"Vehicle Gyro Z", "Vehicle Gyro Z", "dps"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.channel);
+    EXPECT_EQ(channel(file->group(w.group), w.channel).unit, w.unit);
+  }
+}
+
 TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   auto sel = std::make_shared<fx::ExportSelection>();
   ef::dm::LdfMessage frame;

@@ -84,6 +84,9 @@ class Mdf4Builder {
   std::size_t add_channel(std::string_view name, std::uint8_t data_type, std::uint32_t byte_offset,
                           std::uint8_t bit_offset, std::uint32_t bit_count, std::uint32_t flags);
   std::size_t add_conversion(std::size_t cn, std::uint8_t type, std::span<const double> values);
+  // A TX with the unit of the channel's physical values as its unit link;
+  // an empty unit adds nothing and leaves the link nil.
+  void set_unit(std::size_t cn, std::string_view unit);
   // Appends `child` as the last child of `parent` (DG to CG, CG to CN).
   void append_child(std::size_t parent, std::size_t child);
   // Adds members to a structure channel and widens it to cover the last one.
@@ -171,6 +174,7 @@ struct SignalChannel {
   std::uint8_t little_endian = 1;
   std::uint8_t value_type = 0;  // 0 unsigned, 1 signed, 2 f32, 3 f64
   std::uint8_t conversion = 0;  // 0 none, 1 linear, 2 table, 3 linear then table
+  std::string unit;             // of the physical values; empty: none
 };
 
 // How a database signal converts raw to physical values.
@@ -193,6 +197,7 @@ struct LayoutSignal {
   std::uint8_t mode_code = 0;     // kShortUploadMode marks a short-upload item
   std::uint64_t short_upload_key = 0;
   ConversionPart conversion;
+  std::string unit;  // from the bus database; empty: none
 };
 
 struct ModeValue {
@@ -222,6 +227,7 @@ struct LinSignalLayout {
   std::uint16_t start_bit = 0;
   std::uint16_t bit_count = 0;
   ConversionPart conversion;
+  std::string unit;  // from the bus database; empty: none
 };
 
 struct FrameLayout {

@@ -161,6 +161,12 @@ std::size_t Mdf4Builder::add_conversion(std::size_t cn, std::uint8_t type, std::
   return cc_index;
 }
 
+void Mdf4Builder::set_unit(std::size_t cn, std::string_view unit) {
+  fixed<CnData>(cn, "unit of a CN block");
+  if (unit.empty()) return;
+  set_link(cn, 6, add_text(unit));
+}
+
 void Mdf4Builder::append_child(std::size_t parent, std::size_t child) {
   const auto& links = mdf::block_at(blocks, parent).links;
   if (links.size() >= 2 && links[1].is_set()) {
