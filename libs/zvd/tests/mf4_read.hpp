@@ -1,7 +1,9 @@
 #pragma once
 // Reads back the groups of an uncompressed MF4 file for the export tests:
-// group names, record ids and sizes, channels with their conversions, and
-// the records of every group. Written from the MDF 4.1 block layout.
+// the header's start time, group names, record ids and sizes, channels with
+// their units and conversions, and the records of every group; a file with
+// a block no link reaches is refused. Written from the MDF 4.1 block
+// layout.
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "testkit/mf4_reach.hpp"
 
 namespace mf4_read {
 
@@ -44,6 +48,8 @@ class File {
  public:
   explicit File(std::string bytes) : d_(std::move(bytes)) {
     if (d_.compare(0, 8, "MDF     ") != 0) throw std::runtime_error("not an MDF file");
+    // Every file the exports write holds only blocks its header reaches.
+    if (auto stray = testkit::mf4::stray_blocks(d_); !stray.empty()) throw std::runtime_error(stray.front());
     const std::uint64_t hd = 64;
     header.start_ns = at<std::uint64_t>(body(hd));
     header.tz_offset_min = at<std::int16_t>(body(hd) + 8);
