@@ -3,9 +3,11 @@
 // that add blocks to it, the bus-logging channel groups and the layout of a
 // file converted from a logger log.
 //
-// Structural blocks get their final file position when they are created, so
-// the writer can put the whole skeleton on disk before any record arrives.
-// Only data blocks and data lists are placed later, by the record writer.
+// Structural blocks get a file position when they are created and links
+// cache it. The record writer keeps the header's positions, streams the
+// data blocks after it and, once it knows which groups received records,
+// places the blocks of the kept groups and their data lists after the data
+// and refreshes every link.
 
 #include <array>
 #include <cstdint>
