@@ -301,15 +301,7 @@ TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
   auto& entry = fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100));
   fx::add_message_channels(entry, rpm);
   fx::add_message_channels(entry, gear);
-  ef::dm::LdfMessage frame;
-  frame.Name = "Window";
-  frame.ID = 0x21;
-  frame.DLC = 2;
-  ef::dm::LdfSignal pos;
-  pos.Name = "Position";
-  pos.BitCount = 8;
-  pos.Units = "%";
-  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  ef::window_position(sel->frames).Units = "%";
   ef::Options o;
   o.imu = true;
   auto reader = ef::open(ef::config(o), {
@@ -347,15 +339,7 @@ TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
 
 TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   auto sel = std::make_shared<fx::ExportSelection>();
-  ef::dm::LdfMessage frame;
-  frame.Name = "Window";
-  frame.ID = 0x21;
-  frame.DLC = 2;
-  ef::dm::LdfSignal pos;
-  pos.Name = "Position";
-  pos.StartBit = 0;
-  pos.BitCount = 8;
-  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  ef::window_position(sel->frames);
   auto item = ef::signal("Item", 8, 16);
   item.UDS = 0xF4;
   item.Mode = 0x1000;
