@@ -13,6 +13,7 @@
 #include "haldora_cli/console.hpp"
 #include "haldora_cli/convert.hpp"
 #include "testkit/jtd_fixture.hpp"
+#include "testkit/mf4_reach.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -183,6 +184,7 @@ TEST_F(Program, DataConversionsWriteEachFormat) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, status("Processing trip.zvd", " OK  "));
   EXPECT_EQ(read_all(dir.path() / "trip.mf4").substr(0, 8), "MDF     ");
+  EXPECT_EQ(testkit::mf4::stray_blocks(read_all(dir.path() / "trip.mf4")), std::vector<std::string>{});
   // The other formats by their first bytes; no temporary file stays behind.
   const std::pair<const char*, std::string> outputs[] = {
       {"trip.blf", "LOGG"}, {"trip.parquet", "PAR1"}, {"trip.mat", "MATLAB 5.0 MAT-file"},

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mdf4/io/builder.hpp"
+#include "testkit/zone_guard.hpp"
 #include "tree_helpers.hpp"
 
 namespace {
@@ -27,6 +28,34 @@ Mdf4Builder with_header(bool compress = false, bool compatible = true) {
   return b;
 }
 
+TEST(Builder, HeaderCarriesTheZoneOfTheStart) {
+  struct Case {
+    const char* zone;
+    std::uint64_t start_ms;
+    mdf4::io::builder::StartZone want;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1'709'630'130'000, {60, 0}},   // 2024-03-05 09:15:30 UTC, 10:15:30 local
+      {"Europe/Berlin", 1'720'167'330'000, {60, 60}},  // 2024-07-05 08:15:30 UTC, 10:15:30 local
+      {"UTC", 1'720'167'330'000, {0, 0}},
+      {"America/New_York", 1'720'167'330'000, {-300, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    testkit::ZoneGuard zone(c.zone);
+    const auto got = mdf4::io::builder::start_zone_at(c.start_ms);
+    EXPECT_EQ(got, c.want);
+    Mdf4Builder b;
+    b.start_zone = got;
+    b.build_hd(c.start_ms);
+    const auto& h = std::get<HdData>(b.blocks[*b.hd].data);
+    EXPECT_EQ(h.start_time_ns, c.start_ms * 1'000'000);  // the UTC instant stays as it is
+    EXPECT_EQ(h.tz_offset_min, c.want.offset_min);
+    EXPECT_EQ(h.dst_offset_min, c.want.dst_min);
+    EXPECT_EQ(h.time_flags, 2);
+  }
+}
+
 TEST(Builder, FileHeaderPositions) {
   auto b = with_header();
   ASSERT_TRUE(b.hd);
@@ -35,7 +64,10 @@ TEST(Builder, FileHeaderPositions) {
   EXPECT_EQ(hd.computed_length(), 104u);
   const auto& h = std::get<HdData>(hd.data);
   EXPECT_EQ(h.start_time_ns, 1'700'000'000'123'000'000u);
-  EXPECT_EQ(h.time_flags, 2);
+  // No zone given: the offsets are not claimed to be valid.
+  EXPECT_EQ(h.time_flags, 0);
+  EXPECT_EQ(h.tz_offset_min, 0);
+  EXPECT_EQ(h.dst_offset_min, 0);
   std::size_t fh = *hd.links[1].target;
   EXPECT_EQ(b.blocks[fh].position, 168u);
   EXPECT_EQ(hd.links[1].position, 168u);

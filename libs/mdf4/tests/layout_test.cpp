@@ -161,6 +161,68 @@ TEST(Layout, MessageDataBytesByLayout) {
   EXPECT_EQ(cg(off, cg_named(off, "CAN1.Wide")).data_bytes, 8u + 8);
 }
 
+TEST(Layout, ValueChannelsCarryTheirUnits) {
+  // Logger signals, message signals (in their own, mode and short-upload
+  // groups) and LIN signals keep their unit on the channel; no unit, no link.
+  SignalChannel speed;
+  speed.channel_id = 0x0123;
+  speed.name = "Speed";
+  speed.bit_count = 16;
+  speed.unit = "km/h";
+  SignalChannel count;
+  count.channel_id = 0x0124;
+  count.name = "Count";
+  count.bit_count = 8;
+
+  SelectionLayout sel;
+  MessageLayout engine{"Engine", 1, 8, {}, {}, 0};
+  auto rpm = sig("EngineSpeed", 0, 16);
+  rpm.unit = "rpm";
+  auto gear = sig("Gear", 16, 4);
+  auto temp = sig("OilTemp", 24, 8);
+  temp.multiplexing = 2;
+  temp.unit = "degC";
+  auto su = sig("Pressure", 32, 8);
+  su.mode_code = kShortUploadMode;
+  su.short_upload_key = 1;
+  su.unit = "kPa";
+  engine.signals = {rpm, gear, temp, su};
+  LayoutMultiplexor mux;
+  mux.enabled = true;
+  mux.signal_indices = {2};
+  mux.mode_values = {{1, {0}}};
+  engine.multiplexors = {mux};
+  sel.messages.push_back(engine);
+  sel.frames.push_back(FrameLayout{"Door", 2, 4, {{"Pos", 12, 12, {}, "mm"}}, 0});
+
+  auto b = settings();
+  const SignalChannel signals[] = {speed, count};
+  ASSERT_TRUE(build(b, 0, signals, &sel));
+  struct Want {
+    const char* group;
+    std::size_t channel;  // 0 is the time channel
+    const char* unit;
+  };
+  const Want wants[] = {
+      {"Speed", 0, "s"},          {"Speed", 1, "km/h"},
+      {"Count", 1, ""},           {"CAN1.Engine", 1, "rpm"},
+      {"CAN1.Engine", 2, ""},     {"CAN1.Engine.mode00.1", 1, "degC"},
+      {"LIN2.Door", 1, "mm"},     {"CAN1.Engine.SHORT_UPLOAD.Pressure", 1, "kPa"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(testing::Message() << w.group << " " << w.channel);
+    auto chans = channels_of(b, cg_named(b, w.group));
+    ASSERT_LT(w.channel, chans.size());
+    const auto& unit = b.blocks[chans[w.channel]].links.at(6);
+    if (*w.unit == '\0') {
+      EXPECT_FALSE(unit.is_set());
+    } else {
+      ASSERT_TRUE(unit.is_set());
+      EXPECT_EQ(text_at(b, *unit.target), w.unit);
+    }
+  }
+}
+
 TEST(Layout, ModeGroupsAndShortUploadGroups) {
   SelectionLayout sel;
   MessageLayout diag{"Diag", 1, 8, {}, {}, 0};
@@ -196,7 +258,7 @@ TEST(Layout, ModeGroupsAndShortUploadGroups) {
   diag.multiplexors = {mux, disabled, unusable, lower};
   sel.messages.push_back(diag);
 
-  FrameLayout frame{"Door", 2, 4, {{"Open", 3, 1, {}}, {"Pos", 12, 12, {}}}, 0};
+  FrameLayout frame{"Door", 2, 4, {{"Open", 3, 1, {}, ""}, {"Pos", 12, 12, {}, "mm"}}, 0};
   sel.frames.push_back(frame);
 
   auto b = settings();

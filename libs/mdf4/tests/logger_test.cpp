@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "testkit/mf4_reach.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -134,7 +135,9 @@ class LoggerWriterTest : public ::testing::Test {
     auto out = std::move(w).finish();
     EXPECT_TRUE(out) << (out ? "" : out.error().text());
     EXPECT_TRUE(out->commit());
-    return File{testkit::TempDir::read(path_)};
+    File f{testkit::TempDir::read(path_)};
+    EXPECT_EQ(testkit::mf4::stray_blocks(f.bytes), std::vector<std::string>{});
+    return f;
   }
   testkit::TempDir dir_;
   std::filesystem::path path_ = dir_ / "out.mf4";
@@ -172,6 +175,43 @@ TEST_F(LoggerWriterTest, CanFramesReadBackAndEmptyGroupsArePruned) {
   EXPECT_EQ(File::le(list.data, 4, 4), 3u);  // 20 x 80 bytes in blocks of 560, 560, 480
   EXPECT_EQ(list.links.size(), 4u);
   EXPECT_EQ(list.links[0], 0u);
+}
+
+TEST_F(LoggerWriterTest, PrunedGroupsLeaveNoBlockInTheFile) {
+  // Groups that receive nothing are not in the file at all: no block of
+  // theirs, nor the header list or data list of a group without data.
+  for (bool compress : {false, true}) {
+    for (bool compatible : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compress " << compress << ", compatible " << compatible);
+      Options s;
+      s.compress = compress;
+      s.compatible = compatible;
+      s.limit = 300;
+      s.signals = {channel(0x0101, "UsedLevel", 16), channel(0x0102, "SilentLevel", 16)};
+      auto w = start(s);
+      ASSERT_TRUE(w);
+      BusRecord v;
+      v.record_id = 0x0101;
+      v.payload = {1, 2};
+      for (int k = 0; k < 100; ++k) {
+        auto r = can_frame(0x100 + k, static_cast<std::uint8_t>(k));
+        ASSERT_TRUE(w->write_record(r, same_time));
+        ASSERT_TRUE(w->write_record(v, same_time));
+      }
+      auto f = finish(std::move(*w));  // checks that every block is reached
+      EXPECT_NE(f.bytes.find("UsedLevel"), std::string::npos);
+      EXPECT_NE(f.bytes.find("CAN_DataFrame.DataBytes"), std::string::npos);
+      // Without pruning the empty groups stay (reachable, without data).
+      for (const char* pruned : {"SilentLevel", "CAN_ErrorFrame", "LIN_TransmissionError"}) {
+        EXPECT_EQ(f.bytes.find(pruned) == std::string::npos, compatible) << pruned;
+      }
+      std::size_t lists = 0, headers = 0;
+      for (std::size_t at = f.bytes.find("##DL"); at != std::string::npos; at = f.bytes.find("##DL", at + 1)) ++lists;
+      for (std::size_t at = f.bytes.find("##HL"); at != std::string::npos; at = f.bytes.find("##HL", at + 1)) ++headers;
+      EXPECT_EQ(lists, 2u);  // the two groups with data
+      EXPECT_EQ(headers, compress ? 2u : 0u);
+    }
+  }
 }
 
 TEST_F(LoggerWriterTest, BufferAtExactlyTheLimitStays) {
@@ -385,7 +425,7 @@ TEST(LoggerWriterFileErrors, OsErrorsComeBackAsTheyAre) {
     std::errc code;
   };
   const std::vector<Case> cases = {
-      {"disk full in the skeleton", 1000, false, true, std::errc::no_space_on_device},
+      {"disk full in the file header", 300, false, true, std::errc::no_space_on_device},
       {"disk full in the data", 200'000, false, false, std::errc::no_space_on_device},
       {"seek refused", 1'000'000'000, true, true, std::errc::invalid_seek},
   };
@@ -450,7 +490,9 @@ std::string many_blocks_file(const std::filesystem::path& path, unsigned threads
   auto done = std::move(*w).finish();
   if (!done) return done.error().text();
   EXPECT_TRUE(done->commit());
-  return testkit::TempDir::read(path);
+  std::string bytes = testkit::TempDir::read(path);
+  EXPECT_EQ(testkit::mf4::stray_blocks(bytes), std::vector<std::string>{});
+  return bytes;
 }
 
 TEST(LoggerWriterThreads, EveryThreadCountWritesTheSameBytes) {

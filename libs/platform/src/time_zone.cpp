@@ -11,21 +11,45 @@ using std::chrono::sys_seconds;
 
 namespace {
 
-seconds offset_at(sys_seconds utc) {
+struct Local {
+  seconds offset{0};
+  bool daylight = false;
+};
+
+Local local_at(sys_seconds utc) {
   const time_t t = static_cast<time_t>(utc.time_since_epoch().count());
   struct tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return seconds{0};
+  if (::localtime_r(&t, &local) == nullptr) return {};
+  const bool daylight = local.tm_isdst > 0;  // timegm below rewrites the fields
   // The local fields read back as if they were UTC differ from the instant
   // by exactly the offset in force.
   const time_t as_utc = ::timegm(&local);
-  return seconds{static_cast<long long>(as_utc) - static_cast<long long>(t)};
+  return {seconds{static_cast<long long>(as_utc) - static_cast<long long>(t)}, daylight};
 }
+
+seconds offset_at(sys_seconds utc) { return local_at(utc).offset; }
 
 }  // namespace
 
 seconds utc_offset_at(sys_seconds utc) {
   ::tzset();
   return offset_at(utc);
+}
+
+ZoneOffsets zone_offsets_at(sys_seconds utc) {
+  ::tzset();
+  const Local here = local_at(utc);
+  if (!here.daylight) return {here.offset, seconds{0}};
+  // Daylight-saving periods last months, not a year: a step of two weeks
+  // outward in both directions meets standard time within the year.
+  constexpr seconds kStep{14 * 86400};
+  for (int k = 1; k <= 26; ++k) {
+    for (const sys_seconds probe : {utc - k * kStep, utc + k * kStep}) {
+      const Local other = local_at(probe);
+      if (!other.daylight) return {other.offset, here.offset - other.offset};
+    }
+  }
+  return {here.offset, seconds{0}};
 }
 
 LocalLookup lookup_local(std::chrono::local_seconds local) {

@@ -94,4 +94,31 @@ TEST(TimeZone, ChangingTzBetweenCallsIsSeen) {
   EXPECT_EQ(in_berlin, hours{1});
 }
 
+TEST(TimeZone, OffsetsSplitIntoStandardAndDaylight) {
+  struct Case {
+    const char* zone;
+    sys_seconds at;
+    minutes standard;
+    minutes daylight;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", utc(2024, 3, 5, 9, 15), minutes{60}, minutes{0}},
+      {"Europe/Berlin", utc(2024, 7, 5, 8, 15), minutes{60}, minutes{60}},
+      // The first instant of summer time and the last one of it.
+      {"Europe/Berlin", utc(2024, 3, 31, 1, 0), minutes{60}, minutes{60}},
+      {"Europe/Berlin", utc(2024, 10, 27, 0, 59), minutes{60}, minutes{60}},
+      {"Europe/Berlin", utc(2024, 10, 27, 1, 0), minutes{60}, minutes{0}},
+      {"America/New_York", utc(2024, 7, 1, 12, 0), minutes{-300}, minutes{60}},
+      {"Australia/Lord_Howe", utc(2024, 12, 1, 0, 0), minutes{630}, minutes{30}},
+      {"UTC", utc(2024, 7, 1, 12, 0), minutes{0}, minutes{0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneGuard zone(c.zone);
+    const auto got = tz::zone_offsets_at(c.at);
+    EXPECT_EQ(got, (tz::ZoneOffsets{c.standard, c.daylight}));
+    EXPECT_EQ(got.standard + got.daylight, tz::utc_offset_at(c.at));
+  }
+}
+
 }  // namespace

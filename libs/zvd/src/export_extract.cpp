@@ -250,16 +250,8 @@ bool is_value_kind(std::uint16_t kind) {
   }
 }
 
-struct VehicleChannel {
-  std::uint16_t key;
-  const char* name;
-  const char* unit;
-};
-constexpr VehicleChannel kVehicleChannels[6] = {
-    {0x7F00, "Vehicle Accel X", "g"},   {0x7F01, "Vehicle Accel Y", "g"},
-    {0x7F02, "Vehicle Accel Z", "g"},   {0x7F03, "Vehicle Gyro X", "dps"},
-    {0x7F04, "Vehicle Gyro Y", "dps"},  {0x7F05, "Vehicle Gyro Z", "dps"},
-};
+using ::zvd::zvd::kVehicleChannels;
+using ::zvd::zvd::VehicleChannel;
 
 class Extractor {
  public:

@@ -47,8 +47,6 @@ bool is_channel_kind(std::uint16_t kind) {
   }
 }
 
-constexpr const char* kVehicleNames[6] = {"Vehicle Accel X", "Vehicle Accel Y", "Vehicle Accel Z",
-                                          "Vehicle Gyro X",  "Vehicle Gyro Y",  "Vehicle Gyro Z"};
 
 // A float truncated toward zero into u64: negative values and NaN give 0,
 // values of 2^64 and above the largest u64.
@@ -115,6 +113,7 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
       ls.mode_code = s.UDS;
       if (s.UDS == kShortUploadMode) ls.short_upload_key = s.Mode;
       ls.conversion = conversion_part(s.Conversion);
+      ls.unit = s.Units;
       m.signals.push_back(std::move(ls));
     }
     std::vector<std::size_t> group_index;
@@ -149,6 +148,7 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
       ls.start_bit = s.StartBit;
       ls.bit_count = s.BitCount;
       ls.conversion = conversion_part(s.Conversion);
+      ls.unit = s.Units;
       f.signals.push_back(std::move(ls));
     }
     out.layout.frames.push_back(std::move(f));
@@ -179,10 +179,14 @@ class Mf4Export {
         static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
     builder.timestamp_bytes = 8;
 
+    // The header keeps the start as a UTC instant; the zone's offsets at
+    // that instant give readers back the local time the log started at.
+    const auto start_ms = static_cast<std::uint64_t>(log_start_utc_ms(reader_));
+    builder.start_zone = b::start_zone_at(start_ms);
+
     selection_ = options_.selection.get();
     if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
-    auto maps = b::build(builder, static_cast<std::uint64_t>(log_start_utc_ms(reader_)), channels_,
-                         selection_ != nullptr ? &adapter_.layout : nullptr);
+    auto maps = b::build(builder, start_ms, channels_, selection_ != nullptr ? &adapter_.layout : nullptr);
     if (!maps) return std::unexpected(write_error(IoError::invalid_data(std::string(b::text(maps.error())))));
     maps_ = std::move(*maps);
 
@@ -231,6 +235,7 @@ class Mf4Export {
       b::SignalChannel ch;
       ch.channel_id = block.uid;
       ch.name = spec->name;
+      ch.unit = spec->unit;
       ch.factor = spec->factor;
       ch.offset = spec->offset;
       if (spec->table) {
@@ -272,7 +277,8 @@ class Mf4Export {
     for (std::size_t k = 0; k < count; ++k) {
       b::SignalChannel ch;
       ch.channel_id = static_cast<std::uint16_t>(kVehicleAccelX + k);
-      ch.name = kVehicleNames[k];
+      ch.name = ::zvd::zvd::kVehicleChannels[k].name;
+      ch.unit = ::zvd::zvd::kVehicleChannels[k].unit;
       ch.bit_count = 64;
       ch.little_endian = 1;
       ch.value_type = 3;

@@ -251,17 +251,9 @@ TEST(ExtractChannels, J1939ColumnsPerSourceAddress) {
 
 TEST(ExtractChannels, LinFrameSignals) {
   auto sel = std::make_shared<fx::ExportSelection>();
-  ef::dm::LdfMessage frame;
-  frame.Name = "Window";
-  frame.ID = 0x21;
-  frame.DLC = 2;
-  ef::dm::LdfSignal pos;
-  pos.Name = "Position";
-  pos.StartBit = 4;
-  pos.BitCount = 8;
+  auto& pos = ef::window_position(sel->frames, 4);
   pos.Conversion.Type = ef::dm::ConversionType::Formula;
   pos.Conversion.Formula = ef::dm::linear_formula(2.0, 1.0);
-  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
   auto reader = ef::open(ef::config(), {
                                            ef::lin_record(ef::kLinMsg, 1000, 0x21, 0, {0x50, 0x03}),
                                            ef::lin_record(ef::kLinMsg, 1010, 0x21, 0x04, {0x50, 0x03}),

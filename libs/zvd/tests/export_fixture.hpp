@@ -151,4 +151,21 @@ inline dm::DbcMessage message(std::string name, std::uint32_t id, dm::DbcMsgType
   return m;
 }
 
+// The LIN frame "Window" (identifier 0x21, 2 bytes) with one 8-bit signal
+// "Position" at `start_bit` selected into `frames`; gives the signal.
+inline dm::LdfSignal& window_position(std::vector<fenwyr_files::export_::FrameEntry>& frames,
+                                      std::uint16_t start_bit = 0) {
+  dm::LdfMessage frame;
+  frame.Name = "Window";
+  frame.ID = 0x21;
+  frame.DLC = 2;
+  dm::LdfSignal pos;
+  pos.Name = "Position";
+  pos.StartBit = start_bit;
+  pos.BitCount = 8;
+  auto& selected = fenwyr_files::export_::frame_entry(frames, 0, frame).selected;
+  selected.push_back(pos);
+  return selected.back();
+}
+
 }  // namespace export_fixture

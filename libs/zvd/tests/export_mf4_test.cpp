@@ -9,6 +9,7 @@
 #include "export_fixture.hpp"
 #include "mf4_read.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zone_guard.hpp"
 
 namespace {
 
@@ -147,6 +148,35 @@ TEST(WriteMf4, NoImuChannelSelectedMeansNoVehicleGroups) {
   for (const auto& [name, g] : file->groups) EXPECT_EQ(name.find("Vehicle"), std::string::npos) << name;
 }
 
+TEST(WriteMf4, HeaderGivesBackTheLocalStartTime) {
+  // The log's name holds its local start; the header keeps the UTC instant
+  // and the zone's offsets at it, which add up to the local time again.
+  struct Case {
+    const char* zone;
+    const char* name;
+    std::int64_t utc_s;
+    std::int16_t tz;
+    std::int16_t dst;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "Trip_1234567_20240305_101530", 1'709'630'130, 60, 0},
+      {"Europe/Berlin", "Trip_1234567_20240705_101530", 1'720'167'330, 60, 60},
+      {"UTC", "Trip_1234567_20240705_101530", 1'720'174'530, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << " " << c.name);
+    testkit::ZoneGuard zone(c.zone);
+    auto reader = ef::open(ef::config(), {ef::speed_sample(1000, 250)}, c.name);
+    Export e;
+    auto file = e.run(reader, plain_options());
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    EXPECT_EQ(file->header.start_ns, static_cast<std::uint64_t>(c.utc_s) * 1'000'000'000u);
+    EXPECT_EQ(file->header.tz_offset_min, c.tz);
+    EXPECT_EQ(file->header.dst_offset_min, c.dst);
+    EXPECT_EQ(file->header.time_flags, 2);  // offsets valid
+  }
+}
+
 TEST(WriteMf4, BusTrafficWithoutDatabases) {
   auto reader = ef::open(ef::config(), {
                                            testkit::can_record(ef::kCanMsg, 1000, 0x123, 0, {1, 2, 3}),
@@ -261,17 +291,55 @@ TEST(WriteMf4, UdsAnswerGoesToTheMessageOfItsService) {
   EXPECT_EQ(file->group("CAN_DataFrame").records.size(), 2u);
 }
 
+TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
+  // Database signals keep the DBC/LDF unit, logger channels the unit their
+  // block kind has (ADC: Volt, IMU: g); no unit, no unit text.
+  auto sel = std::make_shared<fx::ExportSelection>();
+  auto rpm = ef::signal("EngineSpeed", 0, 16, 0.25);
+  rpm.Units = "rpm";
+  auto gear = ef::signal("Gear", 16, 8);
+  auto& entry = fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100));
+  fx::add_message_channels(entry, rpm);
+  fx::add_message_channels(entry, gear);
+  ef::window_position(sel->frames).Units = "%";
+  ef::Options o;
+  o.imu = true;
+  auto reader = ef::open(ef::config(o), {
+      testkit::can_record(ef::kCanMsg, 1000, 0x100, 0, {1, 2, 3, 4, 5, 6, 7, 8}),
+      ef::lin_record(ef::kLinMsg, 1010, 0x21, 0, {0x42, 0x43}),
+      testkit::sample_f32(ef::kAdc, 1020, 1.5f),
+      testkit::sample_f32(ef::kAccel[0], 1030, 0.5f),
+      testkit::sample_f32(ef::kAccel[1], 1040, 0.5f),
+      testkit::sample_f32(ef::kAccel[2], 1050, 0.5f),
+      testkit::sample_f32(ef::kGyro[0], 1060, 0.0f),
+      testkit::sample_f32(ef::kGyro[1], 1070, 2.0f),
+      testkit::sample_f32(ef::kGyro[2], 1080, 3.0f),
+  });
+  auto options = plain_options();
+  options.selection = sel;
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  struct Want {
+    const char* group;
+    const char* channel;
+    const char* unit;
+  };
+  const Want wants[] = {
+      {"CAN0.Engine", "EngineSpeed", "rpm"}, {"CAN0.Engine", "Gear", ""},
+      {"LIN0.Window", "Position", "%"},      {"ADC 1", "ADC 1", "Volt"},
+      {"CAN0.Engine", "Timestamp", "s"},     {"Vehicle Accel X", "Vehicle Accel X", "g"},
+      {"Vehicle Gyro Z", "Vehicle Gyro Z", "dps"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.channel);
+    EXPECT_EQ(channel(file->group(w.group), w.channel).unit, w.unit);
+  }
+}
+
 TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   auto sel = std::make_shared<fx::ExportSelection>();
-  ef::dm::LdfMessage frame;
-  frame.Name = "Window";
-  frame.ID = 0x21;
-  frame.DLC = 2;
-  ef::dm::LdfSignal pos;
-  pos.Name = "Position";
-  pos.StartBit = 0;
-  pos.BitCount = 8;
-  fx::frame_entry(sel->frames, 0, frame).selected.push_back(pos);
+  ef::window_position(sel->frames);
   auto item = ef::signal("Item", 8, 16);
   item.UDS = 0xF4;
   item.Mode = 0x1000;

@@ -1,7 +1,9 @@
 #pragma once
 // Reads back the groups of an uncompressed MF4 file for the export tests:
-// group names, record ids and sizes, channels with their conversions, and
-// the records of every group. Written from the MDF 4.1 block layout.
+// the header's start time, group names, record ids and sizes, channels with
+// their units and conversions, and the records of every group; a file with
+// a block no link reaches is refused. Written from the MDF 4.1 block
+// layout.
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "testkit/mf4_reach.hpp"
 
 namespace mf4_read {
 
@@ -18,6 +22,7 @@ struct Channel {
   std::uint8_t data_type = 0;
   std::uint32_t byte_offset = 0;
   std::uint32_t bit_count = 0;
+  std::string unit;             // the channel's unit text, empty when it has none
   std::uint8_t cc_type = 0xFF;  // none
   std::vector<double> cc_values;
 };
@@ -32,13 +37,27 @@ struct Group {
   std::vector<std::vector<std::uint8_t>> records;
 };
 
+struct Header {
+  std::uint64_t start_ns = 0;
+  std::int16_t tz_offset_min = 0;
+  std::int16_t dst_offset_min = 0;
+  std::uint8_t time_flags = 0;
+};
+
 class File {
  public:
   explicit File(std::string bytes) : d_(std::move(bytes)) {
     if (d_.compare(0, 8, "MDF     ") != 0) throw std::runtime_error("not an MDF file");
+    // Every file the exports write holds only blocks its header reaches.
+    if (auto stray = testkit::mf4::stray_blocks(d_); !stray.empty()) throw std::runtime_error(stray.front());
     const std::uint64_t hd = 64;
+    header.start_ns = at<std::uint64_t>(body(hd));
+    header.tz_offset_min = at<std::int16_t>(body(hd) + 8);
+    header.dst_offset_min = at<std::int16_t>(body(hd) + 10);
+    header.time_flags = at<std::uint8_t>(body(hd) + 12);
     for (std::uint64_t dg = link(hd, 0); dg != 0; dg = link(dg, 0)) read_dg(dg);
   }
+  Header header;
   std::map<std::string, Group> groups;
 
   const Group& group(const std::string& name) const {
@@ -94,6 +113,7 @@ class File {
       c.data_type = at<std::uint8_t>(p + 2);
       c.byte_offset = at<std::uint32_t>(p + 4);
       c.bit_count = at<std::uint32_t>(p + 8);
+      c.unit = text(link(cn, 6));
       if (const auto cc = link(cn, 4)) {
         const auto q = body(cc);
         c.cc_type = at<std::uint8_t>(q);

@@ -4,8 +4,10 @@
 Written from the ASAM MDF 4.1 block layout, with the standard library only:
 it walks the block tree from the identification and header blocks, checks
 every block's identifier, length and links, inflates DZ blocks, checks data
-lists, and reads back the records of every channel group. The CAN_DataFrame
-records must equal what the sample writer says it wrote.
+lists, checks that every block laid in the file is reached from the header
+(no stray blocks), and reads back the records of every channel group with
+the units of their channels. The CAN_DataFrame records must equal what the
+sample writer says it wrote.
 
 Usage: check_mdf4.py <path to mdf4_write_sample>
 """
@@ -135,6 +137,38 @@ class Mf4:
             else:
                 self.block(link, KNOWN)
 
+    def check_every_block_reached(self):
+        """The blocks lie end to end from offset 64, each at the 8-aligned
+        offset after the one before; every one of them must have been
+        reached from the header by following links."""
+        self.walk_tree()
+        pos = 64
+        laid = []
+        while pos < len(self.data):
+            ident = self.data[pos:pos + 4]
+            need(ident[:2] == b"##", f"no block at {pos} ({ident!r})")
+            (length,) = struct.unpack_from("<Q", self.data, pos + 8)
+            need(length >= 24 and pos + length <= len(self.data), f"block at {pos}: length {length}")
+            laid.append(pos)
+            pos = (pos + length + 7) // 8 * 8
+        stray = [f"{self.data[p + 2:p + 4].decode('ascii', 'replace')} at {p}" for p in laid if p not in self.blocks]
+        need(not stray, f"{len(stray)} blocks reached by no link: {', '.join(stray[:8])}")
+        return len(laid)
+
+    def walk_tree(self):
+        """Follows every link from the header (check_block follows the links
+        of each block it reads)."""
+        self.block(64, {"HD"})
+        for b in list(self.blocks.values()):
+            for link in b.links:
+                if link:
+                    self.block(link, KNOWN)
+
+    def header_time(self):
+        """(start in ns since 1970 UTC, time-zone offset in minutes,
+        daylight-saving offset in minutes, time flags) of the header."""
+        return struct.unpack_from("<QhhB", self.hd.body, 0)
+
     def chain(self, first, allowed):
         seen = set()
         out = []
@@ -181,7 +215,8 @@ def channels(mf, first):
     for cn in mf.chain(first, {"CN"}):
         (ctype, sync, dtype, bit_off, byte_off, bits, flags) = struct.unpack_from("<BBBBIII", cn.body, 0)
         out.append({"name": mf.text(cn.links[2]), "type": ctype, "dtype": dtype, "bit": bit_off,
-                    "byte": byte_off, "bits": bits, "cc": cn.links[4], "flags": flags})
+                    "byte": byte_off, "bits": bits, "cc": cn.links[4], "flags": flags,
+                    "unit": mf.text(cn.links[6])})
         if cn.links[1]:
             out += channels(mf, cn.links[1])
     return out
@@ -194,13 +229,16 @@ def read_value(rec, ch):
     return (raw >> ch["bit"]) & ((1 << ch["bits"]) - 1)
 
 
-def check_file(path, expected_path):
+def check_file(path, expected_path, compatible=True):
     with open(path, "rb") as f:
         mf = Mf4(f.read())
+    nblocks = mf.check_every_block_reached()
     hd = mf.hd
     need(len(hd.body) == 32, "HD data size")
-    start_ns, tz, dst, tflags = struct.unpack_from("<QhhB", hd.body, 0)
+    start_ns, tz, dst, tflags = mf.header_time()
     need(start_ns == 1_700_000_000_000 * 1_000_000, f"start time {start_ns}")
+    # The sample writer gives no zone: the offsets must not claim to be valid.
+    need((tz, dst, tflags & 2) == (0, 0, 0), f"time zone {tz}, daylight saving {dst}, flags {tflags}")
     need(hd.links[1] != 0, "HD without file history")
     fh = mf.block(hd.links[1], {"FH"})
     need("<FHcomment>" in mf.text(fh.links[1]), "file history comment")
@@ -269,8 +307,20 @@ def check_file(path, expected_path):
     need(errors is not None and errors["cycles"] == 30, "CAN_ErrorFrame records")
     level = groups.get("Level")
     need(level is not None and level["cycles"] == 150, "Level records")
+    # Units: the master's seconds (the compatible layout names them), the
+    # signals' own units, none where a signal has none.
+    seconds = "s" if compatible else None
+    units = {"CAN_DataFrame": {"Timestamp": seconds, "CAN_DataFrame.ID": None},
+             "Level": {"Timestamp": seconds, "Level": None},
+             "Speed": {"Speed": "km/h"}, "CAN1.EngineData": {"Rpm": "rpm"}}
+    for group, want in units.items():
+        if group not in groups:
+            continue
+        got = {c["name"]: c["unit"] for c in groups[group]["chans"]}
+        for name, unit in want.items():
+            need(got.get(name, "missing") == unit, f"{group}/{name}: unit {got.get(name, 'missing')!r}, expected {unit!r}")
     # Groups that received nothing are pruned from the compatible layout.
-    return sorted(groups), len(mf.blocks)
+    return sorted(groups), nblocks
 
 
 def main():
@@ -282,7 +332,7 @@ def main():
         for name in ("plain.mf4", "compressed.mf4", "record_ids.mf4"):
             path = os.path.join(tmp, name)
             try:
-                names, nblocks = check_file(path, path + ".expected")
+                names, nblocks = check_file(path, path + ".expected", name != "record_ids.mf4")
             except CheckError as e:
                 print(f"{name}: {e}")
                 return 1

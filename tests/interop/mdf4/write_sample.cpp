@@ -35,6 +35,7 @@ bool write_one(const std::filesystem::path& path, bool compress, bool compatible
   signals[0].factor = 0.1;
   signals[0].bit_count = 16;
   signals[0].conversion = 1;
+  signals[0].unit = "km/h";
   signals[1].channel_id = 0x0124;
   signals[1].name = "Level";
   signals[1].bit_count = 12;  // 12-bit value: its group must hold two bytes
@@ -49,6 +50,7 @@ bool write_one(const std::filesystem::path& path, bool compress, bool compatible
   rpm.start_bit = 7;
   rpm.bit_count = 16;
   rpm.byte_order = 1;
+  rpm.unit = "rpm";
   msg.signals.push_back(rpm);
   sel.messages.push_back(msg);
 

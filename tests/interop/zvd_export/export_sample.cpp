@@ -1,8 +1,9 @@
 // Writes a sample log and exports it with the export driver:
 //   zvd_export_sample <folder> [<example log> <its DBC>]
 // gives <folder>/plain.mf4, compressed.mf4 and values.csv from a generated
-// log, and example.mf4 and example.csv from the example log with every
-// message of its database selected (bus by message: see examples/README.md).
+// log, and example.mf4, example_dz.mf4 (compressed) and example.csv from the
+// example log with every message of its database selected (bus by message:
+// see examples/README.md).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -41,7 +42,10 @@ int export_example(const std::filesystem::path& dir, const char* log, const char
   fx::ExportOptions options;
   options.temp_folder = dir / "spill";
   options.selection = selection;
-  for (const char* name : {"example.mf4", "example.csv"}) {
+  const std::pair<const char*, bool> outputs[] = {
+      {"example.mf4", false}, {"example_dz.mf4", true}, {"example.csv", false}};
+  for (auto [name, compress] : outputs) {
+    options.use_mf4_compression = compress;
     if (auto r = zvd::export_::export_log(*reader, options, dir / name, "", {}); !r) {
       std::fprintf(stderr, "%s: %s\n", name, r.error().text().c_str());
       return 1;

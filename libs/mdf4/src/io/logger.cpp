@@ -19,6 +19,38 @@ constexpr std::uint64_t kMaxPayloadSize = 4'294'967'287;  // 2^32 - 9: the data 
 // any caller uses does not make every group grab that much up front.
 constexpr std::uint64_t kMaxReserve = 64ull << 20;
 
+// The blocks written before any record: the header and what hangs off it
+// except its data groups. Without a header the whole tree goes out as laid
+// out.
+std::vector<std::size_t> header_blocks(const Mdf4Builder& b) {
+  if (!b.hd) return b.registered;
+  std::vector<std::size_t> roots;
+  const auto& links = b.blocks[*b.hd].links;
+  for (std::size_t slot = 1; slot < links.size(); ++slot) {
+    if (links[slot].target) roots.push_back(*links[slot].target);
+  }
+  auto out = mdf::reached(b.blocks, roots);
+  out.insert(std::lower_bound(out.begin(), out.end(), *b.hd), *b.hd);
+  return out;
+}
+
+// Packs the header blocks from the end of the identification block on;
+// data blocks follow them. Links into the groups read as nil until the
+// groups are written at the end.
+void place_header(Mdf4Builder& b, const std::vector<std::size_t>& header) {
+  if (!b.hd) return;
+  std::vector<bool> in_header(b.blocks.size(), false);
+  for (auto i : header) in_header[i] = true;
+  b.cursor = 64;
+  for (auto i : header) b.cursor = place(b.blocks[i], b.cursor);
+  for (auto i : header) {
+    mdf::refresh_links(b.blocks, i);
+    for (auto& link : b.blocks[i].links) {
+      if (link.target && !in_header[*link.target]) link.position = 0;
+    }
+  }
+}
+
 }  // namespace
 
 LoggerWriter::LoggerWriter(Mdf4Builder builder, CancellableWriter out)
@@ -49,15 +81,18 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     }
   }
 
-  // The skeleton: every structural block already has its position.
+  // Only the file header goes out now. The groups' blocks follow the data
+  // in finish, once it is known which groups received records, so that a
+  // group left out of the file leaves no block behind.
   if (out.cancelled()) return std::unexpected(IoError::cancelled());
   if (auto r = out.flush(); !r) return std::unexpected(r.error());
   if (auto r = out.seek(0, SeekFrom::Start); !r) return std::unexpected(r.error());
   auto id = builder.id_block.to_bytes();
   if (auto r = out.write_all(id); !r) return std::unexpected(r.error());
-  for (auto index : builder.registered) {
-    if (auto r = mdf::write_block(out, builder.blocks, index); !r) return std::unexpected(r.error());
-  }
+  const auto header = header_blocks(builder);
+  place_header(builder, header);
+  if (auto r = mdf::write_blocks(out, builder.blocks, header); !r) return std::unexpected(r.error());
+  if (auto r = out.flush(); !r) return std::unexpected(r.error());  // a full disk shows here, not later
 
   LoggerWriter w(std::move(builder), std::move(out));
   auto& blocks = w.builder_.blocks;
@@ -196,20 +231,10 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
   pool_.reset();
   auto& blocks = builder_.blocks;
   for (auto& g : groups_) {
-    if (mdf::fixed<DlData>(blocks, g.dl, "data list").count > 0) {
-      builder_.cursor = place(blocks[g.dl], builder_.cursor);
-      builder_.set_data_link(g.dl, g.dg);
-      if (auto r = mdf::write_block(out_, blocks, g.dl); !r) return std::unexpected(r.error());
-      const auto& links = blocks[g.dg].links;
-      if (links.size() > 2 && links[2].is_set() && mdf::kind_of(blocks, *links[2].target) == BlockKind::HL) {
-        if (auto r = mdf::write_block(out_, blocks, *links[2].target); !r) return std::unexpected(r.error());
-      }
-    } else {
-      builder_.set_data_link(g.dl, g.dg);
+    builder_.set_data_link(g.dl, g.dg);
+    if (mdf::fixed<DlData>(blocks, g.dl, "data list").count == 0) {
       builder_.set_link(g.dg, 2, std::nullopt);  // no data at all
     }
-    if (auto r = mdf::write_block(out_, blocks, g.dg); !r) return std::unexpected(r.error());
-    if (auto r = mdf::write_block(out_, blocks, g.cg); !r) return std::unexpected(r.error());
   }
 
   // Groups without records drop out of the header's chain.
@@ -224,10 +249,38 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
     builder_.set_link(*builder_.hd, 0, kept.empty() ? std::nullopt : std::optional(kept.front()));
     for (std::size_t k = 0; k < kept.size(); ++k) {
       builder_.set_link(kept[k], 0, k + 1 < kept.size() ? std::optional(kept[k + 1]) : std::nullopt);
-      if (auto r = mdf::write_block(out_, blocks, kept[k]); !r) return std::unexpected(r.error());
     }
-    if (auto r = mdf::write_block(out_, blocks, *builder_.hd); !r) return std::unexpected(r.error());
   }
+
+  // Exactly the blocks the header reaches go into the file: the groups'
+  // blocks in the order they were made, then their data lists, after the
+  // data. Blocks of pruned groups, header lists and data lists of groups
+  // without data are never written.
+  std::vector<bool> on_disk(blocks.size(), false);
+  for (auto i : header_blocks(builder_)) on_disk[i] = true;
+  std::vector<std::size_t> roots;
+  if (builder_.hd) {
+    roots.push_back(*builder_.hd);
+  } else {
+    for (const auto& g : groups_) roots.push_back(g.dg);
+  }
+  const auto tree = mdf::reached(blocks, roots);
+  std::vector<std::size_t> lists;
+  std::vector<std::size_t> to_write;
+  for (auto i : tree) {
+    const auto kind = mdf::kind_of(blocks, i);
+    if (kind == BlockKind::DT || kind == BlockKind::DZ) continue;  // written as they were filled
+    to_write.push_back(i);
+    if (on_disk[i]) continue;
+    if (kind == BlockKind::DL) {
+      lists.push_back(i);
+    } else {
+      builder_.cursor = place(blocks[i], builder_.cursor);
+    }
+  }
+  for (auto i : lists) builder_.cursor = place(blocks[i], builder_.cursor);
+  for (auto i : to_write) mdf::refresh_links(blocks, i);
+  if (auto r = mdf::write_blocks(out_, blocks, std::move(to_write)); !r) return std::unexpected(r.error());
 
   if (out_.cancelled()) return std::unexpected(IoError::cancelled());
   if (auto r = out_.flush(); !r) return std::unexpected(r.error());

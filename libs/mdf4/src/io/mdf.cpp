@@ -1,5 +1,7 @@
 #include "mdf4/io/mdf.hpp"
 
+#include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "fatal.hpp"
@@ -55,6 +57,55 @@ std::expected<void, IoError> write_block(CancellableWriter& out, std::vector<Mdf
   auto head = blocks::head_bytes(b);
   if (auto r = out.write_all(head); !r) return r;
   return out.write_all(blocks::tail_bytes(b));
+}
+
+std::vector<std::size_t> reached(const std::vector<Mdf4Block>& blocks, std::span<const std::size_t> roots) {
+  std::vector<bool> seen(blocks.size(), false);
+  std::vector<std::size_t> stack(roots.begin(), roots.end());
+  std::vector<std::size_t> out;
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const auto& b = block_at(blocks, i);
+    if (seen[i]) continue;
+    seen[i] = true;
+    out.push_back(i);
+    for (const auto& link : b.links) {
+      if (link.target && !seen[*link.target]) stack.push_back(*link.target);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void refresh_links(std::vector<Mdf4Block>& blocks, std::size_t index) {
+  for (auto& link : block_at(blocks, index).links) {
+    if (link.target) link.position = block_at(blocks, *link.target).position;
+  }
+}
+
+std::expected<void, IoError> write_blocks(CancellableWriter& out, std::vector<Mdf4Block>& blocks,
+                                          std::vector<std::size_t> indices) {
+  for (auto i : indices) block_at(blocks, i);
+  std::sort(indices.begin(), indices.end(),
+            [&](std::size_t a, std::size_t b) { return blocks[a].position < blocks[b].position; });
+  static constexpr std::array<std::uint8_t, 8> kZeros{};
+  std::optional<std::uint64_t> end;  // file position after the last block written
+  for (auto i : indices) {
+    if (out.cancelled()) return std::unexpected(IoError::cancelled());
+    auto& b = blocks[i];
+    if (end && b.position >= *end && b.position - *end < kZeros.size()) {
+      if (auto r = out.write_all(std::span(kZeros).first(b.position - *end)); !r) return r;
+    } else if (auto r = out.seek(static_cast<std::int64_t>(b.position), fenwyr_files::export_::SeekFrom::Start);
+               !r) {
+      return std::unexpected(r.error());
+    }
+    auto head = blocks::head_bytes(b);
+    if (auto r = out.write_all(head); !r) return r;
+    if (auto r = out.write_all(blocks::tail_bytes(b)); !r) return r;
+    end = b.position + b.length;
+  }
+  return {};
 }
 
 }  // namespace mdf4::io::mdf

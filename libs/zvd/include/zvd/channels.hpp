@@ -126,6 +126,19 @@ inline std::optional<RawValueLayout> spec_layout(const SignalSpec& spec) {
 inline constexpr std::uint16_t kVehicleFrameFirstUid = 0x7F00;
 inline constexpr std::uint16_t kVehicleFrameLastUid = 0x7F05;
 
+// Names and units of the vehicle-frame channels, in UID order: accel X, Y,
+// Z, gyro X, Y, Z.
+struct VehicleChannel {
+  std::uint16_t key;
+  const char* name;
+  const char* unit;
+};
+inline constexpr VehicleChannel kVehicleChannels[6] = {
+    {0x7F00, "Vehicle Accel X", "g"},   {0x7F01, "Vehicle Accel Y", "g"},
+    {0x7F02, "Vehicle Accel Z", "g"},   {0x7F03, "Vehicle Gyro X", "dps"},
+    {0x7F04, "Vehicle Gyro Y", "dps"},  {0x7F05, "Vehicle Gyro Z", "dps"},
+};
+
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 struct ImuDecoder {

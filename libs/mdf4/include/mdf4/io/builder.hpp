@@ -3,9 +3,11 @@
 // that add blocks to it, the bus-logging channel groups and the layout of a
 // file converted from a logger log.
 //
-// Structural blocks get their final file position when they are created, so
-// the writer can put the whole skeleton on disk before any record arrives.
-// Only data blocks and data lists are placed later, by the record writer.
+// Structural blocks get a file position when they are created and links
+// cache it. The record writer keeps the header's positions, streams the
+// data blocks after it and, once it knows which groups received records,
+// places the blocks of the kept groups and their data lists after the data
+// and refreshes every link.
 
 #include <array>
 #include <cstdint>
@@ -25,6 +27,18 @@ namespace mdf4::io::builder {
 using blocks::BlockKind;
 using blocks::BlockLink;
 using blocks::Mdf4Block;
+
+// The zone of the start time as the header records it: local time is the
+// UTC start plus both offsets.
+struct StartZone {
+  std::int16_t offset_min = 0;  // the zone's standard offset
+  std::int16_t dst_min = 0;     // daylight saving on top of it
+  friend bool operator==(const StartZone&, const StartZone&) = default;
+};
+
+// The offsets the system's time zone gives at a start time (ms since 1970
+// UTC).
+StartZone start_zone_at(std::uint64_t start_time_ms);
 
 class Mdf4Builder {
  public:
@@ -48,6 +62,9 @@ class Mdf4Builder {
   // writer choose (the hardware threads, at most 8), 1 deflates on the
   // writing thread alone. The file's bytes do not depend on it.
   unsigned compression_threads = 0;
+  // The zone of the start time; none writes the header's offsets as not
+  // valid, so readers show the start in UTC.
+  std::optional<StartZone> start_zone;
 
   std::uint64_t cursor = 0;  // next free 8-aligned file position
 
@@ -69,6 +86,9 @@ class Mdf4Builder {
   std::size_t add_channel(std::string_view name, std::uint8_t data_type, std::uint32_t byte_offset,
                           std::uint8_t bit_offset, std::uint32_t bit_count, std::uint32_t flags);
   std::size_t add_conversion(std::size_t cn, std::uint8_t type, std::span<const double> values);
+  // A TX with the unit of the channel's physical values as its unit link;
+  // an empty unit adds nothing and leaves the link nil.
+  void set_unit(std::size_t cn, std::string_view unit);
   // Appends `child` as the last child of `parent` (DG to CG, CG to CN).
   void append_child(std::size_t parent, std::size_t child);
   // Adds members to a structure channel and widens it to cover the last one.
@@ -156,6 +176,7 @@ struct SignalChannel {
   std::uint8_t little_endian = 1;
   std::uint8_t value_type = 0;  // 0 unsigned, 1 signed, 2 f32, 3 f64
   std::uint8_t conversion = 0;  // 0 none, 1 linear, 2 table, 3 linear then table
+  std::string unit;             // of the physical values; empty: none
 };
 
 // How a database signal converts raw to physical values.
@@ -178,6 +199,7 @@ struct LayoutSignal {
   std::uint8_t mode_code = 0;     // kShortUploadMode marks a short-upload item
   std::uint64_t short_upload_key = 0;
   ConversionPart conversion;
+  std::string unit;  // from the bus database; empty: none
 };
 
 struct ModeValue {
@@ -207,6 +229,7 @@ struct LinSignalLayout {
   std::uint16_t start_bit = 0;
   std::uint16_t bit_count = 0;
   ConversionPart conversion;
+  std::string unit;  // from the bus database; empty: none
 };
 
 struct FrameLayout {

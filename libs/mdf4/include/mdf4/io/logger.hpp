@@ -1,10 +1,12 @@
 #pragma once
 // Streams the records of a log into a laid-out MF4 file.
 //
-// start() writes the identification block and the whole skeleton; records
+// start() writes the identification block and the file header; records
 // are then appended to one buffer per channel group and written as a data
 // block whenever a buffer grows past the builder's data_block_limit; finish()
-// writes the rest, the data lists and the blocks whose contents changed.
+// writes the rest, then places the blocks of the groups the header keeps
+// (with their data lists) after the data and writes them, so that every
+// block of the file is reached from the header.
 // Memory stays at one buffer per group, whatever the length of the log.
 //
 // Compressed blocks are deflated on a few worker threads while the caller

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "fenwyr_files/export/cancel.hpp"
@@ -53,5 +54,18 @@ std::optional<blocks::BlockKind> kind_of(const std::vector<Mdf4Block>& blocks, s
 // flushes the output, seeks, and writes the serialised block.
 std::expected<void, IoError> write_block(CancellableWriter& out, std::vector<Mdf4Block>& blocks,
                                          std::size_t index);
+
+// Every block reached from `roots` (included) through any of the links,
+// each once, in index order.
+std::vector<std::size_t> reached(const std::vector<Mdf4Block>& blocks, std::span<const std::size_t> roots);
+
+// Gives every link of the block the position its target has now.
+void refresh_links(std::vector<Mdf4Block>& blocks, std::size_t index);
+
+// Writes the blocks at their positions in file order: blocks that follow
+// one another go out in one stream (zero bytes up to each 8-aligned
+// position) without a seek each.
+std::expected<void, IoError> write_blocks(CancellableWriter& out, std::vector<Mdf4Block>& blocks,
+                                          std::vector<std::size_t> indices);
 
 }  // namespace mdf4::io::mdf

@@ -1,4 +1,7 @@
+#include <chrono>
 #include <unordered_set>
+
+#include "platform/time_zone.hpp"
 
 #include "fatal.hpp"
 #include "mdf4/io/builder.hpp"
@@ -14,6 +17,14 @@ constexpr std::string_view kFileComment =
     "   <tool_version>1</tool_version>   <user_name></user_name>   </FHcomment>";
 
 }  // namespace
+
+StartZone start_zone_at(std::uint64_t start_time_ms) {
+  using namespace std::chrono;
+  const sys_seconds utc{floor<seconds>(milliseconds{static_cast<std::int64_t>(start_time_ms)})};
+  const auto z = platform::time_zone::zone_offsets_at(utc);
+  return {static_cast<std::int16_t>(duration_cast<minutes>(z.standard).count()),
+          static_cast<std::int16_t>(duration_cast<minutes>(z.daylight).count())};
+}
 
 Mdf4Builder::Mdf4Builder() : id_block(id::IdBlock::make_default()) {}
 
@@ -32,7 +43,11 @@ void Mdf4Builder::build_hd(std::uint64_t start_time_ms) {
   auto hd_block = Mdf4Block::make(BlockKind::HD, 6);
   auto& h = std::get<HdData>(hd_block.data);
   h.start_time_ns = start_time_ms * 1'000'000;
-  h.time_flags = 2;  // offsets valid (both zero: UTC)
+  if (start_zone) {
+    h.tz_offset_min = start_zone->offset_min;
+    h.dst_offset_min = start_zone->dst_min;
+    h.time_flags = 2;  // offsets valid
+  }
   std::uint64_t start_ns = h.start_time_ns;
   hd = push_placed(std::move(hd_block));
 
@@ -144,6 +159,12 @@ std::size_t Mdf4Builder::add_conversion(std::size_t cn, std::uint8_t type, std::
   auto cc_index = push_placed(std::move(cc_block));
   set_link(cn, 4, cc_index);
   return cc_index;
+}
+
+void Mdf4Builder::set_unit(std::size_t cn, std::string_view unit) {
+  fixed<CnData>(cn, "unit of a CN block");
+  if (unit.empty()) return;
+  set_link(cn, 6, add_text(unit));
 }
 
 void Mdf4Builder::append_child(std::size_t parent, std::size_t child) {

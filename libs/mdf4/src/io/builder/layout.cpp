@@ -43,10 +43,12 @@ Group add_plain_group(Mdf4Builder& b, std::string_view name, std::uint64_t recor
   return {dg, cg, m.byte_offset + m.bit_count / 8};
 }
 
-std::size_t add_value_channel(Mdf4Builder& b, std::size_t cg, std::string_view name, std::uint8_t data_type,
-                              std::uint32_t byte_offset, std::uint8_t bit_offset, std::uint32_t bit_count) {
+std::size_t add_value_channel(Mdf4Builder& b, std::size_t cg, std::string_view name, std::string_view unit,
+                              std::uint8_t data_type, std::uint32_t byte_offset, std::uint8_t bit_offset,
+                              std::uint32_t bit_count) {
   auto cn = b.add_channel(name, data_type, byte_offset, bit_offset, bit_count, 0);
   b.append_child(cg, cn);
+  b.set_unit(cn, unit);
   return cn;
 }
 
@@ -98,7 +100,7 @@ void add_logger_signal_group(Mdf4Builder& b, const SignalChannel& s) {
     case 3: data_type = 5 ^ le; break;
     default: data_type = 10; break;
   }
-  auto cn = add_value_channel(b, g.cg, s.name, data_type, g.master_end, 0, s.bit_count);
+  auto cn = add_value_channel(b, g.cg, s.name, s.unit, data_type, g.master_end, 0, s.bit_count);
   switch (s.conversion) {
     case 1: {
       const double v[] = {s.offset, s.factor};
@@ -146,7 +148,7 @@ std::uint32_t add_message_signal(Mdf4Builder& b, const Group& g, const LayoutSig
     std::int32_t v = static_cast<std::int32_t>(start) - static_cast<std::int32_t>(n) + 65;
     bit = static_cast<std::uint8_t>(v % 8);
   }
-  auto cn = add_value_channel(b, g.cg, s.name, message_data_type(s), g.master_end + start / 8, bit, n);
+  auto cn = add_value_channel(b, g.cg, s.name, s.unit, message_data_type(s), g.master_end + start / 8, bit, n);
   add_signal_conversion(b, cn, s.conversion);
   return start / 8 + (n + bit + 7) / 8;
 }
@@ -217,7 +219,8 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
     std::uint32_t needed = 0;
     for (const auto& s : frame.signals) {
       std::uint8_t bit = static_cast<std::uint8_t>(s.start_bit % 8);
-      auto cn = add_value_channel(b, g.cg, s.name, 0, g.master_end + s.start_bit / 8, bit, s.bit_count);
+      auto cn = add_value_channel(b, g.cg, s.name, s.unit, 0, g.master_end + s.start_bit / 8, bit,
+                                s.bit_count);
       add_signal_conversion(b, cn, s.conversion);
       needed = std::max<std::uint32_t>(needed, s.start_bit / 8 + (s.bit_count + bit + 7) / 8);
     }
