@@ -143,11 +143,25 @@ TEST_F(Program, WordsHelpAndExitCodes) {
   }
 }
 
-TEST_F(Program, ArgumentsThatAreNotTextStopTheProgram) {
-  auto r = run_program({"convert-file", "-I", "caf\xE9.zvd"}, dir.path());
-  EXPECT_EQ(r.code, 101);
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(r.err.empty());
+// File names are bytes on Linux: a name that is not UTF-8 is used as given,
+// keeps the start time it carries, and is shown with a replacement mark.
+TEST_F(Program, NamesThatAreNotUtf8AreTakenAsGiven) {
+  const std::string stem = "caf\xE9_1234567_20240305_101530";
+  write_bytes(dir.path() / (stem + ".zvd"), small_log(1000));
+  auto r = run_program({"convert-file", "-I", stem + ".zvd", "-O", stem + ".asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The replacement mark is one column wide though three bytes long.
+  const std::string shown = "Processing caf\xEF\xBF\xBD_1234567_20240305_101530.zvd";
+  EXPECT_EQ(r.out, shown + std::string(80 - (shown.size() - 2), ' ') + "[  OK   ]\n");
+  EXPECT_EQ(r.err, "");
+  const std::string dated = "date Tue Mar 05 10:15:30.000 AM 2024";
+  EXPECT_EQ(read_all(dir.path() / (stem + ".asc")).substr(0, dated.size()), dated);
+
+  fs::create_directories(dir.path() / "logs");
+  fs::rename(dir.path() / (stem + ".zvd"), dir.path() / "logs" / (stem + ".zvd"));
+  r = run_program({"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(read_all(dir.path() / "out" / (stem + ".asc")).substr(0, dated.size()), dated);
 }
 
 TEST_F(Program, ConfigurationConversions) {
