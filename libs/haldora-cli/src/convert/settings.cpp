@@ -367,7 +367,9 @@ bool is_signal_format(std::string_view lower_extension) {
 
 std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSettings& settings) {
   std::vector<std::string> lines;
-  if (settings.databases.empty() || !settings.settings.selection) return lines;
+  const auto& cancel = settings.settings.cancel;
+  auto stop_asked = [&] { return cancel && cancel->is_set(); };
+  if (settings.databases.empty() || !settings.settings.selection || stop_asked()) return lines;
 
   std::set<std::uint64_t> buses;
   for (const auto& block : log.config.blocks()) {
@@ -404,7 +406,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
       pending.erase(selection.messages[found.position].bus);
     }
     if (pending.empty()) break;
-    if (settings.settings.cancel && settings.settings.cancel->is_set()) return lines;
+    if (stop_asked()) return {};
   }
   for (const auto& [bus, db] : pending) {
     lines.push_back(signal_file_text(*db) + ": none of its messages occurs on " + bus_text(bus));
