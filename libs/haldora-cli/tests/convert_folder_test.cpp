@@ -151,6 +151,16 @@ TEST_F(ConvertFolder, ClashTable) {
   c = output_clashes(with_zve, out(), "mf4");
   EXPECT_EQ(c[1], "Z.zve and Z.zvd would both be converted to " + (out() / "Z.mf4").string() +
                       "; rename one of them and convert again");
+
+  // An output name that already leads to another listed log.
+  testing::write_text(in() / "B.zvd", "b");
+  fs::create_directories(out());
+  fs::create_symlink(in() / "B.zvd", out() / "A.mf4");
+  const std::vector<fs::path> linked = {in() / "A.zvd", in() / "B.zvd"};
+  c = output_clashes(linked, out(), "mf4");
+  EXPECT_EQ(c[0], "The output " + (out() / "A.mf4").string() + " of A.zvd would replace the log B.zvd" +
+                      "; convert to another folder");
+  EXPECT_EQ(c[1], "");
 }
 
 TEST_F(ConvertFolder, EncryptedLogsNeedAWorkingKey) {
