@@ -33,10 +33,12 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
 # Converts the sample log with its database to MF4 and CSV in build/run.
+# Builds the console program alone: the tests and benchmarks are `make test`'s.
 SAMPLE_LOG := examples/sample_1234567_20240305_101530.zvd
 SAMPLE_DBC := examples/sample.dbc
 CLI        := $(BUILD)/apps/haldora-cli/haldora-cli
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target haldora-cli-program
 	@mkdir -p $(BUILD)/run
 	@$(CLI) convert-file -I $(SAMPLE_LOG) -O $(BUILD)/run/sample.mf4 -S can0 $(SAMPLE_DBC)
 	@$(CLI) convert-file -I $(SAMPLE_LOG) -O $(BUILD)/run/sample.csv -S can0 $(SAMPLE_DBC)

@@ -1,5 +1,9 @@
 // haldora-cli: hands its arguments to the console commands and ends with
 // their exit code. Without arguments it shows the general help.
+//
+// On Linux the arguments are bytes: file names are taken exactly as given,
+// whether or not they are UTF-8, and only the texts the program prints are
+// made valid (by the Console).
 
 #include <exception>
 #include <iostream>
@@ -7,23 +11,16 @@
 #include <vector>
 
 #include "haldora_cli/console.hpp"
-#include "haldora_cli/text.hpp"
+#include "haldora_cli/interrupt.hpp"
 
 namespace {
 
-// Exit code of a command line that is not text, or of an internal failure.
+// Exit code of an unexpected internal failure.
 constexpr int kInternalFailure = 101;
 
 int run_program(int argc, char** argv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i] != nullptr ? argv[i] : "";
-    if (!haldora_cli::text::is_valid_utf8(arg)) {
-      std::cerr << "haldora-cli: argument " << i << " of the command line is not valid UTF-8 text\n";
-      return kInternalFailure;
-    }
-    if (i > 0) arguments.push_back(std::move(arg));
-  }
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   haldora_cli::console::Console console(std::cout);
   if (arguments.empty()) {
     haldora_cli::console::write(console, haldora_cli::console::general_help());
@@ -35,8 +32,10 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  haldora_cli::interrupt::install_handlers();
+  int code = kInternalFailure;
   try {
-    return run_program(argc, argv);
+    code = run_program(argc, argv);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "haldora-cli: internal error: " << e.what() << "\n";
@@ -44,5 +43,10 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "haldora-cli: internal error\n";
   }
-  return kInternalFailure;
+  // An interrupted run ends the way the signal would have ended it, after
+  // the running conversion removed its temporary file.
+  if (const int signal = haldora_cli::interrupt::received_signal(); signal != 0) {
+    haldora_cli::interrupt::end_with_signal(signal);
+  }
+  return code;
 }

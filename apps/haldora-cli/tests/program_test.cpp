@@ -1,10 +1,15 @@
 // Runs the real haldora-cli program on small files and folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,6 +83,42 @@ Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
   return r;
 }
 
+// Starts the program in `cwd` with its standard output on `out_fd` and its
+// standard error discarded; the caller waits for it.
+pid_t start_program(const std::vector<std::string>& args, const fs::path& cwd, int out_fd) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_fd, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv;
+    std::string program = HALDORA_CLI_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool holds_temporary_file(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().starts_with(".haldora-export-")) return true;
+  }
+  return false;
+}
+
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -102,6 +143,18 @@ std::vector<std::uint8_t> small_log(std::uint32_t first_time) {
   for (std::uint32_t i = 0; i < 20; ++i) {
     records.push_back(testkit::can_record(2, first_time + i * 10, 0x123, 0, {1, 2, 3, 4}));
     records.push_back(testkit::sample_u32(3, first_time + 5 + i * 10, i));
+  }
+  b.records(records);
+  return b.build();
+}
+
+// A log long enough that its text trace takes a good while to write.
+std::vector<std::uint8_t> long_log(std::uint32_t frames) {
+  testkit::ZvdLogBuilder b(cfg::config_area(small_config()));
+  std::vector<testkit::LogBytes> records;
+  records.reserve(frames);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    records.push_back(testkit::can_record(2, 1000 + i * 10, 0x123, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
   }
   b.records(records);
   return b.build();
@@ -144,11 +197,25 @@ TEST_F(Program, WordsHelpAndExitCodes) {
   }
 }
 
-TEST_F(Program, ArgumentsThatAreNotTextStopTheProgram) {
-  auto r = run_program({"convert-file", "-I", "caf\xE9.zvd"}, dir.path());
-  EXPECT_EQ(r.code, 101);
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(r.err.empty());
+// File names are bytes on Linux: a name that is not UTF-8 is used as given,
+// keeps the start time it carries, and is shown with a replacement mark.
+TEST_F(Program, NamesThatAreNotUtf8AreTakenAsGiven) {
+  const std::string stem = "caf\xE9_1234567_20240305_101530";
+  write_bytes(dir.path() / (stem + ".zvd"), small_log(1000));
+  auto r = run_program({"convert-file", "-I", stem + ".zvd", "-O", stem + ".asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The replacement mark is one column wide though three bytes long.
+  const std::string shown = "Processing caf\xEF\xBF\xBD_1234567_20240305_101530.zvd";
+  EXPECT_EQ(r.out, shown + std::string(80 - (shown.size() - 2), ' ') + "[  OK   ]\n");
+  EXPECT_EQ(r.err, "");
+  const std::string dated = "date Tue Mar 05 10:15:30.000 AM 2024";
+  EXPECT_EQ(read_all(dir.path() / (stem + ".asc")).substr(0, dated.size()), dated);
+
+  fs::create_directories(dir.path() / "logs");
+  fs::rename(dir.path() / (stem + ".zvd"), dir.path() / "logs" / (stem + ".zvd"));
+  r = run_program({"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(read_all(dir.path() / "out" / (stem + ".asc")).substr(0, dated.size()), dated);
 }
 
 TEST_F(Program, ConfigurationConversions) {
@@ -246,6 +313,190 @@ TEST_F(Program, FoldersOneByOneAndMerged) {
   r = run_program({"convert-folder", "-I", "nowhere", "-O", "out", "-F", "mf4"}, dir.path());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Input folder does not exist\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C, SIGTERM and SIGHUP in the middle of an export: the export is
+// cancelled, its temporary file removed, and the program ends by the signal
+// (a shell shows 130, 143 and 129).
+TEST_F(Program, InterruptedConversionsLeaveNothingBehind) {
+  // A folder whose first log is long: an interrupted folder starts no
+  // further log either.
+  fs::create_directories(dir.path() / "logs");
+  write_bytes(dir.path() / "logs" / "A.zvd", long_log(400000));
+  write_bytes(dir.path() / "logs" / "B.zvd", small_log(1000));
+  write_bytes(dir.path() / "logs" / "C.zvd", small_log(1000));
+  struct Case {
+    int sig;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {SIGINT, {"convert-file", "-I", "logs/A.zvd", "-O", "out2/A.asc"}},
+      {SIGTERM, {"convert-file", "-I", "logs/A.zvd", "-O", "out15/A.asc"}},
+      {SIGHUP, {"convert-file", "-I", "logs/A.zvd", "-O", "out1/A.asc"}},
+      {SIGINT, {"convert-folder", "-I", "logs", "-O", "folder2", "-F", "asc"}},
+  };
+  for (const auto& [sig, args] : cases) {
+    SCOPED_TRACE(args[0] + " " + std::to_string(sig));
+    const fs::path out = dir.path() / fs::path(args[4]).begin()->string();
+    fs::create_directories(out);
+    const int sink = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = start_program(args, dir.path(), sink);
+    ::close(sink);
+    // Wait until the export is writing its temporary file.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds_temporary_file(out) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(holds_temporary_file(out)) << "the export never started";
+    ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "the program ended with " << WEXITSTATUS(st) << " before the signal came";
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_TRUE(names_in(out).empty()) << names_in(out).front();
+  }
+}
+
+// A reader that stops after a few bytes (`| head -c 10`) must not stop the
+// conversions: every file is written and the exit code is the conversions'.
+TEST_F(Program, ClosedOutputDoesNotStopTheConversions) {
+  fs::create_directories(dir.path() / "logs");
+  for (int i = 0; i < 6; ++i) {
+    write_bytes(dir.path() / "logs" / ("LOG" + std::to_string(i) + ".zvd"), long_log(20000));
+  }
+  int out_pipe[2];
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  const pid_t pid = start_program({"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"}, dir.path(),
+                                  out_pipe[1]);
+  ::close(out_pipe[1]);
+  std::array<char, 10> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(out_pipe[0], head.data() + got, head.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(out_pipe[0]);
+  EXPECT_EQ(std::string(head.data(), got), "Processing");
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  const std::vector<std::string> expected = {"LOG0.asc", "LOG1.asc", "LOG2.asc", "LOG3.asc", "LOG4.asc", "LOG5.asc"};
+  ASSERT_EQ(names_in(dir.path() / "out"), expected);
+  // Whole traces: every file holds the same frames after its date line.
+  auto frames = [&](const std::string& name) {
+    const std::string text = read_all(dir.path() / "out" / name);
+    return text.substr(std::min(text.size(), text.find('\n')));
+  };
+  const std::string first = frames("LOG0.asc");
+  EXPECT_GT(first.size(), 20000u * 20);
+  for (const auto& name : expected) EXPECT_TRUE(frames(name) == first) << name;
+
+  // The same when the reader is gone before the first line.
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  ::close(out_pipe[0]);
+  const pid_t again = start_program({"convert-folder", "-I", "logs", "-O", "again", "-F", "zvd"}, dir.path(),
+                                    out_pipe[1]);
+  ::close(out_pipe[1]);
+  ::waitpid(again, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(names_in(dir.path() / "again").size(), 6u);
+}
+
+// Failures name what the user gave: the output asked for (never our
+// temporary file), a missing folder in one sentence, an empty input or a
+// folder given as an input file.
+TEST_F(Program, ErrorTextsNameTheUsersPaths) {
+  write_bytes(dir.path() / "trip.zvd", small_log(1000));
+  write_bytes(dir.path() / "empty.zvd", {});
+  write_bytes(dir.path() / "empty.xml", {});
+  fs::create_directories(dir.path() / "folder.zvd");
+  fs::create_directories(dir.path() / "folder.xml");
+  fs::create_directories(dir.path() / "logs");
+  write_bytes(dir.path() / "logs" / "empty.zvd", {});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"convert-file", "-I", "trip.zvd", "-O", "nodir/sub/trip.asc"},
+       status("Processing trip.zvd", "Error") + "Cannot write nodir/sub/trip.asc: the folder nodir/sub does not exist\n"},
+      {{"convert-file", "-I", "trip.zvd", "-O", "nodir/config.xml"},
+       status("Processing trip.zvd", "Error") + "Cannot write nodir/config.xml: the folder nodir does not exist\n"},
+      {{"convert-file", "-I", "empty.zvd", "-O", "e.asc"},
+       status("Processing empty.zvd", "Error") + "the input file is empty\n"},
+      {{"convert-file", "-I", "empty.xml", "-O", "e.zvc"},
+       status("Processing empty.xml", "Error") + "the input file is empty\n"},
+      {{"convert-file", "-I", "folder.zvd", "-O", "f.asc"},
+       status("Processing folder.zvd", "Error") + "the input is a folder, not a file\n"},
+      {{"convert-file", "-I", "folder.xml", "-O", "f.zvc"},
+       status("Processing folder.xml", "Error") + "the input is a folder, not a file\n"},
+      {{"convert-folder", "-I", "logs", "-O", "out", "-F", "csv"},
+       status("Processing empty.zvd", "Error") + "the input file is empty\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(c.args, dir.path());
+    EXPECT_EQ(r.code, 1) << c.args[2];
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_FALSE(holds_temporary_file(dir.path()));
+  EXPECT_FALSE(fs::exists(dir.path() / "nodir"));
+}
+
+// What is left out says so, and the exit code stays the conversions'.
+TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
+  write_bytes(dir.path() / "trip.zvd", small_log(1000));
+  fs::create_directories(dir.path() / "logs");
+  write_bytes(dir.path() / "logs" / "A.zvd", small_log(1000));
+  write_bytes(dir.path() / "logs" / "B.zve", small_log(1000));
+  write_bytes(dir.path() / "logs" / "C.ZVE", small_log(1000));
+  const std::string header = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n";
+  auto dbc = [&](const char* name, const std::string& body) {
+    std::ofstream(dir.path() / name) << header << body;
+  };
+  // The log's frames are 0x123 on bus 0.
+  dbc("found.dbc", "BO_ 291 Found: 4 Node\n SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n");
+  dbc("other.dbc", "BO_ 512 Other: 4 Node\n SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n");
+  dbc("none.dbc", "");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const std::string trip_ok = status("Processing trip.zvd", " OK  ");
+  const std::vector<Case> cases = {
+      {{"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"},
+       0,
+       "Skipping 2 encrypted logs (.zve): they are converted only with their key file (-E)\n" +
+           status("Processing A.zvd", " OK  ")},
+      {{"convert-file", "-I", "trip.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc"}, 0, trip_ok},
+      {{"convert-file", "-I", "trip.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc", "-S", "can3", "other.dbc"},
+       0,
+       trip_ok + "Signal file other.dbc: the log has no bus can3\n"},
+      {{"convert-file", "-I", "trip.zvd", "-O", "trip.mf4", "-S", "can0", "other.dbc"},
+       0,
+       trip_ok + "Signal file other.dbc: none of its messages occurs on can0\n"},
+      {{"convert-file", "-I", "trip.zvd", "-O", "trip.parquet", "-S", "can0", "none.dbc"},
+       0,
+       "Signal file none.dbc: no message to decode on can0\n" + trip_ok},
+      // Text traces hold frames, not signals: the databases play no part.
+      {{"convert-file", "-I", "trip.zvd", "-O", "trip.asc", "-S", "can3", "other.dbc"}, 0, trip_ok},
+      {{"convert-folder", "-I", "logs", "-O", "out", "-F", "csv", "-S", "can0", "other.dbc", "-C"},
+       0,
+       "Skipping 2 encrypted logs (.zve): they are converted only with their key file (-E)\n" +
+           status("Processing folder logs", " OK  ") + "Signal file other.dbc: none of its messages occurs on can0\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_program(c.args, dir.path());
+    EXPECT_EQ(r.code, c.code) << c.args[4] << " " << r.out;
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 }  // namespace

@@ -151,15 +151,26 @@ TEST_F(ConvertFolder, ClashTable) {
   c = output_clashes(with_zve, out(), "mf4");
   EXPECT_EQ(c[1], "Z.zve and Z.zvd would both be converted to " + (out() / "Z.mf4").string() +
                       "; rename one of them and convert again");
+
+  // An output name that already leads to another listed log.
+  testing::write_text(in() / "B.zvd", "b");
+  fs::create_directories(out());
+  fs::create_symlink(in() / "B.zvd", out() / "A.mf4");
+  const std::vector<fs::path> linked = {in() / "A.zvd", in() / "B.zvd"};
+  c = output_clashes(linked, out(), "mf4");
+  EXPECT_EQ(c[0], "The output " + (out() / "A.mf4").string() + " of A.zvd would replace the log B.zvd" +
+                      "; convert to another folder");
+  EXPECT_EQ(c[1], "");
 }
 
 TEST_F(ConvertFolder, EncryptedLogsNeedAWorkingKey) {
   testing::write_bytes(in() / "A.zvd", testing::small_log());
   add_zve("C.zve");
-  // Without -E the ZVE log is not listed.
+  // Without -E the ZVE log is not listed, and the count says so.
   auto r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "xml"}, services);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, ok_line("A.zvd"));
+  EXPECT_EQ(r.out, "Skipping 1 encrypted log (.zve): they are converted only with their key file (-E)\n" +
+                       ok_line("A.zvd"));
 
   // A missing key file: the warning, the ZVD logs, exit code 1.
   fs::remove_all(out());
@@ -167,14 +178,18 @@ TEST_F(ConvertFolder, EncryptedLogsNeedAWorkingKey) {
                 (dir.path() / "none.wsk").string()},
                services);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Security key file not exist. Encrypted files will not be processed.\n" + ok_line("A.zvd"));
+  EXPECT_EQ(r.out, "Security key file not exist. Encrypted files will not be processed.\n"
+                   "Skipping 1 encrypted log (.zve): the key file cannot be used\n" +
+                       ok_line("A.zvd"));
 
   testing::write_text(dir.path() / "junk.wsk", "junk");
   r = run_line({"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "xml", "-E",
                 (dir.path() / "junk.wsk").string()},
                services);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Security key file is not valid. Encrypted files will not be processed.\n" + ok_line("A.zvd"));
+  EXPECT_EQ(r.out, "Security key file is not valid. Encrypted files will not be processed.\n"
+                   "Skipping 1 encrypted log (.zve): the key file cannot be used\n" +
+                       ok_line("A.zvd"));
 
   // With the key the ZVE log is decrypted in memory and converted.
   fs::remove_all(out());

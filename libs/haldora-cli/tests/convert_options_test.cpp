@@ -187,7 +187,9 @@ TEST_F(ConvertFile, SettingsFromOptions) {
   EXPECT_TRUE(std::isnan(rs.file_first_time));
   EXPECT_FALSE(rs.previous_at_sample_time);
   EXPECT_TRUE(s->settings.use_mf4_compression);
-  EXPECT_FALSE(s->settings.cancel.has_value());
+  // The signal handlers cancel through this flag; nothing has set it.
+  ASSERT_TRUE(s->settings.cancel.has_value());
+  EXPECT_FALSE(s->settings.cancel->is_set());
   EXPECT_FALSE(s->settings.keep_in_memory);
   EXPECT_EQ(s->settings.mf4_block_limit, 1'048'576u);
   ASSERT_NE(s->settings.selection, nullptr);

@@ -132,6 +132,16 @@ TEST(ConsoleOutput, ColumnsAndStatusLines) {
   EXPECT_EQ(c3.column, 4u);
 }
 
+// A file name that is not UTF-8 is shown with one replacement mark per bad
+// byte, and counts one column per mark.
+TEST(ConsoleOutput, BytesThatAreNotTextAreShownAsReplacementMarks) {
+  std::ostringstream out;
+  Console c(out);
+  write(c, "Processing caf\xE9\xFF.zvd");
+  EXPECT_EQ(out.str(), "Processing caf\xEF\xBF\xBD\xEF\xBF\xBD.zvd");
+  EXPECT_EQ(c.column, 20u);
+}
+
 TEST(ConsoleOutput, ABrokenStreamDoesNotStopLaterWrites) {
   std::ostringstream out;
   Console c(out);

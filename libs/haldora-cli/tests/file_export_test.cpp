@@ -79,7 +79,9 @@ TEST_F(FileExport, TemporaryFilesAreNewOwnerOnlyAndNamedByThePattern) {
       << missing.error();
   auto temp_out = export_temp_path(dir.path() / "nope" / "x.mf4", "mf4");
   ASSERT_FALSE(temp_out.has_value());
-  EXPECT_TRUE(temp_out.error().starts_with((dir.path() / "nope").string() + ": No such file or directory at path "));
+  // The failure names the output and its missing folder, not our temporary file.
+  EXPECT_EQ(temp_out.error(), "Cannot write " + (dir.path() / "nope" / "x.mf4").string() + ": the folder " +
+                                  (dir.path() / "nope").string() + " does not exist");
 }
 
 TEST_F(FileExport, PersistMovesOnlyTheFileThisProcessWrote) {
@@ -257,7 +259,9 @@ TEST_F(FileExport, ConfigurationXmlOfALog) {
 TEST_F(FileExport, OpenLogRefusals) {
   EXPECT_EQ(open_error_message(open_log(dir.path() / "none.zvd").error()), "file does not exist");
   fs::create_directory(dir.path() / "d.zvd");
-  EXPECT_EQ(open_error_message(open_log(dir.path() / "d.zvd").error()), "file does not exist");
+  EXPECT_EQ(open_error_message(open_log(dir.path() / "d.zvd").error()), "the input is a folder, not a file");
+  testing::write_text(dir.path() / "empty.zvd", "");
+  EXPECT_EQ(open_error_message(open_log(dir.path() / "empty.zvd").error()), "the input file is empty");
   testing::write_text(dir.path() / "x.ZVE", "data");
   EXPECT_EQ(open_error_message(open_log(dir.path() / "x.ZVE").error()), "encrypted logs (.zve) are not supported");
 }

@@ -245,8 +245,17 @@ std::string DuplicateBlockId::text() const { return fmt::format("duplicate block
 
 ZvdConfig::ZvdConfig() : ZvdConfig(new_block(kConfigKind, 8, 0)) {}
 
-ZvdConfig::ZvdConfig(ConfigBlock block)
-    : config_block(std::move(block)), uid_index_(kUidCount, 0) {}
+ZvdConfig::ZvdConfig(ConfigBlock block) : config_block(std::move(block)) {}
+
+std::uint32_t& ZvdConfig::uid_slot(std::uint16_t uid) {
+  std::uint16_t& page = uid_pages_[uid >> 8];
+  if (page == 0) {
+    uid_index_.emplace_back();
+    uid_index_.back().fill(0);
+    page = static_cast<std::uint16_t>(uid_index_.size());
+  }
+  return uid_index_[page - 1][uid & 0xFF];
+}
 
 std::expected<void, DuplicateBlockId> ZvdConfig::add_block(ConfigBlock block) {
   switch (block.kind) {
@@ -256,20 +265,20 @@ std::expected<void, DuplicateBlockId> ZvdConfig::add_block(ConfigBlock block) {
     case kWifiKind: wifi = std::move(block); return {};
     default: break;
   }
-  if (uid_index_[block.uid] != 0) return std::unexpected(DuplicateBlockId{block.uid});
+  if (uid_index(block.uid) != 0) return std::unexpected(DuplicateBlockId{block.uid});
   const std::uint16_t uid = block.uid;
   blocks_.push_back(std::move(block));
-  uid_index_[uid] = static_cast<std::uint32_t>(blocks_.size());
+  uid_slot(uid) = static_cast<std::uint32_t>(blocks_.size());
   return {};
 }
 
 const ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) const {
-  const std::uint32_t pos = uid_index_[uid];
+  const std::uint32_t pos = uid_index(uid);
   return pos == 0 ? nullptr : &blocks_[pos - 1];
 }
 
 ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) {
-  const std::uint32_t pos = uid_index_[uid];
+  const std::uint32_t pos = uid_index(uid);
   return pos == 0 ? nullptr : &blocks_[pos - 1];
 }
 

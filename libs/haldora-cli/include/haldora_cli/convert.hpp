@@ -105,6 +105,12 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
                                                               const ConsoleServices& services,
                                                               Console& console);
 
+// The outputs that hold decoded signals, the only ones -S changes.
+bool is_signal_format(std::string_view lower_extension);
+// One line for each -S database that decodes nothing from this log: its bus
+// is not in the log, or none of its messages occurs on that bus.
+std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSettings& settings);
+
 // The configuration schema: --xsd, else ZovConfig.xsd beside the program or
 // in its parent folder.
 std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const CommandOption> options,
@@ -112,6 +118,17 @@ std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const Com
 
 // ---------------------------------------------------------------------------
 // Logs
+
+inline constexpr std::string_view kInputIsFolder = "the input is a folder, not a file";
+inline constexpr std::string_view kInputIsEmpty = "the input file is empty";
+// Why `path` cannot be an input file; none when it can be tried.
+enum class InputProblem : std::uint8_t { Missing, Folder, Empty };
+std::optional<InputProblem> input_file_problem(const std::filesystem::path& path);
+// "file does not exist", or one of the two texts above.
+std::string input_problem_text(InputProblem problem);
+// The name a log opened from `path` gets: its file stem, bytes that are not
+// UTF-8 replaced.
+std::string log_name_text(const std::filesystem::path& path);
 
 std::expected<ZvdReader, ZvdOpenError> open_log(const std::filesystem::path& path);
 std::string open_error_message(const ZvdOpenError& error);
@@ -233,9 +250,13 @@ std::expected<void, std::string> convert_config_xml(const std::filesystem::path&
 std::filesystem::path output_file_path(const std::filesystem::path& folder, std::string_view name,
                                        std::string_view type);
 // The logs directly inside `folder`: ZVD files, and ZVE files when `with_zve`,
-// sorted by their lower-cased names.
+// sorted by their lower-cased names. `skipped_zve`, when given, receives the
+// number of ZVE files left out.
 std::expected<std::vector<std::filesystem::path>, std::error_code> collect_log_files(
-    const std::filesystem::path& folder, bool with_zve);
+    const std::filesystem::path& folder, bool with_zve, std::size_t* skipped_zve = nullptr);
+// The name a log's output gets before its type: the log's file stem exactly
+// as the file system holds it (a name that is not UTF-8 stays as it is).
+std::string output_stem(const std::filesystem::path& log);
 void sort_log_files(std::vector<std::filesystem::path>& files);
 
 // Opens one listed log; a ZVE log is decrypted in memory with the key.

@@ -17,8 +17,9 @@ struct Console {
   std::size_t column = 0;
 };
 
-// Writes and flushes the text, then moves the column: to the number of
-// characters after the last line end, or on by the text's characters.
+// Writes and flushes the text (bytes that are not UTF-8 shown as U+FFFD),
+// then moves the column: to the number of characters after the last line
+// end, or on by the text's characters.
 void write(Console& console, std::string_view text);
 // The text, then a line end written separately.
 void write_line(Console& console, std::string_view text);

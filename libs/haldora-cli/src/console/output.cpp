@@ -6,7 +6,14 @@
 
 namespace haldora_cli::console {
 
-void write(Console& console, std::string_view text) {
+void write(Console& console, std::string_view raw) {
+  // File names on Linux are bytes; what reaches the screen is always text.
+  std::string repaired;
+  std::string_view text = raw;
+  if (!text::is_valid_utf8(raw)) {
+    repaired = text::lossy_utf8(raw);
+    text = repaired;
+  }
   std::ostream& out = *console.out;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();

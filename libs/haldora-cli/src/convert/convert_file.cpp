@@ -103,6 +103,14 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
 
   console::write(console, "Processing " + text::file_name_text(in_path));
 
+  // A folder or an empty file is named as such rather than by what a
+  // parser makes of it (open_log does the same for logs).
+  if (kind != InputKind::ZvdLog) {
+    if (const auto problem = input_file_problem(in_path)) {
+      return CommandOutcome::done(print_outcome(console, FileOutcome::failure(input_problem_text(*problem))));
+    }
+  }
+
   FileOutcome outcome;
   switch (kind) {
     case InputKind::ConfigXml: {
@@ -128,7 +136,11 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       }
       outcome = export_zvd_file(*log, in_path, out_path, *settings, csv_format,
                                 schema ? &*schema : nullptr);
-      break;
+      const bool ok = print_outcome(console, outcome);
+      if (is_signal_format(out_ext.value_or(""))) {
+        for (const auto& line : database_warnings(*log, *settings)) console::write_line(console, line);
+      }
+      return CommandOutcome::done(ok);
     }
   }
   return CommandOutcome::done(print_outcome(console, outcome));

@@ -4,12 +4,13 @@
 // disk except as the requested output.
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <map>
 #include <system_error>
+#include <unordered_map>
 #include <variant>
 
 #include "haldora_cli/convert.hpp"
@@ -69,22 +70,40 @@ std::optional<zvd::zve::RsaPrivateKey> load_key_file(const std::filesystem::path
   return key;
 }
 
+// The merge stops at its next write once the run is cancelled.
+std::expected<void, zvd::reader::IoError> check_cancel(const std::optional<fenwyr_files::export_::ExportCancel>& cancel) {
+  if (cancel && cancel->is_set()) {
+    return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other,
+                                                std::string(fenwyr_files::export_::kExportCancelled)});
+  }
+  return {};
+}
+
 // Collects the merged bytes of logs held in memory.
 class MemoryMergeWriter final : public zvd::merge::MergeWriter {
  public:
+  explicit MemoryMergeWriter(std::optional<fenwyr_files::export_::ExportCancel> cancel) : cancel_(std::move(cancel)) {}
   std::expected<void, zvd::reader::IoError> write_all(std::span<const std::uint8_t> b) override {
+    if (auto c = check_cancel(cancel_); !c) return c;
     bytes.insert(bytes.end(), b.begin(), b.end());
     return {};
   }
   std::expected<void, zvd::reader::IoError> flush() override { return {}; }
   zvd::reader::Bytes bytes;
+
+ private:
+  std::optional<fenwyr_files::export_::ExportCancel> cancel_;
 };
 
 // Writes the merged log into the temporary file through an 8 KiB buffer.
 class FileMergeWriter final : public zvd::merge::MergeWriter {
  public:
-  explicit FileMergeWriter(TempPath& file) : file_(file) { buffer_.reserve(kBuffer); }
+  FileMergeWriter(TempPath& file, std::optional<fenwyr_files::export_::ExportCancel> cancel)
+      : file_(file), cancel_(std::move(cancel)) {
+    buffer_.reserve(kBuffer);
+  }
   std::expected<void, zvd::reader::IoError> write_all(std::span<const std::uint8_t> b) override {
+    if (auto c = check_cancel(cancel_); !c) return c;
     if (buffer_.size() + b.size() > kBuffer) {
       if (auto r = flush(); !r) return r;
       if (b.size() >= kBuffer) return put(b);
@@ -105,6 +124,7 @@ class FileMergeWriter final : public zvd::merge::MergeWriter {
     return {};
   }
   TempPath& file_;
+  std::optional<fenwyr_files::export_::ExportCancel> cancel_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -122,10 +142,24 @@ struct FolderJob {
   std::string csv_format;
   const ConsoleSettings* settings = nullptr;
   const ConfigXsd* schema = nullptr;
+  bool check_databases = false;  // a signal output with -S databases
 };
 
+// What the merge reads of a log is its configuration, its chains, its
+// source and its time summary. The bus table (64 Ki entries) and the time
+// windows (one per sector) serve decoding only; without them a log waiting
+// for the merge costs about the size of its configuration, not half a
+// megabyte or more.
+void trim_for_merge(ZvdReader& log) {
+  std::vector<zvd::reader::UidBus>().swap(log.uid_bus);
+  decltype(log.timeline.windows)().swap(log.timeline.windows);
+}
+
+// `warnings` receives the database warnings of the merged log while it can
+// still be read.
 FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const std::filesystem::path> paths,
-                             std::span<const std::filesystem::path> all_inputs, const FolderJob& job) {
+                             std::span<const std::filesystem::path> all_inputs, const FolderJob& job,
+                             std::vector<std::string>& warnings) {
   std::vector<std::string> names;
   for (const auto& p : paths) names.push_back(text::file_name_text(p));
 
@@ -135,7 +169,7 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
   std::size_t last = 0;
   const bool memory = std::any_of(logs.begin(), logs.end(), in_memory);
   if (memory) {
-    MemoryMergeWriter writer;
+    MemoryMergeWriter writer(job.settings->settings.cancel);
     auto order = zvd::merge::merge_logs(logs, names, writer);
     if (!order) return FileOutcome::failure(order.error().text());
     std::tie(first, last) = *order;
@@ -149,7 +183,7 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
     temp_folder.path = *folder;
     auto file = create_temp_file(*folder, ".merge-", "");
     if (!file) return FileOutcome::failure(file.error());
-    FileMergeWriter writer(*file);
+    FileMergeWriter writer(*file, job.settings->settings.cancel);
     auto order = zvd::merge::merge_logs(logs, names, writer);
     if (!order) return FileOutcome::failure(order.error().text());
     if (auto f = writer.flush(); !f) return FileOutcome::failure(f.error().text());
@@ -163,8 +197,7 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
   }
 
   const auto output = output_file_path(
-      job.output_folder, text::file_stem_text(paths[first]) + "__" + time_stamp_text(logs[last].start_time),
-      job.type);
+      job.output_folder, output_stem(paths[first]) + "__" + time_stamp_text(logs[last].start_time), job.type);
   // The merged log has no input path of its own, so its output must not be
   // any of the logs it was made from.
   for (const auto& input : all_inputs) {
@@ -173,7 +206,9 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
                                   text::file_name_text(input) + "; convert to another folder");
     }
   }
-  return export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
+  auto outcome = export_zvd_file(*merged, std::nullopt, output, *job.settings, job.csv_format, job.schema);
+  if (job.check_databases) warnings = database_warnings(*merged, *job.settings);
+  return outcome;
 }
 
 }  // namespace
@@ -184,25 +219,35 @@ std::filesystem::path output_file_path(const std::filesystem::path& folder, std:
 }
 
 void sort_log_files(std::vector<std::filesystem::path>& files) {
-  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return text::to_lower(text::file_name_text(a)) < text::to_lower(text::file_name_text(b));
-  });
+  // Each name is lower-cased once, not at every comparison.
+  std::vector<std::pair<std::string, std::filesystem::path>> keyed;
+  keyed.reserve(files.size());
+  for (auto& f : files) keyed.emplace_back(text::to_lower(text::file_name_text(f)), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < files.size(); ++i) files[i] = std::move(keyed[i].second);
 }
 
 std::expected<std::vector<std::filesystem::path>, std::error_code> collect_log_files(
-    const std::filesystem::path& folder, bool with_zve) {
+    const std::filesystem::path& folder, bool with_zve, std::size_t* skipped_zve) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return std::unexpected(ec);
   std::vector<std::filesystem::path> files;
+  std::size_t zve_left = 0;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code fec;
     if (!it->is_regular_file(fec) || fec) continue;  // links are followed
     const auto ext = zve_or_zvd(it->path());
-    if (ext == "zvd" || (with_zve && ext == "zve")) files.push_back(it->path());
+    if (ext == "zvd" || (with_zve && ext == "zve")) {
+      files.push_back(it->path());
+    } else if (ext == "zve") {
+      ++zve_left;
+    }
   }
   sort_log_files(files);
+  if (skipped_zve != nullptr) *skipped_zve = zve_left;
   return files;
 }
 
@@ -218,9 +263,7 @@ std::expected<ZvdReader, std::string> open_folder_log(const std::filesystem::pat
     content->shrink_to_fit();
     auto plain = zvd::zve::decrypt_log(std::move(bytes), *key);
     if (!plain) return std::unexpected(plain.error().text());
-    std::string name;
-    if (const auto stem = path.stem().string(); text::is_valid_utf8(stem)) name = stem;
-    auto log = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(*plain)), name, true);
+    auto log = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(*plain)), log_name_text(path), true);
     if (!log) return std::unexpected(open_error_message(log.error()));
     return std::move(*log);
   }
@@ -229,22 +272,24 @@ std::expected<ZvdReader, std::string> open_folder_log(const std::filesystem::pat
   return std::move(*log);
 }
 
+std::string output_stem(const std::filesystem::path& log) { return log.stem().native(); }
+
 std::vector<std::string> output_clashes(std::span<const std::filesystem::path> files,
                                         const std::filesystem::path& output_folder,
                                         std::string_view type) {
+  // Every output lies in the one output folder, so two logs share an output
+  // exactly when they share a file stem: one hash lookup per log. An output
+  // that is another listed log is found by the file's identity, one status
+  // call per log and per output. Folders of many thousand logs start at once.
   std::vector<std::string> clash(files.size());
-  auto key_of = [](const std::filesystem::path& p) {
-    std::error_code ec;
-    auto k = std::filesystem::weakly_canonical(p, ec);
-    return ec ? p.lexically_normal() : k;
-  };
   std::vector<std::filesystem::path> outputs;
-  std::map<std::filesystem::path, std::vector<std::size_t>> by_output;
+  outputs.reserve(files.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> by_stem;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    outputs.push_back(output_file_path(output_folder, text::file_stem_text(files[i]), type));
-    by_output[key_of(outputs.back())].push_back(i);
+    outputs.push_back(output_file_path(output_folder, output_stem(files[i]), type));
+    by_stem[output_stem(files[i])].push_back(i);
   }
-  for (const auto& [key, group] : by_output) {
+  for (const auto& [stem, group] : by_stem) {
     if (group.size() < 2) continue;
     for (std::size_t i : group) {
       const std::size_t other = group[0] == i ? group[1] : group[0];
@@ -253,15 +298,36 @@ std::vector<std::string> output_clashes(std::span<const std::filesystem::path> f
                  "; rename one of them and convert again";
     }
   }
+  struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+  };
+  struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                        static_cast<std::uint64_t>(id.dev));
+    }
+  };
+  auto id_of = [](const std::filesystem::path& p) -> std::optional<FileId> {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+  };
+  std::unordered_map<FileId, std::size_t, FileIdHash> inputs;
+  for (std::size_t j = 0; j < files.size(); ++j) {
+    if (auto id = id_of(files[j])) inputs.emplace(*id, j);
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!clash[i].empty()) continue;
-    for (std::size_t j = 0; j < files.size(); ++j) {
-      if (j != i && same_file(files[j], outputs[i])) {
-        clash[i] = "The output " + outputs[i].string() + " of " + text::file_name_text(files[i]) +
-                   " would replace the log " + text::file_name_text(files[j]) + "; convert to another folder";
-        break;
-      }
-    }
+    const auto id = id_of(outputs[i]);
+    if (!id) continue;  // not there yet
+    const auto found = inputs.find(*id);
+    // Its own input is left to the export's same-file check.
+    if (found == inputs.end() || found->second == i) continue;
+    clash[i] = "The output " + outputs[i].string() + " of " + text::file_name_text(files[i]) +
+               " would replace the log " + text::file_name_text(files[found->second]) +
+               "; convert to another folder";
   }
   return clash;
 }
@@ -322,9 +388,28 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
   // 10., 11.
   std::filesystem::create_directories(job.output_folder, ec);
   if (ec) return folder_failure(job.output_folder, ec);
-  auto files = collect_log_files(in_folder, key.has_value());
+  std::size_t skipped_zve = 0;
+  auto files = collect_log_files(in_folder, key.has_value(), &skipped_zve);
   if (!files) return folder_failure(in_folder, files.error());
+  if (skipped_zve > 0) {
+    // Encrypted logs are only read with their key; say what was left out.
+    console::write_line(console, "Skipping " + std::to_string(skipped_zve) + " encrypted log" +
+                                     (skipped_zve == 1 ? "" : "s") + " (.zve): " +
+                                     (find_option(options, "E") == nullptr
+                                          ? "they are converted only with their key file (-E)"
+                                          : "the key file cannot be used"));
+  }
   const zvd::zve::RsaPrivateKey* key_ptr = key ? &*key : nullptr;
+  const auto& cancel = settings->settings.cancel;
+  auto stop_asked = [&] { return cancel && cancel->is_set(); };
+  job.check_databases = is_signal_format(job.type) && !settings->databases.empty();
+  auto print_warnings = [&](const std::vector<std::string>& lines) {
+    if (stop_asked()) return;
+    for (const auto& line : lines) console::write_line(console, line);
+  };
+  auto warn_databases = [&](const ZvdReader& log) {
+    if (job.check_databases && !stop_asked()) print_warnings(database_warnings(log, *settings));
+  };
 
   if (!concatenate) {
     if (files->empty()) {
@@ -332,32 +417,42 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
       return CommandOutcome::done(false);
     }
     const auto clashes = output_clashes(*files, job.output_folder, job.type);
-    for (std::size_t i = 0; i < files->size(); ++i) {
+    for (std::size_t i = 0; i < files->size() && !stop_asked(); ++i) {
       const auto& path = (*files)[i];
       console::write(console, "Processing " + text::file_name_text(path));
-      FileOutcome outcome;
       if (!clashes[i].empty()) {
-        outcome = FileOutcome::failure(clashes[i]);
-      } else if (auto log = open_folder_log(path, key_ptr); !log) {
-        outcome = FileOutcome::failure(log.error());
-      } else {
-        outcome = export_zvd_file(*log, path, output_file_path(job.output_folder, text::file_stem_text(path), job.type),
-                                  *settings, job.csv_format, job.schema);
+        print_outcome(console, FileOutcome::failure(clashes[i]));
+        all_ok = false;
+        continue;
       }
+      auto log = open_folder_log(path, key_ptr);
+      if (!log) {
+        print_outcome(console, FileOutcome::failure(log.error()));
+        all_ok = false;
+        continue;
+      }
+      const auto outcome = export_zvd_file(*log, path, output_file_path(job.output_folder, output_stem(path), job.type),
+                                           *settings, job.csv_format, job.schema);
       if (!print_outcome(console, outcome)) all_ok = false;
+      warn_databases(*log);
     }
-    return CommandOutcome::done(all_ok);
+    return CommandOutcome::done(all_ok && !stop_asked());
   }
 
   std::vector<ZvdReader> logs;
   std::vector<std::filesystem::path> paths;
   for (const auto& path : *files) {
+    if (stop_asked()) return CommandOutcome::done(false);
     auto log = open_folder_log(path, key_ptr);
     if (!log) {
       console::write_line(console, "Skipping " + text::file_name_text(path) + ": " + log.error());
       all_ok = false;
       continue;
     }
+    // Only the first log is converted on its own (when it stays the only
+    // one); the others are read once more by the merge, which needs no more
+    // than their summary.
+    if (!logs.empty()) trim_for_merge(*log);
     logs.push_back(std::move(*log));
     paths.push_back(path);
   }
@@ -366,15 +461,18 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
     return CommandOutcome::done(false);
   }
   console::write(console, "Processing folder " + *input);
-  FileOutcome outcome;
   if (logs.size() == 1) {
-    outcome = export_zvd_file(logs[0], paths[0],
-                              output_file_path(job.output_folder, text::file_stem_text(paths[0]), job.type),
-                              *settings, job.csv_format, job.schema);
-  } else {
-    outcome = merge_and_export(logs, paths, *files, job);
+    const auto outcome = export_zvd_file(logs[0], paths[0],
+                                         output_file_path(job.output_folder, output_stem(paths[0]), job.type),
+                                         *settings, job.csv_format, job.schema);
+    const bool ok = print_outcome(console, outcome);
+    warn_databases(logs[0]);
+    return CommandOutcome::done(all_ok && ok);
   }
+  std::vector<std::string> warnings;
+  const auto outcome = merge_and_export(logs, paths, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
+  print_warnings(warnings);
   return CommandOutcome::done(all_ok && ok);
 }
 

@@ -42,6 +42,14 @@ std::filesystem::path folder_of(const std::filesystem::path& p) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+std::string cannot_write(const std::filesystem::path& output, std::string_view why) {
+  return "Cannot write " + output.string() + ": " + std::string(why);
+}
+
+bool cancelled(const ConsoleSettings& settings) {
+  return settings.settings.cancel && settings.settings.cancel->is_set();
+}
+
 // Names are drawn from a generator seeded by the system's random source;
 // after three names that all existed it is seeded afresh, so a guessed
 // sequence cannot keep a writer from finding a free name.
@@ -77,8 +85,38 @@ class NameGenerator {
   std::mt19937_64 engine_;
 };
 
+// Why a temporary name could not be made: the system's error for the path
+// tried, or 0 when every name drawn existed (then `at` is the folder).
+struct TempFailure {
+  int error = 0;
+  std::filesystem::path at;
+};
+
+// The system's error text (or "too many temporary files exist"), " at path "
+// and the path in double quotes.
+std::string temp_failure_text(const TempFailure& f) {
+  const std::string why = f.error == 0 ? "too many temporary files exist" : errno_text(f.error);
+  return why + " at path " + quoted_path(f.at);
+}
+
+// The same failure told about the output the user asked for: the temporary
+// file is ours and means nothing to the reader.
+std::string output_failure_text(const std::filesystem::path& output, const TempFailure& f) {
+  const auto folder = folder_of(output);
+  std::string why;
+  std::error_code ec;
+  if (f.error == ENOENT && !std::filesystem::exists(folder, ec)) {
+    why = "the folder " + folder.string() + " does not exist";
+  } else if (f.error == 0) {
+    why = "too many temporary files exist in " + folder.string();
+  } else {
+    why = errno_text(f.error);
+  }
+  return cannot_write(output, why);
+}
+
 template <class T, class Create>
-std::expected<T, std::string> create_unique(const std::filesystem::path& folder, std::string_view prefix,
+std::expected<T, TempFailure> create_unique(const std::filesystem::path& folder, std::string_view prefix,
                                             std::string_view suffix, Create create) {
   NameGenerator names;
   for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -89,9 +127,19 @@ std::expected<T, std::string> create_unique(const std::filesystem::path& folder,
     const auto path = folder / name;
     auto made = create(path);
     if (made) return std::move(*made);
-    if (made.error() != EEXIST) return std::unexpected(errno_text(made.error()) + " at path " + quoted_path(path));
+    if (made.error() != EEXIST) return std::unexpected(TempFailure{made.error(), path});
   }
-  return std::unexpected("too many temporary files exist at path " + quoted_path(folder));
+  return std::unexpected(TempFailure{0, folder});
+}
+
+std::expected<TempPath, TempFailure> create_temp(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix) {
+  return create_unique<TempPath>(folder, prefix, suffix,
+                                 [](const std::filesystem::path& p) -> std::expected<TempPath, int> {
+                                   int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                                   if (fd < 0) return std::unexpected(errno);
+                                   return TempPath(p, fd);
+                                 });
 }
 
 mode_t usual_file_mode() {
@@ -170,39 +218,38 @@ std::expected<void, std::string> TempPath::persist(const std::filesystem::path& 
 std::expected<TempPath, std::string> create_temp_file(const std::filesystem::path& folder,
                                                       std::string_view prefix,
                                                       std::string_view suffix) {
-  return create_unique<TempPath>(folder, prefix, suffix,
-                       [](const std::filesystem::path& p) -> std::expected<TempPath, int> {
-                         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-                         if (fd < 0) return std::unexpected(errno);
-                         return TempPath(p, fd);
-                       });
+  auto made = create_temp(folder, prefix, suffix);
+  if (!made) return std::unexpected(temp_failure_text(made.error()));
+  return std::move(*made);
 }
 
 std::expected<std::filesystem::path, std::string> create_temp_folder(const std::filesystem::path& parent,
                                                                      std::string_view prefix) {
-  return create_unique<std::filesystem::path>(parent, prefix, "",
-                       [](const std::filesystem::path& p) -> std::expected<std::filesystem::path, int> {
-                         if (::mkdir(p.c_str(), 0700) != 0) return std::unexpected(errno);
-                         return p;
-                       });
+  auto made = create_unique<std::filesystem::path>(
+      parent, prefix, "", [](const std::filesystem::path& p) -> std::expected<std::filesystem::path, int> {
+        if (::mkdir(p.c_str(), 0700) != 0) return std::unexpected(errno);
+        return p;
+      });
+  if (!made) return std::unexpected(temp_failure_text(made.error()));
+  return std::move(*made);
 }
 
 std::expected<TempPath, std::string> export_temp_path(const std::filesystem::path& output,
                                                       std::string_view lower_extension) {
-  const auto folder = folder_of(output);
   std::string suffix(".");
   suffix.append(lower_extension);
-  auto made = create_temp_file(folder, ".haldora-export-", suffix);
-  if (!made) return std::unexpected(folder.string() + ": " + made.error());
+  auto made = create_temp(folder_of(output), ".haldora-export-", suffix);
+  if (!made) return std::unexpected(output_failure_text(output, made.error()));
   return std::move(*made);
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::span<const std::uint8_t> bytes) {
-  auto temp = create_temp_file(folder_of(target), ".tmp", "");
-  if (!temp) return std::unexpected(temp.error());
-  if (auto w = temp->write_all(bytes); !w) return w;
-  return temp->persist(target);
+  auto temp = create_temp(folder_of(target), ".tmp", "");
+  if (!temp) return std::unexpected(output_failure_text(target, temp.error()));
+  if (auto w = temp->write_all(bytes); !w) return std::unexpected(cannot_write(target, w.error()));
+  if (auto p = temp->persist(target); !p) return std::unexpected(cannot_write(target, p.error()));
+  return {};
 }
 
 std::expected<bool, std::string> parse_fill_rule(std::string_view option_text, std::string_view word) {
@@ -309,6 +356,7 @@ std::string export_unavailable_text(std::string_view lower_extension) {
 FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
                             const std::filesystem::path& output, const ConsoleSettings& settings,
                             std::string_view csv_format, const ConfigXsd* schema) {
+  if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));
   if (input && same_file(*input, output)) return FileOutcome::failure(std::string(kOutputIsInput));
 
   std::string ext;
@@ -331,7 +379,10 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   if (!temp) return FileOutcome::failure(temp.error());
   auto stats = backend.export_log(log, settings, temp->fd(), ext, csv_format);
   if (!stats) return FileOutcome::failure(stats.error());  // the temporary file goes with `temp`
-  if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(moved.error());
+  // A signal that came after the last write still cancels: the output
+  // appears only for a conversion that was not asked to stop.
+  if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));
+  if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(cannot_write(output, moved.error()));
   return FileOutcome::success(*stats);
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "dbc/from_dbc.hpp"
@@ -13,8 +15,11 @@
 #include "fenwyr_files/common.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
 #include "platform/atomic_file.hpp"
+#include "zvd/collectors.hpp"
+#include "zvd/export.hpp"
 #include "zvd/reader/stats.hpp"
 
 namespace haldora_cli::convert {
@@ -29,6 +34,9 @@ bool exists_not_folder(const std::filesystem::path& p) {
   const auto st = std::filesystem::status(p, ec);
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
+
+std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + db.file.string(); }
+std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 
 std::string needs_value(const CommandOption& o, std::string_view description) {
   return o.text + " needs a value: " + std::string(description);
@@ -167,6 +175,11 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
     }
     out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
   }
+  for (const auto& db : out.databases) {
+    if (db.database.Messages.empty()) {
+      console::write_line(console, signal_file_text(db) + ": no message to decode on " + bus_text(db.bus));
+    }
+  }
 
   // 3. -R, and 4. -T with it.
   if (const CommandOption* r = find_option(options, "R")) {
@@ -256,7 +269,8 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   if (ec) out.settings.temp_folder = "/tmp";
   out.settings.block_uids.reset();
   out.settings.mf4_block_limit = 1'048'576;
-  out.settings.cancel.reset();
+  // Ctrl-C and the termination signals cancel the running conversion.
+  out.settings.cancel = interrupt::export_cancel();
   out.settings.keep_in_memory = false;
   out.settings.keep_raw_states = false;
   out.settings.legacy_mode = false;
@@ -304,21 +318,101 @@ std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const Com
   return std::move(*schema);
 }
 
-std::expected<ZvdReader, ZvdOpenError> open_log(const std::filesystem::path& path) {
+std::optional<InputProblem> input_file_problem(const std::filesystem::path& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
-    return std::unexpected(ZvdOpenError::not_found());
+  if (ec || !std::filesystem::exists(st)) return InputProblem::Missing;
+  if (std::filesystem::is_directory(st)) return InputProblem::Folder;
+  if (std::filesystem::is_regular_file(st) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+    return InputProblem::Empty;
+  }
+  return std::nullopt;
+}
+
+std::string input_problem_text(InputProblem problem) {
+  switch (problem) {
+    case InputProblem::Missing:
+      return ZvdOpenError::not_found().text();
+    case InputProblem::Folder:
+      return std::string(kInputIsFolder);
+    case InputProblem::Empty:
+      return std::string(kInputIsEmpty);
+  }
+  return {};
+}
+
+std::string log_name_text(const std::filesystem::path& path) {
+  // The name carries the serial number and the start time; bytes that are
+  // not UTF-8 are replaced so that the digits around them still count.
+  return text::lossy_utf8(path.stem().native());
+}
+
+std::expected<ZvdReader, ZvdOpenError> open_log(const std::filesystem::path& path) {
+  if (const auto problem = input_file_problem(path)) {
+    if (*problem == InputProblem::Missing) return std::unexpected(ZvdOpenError::not_found());
+    return std::unexpected(ZvdOpenError::from_io({zvd::reader::IoKind::Other, input_problem_text(*problem)}));
   }
   const auto ext = text::lower_extension(path);
   if (ext && *ext == "zve") return std::unexpected(ZvdOpenError::encrypted());
-  std::string name;
-  if (const auto stem = path.stem().string(); text::is_valid_utf8(stem)) name = stem;
-  return zvd::reader::open_reader(zvd::reader::LogSource::file(path), std::move(name),
+  return zvd::reader::open_reader(zvd::reader::LogSource::file(path), log_name_text(path),
                                   ext && *ext == "zvd");
 }
 
 std::string open_error_message(const ZvdOpenError& error) { return zvd::reader::open_error_text(error); }
+
+bool is_signal_format(std::string_view lower_extension) {
+  return lower_extension == "mf4" || lower_extension == "csv" || lower_extension == "parquet" ||
+         lower_extension == "mat";
+}
+
+std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSettings& settings) {
+  std::vector<std::string> lines;
+  const auto& cancel = settings.settings.cancel;
+  auto stop_asked = [&] { return cancel && cancel->is_set(); };
+  if (settings.databases.empty() || !settings.settings.selection || stop_asked()) return lines;
+
+  std::set<std::uint64_t> buses;
+  for (const auto& block : log.config.blocks()) {
+    if (block.kind != zvd::collectors::kCanInterfaceKind) continue;
+    const auto bus = zvd::collectors::block_bus_number(log.config, block.uid);
+    if (bus.resolved) buses.insert(bus.number);
+  }
+  // The databases whose bus the log has; each is looked for in the records
+  // until one of its messages turns up.
+  std::map<std::uint8_t, const SignalDatabase*> pending;
+  for (const auto& db : settings.databases) {
+    if (db.database.Messages.empty()) continue;  // said once, before the first log
+    if (!buses.contains(db.bus)) {
+      lines.push_back(signal_file_text(db) + ": the log has no bus " + bus_text(db.bus));
+    } else {
+      pending.emplace(db.bus, &db);
+    }
+  }
+  if (pending.empty()) return lines;
+
+  // Most logs show a frame of every database within their first sectors, so
+  // the pass ends early; only a database that matches nothing reads the
+  // whole log.
+  const auto& selection = *settings.settings.selection;
+  const auto index = zvd::export_::message_index(selection);
+  auto records = zvd::export_::open_records(log, false);
+  if (!records) return lines;  // the export reports the log's own problems
+  for (;;) {
+    const auto batch = zvd::export_::next_record(*records);
+    if (!batch || *batch == nullptr) break;
+    for (const auto& record : **batch) {
+      const auto found = zvd::export_::decoders_for_record(index, record);
+      if (found.kind != zvd::export_::RecordDecoder::Kind::Message) continue;
+      pending.erase(selection.messages[found.position].bus);
+    }
+    if (pending.empty()) break;
+    if (stop_asked()) return {};
+  }
+  for (const auto& [bus, db] : pending) {
+    lines.push_back(signal_file_text(*db) + ": none of its messages occurs on " + bus_text(bus));
+  }
+  return lines;
+}
 
 bool print_outcome(Console& console, const FileOutcome& outcome) {
   if (!outcome.ok) {

@@ -224,13 +224,24 @@ class ZvdConfig {
   std::span<ConfigBlock> blocks_mut() { return blocks_; }
 
   // 0 when no listed block has the UID, else its 1-based position.
-  std::uint32_t uid_index(std::uint16_t uid) const { return uid_index_[uid]; }
+  std::uint32_t uid_index(std::uint16_t uid) const {
+    const std::uint16_t page = uid_pages_[uid >> 8];
+    return page == 0 ? 0 : uid_index_[page - 1][uid & 0xFF];
+  }
   const ConfigBlock* find_block(std::uint16_t uid) const;
   ConfigBlock* find_block(std::uint16_t uid);
 
  private:
+  std::uint32_t& uid_slot(std::uint16_t uid);
+
   std::vector<ConfigBlock> blocks_;
-  std::vector<std::uint32_t> uid_index_;  // kUidCount entries
+  // The UID index in pages of 256 UIDs, made only for the ranges in use:
+  // a configuration uses a few hundred UIDs at most, and a merge keeps one
+  // configuration per log, so a dense table of every UID would cost a
+  // quarter megabyte per log. uid_pages_ holds 0 for an unused range, else
+  // the 1-based page in uid_index_.
+  std::array<std::uint16_t, kUidCount / 256> uid_pages_{};
+  std::vector<std::array<std::uint32_t, 256>> uid_index_;
 };
 
 // ---------------------------------------------------------------------------
