@@ -576,6 +576,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.spill_folder = options.temp_folder;
   store.keep_in_memory = options.keep_in_memory;
   store.start = reader.start_time;
+  store.time_fraction_digits = fenwyr_core::ticks::TickClock(reader.tick).fraction_digits();
   progress.report(Percent{0});
   progress.report(Stage{std::string(kExtractStage)});
 
