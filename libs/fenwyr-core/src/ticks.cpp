@@ -5,20 +5,26 @@
 namespace fenwyr_core::ticks {
 
 namespace {
-constexpr __int128 kExactLimit = __int128{1} << 53;
-constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr unsigned __int128 kExactLimit = static_cast<unsigned __int128>(1) << 53;
+constexpr unsigned __int128 kMicrosPerSecond = 1000000;
 // Larger tick lengths are no logger's; they take the plain product.
 constexpr double kMaxMicros = 4294967295.0;
 }  // namespace
 
 double seconds_of(std::int64_t ticks, std::uint64_t micros_per_tick) {
-  const __int128 us = static_cast<__int128>(ticks) * static_cast<__int128>(micros_per_tick);
-  if (us > -kExactLimit && us < kExactLimit) {
+  // The magnitude in 128 bits holds every product (below 2^127).
+  const unsigned __int128 magnitude =
+      (ticks < 0 ? -static_cast<unsigned __int128>(ticks) : static_cast<unsigned __int128>(ticks)) *
+      micros_per_tick;
+  double s;
+  if (magnitude < kExactLimit) {
     // Both operands are exact doubles, so the quotient is the nearest one.
-    return static_cast<double>(static_cast<std::int64_t>(us)) / 1e6;
+    s = static_cast<double>(static_cast<std::uint64_t>(magnitude)) / 1e6;
+  } else {
+    s = static_cast<double>(magnitude / kMicrosPerSecond) +
+        static_cast<double>(static_cast<std::uint64_t>(magnitude % kMicrosPerSecond)) / 1e6;
   }
-  return static_cast<double>(us / kMicrosPerSecond) +
-         static_cast<double>(us % kMicrosPerSecond) / 1e6;
+  return ticks < 0 ? -s : s;
 }
 
 TickClock::TickClock(double seconds_per_tick) : tick_(seconds_per_tick) {

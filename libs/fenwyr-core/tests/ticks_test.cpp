@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace fenwyr_core::ticks {
@@ -63,6 +64,9 @@ TEST(Ticks, EveryTickCountIsTheNearestDouble) {
     ASSERT_EQ(clock.seconds(t), std::strtod(exact_decimal(t, 10).c_str(), nullptr)) << t;
   }
   EXPECT_EQ(clock.seconds(-2057), -0.02057);
+  // Far beyond any log the result stays finite and close.
+  EXPECT_DOUBLE_EQ(seconds_of(std::numeric_limits<std::int64_t>::min(), 10), -9.223372036854775808e13);
+  EXPECT_GT(seconds_of(std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max()), 1e31);
 }
 
 TEST(Ticks, FractionDigitsAndOddTicks) {
