@@ -274,8 +274,12 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
       }
       const __int128 zw = static_cast<__int128>(z) + w1;
       offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(zw - wx));
-      if (ref_sum.has_time && static_cast<__int128>(ref_offset) + ref_sum.last >= zw) {
-        offset = ref_offset + ref_sum.last + 1 - wx;
+      // The reference's last stamp on the merged axis: its first one plus
+      // its span, so that a reference whose stamps wrapped is not taken to
+      // end a whole counter period early (its raw last stamp would be).
+      const __int128 ref_last = static_cast<__int128>(ref_offset) + ref_sum.first + ref_sum.span;
+      if (ref_sum.has_time && ref_last >= zw) {
+        offset = static_cast<std::int64_t>(ref_last + 1 - wx);
       }
     }
 

@@ -117,6 +117,20 @@ TEST(Merge, OverlappingStartsContinueAfterTheReference) {
   EXPECT_EQ(stamps(out.bytes), want);
 }
 
+TEST(Merge, AReferenceWhoseStampsWrappedEndsAfterTheWrap) {
+  // A's stamps run over the counter's end (0xFFFFFF00 .. 0x100); B starts
+  // the same second and must follow A, not land on A's beginning.
+  const LogBytes a = log_bytes(0xFFFFFF00u, 5);
+  const LogBytes b = log_bytes(50, 2);
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(a, "A_20240101_100000"));
+  logs.push_back(open(b, "B_20240101_100000"));
+  Collect out;
+  ASSERT_TRUE(merge_logs(logs, {}, out));
+  const std::vector<std::uint32_t> want{0xFFFFFF00u, 0xFFFFFF64u, 0xFFFFFFC8u, 0x2Cu, 0x90u, 0x91u, 0xF5u};
+  EXPECT_EQ(stamps(out.bytes), want);
+}
+
 TEST(Merge, ErrorTexts) {
   const LogBytes base = log_bytes(0, 3);
   auto make = [](std::vector<LogBytes> bytes) {
