@@ -28,7 +28,13 @@ struct LogPlan {
   std::string name;
   std::uint32_t seconds = 0;
   std::uint8_t mark = 0;
-  bool flip_last_stamp = false;  // byte 2 of the last sample's stamp damaged
+  // Byte 2 of the stamp of this sample, counted back from the last (1),
+  // damaged; 0: none.
+  std::size_t flip_from_end = 0;
+  // An impossible CAN frame in the log (an 11-bit identifier above 0x7FF):
+  // damage that makes opening build the sector windows which exclude
+  // implausible stamps from every output.
+  bool invalid_frame = false;
 };
 
 std::vector<std::uint32_t> plan_stamps(std::uint32_t seconds) {
@@ -47,13 +53,12 @@ testkit::LogBytes log_of(const LogPlan& plan) {
     std::uint32_t t = stamps[i];
     records.push_back(testkit::can_record(2, t, 0x123, 0, {plan.mark, 0, 0, 0}));
     // A single flipped byte: 0xE9 x 65,536 ticks (152.7 s) too late.
-    if (plan.flip_last_stamp && i + 1 == stamps.size()) t ^= 0x00E90000u;
+    if (plan.flip_from_end != 0 && i + plan.flip_from_end == stamps.size()) t ^= 0x00E90000u;
     records.push_back(testkit::sample_f32(3, t, static_cast<float>(1000 * plan.mark + i % 1000)));
   }
-  // Opening builds the sector windows that exclude implausible stamps only
-  // for a log that shows damage; an impossible CAN frame (an 11-bit
-  // identifier above 0x7FF) is such damage.
-  if (plan.flip_last_stamp) records.insert(records.begin() + 10, testkit::can_record(2, 4 * 100 * kTicksPerSecond, 0x800, 0, {0}));
+  if (plan.invalid_frame) {
+    records.insert(records.begin() + 10, testkit::can_record(2, 4 * 100 * kTicksPerSecond, 0x800, 0, {0}));
+  }
   b.records(records);
   return b.build();
 }
@@ -134,7 +139,7 @@ std::string fixed(const std::string& seconds, int decimals) {
 
 std::vector<LogPlan> back_to_back(std::uint32_t seconds, int count, const char* const* names) {
   std::vector<LogPlan> logs;
-  for (int i = 0; i < count; ++i) logs.push_back({names[i], seconds, static_cast<std::uint8_t>(i + 1), false});
+  for (int i = 0; i < count; ++i) logs.push_back({names[i], seconds, static_cast<std::uint8_t>(i + 1)});
   return logs;
 }
 
@@ -159,11 +164,16 @@ TEST_F(MergeTiming, EveryLogStartsWhereItsNameSays) {
                    {"0", "30000", "60000", "90000", "120000", "150000"},
                    kMay17,
                    kCreated});
-  // The damaged stamp is left out of the outputs and must not move the
-  // second log 152.7 s later either.
+  // One damaged stamp 152.7 s late must not move the second log with it:
+  // in a damaged log the outputs leave it out as well; in an otherwise
+  // clean one it is the record after it that gives it away.
   auto flipped = back_to_back(20000, 2, k20000);
-  flipped[0].flip_last_stamp = true;
-  cases.push_back({"a flipped stamp byte in the first log", flipped, {"0", "20000"}, kMay17, kCreated});
+  flipped[0].flip_from_end = 1;
+  flipped[0].invalid_frame = true;
+  cases.push_back({"a flipped last stamp byte in a damaged first log", flipped, {"0", "20000"}, kMay17, kCreated});
+  flipped[0].flip_from_end = 5;
+  flipped[0].invalid_frame = false;
+  cases.push_back({"a flipped stamp byte in a clean first log", flipped, {"0", "20000"}, kMay17, kCreated});
   // Without start times the logs follow each other: the second one tick
   // after the first one's last record (99.99 s); a warning says so.
   cases.push_back({"names without a start time", back_to_back(100, 2, kNoStamp), {"0", "99.99001"}, nullptr,

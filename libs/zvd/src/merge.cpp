@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
@@ -104,20 +105,53 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
   const std::int64_t range =
       log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range);
 
+  // A step forward by more than the sector windows' margin is held back
+  // until the next record: when that one drops back by more than a second
+  // to where the stamps were before the jump, the jump was a single damaged
+  // stamp (a flipped byte) and gives the log no time; otherwise it counts.
+  // This catches the damaged stamp also in a log whose opening built no
+  // sector windows.
+  const std::int64_t margin = reader::timeline::window_margin(log.tick);
   AppendSummary summary;
   std::uint32_t previous = 0;
+  std::optional<std::pair<std::uint32_t, std::int64_t>> jump;  // stamp and step
+  auto step_between = [range](std::uint32_t from, std::uint32_t to) {
+    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range;
+    if (step < 0) step += range;
+    if (2 * step >= range) step -= range;
+    return step;
+  };
+  auto take = [&](std::uint32_t t, std::int64_t step) {
+    summary.span += step;
+    previous = t;
+  };
+  auto settle_jump = [&] {
+    if (jump) take(jump->first, jump->second);
+    jump.reset();
+  };
   auto note = [&](std::uint32_t t) {
     if (!summary.has_time) {
       summary = AppendSummary{true, 0, t, t};
       previous = t;
       return;
     }
-    std::int64_t step = (static_cast<std::int64_t>(t) - previous) % range;
-    if (step < 0) step += range;
-    if (2 * step >= range) step -= range;
+    if (jump) {
+      const std::int64_t from_before = step_between(previous, t);
+      const bool damaged_jump = step_between(jump->first, t) < -ticks_per_second &&
+                                from_before >= -ticks_per_second && from_before <= margin;
+      if (damaged_jump) {
+        jump.reset();
+      } else {
+        settle_jump();
+      }
+    }
+    const std::int64_t step = step_between(previous, t);
     if (step < -ticks_per_second) return;
-    summary.span += step;
-    previous = t;
+    if (step > margin) {
+      jump.emplace(t, step);
+      return;
+    }
+    take(t, step);
   };
 
   // Records the strict reading leaves out (an implausible CAN frame, a time
@@ -169,9 +203,10 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
       }
       if (auto w = writer.write_all(sector); !w) return std::unexpected(w.error());
     }
-    summary.last = previous;
     if (*n < chunk.size()) break;
   }
+  // A jump at the very end has no record after it to tell: it counts.
+  settle_jump();
   summary.last = previous;
   return summary;
 }

@@ -236,6 +236,35 @@ TEST(Merge, SummaryStepsAndRepairedSectors) {
   EXPECT_EQ(out.bytes[7], 0xFF);
 }
 
+TEST(Merge, ASingleDamagedStampGivesNoTime) {
+  // A jump forward of more than 10 s (1,000,000 ticks) counts only when the
+  // record after it does not fall back to where the stamps were before it.
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> stamps;
+    AppendSummary want;
+  };
+  constexpr std::uint32_t kFlip = 0x00E90000u;  // byte 2 flipped: +152.7 s
+  const Case cases[] = {
+      {"a flipped byte in the middle", {0, 100, 200 ^ kFlip, 300, 400}, {true, 400, 0, 400}},
+      {"a real pause", {0, 100, 2000000, 2000100}, {true, 2000100, 0, 2000100}},
+      {"a jump that does not come back", {0, 100, 2000000, 1999000, 2000100}, {true, 2000100, 0, 2000100}},
+      {"a jump at the end", {0, 100, 5000000}, {true, 5000000, 0, 5000000}},
+      {"a jump back into the past", {0, 5000000, 0xFFF00000u, 5000100}, {true, 5000100, 0, 5000100}},
+  };
+  for (const Case& c : cases) {
+    testkit::ZvdLogBuilder b(cfg::config_area(config()));
+    std::vector<LogBytes> recs;
+    for (std::uint32_t t : c.stamps) recs.push_back(testkit::sample_u32(kAdc, t, 0));
+    b.records(recs);
+    const ZvdReader log = open(b.build(), "x");
+    Collect out;
+    auto s = append_log_sectors(log, 0, out);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(*s, c.want) << c.what;
+  }
+}
+
 TEST(Merge, WritesThroughAnAtomicFile) {
   testkit::TempDir dir;
   std::vector<ZvdReader> logs;
