@@ -99,36 +99,34 @@ TEST(Merge, TwoLogsInReverseOrder) {
   EXPECT_EQ(stamps(out.bytes), want);
 }
 
-TEST(Merge, OverlappingStartsContinueAfterTheReference) {
-  // The second log starts 0 s after the first but its stamps would land
-  // inside it: it is placed right after the reference's last stamp.
-  const LogBytes a = log_bytes(1000, 5);  // 1000..1400
-  const LogBytes b = log_bytes(50, 2);
+// The ADC stamps of A and B (in that order) merged, both named with the
+// same start second.
+std::vector<std::uint32_t> merged_same_second(const LogBytes& a, const LogBytes& b) {
   std::vector<ZvdReader> logs;
   logs.push_back(open(a, "A_20240101_100000"));
   logs.push_back(open(b, "B_20240101_100000"));
   Collect out;
-  ASSERT_TRUE(merge_logs(logs, {}, out));
+  auto r = merge_logs(logs, {}, out);
+  EXPECT_TRUE(r) << r.error().text();
+  return stamps(out.bytes);
+}
+
+TEST(Merge, OverlappingStartsContinueAfterTheReference) {
+  // The second log starts 0 s after the first but its stamps would land
+  // inside it: it is placed right after the reference's last stamp.
   // Step (a): (0 + 2) / tick = 200000 >= W_X - LAST_r = 50 - 1400 (as u32)? No:
   // the difference wraps to a huge number, so the offset is computed anew:
   // Z = 0, offset = 0 + 1000 - 50 = 950; R_off + LAST_r = 1400 >= 1000, so
   // offset = 1400 + 1 - 50.
   const std::vector<std::uint32_t> want{1000, 1100, 1200, 1300, 1400, 1401, 1501};
-  EXPECT_EQ(stamps(out.bytes), want);
+  EXPECT_EQ(merged_same_second(log_bytes(1000, 5), log_bytes(50, 2)), want);
 }
 
 TEST(Merge, AReferenceWhoseStampsWrappedEndsAfterTheWrap) {
-  // A's stamps run over the counter's end (0xFFFFFF00 .. 0x100); B starts
+  // A's stamps run over the counter's end (0xFFFFFF00 .. 0x90); B starts
   // the same second and must follow A, not land on A's beginning.
-  const LogBytes a = log_bytes(0xFFFFFF00u, 5);
-  const LogBytes b = log_bytes(50, 2);
-  std::vector<ZvdReader> logs;
-  logs.push_back(open(a, "A_20240101_100000"));
-  logs.push_back(open(b, "B_20240101_100000"));
-  Collect out;
-  ASSERT_TRUE(merge_logs(logs, {}, out));
   const std::vector<std::uint32_t> want{0xFFFFFF00u, 0xFFFFFF64u, 0xFFFFFFC8u, 0x2Cu, 0x90u, 0x91u, 0xF5u};
-  EXPECT_EQ(stamps(out.bytes), want);
+  EXPECT_EQ(merged_same_second(log_bytes(0xFFFFFF00u, 5), log_bytes(50, 2)), want);
 }
 
 TEST(Merge, ErrorTexts) {
