@@ -249,7 +249,14 @@ TEST_F(Program, DataConversionsWriteEachFormat) {
   write_bytes(dir.path() / "trip.zvd", small_log(1000));
   auto r = run_program({"convert-file", "-I", "trip.zvd", "-O", "trip.mf4"}, dir.path());
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, status("Processing trip.zvd", " OK  "));
+  // The name holds no start time: one warning line says so and which time
+  // was taken instead.
+  const std::string warning =
+      "Warning: the start time of trip is unknown (its name holds no date and time as YYYYMMDD_HHMMSS); "
+      "its times count from ";
+  ASSERT_EQ(r.out.rfind(status("Processing trip.zvd", " OK  ") + warning, 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with(", the time of conversion\n")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
   EXPECT_EQ(read_all(dir.path() / "trip.mf4").substr(0, 8), "MDF     ");
   EXPECT_EQ(testkit::mf4::stray_blocks(read_all(dir.path() / "trip.mf4")), std::vector<std::string>{});
   // The other formats by their first bytes; no temporary file stays behind.

@@ -1,5 +1,7 @@
 #include "fenwyr_files/blf.hpp"
 
+#include "fenwyr_core/ticks.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -290,7 +292,10 @@ RolloverCorrection::RolloverCorrection(std::span<const std::uint64_t> uid_spans,
 }
 
 double RolloverCorrection::rollover_span(std::uint64_t precision, std::uint64_t counter_span) {
-  return static_cast<double>(static_cast<std::uint32_t>(precision)) * static_cast<double>(counter_span) * 0.000001;
+  // One division of the exact tick product, so a period of 2^32 ticks of
+  // 10 us is 42949.67296 s and not one rounding step below it.
+  return fenwyr_core::ticks::seconds_of(static_cast<std::int64_t>(counter_span),
+                                        static_cast<std::uint32_t>(precision));
 }
 
 double RolloverCorrection::correct(std::uint16_t uid, double t, bool is_event) {

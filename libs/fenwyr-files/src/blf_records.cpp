@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fenwyr_core/ticks.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/channels.hpp"
 #include "zvd/collectors.hpp"
@@ -94,7 +95,8 @@ std::expected<CancellableWriter, BlfExportError> write_blf(const zvd::reader::Zv
   const std::uint64_t precision = zvd::blocks::timestamp_precision(reader.config.config_block);
   const std::vector<std::uint64_t> spans = zvd::zvd::uid_slot_table(reader, legacy_mode);
   const double span_seconds = RolloverCorrection::rollover_span(precision, reader.timestamp_range);
-  const double start_seconds = static_cast<double>(chain_start_count(reader, legacy_mode)) * reader.tick;
+  const double start_seconds = fenwyr_core::ticks::TickClock(reader.tick)
+                                   .seconds(static_cast<std::int64_t>(chain_start_count(reader, legacy_mode)));
   RolloverCorrection times(spans, span_seconds, start_seconds, legacy_mode);
 
   progress.report(export_::Percent{0});

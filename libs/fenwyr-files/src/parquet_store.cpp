@@ -7,20 +7,12 @@
 #include <span>
 #include <utility>
 
-#include "fenwyr_files/export/selection.hpp"
+#include "fenwyr_files/data/writers.hpp"
 
 namespace fenwyr_files::parquet_export {
 
 std::vector<std::string> unique_column_names(const data::ChannelStore& store) {
-  export_::UniqueNames names;
-  std::vector<std::string> out;
-  for (const std::size_t index : data::row_order(store)) {
-    // A row order that names a missing channel is refused by start_reading;
-    // here it simply gets no name.
-    if (index >= store.channels.size()) continue;
-    out.push_back(export_::insert_unique_name(store.channels[index].name, names));
-  }
-  return out;
+  return data::writers::unique_names(store);
 }
 
 std::int32_t progress_percent(double progress) {

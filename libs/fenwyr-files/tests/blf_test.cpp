@@ -497,6 +497,8 @@ TEST(BlfTimes, RolloverCorrection) {
   spans[7] = 1000;
   const double w = RolloverCorrection::rollover_span(0x1'0000'0010, 1000);  // low 32 bits of P: 16
   EXPECT_DOUBLE_EQ(w, 16 * 1000 * 0.000001);
+  // A counter period of 2^32 ticks of 10 us is exactly its decimal value.
+  EXPECT_EQ(RolloverCorrection::rollover_span(10, std::uint64_t{1} << 32), 42949.67296);
 
   // Without legacy mode: marked UIDs start one span on; only a drop of more
   // than half a span counts.

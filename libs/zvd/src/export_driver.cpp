@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_core/ticks.hpp"
 #include "fenwyr_files/blf_records.hpp"
 #include "fenwyr_files/data/csv.hpp"
 #include "fenwyr_files/parquet_store.hpp"
@@ -106,14 +107,15 @@ std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, c
   fenwyr_files::trace::TraceWriter writer(*out, reader.start_time, mode);
 
   const auto precision = static_cast<std::uint32_t>(blocks::timestamp_precision(reader.config.config_block));
-  const double period_s = static_cast<double>(precision) * static_cast<double>(reader.timestamp_range) * 1e-6;
-  // Per-UID counter-wrap correction: two flat tables indexed by UID.
-  std::vector<double> offset(blocks::ZvdConfig::kUidCount, 0.0);
-  std::vector<double> last(blocks::ZvdConfig::kUidCount, 0.0);
+  // Per-UID counter-wrap correction in whole ticks, so that every row time
+  // is made from one tick count: two flat tables indexed by UID.
+  const auto period = static_cast<std::int64_t>(reader.timestamp_range);
+  std::vector<std::int64_t> offset(blocks::ZvdConfig::kUidCount, 0);
+  std::vector<std::int64_t> last(blocks::ZvdConfig::kUidCount, 0);
   for (const auto& b : reader.config.blocks()) {
-    if (b.wrap_mark_b) offset[b.uid] = period_s;
+    if (b.wrap_mark_b) offset[b.uid] = period;
   }
-  const double t0 = static_cast<double>(first_timestamp(reader)) * reader.tick;
+  const auto t0 = static_cast<std::int64_t>(first_timestamp(reader));
 
   progress.report(Percent{0});
   progress.report(Stage{std::string(kTraceStage)});
@@ -131,10 +133,10 @@ std::expected<ReadStats, ZvdExportError> trace_export(const ZvdReader& reader, c
       }
       const std::uint16_t uid = r.uid();
       for (trace::TraceRow& row : trace::record_trace_rows(reader, r, precision, false)) {
-        const double time = row.time;
-        if (last[uid] - time > 0 && last[uid] - time > 0.5 * period_s) offset[uid] += period_s;
-        last[uid] = time;
-        row.time = time - t0 + offset[uid];
+        const std::int64_t stamp = row.stamp;
+        if (last[uid] - stamp > 0 && 2 * (last[uid] - stamp) > period) offset[uid] += period;
+        last[uid] = stamp;
+        row.time = fenwyr_core::ticks::seconds_of(stamp - t0 + offset[uid], precision);
         if (row.hidden) continue;
         const std::size_t kind = row.row.index();
         const bool bus_row = kind == 0 || kind == 1 || kind == 2;

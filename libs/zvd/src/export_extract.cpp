@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "fenwyr_core/ticks.hpp"
 #include "fenwyr_files/data/transformer.hpp"
 #include "zvd/export.hpp"
 
@@ -78,7 +79,8 @@ ShortUploadState new_short_upload_state(const ExportSelection* selection, double
 double carry_time(ShortUploadState& state, std::uint32_t stamp) {
   if (state.last_ts > stamp && state.last_ts - stamp >= 0x80000001u) state.high += std::uint64_t{1} << 32;
   state.last_ts = stamp;
-  return static_cast<double>(state.high + stamp) * state.seconds_per_tick;
+  return fenwyr_core::ticks::TickClock(state.seconds_per_tick)
+      .seconds(static_cast<std::int64_t>(state.high + stamp));
 }
 
 void register_short_upload(ShortUploadState& state, std::uint8_t bus, std::uint32_t identifier,
@@ -260,7 +262,7 @@ class Extractor {
 
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
-    tick_ = reader_.tick;
+    clock_ = fenwyr_core::ticks::TickClock(reader_.tick);
     wrap_ = new_wrap_tracker(reader_);
     if (options_.block_uids) {
       uid_allowed_.assign(blocks::ZvdConfig::kUidCount, false);
@@ -270,7 +272,7 @@ class Extractor {
       selection_ = options_.selection.get();
       index_ = message_index(*selection_);
     }
-    short_uploads_ = new_short_upload_state(selection_, tick_);
+    short_uploads_ = new_short_upload_state(selection_, reader_.tick);
     imu_ = ::zvd::zvd::imu_transform(reader_);
     return {};
   }
@@ -309,7 +311,7 @@ class Extractor {
 
  private:
   double seconds_of(std::uint64_t ticks) const {
-    return static_cast<double>(static_cast<std::int64_t>(ticks - first_ts_)) * tick_;
+    return clock_.seconds(static_cast<std::int64_t>(ticks - first_ts_));
   }
   bool uid_selected(std::uint16_t uid) const { return uid_allowed_.empty() || uid_allowed_[uid]; }
 
@@ -535,7 +537,7 @@ class Extractor {
   const ExportOptions& options_;
   ChannelStore& store_;
   std::uint64_t first_ts_ = 0;
-  double tick_ = 0.0;
+  fenwyr_core::ticks::TickClock clock_;
   WrapTracker wrap_;
   std::vector<bool> uid_allowed_;  // empty: every UID
   const ExportSelection* selection_ = nullptr;
@@ -566,6 +568,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.spill_folder = options.temp_folder;
   store.keep_in_memory = options.keep_in_memory;
   store.start = reader.start_time;
+  store.time_fraction_digits = fenwyr_core::ticks::TickClock(reader.tick).fraction_digits();
   progress.report(Percent{0});
   progress.report(Stage{std::string(kExtractStage)});
 
@@ -578,9 +581,8 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     fd::ResampleSettings settings = *options.resampling;
     // Seconds from the first time stamp to the start of the timeline: the
     // two coincide for the time base used here.
-    settings.file_first_time =
-        static_cast<double>(static_cast<std::int64_t>(reader.timeline.start_b - first_timestamp(reader))) *
-        reader.tick;
+    settings.file_first_time = fenwyr_core::ticks::TickClock(reader.tick)
+                                   .seconds(static_cast<std::int64_t>(reader.timeline.start_b - first_timestamp(reader)));
     settings.previous_at_sample_time = options.legacy_mode;
     store.resample = settings;
   }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "fenwyr_core/ticks.hpp"
 #include "fenwyr_files/common.hpp"
 #include "zvd/channels.hpp"
 
@@ -148,11 +149,11 @@ std::vector<collectors::ParsedRecord> decode_live_sector(LiveSectorState& state,
 std::vector<LiveValue> decode_live_values(LiveDecoder& d, std::span<const std::uint8_t> sector) {
   std::vector<LiveValue> values;
   decode_live_sector_into(d.sector_state, *d.config, sector, d.records);
-  const double tick = d.config->tick;
+  const fenwyr_core::ticks::TickClock clock(d.config->tick);
 
   for (const collectors::ParsedRecord& record : d.records) {
     const auto data = record.data.span();
-    const double time = static_cast<double>(record.time()) * tick;
+    const double time = clock.seconds(record.time());
     if (record.kind() == collectors::RecordKind::ChannelValue) {
       if (d.channels.empty()) continue;
       auto it = d.channels.find(record.uid());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
@@ -104,20 +105,65 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
   const std::int64_t range =
       log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range);
 
+  // A step forward by more than the sector windows' margin is held back
+  // until the next record: when that one drops back by more than a second
+  // to where the stamps were before the jump, the jump was a single damaged
+  // stamp (a flipped byte) and gives the log no time; otherwise it counts.
+  // This catches the damaged stamp also in a log whose opening built no
+  // sector windows.
+  const std::int64_t margin = reader::timeline::window_margin(log.tick);
   AppendSummary summary;
   std::uint32_t previous = 0;
+  std::optional<std::pair<std::uint32_t, std::int64_t>> jump;  // stamp and step
+  auto step_between = [range](std::uint32_t from, std::uint32_t to) {
+    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range;
+    if (step < 0) step += range;
+    if (2 * step >= range) step -= range;
+    return step;
+  };
+  auto take = [&](std::uint32_t t, std::int64_t step) {
+    summary.span += step;
+    previous = t;
+  };
+  auto settle_jump = [&] {
+    if (jump) take(jump->first, jump->second);
+    jump.reset();
+  };
   auto note = [&](std::uint32_t t) {
     if (!summary.has_time) {
       summary = AppendSummary{true, 0, t, t};
       previous = t;
       return;
     }
-    std::int64_t step = (static_cast<std::int64_t>(t) - previous) % range;
-    if (step < 0) step += range;
-    if (2 * step >= range) step -= range;
+    if (jump) {
+      const std::int64_t from_before = step_between(previous, t);
+      const bool damaged_jump = step_between(jump->first, t) < -ticks_per_second &&
+                                from_before >= -ticks_per_second && from_before <= margin;
+      if (damaged_jump) {
+        jump.reset();
+      } else {
+        settle_jump();
+      }
+    }
+    const std::int64_t step = step_between(previous, t);
     if (step < -ticks_per_second) return;
-    summary.span += step;
-    previous = t;
+    if (step > margin) {
+      jump.emplace(t, step);
+      return;
+    }
+    take(t, step);
+  };
+
+  // Records the strict reading leaves out (an implausible CAN frame, a time
+  // stamp outside its sector's window) are shifted like the others but give
+  // the log no time: a damaged stamp must not move the logs after it.
+  const auto& windows = log.timeline.windows;
+  std::size_t sector_index = 0;
+  auto excluded = [&](const collectors::RecordView& r, std::size_t index) {
+    if (!collectors::record_is_valid(log.config, r)) return true;
+    return index < windows.size() &&
+           collectors::check_record(log.config, windows[index], r) ==
+               collectors::RecordCheck::OutsideWindow;
   };
 
   std::array<std::uint8_t, kChunk> chunk{};
@@ -129,6 +175,7 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
     }
     const std::size_t whole = *n / reader::kSectorSize * reader::kSectorSize;
     for (std::size_t at = 0; at < whole; at += reader::kSectorSize) {
+      const std::size_t index = sector_index++;
       std::span<std::uint8_t> sector(chunk.data() + at, reader::kSectorSize);
       if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; })) {
         continue;
@@ -142,22 +189,24 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
           const bool counts = block->kind == collectors::kTriggerKind ? (r.n1 == 4 && r.n2 == 1)
                                                                       : r.n1 >= 4;
           if (!counts) return true;
+          const bool keeps_time = !excluded(r, index);
           // The view is read-only; the stamp is rewritten through the sector.
           auto* p = sector.data() + (r.first.data() - sector.data());
           const std::uint32_t t = p[0] | (std::uint32_t{p[1]} << 8) |
                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
           const std::uint32_t shifted = t + offset;
           for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(shifted >> (8 * i));
-          note(t);
+          if (keeps_time) note(t);
           return true;
         });
         if (end != used + 2) continue;  // records that do not tile the used length
       }
       if (auto w = writer.write_all(sector); !w) return std::unexpected(w.error());
     }
-    summary.last = previous;
     if (*n < chunk.size()) break;
   }
+  // A jump at the very end has no record after it to tell: it counts.
+  settle_jump();
   summary.last = previous;
   return summary;
 }
@@ -230,8 +279,20 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     const ZvdReader& rlog = logs[ref];
     std::int64_t offset;
     const double since_ref = seconds_between(rlog.start_time, x.start_time);
+    // Ticks from the reference's start to its last record.
+    const std::int64_t range =
+        rlog.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(rlog.timestamp_range);
+    std::int64_t e = (static_cast<std::int64_t>(ref_sum.first) - rlog.timeline.start_b) % range;
+    if (e < 0) e += range;
+    const std::int64_t ref_end = e + ref_sum.span - (e >= range / 2 ? range : 0);
+    // X continues the reference's counter when its first stamp follows the
+    // reference's last one by no more than the time that passed between
+    // them. That time runs from the reference's last record, not from its
+    // start: counted from the start, a reference longer than half the
+    // counter period made every restarted counter look like a continuation
+    // and placed X a whole period late.
     if (ref_sum.has_time &&
-        (since_ref + 2) / tick >=
+        (since_ref + 2) / tick - static_cast<double>(ref_end) >=
             static_cast<double>(static_cast<std::uint32_t>(x.timeline.start_b - ref_sum.last))) {
       offset = ref_offset;
     } else {
@@ -248,22 +309,19 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
       }
       const __int128 zw = static_cast<__int128>(z) + w1;
       offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(zw - wx));
-      if (ref_sum.has_time && static_cast<__int128>(ref_offset) + ref_sum.last >= zw) {
-        offset = ref_offset + ref_sum.last + 1 - wx;
+      // The reference's last stamp on the merged axis: its first one plus
+      // its span, so that a reference whose stamps wrapped is not taken to
+      // end a whole counter period early (its raw last stamp would be).
+      const __int128 ref_last = static_cast<__int128>(ref_offset) + ref_sum.first + ref_sum.span;
+      if (ref_sum.has_time && ref_last >= zw) {
+        offset = static_cast<std::int64_t>(ref_last + 1 - wx);
       }
     }
 
     auto sum = append_log_sectors(x, 0, discard);
     if (!sum) return std::unexpected(io_error(sum.error()));
     if (ref_sum.has_time && sum->has_time) {
-      const std::int64_t range =
-          rlog.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(rlog.timestamp_range);
-      std::int64_t e =
-          (static_cast<std::int64_t>(ref_sum.first) - rlog.timeline.start_b) % range;
-      if (e < 0) e += range;
-      const std::int64_t p = e >= range / 2 ? range : 0;
-      const double gap =
-          since_ref - static_cast<double>(e + ref_sum.span - p) * tick;
+      const double gap = since_ref - static_cast<double>(ref_end) * tick;
       const double limit = static_cast<double>(earliest.timestamp_range) * 0.5 * tick;
       if (gap >= limit) {
         MergeError m = named(MergeError::Kind::TooFarApart, name_of(xi));

@@ -106,7 +106,15 @@ std::string serial_from_name(std::string_view name) {
   return "0";
 }
 
-std::optional<LocalDateTime> start_time_from_name(std::string_view name) {
+namespace {
+
+struct NameStamp {
+  std::size_t at = 0;
+  LocalDateTime time{};
+};
+
+// The right-most "YYYYmmdd_HHMMSS" in the name that is a real date and time.
+std::optional<NameStamp> rightmost_stamp(std::string_view name) {
   using namespace std::chrono;
   if (name.size() < 15) return std::nullopt;
   for (std::size_t i = name.size() - 15 + 1; i-- > 0;) {
@@ -125,9 +133,22 @@ std::optional<LocalDateTime> start_time_from_name(std::string_view name) {
                              day{static_cast<unsigned>(num(6, 2))}};
     const int h = num(9, 2), m = num(11, 2), sec = num(13, 2);
     if (!ymd.ok() || h > 23 || m > 59 || sec > 59) continue;
-    return LocalDateTime{local_days{ymd}} + hours{h} + minutes{m} + seconds{sec};
+    return NameStamp{i, LocalDateTime{local_days{ymd}} + hours{h} + minutes{m} + seconds{sec}};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LocalDateTime> start_time_from_name(std::string_view name) {
+  auto last = rightmost_stamp(name);
+  if (!last) return std::nullopt;
+  // A merged log is named "<first log>__<start of the last log>": it starts
+  // with its first log, so the stamp before the "__" is its start.
+  if (last->at >= 2 && name.substr(last->at - 2, 2) == "__") {
+    if (auto first = rightmost_stamp(name.substr(0, last->at - 2))) return first->time;
+  }
+  return last->time;
 }
 
 bool has_zvd_extension(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 
 #include "fenwyr_core/binary_data.hpp"
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_core/ticks.hpp"
 #include "zvd/channels.hpp"
 
 namespace zvd::trace {
@@ -122,7 +123,7 @@ std::vector<TraceRow> record_trace_rows(const reader::ZvdReader& reader, const P
   const std::uint32_t stamp = record.time();
   auto base = [&] {
     TraceRow r;
-    r.time = static_cast<double>(stamp) * static_cast<double>(precision) * 1e-6;
+    r.time = fenwyr_core::ticks::seconds_of(stamp, precision);
     r.stamp = stamp;
     r.hidden = record.assembled;
     return r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -155,6 +156,37 @@ TEST(ExtractChannels, CounterWrapAddsOnePeriod) {
   EXPECT_DOUBLE_EQ(s[1].first - s[0].first, 0x200 * kTick);
   // A small step back is not a wrap.
   EXPECT_DOUBLE_EQ(s[2].first - s[0].first, 0x1F0 * kTick);
+}
+
+TEST(ExtractChannels, TimesAreTheExactDecimalOfTheirTicks) {
+  // Texts: Python's repr of the exact decimal, ticks x 10 us. The product
+  // ticks x 1e-5 misses most of them by one step (0.020569999999999998).
+  const std::pair<std::uint32_t, const char*> table[] = {
+      {0, "0.0"},
+      {29, "0.00029"},
+      {2057, "0.02057"},
+      {123457, "1.23457"},
+      {99999999, "999.99999"},
+      {2199999999, "21999.99999"},
+      {4294967295, "42949.67295"},
+  };
+  std::vector<testkit::LogBytes> records;
+  for (const auto& [ticks, text] : table) records.push_back(testkit::sample_f32(ef::kAdc, ticks, 1.0f));
+  auto cfg = ef::config();
+  auto reader = ef::open(cfg, records);
+  auto store = extract_channels(reader, memory_options(), {});
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  ASSERT_EQ(store->channels.size(), 1u);
+  EXPECT_EQ(store->time_fraction_digits, 5);
+  const auto got = samples(store->channels[0]);
+  ASSERT_EQ(got.size(), std::size(table));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    char buf[64];
+    auto end = std::to_chars(buf, buf + sizeof buf, got[i].first, std::chars_format::fixed).ptr;
+    std::string text(buf, end);
+    if (text.find('.') == std::string::npos) text += ".0";
+    EXPECT_EQ(text, table[i].second) << table[i].first << " ticks";
+  }
 }
 
 // ---------------------------------------------------------------------------

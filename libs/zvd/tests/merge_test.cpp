@@ -99,22 +99,34 @@ TEST(Merge, TwoLogsInReverseOrder) {
   EXPECT_EQ(stamps(out.bytes), want);
 }
 
-TEST(Merge, OverlappingStartsContinueAfterTheReference) {
-  // The second log starts 0 s after the first but its stamps would land
-  // inside it: it is placed right after the reference's last stamp.
-  const LogBytes a = log_bytes(1000, 5);  // 1000..1400
-  const LogBytes b = log_bytes(50, 2);
+// The ADC stamps of A and B (in that order) merged, both named with the
+// same start second.
+std::vector<std::uint32_t> merged_same_second(const LogBytes& a, const LogBytes& b) {
   std::vector<ZvdReader> logs;
   logs.push_back(open(a, "A_20240101_100000"));
   logs.push_back(open(b, "B_20240101_100000"));
   Collect out;
-  ASSERT_TRUE(merge_logs(logs, {}, out));
+  auto r = merge_logs(logs, {}, out);
+  EXPECT_TRUE(r) << r.error().text();
+  return stamps(out.bytes);
+}
+
+TEST(Merge, OverlappingStartsContinueAfterTheReference) {
+  // The second log starts 0 s after the first but its stamps would land
+  // inside it: it is placed right after the reference's last stamp.
   // Step (a): (0 + 2) / tick = 200000 >= W_X - LAST_r = 50 - 1400 (as u32)? No:
   // the difference wraps to a huge number, so the offset is computed anew:
   // Z = 0, offset = 0 + 1000 - 50 = 950; R_off + LAST_r = 1400 >= 1000, so
   // offset = 1400 + 1 - 50.
   const std::vector<std::uint32_t> want{1000, 1100, 1200, 1300, 1400, 1401, 1501};
-  EXPECT_EQ(stamps(out.bytes), want);
+  EXPECT_EQ(merged_same_second(log_bytes(1000, 5), log_bytes(50, 2)), want);
+}
+
+TEST(Merge, AReferenceWhoseStampsWrappedEndsAfterTheWrap) {
+  // A's stamps run over the counter's end (0xFFFFFF00 .. 0x90); B starts
+  // the same second and must follow A, not land on A's beginning.
+  const std::vector<std::uint32_t> want{0xFFFFFF00u, 0xFFFFFF64u, 0xFFFFFFC8u, 0x2Cu, 0x90u, 0x91u, 0xF5u};
+  EXPECT_EQ(merged_same_second(log_bytes(0xFFFFFF00u, 5), log_bytes(50, 2)), want);
 }
 
 TEST(Merge, ErrorTexts) {
@@ -220,6 +232,35 @@ TEST(Merge, SummaryStepsAndRepairedSectors) {
   EXPECT_EQ(out.bytes[512 + 6], 0x07);  // 0x200 + 7
   EXPECT_EQ(out.bytes[6], 0x07);        // 0xFFFFFF00 + 7 wraps
   EXPECT_EQ(out.bytes[7], 0xFF);
+}
+
+TEST(Merge, ASingleDamagedStampGivesNoTime) {
+  // A jump forward of more than 10 s (1,000,000 ticks) counts only when the
+  // record after it does not fall back to where the stamps were before it.
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> stamps;
+    AppendSummary want;
+  };
+  constexpr std::uint32_t kFlip = 0x00E90000u;  // byte 2 flipped: +152.7 s
+  const Case cases[] = {
+      {"a flipped byte in the middle", {0, 100, 200 ^ kFlip, 300, 400}, {true, 400, 0, 400}},
+      {"a real pause", {0, 100, 2000000, 2000100}, {true, 2000100, 0, 2000100}},
+      {"a jump that does not come back", {0, 100, 2000000, 1999000, 2000100}, {true, 2000100, 0, 2000100}},
+      {"a jump at the end", {0, 100, 5000000}, {true, 5000000, 0, 5000000}},
+      {"a jump back into the past", {0, 5000000, 0xFFF00000u, 5000100}, {true, 5000100, 0, 5000100}},
+  };
+  for (const Case& c : cases) {
+    testkit::ZvdLogBuilder b(cfg::config_area(config()));
+    std::vector<LogBytes> recs;
+    for (std::uint32_t t : c.stamps) recs.push_back(testkit::sample_u32(kAdc, t, 0));
+    b.records(recs);
+    const ZvdReader log = open(b.build(), "x");
+    Collect out;
+    auto s = append_log_sectors(log, 0, out);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(*s, c.want) << c.what;
+  }
 }
 
 TEST(Merge, WritesThroughAnAtomicFile) {

@@ -114,6 +114,27 @@ TEST(ReaderOpen, NamesWithoutStampOrSerial) {
             LocalDateTime{local_days{2024y / 1 / 2}} + 3h + 4min + 5s);
 }
 
+TEST(ReaderOpen, MergedNamesStartWithTheirFirstLog) {
+  using namespace std::chrono;
+  const LocalDateTime first = LocalDateTime{local_days{2024y / 5 / 17}} + 8h;
+  const LocalDateTime last = LocalDateTime{local_days{2024y / 5 / 17}} + 9h + 30min;
+  struct Case {
+    const char* name;
+    std::optional<LocalDateTime> start;
+  };
+  const Case cases[] = {
+      {"LOG_1234567_20240517_080000__20240517_093000", first},
+      {"LOG_1234567_20240517_080000__20240517_093000__merged", first},
+      {"20240517_080000__20240517_093000", first},
+      // No stamp in the first log's part: the only stamp there is counts.
+      {"LOG0001__20240517_093000", last},
+      // A single underscore is no merged name.
+      {"A_20240517_080000_20240517_093000", last},
+      {"LOG_20240517_080000__99999999_999999", first},
+  };
+  for (const Case& c : cases) EXPECT_EQ(start_time_from_name(c.name), c.start) << c.name;
+}
+
 TEST(ReaderOpen, ExtensionSelectsTheLengthPrefix) {
   struct Case {
     const char* name;

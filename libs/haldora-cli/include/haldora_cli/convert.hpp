@@ -38,18 +38,21 @@ using zvd::xml::ConfigXsd;
 // ---------------------------------------------------------------------------
 // Results
 
-// The result of converting one file: the log's damage counters, or a text.
+// The result of converting one file: the log's damage counters, or a text;
+// and a warning line to show with a success (empty: none).
 struct FileOutcome {
   bool ok = true;
   ReadStats stats;
   std::string text;
+  std::string warning;
 
-  static FileOutcome success(ReadStats s = {}) { return {true, s, {}}; }
-  static FileOutcome failure(std::string t) { return {false, {}, std::move(t)}; }
+  static FileOutcome success(ReadStats s = {}) { return {true, s, {}, {}}; }
+  static FileOutcome failure(std::string t) { return {false, {}, std::move(t), {}}; }
 };
 
 // Ends the "Processing" line with the status at column 80; a failure's text
-// or a damaged log's report goes on the next line. True for success.
+// or a damaged log's report and the warning go on the next lines. True for
+// success.
 bool print_outcome(Console& console, const FileOutcome& outcome);
 
 // ---------------------------------------------------------------------------
@@ -233,8 +236,13 @@ inline constexpr std::string_view kOutputIsInput = "The output is the input file
 // the output exists) the same canonical file.
 bool same_file(const std::filesystem::path& input, const std::filesystem::path& output);
 
+// The warning for a log whose name holds no start time: its times count
+// from the moment it was opened.
+std::string unknown_start_warning(const ZvdReader& log);
+
 // One opened log into one output file (configuration XML for ".xml", the
-// log's data otherwise). Prints nothing.
+// log's data otherwise). Prints nothing; a data output of a log without a
+// start time in its name carries unknown_start_warning.
 FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
                             const std::filesystem::path& output, const ConsoleSettings& settings,
                             std::string_view csv_format, const ConfigXsd* schema);

@@ -18,6 +18,7 @@
 
 #include "haldora_cli/convert.hpp"
 #include "haldora_cli/text.hpp"
+#include "fenwyr_files/data/writers.hpp"
 #include "fenwyr_files/jtd_convert.hpp"
 #include "matlab/lib.hpp"
 #include "zvd/export_driver.hpp"
@@ -353,6 +354,14 @@ std::string export_unavailable_text(std::string_view lower_extension) {
 // ---------------------------------------------------------------------------
 // The per-file export
 
+std::string unknown_start_warning(const ZvdReader& log) {
+  std::string when;
+  fenwyr_files::data::writers::append_ymd_hms_fraction(when, log.start_time, ' ', 0);
+  return "Warning: the start time of " + (log.name.empty() ? std::string("the log") : log.name) +
+         " is unknown (its name holds no date and time as YYYYMMDD_HHMMSS); its times count from " + when +
+         ", the time of conversion";
+}
+
 FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
                             const std::filesystem::path& output, const ConsoleSettings& settings,
                             std::string_view csv_format, const ConfigXsd* schema) {
@@ -383,7 +392,10 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   // appears only for a conversion that was not asked to stop.
   if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));
   if (auto moved = temp->persist(output); !moved) return FileOutcome::failure(cannot_write(output, moved.error()));
-  return FileOutcome::success(*stats);
+  FileOutcome done = FileOutcome::success(*stats);
+  // A ZVD copy keeps the log as it is; every other output writes times.
+  if (!log.start_time_from_name && ext != "zvd") done.warning = unknown_start_warning(log);
+  return done;
 }
 
 }  // namespace haldora_cli::convert

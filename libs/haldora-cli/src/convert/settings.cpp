@@ -422,6 +422,7 @@ bool print_outcome(Console& console, const FileOutcome& outcome) {
   }
   console::status_line(console, console::kStatusOk, console::kFileStatusColumn);
   if (outcome.stats != ReadStats{}) console::write_line(console, zvd::reader::damage_report(outcome.stats));
+  if (!outcome.warning.empty()) console::write_line(console, outcome.warning);
   return true;
 }
 

@@ -102,7 +102,9 @@ std::string open_error_text(const ZvdOpenError& error);
 // The serial number in a log name: the right-most run of exactly seven
 // digits with an underscore on each side, else "0".
 std::string serial_from_name(std::string_view name);
-// The right-most "YYYYmmdd_HHMMSS" in the name that is a real date and time.
+// The right-most "YYYYmmdd_HHMMSS" in the name that is a real date and time;
+// in a merged log's name "<first log>__<start of the last log>", the one
+// before the "__" when the first log's part holds one.
 std::optional<LocalDateTime> start_time_from_name(std::string_view name);
 // True when the file name's extension is "zvd" (any letter case).
 bool has_zvd_extension(const std::filesystem::path& path);

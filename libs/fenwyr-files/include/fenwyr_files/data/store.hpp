@@ -103,6 +103,9 @@ struct ChannelStore {
   fenwyr_core::date::DateTime start{};
   bool keep_in_memory = false;
   bool full_date_time = false;
+  // Decimals of a second the sample times need (5 for stamps of 10 us);
+  // writers of absolute times keep at least this many.
+  int time_fraction_digits = 3;
 
   // The current time of every live channel, kept sorted (IEEE total order,
   // no duplicates) from the largest down so the smallest is taken from the

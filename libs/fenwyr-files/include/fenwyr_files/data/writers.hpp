@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fenwyr_core/date.hpp"
 #include "fenwyr_files/data/store.hpp"
@@ -14,7 +15,13 @@ namespace fenwyr_files::data::writers {
 
 using fenwyr_core::date::DateTime;
 
-// Names (units) of the channels of the row order joined with `separator`.
+// The names of the channels of the row order, each made unique among the
+// channels before it (Speed, Speed_1, Speed_2 ...), so that a message decoded
+// on two buses gives two columns or series that do not overwrite each other.
+std::vector<std::string> unique_names(const ChannelStore& store);
+
+// Names (made unique as above) and units of the channels of the row order
+// joined with `separator`.
 std::string join_names(const ChannelStore& store, std::string_view separator);
 std::string join_units(const ChannelStore& store, std::string_view separator);
 
@@ -45,5 +52,13 @@ std::string single_line(std::string_view text);
 void append_dmy_hms(std::string& out, DateTime t);   // %d/%m/%Y %H:%M:%S
 void append_dmy_hm_short(std::string& out, DateTime t);  // %d/%m/%y %H:%M
 void append_ymd_hms_ms(std::string& out, DateTime t, char between);  // %Y-%m-%d?%H:%M:%S.mmm
+// %Y-%m-%d?%H:%M:%S with `digits` (0 to 9) digits of the second's fraction,
+// truncated; no point when there are none.
+void append_ymd_hms_fraction(std::string& out, DateTime t, char between, int digits);
+
+// `start` plus `seconds` rounded to `digits` (0 to 9) decimals of a second,
+// so that times finer than a millisecond keep their own instants; a time
+// that would leave the range of DateTime is an error (InvalidData).
+std::expected<DateTime, IoError> add_seconds_at(DateTime start, double seconds, int digits);
 
 }  // namespace fenwyr_files::data::writers

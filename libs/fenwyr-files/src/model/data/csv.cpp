@@ -1,5 +1,6 @@
 #include "fenwyr_files/data/csv.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -129,13 +130,18 @@ std::expected<void, IoError> write_influxdb_csv(ChannelStore& store, Cancellable
   std::string header = "#datatype measurement,tag,double,dateTime:RFC3339";
   header.append(kCrLf).append("device,signal,measurement,time").append(kCrLf);
 
-  // "measurement,name," per channel of the row order, built once.
+  // "measurement,name," per channel of the row order, built once. InfluxDB
+  // keeps one point per series and time, so equal names get the suffixes
+  // the other formats give them.
   const std::string measurement = single_line(store.measurement);
   std::vector<std::string> prefixes;
-  for (std::size_t i : row_order(store)) {
-    if (i >= store.channels.size()) continue;
-    prefixes.push_back(measurement + "," + single_line(store.channels[i].name) + ",");
+  for (const std::string& name : unique_names(store)) {
+    prefixes.push_back(measurement + "," + single_line(name) + ",");
   }
+  // Times carry the digits the log's stamps need (at least milliseconds):
+  // rounded to milliseconds, samples 0.3 ms apart would share a time and
+  // overwrite each other on import.
+  const int digits = std::clamp(store.time_fraction_digits, 3, 9);
   const fenwyr_core::date::DateTime start = store.start;
   std::string time_text;
   return write_rows(store, sink, progress, "Writing CSV file...", header,
@@ -145,9 +151,9 @@ std::expected<void, IoError> write_influxdb_csv(ChannelStore& store, Cancellable
                         const double v = row[i];
                         if (std::isnan(v)) continue;
                         if (time_text.empty()) {
-                          auto local = add_seconds_checked(start, row[0]);
+                          auto local = add_seconds_at(start, row[0], digits);
                           if (!local) return std::unexpected(local.error());
-                          append_ymd_hms_ms(time_text, fenwyr_core::date::local_to_utc(*local), 'T');
+                          append_ymd_hms_fraction(time_text, fenwyr_core::date::local_to_utc(*local), 'T', digits);
                           time_text.push_back('Z');
                         }
                         line.append(prefixes[i - 1]);

@@ -1,6 +1,10 @@
 #include "fenwyr_files/data/writers.hpp"
 
+#include "fenwyr_files/export/selection.hpp"
+
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 
@@ -114,8 +118,26 @@ std::string join_channels(const ChannelStore& store, std::string_view separator,
 }
 }  // namespace
 
+std::vector<std::string> unique_names(const ChannelStore& store) {
+  export_::UniqueNames names;
+  std::vector<std::string> out;
+  for (const std::size_t index : row_order(store)) {
+    // A row order that names a missing channel is refused by start_reading;
+    // here it simply gets no name.
+    if (index >= store.channels.size()) continue;
+    out.push_back(export_::insert_unique_name(store.channels[index].name, names));
+  }
+  return out;
+}
+
 std::string join_names(const ChannelStore& store, std::string_view separator) {
-  return join_channels(store, separator, [](const StoreChannel& c) -> const std::string& { return c.name; });
+  std::string out;
+  const std::vector<std::string> names = unique_names(store);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(names[i]);
+  }
+  return out;
 }
 
 std::string join_units(const ChannelStore& store, std::string_view separator) {
@@ -231,6 +253,11 @@ void append_dmy_hm_short(std::string& out, DateTime t) {
 }
 
 void append_ymd_hms_ms(std::string& out, DateTime t, char between) {
+  append_ymd_hms_fraction(out, t, between, 3);
+}
+
+void append_ymd_hms_fraction(std::string& out, DateTime t, char between, int digits) {
+  digits = std::clamp(digits, 0, 9);
   const Civil c = civil_of(t);
   append_digits(out, c.year, 4);
   out.push_back('-');
@@ -239,8 +266,33 @@ void append_ymd_hms_ms(std::string& out, DateTime t, char between) {
   append_digits(out, c.day, 2);
   out.push_back(between);
   append_hms(out, c.sod);
+  if (digits == 0) return;
   out.push_back('.');
-  append_digits(out, c.ns / 1'000'000, 3);
+  std::int64_t unit = 1;
+  for (int i = digits; i < 9; ++i) unit *= 10;
+  append_digits(out, c.ns / unit, digits);
+}
+
+std::expected<DateTime, IoError> add_seconds_at(DateTime start, double seconds, int digits) {
+  digits = std::clamp(digits, 0, 9);
+  const double days = fenwyr_core::date::to_ole_days(start) + seconds / 86'400.0;
+  if (!(days > kOleMin && days < kOleMax)) return std::unexpected(out_of_range());
+  double scale = 1.0;
+  std::int64_t unit = 1'000'000'000;
+  for (int i = 0; i < digits; ++i) {
+    scale *= 10.0;
+    unit /= 10;
+  }
+  // Rounded to whole units of the resolution first, so that a time made from
+  // a tick count lands on that tick's own instant; the sum is taken in 128
+  // bits and then checked against the range of DateTime.
+  const double units = std::nearbyint(seconds * scale);
+  const Int128 ns = static_cast<Int128>(units) * unit;
+  const Int128 total = static_cast<Int128>(start.time_since_epoch().count()) + ns;
+  if (total > std::numeric_limits<std::int64_t>::max() || total < std::numeric_limits<std::int64_t>::min()) {
+    return std::unexpected(out_of_range());
+  }
+  return DateTime{nanoseconds{static_cast<std::int64_t>(total)}};
 }
 
 }  // namespace fenwyr_files::data::writers

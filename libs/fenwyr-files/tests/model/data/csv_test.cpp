@@ -169,6 +169,49 @@ TEST(InfluxDbCsv, NumberFormsAndEmptyStore) {
             "#datatype measurement,tag,double,dateTime:RFC3339\r\ndevice,signal,measurement,time\r\n");
 }
 
+TEST(InfluxDbCsv, TimesKeepTheDigitsOfTheStamps) {
+  store_test::ZoneGuard zone("CET-1");
+  // Samples 0.3 ms apart from stamps of 10 us: every one keeps its instant.
+  struct Case {
+    int digits;
+    double time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, 0.0, "2026-12-16T10:57:29.00000Z"},
+      {5, 0.0003, "2026-12-16T10:57:29.00030Z"},
+      {5, 0.02057, "2026-12-16T10:57:29.02057Z"},
+      {5, 0.0299999999999, "2026-12-16T10:57:29.03000Z"},  // rounded, not cut
+      {5, 3600.99999, "2026-12-16T11:57:29.99999Z"},
+      {6, 0.000001, "2026-12-16T10:57:29.000001Z"},
+      {9, 1.5e-9, "2026-12-16T10:57:29.000000002Z"},
+      {3, 0.0006, "2026-12-16T10:57:29.001Z"},  // the millisecond form of old
+      {0, 0.25, "2026-12-16T10:57:29.250Z"},    // never fewer than milliseconds
+  };
+  for (const Case& c : cases) {
+    auto s = make_store({{"A", ""}}, {{0, c.time, 1.0}});
+    s.time_fraction_digits = c.digits;
+    const std::string all = written(Kind::Influx, s);
+    EXPECT_NE(all.find(std::string("log,A,1,") + c.text + "\r\n"), std::string::npos) << c.time << "\n" << all;
+  }
+}
+
+TEST(CsvNames, EqualNamesAreMadeUniqueInEveryFlavour) {
+  store_test::ZoneGuard zone("UTC0");
+  // One message decoded on two buses: two channels of one name.
+  auto s = make_store({{"EngineSpeed", "rpm"}, {"EngineSpeed", "rpm"}, {"EngineSpeed_1", ""}},
+                      {{0, 0.5, 1.0}, {1, 0.5, 2.0}, {2, 0.5, 3.0}});
+  const std::string influx = written(Kind::Influx, s);
+  EXPECT_NE(influx.find("log,EngineSpeed,1,2026-12-16T11:57:29.500Z\r\n"), std::string::npos) << influx;
+  EXPECT_NE(influx.find("log,EngineSpeed_1,2,2026-12-16T11:57:29.500Z\r\n"), std::string::npos) << influx;
+  EXPECT_NE(influx.find("log,EngineSpeed_1_1,3,2026-12-16T11:57:29.500Z\r\n"), std::string::npos) << influx;
+  const std::string varimo = written(Kind::Varimo, s);
+  EXPECT_NE(varimo.find("\r\nTime,EngineSpeed,EngineSpeed_1,EngineSpeed_1_1\r\n"), std::string::npos) << varimo;
+  const std::string regional = written(Kind::Regional, s);
+  EXPECT_NE(regional.find("\r\nTime;EngineSpeed;EngineSpeed_1;EngineSpeed_1_1\r\n"), std::string::npos)
+      << regional;
+}
+
 TEST(RegionalSv, SeparatorsByteExact) {
   auto s = make_store(kAB, {{0, 1.5, 2.5}, {1, 2.0, -0.0}, {0, 3.0, kInf}});
   s.start += milliseconds{123} + microseconds{900};
