@@ -246,7 +246,7 @@ std::string DuplicateBlockId::text() const { return fmt::format("duplicate block
 ZvdConfig::ZvdConfig() : ZvdConfig(new_block(kConfigKind, 8, 0)) {}
 
 ZvdConfig::ZvdConfig(ConfigBlock block)
-    : config_block(std::move(block)), uid_index_(kUidCount, 0) {}
+    : config_block(std::move(block)) {}
 
 std::expected<void, DuplicateBlockId> ZvdConfig::add_block(ConfigBlock block) {
   switch (block.kind) {
@@ -256,20 +256,21 @@ std::expected<void, DuplicateBlockId> ZvdConfig::add_block(ConfigBlock block) {
     case kWifiKind: wifi = std::move(block); return {};
     default: break;
   }
-  if (uid_index_[block.uid] != 0) return std::unexpected(DuplicateBlockId{block.uid});
   const std::uint16_t uid = block.uid;
+  if (uid_index(uid) != 0) return std::unexpected(DuplicateBlockId{uid});
+  if (uid >= uid_index_.size()) uid_index_.resize(std::size_t{uid} + 1, 0);
   blocks_.push_back(std::move(block));
   uid_index_[uid] = static_cast<std::uint32_t>(blocks_.size());
   return {};
 }
 
 const ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) const {
-  const std::uint32_t pos = uid_index_[uid];
+  const std::uint32_t pos = uid_index(uid);
   return pos == 0 ? nullptr : &blocks_[pos - 1];
 }
 
 ConfigBlock* ZvdConfig::find_block(std::uint16_t uid) {
-  const std::uint32_t pos = uid_index_[uid];
+  const std::uint32_t pos = uid_index(uid);
   return pos == 0 ? nullptr : &blocks_[pos - 1];
 }
 

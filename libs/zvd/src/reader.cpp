@@ -208,12 +208,12 @@ std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& re
 }
 
 std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config) {
-  std::vector<UidBus> table(blocks::ZvdConfig::kUidCount);
-  for (std::size_t uid = 0; uid < table.size(); ++uid) {
-    const collectors::BusNumber b =
-        collectors::block_bus_number(config, static_cast<std::uint16_t>(uid));
-    table[uid] = b.resolved ? UidBus{false, static_cast<std::uint8_t>(b.number & 0xFF)}
-                            : UidBus{true, 0};
+  std::vector<UidBus> table;
+  table.reserve(config.blocks().size());
+  for (const blocks::ConfigBlock& block : config.blocks()) {
+    const collectors::BusNumber b = collectors::block_bus_number(config, block.uid);
+    table.push_back(b.resolved ? UidBus{false, static_cast<std::uint8_t>(b.number & 0xFF)}
+                               : UidBus{true, 0});
   }
   return table;
 }
@@ -432,7 +432,7 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
       !r.config.wifi) {
     return std::unexpected(ZvdOpenError::no_blocks());
   }
-  r.uid_bus = build_uid_bus_table(r.config);
+  r.block_bus = build_uid_bus_table(r.config);
 
   {
     auto sectors = r.open_sectors({});

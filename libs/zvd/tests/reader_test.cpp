@@ -87,9 +87,9 @@ TEST(ReaderOpen, OpensTheSameLogFromFileAndMemory) {
     EXPECT_TRUE(r->main_chain.links.empty());
     EXPECT_FALSE(r->repaired_chain);
     EXPECT_TRUE(r->timeline.windows.empty());  // a clean log needs no windows
-    EXPECT_EQ(r->uid_bus[2].bus, 0);
-    EXPECT_FALSE(r->uid_bus[2].unknown);
-    EXPECT_TRUE(r->uid_bus[77].unknown);
+    EXPECT_EQ(r->bus_of(2).bus, 0);
+    EXPECT_FALSE(r->bus_of(2).unknown);
+    EXPECT_TRUE(r->bus_of(77).unknown);
     const blocks::ConfigBlock* adc = r->config.find_block(3);
     ASSERT_NE(adc, nullptr);
     EXPECT_TRUE(adc->seen);

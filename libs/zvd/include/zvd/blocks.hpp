@@ -224,13 +224,18 @@ class ZvdConfig {
   std::span<ConfigBlock> blocks_mut() { return blocks_; }
 
   // 0 when no listed block has the UID, else its 1-based position.
-  std::uint32_t uid_index(std::uint16_t uid) const { return uid_index_[uid]; }
+  std::uint32_t uid_index(std::uint16_t uid) const {
+    return uid < uid_index_.size() ? uid_index_[uid] : 0;
+  }
   const ConfigBlock* find_block(std::uint16_t uid) const;
   ConfigBlock* find_block(std::uint16_t uid);
 
  private:
   std::vector<ConfigBlock> blocks_;
-  std::vector<std::uint32_t> uid_index_;  // kUidCount entries
+  // Direct index up to the highest listed UID (the UIDs above it have no
+  // block), so a configuration costs what its blocks need, not 65,536
+  // entries, while a lookup stays one comparison and one load.
+  std::vector<std::uint32_t> uid_index_;
 };
 
 // ---------------------------------------------------------------------------
