@@ -40,7 +40,9 @@ std::expected<void, IoError> for_each_sector(const ZvdReader& reader, F&& f) {
   for (std::size_t index = 0;; ++index) {
     auto r = read_block(*source);
     if (!r) {
-      if (source->partial_bytes > 0 && r.error().kind == IoKind::UnexpectedEnd) return {};
+      // A strict reading has continuation blocks off, so the data can only
+      // end inside a sector; any other error is the device's.
+      if (data_ended(*source)) return {};
       return std::unexpected(r.error());
     }
     if (*r == BlockRead::End) return {};
