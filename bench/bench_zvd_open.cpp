@@ -156,6 +156,33 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Opening a small log (a few sectors, as a logger writes when it starts and
+// stops often): its cost should follow the file, not fixed-size tables.
+void BM_OpenSmall(benchmark::State& state) {
+  static BenchLog* log = [] {
+    auto* l = new BenchLog;
+    l->path = l->dir / "small_1234567_20240101_120000.zvd";
+    std::vector<testkit::LogBytes> records;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      records.push_back(testkit::can_record(static_cast<std::uint16_t>(20 + i % 6), 13 * i,
+                                            0x100 + i % 6, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    testkit::ZvdLogBuilder(cfg::config_area(bench_config())).records(records).write(l->path);
+    return l;
+  }();
+  const auto size = std::filesystem::file_size(log->path);
+  for (auto _ : state) {
+    auto r = zvd::reader::open_file(log->path);
+    if (!r) {
+      state.SkipWithError(r.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["file bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_OpenSmall)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

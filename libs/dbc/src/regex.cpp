@@ -5,7 +5,6 @@
 
 #include <array>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -89,7 +88,10 @@ const Compiled& compiled() {
       PCRE2_SIZE offset = 0;
       out.codes[i] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPatterns[i]), PCRE2_ZERO_TERMINATED,
                                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
-      if (out.codes[i] == nullptr) std::abort();  // the fixed patterns always compile
+      // The fixed patterns always compile; should the engine fail anyway (no
+      // memory), the code stays null and every search with it returns the
+      // engine's error rather than ending the process.
+      if (out.codes[i] == nullptr) continue;
       // Without JIT support the interpreter serves, with the same limit.
       pcre2_jit_compile(out.codes[i], PCRE2_JIT_COMPLETE);
     }

@@ -1,13 +1,14 @@
 #include "fatal.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace mdf4::detail {
 
-void fatal(std::string_view what) {
-  std::fprintf(stderr, "mdf4: internal error: %.*s\n", static_cast<int>(what.size()), what.data());
-  std::abort();
+void fatal(std::string_view what) { throw InternalError(std::string(what)); }
+
+fenwyr_files::export_::IoError internal_error(const InternalError& e) {
+  return fenwyr_files::export_::IoError::invalid_data(std::string("MF4 writer internal error: ") +
+                                                      e.what());
 }
 
 }  // namespace mdf4::detail

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fatal.hpp"
 #include "mdf4/io/builder.hpp"
 #include "testkit/zone_guard.hpp"
 #include "tree_helpers.hpp"
@@ -207,15 +208,25 @@ TEST(Builder, SetLinkGrowsTheLinkListAndCachesThePosition) {
   EXPECT_EQ(std::get<mdf4::blocks::HlData>(b.blocks[hl].data).zip_type, 1);
 }
 
-TEST(BuilderDeathTest, PreconditionsEndTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A broken precondition is the library's own internal error: it is thrown
+// for the writer's entry points to return, never an end of the process.
+TEST(Builder, PreconditionsAreInternalErrors) {
+  auto thrown = [](auto&& step) -> std::string {
+    try {
+      step();
+    } catch (const mdf4::detail::InternalError& e) {
+      return e.what();
+    }
+    return "nothing thrown";
+  };
   Mdf4Builder fresh;
-  EXPECT_DEATH(fresh.add_data_group(0), "build_hd first");
+  EXPECT_EQ(thrown([&] { fresh.add_data_group(0); }), "build_hd first");
   auto b = with_header();
   auto tx = b.add_text("x");
   auto ch = b.add_channel("c", 0, 8, 0, 8, 0);
-  EXPECT_DEATH(b.add_to_composition(tx, ch), "composition parent is a CN block");
-  EXPECT_DEATH(b.add_master_channel(tx, 8, 1e-6), "channel group");
+  EXPECT_EQ(thrown([&] { b.add_to_composition(tx, ch); }), "composition parent is a CN block");
+  EXPECT_EQ(thrown([&] { b.add_master_channel(tx, 8, 1e-6); }),
+            "master channel outside a channel group");
 }
 
 }  // namespace

@@ -578,3 +578,23 @@ TEST(LoggerWriterThreads, DiskFullWhileBlocksAreInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree that breaks the writer's own rules (a data group without its
+// channel group) is refused with an error: the caller's process goes on.
+TEST(LoggerWriterInternal, BrokenTreeIsAReturnedError) {
+  testkit::TempDir dir;
+  Mdf4Builder b = laid_out(Options{});
+  const auto dgs = b.data_groups();
+  ASSERT_FALSE(dgs.empty());
+  b.set_link(dgs.front(), 1, std::nullopt);
+  auto out = fx::create_cancellable_writer(dir / "out.mf4", std::nullopt);
+  ASSERT_TRUE(out);
+  auto w = LoggerWriter::start(std::move(b), std::move(*out), {}, {});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind, fx::IoErrorKind::InvalidData);
+  EXPECT_EQ(w.error().text(), "MF4 writer internal error: every group has a CG");
+}
+
+}  // namespace

@@ -14,7 +14,6 @@ using collectors::LinFrameHead;
 using collectors::RecordKind;
 using mdf4::io::builder::BusRecord;
 using reader::BlockRead;
-using reader::IoKind;
 
 // ---------------------------------------------------------------------------
 
@@ -33,8 +32,22 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   if (it.finished_) return nullptr;
   auto read = reader::read_block(it.source_);
   if (!read) {
+    // Faults of the data never end a reading early. Only a raw reading (with
+    // continuation blocks) meets the two that are not a file ending inside a
+    // sector: a used length too large for any block leaves that one sector
+    // out, and a continuation sector cut off by the file's end leaves out the
+    // sector that announced it.
+    const reader::SectorFault fault = it.source_.fault;
+    if (fault == reader::SectorFault::OversizedBlock) {
+      ++it.stats_.skipped;
+      ++it.sectors_read_;
+      ++it.handed_out_;
+      it.batch_.clear();
+      return &it.batch_;
+    }
     it.finished_ = true;
-    if (read.error().kind == IoKind::UnexpectedEnd && it.source_.partial_bytes > 0) {
+    if (reader::data_ended(it.source_)) {
+      if (fault == reader::SectorFault::PartialContinuation) ++it.stats_.skipped;
       it.stats_.bytes_not_read += it.source_.partial_bytes;
       return nullptr;
     }

@@ -62,11 +62,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-bool is_partial_sector(const SectorSource& source, const IoError& e) {
-  return e.kind == IoKind::UnexpectedEnd && source.partial_bytes > 0 &&
-         e.message == "partial ZVD sector";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,12 +224,12 @@ std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& re
 }
 
 std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config) {
-  std::vector<UidBus> table(blocks::ZvdConfig::kUidCount);
-  for (std::size_t uid = 0; uid < table.size(); ++uid) {
-    const collectors::BusNumber b =
-        collectors::block_bus_number(config, static_cast<std::uint16_t>(uid));
-    table[uid] = b.resolved ? UidBus{false, static_cast<std::uint8_t>(b.number & 0xFF)}
-                            : UidBus{true, 0};
+  std::vector<UidBus> table;
+  table.reserve(config.blocks().size());
+  for (const blocks::ConfigBlock& block : config.blocks()) {
+    const collectors::BusNumber b = collectors::block_bus_number(config, block.uid);
+    table.push_back(b.resolved ? UidBus{false, static_cast<std::uint8_t>(b.number & 0xFF)}
+                               : UidBus{true, 0});
   }
   return table;
 }
@@ -242,18 +237,39 @@ std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config) {
 // ---------------------------------------------------------------------------
 // Pre-buffer chain
 
-std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdConfig& config,
-                                                            SectorSource& source, bool repair) {
+namespace {
+
+// A chain walk that keeps what it found: a loop in the next-sector words
+// ends the chain at the link that closes it (`cyclic`), and `error` is set
+// only when the device failed.
+struct ChainWalk {
   PrebufferChain chain;
+  bool cyclic = false;
+  std::optional<IoError> error;
+};
+
+ChainWalk walk_prebuffer_chain(const blocks::ZvdConfig& config, SectorSource& source,
+                               bool repair) {
+  ChainWalk walk;
+  PrebufferChain& chain = walk.chain;
   source.continuation = !repair;
   std::unordered_set<std::uint64_t> visited{source.position};
   std::uint32_t base = 0;
   for (;;) {
     auto r = read_block(source);
     if (!r) {
-      // A file that ends inside a sector simply ends there.
-      if (is_partial_sector(source, r.error())) break;
-      return std::unexpected(r.error());
+      // The data, not the device, decides how a faulty sector is passed:
+      // the file's end ends the chain as a clean end would, and a sector
+      // whose used length cannot be read is one sector without records.
+      // Both are damaged sectors, so the strict reading repairs the log.
+      if (source.fault == SectorFault::OversizedBlock) {
+        chain.all_lengths_ordinary = false;
+        continue;
+      }
+      if (source.fault == SectorFault::PartialContinuation) chain.all_lengths_ordinary = false;
+      if (data_ended(source)) break;
+      walk.error = r.error();
+      return walk;
     }
     if (*r == BlockRead::End) break;
     std::span<std::uint8_t> sector(source.buffer.data(), kSectorSize);
@@ -293,10 +309,14 @@ std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdCon
     if (w[6] == 0) break;
     const std::uint64_t target = std::uint64_t{link.words[6]} * kSectorSize;
     if (!visited.insert(target).second) {
-      return std::unexpected(IoError{IoKind::InvalidData, "cyclic ZVD pre-buffer chain"});
+      walk.cyclic = true;
+      break;
     }
     auto s = source.reader.seek_start(target);
-    if (!s) return std::unexpected(s.error());
+    if (!s) {
+      walk.error = s.error();
+      return walk;
+    }
     source.position = target;
   }
 
@@ -307,7 +327,17 @@ std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdCon
       chain.tail_nonzero = std::any_of(tail.begin(), tail.end(), [](auto b) { return b != 0; });
     }
   }
-  return chain;
+  return walk;
+}
+
+}  // namespace
+
+std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdConfig& config,
+                                                            SectorSource& source, bool repair) {
+  ChainWalk walk = walk_prebuffer_chain(config, source, repair);
+  if (walk.error) return std::unexpected(std::move(*walk.error));
+  if (walk.cyclic) return std::unexpected(IoError{IoKind::InvalidData, "cyclic ZVD pre-buffer chain"});
+  return std::move(walk.chain);
 }
 
 std::vector<SectorJump> build_jump_list(const PrebufferChain& chain) {
@@ -449,18 +479,20 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
   // L is at most 2^32 - 1 here, so the data start cannot overflow.
   r.data_start = (config_length + 515) & ~std::uint64_t{511};
 
-  if (r.config.blocks().empty() && !r.config.ftp && !r.config.mobile && !r.config.s3 &&
-      !r.config.wifi) {
-    return std::unexpected(ZvdOpenError::no_blocks());
-  }
-  r.uid_bus = build_uid_bus_table(r.config);
+  // The single-instance blocks (FTP, mobile, S3, Wi-Fi) describe no
+  // channel: a configuration holding only those has nothing to log.
+  if (r.config.blocks().empty()) return std::unexpected(ZvdOpenError::no_blocks());
+  r.block_bus = build_uid_bus_table(r.config);
 
   {
     auto sectors = r.open_sectors({});
     if (!sectors) return std::unexpected(ZvdOpenError::from_io(sectors.error()));
-    auto chain = find_prebuffer_chain(r.config, *sectors, false);
-    if (!chain) return std::unexpected(ZvdOpenError::from_io(chain.error()));
-    r.main_chain = std::move(*chain);
+    // Only the configuration area may stop an open: a chain that loops back
+    // keeps the links found before the loop, and damaged data sectors are
+    // left to the strict reading's repair.
+    ChainWalk walk = walk_prebuffer_chain(r.config, *sectors, false);
+    if (walk.error) return std::unexpected(ZvdOpenError::from_io(std::move(*walk.error)));
+    r.main_chain = std::move(walk.chain);
   }
   if (!r.main_chain.all_lengths_ordinary) {
     auto sectors = r.open_sectors({});

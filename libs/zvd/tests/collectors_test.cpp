@@ -37,7 +37,7 @@ blocks::ZvdConfig fixture_config() {
 reader::ZvdReader fixture_reader() {
   reader::ZvdReader r;
   r.config = fixture_config();
-  r.uid_bus = reader::build_uid_bus_table(r.config);
+  r.block_bus = reader::build_uid_bus_table(r.config);
   r.tick = 0.00001;
   return r;
 }

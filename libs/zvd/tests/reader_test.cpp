@@ -87,9 +87,9 @@ TEST(ReaderOpen, OpensTheSameLogFromFileAndMemory) {
     EXPECT_TRUE(r->main_chain.links.empty());
     EXPECT_FALSE(r->repaired_chain);
     EXPECT_TRUE(r->timeline.windows.empty());  // a clean log needs no windows
-    EXPECT_EQ(r->uid_bus[2].bus, 0);
-    EXPECT_FALSE(r->uid_bus[2].unknown);
-    EXPECT_TRUE(r->uid_bus[77].unknown);
+    EXPECT_EQ(r->bus_of(2).bus, 0);
+    EXPECT_FALSE(r->bus_of(2).unknown);
+    EXPECT_TRUE(r->bus_of(77).unknown);
     const blocks::ConfigBlock* adc = r->config.find_block(3);
     ASSERT_NE(adc, nullptr);
     EXPECT_TRUE(adc->seen);
@@ -229,6 +229,16 @@ TEST(ReaderOpen, ErrorTexts) {
   }
   cases.push_back({"no blocks", area_of(config_only), "not a valid ZVD file (no blocks)"});
   {
+    // FTP, mobile, S3 and Wi-Fi settings describe no channel.
+    LogBytes b = config_only;
+    for (std::uint16_t kind : {blocks::kFtpKind, blocks::kMobileKind, blocks::kS3Kind,
+                               blocks::kWifiKind}) {
+      blocks::ConfigBlock single = blocks::new_block(kind, 0, 0);
+      b = testkit::concat({b, *::zvd::zvd::encode_block(single)});
+    }
+    cases.push_back({"only single-instance blocks", area_of(b), "not a valid ZVD file (no blocks)"});
+  }
+  {
     LogBytes damaged = config_only;
     damaged.back() ^= 0xFF;  // the checksum byte
     cases.push_back({"damaged configuration block",
@@ -363,6 +373,12 @@ TEST(ReaderSectors, ContinuationBlocks) {
     if (!c.error.empty()) {
       ASSERT_FALSE(first);
       EXPECT_EQ(first.error().text(), c.error);
+      // Only that sector is unreadable: reading goes on with the next ones.
+      EXPECT_EQ(src->fault, SectorFault::OversizedBlock);
+      EXPECT_FALSE(data_ended(*src));
+      std::size_t more = 0;
+      while (read_block(*src).value_or(BlockRead::End) == BlockRead::SectorReady) ++more;
+      EXPECT_EQ(more, 2u);
       continue;
     }
     ASSERT_TRUE(first) << c.used;
@@ -384,6 +400,8 @@ TEST(ReaderSectors, ContinuationBlocks) {
   auto e = read_block(*l);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().text(), "partial ZVD continuation sector");
+  EXPECT_EQ(l->fault, SectorFault::PartialContinuation);
+  EXPECT_TRUE(data_ended(*l));
 }
 
 TEST(ReaderSectors, JumpListRedirectsReading) {
@@ -514,7 +532,26 @@ TEST(ReaderChain, LinksWithAZeroRingWordAreSkipped) {
   EXPECT_EQ(build_jump_list(chain).size(), 4u);
 }
 
-TEST(ReaderChain, CyclicChainFailsToOpen) {
+// A loop in the chain is damage of the data area: the walk reports it, and
+// the open keeps the links found before the loop and reads every sector.
+void expect_cycle_opens(const LogBytes& bytes, std::size_t links, std::size_t sectors) {
+  auto r = open_reader(LogSource::memory(bytes), "x", true);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->main_chain.links.size(), links);
+  auto src = r->open_sectors({});
+  ASSERT_TRUE(src);
+  auto walk = find_prebuffer_chain(r->config, *src, false);
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.error().text(), "cyclic ZVD pre-buffer chain");
+  EXPECT_EQ(walk.error().kind, IoKind::InvalidData);
+  auto strict = r->open_sectors(r->strict_jumps(), false);
+  ASSERT_TRUE(strict);
+  std::size_t read = 0;
+  while (read_block(*strict).value_or(BlockRead::End) == BlockRead::SectorReady) ++read;
+  EXPECT_EQ(read, sectors);
+}
+
+TEST(ReaderChain, CyclicChainOpensWithTheLinksBeforeTheLoop) {
   // The first chain sector names file sector at + 1 as the next link; the
   // walk reads on from there to a second chain sector naming at + 1 again.
   auto c = small_config();
@@ -528,9 +565,7 @@ TEST(ReaderChain, CyclicChainFailsToOpen) {
   for (int i = 0; i < 4; ++i) b.sector(testkit::zvd_sector({testkit::sample_u32(3, 5, 0)}));
   b.replace(2, testkit::zvd_sector({testkit::chain_record(
                    9, {1, at + 1 + base, at + 2 + base, at + 3 + base, 0, 0, at + 1 + base, 0})}));
-  auto r = open_reader(LogSource::memory(b.build()), "x", true);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "cyclic ZVD pre-buffer chain");
+  expect_cycle_opens(b.build(), 2, 5);
 }
 
 TEST(ReaderChain, ChainBackToTheDataStartIsACycle) {
@@ -542,10 +577,8 @@ TEST(ReaderChain, ChainBackToTheDataStartIsACycle) {
   const std::uint32_t base = 100;
   b.sector(testkit::zvd_sector(
       {testkit::chain_record(9, {1, at + 1 + base, at + 2 + base, at + 3 + base, 0, 0, at + base, 0})}));
-  b.sector(testkit::zvd_sector({testkit::sample_u32(3, 5, 0)}));
-  auto r = open_reader(LogSource::memory(b.build()), "x", true);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "cyclic ZVD pre-buffer chain");
+  for (int i = 0; i < 3; ++i) b.sector(testkit::zvd_sector({testkit::sample_u32(3, 5, 0)}));
+  expect_cycle_opens(b.build(), 1, 4);
 }
 
 TEST(ReaderChain, DamagedLengthsGetARepairedChain) {

@@ -79,7 +79,7 @@ inline void set(blocks::ConfigBlock& b, const char* name, blocks::PropValue v) {
 // and record-level tests need.
 inline zvd::reader::ZvdReader bare_reader(blocks::ZvdConfig config, double tick = 1e-5) {
   zvd::reader::ZvdReader r;
-  r.uid_bus = zvd::reader::build_uid_bus_table(config);
+  r.block_bus = zvd::reader::build_uid_bus_table(config);
   r.config = std::move(config);
   r.tick = tick;
   return r;

@@ -51,7 +51,12 @@ bool DeflatePool::run_one(std::unique_lock<std::mutex>& lock) {
   job->claimed = true;
   ++claimed_;
   lock.unlock();
-  blocks::deflate_into(job->input, job->output);
+  // Nothing may escape a worker thread: the failure travels with the job.
+  try {
+    blocks::deflate_into(job->input, job->output);
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
   lock.lock();
   job->done = true;
   has_done_.notify_all();

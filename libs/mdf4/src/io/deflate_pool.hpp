@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,7 @@ struct DeflateJob {
   std::size_t slot = 0;  // the block's link in that list
   bool claimed = false;
   bool done = false;
+  std::exception_ptr failure;  // set when compressing failed; rethrown by the writer
 };
 
 class DeflatePool {

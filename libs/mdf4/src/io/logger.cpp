@@ -62,7 +62,7 @@ LoggerWriter::~LoggerWriter() = default;
 
 std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, CancellableWriter out,
                                                          std::span<const SignalChannel> signals,
-                                                         std::span<const PayloadSize> payload_sizes) {
+                                                         std::span<const PayloadSize> payload_sizes) try {
   // Record sizes of channels whose records carry exactly their value bytes.
   for (const auto& entry : payload_sizes) {
     auto ch = std::find_if(signals.begin(), signals.end(),
@@ -118,9 +118,11 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     w.groups_.push_back(GroupState{{}, w.builder_.compress, cg, index, dl, 0});
   }
   return w;
+} catch (const detail::InternalError& e) {
+  return std::unexpected(detail::internal_error(e));
 }
 
-std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) {
+std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
   const std::uint32_t slot = slot_of_[record.record_id];
   if (slot == 0) return {};
   auto& g = groups_[slot - 1];
@@ -132,6 +134,8 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) {
     g.compress = builder_.compress;
   }
   return {};
+} catch (const detail::InternalError& e) {
+  return std::unexpected(detail::internal_error(e));
 }
 
 Bytes LoggerWriter::take_buffer() {
@@ -195,6 +199,8 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
 }
 
 std::expected<void, IoError> LoggerWriter::write_compressed(std::unique_ptr<deflate::DeflateJob> job) {
+  // A block the pool could not compress fails here, on the writer's thread.
+  if (job->failure) std::rethrow_exception(job->failure);
   const std::uint64_t original = job->input.size();
   job->input.clear();
   spare_inputs_.push_back(std::move(job->input));
@@ -223,7 +229,7 @@ std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std
   return bytes;
 }
 
-std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
+std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   for (std::size_t k = 0; k < groups_.size(); ++k) {
     if (auto r = flush_group(k); !r) return std::unexpected(r.error());
   }
@@ -288,6 +294,8 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && {
   if (out_.cancelled()) return std::unexpected(IoError::cancelled());
   if (auto r = out_.flush(); !r) return std::unexpected(r.error());
   return std::move(out_);
+} catch (const detail::InternalError& e) {
+  return std::unexpected(detail::internal_error(e));
 }
 
 }  // namespace mdf4::io::logger

@@ -49,7 +49,10 @@ struct PrebufferChain {
 
 struct ZvdReader {
   blocks::ZvdConfig config;
-  std::vector<UidBus> uid_bus;  // 65,536 entries
+  // The bus of each listed block, in the order of config.blocks(): a UID
+  // without a block never resolves, so only listed blocks need an entry and
+  // opening costs nothing for the UIDs a configuration does not use.
+  std::vector<UidBus> block_bus;
   std::string name;
   std::string serial;
   LocalDateTime start_time{};
@@ -67,6 +70,12 @@ struct ZvdReader {
   // match; every record pass reports them with its damage counters.
   std::uint64_t damaged_config_blocks = 0;
   timeline::Timeline timeline;
+
+  // The bus of a record UID, by direct indexing through the UID index.
+  UidBus bus_of(std::uint16_t uid) const {
+    const std::uint32_t at = config.uid_index(uid);
+    return at != 0 && at <= block_bus.size() ? block_bus[at - 1] : UidBus{true, 0};
+  }
 
   // The jump list a strict pass reads with: the repaired chain's when there
   // is one, else the main chain's.
@@ -130,7 +139,8 @@ struct ConfigReadError {
 std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& reader,
                                                                   std::uint64_t boundary);
 
-// The UID bus table of a configuration (see collectors::block_bus_number).
+// The bus of every listed block of a configuration, in list order (see
+// collectors::block_bus_number); ZvdReader::bus_of looks a UID up in it.
 std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config);
 
 std::expected<PrebufferChain, IoError> find_prebuffer_chain(const blocks::ZvdConfig& config,

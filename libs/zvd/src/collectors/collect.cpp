@@ -484,8 +484,7 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
         return false;
       }
     }
-    const reader::UidBus bus =
-        r.uid < reader.uid_bus.size() ? reader.uid_bus[r.uid] : reader::UidBus{true, 0};
+    const reader::UidBus bus = reader.bus_of(r.uid);
     if (bus.unknown) {
       reject = true;
       return false;

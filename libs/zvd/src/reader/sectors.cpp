@@ -47,22 +47,27 @@ std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_
 }
 
 std::expected<BlockRead, IoError> read_block(SectorSource& source) {
+  source.fault = SectorFault::None;
   auto n = read_sector(source, 0);
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return BlockRead::End;
   if (*n < kSectorSize) {
     source.partial_bytes = *n;
+    source.fault = SectorFault::PartialSector;
     return std::unexpected(IoError{IoKind::UnexpectedEnd, "partial ZVD sector"});
   }
   const std::uint32_t used = used_length(source.buffer.data());
   if (used <= kMaxUsedLength || !source.continuation) return BlockRead::SectorReady;
   const std::uint32_t end = (used + 513u) & 0x1FE00u;
   if (end > 0xFE00u) {
+    source.fault = SectorFault::OversizedBlock;
     return std::unexpected(IoError{IoKind::InvalidData, "ZVD sector block exceeds read buffer"});
   }
   auto more = read_sector(source, end - kSectorSize);
   if (!more) return std::unexpected(more.error());
   if (*more < kSectorSize) {
+    source.partial_bytes = *more;
+    source.fault = SectorFault::PartialContinuation;
     return std::unexpected(IoError{IoKind::UnexpectedEnd, "partial ZVD continuation sector"});
   }
   return BlockRead::SectorReady;

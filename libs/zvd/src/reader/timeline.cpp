@@ -40,7 +40,9 @@ std::expected<void, IoError> for_each_sector(const ZvdReader& reader, F&& f) {
   for (std::size_t index = 0;; ++index) {
     auto r = read_block(*source);
     if (!r) {
-      if (source->partial_bytes > 0 && r.error().kind == IoKind::UnexpectedEnd) return {};
+      // A strict reading has continuation blocks off, so the data can only
+      // end inside a sector; any other error is the device's.
+      if (data_ended(*source)) return {};
       return std::unexpected(r.error());
     }
     if (*r == BlockRead::End) return {};
@@ -48,7 +50,8 @@ std::expected<void, IoError> for_each_sector(const ZvdReader& reader, F&& f) {
   }
 }
 
-// The per-UID summary pass. `keep(record, sector index)` says whether a
+// The per-UID summary pass, one summary per listed block (a UID without a
+// block is never counted). `keep(record, sector index)` says whether a
 // counting record is taken. Returns whether the log is clean.
 template <class Keep>
 std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
@@ -74,7 +77,7 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
       }
       if (!keep(r, i)) return true;
       const std::uint32_t t = stamp_of(r);
-      UidSummary& s = summary[r.uid];
+      UidSummary& s = summary[config.uid_index(r.uid) - 1];
       if (!s.seen) {
         s.first = s.last = t;
         s.seen = true;
@@ -170,14 +173,14 @@ std::vector<TimeWindow> windows_from_centres(Centres& c, std::int64_t margin) {
   return windows;
 }
 
-// The wrap start of one variant; marks[uid] tells list membership.
-std::uint32_t wrap_start(const blocks::ZvdConfig& config, const std::vector<UidSummary>& summary,
-                         bool far, std::vector<bool>& marks) {
+// The wrap start of one variant; marks[i] tells whether the i-th listed
+// block is in the list.
+std::uint32_t wrap_start(const std::vector<UidSummary>& summary, bool far,
+                         std::vector<bool>& marks) {
   auto flagged = [far](const UidSummary& s) { return far ? s.went_far_back : s.went_back; };
   bool any_seen = false, any_flagged = false;
   std::uint32_t min_all = 0xFFFFFFFFu, min_flagged = 0xFFFFFFFFu, max_flagged_last = 0;
-  for (const blocks::ConfigBlock& b : config.blocks()) {
-    const UidSummary& s = summary[b.uid];
+  for (const UidSummary& s : summary) {
     if (!s.seen) continue;
     any_seen = true;
     min_all = std::min(min_all, s.first);
@@ -191,10 +194,10 @@ std::uint32_t wrap_start(const blocks::ZvdConfig& config, const std::vector<UidS
   if (!any_flagged) return min_all;
   std::uint32_t start = min_flagged;
   std::optional<std::uint32_t> later_first;
-  for (const blocks::ConfigBlock& b : config.blocks()) {
-    const UidSummary& s = summary[b.uid];
+  for (std::size_t i = 0; i < summary.size(); ++i) {
+    const UidSummary& s = summary[i];
     if (!s.seen || flagged(s)) continue;
-    if (s.last < min_flagged) marks[b.uid] = true;
+    if (s.last < min_flagged) marks[i] = true;
     if (s.first > max_flagged_last && (!later_first || s.first < *later_first)) {
       later_first = s.first;
     }
@@ -221,7 +224,7 @@ std::int64_t window_margin(double tick) {
 
 std::expected<Timeline, IoError> build_timeline(ZvdReader& reader) {
   const blocks::ZvdConfig& config = reader.config;
-  std::vector<UidSummary> summary(blocks::ZvdConfig::kUidCount);
+  std::vector<UidSummary> summary(config.blocks().size());
   auto clean = summary_pass(reader, summary, [](const RecordView&, std::size_t) { return true; });
   if (!clean) return std::unexpected(clean.error());
 
@@ -276,18 +279,20 @@ std::expected<Timeline, IoError> build_timeline(ZvdReader& reader) {
     if (!again) return std::unexpected(again.error());
   }
 
-  std::vector<bool> marks_a(blocks::ZvdConfig::kUidCount), marks_b(blocks::ZvdConfig::kUidCount);
-  timeline.start_a = wrap_start(config, summary, false, marks_a);
-  timeline.start_b = wrap_start(config, summary, true, marks_b);
-  for (blocks::ConfigBlock& b : reader.config.blocks_mut()) {
-    const UidSummary& s = summary[b.uid];
+  std::vector<bool> marks_a(summary.size()), marks_b(summary.size());
+  timeline.start_a = wrap_start(summary, false, marks_a);
+  timeline.start_b = wrap_start(summary, true, marks_b);
+  const std::span<blocks::ConfigBlock> listed = reader.config.blocks_mut();
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    blocks::ConfigBlock& b = listed[i];
+    const UidSummary& s = summary[i];
     b.first_stamp = s.first;
     b.last_stamp = s.last;
     b.went_back = s.went_back;
     b.went_far_back = s.went_far_back;
     b.seen = s.seen;
-    b.wrap_mark_a = marks_a[b.uid];
-    b.wrap_mark_b = marks_b[b.uid];
+    b.wrap_mark_a = marks_a[i];
+    b.wrap_mark_b = marks_b[i];
   }
   return timeline;
 }

@@ -259,6 +259,7 @@ struct MessageGroupMaps {
 enum class LayoutError {
   SignalIndexOutOfRange,    // a multiplexor names a signal the message does not have
   PositionOutOfRange,       // a mode value names a position the multiplexor does not have
+  Internal,                 // the block tree broke one of its own rules
 };
 std::string_view text(LayoutError e);
 

@@ -9,6 +9,8 @@
 
 #include "mdf4/io/builder.hpp"
 
+#include "fatal.hpp"
+
 namespace mdf4::io::builder {
 
 using namespace mdf4::blocks;
@@ -19,6 +21,8 @@ std::string_view text(LayoutError e) {
       return "a multiplexor of the export selection names a signal its message does not have";
     case LayoutError::PositionOutOfRange:
       return "a multiplexor value of the export selection names a signal position the multiplexor does not have";
+    case LayoutError::Internal:
+      return "MF4 writer internal error while laying out the file";
   }
   return "invalid export selection";
 }
@@ -165,7 +169,7 @@ std::string group_name(std::string_view bus, std::uint8_t number, std::string_vi
 
 std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t start_time_ms,
                                                    std::span<const SignalChannel> signals,
-                                                   SelectionLayout* selection) {
+                                                   SelectionLayout* selection) try {
   b.build_hd(start_time_ms);
   add_bus_groups(b);
   for (const auto& s : signals) add_logger_signal_group(b, s);
@@ -252,6 +256,8 @@ std::expected<MessageGroupMaps, LayoutError> build(Mdf4Builder& b, std::uint64_t
     }
   }
   return maps;
+} catch (const detail::InternalError&) {
+  return std::unexpected(LayoutError::Internal);
 }
 
 }  // namespace mdf4::io::builder

@@ -27,6 +27,21 @@ struct SectorJump {
   friend bool operator==(const SectorJump&, const SectorJump&) = default;
 };
 
+// What was wrong with the data when read_block failed because of the file's
+// content rather than the device.
+enum class SectorFault : std::uint8_t {
+  None,
+  // The file ends inside a sector: the end of the data.
+  PartialSector,
+  // A used length of 65,023 or more announces a block larger than the
+  // buffer (an erased sector reads 0xFFFF): that one sector is unreadable
+  // and the next one can be read as usual.
+  OversizedBlock,
+  // The file ends before the continuation sector a used length announced:
+  // the end of the data.
+  PartialContinuation,
+};
+
 // One pass over the sectors; owns its stream and its block buffer.
 struct SectorSource {
   std::vector<std::uint8_t> buffer;  // kBlockBufferSize bytes
@@ -37,6 +52,7 @@ struct SectorSource {
   std::size_t jump_index = 0;
   std::size_t partial_bytes = 0;  // bytes of an incomplete last sector
   bool continuation = true;       // used lengths above 510 announce a continuation block
+  SectorFault fault = SectorFault::None;  // why the last read_block failed, if the data did
 };
 
 // Seeks the stream to `start` (dropping it on failure) and starts counting
@@ -51,8 +67,18 @@ std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_
 enum class BlockRead : std::uint8_t { SectorReady, End };
 // The next sector (and its continuation sector when it announces one) into
 // the buffer. A file ending inside a sector is an unexpected-end error
-// "partial ZVD sector" that leaves the byte count in partial_bytes.
+// "partial ZVD sector" that leaves the byte count in partial_bytes. Every
+// error that comes from the file's content sets `fault`, so that a walk can
+// step over an unreadable sector or end at the file's end instead of giving
+// up on the whole log; any other error is the device's.
 std::expected<BlockRead, IoError> read_block(SectorSource& source);
+
+// True when the last read_block failure ended the data (a file ending
+// inside a sector or before an announced continuation sector).
+inline bool data_ended(const SectorSource& source) {
+  return source.fault == SectorFault::PartialSector ||
+         source.fault == SectorFault::PartialContinuation;
+}
 
 // The used length stored at the start of a sector.
 inline std::uint16_t used_length(const std::uint8_t* sector) {
