@@ -458,9 +458,10 @@ TEST_F(Program, ErrorTextsNameTheUsersPaths) {
 
 // What is left out says so, and the exit code stays the conversions'.
 TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
-  write_bytes(dir.path() / "trip.zvd", small_log(1000));
+  // Dated names: a log without a date in its name adds a warning of its own.
+  write_bytes(dir.path() / "trip_20240305_101530.zvd", small_log(1000));
   fs::create_directories(dir.path() / "logs");
-  write_bytes(dir.path() / "logs" / "A.zvd", small_log(1000));
+  write_bytes(dir.path() / "logs" / "A_20240305_101530.zvd", small_log(1000));
   write_bytes(dir.path() / "logs" / "B.zve", small_log(1000));
   write_bytes(dir.path() / "logs" / "C.ZVE", small_log(1000));
   const std::string header = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n";
@@ -476,24 +477,24 @@ TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
     int code;
     std::string out;
   };
-  const std::string trip_ok = status("Processing trip.zvd", " OK  ");
+  const std::string trip_ok = status("Processing trip_20240305_101530.zvd", " OK  ");
   const std::vector<Case> cases = {
       {{"convert-folder", "-I", "logs", "-O", "out", "-F", "asc"},
        0,
        "Skipping 2 encrypted logs (.zve): they are converted only with their key file (-E)\n" +
-           status("Processing A.zvd", " OK  ")},
-      {{"convert-file", "-I", "trip.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc"}, 0, trip_ok},
-      {{"convert-file", "-I", "trip.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc", "-S", "can3", "other.dbc"},
+           status("Processing A_20240305_101530.zvd", " OK  ")},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc"}, 0, trip_ok},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.csv", "-S", "can0", "found.dbc", "-S", "can3", "other.dbc"},
        0,
        trip_ok + "Signal file other.dbc: the log has no bus can3\n"},
-      {{"convert-file", "-I", "trip.zvd", "-O", "trip.mf4", "-S", "can0", "other.dbc"},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.mf4", "-S", "can0", "other.dbc"},
        0,
        trip_ok + "Signal file other.dbc: none of its messages occurs on can0\n"},
-      {{"convert-file", "-I", "trip.zvd", "-O", "trip.parquet", "-S", "can0", "none.dbc"},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.parquet", "-S", "can0", "none.dbc"},
        0,
        "Signal file none.dbc: no message to decode on can0\n" + trip_ok},
       // Text traces hold frames, not signals: the databases play no part.
-      {{"convert-file", "-I", "trip.zvd", "-O", "trip.asc", "-S", "can3", "other.dbc"}, 0, trip_ok},
+      {{"convert-file", "-I", "trip_20240305_101530.zvd", "-O", "trip.asc", "-S", "can3", "other.dbc"}, 0, trip_ok},
       {{"convert-folder", "-I", "logs", "-O", "out", "-F", "csv", "-S", "can0", "other.dbc", "-C"},
        0,
        "Skipping 2 encrypted logs (.zve): they are converted only with their key file (-E)\n" +

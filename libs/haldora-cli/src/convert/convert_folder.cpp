@@ -146,12 +146,10 @@ struct FolderJob {
 };
 
 // What the merge reads of a log is its configuration, its chains, its
-// source and its time summary. The bus table (64 Ki entries) and the time
-// windows (one per sector) serve decoding only; without them a log waiting
-// for the merge costs about the size of its configuration, not half a
-// megabyte or more.
+// source and its time summary. The time windows (one per sector) serve
+// decoding only; without them a log waiting for the merge costs about the
+// size of its configuration.
 void trim_for_merge(ZvdReader& log) {
-  std::vector<zvd::reader::UidBus>().swap(log.uid_bus);
   decltype(log.timeline.windows)().swap(log.timeline.windows);
 }
 
