@@ -15,8 +15,7 @@
 
 namespace {
 
-// Exit code of an unexpected internal failure.
-constexpr int kInternalFailure = 101;
+using haldora_cli::console::kInternalFailure;
 
 int run_program(int argc, char** argv) {
   std::vector<std::string> arguments;

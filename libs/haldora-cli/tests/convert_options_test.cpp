@@ -13,6 +13,7 @@ namespace {
 
 using testing::FakeServices;
 using testing::run_line;
+namespace fs = std::filesystem;
 
 TEST(ConvertHelpers, BusNames) {
   struct C {
@@ -287,6 +288,46 @@ TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n");
   EXPECT_EQ(seen_format, "Regional");
   EXPECT_EQ(testing::read_all(dir.path() / "rec.csv"), "jtd");
+}
+
+// A fault of the writers themselves is not an ordinary failure: the command
+// stops, nothing is left behind, and the run ends with the internal-failure
+// code (the report goes to standard error).
+TEST_F(ConvertFile, AnInternalWriterFaultEndsTheRunWithItsOwnCode) {
+  testing::write_bytes(dir.path() / "a.zvd", testing::small_log());
+  fs::create_directories(dir.path() / "logs");
+  testing::write_bytes(dir.path() / "logs" / "a_20240305_101530.zvd", testing::small_log());
+  testing::write_bytes(dir.path() / "logs" / "b_20240305_111530.zvd", testing::small_log(2));
+  struct Case {
+    bool internal;
+    std::vector<std::string> args;
+    int code;
+    int calls;  // the folder stops at the first internal fault
+  };
+  const std::vector<Case> cases = {
+      {true, {"convert-file", "-I", p("a.zvd"), "-O", p("a.mf4")}, console::kInternalFailure, 1},
+      {false, {"convert-file", "-I", p("a.zvd"), "-O", p("a.mf4")}, 1, 1},
+      {true, {"convert-folder", "-I", p("logs"), "-O", p("out"), "-F", "mf4"}, console::kInternalFailure, 1},
+      {false, {"convert-folder", "-I", p("logs"), "-O", p("out"), "-F", "mf4"}, 1, 2},
+  };
+  fs::create_directories(dir.path() / "out");
+  for (const auto& c : cases) {
+    int calls = 0;
+    ExportBackend backend;
+    backend.export_log = [&](const ZvdReader&, const ConsoleSettings&, int, std::string_view,
+                             std::string_view) -> std::expected<ReadStats, ExportFailure> {
+      ++calls;
+      return std::unexpected(ExportFailure("a record group lost its data list", c.internal));
+    };
+    install_export_backend(backend);
+    const auto r = run_line(c.args, services);
+    reset_export_backend();
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << c.internal;
+    EXPECT_EQ(calls, c.calls) << c.args[0] << " " << c.internal;
+    EXPECT_NE(r.out.find("a record group lost its data list"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.path() / "a.mf4"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
 }
 
 TEST(ConvertFolderOptions, UsageErrors) {

@@ -593,7 +593,7 @@ TEST(LoggerWriterInternal, BrokenTreeIsAReturnedError) {
   ASSERT_TRUE(out);
   auto w = LoggerWriter::start(std::move(b), std::move(*out), {}, {});
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().kind, fx::IoErrorKind::InvalidData);
+  EXPECT_EQ(w.error().kind, fx::IoErrorKind::Internal);
   EXPECT_EQ(w.error().text(), "MF4 writer internal error: every group has a CG");
 }
 

@@ -420,6 +420,11 @@ GroupState new_group_state(const fenwyr_files::export_::ExportSelection* selecti
   return g;
 }
 
+bool ZvdExportError::is_internal() const {
+  const auto* e = std::get_if<fenwyr_files::export_::IoError>(&io);
+  return kind == Kind::Io && e != nullptr && e->is_internal();
+}
+
 std::string ZvdExportError::text() const {
   switch (kind) {
     case Kind::Io:

@@ -35,15 +35,20 @@ struct CommandOption {
 std::vector<CommandOption> parse_options(std::span<const std::string> arguments);
 
 // What a command handler reports.
+// The exit code of a run that stopped on a fault of the program itself.
+inline constexpr std::uint8_t kInternalFailure = 101;
+
 struct CommandOutcome {
-  enum class Kind : std::uint8_t { Usage, Failed, Done };
+  enum class Kind : std::uint8_t { Usage, Failed, Done, Internal };
   Kind kind = Kind::Done;
-  std::string text;  // Usage, Failed
+  std::string text;  // Usage, Failed, Internal
   bool ok = true;    // Done
 
   static CommandOutcome usage(std::string text) { return {Kind::Usage, std::move(text), false}; }
   static CommandOutcome failed(std::string text) { return {Kind::Failed, std::move(text), false}; }
   static CommandOutcome done(bool ok) { return {Kind::Done, {}, ok}; }
+  // The command stopped on a fault of the program itself.
+  static CommandOutcome internal(std::string text) { return {Kind::Internal, std::move(text), false}; }
   friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 

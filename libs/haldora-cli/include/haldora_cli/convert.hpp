@@ -45,9 +45,13 @@ struct FileOutcome {
   ReadStats stats;
   std::string text;
   std::string warning;
+  // The failure was a fault of the program itself: the command stops and
+  // the program ends with its internal-failure code.
+  bool internal = false;
 
-  static FileOutcome success(ReadStats s = {}) { return {true, s, {}, {}}; }
-  static FileOutcome failure(std::string t) { return {false, {}, std::move(t), {}}; }
+  static FileOutcome success(ReadStats s = {}) { return {true, s, {}, {}, false}; }
+  static FileOutcome failure(std::string t) { return {false, {}, std::move(t), {}, false}; }
+  static FileOutcome internal_failure(std::string t) { return {false, {}, std::move(t), {}, true}; }
 };
 
 // Ends the "Processing" line with the status at column 80; a failure's text
@@ -143,12 +147,20 @@ std::string open_error_message(const ZvdOpenError& error);
 // export library; the program installs them here once at start. Without
 // them the console still converts configurations and writes configuration
 // XML, and a data conversion fails with a sentence that says so.
+// Why a log's export failed: its text, and whether the writers themselves
+// were at fault (an internal error) rather than the log or the disk.
+struct ExportFailure {
+  ExportFailure(std::string t, bool is_internal = false) : text(std::move(t)), internal(is_internal) {}
+  std::string text;
+  bool internal = false;
+};
+
 struct ExportBackend {
   // Writes `log` in the format named by `extension` (lower case: mf4, asc,
   // trc, cst, blf, csv, parquet, mat, zvd) into the open, empty file `fd`
   // (the temporary file beside the output). Gives the damage counters of
-  // the pass over the log's records, or the error's text.
-  std::function<std::expected<ReadStats, std::string>(const ZvdReader& log,
+  // the pass over the log's records, or the failure.
+  std::function<std::expected<ReadStats, ExportFailure>(const ZvdReader& log,
                                                  const ConsoleSettings& settings, int fd,
                                                  std::string_view extension,
                                                  std::string_view csv_layout)>

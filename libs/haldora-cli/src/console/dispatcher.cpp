@@ -1,3 +1,4 @@
+#include <iostream>
 #include <array>
 #include <string>
 
@@ -125,6 +126,11 @@ std::uint8_t run(std::span<const std::string> arguments, Console& console,
     case CommandOutcome::Kind::Failed:
       write_line(console, outcome.text);
       return 1;
+    case CommandOutcome::Kind::Internal:
+      // Standard output is already flushed (every write flushes); the
+      // report goes where a closed or redirected output cannot hide it.
+      std::cerr << "haldora-cli: internal error: " << outcome.text << std::endl;
+      return kInternalFailure;
     case CommandOutcome::Kind::Done:
       break;
   }

@@ -137,6 +137,7 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
       outcome = export_zvd_file(*log, in_path, out_path, *settings, csv_format,
                                 schema ? &*schema : nullptr);
       const bool ok = print_outcome(console, outcome);
+      if (outcome.internal) return CommandOutcome::internal(outcome.text);
       if (is_signal_format(out_ext.value_or(""))) {
         for (const auto& line : database_warnings(*log, *settings)) console::write_line(console, line);
       }

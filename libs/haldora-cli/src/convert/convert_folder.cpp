@@ -432,6 +432,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
       const auto outcome = export_zvd_file(*log, path, output_file_path(job.output_folder, output_stem(path), job.type),
                                            *settings, job.csv_format, job.schema);
       if (!print_outcome(console, outcome)) all_ok = false;
+      if (outcome.internal) return CommandOutcome::internal(outcome.text);
       warn_databases(*log);
     }
     return CommandOutcome::done(all_ok && !stop_asked());
@@ -464,12 +465,14 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
                                          output_file_path(job.output_folder, output_stem(paths[0]), job.type),
                                          *settings, job.csv_format, job.schema);
     const bool ok = print_outcome(console, outcome);
+    if (outcome.internal) return CommandOutcome::internal(outcome.text);
     warn_databases(logs[0]);
     return CommandOutcome::done(all_ok && ok);
   }
   std::vector<std::string> warnings;
   const auto outcome = merge_and_export(logs, paths, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
+  if (outcome.internal) return CommandOutcome::internal(outcome.text);
   print_warnings(warnings);
   return CommandOutcome::done(all_ok && ok);
 }

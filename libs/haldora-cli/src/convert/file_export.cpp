@@ -308,7 +308,7 @@ ExportBackend default_export_backend() {
   ExportBackend b;
   b.export_log = [](const ZvdReader& log, const ConsoleSettings& settings, int fd,
                     std::string_view extension,
-                    std::string_view csv_layout) -> std::expected<ReadStats, std::string> {
+                    std::string_view csv_layout) -> std::expected<ReadStats, ExportFailure> {
     // The console owns the temporary file; the driver writes into it.
     auto stats = zvd::export_::export_log_into(
         log, settings.settings, extension, csv_layout,
@@ -317,7 +317,7 @@ ExportBackend default_export_backend() {
           return zvd::export_::fd_output_file(fd);
         },
         {});
-    if (!stats) return std::unexpected(stats.error().text());
+    if (!stats) return std::unexpected(ExportFailure(stats.error().text(), stats.error().is_internal()));
     return *stats;
   };
   b.convert_jtd = [](const std::filesystem::path& input, const std::filesystem::path& output,
@@ -387,7 +387,11 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   auto temp = export_temp_path(output, ext);
   if (!temp) return FileOutcome::failure(temp.error());
   auto stats = backend.export_log(log, settings, temp->fd(), ext, csv_format);
-  if (!stats) return FileOutcome::failure(stats.error());  // the temporary file goes with `temp`
+  // The temporary file goes with `temp`.
+  if (!stats) {
+    return stats.error().internal ? FileOutcome::internal_failure(stats.error().text)
+                                  : FileOutcome::failure(stats.error().text);
+  }
   // A signal that came after the last write still cancels: the output
   // appears only for a conversion that was not asked to stop.
   if (cancelled(settings)) return FileOutcome::failure(std::string(fenwyr_files::export_::kExportCancelled));

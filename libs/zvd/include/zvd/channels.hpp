@@ -258,6 +258,8 @@ struct ZvdExportError {
     return {Kind::UnsupportedFormat, {}, 0, std::move(ext)};
   }
   std::string text() const;
+  // A fault of the writers themselves rather than of the log or the disk.
+  bool is_internal() const;
 };
 
 }  // namespace zvd::zvd

@@ -38,6 +38,7 @@ enum class IoErrorKind {
   Os,            // an operating-system error, kept in `code`
   InvalidData,   // stored data that does not hold together (a poisoned channel)
   UnexpectedEof, // a file shorter than what was written to it
+  Internal,      // a writer broke its own rules: a fault of ours, not of the data
 };
 
 struct IoError {
@@ -56,10 +57,12 @@ struct IoError {
   static IoError unexpected_eof(std::string text) {
     return {IoErrorKind::UnexpectedEof, {}, std::move(text)};
   }
+  static IoError internal(std::string text) { return {IoErrorKind::Internal, {}, std::move(text)}; }
   static IoError write_zero(std::string_view text) {
     return {IoErrorKind::WriteZero, {}, std::string(text)};
   }
 
+  bool is_internal() const { return kind == IoErrorKind::Internal; }
   bool is_cancelled() const { return kind == IoErrorKind::Other && message == kExportCancelled; }
   // The text shown to the user.
   std::string text() const { return kind == IoErrorKind::Os ? code.message() : message; }
