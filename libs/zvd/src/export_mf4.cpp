@@ -187,7 +187,11 @@ class Mf4Export {
     selection_ = options_.selection.get();
     if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
     auto maps = b::build(builder, start_ms, channels_, selection_ != nullptr ? &adapter_.layout : nullptr);
-    if (!maps) return std::unexpected(write_error(IoError::invalid_data(std::string(b::text(maps.error())))));
+    if (!maps) {
+      std::string text(b::text(maps.error()));
+      return std::unexpected(write_error(maps.error() == b::LayoutError::Internal ? IoError::internal(std::move(text))
+                                                                               : IoError::invalid_data(std::move(text))));
+    }
     maps_ = std::move(*maps);
 
     auto writer = LoggerWriter::start(std::move(builder), std::move(out), channels_, payload_sizes_);
