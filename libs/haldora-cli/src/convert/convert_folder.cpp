@@ -195,7 +195,6 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
     if (!log) return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other, names[i] + ": " + log.error()});
     return std::move(*log);
   };
-  auto path_of = [&](std::size_t i) { return logs[i].path; };
 
   RemoveFolder temp_folder;
   std::optional<ZvdReader> merged;
@@ -208,7 +207,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
     if (!order) return FileOutcome::failure(order.error().text());
     std::tie(first, last) = *order;
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(writer.bytes)),
-                                           text::file_stem_text(path_of(first)) + "__merged", true);
+                                           text::file_stem_text(logs[first].path) + "__merged", true);
     if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
     merged = std::move(*opened);
   } else {
@@ -222,7 +221,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
     if (!order) return FileOutcome::failure(order.error().text());
     if (auto f = writer.flush(); !f) return FileOutcome::failure(f.error().text());
     std::tie(first, last) = *order;
-    const std::string stem = text::file_stem_text(path_of(first)) + "__merged";
+    const std::string stem = text::file_stem_text(logs[first].path) + "__merged";
     const auto merged_path = *folder / (stem + ".zvd");
     if (auto moved = file->persist(merged_path); !moved) return FileOutcome::failure(moved.error());
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(merged_path), stem, true);
@@ -231,7 +230,7 @@ FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const s
   }
 
   const auto output = output_file_path(
-      job.output_folder, output_stem(path_of(first)) + "__" + time_stamp_text(logs[last].facts.start_time), job.type);
+      job.output_folder, output_stem(logs[first].path) + "__" + time_stamp_text(logs[last].facts.start_time), job.type);
   // The merged log has no input path of its own, so its output must not be
   // any of the logs it was made from.
   for (const auto& input : all_inputs) {
