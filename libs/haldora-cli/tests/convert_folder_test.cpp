@@ -7,6 +7,7 @@
 #include "log_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zve_fixture.hpp"
+#include "zvd/merge.hpp"
 
 namespace haldora_cli::convert {
 namespace {
@@ -268,6 +269,65 @@ TEST_F(ConvertFolder, ConcatenationDecryptsInMemory) {
                     services);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(names_in(out()), std::vector<std::string>{"LOG1_20240517_093000__20240517_094000.xml"});
+}
+
+// A collecting writer for the merge run by the test itself.
+class CollectMerge final : public zvd::merge::MergeWriter {
+ public:
+  std::expected<void, zvd::reader::IoError> write_all(std::span<const std::uint8_t> b) override {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return {};
+  }
+  std::expected<void, zvd::reader::IoError> flush() override { return {}; }
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST_F(ConvertFolder, ConcatenationWritesTheMergeOfAllItsLogs) {
+  // The command keeps no log open while it waits for the merge; what it
+  // writes is still the merge of the logs as they were opened.
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "with a ZVE log" : "ZVD logs");
+    fs::remove_all(in());
+    fs::remove_all(out());
+    fs::create_directories(in());
+    testing::write_bytes(in() / "LOG1_20240517_093000.zvd", testing::small_log(1, 1000));
+    testing::write_bytes(in() / "LOG3_20240517_091000.zvd", testing::small_log(1, 700));
+    if (encrypted) {
+      add_zve("LOG2_20240517_092000.zve");
+    } else {
+      testing::write_bytes(in() / "LOG2_20240517_092000.zvd", testing::small_log(1, 400));
+    }
+    std::vector<std::string> line{"convert-folder", "-I", in().string(), "-O", out().string(), "-F", "zvd", "-C"};
+    if (encrypted) line.insert(line.end(), {"-E", (dir.path() / "owner.wsk").string()});
+    auto r = run_line(line, services);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto output = out() / "LOG3_20240517_091000__20240517_093000.zvd";
+    ASSERT_EQ(names_in(out()), std::vector<std::string>{output.filename().string()});
+
+    std::optional<zvd::zve::RsaPrivateKey> key;
+    if (encrypted) {
+      const auto blob = testing::read_all(dir.path() / "owner.wsk");
+      auto parsed = zvd::zve::key_from_blob(
+          std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+      ASSERT_TRUE(parsed.has_value());
+      key = std::move(*parsed);
+    }
+    auto files = collect_log_files(in(), encrypted, nullptr);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 3u);
+    std::vector<ZvdReader> logs;
+    std::vector<std::string> names;
+    for (const auto& f : *files) {
+      auto log = open_folder_log(f, key ? &*key : nullptr);
+      ASSERT_TRUE(log.has_value()) << log.error();
+      logs.push_back(std::move(*log));
+      names.push_back(f.filename().string());
+    }
+    CollectMerge want;
+    auto order = zvd::merge::merge_logs(logs, names, want);
+    ASSERT_TRUE(order.has_value()) << order.error().text();
+    EXPECT_EQ(testing::read_all(output), std::string(want.bytes.begin(), want.bytes.end()));
+  }
 }
 
 TEST_F(ConvertFolder, DataFormatsAreWritten) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -211,12 +212,56 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
   return summary;
 }
 
-std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
-    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer) {
+namespace {
+
+// The logs as the merge reads them: their facts throughout, and each log
+// itself only while its data is copied.
+class LogAccess {
+ public:
+  virtual ~LogAccess() = default;
+  // The log at position `i`; valid until the next call.
+  virtual std::expected<const ZvdReader*, MergeError> log(std::size_t i) = 0;
+};
+
+class OpenLogs final : public LogAccess {
+ public:
+  explicit OpenLogs(std::span<const ZvdReader> logs) : logs_(logs) {}
+  std::expected<const ZvdReader*, MergeError> log(std::size_t i) override { return &logs_[i]; }
+
+ private:
+  std::span<const ZvdReader> logs_;
+};
+
+class ReopenedLogs final : public LogAccess {
+ public:
+  ReopenedLogs(std::span<const MergeFacts> facts, const LogOpener& open,
+               std::function<std::string(std::size_t)> name_of)
+      : facts_(facts), open_(open), name_of_(std::move(name_of)) {}
+  std::expected<const ZvdReader*, MergeError> log(std::size_t i) override {
+    current_.reset();  // one log open at a time
+    auto opened = open_(i);
+    if (!opened) return std::unexpected(io_error(std::move(opened.error())));
+    // The order and the checks were made with the facts; a log that no
+    // longer has them would be merged on a wrong time axis.
+    if (!same_facts(merge_facts(*opened), facts_[i])) {
+      return std::unexpected(io_error(
+          IoError{reader::IoKind::InvalidData, name_of_(i) + " changed while the logs were merged"}));
+    }
+    current_ = std::move(*opened);
+    return &*current_;
+  }
+
+ private:
+  std::span<const MergeFacts> facts_;
+  const LogOpener& open_;
+  std::function<std::string(std::size_t)> name_of_;
+  std::optional<ZvdReader> current_;
+};
+
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
+    std::span<const MergeFacts> logs, LogAccess& access,
+    const std::function<std::string(std::size_t)>& name_of, MergeWriter& writer) {
   if (logs.empty()) return std::unexpected(MergeError{});
-  auto name_of = [&](std::size_t i) {
-    return i < names.size() ? names[i] : "log " + std::to_string(i + 1);
-  };
 
   std::vector<std::size_t> order(logs.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -224,15 +269,12 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     return logs[a].start_time < logs[b].start_time;
   });
 
-  const ZvdReader& earliest = logs[order.front()];
-  const blocks::PropValue* guid = blocks::get_value(earliest.config.config_block.props, "GUID");
+  const MergeFacts& earliest = logs[order.front()];
   for (const std::size_t i : order) {
-    const blocks::PropValue* g = blocks::get_value(logs[i].config.config_block.props, "GUID");
-    const bool same = (guid == nullptr && g == nullptr) || (guid && g && *guid == *g);
-    if (!same) return std::unexpected(named(MergeError::Kind::DifferentConfig, name_of(i)));
-    const ZvdReader& log = logs[i];
-    if (!log.main_chain.links.empty() ||
-        (log.repaired_chain && !log.repaired_chain->links.empty()) || log.repaired_chain_failed) {
+    if (logs[i].guid != earliest.guid) {
+      return std::unexpected(named(MergeError::Kind::DifferentConfig, name_of(i)));
+    }
+    if (logs[i].uses_prebuffers) {
       return std::unexpected(named(MergeError::Kind::UsesPrebuffers, name_of(i)));
     }
   }
@@ -243,11 +285,14 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
   }
 
   // The earliest log unchanged: its configuration area and whole sectors.
+  auto earliest_log = access.log(order.front());
+  if (!earliest_log) return std::unexpected(std::move(earliest_log.error()));
   {
-    auto stream = reader::open_source(earliest.source);
+    const ZvdReader& copied = **earliest_log;
+    auto stream = reader::open_source(copied.source);
     if (!stream) return std::unexpected(io_error(stream.error()));
-    const std::uint64_t d = earliest.data_start;
-    const std::uint64_t f = earliest.file_length;
+    const std::uint64_t d = copied.data_start;
+    const std::uint64_t f = copied.file_length;
     std::uint64_t left = f < d ? d : d + (f - d) / reader::kSectorSize * reader::kSectorSize;
     std::array<std::uint8_t, kChunk> chunk{};
     while (left > 0) {
@@ -265,24 +310,24 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
   }
 
   DiscardWriter discard;
-  auto first = append_log_sectors(earliest, 0, discard);
+  auto first = append_log_sectors(**earliest_log, 0, discard);
   if (!first) return std::unexpected(io_error(first.error()));
   std::size_t ref = order.front();
   std::int64_t ref_offset = 0;
   AppendSummary ref_sum = *first;
-  const std::int64_t w1 = earliest.timeline.start_b;
+  const std::int64_t w1 = earliest.start_b;
 
   for (std::size_t k = 1; k < order.size(); ++k) {
     const std::size_t xi = order[k];
-    const ZvdReader& x = logs[xi];
-    const std::int64_t wx = x.timeline.start_b;
-    const ZvdReader& rlog = logs[ref];
+    const MergeFacts& x = logs[xi];
+    const std::int64_t wx = x.start_b;
+    const MergeFacts& rlog = logs[ref];
     std::int64_t offset;
     const double since_ref = seconds_between(rlog.start_time, x.start_time);
     // Ticks from the reference's start to its last record.
     const std::int64_t range =
         rlog.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(rlog.timestamp_range);
-    std::int64_t e = (static_cast<std::int64_t>(ref_sum.first) - rlog.timeline.start_b) % range;
+    std::int64_t e = (static_cast<std::int64_t>(ref_sum.first) - rlog.start_b) % range;
     if (e < 0) e += range;
     const std::int64_t ref_end = e + ref_sum.span - (e >= range / 2 ? range : 0);
     // X continues the reference's counter when its first stamp follows the
@@ -293,7 +338,7 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     // and placed X a whole period late.
     if (ref_sum.has_time &&
         (since_ref + 2) / tick - static_cast<double>(ref_end) >=
-            static_cast<double>(static_cast<std::uint32_t>(x.timeline.start_b - ref_sum.last))) {
+            static_cast<double>(static_cast<std::uint32_t>(x.start_b - ref_sum.last))) {
       offset = ref_offset;
     } else {
       const double zf = std::round(seconds_between(earliest.start_time, x.start_time) / tick);
@@ -318,7 +363,9 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
       }
     }
 
-    auto sum = append_log_sectors(x, 0, discard);
+    auto x_log = access.log(xi);
+    if (!x_log) return std::unexpected(std::move(x_log.error()));
+    auto sum = append_log_sectors(**x_log, 0, discard);
     if (!sum) return std::unexpected(io_error(sum.error()));
     if (ref_sum.has_time && sum->has_time) {
       const double gap = since_ref - static_cast<double>(ref_end) * tick;
@@ -330,7 +377,7 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
         return std::unexpected(std::move(m));
       }
     }
-    auto written = append_log_sectors(x, static_cast<std::uint32_t>(offset), writer);
+    auto written = append_log_sectors(**x_log, static_cast<std::uint32_t>(offset), writer);
     if (!written) return std::unexpected(io_error(written.error()));
     if (sum->has_time) {
       ref = xi;
@@ -340,6 +387,53 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
   }
   if (auto f = writer.flush(); !f) return std::unexpected(io_error(f.error()));
   return std::make_pair(order.front(), order.back());
+}
+
+std::function<std::string(std::size_t)> namer(std::span<const std::string> names) {
+  return [names](std::size_t i) {
+    return i < names.size() ? names[i] : "log " + std::to_string(i + 1);
+  };
+}
+
+}  // namespace
+
+MergeFacts merge_facts(const ZvdReader& log) {
+  MergeFacts facts;
+  facts.start_time = log.start_time;
+  if (const blocks::PropValue* g = blocks::get_value(log.config.config_block.props, "GUID")) {
+    facts.guid = *g;
+  }
+  facts.uses_prebuffers = !log.main_chain.links.empty() ||
+                          (log.repaired_chain && !log.repaired_chain->links.empty()) ||
+                          log.repaired_chain_failed;
+  facts.tick = log.tick;
+  facts.timestamp_range = log.timestamp_range;
+  facts.start_b = log.timeline.start_b;
+  return facts;
+}
+
+bool same_facts(const MergeFacts& a, const MergeFacts& b) {
+  const bool same_tick = a.tick == b.tick || (std::isnan(a.tick) && std::isnan(b.tick));
+  return a.start_time == b.start_time && a.guid == b.guid &&
+         a.uses_prebuffers == b.uses_prebuffers && same_tick &&
+         a.timestamp_range == b.timestamp_range && a.start_b == b.start_b;
+}
+
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
+    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer) {
+  std::vector<MergeFacts> facts;
+  facts.reserve(logs.size());
+  for (const ZvdReader& log : logs) facts.push_back(merge_facts(log));
+  OpenLogs access(logs);
+  return merge_with(facts, access, namer(names), writer);
+}
+
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
+    std::span<const MergeFacts> facts, const LogOpener& open, std::span<const std::string> names,
+    MergeWriter& writer) {
+  const auto name_of = namer(names);
+  ReopenedLogs access(facts, open, name_of);
+  return merge_with(facts, access, name_of, writer);
 }
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs_to_file(

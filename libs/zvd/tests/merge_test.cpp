@@ -178,6 +178,15 @@ TEST(Merge, ErrorTexts) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().text(), c.text) << c.what;
     EXPECT_EQ(merge_error_text(r.error()), c.text) << c.what;
+    // The same failure when the logs are opened only to be copied.
+    std::vector<MergeFacts> facts;
+    for (const auto& log : c.logs) facts.push_back(merge_facts(log));
+    Collect reopened_out;
+    auto reopened = merge_logs(
+        facts, [&](std::size_t i) -> std::expected<ZvdReader, IoError> { return c.logs[i]; },
+        c.names, reopened_out);
+    ASSERT_FALSE(reopened) << c.what;
+    EXPECT_EQ(reopened.error().text(), c.text) << c.what;
   }
   MergeError io;
   io.kind = MergeError::Kind::Io;
@@ -260,6 +269,110 @@ TEST(Merge, ASingleDamagedStampGivesNoTime) {
     auto s = append_log_sectors(log, 0, out);
     ASSERT_TRUE(s) << c.what;
     EXPECT_EQ(*s, c.want) << c.what;
+  }
+}
+
+// Logs kept as their bytes and facts only, opened again by the merge.
+struct KeptLogs {
+  std::vector<std::shared_ptr<const reader::Bytes>> bytes;
+  std::vector<std::string> names;
+  std::vector<MergeFacts> facts;
+
+  KeptLogs(const std::vector<std::pair<LogBytes, std::string>>& logs) {
+    for (const auto& [b, name] : logs) {
+      bytes.push_back(std::make_shared<const reader::Bytes>(b));
+      names.push_back(name);
+      facts.push_back(merge_facts(open(b, name)));
+    }
+  }
+  std::expected<ZvdReader, IoError> reopen(std::size_t i) const {
+    auto r = reader::open_reader(LogSource::memory(bytes[i]), names[i], true);
+    if (!r) return std::unexpected(IoError{reader::IoKind::Other, r.error().text()});
+    return std::move(*r);
+  }
+};
+
+TEST(Merge, LogsOpenedOneAtATimeGiveTheSameStream) {
+  testkit::ZvdLogBuilder damaged(cfg::config_area(config()));
+  damaged.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 0, 0)}));
+  damaged.zero_sector();
+  damaged.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, 100, 0)}));
+  damaged.tail(LogBytes(100, 0x5A));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<LogBytes, std::string>> logs;
+  };
+  const Case cases[] = {
+      {"reverse order",
+       {{log_bytes(0, 3), "Trip_20240101_100010"}, {log_bytes(0, 60), "Trip_20240101_100000"}}},
+      {"overlapping starts",
+       {{log_bytes(1000, 5), "A_20240101_100000"}, {log_bytes(50, 2), "B_20240101_100000"}}},
+      {"wrapped reference",
+       {{log_bytes(0xFFFFFF00u, 5), "A_20240101_100000"}, {log_bytes(50, 2), "B_20240101_100000"}}},
+      {"zero and partial sectors, a log without time between",
+       {{log_bytes(0, 3), "A_20240101_100000"},
+        {log_bytes(0, 0), "B_20240101_100001"},
+        {damaged.build(), "C_20240101_100002"},
+        {log_bytes(7, 4), "D_20240101_100003"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ZvdReader> open_logs;
+    for (const auto& [b, name] : c.logs) open_logs.push_back(open(b, name));
+    Collect want;
+    auto want_order = merge_logs(open_logs, {}, want);
+    ASSERT_TRUE(want_order) << c.what;
+
+    const KeptLogs kept(c.logs);
+    std::vector<int> opened(c.logs.size(), 0);
+    Collect got;
+    auto order = merge_logs(
+        kept.facts,
+        [&](std::size_t i) {
+          ++opened[i];
+          // The log opened before this one has been let go.
+          for (std::size_t j = 0; j < kept.bytes.size(); ++j) {
+            EXPECT_EQ(kept.bytes[j].use_count(), 1) << c.what << ": log " << j << " still open";
+          }
+          return kept.reopen(i);
+        },
+        {}, got);
+    ASSERT_TRUE(order) << c.what << ": " << order.error().text();
+    EXPECT_EQ(*order, *want_order) << c.what;
+    EXPECT_EQ(got.bytes, want.bytes) << c.what;
+    EXPECT_EQ(got.flushes, 1) << c.what;
+    EXPECT_EQ(opened, std::vector<int>(c.logs.size(), 1)) << c.what;
+  }
+}
+
+TEST(Merge, ALogThatCannotBeOpenedAgainOrChangedEndsTheMerge) {
+  const KeptLogs kept({{log_bytes(0, 3), "A_20240101_100000"}, {log_bytes(0, 3), "B_20240101_100001"}});
+  const LogBytes other_config = log_bytes(0, 3, 10, 2);
+  const LogBytes other_start = log_bytes(500, 3);
+  struct Case {
+    const char* what;
+    std::function<std::expected<ZvdReader, IoError>(std::size_t)> open_second;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"gone", [](std::size_t) -> std::expected<ZvdReader, IoError> {
+         return std::unexpected(IoError{reader::IoKind::NotFound, "file does not exist"});
+       },
+       "file does not exist"},
+      {"another configuration", [&](std::size_t) { return open(other_config, "B_20240101_100001"); },
+       "second changed while the logs were merged"},
+      {"another first stamp", [&](std::size_t) { return open(other_start, "B_20240101_100001"); },
+       "second changed while the logs were merged"},
+  };
+  for (const Case& c : cases) {
+    Collect out;
+    auto r = merge_logs(
+        kept.facts,
+        [&](std::size_t i) { return i == 1 ? c.open_second(i) : kept.reopen(i); },
+        std::vector<std::string>{"first", "second"}, out);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, MergeError::Kind::Io) << c.what;
+    EXPECT_EQ(r.error().text(), c.text) << c.what;
+    EXPECT_EQ(out.flushes, 0) << c.what;
   }
 }
 

@@ -32,8 +32,39 @@ CommandOutcome folder_failure(const std::filesystem::path& folder, const std::er
 
 std::optional<std::string> zve_or_zvd(const std::filesystem::path& p) { return text::lower_extension(p); }
 
-bool in_memory(const ZvdReader& log) {
-  return std::holds_alternative<std::shared_ptr<const zvd::reader::Bytes>>(log.source.where);
+// A log of a -C merge between its opening and its copy: what the merge
+// checks across the logs, and how to open it once more. Thousands of logs
+// cost no more than their names; an open log with its decoded
+// configuration would cost tens of kilobytes each.
+struct MergeEntry {
+  std::filesystem::path path;
+  // A ZVE log's decrypted bytes, which stay in memory and never touch the
+  // disk; null for a log read from its file.
+  std::shared_ptr<const zvd::reader::Bytes> decrypted;
+  zvd::merge::MergeFacts facts;
+};
+
+std::expected<ZvdReader, std::string> open_decrypted(std::shared_ptr<const zvd::reader::Bytes> bytes,
+                                                     const std::filesystem::path& path) {
+  auto log = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(bytes)), log_name_text(path), true);
+  if (!log) return std::unexpected(open_error_message(log.error()));
+  return std::move(*log);
+}
+
+MergeEntry merge_entry(const ZvdReader& log, const std::filesystem::path& path) {
+  MergeEntry entry{path, nullptr, zvd::merge::merge_facts(log)};
+  if (const auto* bytes = std::get_if<std::shared_ptr<const zvd::reader::Bytes>>(&log.source.where)) {
+    entry.decrypted = *bytes;
+  }
+  return entry;
+}
+
+// Opens a merged log again, as it was opened before.
+std::expected<ZvdReader, std::string> reopen(const MergeEntry& entry) {
+  if (entry.decrypted) return open_decrypted(entry.decrypted, entry.path);
+  auto log = open_log(entry.path);
+  if (!log) return std::unexpected(open_error_message(log.error()));
+  return std::move(*log);
 }
 
 std::string time_stamp_text(const zvd::reader::LocalDateTime& t) {
@@ -145,34 +176,38 @@ struct FolderJob {
   bool check_databases = false;  // a signal output with -S databases
 };
 
-// What the merge reads of a log is its configuration, its chains, its
-// source and its time summary. The time windows (one per sector) serve
-// decoding only; without them a log waiting for the merge costs about the
-// size of its configuration.
-void trim_for_merge(ZvdReader& log) {
-  decltype(log.timeline.windows)().swap(log.timeline.windows);
-}
-
 // `warnings` receives the database warnings of the merged log while it can
 // still be read.
-FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const std::filesystem::path> paths,
-                             std::span<const std::filesystem::path> all_inputs, const FolderJob& job,
-                             std::vector<std::string>& warnings) {
+FileOutcome merge_and_export(std::span<const MergeEntry> logs, std::span<const std::filesystem::path> all_inputs,
+                             const FolderJob& job, std::vector<std::string>& warnings) {
   std::vector<std::string> names;
-  for (const auto& p : paths) names.push_back(text::file_name_text(p));
+  std::vector<zvd::merge::MergeFacts> facts;
+  names.reserve(logs.size());
+  facts.reserve(logs.size());
+  for (const auto& log : logs) {
+    names.push_back(text::file_name_text(log.path));
+    facts.push_back(log.facts);
+  }
+  // Each log is opened once more when its data is copied and let go after,
+  // so the merge holds one log at a time however many there are.
+  const zvd::merge::LogOpener open = [&](std::size_t i) -> std::expected<ZvdReader, zvd::reader::IoError> {
+    auto log = reopen(logs[i]);
+    if (!log) return std::unexpected(zvd::reader::IoError{zvd::reader::IoKind::Other, names[i] + ": " + log.error()});
+    return std::move(*log);
+  };
 
   RemoveFolder temp_folder;
   std::optional<ZvdReader> merged;
   std::size_t first = 0;
   std::size_t last = 0;
-  const bool memory = std::any_of(logs.begin(), logs.end(), in_memory);
+  const bool memory = std::any_of(logs.begin(), logs.end(), [](const MergeEntry& e) { return e.decrypted != nullptr; });
   if (memory) {
     MemoryMergeWriter writer(job.settings->settings.cancel);
-    auto order = zvd::merge::merge_logs(logs, names, writer);
+    auto order = zvd::merge::merge_logs(facts, open, names, writer);
     if (!order) return FileOutcome::failure(order.error().text());
     std::tie(first, last) = *order;
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(writer.bytes)),
-                                           text::file_stem_text(paths[first]) + "__merged", true);
+                                           text::file_stem_text(logs[first].path) + "__merged", true);
     if (!opened) return FileOutcome::failure(open_error_message(opened.error()));
     merged = std::move(*opened);
   } else {
@@ -182,11 +217,11 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
     auto file = create_temp_file(*folder, ".merge-", "");
     if (!file) return FileOutcome::failure(file.error());
     FileMergeWriter writer(*file, job.settings->settings.cancel);
-    auto order = zvd::merge::merge_logs(logs, names, writer);
+    auto order = zvd::merge::merge_logs(facts, open, names, writer);
     if (!order) return FileOutcome::failure(order.error().text());
     if (auto f = writer.flush(); !f) return FileOutcome::failure(f.error().text());
     std::tie(first, last) = *order;
-    const std::string stem = text::file_stem_text(paths[first]) + "__merged";
+    const std::string stem = text::file_stem_text(logs[first].path) + "__merged";
     const auto merged_path = *folder / (stem + ".zvd");
     if (auto moved = file->persist(merged_path); !moved) return FileOutcome::failure(moved.error());
     auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(merged_path), stem, true);
@@ -195,7 +230,7 @@ FileOutcome merge_and_export(std::span<const ZvdReader> logs, std::span<const st
   }
 
   const auto output = output_file_path(
-      job.output_folder, output_stem(paths[first]) + "__" + time_stamp_text(logs[last].start_time), job.type);
+      job.output_folder, output_stem(logs[first].path) + "__" + time_stamp_text(logs[last].facts.start_time), job.type);
   // The merged log has no input path of its own, so its output must not be
   // any of the logs it was made from.
   for (const auto& input : all_inputs) {
@@ -261,9 +296,7 @@ std::expected<ZvdReader, std::string> open_folder_log(const std::filesystem::pat
     content->shrink_to_fit();
     auto plain = zvd::zve::decrypt_log(std::move(bytes), *key);
     if (!plain) return std::unexpected(plain.error().text());
-    auto log = zvd::reader::open_reader(zvd::reader::LogSource::memory(std::move(*plain)), log_name_text(path), true);
-    if (!log) return std::unexpected(open_error_message(log.error()));
-    return std::move(*log);
+    return open_decrypted(std::make_shared<const zvd::reader::Bytes>(std::move(*plain)), path);
   }
   auto log = open_log(path);
   if (!log) return std::unexpected(open_error_message(log.error()));
@@ -438,8 +471,11 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
     return CommandOutcome::done(all_ok && !stop_asked());
   }
 
-  std::vector<ZvdReader> logs;
-  std::vector<std::filesystem::path> paths;
+  // Every log is opened here to check it; only the first stays open, for
+  // when it stays the only one and is converted on its own. The merge opens
+  // each log again when it copies it.
+  std::vector<MergeEntry> logs;
+  std::optional<ZvdReader> only;
   for (const auto& path : *files) {
     if (stop_asked()) return CommandOutcome::done(false);
     auto log = open_folder_log(path, key_ptr);
@@ -448,29 +484,29 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
       all_ok = false;
       continue;
     }
-    // Only the first log is converted on its own (when it stays the only
-    // one); the others are read once more by the merge, which needs no more
-    // than their summary.
-    if (!logs.empty()) trim_for_merge(*log);
-    logs.push_back(std::move(*log));
-    paths.push_back(path);
+    logs.push_back(merge_entry(*log, path));
+    if (logs.size() == 1) {
+      only = std::move(*log);
+    } else {
+      only.reset();
+    }
   }
   if (logs.empty()) {
     console::write_line(console, "There is nothing to convert");
     return CommandOutcome::done(false);
   }
   console::write(console, "Processing folder " + *input);
-  if (logs.size() == 1) {
-    const auto outcome = export_zvd_file(logs[0], paths[0],
-                                         output_file_path(job.output_folder, output_stem(paths[0]), job.type),
+  if (only) {
+    const auto& path = logs[0].path;
+    const auto outcome = export_zvd_file(*only, path, output_file_path(job.output_folder, output_stem(path), job.type),
                                          *settings, job.csv_format, job.schema);
     const bool ok = print_outcome(console, outcome);
     if (outcome.internal) return CommandOutcome::internal(outcome.text);
-    warn_databases(logs[0]);
+    warn_databases(*only);
     return CommandOutcome::done(all_ok && ok);
   }
   std::vector<std::string> warnings;
-  const auto outcome = merge_and_export(logs, paths, *files, job, warnings);
+  const auto outcome = merge_and_export(logs, *files, job, warnings);
   const bool ok = print_outcome(console, outcome);
   if (outcome.internal) return CommandOutcome::internal(outcome.text);
   print_warnings(warnings);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -71,6 +73,36 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
 // be shorter than `logs`; a log without a name is called "log N".
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer);
+
+// What the merge needs of a log before it reads the log's data: its place
+// in the order, the checks across logs, and its time axis. A few dozen
+// bytes, against the whole decoded configuration of an open log, so a
+// caller merging thousands of logs keeps only these and has each log
+// opened when its data is copied.
+struct MergeFacts {
+  reader::LocalDateTime start_time{};
+  std::optional<blocks::PropValue> guid;
+  bool uses_prebuffers = false;  // any pre-buffer chain link, or a failed repaired-chain pass
+  double tick = 0.0;
+  std::uint64_t timestamp_range = 0;
+  std::uint32_t start_b = 0;
+};
+
+MergeFacts merge_facts(const ZvdReader& log);
+// Equal facts; two NaN ticks are the same tick.
+bool same_facts(const MergeFacts& a, const MergeFacts& b);
+
+// Opens the log at a position of the facts list once more. The merge calls
+// it at most once per log, one log at a time, and lets each log go before
+// it opens the next, so no more than one log is open at any moment.
+using LogOpener = std::function<std::expected<ZvdReader, IoError>(std::size_t)>;
+
+// merge_logs over logs that are opened only while their data is copied.
+// A log whose facts differ from `facts` when it is opened again (its file
+// changed during the merge) ends the merge with an I/O error naming it.
+std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
+    std::span<const MergeFacts> facts, const LogOpener& open, std::span<const std::string> names,
+    MergeWriter& writer);
 
 // merge_logs into a file that replaces `target` only when the merge
 // succeeded.
