@@ -111,6 +111,17 @@ TEST(FieldForms, EachFaultReadsWhatTheFileSays) {
          EXPECT_EQ(p.messages[0].comment, "ends with \"\nquote\"");
        },
        {}},
+      {"inside a multi-line comment an escaped quote before a semicolon does not end it; quotes do",
+       cat({kMessage,
+            "CM_ SG_ 100 S \"Values:\n"
+            "0 = \\\"off\\\";\n"
+            "1 = \"on\"\";\n"
+            "BO_ 200 Next: 8 ECU1\n"}),
+       [](const ParsedDbc& p) {
+         EXPECT_EQ(signal_named(p, "M", "S")->comment, "Values:\n0 = \"off\";\n1 = \"on\"");
+         EXPECT_EQ(message_names(p), (std::vector<std::string>{"M", "Next"}));
+       },
+       {}},
       {"a comment without a closing quote keeps its first line and says so",
        cat({kMessage,
             "CM_ BO_ 100 \"never closed\n"
@@ -203,6 +214,10 @@ TEST(FieldForms, EachFaultReadsWhatTheFileSays) {
         "Line 4: the comment could not be read; it was not imported: CM_\tBO_ 100 \"a tab\";",
         "Line 5: the comment names a signal that does not exist; it was not imported: CM_ SG_ 100 Nobody \"x\";",
         "Line 6: the comment names a node that does not exist; it was not imported: CM_ BU_ Nobody \"x\";"}},
+      {"the keyword list after NS_ gives no warnings, with or without trailing blanks",
+       cat({"NS_ : \n\tCM_\n\tCM_ \n\tVAL_\n\tVAL_ \n\tVAL_TABLE_\n\tVAL_TABLE_ \n\tSG_MUL_VAL_ \n\tBA_\n", kMessage}),
+       [](const ParsedDbc& p) { EXPECT_EQ(signal_names(p), std::vector<std::string>{"M.S"}); },
+       {}},
       {"a warning shows only the start of a long line",
        cat({kMessage, "VAL_ 100 S 0 \"", std::string(100, 'x'), "\" 0x1 \"y\";\n"}),
        [](const ParsedDbc& p) { EXPECT_TRUE(descriptions(p, "M", "S").empty()); },

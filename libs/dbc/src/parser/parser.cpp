@@ -61,11 +61,12 @@ void warn_not_imported(DbcParseState& state, std::size_t line_number, std::strin
       fmt::format("Line {}: {}; it was not imported: {}", line_number, what, line_start(statement)));
 }
 
-// Whether `s` begins with the keyword as a whole word.
-bool begins_with_keyword(std::string_view s, std::string_view keyword) {
-  if (!s.starts_with(keyword)) return false;
-  if (s.size() == keyword.size()) return true;
-  const char next = s[keyword.size()];
+// Whether a text (trimmed at both ends) is a statement of the keyword: the
+// keyword as a whole word with more after it. The bare keywords listed
+// after NS_ are no statements.
+bool is_statement_of(std::string_view trimmed, std::string_view keyword) {
+  if (!trimmed.starts_with(keyword) || trimmed.size() == keyword.size()) return false;
+  const char next = trimmed[keyword.size()];
   return next == ' ' || next == '\t' || next == '"';
 }
 
@@ -158,7 +159,7 @@ std::expected<void, DbcError> read_message(DbcParseState& state, std::string_vie
 // A comment statement: the keyword CM_ (the space-trimmed test is the one the
 // three comment forms are told by).
 bool is_comment_statement(std::string_view start_trimmed, std::string_view space_trimmed) {
-  return space_trimmed.starts_with("CM_ ") || begins_with_keyword(start_trimmed, "CM_");
+  return space_trimmed.starts_with("CM_ ") || is_statement_of(text::trim_end(start_trimmed), "CM_");
 }
 
 bool is_unescaped_quote(std::string_view line, std::size_t i) {
@@ -167,9 +168,11 @@ bool is_unescaped_quote(std::string_view line, std::size_t i) {
 
 // Whether a comment whose quoted text is open at `from` ends on this line:
 // its quotes (a \" is none) close the text, or the line ends the way the
-// last line of a comment does: a quote followed by a semicolon (on the
-// comment's first line a plain quote without it will do). The second test
-// keeps comments with unescaped quotes inside readable.
+// last line of a comment does: a quote (not written \") and a semicolon.
+// The second test keeps comments with unescaped quotes inside readable. On
+// the comment's first line, whose end the single-line reading has always
+// taken as the comment's end, the semicolon may be missing and the quote
+// may follow a backslash (a path such as C:\dir\).
 bool comment_ends(std::string_view line, std::size_t from, bool first_line, bool& inside) {
   for (std::size_t i = from; i < line.size(); ++i) {
     if (is_unescaped_quote(line, i)) inside = !inside;
@@ -182,7 +185,8 @@ bool comment_ends(std::string_view line, std::size_t from, bool first_line, bool
     tail.remove_suffix(1);
   }
   if (tail.size() <= from || tail.back() != '"') return false;
-  return semicolon || (first_line && is_unescaped_quote(tail, tail.size() - 1));
+  const bool unescaped = is_unescaped_quote(tail, tail.size() - 1);
+  return first_line ? semicolon || unescaped : semicolon && unescaped;
 }
 
 // The first quote of a line that is not written \".
@@ -214,7 +218,7 @@ void read_comment(DbcParseState& state, std::string_view statement, std::size_t 
     // Comments on the network and on environment variables have no place
     // in the database; anything else is a comment we cannot read.
     auto after = text::trim_start(text::trim_start(statement).substr(3));
-    if (!after.starts_with('"') && !begins_with_keyword(after, "EV_")) not_imported("the comment could not be read");
+    if (!after.starts_with('"') && !is_statement_of(text::trim_end(after), "EV_")) not_imported("the comment could not be read");
     return;
   }
   auto pieces = text::split_every(space_trimmed, ' ');
@@ -253,7 +257,7 @@ std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view
   if (!*found) {
     // SG_MUL_VAL_ and other statements that merely begin with SG_ are not
     // signals.
-    if (begins_with_keyword(text::trim_start(line), "SG_")) {
+    if (is_statement_of(text::trim(line), "SG_")) {
       warn_not_imported(state, line_number, "the signal could not be read", line);
     }
     return {};
@@ -303,6 +307,7 @@ void warn_value_line(DbcParseState& state, std::size_t line_number, std::string_
   const bool table = text::trim_start(line).starts_with("VAL_TABLE_");
   switch (why) {
     case ValueLineSkip::NotRead:
+      if (table && !is_statement_of(text::trim(line), "VAL_TABLE_")) break;
       warn_not_imported(state, line_number,
                         table ? "the value table could not be read" : "the value descriptions could not be read",
                         line);
