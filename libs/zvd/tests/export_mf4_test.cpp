@@ -36,6 +36,14 @@ struct Export {
     EXPECT_TRUE(done->commit().has_value());
     return mf4_read::File(testkit::TempDir::read(path));
   }
+  // Only the bus signals of a selection, no logger blocks.
+  std::expected<mf4_read::File, zvd::zvd::ZvdExportError> run_selection(
+      const zvd::reader::ZvdReader& reader, std::shared_ptr<fx::ExportSelection> selection) {
+    auto options = plain_options();
+    options.block_uids = std::vector<std::uint16_t>{};
+    options.selection = std::move(selection);
+    return run(reader, options);
+  }
 };
 
 const mf4_read::Channel& channel(const mf4_read::Group& g, const std::string& name) {
@@ -328,11 +336,8 @@ TEST(WriteMf4, NumericTableKeysAreRawValues) {
   auto sel = std::make_shared<fx::ExportSelection>();
   fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("Tank", 0x100)), s);
   auto reader = ef::open(ef::config(), {testkit::can_record(ef::kCanMsg, 1000, 0x100, 0, {5, 0, 0, 0, 0, 0, 0, 0})});
-  auto options = plain_options();
-  options.block_uids = std::vector<std::uint16_t>{};
-  options.selection = sel;
   Export e;
-  auto file = e.run(reader, options);
+  auto file = e.run_selection(reader, sel);
   ASSERT_TRUE(file.has_value()) << file.error().text();
   bool found = false;
   for (const auto& [name, g] : file->groups) {
