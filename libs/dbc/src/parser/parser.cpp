@@ -87,12 +87,11 @@ void read_nodes(DbcParseState& state, std::string_view start_trimmed) {
 // part of a node list.
 bool is_statement_keyword(std::string_view word) {
   static constexpr std::string_view kKeywords[] = {
-      "VERSION",       "NS_",          "NS_DESC_",         "CM_",          "BA_DEF_",         "BA_",
-      "VAL_",          "CAT_DEF_",     "CAT_",             "FILTER",       "BA_DEF_DEF_",     "EV_DATA_",
-      "ENVVAR_DATA_",  "SGTYPE_",      "SGTYPE_VAL_",      "BA_DEF_SGTYPE_", "BA_SGTYPE_",    "SIG_TYPE_REF_",
-      "VAL_TABLE_",    "SIG_GROUP_",   "SIG_VALTYPE_",     "SIGTYPE_VALTYPE_", "BO_TX_BU_",   "BA_DEF_REL_",
-      "BA_REL_",       "BA_DEF_DEF_REL_", "BU_SG_REL_",    "BU_EV_REL_",   "BU_BO_REL_",      "SG_MUL_VAL_",
-      "BS_",           "BU_",          "BO_",              "SG_",          "EV_"};
+      "VERSION", "NS_", "NS_DESC_", "BS_", "BU_", "BO_", "SG_", "EV_", "CM_", "FILTER",
+      "BA_DEF_", "BA_", "BA_DEF_DEF_", "BA_DEF_SGTYPE_", "BA_SGTYPE_", "BA_DEF_REL_", "BA_REL_",
+      "BA_DEF_DEF_REL_", "VAL_", "VAL_TABLE_", "CAT_DEF_", "CAT_", "EV_DATA_", "ENVVAR_DATA_",
+      "SGTYPE_", "SGTYPE_VAL_", "SIG_TYPE_REF_", "SIG_GROUP_", "SIG_VALTYPE_", "SIGTYPE_VALTYPE_",
+      "BO_TX_BU_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_", "SG_MUL_VAL_"};
   return std::ranges::find(kKeywords, word) != std::ranges::end(kKeywords);
 }
 
@@ -217,8 +216,9 @@ void read_comment(DbcParseState& state, std::string_view statement, std::size_t 
   if (!signal && !node && !message) {
     // Comments on the network and on environment variables have no place
     // in the database; anything else is a comment we cannot read.
-    auto after = text::trim_start(text::trim_start(statement).substr(3));
-    if (!after.starts_with('"') && !is_statement_of(text::trim_end(after), "EV_")) not_imported("the comment could not be read");
+    auto keyword = text::trim_start(space_trimmed);
+    auto after = keyword.starts_with("CM_") ? text::trim(keyword.substr(3)) : keyword;
+    if (!after.starts_with('"') && !is_statement_of(after, "EV_")) not_imported("the comment could not be read");
     return;
   }
   auto pieces = text::split_every(space_trimmed, ' ');
