@@ -264,4 +264,16 @@ TEST(FieldForms, EachFaultReadsWhatTheFileSays) {
   }
 }
 
+TEST(FieldForms, LinesNotImportedPastALimitAreCounted) {
+  std::string text = kMessage;
+  for (int i = 0; i < 1003; ++i) text += "VAL_ 100 Nobody 0 \"Off\";\n";
+  const auto parsed = parse_ok(text);
+  ASSERT_EQ(parsed.warnings.size(), 1001u);
+  EXPECT_EQ(parsed.warnings.front(),
+            "Line 3: the value descriptions name a signal that does not exist; it was not imported: "
+            "VAL_ 100 Nobody 0 \"Off\";");
+  EXPECT_EQ(parsed.warnings[999].substr(0, 10), "Line 1002:");
+  EXPECT_EQ(parsed.warnings.back(), "3 more lines were not imported; only the first 1000 are listed.");
+}
+
 }  // namespace

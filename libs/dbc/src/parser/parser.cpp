@@ -40,8 +40,11 @@ std::optional<std::uint32_t> read_unsigned(std::string_view digits, std::uint32_
 }
 
 // Warnings for statements that are not imported name the line (counted
-// from 1) and show its start, so that a user can find it in the file.
+// from 1) and show its start, so that a user can find it in the file. A file
+// of nothing but broken lines gets the first ones listed and the rest
+// counted, so its warnings cannot outgrow the file many times over.
 constexpr std::size_t kShownLineStart = 60;
+constexpr std::size_t kListedLinesNotImported = 1000;
 
 std::string line_start(std::string_view statement) {
   std::string_view first = text::trim(statement.substr(0, statement.find('\n')));
@@ -57,6 +60,7 @@ std::string line_start(std::string_view statement) {
 
 void warn_not_imported(DbcParseState& state, std::size_t line_number, std::string_view what,
                        std::string_view statement) {
+  if (++state.lines_not_imported > kListedLinesNotImported) return;
   state.warnings.push_back(
       fmt::format("Line {}: {}; it was not imported: {}", line_number, what, line_start(statement)));
 }
@@ -438,6 +442,11 @@ std::expected<net::ParsedDbc, net::DbcError> parse_lines(std::string_view text) 
       continue;
     }
     if (auto r = read_line(state, line, number); !r) return std::unexpected(r.error());
+  }
+  if (state.lines_not_imported > kListedLinesNotImported) {
+    state.warnings.push_back(fmt::format("{} more lines were not imported; only the first {} are listed.",
+                                         state.lines_not_imported - kListedLinesNotImported,
+                                         kListedLinesNotImported));
   }
   return net::finish(std::move(state));
 }
