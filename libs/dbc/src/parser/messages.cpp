@@ -133,12 +133,12 @@ std::optional<PlainValueLine> plain_value_line(std::string_view line) {
 }
 
 // The pairs of a value text as the pair patterns find them: the first run
-// of pairs, then pair after pair from its start.
-std::expected<std::vector<Pair>, std::string> pattern_pairs(std::string_view value_text) {
+// of pairs, then pair after pair from its start; none without a run.
+std::expected<std::optional<std::vector<Pair>>, std::string> pattern_pairs(std::string_view value_text) {
   std::vector<Pair> pairs;
   auto run = regex::search(PatternId::ValuePairs, value_text);
   if (!run) return std::unexpected(regex::regex_failure(run.error()));
-  if (!*run) return pairs;
+  if (!*run) return std::nullopt;
   std::string_view rest = value_text.substr((*run)->start(0), (*run)->end(0) - (*run)->start(0));
   while (!rest.empty()) {
     auto m = regex::search(PatternId::ValuePair, rest);
@@ -153,7 +153,6 @@ std::expected<std::vector<Pair>, std::string> pattern_pairs(std::string_view val
 // Makes the signal's value descriptions and, when every description is a
 // number, its numeric table from the pairs in the order they were met.
 LineResult apply_pairs(net::ParsedDbcSignal& sig, const std::vector<Pair>& pairs) {
-  if (pairs.empty()) return LineResult::NotHandled;
   std::vector<model::VerbalEntry> sorted;
   sorted.reserve(pairs.size());
   for (const auto& p : pairs) {
@@ -197,7 +196,9 @@ std::expected<LineResult, std::string> read_value_text(net::ParsedDbcSignal& sig
   if (auto plain = plain_pairs(value_text)) return apply_pairs(sig, *plain);
   auto pairs = pattern_pairs(value_text);
   if (!pairs) return std::unexpected(pairs.error());
-  return apply_pairs(sig, *pairs);
+  // Without a run of pairs the signal's value lists stay as they were.
+  if (!*pairs) return LineResult::NotHandled;
+  return apply_pairs(sig, **pairs);
 }
 
 // Records why a line was not imported (a value line that reads is not).
