@@ -177,10 +177,13 @@ TEST(FieldForms, EachFaultReadsWhatTheFileSays) {
       {"signal lines that cannot be read are named in a warning",
        cat({" SG_ Early : 0|8@1+ (1,0) [0|1] \"\" E\n", kMessage,
             " SG_ Broken : 0|8@1+ (1;0) [0|1] \"\" E\n"
-            " SG_MUL_VAL_ 100 S M 1-1;\n"}),
+            " SG_MUL_VAL_ 100 S M 1-1;\n"
+            " SG_ BadNumber : 0|8@1+ ( 1-2 , 0 ) [0|1] \"\" E\n"}),
        [](const ParsedDbc& p) { EXPECT_EQ(signal_names(p), std::vector<std::string>{"M.S"}); },
        {"Line 1: the signal has no message to belong to; it was not imported: SG_ Early : 0|8@1+ (1,0) [0|1] \"\" E",
-        "Line 4: the signal could not be read; it was not imported: SG_ Broken : 0|8@1+ (1;0) [0|1] \"\" E"}},
+        "Line 4: the signal could not be read; it was not imported: SG_ Broken : 0|8@1+ (1;0) [0|1] \"\" E",
+        "Line 6: the signal could not be read; it was not imported: SG_ BadNumber : 0|8@1+ ( 1-2 , 0 ) [0|1] \"\" "
+        "E"}},
       {"value lines that cannot be read are named in a warning",
        cat({kMessage,
             "VAL_ 100 S 0 \"say \\\"hi\\\"\" 1 \"On\";\n"

@@ -250,25 +250,28 @@ void read_comment(DbcParseState& state, std::string_view statement, std::size_t 
 // Signals and value types.
 
 std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view line, std::size_t line_number) {
-  auto found = regex::search(PatternId::Signal, line);
-  if (!found) return invalid(regex::regex_failure(found.error()));
-  if (!*found) {
-    // Forms some writers produce (white space inside the brackets, no
-    // receivers) that the signal pattern passes over.
-    found = regex::search(PatternId::SignalLenient, line);
-    if (!found) return invalid(regex::regex_failure(found.error()));
-  }
-  if (!*found) {
+  auto not_read = [&]() -> std::expected<void, DbcError> {
     // SG_MUL_VAL_ and other statements that merely begin with SG_ are not
     // signals.
     if (is_statement_of(text::trim(line), "SG_")) {
       warn_not_imported(state, line_number, "the signal could not be read", line);
     }
     return {};
+  };
+  auto found = regex::search(PatternId::Signal, line);
+  if (!found) return invalid(regex::regex_failure(found.error()));
+  // Forms some writers produce (white space inside the brackets, no
+  // receivers) that the signal pattern passes over. A field of such a line
+  // that does not read drops the line, as the pattern did, not the file.
+  const bool lenient = !*found;
+  if (lenient) {
+    found = regex::search(PatternId::SignalLenient, line);
+    if (!found) return invalid(regex::regex_failure(found.error()));
+    if (!*found) return not_read();
   }
   const auto& m = **found;
   auto start_bit = read_unsigned(m.group(3), 65535);
-  if (!start_bit) return quoted_failure("start bit", m.group(3));
+  if (!start_bit) return lenient ? not_read() : quoted_failure("start bit", m.group(3));
   auto length = read_unsigned(m.group(4), 255);
 
   net::ParsedDbcSignal sig;
@@ -279,7 +282,7 @@ std::expected<void, DbcError> read_signal(DbcParseState& state, std::string_view
   double* targets[] = {&sig.factor, &sig.offset, &sig.minimum, &sig.maximum};
   for (int i = 0; i < 4; ++i) {
     auto v = net::parse_f64(m.group(7 + i));
-    if (!v) return quoted_failure("number", m.group(7 + i));
+    if (!v) return lenient ? not_read() : quoted_failure("number", m.group(7 + i));
     *targets[i] = *v;
   }
   sig.unit = std::string(m.group(11));
