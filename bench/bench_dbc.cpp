@@ -85,6 +85,35 @@ void BM_ParseAndImportDbc10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndImportDbc10MB)->Unit(benchmark::kMillisecond);
 
+// One signal with a value-description line of `state.range(0)` keys, written
+// in descending order (what most writers produce) or ascending.
+std::string value_table_dbc(std::int64_t keys, bool descending) {
+  std::string out = "BO_ 100 Diag: 8 ECU1\n SG_ Code : 0|32@1+ (1,0) [0|4294967295] \"\" ECU2\nVAL_ 100 Code";
+  for (std::int64_t i = 0; i < keys; ++i) {
+    const std::int64_t key = descending ? keys - 1 - i : i;
+    out += fmt::format(" {} \"Trouble code {}\"", key, key);
+  }
+  return out + " ;\n";
+}
+
+void parse_value_table(benchmark::State& state, bool descending) {
+  const std::string text = value_table_dbc(state.range(0), descending);
+  for (auto _ : state) {
+    auto parsed = dbc::parser::parse_bytes(text);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ValueTableDescending(benchmark::State& state) { parse_value_table(state, true); }
+void BM_ValueTableAscending(benchmark::State& state) { parse_value_table(state, false); }
+BENCHMARK(BM_ValueTableDescending)->Arg(80000)->Arg(500000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueTableAscending)->Arg(80000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -53,13 +53,15 @@ m::DbcSignal convert_signal(const dbc::net::ParsedDbcSignal& p, std::uint8_t uds
   if (p.numeric_table && !p.numeric_table->empty()) {
     std::vector<m::NumericPoint> table;
     table.reserve(p.numeric_table->size());
-    for (const auto& e : *p.numeric_table) m::insert_sorted(table, e.key, e.value);
+    for (const auto& e : *p.numeric_table) table.push_back(m::NumericPoint{e.key, e.value});
+    m::sort_first_wins(table);
     s.Conversion.TableNumeric = std::move(table);
     s.Conversion.Type = m::ConversionType::FormulaAndTableNumeric;
   } else if (p.value_descriptions && !p.value_descriptions->empty()) {
     m::VerbalTable verbal;
     verbal.Entries.reserve(p.value_descriptions->size());
-    for (const auto& e : *p.value_descriptions) m::insert_sorted(verbal.Entries, e.key, e.text);
+    for (const auto& e : *p.value_descriptions) verbal.Entries.push_back(m::VerbalEntry{e.key, e.text});
+    m::sort_first_wins(verbal.Entries);
     s.Conversion.TableVerbal = std::move(verbal);
     s.Conversion.Type = m::ConversionType::FormulaAndTableVerbal;
   }

@@ -23,7 +23,7 @@ constexpr std::uint32_t kMatchLimit = 1'000'000;
 // the unused exponent digits in group 2, the text between quotes in group 3.
 #define VALUE_PAIR_FRAGMENT R"re(\s*([+-]?(?=\.\d|\d)(?:\d+)?(?:\.?\d*))(?:[Ee]([+-]?\d+))?\s+"([^"]*)")re"
 
-constexpr std::array<const char*, 10> kPatterns = {
+constexpr std::array<const char*, 11> kPatterns = {
     // Message
     R"re(BO_ (\d+)\s+([A-Za-z0-9()_]+)\s*:\s*(\d+)\s+(\w+))re",
     // Signal
@@ -46,6 +46,11 @@ constexpr std::array<const char*, 10> kPatterns = {
     // EnvVar
     R"re(EV_\s+([\w]+)\s*(\d+)\s+()re" NUMBER_CLASS R"re()\s+()re" NUMBER_CLASS R"re()\s+"(.*)"\s+()re" NUMBER_CLASS
     R"re()\s+(\d+)\s+([\w]+)\s+([\w\s,]+))re",
+    // SignalLenient: the groups of Signal; anchored at the end so that only a
+    // whole signal statement is read.
+    R"re(\s*SG_\s+([A-Za-z0-9()_]+)\s*([Mm\d]*)\s*:\s*(\d+)\s*\|\s*(\d+)@([01])([+-])\s*\(\s*()re" NUMBER_CLASS
+    R"re()\s*,\s*()re" NUMBER_CLASS R"re()\s*\)\s*\[\s*()re" NUMBER_CLASS R"re()\s*\|\s*()re" NUMBER_CLASS
+    R"re()\s*\]\s*"(.*)"(?:\s+([\w\s,]*))?\s*$)re",
 };
 
 // The groups of the patterns above, with capture parentheses, are fixed;

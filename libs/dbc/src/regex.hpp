@@ -23,6 +23,9 @@ enum class PatternId {
   ValuePairs,
   ValuePair,
   EnvVar,
+  // SG_ lines in forms some writers produce that the signal pattern does not
+  // read: white space inside the scaling and range brackets, no receivers.
+  SignalLenient,
 };
 
 // One successful search: the captured groups, numbered from 1.

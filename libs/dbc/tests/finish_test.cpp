@@ -70,7 +70,7 @@ TEST(FrameFormat, FromAttributesAndDefaults) {
       {"BA_DEF_DEF_ \"VFrameFormat\" \"StandardCAN_FD\";\nBO_ 1 A: 8 E", 2},
       {"BA_DEF_DEF_ \"VFrameFormat\" \"StandardCAN_FD\";\nBO_ 4096 A: 8 E", 3},
       {"BA_DEF_DEF_ \"VFrameFormat\" \"reserved\";\nBO_ 1 A: 8 E", 7},
-      {"BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\nBO_ 1 A: 8 E", 4},
+      {"BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\nBO_ 2147483649 A: 8 E", 4},
       {def + "BA_DEF_DEF_ \"VFrameFormat\" \"StandardCAN\";\nBO_ 1 A: 8 E\nBA_ \"VFrameFormat\" BO_ 1 15;", 3},
       // the attribute name is matched ignoring case
       {"BO_ 1 M: 8 E\nBA_ \"vframeformat\" BO_ 1 15;", 3},
@@ -83,7 +83,7 @@ TEST(FrameFormat, FromAttributesAndDefaults) {
 }
 
 TEST(FrameFormat, J1939SetsTheAttribute) {
-  auto p = parse_ok("BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\nBO_ 1 A: 8 E");
+  auto p = parse_ok("BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\nBO_ 2147483649 A: 8 E");
   ASSERT_EQ(p.messages.size(), 1u);
   auto text = dbc::attrs::attribute_text(p.messages[0].attributes, "VFrameFormat");
   EXPECT_EQ(text, "3");

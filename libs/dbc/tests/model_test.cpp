@@ -190,6 +190,27 @@ TEST(Model, SortedInsertUsesTotalOrderAndKeepsFirstText) {
   EXPECT_FALSE(m::total_equal(-0.0, 0.0));
 }
 
+TEST(Model, SortingOnceGivesWhatInsertingOneByOneGives) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<m::VerbalEntry> met = {{3, "c"},        {2, "b"},    {nan, "nan"}, {2, "b again"},
+                                           {0.0, "zero"},   {-0.0, "-0"}, {-inf, "-inf"}, {0.0, "zero again"},
+                                           {-nan, "-nan"}, {1, "a"},    {3, "c again"}};
+  std::vector<m::VerbalEntry> inserted;
+  for (const auto& e : met) m::insert_sorted(inserted, e.value, e.text);
+  auto sorted = met;
+  m::sort_first_wins(sorted);
+  std::vector<std::string> a, b;
+  for (const auto& e : inserted) a.push_back(e.text);
+  for (const auto& e : sorted) b.push_back(e.text);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b, (std::vector<std::string>{"-nan", "-inf", "-0", "zero", "a", "b", "c", "nan"}));
+
+  std::vector<m::NumericPoint> points = {{2, 20}, {1, 10}, {2, 99}, {0, 0}};
+  m::sort_first_wins(points);
+  EXPECT_EQ(points, (std::vector<m::NumericPoint>{{0, 0}, {1, 10}, {2, 20}}));
+}
+
 TEST(Model, LinearFormula) {
   auto f = m::linear_formula(0.5, -10);
   EXPECT_EQ(f, (m::ConversionFormula{std::nullopt, 0, 0.5, -10, 0, 0, 1}));

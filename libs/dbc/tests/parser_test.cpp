@@ -145,7 +145,7 @@ TEST(Parser, Nodes) {
       {"BU_: A  B", {"A", "", "B"}},
       {"   BU_: A  B", {"A", "", "B"}},
       {"BU_: A\tB", {"A\tB"}},
-      {"BU_: A B ", {"A", "B", ""}},
+      {"BU_: A B ", {"A", "B"}},  // trailing white space names no node
       {"BU_:", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(node_names(parse_ok(c.line)), c.nodes) << c.line;
@@ -164,13 +164,16 @@ TEST(Parser, Comments) {
       "CM_ \"network comment\";\n");
   ASSERT_EQ(p.nodes.size(), 1u);
   EXPECT_EQ(p.nodes[0].comment, "node");
-  // A comment that continues on later lines keeps its first line; the later
-  // lines are read as lines of their own.
-  ASSERT_EQ(p.messages.size(), 2u);
-  EXPECT_EQ(p.messages[0].comment, "first line");
+  // A comment that continues on later lines keeps all of them, and none of
+  // them is read as a statement.
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_EQ(p.messages[0].comment, "first line\nBO_ 7 Fake: 8 X\" second line");
   const auto* s = signal_named(p, "M", "S");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->comment, "signal \"quoted\" note");
+  EXPECT_EQ(p.warnings, (std::vector<std::string>{
+                            "Line 8: the comment names a message that does not exist; it was not imported: "
+                            "CM_ BO_ 999 \"nobody\";"}));
 }
 
 TEST(Parser, SignalValueType) {

@@ -7,6 +7,7 @@
 #include "dbc/attrs.hpp"
 #include "dbc/parser.hpp"
 #include "parse_helpers.hpp"
+#include "regex.hpp"
 
 using dbc_test::parse_error;
 using dbc_test::parse_ok;
@@ -220,6 +221,42 @@ TEST(ValueDescriptions, NamingATableAgainRereadsOnlyAfterAChange) {
   for (const auto& c : cases) {
     auto got = lists_of(c.lines);
     EXPECT_EQ(got.descriptions, c.want) << c.lines;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueDescriptions, PlainLinesReadAsThePatternsReadThem) {
+  // Plain value lines are read without the patterns; a no-break space before
+  // the semicolon (white space to the patterns, not to the plain reader)
+  // sends the same line through the patterns, which must agree.
+  const std::string pairs[] = {
+      " 0 \"Off\" 1 \"On\"",
+      " 3 \"c\" 2 \"b\" 2 \"again\" -0 \"minus zero\" 0 \"zero\"",
+      " +1.5 \"x\" -.25 \"y\" 5. \"z\" 2e3 \"exp\" 7E-1 \"exp2\"",
+      " 1 \"0.5\" 2 \"1e3\" 3 \"-7\"",
+      " 1 \"a;b\" 2 \"\" 3 \"with  spaces\"\t4\t\"tab\"",
+      " 10 \"1\" 20 \"x\"",
+      " 99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+      "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+      "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+      "999999 \"too big\"",
+  };
+  for (const auto& p : pairs) {
+    const auto plain = lists_of("VAL_ 100 S" + p + " ;");
+    const auto patterns = lists_of("VAL_ 100 S" + p + " \xC2\xA0;");
+    EXPECT_EQ(plain.descriptions, patterns.descriptions) << p;
+    EXPECT_EQ(plain.numeric, patterns.numeric) << p;
+  }
+  // The value text kept for a later table reference is the pattern's too.
+  for (const auto& p : pairs) {
+    const std::string line = "VAL_ 100 S" + p + " ;";
+    auto parsed = parse_ok(dbc_test::with_signal(line));
+    auto match = dbc::regex::search(dbc::regex::PatternId::ValueText, line);
+    ASSERT_TRUE(match && *match);
+    EXPECT_EQ(signal_named(parsed, "M", "S")->value_text, std::string((*match)->group(1))) << p;
   }
 }
 

@@ -87,10 +87,8 @@ b::ConversionPart conversion_part(const dbc::model::SignalConversion& c) {
     for (const auto& p : *c.TableNumeric) pairs.emplace_back(p.x, p.y);
     part.pairs = std::move(pairs);
   }
-  if (c.Type == ConversionType::FormulaAndTableNumeric && c.Formula) {
-    const auto [factor, offset] = fenwyr_files::export_::linear_part(c);
-    part.scale = std::array<double, 2>{factor, offset};
-  }
+  // The numeric table of a database signal is keyed by the raw value, as the
+  // decoders look it up; its keys go into the file unscaled.
   if (c.Type == ConversionType::None) part.kind = 4;
   return part;
 }

@@ -37,6 +37,14 @@ struct Export {
     EXPECT_TRUE(done->commit().has_value());
     return mf4_read::File(testkit::TempDir::read(path));
   }
+  // Only the bus signals of a selection, no logger blocks.
+  std::expected<mf4_read::File, zvd::zvd::ZvdExportError> run_selection(
+      const zvd::reader::ZvdReader& reader, std::shared_ptr<fx::ExportSelection> selection) {
+    auto options = plain_options();
+    options.block_uids = std::vector<std::uint16_t>{};
+    options.selection = std::move(selection);
+    return run(reader, options);
+  }
 };
 
 const mf4_read::Channel& channel(const mf4_read::Group& g, const std::string& name) {
@@ -380,6 +388,35 @@ TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   EXPECT_EQ(lin_records, 1u);
   EXPECT_EQ(upload_records, 1u);
   EXPECT_EQ(file->group("LIN_ChecksumError").records.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WriteMf4, NumericTableKeysAreRawValues) {
+  // A database signal's numeric table maps raw values to physical ones, as
+  // the decoders read it; the file's table keeps its keys whatever the
+  // signal's factor and offset.
+  auto s = ef::signal("Level", 0, 8, 2.0, 1.0);
+  s.Conversion.Type = ef::dm::ConversionType::FormulaAndTableNumeric;
+  s.Conversion.TableNumeric = std::vector<ef::dm::NumericPoint>{{5, 6}, {10, 100}};
+  auto sel = std::make_shared<fx::ExportSelection>();
+  fx::add_message_channels(fx::message_entry(sel->messages, 0, ef::message("Tank", 0x100)), s);
+  auto reader = ef::open(ef::config(), {testkit::can_record(ef::kCanMsg, 1000, 0x100, 0, {5, 0, 0, 0, 0, 0, 0, 0})});
+  Export e;
+  auto file = e.run_selection(reader, sel);
+  ASSERT_TRUE(file.has_value()) << file.error().text();
+  bool found = false;
+  for (const auto& [name, g] : file->groups) {
+    for (const auto& c : g.channels) {
+      if (c.name.find("Level") == std::string::npos) continue;
+      found = true;
+      EXPECT_EQ(c.cc_type, 4) << c.name;  // value-to-value table with interpolation
+      EXPECT_EQ(c.cc_values, (std::vector<double>{5, 6, 10, 100})) << c.name;
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

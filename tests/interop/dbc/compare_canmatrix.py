@@ -1,7 +1,12 @@
-"""Reads sample.dbc with our parser (dbc_dump, JSON) and with canmatrix, and
-compares what both make of it: messages, identifiers and frame formats,
+"""Reads the DBC fixtures with our parser (dbc_dump, JSON) and with canmatrix,
+and compares what both make of them: messages, identifiers and frame formats,
 signals with start bits, lengths, byte order, signedness and float types,
-scaling, limits, units, multiplexing, value descriptions and comments."""
+scaling, limits, units, multiplexing, value descriptions and comments.
+
+sample.dbc is a realistic database; field_forms.dbc holds forms met in files
+from the field: comments over several lines (with lines that look like
+statements), escaped quotes, and a CAN FD frame-format default given to
+standard and extended identifiers alike."""
 
 import json
 import logging
@@ -17,7 +22,7 @@ logging.disable(logging.CRITICAL)
 import canmatrix.formats  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE = os.path.join(HERE, "sample.dbc")
+FIXTURES = ["sample.dbc", "field_forms.dbc"]
 
 failures = []
 
@@ -31,43 +36,50 @@ def check(what, ours, theirs):
         failures.append(f"{what}: ours {ours!r}, canmatrix {theirs!r}")
 
 
-def our_database():
+def our_database(path):
     build = os.environ.get("HALDORA_BUILD_DIR", os.path.join(HERE, "..", "..", "..", "build"))
     tool = os.path.join(build, "tests", "interop", "dbc", "dbc_dump")
-    out = subprocess.run([tool, SAMPLE], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([tool, path], check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
-def their_database():
+def their_database(path):
     with open(os.devnull, "w") as devnull:
         saved = sys.stdout
         sys.stdout = devnull
         try:
-            return canmatrix.formats.loadp_flat(SAMPLE)
+            return canmatrix.formats.loadp_flat(path)
         finally:
             sys.stdout = saved
 
 
-def main():
-    ours = our_database()
-    theirs = their_database()
+def their_fd(frame, db):
+    # canmatrix marks a frame CAN FD from its own VFrameFormat attribute only;
+    # asking for the attribute with the database gives the file's default.
+    return bool(frame.is_fd) or "_FD" in str(frame.attribute("VFrameFormat", db) or "")
 
-    check("warnings", ours["warnings"], [])
-    check("file type (BusType CAN FD)", ours["file_type"], "CANFD")
+
+def compare(fixture):
+    path = os.path.join(HERE, fixture)
+    ours = our_database(path)
+    theirs = their_database(path)
+
+    check(f"{fixture} warnings", ours["warnings"], [])
+    check(f"{fixture} file type (BusType CAN FD)", ours["file_type"], "CANFD")
 
     their_frames = {f.name: f for f in theirs.frames}
-    check("message names", sorted(m["name"] for m in ours["messages"]), sorted(their_frames))
+    check(f"{fixture} message names", sorted(m["name"] for m in ours["messages"]), sorted(their_frames))
 
     for msg in ours["messages"]:
         frame = their_frames.get(msg["name"])
         if frame is None:
             continue
-        name = msg["name"]
+        name = f"{fixture}: {msg['name']}"
         check(f"{name} id", msg["id"], frame.arbitration_id.id)
         extended = msg["msg_type"] in ("Extended", "CanFDExtended")
         fd = msg["msg_type"] in ("CanFDStandard", "CanFDExtended")
         check(f"{name} extended", extended, bool(frame.arbitration_id.extended))
-        check(f"{name} CAN FD", fd, bool(frame.is_fd))
+        check(f"{name} CAN FD", fd, their_fd(frame, theirs))
         check(f"{name} size", msg["dlc"], frame.size)
         check(f"{name} comment", msg["comment"] or "", frame.comment or "")  # canmatrix has no absent comment
         if msg["transmitter"]:
@@ -108,11 +120,17 @@ def main():
             check(f"{where} value descriptions", ours_values, their_values)
 
     compared = sum(len(m["signals"]) for m in ours["messages"])
+    print(f"{fixture}: {len(ours['messages'])} messages and {compared} signals compared")
+
+
+def main():
+    for fixture in FIXTURES:
+        compare(fixture)
     if failures:
         print("\n".join(failures))
         print(f"{len(failures)} differences")
         return 1
-    print(f"{len(ours['messages'])} messages and {compared} signals read alike")
+    print("read alike")
     return 0
 
 

@@ -274,6 +274,12 @@ bool total_equal(double a, double b);
 bool insert_sorted(std::vector<VerbalEntry>& list, double value, std::string text);
 bool insert_sorted(std::vector<NumericPoint>& list, double x, double y);
 
+// The same list as inserting every entry in turn with insert_sorted gives
+// (sorted in the total order, the first entry for a value kept), built in
+// O(n log n) whatever order the entries come in.
+void sort_first_wins(std::vector<VerbalEntry>& list);
+void sort_first_wins(std::vector<NumericPoint>& list);
+
 }  // namespace dbc::model
 
 namespace fenwyr_files::dbc_modes {

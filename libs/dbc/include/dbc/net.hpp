@@ -233,6 +233,8 @@ struct DbcParseState {
   std::uint64_t value_table_generations = 0;
   std::unordered_map<std::string, DbcEnvironmentVariable> environment_variables;
   std::vector<std::string> warnings;
+  // Lines that were not imported; past a limit they are counted, not listed.
+  std::size_t lines_not_imported = 0;
   std::optional<std::uint32_t> current_message;
 
   // The node with exactly this name, or null.

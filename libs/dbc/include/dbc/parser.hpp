@@ -35,8 +35,24 @@ namespace dbc::parser::messages {
 // spaces, double quotes and semicolons removed from both ends.
 std::string comment_text(const std::vector<std::string_view>& pieces, std::size_t first);
 
-// VAL_TABLE_ and VAL_ lines.
-std::expected<LineResult, std::string> read_value_line(net::DbcParseState& state, std::string_view line);
+// The text of a quoted comment, from its opening quote (the first character
+// of `quoted`) to its last quote, with every \" read as a quote. Without a
+// closing quote, as comment_text makes it of the one piece.
+std::string quoted_comment_text(std::string_view quoted);
+
+// Why a value line was not imported, for the warning that says so.
+enum class ValueLineSkip {
+  None,                 // imported, or not a value line
+  EnvironmentVariable,  // values of an environment variable: nothing to import them into
+  NoSignal,             // names a signal that does not exist
+  NoTable,              // names a value table that does not exist
+  NotRead,              // does not read as a value line
+};
+
+// VAL_TABLE_ and VAL_ lines. `why`, when given, receives why a line that
+// starts with VAL_ was not imported.
+std::expected<LineResult, std::string> read_value_line(net::DbcParseState& state, std::string_view line,
+                                                       ValueLineSkip* why = nullptr);
 
 // The initial value of an EV_ line.
 std::optional<double> env_initial_value(std::string_view text);

@@ -52,6 +52,17 @@ bool insert_sorted_by(std::vector<T>& list, double key, T item, KeyOf key_of) {
   return true;
 }
 
+// Stable sorting keeps entries of one value in the order they came, so the
+// first of each run is the one insert_sorted would have kept.
+template <typename T, typename KeyOf>
+void sort_first_wins_by(std::vector<T>& list, KeyOf key_of) {
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const T& a, const T& b) { return total_key(key_of(a)) < total_key(key_of(b)); });
+  auto last = std::unique(list.begin(), list.end(),
+                          [&](const T& a, const T& b) { return total_key(key_of(a)) == total_key(key_of(b)); });
+  list.erase(last, list.end());
+}
+
 }  // namespace
 
 std::optional<std::string_view> file_type_name(DbcFileType v) { return name_of(kFileTypeNames, v); }
@@ -102,6 +113,14 @@ bool insert_sorted(std::vector<VerbalEntry>& list, double value, std::string tex
 
 bool insert_sorted(std::vector<NumericPoint>& list, double x, double y) {
   return insert_sorted_by(list, x, NumericPoint{x, y}, [](const NumericPoint& p) { return p.x; });
+}
+
+void sort_first_wins(std::vector<VerbalEntry>& list) {
+  sort_first_wins_by(list, [](const VerbalEntry& e) { return e.value; });
+}
+
+void sort_first_wins(std::vector<NumericPoint>& list) {
+  sort_first_wins_by(list, [](const NumericPoint& p) { return p.x; });
 }
 
 }  // namespace dbc::model

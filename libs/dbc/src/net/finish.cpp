@@ -42,9 +42,26 @@ std::optional<std::uint8_t> default_frame_format(std::string_view name) {
 // attribute defaults.
 using DefaultEntry = std::pair<std::string, std::string>;
 
+// A default frame format applies to messages of both identifier widths: it
+// may make a message CAN FD, but an identifier written without the extended
+// flag stays standard (an extended default would leave such a message
+// matching no frame on the bus). Wide numbers become extended later anyway.
+std::uint8_t default_for_message(std::uint8_t frame_format, std::uint32_t raw) {
+  if ((raw & 0x80000000u) != 0) return frame_format;
+  switch (frame_format) {
+    case 1:  // ExtendedCAN
+    case 4:  // J1939PG
+      return 0;
+    case 3:  // ExtendedCAN_FD
+      return 2;
+    default:
+      return frame_format;
+  }
+}
+
 std::expected<void, DbcError> frame_format_and_brs(const DbcParseState& state,
                                                    const std::vector<const DefaultEntry*>& frame_defaults,
-                                                   ParsedDbcMessage& msg) {
+                                                   std::uint32_t raw, ParsedDbcMessage& msg) {
   static const std::string kFrameFormat = "VFrameFormat";
   static const std::string kBrs = "CANFD_BRS";
   const auto* ff_definition = definition_named(state, kFrameFormat);
@@ -74,8 +91,8 @@ std::expected<void, DbcError> frame_format_and_brs(const DbcParseState& state,
       } else {
         auto ff = default_frame_format(value);
         if (!ff) return std::unexpected(DbcError::invalid("VFrameFormat Not Recognized:" + value));
-        msg.frame_format = *ff;
-        if (*ff == 4) attrs::set_attribute_value(msg.attributes, kFrameFormat, "3");
+        msg.frame_format = default_for_message(*ff, raw);
+        if (msg.frame_format == 4) attrs::set_attribute_value(msg.attributes, kFrameFormat, "3");
       }
     }
   }
@@ -153,7 +170,7 @@ std::expected<ParsedDbc, DbcError> finish(DbcParseState state) {
   for (std::uint32_t raw : state.seen_ids) {
     auto* msg = state.messages.find(raw);
     if (msg == nullptr) continue;
-    if (auto r = frame_format_and_brs(state, frame_defaults, *msg); !r) return std::unexpected(r.error());
+    if (auto r = frame_format_and_brs(state, frame_defaults, raw, *msg); !r) return std::unexpected(r.error());
   }
 
   ParsedDbc out;

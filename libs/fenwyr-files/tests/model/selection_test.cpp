@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dbc/from_dbc.hpp"
+#include "dbc/parser.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -117,7 +120,8 @@ TEST(DbcSignalCoding, FormulaTableAndValueTypes) {
   SignalCoding c = dbc_signal_coding(s);
   EXPECT_FALSE(c.little_endian);
   EXPECT_EQ(c.value_type, 1);
-  EXPECT_EQ(c.conversion, 3);
+  // The numeric table maps raw values: it is looked up with the raw value.
+  EXPECT_EQ(c.conversion, 2);
   EXPECT_DOUBLE_EQ(c.factor, 1.5);
   EXPECT_DOUBLE_EQ(c.offset, 4.0);
   ASSERT_TRUE(c.table);
@@ -250,6 +254,32 @@ TEST(UniqueNames, CountersSurviveBetweenCalls) {
   EXPECT_EQ(insert_unique_name("C", other), "C");
   EXPECT_EQ(insert_unique_name("C", other), "C_2");
   EXPECT_EQ(insert_unique_name("C", other), "C_3");
+}
+
+TEST(DbcSignalCoding, NumericTableMapsRawValuesWhateverTheScaling) {
+  // Value descriptions that read as numbers give a numeric table from raw x
+  // to physical y; the signal's factor and offset must not move the lookup.
+  auto parsed = dbc::parser::parse_text(
+      "BO_ 100 M: 8 E\n"
+      " SG_ S : 0|8@1+ (2,1) [0|511] \"\" E\n"
+      "VAL_ 100 S 5 \"6\" 4 \"4.5\" 10 \"100\";\n");
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  const auto db = fenwyr_files::dbc_modes::from_dbc(*parsed);
+  ASSERT_EQ(db.Messages.size(), 1u);
+  const DbcSignal& s = db.Messages[0].Items.at(0);
+  ASSERT_EQ(s.Conversion.Type, ConversionType::FormulaAndTableNumeric);
+  auto layout = signal_converter(s);
+  ASSERT_TRUE(layout);
+  struct Case {
+    std::uint8_t raw;
+    double physical;
+  };
+  // exact points, between points, beyond the last point
+  const Case cases[] = {{5, 6.0}, {4, 4.5}, {10, 100.0}, {7, 6.0 + 2 * 94.0 / 5}, {12, 100.0 + 2 * 94.0 / 5}};
+  for (const Case& c : cases) {
+    const std::array<std::uint8_t, 8> data{c.raw};
+    EXPECT_DOUBLE_EQ(*decode_physical(*layout, data), c.physical) << int(c.raw);
+  }
 }
 
 }  // namespace

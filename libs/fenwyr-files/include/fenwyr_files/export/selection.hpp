@@ -79,8 +79,10 @@ std::optional<RawValueLayout> signal_converter(const S& spec) {
 }
 
 // The coding of a database signal: its bit position and byte order, its
-// value type (ASCII and byte arrays not decodable), its conversion kind, the
-// linear part b / f and c / f of its rational formula, its numeric table.
+// value type (ASCII and byte arrays not decodable), its conversion kind (a
+// formula with a numeric table decodes through the table, which maps raw
+// values), the linear part b / f and c / f of its rational formula, its
+// numeric table.
 SignalCoding dbc_signal_coding(const dbc::model::DbcSignal& signal);
 // The factor and offset of a conversion's rational formula (1 and 0 when
 // the kind has no formula or no coefficients are held).

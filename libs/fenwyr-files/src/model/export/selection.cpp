@@ -77,6 +77,12 @@ SignalCoding dbc_signal_coding(const DbcSignal& signal) {
   c.factor = factor;
   c.offset = offset;
   const auto kind = signal.Conversion.Type;
+  // A database's numeric table maps the raw value straight to the physical
+  // one; its formula is only carried beside it (for writers that want the
+  // factor and offset), so the table is looked up with the raw value.
+  if (kind == ConversionType::FormulaAndTableNumeric) {
+    c.conversion = static_cast<std::uint8_t>(ConversionType::TableNumeric);
+  }
   if ((kind == ConversionType::TableNumeric || kind == ConversionType::FormulaAndTableNumeric) &&
       signal.Conversion.TableNumeric) {
     std::vector<TablePoint> points;
