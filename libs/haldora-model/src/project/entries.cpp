@@ -3,7 +3,9 @@
 
 #include "haldora_model/project/entries.hpp"
 
-#include <libxml/xmlreader.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <charconv>
@@ -87,63 +89,118 @@ EntryClass scan_as_text(std::span<const std::uint8_t> content) {
   return {EntryKind::Module, bus, 0};
 }
 
-std::string_view local_name(const xmlChar* name) {
-  if (!name) return {};
-  std::string_view n(reinterpret_cast<const char*>(name));
-  const auto colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+// State of one classifying read, reached from the parser's callbacks.
+struct XmlScan {
+  xmlParserCtxtPtr parser = nullptr;
+  bool root_seen = false;
+  bool in_module = false;
+  int depth = 0;               // element nesting inside the module description
+  bool in_can_bus = false;
+  int can_bus_depth = 0;
+  std::string can_bus_text;
+  std::optional<EntryClass> result;
+
+  void decide(EntryClass c) {
+    result = c;
+    xmlStopParser(parser);  // nothing after this point is parsed
+  }
+};
+
+// The element's name as written ("prefix:local"), then the text after its
+// first ':'.
+std::string local_name(const xmlChar* localname, const xmlChar* prefix) {
+  std::string name = prefix ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
+  name += reinterpret_cast<const char*>(localname);
+  const auto colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
 }
+
+// The callbacks get the scan as their user data. It must not be the parser
+// itself: libxml2 then falls back on its own entity table and would expand
+// declared entities.
+XmlScan& scan_of(void* ctx) { return *static_cast<XmlScan*>(ctx); }
+
+void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**, int,
+              int, const xmlChar**) {
+  XmlScan& s = scan_of(ctx);
+  if (s.result) return;
+  const std::string name = local_name(localname, prefix);
+  if (!s.root_seen) {
+    s.root_seen = true;
+    if (name == "KOLVENCONFIG") return s.decide({EntryKind::Configuration, 0, 0});
+    if (name != "ZEZARIDAD") return s.decide({EntryKind::Other, 0, 0});
+    s.in_module = true;
+    return;
+  }
+  ++s.depth;
+  if (!s.in_can_bus && name == "CAN_BUS") {
+    s.in_can_bus = true;
+    s.can_bus_depth = s.depth;
+  }
+}
+
+void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  XmlScan& s = scan_of(ctx);
+  if (s.result || !s.in_module) return;
+  if (s.depth == 0) return s.decide({EntryKind::Module, 0, 0});  // the module closed without a CAN_BUS
+  if (s.in_can_bus && s.depth == s.can_bus_depth) {
+    const auto bus = parse_bus(fenwyr_core::unicode::trim(s.can_bus_text));
+    return s.decide({EntryKind::Module, bus.value_or(0), 0});
+  }
+  --s.depth;
+}
+
+void on_text(void* ctx, const xmlChar* text, int length) {
+  XmlScan& s = scan_of(ctx);
+  if (!s.result && s.in_can_bus && s.can_bus_text.size() < 4096) {
+    s.can_bus_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  }
+}
+
+// Only the five predefined entities are known: a declared entity is never
+// looked up, so nothing is expanded or fetched and a reference to one is an
+// error that ends the read.
+xmlEntityPtr predefined_entity_only(void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); }
 
 void ignore_xml_error(void*, xmlErrorPtr) {}
 
-struct ReaderFree {
-  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
+struct ParserFree {
+  void operator()(xmlParserCtxtPtr p) const {
+    if (p->myDoc) xmlFreeDoc(p->myDoc);
+    xmlFreeParserCtxt(p);
+  }
 };
 
-// Reads events up to the first element (and, for a module description, up
-// to its CAN_BUS element) and stops there: the rest of the document is never
-// parsed. Entities are not substituted and no external resource is loaded.
+// Parses up to the first element (and, in a module description, to the end
+// of its first CAN_BUS) and stops there: the rest of the document is never
+// read, so a fault later in it cannot change the class.
 EntryClass classify_xml(std::span<const std::uint8_t> content) {
   static const bool initialised = (xmlInitParser(), true);
   (void)initialised;
   if (content.size() > static_cast<std::size_t>(INT_MAX)) return scan_as_text(content);
-  std::unique_ptr<xmlTextReader, ReaderFree> reader(
-      xmlReaderForMemory(reinterpret_cast<const char*>(content.data()), static_cast<int>(content.size()), nullptr,
-                         nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!reader) return scan_as_text(content);
-  xmlTextReaderSetStructuredErrorHandler(reader.get(), ignore_xml_error, nullptr);
 
-  const EntryClass module0{EntryKind::Module, 0, 0};
-  bool in_module = false;
-  int module_depth = 0;
-  int status;
-  while ((status = xmlTextReaderRead(reader.get())) == 1) {
-    const int type = xmlTextReaderNodeType(reader.get());
-    if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
-    const std::string_view name = local_name(xmlTextReaderConstName(reader.get()));
-    if (!in_module) {
-      if (type != XML_READER_TYPE_ELEMENT) continue;
-      if (name == "KOLVENCONFIG") return {EntryKind::Configuration, 0, 0};
-      if (name != "ZEZARIDAD") return {EntryKind::Other, 0, 0};
-      if (xmlTextReaderIsEmptyElement(reader.get()) == 1) return module0;
-      in_module = true;
-      module_depth = xmlTextReaderDepth(reader.get());
-      continue;
-    }
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-      if (xmlTextReaderDepth(reader.get()) == module_depth) return module0;
-      continue;
-    }
-    if (name != "CAN_BUS") continue;
-    if (xmlTextReaderIsEmptyElement(reader.get()) == 1) return module0;
-    xmlChar* raw = xmlTextReaderReadString(reader.get());
-    if (!raw) return module0;
-    const std::string text(reinterpret_cast<const char*>(raw));
-    xmlFree(raw);
-    return {EntryKind::Module, parse_bus(fenwyr_core::unicode::trim(text)).value_or(0), 0};
-  }
-  if (in_module) return module0;  // end of document or a parse error inside
-  if (status == 0) return {EntryKind::Other, 0, 0};
+  // Only our own callbacks: libxml2's default ones would build a tree and
+  // keep the declared entities, which this read has no use for.
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = on_start;
+  sax.endElementNs = on_end;
+  sax.characters = on_text;
+  sax.cdataBlock = on_text;
+  sax.ignorableWhitespace = on_text;
+  sax.getEntity = predefined_entity_only;
+  sax.serror = ignore_xml_error;
+
+  XmlScan scan;
+  std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlCreatePushParserCtxt(&sax, &scan, nullptr, 0, nullptr));
+  if (!parser) return scan_as_text(content);
+  scan.parser = parser.get();
+  xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const int status = xmlParseChunk(parser.get(), reinterpret_cast<const char*>(content.data()),
+                                   static_cast<int>(content.size()), 1);
+  if (scan.result) return *scan.result;
+  if (scan.in_module) return {EntryKind::Module, 0, 0};  // end of document or a fault inside
+  if (status == 0 && parser->wellFormed) return {EntryKind::Other, 0, 0};
   return scan_as_text(content);  // broken before the first element
 }
 
