@@ -6,8 +6,9 @@
 namespace haldora_model::buses {
 namespace {
 
-constexpr std::array<std::string_view, 9> kKindTexts = {"Can",        "CANFD",  "FlexRay", "SDCARD", "USB",
-                                                        "Channels",   "Partitions", "Custom", "Lin"};
+// Indexed by the kind code.
+constexpr std::array<std::string_view, 9> kKindTexts = {"Can",      "CANFD",      "FlexRay", "SDCARD", "USB",
+                                                        "Channels", "Partitions", "Custom",  "Lin"};
 
 }  // namespace
 
