@@ -19,7 +19,7 @@ std::string to_lower(std::string_view text) {
   if (in.empty()) return {};
   if (in.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3)) {
     // Far beyond any name; ICU counts in 32-bit lengths.
-    return std::string(text);
+    return utf8::from_utf16(in);
   }
   std::u16string out(in.size(), u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {

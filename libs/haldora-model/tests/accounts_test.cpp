@@ -56,8 +56,20 @@ TEST(Accounts, PrintingHidesSecrets) {
   }
   EXPECT_NE(printed(ha::WifiNetwork{}).find("psk=<absent>"), std::string::npos);
   EXPECT_NE(printed(ha::CloudAccount{}).find("secret_key=<empty>"), std::string::npos);
-  // The test framework picks the same printer.
+  // The test framework picks the same printers, also inside the project's
+  // general settings and its preserved configuration text.
   EXPECT_EQ(testing::PrintToString(ftp).find("FTP-PASSWORD"), std::string::npos);
+  haldora_model::project::ProjectGeneral general;
+  general.encryption_key = "LOG-KEY-1234";
+  general.ftp = ftp;
+  general.cloud = cloud;
+  const std::string g = testing::PrintToString(general);
+  for (const char* secret : {"LOG-KEY-1234", "FTP-PASSWORD", "S3-SECRET-VALUE"}) {
+    EXPECT_EQ(g.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(g.find("encryption_key=<set>"), std::string::npos) << g;
+  const haldora_model::project::PreservedConfiguration preserved{"<KOLVENCONFIG EncryptKey=\"LOG-KEY-1234\"/>", {}};
+  EXPECT_EQ(testing::PrintToString(preserved).find("LOG-KEY"), std::string::npos);
 }
 
 }  // namespace

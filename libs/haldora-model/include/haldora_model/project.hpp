@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -287,6 +288,14 @@ struct ProjectGeneral {
   std::uint8_t use_ftp = 0;
   friend bool operator==(const ProjectGeneral&, const ProjectGeneral&) = default;
 };
+
+// What a test framework or a debug print shows: the settings without the
+// encryption key (only whether one is set), the accounts through their own
+// printers.
+void PrintTo(const ProjectGeneral& general, std::ostream* out);
+// The number of unshown items and the text's length, not the text: a
+// configuration text carries the encryption key and the account secrets.
+void PrintTo(const PreservedConfiguration& preserved, std::ostream* out);
 
 struct ProjectStorage {
   std::vector<std::uint32_t> downsampling_delays;  // partition 1, 2, 3

@@ -152,7 +152,7 @@ void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 void on_text(void* ctx, const xmlChar* text, int length) {
   XmlScan& s = scan_of(ctx);
-  if (!s.result && s.in_can_bus && s.can_bus_text.size() < 4096) {
+  if (!s.result && s.in_can_bus) {
     s.can_bus_text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
   }
 }
