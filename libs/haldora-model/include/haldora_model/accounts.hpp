@@ -1,0 +1,109 @@
+#pragma once
+// The connectivity records a project holds in its general settings and the
+// account files store: the S3 (cloud) account, the FTP account, the
+// mobile-network settings and the Wi-Fi network. Plain values; a copy is
+// deep. Passwords, keys and secret keys are secrets: nothing in the program
+// writes them to a log, a warning or a test's output.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace haldora_model::accounts {
+
+// The S3-compatible upload account. A new project's account has every text
+// empty, port 0, each interval 300 s, and only keep_log_files_on_device set
+// (a fresh project never deletes recorded logs on its own).
+struct CloudAccount {
+  std::string endpoint;
+  std::string bucket;
+  std::string region;
+  std::string access_key;
+  std::string secret_key;  // secret
+  std::string root_certificate;
+  std::string aes_key;  // key text that seals the secret key; secret
+  std::uint32_t port = 0;
+  std::uint32_t status_send_time = 300;          // s
+  std::uint32_t configuration_check_time = 300;  // s
+  std::uint32_t firmware_check_time = 300;       // s
+  std::uint8_t enabled = 0;                      // the S3 upload switch
+  std::uint8_t automatic_firmware_update = 0;
+  std::uint8_t encrypt_pass = 0;  // the secret key is stored sealed
+  std::uint8_t keep_log_files_on_device = 1;
+  std::uint8_t upload_all_logs_before_sleep = 0;
+  std::uint8_t s3_type = 0;  // 0: the endpoint is a host name (normalised when written)
+  std::uint8_t connection_type = 0;
+  friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
+};
+
+struct FtpAccount {
+  std::string label;
+  std::string server_ip;
+  std::string server_name;
+  std::string user;
+  std::string password;  // secret
+  std::string aes_key;   // key text that seals the password; secret
+  std::uint32_t status_send_time = 0;          // s
+  std::uint32_t configuration_check_time = 0;  // s
+  std::uint32_t firmware_check_time = 0;       // s
+  std::uint16_t port = 0;
+  std::uint8_t automatic_firmware_update = 0;
+  std::uint8_t upload_all_logs_before_sleep = 0;
+  std::uint8_t encrypted_password = 0;  // not stored in the account files
+  std::uint8_t connection_option = 0;   // not 0: connect by IP address
+  std::uint8_t mode = 0;
+  std::uint8_t type = 0;  // FTP or FTPS
+  std::uint8_t spare = 0;
+  friend bool operator==(const FtpAccount&, const FtpAccount&) = default;
+};
+
+struct MobileAccount {
+  std::string label;
+  std::string apn;
+  std::string user;
+  std::string password;  // secret
+  std::string pin;       // secret
+  std::string ntp_server;
+  std::uint32_t no_communication_restart_timeout = 0;  // minutes
+  std::uint8_t use_apn = 0;
+  std::uint8_t use_pin = 0;
+  std::uint8_t real_time_source = 0;  // 2: NTP
+  std::uint8_t spare = 0;
+  friend bool operator==(const MobileAccount&, const MobileAccount&) = default;
+};
+
+// An IPv4 (length 4) or IPv6 (length 16) address in network order; length 0
+// when none is set.
+struct IpAddress {
+  std::array<std::uint8_t, 16> bytes{};
+  std::uint8_t length = 0;
+  friend bool operator==(const IpAddress&, const IpAddress&) = default;
+};
+
+// A new project has every text absent and every number and address 0.
+struct WifiNetwork {
+  std::optional<std::string> name;
+  std::optional<std::string> ssid;
+  std::optional<std::string> psk;  // secret
+  std::optional<std::string> dns;
+  std::uint32_t timeout = 0;  // restart time-out, minutes
+  IpAddress static_ip;
+  IpAddress mask;
+  IpAddress gateway;
+  std::uint8_t use_dhcp = 0;
+  std::uint8_t storage_type = 0;  // remote storage: 0 FTP, 1 S3
+  std::uint8_t security = 0;
+  std::uint8_t real_time_source = 0;
+  friend bool operator==(const WifiNetwork&, const WifiNetwork&) = default;
+};
+
+// What a test framework or a debug print shows of a record: every field but
+// the secrets, which appear as "<set>" or "<empty>".
+void PrintTo(const CloudAccount& account, std::ostream* out);
+void PrintTo(const FtpAccount& account, std::ostream* out);
+void PrintTo(const MobileAccount& account, std::ostream* out);
+void PrintTo(const WifiNetwork& network, std::ostream* out);
+
+}  // namespace haldora_model::accounts

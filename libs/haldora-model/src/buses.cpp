@@ -1,0 +1,36 @@
+#include "haldora_model/buses.hpp"
+
+#include <array>
+#include <string>
+
+namespace haldora_model::buses {
+namespace {
+
+// Indexed by the kind code.
+constexpr std::array<std::string_view, 9> kKindTexts = {"Can",      "CANFD",      "FlexRay", "SDCARD", "USB",
+                                                        "Channels", "Partitions", "Custom",  "Lin"};
+
+}  // namespace
+
+std::string kind_text(InterfaceKind kind) {
+  const auto code = static_cast<std::uint8_t>(kind);
+  if (code < kKindTexts.size()) return std::string(kKindTexts[code]);
+  return std::to_string(code);
+}
+
+InterfaceSettings default_settings(InterfaceKind kind) {
+  switch (kind) {
+    case InterfaceKind::Channels:
+      return InputSettings{};
+    case InterfaceKind::Partitions:
+      return PartitionSettings{};
+    case InterfaceKind::Custom:
+      return CustomSettings{};
+    case InterfaceKind::Lin:
+      return LinSettings{};
+    default:
+      return BusSettings{};
+  }
+}
+
+}  // namespace haldora_model::buses
