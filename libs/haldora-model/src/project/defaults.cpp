@@ -2,8 +2,7 @@
 // and the module scheme share.
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -14,13 +13,18 @@
 namespace haldora_model::project {
 namespace {
 
-void os_random_or_stop(std::span<std::uint8_t> out) {
-  if (auto filled = platform::random::fill_os_random(out); !filled) {
-    // Without an identity the project cannot exist; this is not a failure a
-    // caller could work around.
-    std::fprintf(stderr, "The operating system's random source failed (%s).\n", filled.error().c_str());
-    std::abort();
-  }
+// A project identity must be unique, not secret. Should the system source
+// ever fail (it does not on a working kernel), the identity still comes from
+// the standard library's entropy mixed with the clock instead of ending the
+// program.
+void os_random_or_fallback(std::span<std::uint8_t> out) {
+  if (platform::random::fill_os_random(out)) return;
+  std::random_device device;
+  std::seed_seq seed{device(), device(),
+                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
+                     static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count())};
+  std::mt19937_64 engine(seed);
+  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
 }
 
 }  // namespace
@@ -39,7 +43,7 @@ LocalDateTime local_now() {
   return t;
 }
 
-ProjectSources system_sources() { return ProjectSources{local_now, os_random_or_stop}; }
+ProjectSources system_sources() { return ProjectSources{local_now, os_random_or_fallback}; }
 
 std::array<std::uint8_t, 16> uuid_v4(std::array<std::uint8_t, 16> random) {
   random[6] = static_cast<std::uint8_t>((random[6] & 0x0F) | 0x40);
