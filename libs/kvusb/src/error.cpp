@@ -22,7 +22,7 @@ std::string TransferError::text() const {
                         [](const Stalled&) -> std::string { return "endpoint stalled"; },
                         [](const Other& e) -> std::string { return e.text; },
                     },
-                    detail_);
+                    detail());
 }
 
 std::string UsbError::text() const {
@@ -60,7 +60,7 @@ std::string UsbError::text() const {
           [](const InvalidArgument& e) { return fmt::format("invalid argument: {}", e.message); },
           [](const Io& e) { return fmt::format("I/O error: {}", e.error.message()); },
       },
-      detail_);
+      detail());
 }
 
 std::string fmt_usb_error(const UsbError& error) { return error.text(); }

@@ -14,8 +14,35 @@
 
 namespace kvusb::error {
 
-class TransferError {
+namespace detail {
+
+// A value holding one of an error's variants, with the accessors both error
+// types share. It converts implicitly from any variant, so
+// `std::unexpected(UsbError::NotConnected{})` converts to every result.
+template <class Detail>
+class VariantError {
  public:
+  template <class T>
+    requires std::is_constructible_v<Detail, T &&> && (!std::is_base_of_v<VariantError, std::remove_cvref_t<T>>)
+  VariantError(T&& detail) : detail_(std::forward<T>(detail)) {}  // NOLINT: implicit on purpose
+
+  const Detail& detail() const { return detail_; }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(detail_);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&detail_);
+  }
+
+  bool operator==(const VariantError&) const = default;
+
+ private:
+  Detail detail_;
+};
+
+struct TransferErrorKinds {
   struct NotPresent {
     bool operator==(const NotPresent&) const = default;
   };
@@ -36,33 +63,29 @@ class TransferError {
     std::string text;
     bool operator==(const Other&) const = default;
   };
+  bool operator==(const TransferErrorKinds&) const = default;
+};
 
-  using Detail = std::variant<NotPresent, TimedOut, Aborted, Disconnected, Stalled, Other>;
+}  // namespace detail
 
-  template <class T>
-    requires std::is_constructible_v<Detail, T &&> && (!std::is_same_v<std::remove_cvref_t<T>, TransferError>)
-  TransferError(T&& detail) : detail_(std::forward<T>(detail)) {}  // NOLINT: implicit on purpose
-
-  const Detail& detail() const { return detail_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(detail_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&detail_);
-  }
+class TransferError
+    : public detail::TransferErrorKinds,
+      public detail::VariantError<std::variant<detail::TransferErrorKinds::NotPresent,
+                                               detail::TransferErrorKinds::TimedOut,
+                                               detail::TransferErrorKinds::Aborted,
+                                               detail::TransferErrorKinds::Disconnected,
+                                               detail::TransferErrorKinds::Stalled, detail::TransferErrorKinds::Other>> {
+ public:
+  using VariantError::VariantError;
 
   std::string text() const;
 
   bool operator==(const TransferError&) const = default;
-
- private:
-  Detail detail_;
 };
 
-class UsbError {
- public:
+namespace detail {
+
+struct UsbErrorKinds {
   struct NotConnected {
     bool operator==(const NotConnected&) const = default;
   };
@@ -139,33 +162,19 @@ class UsbError {
     bool operator==(const Io&) const = default;
   };
 
-  using Detail = std::variant<NotConnected, NoDeviceInSlot, Open, Transfer, ReplyLength, Sequence, EchoMismatch,
-                              Checksum, LengthField, DeviceStatus, LiveNotReady, SdStalled, TooLong, InvalidArgument,
-                              Io>;
+  bool operator==(const UsbErrorKinds&) const = default;
+};
 
-  // Implicit from any variant, so `std::unexpected(UsbError::NotConnected{})`
-  // converts to every result of the library.
-  template <class T>
-    requires std::is_constructible_v<Detail, T &&> && (!std::is_same_v<std::remove_cvref_t<T>, UsbError>)
-  UsbError(T&& detail) : detail_(std::forward<T>(detail)) {}  // NOLINT: implicit on purpose
+}  // namespace detail
 
-  const Detail& detail() const { return detail_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(detail_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&detail_);
-  }
+class UsbError : public detail::UsbErrorKinds, public detail::VariantError<std::variant<detail::UsbErrorKinds::NotConnected, detail::UsbErrorKinds::NoDeviceInSlot, detail::UsbErrorKinds::Open, detail::UsbErrorKinds::Transfer, detail::UsbErrorKinds::ReplyLength, detail::UsbErrorKinds::Sequence, detail::UsbErrorKinds::EchoMismatch, detail::UsbErrorKinds::Checksum, detail::UsbErrorKinds::LengthField, detail::UsbErrorKinds::DeviceStatus, detail::UsbErrorKinds::LiveNotReady, detail::UsbErrorKinds::SdStalled, detail::UsbErrorKinds::TooLong, detail::UsbErrorKinds::InvalidArgument, detail::UsbErrorKinds::Io>> {
+ public:
+  using VariantError::VariantError;
 
   // The message shown to the user.
   std::string text() const;
 
   bool operator==(const UsbError&) const = default;
-
- private:
-  Detail detail_;
 };
 
 // The text of a UsbError, under the name the console's callers use.
