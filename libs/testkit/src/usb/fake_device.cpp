@@ -66,6 +66,12 @@ void FakeUsbDevice::set_stream(std::uint8_t endpoint, Bytes bytes, Millis interv
   changed_.notify_all();
 }
 
+void FakeUsbDevice::set_in_source(std::uint8_t endpoint, std::function<Bytes(std::size_t)> source) {
+  std::lock_guard l(lock_);
+  sources_[endpoint] = std::move(source);
+  changed_.notify_all();
+}
+
 void FakeUsbDevice::script_write(std::uint8_t endpoint, WriteScript script) {
   std::lock_guard l(lock_);
   write_scripts_[endpoint].push_back(std::move(script));
@@ -94,6 +100,13 @@ void FakeUsbDevice::release_hung() {
 void FakeUsbDevice::unplug() {
   std::lock_guard l(lock_);
   unplugged_ = true;
+  changed_.notify_all();
+}
+
+void FakeUsbDevice::unplug_when_drained() {
+  std::lock_guard l(lock_);
+  unplug_when_drained_ = true;
+  if (std::ranges::all_of(in_, [](const auto& q) { return q.second.empty(); })) unplugged_ = true;
   changed_.notify_all();
 }
 
@@ -204,7 +217,22 @@ bool FakeUsbDevice::try_complete(TransferState& t) {
     t.result.actual = item.data.size();
     t.result.data = std::move(item.data);
     t.done = true;
+    if (unplug_when_drained_ && std::ranges::all_of(in_, [](const auto& q) { return q.second.empty(); })) {
+      unplugged_ = true;
+      changed_.notify_all();
+    }
     return true;
+  }
+  if (const auto source = sources_.find(t.endpoint); source != sources_.end()) {
+    Bytes data = source->second(t.in_length);
+    if (!data.empty()) {
+      if (data.size() > t.in_length) data.resize(t.in_length);
+      t.result.status = Status::Completed;
+      t.result.actual = data.size();
+      t.result.data = std::move(data);
+      t.done = true;
+      return true;
+    }
   }
   const auto stream = streams_.find(t.endpoint);
   if (stream != streams_.end() && stream->second.next <= now) {

@@ -66,6 +66,10 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   void push_in_status(std::uint8_t endpoint, Status status, std::string failure = {}, Millis after = Millis{0});
   // The endpoint delivers `bytes` every `interval`, without end.
   void set_stream(std::uint8_t endpoint, Bytes bytes, Millis interval);
+  // When nothing is queued, a read on the endpoint asks `source` for up to
+  // the read's length; an empty answer means nothing is there yet. The
+  // source runs with the device's lock held and must not call back into it.
+  void set_in_source(std::uint8_t endpoint, std::function<Bytes(std::size_t)> source);
   void script_write(std::uint8_t endpoint, WriteScript script);
   void set_responder(Responder responder);
   // Cancelled transfers on this endpoint never come back until released.
@@ -73,6 +77,9 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   // Completes every hung transfer as cancelled.
   void release_hung();
   void unplug();
+  // Unplugs once every queued IN item has been read (a logger that answers,
+  // then restarts).
+  void unplug_when_drained();
   void set_listing_fails(bool fails);
 
   std::vector<Bytes> written(std::uint8_t endpoint) const;
@@ -122,6 +129,7 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   std::map<std::uint8_t, std::uint16_t> endpoints_;
   std::map<std::uint8_t, std::deque<Item>> in_;
   std::map<std::uint8_t, Stream> streams_;
+  std::map<std::uint8_t, std::function<Bytes(std::size_t)>> sources_;
   std::map<std::uint8_t, std::deque<WriteScript>> write_scripts_;
   std::map<std::uint8_t, bool> hang_;
   std::map<std::uint8_t, std::vector<Bytes>> written_;
@@ -129,6 +137,7 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   std::vector<std::shared_ptr<TransferState>> hung_;
   Responder responder_;
   bool unplugged_ = false;
+  bool unplug_when_drained_ = false;
   bool listing_fails_ = false;
   int listings_ = 0;
 };
