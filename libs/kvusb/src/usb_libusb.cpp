@@ -1,5 +1,7 @@
 #include "kvusb/usb_libusb.hpp"
 
+#include "kvusb/devices.hpp"
+
 #include <libusb.h>
 
 #include <atomic>
@@ -174,7 +176,7 @@ class LibusbBackend final : public PipeBackend {
   std::uint8_t descriptor_byte_;
 };
 
-UsbError open_error(int code) { return UsbError::Open{libusb_error_text(code)}; }
+UsbError open_error(int code) { return UsbError::Open{libusb_strerror(code)}; }
 
 std::string trim(std::string s) {
   const auto first = s.find_first_not_of(" \t\r\n\v\f");
@@ -182,6 +184,99 @@ std::string trim(std::string s) {
   const auto last = s.find_last_not_of(" \t\r\n\v\f");
   return s.substr(first, last - first + 1);
 }
+
+std::optional<std::string> read_serial(libusb_device_handle* handle, const libusb_device_descriptor& dd) {
+  if (dd.iSerialNumber == 0) return std::nullopt;
+  unsigned char text[256] = {};
+  const int n = libusb_get_string_descriptor_ascii(handle, dd.iSerialNumber, text, sizeof text);
+  if (n < 0) return std::nullopt;
+  return trim(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+}
+
+devices::UsbSpeed speed_of(int speed) {
+  switch (speed) {
+    case LIBUSB_SPEED_LOW:
+      return devices::UsbSpeed::Low;
+    case LIBUSB_SPEED_FULL:
+      return devices::UsbSpeed::Full;
+    case LIBUSB_SPEED_HIGH:
+      return devices::UsbSpeed::High;
+    case LIBUSB_SPEED_SUPER:
+    case LIBUSB_SPEED_SUPER_PLUS:
+      return devices::UsbSpeed::Super;
+    default:
+      return devices::UsbSpeed::Unknown;
+  }
+}
+
+// One listing of the machine's devices, freed with the object.
+class DeviceList {
+ public:
+  explicit DeviceList(libusb_context* ctx) : count_(libusb_get_device_list(ctx, &list_)) {}
+  ~DeviceList() {
+    if (count_ >= 0) libusb_free_device_list(list_, 1);
+  }
+  DeviceList(const DeviceList&) = delete;
+  DeviceList& operator=(const DeviceList&) = delete;
+  bool ok() const { return count_ >= 0; }
+  int error() const { return static_cast<int>(count_); }
+  std::span<libusb_device*> devices() const { return {list_, ok() ? static_cast<std::size_t>(count_) : 0}; }
+
+ private:
+  libusb_device** list_ = nullptr;
+  ssize_t count_;
+};
+
+devices::DeviceRecord record_of(libusb_device* device, bool read_serial_number) {
+  devices::DeviceRecord r;
+  libusb_device_descriptor dd{};
+  libusb_get_device_descriptor(device, &dd);
+  r.vendor_id = dd.idVendor;
+  r.product_id = dd.idProduct;
+  r.bus = libusb_get_bus_number(device);
+  std::uint8_t ports[8] = {};
+  const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (n > 0) r.ports.assign(ports, ports + n);
+  r.speed = speed_of(libusb_get_device_speed(device));
+  if (read_serial_number) {
+    // The serial number is a string descriptor: reading it needs the device open.
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) == 0) {
+      r.serial_number = read_serial(handle, dd);
+      libusb_close(handle);
+    }
+  }
+  return r;
+}
+
+class LibusbDeviceSource final : public devices::DeviceSource {
+ public:
+  std::expected<std::vector<devices::DeviceRecord>, UsbError> list() override {
+    auto ctx = LibusbContext::shared();
+    if (!ctx) return std::unexpected(ctx.error());
+    DeviceList list((*ctx)->get());
+    if (!list.ok()) return std::unexpected(open_error(list.error()));
+    std::vector<devices::DeviceRecord> out;
+    for (libusb_device* d : list.devices()) {
+      libusb_device_descriptor dd{};
+      if (libusb_get_device_descriptor(d, &dd) != 0) continue;
+      out.push_back(record_of(d, devices::is_logger(dd.idVendor, dd.idProduct)));
+    }
+    return out;
+  }
+
+  std::expected<std::shared_ptr<PipeBackend>, UsbError> open(const devices::DeviceRecord& wanted) override {
+    auto ctx = LibusbContext::shared();
+    if (!ctx) return std::unexpected(ctx.error());
+    DeviceList list((*ctx)->get());
+    if (!list.ok()) return std::unexpected(open_error(list.error()));
+    for (libusb_device* d : list.devices()) {
+      const auto r = record_of(d, false);
+      if (r.bus == wanted.bus && r.ports == wanted.ports) return open_libusb_device(*ctx, d);
+    }
+    return std::unexpected(UsbError::Open{"device no longer present"});
+  }
+};
 
 }  // namespace
 
@@ -198,8 +293,6 @@ std::expected<std::shared_ptr<LibusbContext>, UsbError> LibusbContext::shared() 
 }
 
 LibusbContext::~LibusbContext() { libusb_exit(ctx_); }
-
-std::string libusb_error_text(int code) { return libusb_strerror(code); }
 
 std::expected<std::shared_ptr<PipeBackend>, UsbError> open_libusb_device(std::shared_ptr<LibusbContext> context,
                                                                          libusb_device* device) {
@@ -234,21 +327,20 @@ std::expected<std::shared_ptr<PipeBackend>, UsbError> open_libusb_device(std::sh
     }
   }
   libusb_free_config_descriptor(config);
-  for (const std::uint8_t needed : {kCommandOut, kReplyIn}) {
-    if (!endpoints.contains(needed)) {
-      return std::unexpected(UsbError::Open{fmt::format("endpoint {:#04x} missing on interface 0", needed)});
-    }
-  }
 
-  std::optional<std::string> serial;
-  if (dd.iSerialNumber != 0) {
-    unsigned char text[256] = {};
-    const int n = libusb_get_string_descriptor_ascii(handle->handle, dd.iSerialNumber, text, sizeof text);
-    if (n >= 0) serial = trim(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
-  }
+  std::optional<std::string> serial = read_serial(handle->handle, dd);
 
   return std::make_shared<LibusbBackend>(handle, libusb_get_bus_number(device), libusb_get_device_address(device),
                                          std::move(endpoints), std::move(serial), dd.bDescriptorType);
 }
 
 }  // namespace kvusb::usb
+
+namespace kvusb::devices {
+
+DeviceSource& system_devices() {
+  static usb::LibusbDeviceSource source;
+  return source;
+}
+
+}  // namespace kvusb::devices

@@ -31,14 +31,9 @@ class LibusbContext {
   libusb_context* ctx_;
 };
 
-// The library's message for a libusb error code.
-std::string libusb_error_text(int code);
-
 // Opens a listed device as a logger pipe: opens it, lets libusb detach a
 // kernel driver bound to interface 0, claims interface 0 and finds its bulk
-// endpoints. Endpoint 0x02 or 0x82 missing gives
-// Open("endpoint 0x02 missing on interface 0"); library failures give Open
-// with the library's message.
+// endpoints; library failures give Open with the library's message.
 std::expected<std::shared_ptr<PipeBackend>, UsbError> open_libusb_device(std::shared_ptr<LibusbContext> context,
                                                                          libusb_device* device);
 

@@ -34,7 +34,7 @@ FakeUsbDevice::FakeUsbDevice(FakeDeviceOptions options, ManualClock* clock)
     : options_(std::move(options)), manual_(clock) {
   const std::uint16_t packet = options_.high_speed ? 512 : 64;
   endpoints_[kvusb::usb::kCommandOut] = packet;
-  endpoints_[kvusb::usb::kReplyIn] = packet;
+  if (options_.has_reply) endpoints_[kvusb::usb::kReplyIn] = packet;
   if (options_.has_sd_stream) endpoints_[kvusb::usb::kSdStreamIn] = packet;
   if (options_.has_live) endpoints_[kvusb::usb::kLiveIn] = packet;
 }
@@ -101,6 +101,11 @@ void FakeUsbDevice::unplug() {
   std::lock_guard l(lock_);
   unplugged_ = true;
   changed_.notify_all();
+}
+
+bool FakeUsbDevice::unplugged() const {
+  std::lock_guard l(lock_);
+  return unplugged_;
 }
 
 void FakeUsbDevice::unplug_when_drained() {

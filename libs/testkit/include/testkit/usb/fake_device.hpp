@@ -36,6 +36,7 @@ struct FakeDeviceOptions {
   bool high_speed = true;
   bool has_sd_stream = true;  // endpoint 0x83
   bool has_live = true;       // endpoint 0x84
+  bool has_reply = true;      // endpoint 0x82
   std::optional<std::string> serial = "FAKE0001";
 };
 
@@ -77,6 +78,7 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   // Completes every hung transfer as cancelled.
   void release_hung();
   void unplug();
+  bool unplugged() const;
   // Unplugs once every queued IN item has been read (a logger that answers,
   // then restarts).
   void unplug_when_drained();
