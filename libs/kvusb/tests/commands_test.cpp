@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 #include <numeric>
 
 #include "emu_fixture.hpp"
@@ -175,6 +180,23 @@ TEST(Records, IdentifierText) {
   EXPECT_EQ(types::identifier_text(id), "00000000-0000-0000-0000-000000000000");
   std::iota(id.begin(), id.end(), std::uint8_t{0xf0});
   EXPECT_EQ(types::identifier_text(id), "f3f2f1f0-f5f4-f7f6-f8f9-fafbfcfdfeff");
+}
+
+// Python's uuid module reads the same 16 bytes the same way (bytes_le).
+TEST(Records, IdentifierTextAgreesWithPythonUuid) {
+  const char* python = "/usr/bin/python3";
+  if (::access(python, X_OK) != 0) GTEST_SKIP() << "no " << python;
+  types::Identifier id{};
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(0x9e * (i + 1) + 0x11);
+  std::string hex;
+  for (const auto b : id) hex += fmt::format("{:02x}", b);
+  const std::string command =
+      fmt::format("{} -c \"import uuid; print(uuid.UUID(bytes_le=bytes.fromhex('{}')))\"", python, hex);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_NE(pipe, nullptr);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, pipe.get()), nullptr);
+  EXPECT_EQ(types::identifier_text(id) + "\n", line);
 }
 
 TEST(Records, SerialRecordByProtocolLevel) {
