@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 #include "emu_fixture.hpp"
 #include "kvusb/frame.hpp"
@@ -121,6 +122,31 @@ TEST(EmulatorTcp, SameRepliesAsOverUsb) {
     EXPECT_EQ(frame::frame_checksum(over_tcp)->stored, frame::frame_checksum(over_tcp)->computed);
   }
   EXPECT_EQ(tcp.command_requests(), static_cast<int>(std::size(steps)));
+}
+
+TEST(EmulatorTcp, ReplyFaults) {
+  TcpFace tcp(std::make_shared<LoggerEmulator>(EmuSetup{}));
+  Client client(tcp.command_port());
+  tcp.length_field_next(3);
+  tcp.truncate_next(4);
+  client.send_request(0x2b, {}, 7);
+  const Bytes cut = client.receive(4);
+  ASSERT_EQ(cut.size(), 4u);
+  EXPECT_EQ(cut[1], 3);
+  // A dropped reply leaves the connection usable for the next request.
+  tcp.drop_next();
+  client.send_request(0x2b, {}, 7);
+  while (tcp.command_requests() < 2) std::this_thread::sleep_for(1ms);
+  tcp.repeat_next(1);
+  tcp.corrupt_checksum_next();
+  client.send_request(0x2e, {}, 7);
+  for (int copy = 0; copy < 2; ++copy) {
+    const Bytes reply = client.reply();
+    ASSERT_EQ(reply.size(), 7u);
+    EXPECT_EQ(reply[3], 0x2e);
+    EXPECT_NE(frame::frame_checksum(reply)->stored, frame::frame_checksum(reply)->computed);
+  }
+  EXPECT_EQ(tcp.command_requests(), 3);
 }
 
 TEST(EmulatorTcp, SectorStreamWithDropAndJunkOnResume) {

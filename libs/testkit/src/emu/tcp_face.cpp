@@ -168,7 +168,6 @@ void TcpFace::serve_command(int fd) {
     const std::size_t payload_len = code >= 0xfffe ? request_len : (request_len >= 2 ? request_len - 2 : 0);
     Bytes payload(payload_len);
     if (payload_len > 0 && !read_exact(fd, payload.data(), payload_len, stopping_)) return;
-    command_requests_.fetch_add(1);
     if (code == 0x13 && payload.size() >= 8) {
       const auto u32 = [&](std::size_t at) {
         return static_cast<std::uint32_t>(payload[at] | (payload[at + 1] << 8) | (payload[at + 2] << 16) |
@@ -178,13 +177,16 @@ void TcpFace::serve_command(int fd) {
       return;
     }
     auto answer = logger_->handle(code, payload);
-    if (!answer) continue;
-    Bytes reply{0};
-    put_u16(reply, static_cast<std::uint16_t>(answer->size() + 6));
-    put_u16(reply, code);
-    reply.insert(reply.end(), answer->begin(), answer->end());
-    reply.push_back(static_cast<std::uint8_t>(std::accumulate(reply.begin(), reply.end(), 0u)));
-    if (!send_bytes(fd, reply, budget)) return;
+    const ReplyFaults faults = take_faults();
+    // Counted once its faults are taken, so a test can wait for it before
+    // setting the next reply's faults.
+    command_requests_.fetch_add(1);
+    if (!answer || faults.drop || faults.stall) continue;
+    if (faults.delay.count() > 0) std::this_thread::sleep_for(faults.delay);
+    const Bytes reply = reply_frame(0, code, *answer, faults);
+    for (int i = 0; i <= faults.repeat; ++i) {
+      if (!send_bytes(fd, reply, budget)) return;
+    }
   }
 }
 

@@ -42,38 +42,6 @@ UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions 
   });
 }
 
-void UsbFace::delay_next(Millis delay) {
-  std::lock_guard l(lock_);
-  next_.delay = delay;
-}
-void UsbFace::repeat_next(int extra_copies) {
-  std::lock_guard l(lock_);
-  next_.repeat = extra_copies;
-}
-void UsbFace::foreign_sequence_next(std::uint8_t sequence) {
-  std::lock_guard l(lock_);
-  next_.sequence = sequence;
-}
-void UsbFace::length_field_next(std::uint16_t field) {
-  std::lock_guard l(lock_);
-  next_.length_field = field;
-}
-void UsbFace::corrupt_checksum_next() {
-  std::lock_guard l(lock_);
-  next_.bad_checksum = true;
-}
-void UsbFace::truncate_next(std::size_t bytes) {
-  std::lock_guard l(lock_);
-  next_.truncate = bytes;
-}
-void UsbFace::drop_next() {
-  std::lock_guard l(lock_);
-  next_.drop = true;
-}
-void UsbFace::stall_next() {
-  std::lock_guard l(lock_);
-  next_.stall = true;
-}
 void UsbFace::stall_sd_after(std::size_t bytes) {
   std::lock_guard l(lock_);
   sd_budget_ = bytes;
@@ -116,8 +84,8 @@ void UsbFace::on_request(usb::FakeUsbDevice& d, std::uint8_t endpoint, std::span
     ++malformed_;
     return;
   }
-  const Faults faults = std::exchange(next_, Faults{});
   l.unlock();
+  const ReplyFaults faults = take_faults();
 
   const std::uint16_t code = static_cast<std::uint16_t>(req[3] | (req[4] << 8));
   auto payload = logger_->handle(code, std::span(req).subspan(5, req.size() - 6));
@@ -130,14 +98,7 @@ void UsbFace::on_request(usb::FakeUsbDevice& d, std::uint8_t endpoint, std::span
     d.push_in_status(kReply, usb::Status::Stalled, {}, faults.delay);
     return;
   }
-  Bytes reply;
-  reply.push_back(faults.sequence.value_or(req[0]));
-  const auto total = static_cast<std::uint16_t>(payload->size() + 6);
-  put_u16(reply, faults.length_field.value_or(total));
-  put_u16(reply, code);
-  reply.insert(reply.end(), payload->begin(), payload->end());
-  reply.push_back(static_cast<std::uint8_t>(sum8(reply) + (faults.bad_checksum ? 1 : 0)));
-  if (faults.truncate && *faults.truncate < reply.size()) reply.resize(*faults.truncate);
+  const Bytes reply = reply_frame(req[0], code, *payload, faults);
   for (int i = 0; i <= faults.repeat; ++i) d.push_in(kReply, reply, faults.delay);
   if (restarting) d.unplug_when_drained();
 }

@@ -5,8 +5,8 @@
 // connection whose request is 0x13 becomes a data connection that sends the
 // raw sectors asked for (until the range ends or 0x14 arrives); the stream
 // port sends 512-byte live frames while the live stream runs. Fault knobs
-// cover dropped connections, junk before a resumed sector stream, refused
-// connections and a closed live stream.
+// cover the next reply (as on USB), dropped connections, junk before a
+// resumed sector stream, refused connections and a closed live stream.
 
 #include <atomic>
 #include <chrono>
@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "testkit/emu/logger_emulator.hpp"
+#include "testkit/emu/reply_faults.hpp"
 
 namespace testkit::emu {
 
-class TcpFace {
+class TcpFace : public ReplyFaultKnobs {
  public:
   explicit TcpFace(std::shared_ptr<LoggerEmulator> logger);
   ~TcpFace();
@@ -45,7 +46,7 @@ class TcpFace {
   // Closes every open live stream connection.
   void close_live_streams();
 
-  // Requests served on command connections, and sector requests.
+  // Command requests answered (or left unanswered) so far, and sector requests.
   int command_requests() const { return command_requests_.load(); }
   int sector_requests() const { return sector_requests_.load(); }
 
