@@ -44,12 +44,14 @@ class Client {
   bool connected() const { return connected_; }
 
   void send_request(std::uint16_t code, const Bytes& payload, std::uint16_t reply_len) {
+    // The network-only codes count their payload alone.
+    const std::size_t counted = code >= 0xfffe ? payload.size() : payload.size() + 2;
     Bytes req;
     const auto put16 = [&](std::uint16_t v) {
       req.push_back(static_cast<std::uint8_t>(v));
       req.push_back(static_cast<std::uint8_t>(v >> 8));
     };
-    put16(static_cast<std::uint16_t>(payload.size() + 2));
+    put16(static_cast<std::uint16_t>(counted));
     put16(reply_len);
     put16(code);
     req.insert(req.end(), payload.begin(), payload.end());
@@ -231,6 +233,70 @@ TEST(EmulatorTcp, LiveStreamAndRefusedConnections) {
   Client refused(tcp.command_port());
   refused.send_request(0x02, {}, 15);
   EXPECT_TRUE(refused.reply().empty());
+}
+
+TEST(EmulatorTcp, NetworkOnlyCommands) {
+  auto logger = std::make_shared<LoggerEmulator>(EmuSetup{});
+  TcpFace tcp(logger);
+  Client client(tcp.command_port());
+  client.send_request(0xffff, {1, 2, 3}, 1);
+  EXPECT_EQ(client.receive(1), Bytes{0});
+  const std::string header = "filename: a.txt\r\n";
+  Bytes file(header.begin(), header.end());
+  file.push_back('x');
+  client.send_request(0xfffe, file, 1);
+  EXPECT_EQ(client.receive(1), Bytes{0});
+  const auto got = logger->network_commands();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::make_pair(std::uint16_t{0xffff}, Bytes{1, 2, 3}));
+  EXPECT_EQ(got[1], std::make_pair(std::uint16_t{0xfffe}, file));
+}
+
+TEST(EmulatorTcp, FirmwareUpdateRestartsTheLogger) {
+  EmuSetup setup;
+  setup.reboot_time = 1000ms;
+  auto logger = std::make_shared<LoggerEmulator>(setup);
+  TcpFace tcp(logger);
+  {
+    Client client(tcp.command_port());
+    client.send_request(0x07, {0, 0, 0, 0, 0, 0, 8, 0}, 8);
+    ASSERT_EQ(client.reply().size(), 8u);
+    // 100 image bytes, then zeros up to 512 KiB, in chunks of 490.
+    std::uint32_t sum = 0;
+    for (std::uint32_t offset = 0; offset < testkit::emu::kFirmwareSize;) {
+      const std::uint32_t n = std::min<std::uint32_t>(490, testkit::emu::kFirmwareSize - offset);
+      Bytes chunk{static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                  static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 24),
+                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t b = offset + i < 100 ? static_cast<std::uint8_t>(offset + i + 1) : 0;
+        sum += b;
+        chunk.push_back(b);
+      }
+      client.send_request(0x08, chunk, 8);
+      const Bytes ack = client.reply();
+      ASSERT_EQ(ack.size(), 8u);
+      ASSERT_EQ(ack[5], 0);
+      offset += n;
+    }
+    client.send_request(0x09, {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8)}, 8);
+    const Bytes verdict = client.reply();
+    ASSERT_EQ(verdict.size(), 8u);
+    EXPECT_EQ(verdict[5], 0);
+    // The logger closes the connection and restarts.
+    EXPECT_TRUE(client.receive(1).empty());
+  }
+  {
+    Client refused(tcp.command_port());
+    refused.send_request(0x02, {}, 15);
+    EXPECT_TRUE(refused.reply().empty());
+  }
+  std::this_thread::sleep_for(1100ms);
+  Client back(tcp.command_port());
+  back.send_request(0x02, {}, 15);
+  const Bytes version = back.reply();
+  ASSERT_EQ(version.size(), 15u);
+  EXPECT_EQ(version[10], static_cast<std::uint8_t>(setup.version_after_update.build));
 }
 
 }  // namespace

@@ -291,6 +291,11 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
     case 0x47:
       keys_.emplace_back(p.begin(), p.end());
       return Bytes{};
+    case 0xfffe:
+    case 0xffff:
+      // Answered with one bare byte (no frame): 0 accepted.
+      network_commands_.emplace_back(code, Bytes(p.begin(), p.end()));
+      return Bytes{0};
     default:
       return std::nullopt;
   }
@@ -341,6 +346,11 @@ EmuSetup LoggerEmulator::state() const {
 std::vector<Bytes> LoggerEmulator::key_commands() const {
   std::lock_guard l(lock_);
   return keys_;
+}
+
+std::vector<std::pair<std::uint16_t, Bytes>> LoggerEmulator::network_commands() const {
+  std::lock_guard l(lock_);
+  return network_commands_;
 }
 
 std::uint8_t LoggerEmulator::live_mode() const {

@@ -138,7 +138,8 @@ void TcpFace::accept_loop(int listener, bool stream) {
     if (fd < 0) continue;
     {
       std::lock_guard l(lock_);
-      if (!stream && std::chrono::steady_clock::now() < refuse_until_) {
+      // A logger restarting after a firmware update takes no connections.
+      if ((!stream && std::chrono::steady_clock::now() < refuse_until_) || !logger_->present()) {
         ::close(fd);
         continue;
       }
@@ -177,16 +178,20 @@ void TcpFace::serve_command(int fd) {
       return;
     }
     auto answer = logger_->handle(code, payload);
+    const bool restarting = logger_->take_restart();
     const ReplyFaults faults = take_faults();
     // Counted once its faults are taken, so a test can wait for it before
     // setting the next reply's faults.
     command_requests_.fetch_add(1);
-    if (!answer || faults.drop || faults.stall) continue;
-    if (faults.delay.count() > 0) std::this_thread::sleep_for(faults.delay);
-    const Bytes reply = reply_frame(0, code, *answer, faults);
-    for (int i = 0; i <= faults.repeat; ++i) {
-      if (!send_bytes(fd, reply, budget)) return;
+    if (answer && !faults.drop && !faults.stall) {
+      if (faults.delay.count() > 0) std::this_thread::sleep_for(faults.delay);
+      // The network-only commands are answered with their bare status byte.
+      const Bytes reply = code >= 0xfffe ? *answer : reply_frame(0, code, *answer, faults);
+      for (int i = 0; i <= faults.repeat; ++i) {
+        if (!send_bytes(fd, reply, budget)) return;
+      }
     }
+    if (restarting) return;
   }
 }
 
@@ -217,7 +222,7 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
 void TcpFace::serve_stream(int fd) {
   auto budget = take_drop_budget();
   const auto generation = live_generation_.load();
-  while (!stopping_.load() && live_generation_.load() == generation) {
+  while (!stopping_.load() && live_generation_.load() == generation && logger_->present()) {
     const Bytes frame = logger_->live_frame();
     if (frame.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));

@@ -76,7 +76,9 @@ struct EmuSetup {
   std::array<std::uint8_t, 128> hardware_page{};
   // Status byte answered for pages the logger does not have (an 8-byte reply).
   std::uint8_t missing_page_status = 3;
-  std::array<std::uint8_t, 10> diag_info{};
+  // Answer of the diagnostics query (0x43); bytes 4 to 9 are the NFC
+  // reader's six-character state.
+  std::array<std::uint8_t, 10> diag_info{0, 0, 0, 0, 'N', 'F', 'C', ' ', 'O', 'K'};
   EmuCardInfo card;
   std::uint32_t clock = 0x5f000000;
   // Lock: the challenge handed out and the 10-byte answer that unlocks.
@@ -127,6 +129,8 @@ class LoggerEmulator {
   // What the logger holds now.
   EmuSetup state() const;
   std::vector<Bytes> key_commands() const;
+  // Raw (0xFFFF) and file (0xFFFE) commands received over the network.
+  std::vector<std::pair<std::uint16_t, Bytes>> network_commands() const;
   std::uint8_t live_mode() const;
   bool sd_streaming() const;
 
@@ -164,6 +168,7 @@ class LoggerEmulator {
   std::uint8_t live_mode_ = 0;
   std::uint32_t live_count_ = 0;
   std::vector<Bytes> keys_;
+  std::vector<std::pair<std::uint16_t, Bytes>> network_commands_;
 };
 
 // Little-endian writers for reply layouts.
