@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "little_endian.hpp"
+
 namespace kvusb::logger {
 
 namespace {
 
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t offset) {
-  return static_cast<std::uint16_t>(b[offset] | (b[offset + 1] << 8));
-}
+using detail::le16;
 
 Millis time_left(const platform::Clock& clock, platform::Clock::time_point deadline) {
   const auto left = deadline - clock.now();
@@ -27,13 +27,13 @@ std::expected<Reply, UsbError> check_reply(const UsbSettings& settings, const fr
   if (spec.echo_check) {
     if (m < 4) return std::unexpected(UsbError::EchoMismatch{code, 0});
     if (reply[3] != (code & 0xff)) {
-      const std::uint16_t echoed = m == 4 ? reply[3] : u16_at(reply, 3);
+      const std::uint16_t echoed = m == 4 ? reply[3] : le16(reply, 3);
       return std::unexpected(UsbError::EchoMismatch{code, echoed});
     }
   }
   if (settings.check_echo_word) {
     if (m < 5) return std::unexpected(UsbError::EchoMismatch{code, 0});
-    if (u16_at(reply, 3) != code) return std::unexpected(UsbError::EchoMismatch{code, u16_at(reply, 3)});
+    if (le16(reply, 3) != code) return std::unexpected(UsbError::EchoMismatch{code, le16(reply, 3)});
   }
   const std::size_t minimum =
       settings.strict_length ? std::max<std::size_t>(spec.reply_len, min_reply) : min_reply;
@@ -43,7 +43,7 @@ std::expected<Reply, UsbError> check_reply(const UsbSettings& settings, const fr
     return std::unexpected(UsbError::ReplyLength{code, status, minimum, m});
   }
   if (settings.check_length_field) {
-    const std::uint16_t field = m < 3 ? 0 : u16_at(reply, 1);
+    const std::uint16_t field = m < 3 ? 0 : le16(reply, 1);
     if (m != field) return std::unexpected(UsbError::LengthField{code, field, m});
   }
   if (settings.check_checksum) {

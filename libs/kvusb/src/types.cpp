@@ -4,17 +4,14 @@
 #include <fmt/format.h>
 
 #include "fenwyr_core/utf8.hpp"
+#include "little_endian.hpp"
 
 namespace kvusb::types {
 
 namespace {
 
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(u16(b, at) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16));
-}
+constexpr auto u16 = detail::le16;
+constexpr auto u32 = detail::le32;
 template <std::size_t N>
 void copy_into(std::array<std::uint8_t, N>& out, std::span<const std::uint8_t> b, std::size_t at) {
   std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), N, out.begin());

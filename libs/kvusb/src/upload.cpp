@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "kvusb/usb.hpp"
+#include "little_endian.hpp"
 
 namespace kvusb::upload {
 
@@ -12,10 +13,6 @@ using Millis = std::chrono::milliseconds;
 
 // A class-0 chunk command waits this long for its acknowledgement.
 constexpr Millis kClass0ReplyTimeout{5000};
-
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 }  // namespace
 
@@ -42,8 +39,8 @@ std::expected<void, UsbError> send_chunks(logger::UsbLogger& logger, const frame
   for (const Chunk& chunk : plan_chunks(image.size(), c)) {
     std::vector<std::uint8_t> payload;
     payload.reserve(6 + chunk.length);
-    put_le(payload, chunk.offset, 4);
-    put_le(payload, chunk.length, 2);
+    detail::put_le(payload, chunk.offset, 4);
+    detail::put_le(payload, chunk.length, 2);
     const auto bytes = image.subspan(chunk.offset, chunk.length);
     payload.insert(payload.end(), bytes.begin(), bytes.end());
 

@@ -5,6 +5,7 @@
 
 #include "kvusb/frame.hpp"
 #include "kvusb/usb.hpp"
+#include "little_endian.hpp"
 
 namespace kvusb::logger {
 
@@ -30,11 +31,7 @@ auto decoded(std::expected<Reply, UsbError> r, F decode) -> std::expected<declty
   return decode(r->bytes);
 }
 
-std::uint64_t le_at(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-  return v;
-}
+using detail::le_at;
 
 constexpr std::uint8_t kLegacySerialShort[] = {0x04, 0xbc, 0x02, 0xbc};
 constexpr std::uint8_t kLegacySerialLong[] = {0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0xbc, 0x02, 0xbe};
