@@ -37,10 +37,14 @@ std::string device(const std::string& port, int devnum, const char* product, con
 
 bool in_testbed() { return std::getenv("UMOCKDEV_DIR") != nullptr; }
 
-TEST(LibusbTestbed, ListsTheLoggerThroughLibusb) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "umockdev's preload library cannot come before a sanitizer runtime";
+constexpr bool kSanitized = true;
 #else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(LibusbTestbed, ListsTheLoggerThroughLibusb) {
+  if (kSanitized) GTEST_SKIP() << "umockdev's preload library cannot come before a sanitizer runtime";
   if (in_testbed()) GTEST_SKIP() << "this is the inner run";
   const std::string runner = "/usr/bin/umockdev-run";
   if (::access(runner.c_str(), X_OK) != 0) GTEST_SKIP() << "umockdev is not installed";
@@ -53,7 +57,6 @@ TEST(LibusbTestbed, ListsTheLoggerThroughLibusb) {
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testkit::TempDir::read(dir / "inner.log");
   EXPECT_NE(testkit::TempDir::read(dir / "inner.log").find("1 test"), std::string::npos);
-#endif
 }
 
 TEST(LibusbTestbed, InnerSlotList) {
