@@ -1,0 +1,179 @@
+#pragma once
+// A logger for tests: one command handler holding one logger's state
+// (versions, pages, clock, lock, stored configuration, firmware acceptance,
+// an SD card of ZVD logs, a live source). Transport faces (the fake USB
+// device, TCP sockets) frame its answers; the handler only sees a command
+// code with its request payload and gives the reply payload, the bytes
+// after the 5-byte frame header.
+//
+// It is written from the logger's request and reply layouts, independently
+// of the program's own decoders, so that tests check those decoders.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+namespace testkit::emu {
+
+using Bytes = std::vector<std::uint8_t>;
+using Millis = std::chrono::milliseconds;
+using Id16 = std::array<std::uint8_t, 16>;
+
+inline constexpr std::size_t kSector = 512;
+inline constexpr std::size_t kFirmwareSize = 524288;
+
+struct EmuVersion {
+  std::uint16_t major = 3;
+  std::uint8_t minor = 7;
+  std::uint8_t patch = 2;
+  std::uint8_t kind = 0;  // 0 release, 1 "A", 2 "B", 3 "RC"
+  std::uint32_t build = 4711;
+};
+
+// One log on the card. Its content is either given bytes (a log from
+// testkit's ZVD builders) or `generated_size` bytes of sectors made on
+// demand, so that large cards need no large buffers.
+struct EmuLog {
+  std::uint32_t start_time = 0;
+  std::uint32_t value2 = 0;
+  std::uint32_t value3 = 0;
+  std::uint32_t value4 = 0;
+  Id16 config_id{};
+  std::string name;           // at most 255 bytes are sent
+  std::uint8_t encrypted = 0;  // the raw byte the logger reports
+  Bytes bytes;
+  std::uint64_t generated_size = 0;
+
+  std::uint64_t size() const { return bytes.empty() ? generated_size : bytes.size(); }
+};
+
+struct EmuCardInfo {
+  std::array<std::uint8_t, 5> product{'S', 'D', '3', '2', 'G'};
+  std::uint8_t reserved = 0;
+  std::uint8_t version = 2;
+  std::uint16_t block_size = 512;
+  std::uint32_t total_sectors = 62333952;
+  std::uint32_t free_sectors = 60000000;
+};
+
+struct EmuSetup {
+  EmuVersion version;
+  std::uint8_t micro_type = 4;
+  std::uint32_t serial = 1234567;
+  // Bytes 10 to 15 of the status record after the serial number.
+  std::array<std::uint8_t, 6> status_tail{1, 2, 3, 4, 5, 6};
+  std::array<std::uint8_t, 128> identity_page{};
+  std::array<std::uint8_t, 64> page2{};
+  std::array<std::uint8_t, 64> page3{};
+  std::array<std::uint8_t, 128> hardware_page{};
+  // Status byte answered for pages the logger does not have (an 8-byte reply).
+  std::uint8_t missing_page_status = 3;
+  // Answer of the diagnostics query (0x43); bytes 4 to 9 are the NFC
+  // reader's six-character state.
+  std::array<std::uint8_t, 10> diag_info{0, 0, 0, 0, 'N', 'F', 'C', ' ', 'O', 'K'};
+  EmuCardInfo card;
+  std::uint32_t clock = 0x5f000000;
+  // Lock: the challenge handed out and the 10-byte answer that unlocks.
+  bool locked = false;
+  std::array<std::uint8_t, 128> challenge{};
+  std::array<std::uint8_t, 10> unlock_answer{};
+  // Active configuration.
+  Bytes config;
+  Id16 config_id{};
+  // Firmware acceptance: after a good image the logger is gone this long,
+  // then answers with `version_after_update`.
+  Millis reboot_time{3000};
+  EmuVersion version_after_update{3, 8, 0, 0, 5000};
+  // The card: partitions of logs. An unpartitioned card has one partition
+  // and reports 0 partitions in its status record.
+  std::vector<std::vector<EmuLog>> partitions{{}};
+  bool partitioned = false;
+  std::uint32_t first_log_sector = 8192;
+};
+
+class LoggerEmulator {
+ public:
+  explicit LoggerEmulator(EmuSetup setup, const platform::Clock& clock = platform::steady_clock());
+
+  // One command: the reply payload, or nothing when the logger does not
+  // answer (an unknown command, or while it restarts after a firmware update).
+  std::optional<Bytes> handle(std::uint16_t code, std::span<const std::uint8_t> payload);
+
+  // False while the logger restarts after a firmware update.
+  bool present() const;
+  // A firmware update was accepted and the restart has begun (cleared when read).
+  bool take_restart();
+
+  // The SD sector stream started by command 0x13: up to `max` next bytes,
+  // empty when no stream runs (or it has ended or been stopped).
+  Bytes sd_stream_bytes(std::size_t max);
+  // The live stream started by command 0x19: the next 512-byte frame, or
+  // empty when it is not running.
+  Bytes live_frame();
+  // Stops delivering live frames without a stop command (the logger closes the stream).
+  void close_live();
+
+  // Contents of one card sector (logs, or zeros where no log lies).
+  Bytes sector(std::uint32_t number) const;
+  // The first and last sector of a log.
+  std::pair<std::uint32_t, std::uint32_t> log_sectors(std::size_t partition, std::size_t index) const;
+
+  // What the logger holds now.
+  EmuSetup state() const;
+  std::vector<Bytes> key_commands() const;
+  // Raw (0xFFFF) and file (0xFFFE) commands received over the network.
+  std::vector<std::pair<std::uint16_t, Bytes>> network_commands() const;
+  std::uint8_t live_mode() const;
+  bool sd_streaming() const;
+
+ private:
+  struct Placed {
+    std::size_t partition = 0;
+    std::size_t index = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+  void place_logs();
+  std::optional<Bytes> log_info(std::size_t partition, std::size_t index) const;
+  Bytes sector_locked(std::uint32_t number) const;
+
+  mutable std::mutex lock_;
+  EmuSetup s_;
+  const platform::Clock& clock_;
+  std::vector<Placed> placed_;
+  // Configuration upload in progress.
+  std::optional<Bytes> config_upload_;
+  Id16 config_upload_id_{};
+  std::size_t config_readback_pos_ = 0;
+  // Firmware upload in progress.
+  std::optional<Bytes> firmware_;
+  std::size_t firmware_received_ = 0;
+  std::optional<platform::Clock::time_point> gone_until_;
+  bool restart_started_ = false;
+  // SD stream: next sector, its byte offset, last sector.
+  bool sd_running_ = false;
+  std::uint32_t sd_next_ = 0;
+  std::size_t sd_offset_ = 0;
+  std::uint32_t sd_last_ = 0;
+  // Live stream.
+  bool live_running_ = false;
+  std::uint8_t live_mode_ = 0;
+  std::uint32_t live_count_ = 0;
+  std::vector<Bytes> keys_;
+  std::vector<std::pair<std::uint16_t, Bytes>> network_commands_;
+};
+
+// Little-endian writers for reply layouts.
+void put_u16(Bytes& out, std::uint16_t v);
+void put_u32(Bytes& out, std::uint32_t v);
+void put_u64(Bytes& out, std::uint64_t v);
+
+}  // namespace testkit::emu

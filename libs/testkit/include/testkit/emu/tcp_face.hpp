@@ -1,0 +1,79 @@
+#pragma once
+// The logger emulator on real TCP sockets at 127.0.0.1 (ephemeral ports):
+// the command port answers requests [u16 request length][u16 reply
+// length][u16 code][payload] with reply frames of the USB layout; a
+// connection whose request is 0x13 becomes a data connection that sends the
+// raw sectors asked for (until the range ends or 0x14 arrives); the stream
+// port sends 512-byte live frames while the live stream runs. Fault knobs
+// cover the next reply (as on USB), dropped connections, junk before a
+// resumed sector stream, refused connections and a closed live stream.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "testkit/emu/logger_emulator.hpp"
+#include "testkit/emu/reply_faults.hpp"
+
+namespace testkit::emu {
+
+class TcpFace : public ReplyFaultKnobs {
+ public:
+  explicit TcpFace(std::shared_ptr<LoggerEmulator> logger);
+  ~TcpFace();
+  TcpFace(const TcpFace&) = delete;
+  TcpFace& operator=(const TcpFace&) = delete;
+
+  std::uint16_t command_port() const { return command_port_; }
+  std::uint16_t stream_port() const { return stream_port_; }
+  LoggerEmulator& logger() const { return *logger_; }
+
+  // The next connection that is served is closed after this many bytes
+  // were sent on it (0 closes it before anything is sent).
+  void drop_next_connection_after(std::size_t bytes);
+  // A sector request that continues an earlier one (its first sector lies
+  // after the earlier request's first) gets this many junk sectors first.
+  void junk_sectors_on_resume(std::size_t sectors);
+  // New connections to the command port are refused (accepted and closed at
+  // once) for this long.
+  void refuse_connections_for(std::chrono::milliseconds duration);
+  // Closes every open live stream connection.
+  void close_live_streams();
+
+  // Command requests answered (or left unanswered) so far, and sector requests.
+  int command_requests() const { return command_requests_.load(); }
+  int sector_requests() const { return sector_requests_.load(); }
+
+ private:
+  void accept_loop(int listener, bool stream);
+  void serve_command(int fd);
+  void serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std::optional<std::size_t> budget);
+  void serve_stream(int fd);
+  // Bytes this connection may still send before it is dropped.
+  std::optional<std::size_t> take_drop_budget();
+
+  std::shared_ptr<LoggerEmulator> logger_;
+  int command_listener_ = -1;
+  int stream_listener_ = -1;
+  std::uint16_t command_port_ = 0;
+  std::uint16_t stream_port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> command_requests_{0};
+  std::atomic<int> sector_requests_{0};
+  std::atomic<std::uint64_t> live_generation_{0};
+
+  std::mutex lock_;
+  std::optional<std::size_t> drop_after_;
+  std::size_t junk_on_resume_ = 0;
+  std::optional<std::uint32_t> first_requested_;
+  std::chrono::steady_clock::time_point refuse_until_{};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace testkit::emu

@@ -1,0 +1,366 @@
+#include "testkit/emu/logger_emulator.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <utility>
+
+#include "testkit/zvd_log.hpp"
+
+namespace testkit::emu {
+
+namespace {
+
+std::uint16_t u16_at(std::span<const std::uint8_t> p, std::size_t at) {
+  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+}
+std::uint32_t u32_at(std::span<const std::uint8_t> p, std::size_t at) {
+  return static_cast<std::uint32_t>(p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) |
+                                    (static_cast<std::uint32_t>(p[at + 3]) << 24));
+}
+Bytes status(std::uint16_t value) {
+  Bytes out;
+  put_u16(out, value);
+  return out;
+}
+std::uint16_t sum16(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint16_t>(std::accumulate(bytes.begin(), bytes.end(), std::uint64_t{0}));
+}
+template <std::size_t N>
+Bytes of(const std::array<std::uint8_t, N>& a) {
+  return Bytes(a.begin(), a.end());
+}
+// A generated data sector: one sample record that names its sector.
+Bytes generated_sector(std::uint32_t number) { return zvd_sector({sample_u32(1, number, number)}); }
+
+}  // namespace
+
+void put_u16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_u64(Bytes& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+LoggerEmulator::LoggerEmulator(EmuSetup setup, const platform::Clock& clock) : s_(std::move(setup)), clock_(clock) {
+  if (s_.partitions.empty()) s_.partitions.emplace_back();
+  place_logs();
+}
+
+void LoggerEmulator::place_logs() {
+  placed_.clear();
+  std::uint32_t next = s_.first_log_sector;
+  for (std::size_t p = 0; p < s_.partitions.size(); ++p) {
+    for (std::size_t i = 0; i < s_.partitions[p].size(); ++i) {
+      const auto sectors = std::max<std::uint64_t>(1, (s_.partitions[p][i].size() + kSector - 1) / kSector);
+      placed_.push_back({p, i, next, static_cast<std::uint32_t>(next + sectors - 1)});
+      next = static_cast<std::uint32_t>(next + sectors);
+    }
+  }
+}
+
+bool LoggerEmulator::present() const {
+  std::lock_guard l(lock_);
+  return !gone_until_ || clock_.now() >= *gone_until_;
+}
+
+bool LoggerEmulator::take_restart() {
+  std::lock_guard l(lock_);
+  return std::exchange(restart_started_, false);
+}
+
+std::pair<std::uint32_t, std::uint32_t> LoggerEmulator::log_sectors(std::size_t partition, std::size_t index) const {
+  std::lock_guard l(lock_);
+  for (const auto& p : placed_) {
+    if (p.partition == partition && p.index == index) return {p.first, p.last};
+  }
+  return {0, 0};
+}
+
+Bytes LoggerEmulator::sector(std::uint32_t number) const {
+  std::lock_guard l(lock_);
+  return sector_locked(number);
+}
+
+Bytes LoggerEmulator::sector_locked(std::uint32_t number) const {
+  for (const auto& p : placed_) {
+    if (number < p.first || number > p.last) continue;
+    const auto& log = s_.partitions[p.partition][p.index];
+    if (log.bytes.empty()) return generated_sector(number);
+    Bytes out(kSector, 0);
+    const std::size_t from = std::size_t{number - p.first} * kSector;
+    if (from < log.bytes.size()) {
+      const auto n = std::min(kSector, log.bytes.size() - from);
+      std::copy_n(log.bytes.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+    }
+    return out;
+  }
+  return Bytes(kSector, 0);
+}
+
+std::optional<Bytes> LoggerEmulator::log_info(std::size_t partition, std::size_t index) const {
+  if (partition >= s_.partitions.size() || index >= s_.partitions[partition].size()) return status(1);
+  const auto& log = s_.partitions[partition][index];
+  std::uint32_t first = 0, last = 0;
+  for (const auto& p : placed_) {
+    if (p.partition == partition && p.index == index) std::tie(first, last) = std::tie(p.first, p.last);
+  }
+  Bytes out;
+  put_u32(out, log.start_time);
+  put_u32(out, log.value2);
+  put_u32(out, log.value3);
+  put_u32(out, log.value4);
+  put_u32(out, static_cast<std::uint32_t>(log.size()));
+  put_u32(out, first);
+  put_u32(out, last);
+  out.insert(out.end(), log.config_id.begin(), log.config_id.end());
+  Bytes name(255, 0);
+  std::copy_n(log.name.begin(), std::min<std::size_t>(255, log.name.size()), name.begin());
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(log.encrypted);
+  return out;
+}
+
+std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const std::uint8_t> p) {
+  std::lock_guard l(lock_);
+  if (gone_until_) {
+    if (clock_.now() < *gone_until_) return std::nullopt;
+    gone_until_.reset();
+  }
+  const auto need = [&](std::size_t n) { return p.size() >= n; };
+  switch (code) {
+    case 0x02: {
+      Bytes out;
+      put_u16(out, s_.version.major);
+      out.push_back(s_.version.minor);
+      out.push_back(s_.version.patch);
+      out.push_back(s_.version.kind);
+      put_u32(out, s_.version.build);
+      return out;
+    }
+    case 0x07:
+      if (!need(8) || u32_at(p, 4) != kFirmwareSize) return status(1);
+      firmware_ = Bytes(kFirmwareSize, 0);
+      firmware_received_ = 0;
+      return status(0);
+    case 0x08:
+    case 0x0c: {
+      auto& target = code == 0x08 ? firmware_ : config_upload_;
+      if (!target || !need(6)) return status(1);
+      const std::size_t offset = u32_at(p, 0);
+      const std::size_t n = u16_at(p, 4);
+      if (p.size() != 6 + n || offset + n > target->size()) return status(2);
+      std::copy_n(p.begin() + 6, n, target->begin() + static_cast<std::ptrdiff_t>(offset));
+      if (code == 0x08) firmware_received_ += n;
+      return status(0);
+    }
+    case 0x09: {
+      const bool good = firmware_ && need(2) && firmware_received_ == kFirmwareSize && sum16(*firmware_) == u16_at(p, 0);
+      firmware_.reset();
+      if (!good) return status(1);
+      gone_until_ = clock_.now() + s_.reboot_time;
+      restart_started_ = true;
+      s_.version = s_.version_after_update;
+      sd_running_ = live_running_ = false;
+      return status(0);
+    }
+    case 0x0a: {
+      config_readback_pos_ = 0;
+      Bytes out(s_.config_id.begin(), s_.config_id.end());
+      put_u32(out, static_cast<std::uint32_t>(s_.config.size()));
+      return out;
+    }
+    case 0x0b:
+      if (!need(20)) return status(1);
+      if (const auto size = u32_at(p, 0); size == 0 || size > kFirmwareSize) return status(1);
+      config_upload_ = Bytes(u32_at(p, 0), 0);
+      std::copy_n(p.begin() + 4, 16, config_upload_id_.begin());
+      return status(0);
+    case 0x0d: {
+      if (!config_upload_ || !need(2)) return status(1);
+      if (sum16(*config_upload_) != u16_at(p, 0)) {
+        config_upload_.reset();
+        return status(2);
+      }
+      s_.config = std::move(*config_upload_);
+      s_.config_id = config_upload_id_;
+      config_upload_.reset();
+      return status(0);
+    }
+    case 0x0e:
+      s_.partitions = {{}};
+      s_.partitioned = false;
+      place_logs();
+      return status(0);
+    case 0x28: {
+      if (!need(3) || p.size() != 3u + p[2]) return status(1);
+      const std::size_t n = p[2];
+      s_.partitions.assign(std::max<std::size_t>(n, 1), {});
+      s_.partitioned = n > 0;
+      place_logs();
+      return status(0);
+    }
+    case 0x0f:
+      return status(static_cast<std::uint16_t>(s_.partitions[0].size()));
+    case 0x25:
+      if (!need(1) || p[0] >= s_.partitions.size()) return status(0);
+      return status(static_cast<std::uint16_t>(s_.partitions[p[0]].size()));
+    case 0x10:
+      if (!need(2)) return status(1);
+      return log_info(0, u16_at(p, 0));
+    case 0x26:
+      if (!need(3)) return status(1);
+      return log_info(p[0], u16_at(p, 1));
+    case 0x11: {
+      Bytes out;
+      put_u32(out, s_.clock);
+      return out;
+    }
+    case 0x12:
+      if (need(4)) s_.clock = u32_at(p, 0);
+      return Bytes{};
+    case 0x13:
+      if (!need(10)) return Bytes{};
+      sd_running_ = true;
+      sd_next_ = u32_at(p, 0);
+      sd_last_ = u32_at(p, 4);
+      sd_offset_ = 0;
+      return Bytes{};
+    case 0x14:
+      sd_running_ = false;
+      return Bytes{};
+    case 0x15:
+      return of(s_.identity_page);
+    case 0x19:
+      live_running_ = true;
+      live_mode_ = need(1) ? p[0] : 0;
+      return Bytes{0};
+    case 0x1a:
+      live_running_ = false;
+      return Bytes{0};
+    case 0x1b: {
+      Bytes out(s_.card.product.begin(), s_.card.product.end());
+      out.push_back(s_.card.reserved);
+      out.push_back(s_.card.version);
+      put_u16(out, s_.card.block_size);
+      put_u32(out, s_.card.total_sectors);
+      put_u32(out, s_.card.free_sectors);
+      return out;
+    }
+    case 0x1c: {
+      if (!need(2)) return Bytes{};
+      const std::size_t n = u16_at(p, 0);
+      Bytes out(n, 0);
+      const std::size_t from = std::min(config_readback_pos_, s_.config.size());
+      std::copy_n(s_.config.begin() + static_cast<std::ptrdiff_t>(from), std::min(n, s_.config.size() - from),
+                  out.begin());
+      config_readback_pos_ += n;
+      return out;
+    }
+    case 0x22:
+      return of(s_.hardware_page);
+    case 0x23:
+      if (need(1) && p[0] == 2) return of(s_.page2);
+      if (need(1) && p[0] == 3) return of(s_.page3);
+      return Bytes{s_.missing_page_status, 0};
+    case 0x27: {
+      Bytes out{static_cast<std::uint8_t>(s_.partitioned ? s_.partitions.size() : 0)};
+      put_u32(out, s_.serial);
+      out.insert(out.end(), s_.status_tail.begin(), s_.status_tail.end());
+      return out;
+    }
+    case 0x29:
+      return of(s_.challenge);
+    case 0x2a: {
+      const bool right = p.size() == 10 && std::equal(p.begin(), p.end(), s_.unlock_answer.begin());
+      if (right) s_.locked = false;
+      return Bytes{static_cast<std::uint8_t>(right ? 0 : 1)};
+    }
+    case 0x2b:
+      return Bytes{static_cast<std::uint8_t>(s_.locked ? 1 : 0)};
+    case 0x2e:
+      return Bytes{s_.micro_type};
+    case 0x42:
+      return Bytes(4, 0);
+    case 0x43:
+      return of(s_.diag_info);
+    case 0x47:
+      keys_.emplace_back(p.begin(), p.end());
+      return Bytes{};
+    case 0xfffe:
+    case 0xffff:
+      // Answered with one bare byte (no frame): 0 accepted.
+      network_commands_.emplace_back(code, Bytes(p.begin(), p.end()));
+      return Bytes{0};
+    default:
+      return std::nullopt;
+  }
+}
+
+Bytes LoggerEmulator::sd_stream_bytes(std::size_t max) {
+  std::lock_guard l(lock_);
+  Bytes out;
+  while (sd_running_ && out.size() < max) {
+    if (sd_next_ > sd_last_) {
+      sd_running_ = false;
+      break;
+    }
+    const Bytes sector = sector_locked(sd_next_);
+    const std::size_t n = std::min(max - out.size(), kSector - sd_offset_);
+    out.insert(out.end(), sector.begin() + static_cast<std::ptrdiff_t>(sd_offset_),
+               sector.begin() + static_cast<std::ptrdiff_t>(sd_offset_ + n));
+    sd_offset_ += n;
+    if (sd_offset_ == kSector) {
+      sd_offset_ = 0;
+      if (sd_next_ == sd_last_) {
+        sd_running_ = false;
+        break;
+      }
+      ++sd_next_;
+    }
+  }
+  return out;
+}
+
+Bytes LoggerEmulator::live_frame() {
+  std::lock_guard l(lock_);
+  if (!live_running_) return {};
+  const std::uint32_t k = live_count_++;
+  return zvd_sector({sample_u32(1, k * 10, k)});
+}
+
+void LoggerEmulator::close_live() {
+  std::lock_guard l(lock_);
+  live_running_ = false;
+}
+
+EmuSetup LoggerEmulator::state() const {
+  std::lock_guard l(lock_);
+  return s_;
+}
+
+std::vector<Bytes> LoggerEmulator::key_commands() const {
+  std::lock_guard l(lock_);
+  return keys_;
+}
+
+std::vector<std::pair<std::uint16_t, Bytes>> LoggerEmulator::network_commands() const {
+  std::lock_guard l(lock_);
+  return network_commands_;
+}
+
+std::uint8_t LoggerEmulator::live_mode() const {
+  std::lock_guard l(lock_);
+  return live_mode_;
+}
+
+bool LoggerEmulator::sd_streaming() const {
+  std::lock_guard l(lock_);
+  return sd_running_;
+}
+
+}  // namespace testkit::emu
