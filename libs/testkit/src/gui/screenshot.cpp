@@ -1,6 +1,7 @@
 #include "testkit/gui/screenshot.hpp"
 
 #include <GL/gl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,30 @@
 #include <utility>
 
 namespace testkit::gui {
+namespace {
+
+// GLX unloads Mesa's driver when the display closes; the memory the driver
+// keeps in its own globals then looks leaked to LeakSanitizer. Keeping the
+// driver mapped for the whole test process leaves those pointers reachable.
+void keep_mesa_driver_loaded() {
+  static const bool once = [] {
+    std::vector<std::string> folders;
+    if (const char* env = std::getenv("LIBGL_DRIVERS_PATH")) folders.emplace_back(env);
+    folders.emplace_back("/usr/lib/x86_64-linux-gnu/dri");
+    folders.emplace_back("/usr/lib/aarch64-linux-gnu/dri");
+    folders.emplace_back("/usr/lib/dri");
+    for (const auto& folder : folders) {
+      if (::dlopen((folder + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr) return true;
+    }
+    return false;
+  }();
+  (void)once;
+}
+
+}  // namespace
 
 std::expected<XvfbServer, std::string> XvfbServer::start(int width, int height) {
+  keep_mesa_driver_loaded();
   int fds[2];
   if (::pipe(fds) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   const std::string fd_text = std::to_string(fds[1]);
