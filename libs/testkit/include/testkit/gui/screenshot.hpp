@@ -65,3 +65,51 @@ double share_near(const Image& image, Rect area, std::array<std::uint8_t, 3> col
 std::filesystem::path artifact_dir(const std::filesystem::path& fallback);
 
 }  // namespace testkit::gui
+
+namespace testkit::gui {
+
+// A program the test runs (with the test's environment, so under its Xvfb);
+// killed when the object goes out of scope while it still runs.
+class RunningProgram {
+ public:
+  // `environment` holds "NAME=value" entries that replace or add to the
+  // test's own.
+  static std::expected<RunningProgram, std::string> start(const std::vector<std::string>& argv,
+                                                          const std::vector<std::string>& environment = {});
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&&) = delete;
+  ~RunningProgram();
+
+  // The exit code once the program has ended within `timeout_ms`; -1 when it
+  // still runs, 128 + n when signal n ended it.
+  int wait_for_exit(int timeout_ms);
+  bool running();
+
+ private:
+  RunningProgram() = default;
+  pid_t pid_ = -1;
+};
+
+// A client connection to the X server named by DISPLAY, for looking at the
+// windows of another program: find one by its title, take its picture, ask
+// it to close the way a window manager does.
+class XClient {
+ public:
+  static std::expected<XClient, std::string> connect();
+  XClient(XClient&& other) noexcept;
+  XClient& operator=(XClient&&) = delete;
+  ~XClient();
+
+  // A mapped top-level window titled `title`, waited for up to `timeout_ms`;
+  // 0 when none appears.
+  unsigned long wait_for_window(const std::string& title, int timeout_ms);
+  std::expected<Image, std::string> capture(unsigned long window);
+  // Sends WM_DELETE_WINDOW, as a window manager's close button does.
+  bool request_close(unsigned long window);
+
+ private:
+  XClient() = default;
+  void* display_ = nullptr;
+};
+
+}  // namespace testkit::gui
