@@ -55,6 +55,32 @@ TEST(Headless, AClickOnTheButtonIsReportedOnce) {
   EXPECT_EQ(panel.clicks, 1);
 }
 
+TEST(Headless, TextTypedIntoAFieldIsTakenOnEnter) {
+  HeadlessContext ui;
+  char text[32] = "";
+  bool entered = false;
+  ImVec2 field_centre;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::Begin("Form");
+    entered = ImGui::InputText("##name", text, sizeof text, ImGuiInputTextFlags_EnterReturnsTrue) || entered;
+    field_centre = {ImGui::GetItemRectMin().x + 8, ImGui::GetItemRectMin().y + 8};
+    ImGui::End();
+  };
+  ui.frame(draw);
+  ui.frame(draw);
+  ui.click(field_centre, draw);  // gives the field the keyboard
+  ui.type("Grüße");
+  ui.frame(draw);
+  EXPECT_STREQ(text, "Grüße");
+  EXPECT_FALSE(entered);
+  ui.press_key(ImGuiKey_Enter);
+  ui.frame(draw);
+  ui.release_key(ImGuiKey_Enter);
+  ui.frame(draw);
+  EXPECT_TRUE(entered);
+}
+
 TEST(Fonts, TheProgramFontsHoldTheCatalogsChineseGlyphs) {
   HeadlessContext ui;
   ImFontAtlas& atlas = *ui.io().Fonts;

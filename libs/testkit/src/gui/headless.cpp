@@ -10,6 +10,7 @@ HeadlessContext::HeadlessContext(ImVec2 display_size) {
   io.LogFilename = nullptr;
   io.DisplaySize = display_size;
   io.DeltaTime = 1.0f / 60.0f;
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   // The toolkit only needs the atlas built; no texture is uploaded anywhere.
   unsigned char* pixels = nullptr;
   int width = 0;

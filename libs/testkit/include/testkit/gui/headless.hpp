@@ -29,6 +29,12 @@ class HeadlessContext {
   void press_mouse(int button = 0) { io().MouseDown[button] = true; }
   void release_mouse(int button = 0) { io().MouseDown[button] = false; }
 
+  // Keys for the next frame: each ImGuiKey_ is its own index into
+  // io.KeysDown, as the harness maps them. `type` queues text input.
+  void press_key(ImGuiKey key) { io().KeysDown[io().KeyMap[key]] = true; }
+  void release_key(ImGuiKey key) { io().KeysDown[io().KeyMap[key]] = false; }
+  void type(const char* utf8) { io().AddInputCharactersUTF8(utf8); }
+
   // A left click at `position`: one frame with the button down, one with it
   // released (buttons report the click on release). `draw` runs in both.
   void click(ImVec2 position, const std::function<void()>& draw);
