@@ -1,0 +1,62 @@
+#pragma once
+// The program's window: GLFW with an OpenGL 3.3 core context, the toolkit's
+// context with the program's fonts, and the graphics adapter chosen for it.
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "haldora/graphics.hpp"
+
+struct GLFWwindow;
+
+namespace haldora::gui {
+
+struct WindowOptions {
+  std::string title = "HALDORA";
+  int width = 1280;
+  int height = 800;
+  // The graphics setting ("auto", "dx12", "vulkan", "gl").
+  std::string graphics_setting = "auto";
+  float font_size = 16.0f;
+  bool vsync = true;
+};
+
+// HALDORA_SOFTWARE_GPU (present, even empty) asks for software drawing:
+// Mesa's LIBGL_ALWAYS_SOFTWARE is set before any context exists.
+void prepare_graphics_environment();
+
+class Window {
+ public:
+  // One window per process: GLFW and the toolkit's context belong to it.
+  static std::expected<std::unique_ptr<Window>, std::string> open(const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool should_close() const;
+  // Takes the window system's events and starts a toolkit frame.
+  void begin_frame();
+  // Ends the toolkit frame and draws it over `clear` (RGBA, 0 to 1) into the
+  // back buffer; `present` shows it.
+  void render(const std::array<float, 4>& clear);
+  void present();
+
+  std::pair<int, int> framebuffer_size() const;
+  const graphics::Adapter& adapter() const { return *adapter_; }
+  GLFWwindow* native() const { return window_; }
+
+ private:
+  Window() = default;
+
+  GLFWwindow* window_ = nullptr;
+  bool glfw_ready_ = false;
+  bool imgui_ready_ = false;
+  bool glfw_backend_ready_ = false;
+  bool gl_backend_ready_ = false;
+  std::shared_ptr<const graphics::Adapter> adapter_;
+};
+
+}  // namespace haldora::gui
