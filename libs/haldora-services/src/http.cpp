@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -21,20 +20,6 @@ using fenwyr_core::common::equals_ignore_ascii_case;
 // Body bytes are read in pieces of this size into libcurl's one buffer.
 constexpr long kChunkBytes = 65536;
 constexpr long kMaxRedirects = 10;
-
-// A decimal number with one optional leading "+"; nothing for anything else.
-template <class T>
-std::optional<T> parse_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool breaks_lines(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -226,7 +211,7 @@ std::string failure_text(CURLcode code, const UrlParts& parts) {
 // The first "content-length" header that is a number.
 std::optional<std::uint64_t> announced_length(const std::vector<Header>& headers) {
   for (const auto& [name, value] : headers) {
-    if (equals_ignore_ascii_case(name, "content-length")) return parse_decimal<std::uint64_t>(value);
+    if (equals_ignore_ascii_case(name, "content-length")) return detail::parse_decimal(value);
   }
   return std::nullopt;
 }
@@ -299,7 +284,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
     if (!inside_ipv6) {
       host = authority.substr(0, colon);
       const std::string_view port_text = authority.substr(colon + 1);
-      const auto port = parse_decimal<std::uint32_t>(port_text);
+      const auto port = detail::parse_decimal(port_text);
       if (!port || *port > 65535) {
         return std::unexpected(std::string(url) + ": bad port \"" + std::string(port_text) + "\"");
       }

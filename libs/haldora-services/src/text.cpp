@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <charconv>
+
 #include "fenwyr_core/utf8.hpp"
 
 namespace haldora_services::detail {
@@ -57,6 +59,18 @@ std::string valid_utf8(std::string_view bytes) {
     i += d.length;
   }
   return out;
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 bool is_utf8(std::string_view bytes) {

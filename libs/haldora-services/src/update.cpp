@@ -1,6 +1,5 @@
 #include "haldora_services/update.hpp"
 
-#include <charconv>
 #include <cstdlib>
 
 #include "fenwyr_core/utf8.hpp"
@@ -17,18 +16,6 @@ namespace {
 
 constexpr std::string_view kManifestPath = "/updates/haldora/latest.json";
 constexpr std::size_t kChangeChars = 200;
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The first `count` characters (scalar values) of valid UTF-8.
 std::string_view first_chars(std::string_view text, std::size_t count) {
@@ -71,7 +58,7 @@ std::optional<Version> parse_version(std::string_view text) {
   Version version;
   while (true) {
     const std::size_t dot = text.find('.');
-    const auto number = parse_number(text.substr(0, dot));
+    const auto number = detail::parse_decimal(text.substr(0, dot));
     if (!number) return std::nullopt;
     version.push_back(*number);
     if (dot == std::string_view::npos) break;

@@ -444,3 +444,51 @@ TEST(Execute, UrlErrorsComeBackUnchanged) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "http://host:x/: bad port \"x\"");
 }
+
+TEST(Exchange, HeadAnswerCarriesNoBody) {
+  Loopback server(json{{"default", {{"body_size", 5000}}}});
+  ASSERT_TRUE(server.running());
+  auto response = http::execute(http::HttpRequest("HEAD", server.url("/")));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(find(response->headers, "Content-Length"), "5000");
+  EXPECT_TRUE(response->body.empty());
+}
+
+// Sets a proxy variable for one test and clears it again.
+class ProxyVariable {
+ public:
+  ProxyVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ProxyVariable() { ::unsetenv(name_); }
+  ProxyVariable(const ProxyVariable&) = delete;
+  ProxyVariable& operator=(const ProxyVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(Exchange, ProxiesFromTheEnvironment) {
+  Loopback proxy(json{{"default", {{"body", "via proxy"}}}});
+  ASSERT_TRUE(proxy.running());
+  {
+    // The proxy gets the whole address; the named host is never looked up.
+    ProxyVariable http_proxy("http_proxy", proxy.url(""));
+    auto response = http::execute(http::HttpRequest("GET", "http://logger-updates.invalid/latest.json"));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(text(response->body), "via proxy");
+    const auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["target"], "http://logger-updates.invalid/latest.json");
+  }
+  {
+    // no_proxy sends the loopback address directly, past a proxy that is not there.
+    ProxyVariable http_proxy("http_proxy", "http://127.0.0.1:" + std::to_string(closed_port()));
+    ProxyVariable no_proxy_list("no_proxy", "127.0.0.1");
+    auto response = http::execute(http::HttpRequest("GET", proxy.url("/direct")));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(text(response->body), "via proxy");
+    const auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1]["target"], "/direct");
+  }
+}
