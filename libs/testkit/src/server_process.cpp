@@ -44,32 +44,44 @@ bool ended(pid_t pid, std::chrono::milliseconds within) {
   return false;
 }
 
-}  // namespace
-
-std::expected<ServerProcess, std::string> ServerProcess::start(std::vector<std::string> argv,
-                                                               std::chrono::milliseconds wait) {
+// Starts argv[0] with standard input from /dev/null and standard output to
+// `out_fd` (or /dev/null, with standard error, when it is -1).
+std::expected<pid_t, std::string> spawn(std::vector<std::string>& argv, int out_fd) {
   if (argv.empty()) return std::unexpected(std::string("no program to start"));
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+}  // namespace
+
+std::expected<ServerProcess, std::string> ServerProcess::start(std::vector<std::string> argv,
+                                                               std::chrono::milliseconds wait) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  const auto pid = spawn(argv, out[1]);
   ::close(out[1]);
-  if (rc != 0) {
+  if (!pid) {
     ::close(out[0]);
-    return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return std::unexpected(pid.error());
   }
 
   ServerProcess process;
-  process.pid_ = pid;
+  process.pid_ = *pid;
   // Read lines until one names the port.
   std::string pending;
   const auto until = std::chrono::steady_clock::now() + wait;
@@ -132,21 +144,10 @@ void ServerProcess::stop() {
 }
 
 std::expected<int, std::string> run_program(std::vector<std::string> argv) {
-  if (argv.empty()) return std::unexpected(std::string("no program to run"));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+  const auto pid = spawn(argv, -1);
+  if (!pid) return std::unexpected(pid.error());
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(*pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(argv[0] + ": " + std::strerror(errno));
   }
   if (!WIFEXITED(status)) return std::unexpected(argv[0] + " ended by a signal");
