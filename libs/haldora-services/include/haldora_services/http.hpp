@@ -43,7 +43,7 @@ struct HttpRequest {
   // returns. Empty means no body.
   std::span<const std::uint8_t> body;
   // Bounds each step (resolution, connection, each send, each receive), not
-  // the call as a whole.
+  // the call as a whole; under a millisecond leaves the steps unbounded.
   std::chrono::nanoseconds timeout = std::chrono::seconds(15);
   std::uint64_t max_answer_bytes = 64ull << 20;  // largest answer body accepted in memory
   bool follow_redirects = true;
