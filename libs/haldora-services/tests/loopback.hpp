@@ -1,0 +1,49 @@
+#pragma once
+// A scripted HTTP server on the loopback interface for one test, with the
+// requests it saw.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "testkit/server_process.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace haldora_services::testing {
+
+class Loopback {
+ public:
+  explicit Loopback(const nlohmann::json& scenario) {
+    auto started = testkit::start_http_server(scenario.dump(), dir_ / "requests.jsonl");
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return;
+    }
+    server_.emplace(std::move(*started));
+  }
+
+  bool running() const { return server_.has_value(); }
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
+  std::string url(std::string_view target) const {
+    return "http://127.0.0.1:" + std::to_string(port()) + std::string(target);
+  }
+
+  // Every request the server saw, in order.
+  std::vector<nlohmann::json> requests() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(dir_ / "requests.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    }
+    return out;
+  }
+
+ private:
+  testkit::TempDir dir_;
+  std::optional<testkit::ServerProcess> server_;
+};
+
+}  // namespace haldora_services::testing

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""A scripted HTTP server on the loopback interface, for tests.
+
+Started by a test (through testkit's ServerProcess), it binds 127.0.0.1 on a
+port the system picks and prints that port as its first line of standard
+output. Every request is appended to the log file as one JSON line (method,
+target, HTTP version, headers in order, body) before it is answered, so a
+client that got its answer can read what the server saw.
+
+The answers come from a scenario, a JSON object given with --scenario (the
+text itself, or @file):
+
+  {"routes": {"/path": ANSWER, ...}, "default": ANSWER}
+
+The route is chosen by the target without its query (an exact target with
+its query is tried first). An ANSWER may hold:
+
+  status          status code (200)
+  headers         [[name, value], ...] sent in this order after Date/Server,
+                  or {name: value, ...}
+  body            text of the body (UTF-8), or
+  body_size       a body of this many bytes, "0123456789" repeated
+  content_length  "auto" (the body's true length, the default), a number
+                  (which may lie), or null (no header; the connection closes
+                  after the body)
+  stall_before    seconds to wait before the status line
+  stall_after     [bytes, seconds]: send that many body bytes, then wait
+  close_after     send only this many body bytes, then close the connection
+  chunk           bytes per write (65536)
+"""
+
+import argparse
+import json
+import socket
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PATTERN = b"0123456789" * 104858  # a little over 1 MiB, sliced for large bodies
+
+
+def load_scenario(text):
+    if text.startswith("@"):
+        with open(text[1:], "r", encoding="utf-8") as f:
+            return json.load(f)
+    return json.loads(text)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ScriptedTestServer/1"
+
+    def log_message(self, format, *args):  # keep the test output quiet
+        pass
+
+    def answer_for(self):
+        routes = self.server.scenario.get("routes", {})
+        if self.path in routes:
+            return routes[self.path]
+        path = self.path.split("?", 1)[0]
+        if path in routes:
+            return routes[path]
+        return self.server.scenario.get("default", {"status": 404, "body": "no such route"})
+
+    def record(self, body):
+        entry = {
+            "method": self.command,
+            "target": self.path,
+            "version": self.request_version,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body": body.decode("latin-1"),
+        }
+        with self.server.log_lock:
+            with open(self.server.log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def read_body(self):
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return b""
+        return self.rfile.read(int(length))
+
+    def body_bytes(self, answer):
+        if "body_size" in answer:
+            size = int(answer["body_size"])
+            return None, size
+        data = answer.get("body", "").encode("utf-8")
+        return data, len(data)
+
+    def write_body(self, data, size, answer):
+        limit = size
+        if "close_after" in answer:
+            limit = min(limit, int(answer["close_after"]))
+        stall = answer.get("stall_after")
+        chunk = min(int(answer.get("chunk", 65536)), len(PATTERN) - 10)
+        view = memoryview(data) if data is not None else memoryview(PATTERN)
+        sent = 0
+        while sent < limit:
+            n = min(chunk, limit - sent)
+            if stall is not None and sent < stall[0] < sent + n:
+                n = stall[0] - sent
+            # a generated body continues the digit pattern where it stopped
+            start = sent if data is not None else sent % 10
+            self.wfile.write(view[start:start + n])
+            sent += n
+            if stall is not None and sent == stall[0]:
+                self.wfile.flush()
+                time.sleep(float(stall[1]))
+                stall = None
+        self.wfile.flush()
+
+    def handle_any(self):
+        body = self.read_body()
+        self.record(body)
+        answer = self.answer_for()
+        if "stall_before" in answer:
+            time.sleep(float(answer["stall_before"]))
+        data, size = self.body_bytes(answer)
+        self.send_response(int(answer.get("status", 200)))
+        headers = answer.get("headers", [])
+        for name, value in headers.items() if isinstance(headers, dict) else headers:
+            self.send_header(name, value)
+        length = answer.get("content_length", "auto")
+        if length == "auto":
+            self.send_header("Content-Length", str(size))
+        elif length is None:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.write_body(data, size, answer)
+        if "close_after" in answer:
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = handle_any
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", default="{}")
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.scenario = load_scenario(args.scenario)
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    open(args.log, "w").close()
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
