@@ -76,16 +76,16 @@ TEST(SettingRange, NumbersRoundTripShortest) {
 
 TEST(LinMessageEntry, Default) {
   const haldora_model::LinMessageEntry e;
-  EXPECT_EQ(e.DefaultHex, std::vector<std::uint8_t>(8, 0));
-  EXPECT_EQ(e.DLC, 8);
-  EXPECT_EQ(e.DLC, e.DefaultHex.size());
-  EXPECT_FALSE(e.Name.has_value());
-  EXPECT_EQ(e.Delay, 0);
-  EXPECT_EQ(e.ScheduleTablePosition, 0);
-  EXPECT_EQ(e.InputUID, 0);
-  EXPECT_EQ(e.MessageIdentStart, 0);
-  EXPECT_EQ(e.MessageIdentEnd, 0);
-  EXPECT_EQ(e.Respond, 0);
+  EXPECT_EQ(e.data, std::vector<std::uint8_t>(8, 0));
+  EXPECT_EQ(e.dlc, 8);
+  EXPECT_EQ(e.dlc, e.data.size());  // the two agree
+  EXPECT_FALSE(e.name.has_value());
+  EXPECT_EQ(e.delay, 0);
+  EXPECT_EQ(e.schedule_position, 0);
+  EXPECT_EQ(e.input_uid, 0);
+  EXPECT_EQ(e.ident_start, 0);
+  EXPECT_EQ(e.ident_end, 0);
+  EXPECT_EQ(e.respond, 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Small records the configuration builder and the editors share: the allowed
-// range of a numeric setting with its display text, and the default entry of
-// a LIN bus's message list.
+// range of a numeric setting with its display text, and the name the
+// configuration builder knows a LIN bus's message entries by.
 
 #include <cstdint>
 #include <iosfwd>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "haldora_model/buses.hpp"
 
 namespace haldora_model {
 
@@ -52,18 +54,8 @@ std::ostream& operator<<(std::ostream& out, const SettingRange& range);
 // The shortest round-trip decimal form of a number, never in exponent form.
 std::string number_text(double value);
 
-// One LIN message a logger handles on a LIN bus.
-struct LinMessageEntry {
-  std::vector<std::uint8_t> DefaultHex = std::vector<std::uint8_t>(8, 0);
-  std::optional<std::string> Name;
-  std::uint16_t Delay = 0;
-  std::uint16_t ScheduleTablePosition = 0;
-  std::uint16_t InputUID = 0;
-  std::uint8_t MessageIdentStart = 0;
-  std::uint8_t MessageIdentEnd = 0;
-  std::uint8_t Respond = 0;
-  std::uint8_t DLC = 8;
-  friend bool operator==(const LinMessageEntry&, const LinMessageEntry&) = default;
-};
+// One LIN message a logger handles on a LIN bus: the record a LIN bus keeps
+// in its settings. A new one has 8 zero data bytes, DLC 8 and no name.
+using LinMessageEntry = buses::LinFrame;
 
 }  // namespace haldora_model
