@@ -142,7 +142,7 @@ std::expected<std::vector<std::uint8_t>, IoError> DpapiProtector::unprotect(std:
 
 std::optional<CredentialStore> shared_store() {
   fs::path base;
-  if (const char* local = std::getenv("LOCALAPPDATA")) {
+  if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') {
     base = local;
   } else {
     base = platform::folders::XdgFolders().local_app_data();
@@ -273,6 +273,8 @@ std::expected<CredentialKeyEntry, IoError> add_key(const CredentialStore& store,
   if (fenwyr_core::unicode::trim(label).empty()) return std::unexpected(invalid_input(kLabelEmpty));
   std::error_code ec;
   fs::create_directories(store.folder, ec);
+  // Only this user has any business in the folder of their keys.
+  if (!ec) fs::permissions(store.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return std::unexpected(IoError{ec, {}});
   auto entries = load_entries(store.folder);
   if (!entries) return std::unexpected(entries.error());

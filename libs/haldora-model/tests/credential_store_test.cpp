@@ -108,6 +108,8 @@ TEST_F(CredentialStoreTest, FirstKeyCreatesFolderFileAndIndex) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(index().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   auto s = store();
   EXPECT_EQ(cs::read_key(s, "KEY1"), vec(key_of(1)));

@@ -72,8 +72,9 @@ struct CredentialStore {
   std::shared_ptr<std::mutex> folder_lock;
 };
 
-// The store of the current user: $LOCALAPPDATA when set, else the local data
-// folder, then FenwyrApps/CredentialKeys. Nothing when neither exists.
+// The store of the current user: $LOCALAPPDATA when set (and not empty),
+// else the local data folder, then FenwyrApps/CredentialKeys. Nothing when
+// neither exists. add_key makes the folder owner-only (0700).
 std::optional<CredentialStore> shared_store();
 // A store of any folder with any protector; stores of the same folder share
 // their lock.
