@@ -11,7 +11,11 @@
 
 namespace fenwyr_core::unicode {
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseMap map) {
   // The UTF-16 detour gives ICU well-formed input: our own decoder has
   // already put U+FFFD where the bytes were broken, with the same rule as
   // every other text walk of the program.
@@ -26,8 +30,8 @@ std::string to_lower(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     // The empty locale is ICU's root locale: no Turkish or Lithuanian rules,
     // whatever the machine's locale says.
-    const int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(),
-                                   static_cast<int32_t>(in.size()), "", &status);
+    const int32_t n = map(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                          static_cast<int32_t>(in.size()), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), u'\0');
       continue;
@@ -40,6 +44,16 @@ std::string to_lower(std::string_view text) {
   // is the least surprising answer.
   return utf8::from_utf16(in);
 }
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case(text, u_strToLower); }
+
+std::string to_upper(std::string_view text) { return map_case(text, u_strToUpper); }
+
+char32_t simple_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+bool is_upper(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_UPPERCASE_LETTER; }
 
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;

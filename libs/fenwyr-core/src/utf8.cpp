@@ -20,6 +20,21 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::string repair(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid) {
+      out.append(text, i, d.length);
+    } else {
+      append(out, kReplacement);
+    }
+    i += d.length;
+  }
+  return out;
+}
+
 std::size_t utf16_units(std::string_view text) {
   std::size_t n = 0;
   std::size_t i = 0;

@@ -89,3 +89,35 @@ TEST(UnicodeLower, MatchesPythonStrLower) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeUpper, FullMappingLengthensText) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"key1", "KEY1"},
+      {"stra\u00DFe", "STRASSE"},           // sharp s becomes two letters
+      {"\uFB01le", "FILE"},                 // the fi ligature
+      {"\u03C2\u03C3", "\u03A3\u03A3"},     // both sigmas
+      {"i", "I"},                           // root locale: no dotted capital
+      {std::string("a\xFF", 2), "A\uFFFD"},  // broken byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(fenwyr_core::unicode::to_upper(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeCase, SimpleLowerAndUpperCaseLetters) {
+  EXPECT_EQ(fenwyr_core::unicode::simple_lower(U'\u00C4'), U'\u00E4');
+  EXPECT_EQ(fenwyr_core::unicode::simple_lower(U'\u00E4'), U'\u00E4');
+  EXPECT_EQ(fenwyr_core::unicode::simple_lower(U'\u0130'), U'i');
+  EXPECT_EQ(fenwyr_core::unicode::simple_lower(U'\u4E2D'), U'\u4E2D');
+  EXPECT_TRUE(fenwyr_core::unicode::is_upper(U'\u00C4'));
+  EXPECT_TRUE(fenwyr_core::unicode::is_upper(U'A'));
+  EXPECT_FALSE(fenwyr_core::unicode::is_upper(U'\u00E4'));
+  EXPECT_FALSE(fenwyr_core::unicode::is_upper(U'\u01C5'));  // title case is not upper case
+  EXPECT_FALSE(fenwyr_core::unicode::is_upper(U'1'));
+}
+
+}  // namespace

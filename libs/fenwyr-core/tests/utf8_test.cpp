@@ -52,3 +52,21 @@ TEST(Utf8, DecodeAtReportsLengthAndValidity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Repair, BrokenSequencesBecomeOneReplacementEach) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain \xC3\xA4", "plain \xC3\xA4"},
+      {std::string("a\xFF" "b", 3), "a\uFFFDb"},
+      {"\xC3", "\uFFFD"},                      // cut short
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(fenwyr_core::utf8::repair(c.in), c.out);
+}
+
+}  // namespace

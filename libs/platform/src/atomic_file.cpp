@@ -24,13 +24,45 @@ std::expected<void, std::error_code> write_all(int fd, const char* p, std::size_
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
+    // A write that takes nothing would otherwise be retried for ever.
+    if (w == 0) return std::unexpected(make_error_code(AtomicFileErrc::ShortWrite));
     p += w;
     n -= static_cast<std::size_t>(w);
   }
   return {};
 }
 
+class Category final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "atomic_file"; }
+  std::string message(int value) const override {
+    switch (static_cast<AtomicFileErrc>(value)) {
+      case AtomicFileErrc::ShortWrite:
+        return "failed to write whole buffer";
+    }
+    return "atomic file error";
+  }
+};
+
+void set_mode(int fd, FileMode mode) {
+  // New files are created 0600; ordinary outputs get the usual permissions.
+  if (mode == FileMode::Normal) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+}
+
 }  // namespace
+
+const std::error_category& atomic_file_category() noexcept {
+  static const Category category;
+  return category;
+}
+
+std::error_code make_error_code(AtomicFileErrc e) noexcept {
+  return {static_cast<int>(e), atomic_file_category()};
+}
 
 AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {
@@ -65,13 +97,25 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(const std::filesys
   std::string pattern = (dir / (".haldora-" + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return std::unexpected(last_error());
-  // mkstemp creates 0600; ordinary outputs get the usual permissions.
-  if (mode == FileMode::Normal) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
+  set_mode(fd, mode);
   return AtomicFile(target, std::filesystem::path(pattern), fd);
+}
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(const std::filesystem::path& target,
+                                                              FileMode mode, const TempNaming& naming) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  for (std::size_t attempt = 0; attempt < naming.max_attempts; ++attempt) {
+    std::filesystem::path temp = dir / naming.next_name(attempt);
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    set_mode(fd, mode);
+    return AtomicFile(target, std::move(temp), fd);
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 std::expected<void, std::error_code> AtomicFile::flush_buffer() {

@@ -70,3 +70,44 @@ TEST(AtomicFile, ReadFileRoundTripsBinaryBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fsx = std::filesystem;
+
+}  // namespace
+
+TEST(AtomicFile, CallerNamesSkipTakenNamesAndStopAtTheLimit) {
+  testkit::TempDir dir;
+  dir.write("t0", "taken");
+  dir.write("t1", "taken");
+  std::vector<std::size_t> asked;
+  platform::atomic_file::TempNaming naming{[&](std::size_t attempt) {
+                                             asked.push_back(attempt);
+                                             std::string name = "t";
+                                             name += std::to_string(attempt);
+                                             return name;
+                                           },
+                                           3};
+  auto f = platform::atomic_file::AtomicFile::create(dir / "out", platform::atomic_file::FileMode::Normal, naming);
+  ASSERT_TRUE(f.has_value()) << f.error().message();
+  EXPECT_EQ(f->temp_path(), dir / "t2");
+  ASSERT_TRUE(f->write(std::string_view("new")));
+  ASSERT_TRUE(f->commit());
+  EXPECT_EQ(testkit::TempDir::read(dir / "out"), "new");
+  EXPECT_EQ(testkit::TempDir::read(dir / "t0"), "taken");  // never opened over
+  EXPECT_FALSE(fsx::exists(dir / "t2"));
+
+  asked.clear();
+  naming.max_attempts = 2;  // t0 and t1 only, both taken
+  auto none = platform::atomic_file::AtomicFile::create(dir / "out", platform::atomic_file::FileMode::Normal, naming);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), std::errc::file_exists);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(testkit::TempDir::read(dir / "out"), "new");
+}
+
+TEST(AtomicFile, ShortWriteHasItsOwnText) {
+  EXPECT_EQ(std::error_code(platform::atomic_file::AtomicFileErrc::ShortWrite).message(),
+            "failed to write whole buffer");
+}

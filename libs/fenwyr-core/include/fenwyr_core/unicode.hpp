@@ -15,6 +15,17 @@ namespace fenwyr_core::unicode {
 // first, so the result is always valid UTF-8. Never fails.
 std::string to_lower(std::string_view text);
 
+// The full upper-case mapping of a UTF-8 text (root locale): a character may
+// become several, "ß" becomes "SS". Broken bytes become U+FFFD first.
+std::string to_upper(std::string_view text);
+
+// The simple (one character) lower-case mapping; the character itself when
+// it has none.
+char32_t simple_lower(char32_t c);
+
+// General category Lu (upper-case letter).
+bool is_upper(char32_t c);
+
 // The Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -49,6 +49,9 @@ inline Decoded decode_at(std::string_view s, std::size_t i) noexcept {
 // Appends the UTF-8 form of a code point (callers pass scalar values).
 void append(std::string& out, char32_t cp);
 
+// The text with every broken sequence replaced by U+FFFD (the rule above).
+std::string repair(std::string_view text);
+
 // Calls unit(char16_t) for every UTF-16 code unit of the text.
 template <class F>
 void for_each_utf16_unit(std::string_view text, F&& unit) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@ enum class FileMode {
   OwnerOnly,  // 0600: files that hold keys or credentials
 };
 
+// Errors of our own; the rest are the system's errno values.
+enum class AtomicFileErrc {
+  ShortWrite = 1,  // the system accepted no byte of a write
+};
+const std::error_category& atomic_file_category() noexcept;
+std::error_code make_error_code(AtomicFileErrc e) noexcept;
+
+// Temporary names chosen by the caller: `next_name(attempt)` gives a file
+// name (no folder) for attempt 0, 1, 2 ...; a name that exists already is
+// skipped, and after `max_attempts` taken names creation fails with
+// std::errc::file_exists.
+struct TempNaming {
+  std::function<std::string(std::size_t attempt)> next_name;
+  std::size_t max_attempts = 1;
+};
+
 // A file being written. Data goes to a temporary ".haldora-" file in the
 // target's folder; commit() flushes it to disk and renames it over the target.
 // Destroying an uncommitted AtomicFile removes the temporary file.
@@ -28,6 +45,9 @@ class AtomicFile {
  public:
   static std::expected<AtomicFile, std::error_code> create(const std::filesystem::path& target,
                                                            FileMode mode = FileMode::Normal);
+  // The same with caller-chosen temporary names, created new-only.
+  static std::expected<AtomicFile, std::error_code> create(const std::filesystem::path& target,
+                                                           FileMode mode, const TempNaming& naming);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -70,3 +90,6 @@ std::expected<void, std::error_code> write_file(const std::filesystem::path& tar
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 }  // namespace platform::atomic_file
+
+template <>
+struct std::is_error_code_enum<platform::atomic_file::AtomicFileErrc> : std::true_type {};
