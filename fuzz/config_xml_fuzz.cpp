@@ -1,5 +1,5 @@
 // Hostile configuration XML into the reader; whatever it reads is written
-// back and read again, which must succeed.
+// back and read again, which must succeed and give the same configuration.
 #include <zvd/xml.hpp>
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "config_equal.hpp"
 
 namespace {
 
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto config = zvd::xml::read_config_xml(text, schema());
   if (!config) return 0;
   const std::string written = zvd::xml::write_config_xml(*config, schema());
-  if (!zvd::xml::read_config_xml(written, schema())) std::abort();
+  auto again = zvd::xml::read_config_xml(written, schema());
+  if (!again || !config_equal::same_config(*config, *again)) std::abort();
   return 0;
 }
