@@ -2,59 +2,86 @@
 // Equality of configurations for the round-trip harnesses: what was read,
 // written and read again must hold the same blocks with the same values.
 // Floats are equal when equal or both NaN (a NaN is still a NaN after a round
-// trip, though never equal to itself).
+// trip, though never equal to itself). Two forms lose by design, and the
+// options say so: the binary form writes a text one byte per UTF-16 unit
+// with "?" for every unit outside ASCII, and the XML form writes only the
+// elements its schema knows, so elements read beside them are not written.
 #include <cmath>
 #include <cstddef>
-#include <variant>
+#include <optional>
+#include <string>
 
 #include "zvd/blocks.hpp"
 
 namespace config_equal {
 
-inline bool same_value(const zvd::blocks::PropValue& a, const zvd::blocks::PropValue& b) {
-  using zvd::blocks::PropValue;
-  using zvd::blocks::ValueList;
+struct Options {
+  bool wire_texts = false;  // compare texts as the binary form holds them
+  bool extras = true;       // compare the elements the schema does not know
+};
+
+template <class F>
+bool same_float(F a, F b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+inline bool same_text(const std::string& a, const std::string& b, const Options& o) {
+  return o.wire_texts ? zvd::blocks::wire_text(a) == zvd::blocks::wire_text(b) : a == b;
+}
+
+inline bool same_value(const zvd::blocks::PropValue& a, const zvd::blocks::PropValue& b, const Options& o) {
+  namespace zb = zvd::blocks;
   if (a.data.index() != b.data.index()) return false;
-  if (const auto* x = a.get_if<float>()) return *x == *b.get_if<float>() || (std::isnan(*x) && std::isnan(*b.get_if<float>()));
-  if (const auto* x = a.get_if<double>()) {
-    return *x == *b.get_if<double>() || (std::isnan(*x) && std::isnan(*b.get_if<double>()));
-  }
-  if (const auto* x = a.get_if<ValueList>()) {
-    const auto& y = *b.get_if<ValueList>();
+  if (const auto* x = a.get_if<float>()) return same_float(*x, *b.get_if<float>());
+  if (const auto* x = a.get_if<double>()) return same_float(*x, *b.get_if<double>());
+  if (const auto* x = a.get_if<std::string>()) return same_text(*x, *b.get_if<std::string>(), o);
+  if (const auto* x = a.get_if<zb::TextList>()) {
+    const auto& y = *b.get_if<zb::TextList>();
     if (x->size() != y.size()) return false;
     for (std::size_t i = 0; i < x->size(); ++i) {
-      if (!same_value((*x)[i], y[i])) return false;
+      if (!same_text((*x)[i], y[i], o)) return false;
+    }
+    return true;
+  }
+  if (const auto* x = a.get_if<zb::ValueList>()) {
+    const auto& y = *b.get_if<zb::ValueList>();
+    if (x->size() != y.size()) return false;
+    for (std::size_t i = 0; i < x->size(); ++i) {
+      if (!same_value((*x)[i], y[i], o)) return false;
     }
     return true;
   }
   return a == b;
 }
 
-inline bool same_props(const zvd::blocks::PropertyList& a, const zvd::blocks::PropertyList& b) {
+inline bool same_props(const zvd::blocks::PropertyList& a, const zvd::blocks::PropertyList& b,
+                       const Options& o = {}) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].name != b[i].name || !same_value(a[i].value, b[i].value)) return false;
+    if (a[i].name != b[i].name || !same_value(a[i].value, b[i].value, o)) return false;
   }
   return true;
 }
 
-inline bool same_block(const zvd::blocks::ConfigBlock& a, const zvd::blocks::ConfigBlock& b) {
-  return a.kind == b.kind && a.version == b.version && a.uid == b.uid && same_props(a.props, b.props) &&
-         same_props(a.extra, b.extra);
+inline bool same_block(const zvd::blocks::ConfigBlock& a, const zvd::blocks::ConfigBlock& b,
+                       const Options& o = {}) {
+  return a.kind == b.kind && a.version == b.version && a.uid == b.uid && same_props(a.props, b.props, o) &&
+         (!o.extras || same_props(a.extra, b.extra, o));
 }
 
 inline bool same_slot(const std::optional<zvd::blocks::ConfigBlock>& a,
-                      const std::optional<zvd::blocks::ConfigBlock>& b) {
-  return a.has_value() == b.has_value() && (!a || same_block(*a, *b));
+                      const std::optional<zvd::blocks::ConfigBlock>& b, const Options& o) {
+  return a.has_value() == b.has_value() && (!a || same_block(*a, *b, o));
 }
 
-inline bool same_config(const zvd::blocks::ZvdConfig& a, const zvd::blocks::ZvdConfig& b) {
-  if (!same_block(a.config_block, b.config_block) || !same_slot(a.ftp, b.ftp) || !same_slot(a.mobile, b.mobile) ||
-      !same_slot(a.s3, b.s3) || !same_slot(a.wifi, b.wifi) || a.blocks().size() != b.blocks().size()) {
+inline bool same_config(const zvd::blocks::ZvdConfig& a, const zvd::blocks::ZvdConfig& b, const Options& o = {}) {
+  if (!same_block(a.config_block, b.config_block, o) || !same_slot(a.ftp, b.ftp, o) ||
+      !same_slot(a.mobile, b.mobile, o) || !same_slot(a.s3, b.s3, o) || !same_slot(a.wifi, b.wifi, o) ||
+      a.blocks().size() != b.blocks().size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.blocks().size(); ++i) {
-    if (!same_block(a.blocks()[i], b.blocks()[i])) return false;
+    if (!same_block(a.blocks()[i], b.blocks()[i], o)) return false;
   }
   return true;
 }

@@ -1,5 +1,10 @@
-// Hostile configuration XML into the reader; whatever it reads is written
-// back and read again, which must succeed and give the same configuration.
+// Hostile configuration XML into the reader, as its callers hand it over:
+// the bytes decoded to UTF-8 text (invalid sequences replaced). Whatever it
+// reads is written back and read again, which must succeed and give the same
+// configuration.
+// Elements the schema does not know are read beside the blocks but not
+// written, so they are compared from the second reading on: writing that
+// must give the same document again.
 #include <zvd/xml.hpp>
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "config_equal.hpp"
+#include "fenwyr_core/common.hpp"
 
 namespace {
 
@@ -26,11 +32,12 @@ const zvd::xml::ConfigXsd& schema() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string text = fenwyr_core::common::decode_text(std::span(data, size));
   auto config = zvd::xml::read_config_xml(text, schema());
   if (!config) return 0;
   const std::string written = zvd::xml::write_config_xml(*config, schema());
   auto again = zvd::xml::read_config_xml(written, schema());
-  if (!again || !config_equal::same_config(*config, *again)) std::abort();
+  if (!again || !config_equal::same_config(*config, *again, {.extras = false})) std::abort();
+  if (zvd::xml::write_config_xml(*again, schema()) != written) std::abort();
   return 0;
 }

@@ -3,7 +3,8 @@
 // multi-frame traffic in logs, encrypted logs under the harness key, every
 // configuration block kind, an A2L module with items, JTD recordings, UDS
 // and message lists), and the configuration log of the live-sector harness.
-// Deterministic: running it again gives the same files.
+// Running it again gives the same files, except for the encrypted logs: the
+// RSA padding of their session keys is random.
 //
 // usage: make_fuzz_seeds FUZZ_FOLDER   (the repository's fuzz/)
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbc/from_dbc.hpp"
@@ -69,15 +71,23 @@ Bytes with_first(std::uint8_t first, std::span<const std::uint8_t> rest) {
 
 // --- Logs ----------------------------------------------------------------
 
-// CAN buses 0 (UID 1), 1 (UID 2, CAN FD) and 2 (UID 3); a message the logger
-// sends (4) with a signal it computes (16); an ADC (10), a thermocouple (11),
+// CAN buses 0 (UID 1), 1 (UID 2, CAN FD) and 2 (UID 3) with their message
+// blocks (4, 5, 6) and a signal the logger computes (16); an ADC (10), a thermocouple (11),
 // an accelerometer axis (12), a trigger (13); LIN bus 0 (14) with a frame (15).
 blocks::ZvdConfig rich_config() {
   auto c = zc::log_config(10, 7);
   zc::can_interface(c, 1, 0);
   zc::can_interface(c, 2, 1, 1);
   zc::can_interface(c, 3, 2);
-  zc::can_message(c, 4, 1);
+  // Frames are recorded under the message blocks: 4 takes bus 0, 5 bus 1,
+  // 6 the J1939 traffic of bus 2, each over every identifier.
+  for (auto [uid, iface, extended] : {std::tuple{4, 1, false}, {5, 2, false}, {6, 3, true}}) {
+    auto& m = zc::can_message(c, static_cast<std::uint16_t>(uid), static_cast<std::uint16_t>(iface));
+    zc::set(m, "MessageIdentStart", blocks::PropValue::u32(0));
+    zc::set(m, "MessageIdentEnd", blocks::PropValue::u32(extended ? 0x1FFFFFFF : 0x7FF));
+    zc::set(m, "IsExtended", blocks::PropValue::boolean(extended));
+    zc::set(m, "isJ1939", blocks::PropValue::boolean(extended));
+  }
   zc::channel(c, 10);
   zc::channel(c, 11, 38);
   zc::imu_axis(c, 12, -16.0F, 16.0F);
@@ -96,19 +106,19 @@ constexpr std::uint8_t kTx = 0x10;
 std::vector<LogBytes> j1939_records() {
   std::vector<LogBytes> r;
   std::uint32_t t = 1000;
-  r.push_back(can_record(3, t++, 0x18FEF100, kExt, {0xFF, 0x00, 0x32, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  r.push_back(can_record(3, t++, 0x18ECFF3A, kExt, {0x20, 20, 0, 3, 0xFF, 0xE3, 0xFE, 0x00}));
-  r.push_back(can_record(3, t++, 0x18ECFF21, kExt, {0x20, 9, 0, 2, 0xFF, 0xDA, 0xFE, 0x00}));
-  r.push_back(can_record(3, t++, 0x18EBFF3A, kExt, {1, 10, 11, 12, 13, 14, 15, 16}));
-  r.push_back(can_record(3, t++, 0x18EBFF21, kExt, {1, 'A', 'B', 'C', 'D', 'E', 'F', 'G'}));
-  r.push_back(can_record(3, t++, 0x18EBFF3A, kExt, {2, 17, 18, 19, 20, 21, 22, 23}));
-  r.push_back(can_record(3, t++, 0x18EBFF21, kExt, {2, 'H', 'I', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  r.push_back(can_record(3, t++, 0x18EBFF3A, kExt, {3, 24, 25, 26, 27, 28, 29, 0xFF}));
+  r.push_back(can_record(6, t++, 0x18FEF100, kExt, {0xFF, 0x00, 0x32, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  r.push_back(can_record(6, t++, 0x18ECFF3A, kExt, {0x20, 20, 0, 3, 0xFF, 0xE3, 0xFE, 0x00}));
+  r.push_back(can_record(6, t++, 0x18ECFF21, kExt, {0x20, 9, 0, 2, 0xFF, 0xDA, 0xFE, 0x00}));
+  r.push_back(can_record(6, t++, 0x18EBFF3A, kExt, {1, 10, 11, 12, 13, 14, 15, 16}));
+  r.push_back(can_record(6, t++, 0x18EBFF21, kExt, {1, 'A', 'B', 'C', 'D', 'E', 'F', 'G'}));
+  r.push_back(can_record(6, t++, 0x18EBFF3A, kExt, {2, 17, 18, 19, 20, 21, 22, 23}));
+  r.push_back(can_record(6, t++, 0x18EBFF21, kExt, {2, 'H', 'I', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  r.push_back(can_record(6, t++, 0x18EBFF3A, kExt, {3, 24, 25, 26, 27, 28, 29, 0xFF}));
   // A connection request to one node (not a broadcast), and a broadcast cut short.
-  r.push_back(can_record(3, t++, 0x18EC003A, kExt, {0x10, 14, 0, 2, 0xFF, 0xCA, 0xFE, 0x00}));
-  r.push_back(can_record(3, t++, 0x18ECFF3A, kExt, {0x20, 14, 0, 2, 0xFF, 0xCA, 0xFE, 0x00}));
-  r.push_back(can_record(3, t++, 0x18EBFF3A, kExt, {2, 1, 2, 3, 4, 5, 6, 7}));
-  r.push_back(can_record(3, t++, 0x0CF00400, kExt, {0xF0, 0x7D, 0x7D, 0x00, 0x00, 0x00, 0xF0, 0x7D}));
+  r.push_back(can_record(6, t++, 0x18EC003A, kExt, {0x10, 14, 0, 2, 0xFF, 0xCA, 0xFE, 0x00}));
+  r.push_back(can_record(6, t++, 0x18ECFF3A, kExt, {0x20, 14, 0, 2, 0xFF, 0xCA, 0xFE, 0x00}));
+  r.push_back(can_record(6, t++, 0x18EBFF3A, kExt, {2, 1, 2, 3, 4, 5, 6, 7}));
+  r.push_back(can_record(6, t++, 0x0CF00400, kExt, {0xF0, 0x7D, 0x7D, 0x00, 0x00, 0x00, 0xF0, 0x7D}));
   return r;
 }
 
@@ -119,10 +129,10 @@ std::vector<LogBytes> iso_tp_records() {
   std::vector<LogBytes> r;
   std::uint32_t t = 2000;
   auto tx = [&](std::uint32_t id, std::initializer_list<std::uint8_t> d, std::uint8_t flags = kTx) {
-    r.push_back(can_record(1, t++, id, flags, d));
+    r.push_back(can_record(4, t++, id, flags, d));
   };
   auto rx = [&](std::uint32_t id, std::initializer_list<std::uint8_t> d, std::uint8_t flags = 0) {
-    r.push_back(can_record(1, t++, id, flags, d));
+    r.push_back(can_record(4, t++, id, flags, d));
   };
   // Read the VIN: one-frame request, a 20-byte answer in three frames.
   tx(0x7E0, {0x03, 0x22, 0xF1, 0x90, 0x00, 0x00, 0x00, 0x00});
@@ -160,8 +170,8 @@ std::vector<LogBytes> channel_records() {
     r.push_back(testkit::sample_u32(10, t, 1000 + 37 * i));
     r.push_back(testkit::sample_f32(11, t, 21.5F + static_cast<float>(i)));
     r.push_back(testkit::sample_f32(12, t, -0.25F * static_cast<float>(i)));
-    r.push_back(can_record(2, t + 1, 0x123, 0x04, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    r.push_back(can_record(1, t + 2, 0x100, 0, {0x10, 0x27, 0x50, 0x80, 0, 0, 0, 0}));
+    r.push_back(can_record(5, t + 1, 0x123, 0x04, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    r.push_back(can_record(4, t + 2, 0x100, 0, {0x10, 0x27, 0x50, 0x80, 0, 0, 0, 0}));
   }
   r.push_back(testkit::trigger_event(13, 3005, 1));
   r.push_back(testkit::trigger_event(13, 3045, 0));
@@ -386,8 +396,16 @@ void jtd_seeds() {
   for (std::uint32_t i = 0; i < 40; ++i) {
     fixed.record(0x500, 100 * i, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i)});
   }
-  const std::pair<const char*, Bytes> files[] = {
-      {"channels.jtd", channels.build()}, {"gps.jtd", gps.build()}, {"fixed_daq.jtd", fixed.build()}};
+  // Small ones too: the header alone, and an older version.
+  testkit::JtdBuilder header;
+  header.title("H").header_only().descriptor({7, 0, "Only", "", 1.0F, 0.0F});
+  testkit::JtdBuilder old;
+  old.version(0x100).daq({1, 0x100, 0, 4, false, 1}).record(0x100, 5, {1});
+  const std::pair<const char*, Bytes> files[] = {{"channels.jtd", channels.build()},
+                                                 {"gps.jtd", gps.build()},
+                                                 {"fixed_daq.jtd", fixed.build()},
+                                                 {"header_only.jtd", header.build()},
+                                                 {"old_version.jtd", old.build()}};
   for (const auto& [name, bytes] : files) {
     write("jtd", name, bytes);
     // The last byte of a conversion input picks the CSV flavour and the grid.

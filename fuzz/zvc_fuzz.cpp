@@ -1,7 +1,9 @@
 // Hostile bytes into the ZVC block decoder. A decoded block must encode again
-// and decode to the same block: kind, version, UID and every value. The
-// strict payload reader, on the block's own payload, must read the same
-// values whenever the lenient one did not find the payload short.
+// and decode to the same block: kind, version, UID and every value (texts as
+// the binary form holds them: "?" for what is not ASCII), and encoding that
+// gives the same bytes again. The strict payload reader, on the block's own
+// payload, must read the same values whenever the lenient one did not find
+// the payload short.
 #include <zvd/zvd.hpp>
 #include <zvd/zvd_decode.hpp>
 
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!encoded) std::abort();
   auto again = b::decode_block(*encoded);
   if (!again || again->outcome != b::DecodedBlock::Outcome::Block) std::abort();
-  if (again->block.short_payload || !config_equal::same_block(again->block, block)) std::abort();
+  if (again->block.short_payload || !config_equal::same_block(again->block, block, {.wire_texts = true})) {
+    std::abort();
+  }
+  b::ConfigBlock second = again->block;
+  auto reencoded = zvd::zvd::encode_block(second);
+  if (!reencoded || *reencoded != *encoded) std::abort();
   return 0;
 }
