@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zvd/blocks.hpp"
 
@@ -29,6 +30,15 @@ inline bool same_text(const std::string& a, const std::string& b, const Options&
   return o.wire_texts ? zvd::blocks::wire_text(a) == zvd::blocks::wire_text(b) : a == b;
 }
 
+template <class T, class Eq>
+bool same_list(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!eq(a[i], b[i])) return false;
+  }
+  return true;
+}
+
 inline bool same_value(const zvd::blocks::PropValue& a, const zvd::blocks::PropValue& b, const Options& o) {
   namespace zb = zvd::blocks;
   if (a.data.index() != b.data.index()) return false;
@@ -36,20 +46,12 @@ inline bool same_value(const zvd::blocks::PropValue& a, const zvd::blocks::PropV
   if (const auto* x = a.get_if<double>()) return same_float(*x, *b.get_if<double>());
   if (const auto* x = a.get_if<std::string>()) return same_text(*x, *b.get_if<std::string>(), o);
   if (const auto* x = a.get_if<zb::TextList>()) {
-    const auto& y = *b.get_if<zb::TextList>();
-    if (x->size() != y.size()) return false;
-    for (std::size_t i = 0; i < x->size(); ++i) {
-      if (!same_text((*x)[i], y[i], o)) return false;
-    }
-    return true;
+    return same_list(*x, *b.get_if<zb::TextList>(),
+                     [&](const std::string& p, const std::string& q) { return same_text(p, q, o); });
   }
   if (const auto* x = a.get_if<zb::ValueList>()) {
-    const auto& y = *b.get_if<zb::ValueList>();
-    if (x->size() != y.size()) return false;
-    for (std::size_t i = 0; i < x->size(); ++i) {
-      if (!same_value((*x)[i], y[i], o)) return false;
-    }
-    return true;
+    return same_list(*x, *b.get_if<zb::ValueList>(),
+                     [&](const zb::PropValue& p, const zb::PropValue& q) { return same_value(p, q, o); });
   }
   return a == b;
 }
