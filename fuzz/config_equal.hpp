@@ -4,7 +4,8 @@
 // Floats are equal when equal or both NaN (a NaN is still a NaN after a round
 // trip, though never equal to itself). Two forms lose by design, and the
 // options say so: the binary form writes a text one byte per UTF-16 unit
-// with "?" for every unit outside ASCII, and the XML form writes only the
+// with "?" for every unit outside ASCII; the XML form drops the characters
+// XML 1.0 cannot hold (a text's size follows it) and writes only the
 // elements its schema knows, so elements read beside them are not written.
 #include <cmath>
 #include <cstddef>
@@ -18,8 +19,31 @@ namespace config_equal {
 
 struct Options {
   bool wire_texts = false;  // compare texts as the binary form holds them
+  bool xml_texts = false;   // compare texts as XML 1.0 holds them, not their sizes
   bool extras = true;       // compare the elements the schema does not know
 };
+
+// A text as an XML 1.0 document gives it back: characters XML cannot hold
+// (control characters) are gone, and every line end is a line feed.
+inline std::string xml_text(const std::string& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+    } else if (c >= 0x20 || c == '\t' || c == '\n') {
+      // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
+      if (c == 0xEF && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xBF &&
+          (static_cast<unsigned char>(t[i + 2]) & 0xFE) == 0xBE) {
+        i += 2;
+        continue;
+      }
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 template <class F>
 bool same_float(F a, F b) {
@@ -27,7 +51,20 @@ bool same_float(F a, F b) {
 }
 
 inline bool same_text(const std::string& a, const std::string& b, const Options& o) {
-  return o.wire_texts ? zvd::blocks::wire_text(a) == zvd::blocks::wire_text(b) : a == b;
+  if (o.wire_texts) return zvd::blocks::wire_text(a) == zvd::blocks::wire_text(b);
+  if (o.xml_texts) return xml_text(a) == xml_text(b);
+  return a == b;
+}
+
+// Whether the property at `index` holds the size of a scalar text.
+inline bool is_text_size(const zvd::blocks::PropertyList& list, std::size_t index) {
+  for (const auto& p : list) {
+    if (p.mode == zvd::blocks::Mode::Scalar && p.kind == zvd::blocks::kText &&
+        p.count.kind == zvd::blocks::CountRef::Kind::Property && p.count.value == index) {
+      return true;
+    }
+  }
+  return false;
 }
 
 template <class T, class Eq>
@@ -60,7 +97,9 @@ inline bool same_props(const zvd::blocks::PropertyList& a, const zvd::blocks::Pr
                        const Options& o = {}) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].name != b[i].name || !same_value(a[i].value, b[i].value, o)) return false;
+    if (a[i].name != b[i].name) return false;
+    if (o.xml_texts && is_text_size(a, i)) continue;
+    if (!same_value(a[i].value, b[i].value, o)) return false;
   }
   return true;
 }

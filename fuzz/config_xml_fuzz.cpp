@@ -1,10 +1,9 @@
 // Hostile configuration XML into the reader, as its callers hand it over:
 // the bytes decoded to UTF-8 text (invalid sequences replaced). Whatever it
 // reads is written back and read again, which must succeed and give the same
-// configuration.
-// Elements the schema does not know are read beside the blocks but not
-// written, so they are compared from the second reading on: writing that
-// must give the same document again.
+// configuration, less what the XML form drops by design: characters XML 1.0
+// cannot hold and elements the schema does not know (config_equal.hpp).
+// From the second reading on nothing may change at all.
 #include <zvd/xml.hpp>
 
 #include <cstdint>
@@ -37,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!config) return 0;
   const std::string written = zvd::xml::write_config_xml(*config, schema());
   auto again = zvd::xml::read_config_xml(written, schema());
-  if (!again || !config_equal::same_config(*config, *again, {.extras = false})) std::abort();
-  if (zvd::xml::write_config_xml(*again, schema()) != written) std::abort();
+  if (!again || !config_equal::same_config(*config, *again, {.xml_texts = true, .extras = false})) {
+    std::abort();
+  }
+  const std::string rewritten = zvd::xml::write_config_xml(*again, schema());
+  if (rewritten != written) std::abort();
+  auto third = zvd::xml::read_config_xml(rewritten, schema());
+  if (!third || !config_equal::same_config(*again, *third)) std::abort();
   return 0;
 }
