@@ -31,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.keep_in_memory = true;
   if (choice & 4) {
     fenwyr_files::data::ResampleSettings grid;
-    // Minutes: a grid of milliseconds over the 32-bit times of a hostile
-    // recording would be billions of rows, which is the input, not a fault.
-    grid.rate_ms = 60'000 * (1 + (choice >> 4));
+    // Hours: a finer grid over the times of a hostile recording gives
+    // millions of rows, which is what the input asks for, not a fault, and
+    // would only slow the fuzzing down.
+    grid.rate_ms = 3'600'000 * (1 + (choice >> 4));
     settings.resampling = grid;
     settings.legacy_mode = (choice & 8) != 0;
   }
