@@ -57,19 +57,19 @@ run: configure
 	@ls -l $(BUILD)/run
 	@head -n 8 $(BUILD)/run/sample.csv
 
-# Builds every libFuzzer target with clang and runs each for FUZZ_SECONDS.
+# Builds the libFuzzer targets with clang (ASan and UBSan, any report fatal)
+# and runs each for FUZZ_SECONDS from its committed seeds (fuzz/run.sh);
+# FUZZ_TARGETS picks some (for example FUZZ_TARGETS="dbc zve"). A finding
+# prints its report and fails the run.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?=
 fuzz: deps
 	@command -v clang++-19 >/dev/null || apt-get install -y -qq clang-19 libclang-rt-19-dev >/dev/null
 	@CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DHALDORA_FUZZ=ON -DHALDORA_WERROR=OFF -DHALDORA_BUILD_TESTS=OFF -DHALDORA_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@set -o pipefail; for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
-		[ -x "$$f" ] || continue; echo "== $$f"; \
-		mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
-		"$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZ_BUILD)/corpus/$$(basename $$f) 2>&1 | tail -3 || exit 1; \
-	done
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-targets
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

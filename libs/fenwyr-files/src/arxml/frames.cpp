@@ -130,6 +130,11 @@ void import_multiplexed_pdu(ArxmlContext& ctx, std::vector<DbcSignal>& signals, 
   }
   bool big = element_text(child(pdu, "SELECTOR-FIELD-BYTE-ORDER")) == "MOST-SIGNIFICANT-BYTE-FIRST";
   Int128 sp = child_integer(pdu, "SELECTOR-FIELD-START-POSITION").value_or(0);
+  if (!bit_position_in_range(sp)) {
+    push_warning(ctx, fmt::format("frame {}: {} SELECTOR-FIELD-START-POSITION out of range, PDU skipped",
+                                  frame.frame_name, pname));
+    return;
+  }
   auto n = low16(child_integer(pdu, "SELECTOR-FIELD-LENGTH").value_or(0));
   Int128 base = l.start_bit;
   Int128 start = big ? big_endian_start(base, sp) : base + sp;
@@ -214,6 +219,11 @@ void import_container_pdu(ArxmlContext& ctx, std::vector<DbcSignal>& signals, El
     if (!has_header) {
       auto offset = descendant_integer(q, "OFFSET");
       if (!offset) offset = descendant_integer(pt, "OFFSET");
+      if (offset && !bit_position_in_range(*offset)) {
+        push_warning(ctx, fmt::format("frame {}: contained PDU {} OFFSET out of range, skipped", frame.frame_name,
+                                      short_name(q)));
+        continue;
+      }
       Int128 start = h + 8 * offset.value_or(0);
       import_pdu(ctx, signals, q, {l.multiplexer, to_i64(start), l.depth + 1}, frame);
       continue;
@@ -259,6 +269,11 @@ DbcDatabase import_frame_triggerings(ArxmlContext& ctx, const std::vector<Elemen
           continue;
         }
         Int128 start = child_integer(m, "START-POSITION").value_or(0);
+        if (!bit_position_in_range(start)) {
+          push_warning(ctx, fmt::format("frame {}: PDU {} START-POSITION out of range, skipped", short_name(f),
+                                        short_name(p)));
+          continue;
+        }
         if (element_text(child(m, "PACKING-BYTE-ORDER")) == "MOST-SIGNIFICANT-BYTE-FIRST" && start % 8 != 0) {
           Int128 q = start / 8;
           Int128 r = start - q * 8;

@@ -63,4 +63,12 @@ void import_container_pdu(ArxmlContext& ctx, std::vector<dbc::model::DbcSignal>&
 // Decimal text of a 128-bit integer.
 std::string int128_text(Int128 v);
 
+// Bit positions and offsets read from the document. Integers saturate at 128
+// bits, so a long digit string would overflow the placement arithmetic; no
+// PDU comes near 2^32 bits, and bounding every position there keeps the start
+// bits of nine nested levels far inside 64 bits. Callers check before they
+// compute and skip what lies outside with a warning.
+inline constexpr Int128 kMaxBitPosition = 0xFFFFFFFF;
+inline bool bit_position_in_range(Int128 v) { return v >= -kMaxBitPosition && v <= kMaxBitPosition; }
+
 }  // namespace fenwyr_files::arxml

@@ -192,7 +192,10 @@ void import_signal_mapping(ArxmlContext& ctx, std::vector<DbcSignal>& signals, E
   bool group = g || (s && local_name(s) == "I-SIGNAL-GROUP") || (y && local_name(y) == "SYSTEM-SIGNAL-GROUP");
   std::string name = s ? short_name(s) : g ? short_name(g) : short_name(m);
 
-  if (auto u = child_integer(m, "UPDATE-INDICATION-BIT-POSITION")) {
+  auto u = child_integer(m, "UPDATE-INDICATION-BIT-POSITION");
+  if (u && !bit_position_in_range(*u)) {
+    push_warning(ctx, fmt::format("signal {}: UPDATE-INDICATION-BIT-POSITION out of range, update bit skipped", name));
+  } else if (u) {
     DbcSignal ub = plain_signal(name + "_UB");
     ub.StartBit = low16(*u + p.start_bit);
     ub.BitCount = 1;
@@ -210,6 +213,10 @@ void import_signal_mapping(ArxmlContext& ctx, std::vector<DbcSignal>& signals, E
   }
   auto sp = child_integer(m, "START-POSITION");
   if (!sp) return;
+  if (!bit_position_in_range(*sp)) {
+    push_warning(ctx, fmt::format("signal {}: START-POSITION out of range, skipped", name));
+    return;
+  }
   auto length = child_integer(s, "LENGTH");
   if (!length && y) length = child_integer(y, "LENGTH");
   if (!length) {
