@@ -292,7 +292,7 @@ Result<std::uint16_t> UsbLink::send_config(std::span<const std::uint8_t> image, 
   return le16(*done, 5);
 }
 
-Result<std::uint16_t> UsbLink::update_firmware(std::span<const std::uint8_t> image, const Progress& progress) {
+Result<std::optional<std::uint16_t>> UsbLink::update_firmware(std::span<const std::uint8_t> image, const Progress& progress) {
   if (image.size() > kImageLimit) {
     return std::unexpected(LinkError(UsbError::TooLong{"firmware image", image.size(), kImageLimit}));
   }

@@ -300,7 +300,7 @@ TEST(UsbFirmware, HundredBytesArePaddedToTheWholeImage) {
     last_done = done;
   });
   ASSERT_TRUE(status) << status.error().text();
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, std::optional<std::uint16_t>(0));
   EXPECT_EQ(last_done, kImageLimit);
   EXPECT_EQ(emu.requests(0x07).at(0).payload, cat({le(0, 4), le(524288, 4)}));
   std::uint64_t sent = 0;

@@ -177,8 +177,9 @@ class LoggerLink {
   virtual Result<ConfigInfo> read_active_config(const ByteSink& sink) = 0;
   // 24: the logger's status, 0 accepted.
   virtual Result<std::uint16_t> send_config(std::span<const std::uint8_t> image, const Progress& progress) = 0;
-  // 25
-  virtual Result<std::uint16_t> update_firmware(std::span<const std::uint8_t> image, const Progress& progress) = 0;
+  // 25: the logger's status; over the network nothing when the logger
+  // restarted before it answered.
+  virtual Result<std::optional<std::uint16_t>> update_firmware(std::span<const std::uint8_t> image, const Progress& progress) = 0;
   // 26
   virtual Result<SdReadResult> read_sd_sectors(const std::filesystem::path& destination, std::uint32_t first,
                                                std::uint32_t last, const Progress& progress) = 0;

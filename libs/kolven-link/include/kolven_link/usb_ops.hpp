@@ -51,7 +51,7 @@ class UsbLink : public LoggerLink {
   Result<ConfigInfo> read_config_info() override;
   Result<ConfigInfo> read_active_config(const ByteSink& sink) override;
   Result<std::uint16_t> send_config(std::span<const std::uint8_t> image, const Progress& progress) override;
-  Result<std::uint16_t> update_firmware(std::span<const std::uint8_t> image, const Progress& progress) override;
+  Result<std::optional<std::uint16_t>> update_firmware(std::span<const std::uint8_t> image, const Progress& progress) override;
   Result<SdReadResult> read_sd_sectors(const std::filesystem::path& destination, std::uint32_t first,
                                        std::uint32_t last, const Progress& progress) override;
   Result<void> stop_operation() override;
