@@ -4,7 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <numeric>
+#include <thread>
 
 #include "emu_tcp.hpp"
 
@@ -284,6 +290,51 @@ TEST(TcpPages, MissingPageIsAShortReply) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "command 35: reply has 8 bytes, expected 70");
   EXPECT_TRUE(link->read_page(2));
+}
+
+// A peer that answers one request with a fixed reply, then closes.
+struct OneReplyPeer {
+  explicit OneReplyPeer(std::vector<std::uint8_t> reply) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    server = std::thread([this, reply] {
+      const int c = ::accept(listener, nullptr, nullptr);
+      std::uint8_t head[64];
+      std::size_t got = 0;
+      while (got < 6 + 16) {
+        const auto n = ::recv(c, head + got, sizeof head - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~OneReplyPeer() {
+    server.join();
+    ::close(listener);
+  }
+  int listener = -1;
+  std::uint16_t port = 0;
+  std::thread server;
+};
+
+TEST(TcpKeyCommand, OtherEchoedCodeIsAMismatch) {
+  // A 6-byte frame echoing code 0x27.
+  OneReplyPeer peer({0, 6, 0, 0x27, 0, 0x2d});
+  auto state = std::make_shared<SocketLogger>("127.0.0.1", testing::local_settings(peer.port, peer.port));
+  TcpLink link(state);
+  auto r = link.key_command({});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), LinkError(LinkError::EchoMismatch{0x47, 0x27}));
+  EXPECT_EQ(r.error().text(), "command 71: reply echoes command 39");
 }
 
 }  // namespace
