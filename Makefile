@@ -32,7 +32,7 @@ test-asan: deps
 
 # The tests of the threaded logger transport under ThreadSanitizer; only
 # their binaries are built.
-TSAN_TESTS := kvusb-tests
+TSAN_TESTS := kvusb-tests kolven-link-tests
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null

@@ -1,0 +1,70 @@
+#pragma once
+// Small decoders other link steps rely on: the logger's production data
+// (serial record) out of its identity page, the serial-number text of a USB
+// logger, and the name inside a configuration image read back from a logger.
+// None of them fails: unusable input gives zeros, empty texts or no name.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvusb/logger.hpp"
+#include "kvusb/types.hpp"
+
+namespace kolven_link::modem {
+
+struct SerialRecord {
+  std::string text_a;
+  // ZOV, a two-digit model number, then parts joined by "_"
+  // (ZOV02_A1_B005_SN0001234).
+  std::string serial_text;
+  // Negative values (erased memory) are kept; users treat 0 or less as absent.
+  std::int32_t serial_number = 0;
+  std::int16_t batch = 0;
+  std::uint8_t model_number = 0;
+  std::uint8_t revision = 0;
+  bool operator==(const SerialRecord&) const = default;
+};
+
+// The model prefix every valid serial-number text contains.
+inline constexpr std::string_view kModelPrefix = "ZOV";
+
+// `lengths` is page 2 (one length byte per identity field, field 0 first),
+// `identity` the 128 bytes of the identity page. Spans of other sizes are
+// read as if cut or zero-filled to those sizes.
+SerialRecord decode_serial_record(std::span<const std::uint8_t> lengths, std::span<const std::uint8_t> identity);
+
+// The serial-number text of an open USB logger: its USB serial number when
+// that carries the model prefix, else the serial record, else the status
+// record; empty when none gives one. (The console knows it as
+// `usb_serial_number`.)
+std::string find_serial_number(kvusb::UsbLogger& logger);
+
+// The configuration's name from a configuration image; nothing when the
+// image does not carry one.
+std::optional<std::string> config_image_name(std::span<const std::uint8_t> image);
+
+// A number as at least seven decimal digits (1234 gives 0001234; a negative
+// number is "-" and seven digits of its magnitude).
+std::string seven_digits(std::int64_t number);
+
+// The 128 identity bytes of a decoded identity page, in wire order.
+std::vector<std::uint8_t> identity_bytes(const kvusb::types::IdentityPage& page);
+
+// What a modem answered when it was identified.
+struct ModemInfo {
+  struct Entry {
+    std::string command;
+    std::vector<std::string> lines;
+    bool operator==(const Entry&) const = default;
+  };
+  std::string vendor;
+  std::string model;
+  std::string firmware;
+  std::vector<Entry> transcript;
+  bool operator==(const ModemInfo&) const = default;
+};
+
+}  // namespace kolven_link::modem

@@ -1,0 +1,142 @@
+#include "kolven_link/modem.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "fenwyr_core/unicode.hpp"
+#include "fenwyr_core/utf8.hpp"
+#include "kvusb/logger/commands.hpp"
+
+namespace kolven_link::modem {
+
+namespace {
+
+constexpr std::size_t kIdentitySize = 128;
+
+// Reads past the end of the given bytes count as 0.
+std::uint8_t byte_at(std::span<const std::uint8_t> b, std::size_t at) { return at < b.size() ? b[at] : 0; }
+
+// Bytes as UTF-8, broken sequences as U+FFFD.
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto d = fenwyr_core::utf8::decode_at(raw, i);
+    fenwyr_core::utf8::append(out, d.code_point);
+    i += d.length;
+  }
+  return out;
+}
+
+std::string strip_nuls(std::string s) {
+  const auto first = s.find_first_not_of('\0');
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of('\0');
+  return s.substr(first, last - first + 1);
+}
+
+bool blank(std::string_view s) { return fenwyr_core::unicode::trim(s).empty(); }
+
+}  // namespace
+
+std::string seven_digits(std::int64_t number) {
+  if (number < 0) return fmt::format("-{:07}", std::uint64_t{0} - static_cast<std::uint64_t>(number));
+  return fmt::format("{:07}", number);
+}
+
+std::vector<std::uint8_t> identity_bytes(const kvusb::types::IdentityPage& page) {
+  std::vector<std::uint8_t> out(page.head.begin(), page.head.end());
+  for (const auto& block : page.blocks) out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+SerialRecord decode_serial_record(std::span<const std::uint8_t> lengths, std::span<const std::uint8_t> identity) {
+  // Only the identity page's 128 bytes are ever looked at.
+  identity = identity.first(std::min(identity.size(), kIdentitySize));
+  const auto len = [&](std::size_t field) { return byte_at(lengths, field); };
+  SerialRecord r;
+
+  const std::uint8_t model = byte_at(identity, 0);
+  r.model_number = model < 100 ? model : 0;
+
+  std::uint8_t offset = len(0);  // offsets add modulo 256
+  if (offset < kIdentitySize) {
+    const std::uint8_t rev = byte_at(identity, offset);
+    r.revision = rev < 10 ? rev : 0;
+  }
+
+  offset = static_cast<std::uint8_t>(offset + len(1));
+  if (offset < kIdentitySize) {
+    // At the last byte only the low byte is there.
+    const auto raw = static_cast<std::uint16_t>(byte_at(identity, offset) | (byte_at(identity, offset + 1u) << 8));
+    const auto batch = static_cast<std::int16_t>(raw);
+    r.batch = batch < 1000 ? batch : 0;
+  }
+
+  offset = static_cast<std::uint8_t>(offset + len(2));
+  if (offset < kIdentitySize) {
+    std::uint32_t raw = 0;
+    for (std::size_t i = 0; i < 4; ++i) raw |= std::uint32_t{byte_at(identity, offset + i)} << (8 * i);
+    const auto serial = static_cast<std::int32_t>(raw);
+    r.serial_number = serial < 10000000 ? serial : 0;
+  }
+
+  offset = static_cast<std::uint8_t>(offset + len(3));
+  const auto text_at = [&](std::size_t at, std::size_t n) -> std::optional<std::string> {
+    if (at + n > kIdentitySize || at + n > identity.size()) return std::nullopt;
+    return strip_nuls(lossy_utf8(identity.subspan(at, n)));
+  };
+  std::size_t text_offset = offset;
+  if (auto a = text_at(text_offset, len(4))) {
+    r.text_a = std::move(*a);
+    text_offset += len(4);
+  }
+  if (auto s = text_at(text_offset, len(5))) r.serial_text = std::move(*s);
+  return r;
+}
+
+std::string find_serial_number(kvusb::UsbLogger& logger) {
+  if (const auto usb = logger.pipe().serial_number(); usb && usb->find(kModelPrefix) != std::string::npos) {
+    return std::string(fenwyr_core::unicode::trim(*usb));
+  }
+  auto page2 = kvusb::logger::read_page(logger, 2);
+  if (page2) {
+    if (auto identity = kvusb::logger::read_identity_page(logger)) {
+      const auto record = decode_serial_record(*page2, identity_bytes(*identity));
+      if (!blank(record.serial_text) && record.serial_text.find(kModelPrefix) != std::string::npos) {
+        return record.serial_text;
+      }
+      if (record.serial_number > 0) return seven_digits(record.serial_number);
+    }
+  }
+  if (auto status = kvusb::logger::read_status_record(logger); status && status->serial_number != 0) {
+    return seven_digits(status->serial_number);
+  }
+  return {};
+}
+
+std::optional<std::string> config_image_name(std::span<const std::uint8_t> image) {
+  const std::size_t n = image.size();
+  const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(image[at] | (image[at + 1] << 8)); };
+  std::size_t base = 0;
+  if (n >= 12 &&
+      (image[0] | (image[1] << 8) | (image[2] << 16) | (std::size_t{image[3]} << 24)) == n - 4 && u16(4) == 1) {
+    base = 4;
+  } else if (n >= 2 && u16(0) == 1) {
+    base = 0;
+  } else {
+    return std::nullopt;
+  }
+  if (base + 26 >= n) return std::nullopt;
+  const std::size_t record_length = u16(base + 4);
+  const std::size_t name_length = image[base + 26];
+  if (name_length + 27 > record_length || base + record_length > n) return std::nullopt;
+  std::string name = lossy_utf8(image.subspan(base + 27, name_length));
+  if (blank(name)) return std::nullopt;
+  return name;
+}
+
+}  // namespace kolven_link::modem
