@@ -14,7 +14,12 @@
 // (getrusage, whole process so far: it stays at the per-group and
 // per-column buffers, not at the log size).
 //
-// Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size)
+// Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
+// the one reading the log ahead, 8 in all) is the exports' `threads` setting.
+//
+// Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size;
+// HALDORA_BENCH_LOG names a log file that is generated once and kept, so
+// that later runs under a profiler see the exports alone)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -81,14 +86,12 @@ class CountingFile final : public fx::OutputFile {
 std::uint16_t message_uid(int bus) { return static_cast<std::uint16_t>(100 + bus); }
 
 // The log, written sector by sector: never held in memory as a whole.
-std::filesystem::path generate_log(std::uint64_t megabytes) {
+std::filesystem::path generate_log(std::uint64_t megabytes, std::filesystem::path path) {
   auto config = zc::log_config(10);
   for (int bus = 0; bus < kBuses; ++bus) {
     zc::can_interface(config, static_cast<std::uint16_t>(10 + bus), static_cast<std::uint8_t>(bus));
     zc::can_message(config, message_uid(bus), static_cast<std::uint16_t>(10 + bus));
   }
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd");
   std::ofstream out(path, std::ios::binary);
   const auto area = zc::config_area(config);
   out.write(reinterpret_cast<const char*>(area.data()), static_cast<std::streamsize>(area.size()));
@@ -151,10 +154,19 @@ struct Fixture {
   double open_s = 0;
   std::uint64_t log_bytes = 0;
 
+  bool keep_log = false;
+
   Fixture() {
     std::uint64_t mb = 520;
     if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
-    log = generate_log(mb);
+    if (const char* given = std::getenv("HALDORA_BENCH_LOG")) {
+      log = given;
+      keep_log = true;
+      if (!std::filesystem::exists(log)) generate_log(mb, log);
+    } else {
+      log = generate_log(mb, std::filesystem::temp_directory_path() /
+                                 ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd"));
+    }
     log_bytes = std::filesystem::file_size(log);
     spill = std::filesystem::temp_directory_path() / ("haldora-bench-spill-" + std::to_string(::getpid()));
     const auto t0 = std::chrono::steady_clock::now();
@@ -164,7 +176,7 @@ struct Fixture {
   }
   ~Fixture() {
     std::error_code ec;
-    std::filesystem::remove(log, ec);
+    if (!keep_log) std::filesystem::remove(log, ec);
     std::filesystem::remove_all(spill, ec);
   }
 };
@@ -174,9 +186,15 @@ Fixture& fixture() {
   return f;
 }
 
+unsigned bench_threads() {
+  if (const char* e = std::getenv("HALDORA_BENCH_THREADS")) return static_cast<unsigned>(std::strtoul(e, nullptr, 10));
+  return 6;
+}
+
 void report(benchmark::State& state, std::uint64_t out_bytes, double cpu_s) {
   const auto& f = fixture();
   state.counters["cpu_s"] = cpu_s;
+  state.counters["threads"] = bench_threads();
   state.counters["MBps_per_cpu_s"] = cpu_s > 0 ? static_cast<double>(f.log_bytes) / 1e6 / cpu_s : 0.0;
   state.counters["log_MB"] = static_cast<double>(f.log_bytes) / 1e6;
   state.counters["input_MBps"] =
@@ -193,6 +211,7 @@ void BM_ExportMf4(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
+  options.threads = bench_threads();
   if (state.range(1) != 0) options.selection = selection();
   options.use_mf4_compression = state.range(0) != 0;
   std::uint64_t size = 0;
@@ -213,6 +232,7 @@ void BM_ExportCsv(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
+  options.threads = bench_threads();
   options.selection = selection();
   options.temp_folder = f.spill;
   std::uint64_t size = 0;
@@ -240,6 +260,7 @@ void BM_ExtractChannels(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
+  options.threads = bench_threads();
   options.selection = selection();
   options.temp_folder = f.spill;
   std::uint64_t samples = 0;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "fenwyr_core/date.hpp"
 #include "zvd/channels.hpp"
+#include "zvd/export_extract.hpp"
 
 namespace zvd::export_ {
 
@@ -84,6 +86,122 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   }
   ++it.handed_out_;
   return &it.batch_;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Sectors per hand-over between the reading thread and the caller: enough
+// that the lock is taken rarely, few enough that little waits in memory.
+constexpr std::size_t kSectorsPerChunk = 256;
+constexpr std::size_t kChunksInFlight = 4;
+
+}  // namespace
+
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead) : iter_(std::move(iter)) {
+  if (!read_ahead) return;
+  for (std::size_t k = 0; k < kChunksInFlight; ++k) free_.push_back(std::make_unique<Chunk>());
+  try {
+    reader_ = std::thread([this] { this->read_ahead(); });
+  } catch (const std::system_error&) {
+    free_.clear();  // no thread: the caller reads the sectors itself
+  }
+}
+
+RecordBatches::~RecordBatches() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+void RecordBatches::fill(Chunk& chunk) {
+  chunk.count = 0;
+  chunk.last = false;
+  chunk.error.reset();
+  if (chunk.batches.size() < kSectorsPerChunk) {
+    chunk.batches.resize(kSectorsPerChunk);
+    chunk.percents.resize(kSectorsPerChunk);
+  }
+  while (chunk.count < kSectorsPerChunk) {
+    auto batch = next_record(iter_);
+    if (!batch) {
+      chunk.error = batch.error();
+      chunk.last = true;
+      return;
+    }
+    if (*batch == nullptr) {
+      chunk.last = true;
+      return;
+    }
+    // The iteration clears its list before the next sector, so the two
+    // lists simply change places.
+    std::swap(chunk.batches[chunk.count], iter_.batch_);
+    chunk.percents[chunk.count] = read_percent(iter_);
+    ++chunk.count;
+  }
+}
+
+void RecordBatches::read_ahead() {
+  for (;;) {
+    std::unique_ptr<Chunk> chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      chunk = std::move(free_.back());
+      free_.pop_back();
+    }
+    fill(*chunk);
+    const bool last = chunk->last;
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next() {
+  if (ended_) return std::optional<Batch>{};
+  if (!reader_.joinable()) {
+    auto batch = next_record(iter_);
+    if (!batch) {
+      ended_ = true;
+      return std::unexpected(batch.error());
+    }
+    if (*batch == nullptr) {
+      ended_ = true;
+      return std::optional<Batch>{};
+    }
+    return std::optional<Batch>{Batch{*batch, read_percent(iter_)}};
+  }
+  while (!current_ || next_in_current_ >= current_->count) {
+    if (current_) {
+      if (current_->last) {
+        ended_ = true;
+        reader_.join();  // the reading thread is done; its stats are final
+        if (current_->error) return std::unexpected(*current_->error);
+        return std::optional<Batch>{};
+      }
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(current_));
+      }
+      changed_.notify_all();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    next_in_current_ = 0;
+  }
+  const std::size_t k = next_in_current_++;
+  return std::optional<Batch>{Batch{&current_->batches[k], current_->percents[k]}};
 }
 
 // ---------------------------------------------------------------------------

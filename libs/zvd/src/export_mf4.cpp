@@ -161,7 +161,10 @@ namespace {
 class Mf4Export {
  public:
   Mf4Export(const ZvdReader& reader, const ExportOptions& options, const ExportProgress& progress)
-      : reader_(reader), options_(options), progress_(progress) {}
+      : reader_(reader),
+        options_(options),
+        progress_(progress),
+        threads_(fenwyr_files::export_::resolved_threads(options.threads)) {}
 
   std::expected<CancellableWriter, ZvdExportError> run(CancellableWriter out, reader::ReadStats* stats) {
     if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
@@ -178,6 +181,7 @@ class Mf4Export {
     builder.timestamp_precision =
         static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
     builder.timestamp_bytes = 8;
+    builder.compression_threads = threads_;
 
     selection_ = options_.selection.get();
     if (selection_ != nullptr) adapter_ = selection_layout(*selection_);
@@ -197,17 +201,18 @@ class Mf4Export {
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
+    RecordBatches batches(std::move(*records), threads_ > 1);
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
-      auto batch = next_record(*records);
+      auto batch = batches.next();
       if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
-      if (*batch == nullptr) break;
-      for (const ParsedRecord& r : **batch) {
+      if (!*batch) break;
+      for (const ParsedRecord& r : *(*batch)->records) {
         if (auto e = route(*writer, r); !e) return std::unexpected(e.error());
       }
-      progress_.report(Percent{read_percent(*records)});
+      progress_.report(Percent{(*batch)->percent});
     }
-    if (stats != nullptr) *stats = records->stats();
+    if (stats != nullptr) *stats = batches.stats();
     auto done = std::move(*writer).finish();
     if (!done) return std::unexpected(write_error(done.error()));
     progress_.report(Percent{100});
@@ -458,6 +463,7 @@ class Mf4Export {
   const ZvdReader& reader_;
   const ExportOptions& options_;
   const ExportProgress& progress_;
+  const unsigned threads_;
 
   std::vector<b::SignalChannel> channels_;
   std::vector<bool> channel_ids_;

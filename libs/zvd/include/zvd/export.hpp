@@ -7,10 +7,15 @@
 //
 // ("export" is a keyword, hence the trailing underscore of the namespace.)
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +56,7 @@ class ZvdRecordIter {
  private:
   friend std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader&, bool);
   friend std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter&);
+  friend class RecordBatches;
   ZvdRecordIter(const ZvdReader& r, reader::SectorSource s, bool raw)
       : reader_(&r), source_(std::move(s)), raw_(raw) {}
 
@@ -72,6 +78,56 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
 // further call gives the end. A file that ends inside a sector ends the
 // iteration normally and counts the missing bytes.
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
+
+// The batches of a record iteration, read ahead on a thread of its own when
+// asked to, so that reading and collecting sectors overlaps with what the
+// caller does with their records. Batches come out in log order, exactly as
+// next_record gives them, each with the progress percentage after it; a
+// reading error comes after the batches read before it. At most a few
+// hundred sectors' records wait in memory at any time.
+class RecordBatches {
+ public:
+  struct Batch {
+    const std::vector<ParsedRecord>* records = nullptr;  // valid until the next call
+    std::int32_t percent = 0;                             // read_percent after this batch
+  };
+
+  RecordBatches(ZvdRecordIter iter, bool read_ahead);
+  // Stops reading ahead; batches not taken are dropped.
+  ~RecordBatches();
+  RecordBatches(const RecordBatches&) = delete;
+  RecordBatches& operator=(const RecordBatches&) = delete;
+
+  // The next batch, nothing at the end.
+  std::expected<std::optional<Batch>, IoError> next();
+  // What the iteration lost or mended; complete once next() gave the end.
+  const ReadStats& stats() const { return iter_.stats(); }
+
+ private:
+  struct Chunk {
+    std::vector<std::vector<ParsedRecord>> batches;
+    std::vector<std::int32_t> percents;
+    std::size_t count = 0;
+    bool last = false;  // the iteration ended (or failed) after these batches
+    std::optional<IoError> error;
+  };
+
+  void read_ahead();
+  // Fills `chunk` from the iteration (on the reading thread).
+  void fill(Chunk& chunk);
+
+  ZvdRecordIter iter_;
+  // Read ahead: chunks flow from the reading thread to the caller and back.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Chunk>> ready_;
+  std::vector<std::unique_ptr<Chunk>> free_;
+  bool stop_ = false;
+  std::unique_ptr<Chunk> current_;  // the caller's chunk
+  std::size_t next_in_current_ = 0;
+  bool ended_ = false;
+  std::thread reader_;
+};
 
 // ---------------------------------------------------------------------------
 // Message index.

@@ -103,6 +103,9 @@ struct ChannelStore {
   fenwyr_core::date::DateTime start{};
   bool keep_in_memory = false;
   bool full_date_time = false;
+  // Threads the table writers may use to format rows (1: the calling one
+  // alone); the bytes written do not depend on it.
+  unsigned threads = 1;
 
   // The current time of every live channel, kept sorted (IEEE total order,
   // no duplicates) from the largest down so the smallest is taken from the
