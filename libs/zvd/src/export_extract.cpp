@@ -575,6 +575,9 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.keep_in_memory = options.keep_in_memory;
   store.start = reader.start_time;
   store.threads = fenwyr_files::export_::resolved_threads(options.threads);
+  if (!store.keep_in_memory) {
+    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{fd::column::kStoreMemoryBudget});
+  }
   progress.report(Percent{0});
   progress.report(Stage{std::string(kExtractStage)});
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,10 @@ struct ChannelStore {
   fenwyr_core::date::DateTime start{};
   bool keep_in_memory = false;
   bool full_date_time = false;
+  // Set: what the spilling columns added afterwards may hold in memory
+  // before they write to their files (the conversions give
+  // kStoreMemoryBudget); none: they write from the first value.
+  std::shared_ptr<column::MemoryBudget> memory_budget;
   // Threads the table writers may use to format rows (1: the calling one
   // alone); the bytes written do not depend on it.
   unsigned threads = 1;
