@@ -1,6 +1,7 @@
 #include "zvd/export.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <system_error>
 
@@ -239,23 +240,31 @@ std::uint32_t j1939_pgn(std::uint32_t id) {
   return pf < 0xF0 ? (id >> 8) & 0x1FF00 : (id >> 8) & 0x1FFFF;
 }
 
-namespace {
-
-std::optional<std::size_t> lookup(const std::unordered_map<std::uint64_t, std::size_t>& map,
-                                  std::uint64_t key) {
-  if (map.empty()) return std::nullopt;
-  auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+void KeyTable::try_emplace(std::uint64_t key, std::size_t position) {
+  if (find(key)) return;
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t capacity = std::max<std::size_t>(16, 2 * old.size());
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    size_ = 0;
+    for (const Slot& s : old) {
+      if (s.used) try_emplace(s.key, s.position);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot_of(key);
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = Slot{key, position, true};
+  ++size_;
 }
 
-}  // namespace
 
 RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
   if (const auto* lin = std::get_if<LinFrameHead>(&record.head)) {
     const auto fields = zvd::lin_frame_fields(*lin);
     if (fields.flags & zvd::kLinErrorBits) return {};
-    if (auto p = lookup(index.lin_frames, MessageIndex::lin_key(record.bus, fields.id))) {
+    if (auto p = index.lin_frames.find(MessageIndex::lin_key(record.bus, fields.id))) {
       return {RecordDecoder::Kind::LinFrame, *p};
     }
     return {};
@@ -267,9 +276,9 @@ RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord&
   const bool fd = can->flags & collectors::kCanFd;
   const std::uint8_t code = fd ? (extended ? kFdExtendedKind : kFdStandardKind)
                                : (extended ? kExtendedKind : kStandardKind);
-  std::optional<std::size_t> hit = lookup(index.by_key, MessageIndex::key(record.bus, code, can->id));
+  std::optional<std::size_t> hit = index.by_key.find(MessageIndex::key(record.bus, code, can->id));
   if (extended && !fd) {
-    auto masked = lookup(index.by_key, MessageIndex::key(record.bus, kMaskedKind, can->id & kMaskedIdBits));
+    auto masked = index.by_key.find(MessageIndex::key(record.bus, kMaskedKind, can->id & kMaskedIdBits));
     if (masked && (!hit || *masked < *hit)) hit = masked;
   }
 
@@ -293,7 +302,7 @@ RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord&
 
   // The other flavour of the same identifier width: classic <-> CAN FD.
   const std::uint8_t other = code ^ 2;
-  if (auto p = lookup(index.by_key, MessageIndex::key(record.bus, other, can->id))) {
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, other, can->id))) {
     return {RecordDecoder::Kind::Message, *p};
   }
   return {};

@@ -147,12 +147,46 @@ struct J1939Entry {
   std::uint32_t identifier = 0;
 };
 
+// Positions by 64-bit key, in one flat table with linear probing: every
+// frame of a log is looked up once or twice, and a node-based map pays a
+// division and a pointer chase for each.
+class KeyTable {
+ public:
+  // Adds the key unless it is there already (the first position stays).
+  void try_emplace(std::uint64_t key, std::size_t position);
+  std::optional<std::size_t> find(std::uint64_t key) const {
+    if (size_ == 0) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key); ; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.key == key) return s.position;
+    }
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::size_t position = 0;
+    bool used = false;
+  };
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  unsigned shift_ = 64;
+  std::size_t size_ = 0;
+};
+
 struct MessageIndex {
   // (bus, kind code, identifier) -> position of the message entry.
-  std::unordered_map<std::uint64_t, std::size_t> by_key;
+  KeyTable by_key;
   std::vector<J1939Entry> j1939;  // in position order
   // (bus, frame identifier) -> position of the LIN frame entry.
-  std::unordered_map<std::uint64_t, std::size_t> lin_frames;
+  KeyTable lin_frames;
 
   static std::uint64_t key(std::uint8_t bus, std::uint8_t kind, std::uint32_t id) {
     return (std::uint64_t{bus} << 40) | (std::uint64_t{kind} << 32) | id;
