@@ -40,10 +40,11 @@ struct ConvertSettings {
   // The extraction keeps the raw values of channels with value descriptions.
   bool keep_raw_states = false;
   bool legacy_mode = false;
-  // Threads a conversion may use beside the calling one (reading the log
-  // ahead, deflating MF4 blocks, formatting CSV rows): 0 lets it choose (the
-  // hardware threads, at most 8), 1 keeps everything on the calling thread.
-  // The output is the same bytes whatever the count.
+  // Worker threads of each parallel step of a conversion (deflating MF4
+  // blocks, formatting CSV rows), and above 1 one more that reads the log
+  // ahead: 0 lets it choose (the hardware threads, at most 8), 1 keeps
+  // everything on the calling thread. The output is the same bytes whatever
+  // the count.
   unsigned threads = 0;
 };
 
