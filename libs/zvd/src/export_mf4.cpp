@@ -201,7 +201,11 @@ class Mf4Export {
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
-    RecordBatches batches(std::move(*records), threads_ > 1);
+    // The records are read on this thread: handing them over from a thread
+    // that reads ahead costs more here than reading them (every record
+    // crosses between cores, and routing one into its group is cheap); the
+    // deflate workers carry the parallel part.
+    RecordBatches batches(std::move(*records), false);
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       auto batch = batches.next();
