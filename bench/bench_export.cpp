@@ -15,7 +15,8 @@
 // per-column buffers, not at the log size).
 //
 // Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
-// the one reading the log ahead, 8 in all) is the exports' `threads` setting.
+// the one that reads the log ahead for the channel extraction, at most 8 at
+// once) is the exports' `threads` setting.
 //
 // Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size;
 // HALDORA_BENCH_LOG names a log file that is generated once and kept, so
