@@ -7,11 +7,20 @@
 // The outputs go to a sink that only counts bytes (and follows the MF4
 // writer's seeks), so the figures are the exporters' own, not the disk's;
 // the CSV path's channel columns do spill to temporary files as they do in
-// a real export. Counters: input_MBps (log bytes over wall time), output_MB,
-// peak_rss_MiB (getrusage, whole process so far: it stays at the per-group
-// and per-column buffers, not at the log size).
+// a real export. MF4 runs: raw bus logging alone (no database) and with the
+// selection, each plain and compressed. Counters: input_MBps (log bytes over
+// wall time), cpu_s (user + system time of the whole process, every thread),
+// MBps_per_cpu_s (log bytes over that CPU time), output_MB, peak_rss_MiB
+// (getrusage, whole process so far: it stays at the per-group and
+// per-column buffers, not at the log size).
 //
-// Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size)
+// Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
+// the one that reads the log ahead for the channel extraction, at most 8 at
+// once) is the exports' `threads` setting.
+//
+// Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size;
+// HALDORA_BENCH_LOG names a log file that is generated once and kept, so
+// that later runs under a profiler see the exports alone)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -40,6 +49,13 @@ namespace {
 constexpr int kBuses = 4;
 constexpr int kMessagesPerBus = 10;
 constexpr int kSignalsPerMessage = 8;
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
 
 double peak_rss_mib() {
   rusage u{};
@@ -71,14 +87,12 @@ class CountingFile final : public fx::OutputFile {
 std::uint16_t message_uid(int bus) { return static_cast<std::uint16_t>(100 + bus); }
 
 // The log, written sector by sector: never held in memory as a whole.
-std::filesystem::path generate_log(std::uint64_t megabytes) {
+std::filesystem::path generate_log(std::uint64_t megabytes, std::filesystem::path path) {
   auto config = zc::log_config(10);
   for (int bus = 0; bus < kBuses; ++bus) {
     zc::can_interface(config, static_cast<std::uint16_t>(10 + bus), static_cast<std::uint8_t>(bus));
     zc::can_message(config, message_uid(bus), static_cast<std::uint16_t>(10 + bus));
   }
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd");
   std::ofstream out(path, std::ios::binary);
   const auto area = zc::config_area(config);
   out.write(reinterpret_cast<const char*>(area.data()), static_cast<std::streamsize>(area.size()));
@@ -141,10 +155,19 @@ struct Fixture {
   double open_s = 0;
   std::uint64_t log_bytes = 0;
 
+  bool keep_log = false;
+
   Fixture() {
     std::uint64_t mb = 520;
     if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
-    log = generate_log(mb);
+    if (const char* given = std::getenv("HALDORA_BENCH_LOG")) {
+      log = given;
+      keep_log = true;
+      if (!std::filesystem::exists(log)) generate_log(mb, log);
+    } else {
+      log = generate_log(mb, std::filesystem::temp_directory_path() /
+                                 ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd"));
+    }
     log_bytes = std::filesystem::file_size(log);
     spill = std::filesystem::temp_directory_path() / ("haldora-bench-spill-" + std::to_string(::getpid()));
     const auto t0 = std::chrono::steady_clock::now();
@@ -154,7 +177,7 @@ struct Fixture {
   }
   ~Fixture() {
     std::error_code ec;
-    std::filesystem::remove(log, ec);
+    if (!keep_log) std::filesystem::remove(log, ec);
     std::filesystem::remove_all(spill, ec);
   }
 };
@@ -164,8 +187,16 @@ Fixture& fixture() {
   return f;
 }
 
-void report(benchmark::State& state, std::uint64_t out_bytes) {
+unsigned bench_threads() {
+  if (const char* e = std::getenv("HALDORA_BENCH_THREADS")) return static_cast<unsigned>(std::strtoul(e, nullptr, 10));
+  return 6;
+}
+
+void report(benchmark::State& state, std::uint64_t out_bytes, double cpu_s) {
   const auto& f = fixture();
+  state.counters["cpu_s"] = cpu_s;
+  state.counters["threads"] = bench_threads();
+  state.counters["MBps_per_cpu_s"] = cpu_s > 0 ? static_cast<double>(f.log_bytes) / 1e6 / cpu_s : 0.0;
   state.counters["log_MB"] = static_cast<double>(f.log_bytes) / 1e6;
   state.counters["input_MBps"] =
       benchmark::Counter(static_cast<double>(f.log_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -181,16 +212,18 @@ void BM_ExportMf4(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
-  options.selection = selection();
+  options.threads = bench_threads();
+  if (state.range(1) != 0) options.selection = selection();
   options.use_mf4_compression = state.range(0) != 0;
   std::uint64_t size = 0;
+  const double cpu0 = cpu_seconds();
   for (auto _ : state) {
     size = 0;
     fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
     auto done = zvd::export_::mf4::write_mf4(*f.reader, std::move(out), options, {});
     if (!done) state.SkipWithError(done.error().text().c_str());
   }
-  report(state, size);
+  report(state, size, cpu_seconds() - cpu0);
 }
 
 void BM_ExportCsv(benchmark::State& state) {
@@ -200,9 +233,11 @@ void BM_ExportCsv(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
+  options.threads = bench_threads();
   options.selection = selection();
   options.temp_folder = f.spill;
   std::uint64_t size = 0;
+  const double cpu0 = cpu_seconds();
   for (auto _ : state) {
     size = 0;
     auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
@@ -215,7 +250,7 @@ void BM_ExportCsv(benchmark::State& state) {
     if (w) w = out.flush();
     if (!w) state.SkipWithError(w.error().text().c_str());
   }
-  report(state, size);
+  report(state, size, cpu_seconds() - cpu0);
 }
 
 // The first half of the CSV path alone: records to spilled channel columns.
@@ -226,9 +261,11 @@ void BM_ExtractChannels(benchmark::State& state) {
     return;
   }
   fx::ExportOptions options;
+  options.threads = bench_threads();
   options.selection = selection();
   options.temp_folder = f.spill;
   std::uint64_t samples = 0;
+  const double cpu0 = cpu_seconds();
   for (auto _ : state) {
     auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
     if (!store) {
@@ -237,14 +274,21 @@ void BM_ExtractChannels(benchmark::State& state) {
     }
     for (const auto& c : store->channels) samples += c.times.written();
   }
-  report(state, 0);
+  report(state, 0, cpu_seconds() - cpu0);
   state.counters["samples_M"] = static_cast<double>(samples) / 1e6;
 }
 
 }  // namespace
 
 BENCHMARK(BM_ExtractChannels)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ExportMf4)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arguments: compressed, with the database selection.
+BENCHMARK(BM_ExportMf4)
+    ->ArgNames({"dz", "dbc"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

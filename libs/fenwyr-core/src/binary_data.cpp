@@ -1,6 +1,7 @@
 #include "fenwyr_core/binary_data.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace fenwyr_core::binary_data {
 namespace {
@@ -31,6 +32,15 @@ inline double apply_conversion(const RawConversion& c, double number) {
   return number;
 }
 
+// The value's bits, sign-extended for signed values.
+inline std::uint64_t finish_raw(const RawValueLayout& layout, std::uint64_t number) {
+  if (layout.value_type == RawValueType::Signed &&
+      (number & layout.mask & layout.sign_mask) == layout.sign_mask) {
+    return number | ~layout.mask;
+  }
+  return number & layout.mask;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
@@ -44,6 +54,18 @@ std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
   const unsigned s = layout.shift & 63u;
 
   std::uint64_t number;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count - 1 < 8 && payload.size() - layout.byte_offset >= 8) {
+      // Eight bytes are there to load at once (most frames are at least
+      // that long); the bytes beyond the value are shifted or masked away,
+      // which gives what the byte loop below gives.
+      std::uint64_t word;
+      std::memcpy(&word, b, 8);
+      const unsigned unused = 8 * (8 - static_cast<unsigned>(count));
+      number = layout.little_endian ? (word << unused) >> unused : __builtin_bswap64(word) >> unused;
+      return finish_raw(layout, number >> s);
+    }
+  }
   if (count <= 8) {
     number = assemble(b, count, layout.little_endian) >> s;
   } else {
@@ -62,11 +84,7 @@ std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
     number = s == 0 ? lo : (lo >> s) | (hi << (64 - s));
   }
 
-  if (layout.value_type == RawValueType::Signed &&
-      (number & layout.mask & layout.sign_mask) == layout.sign_mask) {
-    return number | ~layout.mask;
-  }
-  return number & layout.mask;
+  return finish_raw(layout, number);
 }
 
 double convert_raw(const RawValueLayout& layout, std::uint64_t raw) {

@@ -77,6 +77,35 @@ TEST(ExtractRaw, BoundsOfThePayload) {
   EXPECT_EQ(bd::extract_raw(bytes_layout(0, 17, true), wide), std::nullopt);
 }
 
+// A value with at least eight bytes from its start is read in one load; the
+// same value at the very end of a payload goes byte by byte. Both must agree
+// for every width, offset, byte order, shift and sign.
+TEST(ExtractRaw, WideAndTightPayloadsAgree) {
+  std::vector<std::uint8_t> wide(24);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(0x9D * (i + 1) ^ 0x5A);
+  for (std::size_t count = 1; count <= 8; ++count) {
+    for (std::size_t offset = 0; offset <= 8; ++offset) {
+      for (bool little : {true, false}) {
+        for (unsigned shift : {0u, 3u, 7u}) {
+          for (bool is_signed : {false, true}) {
+            RawValueLayout l = bytes_layout(offset, count, little);
+            l.shift = static_cast<std::uint8_t>(shift);
+            const unsigned bits = static_cast<unsigned>(8 * count) - shift;
+            l.mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            l.sign_mask = std::uint64_t{1} << (bits - 1);
+            l.value_type = is_signed ? bd::RawValueType::Signed : bd::RawValueType::Unsigned;
+            const std::span<const std::uint8_t> tight(wide.data(), offset + count);
+            const auto a = bd::extract_raw(l, wide);
+            const auto b = bd::extract_raw(l, tight);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(*a, *b) << count << " bytes at " << offset << (little ? " LE" : " BE") << " >> " << shift;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ExtractRaw, ByteOrder) {
   const std::vector<std::uint8_t> p = {0x12, 0x34};
   EXPECT_EQ(bd::extract_raw(bytes_layout(0, 2, true), p), 0x3412u);

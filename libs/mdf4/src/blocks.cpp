@@ -1,10 +1,11 @@
 #include "mdf4/blocks.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "fatal.hpp"
 
@@ -262,15 +263,31 @@ Bytes padded_text(std::string_view text) {
   return b;
 }
 
+namespace {
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// libdeflate writes the same zlib format as zlib (2-byte header, deflate with
+// a 32 KiB window, Adler-32 trailer) two to four times faster at the same
+// level. A compressor holds its match-finder tables and serves one thread at
+// a time, so every thread that compresses keeps its own.
+libdeflate_compressor* thread_compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(6));
+  return c.get();
+}
+
+}  // namespace
+
 void deflate_into(std::span<const std::uint8_t> data, Bytes& out) {
-  if (data.size() > std::numeric_limits<uLong>::max()) detail::fatal("in-memory write");
-  uLongf out_len = compressBound(static_cast<uLong>(data.size()));
-  out.resize(out_len);
-  // compress2 writes one complete zlib stream (2-byte header, deflate with a
-  // 32 KiB window, Adler-32 trailer).
-  int rc = compress2(out.data(), &out_len, data.data(), static_cast<uLong>(data.size()), 6);
-  if (rc != Z_OK) detail::fatal("in-memory write");
-  out.resize(out_len);
+  libdeflate_compressor* c = thread_compressor();
+  if (c == nullptr) detail::fatal("in-memory write");
+  out.resize(libdeflate_zlib_compress_bound(c, data.size()));
+  // Within the bound the whole input always fits: 0 means a broken compressor.
+  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+  if (n == 0) detail::fatal("in-memory write");
+  out.resize(n);
 }
 
 Mdf4Block make_dz_block(Bytes stream, std::uint64_t original_size) {

@@ -1,10 +1,13 @@
 #include "zvd/export.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <system_error>
 
 #include "fenwyr_core/date.hpp"
 #include "zvd/channels.hpp"
+#include "zvd/export_extract.hpp"
 
 namespace zvd::export_ {
 
@@ -101,6 +104,122 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Sectors per hand-over between the reading thread and the caller: enough
+// that the lock is taken rarely, few enough that little waits in memory.
+constexpr std::size_t kSectorsPerChunk = 256;
+constexpr std::size_t kChunksInFlight = 4;
+
+}  // namespace
+
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead) : iter_(std::move(iter)) {
+  if (!read_ahead) return;
+  for (std::size_t k = 0; k < kChunksInFlight; ++k) free_.push_back(std::make_unique<Chunk>());
+  try {
+    reader_ = std::thread([this] { this->read_ahead(); });
+  } catch (const std::system_error&) {
+    free_.clear();  // no thread: the caller reads the sectors itself
+  }
+}
+
+RecordBatches::~RecordBatches() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+void RecordBatches::fill(Chunk& chunk) {
+  chunk.count = 0;
+  chunk.last = false;
+  chunk.error.reset();
+  if (chunk.batches.size() < kSectorsPerChunk) {
+    chunk.batches.resize(kSectorsPerChunk);
+    chunk.percents.resize(kSectorsPerChunk);
+  }
+  while (chunk.count < kSectorsPerChunk) {
+    auto batch = next_record(iter_);
+    if (!batch) {
+      chunk.error = batch.error();
+      chunk.last = true;
+      return;
+    }
+    if (*batch == nullptr) {
+      chunk.last = true;
+      return;
+    }
+    // The iteration clears its list before the next sector, so the two
+    // lists simply change places.
+    std::swap(chunk.batches[chunk.count], iter_.batch_);
+    chunk.percents[chunk.count] = read_percent(iter_);
+    ++chunk.count;
+  }
+}
+
+void RecordBatches::read_ahead() {
+  for (;;) {
+    std::unique_ptr<Chunk> chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      chunk = std::move(free_.back());
+      free_.pop_back();
+    }
+    fill(*chunk);
+    const bool last = chunk->last;
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next() {
+  if (ended_) return std::optional<Batch>{};
+  if (!reader_.joinable()) {
+    auto batch = next_record(iter_);
+    if (!batch) {
+      ended_ = true;
+      return std::unexpected(batch.error());
+    }
+    if (*batch == nullptr) {
+      ended_ = true;
+      return std::optional<Batch>{};
+    }
+    return std::optional<Batch>{Batch{*batch, read_percent(iter_)}};
+  }
+  while (!current_ || next_in_current_ >= current_->count) {
+    if (current_) {
+      if (current_->last) {
+        ended_ = true;
+        reader_.join();  // the reading thread is done; its stats are final
+        if (current_->error) return std::unexpected(*current_->error);
+        return std::optional<Batch>{};
+      }
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(current_));
+      }
+      changed_.notify_all();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    next_in_current_ = 0;
+  }
+  const std::size_t k = next_in_current_++;
+  return std::optional<Batch>{Batch{&current_->batches[k], current_->percents[k]}};
+}
+
+// ---------------------------------------------------------------------------
+
 MessageIndex message_index(const ExportSelection& selection) {
   MessageIndex index;
   for (std::size_t p = 0; p < selection.messages.size(); ++p) {
@@ -134,23 +253,31 @@ std::uint32_t j1939_pgn(std::uint32_t id) {
   return pf < 0xF0 ? (id >> 8) & 0x1FF00 : (id >> 8) & 0x1FFFF;
 }
 
-namespace {
-
-std::optional<std::size_t> lookup(const std::unordered_map<std::uint64_t, std::size_t>& map,
-                                  std::uint64_t key) {
-  if (map.empty()) return std::nullopt;
-  auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+void KeyTable::try_emplace(std::uint64_t key, std::size_t position) {
+  if (find(key)) return;
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t capacity = std::max<std::size_t>(16, 2 * old.size());
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    size_ = 0;
+    for (const Slot& s : old) {
+      if (s.used) try_emplace(s.key, s.position);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot_of(key);
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = Slot{key, position, true};
+  ++size_;
 }
 
-}  // namespace
 
 RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
   if (const auto* lin = std::get_if<LinFrameHead>(&record.head)) {
     const auto fields = zvd::lin_frame_fields(*lin);
     if (fields.flags & zvd::kLinErrorBits) return {};
-    if (auto p = lookup(index.lin_frames, MessageIndex::lin_key(record.bus, fields.id))) {
+    if (auto p = index.lin_frames.find(MessageIndex::lin_key(record.bus, fields.id))) {
       return {RecordDecoder::Kind::LinFrame, *p};
     }
     return {};
@@ -162,9 +289,9 @@ RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord&
   const bool fd = can->flags & collectors::kCanFd;
   const std::uint8_t code = fd ? (extended ? kFdExtendedKind : kFdStandardKind)
                                : (extended ? kExtendedKind : kStandardKind);
-  std::optional<std::size_t> hit = lookup(index.by_key, MessageIndex::key(record.bus, code, can->id));
+  std::optional<std::size_t> hit = index.by_key.find(MessageIndex::key(record.bus, code, can->id));
   if (extended && !fd) {
-    auto masked = lookup(index.by_key, MessageIndex::key(record.bus, kMaskedKind, can->id & kMaskedIdBits));
+    auto masked = index.by_key.find(MessageIndex::key(record.bus, kMaskedKind, can->id & kMaskedIdBits));
     if (masked && (!hit || *masked < *hit)) hit = masked;
   }
 
@@ -188,7 +315,7 @@ RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord&
 
   // The other flavour of the same identifier width: classic <-> CAN FD.
   const std::uint8_t other = code ^ 2;
-  if (auto p = lookup(index.by_key, MessageIndex::key(record.bus, other, can->id))) {
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, other, can->id))) {
     return {RecordDecoder::Kind::Message, *p};
   }
   return {};

@@ -569,6 +569,10 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.keep_in_memory = options.keep_in_memory;
   store.start = reader.start_time;
   store.time_fraction_digits = fenwyr_core::ticks::TickClock(reader.tick).fraction_digits();
+  store.threads = fenwyr_files::export_::resolved_threads(options.threads);
+  if (!store.keep_in_memory) {
+    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{fd::column::kStoreMemoryBudget});
+  }
   progress.report(Percent{0});
   progress.report(Stage{std::string(kExtractStage)});
 
@@ -587,19 +591,20 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     store.resample = settings;
   }
 
+  RecordBatches batches(std::move(*records), store.threads > 1);
   for (;;) {
     if (options.cancel && options.cancel->is_set()) {
       return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
     }
-    auto batch = next_record(*records);
+    auto batch = batches.next();
     if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
-    if (*batch == nullptr) break;
-    for (const ParsedRecord& r : **batch) {
+    if (!*batch) break;
+    for (const ParsedRecord& r : *(*batch)->records) {
       if (auto e = x.record(r); !e) return std::unexpected(e.error());
     }
-    progress.report(Percent{read_percent(*records)});
+    progress.report(Percent{(*batch)->percent});
   }
-  if (stats != nullptr) *stats = records->stats();
+  if (stats != nullptr) *stats = batches.stats();
   if (auto e = x.finish(); !e) return std::unexpected(e.error());
   progress.report(Percent{100});
   return store;

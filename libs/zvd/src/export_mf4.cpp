@@ -159,7 +159,10 @@ namespace {
 class Mf4Export {
  public:
   Mf4Export(const ZvdReader& reader, const ExportOptions& options, const ExportProgress& progress)
-      : reader_(reader), options_(options), progress_(progress) {}
+      : reader_(reader),
+        options_(options),
+        progress_(progress),
+        threads_(fenwyr_files::export_::resolved_threads(options.threads)) {}
 
   std::expected<CancellableWriter, ZvdExportError> run(CancellableWriter out, reader::ReadStats* stats) {
     if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
@@ -176,6 +179,7 @@ class Mf4Export {
     builder.timestamp_precision =
         static_cast<std::uint32_t>(blocks::timestamp_precision(reader_.config.config_block));
     builder.timestamp_bytes = 8;
+    builder.compression_threads = threads_;
 
     // The header keeps the start as a UTC instant; the zone's offsets at
     // that instant give readers back the local time the log started at.
@@ -203,17 +207,22 @@ class Mf4Export {
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
+    // The records are read on this thread: handing them over from a thread
+    // that reads ahead costs more here than reading them (every record
+    // crosses between cores, and routing one into its group is cheap); the
+    // deflate workers carry the parallel part.
+    RecordBatches batches(std::move(*records), false);
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
-      auto batch = next_record(*records);
+      auto batch = batches.next();
       if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
-      if (*batch == nullptr) break;
-      for (const ParsedRecord& r : **batch) {
+      if (!*batch) break;
+      for (const ParsedRecord& r : *(*batch)->records) {
         if (auto e = route(*writer, r); !e) return std::unexpected(e.error());
       }
-      progress_.report(Percent{read_percent(*records)});
+      progress_.report(Percent{(*batch)->percent});
     }
-    if (stats != nullptr) *stats = records->stats();
+    if (stats != nullptr) *stats = batches.stats();
     auto done = std::move(*writer).finish();
     if (!done) return std::unexpected(write_error(done.error()));
     progress_.report(Percent{100});
@@ -466,6 +475,7 @@ class Mf4Export {
   const ZvdReader& reader_;
   const ExportOptions& options_;
   const ExportProgress& progress_;
+  const unsigned threads_;
 
   std::vector<b::SignalChannel> channels_;
   std::vector<bool> channel_ids_;

@@ -1,5 +1,6 @@
 #include "zvd/export_driver.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -298,6 +299,67 @@ TEST(ExportDriver, IntoAnOpenFileOfTheCaller) {
   auto bad = zvd::export_::export_log_into(log.reader, options_in(log.dir), "txt", "", open, {});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Reading ahead, deflating and formatting on worker threads must not change
+// a single byte: a log long enough for many read-ahead hand-overs, data
+// blocks and row blocks is exported with one thread and with several.
+TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
+  testkit::TempDir dir;
+  const auto path = dir / "Long_1234567_20251216_162000.zvd";
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 30'000; ++i) {
+    const auto b = static_cast<std::uint8_t>(i);
+    records.push_back(testkit::can_record(ef::kCanMsg, 1000 + 4 * i, 0x100 + i % 2, 0,
+                                          {b, static_cast<std::uint8_t>(b * 3), static_cast<std::uint8_t>(i >> 8),
+                                           7, 0, 0, 0, static_cast<std::uint8_t>(255 - b)}));
+    if (i % 3 == 0) records.push_back(testkit::sample_f32(ef::kAdc, 1001 + 4 * i, static_cast<float>(i) / 7.0f));
+  }
+  testkit::ZvdLogBuilder builder(ef::zc::config_area(ef::config()));
+  builder.records(records);
+  builder.write(path);
+  auto reader = zvd::reader::open_file(path);
+  ASSERT_TRUE(reader.has_value()) << reader.error().text();
+
+  auto sel = std::make_shared<fx::ExportSelection>();
+  for (std::uint32_t id : {0x100u, 0x101u}) {
+    auto& entry = fx::message_entry(sel->messages, 0, ef::message(fmt::format("M{:X}", id), id));
+    for (std::uint16_t s = 0; s < 4; ++s) {
+      fx::add_message_channels(entry, ef::signal(fmt::format("S{:X}_{}", id, s), static_cast<std::uint16_t>(16 * s),
+                                                 s == 3 ? 16 : 12, 0.1 * (s + 1), -3.0));
+    }
+  }
+
+  struct Case {
+    const char* name;
+    const char* csv_format;
+    bool compress;
+  };
+  const Case cases[] = {
+      {"plain.mf4", "", false}, {"deflated.mf4", "", true},         {"rows.csv", "", false},
+      {"rows_full.csv", "_FullDateTime", false}, {"regional.csv", "regional", false},
+      {"columns.parquet", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes[2];
+    for (int k = 0; k < 2; ++k) {
+      fx::ExportOptions o = options_in(dir);
+      o.selection = sel;
+      o.use_mf4_compression = c.compress;
+      o.mf4_block_limit = 4096;  // many data blocks in flight at once
+      o.threads = k == 0 ? 1 : 3;
+      const auto out = dir / (std::to_string(k) + c.name);
+      auto r = export_log(*reader, o, out, c.csv_format, {});
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
+      bytes[k] = testkit::TempDir::read(out);
+    }
+    EXPECT_GT(bytes[0].size(), 100'000u) << c.name;
+    EXPECT_TRUE(bytes[0] == bytes[1]) << c.name << ": the threaded export differs";
+  }
 }
 
 }  // namespace

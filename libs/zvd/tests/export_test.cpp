@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "values_fixture.hpp"
 
@@ -101,6 +102,22 @@ TEST(DecodersForRecord, Table) {
   EXPECT_EQ(decoders_for_record(index, trigger), RecordDecoder{});
   EXPECT_EQ(j1939_pgn(0x18EA1221), 0xEA00u);
   EXPECT_EQ(j1939_pgn(0x18FEF1FE), 0xFEF1u);
+}
+
+// Keys that collide in their low or high bits, enough to make the table grow
+// several times: every key finds its first position, others find nothing.
+TEST(KeyTable, FirstPositionWinsAcrossGrowth) {
+  zvd::export_::KeyTable t;
+  EXPECT_EQ(t.find(0), std::nullopt);
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < 500; ++i) keys.push_back(i % 2 == 0 ? i << 40 : (i << 11) | 0x7FF);
+  for (std::size_t k = 0; k < keys.size(); ++k) t.try_emplace(keys[k], k);
+  for (std::size_t k = 0; k < keys.size(); ++k) t.try_emplace(keys[k], k + 1000);  // kept as they were
+  EXPECT_EQ(t.size(), keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(t.find(keys[k]), k) << keys[k];
+  for (std::uint64_t missing : {std::uint64_t{1}, std::uint64_t{3} << 40, ~std::uint64_t{0}}) {
+    EXPECT_EQ(t.find(missing), std::nullopt) << missing;
+  }
 }
 
 TEST(FindModeEntry, GroupsByServiceCode) {

@@ -1,16 +1,13 @@
 #include "io/deflate_pool.hpp"
 
+#include "fenwyr_files/export/settings.hpp"
+
 #include <algorithm>
 #include <system_error>
 
 namespace mdf4::io::deflate {
 
-unsigned default_deflate_workers() {
-  // Beyond eight, deflate threads mostly compete with the thread that
-  // decodes the log and fills the blocks.
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp(hw, 1u, 8u);
-}
+unsigned default_deflate_workers() { return fenwyr_files::export_::resolved_threads(0); }
 
 DeflatePool::DeflatePool(unsigned workers, std::size_t max_in_flight)
     : max_in_flight_(std::max<std::size_t>(max_in_flight, 1)) {

@@ -7,10 +7,15 @@
 //
 // ("export" is a keyword, hence the trailing underscore of the namespace.)
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +56,7 @@ class ZvdRecordIter {
  private:
   friend std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader&, bool);
   friend std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter&);
+  friend class RecordBatches;
   ZvdRecordIter(const ZvdReader& r, reader::SectorSource s, bool raw)
       : reader_(&r), source_(std::move(s)), raw_(raw) {}
 
@@ -73,6 +79,56 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
 // iteration normally and counts the missing bytes.
 std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIter& iter);
 
+// The batches of a record iteration, read ahead on a thread of its own when
+// asked to, so that reading and collecting sectors overlaps with what the
+// caller does with their records. Batches come out in log order, exactly as
+// next_record gives them, each with the progress percentage after it; a
+// reading error comes after the batches read before it. At most a few
+// hundred sectors' records wait in memory at any time.
+class RecordBatches {
+ public:
+  struct Batch {
+    const std::vector<ParsedRecord>* records = nullptr;  // valid until the next call
+    std::int32_t percent = 0;                             // read_percent after this batch
+  };
+
+  RecordBatches(ZvdRecordIter iter, bool read_ahead);
+  // Stops reading ahead; batches not taken are dropped.
+  ~RecordBatches();
+  RecordBatches(const RecordBatches&) = delete;
+  RecordBatches& operator=(const RecordBatches&) = delete;
+
+  // The next batch, nothing at the end.
+  std::expected<std::optional<Batch>, IoError> next();
+  // What the iteration lost or mended; complete once next() gave the end.
+  const ReadStats& stats() const { return iter_.stats(); }
+
+ private:
+  struct Chunk {
+    std::vector<std::vector<ParsedRecord>> batches;
+    std::vector<std::int32_t> percents;
+    std::size_t count = 0;
+    bool last = false;  // the iteration ended (or failed) after these batches
+    std::optional<IoError> error;
+  };
+
+  void read_ahead();
+  // Fills `chunk` from the iteration (on the reading thread).
+  void fill(Chunk& chunk);
+
+  ZvdRecordIter iter_;
+  // Read ahead: chunks flow from the reading thread to the caller and back.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Chunk>> ready_;
+  std::vector<std::unique_ptr<Chunk>> free_;
+  bool stop_ = false;
+  std::unique_ptr<Chunk> current_;  // the caller's chunk
+  std::size_t next_in_current_ = 0;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
 // ---------------------------------------------------------------------------
 // Message index.
 
@@ -91,12 +147,46 @@ struct J1939Entry {
   std::uint32_t identifier = 0;
 };
 
+// Positions by 64-bit key, in one flat table with linear probing: every
+// frame of a log is looked up once or twice, and a node-based map pays a
+// division and a pointer chase for each.
+class KeyTable {
+ public:
+  // Adds the key unless it is there already (the first position stays).
+  void try_emplace(std::uint64_t key, std::size_t position);
+  std::optional<std::size_t> find(std::uint64_t key) const {
+    if (size_ == 0) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key); ; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.key == key) return s.position;
+    }
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::size_t position = 0;
+    bool used = false;
+  };
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  unsigned shift_ = 64;
+  std::size_t size_ = 0;
+};
+
 struct MessageIndex {
   // (bus, kind code, identifier) -> position of the message entry.
-  std::unordered_map<std::uint64_t, std::size_t> by_key;
+  KeyTable by_key;
   std::vector<J1939Entry> j1939;  // in position order
   // (bus, frame identifier) -> position of the LIN frame entry.
-  std::unordered_map<std::uint64_t, std::size_t> lin_frames;
+  KeyTable lin_frames;
 
   static std::uint64_t key(std::uint8_t bus, std::uint8_t kind, std::uint32_t id) {
     return (std::uint64_t{bus} << 40) | (std::uint64_t{kind} << 32) | id;

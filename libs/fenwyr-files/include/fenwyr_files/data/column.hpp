@@ -29,6 +29,18 @@ using export_::IoError;
 // Buffer of a spilled column, for writing and for reading alike.
 inline constexpr std::size_t kSpillBufferSize = 8'192;
 
+// Bytes of values the columns of one store may keep in memory before they
+// go to their spill files: a log that fits converts without file traffic,
+// a longer one in the same bounded memory. Shared by the columns of one
+// store, which belongs to one thread.
+struct MemoryBudget {
+  std::size_t left = 0;
+};
+
+// The budget of a store whose columns spill: with the transient copies of
+// growing columns still well below the 256 MiB a whole conversion may use.
+inline constexpr std::size_t kStoreMemoryBudget = std::size_t{64} << 20;
+
 // Where write_values puts a column's bytes.
 using ByteSink = std::function<std::expected<void, IoError>(std::span<const std::uint8_t>)>;
 
@@ -37,8 +49,11 @@ class ChannelColumn {
   // An empty in-memory column.
   ChannelColumn() = default;
   // An empty column spilled to a new anonymous file below `folder` (created
-  // with its missing parents first).
-  static std::expected<ChannelColumn, IoError> spilled(const std::filesystem::path& folder);
+  // with its missing parents first). With a budget the values stay in
+  // memory while the budget lasts and move to the file (created now all the
+  // same) once it runs out.
+  static std::expected<ChannelColumn, IoError> spilled(const std::filesystem::path& folder,
+                                                       std::shared_ptr<MemoryBudget> budget = nullptr);
 
   ChannelColumn(ChannelColumn&& other) noexcept;
   ChannelColumn& operator=(ChannelColumn&& other) noexcept;
@@ -48,11 +63,12 @@ class ChannelColumn {
   // and closes the file, which discards it.
   ~ChannelColumn();
 
+  // Backed by a spill file (its values may still be held in memory).
   bool is_spilled() const { return state_ != State::Memory; }
   // Values written so far.
-  std::uint64_t written() const { return state_ == State::Memory ? memory_.size() : written_; }
+  std::uint64_t written() const { return in_memory() ? memory_.size() : written_; }
   // Values read since the last rewind.
-  std::uint64_t read() const { return state_ == State::Memory ? read_index_ : read_; }
+  std::uint64_t read() const { return in_memory() ? read_index_ : read_; }
 
   std::expected<void, IoError> push_value(double value) {
     // Extraction appends every sample of every column: the common case
@@ -61,6 +77,10 @@ class ChannelColumn {
       std::memcpy(buffer_.get() + fill_, &value, sizeof(double));
       fill_ += sizeof(double);
       ++written_;
+      return {};
+    }
+    if (state_ == State::Held && memory_.size() < memory_.capacity()) {
+      memory_.push_back(value);
       return {};
     }
     return push_value_slow(value);
@@ -84,7 +104,7 @@ class ChannelColumn {
       ++read_;
       return std::optional<double>{v};
     }
-    if (state_ == State::Memory && read_index_ < memory_.size()) {
+    if (in_memory() && read_index_ < memory_.size()) {
       return std::optional<double>{memory_[read_index_++]};
     }
     return next_value_slow();
@@ -94,7 +114,14 @@ class ChannelColumn {
   std::expected<void, IoError> write_values(const ByteSink& sink);
 
  private:
-  enum class State { Memory, Writing, Reading, Closed };
+  // Held: in memory within the store's budget, the spill file kept ready.
+  enum class State { Memory, Held, Writing, Reading, Closed };
+
+  bool in_memory() const { return state_ == State::Memory || state_ == State::Held; }
+  // Held values to the file once the budget cannot grow them.
+  std::expected<void, IoError> spill_held();
+  // Gives the held values' memory back to the budget.
+  void release_held();
 
   std::expected<std::optional<double>, IoError> next_value_slow();
   std::expected<void, IoError> push_value_slow(double value);
@@ -114,6 +141,7 @@ class ChannelColumn {
   bool rewound_ = false;  // a spilled column must be rewound before it is read
   std::uint64_t written_ = 0;
   std::uint64_t read_ = 0;
+  std::shared_ptr<MemoryBudget> budget_;  // Held columns only
 };
 
 inline std::expected<void, IoError> push_value(ChannelColumn& c, double v) { return c.push_value(v); }

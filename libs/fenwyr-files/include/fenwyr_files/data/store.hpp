@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,6 +107,13 @@ struct ChannelStore {
   // Decimals of a second the sample times need (5 for stamps of 10 us);
   // writers of absolute times keep at least this many.
   int time_fraction_digits = 3;
+  // Set: what the spilling columns added afterwards may hold in memory
+  // before they write to their files (the conversions give
+  // kStoreMemoryBudget); none: they write from the first value.
+  std::shared_ptr<column::MemoryBudget> memory_budget;
+  // Threads the table writers may use to format rows (1: the calling one
+  // alone); the bytes written do not depend on it.
+  unsigned threads = 1;
 
   // The current time of every live channel, kept sorted (IEEE total order,
   // no duplicates) from the largest down so the smallest is taken from the

@@ -2,10 +2,12 @@
 // The settings record that travels with one conversion of a log. The console
 // builds it, the desktop export completes it, and the converters only read it.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "fenwyr_files/data/store.hpp"
@@ -38,7 +40,21 @@ struct ConvertSettings {
   // The extraction keeps the raw values of channels with value descriptions.
   bool keep_raw_states = false;
   bool legacy_mode = false;
+  // Worker threads of each parallel step of a conversion (deflating MF4
+  // blocks, formatting CSV rows), and above 1 one more that reads the log
+  // ahead: 0 lets it choose (the hardware threads, at most 8), 1 keeps
+  // everything on the calling thread. The output is the same bytes whatever
+  // the count.
+  unsigned threads = 0;
 };
+
+// The threads a conversion uses for a `threads` setting: the hardware
+// threads, at most 8, for 0 (beyond that the helpers mostly compete with the
+// thread that reads the log); otherwise the count asked for.
+inline unsigned resolved_threads(unsigned asked) {
+  if (asked != 0) return asked;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 // The measurement-file writers know the same record by this name.
 using ExportOptions = ConvertSettings;

@@ -87,14 +87,46 @@ std::expected<int, IoError> create_spill_file(const std::filesystem::path& folde
   return fd;
 }
 
-std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder) {
+std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder,
+                                                             std::shared_ptr<MemoryBudget> budget) {
   auto fd = create_spill_file(folder);
   if (!fd) return std::unexpected(fd.error());
   ChannelColumn c;
-  c.state_ = State::Writing;
   c.fd_ = *fd;
+  if (budget) {
+    c.state_ = State::Held;
+    c.budget_ = std::move(budget);
+    return c;
+  }
+  c.state_ = State::Writing;
   c.buffer_ = std::make_unique<std::uint8_t[]>(kSpillBufferSize);
   return c;
+}
+
+void ChannelColumn::release_held() {
+  if (budget_) budget_->left += memory_.capacity() * kValueBytes;
+  budget_.reset();
+  std::vector<double>().swap(memory_);
+}
+
+std::expected<void, IoError> ChannelColumn::spill_held() {
+  // Written once as a whole; from here on the column is an ordinary spilled
+  // one, positioned at the end of its values.
+  const std::size_t count = memory_.size();
+  auto r = write_fully(fd_, reinterpret_cast<const std::uint8_t*>(memory_.data()), count * kValueBytes);
+  release_held();
+  read_index_ = 0;
+  if (!r) {
+    close_file();
+    return r;
+  }
+  state_ = State::Writing;
+  buffer_ = std::make_unique<std::uint8_t[]>(kSpillBufferSize);
+  fill_ = 0;
+  pos_ = 0;
+  written_ = count;
+  read_ = 0;
+  return {};
 }
 
 ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
@@ -106,10 +138,12 @@ ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
       fill_(std::exchange(other.fill_, 0)),
       pos_(std::exchange(other.pos_, 0)),
       written_(std::exchange(other.written_, 0)),
-      read_(std::exchange(other.read_, 0)) {}
+      read_(std::exchange(other.read_, 0)),
+      budget_(std::move(other.budget_)) {}
 
 ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
   if (this != &other) {
+    release_held();
     close_file();
     state_ = std::exchange(other.state_, State::Memory);
     memory_ = std::move(other.memory_);
@@ -120,17 +154,22 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     pos_ = std::exchange(other.pos_, 0);
     written_ = std::exchange(other.written_, 0);
     read_ = std::exchange(other.read_, 0);
+    budget_ = std::move(other.budget_);
   }
   return *this;
 }
 
 // The file is anonymous: closing it discards it, buffered bytes included, so
 // there is nothing worth writing out first.
-ChannelColumn::~ChannelColumn() { close_file(); }
+ChannelColumn::~ChannelColumn() {
+  release_held();
+  close_file();
+}
 
 void ChannelColumn::close_file() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (state_ == State::Held) release_held();
   if (state_ != State::Memory) state_ = State::Closed;
 }
 
@@ -156,6 +195,20 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
     case State::Memory:
       memory_.push_back(value);
       return {};
+    case State::Held: {
+      // Grow within the budget; past it the values go to the file.
+      const std::size_t capacity = memory_.capacity();
+      const std::size_t grown = std::max<std::size_t>(1'024, 2 * capacity);
+      const std::size_t extra = (grown - capacity) * kValueBytes;
+      if (budget_->left >= extra) {
+        budget_->left -= extra;
+        memory_.reserve(grown);
+        memory_.push_back(value);
+        return {};
+      }
+      if (auto r = spill_held(); !r) return r;
+      break;
+    }
     case State::Closed:
       return std::unexpected(closed_error());
     case State::Reading:
@@ -180,6 +233,7 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
 std::expected<void, IoError> ChannelColumn::rewind() {
   switch (state_) {
     case State::Memory:
+    case State::Held:
       read_index_ = 0;
       return {};
     case State::Closed:
@@ -211,7 +265,7 @@ std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
 }
 
 std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
-  if (state_ == State::Memory) {
+  if (in_memory()) {
     if (read_index_ >= memory_.size()) return std::optional<double>{};
     return std::optional<double>{memory_[read_index_++]};
   }
@@ -232,7 +286,7 @@ std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
 }
 
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
-  if (state_ == State::Memory) {
+  if (in_memory()) {
     // The doubles' bytes are already little-endian in memory.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_.data());
     const std::size_t total = memory_.size() * kValueBytes;

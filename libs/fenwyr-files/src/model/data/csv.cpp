@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fenwyr_core/date.hpp"
@@ -41,29 +48,206 @@ std::int32_t percent_of(double progress) {
   return static_cast<std::int32_t>(p);
 }
 
+// Rows are formatted in blocks on worker threads while the calling thread
+// builds the next rows; the blocks' texts are written in row order, so the
+// file holds the same bytes as a one-thread run. A block holds about this
+// many values (rows x channels), and at most two blocks per worker wait.
+constexpr std::size_t kValuesPerBlock = 1 << 16;
+
+struct RowBlock {
+  std::vector<double> values;  // `rows` rows of `width` values
+  std::size_t rows = 0;
+  std::string text;
+  std::optional<IoError> error;  // the first row that failed; `text` holds the rows before it
+  bool claimed = false;
+  bool done = false;
+};
+
+// Formats submitted blocks on `workers` threads; blocks are taken back in
+// the order they were submitted.
+template <class WriteRow>
+class RowFormatter {
+ public:
+  RowFormatter(unsigned workers, std::size_t width, const WriteRow& write_row)
+      : width_(width), write_row_(write_row) {
+    for (unsigned k = 0; k < workers; ++k) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers; the writing thread formats what is left
+      }
+    }
+  }
+  ~RowFormatter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    has_work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  RowFormatter(const RowFormatter&) = delete;
+  RowFormatter& operator=(const RowFormatter&) = delete;
+
+  std::size_t in_flight() const { return blocks_.size(); }
+
+  std::unique_ptr<RowBlock> spare() {
+    if (spare_.empty()) return std::make_unique<RowBlock>();
+    auto b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+  void recycle(std::unique_ptr<RowBlock> b) { spare_.push_back(std::move(b)); }
+
+  void submit(std::unique_ptr<RowBlock> b) {
+    b->claimed = false;
+    b->done = false;
+    {
+      std::lock_guard lock(mutex_);
+      blocks_.push_back(std::move(b));
+    }
+    has_work_.notify_one();
+  }
+
+  // The oldest block once formatted, formatting others meanwhile.
+  std::unique_ptr<RowBlock> take_front() {
+    std::unique_lock lock(mutex_);
+    while (!blocks_.front()->done) {
+      if (!run_one(lock)) has_done_.wait(lock, [&] { return blocks_.front()->done || unclaimed() != nullptr; });
+    }
+    auto b = std::move(blocks_.front());
+    blocks_.pop_front();
+    return b;
+  }
+
+ private:
+  RowBlock* unclaimed() {
+    for (auto& b : blocks_) {
+      if (!b->claimed) return b.get();
+    }
+    return nullptr;
+  }
+
+  bool run_one(std::unique_lock<std::mutex>& lock) {
+    RowBlock* b = unclaimed();
+    if (b == nullptr) return false;
+    b->claimed = true;
+    lock.unlock();
+    format(*b);
+    lock.lock();
+    b->done = true;
+    has_done_.notify_all();
+    return true;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      has_work_.wait(lock, [&] { return stop_ || unclaimed() != nullptr; });
+      if (stop_) return;
+      run_one(lock);
+    }
+  }
+
+  void format(RowBlock& b) const {
+    b.text.clear();
+    b.error.reset();
+    std::vector<double> row(width_);
+    std::string line;
+    for (std::size_t r = 0; r < b.rows; ++r) {
+      std::copy_n(b.values.begin() + static_cast<std::ptrdiff_t>(r * width_), width_, row.begin());
+      line.clear();
+      if (auto e = write_row_(row, line); !e) {
+        b.error = e.error();
+        return;
+      }
+      b.text.append(line);
+    }
+  }
+
+  const std::size_t width_;
+  const WriteRow& write_row_;
+  std::mutex mutex_;
+  std::condition_variable has_work_;
+  std::condition_variable has_done_;
+  std::deque<std::unique_ptr<RowBlock>> blocks_;  // submitted, oldest first
+  std::vector<std::unique_ptr<RowBlock>> spare_;  // the writing thread's alone
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // The frame every flavour shares: start the store, write the header, then
-// one text per row with a progress report after each.
+// one text per row with a progress report after each. `parallel`: the row
+// writer may run on several threads at once (it keeps no state between
+// rows).
 template <class WriteRow>
 std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& sink,
                                         const ExportProgress& progress, std::string_view stage,
-                                        const std::string& header, WriteRow write_row) {
+                                        const std::string& header, bool parallel, WriteRow write_row) {
   progress.report(Percent{0});
   progress.report(Stage{std::string(stage)});
   if (auto r = start_reading(store); !r) return r;
   if (auto r = sink.write_all(header); !r) return r;
   std::vector<double> row;
   row.reserve(store.reading.size() + 1);
-  std::string line;
-  for (;;) {
-    auto more = next_row(store, row);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    line.clear();
-    if (auto r = write_row(row, line); !r) return r;
-    if (!line.empty()) {
-      if (auto r = sink.write_all(line); !r) return r;
+
+  if (!parallel || store.threads <= 1) {
+    std::string line;
+    for (;;) {
+      auto more = next_row(store, row);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      line.clear();
+      if (auto r = write_row(row, line); !r) return r;
+      if (!line.empty()) {
+        if (auto r = sink.write_all(line); !r) return r;
+      }
+      progress.report(Percent{percent_of(read_progress(store))});
     }
-    progress.report(Percent{percent_of(read_progress(store))});
+    progress.report(Percent{100});
+    return {};
+  }
+
+  const std::size_t width = store.reading.size() + 1;
+  const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
+  RowFormatter<WriteRow> formatter(store.threads, width, write_row);
+  const std::size_t max_in_flight = 2 * std::size_t{store.threads};
+  auto write_front = [&]() -> std::expected<void, IoError> {
+    auto b = formatter.take_front();
+    if (!b->text.empty()) {
+      if (auto r = sink.write_all(b->text); !r) return r;
+    }
+    if (b->error) return std::unexpected(*b->error);
+    formatter.recycle(std::move(b));
+    return {};
+  };
+  bool more_rows = true;
+  while (more_rows) {
+    auto block = formatter.spare();
+    block->values.resize(rows_per_block * width);
+    block->rows = 0;
+    while (block->rows < rows_per_block) {
+      auto more = next_row(store, row);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) {
+        more_rows = false;
+        break;
+      }
+      std::copy(row.begin(), row.end(), block->values.begin() + static_cast<std::ptrdiff_t>(block->rows * width));
+      ++block->rows;
+      progress.report(Percent{percent_of(read_progress(store))});
+    }
+    if (block->rows == 0) {
+      formatter.recycle(std::move(block));
+      break;
+    }
+    formatter.submit(std::move(block));
+    while (formatter.in_flight() >= max_in_flight) {
+      if (auto r = write_front(); !r) return r;
+    }
+  }
+  while (formatter.in_flight() > 0) {
+    if (auto r = write_front(); !r) return r;
   }
   progress.report(Percent{100});
   return {};
@@ -100,7 +284,7 @@ std::expected<void, IoError> write_varimo_csv(ChannelStore& store, CancellableWr
   header.append("sec,").append(single_line(join_units(store, ","))).append(kCrLf);
 
   const fenwyr_core::date::DateTime start = store.start;
-  return write_rows(store, sink, progress, "Writing CSV file...", header,
+  return write_rows(store, sink, progress, "Writing CSV file...", header, true,
                     [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
                       if (full_date_time) {
                         if (auto r = append_sample_time(line, start, row[0]); !r) return r;
@@ -144,7 +328,7 @@ std::expected<void, IoError> write_influxdb_csv(ChannelStore& store, Cancellable
   const int digits = std::clamp(store.time_fraction_digits, 3, 9);
   const fenwyr_core::date::DateTime start = store.start;
   std::string time_text;
-  return write_rows(store, sink, progress, "Writing CSV file...", header,
+  return write_rows(store, sink, progress, "Writing CSV file...", header, false,
                     [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
                       time_text.clear();
                       for (std::size_t i = 1; i < row.size(); ++i) {
@@ -177,7 +361,7 @@ std::expected<void, IoError> write_regional_sv(ChannelStore& store, CancellableW
   header.append("sec").append(sep).append(single_line(join_units(store, sep))).append(kCrLf);
 
   const fenwyr_core::date::DateTime start = store.start;
-  return write_rows(store, sink, progress, "Writing SV file...", header,
+  return write_rows(store, sink, progress, "Writing SV file...", header, true,
                     [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
                       if (full_date_time) {
                         auto t = add_seconds_checked(start, row[0]);

@@ -87,9 +87,9 @@ std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_
                                               std::string unit) {
   StoreChannel channel;
   if (!store.keep_in_memory) {
-    auto times = ChannelColumn::spilled(store.spill_folder);
+    auto times = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
     if (!times) return std::unexpected(times.error());
-    auto values = ChannelColumn::spilled(store.spill_folder);
+    auto values = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
     if (!values) return std::unexpected(values.error());
     channel.times = std::move(*times);
     channel.values = std::move(*values);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,58 @@ TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
   EXPECT_EQ(v.error().text(), "failed to fill whole buffer");
+}
+
+// Columns with a shared memory budget keep their values in memory while it
+// lasts, move them to their files once it runs out (giving the memory back
+// for the others) and read back the same values either way.
+TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
+  testkit::TempDir dir;
+  constexpr std::size_t kBudget = 24 * 1024;
+  auto budget = std::make_shared<col::MemoryBudget>(col::MemoryBudget{kBudget});
+  auto file_bytes = [&] {
+    std::int64_t total = 0;
+    for (int fd : store_test::spill_fds(dir.path())) {
+      struct stat st {};
+      EXPECT_EQ(::fstat(fd, &st), 0);
+      total += st.st_size;
+    }
+    return total;
+  };
+  auto a = ChannelColumn::spilled(dir.path(), budget);
+  auto b = ChannelColumn::spilled(dir.path(), budget);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->is_spilled());
+  std::vector<double> want_a, want_b;
+  for (int i = 0; i < 1500; ++i) want_a.push_back(i * 0.5);
+  for (int i = 0; i < 3000; ++i) want_b.push_back(-i * 0.25);
+
+  for (double v : want_a) ASSERT_TRUE(a->push_value(v));
+  EXPECT_EQ(file_bytes(), 0);  // 2,048 places: 16 KiB of the budget
+  for (double v : want_b) ASSERT_TRUE(b->push_value(v));
+  ASSERT_TRUE(b->rewind());
+  EXPECT_EQ(file_bytes(), 3000 * 8);  // b outgrew what was left
+  ASSERT_TRUE(a->rewind());
+  EXPECT_EQ(read_all(*a), want_a);  // still held
+  EXPECT_EQ(read_all(*b), want_b);
+
+  for (int i = 1500; i < 5000; ++i) {
+    want_a.push_back(i * 0.5);
+    ASSERT_TRUE(a->push_value(i * 0.5));
+  }
+  ASSERT_TRUE(a->rewind());
+  EXPECT_EQ(file_bytes(), (5000 + 3000) * 8);
+  EXPECT_EQ(read_all(*a), want_a);
+  EXPECT_EQ(a->written(), 5000u);
+  EXPECT_EQ(budget->left, kBudget);  // both spilled: nothing held any more
+
+  {
+    auto c = ChannelColumn::spilled(dir.path(), budget);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->push_value(1.0));
+    EXPECT_LT(budget->left, kBudget);
+  }
+  EXPECT_EQ(budget->left, kBudget);  // a dropped column gives its memory back
 }
 
 }  // namespace

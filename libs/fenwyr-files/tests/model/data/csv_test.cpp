@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -314,6 +315,41 @@ TEST(CsvWriters, TimeBeyondTheCalendarFails) {
     auto r = write(k, s, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "sample time outside the calendar range");
+  }
+}
+
+// Rows formatted in parallel blocks give the bytes of a one-thread run, and
+// a row that fails ends the output after exactly the rows before it, with
+// the same error.
+TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
+  store_test::ZoneGuard zone("UTC0");
+  std::vector<std::pair<std::string, std::string>> channels;
+  for (char c = 'A'; c <= 'T'; ++c) channels.emplace_back(std::string(2, c), "u");
+  std::vector<Sample> many;
+  for (int i = 0; i < 30'000; ++i) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      if ((i + static_cast<int>(c)) % 4 != 0) many.push_back({c, i * 0.001, i * 0.37 - static_cast<double>(c) / 3.0});
+    }
+  }
+  std::vector<Sample> failing = many;
+  failing.push_back({3, 1e300, 1.0});  // beyond the calendar as a date and time
+  for (Kind k : {Kind::Varimo, Kind::VarimoFull, Kind::Regional, Kind::RegionalFull}) {
+    for (const std::vector<Sample>* samples : {&many, &failing}) {
+      std::string bytes[2];
+      std::optional<std::string> error[2];
+      for (int t = 0; t < 2; ++t) {
+        auto s = make_store(channels, *samples);
+        s.threads = t == 0 ? 1 : 4;
+        auto out = store_test::memory_writer(bytes[t]);
+        if (auto r = write(k, s, out); !r) error[t] = r.error().text();
+        EXPECT_TRUE(out.flush());
+      }
+      const bool fails = samples == &failing && (k == Kind::VarimoFull || k == Kind::RegionalFull);
+      EXPECT_EQ(error[0].has_value(), fails) << static_cast<int>(k);
+      EXPECT_EQ(error[0], error[1]) << static_cast<int>(k);
+      EXPECT_GT(bytes[0].size(), 1'000'000u);
+      EXPECT_TRUE(bytes[0] == bytes[1]) << "flavour " << static_cast<int>(k) << (fails ? ", failing" : "");
+    }
   }
 }
 
