@@ -11,6 +11,7 @@
 #include "haldora_model/project/lin_schedules.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zone_guard.hpp"
 
 namespace {
 
@@ -110,6 +111,28 @@ TEST(ArchiveRoundTrip, OrderContentAndStampsSurvive) {
   EXPECT_EQ((*read)[0].stored_date, entries[0].stored_date);
   EXPECT_EQ((*read)[0].stored_time, entries[0].stored_time);
   EXPECT_EQ((hp::DosStamp{(*read)[1].stored_date, (*read)[1].stored_time}), kSaveTime);
+}
+
+// Stamps are kept as stored, not through the local clock: a time that does
+// not exist locally (the hour skipped when summer time starts) comes back
+// unchanged, from memory and from a file.
+TEST(ArchiveReader, StampsKeptAsStoredWhateverTheZone) {
+  testkit::ZoneGuard zone("Europe/Berlin");
+  hp::ProjectEntry e = entry("gap.txt", "x");
+  e.has_stored_time = 1;
+  e.stored_date = (2021 - 1980) << 9 | 3 << 5 | 28;
+  e.stored_time = 2 << 11 | 30 << 5;  // 02:30, skipped in Berlin that night
+  const auto written = hp::write_archive(std::vector{e, entry("later.txt", "y")}, kSaveTime);
+  ASSERT_TRUE(written);
+  testkit::TempDir dir;
+  const auto path = dir.write("gap.zpf", text(*written));
+  for (const auto& read : {hp::read_archive(*written), hp::read_archive_file(path)}) {
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0].stored_date, e.stored_date);
+    EXPECT_EQ((*read)[0].stored_time, e.stored_time);
+    EXPECT_EQ((hp::DosStamp{(*read)[1].stored_date, (*read)[1].stored_time}), kSaveTime);
+  }
 }
 
 TEST(ArchiveWriter, InvalidStoredStampBecomes1980) {
@@ -278,6 +301,10 @@ TEST(ArchiveReader, PythonFixtures) {
   ASSERT_EQ(zip64->size(), 2u);
   EXPECT_EQ((*zip64)[0].content.size(), 1300u);
   EXPECT_EQ(text((*zip64)[1].content), "second");
+  for (const hp::ProjectEntry& e : *zip64) {
+    EXPECT_EQ(e.stored_date, (2021 - 1980) << 9 | 3 << 5 | 4) << e.name;
+    EXPECT_EQ(e.stored_time, 5 << 11 | 6 << 5 | 4) << e.name;
+  }
 }
 
 TEST(ArchiveReader, FailureTexts) {

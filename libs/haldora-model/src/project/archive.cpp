@@ -5,6 +5,7 @@
 #include "haldora_model/project/archive.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,9 +113,105 @@ ProjectFileError open_failure(zip_error_t* error) {
   }
 }
 
+// libzip passes a member's stamp only through a local time_t (mktime), which
+// cannot hold a stamp in the hour skipped when summer time starts. The
+// reader therefore takes the stamps from the central directory as stored,
+// and the writer puts the wanted stamps into the headers it wrote. The walk
+// gives none when the directory is not the one libzip read (the reader then
+// falls back to libzip's time).
+using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
+
+std::uint64_t le(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
+  return v;
+}
+
+// One member as the central directory records it.
+struct CentralEntry {
+  DosStamp stamp;
+  std::uint64_t record_at = 0;        // offset of its central directory record
+  std::uint64_t local_header_at = 0;  // offset of its local header
+};
+
+std::optional<std::vector<CentralEntry>> central_directory(const ReadAt& read_at, std::uint64_t file_size,
+                                                           std::uint64_t count) {
+  constexpr std::uint64_t kEndRecord = 22, kMaxComment = 65535;
+  if (file_size < kEndRecord) return std::nullopt;
+  const std::uint64_t tail_size = std::min(file_size, kEndRecord + kMaxComment);
+  std::vector<std::uint8_t> tail(tail_size);
+  if (!read_at(file_size - tail_size, tail)) return std::nullopt;
+  std::optional<std::size_t> end_at;
+  for (std::size_t i = tail.size() - kEndRecord + 1; i-- > 0;) {
+    if (le(tail, i, 4) == 0x06054B50) {
+      end_at = i;
+      break;
+    }
+  }
+  if (!end_at) return std::nullopt;
+  std::uint64_t entries = le(tail, *end_at + 10, 2);
+  std::uint64_t directory_size = le(tail, *end_at + 12, 4);
+  std::uint64_t directory_at = le(tail, *end_at + 16, 4);
+  if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_at == 0xFFFFFFFF) {
+    const std::uint64_t end_offset = file_size - tail_size + *end_at;
+    if (end_offset < 20) return std::nullopt;
+    std::vector<std::uint8_t> locator(20), record(56);
+    if (!read_at(end_offset - 20, locator) || le(locator, 0, 4) != 0x07064B50) return std::nullopt;
+    const std::uint64_t record_at = le(locator, 8, 8);
+    if (record_at > file_size || file_size - record_at < record.size() || !read_at(record_at, record) ||
+        le(record, 0, 4) != 0x06064B50) {
+      return std::nullopt;
+    }
+    entries = le(record, 32, 8);
+    directory_size = le(record, 40, 8);
+    directory_at = le(record, 48, 8);
+  }
+  if (entries != count || directory_at > file_size || directory_size > file_size - directory_at) return std::nullopt;
+  std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
+  if (!read_at(directory_at, directory)) return std::nullopt;
+  std::vector<CentralEntry> out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, directory.size() / 46)));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (directory.size() - at < 46 || le(directory, at, 4) != 0x02014B50) return std::nullopt;
+    const std::uint64_t name_size = le(directory, at + 28, 2), extra_size = le(directory, at + 30, 2);
+    const std::uint64_t next = 46 + name_size + extra_size + le(directory, at + 32, 2);
+    if (next > directory.size() - at) return std::nullopt;
+    CentralEntry e;
+    e.stamp = DosStamp{static_cast<std::uint16_t>(le(directory, at + 14, 2)),
+                       static_cast<std::uint16_t>(le(directory, at + 12, 2))};
+    e.record_at = directory_at + at;
+    e.local_header_at = le(directory, at + 42, 4);
+    if (e.local_header_at == 0xFFFFFFFF) {
+      // The ZIP64 extra field holds, in this order, each of the sizes and
+      // the offset whose 32-bit field is saturated.
+      const std::span<const std::uint8_t> extra(directory.data() + at + 46 + name_size, extra_size);
+      std::size_t skip = (le(directory, at + 24, 4) == 0xFFFFFFFF ? 8 : 0) +
+                         (le(directory, at + 20, 4) == 0xFFFFFFFF ? 8 : 0);
+      bool found = false;
+      for (std::size_t x = 0; x + 4 <= extra.size();) {
+        const std::size_t id = le(extra, x, 2), size = le(extra, x + 2, 2);
+        if (size > extra.size() - x - 4) break;
+        if (id == 0x0001 && size >= skip + 8) {
+          e.local_header_at = le(extra, x + 4 + skip, 8);
+          found = true;
+          break;
+        }
+        x += 4 + size;
+      }
+      if (!found) return std::nullopt;
+    }
+    out.push_back(e);
+    at += static_cast<std::size_t>(next);
+  }
+  return out;
+}
+
 std::expected<std::vector<ProjectEntry>, ProjectFileError> read_members(zip_t* archive,
-                                                                        const ArchiveReadLimits& limits) {
+                                                                        const ArchiveReadLimits& limits,
+                                                                        const ReadAt& read_at, std::uint64_t file_size) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const auto directory = central_directory(read_at, file_size, static_cast<std::uint64_t>(count));
   std::vector<ProjectEntry> entries;
   std::uint64_t total = 0;
   std::vector<std::uint8_t> chunk(kReadChunk);
@@ -171,7 +269,11 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> read_members(zip_t* a
 
     entry.name = normalize_entry_name(name);
     entry.archive_index = index;
-    if (st.valid & ZIP_STAT_MTIME) {
+    if (directory) {
+      entry.has_stored_time = 1;
+      entry.stored_date = (*directory)[index].stamp.date;
+      entry.stored_time = (*directory)[index].stamp.time;
+    } else if (st.valid & ZIP_STAT_MTIME) {
       if (const auto stamp = stamp_of(st.mtime)) {
         entry.has_stored_time = 1;
         entry.stored_date = stamp->date;
@@ -206,7 +308,9 @@ namespace {
 
 // Reads the archive behind `source`, whose one reference this takes over.
 std::expected<std::vector<ProjectEntry>, ProjectFileError> read_source(zip_source_t* source,
-                                                                       const ArchiveReadLimits& limits) {
+                                                                       const ArchiveReadLimits& limits,
+                                                                       const ReadAt& read_at,
+                                                                       std::uint64_t file_size) {
   zip_error_t error;
   zip_error_init(&error);
   // The consistency check reads every local header (libzip otherwise never
@@ -228,7 +332,7 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> read_source(zip_sourc
   }
   zip_error_fini(&error);
   zip_source_free(source);  // the archive holds its own reference
-  return read_members(archive.get(), limits);
+  return read_members(archive.get(), limits, read_at, file_size);
 }
 
 }  // namespace
@@ -244,13 +348,25 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> read_archive(std::spa
     return std::unexpected(failure);
   }
   zip_error_fini(&error);
-  return read_source(source, limits);
+  const ReadAt read_at = [bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  };
+  return read_source(source, limits, read_at, bytes.size());
 }
 
 std::expected<std::vector<ProjectEntry>, ProjectFileError> read_archive_file(const std::filesystem::path& path,
                                                                              const ArchiveReadLimits& limits) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ProjectFileError(Kind::Io, std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return std::unexpected(ProjectFileError(Kind::Io, std::strerror(saved)));
+  }
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
     const int saved = errno;
@@ -267,7 +383,17 @@ std::expected<std::vector<ProjectEntry>, ProjectFileError> read_archive_file(con
     return std::unexpected(failure);
   }
   zip_error_fini(&error);
-  return read_source(source, limits);
+  // pread leaves the file position, which libzip keeps for itself, alone.
+  const ReadAt read_at = [fd](std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  return read_source(source, limits, read_at, file_size);
 }
 
 bool is_enclosed_name(std::string_view name) {
@@ -345,6 +471,33 @@ std::expected<std::vector<std::uint8_t>, ProjectFileError> source_bytes(zip_sour
   return out;
 }
 
+// Writes each member's stamp into its central record and its local header.
+bool put_stamps(std::vector<std::uint8_t>& archive, const std::vector<DosStamp>& stamps) {
+  const ReadAt read_at = [&archive](std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > archive.size() || out.size() > archive.size() - offset) return false;
+    std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  };
+  const auto directory = central_directory(read_at, archive.size(), stamps.size());
+  if (!directory) return false;
+  auto put16 = [&archive](std::uint64_t at, std::uint16_t v) {
+    archive[at] = static_cast<std::uint8_t>(v & 0xFF);
+    archive[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const CentralEntry& e = (*directory)[i];
+    if (e.local_header_at > archive.size() || archive.size() - e.local_header_at < 30 ||
+        le(archive, static_cast<std::size_t>(e.local_header_at), 4) != 0x04034B50) {
+      return false;
+    }
+    put16(e.record_at + 12, stamps[i].time);
+    put16(e.record_at + 14, stamps[i].date);
+    put16(e.local_header_at + 10, stamps[i].time);
+    put16(e.local_header_at + 12, stamps[i].date);
+  }
+  return true;
+}
+
 struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -373,6 +526,8 @@ std::expected<std::vector<std::uint8_t>, ProjectFileError> write_archive(std::sp
   zip_error_fini(&error);
   zip_source_keep(buffer.get());
 
+  std::vector<DosStamp> stamps;
+  stamps.reserve(entries.size());
   for (const ProjectEntry& entry : entries) {
     if (entry.name.size() > kMaxNameBytes) return std::unexpected(zip_failure("", "Filename too long: " + entry.name));
     if (entry.name.find('\0') != std::string::npos) {
@@ -391,7 +546,7 @@ std::expected<std::vector<std::uint8_t>, ProjectFileError> write_archive(std::sp
       }
       return std::unexpected(zip_failure("i/o error: ", error_text(zip_get_error(archive.get()))));
     }
-    DosStamp stamp = save_time;
+    DosStamp& stamp = stamps.emplace_back(save_time);
     if (entry.has_stored_time & 1) {
       stamp = DosStamp{entry.stored_date, entry.stored_time};
       if (!valid_dos_stamp(stamp)) stamp = DosStamp{};
@@ -407,7 +562,10 @@ std::expected<std::vector<std::uint8_t>, ProjectFileError> write_archive(std::sp
     return std::unexpected(zip_failure("i/o error: ", error_text(zip_get_error(archive.get()))));
   }
   (void)archive.release();  // zip_close freed it
-  return source_bytes(buffer.get());
+  auto out = source_bytes(buffer.get());
+  if (!out) return out;
+  if (!put_stamps(*out, stamps)) return std::unexpected(zip_failure("i/o error: ", "the written archive could not be stamped"));
+  return out;
 }
 
 const ProjectEntry* find_entry(std::span<const ProjectEntry> entries, std::string_view name) {
