@@ -156,6 +156,14 @@ TEST(ArchiveWriter, DuplicateNameRefused) {
   EXPECT_EQ(written.error().text(), "zip: Duplicate filename: a.txt");
 }
 
+TEST(ArchiveWriter, OverlongNameRefused) {
+  EXPECT_TRUE(hp::write_archive(std::vector{entry(std::string(65504, 'n'), "x")}, kSaveTime));
+  const auto written = hp::write_archive(std::vector{entry(std::string(65505, 'n'), "x")}, kSaveTime);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), Kind::Zip);
+  EXPECT_TRUE(written.error().text().starts_with("zip: Filename too long: nnn")) << written.error().text().substr(0, 40);
+}
+
 TEST(ArchiveWriter, ReadByPythonZipfile) {
   testkit::TempDir dir;
   std::vector<hp::ProjectEntry> entries = {entry("Truck.xml", "<KOLVENCONFIG/>"), entry("Screen/é.json", "{}"),

@@ -21,14 +21,13 @@ struct SavedTable {
   LinScheduleDraft table;
 };
 
-ProjectInterface* first_lin(Project& project, std::uint8_t index) {
-  for (ProjectInterface& i : project.interfaces) {
+// The first LIN interface with that index, as const or mutable as the project.
+template <class P>
+auto first_lin(P& project, std::uint8_t index) -> decltype(&project.interfaces.front()) {
+  for (auto& i : project.interfaces) {
     if (i.kind == buses::InterfaceKind::Lin && i.index == index) return &i;
   }
   return nullptr;
-}
-const ProjectInterface* first_lin(const Project& project, std::uint8_t index) {
-  return first_lin(const_cast<Project&>(project), index);
 }
 
 const std::optional<LinScheduleDraft>& held_table(const Project& project, std::uint8_t bus) {
