@@ -33,4 +33,14 @@ InterfaceSettings default_settings(InterfaceKind kind) {
   }
 }
 
+BusDatabase& push_bus_database(std::vector<BusDatabase>& databases, std::uint8_t kind) {
+  BusDatabase& slot = databases.emplace_back();
+  slot.flag = kind;
+  if (kind == 1) {
+    slot.type_text = "DBC";
+    slot.database = fenwyr_files::dbc_modes::new_database();
+  }
+  return slot;
+}
+
 }  // namespace haldora_model::buses

@@ -232,4 +232,9 @@ struct BusDatabase {
   friend bool operator==(const BusDatabase&, const BusDatabase&) = default;
 };
 
+// Appends a slot of kind `kind` (kind 1, "DBC", comes with a new empty
+// database) and returns it for the caller to fill; never looks for an
+// existing slot of that kind.
+BusDatabase& push_bus_database(std::vector<BusDatabase>& databases, std::uint8_t kind);
+
 }  // namespace haldora_model::buses

@@ -1,0 +1,122 @@
+#include "draft_json.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+
+#include "haldora_model/project/archive.hpp"
+
+namespace haldora_model::project::draft_json {
+
+namespace {
+
+// Counts the nesting of objects and arrays outside strings; the JSON parser
+// rejects whatever else is wrong.
+bool nesting_within_limit(std::span<const std::uint8_t> bytes) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const std::uint8_t c : bytes) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<json> parse(std::span<const std::uint8_t> bytes) {
+  if (!nesting_within_limit(bytes)) return std::nullopt;
+  json value = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string dump(const json& value) {
+  // Texts from the project are UTF-8; a broken sequence is replaced rather
+  // than failing the save.
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(kDigits[digest[i] >> 4]);
+    out.push_back(kDigits[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+bool matches_configuration(const Project& project, const std::string& stored) {
+  const ProjectEntry* config = find_config_entry(project);
+  if (!config) return false;
+  const std::string digest = sha256_hex(config->content);
+  return !digest.empty() && digest == stored;
+}
+
+bool uint_value(const json& value, std::uint64_t limit, std::uint64_t& out) {
+  if (!value.is_number_unsigned()) return false;
+  const auto v = value.get<std::uint64_t>();
+  if (v >= limit) return false;
+  out = v;
+  return true;
+}
+
+bool read_uint(const json& object, const char* key, std::uint64_t limit, std::uint64_t& out) {
+  const auto it = object.find(key);
+  return it != object.end() && uint_value(*it, limit, out);
+}
+
+bool read_u64(const json& object, const char* key, std::uint64_t& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) return false;
+  out = it->get<std::uint64_t>();
+  return true;
+}
+
+bool read_bool(const json& object, const char* key, bool& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+bool read_text(const json& object, const char* key, std::string& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool read_optional_text(const json& object, const char* key, std::optional<std::string>& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return false;
+  if (it->is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+}  // namespace haldora_model::project::draft_json
