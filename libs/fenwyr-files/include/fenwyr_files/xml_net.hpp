@@ -207,25 +207,39 @@ inline std::string decode_xml_text(std::string_view bytes) {
   return decode_xml_text(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-// One node of the document tree.
+// One node of a document tree. Its texts and children are views into the
+// XmlDocument that built it: they stay valid while that document lives.
 struct XmlNode {
   enum class Kind : std::uint8_t { Element, Text, Other };
   Kind kind = Kind::Element;
-  // Element: its namespace URI (shared by every element in the same scope;
-  // empty when in no namespace), local name and children.
-  std::shared_ptr<const std::string> ns;
-  std::string name;
-  std::vector<XmlNode> children;
-  // Text: the text after line-end normalisation and reference expansion.
-  std::string text;
-  bool ignorable = false;
+  bool ignorable = false;           // text: white space that carries nothing
+  std::string_view ns;              // element: namespace URI, empty when in none
+  std::string_view name;            // element: local name, without prefix
+  std::string_view text;            // text: after line-end normalisation and references
+  std::span<const XmlNode> children;  // element: in document order
 
-  std::string_view namespace_uri() const { return ns ? std::string_view(*ns) : std::string_view(); }
+  std::string_view namespace_uri() const { return ns; }
 };
 
-// The document element of the text; Malformed with a description on any
-// fault. Deep nesting is built without recursion.
-std::expected<XmlNode, ModuleXmlError> build_document_tree(std::string_view text);
+// The tree of one document: the document element and the storage all its
+// nodes and texts refer to. Move-only; moving keeps every view valid.
+class XmlDocument {
+ public:
+  const XmlNode& root() const { return nodes_.back(); }
+
+ private:
+  friend std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text);
+  XmlDocument() = default;
+
+  // The decoded text, parsed in place: names and texts are slices of it,
+  // normalised where they stood (normalising never makes a text longer).
+  std::unique_ptr<std::string> text_;
+  std::vector<XmlNode> nodes_;  // reserved once: children spans point into it
+};
+
+// The document tree of the text, or Malformed with a description. Deep
+// nesting is refused, never recursed into.
+std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text);
 
 // The record from the document element (defaults for absent elements).
 std::expected<ModuleXml, ModuleXmlError> read_module_document(const XmlNode& root);

@@ -68,7 +68,7 @@ std::string_view strip_unicode(std::string_view s) {
 std::expected<std::string, ModuleXmlError> element_text(const XmlNode& e) {
   std::string text;
   for (const XmlNode& c : e.children) {
-    if (c.kind != XmlNode::Kind::Text) return std::unexpected(ModuleXmlError(common::TextOnly{e.name}));
+    if (c.kind != XmlNode::Kind::Text) return std::unexpected(ModuleXmlError(common::TextOnly{std::string(e.name)}));
     if (!c.ignorable) text += c.text;
   }
   return text;
@@ -590,7 +590,7 @@ constexpr std::array<std::string_view, 5> kSectionNames{"CONFIG", "CONFIG_ITEM_L
 std::expected<ModuleXml, ModuleXmlError> read_module_document(const XmlNode& root) {
   if (!is_module(root, "ZEZARIDAD")) {
     return std::unexpected(
-        ModuleXmlError(common::UnexpectedElement{root.name, std::string(root.namespace_uri())}));
+        ModuleXmlError(common::UnexpectedElement{std::string(root.name), std::string(root.namespace_uri())}));
   }
   ModuleXml m;
   Result r = read_fields(root, kSectionNames, [&](std::size_t i, const XmlNode& c) -> Result {
@@ -627,7 +627,7 @@ std::expected<ModuleXml, ModuleXmlError> read_module_document(const XmlNode& roo
 std::expected<ModuleXml, ModuleXmlError> read_module_xml(std::span<const std::uint8_t> bytes) {
   auto tree = build_document_tree(decode_xml_text(bytes));
   if (!tree) return std::unexpected(tree.error());
-  return read_module_document(*tree);
+  return read_module_document(tree->root());
 }
 
 }  // namespace fenwyr_files::xml_net

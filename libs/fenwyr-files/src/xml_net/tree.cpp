@@ -8,7 +8,9 @@
 // Walks are iterative and the nesting depth is bounded, so neither building
 // nor destroying a tree can exhaust the stack.
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +18,10 @@
 
 #include <pugixml.hpp>
 
-#include "fenwyr_core/utf8.hpp"
 #include "fenwyr_files/xml_net.hpp"
 
 namespace fenwyr_files::xml_net {
 namespace {
-
-namespace utf8 = fenwyr_core::utf8;
 
 // Far beyond any module file; keeps recursive destruction of the tree safe.
 constexpr std::size_t kMaxDepth = 256;
@@ -35,31 +34,11 @@ std::unexpected<ModuleXmlError> malformed(std::string text) {
 
 bool xml_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool all_xml_space(std::string_view s) {
-  for (const char c : s) {
-    if (!xml_space(c)) return false;
-  }
-  return true;
-}
-
 std::string hex_code(char32_t c) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string digits;
   for (char32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
   return "0x" + digits;
-}
-
-// CR LF pairs and lone CRs become LF.
-void append_normalized(std::string& out, std::string_view s) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\r') continue;
-    out.append(s.substr(run, i - run));
-    out.push_back('\n');
-    if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    run = i + 1;
-  }
-  out.append(s.substr(run));
 }
 
 // The first character XML does not allow in character data, if any.
@@ -80,17 +59,19 @@ bool allowed_reference_char(char32_t c) {
   return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
 }
 
-// One reference starting at s[at] == '&': its expansion and its length, or
-// the failure text.
+// One reference starting at s[at] == '&': the code point it stands for and
+// its length, or the failure text. The expansion is never longer than the
+// reference (at most 4 bytes of UTF-8 for at least 4 characters), which lets
+// texts be expanded where they stand.
 struct Reference {
-  std::string expansion;
+  char32_t code = 0;
   std::size_t length = 0;
 };
 
 std::expected<Reference, ModuleXmlError> parse_reference(std::string_view s, std::size_t at) {
-  const std::size_t semi = s.find(';', at + 1);
   const std::size_t limit = std::min(s.size(), at + 64);
-  if (semi == std::string_view::npos || semi >= limit || semi == at + 1) return malformed("invalid reference");
+  const std::size_t semi = s.substr(0, limit).find(';', at + 1);
+  if (semi == std::string_view::npos || semi == at + 1) return malformed("invalid reference");
   const std::string_view name = s.substr(at + 1, semi - at - 1);
   Reference ref;
   ref.length = semi - at + 1;
@@ -101,84 +82,128 @@ std::expected<Reference, ModuleXmlError> parse_reference(std::string_view s, std
       base = 16;
       digits.remove_prefix(1);
     }
-    if (digits.empty()) return malformed("invalid character number &" + std::string(name) + ";");
+    auto bad_number = [&] { return malformed("invalid character number &" + std::string(name) + ";"); };
+    if (digits.empty()) return bad_number();
     char32_t value = 0;
     for (const char c : digits) {
       int d = -1;
       if (c >= '0' && c <= '9') d = c - '0';
       if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
       if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) return malformed("invalid character number &" + std::string(name) + ";");
-      value = value * base + static_cast<char32_t>(d);
-      if (value > 0x10FFFF) return malformed("invalid character number &" + std::string(name) + ";");
+      if (d < 0) return bad_number();
+      value = value * static_cast<char32_t>(base) + static_cast<char32_t>(d);
+      if (value > 0x10FFFF) return bad_number();
     }
-    if (value >= 0xD800 && value <= 0xDFFF) return malformed("invalid character number &" + std::string(name) + ";");
+    if (value >= 0xD800 && value <= 0xDFFF) return bad_number();
     if (!allowed_reference_char(value)) return malformed("reference &" + std::string(name) + ";");
-    utf8::append(ref.expansion, value);
+    ref.code = value;
     return ref;
   }
   for (const char c : name) {
     if (xml_space(c) || c == '&' || c == '<' || c == '"' || c == '\'') return malformed("invalid reference");
   }
   if (name == "lt") {
-    ref.expansion = "<";
+    ref.code = '<';
   } else if (name == "gt") {
-    ref.expansion = ">";
+    ref.code = '>';
   } else if (name == "amp") {
-    ref.expansion = "&";
+    ref.code = '&';
   } else if (name == "apos") {
-    ref.expansion = "'";
+    ref.code = '\'';
   } else if (name == "quot") {
-    ref.expansion = "\"";
+    ref.code = '"';
   } else {
     return malformed("reference &" + std::string(name) + ";");
   }
   return ref;
 }
 
-// An attribute value as XML 1.0 normalises it: literal white space becomes
-// a blank, references are expanded (their characters are kept as they are).
-std::expected<std::string, ModuleXmlError> attribute_value(std::string_view raw) {
-  std::string out;
+// Writes the UTF-8 form of c at out; returns the bytes written.
+std::size_t put_utf8(char* out, char32_t c) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// The slice of the parsed buffer pugixml gives for a name or value. The
+// buffer is ours (parsed in place), so it may be rewritten.
+char* writable(const char* p) { return const_cast<char*>(p); }
+
+// An attribute value as XML 1.0 normalises it, rewritten in place: literal
+// white space becomes a blank, references are expanded.
+std::expected<std::string_view, ModuleXmlError> attribute_value(const char* raw_ptr) {
+  char* const p = writable(raw_ptr);
+  const std::string_view raw(p);
+  std::size_t w = 0;
   for (std::size_t i = 0; i < raw.size();) {
     const char c = raw[i];
     if (c == '&') {
       auto ref = parse_reference(raw, i);
       if (!ref) return std::unexpected(ref.error());
-      out += ref->expansion;
       i += ref->length;
+      w += put_utf8(p + w, ref->code);
       continue;
     }
     if (c == '<') return malformed("'<' in an attribute value");
-    if (c == '\r') {
-      out.push_back(' ');
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else if (c == '\t' || c == '\n') {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && !xml_space(c)) return malformed("invalid character " + hex_code(b));
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    p[w++] = xml_space(c) ? ' ' : c;
     ++i;
   }
-  if (const auto bad = invalid_character(out)) {
-    // References were checked on their own; a literal control is a fault.
-    return malformed("invalid character " + hex_code(*bad));
-  }
-  return out;
+  return std::string_view(p, w);
 }
 
-using Namespace = std::shared_ptr<const std::string>;
+// CR LF pairs and lone CRs become LF, in place; returns the new length.
+std::size_t normalize_line_ends(char* p, std::size_t size) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (p[i] == '\r') {
+      p[w++] = '\n';
+      if (i + 1 < size && p[i + 1] == '\n') ++i;
+    } else {
+      p[w++] = p[i];
+    }
+  }
+  return w;
+}
 
 struct Open {
   XmlNode node;
   bool preserve = false;
-  Namespace default_ns;
-  std::vector<std::pair<std::string, Namespace>> prefixes;  // declared on this element
-  pugi::xml_node resume;  // where the walk goes on after this element
+  std::string_view default_ns;
+  std::size_t first_prefix = 0;  // this element's declarations in Builder::prefixes_
+  std::size_t first_child = 0;   // its block in the node array
+  std::size_t child_count = 0;
+  pugi::xml_node resume;         // where the walk goes on after this element
+};
+
+struct Prefix {
+  std::string_view prefix;
+  std::string_view uri;  // empty: undeclared again
 };
 
 class Builder {
  public:
+  explicit Builder(std::vector<XmlNode>& nodes) : nodes_(nodes) {}
+
   std::expected<void, ModuleXmlError> walk(pugi::xml_node document) {
     pugi::xml_node n = document.first_child();
     while (true) {
@@ -203,23 +228,23 @@ class Builder {
           if (auto r = character_data(n.value()); !r) return r;
           break;
         case pugi::node_cdata:
-          flush();
           if (!open_.empty()) {
             XmlNode t;
             t.kind = XmlNode::Kind::Text;
-            append_normalized(t.text, n.value());
+            char* const p = writable(n.value());
+            const std::size_t len = normalize_line_ends(p, std::strlen(p));
+            t.text = std::string_view(p, len);
             if (const auto bad = invalid_character(t.text)) return malformed("invalid character " + hex_code(*bad));
-            open_.back().node.children.push_back(std::move(t));
+            add_child(t);
           }
           break;
         case pugi::node_comment:
         case pugi::node_pi:
         case pugi::node_declaration:
-          flush();
           if (!open_.empty()) {
             XmlNode o;
             o.kind = XmlNode::Kind::Other;
-            open_.back().node.children.push_back(std::move(o));
+            add_child(o);
           }
           break;
         default:
@@ -229,17 +254,23 @@ class Builder {
     }
   }
 
-  bool root_done() const { return root_.has_value(); }
-  std::optional<XmlNode>& root() { return root_; }
+  bool root_done() const { return root_done_; }
 
  private:
+  // Each open element owns a block of the node array, sized by pugixml's
+  // child count (every child gives at most one node), filled in order.
+  void add_child(const XmlNode& node) {
+    Open& parent = open_.back();
+    nodes_[parent.first_child + parent.child_count++] = node;
+  }
+
   std::expected<void, ModuleXmlError> start(pugi::xml_node e) {
-    flush();
-    if (root_ && open_.empty()) return malformed("multiple root elements");
+    if (root_done_ && open_.empty()) return malformed("multiple root elements");
     if (open_.size() >= kMaxDepth) return malformed("elements nested too deeply");
     Open o;
     o.preserve = open_.empty() ? false : open_.back().preserve;
-    o.default_ns = open_.empty() ? nullptr : open_.back().default_ns;
+    o.default_ns = open_.empty() ? std::string_view() : open_.back().default_ns;
+    o.first_prefix = prefixes_.size();
     for (const pugi::xml_attribute a : e.attributes()) {
       const std::string_view name = a.name();
       auto value = attribute_value(a.value());
@@ -247,152 +278,166 @@ class Builder {
       if (name == "xml:space") {
         o.preserve = *value == "preserve";
       } else if (name == "xmlns") {
-        o.default_ns = value->empty() ? nullptr : intern(*value);
+        o.default_ns = *value;
       } else if (name.starts_with("xmlns:")) {
-        o.prefixes.emplace_back(std::string(name.substr(6)), value->empty() ? nullptr : intern(*value));
+        prefixes_.push_back({name.substr(6), *value});
       }
     }
     const std::string_view qname = e.name();
     const std::size_t colon = qname.find(':');
     if (colon == std::string_view::npos) {
       o.node.ns = o.default_ns;
-      o.node.name = std::string(qname);
+      o.node.name = qname;
     } else {
       const std::string_view prefix = qname.substr(0, colon);
-      auto bound = resolve(prefix, o);
+      const std::optional<std::string_view> bound = resolve(prefix);
       if (!bound) return malformed("undeclared prefix " + std::string(prefix));
       o.node.ns = *bound;
-      o.node.name = std::string(qname.substr(colon + 1));
+      o.node.name = qname.substr(colon + 1);
     }
-    open_.push_back(std::move(o));
+    std::size_t children = 0;
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++children;
+    // The bound makes this impossible; refuse rather than move the views.
+    if (nodes_.size() + children >= nodes_.capacity()) return malformed("document too large");
+    o.first_child = nodes_.size();
+    nodes_.resize(nodes_.size() + children);  // within the reserved capacity: no view moves
+    open_.push_back(o);
     return {};
   }
 
-  std::optional<Namespace> resolve(std::string_view prefix, const Open& current) {
-    if (prefix == "xml") return intern(kXmlPrefixNamespace);
-    auto find_in = [&](const Open& o) -> std::optional<std::optional<Namespace>> {
-      for (auto it = o.prefixes.rbegin(); it != o.prefixes.rend(); ++it) {
-        if (it->first == prefix) {
-          if (!it->second) return std::optional<Namespace>();  // undeclared again
-          return std::optional<Namespace>(it->second);
-        }
+  std::optional<std::string_view> resolve(std::string_view prefix) const {
+    if (prefix == "xml") return kXmlPrefixNamespace;
+    for (auto it = prefixes_.rbegin(); it != prefixes_.rend(); ++it) {
+      if (it->prefix == prefix) {
+        if (it->uri.empty()) return std::nullopt;
+        return it->uri;
       }
-      return std::nullopt;
-    };
-    if (auto r = find_in(current)) return *r;
-    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-      if (auto r = find_in(*it)) return *r;
     }
     return std::nullopt;
   }
 
-  // The same URI text shares one string across the tree.
-  Namespace intern(std::string_view uri) {
-    for (const Namespace& n : namespaces_) {
-      if (*n == uri) return n;
-    }
-    namespaces_.push_back(std::make_shared<const std::string>(uri));
-    return namespaces_.back();
-  }
-
   void close() {
-    flush();
-    Open top = std::move(open_.back());
+    Open top = open_.back();
     open_.pop_back();
+    prefixes_.resize(top.first_prefix);
+    top.node.children = std::span<const XmlNode>(nodes_.data() + top.first_child, top.child_count);
     if (open_.empty()) {
-      root_ = std::move(top.node);
+      if (!root_done_) nodes_.push_back(top.node);
+      root_done_ = true;
     } else {
-      open_.back().node.children.push_back(std::move(top.node));
+      add_child(top.node);
     }
   }
 
-  std::expected<void, ModuleXmlError> character_data(std::string_view s) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-      if (i < s.size() && s[i] != '&') continue;
-      if (auto r = plain_text(s.substr(run, i - run)); !r) return r;
-      if (i == s.size()) break;
-      auto ref = parse_reference(s, i);
-      if (!ref) return std::unexpected(ref.error());
-      pending_.append(ref->expansion);
-      pending_event_ = true;
-      pending_reference_ = true;
-      i += ref->length - 1;
-      run = i + 1;
-    }
-    return {};
-  }
-
-  std::expected<void, ModuleXmlError> plain_text(std::string_view s) {
-    if (s.empty()) return {};
+  // Character data with its references, rewritten in place as one text.
+  std::expected<void, ModuleXmlError> character_data(const char* value) {
+    char* const p = writable(value);
+    const std::size_t size = std::strlen(p);
+    const std::string_view raw(p, size);
     if (open_.empty()) {
-      if (all_xml_space(s)) return {};
-      return malformed("text outside the root element");
+      // Outside the document element only white space and references may
+      // stand; both are dropped.
+      for (std::size_t i = 0; i < size;) {
+        if (raw[i] == '&') {
+          auto ref = parse_reference(raw, i);
+          if (!ref) return std::unexpected(ref.error());
+          i += ref->length;
+        } else if (xml_space(raw[i])) {
+          ++i;
+        } else {
+          return malformed("text outside the root element");
+        }
+      }
+      return {};
     }
-    const std::size_t from = pending_.size();
-    append_normalized(pending_, s);
-    if (const auto bad = invalid_character(std::string_view(pending_).substr(from))) {
-      return malformed("invalid character " + hex_code(*bad));
+    std::size_t w = 0;
+    bool reference = false;
+    bool blank = true;
+    for (std::size_t i = 0; i < size;) {
+      const char c = raw[i];
+      if (c == '&') {
+        auto ref = parse_reference(raw, i);
+        if (!ref) return std::unexpected(ref.error());
+        i += ref->length;
+        w += put_utf8(p + w, ref->code);
+        reference = true;
+        continue;
+      }
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 && !xml_space(c)) return malformed("invalid character " + hex_code(b));
+      if (b == 0xEF && i + 2 < size && static_cast<unsigned char>(raw[i + 1]) == 0xBF) {
+        const auto last = static_cast<unsigned char>(raw[i + 2]);
+        if (last == 0xBE || last == 0xBF) return malformed("invalid character " + hex_code(0xFFF0 | (last & 0x0F)));
+      }
+      if (c == '\r') {
+        p[w++] = '\n';
+        i += (i + 1 < size && raw[i + 1] == '\n') ? 2 : 1;
+        continue;
+      }
+      blank = blank && xml_space(c);
+      p[w++] = c;
+      ++i;
     }
-    pending_event_ = true;
+    XmlNode t;
+    t.kind = XmlNode::Kind::Text;
+    t.text = std::string_view(p, w);
+    t.ignorable = !reference && !open_.back().preserve && blank;
+    add_child(t);
     return {};
   }
 
-  void flush() {
-    if (!pending_event_) return;
-    if (!open_.empty()) {
-      XmlNode t;
-      t.kind = XmlNode::Kind::Text;
-      t.ignorable = !pending_reference_ && !open_.back().preserve && all_xml_space(pending_);
-      t.text = std::move(pending_);
-      open_.back().node.children.push_back(std::move(t));
-    }
-    pending_.clear();
-    pending_event_ = false;
-    pending_reference_ = false;
-  }
-
+  std::vector<XmlNode>& nodes_;
   std::vector<Open> open_;
-  std::optional<XmlNode> root_;
-  std::vector<Namespace> namespaces_;
-  std::string pending_;
-  bool pending_event_ = false;
-  bool pending_reference_ = false;
+  std::vector<Prefix> prefixes_;
+  bool root_done_ = false;
 };
 
-// pugixml reports elements left open at the end of the input as a tag
-// mismatch; a real mismatch is reported right after the "</" of an end tag.
-bool open_at_end(const pugi::xml_parse_result& r, std::string_view text) {
-  if (r.status != pugi::status_end_element_mismatch) return false;
-  const auto at = static_cast<std::size_t>(r.offset);
-  return !(at >= 2 && at <= text.size() && text.substr(at - 2, 2) == "</");
+// Every node pugixml builds is markup (which starts with "<") or the text
+// between two pieces of markup, so twice the count of "<" plus one bounds
+// the nodes of the tree.
+std::size_t node_bound(std::string_view text) {
+  return 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) + 2;
 }
 
 }  // namespace
 
-std::expected<XmlNode, ModuleXmlError> build_document_tree(std::string_view text) {
+std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text) {
+  XmlDocument doc;
+  doc.text_ = std::make_unique<std::string>(std::move(text));
+  std::string& buffer = *doc.text_;
   // pugixml ends its input at a NUL; the text before it is parsed and the
   // NUL itself is then the fault.
-  const std::size_t nul = text.find('\0');
-  const std::string_view parsed = text.substr(0, nul);
+  const std::size_t nul = buffer.find('\0');
+  const std::size_t parsed_size = nul == std::string::npos ? buffer.size() : nul;
+  // pugixml gives up the last character of an in-place buffer to its own
+  // terminator: let that be a NUL of ours.
+  if (nul == std::string::npos) buffer.push_back('\0');
 
-  pugi::xml_document doc;
+  // Counted before pugixml writes its terminators into the text.
+  doc.nodes_.reserve(node_bound(std::string_view(buffer.data(), parsed_size)));
+  pugi::xml_document parsed;
   constexpr unsigned kOptions = pugi::parse_fragment | pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
                                 pugi::parse_ws_pcdata | pugi::parse_declaration;
-  const pugi::xml_parse_result result = doc.load_buffer(parsed.data(), parsed.size(), kOptions, pugi::encoding_utf8);
+  const pugi::xml_parse_result result =
+      parsed_size == 0 ? pugi::xml_parse_result()
+                       : parsed.load_buffer_inplace(buffer.data(), parsed_size + 1, kOptions, pugi::encoding_utf8);
 
-  Builder builder;
+  Builder builder(doc.nodes_);
   // Faults before the reader's own are found on the part it did build.
-  if (auto walked = builder.walk(doc); !walked) return std::unexpected(walked.error());
-  const bool open = result ? false : open_at_end(result, parsed);
-  if (!result && !open) return malformed(result.description());
-  if (nul != std::string_view::npos) {
+  if (auto walked = builder.walk(parsed); !walked) return std::unexpected(walked.error());
+  const bool ok = parsed_size == 0 || result;
+  // pugixml reports elements still open at the end of the input as a tag
+  // mismatch at its last character; a real mismatch lies inside an end tag.
+  const bool open = !ok && result.status == pugi::status_end_element_mismatch &&
+                    static_cast<std::size_t>(result.offset) + 1 >= parsed_size;
+  if (!ok && !open) return malformed(result.description());
+  if (nul != std::string::npos) {
     if (open) return malformed("invalid character 0x0");
     return malformed("text outside the root element");
   }
   if (open) return malformed("unexpected end of document");
   if (!builder.root_done()) return malformed("root element is missing");
-  return std::move(*builder.root());
+  return doc;
 }
 
 }  // namespace fenwyr_files::xml_net
