@@ -320,6 +320,9 @@ TEST(ModuleXmlDecoding, DeclarationRules) {
       {"<?xml version=\"1.0\" encoding=\"latin1\"" + std::string(240, ' ') + "?><a>" + e9, replaced},
       {"<?xml version=\"1.0\" encoding=\"koi8-r\"?><a>\xC1", "\xD0\xB0"},  // Cyrillic a through ICU
       {"<?xml version=\"1.0\" encoding=\"x-user-defined\"?><a>\x80", "\xEF\x9E\x80"},
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-16\"?><a>\xAA", "\xC8\x98"},  // S with comma below
+      {"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\x8A", "\xC5\xA0"},  // S with caron
+      {"<?xml version=\"1.0\" encoding=\"shift_jis\"?><a>\x82\xA0", "\xE3\x81\x82"},  // hiragana a
   };
   for (const Case& c : cases) {
     const std::string out = xn::decode_xml_text(c.input);

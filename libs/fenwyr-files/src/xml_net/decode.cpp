@@ -23,11 +23,43 @@ namespace {
 
 namespace utf8 = fenwyr_core::utf8;
 
-enum class Decoder : std::uint8_t { Utf8, Utf16Le, Utf16Be, Windows1252, Replacement, UserDefined, Icu };
+enum class Decoder : std::uint8_t { Utf8, Utf16Le, Utf16Be, SingleByte, Replacement, UserDefined, Icu };
+
+// The characters of the bytes 0x80 to 0xFF of a single-byte encoding.
+using HighHalf = std::array<char16_t, 128>;
+
+// windows-1252 as browsers decode it: 0x80-0x9F hold the typographic
+// characters, and the five bytes Windows leaves unassigned are C1 controls.
+constexpr HighHalf windows_1252() {
+  constexpr char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  HighHalf t{};
+  for (std::size_t i = 0; i < 128; ++i) t[i] = i < 32 ? k80[i] : static_cast<char16_t>(0x80 + i);
+  return t;
+}
+constexpr HighHalf kWindows1252 = windows_1252();
+
+// ISO-8859-16, which ICU's data here does not carry.
+constexpr HighHalf iso_8859_16() {
+  constexpr char16_t kA0[96] = {
+      0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD,
+      0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7, 0x017E, 0x010D, 0x0219, 0x00BB,
+      0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9,
+      0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A,
+      0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107,
+      0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
+      0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
+  HighHalf t{};
+  for (std::size_t i = 0; i < 128; ++i) t[i] = i < 32 ? static_cast<char16_t>(0x80 + i) : kA0[i - 32];
+  return t;
+}
+constexpr HighHalf kIso8859_16 = iso_8859_16();
 
 struct Encoding {
   Decoder decoder;
-  const char* icu_name;  // for Decoder::Icu
+  const char* icu_name;     // for Decoder::Icu
+  const HighHalf* table;    // for Decoder::SingleByte
 };
 
 struct Label {
@@ -35,13 +67,14 @@ struct Label {
   Encoding encoding;
 };
 
-constexpr Encoding kUtf8{Decoder::Utf8, nullptr};
-constexpr Encoding kWin1252{Decoder::Windows1252, nullptr};
-constexpr Encoding kUtf16Le{Decoder::Utf16Le, nullptr};
-constexpr Encoding kUtf16Be{Decoder::Utf16Be, nullptr};
-constexpr Encoding kReplacement{Decoder::Replacement, nullptr};
-constexpr Encoding kUserDefined{Decoder::UserDefined, nullptr};
-constexpr Encoding icu(const char* name) { return {Decoder::Icu, name}; }
+constexpr Encoding kUtf8{Decoder::Utf8, nullptr, nullptr};
+constexpr Encoding kWin1252{Decoder::SingleByte, nullptr, &kWindows1252};
+constexpr Encoding kLatin10{Decoder::SingleByte, nullptr, &kIso8859_16};
+constexpr Encoding kUtf16Le{Decoder::Utf16Le, nullptr, nullptr};
+constexpr Encoding kUtf16Be{Decoder::Utf16Be, nullptr, nullptr};
+constexpr Encoding kReplacement{Decoder::Replacement, nullptr, nullptr};
+constexpr Encoding kUserDefined{Decoder::UserDefined, nullptr, nullptr};
+constexpr Encoding icu(const char* name) { return {Decoder::Icu, name, nullptr}; }
 
 // The labels of the WHATWG Encoding Standard, lower case.
 constexpr Label kLabels[] = {
@@ -81,7 +114,7 @@ constexpr Label kLabels[] = {
     {"iso-8859-14", icu("ISO-8859-14")}, {"iso8859-14", icu("ISO-8859-14")}, {"iso885914", icu("ISO-8859-14")},
     {"csisolatin9", icu("ISO-8859-15")}, {"iso-8859-15", icu("ISO-8859-15")}, {"iso8859-15", icu("ISO-8859-15")},
     {"iso885915", icu("ISO-8859-15")}, {"iso_8859-15", icu("ISO-8859-15")}, {"l9", icu("ISO-8859-15")},
-    {"iso-8859-16", icu("iso-8859_16-2001")},
+    {"iso-8859-16", kLatin10},
     {"cskoi8r", icu("KOI8-R")}, {"koi", icu("KOI8-R")}, {"koi8", icu("KOI8-R")}, {"koi8-r", icu("KOI8-R")},
     {"koi8_r", icu("KOI8-R")},
     {"koi8-ru", icu("ibm-1168")}, {"koi8-u", icu("ibm-1168")},
@@ -128,13 +161,6 @@ constexpr Label kLabels[] = {
     {"unicodefeff", kUtf16Le}, {"utf-16", kUtf16Le}, {"utf-16le", kUtf16Le},
     {"x-user-defined", kUserDefined},
 };
-
-// windows-1252 as browsers decode it: 0x80-0x9F hold the typographic
-// characters, and the five bytes Windows leaves unassigned are C1 controls.
-constexpr std::array<char16_t, 32> kWin1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -186,17 +212,15 @@ std::string decode_utf16(std::string_view s, bool big_endian) {
   return out;
 }
 
-std::string decode_windows_1252(std::string_view s) {
+std::string decode_single_byte(std::string_view s, const HighHalf& high) {
   std::string out;
   out.reserve(s.size() + s.size() / 4);
   for (const char ch : s) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
       out.push_back(ch);
-    } else if (b < 0xA0) {
-      utf8::append(out, kWin1252High[b - 0x80]);
     } else {
-      utf8::append(out, b);
+      utf8::append(out, high[b - 0x80]);
     }
   }
   return out;
@@ -284,7 +308,7 @@ std::string decode_xml_text(std::span<const std::uint8_t> data) {
   const Encoding* enc = label ? find_label(*label) : nullptr;
   if (enc == nullptr) return decode_utf8(bytes);
   switch (enc->decoder) {
-    case Decoder::Windows1252: return decode_windows_1252(bytes);
+    case Decoder::SingleByte: return decode_single_byte(bytes, *enc->table);
     case Decoder::Replacement: return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
     case Decoder::UserDefined: return decode_user_defined(bytes);
     case Decoder::Icu: return decode_icu(bytes, enc->icu_name);
