@@ -522,20 +522,20 @@ TEST(ModuleXmlTree, TextNodesReferencesAndSections) {
       "<r xml:space='default'> <a>a&amp;b</a>\n<b>a<![CDATA[<b>]]>c</b><c xml:space='preserve'> </c>"
       "<d>&#32;</d><e>x<!--c-->y</e></r><!-- after -->&amp;<![CDATA[z]]>\n");
   ASSERT_TRUE(tree.has_value()) << fmt_xml_error(tree.error());
-  const auto& r = tree->root().children;
+  const auto& r = tree->root().children();
   ASSERT_EQ(r.size(), 7u);
-  EXPECT_TRUE(r[0].ignorable);
-  EXPECT_EQ(r[1].children.size(), 1u);
-  EXPECT_EQ(r[1].children[0].text, "a&b");
-  EXPECT_TRUE(r[2].ignorable);
-  ASSERT_EQ(r[3].children.size(), 3u);
-  EXPECT_EQ(r[3].children[1].text, "<b>");
-  ASSERT_EQ(r[4].children.size(), 1u);
-  EXPECT_FALSE(r[4].children[0].ignorable);
-  ASSERT_EQ(r[5].children.size(), 1u);
-  EXPECT_FALSE(r[5].children[0].ignorable);
-  ASSERT_EQ(r[6].children.size(), 3u);
-  EXPECT_EQ(r[6].children[1].kind, xn::XmlNode::Kind::Other);
+  EXPECT_TRUE(r[0].ignorable());
+  EXPECT_EQ(r[1].children().size(), 1u);
+  EXPECT_EQ(r[1].children()[0].text(), "a&b");
+  EXPECT_TRUE(r[2].ignorable());
+  ASSERT_EQ(r[3].children().size(), 3u);
+  EXPECT_EQ(r[3].children()[1].text(), "<b>");
+  ASSERT_EQ(r[4].children().size(), 1u);
+  EXPECT_FALSE(r[4].children()[0].ignorable());
+  ASSERT_EQ(r[5].children().size(), 1u);
+  EXPECT_FALSE(r[5].children()[0].ignorable());
+  ASSERT_EQ(r[6].children().size(), 3u);
+  EXPECT_EQ(r[6].children()[1].kind(), xn::XmlNode::Kind::Other);
   EXPECT_EQ(tree->root().namespace_uri(), "");
 
   auto nested = xn::build_document_tree("<p:r xmlns:p='urn:a'><q xmlns='urn:b'><p:s/></q><t/></p:r>");
@@ -544,11 +544,11 @@ TEST(ModuleXmlTree, TextNodesReferencesAndSections) {
   const xn::XmlDocument moved = std::move(*nested);
   const xn::XmlNode& root = moved.root();
   EXPECT_EQ(root.namespace_uri(), "urn:a");
-  EXPECT_EQ(root.name, "r");
-  EXPECT_EQ(root.children[0].namespace_uri(), "urn:b");
-  EXPECT_EQ(root.children[0].children[0].namespace_uri(), "urn:a");
-  EXPECT_EQ(root.children[0].children[0].name, "s");
-  EXPECT_EQ(root.children[1].namespace_uri(), "");
+  EXPECT_EQ(root.name(), "r");
+  EXPECT_EQ(root.children()[0].namespace_uri(), "urn:b");
+  EXPECT_EQ(root.children()[0].children()[0].namespace_uri(), "urn:a");
+  EXPECT_EQ(root.children()[0].children()[0].name(), "s");
+  EXPECT_EQ(root.children()[1].namespace_uri(), "");
 }
 
 TEST(ModuleXmlTree, DeepNestingIsRefusedWithoutRecursion) {

@@ -209,16 +209,34 @@ inline std::string decode_xml_text(std::string_view bytes) {
 
 // One node of a document tree. Its texts and children are views into the
 // XmlDocument that built it: they stay valid while that document lives.
-struct XmlNode {
+// Kept small (40 bytes): a module file has hundreds of thousands of nodes.
+class XmlNode {
+ public:
   enum class Kind : std::uint8_t { Element, Text, Other };
-  Kind kind = Kind::Element;
-  bool ignorable = false;           // text: white space that carries nothing
-  std::string_view ns;              // element: namespace URI, empty when in none
-  std::string_view name;            // element: local name, without prefix
-  std::string_view text;            // text: after line-end normalisation and references
-  std::span<const XmlNode> children;  // element: in document order
 
-  std::string_view namespace_uri() const { return ns; }
+  Kind kind() const { return kind_; }
+  // Text: white space that carries nothing (no reference, no xml:space).
+  bool ignorable() const { return ignorable_; }
+  // Element: namespace URI (empty when in none) and local name.
+  std::string_view namespace_uri() const { return {ns_, ns_size_}; }
+  std::string_view name() const { return kind_ == Kind::Element ? value() : std::string_view(); }
+  // Text: after line-end normalisation and reference expansion.
+  std::string_view text() const { return kind_ == Kind::Text ? value() : std::string_view(); }
+  // Element: its children in document order.
+  std::span<const XmlNode> children() const { return {children_, child_count_}; }
+
+ private:
+  friend class XmlTreeBuilder;
+  std::string_view value() const { return {value_, value_size_}; }
+
+  const char* value_ = nullptr;
+  const char* ns_ = nullptr;
+  const XmlNode* children_ = nullptr;
+  std::uint32_t value_size_ = 0;
+  std::uint32_t ns_size_ = 0;
+  std::uint32_t child_count_ = 0;
+  Kind kind_ = Kind::Element;
+  bool ignorable_ = false;
 };
 
 // The tree of one document: the document element and the storage all its
@@ -228,7 +246,7 @@ class XmlDocument {
   const XmlNode& root() const { return nodes_.back(); }
 
  private:
-  friend std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text);
+  friend class XmlTreeBuilder;
   XmlDocument() = default;
 
   // The decoded text, parsed in place: names and texts are slices of it,

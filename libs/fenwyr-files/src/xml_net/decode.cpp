@@ -179,7 +179,7 @@ const Encoding* find_label(std::string_view label) {
 
 std::string decode_utf8(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() + 1);  // the tree builder appends a terminator in place
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs of ASCII are copied whole: module files are mostly ASCII.

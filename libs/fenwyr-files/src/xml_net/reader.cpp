@@ -29,7 +29,7 @@ std::unexpected<ModuleXmlError> out_of_range(std::string_view element) {
 }
 
 bool is_module(const XmlNode& n, std::string_view name) {
-  return n.kind == XmlNode::Kind::Element && n.name == name && n.namespace_uri() == kModuleNamespace;
+  return n.kind() == XmlNode::Kind::Element && n.name() == name && n.namespace_uri() == kModuleNamespace;
 }
 
 bool xml_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -67,9 +67,9 @@ std::string_view strip_unicode(std::string_view s) {
 // The text of a value element: its non-ignorable texts, in order.
 std::expected<std::string, ModuleXmlError> element_text(const XmlNode& e) {
   std::string text;
-  for (const XmlNode& c : e.children) {
-    if (c.kind != XmlNode::Kind::Text) return std::unexpected(ModuleXmlError(common::TextOnly{std::string(e.name)}));
-    if (!c.ignorable) text += c.text;
+  for (const XmlNode& c : e.children()) {
+    if (c.kind() != XmlNode::Kind::Text) return std::unexpected(ModuleXmlError(common::TextOnly{std::string(e.name())}));
+    if (!c.ignorable()) text += c.text();
   }
   return text;
 }
@@ -105,20 +105,20 @@ std::expected<T, ModuleXmlError> integer_value(const XmlNode& e) {
   bool negative = false;
   Uint128 magnitude = 0;
   switch (parse_integer(*text, std::is_signed_v<T>, negative, magnitude)) {
-    case IntParse::Invalid: return invalid(e.name, *text);
-    case IntParse::Huge: return out_of_range(e.name);
+    case IntParse::Invalid: return invalid(e.name(), *text);
+    case IntParse::Huge: return out_of_range(e.name());
     case IntParse::Ok: break;
   }
   if constexpr (std::is_signed_v<T>) {
     const auto max = static_cast<Uint128>(std::numeric_limits<T>::max());
     if (negative) {
-      if (magnitude > max + 1) return out_of_range(e.name);
+      if (magnitude > max + 1) return out_of_range(e.name());
       return static_cast<T>(-static_cast<__int128>(magnitude));
     }
-    if (magnitude > max) return out_of_range(e.name);
+    if (magnitude > max) return out_of_range(e.name());
     return static_cast<T>(magnitude);
   } else {
-    if (magnitude > std::numeric_limits<T>::max()) return out_of_range(e.name);
+    if (magnitude > std::numeric_limits<T>::max()) return out_of_range(e.name());
     return static_cast<T>(magnitude);
   }
 }
@@ -129,7 +129,7 @@ std::expected<bool, ModuleXmlError> bool_value(const XmlNode& e) {
   const std::string_view s = strip(std::string_view(*text), xml_space);
   if (s == "true" || s == "1") return true;
   if (s == "false" || s == "0") return false;
-  return invalid(e.name, *text);
+  return invalid(e.name(), *text);
 }
 
 // optional sign, digits with an optional fraction or "." and digits, an
@@ -199,17 +199,17 @@ std::expected<double, ModuleXmlError> float_value(const XmlNode& e) {
   if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
   if (s == "Infinity") return std::numeric_limits<double>::infinity();
   if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
-  if (!decimal_form(s)) return invalid(e.name, *text);
+  if (!decimal_form(s)) return invalid(e.name(), *text);
   const bool negative = s.front() == '-';
   const std::string_view digits = (s.front() == '+' || s.front() == '-') ? s.substr(1) : s;
   double value = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    if (too_large(s)) return out_of_range(e.name);
+    if (too_large(s)) return out_of_range(e.name());
     value = 0;  // an underflow stands
   } else if (ec != std::errc() || ptr != digits.data() + digits.size() || std::isinf(value)) {
-    if (std::isinf(value)) return out_of_range(e.name);
-    return invalid(e.name, *text);
+    if (std::isinf(value)) return out_of_range(e.name());
+    return invalid(e.name(), *text);
   }
   return negative ? -value : value;
 }
@@ -221,7 +221,7 @@ std::expected<std::uint8_t, ModuleXmlError> exact_name(const XmlNode& e, const s
   for (const NamedValue& n : table) {
     if (n.name == *text) return n.value;
   }
-  return invalid(e.name, *text);
+  return invalid(e.name(), *text);
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
@@ -298,7 +298,7 @@ std::expected<std::vector<std::uint8_t>, ModuleXmlError> hex_value(const XmlNode
   std::u16string units;
   units.reserve(text->size());
   utf8::for_each_utf16_unit(*text, [&](char16_t u) { units.push_back(u); });
-  if (units.size() % 2 != 0) return invalid(e.name, *text);
+  if (units.size() % 2 != 0) return invalid(e.name(), *text);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(units.size() / 2);
   for (std::size_t i = 0; i < units.size(); i += 2) {
@@ -317,10 +317,10 @@ std::expected<std::vector<std::uint8_t>, ModuleXmlError> hex_value(const XmlNode
 template <std::size_t N, class F>
 Result read_fields(const XmlNode& e, const std::array<std::string_view, N>& names, F&& field) {
   std::bitset<N> seen;
-  for (const XmlNode& c : e.children) {
-    if (c.kind != XmlNode::Kind::Element || c.namespace_uri() != kModuleNamespace) continue;
+  for (const XmlNode& c : e.children()) {
+    if (c.kind() != XmlNode::Kind::Element || c.namespace_uri() != kModuleNamespace) continue;
     for (std::size_t i = 0; i < N; ++i) {
-      if (names[i] != c.name) continue;
+      if (names[i] != c.name()) continue;
       if (!seen[i]) {
         seen[i] = true;
         if (Result r = field(i, c); !r) return r;
@@ -334,7 +334,7 @@ Result read_fields(const XmlNode& e, const std::array<std::string_view, N>& name
 // Every child with the name, in document order.
 template <class F>
 Result read_list(const XmlNode& e, std::string_view name, F&& item) {
-  for (const XmlNode& c : e.children) {
+  for (const XmlNode& c : e.children()) {
     if (!is_module(c, name)) continue;
     if (Result r = item(c); !r) return r;
   }
@@ -590,7 +590,7 @@ constexpr std::array<std::string_view, 5> kSectionNames{"CONFIG", "CONFIG_ITEM_L
 std::expected<ModuleXml, ModuleXmlError> read_module_document(const XmlNode& root) {
   if (!is_module(root, "ZEZARIDAD")) {
     return std::unexpected(
-        ModuleXmlError(common::UnexpectedElement{std::string(root.name), std::string(root.namespace_uri())}));
+        ModuleXmlError(common::UnexpectedElement{std::string(root.name()), std::string(root.namespace_uri())}));
   }
   ModuleXml m;
   Result r = read_fields(root, kSectionNames, [&](std::size_t i, const XmlNode& c) -> Result {

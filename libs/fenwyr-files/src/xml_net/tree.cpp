@@ -185,11 +185,20 @@ std::size_t normalize_line_ends(char* p, std::size_t size) {
   return w;
 }
 
+}  // namespace
+
+// Builds the nodes of a document; the one place that fills XmlNode and
+// XmlDocument.
+class XmlTreeBuilder {
+ public:
+  static std::expected<XmlDocument, ModuleXmlError> build(std::string text);
+
+ private:
 struct Open {
   XmlNode node;
   bool preserve = false;
   std::string_view default_ns;
-  std::size_t first_prefix = 0;  // this element's declarations in Builder::prefixes_
+  std::size_t first_prefix = 0;  // this element's declarations in XmlTreeBuilder::prefixes_
   std::size_t first_child = 0;   // its block in the node array
   std::size_t child_count = 0;
   pugi::xml_node resume;         // where the walk goes on after this element
@@ -200,9 +209,16 @@ struct Prefix {
   std::string_view uri;  // empty: undeclared again
 };
 
-class Builder {
- public:
-  explicit Builder(std::vector<XmlNode>& nodes) : nodes_(nodes) {}
+  explicit XmlTreeBuilder(std::vector<XmlNode>& nodes) : nodes_(nodes) {}
+
+  static XmlNode text_node(std::string_view text, bool ignorable) {
+    XmlNode t;
+    t.kind_ = XmlNode::Kind::Text;
+    t.value_ = text.data();
+    t.value_size_ = static_cast<std::uint32_t>(text.size());
+    t.ignorable_ = ignorable;
+    return t;
+  }
 
   std::expected<void, ModuleXmlError> walk(pugi::xml_node document) {
     pugi::xml_node n = document.first_child();
@@ -229,13 +245,10 @@ class Builder {
           break;
         case pugi::node_cdata:
           if (!open_.empty()) {
-            XmlNode t;
-            t.kind = XmlNode::Kind::Text;
             char* const p = writable(n.value());
-            const std::size_t len = normalize_line_ends(p, std::strlen(p));
-            t.text = std::string_view(p, len);
-            if (const auto bad = invalid_character(t.text)) return malformed("invalid character " + hex_code(*bad));
-            add_child(t);
+            const std::string_view text(p, normalize_line_ends(p, std::strlen(p)));
+            if (const auto bad = invalid_character(text)) return malformed("invalid character " + hex_code(*bad));
+            add_child(text_node(text, false));
           }
           break;
         case pugi::node_comment:
@@ -243,7 +256,7 @@ class Builder {
         case pugi::node_declaration:
           if (!open_.empty()) {
             XmlNode o;
-            o.kind = XmlNode::Kind::Other;
+            o.kind_ = XmlNode::Kind::Other;
             add_child(o);
           }
           break;
@@ -286,14 +299,12 @@ class Builder {
     const std::string_view qname = e.name();
     const std::size_t colon = qname.find(':');
     if (colon == std::string_view::npos) {
-      o.node.ns = o.default_ns;
-      o.node.name = qname;
+      set_name(o.node, o.default_ns, qname);
     } else {
       const std::string_view prefix = qname.substr(0, colon);
       const std::optional<std::string_view> bound = resolve(prefix);
       if (!bound) return malformed("undeclared prefix " + std::string(prefix));
-      o.node.ns = *bound;
-      o.node.name = qname.substr(colon + 1);
+      set_name(o.node, *bound, qname.substr(colon + 1));
     }
     std::size_t children = 0;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++children;
@@ -320,7 +331,8 @@ class Builder {
     Open top = open_.back();
     open_.pop_back();
     prefixes_.resize(top.first_prefix);
-    top.node.children = std::span<const XmlNode>(nodes_.data() + top.first_child, top.child_count);
+    top.node.children_ = nodes_.data() + top.first_child;
+    top.node.child_count_ = static_cast<std::uint32_t>(top.child_count);
     if (open_.empty()) {
       if (!root_done_) nodes_.push_back(top.node);
       root_done_ = true;
@@ -378,12 +390,15 @@ class Builder {
       p[w++] = c;
       ++i;
     }
-    XmlNode t;
-    t.kind = XmlNode::Kind::Text;
-    t.text = std::string_view(p, w);
-    t.ignorable = !reference && !open_.back().preserve && blank;
-    add_child(t);
+    add_child(text_node(std::string_view(p, w), !reference && !open_.back().preserve && blank));
     return {};
+  }
+
+  static void set_name(XmlNode& e, std::string_view ns, std::string_view name) {
+    e.ns_ = ns.data();
+    e.ns_size_ = static_cast<std::uint32_t>(ns.size());
+    e.value_ = name.data();
+    e.value_size_ = static_cast<std::uint32_t>(name.size());
   }
 
   std::vector<XmlNode>& nodes_;
@@ -391,6 +406,8 @@ class Builder {
   std::vector<Prefix> prefixes_;
   bool root_done_ = false;
 };
+
+namespace {
 
 // Every node pugixml builds is markup (which starts with "<") or the text
 // between two pieces of markup, so twice the count of "<" plus one bounds
@@ -402,6 +419,12 @@ std::size_t node_bound(std::string_view text) {
 }  // namespace
 
 std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text) {
+  return XmlTreeBuilder::build(std::move(text));
+}
+
+std::expected<XmlDocument, ModuleXmlError> XmlTreeBuilder::build(std::string text) {
+  // Lengths are kept in 32 bits.
+  if (text.size() >= 0xFFFFFFFFu) return malformed("document too large");
   XmlDocument doc;
   doc.text_ = std::make_unique<std::string>(std::move(text));
   std::string& buffer = *doc.text_;
@@ -422,7 +445,7 @@ std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text)
       parsed_size == 0 ? pugi::xml_parse_result()
                        : parsed.load_buffer_inplace(buffer.data(), parsed_size + 1, kOptions, pugi::encoding_utf8);
 
-  Builder builder(doc.nodes_);
+  XmlTreeBuilder builder(doc.nodes_);
   // Faults before the reader's own are found on the part it did build.
   if (auto walked = builder.walk(parsed); !walked) return std::unexpected(walked.error());
   const bool ok = parsed_size == 0 || result;
