@@ -2,8 +2,11 @@
 // The application frame: its state and the per-frame functions the window
 // loop calls.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::app {
@@ -13,7 +16,13 @@ struct App {
   i18n::UiLanguage language = i18n::UiLanguage::English;
   // The graphics setting: "auto", "dx12", "vulkan" or "gl".
   std::string graphics = "auto";
+  // The GUI context the panes and their jobs share (set once the window is open).
+  gui::GuiContextHandle context;
 };
+
+// The per-frame logic before drawing: every dialog made in this frame starts
+// from an empty description that is modal to the main window.
+void frame_logic(App& app, std::optional<std::uint64_t> main_window);
 
 // Draws one frame of the application with the GUI thread's language set
 // from the App for the time of the call.
