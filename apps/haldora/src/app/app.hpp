@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "haldora/app/exit.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
 
@@ -18,7 +19,12 @@ struct App {
   std::string graphics = "auto";
   // The GUI context the panes and their jobs share (set once the window is open).
   gui::GuiContextHandle context;
+  // What the exit step closes (the web portal window, the LTE log file).
+  ExitResources exit_resources;
 };
+
+// While the busy slot is held: a layer over the window naming the job.
+void draw_busy_layer(gui::GuiContext& context);
 
 // The per-frame logic before drawing: every dialog made in this frame starts
 // from an empty description that is modal to the main window.

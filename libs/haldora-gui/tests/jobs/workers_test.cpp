@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -154,9 +156,13 @@ TEST(TileWorkers, AtMostTwoFetchesAtOnceAndResultsCarryTheEarlierGeneration) {
   int running = 0;
   int most = 0;
   bool open_gate = false;
+  std::vector<std::string> names;
   auto fetcher = std::make_shared<const std::function<std::expected<TileImage, std::string>(const TileRequest&)>>(
       [&](const TileRequest& r) -> std::expected<TileImage, std::string> {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
         std::unique_lock lock(m);
+        names.emplace_back(name);
         most = std::max(most, ++running);
         cv.notify_all();
         cv.wait(lock, [&] { return open_gate; });
@@ -193,6 +199,7 @@ TEST(TileWorkers, AtMostTwoFetchesAtOnceAndResultsCarryTheEarlierGeneration) {
   EXPECT_EQ(older, 2);  // the two fetches that began before the save
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(most, 2);
+  EXPECT_EQ(names, std::vector<std::string>(6, "map-tiles"));
   // The request sender goes: both workers end and close the results.
   pool.requests = fenwyr_core::channel::make_unbounded<TileRequest>().first;
   EXPECT_FALSE(pool.results.recv_for(10s));
