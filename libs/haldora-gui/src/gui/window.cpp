@@ -2,6 +2,11 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+
+// GLFW's native-access header pulls in XRandR's headers for its monitor
+// calls; the window id alone needs only this declaration (an X11 Window is
+// an XID, an unsigned long).
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <GL/gl.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -96,6 +101,22 @@ void Window::begin_frame() {
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
 }
+
+void Window::wait_events(std::chrono::nanoseconds timeout) {
+  if (timeout.count() <= 0) {
+    glfwPollEvents();
+    return;
+  }
+  glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
+}
+
+std::optional<std::uint64_t> Window::x11_window() const {
+  const unsigned long id = glfwGetX11Window(window_);
+  if (id == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(id);
+}
+
+void post_empty_event() { glfwPostEmptyEvent(); }
 
 void Window::render(const std::array<float, 4>& clear) {
   ImGui::Render();

@@ -3,8 +3,11 @@
 // context with the program's fonts, and the graphics adapter chosen for it.
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +42,12 @@ class Window {
   bool should_close() const;
   // Takes the window system's events and starts a toolkit frame.
   void begin_frame();
+  // Sleeps until an event arrives, `timeout` passes or another thread posts
+  // an empty event (a repaint request); 0 or less only takes what is queued.
+  void wait_events(std::chrono::nanoseconds timeout);
+  // The X11 window behind this one, for dialogs that are modal to it; none
+  // on another window system.
+  std::optional<std::uint64_t> x11_window() const;
   // Ends the toolkit frame and draws it over `clear` (RGBA, 0 to 1) into the
   // back buffer; `present` shows it.
   void render(const std::array<float, 4>& clear);
@@ -58,5 +67,8 @@ class Window {
   bool gl_backend_ready_ = false;
   std::shared_ptr<const graphics::Adapter> adapter_;
 };
+
+// Wakes the window's event wait from any thread.
+void post_empty_event();
 
 }  // namespace haldora::gui

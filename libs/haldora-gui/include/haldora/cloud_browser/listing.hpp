@@ -1,0 +1,85 @@
+#pragma once
+// The cloud log browser's two listings, run on plain threads that store
+// their one result in a shared cell the browser looks at on later frames.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace haldora::cloud_browser {
+
+// One object of a bucket listing.
+struct S3Object {
+  std::string key;
+  std::string last_modified;
+  std::uint64_t size = 0;
+  bool operator==(const S3Object&) const = default;
+};
+
+struct FolderListing {
+  std::vector<S3Object> objects;
+  std::vector<std::string> folders;  // sub-folder names, without the prefix
+};
+
+// The bucket listings the browser's jobs need (the S3 client behind them).
+class CloudLister {
+ public:
+  virtual ~CloudLister() = default;
+  // One folder level under `prefix`.
+  virtual std::expected<FolderListing, std::string> list_folder(std::string_view prefix) = 0;
+  // Every object under `prefix`, all pages, no delimiter.
+  virtual std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) = 0;
+};
+
+// A shared cell written once by a listing job.
+template <class T>
+struct CloudListCell {
+  std::mutex mutex;
+  std::optional<std::expected<T, std::string>> value;
+
+  void store(std::expected<T, std::string> result) {
+    std::lock_guard lock(mutex);
+    value = std::move(result);
+  }
+  std::optional<std::expected<T, std::string>> look() {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+};
+
+using Days = std::vector<std::chrono::year_month_day>;
+using DayLogs = std::vector<S3Object>;
+
+// The names of eight characters that are a date as "%Y%m%d", as dates in
+// ascending order; other names are left out.
+Days sorted_name_numbers(const std::vector<std::string>& names);
+
+// "<folder>/<yyyymmdd>/".
+std::string day_prefix(std::string_view folder, std::chrono::year_month_day day);
+
+// The day's objects under `prefix`, in key order (their names begin with the
+// start time, so this is also time order).
+DayLogs sorted_object_list(std::vector<S3Object> objects, std::string_view prefix);
+
+struct ListDaysInputs {
+  std::shared_ptr<CloudLister> client;
+  std::string prefix;
+  std::shared_ptr<CloudListCell<Days>> cell;
+};
+void list_days_job(ListDaysInputs inputs);
+
+struct ListDayLogsInputs {
+  std::shared_ptr<CloudLister> client;
+  std::string folder;
+  std::chrono::year_month_day day;
+  std::shared_ptr<CloudListCell<DayLogs>> cell;
+};
+void list_day_logs_job(ListDayLogsInputs inputs);
+
+}  // namespace haldora::cloud_browser

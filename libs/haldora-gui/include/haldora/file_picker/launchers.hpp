@@ -1,0 +1,133 @@
+#pragma once
+// The launchers that open a native dialog in a job, and the two plain
+// dialog bodies of the configuration-file launchers.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "haldora/cloud_browser/state.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
+
+namespace haldora::file_picker {
+
+// ---- Configuration files (load and save) -------------------------------------
+
+// The outcome of a configuration-file dialog: the window's data handed in,
+// and the chosen path (none when cancelled or not shown).
+template <class Data>
+struct ConfigFileChoice {
+  Data data;
+  std::optional<std::filesystem::path> path;
+};
+
+template <class Data>
+struct DialogInputs {
+  FileDialog dialog;
+  Data data;
+};
+
+namespace detail {
+// The order every dialog job keeps: the dialog, the busy slot back at once,
+// the ticket back just before the one send.
+template <class Data, class Dialog>
+void config_choice_job(JobArgs<DialogInputs<Data>, ConfigFileChoice<Data>> args, Dialog run_dialog) {
+  auto path = run_dialog(std::move(args.inputs.dialog));
+  args.busy.reset();
+  args.ticket.release();
+  args.sender.send(ConfigFileChoice<Data>{std::move(args.inputs.data), std::move(path)});
+}
+}  // namespace detail
+
+template <class Data>
+void open_file_job(JobArgs<DialogInputs<Data>, ConfigFileChoice<Data>> args) {
+  detail::config_choice_job(std::move(args), &pick_file);
+}
+
+template <class Data>
+void save_file_job(JobArgs<DialogInputs<Data>, ConfigFileChoice<Data>> args) {
+  detail::config_choice_job(std::move(args), &save_file);
+}
+
+inline constexpr std::string_view kConfigFileLabel = "Logger configuration file";
+
+namespace detail {
+template <class Data, class Body>
+void spawn_config_dialog(const JobSlot<ConfigFileChoice<Data>>& slot, const gui::GuiContextHandle& context,
+                         Data data, FileDialog dialog, Body body) {
+  if (!slot.empty()) return;
+  // Not counted: the close prompt does not wait for a configuration dialog.
+  spawn_job(slot, context, std::string(kConfigFileLabel), false,
+            DialogInputs<Data>{std::move(dialog), std::move(data)}, std::move(body));
+}
+}  // namespace detail
+
+template <class Data>
+void spawn_config_file_job(const JobSlot<ConfigFileChoice<Data>>& slot, const gui::GuiContextHandle& context,
+                           Data data, FileDialog dialog) {
+  detail::spawn_config_dialog(slot, context, std::move(data), std::move(dialog), &open_file_job<Data>);
+}
+
+template <class Data>
+void spawn_config_file_job_2(const JobSlot<ConfigFileChoice<Data>>& slot, const gui::GuiContextHandle& context,
+                             Data data, FileDialog dialog) {
+  detail::spawn_config_dialog(slot, context, std::move(data), std::move(dialog), &save_file_job<Data>);
+}
+
+// ---- Message-list import ------------------------------------------------------
+
+struct ImportInputs {
+  FileDialog dialog;
+  std::uint8_t kind = 2;  // 0 CSV, 1 Kvaser log, anything else a UDS command list
+};
+
+// Appends the filters of an import kind (translated in the thread's language).
+void add_import_filters(FileDialog& dialog, std::uint8_t kind);
+
+// `body` is the message-list import of the editors, given the dialog and kind.
+template <class T, class Body>
+void spawn_import_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::uint8_t kind, Body body) {
+  FileDialog dialog = new_dialog(*context);
+  add_import_filters(dialog, kind);
+  spawn_job(slot, context, std::string(i18n::tr("Import")), true,
+            ImportInputs{std::move(dialog), kind}, std::move(body));
+}
+
+// ---- Firmware update of a cloud logger ----------------------------------------
+
+struct FirmwareUpdateInputs {
+  FileDialog dialog;
+  cloud_browser::CloudLoggerEntry logger;
+  cloud_browser::CloudConnection connection;
+  std::optional<std::string> text;
+  std::uint64_t counter = 0;
+};
+
+// Starts `body` for the logger named `logger_name` in the loaded list of
+// entry `entry_index` (the first of equal names); does nothing when the
+// update is not enabled, a job runs, or the entry or logger is not there.
+template <class T, class Body>
+void spawn_firmware_update_job(cloud_browser::CloudBrowserState<T>& state, const gui::GuiContextHandle& context,
+                               std::size_t entry_index, std::string_view logger_name, FileDialog dialog, Body body) {
+  if (!state.firmware_update_enabled || !state.update_slot.empty()) return;
+  if (entry_index >= state.entries.size()) return;
+  const cloud_browser::CloudAccountEntry& entry = state.entries[entry_index];
+  if (!entry.loggers) return;
+  const cloud_browser::CloudLoggerEntry* found = nullptr;
+  for (const auto& logger : *entry.loggers) {
+    if (logger.folder_name == logger_name) {
+      found = &logger;
+      break;
+    }
+  }
+  if (found == nullptr) return;
+  FirmwareUpdateInputs inputs{std::move(dialog), *found, entry.connection, state.text, state.counter};
+  spawn_job(state.update_slot, context, std::string(i18n::tr("Update FW")), true,
+            std::move(inputs), std::move(body));
+}
+
+}  // namespace haldora::file_picker

@@ -1,0 +1,65 @@
+#pragma once
+// The firmware jobs of the device panel: pick a firmware file in a dialog,
+// or load the one the status strip offers, and check it against the logger.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "haldora/file_picker.hpp"
+
+namespace haldora::reflash {
+
+// What the device part knows of the connected logger; the jobs only carry a
+// copy of it to the firmware checks.
+struct ConnectedLogger {
+  std::string serial;
+  std::string model;
+  std::string firmware_version;
+  bool locked = false;
+};
+
+struct FirmwareImage {
+  std::filesystem::path source;
+  std::string version;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads and checks a firmware file for a logger (the maintenance tools'
+// loader); a locked logger gives kLoggerLocked without reading the file.
+class FirmwareLoader {
+ public:
+  virtual ~FirmwareLoader() = default;
+  virtual std::expected<FirmwareImage, std::string> load_firmware_for_logger(const std::filesystem::path& file,
+                                                                            const ConnectedLogger& logger) = 0;
+};
+
+inline constexpr std::string_view kLoggerLocked = "The logger is locked. Unlock it before updating its firmware.";
+
+// "Firmware" beside the running program; empty when its path cannot be read.
+std::filesystem::path firmware_folder();
+
+struct PickFirmwareInputs {
+  file_picker::FileDialog dialog;
+  std::filesystem::path firmware_folder;
+  ConnectedLogger logger;
+  std::shared_ptr<FirmwareLoader> loader;
+};
+
+struct OfferedFirmwareInputs {
+  std::filesystem::path file;
+  ConnectedLogger logger;
+  std::shared_ptr<FirmwareLoader> loader;
+};
+
+// Nothing when no file was chosen; otherwise the loader's outcome.
+using FirmwareOutcome = std::optional<std::expected<FirmwareImage, std::string>>;
+
+void pick_firmware_job(file_picker::JobArgs<PickFirmwareInputs, FirmwareOutcome> args);
+void load_offered_firmware_job(file_picker::JobArgs<OfferedFirmwareInputs, FirmwareOutcome> args);
+
+}  // namespace haldora::reflash

@@ -1,0 +1,121 @@
+#include "haldora/file_picker.hpp"
+
+#include <cstring>
+
+#include "haldora/file_picker/launchers.hpp"
+#include "haldora/gui/zenity_dialog.hpp"
+
+namespace haldora::file_picker {
+
+SharedRef shared_state(gui::GuiContext& context) {
+  return context.memory().get_or_insert_with<SharedRef>(kFilePickerSharedId,
+                                                         [] { return std::make_shared<FilePickerShared>(); });
+}
+
+std::optional<BusyGuard> begin_job(const gui::GuiContextHandle& context, std::string_view label) {
+  SharedRef shared = shared_state(*context);
+  bool expected = false;
+  if (!shared->busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return std::nullopt;
+  std::string owned(label);
+  {
+    std::lock_guard lock(shared->label_lock);
+    shared->busy_label.swap(owned);
+  }
+  context->request_repaint();
+  return BusyGuard(std::move(shared), context);
+}
+
+void BusyGuard::release() noexcept {
+  if (!shared_) return;
+  shared_->busy.store(false, std::memory_order_release);
+  if (context_) context_->request_repaint();
+  shared_.reset();
+  context_.reset();
+}
+
+void PendingJobTicket::release() noexcept {
+  if (!shared_) return;
+  shared_->pending_jobs.fetch_sub(1, std::memory_order_acq_rel);
+  if (context_) context_->request_repaint();
+  shared_.reset();
+  context_.reset();
+}
+
+FileDialog new_dialog(gui::GuiContext& context) {
+  SharedRef shared = shared_state(context);
+  std::lock_guard lock(shared->template_lock);
+  return shared->dialog_template;
+}
+
+void reset_dialog_template(gui::GuiContext& context, std::optional<std::uint64_t> parent_window,
+                           std::optional<std::uint64_t> parent_display) {
+  FileDialog fresh;
+  fresh.parent_window = parent_window;
+  fresh.parent_display = parent_display;
+  SharedRef shared = shared_state(context);
+  std::lock_guard lock(shared->template_lock);
+  shared->dialog_template = std::move(fresh);
+}
+
+void add_import_filters(FileDialog& dialog, std::uint8_t kind) {
+  switch (kind) {
+    case 0:
+      // A format name: the same in every language.
+      dialog.add_filter("CSV", {"csv"});
+      break;
+    case 1:
+      dialog.add_filter(i18n::tr("Kvaser log"), {"txt", "log"});
+      break;
+    default:
+      dialog.add_filter(i18n::tr("UDS command list"), {"csv", "txt"});
+      dialog.add_filter(i18n::tr("All files"), {"*"});
+      break;
+  }
+}
+
+namespace detail {
+namespace {
+std::mutex g_starter_mutex;
+ThreadStarter g_starter;
+}  // namespace
+
+void set_thread_starter(ThreadStarter starter) {
+  std::lock_guard lock(g_starter_mutex);
+  g_starter = std::move(starter);
+}
+
+void start_thread(std::move_only_function<void()> body) {
+  ThreadStarter starter;
+  {
+    std::lock_guard lock(g_starter_mutex);
+    starter = g_starter;
+  }
+  if (starter) {
+    starter(std::move(body));
+    return;
+  }
+  std::thread(std::move(body)).detach();
+}
+
+std::string spawn_failure_text(std::string_view label, const std::system_error& error) {
+  return std::string(label) + ": failed to spawn thread: " + error.code().message();
+}
+}  // namespace detail
+
+namespace {
+std::mutex g_backend_mutex;
+std::shared_ptr<DialogBackend> g_backend;
+}  // namespace
+
+void set_dialog_backend(std::shared_ptr<DialogBackend> backend) {
+  std::lock_guard lock(g_backend_mutex);
+  g_backend = std::move(backend);
+}
+
+std::shared_ptr<DialogBackend> dialog_backend() {
+  std::lock_guard lock(g_backend_mutex);
+  if (!g_backend) g_backend = std::make_shared<gui::ZenityDialogs>();
+  return g_backend;
+}
+
+}  // namespace haldora::file_picker

@@ -1,0 +1,105 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "haldora/common/progress.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/project/main_window.hpp"
+
+namespace haldora::project::main_window {
+
+ProgressBarResponse progress_bar(float width, float fraction, std::string_view text) {
+  const float height = std::max(16.0f, ImGui::GetFrameHeight());
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max{min.x + width, min.y + height};
+  ImGui::InvisibleButton("##progress", ImVec2(width, height));
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(min, max, IM_COL32(0xE6, 0xE6, 0xE6, 0xFF));
+  const float done = std::clamp(fraction, 0.0f, 1.0f);
+  if (done > 0.0f) draw->AddRectFilled(min, ImVec2(min.x + width * done, max.y), IM_COL32(0x06, 0xB0, 0x25, 0xFF));
+  draw->AddRect(min, max, IM_COL32(0xBC, 0xBC, 0xBC, 0xFF));
+  if (!text.empty()) {
+    // 8.25-point type at 96 dots per inch.
+    const float size = 11.0f;
+    ImFont* font = ImGui::GetFont();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+    const ImVec2 at{min.x + (width - extent.x) * 0.5f, min.y + (height - extent.y) * 0.5f};
+    draw->AddText(font, size, at, IM_COL32(0, 0, 0, 0xFF), begin, end);
+  }
+  return {min, max, ImGui::IsItemHovered()};
+}
+
+}  // namespace haldora::project::main_window
+
+namespace haldora::common {
+
+void set_progress_text(JobProgress& progress, const fenwyr_files::export_::ProgressEvent& event) {
+  if (const auto* stage = std::get_if<fenwyr_files::export_::Stage>(&event)) {
+    std::string owned = stage->text;
+    std::lock_guard lock(progress.text_lock);
+    progress.text.swap(owned);
+    return;
+  }
+  const std::int32_t value = std::get<fenwyr_files::export_::Percent>(event).value;
+  progress.percent.store(static_cast<std::uint32_t>(std::clamp<std::int32_t>(value, 0, 100)),
+                         std::memory_order_relaxed);
+}
+
+void report_progress(JobProgress& progress, const fenwyr_files::export_::ProgressEvent& event) {
+  set_progress_text(progress, event);
+}
+
+void report_progress_shared(SharedProgress& shared, const fenwyr_files::export_::ProgressEvent& event) {
+  set_progress_text(*shared.progress, event);
+}
+
+fenwyr_files::export_::ExportProgress export_progress(std::shared_ptr<JobProgress> progress) {
+  return fenwyr_files::export_::ExportProgress(
+      [shared = SharedProgress{std::move(progress)}](const fenwyr_files::export_::ProgressEvent& event) mutable {
+        report_progress_shared(shared, event);
+      });
+}
+
+float progress_bar_width(float available, bool cancellable, float largest) {
+  constexpr float kLeast = 80.0f;
+  const float wanted = cancellable ? available - 80.0f : available;
+  return std::clamp(wanted, kLeast, std::max(kLeast, largest));
+}
+
+bool progress_bar_with_cancel(JobProgress& progress, bool cancellable, float largest_width) {
+  const std::string text = progress.copy_text();
+  const float width = progress_bar_width(ImGui::GetContentRegionAvail().x, cancellable, largest_width);
+  const float fraction = static_cast<float>(progress.percent.load(std::memory_order_relaxed)) / 100.0f;
+  ImGui::PushID(&progress);
+  project::main_window::progress_bar(width, fraction, text);
+  bool pressed = false;
+  if (cancellable) {
+    ImGui::SameLine();
+    const bool cancelled = progress.cancel.is_set();
+    ImGui::BeginDisabled(cancelled);
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0xE1, 0xE1, 0xE1, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0xAD, 0xAD, 0xAD, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0xFF));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    // The program's 16-pixel type is 12 points at 96 dots per inch.
+    const char* caption = i18n::tr("Cancel");
+    const ImVec2 label = ImGui::CalcTextSize(caption);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 size{std::max(75.0f, label.x + style.FramePadding.x * 2.0f),
+                      std::max(23.0f, label.y + style.FramePadding.y * 2.0f)};
+    if (ImGui::Button(caption, size) && !cancelled) {
+      progress.cancel.set();
+      pressed = true;
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(3);
+    ImGui::EndDisabled();
+  }
+  ImGui::PopID();
+  return pressed;
+}
+
+}  // namespace haldora::common

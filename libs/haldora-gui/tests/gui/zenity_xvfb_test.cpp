@@ -1,0 +1,87 @@
+// The real zenity under an X server of the test's own, answered with xdotool
+// as a user would answer it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "haldora/gui/zenity_dialog.hpp"
+#include "testkit/gui/screenshot.hpp"
+
+namespace {
+
+using haldora::file_picker::FileDialog;
+using haldora::gui::ZenityDialogs;
+using haldora::gui::run_program;
+namespace fs = std::filesystem;
+
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  auto run = run_program(args);
+  return run && run->exit_code == 0;
+}
+
+class RealZenity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(run_program({"zenity", "--version"})) << "zenity is missing (scripts/install-deps)";
+    ASSERT_TRUE(run_program({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps)";
+    auto server = testkit::gui::XvfbServer::start(1024, 768);
+    ASSERT_TRUE(server) << server.error();
+    xvfb_.emplace(std::move(*server));
+    auto client = testkit::gui::XClient::connect();
+    ASSERT_TRUE(client) << client.error();
+    x_.emplace(std::move(*client));
+    dir_ = fs::temp_directory_path() / ("haldora-zenity-x-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Opens the dialog on a job-like thread and waits until it is mapped.
+  std::future<std::optional<fs::path>> open(const std::string& title, unsigned long& window) {
+    FileDialog dialog;
+    dialog.set_title(title).set_directory(dir_);
+    auto answer = std::async(std::launch::async, [dialog] { return ZenityDialogs().pick_file(dialog); });
+    window = x_->wait_for_window(title, 30000);
+    return answer;
+  }
+
+  std::optional<testkit::gui::XvfbServer> xvfb_;
+  std::optional<testkit::gui::XClient> x_;
+  fs::path dir_;
+};
+
+TEST_F(RealZenity, EscapeGivesNothing) {
+  unsigned long window = 0;
+  auto answer = open("Pick nothing", window);
+  ASSERT_NE(window, 0u) << "no zenity window appeared";
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+}
+
+TEST_F(RealZenity, TypedPathWithSpacesQuotesAndBarComesBackWhole) {
+  const fs::path file = dir_ / "a b \"c\" 'd' | e.csv";
+  std::ofstream(file) << "x";
+  unsigned long window = 0;
+  auto answer = open("Pick a list", window);
+  ASSERT_NE(window, 0u) << "no zenity window appeared";
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", file.string()}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), file);
+}
+
+}  // namespace
