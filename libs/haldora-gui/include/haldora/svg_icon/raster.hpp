@@ -1,0 +1,58 @@
+#pragma once
+// The small 2-D vector rasteriser under the SVG icons: a premultiplied RGBA
+// pixel map, filling with the nonzero or even-odd rule and stroking with
+// caps and joins, with or without anti-aliasing. Coverage comes from
+// FreeType's outline rasteriser and stroker; compositing is ours.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "haldora/svg_icon/document.hpp"
+#include "haldora/svg_icon/path.hpp"
+
+namespace haldora::svg_icon::raster {
+
+// width × height pixels, R, G, B, A with premultiplied alpha, rows top to
+// bottom; created fully transparent.
+struct Pixmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> data;
+
+  // Nothing for a side of 0, a side above 536,870,911 or more than 2^28
+  // pixels (a buffer of 1 GiB).
+  static std::optional<Pixmap> create(std::uint32_t width, std::uint32_t height);
+};
+
+// User units to pixels: x' = x·sx + tx, y' = y·sy + ty.
+struct Transform {
+  float sx = 1.0f;
+  float sy = 1.0f;
+  float tx = 0.0f;
+  float ty = 0.0f;
+};
+
+// A solid colour with straight 8-bit alpha, blended source-over.
+struct Paint {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
+  bool anti_alias = true;
+};
+
+struct Stroke {
+  float width = 1.0f;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  float miter_limit = 4.0f;
+};
+
+// Both draw nothing when the path cannot be rasterised (FreeType refuses
+// it); the pixel map stays as it was.
+void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule rule, const Transform& transform);
+void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
+                 const Transform& transform);
+
+}  // namespace haldora::svg_icon::raster
