@@ -101,17 +101,26 @@ class ProjectBuilder {
 // them; the configuration block first, then the network places, then the
 // block list.
 inline std::string dump_block(const zvd::blocks::ConfigBlock& b) {
-  std::string out = std::to_string(b.uid) + " " + std::string(zvd::xml::kind_name(b.kind)) + ":";
+  std::string out = std::to_string(b.uid);
+  out += ' ';
+  out += zvd::xml::kind_name(b.kind);
+  out += ':';
   for (const auto& p : b.props) {
     std::string value;
     if (const auto* items = p.value.get_if<zvd::blocks::ValueList>()) {
       value = "[";
-      for (std::size_t i = 0; i < items->size(); ++i) value += (i ? "," : "") + zvd::xml::value_text((*items)[i]);
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        if (i) value += ',';
+        value += zvd::xml::value_text((*items)[i]);
+      }
       value += "]";
     } else {
       value = zvd::xml::value_text(p.value);
     }
-    out += " " + p.name + "=" + value;
+    out += ' ';
+    out += p.name;
+    out += '=';
+    out += value;
   }
   return out;
 }
