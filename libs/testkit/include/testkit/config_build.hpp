@@ -5,6 +5,7 @@
 // Header-only: its users link haldora-model and zvd.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -46,13 +47,16 @@ inline RandomFill failing_random(std::string reason) {
   };
 }
 
-// A project with no interfaces, nothing streamed over USB, and a fixed
-// version-4 GUID 00 11 22 ... (so builds need no random bytes).
+// A project with no interfaces, nothing streamed over USB, a wake-up time
+// of 2024-01-01 00:00 and a fixed version-4 GUID 00 11 22 ... (so builds
+// need no random bytes).
 class ProjectBuilder {
  public:
   ProjectBuilder() {
     project_.name = "Bench";
     project_.general.live_all_can_to_usb = 0;
+    project_.general.wake_time.date = std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::month{1},
+                                                                  std::chrono::day{1}};
     for (std::size_t i = 0; i < 16; ++i) project_.uuid[i] = static_cast<std::uint8_t>(i * 0x11);
     project_.uuid = haldora_model::project::uuid_v4(project_.uuid);
   }
