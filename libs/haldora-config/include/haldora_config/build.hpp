@@ -71,7 +71,7 @@ bool custom_uses_can_bus(std::span<const haldora_model::project::ProjectInterfac
 // ---------------------------------------------------------------------------
 // The first steps of the assembly.
 
-// Names the configuration may not contain.
+// Characters a configuration name never holds.
 inline constexpr std::string_view kRemovedNameCharacters = "!@#$%^&*(){}|";
 
 // The sleep and connection time-out limits (skipped for the connections in
