@@ -1,0 +1,39 @@
+#pragma once
+// Block helpers shared by every builder: taking the next UID, adding a block
+// to the assembly, and writing a property so that a value the configuration
+// cannot hold stops the build instead of being wrapped or cut.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "haldora_config/build/context.hpp"
+#include "haldora_config/error.hpp"
+#include "zvd/blocks.hpp"
+
+namespace haldora_config::rx {
+
+template <class T = void>
+using Result = std::expected<T, ConfigBuildError>;
+
+// Advances the context's UID counter and gives the new value; a block of
+// `kind` is about to take it. Past 65535 there is no UID left: Limit.
+Result<std::uint16_t> next_uid(build::BuildContext& context, std::uint16_t kind);
+
+// Appends the block and indexes its UID; gives its position. A UID already
+// in the assembly: DuplicateUid, and nothing is added.
+Result<std::size_t> push_block(build::BuildContext& context, zvd::blocks::ConfigBlock block);
+
+// Writes a property by name (a name the block's schema lacks is skipped).
+// A whole number beyond the width of the property's declared kind, or a
+// text or list longer than its count can say, is refused with Limit; the
+// text of the refusal names the property and sizes, never the value of a
+// text (it may be a key).
+Result<> set_prop(zvd::blocks::ConfigBlock& block, std::string_view name, zvd::blocks::PropValue value);
+
+// The Limit error for a block.
+ConfigBuildError limit(const zvd::blocks::ConfigBlock& block, std::string what);
+
+}  // namespace haldora_config::rx

@@ -1,0 +1,163 @@
+#pragma once
+// Fixtures for configuration building: a project builder with a fixed
+// identity, random sources that are fixed or fail, a block dump
+// ("uid Kind: prop=value ...", one line per block) and a bare ZVC reader.
+// Header-only: its users link haldora-model and zvd.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "haldora_model/project.hpp"
+#include "zvd/blocks.hpp"
+#include "zvd/xml.hpp"
+#include "zvd/zvd_decode.hpp"
+
+namespace testkit::config_build {
+
+using haldora_model::project::Project;
+using haldora_model::project::ProjectTrigger;
+
+using RandomFill = std::function<std::expected<void, std::string>(std::span<std::uint8_t>)>;
+
+// Fills every byte with `seed`, `seed`+1, ...; counts its calls.
+struct FixedRandom {
+  std::uint8_t seed = 0x10;
+  std::shared_ptr<int> calls = std::make_shared<int>(0);
+  RandomFill source() const {
+    return [seed = seed, calls = calls](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+      ++*calls;
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(seed + i + *calls * 31);
+      return {};
+    };
+  }
+};
+
+inline RandomFill failing_random(std::string reason) {
+  return [reason = std::move(reason)](std::span<std::uint8_t>) -> std::expected<void, std::string> {
+    return std::unexpected(reason);
+  };
+}
+
+// A project with no interfaces, nothing streamed over USB, a wake-up time
+// of 2024-01-01 00:00 and a fixed version-4 GUID 00 11 22 ... (so builds
+// need no random bytes).
+class ProjectBuilder {
+ public:
+  ProjectBuilder() {
+    project_.name = "Bench";
+    project_.general.live_all_can_to_usb = 0;
+    project_.general.wake_time.date = std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::month{1},
+                                                                  std::chrono::day{1}};
+    for (std::size_t i = 0; i < 16; ++i) project_.uuid[i] = static_cast<std::uint8_t>(i * 0x11);
+    project_.uuid = haldora_model::project::uuid_v4(project_.uuid);
+  }
+  ProjectBuilder& name(std::string n) { project_.name = std::move(n); return *this; }
+  ProjectBuilder& no_guid() { project_.uuid = {}; return *this; }
+  ProjectBuilder& renew_guid() { project_.configuration_edited = 1; return *this; }
+  ProjectBuilder& usb_live() { project_.general.live_all_can_to_usb = 1; return *this; }
+  ProjectBuilder& can_sleep(std::uint16_t minutes) { project_.general.can_sleep_minutes = minutes; return *this; }
+  ProjectBuilder& wifi(std::uint32_t restart_minutes, bool used) {
+    project_.general.wifi.timeout = restart_minutes;
+    project_.general.use_wifi = used ? 1 : 0;
+    return *this;
+  }
+  ProjectBuilder& mobile(std::uint32_t restart_minutes, bool used) {
+    project_.general.mobile.emplace();
+    project_.general.mobile->no_communication_restart_timeout = restart_minutes;
+    project_.general.use_mobile = used ? 1 : 0;
+    return *this;
+  }
+  ProjectBuilder& key(std::string text) { project_.general.encryption_key = std::move(text); return *this; }
+  // A trigger that records to `partition`; `action` 0 starts, 1 stops.
+  ProjectBuilder& trigger(std::uint8_t partition, std::uint8_t action = 0, std::uint32_t post_log_time = 0,
+                          std::uint32_t pre_log_time = 0) {
+    ProjectTrigger t;
+    t.name = "t" + std::to_string(project_.triggers.size());
+    t.partition_id = partition;
+    t.action = action;
+    t.post_log_time = post_log_time;
+    t.pre_log_time = pre_log_time;
+    project_.triggers.push_back(std::move(t));
+    return *this;
+  }
+  ProjectBuilder& downsampling(std::vector<std::uint32_t> delays) {
+    project_.storage.downsampling = 1;
+    project_.storage.downsampling_delays = std::move(delays);
+    return *this;
+  }
+  Project& project() { return project_; }
+  Project build() const { return project_; }
+
+ private:
+  Project project_;
+};
+
+// "uid Kind: prop=value prop=value", the values as the XML writer prints
+// them; the configuration block first, then the network places, then the
+// block list.
+inline std::string dump_block(const zvd::blocks::ConfigBlock& b) {
+  std::string out = std::to_string(b.uid);
+  out += ' ';
+  out += zvd::xml::kind_name(b.kind);
+  out += ':';
+  for (const auto& p : b.props) {
+    std::string value;
+    if (const auto* items = p.value.get_if<zvd::blocks::ValueList>()) {
+      value = "[";
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        if (i) value += ',';
+        value += zvd::xml::value_text((*items)[i]);
+      }
+      value += "]";
+    } else {
+      value = zvd::xml::value_text(p.value);
+    }
+    out += ' ';
+    out += p.name;
+    out += '=';
+    out += value;
+  }
+  return out;
+}
+
+inline std::vector<std::string> dump(const zvd::blocks::ZvdConfig& c) {
+  std::vector<std::string> lines{dump_block(c.config_block)};
+  for (const auto* slot : {&c.ftp, &c.mobile, &c.s3, &c.wifi}) {
+    if (*slot) lines.push_back(dump_block(**slot));
+  }
+  for (const auto& b : c.blocks()) lines.push_back(dump_block(b));
+  return lines;
+}
+
+// A bare ZVC stream read block by block; none when a block does not decode
+// whole, is damaged, or a UID repeats.
+inline std::optional<zvd::blocks::ZvdConfig> read_zvc(std::span<const std::uint8_t> bytes) {
+  namespace b = zvd::blocks;
+  auto first = b::decode_block(bytes);
+  if (!first || first->outcome != b::DecodedBlock::Outcome::Block || first->block.kind != b::kConfigKind ||
+      first->block.short_payload) {
+    return std::nullopt;
+  }
+  std::size_t pos = first->block.length;
+  b::ZvdConfig config(std::move(first->block));
+  while (pos < bytes.size()) {
+    auto r = b::decode_block(bytes.subspan(pos));
+    if (!r || r->outcome != b::DecodedBlock::Outcome::Block || r->block.short_payload || r->block.length == 0) {
+      return std::nullopt;
+    }
+    pos += r->block.length;
+    if (!config.add_block(std::move(r->block))) return std::nullopt;
+  }
+  return config;
+}
+
+}  // namespace testkit::config_build

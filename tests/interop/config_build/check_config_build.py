@@ -1,0 +1,120 @@
+"""Checks configurations built from projects with tools outside our code:
+xmllint validates each XML against the shipped schema; a block walker
+written from the ZVC block layout checks every header, length and checksum;
+Python's uuid checks the GUID's byte order, version and variant; Python's
+UTF-16 encoder checks NameSize against the name in both forms; the XML read back and the ZVC decoded must
+both encode to the very bytes built."""
+
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import tempfile
+import uuid
+import xml.etree.ElementTree as ET
+
+build = pathlib.Path(os.environ["HALDORA_BUILD_DIR"])
+source = pathlib.Path(os.environ["HALDORA_SOURCE_DIR"])
+sample = build / "tests" / "interop" / "config_build" / "config_build_sample"
+xsd = source / "libs" / "zvd" / "data" / "ZovConfig.xsd"
+NS = "{http://www.fenwyr.com/xml/Kolven}"
+
+# Versions a block type may state (0: the newest); every other type 1..47
+# takes version 1 only.
+VERSIONS = {1: range(2, 9), 2: range(2, 6), 3: range(4, 11), 6: range(2, 3), 13: range(2, 7),
+            18: range(1, 5), 26: range(1, 4), 34: range(1, 4), 29: range(1, 6)}
+for t in (4, 7, 27, 28, 43, 45):
+    VERSIONS[t] = range(1, 3)
+NEWEST = {t: max(r) for t, r in VERSIONS.items()}
+
+
+def walk(data):
+    """The blocks of a bare ZVC stream: (type, version, uid, payload)."""
+    blocks = []
+    offset = 0
+    while offset < len(data):
+        if len(data) - offset < 6:
+            raise ValueError(f"incomplete header at {offset}")
+        kind, version, length = struct.unpack_from("<HHH", data, offset)
+        if not 1 <= kind <= 47:
+            raise ValueError(f"block type {kind} at {offset}")
+        if version != 0 and version not in VERSIONS.get(kind, range(1, 2)):
+            raise ValueError(f"type {kind} version {version} at {offset}")
+        effective = version if version != 0 else NEWEST.get(kind, 1)
+        header = 6 if kind == 1 and effective < 4 else 8
+        if length > len(data) - offset or length <= header:
+            raise ValueError(f"length {length} at {offset}")
+        block = data[offset:offset + length]
+        if sum(block[:-1]) % 256 != block[-1]:
+            raise ValueError(f"checksum of the block at {offset}")
+        uid = struct.unpack_from("<H", block, 6)[0] if header == 8 else None
+        blocks.append((kind, version, uid, block[header:-1]))
+        offset += length
+    return blocks
+
+
+failed = []
+with tempfile.TemporaryDirectory() as tmp:
+    out = pathlib.Path(tmp)
+    subprocess.run([str(sample), str(xsd), str(out)], check=True)
+    names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
+    if len(names) < 6:
+        sys.exit(f"expected 6 configurations, got {names}")
+    for name in names:
+        def fail(why):
+            failed.append(f"{name}: {why}")
+        xml_path = out / f"{name}.xml"
+        zvc = (out / f"{name}.zvc").read_bytes()
+        r = subprocess.run(["xmllint", "--noout", "--schema", str(xsd), str(xml_path)],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            fail(f"XML does not validate\n{r.stderr}")
+        for other in ("xml.zvc", "dec.zvc"):
+            p = out / f"{name}.{other}"
+            if not p.exists() or p.read_bytes() != zvc:
+                fail(f"{other} differs from the built ZVC")
+        try:
+            blocks = walk(zvc)
+        except ValueError as e:
+            fail(str(e))
+            continue
+        if not blocks or blocks[0][0] != 1:
+            fail("the configuration block is not first")
+            continue
+        uids = [b[2] for b in blocks[1:]]
+        if len(set(uids)) != len(uids) or any(u is None or u < 2 for u in uids):
+            fail(f"block UIDs {uids}")
+        payload = blocks[0][3]
+        guid = uuid.UUID(bytes_le=bytes(payload[0:16]))
+        if guid.version != 4 or guid.variant != uuid.RFC_4122:
+            fail(f"GUID {guid} is not a random RFC 4122 UUID")
+        expected = uuid.UUID(hex=(out / f"{name}.uuid").read_text())
+        if guid != expected:
+            fail(f"GUID {guid} is not the project's {expected}")
+        # GUID, InterfaceCount (16 bits), NameSize (8 bits), then the name.
+        name_size = payload[18]
+        config_name = (out / f"{name}.name").read_bytes().decode("utf-8")
+        units = len(config_name.encode("utf-16-le")) // 2
+        if name_size != units:
+            fail(f"NameSize {name_size}, UTF-16 units {units}")
+        root = ET.parse(xml_path).getroot()
+        config = root.find(f".//{NS}CONFIG")
+        xml_name = config.findtext(f"{NS}Name") or ""
+        if xml_name != config_name:
+            fail(f"XML name {xml_name!r}, configuration name {config_name!r}")
+        if config.findtext(f"{NS}GUID") != str(expected):
+            fail(f"XML GUID {config.findtext(f'{NS}GUID')}, project {expected}")
+        if any(c in config_name for c in "!@#$%^&*(){}|"):
+            fail(f"name {config_name!r} keeps a removed character")
+
+# A damaged stream must be refused, so a pass above means something.
+try:
+    walk(bytes([1, 0, 9, 0, 0, 0, 0, 0, 0]))
+    failed.append("a block with a wrong checksum passed the walker")
+except ValueError:
+    pass
+
+for f in failed:
+    print(f)
+sys.exit(1 if failed else 0)
