@@ -307,6 +307,14 @@ TEST_F(RegisterProject, WithoutAManagerOnlyTheDialogFolderIsKept) {
   EXPECT_EQ(window.last_file, (dir_ / "car.zpf").string());
   EXPECT_EQ(window.file_uses, 1u);
   EXPECT_FALSE(fs::exists(dir_ / "settings"));
+
+  // A manager without a settings folder has no list to register in.
+  project::ProjectFileState listless;
+  listless.project_manager.emplace();
+  register_project_file(listless, dir_ / "car.zpf");
+  EXPECT_FALSE(listless.project_manager->project_list);
+  EXPECT_FALSE(listless.project_manager->last_error);
+  EXPECT_EQ(listless.last_file, (dir_ / "car.zpf").string());
 }
 
 TEST_F(RegisterProject, TwiceGivesOneEntryAndTwoWrites) {
