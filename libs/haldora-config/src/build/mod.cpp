@@ -1,0 +1,90 @@
+// The build pipeline: copy, assemble in the fixed order, finish, encode.
+
+#include <variant>
+
+#include "haldora_config/build.hpp"
+#include "haldora_config/rx.hpp"
+#include "platform/random.hpp"
+#include "zvd/xml.hpp"
+#include "zvd/zvd.hpp"
+
+namespace haldora_config::build {
+
+namespace blocks = zvd::blocks;
+
+RandomSource os_random() {
+  return [](std::span<std::uint8_t> out) { return platform::random::fill_os_random(out); };
+}
+
+Result<EncodedConfig> build_config(const Project& project, const ConfigSchema& schema, bool compat,
+                                   const BuildOptions& options, const RandomSource& random) {
+  Project copy = project;
+  auto configuration = assemble_blocks(copy, options, compat, false, random);
+  if (!configuration) return std::unexpected(std::move(configuration.error()));
+  return encode_outputs(schema, std::move(*configuration));
+}
+
+Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& options, bool compat,
+                                          bool renew_guid, const RandomSource& random) {
+  if (auto r = check_timeouts(project, compat); !r) return std::unexpected(std::move(r.error()));
+  auto guid = settle_guid(project, renew_guid, random);
+  if (!guid) return std::unexpected(std::move(guid.error()));
+  const std::string name = clean_name(options.name_override ? *options.name_override : project.name);
+
+  BuildContext context(options, compat);
+  if (auto r = configuration_block(context, project, *guid, name); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = storage_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = usb_interface_block(context, project); !r) return std::unexpected(std::move(r.error()));
+  return finish_config(std::move(context));
+}
+
+Result<blocks::ZvdConfig> finish_config(BuildContext context) {
+  blocks::ZvdConfig configuration(std::move(context.config_block));
+  for (auto* slot : {&context.ftp, &context.mobile, &context.s3, &context.wifi}) {
+    if (*slot) (void)configuration.add_block(std::move(**slot));  // single places never refuse
+  }
+  for (auto& block : context.blocks) {
+    if (auto r = configuration.add_block(std::move(block)); !r) {
+      return std::unexpected(ConfigBuildError(error::DuplicateUid{r.error().uid}));
+    }
+  }
+  return configuration;
+}
+
+Result<EncodedConfig> encode_outputs(const ConfigSchema& schema, blocks::ZvdConfig configuration) {
+  EncodedConfig out;
+  auto zvc = zvd::zvd::encode_config(configuration, true);
+  if (!zvc) {
+    const auto& e = zvc.error();
+    return std::unexpected(ConfigBuildError(error::Limit{e.block_kind, e.uid, e.text()}));
+  }
+  out.zvc = std::move(*zvc);
+  if (const auto name = blocks::get_bytes(configuration.config_block.props, "Name")) out.name = std::string(*name);
+  out.xml = zvd::xml::write_config_xml(configuration, schema);
+  return out;
+}
+
+void note_logged_uid(BuildContext& context, std::size_t position) {
+  const std::uint16_t uid = context.uids.at(position);
+  context.sd_uids.push_back(uid);
+  if (context.usb_live) context.usb_uids.push_back(uid);
+}
+
+bool custom_uses_can_bus(std::span<const haldora_model::project::ProjectInterface> interfaces, std::uint8_t bus) {
+  using haldora_model::buses::custom::CustomSettings;
+  using haldora_model::project::CanSignalSource;
+  for (const auto& interface : interfaces) {
+    const auto* custom = std::get_if<CustomSettings>(&interface.settings);
+    if (!custom) continue;
+    for (const auto& link : custom->links) {
+      if (link.gateway && link.gateway->bus == bus) return true;
+      for (const auto& channel : link.channels) {
+        const auto* can = std::get_if<CanSignalSource>(&channel.source);
+        if (can && can->bus == bus) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace haldora_config::build
