@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -107,13 +108,13 @@ namespace {
 
 // --- UDS ---------------------------------------------------------------------
 
+// The kept items, the first of each key, sorted by ORDER (stable).
 template <class T, class Key>
 std::vector<const T*> first_of_each_by_order(const std::vector<T>& all, auto keep, Key key) {
   std::vector<const T*> out;
+  std::set<decltype(key(std::declval<const T&>()))> seen;
   for (const T& item : all) {
-    if (!keep(item)) continue;
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const T* k) { return key(*k) == key(item); });
-    if (!seen) out.push_back(&item);
+    if (keep(item) && seen.insert(key(item)).second) out.push_back(&item);
   }
   std::stable_sort(out.begin(), out.end(), [](const T* a, const T* b) { return a->order < b->order; });
   return out;

@@ -78,6 +78,7 @@ std::optional<std::string> first_problem(const ModuleXml& m) {
 
   std::set<std::uint64_t> used;
   std::map<std::pair<std::uint64_t, std::uint64_t>, OdtTally> odts;  // (list, PID)
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<const ModulePollingItem*>> members_of;
   for (const ModulePollingItem* p : items) {
     const std::string name = item_name(*p);
     const auto& s = p->signal;
@@ -115,6 +116,7 @@ std::optional<std::string> first_problem(const ModuleXml& m) {
       if (!defined) return fmt::format("DAQ {}: event {} is not defined", number, list->event_channel);
     }
     used.insert(number);
+    members_of[{number, s.mode}].push_back(p);
     OdtTally& odt = odts[{number, s.mode}];
     odt.data += span;
     odt.entries += x.is_xcp ? xcp_item_entries(span, x.odt_entry_size) : 1u;
@@ -152,10 +154,8 @@ std::optional<std::string> first_problem(const ModuleXml& m) {
         return fmt::format("DAQ {}, PID {}: {} data bytes plus {} timestamp bytes exceeds payload {}", number, pid,
                            data, stamp, payload);
       }
-      std::vector<const ModulePollingItem*> members;
-      for (const ModulePollingItem* p : items) {
-        if (!p->short_upload && p->signal.uds_service_id == number && p->signal.mode == pid) members.push_back(p);
-      }
+      // The ODT's items in list order, then by START_BIT.
+      std::vector<const ModulePollingItem*>& members = members_of[{number, pid}];
       std::stable_sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
         return a->signal.start_bit < b->signal.start_bit;
       });
