@@ -83,6 +83,12 @@ double carry_time(ShortUploadState& state, std::uint32_t stamp) {
       .seconds(static_cast<std::int64_t>(state.high + stamp));
 }
 
+std::uint64_t short_upload_key(std::span<const std::uint8_t, 8> request) {
+  const std::uint64_t address = (std::uint64_t{request[4]} << 24) | (std::uint64_t{request[5]} << 16) |
+                                (std::uint64_t{request[6]} << 8) | std::uint64_t{request[7]};
+  return (std::uint64_t{request[3]} << 32) + address + (request[0] == 0x0F ? kCcpKeyBit : 0);
+}
+
 void register_short_upload(ShortUploadState& state, std::uint8_t bus, std::uint32_t identifier,
                            std::span<const std::uint8_t> data, double time) {
   auto row = std::find_if(state.pending.begin(), state.pending.end(), [&](const PendingShortUpload& p) {
@@ -97,12 +103,10 @@ void register_short_upload(ShortUploadState& state, std::uint8_t bus, std::uint3
     return;
   }
   const bool ccp = data[0] == 0x0F;
-  const std::uint64_t address = (std::uint64_t{data[4]} << 24) | (std::uint64_t{data[5]} << 16) |
-                                (std::uint64_t{data[6]} << 8) | std::uint64_t{data[7]};
   PendingShortUpload p;
   p.bus = bus;
   p.identifier = identifier;
-  p.key = (std::uint64_t{data[3]} << 32) + address + (ccp ? kCcpKeyBit : 0);
+  p.key = short_upload_key(data.first<8>());
   p.time = time;
   p.counter = data[1];
   p.size = ccp ? data[2] : data[1];

@@ -116,6 +116,10 @@ struct ShortUploadMatch {
   friend bool operator==(const ShortUploadMatch&, const ShortUploadMatch&) = default;
 };
 
+// The key of a request's eight bytes: extension (byte 3) x 2^32 + the
+// big-endian address of bytes 4 to 7, plus 2^56 for CCP (command 0F).
+std::uint64_t short_upload_key(std::span<const std::uint8_t, 8> request);
+
 // Any short-upload item in the selection's messages.
 bool has_short_uploads(const ExportSelection& selection);
 ShortUploadState new_short_upload_state(const ExportSelection* selection, double seconds_per_tick);
