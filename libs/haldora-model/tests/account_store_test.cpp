@@ -290,6 +290,27 @@ TEST_F(AccountStoreTest, ConnectionTypeWithoutAName) {
   EXPECT_EQ(read("aws"), as_text(expected));
 }
 
+// The Wi-Fi network "home" as another writer stored it: an Empty SSID, an
+// address with blanks, an upper-case IPv6 address, the storage type as an
+// Enum, Security as a UInt32. `changed`: Security 3 written by us and the
+// PSK gone.
+Bytes wifi_file(bool changed) {
+  GroBytes b;
+  b.begin(2).u32(1).begin(1);
+  b.member(h("Name")).string(u"home");
+  b.member(h("SSID")).empty();
+  b.member(h("StaticIP")).string(u" 192.168.0.5 ");
+  b.member(h("DNS")).string(u"FE80:0::1");
+  b.member(h("StorageType")).enum_hash(h("S3"));
+  if (changed) {
+    b.member(h("Security")).uint8(3);
+  } else {
+    b.member(h("Security")).uint32(0x102);
+    b.member(h("PSK")).string(u"wifi-key");
+  }
+  return b.end().end().bytes();
+}
+
 // The four files as another writer made them: integer, Boolean, Double and
 // Enum forms, an address with blanks, an Empty text. Rewriting them without
 // a change keeps every byte.
@@ -318,19 +339,7 @@ TEST_F(AccountStoreTest, GoldenFilesReadAndRewriteUnchanged) {
                             .end()
                             .end()
                             .bytes();
-  const Bytes wifilist = GroBytes()
-                             .begin(2).u32(1)
-                             .begin(1)
-                             .member(h("Name")).string(u"home")
-                             .member(h("SSID")).empty()
-                             .member(h("StaticIP")).string(u" 192.168.0.5 ")
-                             .member(h("DNS")).string(u"FE80:0::1")
-                             .member(h("StorageType")).enum_hash(h("S3"))
-                             .member(h("Security")).uint32(0x102)
-                             .member(h("PSK")).string(u"wifi-key")
-                             .end()
-                             .end()
-                             .bytes();
+  const Bytes wifilist = wifi_file(false);
   put("ftps", ftps);
   put("mobiles", mobiles);
   put("wifilist", wifilist);
@@ -376,18 +385,7 @@ TEST_F(AccountStoreTest, GoldenFilesReadAndRewriteUnchanged) {
   s.wifi_networks[0].psk.reset();
   s.wifi_networks[0].security = 3;
   ASSERT_TRUE(ha::save_store(s).has_value());
-  const Bytes changed = GroBytes()
-                            .begin(2).u32(1)
-                            .begin(1)
-                            .member(h("Name")).string(u"home")
-                            .member(h("SSID")).empty()
-                            .member(h("StaticIP")).string(u" 192.168.0.5 ")
-                            .member(h("DNS")).string(u"FE80:0::1")
-                            .member(h("StorageType")).enum_hash(h("S3"))
-                            .member(h("Security")).uint8(3)
-                            .end()
-                            .end()
-                            .bytes();
+  const Bytes changed = wifi_file(true);
   EXPECT_EQ(read("wifilist"), as_text(changed));
 }
 
