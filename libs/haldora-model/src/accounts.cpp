@@ -15,7 +15,7 @@ std::string_view plain(const std::optional<std::string>& text) { return text ? s
 }  // namespace
 
 void PrintTo(const CloudAccount& a, std::ostream* out) {
-  *out << "CloudAccount{endpoint=" << a.endpoint << " bucket=" << a.bucket << " region=" << a.region
+  *out << "CloudAccount{label=" << a.label << " endpoint=" << a.endpoint << " bucket=" << a.bucket << " region=" << a.region
        << " access_key=" << a.access_key << " secret_key=" << secret(a.secret_key)
        << " aes_key=" << secret(a.aes_key) << " port=" << a.port << " enabled=" << int(a.enabled)
        << " s3_type=" << int(a.s3_type) << "}";
@@ -35,7 +35,7 @@ void PrintTo(const MobileAccount& a, std::ostream* out) {
 
 void PrintTo(const WifiNetwork& n, std::ostream* out) {
   *out << "WifiNetwork{name=" << plain(n.name) << " ssid=" << plain(n.ssid) << " psk=" << secret(n.psk)
-       << " dns=" << plain(n.dns) << " timeout=" << n.timeout << "}";
+       << " ntp_server=" << plain(n.ntp_server) << " timeout=" << n.timeout << "}";
 }
 
 }  // namespace haldora_model::accounts

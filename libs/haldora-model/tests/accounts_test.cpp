@@ -23,7 +23,7 @@ TEST(Accounts, NewRecordsAreEmpty) {
   EXPECT_TRUE(ftp.password.empty() && ftp.aes_key.empty() && ftp.label.empty());
   EXPECT_EQ(ftp.port, 0u);
   const ha::WifiNetwork wifi;
-  EXPECT_FALSE(wifi.name || wifi.ssid || wifi.psk || wifi.dns);
+  EXPECT_FALSE(wifi.name || wifi.ssid || wifi.psk || wifi.ntp_server);
   EXPECT_EQ(wifi.static_ip, ha::IpAddress{});
   EXPECT_EQ(wifi.timeout, 0u);
 }

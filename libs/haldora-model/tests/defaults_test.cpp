@@ -56,7 +56,7 @@ TEST(NewProject, Defaults) {
   EXPECT_EQ(g.cloud.status_send_time, 300u);
   EXPECT_EQ(g.cloud.configuration_check_time, 300u);
   EXPECT_EQ(g.cloud.firmware_check_time, 300u);
-  EXPECT_EQ(g.cloud.port, 0u);
+  EXPECT_EQ(g.cloud.port, 0);
   EXPECT_TRUE(g.cloud.endpoint.empty() && g.cloud.secret_key.empty() && g.cloud.aes_key.empty());
   // Exactly one flag of the cloud account is set.
   EXPECT_EQ(g.cloud.enabled + g.cloud.automatic_firmware_update + g.cloud.encrypt_pass +
@@ -64,7 +64,7 @@ TEST(NewProject, Defaults) {
             1);
   EXPECT_EQ(g.cloud.keep_log_files_on_device, 1);
   EXPECT_EQ(g.wifi, haldora_model::accounts::WifiNetwork{});
-  EXPECT_FALSE(g.wifi.name || g.wifi.ssid || g.wifi.psk || g.wifi.dns);
+  EXPECT_FALSE(g.wifi.name || g.wifi.ssid || g.wifi.psk || g.wifi.ntp_server);
 
   const hp::ProjectStorage& s = p.storage;
   EXPECT_TRUE(s.downsampling_delays.empty());

@@ -13,9 +13,11 @@
 
 namespace haldora_model::accounts {
 
-// The S3-compatible upload account. A new project's account has every text
-// empty, port 0, each interval 300 s, and only keep_log_files_on_device set
-// (a fresh project never deletes recorded logs on its own).
+// The cloud storage (S3-compatible) account. A new project's account has
+// every text empty, port 0, each interval 300 s, and only
+// keep_log_files_on_device set (a fresh project never deletes recorded logs
+// on its own). The account files start a record from other defaults
+// (accounts::encoding::stored_cloud_account).
 struct CloudAccount {
   std::string endpoint;
   std::string bucket;
@@ -23,8 +25,10 @@ struct CloudAccount {
   std::string access_key;
   std::string secret_key;  // secret
   std::string root_certificate;
+  std::string label;
+  std::string json_file_path;
   std::string aes_key;  // key text that seals the secret key; secret
-  std::uint32_t port = 0;
+  std::int32_t port = 0;
   std::uint32_t status_send_time = 300;          // s
   std::uint32_t configuration_check_time = 300;  // s
   std::uint32_t firmware_check_time = 300;       // s
@@ -33,8 +37,10 @@ struct CloudAccount {
   std::uint8_t encrypt_pass = 0;  // the secret key is stored sealed
   std::uint8_t keep_log_files_on_device = 1;
   std::uint8_t upload_all_logs_before_sleep = 0;
-  std::uint8_t s3_type = 0;  // 0: the endpoint is a host name (normalised when written)
-  std::uint8_t connection_type = 0;
+  std::uint8_t upload_logs = 0;
+  std::uint8_t lock_encryption_selection = 0;
+  std::uint8_t s3_type = 0;          // storage type: 0 AWS, 1 COMPATIBLE, 2 GCS
+  std::uint8_t connection_type = 0;  // 0 PLAIN, 1 SSL
   friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
 };
 
@@ -52,10 +58,10 @@ struct FtpAccount {
   std::uint8_t automatic_firmware_update = 0;
   std::uint8_t upload_all_logs_before_sleep = 0;
   std::uint8_t encrypted_password = 0;  // not stored in the account files
-  std::uint8_t connection_option = 0;   // not 0: connect by IP address
+  std::uint8_t connection_option = 0;   // 1: the server is addressed by its IP
   std::uint8_t mode = 0;
   std::uint8_t type = 0;  // FTP or FTPS
-  std::uint8_t spare = 0;
+  std::uint8_t resume_supported = 0;
   friend bool operator==(const FtpAccount&, const FtpAccount&) = default;
 };
 
@@ -70,7 +76,7 @@ struct MobileAccount {
   std::uint8_t use_apn = 0;
   std::uint8_t use_pin = 0;
   std::uint8_t real_time_source = 0;  // 2: NTP
-  std::uint8_t spare = 0;
+  std::uint8_t pin_size = 0;
   friend bool operator==(const MobileAccount&, const MobileAccount&) = default;
 };
 
@@ -87,11 +93,12 @@ struct WifiNetwork {
   std::optional<std::string> name;
   std::optional<std::string> ssid;
   std::optional<std::string> psk;  // secret
-  std::optional<std::string> dns;
+  std::optional<std::string> ntp_server;
   std::uint32_t timeout = 0;  // restart time-out, minutes
   IpAddress static_ip;
   IpAddress mask;
   IpAddress gateway;
+  IpAddress dns;
   std::uint8_t use_dhcp = 0;
   std::uint8_t storage_type = 0;  // remote storage: 0 FTP, 1 S3
   std::uint8_t security = 0;

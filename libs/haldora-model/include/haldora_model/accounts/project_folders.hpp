@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "haldora_model/accounts.hpp"
 #include "haldora_model/accounts/files.hpp"
 #include "haldora_model/project_manager.hpp"
 
@@ -30,5 +31,19 @@ struct VersionNumberIter {
 };
 inline VersionNumberIter version_number_iter(std::string_view text) { return {text, 0}; }
 std::optional<std::uint32_t> next_version_number(VersionNumberIter& it);
+
+// An address typed by the user or stored in an account file: white space at
+// both ends is ignored, then the whole rest must be an IPv4 address in dotted
+// decimal form or an IPv6 address in standard text form ("::" allowed);
+// anything else is 0.0.0.0.
+IpAddress parse_ip_address(std::string_view text);
+
+// The usual text of an address: dotted decimal for IPv4; for IPv6 lower-case
+// groups without leading zeros, the first longest run of two or more zero
+// groups written as "::". An unset address is 0.0.0.0.
+std::string ip_address_text(const IpAddress& address);
+
+// The name of a trigger axis: X, Y, Z for 0, 1, 2, else the number itself.
+std::string axis_letter(std::uint8_t value);
 
 }  // namespace haldora_model::accounts
