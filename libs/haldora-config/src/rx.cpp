@@ -100,6 +100,12 @@ Result<> set_prop(blocks::ConfigBlock& block, std::string_view name, blocks::Pro
   return {};
 }
 
+Result<std::size_t> push_new_block(build::BuildContext& context, std::uint16_t kind, std::uint16_t version) {
+  auto uid = next_uid(context, kind);
+  if (!uid) return std::unexpected(std::move(uid.error()));
+  return push_block(context, blocks::new_block(kind, version, *uid));
+}
+
 std::span<const std::size_t> positions_of(const build::BuildContext& context, std::uint16_t kind) {
   const auto it = context.kind_positions.find(kind);
   if (it == context.kind_positions.end()) return {};

@@ -475,6 +475,20 @@ TEST(LinMessages, FieldsAndName) {
   EXPECT_EQ(text(f.at(*named), "Name"), "Log All");
 }
 
+TEST(LinMessages, NameBeyondItsOneByteSizeIsALimit) {
+  Fixture f;
+  build::LinMessage m;
+  m.name = std::string(255, 'n');
+  ASSERT_TRUE(build::lin_message_block(f.context, m));
+  m.name = std::string(254, 'n') + "\xF0\x9F\x9A\x97";  // 256 UTF-16 units
+  auto r = build::lin_message_block(f.context, m);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().get_if<Limit>(), nullptr);
+  EXPECT_EQ(r.error().get_if<Limit>()->kind, kind::kLinMessage);
+  // The refusal names no part of the text.
+  EXPECT_EQ(r.error().text().find("nnnn"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // CAN interface and filters
 

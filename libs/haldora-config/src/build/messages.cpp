@@ -23,18 +23,12 @@ constexpr std::uint16_t kUsbInterfaceVersion = 1;
 
 PropValue zero_bytes(std::size_t n) { return PropValue::list(blocks::ValueList(n, PropValue::u8(0))); }
 
-// A new block of the kind with its schema defaults, added at once.
-Result<std::size_t> add_new(BuildContext& context, std::uint16_t kind, std::uint16_t version) {
-  auto uid = rx::next_uid(context, kind);
-  if (!uid) return std::unexpected(std::move(uid.error()));
-  return rx::push_block(context, blocks::new_block(kind, version, *uid));
-}
 
 // A new message block with the defaults every builder starts from; the
 // receive-all range ends at `ident_end`.
 Result<std::size_t> new_message(BuildContext& context, std::uint16_t kind, std::uint16_t version,
                                 std::uint32_t ident_end, std::uint8_t direction) {
-  auto position = add_new(context, kind, version);
+  auto position = rx::push_new_block(context, kind, version);
   if (!position) return position;
   std::vector<PropWrite> writes{
       {"MessageIdentStart", PropValue::u32(0)}, {"MessageIdentEnd", PropValue::u32(ident_end)},
@@ -148,7 +142,7 @@ Result<std::uint16_t> gateway_input_message(BuildContext& context, GatewayCache&
 
 Result<std::uint16_t> ensure_usb_interface(BuildContext& context) {
   if (const auto position = first_of(context, kind::kUsbInterface)) return context.uids[*position];
-  auto position = add_new(context, kind::kUsbInterface, kUsbInterfaceVersion);
+  auto position = rx::push_new_block(context, kind::kUsbInterface, kUsbInterfaceVersion);
   if (!position) return std::unexpected(std::move(position.error()));
   return context.uids[*position];
 }
@@ -158,7 +152,7 @@ Result<> usb_message_for_input(BuildContext& context, std::uint16_t input_uid, b
   const auto usb_interface = first_of(context, kind::kUsbInterface);
   if (!usb_interface) return {};
   const std::uint16_t interface_uid = context.uids[*usb_interface];
-  auto position = add_new(context, kind::kUsbMessage, kUsbMessageVersion);
+  auto position = rx::push_new_block(context, kind::kUsbMessage, kUsbMessageVersion);
   if (!position) return std::unexpected(std::move(position.error()));
   return rx::set_props(context.blocks[*position],
                        {{"InterfaceUID", PropValue::u16(interface_uid)}, {"InputUID", PropValue::u16(input_uid)}});

@@ -19,12 +19,6 @@ constexpr std::uint16_t kCanSignalVersion = 2;
 constexpr std::uint16_t kInternalParameterVersion = 2;
 constexpr std::uint16_t kLinMessageVersion = 1;
 
-Result<std::size_t> add_new(BuildContext& context, std::uint16_t kind, std::uint16_t version) {
-  auto uid = rx::next_uid(context, kind);
-  if (!uid) return std::unexpected(std::move(uid.error()));
-  return rx::push_block(context, blocks::new_block(kind, version, *uid));
-}
-
 PropValue name_size(std::string_view name) {
   return PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(name)));
 }
@@ -58,7 +52,7 @@ std::uint8_t signal_type_of(dbc::model::DbcValueType type) {
 }
 
 Result<std::size_t> database_signal_block(BuildContext& context, const dbc::model::DbcSignal* signal) {
-  auto position = add_new(context, kind::kCanSignal, kCanSignalVersion);
+  auto position = rx::push_new_block(context, kind::kCanSignal, kCanSignalVersion);
   if (!position) return position;
   std::vector<PropWrite> writes{{"InputUID", PropValue::u16(0)}, {"DefaultValue", PropValue::f32(0.0f)}};
   if (signal) {
@@ -77,7 +71,7 @@ Result<std::size_t> database_signal_block(BuildContext& context, const dbc::mode
 }
 
 Result<std::size_t> internal_parameter_block(BuildContext& context, const InternalParameterChannel& channel) {
-  auto position = add_new(context, kind::kInternalParameter, kInternalParameterVersion);
+  auto position = rx::push_new_block(context, kind::kInternalParameter, kInternalParameterVersion);
   if (!position) return position;
   if (auto r = rx::set_props(context.blocks[*position], {{"Parameter_Type", PropValue::u8(channel.parameter_type)},
                                                          {"SamplingRate", PropValue::u16(channel.sampling_rate)},
@@ -94,7 +88,7 @@ Result<std::size_t> internal_parameter_channel(BuildContext& context, const Inte
   auto parameter = internal_parameter_block(context, channel);
   if (!parameter) return parameter;
   const std::uint16_t parameter_uid = context.uids[*parameter];
-  auto signal = add_new(context, kind::kCanSignal, kCanSignalVersion);
+  auto signal = rx::push_new_block(context, kind::kCanSignal, kCanSignalVersion);
   if (!signal) return std::unexpected(std::move(signal.error()));
   if (auto r = rx::set_props(context.blocks[*signal], {{"InputType", PropValue::u8(0)},
                                                        {"BitCount", PropValue::u32(channel.bit_count)},
@@ -114,7 +108,7 @@ Result<std::size_t> internal_parameter_channel(BuildContext& context, const Inte
 }
 
 Result<std::size_t> lin_message_block(BuildContext& context, const LinMessage& message) {
-  auto position = add_new(context, kind::kLinMessage, kLinMessageVersion);
+  auto position = rx::push_new_block(context, kind::kLinMessage, kLinMessageVersion);
   if (!position) return position;
   const std::size_t dlc = message.dlc;
   blocks::ValueList data(dlc, PropValue::u8(0));
