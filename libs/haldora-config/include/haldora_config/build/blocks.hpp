@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "dbc/model.hpp"
+#include "haldora_config/build.hpp"
 #include "haldora_config/build/context.hpp"
 #include "haldora_config/rx.hpp"
 #include "haldora_model/buses.hpp"
 
 namespace haldora_config::build {
-
-using rx::Result;
 
 // Block kinds the builders make or look for.
 namespace kind {
