@@ -248,8 +248,9 @@ TEST(Routing, TargetsSourcesRangesAndPartitionCopies) {
   // The CAN message twice, an unknown UID, an unroutable signal, the ADC.
   f.context.sd_uids = {uid(*can), uid(*can), 999, uid(signal), uid(adc)};
   f.context.usb_uids = {uid(adc)};
-  // The CAN message has its own copy for backup partition 1.
-  f.context.log_all_copies = {{*can, backup1}};
+  // The CAN message has its own copy for backup partition 1; pairs naming
+  // the master or the USB interface are not consulted.
+  f.context.log_all_copies = {{*can, backup1}, {*can, master}, {adc, usb}};
 
   ASSERT_TRUE(build::route_to_sd_and_usb(f.context, {backup1, backup2, std::nullopt}));
 
