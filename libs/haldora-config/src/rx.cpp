@@ -79,6 +79,7 @@ Result<std::size_t> push_block(build::BuildContext& context, blocks::ConfigBlock
   context.blocks.push_back(std::move(block));
   context.uids.push_back(uid);
   context.uid_index.emplace(uid, position);
+  context.kind_positions[context.blocks.back().kind].push_back(position);
   return position;
 }
 
@@ -95,6 +96,25 @@ Result<> set_prop(blocks::ConfigBlock& block, std::string_view name, blocks::Pro
   }
   if (auto r = blocks::set_value(block.props, *index, std::move(value)); !r) {
     return std::unexpected(limit(block, r.error().text()));
+  }
+  return {};
+}
+
+Result<std::size_t> push_new_block(build::BuildContext& context, std::uint16_t kind, std::uint16_t version) {
+  auto uid = next_uid(context, kind);
+  if (!uid) return std::unexpected(std::move(uid.error()));
+  return push_block(context, blocks::new_block(kind, version, *uid));
+}
+
+std::span<const std::size_t> positions_of(const build::BuildContext& context, std::uint16_t kind) {
+  const auto it = context.kind_positions.find(kind);
+  if (it == context.kind_positions.end()) return {};
+  return it->second;
+}
+
+Result<> set_props(blocks::ConfigBlock& block, std::vector<PropWrite> writes) {
+  for (auto& w : writes) {
+    if (auto r = set_prop(block, w.name, std::move(w.value)); !r) return r;
   }
   return {};
 }

@@ -54,13 +54,44 @@ def walk(data):
     return blocks
 
 
+def check_builders(blocks, root, fail):
+    """The block builders' configuration: interface, filter, LIN and routing
+    blocks as the XML says them, and one routing block per target and source."""
+    count = {}
+    for b in blocks:
+        count[b[0]] = count.get(b[0], 0) + 1
+    # 2 CAN interfaces, 4 SD interfaces (master + 3 backups), 1 USB interface.
+    for kind, n in ((2, 2), (13, 4), (16, 1), (33, 2)):
+        if count.get(kind) != n:
+            fail(f"{count.get(kind)} blocks of type {kind}, expected {n}")
+    interfaces = root.findall(f".//{NS}CANINTERFACE")
+    if len(interfaces) != 2:
+        fail(f"{len(interfaces)} CANInterface elements")
+        return
+    fd, classic = interfaces
+    if (fd.findtext(f"{NS}UseBitTiming"), fd.findtext(f"{NS}TSeg1FD"), fd.findtext(f"{NS}PrescalerFD")) != ("true", "7", "1"):
+        fail("the CAN FD bit timing is not in the XML")
+    if classic.findtext(f"{NS}FilterCount") != "3" or classic.findtext(f"{NS}Autodetect") != "true":
+        fail("the hardware filter count or Autodetect of bus 1")
+    names = [m.findtext(f"{NS}Name") for m in root.findall(f".//{NS}CANMESSAGE")]
+    for wanted in ("Filter 0", "Filter 1", "Log All HW Filters", "Gateway"):
+        if wanted not in names:
+            fail(f"no CAN message named {wanted!r}: {names}")
+    # Logged: 2 filter messages, the companion and 2 LIN frames, each under
+    # every SD interface; streamed: the same 5, plus 2 pass-through messages.
+    if count.get(14) != 5 * 4:
+        fail(f"{count.get(14)} SD messages, expected 20")
+    if count.get(17) != 5 + 2:
+        fail(f"{count.get(17)} USB messages, expected 7")
+
+
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 6:
-        sys.exit(f"expected 6 configurations, got {names}")
+    if len(names) < 7 or "builders" not in names:
+        sys.exit(f"expected 7 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -72,7 +103,15 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"XML does not validate\n{r.stderr}")
         for other in ("xml.zvc", "dec.zvc"):
             p = out / f"{name}.{other}"
-            if not p.exists() or p.read_bytes() != zvc:
+            if not p.exists():
+                fail(f"no {other}")
+            elif other == "xml.zvc" and name == "builders":
+                # The XML lists the blocks grouped by type, so only the
+                # order may differ: the same blocks, byte for byte.
+                if sorted(walk(p.read_bytes()), key=lambda b: (b[2] or 0)) != \
+                        sorted(walk(zvc), key=lambda b: (b[2] or 0)):
+                    fail(f"{other} holds other blocks than the built ZVC")
+            elif p.read_bytes() != zvc:
                 fail(f"{other} differs from the built ZVC")
         try:
             blocks = walk(zvc)
@@ -107,6 +146,8 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"XML GUID {config.findtext(f'{NS}GUID')}, project {expected}")
         if any(c in config_name for c in "!@#$%^&*(){}|"):
             fail(f"name {config_name!r} keeps a removed character")
+        if name == "builders":
+            check_builders(blocks, root, fail)
 
 # A damaged stream must be refused, so a pass above means something.
 try:

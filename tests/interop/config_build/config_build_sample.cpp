@@ -10,6 +10,8 @@
 #include <string>
 
 #include "haldora_config/build.hpp"
+#include "haldora_config/build/blocks.hpp"
+#include "haldora_config/rx.hpp"
 #include "testkit/config_build.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -36,6 +38,67 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     out += kDigits[b & 15];
   }
   return out;
+}
+
+namespace build = haldora_config::build;
+
+// The block builders on their own, in the order the bus steps use them: a
+// CAN FD bus with bit timing and software filters, a classic bus with
+// hardware filters, LIN frames, everything routed to three backup
+// partitions and to USB.
+build::Result<zvd::blocks::ZvdConfig> builders_configuration(haldora_model::project::Project& project) {
+  using build::Result;
+  namespace rx = haldora_config::rx;
+  auto random = testkit::config_build::FixedRandom{}.source();
+  auto guid = build::settle_guid(project, false, random);
+  if (!guid) return std::unexpected(guid.error());
+  build::BuildOptions options;
+  build::BuildContext context(options, false);
+  if (auto r = build::configuration_block(context, project, *guid, project.name); !r) return std::unexpected(r.error());
+  if (auto r = build::storage_blocks(context, project); !r) return std::unexpected(r.error());
+  if (auto r = build::usb_interface_block(context, project); !r) return std::unexpected(r.error());
+
+  const auto can_bus = [&](std::uint8_t bus, const build::CanBusSettings& settings) -> Result<> {
+    auto uid = rx::next_uid(context, build::kind::kCanInterface);
+    if (!uid) return std::unexpected(uid.error());
+    auto position =
+        build::add_can_interface(context, zvd::blocks::new_block(build::kind::kCanInterface, 5, *uid), settings, bus);
+    if (!position) return std::unexpected(position.error());
+    if (auto r = build::can_filter_blocks(context, settings, bus, *uid, settings.can_fd); !r) return r;
+    return build::usb_to_can_forward(context, *uid);
+  };
+  build::CanBusSettings fd;
+  fd.can_fd = 1;
+  fd.bit_rate = 500000;
+  fd.fd_bit_rate = 2000000;
+  fd.use_bit_timing = 1;
+  fd.timing = {13, 2, 1, 4};
+  fd.fd_timing = {7, 2, 2, 1};
+  fd.can_filters = {{0x100, 0x1FF, true, false}, {0x300, 0x300, true, false}};
+  if (auto r = can_bus(0, fd); !r) return std::unexpected(r.error());
+  build::CanBusSettings classic;
+  classic.bit_rate = 250000;
+  classic.autodetect = 1;
+  classic.hw_filters = true;
+  classic.can_filters = {{0x100, 0x100, true, false}, {0x100, 0x900, false, false}, {0x18FF0000, 0x18FFFFFF, true, true}};
+  if (auto r = can_bus(1, classic); !r) return std::unexpected(r.error());
+
+  for (const std::uint8_t dlc : {2, 8}) {
+    build::LinMessage frame;
+    frame.data = {0xA5, 0x5A, 0x01};
+    frame.dlc = dlc;
+    frame.ident_start = frame.ident_end = static_cast<std::uint8_t>(0x10 + dlc);
+    frame.name = dlc == 8 ? std::optional<std::string>("Log All") : std::nullopt;
+    auto position = build::lin_message_block(context, frame);
+    if (!position) return std::unexpected(position.error());
+    build::note_logged_uid(context, *position);
+  }
+  build::GatewayCache cache;
+  if (auto r = build::gateway_input_message(context, cache, {0x200, 0x200, 1, false}); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = build::route_to_sd_and_usb(context, context.partition_slots.backup); !r) return std::unexpected(r.error());
+  return build::finish_config(std::move(context));
 }
 
 }  // namespace
@@ -69,10 +132,13 @@ int main(int argc, char** argv) {
     projects.emplace_back("wake_up", b.build());
   }
 
+  projects.emplace_back("builders", ProjectBuilder().usb_live().trigger(1).trigger(2).trigger(3).build());
+
   int failures = 0;
   for (auto& [name, project] : projects) {
     auto random = testkit::config_build::FixedRandom{}.source();
-    auto configuration = haldora_config::build::assemble_blocks(project, {}, false, true, random);
+    auto configuration = name == "builders" ? builders_configuration(project)
+                                            : haldora_config::build::assemble_blocks(project, {}, false, true, random);
     if (!configuration) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), configuration.error().text().c_str());
       ++failures;

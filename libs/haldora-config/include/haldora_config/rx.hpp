@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,27 @@ Result<std::uint16_t> next_uid(build::BuildContext& context, std::uint16_t kind)
 // in the assembly: DuplicateUid, and nothing is added.
 Result<std::size_t> push_block(build::BuildContext& context, zvd::blocks::ConfigBlock block);
 
+// A block of the kind with its schema defaults under the next UID, added at
+// once; its position.
+Result<std::size_t> push_new_block(build::BuildContext& context, std::uint16_t kind, std::uint16_t version);
+
+// The positions of the blocks of a kind, in block order.
+std::span<const std::size_t> positions_of(const build::BuildContext& context, std::uint16_t kind);
+
 // Writes a property by name (a name the block's schema lacks is skipped).
 // A whole number beyond the width of the property's declared kind, or a
 // text or list longer than its count can say, is refused with Limit; the
 // text of the refusal names the property and sizes, never the value of a
 // text (it may be a key).
 Result<> set_prop(zvd::blocks::ConfigBlock& block, std::string_view name, zvd::blocks::PropValue value);
+
+// One property write of set_props.
+struct PropWrite {
+  std::string_view name;
+  zvd::blocks::PropValue value;
+};
+// set_prop for each write in order; stops at the first refusal.
+Result<> set_props(zvd::blocks::ConfigBlock& block, std::vector<PropWrite> writes);
 
 // The Limit error for a block.
 ConfigBuildError limit(const zvd::blocks::ConfigBlock& block, std::string what);

@@ -46,6 +46,9 @@ struct BuildContext {
   std::vector<zvd::blocks::ConfigBlock> blocks;
   std::vector<std::uint16_t> uids;  // the UID of each block, same order
   std::unordered_map<std::uint16_t, std::size_t> uid_index;
+  // The positions of the blocks of each kind, in block order, so that a
+  // search for the first block of a kind looks only at that kind.
+  std::unordered_map<std::uint16_t, std::vector<std::size_t>> kind_positions;
   std::optional<zvd::blocks::ConfigBlock> ftp, mobile, s3, wifi;
   // The last UID taken; the configuration block counts as UID 1, so the
   // first block after it gets 2.
@@ -55,8 +58,9 @@ struct BuildContext {
   bool usb_live = false;
   bool compat = false;
   const BuildOptions* options;
-  // Pairs of block positions: a CAN "Log All" message and its copy for a
-  // backup partition.
+  // Pairs of block positions (source block, SD interface block of a backup
+  // partition): the source already has its own copy for that partition, so
+  // routing makes none.
   std::vector<std::pair<std::size_t, std::size_t>> log_all_copies;
   // Per CAN bus 0 to 3, the UID of its interface block (0: none).
   std::array<std::uint16_t, 4> can_interface_uids{};

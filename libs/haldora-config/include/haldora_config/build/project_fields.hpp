@@ -30,12 +30,17 @@
 //   trigger destination partition     ProjectTrigger::partition_id
 //   output_contents of a custom bus   CustomSettings::links (MessageLink)
 //   OutputMessageRow                  PeriodicMessage / EcuCommand
+//   CAN settings of a bus             BusSettings (bit_timing_mode: use-bit-timing,
+//                                     can_* / fd_*: the two timings)
+//   can_filters, hw_filters           hardware_filters, hardware_filtering
+//   LinMessage                        LinFrame
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "haldora_config/build/blocks.hpp"
 #include "haldora_model/project.hpp"
 
 namespace haldora_config::build::fields {
@@ -71,5 +76,26 @@ inline std::span<const std::uint32_t> partition_downsampling(const Project& p) {
   return p.storage.downsampling_delays;
 }
 inline std::uint8_t partition(const ProjectTrigger& t) { return t.partition_id; }
+
+// The CAN settings of a bus as the interface builder reads them;
+// `log_all_added` says whether the bus step made a log-all message.
+inline CanBusSettings can_bus_settings(const haldora_model::buses::BusSettings& b, bool log_all_added) {
+  CanBusSettings s;
+  s.can_fd = b.can_fd;
+  s.bit_rate = b.bit_rate;
+  s.fd_bit_rate = b.fd_bit_rate;
+  s.fd_non_iso = b.fd_non_iso != 0;
+  s.silent_mode = b.silent_mode != 0;
+  s.autodetect = b.autodetect;
+  s.use_bit_timing = b.bit_timing_mode;
+  s.timing = {b.can_tseg1, b.can_tseg2, b.can_sjw, b.can_prescaler};
+  s.fd_timing = {b.fd_tseg1, b.fd_tseg2, b.fd_sjw, b.fd_prescaler};
+  for (const auto& f : b.hardware_filters) {
+    s.can_filters.push_back({f.from_id, f.to_id, f.accept != 0, f.extended != 0});
+  }
+  s.hw_filters = b.hardware_filtering != 0;
+  s.log_all_added = log_all_added;
+  return s;
+}
 
 }  // namespace haldora_config::build::fields
