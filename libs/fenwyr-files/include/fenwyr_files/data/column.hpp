@@ -9,6 +9,7 @@
 // (possibly decrypted) data stays reachable by name, and the system drops
 // the bytes when the column closes it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +34,10 @@ inline constexpr std::size_t kSpillBufferSize = 8'192;
 // go to their spill files: a log that fits converts without file traffic,
 // a longer one in the same bounded memory. Shared by the columns of one
 // store, which belongs to one thread.
+// Shared by the columns of a store, which may grow on different threads.
 struct MemoryBudget {
-  std::size_t left = 0;
+  explicit MemoryBudget(std::size_t bytes = 0) : left(bytes) {}
+  std::atomic<std::size_t> left;
 };
 
 // The budget of a store whose columns spill: with the transient copies of
