@@ -209,7 +209,6 @@ std::optional<RawValueLayout> lin_signal_layout(const dbc::model::LdfSignal& sig
 
 namespace zvd::export_::double_data {
 
-
 namespace {
 
 namespace fd = fenwyr_files::data;
