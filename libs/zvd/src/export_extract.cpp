@@ -6,11 +6,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -258,150 +255,10 @@ bool is_value_kind(std::uint16_t kind) {
 using ::zvd::zvd::kVehicleChannels;
 using ::zvd::zvd::VehicleChannel;
 
-// Decoding the selected CAN signals of the frames into their columns is
-// most of an extraction's work, and a column's samples only need to keep
-// their own order. So the frames go in batches to worker threads, each of
-// which owns the columns of a fixed share of the messages, while everything
-// that carries state from frame to frame (time-stamp unwrapping, short-
-// upload pairing, making and labelling columns) stays on the extracting
-// thread. The workers store one batch while that thread fills the next.
-class SignalPushers {
- public:
-  SignalPushers(std::vector<StoreChannel>& channels, unsigned workers) : channels_(channels) {
-    filling_.resize(workers);
-    storing_.resize(workers);
-    for (unsigned k = 0; k < workers; ++k) {
-      try {
-        threads_.emplace_back([this, k] { work(k); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    if (threads_.size() < workers) {  // the started ones stop; the caller stores the samples itself
-      stop_all();
-      filling_.clear();
-      storing_.clear();
-    }
-  }
-  ~SignalPushers() { stop_all(); }
-  SignalPushers(const SignalPushers&) = delete;
-  SignalPushers& operator=(const SignalPushers&) = delete;
-
-  bool active() const { return !threads_.empty(); }
-
-  // Queues the decoding of one frame's payload into `columns` at `time`.
-  std::expected<void, fenwyr_files::export_::IoError> push(std::size_t message, double time,
-                                                           std::span<const std::uint8_t> payload,
-                                                           std::span<const std::size_t> columns) {
-    Share& share = filling_[message % filling_.size()];
-    share.frames.push_back({time, static_cast<std::uint32_t>(share.columns.size()),
-                            static_cast<std::uint32_t>(columns.size()), static_cast<std::uint32_t>(share.bytes.size()),
-                            static_cast<std::uint32_t>(payload.size())});
-    share.columns.insert(share.columns.end(), columns.begin(), columns.end());
-    share.bytes.insert(share.bytes.end(), payload.begin(), payload.end());
-    if (++queued_ < kFramesPerBatch) return {};
-    return hand_over();
-  }
-
-  // Waits until every queued frame is stored: before the column list
-  // changes and at the end. The first failure of a worker, if any.
-  std::expected<void, fenwyr_files::export_::IoError> drain() {
-    if (!active()) return {};
-    if (auto h = hand_over(); !h) return h;
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-    if (failure_) return std::unexpected(*failure_);
-    return {};
-  }
-
- private:
-  struct Frame {
-    double time;
-    std::uint32_t columns_at, column_count, bytes_at, byte_count;
-  };
-  struct Share {
-    std::vector<Frame> frames;
-    std::vector<std::size_t> columns;
-    std::vector<std::uint8_t> bytes;
-  };
-  static constexpr std::size_t kFramesPerBatch = 8192;
-
-  std::expected<void, fenwyr_files::export_::IoError> hand_over() {
-    {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return busy_ == 0; });
-      if (failure_) return std::unexpected(*failure_);
-      std::swap(filling_, storing_);
-      busy_ = threads_.size();
-      ++generation_;
-    }
-    start_.notify_all();
-    for (Share& share : filling_) {
-      share.frames.clear();
-      share.columns.clear();
-      share.bytes.clear();
-    }
-    queued_ = 0;
-    return {};
-  }
-
-  void work(std::size_t k) {
-    std::uint64_t seen = 0;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-      }
-      std::optional<fenwyr_files::export_::IoError> failed;
-      const Share& share = storing_[k];
-      for (const Frame& f : share.frames) {
-        const std::span<const std::uint8_t> payload(share.bytes.data() + f.bytes_at, f.byte_count);
-        for (std::uint32_t c = 0; c < f.column_count && !failed; ++c) {
-          auto v = fd::push_payload_sample(channels_[share.columns[f.columns_at + c]], f.time, payload);
-          if (!v) failed = v.error();
-        }
-        if (failed) break;
-      }
-      bool last;
-      {
-        std::lock_guard lock(mutex_);
-        if (failed && !failure_) failure_ = std::move(failed);
-        last = --busy_ == 0;
-      }
-      if (last) done_.notify_all();
-    }
-  }
-
-  void stop_all() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    start_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  std::vector<StoreChannel>& channels_;
-  std::vector<Share> filling_;
-  std::vector<Share> storing_;
-  std::size_t queued_ = 0;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  std::size_t busy_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
-  std::optional<fenwyr_files::export_::IoError> failure_;
-  std::vector<std::thread> threads_;
-};
-
 class Extractor {
  public:
-  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store, unsigned workers)
-      : reader_(reader), options_(options), store_(store), pushers_(store.channels, workers) {}
+  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store)
+      : reader_(reader), options_(options), store_(store) {}
 
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
@@ -442,7 +299,6 @@ class Extractor {
   }
 
   std::expected<void, ZvdExportError> finish() {
-    if (auto d = pushers_.drain(); !d) return std::unexpected(write_error(d.error()));
     if (store_.resample) {
       const double end = seconds_of(wrap_.latest());
       for (StoreChannel& c : store_.channels) {
@@ -461,8 +317,6 @@ class Extractor {
 
   std::expected<std::size_t, ZvdExportError> add(std::uint64_t key, std::string name, std::string unit,
                                                  std::optional<RawValueLayout> layout) {
-    // The column list may move in memory: the workers must be idle.
-    if (auto d = pushers_.drain(); !d) return std::unexpected(write_error(d.error()));
     auto index = fd::add_column(store_, key, std::move(name), std::move(unit));
     if (!index) return std::unexpected(write_error(index.error()));
     store_.channels[*index].layout = std::move(layout);
@@ -592,7 +446,6 @@ class Extractor {
     }
     slot = index;
     if (options_.keep_raw_states && value_table && !store_.channels[index].raw_states) {
-      if (auto d = pushers_.drain(); !d) return std::unexpected(write_error(d.error()));
       if (auto e = fd::enable_raw_state(store_.channels[index], store_.keep_in_memory, store_.spill_folder); !e) {
         return std::unexpected(write_error(e.error()));
       }
@@ -634,7 +487,6 @@ class Extractor {
     }
 
     FrameTime ft;
-    push_list_.clear();
     for (const std::size_t i : decode_list_) {
       const auto& signal = entry.selected[i];
       const std::uint64_t key = can_signal_key(i, found.position, source);
@@ -648,21 +500,14 @@ class Extractor {
       });
       if (!index) return std::unexpected(index.error());
       apply_label(*index, can_labels_, 0, r.bus);
+      StoreChannel& column = store_.channels[*index];
       if (signal.Type == dbc::model::DbcSignalType::ModeDependent &&
           !(mux == static_cast<double>(signal.Mode))) {
         continue;  // NaN matches nothing
       }
-      if (!pushers_.active()) {
-        auto v = fd::push_payload_sample(store_.channels[*index], frame_time(ft, r), r.data.span());
-        if (!v) return std::unexpected(write_error(v.error()));
-        continue;
-      }
-      push_list_.push_back(*index);
+      auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
+      if (!v) return std::unexpected(write_error(v.error()));
     }
-    if (push_list_.empty()) return {};
-    auto p = pushers_.push(found.position, frame_time(ft, r), r.data.span(), push_list_);
-    push_list_.clear();
-    if (!p) return std::unexpected(write_error(p.error()));
     return {};
   }
 
@@ -705,8 +550,6 @@ class Extractor {
   std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
   std::vector<std::uint16_t> label_of_;                    // per column, kNoLabel: none set here
   std::vector<std::size_t> decode_list_;
-  std::vector<std::size_t> push_list_;  // columns of the frame being decoded
-  SignalPushers pushers_;
   BusLabels can_labels_{"CAN"};
   BusLabels lin_labels_{"LIN"};
 };
@@ -728,7 +571,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   store.time_fraction_digits = fenwyr_core::ticks::TickClock(reader.tick).fraction_digits();
   store.threads = fenwyr_files::export_::resolved_threads(options.threads);
   if (!store.keep_in_memory) {
-    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::kStoreMemoryBudget);
+    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{fd::column::kStoreMemoryBudget});
   }
   progress.report(Percent{0});
   progress.report(Stage{std::string(kExtractStage)});
@@ -736,8 +579,7 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   auto records = open_records(reader, false);
   if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
 
-  // The extracting thread, the one reading ahead and the signal workers.
-  Extractor x(reader, options, store, store.threads > 2 ? store.threads - 2 : store.threads - 1);
+  Extractor x(reader, options, store);
   if (auto s = x.setup(); !s) return std::unexpected(s.error());
   if (options.resampling) {
     fd::ResampleSettings settings = *options.resampling;

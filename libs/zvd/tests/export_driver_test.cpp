@@ -305,10 +305,9 @@ TEST(ExportDriver, IntoAnOpenFileOfTheCaller) {
 
 namespace {
 
-// Reading ahead, deflating, storing signal samples and formatting on worker
-// threads must not change a single byte: a log long enough for many
-// read-ahead and sample hand-overs, data blocks and row blocks is exported
-// with one thread and with several.
+// Reading ahead, deflating and formatting on worker threads must not change
+// a single byte: a log long enough for many read-ahead hand-overs, data
+// blocks and row blocks is exported with one thread and with several.
 TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
   testkit::TempDir dir;
   const auto path = dir / "Long_1234567_20251216_162000.zvd";

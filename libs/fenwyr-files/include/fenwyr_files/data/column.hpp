@@ -9,7 +9,6 @@
 // (possibly decrypted) data stays reachable by name, and the system drops
 // the bytes when the column closes it.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,10 +33,8 @@ inline constexpr std::size_t kSpillBufferSize = 8'192;
 // go to their spill files: a log that fits converts without file traffic,
 // a longer one in the same bounded memory. Shared by the columns of one
 // store, which belongs to one thread.
-// Shared by the columns of a store, which may grow on different threads.
 struct MemoryBudget {
-  explicit MemoryBudget(std::size_t bytes = 0) : left(bytes) {}
-  std::atomic<std::size_t> left;
+  std::size_t left = 0;
 };
 
 // The budget of a store whose columns spill: with the transient copies of

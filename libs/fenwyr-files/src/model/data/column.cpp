@@ -104,7 +104,7 @@ std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesyst
 }
 
 void ChannelColumn::release_held() {
-  if (budget_) budget_->left.fetch_add(memory_.capacity() * kValueBytes, std::memory_order_relaxed);
+  if (budget_) budget_->left += memory_.capacity() * kValueBytes;
   budget_.reset();
   std::vector<double>().swap(memory_);
 }
@@ -200,11 +200,8 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
       const std::size_t capacity = memory_.capacity();
       const std::size_t grown = std::max<std::size_t>(1'024, 2 * capacity);
       const std::size_t extra = (grown - capacity) * kValueBytes;
-      std::size_t left = budget_->left.load(std::memory_order_relaxed);
-      while (left >= extra &&
-             !budget_->left.compare_exchange_weak(left, left - extra, std::memory_order_relaxed)) {
-      }
-      if (left >= extra) {
+      if (budget_->left >= extra) {
+        budget_->left -= extra;
         memory_.reserve(grown);
         memory_.push_back(value);
         return {};

@@ -162,7 +162,7 @@ TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
 TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
   testkit::TempDir dir;
   constexpr std::size_t kBudget = 24 * 1024;
-  auto budget = std::make_shared<col::MemoryBudget>(kBudget);
+  auto budget = std::make_shared<col::MemoryBudget>(col::MemoryBudget{kBudget});
   auto file_bytes = [&] {
     std::int64_t total = 0;
     for (int fd : store_test::spill_fds(dir.path())) {
@@ -197,15 +197,15 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
   EXPECT_EQ(file_bytes(), (5000 + 3000) * 8);
   EXPECT_EQ(read_all(*a), want_a);
   EXPECT_EQ(a->written(), 5000u);
-  EXPECT_EQ(budget->left.load(), kBudget);  // both spilled: nothing held any more
+  EXPECT_EQ(budget->left, kBudget);  // both spilled: nothing held any more
 
   {
     auto c = ChannelColumn::spilled(dir.path(), budget);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->push_value(1.0));
-    EXPECT_LT(budget->left.load(), kBudget);
+    EXPECT_LT(budget->left, kBudget);
   }
-  EXPECT_EQ(budget->left.load(), kBudget);  // a dropped column gives its memory back
+  EXPECT_EQ(budget->left, kBudget);  // a dropped column gives its memory back
 }
 
 }  // namespace
