@@ -345,13 +345,13 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
       {"columns.parquet", "", false},
   };
   for (const Case& c : cases) {
-    std::string bytes[2];
-    for (int k = 0; k < 2; ++k) {
+    std::string bytes[3];
+    for (int k = 0; k < 3; ++k) {
       fx::ExportOptions o = options_in(dir);
       o.selection = sel;
       o.use_mf4_compression = c.compress;
       o.mf4_block_limit = 4096;  // many data blocks in flight at once
-      o.threads = k == 0 ? 1 : 3;
+      o.threads = k == 0 ? 1 : k == 1 ? 3 : 6;
       const auto out = dir / (std::to_string(k) + c.name);
       auto r = export_log(*reader, o, out, c.csv_format, {});
       ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
@@ -359,6 +359,7 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
     }
     EXPECT_GT(bytes[0].size(), 100'000u) << c.name;
     EXPECT_TRUE(bytes[0] == bytes[1]) << c.name << ": the threaded export differs";
+    EXPECT_TRUE(bytes[0] == bytes[2]) << c.name << ": the export on six threads differs";
   }
 }
 

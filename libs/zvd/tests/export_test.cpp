@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "values_fixture.hpp"
+#include "zvd/export_extract.hpp"
 
 namespace {
 
@@ -291,6 +292,113 @@ TEST(RecordIteration, StrictModeRepairsCountsAndEndsAtACutSector) {
   auto again = next_record(*it);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, nullptr);
+}
+
+// A log of a few thousand sectors, so that many chunks pass the reading
+// thread: J1939 transfers whose packets run into the next sector, sectors
+// whose used length is cut back or unreadable, and a cut sector at the end.
+std::vector<std::uint8_t> long_log() {
+  auto config = fx::base_config();
+  auto& bus = fx::add(config, 2, 1);
+  fx::set(bus, "PhysicalNumber", zvd::blocks::PropValue::u8(0));
+  auto& msg = fx::add(config, 3, 2);
+  fx::set(msg, "InterfaceUID", zvd::blocks::PropValue::u16(1));
+  fx::add(config, 10, 3);
+  constexpr std::uint8_t kExt = zvd::collectors::kCanExtended;
+  auto bam = [&](std::uint32_t time, std::uint8_t sa) {
+    return fx::can_record(2, time, 0x1CECFF00u | sa, kExt, {0x20, 20, 0, 3, 0xFF, 0xCA, 0xFE, 0});
+  };
+  auto packet = [&](std::uint32_t time, std::uint8_t sa, std::uint8_t seq) {
+    return fx::can_record(2, time, 0x1CEBFF00u | sa, kExt,
+                          {seq, static_cast<std::uint8_t>(sa + seq), 2, 3, 4, 5, 6, 7});
+  };
+  std::vector<fx::Bytes> sectors;
+  for (std::uint32_t s = 0; s < 2600; ++s) {
+    const std::uint32_t t = 100 + 20 * s;
+    const auto prev = static_cast<std::uint8_t>((s + 6) % 7);
+    const auto sa = static_cast<std::uint8_t>(s % 7);
+    sectors.push_back(fx::sector({packet(t, prev, 2), packet(t + 1, prev, 3),
+                                  fx::can_record(2, t + 2, 0x100, 0, {1, 2, static_cast<std::uint8_t>(s)}),
+                                  fx::sample_record(3, t + 3, {0, 0, 0x80, 0x3F}), bam(t + 4, sa),
+                                  packet(t + 5, sa, 1)}));
+    if (s % 97 == 5) sectors.back()[0] = 40;  // cut back or recovered
+    if (s % 331 == 7) {
+      sectors.back()[0] = 0xFF;  // used length 767
+      sectors.back()[1] = 0x02;
+    }
+  }
+  return fx::log_bytes(std::move(config), sectors, fx::Bytes(100, 0));
+}
+
+// What a reading gives, record by record, with its percentages and counters.
+struct Reading {
+  std::vector<std::vector<std::string>> batches;
+  std::vector<std::int32_t> percents;
+  zvd::reader::ReadStats stats;
+  std::size_t assembled = 0;
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+std::string describe(const ParsedRecord& r) {
+  std::string d = std::to_string(r.header) + "/" + std::to_string(r.time()) + "/" + std::to_string(r.bus) + "/" +
+                  std::to_string(r.assembled_kind) + ":";
+  for (std::uint8_t b : r.data.span()) d += std::to_string(b) + ",";
+  return d;
+}
+
+void note(Reading& reading, const std::vector<ParsedRecord>& records, std::int32_t percent) {
+  auto& batch = reading.batches.emplace_back();
+  for (const ParsedRecord& r : records) {
+    batch.push_back(describe(r));
+    if (r.assembled) ++reading.assembled;
+  }
+  reading.percents.push_back(percent);
+}
+
+// Reading ahead on a thread of its own must give exactly what the one-thread
+// iteration gives: the same batches in the same order, the same counters,
+// the same reassembled messages, for strict and raw readings alike.
+TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
+  for (const auto& [name, bytes] : {std::pair{"damaged", damaged_log()}, std::pair{"long", long_log()}}) {
+    auto reader = zvd::reader::open_reader(zvd::reader::LogSource::memory(bytes), "log", true);
+    ASSERT_TRUE(reader) << reader.error().text();
+    for (const bool raw : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (raw ? " raw" : " strict"));
+      Reading want;
+      auto it = open_records(*reader, raw);
+      ASSERT_TRUE(it);
+      for (;;) {
+        auto batch = next_record(*it);
+        ASSERT_TRUE(batch) << batch.error().message;
+        if (*batch == nullptr) break;
+        note(want, **batch, read_percent(*it));
+      }
+      want.stats = it->stats();
+      if (std::string(name) == "long") {
+        EXPECT_GT(want.batches.size(), 2000u);
+        EXPECT_GT(want.assembled, 1000u);
+        EXPECT_GT(want.stats.bytes_not_read + want.stats.skipped + want.stats.wrong_length + want.stats.empty, 0u);
+      }
+      for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        auto again = open_records(*reader, raw);
+        ASSERT_TRUE(again);
+        RecordBatches batches(std::move(*again), ahead);
+        Reading got;
+        for (;;) {
+          auto batch = batches.next();
+          ASSERT_TRUE(batch) << batch.error().message;
+          if (!*batch) break;
+          note(got, *(*batch)->records, (*batch)->percent);
+        }
+        got.stats = batches.stats();
+        EXPECT_TRUE(got == want) << got.batches.size() << " batches, " << want.batches.size() << " wanted";
+        auto after = batches.next();
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(after->has_value());
+      }
+    }
+  }
 }
 
 TEST(RecordIteration, RawModeReadsAsStored) {
