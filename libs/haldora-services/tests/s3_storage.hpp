@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "haldora_services/s3.hpp"
+#include "loopback.hpp"
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -67,14 +68,7 @@ class S3Storage {
     return testkit::TempDir::read(file);
   }
 
-  std::vector<nlohmann::json> requests() const {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(dir_ / "requests.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-    }
-    return out;
-  }
+  std::vector<nlohmann::json> requests() const { return read_request_log(dir_ / "requests.jsonl"); }
 
  private:
   testkit::TempDir dir_;

@@ -69,6 +69,14 @@ bool is_dns_bucket_name(std::string_view name);
 // The AWS endpoint host of a region.
 std::string default_host(std::string_view region);
 
+// One file to write into a bucket.
+struct UploadItem {
+  std::string name;  // object name inside the logger's folder
+  std::vector<std::uint8_t> body;
+  std::string content_type;
+  friend bool operator==(const UploadItem&, const UploadItem&) = default;
+};
+
 // One query parameter, not yet encoded.
 using QueryPair = std::pair<std::string, std::string>;
 
