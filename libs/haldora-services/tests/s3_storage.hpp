@@ -25,14 +25,25 @@ class S3Storage {
   static constexpr std::string_view kSecretKey = "loopback/secret+Key=1";
   static constexpr std::string_view kRegion = "eu-west-3";
 
-  explicit S3Storage(std::vector<std::string> buckets = {"logs"}) {
+  struct Options {
+    std::vector<std::string> buckets{"logs"};
+    int page_size = 0;                                    // 0: the request's max-keys (1000)
+    nlohmann::json uploads = nlohmann::json::array();    // unfinished multipart uploads
+    nlohmann::json scenario = nlohmann::json::array();   // canned answers
+  };
+
+  S3Storage() : S3Storage(Options{}) {}
+  explicit S3Storage(const Options& options) {
+    const auto& buckets = options.buckets;
     std::filesystem::create_directory(dir_ / "root");
     for (const auto& b : buckets) std::filesystem::create_directory(dir_ / "root" / b);
     const auto secret_file = dir_.write("secret", kSecretKey);
     auto started = testkit::ServerProcess::start(
         {testkit::kPython3.string(), testkit::server_script("s3_server.py").string(), "--root",
          (dir_ / "root").string(), "--access-key", std::string(kAccessKey), "--secret-key-file",
-         secret_file.string(), "--region", std::string(kRegion), "--log", (dir_ / "requests.jsonl").string()});
+         secret_file.string(), "--region", std::string(kRegion), "--log", (dir_ / "requests.jsonl").string(),
+         "--page-size", std::to_string(options.page_size), "--uploads", options.uploads.dump(), "--scenario",
+         options.scenario.dump()});
     if (!started) {
       ADD_FAILURE() << started.error();
       return;
