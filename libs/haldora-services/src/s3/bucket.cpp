@@ -154,6 +154,15 @@ std::optional<std::chrono::sys_seconds> parse_rfc2822(std::string_view text) {
   return sys_days{date} + hours{hms[0]} + minutes{hms[1]} + seconds{hms[2]} - minutes{*zone};
 }
 
+void read_contents(std::string_view page, std::string_view prefix, std::vector<S3Object>& out) {
+  for (const auto element : xml_element_texts(page, "Contents")) {
+    auto key = xml_first_text(element, "Key");
+    if (!key) continue;
+    if (key->starts_with(prefix)) key->erase(0, prefix.size());
+    out.push_back(object_of(std::move(*key), element));
+  }
+}
+
 std::expected<std::string, std::string> probe_bucket(const S3Client& client) {
   const QueryPair query[] = {{"list-type", "2"}, {"max-keys", "1"}};
   auto answer = get_now(client, std::nullopt, query);
@@ -170,12 +179,7 @@ std::expected<FolderListing, std::string> list_folder(const S3Client& client, st
   FolderListing out;
   auto done = list_v2(client, {{"list-type", "2"}, {"delimiter", "/"}, {"prefix", prefix}}, kFolderPageLimit,
                       [&](std::string_view body) {
-                        for (const auto element : xml_element_texts(body, "Contents")) {
-                          auto key = xml_first_text(element, "Key");
-                          if (!key) continue;
-                          if (key->starts_with(prefix)) key->erase(0, prefix.size());
-                          out.objects.push_back(object_of(std::move(*key), element));
-                        }
+                        read_contents(body, prefix, out.objects);
                         for (const auto element : xml_element_texts(body, "CommonPrefixes")) {
                           auto name = xml_first_text(element, "Prefix");
                           if (!name) continue;
@@ -191,12 +195,7 @@ std::expected<FolderListing, std::string> list_folder(const S3Client& client, st
 std::expected<std::vector<S3Object>, std::string> list_objects(const S3Client& client, std::string_view prefix) {
   std::vector<S3Object> out;
   auto done = list_v2(client, {{"list-type", "2"}, {"prefix", std::string(prefix)}}, kObjectPageLimit,
-                      [&](std::string_view body) {
-                        for (const auto element : xml_element_texts(body, "Contents")) {
-                          auto key = xml_first_text(element, "Key");
-                          if (key) out.push_back(object_of(std::move(*key), element));
-                        }
-                      });
+                      [&](std::string_view body) { read_contents(body, {}, out); });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }

@@ -77,6 +77,11 @@ std::expected<void, std::string> put_object(const S3Client& client, std::string_
                                             std::span<const std::uint8_t> body, std::string_view content_type,
                                             std::chrono::system_clock::time_point time);
 
+// The objects of one ListObjectsV2 page, appended to `out` in order; a Key
+// that begins with `prefix` loses it. A Contents element without Key is
+// skipped.
+void read_contents(std::string_view page, std::string_view prefix, std::vector<S3Object>& out);
+
 // An RFC 2822 date and time ("Wed, 17 Dec 2026 07:30:00 GMT", numeric or
 // named zones) as a UTC instant; nothing when it cannot be read.
 std::optional<std::chrono::sys_seconds> parse_rfc2822(std::string_view text);
