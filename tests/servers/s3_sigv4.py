@@ -17,6 +17,8 @@ JSON file of cases; it prints one JSON list with an answer per case:
          authority and encodes the parameters itself)
   {"quote": "<hex bytes>"}
       -> [urllib's quote with safe "-._~", the same with "/" safe too]
+  {"sha256_of_file": "/path"}
+      -> hashlib's SHA-256 of the file, in hexadecimal
 """
 
 import datetime
@@ -74,6 +76,10 @@ def main():
         cases = json.load(f)
     out = []
     for c in cases:
+        if "sha256_of_file" in c:
+            with open(c["sha256_of_file"], "rb") as f:
+                out.append(hashlib.sha256(f.read()).hexdigest())
+            continue
         if "quote" in c:
             raw = bytes.fromhex(c["quote"])
             out.append([quote(raw, safe="-._~"), quote(raw, safe="-._~/")])

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "haldora_services/cloud_pending.hpp"
+#include "haldora_services/s3/sigv4.hpp"
 #include "s3_storage.hpp"
+#include "testkit/python.hpp"
 
 namespace s3 = haldora_services::s3;
 namespace http = haldora_services::http;
@@ -274,6 +277,30 @@ TEST(S3Bucket, ListingAnswersAreReadDefensively) {
     EXPECT_EQ(*listed, c.objects) << c.body;
     EXPECT_EQ(storage.requests().size(), 1u);
   }
+}
+
+TEST(S3Bucket, FirmwarePublicationFiles) {
+  S3Storage storage;
+  ASSERT_TRUE(storage.running());
+  const auto client = client_of(storage, s3::kTypeAws);
+  std::vector<std::uint8_t> image(100000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (const auto& item : haldora_services::cloud_pending::firmware_upload_files(image)) {
+    const auto done = s3::put_object(client, "TRUCK_SN1234567/" + item.name, item.body, item.content_type,
+                                     std::chrono::system_clock::now());
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+  // hashlib's digest of "firmware.bin" as the server stored it is the raw
+  // content of "firmware.sha".
+  testkit::TempDir dir;
+  const json cases = json::array({{{"sha256_of_file", storage.object_file("logs", "TRUCK_SN1234567/firmware.bin")}}});
+  const auto file = dir.write("cases.json", cases.dump());
+  const auto run = testkit::run_python(testkit::server_script("s3_sigv4.py"), {file.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto sha = storage.stored("logs", "TRUCK_SN1234567/firmware.sha");
+  ASSERT_TRUE(sha.has_value());
+  ASSERT_EQ(sha->size(), 32u);
+  EXPECT_EQ(json::parse(run.output)[0].get<std::string>(), s3::sigv4::hex(bytes(*sha)));
 }
 
 }  // namespace

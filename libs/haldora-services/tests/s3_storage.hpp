@@ -66,15 +66,20 @@ class S3Storage {
     return a;
   }
 
-  // The stored bytes of an object, or nothing.
-  std::optional<std::string> stored(std::string_view bucket, std::string_view key) const {
+  // The file that holds an object.
+  std::filesystem::path object_file(std::string_view bucket, std::string_view key) const {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string name;
     for (const char c : key) {
       name.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
       name.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
     }
-    const auto file = dir_.path() / "root" / bucket / name;
+    return dir_.path() / "root" / bucket / name;
+  }
+
+  // The stored bytes of an object, or nothing.
+  std::optional<std::string> stored(std::string_view bucket, std::string_view key) const {
+    const auto file = object_file(bucket, key);
     if (!std::filesystem::exists(file)) return std::nullopt;
     return testkit::TempDir::read(file);
   }
