@@ -249,6 +249,14 @@ TEST(S3Bucket, ErrorScenarios) {
   EXPECT_EQ(put_error("firmware.sha"), "no error");
 }
 
+TEST(S3Bucket, PageReaderStripsOnlyTheFolderPrefix) {
+  std::vector<s3::S3Object> out;
+  s3::read_contents("<Contents><Key>f/a.zvd</Key></Contents><Contents><Key>other/x</Key></Contents>"
+                    "<Contents><Key>f/</Key><Size>0</Size></Contents><Contents><Key>f</Key></Contents>",
+                    "f/", out);
+  EXPECT_EQ(out, (std::vector<s3::S3Object>{{"a.zvd", "", 0}, {"other/x", "", 0}, {"", "", 0}, {"f", "", 0}}));
+}
+
 TEST(S3Bucket, ListingAnswersAreReadDefensively) {
   struct Case {
     std::string body;
