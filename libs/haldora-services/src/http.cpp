@@ -314,22 +314,33 @@ std::expected<HttpResponse, std::string> exchange(const HttpRequest& request, co
   CurlPtr<CURL> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("libcurl is unavailable"));
 
-  // The address is handed over in its parts, so libcurl cannot read a
-  // different host out of it than the one we name in errors and sign.
+  // The address is handed over whole, so that libcurl keeps the path and
+  // query byte for byte (setting the path as a part makes libcurl 7.88
+  // lower-case its percent escapes, which breaks a signature computed over
+  // them). Reading the host, path and query back makes sure libcurl did not
+  // see a different host, a user name or a fragment in it than the one we
+  // name in errors and sign.
   CurlPtr<CURLU> address(curl_url());
   const std::string_view path_and_query = parts.path;
   const auto question = path_and_query.find('?');
-  const std::string path(path_and_query.substr(0, question));
-  const std::string port = std::to_string(parts.port);
-  bool address_ok = address != nullptr &&
-                    curl_url_set(address.get(), CURLUPART_SCHEME, parts.secure ? "https" : "http", 0) == CURLUE_OK &&
-                    curl_url_set(address.get(), CURLUPART_HOST, parts.host.c_str(), 0) == CURLUE_OK &&
-                    curl_url_set(address.get(), CURLUPART_PORT, port.c_str(), 0) == CURLUE_OK &&
-                    curl_url_set(address.get(), CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
-  if (address_ok && question != std::string_view::npos) {
-    const std::string query(path_and_query.substr(question + 1));
-    address_ok = curl_url_set(address.get(), CURLUPART_QUERY, query.c_str(), 0) == CURLUE_OK;
-  }
+  const std::string_view path = path_and_query.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : path_and_query.substr(question + 1);
+  const std::string whole = std::string(parts.secure ? "https://" : "http://") + parts.host + ":" +
+                            std::to_string(parts.port) + parts.path;
+  auto part_is = [&](CURLUPart part, std::string_view expected, bool ignore_case) {
+    char* got = nullptr;
+    if (curl_url_get(address.get(), part, &got, 0) != CURLUE_OK) return expected.empty();
+    const std::string_view text(got);
+    const bool same = ignore_case ? equals_ignore_ascii_case(text, expected) : text == expected;
+    curl_free(got);
+    return same;
+  };
+  const bool address_ok =
+      address != nullptr &&
+      curl_url_set(address.get(), CURLUPART_URL, whole.c_str(), CURLU_PATH_AS_IS | CURLU_DISALLOW_USER) == CURLUE_OK &&
+      part_is(CURLUPART_HOST, parts.host, true) && part_is(CURLUPART_PATH, path, false) &&
+      part_is(CURLUPART_QUERY, query, false) && part_is(CURLUPART_FRAGMENT, {}, false);
 
   // Only the caller's headers go out, besides Host, User-Agent and the
   // body's length: libcurl's own Accept, Expect and form Content-Type are

@@ -172,6 +172,27 @@ TEST(Exchange, SendsExactlyTheCallersHeaders) {
   EXPECT_EQ(seen[0]["headers"], want);
 }
 
+TEST(Exchange, KeepsTheTargetByteForByte) {
+  // Signed requests (S3) sign the path and query as written; upper-case
+  // escapes and dot segments must reach the server unchanged.
+  Loopback server(json{{"default", {{"status", 200}}}});
+  ASSERT_TRUE(server.running());
+  for (const std::string target : {"/b/Gr%C3%BC%2B%3D/./x/../y?prefix=a%2Fb&k=%2B", "/%7E?x=%C3%A9"}) {
+    auto response = http::execute(http::HttpRequest("GET", server.url(target)));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(server.requests().back()["target"], target);
+  }
+  // A fragment or a user name hidden in the address is refused, not sent.
+  for (const std::string bad : {"/a#frag", "/a?q#f"}) {
+    auto response = http::execute(http::HttpRequest("GET", server.url(bad)));
+    ASSERT_FALSE(response.has_value()) << bad;
+    EXPECT_EQ(response.error(), "cannot open a request to 127.0.0.1");
+  }
+  auto response = http::execute(http::HttpRequest("GET", "http://user@127.0.0.1:" + std::to_string(server.port()) + "/"));
+  EXPECT_FALSE(response.has_value());
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(Exchange, SendsTheBodyWithItsLengthOnly) {
   Loopback server(json{{"default", {{"status", 201}}}});
   ASSERT_TRUE(server.running());

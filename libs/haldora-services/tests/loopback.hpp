@@ -14,6 +14,16 @@
 
 namespace haldora_services::testing {
 
+// The requests a test server logged, one JSON object a line, in order.
+inline std::vector<nlohmann::json> read_request_log(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+  }
+  return out;
+}
+
 class Loopback {
  public:
   explicit Loopback(const nlohmann::json& scenario) {
@@ -32,14 +42,7 @@ class Loopback {
   }
 
   // Every request the server saw, in order.
-  std::vector<nlohmann::json> requests() const {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(dir_ / "requests.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-    }
-    return out;
-  }
+  std::vector<nlohmann::json> requests() const { return read_request_log(dir_ / "requests.jsonl"); }
 
  private:
   testkit::TempDir dir_;

@@ -1,10 +1,10 @@
 #include "draft_json.hpp"
 
-#include <openssl/evp.h>
 
 #include <array>
 
 #include "haldora_model/project/archive.hpp"
+#include "haldora_model/project/sha256.hpp"
 
 namespace haldora_model::project::draft_json {
 
@@ -53,15 +53,13 @@ std::string dump(const json& value) {
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
+  const Sha256Digest digest = sha256(bytes);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 0x0F]);
+  out.reserve(digest.size() * 2);
+  for (const std::uint8_t b : digest) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
   }
   return out;
 }
