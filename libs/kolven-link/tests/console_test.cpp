@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <sstream>
@@ -115,10 +116,12 @@ struct UsbLoggers {
     emulators.push_back(std::make_shared<LoggerEmulator>(logger_setup(serial, std::move(s)), time.clock));
     return emulators.back();
   }
-  std::shared_ptr<usb_ops::UsbLink> open(const std::shared_ptr<LoggerEmulator>& emu) {
+  std::shared_ptr<kvusb::UsbLogger> open_logger(const std::shared_ptr<LoggerEmulator>& emu) {
     faces.push_back(std::make_shared<testkit::emu::UsbFace>(emu, testkit::usb::FakeDeviceOptions{}, &time.clock));
-    auto logger = std::make_shared<kvusb::UsbLogger>(faces.back()->device()->make_pipe(), kvusb::UsbSettings{});
-    return std::make_shared<usb_ops::UsbLink>(logger, time.sleeper());
+    return std::make_shared<kvusb::UsbLogger>(faces.back()->device()->make_pipe(), kvusb::UsbSettings{});
+  }
+  std::shared_ptr<usb_ops::UsbLink> open(const std::shared_ptr<LoggerEmulator>& emu) {
+    return std::make_shared<usb_ops::UsbLink>(open_logger(emu), time.sleeper());
   }
   // Reopens give, in turn, the listed emulators once each is back.
   ReopenLogger reopen(std::vector<std::shared_ptr<LoggerEmulator>> order) {
@@ -271,6 +274,54 @@ TEST(UsbFirmwareUpdate, TransferErrorAfterTheLastByteStillCounts) {
   EXPECT_EQ(run.out.str().rfind("Updating KOLVEN firmware... " + std::string(7, ' ') + "[  OK   ]\nInitializing", 0),
             0u)
       << run.out.str();
+}
+
+// A USB logger that does not leave the bus after the update, or answers
+// the last step with a device status.
+class Lingering : public usb_ops::UsbLink {
+ public:
+  using UsbLink::UsbLink;
+  bool is_connected() override {
+    ++connected_checks;
+    return true;
+  }
+  int connected_checks = 0;
+};
+
+class RefusesAtTheEnd : public usb_ops::UsbLink {
+ public:
+  using UsbLink::UsbLink;
+  Result<std::optional<std::uint16_t>> update_firmware(std::span<const std::uint8_t> image,
+                                                       const Progress& progress) override {
+    if (auto r = UsbLink::update_firmware(image, progress); !r) return r;
+    return std::optional<std::uint16_t>(5);
+  }
+};
+
+TEST(UsbFirmwareUpdate, LoggerThatStaysIsDroppedAfterTheGoAwayLimit) {
+  FlowRun run;
+  UsbLoggers usb(run.time);
+  auto emu = usb.add(kSerial);
+  auto link = std::make_shared<Lingering>(usb.open_logger(emu), run.time.sleeper());
+  const bool ok = run_firmware_update(link, run.firmware.install, kSerial, usb.reopen({emu}), run.timings, nullptr,
+                                      run.console, run.time.flow());
+  EXPECT_TRUE(ok) << run.out.str();
+  // Checked every 250 ms for 30 s, then given up on.
+  EXPECT_EQ(std::count(run.time.sleeps.begin(), run.time.sleeps.end(), Millis{250}), 120);
+  EXPECT_EQ(link->connected_checks, 120);
+  EXPECT_EQ(usb.reopens, 1);  // the emulator was back long before
+}
+
+TEST(UsbFirmwareUpdate, DeviceStatusIsAnError) {
+  FlowRun run;
+  UsbLoggers usb(run.time);
+  auto emu = usb.add(kSerial);
+  auto link = std::make_shared<RefusesAtTheEnd>(usb.open_logger(emu), run.time.sleeper());
+  const bool ok = run_firmware_update(link, run.firmware.install, kSerial, usb.reopen({emu}), run.timings, nullptr,
+                                      run.console, run.time.flow());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(run.out.str(), "Updating KOLVEN firmware... " + std::string(7, ' ') + "[ Error ]\nError code: 5\n");
+  EXPECT_EQ(usb.reopens, 0);
 }
 
 TEST(UsbFirmwareUpdate, RefusedImageIsAnError) {

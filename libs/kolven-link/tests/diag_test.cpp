@@ -241,6 +241,78 @@ TEST(InfoReport, FourPartitionsWithAFailingMaster) {
             "  Size:             1234 bytes\n");
 }
 
+// A USB link whose page reads or status record fail or are missing.
+class PageTrouble : public usb_ops::UsbLink {
+ public:
+  using UsbLink::UsbLink;
+  Result<std::array<std::uint8_t, 64>> read_page(std::uint8_t page) override {
+    if (fail_page) return std::unexpected(LinkError(LinkError::InvalidArgument{"page refused"}));
+    return UsbLink::read_page(page);
+  }
+  Result<std::array<std::uint8_t, 128>> read_hardware_page() override {
+    if (fail_hardware) return std::unexpected(LinkError(LinkError::InvalidArgument{"hardware page refused"}));
+    return UsbLink::read_hardware_page();
+  }
+  Result<std::optional<StatusRecord>> read_status() override {
+    if (no_status) return std::optional<StatusRecord>();
+    return UsbLink::read_status();
+  }
+  bool fail_page = false;
+  bool fail_hardware = false;
+  bool no_status = false;
+};
+
+TEST(GatherInfo, HardwarePageStates) {
+  struct Case {
+    bool fail_page;
+    bool fail_hardware;
+    std::optional<std::string> error;
+    std::size_t hardware_reads;
+  };
+  const Case cases[] = {
+      {false, false, std::nullopt, 1},
+      {true, false, "invalid argument: page refused", 0},
+      {false, true, "invalid argument: hardware page refused", 0},
+  };
+  for (const auto& c : cases) {
+    EmuSetup s = named();
+    s.hardware_page[5] = 0x42;
+    s.page3[0] = 8;
+    testing::EmuLink emu(s);
+    PageTrouble link(emu.logger, [](Millis) {});
+    const auto id = identity_of(link);
+    link.fail_page = c.fail_page;
+    link.fail_hardware = c.fail_hardware;
+    const auto before = emu.requests(0x22).size();
+    const auto info = gather_info(link, id, at(kEmuClock));
+    ASSERT_TRUE(info.hardware_page.has_value());
+    EXPECT_EQ(emu.requests(0x22).size() - before, c.hardware_reads);
+    if (c.error) {
+      ASSERT_FALSE(*info.hardware_page);
+      EXPECT_EQ(info.hardware_page->error(), *c.error);
+    } else {
+      ASSERT_TRUE(*info.hardware_page);
+      EXPECT_EQ((*info.hardware_page)->bytes[5], 0x42);
+      EXPECT_EQ((*info.hardware_page)->bytes[128], 8);
+    }
+  }
+}
+
+TEST(GatherInfo, MissingStatusCountsAsZeros) {
+  EmuSetup s = named();
+  s.partitioned = true;
+  s.partitions.assign(3, {});
+  testing::EmuLink emu(s);
+  PageTrouble link(emu.logger, [](Millis) {});
+  const auto id = identity_of(link);
+  link.no_status = true;
+  const auto info = gather_info(link, id, at(kEmuClock));
+  ASSERT_TRUE(info.status);
+  EXPECT_EQ(info.status->partitions, 0);
+  EXPECT_EQ(info.log_counts.size(), 1u);
+  EXPECT_EQ(info_report(info, std::nullopt)[3].rows.at(5), (ReportRow{"Partitions", "1 (whole card)"}));
+}
+
 TEST(InfoReport, NetworkLogger) {
   EmuSetup s = named();
   s.card.total_sectors = 0;
