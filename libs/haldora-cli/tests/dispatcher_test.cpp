@@ -160,7 +160,7 @@ TEST(Services, SettingsFilePlaces) {
   ASSERT_TRUE(system.program_folder().has_value());
   EXPECT_TRUE(std::filesystem::is_directory(*system.program_folder()));
   EXPECT_EQ(system.format_settle_time(), std::chrono::seconds(5));
-  EXPECT_EQ(system.reflash_timing().reconnect_limit, std::chrono::seconds(180));
+  EXPECT_EQ(system.reflash_timing().come_back_limit, std::chrono::seconds(180));
 }
 
 }  // namespace

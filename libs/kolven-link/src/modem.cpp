@@ -1,5 +1,7 @@
 #include "kolven_link/modem.hpp"
 
+#include <openssl/evp.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -137,6 +139,64 @@ std::optional<std::string> config_image_name(std::span<const std::uint8_t> image
   std::string name = lossy_utf8(image.subspan(base + 27, name_length));
   if (blank(name)) return std::nullopt;
   return name;
+}
+
+}  // namespace kolven_link::modem
+
+namespace kolven_link::modem {
+namespace {
+
+std::uint32_t le_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> check_firmware_image(std::span<const std::uint8_t> image, std::uint16_t microcontroller) {
+  constexpr std::size_t kHeader = 0x10000;
+  if (image.size() < kHeader + 0x10) return "it has no version header";
+  const std::uint32_t sum = le_at(image, kHeader, 2) + image[kHeader + 2] + image[kHeader + 3] + image[kHeader + 4] +
+                            le_at(image, kHeader + 5, 2) + image[kHeader + 7] + image[kHeader + 8];
+  const std::uint32_t stored = le_at(image, kHeader + 0xE, 2);
+  if (stored == 0 || stored != (sum & 0xFFFF)) return "its version header does not add up";
+  const std::uint32_t space = microcontroller == 606 ? 0x40000 : 0x78000;
+  std::size_t effective = image.size();
+  while (effective > 0 && (image[effective - 1] == 0x00 || image[effective - 1] == 0xFF)) --effective;
+  if (effective > space) return "it is longer than this logger's firmware space";
+  const std::uint32_t stack = le_at(image, 0x8000, 4);
+  const std::uint32_t entry = le_at(image, 0x8004, 4);
+  const bool stack_ok = stack % 8 == 0 && stack >= 0x20000000 && stack <= 0x20040000;
+  const bool entry_ok = (entry & 1) != 0 && entry >= 0x8000 && entry < space;
+  if (!stack_ok || !entry_ok) return "its program does not start correctly";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_firmware_digest(std::span<const std::uint8_t> image, std::string_view sha256_hex) {
+  std::array<unsigned char, 32> expected{};
+  if (sha256_hex.size() != 64) return "its published digest is not a SHA-256 digest";
+  for (std::size_t i = 0; i < 64; ++i) {
+    const char c = sha256_hex[i];
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else {
+      return "its published digest is not a SHA-256 digest";
+    }
+    expected[i / 2] = static_cast<unsigned char>(expected[i / 2] | (v << (i % 2 == 0 ? 4 : 0)));
+  }
+  std::array<unsigned char, 32> actual{};
+  unsigned int length = 0;
+  if (EVP_Digest(image.data(), image.size(), actual.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+    return "its digest could not be computed";
+  }
+  if (actual != expected) return "it does not match its published digest";
+  return std::nullopt;
 }
 
 }  // namespace kolven_link::modem

@@ -53,12 +53,7 @@ struct CommandOutcome {
 };
 
 // The pauses the firmware update waits with.
-struct ReflashTiming {
-  std::chrono::milliseconds poll_interval{1000};
-  std::chrono::milliseconds reconnect_limit{180000};
-  std::chrono::milliseconds settle{1000};
-  std::chrono::milliseconds disconnect_limit{30000};
-};
+using ReflashTiming = kolven_link::console::FirmwareUpdateTimings;
 
 // The services every handler is given: one stateless object for the whole
 // run. The logger operations (opening, reopening, the default unlock key)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvusb/logger.hpp"
@@ -66,5 +67,16 @@ struct ModemInfo {
   std::vector<Entry> transcript;
   bool operator==(const ModemInfo&) const = default;
 };
+
+// Whether a firmware image fits the logger's microcontroller (606, 608, 618
+// or 628) and looks like a program for it: nothing when it does, otherwise
+// the reason ("it has no version header", ...), for the caller's message.
+std::optional<std::string> check_firmware_image(std::span<const std::uint8_t> image, std::uint16_t microcontroller);
+
+// For images fetched from the network: nothing when the image's SHA-256
+// equals the published digest (64 hexadecimal digits, either case),
+// otherwise the reason. Such an image goes to a logger only after this and
+// `check_firmware_image` both pass.
+std::optional<std::string> check_firmware_digest(std::span<const std::uint8_t> image, std::string_view sha256_hex);
 
 }  // namespace kolven_link::modem

@@ -29,6 +29,12 @@ Result<std::shared_ptr<socket::TcpLink>> new_socket_logger(std::string_view host
 Result<std::optional<std::uint16_t>> update_firmware(socket::SocketLogger& s, std::span<const std::uint8_t> image,
                                                      const Progress& progress);
 
+// Shown before a configuration goes to a logger over the network, by the
+// console and by the desktop's send job alike.
+inline constexpr std::string_view kPlainConfigurationWarning =
+    "Warning: the configuration travels over the network unencrypted; it may carry network and cloud "
+    "credentials. Send it only over a network you trust.";
+
 // Nothing when the firmware suits the logger; otherwise the text to show.
 std::optional<std::string> check_firmware_micro(std::uint16_t firmware_micro, bool reported, std::int16_t logger_micro);
 
