@@ -248,11 +248,7 @@ Result<std::uint16_t> TcpLink::send_config(std::span<const std::uint8_t> image, 
   return (*r)[5];
 }
 
-Result<SdReadResult> TcpLink::read_sd_sectors(const std::filesystem::path&, std::uint32_t, std::uint32_t,
-                                              const Progress&) {
-  // The resumable data-connection read is not part of this build yet.
-  return std::unexpected(LinkError(LinkError::NotAvailable{"reading the SD card"}));
-}
+// read_sd_sectors is defined with the resumable data-connection copy (socket/sd_read.cpp).
 
 Result<void> TcpLink::stop_operation() {
   logger_->cancel_requested.store(true);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -119,6 +120,16 @@ void TcpFace::junk_sectors_on_resume(std::size_t sectors) {
   junk_on_resume_ = sectors;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TcpFace::sector_ranges() const {
+  std::lock_guard l(lock_);
+  return sector_ranges_;
+}
+
+void TcpFace::stall_sector_streams_after(std::optional<std::size_t> bytes) {
+  std::lock_guard l(lock_);
+  stall_after_ = bytes;
+}
+
 void TcpFace::refuse_connections_for(std::chrono::milliseconds duration) {
   std::lock_guard l(lock_);
   refuse_until_ = std::chrono::steady_clock::now() + duration;
@@ -198,13 +209,38 @@ void TcpFace::serve_command(int fd) {
 void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std::optional<std::size_t> budget) {
   sector_requests_.fetch_add(1);
   std::size_t junk = 0;
+  std::optional<std::size_t> stall;
   {
     std::lock_guard l(lock_);
+    stall = stall_after_;
+    sector_ranges_.emplace_back(first, last);
     if (first_requested_ && first > *first_requested_) junk = std::exchange(junk_on_resume_, 0);
     if (!first_requested_) first_requested_ = first;
   }
+  // A stalled stream sends its allowance, then nothing until the peer goes.
+  const auto go_quiet = [&] {
+    std::uint8_t sink[512];
+    while (!stopping_.load()) {
+      if (!wait_readable(fd, stopping_)) continue;
+      const auto r = ::recv(fd, sink, sizeof sink, 0);
+      if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
+  };
+  const auto send_part = [&](const Bytes& bytes) {
+    if (!stall) return send_bytes(fd, bytes, budget);
+    const std::size_t n = std::min(*stall, bytes.size());
+    if (n > 0 && !send_bytes(fd, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)), budget)) {
+      return false;
+    }
+    *stall -= n;
+    if (n < bytes.size() || *stall == 0) {
+      go_quiet();
+      return false;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < junk; ++i) {
-    if (!send_bytes(fd, Bytes(kSector, 0xee), budget)) return;
+    if (!send_part(Bytes(kSector, 0xee))) return;
   }
   for (std::uint64_t s = first; s <= last; ++s) {
     // A stop request (0x14) on this connection ends the stream.
@@ -215,7 +251,7 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
       const auto r = ::recv(fd, head, sizeof head, MSG_DONTWAIT);
       if (r == 0 || (r == sizeof head && (head[4] | (head[5] << 8)) == 0x14)) return;
     }
-    if (!send_bytes(fd, logger_->sector(static_cast<std::uint32_t>(s)), budget)) return;
+    if (!send_part(logger_->sector(static_cast<std::uint32_t>(s)))) return;
   }
 }
 
