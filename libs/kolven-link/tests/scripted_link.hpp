@@ -19,7 +19,10 @@ class ScriptedLink : public LoggerLink {
   std::function<std::optional<Result<std::uint16_t>>(std::uint8_t)> on_log_count;
   std::function<std::optional<Result<LogInfo>>(std::uint8_t, std::uint16_t)> on_log_info;
   std::function<std::optional<Result<CardInfo>>()> on_card_info;
+  // Called after each SD read with the file and the read's number (0, 1, ...).
+  std::function<void(const std::filesystem::path&, int)> after_sd_read;
   int log_info_calls = 0;
+  int sd_reads = 0;
 
   bool is_network() const override { return inner_.is_network(); }
   Result<FirmwareVersion> read_firmware_version() override { return inner_.read_firmware_version(); }
@@ -78,7 +81,10 @@ class ScriptedLink : public LoggerLink {
   }
   Result<SdReadResult> read_sd_sectors(const std::filesystem::path& d, std::uint32_t f, std::uint32_t l,
                                        const Progress& p) override {
-    return inner_.read_sd_sectors(d, f, l, p);
+    auto r = inner_.read_sd_sectors(d, f, l, p);
+    if (r && after_sd_read) after_sd_read(d, sd_reads);
+    ++sd_reads;
+    return r;
   }
   Result<void> stop_operation() override { return inner_.stop_operation(); }
   bool download_reconnected() override { return inner_.download_reconnected(); }

@@ -93,6 +93,16 @@ void TempFile::drop() {
   }
 }
 
+std::error_code TempFile::reopen() {
+  if (kept_) return errno_code(EBADF);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno_code(errno);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  if (::fchmod(fd_, 0600) != 0) return errno_code(errno);
+  return {};
+}
+
 std::error_code TempFile::rename_to(const std::filesystem::path& target, bool replace) {
   if (fd_ < 0) return errno_code(EBADF);
   // The name must still lead to the file this holder created.

@@ -44,7 +44,7 @@ class SectorFile {
   ~SectorFile() { close(); }
 
   std::error_code create(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd_ < 0 ? last_error() : std::error_code{};
   }
 

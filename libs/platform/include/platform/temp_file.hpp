@@ -39,6 +39,11 @@ class TempFile {
   // Open for reading and writing while the file is held.
   int fd() const { return fd_; }
 
+  // Opens the file under its name again (never through a symbolic link),
+  // for when a writer replaced it by a new file of the same name; it is made
+  // owner-only again.
+  std::error_code reopen();
+
   // Gives the file the permissions of an ordinary output (0666 less the
   // umask) and renames it to `target`. Without `replace` an existing target
   // is never replaced: the error is then std::errc::file_exists.
