@@ -90,9 +90,9 @@ Bytes LoggerEmulator::sector_locked(std::uint32_t number) const {
   for (const auto& p : placed_) {
     if (number < p.first || number > p.last) continue;
     const auto& log = s_.partitions[p.partition][p.index];
-    if (log.bytes.empty()) return generated_sector(number);
-    Bytes out(kSector, 0);
     const std::size_t from = std::size_t{number - p.first} * kSector;
+    if (from >= log.bytes.size() && log.generated_size > log.bytes.size()) return generated_sector(number);
+    Bytes out(kSector, 0);
     if (from < log.bytes.size()) {
       const auto n = std::min(kSector, log.bytes.size() - from);
       std::copy_n(log.bytes.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());

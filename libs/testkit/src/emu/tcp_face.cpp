@@ -242,7 +242,11 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
   for (std::size_t i = 0; i < junk; ++i) {
     if (!send_part(Bytes(kSector, 0xee))) return;
   }
-  for (std::uint64_t s = first; s <= last; ++s) {
+  // Sectors leave in batches so that the emulator keeps up with a fast
+  // reader; a stop request is looked for between batches.
+  constexpr std::uint64_t kBatch = 32;
+  Bytes batch;
+  for (std::uint64_t s = first; s <= last;) {
     // A stop request (0x14) on this connection ends the stream.
     pollfd p{fd, POLLIN, 0};
     if (stopping_.load()) return;
@@ -251,7 +255,12 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
       const auto r = ::recv(fd, head, sizeof head, MSG_DONTWAIT);
       if (r == 0 || (r == sizeof head && (head[4] | (head[5] << 8)) == 0x14)) return;
     }
-    if (!send_part(logger_->sector(static_cast<std::uint32_t>(s)))) return;
+    batch.clear();
+    for (const auto end = std::min<std::uint64_t>(last + 1, s + kBatch); s < end; ++s) {
+      const Bytes sector = logger_->sector(static_cast<std::uint32_t>(s));
+      batch.insert(batch.end(), sector.begin(), sector.end());
+    }
+    if (!send_part(batch)) return;
   }
 }
 

@@ -9,6 +9,7 @@
 // It is written from the logger's request and reply layouts, independently
 // of the program's own decoders, so that tests check those decoders.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -38,9 +39,9 @@ struct EmuVersion {
   std::uint32_t build = 4711;
 };
 
-// One log on the card. Its content is either given bytes (a log from
-// testkit's ZVD builders) or `generated_size` bytes of sectors made on
-// demand, so that large cards need no large buffers.
+// One log on the card. Its content is given bytes (a log from testkit's
+// ZVD builders), then sectors made on demand up to `generated_size` bytes,
+// so that large cards need no large buffers.
 struct EmuLog {
   std::uint32_t start_time = 0;
   std::uint32_t value2 = 0;
@@ -52,7 +53,7 @@ struct EmuLog {
   Bytes bytes;
   std::uint64_t generated_size = 0;
 
-  std::uint64_t size() const { return bytes.empty() ? generated_size : bytes.size(); }
+  std::uint64_t size() const { return std::max<std::uint64_t>(bytes.size(), generated_size); }
 };
 
 struct EmuCardInfo {
