@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
-#include <cstdint>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -41,11 +40,10 @@ std::string random_name_part() {
       got += static_cast<std::size_t>(n);
     }
     if (got == 0) {
-      // No system random source: the clock and address still vary names,
-      // and the exclusive create keeps them safe.
-      const auto seed = static_cast<std::uint64_t>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(&out) ^
-                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(seed >> (i % 8 * 8)) ^ i;
+      // No system random source: the library's; the exclusive create keeps
+      // a guessed name harmless anyway.
+      std::random_device rd;
+      for (auto& b : bytes) b = static_cast<unsigned char>(rd());
       got = bytes.size();
     }
     for (std::size_t i = 0; i < got && out.size() < 6; ++i) {
