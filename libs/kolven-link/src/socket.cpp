@@ -1,5 +1,7 @@
 #include "kolven_link/socket.hpp"
 
+#include "kolven_link/live.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -10,7 +12,6 @@ namespace {
 namespace net = platform::net;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr std::size_t kStreamBuffer = 512;
 constexpr std::size_t kMaxFrameLength = 4096;
 constexpr std::size_t kMinFrameLength = 5;
 
@@ -164,15 +165,9 @@ Result<void> connect_command(SocketLogger& s) {
 }
 
 Result<void> connect_all(SocketLogger& s) {
-  if (auto stream = open_connection_impl(s, s.settings().stream_port, s.settings().connect_timeout)) {
-    auto abort = stream->duplicate();
-    {
-      std::lock_guard l(s.stream_lock);
-      s.stream = StreamConnection{std::move(*stream), {}};
-      s.stream->buffer.reserve(kStreamBuffer);
-    }
-    std::lock_guard l(s.abort_lock);
-    s.stream_abort = std::move(abort);
+  if (auto stream = live::open_stream(s, s.settings().connect_timeout)) {
+    std::lock_guard l(s.stream_lock);
+    s.stream = std::move(*stream);
   }
   std::lock_guard l(s.command_lock);
   if (auto c = connect_command(s); !c) {

@@ -1,5 +1,7 @@
 #include "kolven_link/socket_ops.hpp"
 
+#include "kolven_link/live.hpp"
+
 #include <algorithm>
 #include <numeric>
 
@@ -257,9 +259,8 @@ Result<void> TcpLink::stop_operation() {
 
 bool TcpLink::download_reconnected() { return logger_->last_read_reconnected.load(); }
 
-Result<std::shared_ptr<live::LiveSession>> TcpLink::start_live(std::uint8_t) {
-  // The live stream worker is not part of this build yet.
-  return std::unexpected(LinkError(LinkError::NotAvailable{"live data"}));
+Result<std::shared_ptr<live::LiveSession>> TcpLink::start_live(std::uint8_t mode) {
+  return live::start_tcp_live(logger_, mode);
 }
 
 Result<bool> TcpLink::raw_command(std::span<const std::uint8_t> bytes) {

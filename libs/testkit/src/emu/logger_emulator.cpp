@@ -329,8 +329,18 @@ Bytes LoggerEmulator::sd_stream_bytes(std::size_t max) {
 Bytes LoggerEmulator::live_frame() {
   std::lock_guard l(lock_);
   if (!live_running_) return {};
+  if (!live_pushed_.empty()) {
+    Bytes f = std::move(live_pushed_.front());
+    live_pushed_.pop_front();
+    return f;
+  }
   const std::uint32_t k = live_count_++;
   return zvd_sector({sample_u32(1, k * 10, k)});
+}
+
+void LoggerEmulator::push_live_frames(std::vector<Bytes> frames) {
+  std::lock_guard l(lock_);
+  for (auto& f : frames) live_pushed_.push_back(std::move(f));
 }
 
 void LoggerEmulator::close_live() {

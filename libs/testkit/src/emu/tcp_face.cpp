@@ -267,6 +267,7 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
 void TcpFace::serve_stream(int fd) {
   auto budget = take_drop_budget();
   const auto generation = live_generation_.load();
+  stream_connections_.fetch_add(1);
   while (!stopping_.load() && live_generation_.load() == generation && logger_->present()) {
     const Bytes frame = logger_->live_frame();
     if (frame.empty()) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -119,6 +120,8 @@ class LoggerEmulator {
   // The live stream started by command 0x19: the next 512-byte frame, or
   // empty when it is not running.
   Bytes live_frame();
+  // Frames the live stream sends, in order, before its generated ones.
+  void push_live_frames(std::vector<Bytes> frames);
   // Stops delivering live frames without a stop command (the logger closes the stream).
   void close_live();
 
@@ -168,6 +171,7 @@ class LoggerEmulator {
   bool live_running_ = false;
   std::uint8_t live_mode_ = 0;
   std::uint32_t live_count_ = 0;
+  std::deque<Bytes> live_pushed_;
   std::vector<Bytes> keys_;
   std::vector<std::pair<std::uint16_t, Bytes>> network_commands_;
 };

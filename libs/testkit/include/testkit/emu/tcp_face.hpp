@@ -54,6 +54,8 @@ class TcpFace : public ReplyFaultKnobs {
   // Command requests answered (or left unanswered) so far, and sector requests.
   int command_requests() const { return command_requests_.load(); }
   int sector_requests() const { return sector_requests_.load(); }
+  // Live stream connections served so far.
+  int stream_connections() const { return stream_connections_.load(); }
   // The (first, last) sectors of every sector request, in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_ranges() const;
 
@@ -73,6 +75,7 @@ class TcpFace : public ReplyFaultKnobs {
   std::atomic<bool> stopping_{false};
   std::atomic<int> command_requests_{0};
   std::atomic<int> sector_requests_{0};
+  std::atomic<int> stream_connections_{0};
   std::atomic<std::uint64_t> live_generation_{0};
 
   mutable std::mutex lock_;
