@@ -272,8 +272,9 @@ TEST_F(TcpLive, SecondCloseWithoutAFrameEndsTheSession) {
   }
   EXPECT_EQ((*live)->error_text(), std::optional<std::string>("Live stream closed by device."));
   EXPECT_TRUE(link->logger().reconnect_needed.load());
-  EXPECT_FALSE(link->logger().live_running.load());
+  // The worker clears the flag as its very last step: joined, it is clear.
   (void)(*live)->stop();
+  EXPECT_FALSE(link->logger().live_running.load());
 }
 
 TEST_F(TcpLive, FailingStopEndsTheWorkerPromptly) {

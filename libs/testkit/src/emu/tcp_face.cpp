@@ -18,7 +18,6 @@ namespace testkit::emu {
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kLiveFrameGapMs = 2;
 
 int listen_local(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -134,6 +133,8 @@ void TcpFace::refuse_connections_for(std::chrono::milliseconds duration) {
   std::lock_guard l(lock_);
   refuse_until_ = std::chrono::steady_clock::now() + duration;
 }
+
+void TcpFace::set_live_frame_gap(std::chrono::milliseconds gap) { live_gap_ms_.store(gap.count()); }
 
 void TcpFace::close_live_streams() { live_generation_.fetch_add(1); }
 
@@ -276,7 +277,7 @@ void TcpFace::serve_stream(int fd) {
     }
     if (!send_bytes(fd, frame, budget)) return;
     // A logger sends live frames at the pace it records them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLiveFrameGapMs));
+    if (const auto gap = live_gap_ms_.load(); gap > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap));
   }
 }
 

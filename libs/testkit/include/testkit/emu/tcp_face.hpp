@@ -48,6 +48,9 @@ class TcpFace : public ReplyFaultKnobs {
   // New connections to the command port are refused (accepted and closed at
   // once) for this long.
   void refuse_connections_for(std::chrono::milliseconds duration);
+  // The pause between two live frames (a logger sends them as it records
+  // them; 0 streams at full speed).
+  void set_live_frame_gap(std::chrono::milliseconds gap);
   // Closes every open live stream connection.
   void close_live_streams();
 
@@ -77,6 +80,7 @@ class TcpFace : public ReplyFaultKnobs {
   std::atomic<int> sector_requests_{0};
   std::atomic<int> stream_connections_{0};
   std::atomic<std::uint64_t> live_generation_{0};
+  std::atomic<std::int64_t> live_gap_ms_{2};
 
   mutable std::mutex lock_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_ranges_;
