@@ -11,8 +11,8 @@
 
 #include "dbc/from_dbc.hpp"
 #include "dbc/parser.hpp"
-#include "emu_link.hpp"
-#include "emu_tcp.hpp"
+#include "../tests/emu_link.hpp"
+#include "../tests/emu_tcp.hpp"
 #include "kolven_link/live.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_sample.hpp"
