@@ -166,6 +166,19 @@ TEST(UsbLive, FramesStopAndRestart) {
   EXPECT_EQ(emu.requests(0x1a).size(), 1u);
 }
 
+TEST(UsbLive, OverlongFramesAreDroppedMalformedOnesDelivered) {
+  EmuLink emu({}, {}, true);
+  const Bytes malformed = frame_with(5);
+  emu.emulator->push_live_frames({frame_with(511), malformed, frame_with(0xffff)});
+  auto live = emu.link->start_live(1);
+  ASSERT_TRUE(live);
+  auto first = (*live)->wait_frame(2s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(as_bytes(*first), malformed);
+  expect_frames(**live, 0, 2);
+  EXPECT_TRUE((*live)->stop());
+}
+
 TEST(UsbLive, ReadFailureEndsTheWorker) {
   EmuLink emu({}, {}, true);
   auto live = emu.link->start_live(1);
