@@ -1,5 +1,7 @@
 #include "kolven_link/socket.hpp"
 
+#include "kolven_link/live.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -10,7 +12,6 @@ namespace {
 namespace net = platform::net;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr std::size_t kStreamBuffer = 512;
 constexpr std::size_t kMaxFrameLength = 4096;
 constexpr std::size_t kMinFrameLength = 5;
 
@@ -21,7 +22,7 @@ Millis whole_millis_up(Duration d) {
 
 LinkError unexpected_end() { return LinkError(std::make_error_code(std::errc::connection_aborted)); }
 
-Result<net::Socket> open_connection(const SocketLogger& s, std::uint16_t port, Duration timeout) {
+Result<net::Socket> open_connection_impl(const SocketLogger& s, std::uint16_t port, Duration timeout) {
   auto endpoint = resolve_endpoint(s.host(), port);
   if (!endpoint) return std::unexpected(endpoint.error());
   auto socket = net::connect(*endpoint, whole_millis_up(timeout));
@@ -96,7 +97,7 @@ Result<ReplyRead> receive_reply(const net::Socket& socket, CommandWord word, Dur
   return out;
 }
 
-Bytes build_request(CommandWord word, std::span<const std::uint8_t> payload) {
+Bytes build_request_impl(CommandWord word, std::span<const std::uint8_t> payload) {
   Bytes request;
   request.reserve(6 + payload.size());
   for (const std::uint16_t v : {word.request_length(), word.reply_length(), word.code()}) {
@@ -127,6 +128,14 @@ Result<ReplyRead> exchange(SocketLogger& s, CommandWord word, std::span<const st
 
 }  // namespace
 
+Result<platform::net::Socket> open_connection(const SocketLogger& s, std::uint16_t port, Duration timeout) {
+  return open_connection_impl(s, port, timeout);
+}
+
+Bytes build_request(CommandWord word, std::span<const std::uint8_t> payload) {
+  return build_request_impl(word, payload);
+}
+
 SocketLogger::SocketLogger(std::string host, SocketSettings settings, const platform::Clock& clock, Sleeper sleeper)
     : host_(std::move(host)), settings_(settings), clock_(clock), sleeper_(std::move(sleeper)) {}
 
@@ -141,7 +150,7 @@ Result<void> connect_command(SocketLogger& s) {
   if (s.settings().reply_timeout <= Duration::zero()) {
     return std::unexpected(LinkError(std::make_error_code(std::errc::invalid_argument)));
   }
-  auto socket = open_connection(s, s.settings().command_port, s.settings().connect_timeout);
+  auto socket = open_connection_impl(s, s.settings().command_port, s.settings().connect_timeout);
   if (!socket) return std::unexpected(socket.error());
   if (auto e = net::set_no_delay(*socket); e) return std::unexpected(LinkError(e));
   {
@@ -156,15 +165,9 @@ Result<void> connect_command(SocketLogger& s) {
 }
 
 Result<void> connect_all(SocketLogger& s) {
-  if (auto stream = open_connection(s, s.settings().stream_port, s.settings().connect_timeout)) {
-    auto abort = stream->duplicate();
-    {
-      std::lock_guard l(s.stream_lock);
-      s.stream = StreamConnection{std::move(*stream), {}};
-      s.stream->buffer.reserve(kStreamBuffer);
-    }
-    std::lock_guard l(s.abort_lock);
-    s.stream_abort = std::move(abort);
+  if (auto stream = live::open_stream(s, s.settings().connect_timeout)) {
+    std::lock_guard l(s.stream_lock);
+    s.stream = std::move(*stream);
   }
   std::lock_guard l(s.command_lock);
   if (auto c = connect_command(s); !c) {
@@ -231,7 +234,7 @@ bool is_repeatable(std::uint16_t code) {
 }
 
 Result<Bytes> transact(SocketLogger& s, CommandWord word, std::span<const std::uint8_t> payload) {
-  const Bytes request = build_request(word, payload);
+  const Bytes request = build_request_impl(word, payload);
   std::lock_guard l(s.command_lock);
   if (auto c = ensure_connected(s); !c) return std::unexpected(c.error());
 
@@ -263,7 +266,7 @@ Result<Bytes> transact(SocketLogger& s, CommandWord word, std::span<const std::u
 
 Result<std::optional<Bytes>> send_finish_command(SocketLogger& s, std::array<std::uint8_t, 2> argument, Duration wait) {
   const CommandWord word = command_word(0x09, 2, 8);
-  const Bytes request = build_request(word, argument);
+  const Bytes request = build_request_impl(word, argument);
   std::unique_lock l(s.command_lock);
   if (auto c = ensure_connected(s); !c) return std::unexpected(c.error());
   if (auto e = net::send_all(s.command, request, whole_millis_up(s.settings().reply_timeout)); e) {

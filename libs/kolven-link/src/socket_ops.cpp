@@ -1,5 +1,7 @@
 #include "kolven_link/socket_ops.hpp"
 
+#include "kolven_link/live.hpp"
+
 #include <algorithm>
 #include <numeric>
 
@@ -248,11 +250,7 @@ Result<std::uint16_t> TcpLink::send_config(std::span<const std::uint8_t> image, 
   return (*r)[5];
 }
 
-Result<SdReadResult> TcpLink::read_sd_sectors(const std::filesystem::path&, std::uint32_t, std::uint32_t,
-                                              const Progress&) {
-  // The resumable data-connection read is not part of this build yet.
-  return std::unexpected(LinkError(LinkError::NotAvailable{"reading the SD card"}));
-}
+// read_sd_sectors is defined with the resumable data-connection copy (socket/sd_read.cpp).
 
 Result<void> TcpLink::stop_operation() {
   logger_->cancel_requested.store(true);
@@ -261,9 +259,8 @@ Result<void> TcpLink::stop_operation() {
 
 bool TcpLink::download_reconnected() { return logger_->last_read_reconnected.load(); }
 
-Result<std::shared_ptr<live::LiveSession>> TcpLink::start_live(std::uint8_t) {
-  // The live stream worker is not part of this build yet.
-  return std::unexpected(LinkError(LinkError::NotAvailable{"live data"}));
+Result<std::shared_ptr<live::LiveSession>> TcpLink::start_live(std::uint8_t mode) {
+  return live::start_tcp_live(logger_, mode);
 }
 
 Result<bool> TcpLink::raw_command(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,7 @@
 #include "kolven_link/usb_ops.hpp"
 
+#include "kolven_link/live.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -412,9 +414,8 @@ Result<void> UsbLink::stop_operation() {
 
 bool UsbLink::download_reconnected() { return false; }
 
-Result<std::shared_ptr<live::LiveSession>> UsbLink::start_live(std::uint8_t) {
-  // The live stream worker is not part of this build yet.
-  return std::unexpected(LinkError(LinkError::NotAvailable{"live data"}));
+Result<std::shared_ptr<live::LiveSession>> UsbLink::start_live(std::uint8_t mode) {
+  return live::start_usb_live(logger_, mode);
 }
 
 Result<bool> UsbLink::raw_command(std::span<const std::uint8_t>) { return true; }

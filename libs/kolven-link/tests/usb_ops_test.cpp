@@ -453,11 +453,5 @@ TEST(UsbSdRead, StopFromAnotherThread) {
   EXPECT_EQ(file_bytes(dir / "log.zvd"), sectors(*emu.emulator, first, first));
 }
 
-TEST(UsbLive, NotYetAvailable) {
-  EmuLink emu;
-  EXPECT_FALSE(emu.link->start_live(1));
-  EXPECT_TRUE(emu.requests().empty());
-}
-
 }  // namespace
 }  // namespace kolven_link::usb_ops

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_file.hpp"
 #include "dbc/model.hpp"
 #include "fenwyr_files/export/settings.hpp"
 #include "haldora_cli/console.hpp"
@@ -218,8 +219,7 @@ class TempPath {
   bool kept_ = false;
 };
 
-inline constexpr std::string_view kTempNameAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::string_view kTempNameAlphabet = platform::temp_file::kNameAlphabet;
 inline constexpr std::size_t kTempNameAttempts = 65536;
 
 // Creates a new file prefix + 6 random letters or digits + suffix in

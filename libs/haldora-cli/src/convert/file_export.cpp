@@ -5,14 +5,12 @@
 // again by name), and moved over the output at the end.
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -51,41 +49,6 @@ bool cancelled(const ConsoleSettings& settings) {
   return settings.settings.cancel && settings.settings.cancel->is_set();
 }
 
-// Names are drawn from a generator seeded by the system's random source;
-// after three names that all existed it is seeded afresh, so a guessed
-// sequence cannot keep a writer from finding a free name.
-class NameGenerator {
- public:
-  NameGenerator() { reseed(); }
-  void reseed() {
-    std::array<std::uint32_t, 8> seed{};
-    std::size_t got = 0;
-    auto* p = reinterpret_cast<unsigned char*>(seed.data());
-    while (got < sizeof seed) {
-      ssize_t n = ::getrandom(p + got, sizeof seed - got, 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        // No system random source: fall back on the library's.
-        std::random_device rd;
-        for (auto& s : seed) s = rd();
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    std::seed_seq seq(seed.begin(), seed.end());
-    engine_.seed(seq);
-  }
-  std::string draw() {
-    std::uniform_int_distribution<std::size_t> pick(0, kTempNameAlphabet.size() - 1);
-    std::string s(6, ' ');
-    for (auto& c : s) c = kTempNameAlphabet[pick(engine_)];
-    return s;
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
 // Why a temporary name could not be made: the system's error for the path
 // tried, or 0 when every name drawn existed (then `at` is the folder).
 struct TempFailure {
@@ -119,11 +82,9 @@ std::string output_failure_text(const std::filesystem::path& output, const TempF
 template <class T, class Create>
 std::expected<T, TempFailure> create_unique(const std::filesystem::path& folder, std::string_view prefix,
                                             std::string_view suffix, Create create) {
-  NameGenerator names;
   for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    if (attempt == 3) names.reseed();
     std::string name(prefix);
-    name += names.draw();
+    name += platform::temp_file::random_name_part();
     name += suffix;
     const auto path = folder / name;
     auto made = create(path);

@@ -116,6 +116,11 @@ class SocketLogger {
 // A host and port as an address; Resolve(host) when it cannot be.
 Result<platform::net::Endpoint> resolve_endpoint(std::string_view host, std::uint16_t port);
 
+// A new connection to `port` of the logger, within `timeout`.
+Result<platform::net::Socket> open_connection(const SocketLogger& s, std::uint16_t port, Duration timeout);
+// The request bytes of one exchange: the three u16 of the word, then the payload.
+Bytes build_request(CommandWord word, std::span<const std::uint8_t> payload);
+
 // (Re)opens the command connection; the command lock must be held.
 Result<void> connect_command(SocketLogger& s);
 // Opens the stream connection (a failure is dropped), then the command one.

@@ -90,9 +90,9 @@ Bytes LoggerEmulator::sector_locked(std::uint32_t number) const {
   for (const auto& p : placed_) {
     if (number < p.first || number > p.last) continue;
     const auto& log = s_.partitions[p.partition][p.index];
-    if (log.bytes.empty()) return generated_sector(number);
-    Bytes out(kSector, 0);
     const std::size_t from = std::size_t{number - p.first} * kSector;
+    if (from >= log.bytes.size() && log.generated_size > log.bytes.size()) return generated_sector(number);
+    Bytes out(kSector, 0);
     if (from < log.bytes.size()) {
       const auto n = std::min(kSector, log.bytes.size() - from);
       std::copy_n(log.bytes.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
@@ -329,8 +329,18 @@ Bytes LoggerEmulator::sd_stream_bytes(std::size_t max) {
 Bytes LoggerEmulator::live_frame() {
   std::lock_guard l(lock_);
   if (!live_running_) return {};
+  if (!live_pushed_.empty()) {
+    Bytes f = std::move(live_pushed_.front());
+    live_pushed_.pop_front();
+    return f;
+  }
   const std::uint32_t k = live_count_++;
   return zvd_sector({sample_u32(1, k * 10, k)});
+}
+
+void LoggerEmulator::push_live_frames(std::vector<Bytes> frames) {
+  std::lock_guard l(lock_);
+  for (auto& f : frames) live_pushed_.push_back(std::move(f));
 }
 
 void LoggerEmulator::close_live() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -17,7 +18,6 @@ namespace testkit::emu {
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kLiveFrameGapMs = 2;
 
 int listen_local(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,10 +119,22 @@ void TcpFace::junk_sectors_on_resume(std::size_t sectors) {
   junk_on_resume_ = sectors;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TcpFace::sector_ranges() const {
+  std::lock_guard l(lock_);
+  return sector_ranges_;
+}
+
+void TcpFace::stall_sector_streams_after(std::optional<std::size_t> bytes) {
+  std::lock_guard l(lock_);
+  stall_after_ = bytes;
+}
+
 void TcpFace::refuse_connections_for(std::chrono::milliseconds duration) {
   std::lock_guard l(lock_);
   refuse_until_ = std::chrono::steady_clock::now() + duration;
 }
+
+void TcpFace::set_live_frame_gap(std::chrono::milliseconds gap) { live_gap_ms_.store(gap.count()); }
 
 void TcpFace::close_live_streams() { live_generation_.fetch_add(1); }
 
@@ -198,15 +210,44 @@ void TcpFace::serve_command(int fd) {
 void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std::optional<std::size_t> budget) {
   sector_requests_.fetch_add(1);
   std::size_t junk = 0;
+  std::optional<std::size_t> stall;
   {
     std::lock_guard l(lock_);
+    stall = stall_after_;
+    sector_ranges_.emplace_back(first, last);
     if (first_requested_ && first > *first_requested_) junk = std::exchange(junk_on_resume_, 0);
     if (!first_requested_) first_requested_ = first;
   }
+  // A stalled stream sends its allowance, then nothing until the peer goes.
+  const auto go_quiet = [&] {
+    std::uint8_t sink[512];
+    while (!stopping_.load()) {
+      if (!wait_readable(fd, stopping_)) continue;
+      const auto r = ::recv(fd, sink, sizeof sink, 0);
+      if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
+  };
+  const auto send_part = [&](const Bytes& bytes) {
+    if (!stall) return send_bytes(fd, bytes, budget);
+    const std::size_t n = std::min(*stall, bytes.size());
+    if (n > 0 && !send_bytes(fd, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)), budget)) {
+      return false;
+    }
+    *stall -= n;
+    if (n < bytes.size() || *stall == 0) {
+      go_quiet();
+      return false;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < junk; ++i) {
-    if (!send_bytes(fd, Bytes(kSector, 0xee), budget)) return;
+    if (!send_part(Bytes(kSector, 0xee))) return;
   }
-  for (std::uint64_t s = first; s <= last; ++s) {
+  // Sectors leave in batches so that the emulator keeps up with a fast
+  // reader; a stop request is looked for between batches.
+  constexpr std::uint64_t kBatch = 32;
+  Bytes batch;
+  for (std::uint64_t s = first; s <= last;) {
     // A stop request (0x14) on this connection ends the stream.
     pollfd p{fd, POLLIN, 0};
     if (stopping_.load()) return;
@@ -215,13 +256,19 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
       const auto r = ::recv(fd, head, sizeof head, MSG_DONTWAIT);
       if (r == 0 || (r == sizeof head && (head[4] | (head[5] << 8)) == 0x14)) return;
     }
-    if (!send_bytes(fd, logger_->sector(static_cast<std::uint32_t>(s)), budget)) return;
+    batch.clear();
+    for (const auto end = std::min<std::uint64_t>(last + 1, s + kBatch); s < end; ++s) {
+      const Bytes sector = logger_->sector(static_cast<std::uint32_t>(s));
+      batch.insert(batch.end(), sector.begin(), sector.end());
+    }
+    if (!send_part(batch)) return;
   }
 }
 
 void TcpFace::serve_stream(int fd) {
   auto budget = take_drop_budget();
   const auto generation = live_generation_.load();
+  stream_connections_.fetch_add(1);
   while (!stopping_.load() && live_generation_.load() == generation && logger_->present()) {
     const Bytes frame = logger_->live_frame();
     if (frame.empty()) {
@@ -230,7 +277,7 @@ void TcpFace::serve_stream(int fd) {
     }
     if (!send_bytes(fd, frame, budget)) return;
     // A logger sends live frames at the pace it records them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLiveFrameGapMs));
+    if (const auto gap = live_gap_ms_.load(); gap > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap));
   }
 }
 

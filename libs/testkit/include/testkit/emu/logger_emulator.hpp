@@ -9,10 +9,12 @@
 // It is written from the logger's request and reply layouts, independently
 // of the program's own decoders, so that tests check those decoders.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -38,9 +40,9 @@ struct EmuVersion {
   std::uint32_t build = 4711;
 };
 
-// One log on the card. Its content is either given bytes (a log from
-// testkit's ZVD builders) or `generated_size` bytes of sectors made on
-// demand, so that large cards need no large buffers.
+// One log on the card. Its content is given bytes (a log from testkit's
+// ZVD builders), then sectors made on demand up to `generated_size` bytes,
+// so that large cards need no large buffers.
 struct EmuLog {
   std::uint32_t start_time = 0;
   std::uint32_t value2 = 0;
@@ -52,7 +54,7 @@ struct EmuLog {
   Bytes bytes;
   std::uint64_t generated_size = 0;
 
-  std::uint64_t size() const { return bytes.empty() ? generated_size : bytes.size(); }
+  std::uint64_t size() const { return std::max<std::uint64_t>(bytes.size(), generated_size); }
 };
 
 struct EmuCardInfo {
@@ -118,6 +120,8 @@ class LoggerEmulator {
   // The live stream started by command 0x19: the next 512-byte frame, or
   // empty when it is not running.
   Bytes live_frame();
+  // Frames the live stream sends, in order, before its generated ones.
+  void push_live_frames(std::vector<Bytes> frames);
   // Stops delivering live frames without a stop command (the logger closes the stream).
   void close_live();
 
@@ -167,6 +171,7 @@ class LoggerEmulator {
   bool live_running_ = false;
   std::uint8_t live_mode_ = 0;
   std::uint32_t live_count_ = 0;
+  std::deque<Bytes> live_pushed_;
   std::vector<Bytes> keys_;
   std::vector<std::pair<std::uint16_t, Bytes>> network_commands_;
 };

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/emu/logger_emulator.hpp"
@@ -40,15 +41,26 @@ class TcpFace : public ReplyFaultKnobs {
   // A sector request that continues an earlier one (its first sector lies
   // after the earlier request's first) gets this many junk sectors first.
   void junk_sectors_on_resume(std::size_t sectors);
+  // Every sector stream from now on goes quiet after this many bytes and
+  // keeps its connection open until the peer closes it; nothing: streams
+  // run normally again.
+  void stall_sector_streams_after(std::optional<std::size_t> bytes);
   // New connections to the command port are refused (accepted and closed at
   // once) for this long.
   void refuse_connections_for(std::chrono::milliseconds duration);
+  // The pause between two live frames (a logger sends them as it records
+  // them; 0 streams at full speed).
+  void set_live_frame_gap(std::chrono::milliseconds gap);
   // Closes every open live stream connection.
   void close_live_streams();
 
   // Command requests answered (or left unanswered) so far, and sector requests.
   int command_requests() const { return command_requests_.load(); }
   int sector_requests() const { return sector_requests_.load(); }
+  // Live stream connections served so far.
+  int stream_connections() const { return stream_connections_.load(); }
+  // The (first, last) sectors of every sector request, in order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_ranges() const;
 
  private:
   void accept_loop(int listener, bool stream);
@@ -66,11 +78,15 @@ class TcpFace : public ReplyFaultKnobs {
   std::atomic<bool> stopping_{false};
   std::atomic<int> command_requests_{0};
   std::atomic<int> sector_requests_{0};
+  std::atomic<int> stream_connections_{0};
   std::atomic<std::uint64_t> live_generation_{0};
+  std::atomic<std::int64_t> live_gap_ms_{2};
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_ranges_;
   std::optional<std::size_t> drop_after_;
   std::size_t junk_on_resume_ = 0;
+  std::optional<std::size_t> stall_after_;
   std::optional<std::uint32_t> first_requested_;
   std::chrono::steady_clock::time_point refuse_until_{};
   std::vector<std::thread> threads_;
