@@ -5,12 +5,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
+#include "testkit/python.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -369,6 +375,37 @@ TEST(SvgDocuments, UnusableRowsAreRememberedAsNone) {
   }
   EXPECT_EQ(inflate_raw(good_data), good);
   EXPECT_FALSE(inflate_raw(truncated));
+}
+
+
+// --- the tables as others read them ---------------------------------------
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(IconTables, ZlibPngcheckAndRsvgAcceptTheDump) {
+  const char* source = std::getenv("HALDORA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  testkit::TempDir dump;
+  for (const auto& [table, rows, ext] :
+       {std::tuple{"svg", embedded_svg_rows(), ".deflate"}, std::tuple{"png", embedded_raster_rows(), ".png"}}) {
+    std::ofstream list(dump / (std::string(table) + ".tsv"));
+    std::size_t i = 0;
+    for (const auto& row : rows) {
+      const std::string file = std::string(table) + std::to_string(i++) + ext;
+      write_bytes(dump / file, row.data);
+      list << file << '\t' << row.name << '\n';
+    }
+  }
+  const fs::path icons = fs::path(source) / "libs/haldora-gui/icons";
+  const auto run = testkit::run_python(fs::path(source) / "libs/haldora-gui/tests/gui/icon_tables_check.py",
+                                       {dump.path().string(), (icons / "manifest.txt").string(), (icons / "art").string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("389 SVG rows"));
 }
 
 }  // namespace
