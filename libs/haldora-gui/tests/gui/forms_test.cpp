@@ -1,0 +1,290 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/gui/fonts.hpp"
+#include "haldora/icons.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/fake_textures.hpp"
+#include "testkit/gui/headless.hpp"
+
+namespace {
+
+using haldora::editors::winforms::rgb;
+using namespace haldora::common;
+
+// A headless context with the program's fonts (the form fonts included), a
+// recording texture manager and the icon loader.
+struct FormsFixture : ::testing::Test {
+  testkit::gui::HeadlessContext headless;
+  std::shared_ptr<testkit::gui::FakeTextureManager> textures = std::make_shared<testkit::gui::FakeTextureManager>();
+  haldora::gui::GuiContext context{headless.context(), std::make_shared<testkit::gui::FakeRepainter>()};
+
+  FormsFixture() {
+    haldora::gui::load_fonts(*headless.io().Fonts, 13.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    headless.io().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    context.set_texture_manager(textures);
+    haldora::icons::register_icon_loader(context);
+  }
+
+  // Two frames of a plain window at (0, 0), 400 × 300, holding `draw`.
+  ImDrawData& draw_in_window(const std::function<void()>& draw) {
+    auto body = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({400, 300});
+      ImGui::Begin("forms", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw();
+      ImGui::End();
+    };
+    headless.frame(body);
+    return headless.frame(body);
+  }
+};
+
+int vertices_of_colour(const ImDrawData& data, ImU32 colour) {
+  int n = 0;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) n += v.col == colour ? 1 : 0;
+  }
+  return n;
+}
+
+// Bounds of the vertices drawn with one texture, and the clip of its command.
+struct Drawn {
+  ImVec2 min{1e9f, 1e9f};
+  ImVec2 max{-1e9f, -1e9f};
+  ImVec4 clip;
+  bool found = false;
+};
+Drawn drawn_with(const ImDrawData& data, void* texture) {
+  Drawn out;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    for (const auto& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      out.found = true;
+      out.clip = cmd.ClipRect;
+      for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+        const auto& v = list.VtxBuffer[list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e)]];
+        out.min = {std::min(out.min.x, v.pos.x), std::min(out.min.y, v.pos.y)};
+        out.max = {std::max(out.max.x, v.pos.x), std::max(out.max.y, v.pos.y)};
+      }
+    }
+  }
+  return out;
+}
+
+TEST(StoredFormSize, ReadsTheSizeArray) {
+  const std::string forms = R"({
+    "FormA": {"size": [300, 200.5]},
+    "FormB": {"text": "no size"},
+    "FormC": {"size": [120]},
+    "FormD": {"size": [-4, "tall"]},
+    "FormE": {"size": {"w": 1}}
+  })";
+  struct Case {
+    const char* form;
+    float width;
+    float height;
+  };
+  const Case cases[] = {{"FormA", 300, 200.5f}, {"FormB", 0, 0}, {"FormC", 120, 0},
+                        {"FormD", -4, 0},       {"FormE", 0, 0}, {"Nowhere", 0, 0}};
+  for (const auto& c : cases) {
+    const auto [w, h] = stored_form_size_in(forms, c.form);
+    EXPECT_EQ(w, c.width) << c.form;
+    EXPECT_EQ(h, c.height) << c.form;
+  }
+  EXPECT_EQ(stored_form_size_in("{not json", "FormA"), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(stored_form_size("FormA"), std::make_pair(0.0f, 0.0f));
+}
+
+TEST(PictureBox, PngsKeepTheirSizeOtherBytesFillTheBox) {
+  const ImRect box{{10, 20}, {110, 120}};
+  const auto png16 = *haldora::icons::embedded_resource("Haldora-rs/bookmark");
+  const auto logo = *haldora::icons::embedded_resource("FenwyrApps.Properties.Resources/logo");
+  const std::uint8_t not_png[30] = {'G', 'I', 'F'};
+  const std::uint8_t short_png[23] = {0x89, 'P', 'N', 'G'};
+  struct Case {
+    std::span<const std::uint8_t> bytes;
+    ImVec2 max;
+  };
+  const Case cases[] = {{png16, {26, 36}}, {logo, {340, 125}}, {not_png, {110, 120}}, {short_png, {110, 120}}, {{}, {110, 120}}};
+  for (const auto& c : cases) {
+    const ImRect r = picture_rect(c.bytes, box);
+    EXPECT_EQ(r.Min.x, 10);
+    EXPECT_EQ(r.Min.y, 20);
+    EXPECT_EQ(r.Max.x, c.max.x);
+    EXPECT_EQ(r.Max.y, c.max.y);
+  }
+}
+
+using FormHelpers = FormsFixture;
+
+TEST_F(FormHelpers, APictureBoxPaintsAtTheTopLeftAndCutsAtTheBox) {
+  auto& data = draw_in_window([&] {
+    form_picture_box(context, {{10, 10}, {110, 110}}, "Haldora-rs/bookmark");
+    form_picture_box(context, {{150, 10}, {250, 110}}, "FenwyrApps.Properties.Resources/logo");
+  });
+  const auto uploads = textures->uploads();
+  ASSERT_EQ(uploads.size(), 2u);
+  const auto small = drawn_with(data, textures->draw_id(uploads[0].id));
+  ASSERT_TRUE(small.found);
+  EXPECT_EQ(small.min.x, 10);
+  EXPECT_EQ(small.max.x, 26);
+  EXPECT_EQ(small.max.y, 26);
+  const auto large = drawn_with(data, textures->draw_id(uploads[1].id));
+  ASSERT_TRUE(large.found);
+  EXPECT_EQ(large.max.x, 150 + 330);  // drawn at its natural size ...
+  EXPECT_LE(large.clip.z, 250);       // ... and cut at the box
+  EXPECT_LE(large.clip.w, 110);
+}
+
+TEST_F(FormHelpers, GroupBoxCutsAGapOnlyBehindACaption) {
+  const ImU32 back = rgb(0x123456);
+  haldora::editors::winforms::set_form_back_colour(context, back);
+  auto& empty = draw_in_window([&] { form_group_box(context, {{10, 10}, {200, 100}}, ""); });
+  EXPECT_EQ(vertices_of_colour(empty, back), 0);
+  EXPECT_GT(vertices_of_colour(empty, rgb(0xDCDCDC)), 0);
+  auto& captioned = draw_in_window([&] { form_group_box(context, {{10, 10}, {200, 100}}, "Bus"); });
+  EXPECT_EQ(vertices_of_colour(captioned, back), 4);
+  EXPECT_GT(vertices_of_colour(captioned, rgb(0x000000)), 0);
+}
+
+TEST_F(FormHelpers, DisabledAreasPaintLabelsAndCaptionsGrey) {
+  const ImU32 blue = rgb(0x0000FF);
+  auto& data = draw_in_window([&] {
+    ImGui::BeginDisabled();
+    paint_label_at(context, 10, 10, "Label", ImGui::GetFont(), blue);
+    form_group_box(context, {{10, 40}, {200, 100}}, "Group");
+    ImGui::EndDisabled();
+  });
+  EXPECT_EQ(vertices_of_colour(data, blue), 0);
+  EXPECT_EQ(vertices_of_colour(data, rgb(0x000000)), 0);
+  EXPECT_GT(vertices_of_colour(data, rgb(0x838383)), 8 * 4);
+  auto& enabled = draw_in_window([&] { paint_label_at(context, 10, 10, "Label", ImGui::GetFont(), blue); });
+  EXPECT_GT(vertices_of_colour(enabled, blue), 0);
+}
+
+TEST_F(FormHelpers, LabelHoverCoversTheTextAndItsMargins) {
+  ImFont* font = nullptr;
+  float text_width = 0.0f;
+  draw_in_window([&] {
+    font = ImGui::GetFont();
+    text_width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "Label").x;
+  });
+  const float p = haldora::editors::triggers::row_height(font);
+  EXPECT_EQ(p, std::round(font->FontSize / 6.0f) + 1.0f);
+  for (const auto& [x, inside] : {std::pair{10.5f, true}, {10.0f + text_width + 2 * p - 0.5f, true},
+                                  {10.0f + text_width + 2 * p + 1.0f, false}}) {
+    headless.move_mouse({x, 15});
+    bool hovered = false;
+    draw_in_window([&] { hovered = paint_label_at(context, 10, 10, "Label", font, rgb(0)); });
+    EXPECT_EQ(hovered, inside) << x;
+  }
+}
+
+TEST_F(FormHelpers, TheEtchedSeparatorIsAtLeastTwentyHigh) {
+  ImVec2 size;
+  draw_in_window([&] {
+    ImGui::SetCursorPosY(295);  // nothing left below
+    etched_separator();
+    size = ImGui::GetItemRectSize();
+  });
+  EXPECT_EQ(size.x, 6);
+  EXPECT_EQ(size.y, 20);
+  draw_in_window([&] {
+    ImGui::SetCursorPosY(100);
+    etched_separator();
+    size = ImGui::GetItemRectSize();
+  });
+  EXPECT_GT(size.y, 150);
+}
+
+TEST_F(FormHelpers, NoticeStripShowsDismissOnlyWithMessagesAndAHeaderOnlyWithAReport) {
+  std::vector<std::string> messages;
+  bool expanded = false;
+  std::optional<ImportReport> report;
+  const NoticeState state{messages, expanded, report};
+  float used = -1;
+  bool dismissed = false;
+  auto strip = [&] {
+    const float top = ImGui::GetCursorPosY();
+    dismissed = notice_strip(context, state);
+    used = ImGui::GetCursorPosY() - top;
+  };
+  draw_in_window(strip);
+  EXPECT_EQ(used, 0) << "nothing to show";
+
+  report = ImportReport{"/data/bus/powertrain.dbc", {"signal A overlaps", "unit missing"}, 2};
+  EXPECT_EQ(report_header(*report), "powertrain.dbc: 2 warnings");
+  draw_in_window(strip);
+  const float header_only = used;
+  EXPECT_GT(header_only, 0);
+  headless.click({20, 8}, [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({400, 300});
+    ImGui::Begin("forms", nullptr, ImGuiWindowFlags_NoDecoration);
+    strip();
+    ImGui::End();
+  });
+  EXPECT_TRUE(expanded) << "a click on the header opens the warnings";
+  EXPECT_FALSE(dismissed);
+  draw_in_window(strip);
+  EXPECT_GE(used, header_only + 64);
+
+  report.reset();
+  expanded = false;
+  messages = {"Loaded 3 databases"};
+  draw_in_window(strip);
+  EXPECT_GT(used, 0);
+  headless.move_mouse({400, 400});
+  bool clicked = false;
+  for (float y = 10; y < used + 10 && !clicked; y += 4) {
+    headless.click({20, y}, [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({400, 300});
+      ImGui::Begin("forms", nullptr, ImGuiWindowFlags_NoDecoration);
+      strip();
+      ImGui::End();
+    });
+    clicked = dismissed;
+  }
+  EXPECT_TRUE(clicked) << "the Dismiss button answers a click";
+}
+
+TEST_F(FormHelpers, TheEditFlagIsRaisedAndTakenOnce) {
+  EXPECT_FALSE(take_context_flag(context));
+  context_flag(context);
+  context_flag(context);
+  EXPECT_TRUE(take_context_flag(context));
+  EXPECT_FALSE(take_context_flag(context));
+}
+
+TEST_F(FormHelpers, OnlyAFamilyNamedBoldCounts) {
+  EXPECT_FALSE(bold_family(context));
+  ImFont* some = headless.io().Fonts->Fonts[0];
+  define_font_family(context, "Bold", some);
+  EXPECT_FALSE(bold_family(context));
+  define_font_family(context, "bold", some);
+  ASSERT_TRUE(bold_family(context));
+  EXPECT_EQ(*bold_family(context), some);
+}
+
+TEST_F(FormHelpers, FormFontsComeInTheirPointSizes) {
+  draw_in_window([] {});
+  ImFont* f825 = haldora::editors::winforms::form_font(context, 0, 8.25f);
+  ImFont* f9 = haldora::editors::winforms::form_font(context, 2, 9.0f);
+  ImFont* f12 = haldora::editors::winforms::form_font(context, 0, 12.0f);
+  EXPECT_FLOAT_EQ(f825->FontSize, 11.0f);
+  EXPECT_FLOAT_EQ(f9->FontSize, 12.0f);
+  EXPECT_FLOAT_EQ(f12->FontSize, 16.0f);
+  EXPECT_NE(f825, headless.io().Fonts->Fonts[0]) << "the default font stays the program's own";
+}
+
+}  // namespace
