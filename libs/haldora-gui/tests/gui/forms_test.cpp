@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "haldora/common/choice_dialog.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/gui/fonts.hpp"
@@ -285,6 +286,187 @@ TEST_F(FormHelpers, FormFontsComeInTheirPointSizes) {
   EXPECT_FLOAT_EQ(f9->FontSize, 12.0f);
   EXPECT_FLOAT_EQ(f12->FontSize, 16.0f);
   EXPECT_NE(f825, headless.io().Fonts->Fonts[0]) << "the default font stays the program's own";
+}
+
+// --- the choice dialog -------------------------------------------------------
+
+TEST(ChoiceDialogLayout, ButtonsAndContentSize) {
+  const float labels[] = {20.0f, 60.0f, 96.0f};
+  const auto three = layout_choice({200.0f, 40.0f}, labels);
+  EXPECT_THAT(three.button_widths, ::testing::ElementsAre(88.0f, 88.0f, 120.0f));
+  EXPECT_EQ(three.total_button_width, 316.0f);
+  EXPECT_EQ(three.content_width, std::max(200.0f + 90.0f, 316.0f + 24.0f));
+  EXPECT_EQ(three.content_height, 141.0f);
+  // The first button starts at W − 12 − total = W − 328.
+  EXPECT_EQ(three.content_width - 12.0f - three.total_button_width, three.content_width - 328.0f);
+
+  const auto empty = layout_choice({0.0f, 0.0f}, {});
+  EXPECT_EQ(empty.content_height, 133.0f);
+  EXPECT_EQ(empty.content_width, 90.0f);
+  EXPECT_EQ(empty.total_button_width, 0.0f);
+}
+
+TEST(ChoiceDialogLayout, PlacementCentresAndClamps) {
+  EXPECT_EQ(centred_position({0, 0}, {800, 600}, {301, 200}).x, 250.0f);  // 249.5 rounds away from zero
+  EXPECT_EQ(centred_position({0, 0}, {800, 600}, {301, 200}).y, 200.0f);
+  const ImVec2 big = centred_position({10, 20}, {800, 600}, {2000, 1000});
+  EXPECT_EQ(big.x, 10.0f);
+  EXPECT_EQ(big.y, 20.0f);
+  struct Case {
+    ImVec2 in, out;
+  };
+  const Case cases[] = {{{5000, 5000}, {740, 580}}, {{-300, -40}, {0, 0}}, {{300, 200}, {300, 200}}};
+  for (const auto& c : cases) {
+    const ImVec2 got = clamp_position(c.in, {0, 0}, {800, 600});
+    EXPECT_EQ(got.x, c.out.x);
+    EXPECT_EQ(got.y, c.out.y);
+  }
+  const ImVec2 tiny = clamp_position({30, 30}, {0, 0}, {40, 10});
+  EXPECT_EQ(tiny.x, 0.0f);
+  EXPECT_EQ(tiny.y, 0.0f);
+}
+
+TEST(ChoiceDialogLayout, AnswersAndCancels) {
+  const std::vector<ChoiceButton> with_cancel{{0, "Logger"}, {1, "Logger and cloud"}, {6, "Cancel"}};
+  const std::vector<ChoiceButton> answers_only{{0, "Yes"}, {1, "No"}};
+  EXPECT_EQ(decide_choice(true, std::nullopt, with_cancel), 6);
+  EXPECT_EQ(decide_choice(false, std::nullopt, with_cancel), kNoAnswer);
+  EXPECT_EQ(decide_choice(true, std::nullopt, answers_only), kNoAnswer);
+  EXPECT_EQ(decide_choice(true, 1, with_cancel), 1) << "a click wins over Escape in the same frame";
+  EXPECT_EQ(decide_choice(false, 0, answers_only), 0);
+}
+
+TEST(ChoiceDialogLayout, HoveredCrossLightensTheTitleBar) {
+  EXPECT_EQ(lighten(rgb(0xFFFFFF), 0.2f), rgb(0xFFFFFF));
+  EXPECT_EQ(lighten(rgb(0x808080), 0.2f), rgb(0x999999));
+  EXPECT_EQ(lighten(IM_COL32(0, 10, 250, 0), 0.2f), IM_COL32(51, 59, 251, 255));
+  EXPECT_EQ(close_glyph_top(101, 131), 115.0f);  // 114.5 rounds away from zero
+}
+
+struct ChoiceFixture : FormsFixture {
+  static constexpr std::uint64_t kId = 0x5157;
+  ChoiceDialog dialog{"Write configuration", "Write to the logger only, or also to the cloud copy?",
+                      {{0, "Logger"}, {1, "Logger and cloud"}, {6, "Cancel"}}, 2};
+  std::uint8_t answer = kNoAnswer;
+  std::function<void()> ui = [this] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({800, 600});
+    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration);
+    answer = modal_choice_dialog(context, kId, dialog);
+    ImGui::End();
+  };
+  ChoiceLayout layout() {
+    ChoiceLayout out;
+    headless.frame([&] { out = measure_choice(context, dialog, haldora::editors::winforms::form_font(context, 2, 9.0f)); });
+    return out;
+  }
+  // Screen position of a content point of the window at `at`.
+  static ImVec2 content(ImVec2 at, float x, float y) { return {at.x + 1.0f + x, at.y + 31.0f + y}; }
+};
+
+using ChoiceDialogTest = ChoiceFixture;
+
+TEST_F(ChoiceDialogTest, OpensCentredAndAnswersAClickedButton) {
+  const auto l = layout();
+  headless.frame(ui);
+  EXPECT_EQ(answer, kNoAnswer);
+  const auto at = stored_dialog_position(context, kId);
+  ASSERT_TRUE(at);
+  const ImVec2 size{l.content_width + 2.0f, l.content_height + 32.0f};
+  EXPECT_EQ(at->x, std::round(400.0f - size.x / 2.0f));
+  EXPECT_EQ(at->y, std::round(300.0f - size.y / 2.0f));
+
+  // The second button: x from W − 12 − total + first width + 10.
+  const float x = l.content_width - 12.0f - l.total_button_width + l.button_widths[0] + 10.0f + 5.0f;
+  headless.frame(ui);
+  headless.click(content(*at, x, l.content_height - 30.0f), ui);
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(stored_dialog_position(context, kId)) << "an answer forgets the position";
+}
+
+TEST_F(ChoiceDialogTest, DraggingTheTitleBarMovesAndClamps) {
+  headless.frame(ui);
+  const ImVec2 start = *stored_dialog_position(context, kId);
+  const ImVec2 grab{start.x + 60.0f, start.y + 10.0f};
+  headless.move_mouse(grab);
+  headless.frame(ui);
+  headless.press_mouse();
+  headless.frame(ui);
+  headless.move_mouse({grab.x + 5000.0f, grab.y + 5000.0f});
+  headless.frame(ui);
+  headless.release_mouse();
+  headless.frame(ui);
+  auto at = *stored_dialog_position(context, kId);
+  EXPECT_EQ(at.x, 740.0f);
+  EXPECT_EQ(at.y, 580.0f);
+
+  // And back past the top-left corner.
+  headless.move_mouse({at.x + 20.0f, at.y + 10.0f});
+  headless.frame(ui);
+  headless.press_mouse();
+  headless.frame(ui);
+  headless.move_mouse({-3000.0f, -3000.0f});
+  headless.frame(ui);
+  headless.release_mouse();
+  headless.frame(ui);
+  at = *stored_dialog_position(context, kId);
+  EXPECT_EQ(at.x, 0.0f);
+  EXPECT_EQ(at.y, 0.0f);
+  EXPECT_EQ(answer, kNoAnswer);
+}
+
+TEST_F(ChoiceDialogTest, EscapeAndTheCrossAnswerTheCancelButton) {
+  const auto l = layout();
+  headless.frame(ui);
+  headless.press_key(ImGuiKey_Escape);
+  headless.frame(ui);
+  headless.release_key(ImGuiKey_Escape);
+  EXPECT_EQ(answer, 6);
+  EXPECT_FALSE(stored_dialog_position(context, kId));
+
+  // Opened again: centred again, and the cross answers the same.
+  headless.frame(ui);
+  const ImVec2 at = *stored_dialog_position(context, kId);
+  const float w = l.content_width + 2.0f;
+  headless.frame(ui);
+  headless.click({at.x + w - 19.5f, std::round(at.y + 1.0f + 15.0f - 1.5f) + 4.0f}, ui);
+  EXPECT_EQ(answer, 6);
+}
+
+TEST_F(ChoiceDialogTest, WithoutACancelButtonEscapeDoesNothing) {
+  dialog.buttons = {{0, "Yes"}, {1, "No"}};
+  headless.frame(ui);
+  headless.press_key(ImGuiKey_Escape);
+  headless.frame(ui);
+  headless.release_key(ImGuiKey_Escape);
+  EXPECT_EQ(answer, kNoAnswer);
+  headless.frame(ui);
+  EXPECT_EQ(answer, kNoAnswer);
+  EXPECT_TRUE(stored_dialog_position(context, kId));
+}
+
+TEST_F(ChoiceDialogTest, AClickAndEscapeInOneFrameAnswerTheClick) {
+  const auto l = layout();
+  headless.frame(ui);
+  const ImVec2 at = *stored_dialog_position(context, kId);
+  const float x = l.content_width - 12.0f - l.total_button_width + 5.0f;  // the first button
+  headless.move_mouse(content(at, x, l.content_height - 30.0f));
+  headless.frame(ui);
+  headless.press_mouse();
+  headless.frame(ui);
+  headless.release_mouse();
+  headless.press_key(ImGuiKey_Escape);
+  headless.frame(ui);
+  headless.release_key(ImGuiKey_Escape);
+  EXPECT_EQ(answer, 0);
+}
+
+TEST_F(ChoiceDialogTest, AnEmptyMessageGivesTheSmallestContent) {
+  dialog.message.clear();
+  dialog.buttons = {{0, "OK"}};
+  const auto l = layout();
+  EXPECT_EQ(l.content_height, 133.0f);
+  EXPECT_GE(l.content_width, 90.0f);
 }
 
 }  // namespace
