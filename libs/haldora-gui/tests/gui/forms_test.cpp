@@ -469,4 +469,84 @@ TEST_F(ChoiceDialogTest, AnEmptyMessageGivesTheSmallestContent) {
   EXPECT_GE(l.content_width, 90.0f);
 }
 
+TEST_F(ChoiceDialogTest, TheModalLayerBlocksThePaneBeneath) {
+  bool pane_clicked = false;
+  auto with_pane = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({800, 600});
+    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos({5, 5});
+    pane_clicked |= ImGui::Button("beneath", {60, 30});
+    answer = modal_choice_dialog(context, kId, dialog);
+    ImGui::End();
+  };
+  headless.frame(with_pane);
+  headless.frame(with_pane);
+  headless.click({20, 15}, with_pane);
+  EXPECT_FALSE(pane_clicked);
+  EXPECT_EQ(answer, kNoAnswer);
+}
+
+TEST_F(ChoiceDialogTest, EscapeIsTakenOutOfTheInputUnlessModified) {
+  bool seen_after = false;
+  auto then_look = [&] {
+    ui();
+    seen_after = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  };
+  dialog.buttons = {{0, "Yes"}, {1, "No"}};
+  headless.frame(then_look);
+  headless.press_key(ImGuiKey_Escape);
+  headless.frame(then_look);
+  headless.release_key(ImGuiKey_Escape);
+  EXPECT_FALSE(seen_after) << "a plain Escape is consumed by the top dialog";
+  EXPECT_EQ(answer, kNoAnswer);
+
+  dialog.buttons = {{0, "Yes"}, {7, "Cancel"}};
+  headless.frame(then_look);
+  headless.io().KeyCtrl = true;
+  headless.press_key(ImGuiKey_Escape);
+  headless.frame(then_look);
+  headless.release_key(ImGuiKey_Escape);
+  headless.io().KeyCtrl = false;
+  EXPECT_TRUE(seen_after) << "with a modifier the press stays in the input";
+  EXPECT_EQ(answer, 7) << "and still cancels";
+}
+
+TEST_F(FormHelpers, SizeGripAndBorderedBox) {
+  ModalWindowStyle style;
+  style.size_grip = true;
+  style.content_size = {198, 68};
+  ImVec2 at{20, 20};
+  bool closed = false;
+  bool drawn = false;
+  auto& data = draw_in_window([&] {
+    draw_form_window(context, 3, at, {200, 100}, style, closed, [] {});
+    bordered_child_ui(context, {{10, 150}, {200, 250}}, [&] {
+      drawn = true;
+      ImGui::TextUnformatted("inside");
+    });
+  });
+  EXPECT_EQ(vertices_of_colour(data, rgb(0xBFBFBF)), 6 * 4);
+  EXPECT_GT(vertices_of_colour(data, rgb(0xA9A9A9)), 0);
+  EXPECT_TRUE(drawn);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(haldora::editors::winforms::form_back_colour(context), style.content_back_colour);
+}
+
+TEST_F(FormHelpers, MessageGlyphsInTheirColours) {
+  struct Case {
+    std::uint8_t kind;
+    ImU32 colour;
+  };
+  const Case cases[] = {{1, rgb(0x0067C0)}, {2, rgb(0xFCE100)}, {3, rgb(0xE81123)}, {9, rgb(0x0067C0)}};
+  for (const auto& c : cases) {
+    auto& data = draw_in_window([&] {
+      haldora::editors::winforms::paint_glyph(*ImGui::GetWindowDrawList(), {{10, 10}, {42, 42}}, c.kind);
+    });
+    EXPECT_GT(vertices_of_colour(data, c.colour), 0) << int(c.kind);
+  }
+  auto& none = draw_in_window([&] { haldora::editors::winforms::paint_glyph(*ImGui::GetWindowDrawList(), {{10, 10}, {42, 42}}, 0); });
+  EXPECT_EQ(vertices_of_colour(none, rgb(0x0067C0)), 0);
+}
+
 }  // namespace
