@@ -10,7 +10,9 @@
 
 #include "haldora/app/exit.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
+#include "haldora/icons.hpp"
 
 namespace haldora::app {
 
@@ -62,6 +64,10 @@ int run(App& app) {
   }
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
   app.context = std::make_shared<gui::GuiContext>(ImGui::GetCurrentContext(), repainter);
+  // Pictures are uploaded into the window's OpenGL context; the icon loader
+  // serves every "haldora-icon://" address from the first frame on.
+  app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());
+  icons::register_icon_loader(*app.context);
   // The toolkit settles hover and layout in the frames after an event, so an
   // idle window still draws a few frames a second; repaint requests and
   // their deadlines wake it sooner.

@@ -3,6 +3,10 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <array>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "haldora/i18n.hpp"
@@ -15,7 +19,47 @@ bool readable(const std::filesystem::path& file) {
   return std::filesystem::is_regular_file(file, ec);
 }
 
+// Form fonts of each atlas that load_fonts filled. Atlases belong to their
+// contexts; an entry is replaced when the same atlas is filled again.
+std::mutex form_fonts_mutex;
+std::map<const ImFontAtlas*, std::array<ImFont*, 3>> form_fonts;
+
+// One face at one size: the Latin face with the Chinese glyphs merged in,
+// or the built-in font when the Latin file is missing.
+ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, const ImWchar* cjk_ranges,
+                 LoadedFonts& loaded) {
+  ImFont* font = nullptr;
+  if (readable(files.latin)) {
+    ImFontConfig config;
+    font = atlas.AddFontFromFileTTF(files.latin.c_str(), pixel_size, &config, atlas.GetGlyphRangesDefault());
+  }
+  loaded.latin = font != nullptr;
+  if (font == nullptr) {
+    ImFontConfig config;
+    config.SizePixels = pixel_size;
+    font = atlas.AddFontDefault(&config);
+  }
+  if (readable(files.cjk)) {
+    ImFontConfig config;
+    config.MergeMode = true;
+    config.FontNo = files.cjk_face;
+    loaded.cjk = atlas.AddFontFromFileTTF(files.cjk.c_str(), pixel_size, &config, cjk_ranges) != nullptr;
+  }
+  return font;
+}
+
 }  // namespace
+
+ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
+  std::lock_guard lock(form_fonts_mutex);
+  auto it = form_fonts.find(&atlas);
+  if (it == form_fonts.end()) return nullptr;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < 3; ++i) {
+    if (std::fabs(kFormFontPoints[i] - points) < std::fabs(kFormFontPoints[best] - points)) best = i;
+  }
+  return it->second[best];
+}
 
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files) {
   LoadedFonts loaded;
@@ -33,21 +77,12 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
   builder.AddText(catalog.data(), catalog.data() + catalog.size());
   builder.BuildRanges(&ranges);
 
-  if (readable(files.latin)) {
-    ImFontConfig config;
-    loaded.latin = atlas.AddFontFromFileTTF(files.latin.c_str(), pixel_size, &config,
-                                            atlas.GetGlyphRangesDefault()) != nullptr;
-  }
-  if (!loaded.latin) {
-    ImFontConfig config;
-    config.SizePixels = pixel_size;
-    atlas.AddFontDefault(&config);
-  }
-  if (readable(files.cjk)) {
-    ImFontConfig config;
-    config.MergeMode = true;
-    config.FontNo = files.cjk_face;
-    loaded.cjk = atlas.AddFontFromFileTTF(files.cjk.c_str(), pixel_size, &config, ranges.Data) != nullptr;
+  ImFont* main = add_face(atlas, pixel_size, files, ranges.Data, loaded);
+  // Without the Latin face the one built-in font stands in for every size.
+  std::array<ImFont*, 3> forms{main, main, main};
+  for (std::size_t i = 0; i < 3 && loaded.latin; ++i) {
+    LoadedFonts ignored;
+    forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges.Data, ignored);
   }
   if (!atlas.Build()) {
     // A font file the builder cannot read: fall back to the built-in font.
@@ -55,8 +90,12 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     atlas.FontBuilderIO = nullptr;
     atlas.AddFontDefault();
     atlas.Build();
+    std::lock_guard lock(form_fonts_mutex);
+    form_fonts.erase(&atlas);
     return {};
   }
+  std::lock_guard lock(form_fonts_mutex);
+  form_fonts[&atlas] = forms;
   return loaded;
 }
 

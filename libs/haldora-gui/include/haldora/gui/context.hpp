@@ -12,7 +12,12 @@
 #include <optional>
 #include <typeindex>
 #include <unordered_map>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "haldora/gui/textures.hpp"
 
 struct ImGuiContext;
 
@@ -138,10 +143,24 @@ class GuiContext {
   void request_repaint() { repainter_->request_repaint(); }
   void request_repaint_after(std::chrono::milliseconds delay) { repainter_->request_repaint_after(delay); }
 
+  // Where textures are uploaded (the window's OpenGL manager, or a fake).
+  void set_texture_manager(std::shared_ptr<TextureManager> manager) { textures_ = std::move(manager); }
+  const std::shared_ptr<TextureManager>& texture_manager() const { return textures_; }
+
+  // Image widgets ask these loaders, in the order added, for the texture of
+  // an image address; a loader stays for the rest of the run.
+  void add_texture_loader(std::shared_ptr<TextureLoader> loader) { loaders_.push_back(std::move(loader)); }
+  const std::vector<std::shared_ptr<TextureLoader>>& texture_loaders() const { return loaders_; }
+  // The first answer that is not "declined"; when every loader declines, a
+  // failure naming the address.
+  TextureLoad load_texture(std::string_view address, const TextureOptions& options, const SizeHint& hint);
+
  private:
   ImGuiContext* imgui_;
   std::shared_ptr<Repainter> repainter_;
   ContextMemory memory_;
+  std::shared_ptr<TextureManager> textures_;
+  std::vector<std::shared_ptr<TextureLoader>> loaders_;
 };
 
 using GuiContextHandle = std::shared_ptr<GuiContext>;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 struct ImFontAtlas;
+struct ImFont;
 
 namespace haldora::gui {
 
@@ -23,6 +24,15 @@ struct LoadedFonts {
 // Adds the fonts at `pixel_size` to `atlas` and builds it. The Chinese glyphs
 // are those the translation catalog uses, plus the common Simplified
 // Chinese set, which keeps the atlas small.
+// After the main font it adds the form fonts: the classic form family (0)
+// and the dialog family (2), both drawn from the same faces, at 8.25, 9 and
+// 12 points. A point is 4/3 of a pixel, as on the forms these screens copy.
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files = {});
+
+inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
+
+// The form font of that size added to `atlas` by load_fonts (the nearest of
+// the three sizes), or nothing when load_fonts has not filled this atlas.
+ImFont* registered_form_font(const ImFontAtlas& atlas, float points);
 
 }  // namespace haldora::gui

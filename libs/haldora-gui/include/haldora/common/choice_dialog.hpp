@@ -1,0 +1,129 @@
+#pragma once
+// The form-look window that every dialog of the program is drawn in, and
+// the modal choice dialog built on it: a title, a message icon, a wrapped
+// message and a strip of buttons, each with a result code of the caller's.
+// Immediate-mode: the caller keeps its ChoiceDialog and calls the dialog
+// every frame until the answer is not kNoAnswer.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "haldora/gui/context.hpp"
+
+namespace haldora::common {
+
+// 0 none, 1 information, 2 warning, 3 error, any other value question.
+using MessageIcon = std::uint8_t;
+
+inline constexpr std::uint8_t kNoAnswer = 255;
+// Codes from this value up mark cancel buttons.
+inline constexpr std::uint8_t kFirstCancelCode = 5;
+
+struct ChoiceButton {
+  std::uint8_t code = 0;
+  std::string label;
+};
+
+struct ChoiceDialog {
+  std::string title;
+  std::string message;
+  std::vector<ChoiceButton> buttons;
+  MessageIcon icon = 0;
+};
+
+struct ModalWindowStyle {
+  std::optional<std::string> icon;  // picture name
+  std::string title;
+  ImVec2 content_size;
+  ImU32 title_bar_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  ImU32 title_text_colour = IM_COL32(0x00, 0x00, 0x00, 0xFF);
+  ImU32 close_glyph_colour = IM_COL32(0x00, 0x00, 0x00, 0xFF);
+  ImU32 border_colour = IM_COL32(0x80, 0x80, 0x80, 0xFF);
+  float title_bar_height = 30.0f;
+  ImU32 content_back_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  float border_width = 1.0f;
+  float content_inset = 0.0f;
+  std::uint8_t title_align = 0;  // 0 left, 1 centred, 2 right
+  bool closable = true;
+  bool size_grip = false;
+};
+
+// The close cross, one point per cell, top row first.
+inline constexpr std::array<std::string_view, 8> kCloseGlyph = {
+    ".#...#.", "###.###", ".#####.", "..###..", "..###..", ".#####.", "###.###", "##...##",
+};
+
+// Each channel moved towards white by `amount` (0.2 for a hovered cross),
+// alpha opaque.
+ImU32 lighten(ImU32 colour, float amount);
+
+// The first row of the close glyph for a title bar from top to bottom.
+float close_glyph_top(float top, float bottom);
+
+// One frame of a form-look window at `position` (top-left, screen points)
+// with outer size `size`. Dragging the title bar moves `position`; a click
+// on the close cross sets `closed`. `content` draws inside the content area
+// (a child area of style.content_size with the form style applied).
+void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, ImVec2 size,
+                      const ModalWindowStyle& style, bool& closed, const std::function<void()>& content);
+
+// What the choice dialog measures every frame.
+struct ChoiceLayout {
+  ImVec2 message_size;
+  std::vector<float> button_widths;
+  float total_button_width = 0.0f;
+  float content_width = 0.0f;
+  float content_height = 0.0f;
+};
+
+// Button widths (label + 24, at least 88), their total with gaps of 10, and
+// the content size from the message laid out at 470 points.
+ChoiceLayout layout_choice(ImVec2 message_size, std::span<const float> label_widths);
+ChoiceLayout measure_choice(gui::GuiContext& context, const ChoiceDialog& dialog, ImFont* font);
+
+// The answer of one frame: the clicked button's code; when cancelled (cross
+// or Escape) and nothing was clicked, the first cancel button's code.
+std::uint8_t decide_choice(bool cancelled, std::optional<std::uint8_t> clicked, std::span<const ChoiceButton> buttons);
+
+// The top-left that centres a window of this size on the screen rectangle,
+// never above or left of it, in whole points.
+ImVec2 centred_position(ImVec2 screen_min, ImVec2 screen_max, ImVec2 window_size);
+// x kept in [min x, max(min x, max x − 60)], y in [min y, max(min y, max y − 20)].
+ImVec2 clamp_position(ImVec2 position, ImVec2 screen_min, ImVec2 screen_max);
+
+struct ChoiceWindowState {
+  ImVec2& position;
+  ImVec2 window_size;
+  const ModalWindowStyle& style;
+  std::uint64_t id = 0;
+  bool& closed;
+  const ChoiceDialog& dialog;
+  float message_offset = 42.0f;
+  ImVec2 message_size;
+  float content_width = 0.0f;
+  float content_height = 0.0f;
+  float total_button_width = 0.0f;
+  std::vector<float> button_widths;
+  ImFont* font = nullptr;
+  std::optional<std::uint8_t>& clicked;  // the code clicked in this frame
+};
+
+void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state);
+
+std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog);
+
+// Drops the stored position of the dialog with this id, so that it opens
+// centred next time.
+void forget_dialog_position(gui::GuiContext& context, std::uint64_t id);
+std::optional<ImVec2> stored_dialog_position(gui::GuiContext& context, std::uint64_t id);
+
+}  // namespace haldora::common

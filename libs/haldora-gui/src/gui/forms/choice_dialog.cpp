@@ -1,0 +1,263 @@
+#include "haldora/common/choice_dialog.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "haldora/editors/winforms.hpp"
+
+namespace haldora::common {
+namespace {
+
+namespace wf = editors::winforms;
+
+// Salt of the position key in the context memory.
+constexpr std::uint64_t kPositionSalt = 0x63686f6963657073ull;
+
+struct DialogPosition {
+  ImVec2 at;
+};
+
+std::uint64_t position_key(std::uint64_t id) { return (id * 0x9e3779b97f4a7c15ull) ^ kPositionSalt; }
+
+}  // namespace
+
+ImU32 lighten(ImU32 colour, float amount) {
+  auto channel = [&](int shift) {
+    const float c = static_cast<float>((colour >> shift) & 0xFF);
+    const float v = std::round(c + (255.0f - c) * amount);
+    return static_cast<ImU32>(std::clamp(v, 0.0f, 255.0f)) << shift;
+  };
+  return channel(IM_COL32_R_SHIFT) | channel(IM_COL32_G_SHIFT) | channel(IM_COL32_B_SHIFT) | (0xFFu << IM_COL32_A_SHIFT);
+}
+
+float close_glyph_top(float top, float bottom) { return std::round((top + bottom) * 0.5f - 1.5f); }
+
+void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, ImVec2 size,
+                      const ModalWindowStyle& style, bool& closed, const std::function<void()>& content) {
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const float x = position.x, y = position.y, w = size.x, h = size.y;
+  const float b = style.border_width, t = style.title_bar_height;
+  ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
+
+  painter.AddRectFilled({x, y}, {x + w, y + h}, style.border_colour, 5.0f);
+  const ImRect bar{{x + b, y + b}, {x + w - b, y + b + t}};
+  painter.AddRectFilled(bar.Min, bar.Max, style.title_bar_colour, 5.0f, ImDrawFlags_RoundCornersTop);
+
+  // The close square is submitted before the drag area so that it keeps the
+  // pointer where the two overlap.
+  const float glyph_top = close_glyph_top(y + b, y + b + t);
+  const ImRect close_square{{x + w - 19.5f - 10.0f, glyph_top + 4.0f - 10.0f}, {x + w - 19.5f + 10.0f, glyph_top + 4.0f + 10.0f}};
+  if (style.closable) {
+    ImGui::SetCursorScreenPos(close_square.Min);
+    if (ImGui::InvisibleButton("##close", close_square.GetSize())) closed = true;
+    if (ImGui::IsItemHovered()) painter.AddRectFilled(close_square.Min, close_square.Max, lighten(style.title_bar_colour, 0.2f));
+  }
+  ImGui::SetCursorScreenPos(bar.Min);
+  ImGui::InvisibleButton("##title_drag", {std::max(bar.GetWidth(), 1.0f), std::max(bar.GetHeight(), 1.0f)});
+  if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    position.x += delta.x;
+    position.y += delta.y;
+  }
+
+  ImFont* title_font = wf::form_font(context, 0, 8.25f);
+  const bool has_icon = style.icon.has_value();
+  if (style.title_align == 1) {
+    const ImRect area{{has_icon ? x + 18.0f : x + 1.0f, bar.Min.y}, {style.closable ? x + w - 20.0f : x + w - 1.0f, bar.Max.y}};
+    wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour, 0x0101);
+  } else {
+    const ImRect area{{x + b + 30.0f, bar.Min.y}, {x + w - b - 30.0f, bar.Max.y}};
+    wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour,
+                           style.title_align == 2 ? 0x0102 : 0x0100);
+  }
+  if (has_icon) wf::paint_icon(context, {{x + 5.0f, y + 9.0f}, {x + 21.0f, y + 25.0f}}, *style.icon);
+
+  if (style.closable) {
+    for (std::size_t r = 0; r < kCloseGlyph.size(); ++r) {
+      for (std::size_t c = 0; c < kCloseGlyph[r].size(); ++c) {
+        if (kCloseGlyph[r][c] != '#') continue;
+        const ImVec2 at{x + w - 23.0f + static_cast<float>(c), glyph_top + static_cast<float>(r)};
+        painter.AddRectFilled(at, {at.x + 1.0f, at.y + 1.0f}, style.close_glyph_colour);
+      }
+    }
+  }
+
+  painter.AddRectFilled({x + b, y + b + t}, {x + w - b, y + h - b}, style.content_back_colour, 5.0f,
+                        ImDrawFlags_RoundCornersBottom);
+  wf::set_form_back_colour(context, style.content_back_colour);
+
+  if (style.size_grip) {
+    constexpr int kDots[6][2] = {{0, 2}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    for (const auto& [i, j] : kDots) {
+      const ImVec2 at{x + w - 16.0f + 3.0f * static_cast<float>(i), y + h - 16.0f + 3.0f * static_cast<float>(j)};
+      painter.AddRectFilled(at, {at.x + 2.0f, at.y + 2.0f}, wf::rgb(0xBFBFBF));
+    }
+  }
+
+  ImGui::SetCursorScreenPos({x + b + style.content_inset, y + b + t});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  if (ImGui::BeginChild("##form_content", {std::max(style.content_size.x, 1.0f), std::max(style.content_size.y, 1.0f)},
+                        false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    const auto form_style = wf::apply_form_style(context);
+    content();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+
+  if (b > 0.0f) {
+    const float half = b * 0.5f;
+    ImGui::GetWindowDrawList()->AddRect({x + half, y + half}, {x + w - half, y + h - half}, style.border_colour, 5.0f, 0, b);
+  }
+  ImGui::PopID();
+}
+
+ChoiceLayout layout_choice(ImVec2 message_size, std::span<const float> label_widths) {
+  ChoiceLayout layout;
+  layout.message_size = message_size;
+  for (float label : label_widths) layout.button_widths.push_back(std::max(label + 24.0f, 88.0f));
+  for (float width : layout.button_widths) layout.total_button_width += width;
+  if (!layout.button_widths.empty()) layout.total_button_width += 10.0f * static_cast<float>(layout.button_widths.size() - 1);
+  layout.content_width = std::max(message_size.x + 90.0f, layout.total_button_width + 24.0f);
+  layout.content_height = std::max(message_size.y, 32.0f) + 101.0f;
+  return layout;
+}
+
+ChoiceLayout measure_choice(gui::GuiContext& context, const ChoiceDialog& dialog, ImFont* font) {
+  const auto message = wf::layout_text(context, dialog.message, font, wf::rgb(0x000000), 470.0f);
+  std::vector<float> labels;
+  for (const auto& button : dialog.buttons) labels.push_back(wf::layout_text(context, button.label, font, 0, 0.0f).size.x);
+  return layout_choice(message.has_glyphs() ? message.size : ImVec2{0.0f, 0.0f}, labels);
+}
+
+std::uint8_t decide_choice(bool cancelled, std::optional<std::uint8_t> clicked, std::span<const ChoiceButton> buttons) {
+  if (clicked) return *clicked;
+  if (!cancelled) return kNoAnswer;
+  for (const auto& button : buttons) {
+    if (button.code >= kFirstCancelCode) return button.code;
+  }
+  return kNoAnswer;
+}
+
+ImVec2 centred_position(ImVec2 screen_min, ImVec2 screen_max, ImVec2 window_size) {
+  auto axis = [](float lo, float hi, float extent) { return std::round(std::max((lo + hi) * 0.5f - extent * 0.5f, lo)); };
+  return {axis(screen_min.x, screen_max.x, window_size.x), axis(screen_min.y, screen_max.y, window_size.y)};
+}
+
+ImVec2 clamp_position(ImVec2 position, ImVec2 screen_min, ImVec2 screen_max) {
+  return {std::clamp(position.x, screen_min.x, std::max(screen_min.x, screen_max.x - 60.0f)),
+          std::clamp(position.y, screen_min.y, std::max(screen_min.y, screen_max.y - 20.0f))};
+}
+
+void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state) {
+  draw_form_window(context, state.id, state.position, state.window_size, state.style, state.closed, [&] {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float W = state.content_width, H = state.content_height;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    wf::paint_glyph(painter, {{origin.x + 24.0f, origin.y + 26.0f}, {origin.x + 56.0f, origin.y + 58.0f}},
+                    state.dialog.icon);
+    const ImVec2 text_at{origin.x + 66.0f, origin.y + 26.0f};
+    wf::paint_caption(context, {text_at, {text_at.x + state.message_size.x + 2.0f, text_at.y + state.message_size.y}},
+                      state.dialog.message, wf::rgb(0x000000));
+    painter.AddRectFilled({origin.x, origin.y + H - 49.0f}, {origin.x + W, origin.y + H}, wf::rgb(0xF0F0F0));
+    float bx = origin.x + W - 12.0f - state.total_button_width;
+    for (std::size_t i = 0; i < state.dialog.buttons.size(); ++i) {
+      const auto& choice = state.dialog.buttons[i];
+      const float bw = state.button_widths[i];
+      wf::ButtonStyle look;
+      look.label = choice.label;
+      look.font = state.font;
+      ImGui::PushID(static_cast<int>(i));
+      if (wf::button(context, look, {{bx, origin.y + H - 37.0f}, {bx + bw, origin.y + H - 11.0f}}).clicked) {
+        state.clicked = choice.code;
+      }
+      ImGui::PopID();
+      bx += bw + 10.0f;
+    }
+  });
+}
+
+std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog) {
+  ImFont* font = wf::form_font(context, 2, 9.0f);
+  const ChoiceLayout layout = measure_choice(context, dialog, font);
+  const ImVec2 window_size{layout.content_width + 2.0f, layout.content_height + 32.0f};
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  const ImVec2 screen_min = screen->Pos;
+  const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
+  ImVec2 position = stored_dialog_position(context, id).value_or(centred_position(screen_min, screen_max, window_size));
+
+  ModalWindowStyle style;
+  style.title = dialog.title;
+  style.content_size = {layout.content_width, layout.content_height};
+
+  // A modal layer of its own: the layers beneath take no pointer input, and
+  // nothing is dimmed.
+  const std::string layer = "##choice_dialog_" + std::to_string(id);
+  if (!ImGui::IsPopupOpen(layer.c_str())) ImGui::OpenPopup(layer.c_str());
+  ImGui::SetNextWindowPos(position);
+  ImGui::SetNextWindowSize(window_size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 0));
+  bool closed = false;
+  bool top_modal = false;
+  int layer_level = -1;
+  std::optional<std::uint8_t> clicked;
+  if (ImGui::BeginPopupModal(layer.c_str(), nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoScrollWithMouse)) {
+    top_modal = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
+    layer_level = GImGui->BeginPopupStack.Size - 1;
+    ChoiceWindowState state{position,
+                            window_size,
+                            style,
+                            id,
+                            closed,
+                            dialog,
+                            42.0f,
+                            layout.message_size,
+                            layout.content_width,
+                            layout.content_height,
+                            layout.total_button_width,
+                            layout.button_widths,
+                            font,
+                            clicked};
+    show_choice_window(context, state);
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  position = clamp_position(position, screen_min, screen_max);
+  context.memory().insert(position_key(id), DialogPosition{position});
+
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  bool escape_pressed = ImGui::IsKeyPressed(escape, false);
+  if (escape_pressed && top_modal && style.closable && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper) {
+    // Taken out of the input: nothing else reacts to this press.
+    io.KeysDown[escape] = false;
+    io.KeysDownDuration[escape] = -1.0f;
+  }
+  const std::uint8_t result = decide_choice(closed || escape_pressed, clicked, dialog.buttons);
+  if (result != kNoAnswer) {
+    forget_dialog_position(context, id);
+    if (layer_level >= 0) ImGui::ClosePopupToLevel(layer_level, true);
+  }
+  return result;
+}
+
+void forget_dialog_position(gui::GuiContext& context, std::uint64_t id) {
+  context.memory().remove<DialogPosition>(position_key(id));
+}
+
+std::optional<ImVec2> stored_dialog_position(gui::GuiContext& context, std::uint64_t id) {
+  const auto stored = context.memory().read<DialogPosition>(position_key(id));
+  if (!stored) return std::nullopt;
+  return stored->at;
+}
+
+}  // namespace haldora::common

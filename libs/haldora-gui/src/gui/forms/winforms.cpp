@@ -1,0 +1,172 @@
+#include "haldora/editors/winforms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "haldora/gui/fonts.hpp"
+#include "haldora/icons.hpp"
+
+namespace haldora::editors::winforms {
+namespace {
+
+// Context-memory key of the recorded form back colour.
+constexpr std::uint64_t kFormBackColourId = 0x666f726d6261636bull;
+
+struct FormBackColour {
+  ImU32 colour;
+};
+
+}  // namespace
+
+ImFont* form_font(gui::GuiContext&, int, float points) {
+  // Both families come from the same faces here, so only the size differs.
+  if (ImFont* font = gui::registered_form_font(*ImGui::GetIO().Fonts, points)) return font;
+  return ImGui::GetFont();
+}
+
+LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width) {
+  LaidText laid;
+  laid.text = std::string(text);
+  laid.font = font != nullptr ? font : ImGui::GetFont();
+  laid.colour = colour;
+  laid.wrap_width = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
+  const char* begin = laid.text.c_str();
+  laid.size = laid.font->CalcTextSizeA(laid.font->FontSize, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
+  return laid;
+}
+
+void paint_text(ImDrawList& painter, ImVec2 at, const LaidText& text) {
+  if (!text.has_glyphs()) return;
+  const char* begin = text.text.c_str();
+  painter.AddText(text.font, text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
+}
+
+bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
+
+void paint_text_aligned(gui::GuiContext& context, const ImRect& rect, std::string_view text, ImFont* font,
+                        ImU32 colour, std::uint16_t alignment) {
+  const auto laid = layout_text(context, text, font, colour, 0.0f);
+  auto place = [](float lo, float hi, float extent, int how) {
+    if (how == 1) return lo + (hi - lo - extent) * 0.5f;
+    if (how == 2) return hi - extent;
+    return lo;
+  };
+  const ImVec2 at{place(rect.Min.x, rect.Max.x, laid.size.x, alignment & 0xFF),
+                  place(rect.Min.y, rect.Max.y, laid.size.y, alignment >> 8)};
+  paint_text(*ImGui::GetWindowDrawList(), {std::round(at.x), std::round(at.y)}, laid);
+}
+
+bool paint_caption(gui::GuiContext& context, const ImRect& rect, std::string_view text, ImU32 colour) {
+  const auto laid = layout_text(context, text, form_font(context, 0, 8.25f), area_disabled() ? kDisabledText : colour,
+                                rect.GetWidth());
+  paint_text(*ImGui::GetWindowDrawList(), rect.Min, laid);
+  return ImGui::IsMouseHoveringRect(rect.Min, rect.Max) && ImGui::IsWindowHovered();
+}
+
+FormStyle::FormStyle(gui::GuiContext& context) {
+  ImFont* font = form_font(context, 0, 8.25f);
+  if (font != nullptr && font->IsLoaded()) {
+    ImGui::PushFont(font);
+    pushed_font_ = true;
+  }
+  ImGui::PushStyleColor(ImGuiCol_CheckMark, rgb(0x0078D7));
+  ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, rgb(0x0078D7));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0x00, 0x78, 0xD7, 0x60));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+}
+
+FormStyle::~FormStyle() {
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(3);
+  if (pushed_font_) ImGui::PopFont();
+}
+
+void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name) {
+  const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+  const auto px = [&](float side) { return static_cast<std::uint32_t>(std::max(1.0f, std::round(side * scale))); };
+  const auto load = context.load_texture(std::string(icons::kAddressPrefix) + std::string(resource_name),
+                                         gui::TextureOptions::linear(),
+                                         gui::SizeHint::of_size(px(rect.GetWidth()), px(rect.GetHeight())));
+  if (load.state != gui::TextureLoad::State::Ready || !load.texture) return;
+  // Greyed: a plain grey tint at reduced opacity until the greyed pictures
+  // of disabled controls exist.
+  const ImU32 tint = area_disabled() ? IM_COL32(160, 160, 160, 178) : IM_COL32_WHITE;
+  ImGui::GetWindowDrawList()->AddImage(load.texture->manager()->draw_id(load.texture->id()), rect.Min, rect.Max,
+                                       {0, 0}, {1, 1}, tint);
+}
+
+void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind) {
+  if (kind == 0) return;
+  const ImVec2 c = rect.GetCenter();
+  const float r = std::min(rect.GetWidth(), rect.GetHeight()) * 0.5f;
+  const ImU32 white = IM_COL32_WHITE;
+  if (kind == 2) {
+    const ImVec2 a{c.x, c.y - r}, b{c.x + r, c.y + r * 0.85f}, d{c.x - r, c.y + r * 0.85f};
+    painter.AddTriangleFilled(a, b, d, rgb(0xFCE100));
+    painter.AddTriangle(a, b, d, rgb(0xB49600), 1.0f);
+    painter.AddLine({c.x, c.y - r * 0.45f}, {c.x, c.y + r * 0.3f}, rgb(0x000000), 3.0f);
+    painter.AddCircleFilled({c.x, c.y + r * 0.58f}, 1.8f, rgb(0x000000));
+    return;
+  }
+  const ImU32 disc = kind == 3 ? rgb(0xE81123) : rgb(0x0067C0);
+  painter.AddCircleFilled(c, r, disc, 32);
+  if (kind == 3) {
+    const float k = r * 0.4f;
+    painter.AddLine({c.x - k, c.y - k}, {c.x + k, c.y + k}, white, 3.0f);
+    painter.AddLine({c.x + k, c.y - k}, {c.x - k, c.y + k}, white, 3.0f);
+  } else if (kind == 1) {
+    painter.AddCircleFilled({c.x, c.y - r * 0.45f}, r * 0.12f, white);
+    painter.AddLine({c.x, c.y - r * 0.2f}, {c.x, c.y + r * 0.55f}, white, r * 0.2f);
+  } else {
+    const float k = r * 0.3f;
+    painter.PathArcTo({c.x, c.y - k * 0.8f}, k, IM_PI, IM_PI * 2.4f, 12);
+    painter.PathLineTo({c.x, c.y + k * 0.9f});
+    painter.PathStroke(white, 0, r * 0.16f);
+    painter.AddCircleFilled({c.x, c.y + r * 0.55f}, r * 0.1f, white);
+  }
+}
+
+void set_form_back_colour(gui::GuiContext& context, ImU32 colour) {
+  context.memory().insert(kFormBackColourId, FormBackColour{colour});
+}
+
+std::optional<ImU32> form_back_colour(gui::GuiContext& context) {
+  const auto stored = context.memory().read<FormBackColour>(kFormBackColourId);
+  if (!stored) return std::nullopt;
+  return stored->colour;
+}
+
+void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float rounding) {
+  painter.AddRect({rect.Min.x + 0.5f, rect.Min.y + 0.5f}, {rect.Max.x - 0.5f, rect.Max.y - 0.5f}, colour, rounding, 0,
+                  1.0f);
+}
+
+Response button(gui::GuiContext& context, const ButtonStyle& style, const ImRect& rect) {
+  const ImVec2 keep = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(rect.Min);
+  ImGui::PushID(style.label.c_str());
+  Response response;
+  response.clicked = ImGui::InvisibleButton("##form_button", {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)});
+  response.hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(keep);
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const bool hot = response.hovered && !area_disabled();
+  painter.AddRectFilled(rect.Min, rect.Max, hot ? style.hover_fill : style.fill);
+  stroke_rect(painter, rect, hot ? style.hover_border : style.border, 0.0f);
+  paint_text_aligned(context, rect, style.label, style.font, area_disabled() ? kDisabledText : style.text, 0x0101);
+  return response;
+}
+
+}  // namespace haldora::editors::winforms
+
+namespace haldora::editors::triggers {
+
+float row_height(const ImFont* font) {
+  const float h = font != nullptr ? font->FontSize : ImGui::GetFontSize();
+  return std::round(h / 6.0f) + 1.0f;
+}
+
+}  // namespace haldora::editors::triggers
