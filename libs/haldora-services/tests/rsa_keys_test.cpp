@@ -297,6 +297,15 @@ TEST(ExportOwnerKey, ContainerErrors) {
   auto key = export_owner_key(f.place.store(), container_of("a"));
   ASSERT_TRUE(key);
   EXPECT_EQ(key->size, 128u);
+  // A container whose bytes are no key cannot be exported, and its list
+  // entry is dropped.
+  const std::uint8_t junk[] = {1, 2, 3};
+  ASSERT_TRUE(f.place.store().write(container_of("junk"), junk));
+  auto bad = export_owner_key(f.place.store(), container_of("junk"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "key container: the key cannot be exported");
+  write_list(f.place, {{"junk", true}, {"a", false}});
+  EXPECT_EQ(f.labels(), std::vector<std::string>{"a"});
 }
 
 TEST(KeyFiles, WskExportIsOwnerOnlyAndReadsBack) {
