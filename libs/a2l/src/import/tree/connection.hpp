@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the XCP and CCP connection builders.
+// Shared by the connection builders and the item import.
 #include <string>
 
 #include "a2l/import/tree.hpp"
