@@ -1,13 +1,14 @@
-// Any bytes as A2L text: the tokenizer, the /include check, the IF_DATA
-// forest with its queries, and both connection builders. Tokens must lie
-// inside the text in order, and every XCP record must come before every CCP
-// record.
+// Any bytes as A2L text: the tokenizer, the /include check, the parser's
+// block tree (includes are never opened here), the IF_DATA forest with its
+// queries, and both connection builders. Tokens must lie inside the text in
+// order, and every XCP record must come before every CCP record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "a2l/import/tree.hpp"
+#include "a2l/parser/blocks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace t = a2l::import::tree;
@@ -25,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = pos;
   }
   (void)t::has_include(text);
+
+  // The parser's block tree: every child of a block lies after it.
+  if (const auto blocks = a2l::parser::parse_blocks(text, "fuzz")) {
+    for (std::uint32_t i = 0; i < blocks->size(); ++i) {
+      for (const std::uint32_t c : blocks->children(i)) {
+        if (c <= i || c >= blocks->size()) std::abort();
+      }
+    }
+  } else if (blocks.error().detail.rfind("fuzz:", 0) != 0) {
+    std::abort();
+  }
 
   const std::vector<t::IfDataNode> forest = t::build_if_data_forest(text);
   for (const t::IfDataNode& root : forest) {
