@@ -141,6 +141,8 @@ std::vector<std::uint32_t> BlockTree::children(std::uint32_t block) const {
 
 std::expected<BlockTree, ParserError> parse_blocks(std::string_view text, std::string_view file_name) {
   BlockTree tree;
+  // About one token per ten bytes in real files; growing past it is fine.
+  tree.nodes_.reserve(text.size() / 10 + 16);
   tree.nodes_.push_back(BlockTree::Node{});
   std::vector<std::uint32_t> open{BlockTree::root()};
   LineCounter lines(text);
@@ -166,7 +168,8 @@ std::expected<BlockTree, ParserError> parse_blocks(std::string_view text, std::s
     Token tok = next_token(text, pos);
     if (tok.kind == TokenKind::End) break;
     const std::uint32_t line = lines.at(tok.offset);
-    if (tok.kind == TokenKind::Bare && equals_ignore_ascii_case(tok.raw, "/begin")) {
+    const bool directive = tok.kind == TokenKind::Bare && tok.raw.front() == '/';
+    if (directive && equals_ignore_ascii_case(tok.raw, "/begin")) {
       const Token key = next_token(text, pos);
       if (key.kind != TokenKind::Bare) return fail(line, "/begin without a block keyword");
       const std::uint32_t index = append(BlockTree::Node{BlockTree::Kind::Block, key.raw, line});
@@ -174,7 +177,7 @@ std::expected<BlockTree, ParserError> parse_blocks(std::string_view text, std::s
       open.push_back(index);
       continue;
     }
-    if (tok.kind == TokenKind::Bare && equals_ignore_ascii_case(tok.raw, "/end")) {
+    if (directive && equals_ignore_ascii_case(tok.raw, "/end")) {
       const Token key = next_token(text, pos);
       if (key.kind != TokenKind::Bare) return fail(line, "/end without a block keyword");
       if (open.size() == 1) return fail(line, fmt::format("/end {} without an open block", key.raw));
@@ -186,7 +189,7 @@ std::expected<BlockTree, ParserError> parse_blocks(std::string_view text, std::s
       open.pop_back();
       continue;
     }
-    if (tok.kind == TokenKind::Bare && equals_ignore_ascii_case(tok.raw, "/include")) {
+    if (directive && equals_ignore_ascii_case(tok.raw, "/include")) {
       return fail(line, "/include is not resolved in this text");
     }
     BlockTree::Node node{tok.kind == TokenKind::Bare ? BlockTree::Kind::Word : BlockTree::Kind::Quoted, tok.raw, line};

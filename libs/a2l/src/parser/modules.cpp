@@ -501,19 +501,18 @@ std::expected<Parsed, ParserError> read_modules(const BlockTree& tree, std::stri
 
 std::expected<Parsed, ParserError> parse(std::string_view text, const std::filesystem::path& file) {
   std::string merged;
-  if (file.empty()) {
-    merged = std::string(text);
-  } else {
+  if (!file.empty()) {
     auto m = merge_includes(text, file);
     if (!m) return std::unexpected(m.error());
     merged = std::move(*m);
+    text = merged;
   }
   const std::string name = file.string();
-  auto tree = parse_blocks(merged, name);
+  auto tree = parse_blocks(text, name);
   if (!tree) return std::unexpected(tree.error());
   auto parsed = read_modules(*tree, name);
   if (!parsed) return parsed;
-  parsed->text = std::move(merged);
+  parsed->text = file.empty() ? std::string(text) : std::move(merged);
   return parsed;
 }
 
