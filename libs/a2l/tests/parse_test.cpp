@@ -27,6 +27,11 @@ constexpr std::string_view kMain = R"(ASAP2_VERSION 1 71
     /begin COMPU_METHOD Verb "verbal" TAB_VERB "%0.0" "" COMPU_TAB_REF States /end COMPU_METHOD
     /begin COMPU_METHOD Ident "identity" IDENTICAL "%3.0" "" /end COMPU_METHOD
     /begin COMPU_METHOD Formula "formula" FORM "%3.0" "" /begin FORMULA "X1*2" /end FORMULA /end COMPU_METHOD
+    /begin COMPU_TAB Tab "table" TAB_INTP 2 0 0 100 1000 /end COMPU_TAB
+    /begin COMPU_VTAB_RANGE Ranges "ranges" 1 0 10 "low" /end COMPU_VTAB_RANGE
+    /begin COMPU_METHOD Interp "interpolated" TAB_INTP "%5.1" "bar" COMPU_TAB_REF Tab /end COMPU_METHOD
+    /begin COMPU_METHOD Steps "stepped" TAB_NOINTP "%5.1" "bar" COMPU_TAB_REF Tab /end COMPU_METHOD
+    /begin COMPU_METHOD ByRange "by range" TAB_VERB "%0.0" "" COMPU_TAB_REF Ranges /end COMPU_METHOD
     /begin MEASUREMENT Speed "vehicle speed" UWORD Lin 0 0 0 250
       ECU_ADDRESS 0x1000 MATRIX_DIM 2 3 BYTE_ORDER MSB_LAST
       /begin IF_DATA XCP /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 1 /end DAQ_EVENT /end IF_DATA
@@ -63,7 +68,7 @@ TEST(Parse, RepresentativeFileIntoRecords) {
   ASSERT_EQ(m.compu_vtabs.size(), 1u);
   EXPECT_EQ(m.compu_vtabs[0].pairs.size(), 3u);
   EXPECT_EQ(m.compu_vtabs[0].pairs[2].in, 2.9);
-  ASSERT_EQ(m.compu_methods.size(), 5u);
+  ASSERT_EQ(m.compu_methods.size(), 8u);
   EXPECT_EQ(m.compu_methods[1].coeffs, (std::array<double, 6>{0, 2, 4, 0, 1, 6}));
   EXPECT_EQ(m.compu_methods[2].compu_tab_ref, "States");
   ASSERT_EQ(m.measurements.size(), 3u);
@@ -84,6 +89,12 @@ TEST(Parse, RepresentativeFileIntoRecords) {
   imp::add_measurements(m, conversions, imp::module_byte_order(m), measurements, masks, log);
   imp::add_characteristics(m, conversions, imp::module_byte_order(m), characteristics, masks, log);
   EXPECT_TRUE(log.empty());
+  ASSERT_EQ(conversions.size(), 9u);
+  EXPECT_EQ(conversions.find("Interp")->Type, imp::CompuMethodKind::TAB_INTP);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(conversions.find("Steps")->Content));
+  EXPECT_EQ(std::get<grobuf::records::CompuVerbalPairs>(conversions.find("ByRange")->Content).pairs.size(), 0u);
+  EXPECT_EQ(std::get<grobuf::records::CompuVerbalPairs>(conversions.find("Verb")->Content).pairs.size(), 3u);
+  EXPECT_EQ(std::get<grobuf::records::CompuCoefficients>(conversions.find("Rat")->Content).coeffs[1], 3.0);
   ASSERT_EQ(measurements.size(), 7u);  // six elements of Speed and Flags
   EXPECT_EQ(measurements[5].Name, "Speed_[5]");
   EXPECT_EQ(measurements[5].EcuAddress, 0x100Au);

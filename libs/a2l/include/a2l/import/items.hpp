@@ -18,6 +18,7 @@
 namespace a2l::import {
 
 using grobuf::records::A2lItem;
+using grobuf::records::CompuMethodKind;
 using grobuf::records::CompuMethodMap;
 using grobuf::records::DataType;
 using tree::ImportMessage;
