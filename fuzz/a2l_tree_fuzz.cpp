@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c <= i || c >= blocks->size()) std::abort();
       }
     }
-  } else if (blocks.error().detail.rfind("fuzz:", 0) != 0) {
+  } else if (blocks.error().file != "fuzz" || blocks.error().line == 0) {
     std::abort();
   }
 

@@ -140,13 +140,37 @@ TEST(Parse, FaultsAndDiagnostics) {
     }();
     if (c.error.empty()) {
       ASSERT_TRUE(with_name.has_value()) << with_name.error().text();
-      EXPECT_EQ(with_name->diagnostics, c.diagnostics);
+      std::vector<std::string> diagnostics;
+      for (const Diagnostic& d : with_name->diagnostics) diagnostics.push_back(d.text());
+      EXPECT_EQ(diagnostics, c.diagnostics);
     } else {
       ASSERT_FALSE(with_name.has_value()) << c.text;
       EXPECT_EQ(with_name.error().text(), c.error);
     }
     EXPECT_EQ(parsed.has_value(), c.error.empty());
   }
+}
+
+TEST(Parse, FaultsInIncludedFilesNameTheirOwnLines) {
+  testkit::TempDir dir;
+  dir.write("inc.a2l", "\n/begin MEASUREMENT In \"\" UWORD C 0 0 0 1 ECU_ADDRESS 1\nODD 1 /end MEASUREMENT\n");
+  dir.write("bad.a2l", "\n\n/begin MEASUREMENT B \"\" UWORD C 0 0 0 zero /end MEASUREMENT");
+  const auto main = dir / "main.a2l";
+  const std::string inc = (dir / "inc.a2l").string();
+  // A diagnostic inside the included file, and a fault after the include.
+  const std::string text = "/begin MODULE M \"\"\n/include inc.a2l /begin MEASUREMENT X \"\" UWORD C 0 0\n\n0 x\n"
+                           "/end MEASUREMENT /end MODULE";
+  const auto after = parse(text, main);
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error().text(), "Parser error: " + main.string() + ":4: upper limit of MEASUREMENT X is not a number: x");
+  const auto ok = parse("/begin MODULE M \"\"\n/include inc.a2l\n/end MODULE", main);
+  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  ASSERT_EQ(ok->diagnostics.size(), 1u);
+  EXPECT_EQ(ok->diagnostics[0].text(), inc + ":3: unknown keyword ODD in MEASUREMENT In");
+  const auto inside = parse("/begin MODULE M \"\"\n\n/include bad.a2l\n/end MODULE", main);
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_EQ(inside.error().text(),
+            "Parser error: " + (dir / "bad.a2l").string() + ":3: upper limit of MEASUREMENT B is not a number: zero");
 }
 
 }  // namespace

@@ -71,10 +71,16 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
   return bytes;
 }
 
-std::expected<std::string, ParserError> merge_level(std::string_view text, const std::filesystem::path& file,
-                                                    std::vector<std::filesystem::path>& chain) {
+std::uint32_t count_lines(std::string_view text) {
+  return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::expected<MergedText, ParserError> merge_level(std::string_view text, const std::filesystem::path& file,
+                                                   std::vector<std::filesystem::path>& chain) {
   const std::string name = file.string();
-  std::string out;
+  MergedText out;
+  out.origins.push_back(LineOrigin{1, name, 1});
+  std::uint32_t out_line = 1;  // the line of `out` being written
   std::size_t copied = 0;
   std::size_t pos = 0;
   LineCounter lines(text);
@@ -85,35 +91,46 @@ std::expected<std::string, ParserError> merge_level(std::string_view text, const
     const std::uint32_t line = lines.at(tok.offset);
     const Token target = next_token(text, pos);
     if (target.kind == TokenKind::End) {
-      return std::unexpected(ParserError{fmt::format("{}:{}: /include without a file name", name, line)});
+      return std::unexpected(ParserError{name, line, "/include without a file name"});
     }
     std::filesystem::path included(std::string(target.text()));
     if (included.is_relative()) included = file.parent_path() / included;
     if (static_cast<int>(chain.size()) > kMaxIncludeDepth) {
-      return std::unexpected(
-          ParserError{fmt::format("{}:{}: includes nest deeper than {} files", name, line, kMaxIncludeDepth)});
+      return std::unexpected(ParserError{name, line, fmt::format("includes nest deeper than {} files", kMaxIncludeDepth)});
     }
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(included, ec);
     if (ec) canonical = included;
     if (std::find(chain.begin(), chain.end(), canonical) != chain.end()) {
-      return std::unexpected(ParserError{fmt::format("{}:{}: /include cycle through {}", name, line, included.string())});
+      return std::unexpected(ParserError{name, line, fmt::format("/include cycle through {}", included.string())});
     }
     auto bytes = read_regular_file(included);
     if (!bytes) {
       return std::unexpected(
-          ParserError{fmt::format("{}:{}: cannot read include {}: {}", name, line, included.string(), bytes.error())});
+          ParserError{name, line, fmt::format("cannot read include {}: {}", included.string(), bytes.error())});
     }
     const std::string decoded = fenwyr_core::common::decode_text(*bytes);
     chain.push_back(canonical);
     auto merged = merge_level(decoded, included, chain);
     chain.pop_back();
-    if (!merged) return merged;
-    out.append(text.substr(copied, tok.offset - copied));
-    out += *merged;
+    if (!merged) return std::unexpected(merged.error());
+    const std::string_view before = text.substr(copied, tok.offset - copied);
+    out.text.append(before);
+    out_line += count_lines(before);
+    const bool include_mid_line = !out.text.empty() && out.text.back() != '\n';
+    for (LineOrigin& o : merged->origins) {
+      if (o.merged_line == 1) o.mid_line = o.mid_line || include_mid_line;
+      o.merged_line += out_line - 1;
+      out.origins.push_back(std::move(o));
+    }
+    out.text += merged->text;
+    out_line += count_lines(merged->text);
+    // The rest of this file continues on the line where the included text ended.
+    const bool rest_mid_line = !out.text.empty() && out.text.back() != '\n';
+    out.origins.push_back(LineOrigin{out_line, name, lines.at(pos), rest_mid_line});
     copied = pos;
   }
-  out.append(text.substr(copied));
+  out.text.append(text.substr(copied));
   return out;
 }
 
@@ -125,12 +142,31 @@ std::expected<std::string, LoadError> load(const std::filesystem::path& path) {
   return fenwyr_core::common::decode_text(*bytes);
 }
 
-std::expected<std::string, ParserError> merge_includes(std::string_view text, const std::filesystem::path& file) {
+std::expected<MergedText, ParserError> merge_includes_mapped(std::string_view text, const std::filesystem::path& file) {
   std::vector<std::filesystem::path> chain;
   std::error_code ec;
   std::filesystem::path self = std::filesystem::weakly_canonical(file, ec);
   chain.push_back(ec ? file : self);
   return merge_level(text, file, chain);
+}
+
+std::expected<std::string, ParserError> merge_includes(std::string_view text, const std::filesystem::path& file) {
+  auto merged = merge_includes_mapped(text, file);
+  if (!merged) return std::unexpected(merged.error());
+  return std::move(merged->text);
+}
+
+std::pair<std::string, std::uint32_t> MergedText::locate(std::uint32_t merged_line) const {
+  // The last origin that starts on an earlier line, or at the start of this
+  // one; an origin starting in mid-line owns only the lines after it.
+  const LineOrigin* owner = nullptr;
+  for (const LineOrigin& o : origins) {
+    if (o.merged_line > merged_line) break;
+    if (o.merged_line == merged_line && o.mid_line) continue;
+    owner = &o;
+  }
+  if (owner == nullptr) return {std::string(), merged_line};
+  return {owner->file, owner->file_line + (merged_line - owner->merged_line)};
 }
 
 std::vector<std::uint32_t> BlockTree::children(std::uint32_t block) const {
@@ -147,7 +183,7 @@ std::expected<BlockTree, ParserError> parse_blocks(std::string_view text, std::s
   std::vector<std::uint32_t> open{BlockTree::root()};
   LineCounter lines(text);
   auto fail = [&](std::uint32_t line, std::string description) {
-    return std::unexpected(ParserError{fmt::format("{}:{}: {}", file_name, line, description)});
+    return std::unexpected(ParserError{std::string(file_name), line, std::move(description)});
   };
   auto append = [&](BlockTree::Node node) -> std::uint32_t {
     if (tree.nodes_.size() >= BlockTree::kNone) return BlockTree::kNone;

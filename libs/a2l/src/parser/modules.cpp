@@ -69,10 +69,10 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view t) {
 struct Reader {
   const BlockTree& tree;
   std::string_view file;
-  std::vector<std::string>& diagnostics;
+  std::vector<Diagnostic>& diagnostics;
 
   std::unexpected<ParserError> fault(std::uint32_t line, std::string description) const {
-    return std::unexpected(ParserError{fmt::format("{}:{}: {}", file, line, description)});
+    return std::unexpected(ParserError{std::string(file), line, std::move(description)});
   }
 };
 
@@ -152,7 +152,7 @@ class Fields {
       if (known == arity.end()) {
         if (!skipping) {
           r_.diagnostics.push_back(
-              fmt::format("{}:{}: unknown keyword {} in {}", r_.file, n.line, n.text, label()));
+              Diagnostic{std::string(r_.file), n.line, fmt::format("unknown keyword {} in {}", n.text, label())});
         }
         skipping = true;
         continue;
@@ -500,19 +500,37 @@ std::expected<Parsed, ParserError> read_modules(const BlockTree& tree, std::stri
 }
 
 std::expected<Parsed, ParserError> parse(std::string_view text, const std::filesystem::path& file) {
-  std::string merged;
+  MergedText merged;
   if (!file.empty()) {
-    auto m = merge_includes(text, file);
+    auto m = merge_includes_mapped(text, file);
     if (!m) return std::unexpected(m.error());
     merged = std::move(*m);
-    text = merged;
+    text = merged.text;
   }
+  // Faults and findings are reported at the file and line they were written in.
+  auto place = [&](auto& at) {
+    if (file.empty()) return;
+    auto [where, line] = merged.locate(at.line);
+    if (!where.empty()) {
+      at.file = std::move(where);
+      at.line = line;
+    }
+  };
   const std::string name = file.string();
   auto tree = parse_blocks(text, name);
-  if (!tree) return std::unexpected(tree.error());
+  if (!tree) {
+    ParserError e = tree.error();
+    place(e);
+    return std::unexpected(std::move(e));
+  }
   auto parsed = read_modules(*tree, name);
-  if (!parsed) return parsed;
-  parsed->text = file.empty() ? std::string(text) : std::move(merged);
+  if (!parsed) {
+    ParserError e = parsed.error();
+    place(e);
+    return std::unexpected(std::move(e));
+  }
+  for (Diagnostic& d : parsed->diagnostics) place(d);
+  parsed->text = file.empty() ? std::string(text) : std::move(merged.text);
   return parsed;
 }
 

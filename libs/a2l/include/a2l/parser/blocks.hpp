@@ -12,15 +12,19 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace a2l::parser {
 
-// A fault of the text or of an included file. `detail` is
-// "{file}:{line}: {description}", so the fault's line can be found in it.
+// A fault of the text or of an included file, at a 1-based line. Its detail
+// is "{file}:{line}: {description}", so the fault's line can be found in it.
 struct ParserError {
-  std::string detail;
-  std::string text() const { return "Parser error: " + detail; }
+  std::string file;
+  std::uint32_t line = 0;
+  std::string description;
+  std::string detail() const { return file + ":" + std::to_string(line) + ": " + description; }
+  std::string text() const { return "Parser error: " + detail(); }
   friend bool operator==(const ParserError&, const ParserError&) = default;
 };
 
@@ -41,6 +45,27 @@ inline constexpr int kMaxIncludeDepth = 16;
 // only regular files are opened; a cycle, a nesting deeper than
 // kMaxIncludeDepth or a file that cannot be read is a parser error.
 std::expected<std::string, ParserError> merge_includes(std::string_view text, const std::filesystem::path& file);
+
+// Where a line of a merged text came from: from `merged_line` on, lines
+// belong to `file` starting at its line `file_line`, until the next origin.
+// An origin that starts in mid-line leaves that line to the one before it.
+struct LineOrigin {
+  std::uint32_t merged_line = 1;
+  std::string file;
+  std::uint32_t file_line = 1;
+  bool mid_line = false;
+};
+
+struct MergedText {
+  std::string text;
+  std::vector<LineOrigin> origins;  // by merged_line, the first at line 1
+
+  // The file and line a line of the merged text came from.
+  std::pair<std::string, std::uint32_t> locate(std::uint32_t merged_line) const;
+};
+
+// merge_includes, keeping the origin of every line.
+std::expected<MergedText, ParserError> merge_includes_mapped(std::string_view text, const std::filesystem::path& file);
 
 class BlockTree {
  public:

@@ -16,10 +16,18 @@
 
 namespace a2l::parser {
 
+// A finding that does not stop the parse, shown as "{file}:{line}: {description}".
+struct Diagnostic {
+  std::string file;
+  std::uint32_t line = 0;
+  std::string description;
+  std::string text() const { return file + ":" + std::to_string(line) + ": " + description; }
+};
+
 struct Parsed {
   std::string text;  // the parsed text, with includes merged: the written form
   std::vector<Module> modules;
-  std::vector<std::string> diagnostics;  // "{file}:{line}: {description}", in text order
+  std::vector<Diagnostic> diagnostics;  // in text order
 };
 
 // The modules of a block tree (under PROJECT, or at the top level).
