@@ -703,3 +703,34 @@ TEST(InterfaceSettings, UsbStreamingFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration area of the sample log, without its length and padding.
+Bytes sample_configuration() {
+  const std::string log = testkit::TempDir::read(
+      testkit::source_dir() / "examples/sample_1234567_20240305_101530.zvd");
+  EXPECT_GE(log.size(), 4u);
+  if (log.size() < 4) return {};
+  const auto* p = reinterpret_cast<const std::uint8_t*>(log.data());
+  const std::size_t length = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::size_t>(p[3]) << 24);
+  EXPECT_LE(length, log.size() - 4);
+  return Bytes(p + 4, p + 4 + std::min(length, log.size() - 4));
+}
+
+TEST(SampleLog, ConfigurationLoadsAndComesBackUnchanged) {
+  const Bytes area = sample_configuration();
+  auto same = service()->to_zvc(area);
+  ASSERT_TRUE(same.has_value()) << (*same.error()).text();
+  EXPECT_EQ(*same, area);
+
+  Project p = project_with({{InterfaceKind::Can, 0}, {InterfaceKind::Can, 1}, {InterfaceKind::Can, 2}});
+  auto summary = service()->load_with_summary(p, area, false);
+  ASSERT_TRUE(summary.has_value()) << (*summary.error()).text();
+  EXPECT_NE(summary->uuid, (std::array<std::uint8_t, 16>{}));
+  EXPECT_EQ(p.uuid, summary->uuid);
+  ASSERT_TRUE(p.preserved_configuration.has_value());
+  EXPECT_EQ(p.preserved_configuration->text, std::string(area.begin(), area.end()));
+}
+
+}  // namespace
