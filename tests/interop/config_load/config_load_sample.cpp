@@ -2,6 +2,7 @@
 //   config_load_sample <xsd> check <file>      "ok" when to_zvc gives the
 //                                              very bytes back, else the
 //                                              error text
+//   config_load_sample <xsd> zvc <file> <out>  to_zvc of the file into out
 //   config_load_sample <xsd> xml <file> <out>  to_xml of the file into out
 //   config_load_sample <xsd> wake <seconds>    a configuration whose first
 //                                              timer wakes at that count,
@@ -64,6 +65,13 @@ int main(int argc, char** argv) {
       std::printf("%s\n", *r == bytes ? "ok" : "changed");
     }
     return 0;
+  }
+  if (command == "zvc" && argc == 5) {
+    auto r = service.to_zvc(read_bytes(argv[3]));
+    if (!r) return fail((*r.error()).text());
+    std::ofstream out(argv[4], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(r->data()), static_cast<std::streamsize>(r->size()));
+    return out ? 0 : 1;
   }
   if (command == "xml" && argc == 5) {
     auto r = service.to_xml(read_bytes(argv[3]));
