@@ -153,13 +153,27 @@ TEST(StrictZvc, BlockChecks) {
   short_fields[4] = static_cast<std::uint8_t>(short_fields.size());
   short_fields = rechecksum(short_fields);
 
+  // A version-3 configuration block: the 6-byte header; under a version-4
+  // or version-0 label the same payload would need the 8-byte header.
+  b::ConfigBlock old = b::new_block(b::kConfigKind, 3, 0);
+  (void)b::set_named(old.props, "TimeStampPrecision", b::PropValue::u32(10));
+  (void)b::set_named(old.props, "GUID", b::PropValue::guid(zc::guid_of(1)));
+  const Bytes v3 = zvd::zvd::encode_block(old).value_or(Bytes{});
+  ASSERT_EQ(v3.size() >= 6 ? v3[4] | (v3[5] << 8) : 0, static_cast<int>(v3.size()));
+
   struct Case {
     std::string name;
     Bytes input;
     std::string text;  // empty: passes
   };
   const std::vector<Case> cases = {
+      {"empty", {}, "configuration: external ZVC is empty"},
       {"valid", testkit::zvc_file({head, can}), ""},
+      {"version-3 configuration block, 6-byte header", testkit::zvc_file({v3, can}), ""},
+      {"version-3 payload labelled 4", testkit::zvc_file({with_header(v3, 1, 4), can}),
+       prefix + "0: block fields are incomplete or have extra data"},
+      {"version-3 payload labelled 0", testkit::zvc_file({with_header(v3, 1, 0), can}),
+       prefix + "0: block fields are incomplete or have extra data"},
       {"only the configuration block: the log reader finds no blocks", head,
        "configuration file: not a valid ZVD file (no blocks)"},
       {"first block not the configuration", can, prefix + "0: configuration block must appear once, at the start"},
