@@ -168,8 +168,8 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   run.skip_database = skip_database;
   run.config = &config;
 
-  // 1 to 3: the configuration block's identity, the blocks the project
-  // cannot hold and the triggers whose condition lies on one.
+  // The configuration block's identity, the blocks the project cannot hold
+  // and the triggers whose condition lies on one.
   read_identity(run, project);
   run.summary.unsupported = unsupported_lines(config);
 
@@ -179,18 +179,24 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (config.config_block.kind != blocks::kConfigKind) return std::move(run.summary);
   run.bus_table = zvd::reader::build_uid_bus_table(config);
 
-  // 6 and 7: identity, sleep, wake-up and encryption.
+  // Identity, sleep, wake-up and encryption.
   project.uuid = run.summary.uuid;
   apply_sleep_wake_encryption(config.config_block, project);
 
-  // 8 and 9: CAN bus settings, logging limits and the master SD block.
+  // CAN bus settings, logging limits and the master SD block.
   if (auto r = apply_can_interfaces(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_sd_interfaces(run, project);
 
-  // 15: LIN buses.
+  // The bus database from the CAN messages and signals, the IMU and GNSS
+  // settings, the output messages, the internal parameters, request chains,
+  // network settings and LEDs are loaded here, in that order, before the
+  // LIN buses.
   apply_lin_interfaces(run, project);
+  // LIN frames and schedules, triggers and inputs (with the master SD
+  // block), snapshots, log-all entries and CAN filters follow the LIN buses.
 
-  // 17 and 18: CAN error logging and the USB streaming flag.
+  // CAN error logging and the USB streaming flag; the bus database joins
+  // the project's databases last.
   if (auto r = apply_can_errors(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_usb_streaming(run, project);
 
