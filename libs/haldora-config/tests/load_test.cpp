@@ -281,6 +281,18 @@ TEST(Conversions, ReaderErrorsAreWrappedWhole) {
   EXPECT_NE(x.error().get_if<Xml>(), nullptr);
 }
 
+TEST(Conversions, OversizedXmlIsRefusedBeforeItIsRepaired) {
+  // Broken bytes would each grow into a three-byte U+FFFD: the cap holds
+  // for the bytes as given.
+  Bytes big(zvd::xml::kMaxXmlBytes + 1, 0xFF);
+  big[0] = '<';
+  const auto r = load::read_configuration(schema(), big);
+  ASSERT_FALSE(r.has_value());
+  const auto* xml = r.error().get_if<Xml>();
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(xml->error.kind, haldora_config::ConfigLoadError::Kind::TooLarge);
+}
+
 TEST(Conversions, SecretValuesAreHiddenInErrors) {
   using E = haldora_config::ConfigLoadError;
   const struct {
