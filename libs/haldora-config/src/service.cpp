@@ -58,4 +58,31 @@ ServiceResult<EncodedConfig> ConfigService::build_in_place(Project& project, con
   return boxed(build::encode_outputs(*schema_, std::move(*configuration)));
 }
 
+ServiceResult<void> ConfigService::load_into(Project& project, std::span<const std::uint8_t> bytes,
+                                             bool skip_database) const {
+  auto r = load::load_project(*schema_, compat_, project, bytes, skip_database);
+  if (!r) return std::unexpected(box(std::move(r.error())));
+  return {};
+}
+
+ServiceResult<LoadSummary> ConfigService::load_with_summary(Project& project, std::span<const std::uint8_t> bytes,
+                                                            bool skip_database) const {
+  return boxed(load::load_project(*schema_, compat_, project, bytes, skip_database));
+}
+
+ServiceResult<void> ConfigService::load_named(Project& project, std::span<const std::uint8_t> bytes) const {
+  auto r = load::load_project(*schema_, compat_, project, bytes, false);
+  if (!r) return std::unexpected(box(std::move(r.error())));
+  project.name = std::move(r->name);
+  return {};
+}
+
+ServiceResult<std::vector<std::uint8_t>> ConfigService::to_zvc(std::span<const std::uint8_t> bytes) const {
+  return boxed(load::to_zvc(*schema_, compat_, bytes));
+}
+
+ServiceResult<std::string> ConfigService::to_xml(std::span<const std::uint8_t> bytes) const {
+  return boxed(load::to_xml(*schema_, bytes));
+}
+
 }  // namespace haldora_config

@@ -8,12 +8,14 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "haldora_config/build.hpp"
 #include "haldora_config/error.hpp"
+#include "haldora_config/load.hpp"
 
 namespace haldora_config {
 
@@ -21,6 +23,7 @@ using build::BuildOptions;
 using build::EncodedConfig;
 using build::Project;
 using build::RandomSource;
+using load::LoadSummary;
 using ConfigSchema = zvd::xml::ConfigXsd;
 
 // A failed operation: the error, boxed behind the general interface.
@@ -51,6 +54,21 @@ class ConfigService {
   // project asks for it; a GUID made here stays in the project, also when
   // a later step fails.
   ServiceResult<EncodedConfig> build_in_place(Project& project, const BuildOptions& options) const;
+
+  // Loads configuration bytes (ZVC or XML) into the caller's project. A
+  // failed read leaves the project untouched; a failed later step leaves
+  // what came before it written, so callers load into a project they can
+  // discard.
+  ServiceResult<void> load_into(Project& project, std::span<const std::uint8_t> bytes, bool skip_database) const;
+  ServiceResult<LoadSummary> load_with_summary(Project& project, std::span<const std::uint8_t> bytes,
+                                               bool skip_database) const;
+  // Loads with the database and, only once the load succeeded, names the
+  // project after the configuration (empty when it has no name).
+  ServiceResult<void> load_named(Project& project, std::span<const std::uint8_t> bytes) const;
+  // Configuration bytes as ZVC (valid ZVC unchanged) or as configuration
+  // XML (XML unchanged).
+  ServiceResult<std::vector<std::uint8_t>> to_zvc(std::span<const std::uint8_t> bytes) const;
+  ServiceResult<std::string> to_xml(std::span<const std::uint8_t> bytes) const;
 
  private:
   std::shared_ptr<const ConfigSchema> schema_;
