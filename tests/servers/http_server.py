@@ -27,9 +27,13 @@ its query is tried first). An ANSWER may hold:
   stall_after     [bytes, seconds]: send that many body bytes, then wait
   close_after     send only this many body bytes, then close the connection
   chunk           bytes per write (65536)
+
+A request sent with Content-Encoding gzip is logged with "gunzipped" too:
+its body unpacked by Python's gzip module (or "gunzip_error").
 """
 
 import argparse
+import gzip
 import json
 import socket
 import sys
@@ -71,6 +75,13 @@ class Handler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("latin-1"),
         }
+        # A gzip body is also logged unpacked by Python's own gzip reader
+        # (as Latin-1 text), or the reason it could not be unpacked.
+        if (self.headers.get("Content-Encoding") or "").strip().lower() == "gzip":
+            try:
+                entry["gunzipped"] = gzip.decompress(body).decode("latin-1")
+            except Exception as e:  # a broken body is what the test wants to see
+                entry["gunzip_error"] = str(e)
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")

@@ -212,6 +212,7 @@ TEST(InfluxDbWrite, AcceptedBatchSendsTheFourHeadersAndGzipBody) {
       {"accept", "application/json"}};
   EXPECT_EQ(ours, expected);
   EXPECT_EQ(gunzip(logged_body(seen[0])), text);
+  EXPECT_EQ(seen[0].value("gunzipped", "<not gzip for Python>"), text);
 }
 
 // A sleeper that only adds up the waits.
@@ -269,6 +270,9 @@ TEST(InfluxDbWrite, TooLargeBatchIsHalvedDownToOneLine) {
   EXPECT_EQ(gunzip(logged_body(seen[0])), "a\nb\nc\nd\n");
   EXPECT_EQ(gunzip(logged_body(seen[1])), "a\nb\n");
   EXPECT_EQ(gunzip(logged_body(seen[2])), "a\n");
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.value("gunzipped", "<not gzip for Python>"), gunzip(logged_body(request))) << request.dump();
+  }
   EXPECT_EQ(upload.requests_sent, 3u);
 }
 
