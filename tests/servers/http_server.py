@@ -28,6 +28,9 @@ its query is tried first). An ANSWER may hold:
   close_after     send only this many body bytes, then close the connection
   chunk           bytes per write (65536)
 
+An ANSWER may instead be {"sequence": [ANSWER, ...]}: the n-th request
+that reaches it gets the n-th answer, the last one repeated after the end.
+
 A request sent with Content-Encoding gzip is logged with "gunzipped" too:
 its body unpacked by Python's gzip module (or "gunzip_error").
 """
@@ -60,12 +63,23 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_for(self):
         routes = self.server.scenario.get("routes", {})
-        if self.path in routes:
-            return routes[self.path]
         path = self.path.split("?", 1)[0]
-        if path in routes:
-            return routes[path]
-        return self.server.scenario.get("default", {"status": 404, "body": "no such route"})
+        if self.path in routes:
+            key, answer = self.path, routes[self.path]
+        elif path in routes:
+            key, answer = path, routes[path]
+        else:
+            key, answer = None, self.server.scenario.get("default", {"status": 404, "body": "no such route"})
+        return self.next_in_sequence(key, answer)
+
+    def next_in_sequence(self, key, answer):
+        if "sequence" not in answer:
+            return answer
+        with self.server.log_lock:
+            n = self.server.sequence_seen.get(key, 0)
+            self.server.sequence_seen[key] = n + 1
+        steps = answer["sequence"]
+        return steps[min(n, len(steps) - 1)]
 
     def record(self, body):
         entry = {
@@ -164,6 +178,7 @@ def main():
     server.scenario = load_scenario(args.scenario)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.sequence_seen = {}
     open(args.log, "w").close()
     print(server.server_address[1], flush=True)
     try:

@@ -276,6 +276,51 @@ TEST(InfluxDbWrite, TooLargeBatchIsHalvedDownToOneLine) {
   EXPECT_EQ(upload.requests_sent, 3u);
 }
 
+TEST(InfluxDbWrite, AnswerSequences) {
+  const nlohmann::json ok = {{"status", 204}};
+  const nlohmann::json too_large = {{"status", 413}};
+  const nlohmann::json busy = {{"status", 503}, {"headers", nlohmann::json::array({{"Retry-After", "3"}})}};
+  const nlohmann::json refused = {{"status", 401}};
+  struct Case {
+    std::string name;
+    std::vector<nlohmann::json> answers;
+    std::vector<std::string> bodies;  // what the server saw, in order
+    std::string error;                // empty: success
+    std::uint64_t written;
+    std::chrono::milliseconds waited;
+  };
+  const Case cases[] = {
+      {"halves accepted", {too_large, ok}, {"a\nb\nc\nd\n", "a\nb\n", "c\nd\n"}, "", 4, {}},
+      {"first half fails", {too_large, refused},
+       {"a\nb\nc\nd\n", "a\nb\n"},
+       "The InfluxDB server refused the API token (401). Check the token.", 0, {}},
+      {"busy then accepted", {busy, ok}, {"a\nb\nc\nd\n", "a\nb\nc\nd\n"}, "", 4, std::chrono::seconds(3)},
+      {"busy, halved, busy again", {too_large, busy, ok, ok},
+       {"a\nb\nc\nd\n", "a\nb\n", "a\nb\n", "c\nd\n"}, "", 4, std::chrono::seconds(3)},
+  };
+  for (const auto& c : cases) {
+    Loopback server(serving({{"sequence", c.answers}}));
+    ASSERT_TRUE(server.running());
+    const auto s = settings_for(server.url(""));
+    InfluxDbUpload upload(s);
+    Waits waits;
+    upload.sleeper = waits.sleeper();
+    auto result = write_batch(upload, "a\nb\nc\nd\n", 4);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+    std::vector<std::string> bodies;
+    for (const auto& request : server.requests()) bodies.push_back(request.value("gunzipped", ""));
+    EXPECT_EQ(bodies, c.bodies) << c.name;
+    EXPECT_EQ(upload.requests_sent, c.bodies.size()) << c.name;
+    EXPECT_EQ(upload.lines_written, c.written) << c.name;
+    EXPECT_EQ(waits.total, c.waited) << c.name;
+  }
+}
+
 TEST(InfluxDbWrite, RefusedTokenCarriesTheServerMessageButNotTheToken) {
   Loopback server(serving({{"status", 401}, {"body", R"({"code":"unauthorized","message":"unauthorized access"})"}}));
   ASSERT_TRUE(server.running());
