@@ -271,7 +271,7 @@ TEST(InfluxDbWrite, TooLargeBatchIsHalvedDownToOneLine) {
   EXPECT_EQ(gunzip(logged_body(seen[1])), "a\nb\n");
   EXPECT_EQ(gunzip(logged_body(seen[2])), "a\n");
   for (const auto& request : seen) {
-    EXPECT_EQ(request.value("gunzipped", "<not gzip for Python>"), gunzip(logged_body(request))) << request.dump();
+    EXPECT_EQ(request.value("gunzipped", "<not gzip for Python>"), gunzip(logged_body(request))) << request["target"];
   }
   EXPECT_EQ(upload.requests_sent, 3u);
 }
