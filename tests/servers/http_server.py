@@ -27,9 +27,16 @@ its query is tried first). An ANSWER may hold:
   stall_after     [bytes, seconds]: send that many body bytes, then wait
   close_after     send only this many body bytes, then close the connection
   chunk           bytes per write (65536)
+
+An ANSWER may instead be {"sequence": [ANSWER, ...]}: the n-th request
+that reaches it gets the n-th answer, the last one repeated after the end.
+
+A request sent with Content-Encoding gzip is logged with "gunzipped" too:
+its body unpacked by Python's gzip module (or "gunzip_error").
 """
 
 import argparse
+import gzip
 import json
 import socket
 import sys
@@ -56,12 +63,23 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_for(self):
         routes = self.server.scenario.get("routes", {})
-        if self.path in routes:
-            return routes[self.path]
         path = self.path.split("?", 1)[0]
-        if path in routes:
-            return routes[path]
-        return self.server.scenario.get("default", {"status": 404, "body": "no such route"})
+        if self.path in routes:
+            key, answer = self.path, routes[self.path]
+        elif path in routes:
+            key, answer = path, routes[path]
+        else:
+            key, answer = None, self.server.scenario.get("default", {"status": 404, "body": "no such route"})
+        return self.next_in_sequence(key, answer)
+
+    def next_in_sequence(self, key, answer):
+        if "sequence" not in answer:
+            return answer
+        with self.server.log_lock:
+            n = self.server.sequence_seen.get(key, 0)
+            self.server.sequence_seen[key] = n + 1
+        steps = answer["sequence"]
+        return steps[min(n, len(steps) - 1)]
 
     def record(self, body):
         entry = {
@@ -71,6 +89,13 @@ class Handler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("latin-1"),
         }
+        # A gzip body is also logged unpacked by Python's own gzip reader
+        # (as Latin-1 text), or the reason it could not be unpacked.
+        if (self.headers.get("Content-Encoding") or "").strip().lower() == "gzip":
+            try:
+                entry["gunzipped"] = gzip.decompress(body).decode("latin-1")
+            except Exception as e:  # a broken body is what the test wants to see
+                entry["gunzip_error"] = str(e)
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -153,6 +178,7 @@ def main():
     server.scenario = load_scenario(args.scenario)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.sequence_seen = {}
     open(args.log, "w").close()
     print(server.server_address[1], flush=True)
     try:
