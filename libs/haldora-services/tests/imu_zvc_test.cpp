@@ -265,6 +265,7 @@ TEST(ImuZvcPatch, RecordsThatCannotReadBackAreRefused) {
   nan_offset.pitch_manual_offset = std::numeric_limits<float>::quiet_NaN();
   ImuConfiguration bad_face = sample_imu();
   bad_face.up_axis = static_cast<HousingFace>(9);
+  EXPECT_NE(nan_offset, nan_offset);
   EXPECT_EQ(error_of(zvc::patch_imu_block(input, nan_offset, kNewId)),
             "Internal error: the patched configuration did not read back.");
   EXPECT_EQ(error_of(zvc::patch_imu_block(input, bad_face, kNewId)),
