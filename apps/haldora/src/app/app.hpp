@@ -7,6 +7,7 @@
 #include <string>
 
 #include "haldora/app/exit.hpp"
+#include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
 
@@ -19,6 +20,8 @@ struct App {
   std::string graphics = "auto";
   // The GUI context the panes and their jobs share (set once the window is open).
   gui::GuiContextHandle context;
+  // The message box to show (the help commands report their errors here).
+  std::optional<common::PendingMessage> message;
   // What the exit step closes (the web portal window, the LTE log file).
   ExitResources exit_resources;
 };

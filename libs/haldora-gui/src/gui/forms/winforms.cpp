@@ -6,6 +6,7 @@
 
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
+#include "haldora/icons/greyed.hpp"
 
 namespace haldora::editors::winforms {
 namespace {
@@ -85,16 +86,12 @@ FormStyle::~FormStyle() {
 
 void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name) {
   const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-  const auto px = [&](float side) { return static_cast<std::uint32_t>(std::max(1.0f, std::round(side * scale))); };
-  const auto load = context.load_texture(std::string(icons::kAddressPrefix) + std::string(resource_name),
-                                         gui::TextureOptions::linear(),
-                                         gui::SizeHint::of_size(px(rect.GetWidth()), px(rect.GetHeight())));
-  if (load.state != gui::TextureLoad::State::Ready || !load.texture) return;
-  // Greyed: a plain grey tint at reduced opacity until the greyed pictures
-  // of disabled controls exist.
-  const ImU32 tint = area_disabled() ? IM_COL32(160, 160, 160, 178) : IM_COL32_WHITE;
-  ImGui::GetWindowDrawList()->AddImage(load.texture->manager()->draw_id(load.texture->id()), rect.Min, rect.Max,
-                                       {0, 0}, {1, 1}, tint);
+  // A disabled form shows the greyed picture at full opacity.
+  const icons::IconImage image =
+      area_disabled() ? icons::icon_texture(context, resource_name, rect.GetWidth(), 1.0f, scale)
+                      : icons::IconImage{nullptr, std::string(icons::kAddressPrefix) + std::string(resource_name),
+                                         rect.GetWidth(), gui::TextureOptions::linear()};
+  icons::paint_image(context, image, rect, scale);
 }
 
 void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind) {

@@ -1,0 +1,34 @@
+#pragma once
+// Shell actions shared by the window's parts: the widths of the main tool
+// strip's buttons and opening a document of the "Help" folder beside the
+// program with the desktop's default application.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace haldora::common {
+
+// The message box the application shows at its next frame.
+struct PendingMessage {
+  std::string title;
+  std::string message;
+  std::uint8_t kind = 3;  // the form-look icon kind: 3 is an error
+};
+
+// The fixed width in points of a main tool-strip button by its exact caption;
+// 60 for any other caption.
+float toolbar_button_width(std::string_view caption);
+
+// Opens "Help/<name>" beside the running program with `xdg-open` (the path
+// is its one argument, never a shell line; not waited for). A missing
+// document, a folder of that name or an unknown program path fills `pending`
+// with the "was not found" error; a viewer that cannot be started with the
+// path and the system's error text.
+void open_help_file(std::optional<PendingMessage>& pending, std::string_view name);
+// The same for a program file at `program`.
+void open_help_file(std::optional<PendingMessage>& pending, const std::filesystem::path& program, std::string_view name);
+
+}  // namespace haldora::common

@@ -1,0 +1,78 @@
+#include "haldora/common/shell.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "haldora/i18n.hpp"
+
+extern char** environ;
+
+namespace haldora::common {
+namespace {
+
+std::filesystem::path running_program() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return program;
+}
+
+void show_error(std::optional<PendingMessage>& pending, std::string message) {
+  pending = PendingMessage{i18n::tr("Error"), std::move(message), 3};
+}
+
+}  // namespace
+
+float toolbar_button_width(std::string_view caption) {
+  static constexpr std::pair<std::string_view, float> kWidths[] = {
+      {"Save", 59.0f},          {"Run", 60.0f},           {"Live", 60.0f},
+      {"TCP/IP", 71.0f},        {"Save As", 75.0f},       {"Triggers", 77.0f},
+      {"Set Time", 81.0f},      {"New Project", 99.0f},   {"Open Project", 104.0f},
+      {"Run on Cloud", 104.0f}, {"Configuration", 109.0f}, {"Export Settings", 113.0f},
+      {"Internal Storage", 118.0f}, {"Project Databases", 125.0f},
+  };
+  for (const auto& [text, width] : kWidths)
+    if (text == caption) return width;
+  return 60.0f;
+}
+
+void open_help_file(std::optional<PendingMessage>& pending, std::string_view name) {
+  open_help_file(pending, running_program(), name);
+}
+
+void open_help_file(std::optional<PendingMessage>& pending, const std::filesystem::path& program, std::string_view name) {
+  const std::string program_name = program.filename().string();
+  const std::filesystem::path folder = program.parent_path();
+  std::error_code error;
+  const std::filesystem::path document = folder / "Help" / std::filesystem::path(std::string(name));
+  if (program.empty() || folder.empty() || !std::filesystem::exists(document, error) ||
+      std::filesystem::is_directory(document, error)) {
+    show_error(pending, "Help/" + std::string(name) + " was not found next to " +
+                            (program_name.empty() ? std::string("haldora") : program_name) + ".");
+    return;
+  }
+  // The document path is one argument of the viewer: no shell ever reads it.
+  std::string viewer = "xdg-open";
+  std::string path = document.string();
+  std::array<char*, 3> argv{viewer.data(), path.data(), nullptr};
+  pid_t child = 0;
+  const int failed = posix_spawnp(&child, viewer.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (failed != 0) {
+    show_error(pending, path + ": " + std::error_code(failed, std::system_category()).message());
+    return;
+  }
+  // Reaped in the background so that the viewer never waits as a zombie.
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace haldora::common
