@@ -38,6 +38,7 @@ TEST(Rfc3339, ReadsOffsetsSeparatorsAndLongFractions) {
       {"2026-12-17T08:30:00.5Z", at(2026, 12, 17, 8, 30, 0, 500000000)},
       {"2026-12-17T08:30:00.1234567891Z", at(2026, 12, 17, 8, 30, 0, 123456789)},
       {"2027-01-01T00:30:00+01:00", at(2026, 12, 31, 23, 30, 0)},
+      {"2026-12-31T23:59:60Z", at(2027, 1, 1, 0, 0, 0)},  // a leap second reads as the next instant
   };
   for (const auto& [text, t] : cases) EXPECT_EQ(parse_rfc3339(text), t) << text;
   for (const char* bad : {"", "2026-12-17", "2026-12-17T08:30Z", "2026-12-17T08:30:00", "2026-12-17X08:30:00Z",

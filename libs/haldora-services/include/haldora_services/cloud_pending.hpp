@@ -23,8 +23,11 @@
 // - `parse_pending`, `pending_to_json` and `write_replacing` are the same
 //   operations as `parse_pending_file`, `pending_file_text` and
 //   `write_file_atomically`; `parse_pending` never fails.
-// - `bus_database_names` sorts and deduplicates the names;
-//   `locate_original_file` gives the file's information, not its bytes.
+// - `bus_database_names` (first named `select_publications`) sorts and
+//   deduplicates the names; `locate_original_file` gives the file's
+//   information, not its bytes.
+// - The recorded time of an entry is tested with `sent_within_a_day`; there
+//   is no separate `applied_recently`.
 
 #include <chrono>
 #include <cstdint>
