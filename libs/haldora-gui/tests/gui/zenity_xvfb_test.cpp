@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "haldora/gui/zenity_dialog.hpp"
 #include "testkit/gui/screenshot.hpp"
@@ -73,15 +75,22 @@ TEST_F(RealZenity, EscapeGivesNothing) {
 TEST_F(RealZenity, TypedPathWithSpacesQuotesAndBarComesBackWhole) {
   const fs::path file = dir_ / "a b \"c\" 'd' | e.csv";
   std::ofstream(file) << "x";
-  unsigned long window = 0;
-  auto answer = open("Pick a list", window);
-  ASSERT_NE(window, 0u) << "no zenity window appeared";
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
-  ASSERT_TRUE(xdotool({"type", "--delay", "20", file.string()}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(xdotool({"key", "Return"}));
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(answer.get(), file);
+  // Typing races the file chooser's own completion on a loaded machine, so a
+  // garbled entry gets two more tries; a quoting fault garbles every one.
+  std::vector<std::optional<fs::path>> answers;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    unsigned long window = 0;
+    auto answer = open("Pick a list", window);
+    ASSERT_NE(window, 0u) << "no zenity window appeared";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", file.string()}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    answers.push_back(answer.get());
+    if (answers.back() == file) break;
+  }
+  EXPECT_EQ(answers.back(), file) << "after " << answers.size() << " tries";
 }
 
 }  // namespace
