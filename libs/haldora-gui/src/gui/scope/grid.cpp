@@ -212,9 +212,6 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     } else if (row.highlighted) {
       painter.AddRectFilled(rect.Min, rect.Max, kHighlightFill);
     }
-    if (row.highlighted) {
-      painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
-    }
     const ImU32 text_colour = row.selected ? look.selected_text : kText;
     float x = origin.x;
     for (std::size_t c = 0; c < in.painted.size(); ++c) {
@@ -229,6 +226,10 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     }
     if (look.horizontal_lines) {
       painter.AddLine({rect.Min.x, rect.Max.y - 1.0f}, {rect.Max.x, rect.Max.y - 1.0f}, *look.horizontal_lines);
+    }
+    // The frame over the grid lines, so that its bottom and right sides show.
+    if (row.highlighted) {
+      painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
     }
     if (out.pointed_row == i && !row.hover_text.empty()) hover_text = row.hover_text;
     out.painted.push_back({i, rect});
