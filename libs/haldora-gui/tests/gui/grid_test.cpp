@@ -10,8 +10,10 @@
 
 #include "haldora/editors/winforms.hpp"
 #include "haldora/gui/fonts.hpp"
+#include "haldora/icons.hpp"
 #include "haldora/scope/look/grid.hpp"
 #include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
 namespace {
@@ -248,6 +250,114 @@ TEST_F(GridFixture, RowAndCellColours) {
   EXPECT_GT(vertices_of_colour(data, rgb(0xE3E3E3)), 0);  // grid lines
   // The selected row's text is white.
   EXPECT_GT(vertices_of_colour(data, IM_COL32_WHITE), 0);
+}
+
+// Bounds of the vertices of one colour, or of one texture's draw commands.
+struct Bounds {
+  ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+  bool found = false;
+  void add(ImVec2 p) {
+    found = true;
+    min = {std::min(min.x, p.x), std::min(min.y, p.y)};
+    max = {std::max(max.x, p.x), std::max(max.y, p.y)};
+  }
+};
+
+Bounds bounds_of_colour(const ImDrawData& data, ImU32 colour) {
+  Bounds b;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == colour) b.add(v.pos);
+    }
+  }
+  return b;
+}
+
+Bounds bounds_of_texture(const ImDrawData& data, ImTextureID texture) {
+  Bounds b;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    for (const auto& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) b.add(list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
+    }
+  }
+  return b;
+}
+
+TEST_F(GridFixture, TreeColumnIndentsExpanderAndPicture) {
+  auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
+  context.set_texture_manager(textures);
+  haldora::icons::register_icon_loader(context);
+  GridLook look;  // the database library's look
+  look.tree = true;
+  look.header_fill = rgb(0xF0F0F0);
+  look.header_height = 20;
+  look.row_height = 20;
+  look.cell_text_size = 11;
+  look.header_text_size = 11;
+  look.selected_fill = rgb(0xAFEEEE);
+  look.selected_text = rgb(0x000000);
+  const std::array<GridColumn, 2> columns{{{"Name", 300, false}, {"Size", 100, true}}};
+  const RowSource source = [](std::uint64_t) {
+    GridRow row;
+    row.indent_level = 2;
+    row.expander = Expander::Collapsed;
+    row.picture = "Haldora-rs/bookmark";
+    row.cells = {{CellKind::Text, false, {}, "CAN1"}, {CellKind::Text, false, {}, "1 kB"}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source, look);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  // Row 0 spans 20..40: the expander in the 16-point slot after 4 + 2 × 16.
+  const Bounds expander = bounds_of_colour(data, rgb(0x6D6D6D));
+  ASSERT_TRUE(expander.found);
+  EXPECT_GE(expander.min.x, 36.0f - 1.0f);
+  EXPECT_LE(expander.max.x, 52.0f + 1.0f);
+  EXPECT_GE(expander.min.y, 20.0f);
+  EXPECT_LE(expander.max.y, 40.0f);
+  // Then the 16-point picture.
+  const auto uploads = textures->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const Bounds picture = bounds_of_texture(data, textures->draw_id(uploads[0].id));
+  ASSERT_TRUE(picture.found);
+  EXPECT_FLOAT_EQ(picture.min.x, 52.0f);
+  EXPECT_FLOAT_EQ(picture.max.x - picture.min.x, 16.0f);
+  EXPECT_FLOAT_EQ(picture.min.y, 22.0f);
+}
+
+// Monospace cells take the monospace face: narrow and wide letters cover
+// the same width, where the form font's do not.
+TEST_F(GridFixture, MonospaceCellsUseTheMonospaceFace) {
+  ASSERT_NE(haldora::gui::registered_monospace_font(*headless.io().Fonts), nullptr);
+  const std::array<GridColumn, 4> columns{{{"", 100, false}, {"", 100, false}, {"", 100, false}, {"", 100, false}}};
+  const RowSource source = [](std::uint64_t) {
+    GridRow row;
+    row.cells = {{CellKind::Monospace, false, {}, "iiii"},
+                 {CellKind::Monospace, false, {}, "MMMM"},
+                 {CellKind::Text, false, {}, "iiii"},
+                 {CellKind::Text, false, {}, "MMMM"}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  const auto text_width = [&](float left) {
+    Bounds b;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+        if (v.col == rgb(0x000000) && v.pos.y > 22 && v.pos.y < 44 && v.pos.x >= left && v.pos.x < left + 99) {
+          b.add(v.pos);
+        }
+      }
+    }
+    return b.found ? b.max.x - b.min.x : 0.0f;
+  };
+  const float mono_narrow = text_width(0), mono_wide = text_width(100);
+  const float form_narrow = text_width(200), form_wide = text_width(300);
+  ASSERT_GT(mono_narrow, 0.0f);
+  // Ink widths differ by the side bearings only, under one advance.
+  EXPECT_NEAR(mono_narrow, mono_wide, 7.0f);
+  EXPECT_GT(form_wide - form_narrow, 20.0f);
 }
 
 }  // namespace
