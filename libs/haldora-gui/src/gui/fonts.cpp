@@ -23,6 +23,7 @@ bool readable(const std::filesystem::path& file) {
 // contexts; an entry is replaced when the same atlas is filled again.
 std::mutex form_fonts_mutex;
 std::map<const ImFontAtlas*, std::array<ImFont*, 3>> form_fonts;
+std::map<const ImFontAtlas*, ImFont*> monospace_fonts;
 
 // One face at one size: the Latin face with the Chinese glyphs merged in,
 // or the built-in font when the Latin file is missing.
@@ -61,6 +62,12 @@ ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
   return it->second[best];
 }
 
+ImFont* registered_monospace_font(const ImFontAtlas& atlas) {
+  std::lock_guard lock(form_fonts_mutex);
+  auto it = monospace_fonts.find(&atlas);
+  return it == monospace_fonts.end() ? nullptr : it->second;
+}
+
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files) {
   LoadedFonts loaded;
   atlas.Clear();
@@ -84,6 +91,12 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     LoadedFonts ignored;
     forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges.Data, ignored);
   }
+  ImFont* monospace = nullptr;
+  if (loaded.latin && readable(files.monospace)) {
+    ImFontConfig config;
+    monospace = atlas.AddFontFromFileTTF(files.monospace.c_str(), kMonospacePixels, &config,
+                                         atlas.GetGlyphRangesDefault());
+  }
   if (!atlas.Build()) {
     // A font file the builder cannot read: fall back to the built-in font.
     atlas.Clear();
@@ -92,10 +105,16 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     atlas.Build();
     std::lock_guard lock(form_fonts_mutex);
     form_fonts.erase(&atlas);
+    monospace_fonts.erase(&atlas);
     return {};
   }
   std::lock_guard lock(form_fonts_mutex);
   form_fonts[&atlas] = forms;
+  if (monospace != nullptr) {
+    monospace_fonts[&atlas] = monospace;
+  } else {
+    monospace_fonts.erase(&atlas);
+  }
   return loaded;
 }
 

@@ -16,6 +16,7 @@ extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <string>
 
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/pointer.hpp"
 
 namespace haldora::gui {
 namespace {
@@ -80,6 +81,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
 
   if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true)) return std::unexpected("The toolkit cannot use the window");
   w->glfw_backend_ready_ = true;
+  install_mouse_leave_hook(w->window_);
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected("The toolkit cannot draw with OpenGL 3.3");
   w->gl_backend_ready_ = true;
   return w;
@@ -99,6 +101,7 @@ void Window::begin_frame() {
   glfwPollEvents();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  apply_mouse_leave(ImGui::GetIO());
   ImGui::NewFrame();
 }
 

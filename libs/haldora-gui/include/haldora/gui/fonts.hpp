@@ -14,6 +14,7 @@ struct FontFiles {
   std::filesystem::path latin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   std::filesystem::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   int cjk_face = 2;  // Simplified Chinese in the Noto collection
+  std::filesystem::path monospace = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 };
 
 struct LoadedFonts {
@@ -30,6 +31,14 @@ struct LoadedFonts {
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files = {});
 
 inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
+
+// Tables show identifiers and data bytes in a monospace face at this size
+// (pixels), also added by load_fonts.
+inline constexpr float kMonospacePixels = 11.0f;
+
+// The monospace font load_fonts added to `atlas`, or nothing when it has not
+// filled this atlas or the monospace file is missing.
+ImFont* registered_monospace_font(const ImFontAtlas& atlas);
 
 // The form font of that size added to `atlas` by load_fonts (the nearest of
 // the three sizes), or nothing when load_fonts has not filled this atlas.

@@ -1,0 +1,36 @@
+#pragma once
+// Making the toolkit see the pointer leave the main window. The GLFW back
+// end of this toolkit version keeps reporting the pointer's position while
+// the window has the focus, even after the pointer left it, so a hovered
+// row or button would stay lit. The hook follows GLFW's cursor-enter events
+// and, while the pointer is outside, puts the pointer "nowhere"
+// (−FLT_MAX, −FLT_MAX) after the back end has read it each frame.
+
+#include <imgui.h>
+
+#include <atomic>
+
+struct GLFWwindow;
+
+namespace haldora::gui {
+
+class PointerPresence {
+ public:
+  void cursor_entered(bool entered) { outside_ = !entered; }
+  bool outside() const { return outside_; }
+  // After the back end's frame start: the pointer nowhere while outside.
+  void apply(ImGuiIO& io) const {
+    if (outside_) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+
+ private:
+  std::atomic<bool> outside_{false};
+};
+
+// Installs the hook on the window after the toolkit's back end put its own
+// callbacks there; the back end's callback still runs.
+void install_mouse_leave_hook(GLFWwindow* window);
+// Called after the back end's frame start.
+void apply_mouse_leave(ImGuiIO& io);
+
+}  // namespace haldora::gui

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "haldora/dock/tree.hpp"
+#include "haldora/editors/bus/speed_text.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/imu3d/face_name.hpp"
+
+namespace {
+
+using namespace haldora::dock;
+
+TEST(SpeedText, ClassicRatesAndOthers) {
+  using haldora::editors::bus::fd_speed_text;
+  using haldora::editors::bus::speed_text;
+  EXPECT_EQ(speed_text(500000), "500 Kbit");
+  EXPECT_EQ(speed_text(125000), "125 Kbit");
+  EXPECT_EQ(speed_text(1000000), "1000 Kbit");
+  EXPECT_EQ(speed_text(83333), "83.333 kbit");
+  EXPECT_EQ(speed_text(50000), "50 kbit");  // whole, but not a classic rate
+  EXPECT_EQ(speed_text(33333), "33.333 kbit");
+  EXPECT_EQ(fd_speed_text(2000000), "2 Mbit");
+  EXPECT_EQ(fd_speed_text(500000), "0.5 Mbit");
+  EXPECT_EQ(fd_speed_text(8000000), "8 Mbit");
+  EXPECT_EQ(fd_speed_text(1), "0.000001 Mbit");  // never an exponent
+}
+
+TEST(SpeedText, ShortestDecimalReadsBack) {
+  using haldora::editors::bus::shortest_decimal;
+  for (double v : {0.1, 1.0 / 3.0, 83.333, 2.0, 1e-7, 123456789.125}) {
+    const std::string text = shortest_decimal(v);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    EXPECT_EQ(std::stod(text), v) << text;
+  }
+  EXPECT_EQ(shortest_decimal(0.1), "0.1");
+}
+
+TEST(FaceName, NamesTranslateAndUnknownReadsNotSet) {
+  using haldora::imu3d::face_name;
+  EXPECT_EQ(face_name(0), "Not set");
+  EXPECT_EQ(face_name(3), "Top (label)");
+  EXPECT_EQ(face_name(6), "Right side");
+  EXPECT_EQ(face_name(200), "Not set");
+  haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(face_name(5), "左侧");
+}
+
+DockTree tabs(std::vector<PaneKind> panes) { return DockTree{DockTabs{std::move(panes), 0}}; }
+DockTree document() { return DockTree{DockDocument{{}, 0}}; }
+
+const DockSplit& split_of(const DockTree& node) { return std::get<DockSplit>(node.node); }
+const std::vector<PaneKind>& tabs_of(const DockTree& node) { return std::get<DockTabs>(node.node).tabs; }
+
+constexpr PaneKind kProjects{PaneTag::Projects, 0};
+constexpr PaneKind kTools{PaneTag::Tools, 0};
+constexpr PaneKind kLive{PaneTag::Live, 0};
+constexpr PaneKind kNew{PaneTag::ImuMapping, 0};
+
+TEST(DockTree, LookUps) {
+  DockTree root = new_split_node(kHorizontal, 0, 200, tabs({kProjects}),
+                                 new_split_node(kVertical, 0, 100, document(), tabs({kTools})));
+  EXPECT_TRUE(tree_has_document(root));
+  EXPECT_FALSE(tree_has_document(tabs({kProjects})));
+  EXPECT_TRUE(tree_contains_tab(root, kTools));
+  EXPECT_FALSE(tree_contains_tab(root, kLive));
+  // The index counts for EventMessages only.
+  EXPECT_TRUE(tree_contains_tab(tabs({{PaneTag::Tools, 3}}), kTools));
+  const DockTree events = tabs({{PaneTag::EventMessages, 1}});
+  EXPECT_TRUE(tree_contains_tab(events, {PaneTag::EventMessages, 1}));
+  EXPECT_FALSE(tree_contains_tab(events, {PaneTag::EventMessages, 2}));
+}
+
+TEST(DockTree, InsertWithoutAnchorGoesBeforeTheDocument) {
+  DockTree root = new_split_node(kHorizontal, 0, 250, tabs({kProjects}), document());
+  insert_column(kNew, root, std::nullopt, 180);
+  const DockSplit& top = split_of(root);
+  EXPECT_FLOAT_EQ(top.size, 250);
+  EXPECT_EQ(tabs_of(*top.first), std::vector<PaneKind>{kProjects});
+  const DockSplit& inserted = split_of(*top.second);
+  EXPECT_EQ(inserted.direction, kHorizontal);
+  EXPECT_EQ(inserted.flag, 0u);
+  EXPECT_FLOAT_EQ(inserted.size, 180);
+  EXPECT_EQ(tabs_of(*inserted.first), std::vector<PaneKind>{kNew});
+  EXPECT_EQ(std::get<DockTabs>(inserted.first->node).active, 0u);
+  EXPECT_TRUE(std::holds_alternative<DockDocument>(inserted.second->node));
+}
+
+TEST(DockTree, InsertBeforeTheAnchorsColumn) {
+  // Projects | Tools | Live | document: the new column comes before Live's.
+  DockTree root = new_split_node(
+      kHorizontal, 0, 100, tabs({kProjects}),
+      new_split_node(kHorizontal, 0, 110, tabs({kTools}), new_split_node(kHorizontal, 0, 120, tabs({kLive}), document())));
+  insert_column(kNew, root, kLive, 90);
+  const DockSplit& second = split_of(*split_of(root).second);
+  const DockSplit& inserted = split_of(*second.second);
+  EXPECT_FLOAT_EQ(inserted.size, 90);
+  EXPECT_EQ(tabs_of(*inserted.first), std::vector<PaneKind>{kNew});
+  const DockSplit& former = split_of(*inserted.second);
+  EXPECT_FLOAT_EQ(former.size, 120);
+  EXPECT_EQ(tabs_of(*former.first), std::vector<PaneKind>{kLive});
+}
+
+TEST(DockTree, AbsentAnchorActsAsNoAnchor) {
+  DockTree root = new_split_node(kHorizontal, 0, 250, tabs({kProjects}), document());
+  insert_column(kNew, root, kLive, 180);
+  const DockSplit& inserted = split_of(*split_of(root).second);
+  EXPECT_EQ(tabs_of(*inserted.first), std::vector<PaneKind>{kNew});
+  EXPECT_TRUE(std::holds_alternative<DockDocument>(inserted.second->node));
+}
+
+TEST(DockTree, StopsAtVerticalOrFlaggedSplitsAndAtALeafRoot) {
+  // A "v" root: the whole tree becomes the second child.
+  DockTree root = new_split_node(kVertical, 0, 250, tabs({kProjects}), document());
+  insert_column(kNew, root, kProjects, 180);
+  EXPECT_EQ(tabs_of(*split_of(root).first), std::vector<PaneKind>{kNew});
+  EXPECT_EQ(split_of(*split_of(root).second).direction, kVertical);
+  // A flagged "h" split stops the walk as well.
+  DockTree flagged = new_split_node(kHorizontal, 1, 250, tabs({kProjects}), document());
+  insert_column(kNew, flagged, std::nullopt, 180);
+  EXPECT_EQ(split_of(*split_of(flagged).second).flag, 1u);
+  // A lone leaf is wrapped.
+  DockTree leaf = document();
+  insert_column(kNew, leaf, kProjects, 70);
+  EXPECT_EQ(tabs_of(*split_of(leaf).first), std::vector<PaneKind>{kNew});
+  EXPECT_TRUE(std::holds_alternative<DockDocument>(split_of(leaf).second->node));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <array>
+#include <memory>
+
+#include "haldora/editors/winforms.hpp"
+#include "haldora/gui/context.hpp"
+#include "haldora/gui/gl_textures.hpp"
+#include "haldora/gui/window.hpp"
+#include "haldora/scope/look/grid.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/screenshot.hpp"
+
+namespace {
+
+using namespace testkit::gui;
+using namespace haldora::scope::look::grid;
+
+// A grid of a selected, a highlighted, a check-box and a swatch row, drawn
+// by llvmpipe and read back: the row and cell colours and the header line.
+TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
+  auto xvfb = XvfbServer::start(640, 480);
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  haldora::gui::WindowOptions options;
+  options.width = 640;
+  options.height = 480;
+  options.vsync = false;
+  auto window = haldora::gui::Window::open(options);
+  ASSERT_TRUE(window) << window.error();
+  haldora::gui::GuiContext context(ImGui::GetCurrentContext(), std::make_shared<FakeRepainter>());
+  context.set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
+  glfwSetCursorPos((*window)->native(), 630, 470);  // below the last row
+
+  const std::array<GridColumn, 4> columns{{{"Name", 120, false},
+                                           {"On", 60, false},
+                                           {"Colour", 80, false},
+                                           {"Note", 100, true}}};
+  GridLook look;
+  look.vertical_lines = haldora::editors::winforms::rgb(0xE3E3E3);
+  look.horizontal_lines = haldora::editors::winforms::rgb(0xE3E3E3);
+  const RowSource rows = [](std::uint64_t i) {
+    GridRow row;
+    row.selected = i == 0;
+    row.highlighted = i == 1;
+    row.cells = {{CellKind::Text, false, {}, "row"},
+                 {i == 2 ? CellKind::CheckBox : CellKind::Text, true, {}, ""},
+                 {i == 3 ? CellKind::Swatch : CellKind::Text, false, {0xC0, 0x30, 0x40, 255}, ""},
+                 {CellKind::Text, false, {}, ""}};
+    return row;
+  };
+
+  Image shot;
+  for (int frame = 0; frame < 4; ++frame) {
+    (*window)->begin_frame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({640, 480});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    draw_grid(context, 3, look, columns, columns.size(), 4, false, rows);
+    ImGui::End();
+    (*window)->render({1, 1, 1, 1});
+    if (frame == 3) {
+      const auto [width, height] = (*window)->framebuffer_size();
+      shot = read_framebuffer(width, height);
+    }
+    (*window)->present();
+  }
+  ASSERT_TRUE(write_png(shot, artifact_dir(HALDORA_ARTIFACT_DIR) / "grid_rows.png"));
+
+  // Header 0..22, then rows of 22 points: selected, highlighted, check box, swatch.
+  EXPECT_GT(share_near(shot, {300, 2, 100, 16}, {0xFF, 0xFF, 0xFF}, 2), 0.99) << "header fill";
+  EXPECT_GT(share_near(shot, {300, 21, 100, 1}, {0xAB, 0xAB, 0xAB}, 3), 0.95) << "header line";
+  EXPECT_GT(share_near(shot, {300, 25, 100, 14}, {0x1D, 0xA0, 0x99}, 2), 0.99) << "selected fill";
+  EXPECT_GT(share_near(shot, {300, 47, 100, 14}, {0xB4, 0xDE, 0xDB}, 2), 0.99) << "highlighted fill";
+  EXPECT_GT(share_near(shot, {300, 44, 100, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << "highlight frame, top";
+  EXPECT_GT(share_near(shot, {300, 65, 100, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << "highlight frame, bottom";
+  // The 13-point box from x = 124, centred in the row 66..88: its left side.
+  EXPECT_GT(share_near(shot, {124, 73, 1, 8}, {0x33, 0x33, 0x33}, 3), 0.95) << "check box";
+  EXPECT_GT(share_near(shot, {187, 95, 12, 8}, {0xC0, 0x30, 0x40}, 2), 0.99) << "swatch";
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <memory>
+#include <vector>
+
+#include "haldora/editors/winforms.hpp"
+#include "haldora/gui/fonts.hpp"
+#include "haldora/icons.hpp"
+#include "haldora/scope/look/grid.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/fake_textures.hpp"
+#include "testkit/gui/headless.hpp"
+
+namespace {
+
+using haldora::editors::winforms::rgb;
+using namespace haldora::scope::look::grid;
+
+// The SD card's log list: the last column fills.
+constexpr std::array<GridColumn, 7> kLogColumns{{{"Log name", 220, false},
+                                                 {"Start time", 140, false},
+                                                 {"Size", 90, false},
+                                                 {"Serial", 90, false},
+                                                 {"Blocks", 60, false},
+                                                 {"Buses", 140, false},
+                                                 {"Folder", 200, true}}};
+
+GridLook log_look() {
+  GridLook look;
+  look.vertical_lines = rgb(0xE3E3E3);
+  look.horizontal_lines = rgb(0xE3E3E3);
+  return look;
+}
+
+struct GridFixture : ::testing::Test {
+  testkit::gui::HeadlessContext headless{{1400.0f, 900.0f}};
+  haldora::gui::GuiContext context{headless.context(), std::make_shared<testkit::gui::FakeRepainter>()};
+  std::vector<std::uint64_t> asked;  // rows the source was asked for
+
+  GridFixture() {
+    haldora::gui::load_fonts(*headless.io().Fonts, 13.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    headless.io().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+
+  RowSource counting_source() {
+    return [this](std::uint64_t i) {
+      asked.push_back(i);
+      GridRow row;
+      row.cells.push_back({CellKind::Text, false, {}, "row " + std::to_string(i)});
+      return row;
+    };
+  }
+
+  // One frame of a borderless window at (0, 0) of the given size holding the grid.
+  GridOutput frame(ImVec2 size, std::span<const GridColumn> columns, std::uint64_t rows, bool stick,
+                   const RowSource& source, const GridLook& look = log_look()) {
+    GridOutput out;
+    headless.frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(size);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+      ImGui::Begin("grid host", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::PopStyleVar();
+      out = draw_grid(context, 7, look, columns, columns.size(), rows, stick, source);
+      ImGui::End();
+    });
+    return out;
+  }
+
+  std::vector<float> stored() {
+    return context.memory().read<std::vector<float>>(widths_memory_id(7)).value_or(std::vector<float>{});
+  }
+};
+
+int vertices_of_colour(const ImDrawData& data, ImU32 colour) {
+  int n = 0;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) n += v.col == colour ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(GridWidths, FillColumnTakesTheWidthLeftOver) {
+  const std::vector<float> base{220, 140, 90, 90, 60, 140, 200};
+  const auto wide = painted_widths(base, kLogColumns, 1200.0f, 0.0f);
+  EXPECT_FLOAT_EQ(wide[6], 458.0f);
+  EXPECT_FLOAT_EQ(std::accumulate(wide.begin(), wide.end(), 0.0f), 1198.0f);
+  EXPECT_FLOAT_EQ(painted_widths(base, kLogColumns, 800.0f, 0.0f)[6], 200.0f);
+  // The kept extra width counts when it is the larger.
+  EXPECT_FLOAT_EQ(painted_widths(base, kLogColumns, 800.0f, 1200.0f)[6], 458.0f);
+  // Only the first fill column stretches; none means the base widths.
+  const std::array<GridColumn, 3> two_fills{{{"a", 50, true}, {"b", 50, true}, {"c", 50, false}}};
+  EXPECT_THAT(painted_widths(std::vector<float>{50, 50, 50}, two_fills, 300.0f, 0.0f),
+              ::testing::ElementsAre(198.0f, 50.0f, 50.0f));
+  const std::array<GridColumn, 2> no_fill{{{"a", 50, false}, {"b", 50, false}}};
+  EXPECT_THAT(painted_widths(std::vector<float>{50, 50}, no_fill, 300.0f, 0.0f),
+              ::testing::ElementsAre(50.0f, 50.0f));
+}
+
+TEST(GridWidths, VisibleRangeByArithmetic) {
+  struct Case {
+    double top, bottom;
+    std::uint64_t rows, first, end;
+  };
+  const Case cases[] = {
+      {0, 400, 1000, 0, 18},            // ceil((400 − 22) / 22) = 18
+      {0, 400, 5, 0, 5},                // fewer rows than the view holds
+      {0, 400, 0, 0, 0},                // empty table
+      {440, 840, 1000, 19, 38},         // floor(418 / 22), ceil(818 / 22)
+      {219999978, 220000378, 10000000, 9999998, 10000000},
+  };
+  for (const auto& c : cases) {
+    const RowRange r = visible_rows(c.top, c.bottom, 22, 22, c.rows);
+    EXPECT_EQ(r.first, c.first) << c.top;
+    EXPECT_EQ(r.end, c.end) << c.top;
+  }
+}
+
+TEST_F(GridFixture, FillExampleInTheWidget) {
+  GridOutput out;
+  for (int i = 0; i < 2; ++i) out = frame({1200, 400}, kLogColumns, 3, false, counting_source());
+  EXPECT_FLOAT_EQ(out.scroll.content_size.x, 1200.0f);
+  // The stretch is not stored.
+  EXPECT_THAT(stored(), ::testing::ElementsAre(220, 140, 90, 90, 60, 140, 200));
+  // The header separators sit at the painted right edges: the last one at 1,198.
+  const ImDrawData& data = *ImGui::GetDrawData();
+  float low = 1e9f, high = -1e9f;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col != rgb(0xABABAB) || v.pos.x < 1150 || v.pos.y > 19) continue;
+      low = std::min(low, v.pos.x);
+      high = std::max(high, v.pos.x);
+    }
+  }
+  EXPECT_FLOAT_EQ((low + high) / 2, 1197.5f);  // the pixel column just left of 1,198
+
+  for (int i = 0; i < 2; ++i) out = frame({800, 400}, kLogColumns, 3, false, counting_source());
+  EXPECT_FLOAT_EQ(out.scroll.content_size.x, 940.0f);  // scrolls sideways
+  EXPECT_THAT(stored(), ::testing::ElementsAre(220, 140, 90, 90, 60, 140, 200));
+}
+
+TEST_F(GridFixture, TenMillionRowsAskOnlyForTheVisibleOnes) {
+  constexpr std::uint64_t kRows = 10'000'000;
+  GridOutput out;
+  for (int i = 0; i < 3; ++i) {
+    asked.clear();
+    out = frame({900, 400}, kLogColumns, kRows, true, counting_source());
+  }
+  EXPECT_FLOAT_EQ(out.scroll.content_size.y, 22.0f + 22.0f * kRows);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_LE(asked.size(), 20u);  // 400 points of view, 22-point rows
+  EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+  EXPECT_EQ(asked.back(), kRows - 1);  // stuck to the bottom
+  ASSERT_EQ(out.painted.size(), asked.size());
+  EXPECT_EQ(out.painted.back().index, kRows - 1);
+}
+
+TEST_F(GridFixture, StoredWidthsOfAnotherCountAreReplaced) {
+  context.memory().insert(widths_memory_id(7), std::vector<float>{10, 20, 30});
+  frame({1200, 400}, kLogColumns, 1, false, counting_source());
+  EXPECT_THAT(stored(), ::testing::ElementsAre(220, 140, 90, 90, 60, 140, 200));
+  // A list that matches is used as it is.
+  context.memory().insert(widths_memory_id(7), std::vector<float>{100, 100, 100, 100, 100, 100, 100});
+  const auto out = frame({1200, 400}, kLogColumns, 1, false, counting_source());
+  EXPECT_FLOAT_EQ(out.scroll.content_size.x, 1200.0f);
+  EXPECT_THAT(stored(), ::testing::Each(100.0f));
+}
+
+TEST_F(GridFixture, DraggingAnEdgeResizesDownToSixteenPoints) {
+  const std::array<GridColumn, 2> columns{{{"A", 100, false}, {"B", 100, false}}};
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 5, false, counting_source());
+  headless.move_mouse({100, 10});
+  frame({600, 300}, columns, 5, false, counting_source());
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeEW);
+  headless.press_mouse();
+  frame({600, 300}, columns, 5, false, counting_source());
+  headless.move_mouse({130, 10});
+  frame({600, 300}, columns, 5, false, counting_source());
+  EXPECT_THAT(stored(), ::testing::ElementsAre(130.0f, 100.0f));
+  headless.move_mouse({-200, 10});
+  frame({600, 300}, columns, 5, false, counting_source());
+  EXPECT_THAT(stored(), ::testing::ElementsAre(16.0f, 100.0f));
+  headless.release_mouse();
+  frame({600, 300}, columns, 5, false, counting_source());
+  EXPECT_THAT(stored(), ::testing::ElementsAre(16.0f, 100.0f));
+}
+
+TEST_F(GridFixture, NoRowsShowTheHeaderOnly) {
+  GridOutput out;
+  for (int i = 0; i < 2; ++i) out = frame({800, 300}, kLogColumns, 0, false, counting_source());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(out.painted.empty());
+  EXPECT_FLOAT_EQ(out.scroll.content_size.y, 22.0f);
+  EXPECT_GT(vertices_of_colour(*ImGui::GetDrawData(), rgb(0xABABAB)), 0);
+}
+
+TEST_F(GridFixture, StickToBottomFollowsAppendedRows) {
+  GridOutput out;
+  for (int i = 0; i < 3; ++i) out = frame({800, 300}, kLogColumns, 100, true, counting_source());
+  ASSERT_FALSE(out.painted.empty());
+  EXPECT_EQ(out.painted.back().index, 99u);
+  for (std::uint64_t rows = 101; rows <= 110; ++rows) {
+    out = frame({800, 300}, kLogColumns, rows, true, counting_source());
+    ASSERT_FALSE(out.painted.empty());
+    EXPECT_EQ(out.painted.back().index, rows - 1);
+    EXPECT_LE(out.painted.back().rect.Max.y, out.scroll.view_size.y + 0.5f);
+  }
+  // Without the flag appended rows leave the view where it is.
+  out = frame({800, 300}, kLogColumns, 120, false, counting_source());
+  EXPECT_EQ(out.painted.back().index, 109u);
+}
+
+TEST_F(GridFixture, PointedRowExcludesTheHeader) {
+  GridOutput out;
+  headless.move_mouse({50, 22 + 2 * 22 + 5});
+  for (int i = 0; i < 2; ++i) out = frame({800, 300}, kLogColumns, 10, false, counting_source());
+  EXPECT_TRUE(out.contains_pointer);
+  EXPECT_EQ(out.pointed_row, 2u);
+  headless.move_mouse({50, 10});
+  out = frame({800, 300}, kLogColumns, 10, false, counting_source());
+  EXPECT_TRUE(out.contains_pointer);
+  EXPECT_FALSE(out.pointed_row.has_value());
+  headless.move_mouse({50, 22 + 12 * 22});  // below the last row
+  out = frame({800, 300}, kLogColumns, 10, false, counting_source());
+  EXPECT_FALSE(out.pointed_row.has_value());
+}
+
+TEST_F(GridFixture, RowAndCellColours) {
+  const auto source = [](std::uint64_t i) {
+    GridRow row;
+    row.selected = i == 0;
+    row.highlighted = i == 1;
+    row.cells.push_back({i == 2 ? CellKind::CheckBox : CellKind::Text, true, {}, "x"});
+    row.cells.push_back({i == 3 ? CellKind::Swatch : CellKind::Text, false, {0x12, 0x34, 0x56, 255}, ""});
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({800, 300}, kLogColumns, 4, false, source);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  EXPECT_GT(vertices_of_colour(data, rgb(0x1DA099)), 0);  // selected fill and highlight frame
+  EXPECT_GT(vertices_of_colour(data, rgb(0xB4DEDB)), 0);
+  EXPECT_GT(vertices_of_colour(data, rgb(0x333333)), 0);
+  EXPECT_GT(vertices_of_colour(data, IM_COL32(0x12, 0x34, 0x56, 255)), 0);
+  EXPECT_GT(vertices_of_colour(data, rgb(0xE3E3E3)), 0);  // grid lines
+  // The selected row's text is white.
+  EXPECT_GT(vertices_of_colour(data, IM_COL32_WHITE), 0);
+}
+
+// Bounds of the vertices of one colour, or of one texture's draw commands.
+struct Bounds {
+  ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+  bool found = false;
+  void add(ImVec2 p) {
+    found = true;
+    min = {std::min(min.x, p.x), std::min(min.y, p.y)};
+    max = {std::max(max.x, p.x), std::max(max.y, p.y)};
+  }
+};
+
+Bounds bounds_of_colour(const ImDrawData& data, ImU32 colour) {
+  Bounds b;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == colour) b.add(v.pos);
+    }
+  }
+  return b;
+}
+
+Bounds bounds_of_texture(const ImDrawData& data, ImTextureID texture) {
+  Bounds b;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    for (const auto& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) b.add(list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
+    }
+  }
+  return b;
+}
+
+TEST_F(GridFixture, TreeColumnIndentsExpanderAndPicture) {
+  auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
+  context.set_texture_manager(textures);
+  haldora::icons::register_icon_loader(context);
+  GridLook look;  // the database library's look
+  look.tree = true;
+  look.header_fill = rgb(0xF0F0F0);
+  look.header_height = 20;
+  look.row_height = 20;
+  look.cell_text_size = 11;
+  look.header_text_size = 11;
+  look.selected_fill = rgb(0xAFEEEE);
+  look.selected_text = rgb(0x000000);
+  const std::array<GridColumn, 2> columns{{{"Name", 300, false}, {"Size", 100, true}}};
+  const RowSource source = [](std::uint64_t) {
+    GridRow row;
+    row.indent_level = 2;
+    row.expander = Expander::Collapsed;
+    row.picture = "Haldora-rs/bookmark";
+    row.cells = {{CellKind::Text, false, {}, "CAN1"}, {CellKind::Text, false, {}, "1 kB"}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source, look);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  // Row 0 spans 20..40: the expander in the 16-point slot after 4 + 2 × 16.
+  const Bounds expander = bounds_of_colour(data, rgb(0x6D6D6D));
+  ASSERT_TRUE(expander.found);
+  EXPECT_GE(expander.min.x, 36.0f - 1.0f);
+  EXPECT_LE(expander.max.x, 52.0f + 1.0f);
+  EXPECT_GE(expander.min.y, 20.0f);
+  EXPECT_LE(expander.max.y, 40.0f);
+  // Then the 16-point picture.
+  const auto uploads = textures->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const Bounds picture = bounds_of_texture(data, textures->draw_id(uploads[0].id));
+  ASSERT_TRUE(picture.found);
+  EXPECT_FLOAT_EQ(picture.min.x, 52.0f);
+  EXPECT_FLOAT_EQ(picture.max.x - picture.min.x, 16.0f);
+  EXPECT_FLOAT_EQ(picture.min.y, 22.0f);
+}
+
+// Monospace cells take the monospace face: narrow and wide letters cover
+// the same width, where the form font's do not.
+TEST_F(GridFixture, MonospaceCellsUseTheMonospaceFace) {
+  ASSERT_NE(haldora::gui::registered_monospace_font(*headless.io().Fonts), nullptr);
+  const std::array<GridColumn, 4> columns{{{"", 100, false}, {"", 100, false}, {"", 100, false}, {"", 100, false}}};
+  const RowSource source = [](std::uint64_t) {
+    GridRow row;
+    row.cells = {{CellKind::Monospace, false, {}, "iiii"},
+                 {CellKind::Monospace, false, {}, "MMMM"},
+                 {CellKind::Text, false, {}, "iiii"},
+                 {CellKind::Text, false, {}, "MMMM"}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  const auto text_width = [&](float left) {
+    Bounds b;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+        if (v.col == rgb(0x000000) && v.pos.y > 22 && v.pos.y < 44 && v.pos.x >= left && v.pos.x < left + 99) {
+          b.add(v.pos);
+        }
+      }
+    }
+    return b.found ? b.max.x - b.min.x : 0.0f;
+  };
+  const float mono_narrow = text_width(0), mono_wide = text_width(100);
+  const float form_narrow = text_width(200), form_wide = text_width(300);
+  ASSERT_GT(mono_narrow, 0.0f);
+  // Ink widths differ by the side bearings only, under one advance.
+  EXPECT_NEAR(mono_narrow, mono_wide, 7.0f);
+  EXPECT_GT(form_wide - form_narrow, 20.0f);
+}
+
+}  // namespace
