@@ -98,6 +98,8 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     return std::unexpected(std::string("not a regular file"));
   }
   std::string bytes;
+  // The size is a hint only: the file may still grow or shrink while read.
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
