@@ -124,6 +124,31 @@ void blank(std::string& text, std::size_t begin, std::size_t end) {
   text.erase(out, end - out);
 }
 
+// False only when no "/include" is written anywhere, in any letter case: a
+// quick look that spares the tokenizer pass of most files.
+bool may_include(std::string_view text) {
+  constexpr std::string_view kInclude = "/include";
+  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    if (equals_ignore_case(text.substr(at, kInclude.size()), kInclude)) return true;
+  }
+  return false;
+}
+
+// The parse of a text without includes, naming `file` in its faults and
+// findings as a parse through the file would: with nothing to merge, every
+// line is the file's own.
+std::expected<parser::Parsed, parser::ParserError> parse_alone(std::string_view text,
+                                                               const std::filesystem::path& file) {
+  const std::string name = file.string();
+  auto parsed = parser::parse(text, {});
+  if (!parsed) {
+    parsed.error().file = name;
+    return parsed;
+  }
+  for (parser::Diagnostic& d : parsed->diagnostics) d.file = name;
+  return parsed;
+}
+
 }  // namespace
 
 grobuf::records::A2lModule A2lImport::to_module() && {
@@ -199,9 +224,10 @@ std::expected<A2lImport, A2lImportError> import_file(const std::filesystem::path
   bytes->clear();
   bytes->shrink_to_fit();
   MessageLog log;
-  auto parsed = parser::parse(text, path);
+  const bool includes = may_include(text) && tree::has_include(text);
+  auto parsed = includes ? parser::parse(text, path) : parse_alone(text, path);
   if (!parsed) {
-    if (tree::has_include(text)) return std::unexpected(A2lImportError(std::move(parsed.error())));
+    if (includes) return std::unexpected(A2lImportError(std::move(parsed.error())));
     auto repaired = parse_with_recovery(text, std::move(parsed.error()), log);
     if (!repaired) return std::unexpected(std::move(repaired.error()));
     parsed = std::move(*repaired);
