@@ -24,53 +24,6 @@ using fenwyr_core::common::equals_ignore_ascii_case;
 
 namespace {
 
-// Counts lines incrementally as the tokenizer moves forward.
-class LineCounter {
- public:
-  explicit LineCounter(std::string_view text) : text_(text) {}
-  std::uint32_t at(std::size_t offset) {
-    offset = std::min(offset, text_.size());
-    if (offset > done_) {
-      line_ += static_cast<std::uint32_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(done_),
-                                                     text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-      done_ = offset;
-    }
-    return line_;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t done_ = 0;
-  std::uint32_t line_ = 1;
-};
-
-// Reads a regular file only: opened without blocking, then checked on the
-// open descriptor, so a FIFO or a device swapped in is never read.
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::string("not a regular file"));
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(why);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::uint32_t count_lines(std::string_view text) {
   return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -135,6 +88,33 @@ std::expected<MergedText, ParserError> merge_level(std::string_view text, const 
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  std::string bytes;
+  // The size is a hint only: the file may still grow or shrink while read.
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(why);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
 
 std::expected<std::string, LoadError> load(const std::filesystem::path& path) {
   auto bytes = read_regular_file(path);

@@ -6,6 +6,7 @@
 // blocks nest; its texts are views into the parsed text, which must outlive
 // it, except quoted texts with escapes, which the tree keeps itself.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -32,6 +33,31 @@ struct ParserError {
 struct LoadError {
   std::string message;
   std::string text() const { return "I/O error: " + message; }
+};
+
+// Reads a regular file only: opened without blocking, then checked on the
+// open descriptor, so a FIFO or a device swapped in is never read. The
+// failure is the system's error text.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
+// Counts lines incrementally as the tokenizer moves forward.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  std::uint32_t at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset > done_) {
+      line_ += static_cast<std::uint32_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(done_),
+                                                     text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+      done_ = offset;
+    }
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t done_ = 0;
+  std::uint32_t line_ = 1;
 };
 
 // The file's bytes as text (byte-order mark decides UTF-8 or UTF-16).
