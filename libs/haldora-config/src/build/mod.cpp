@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "haldora_config/build.hpp"
+#include "haldora_config/build/requests.hpp"
 #include "haldora_config/rx.hpp"
 #include "platform/random.hpp"
 #include "zvd/xml.hpp"
@@ -35,6 +36,7 @@ Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& 
   if (auto r = configuration_block(context, project, *guid, name); !r) return std::unexpected(std::move(r.error()));
   if (auto r = storage_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = usb_interface_block(context, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = can_and_lin_interfaces(context, project); !r) return std::unexpected(std::move(r.error()));
   return finish_config(std::move(context));
 }
 
