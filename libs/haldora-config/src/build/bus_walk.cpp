@@ -214,7 +214,7 @@ Result<> can_interface_step(BuildContext& context, Project& project, std::size_t
   const BusSettings bus = *settings;
   const bool log_all = bus.log_all != 0;
   const auto can_settings = fields::can_bus_settings(bus, log_all);
-  if (auto r = add_can_interface(context, blocks::new_block(kind::kCanInterface, kCanInterfaceVersion, u),
+  if (auto r = add_can_interface(context, rx::new_block(kind::kCanInterface, kCanInterfaceVersion, u),
                                  can_settings, n);
       !r) {
     return std::unexpected(std::move(r.error()));

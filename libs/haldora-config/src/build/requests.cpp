@@ -166,7 +166,7 @@ Result<> link_output_message(BuildContext& context, std::size_t position, bool l
 }
 
 Result<> daq_item_block(BuildContext& context, std::string_view name, std::uint16_t daq_uid, std::uint16_t input_uid) {
-  auto block = blocks::new_block(kDaqItemKind, kDaqItemVersion, 0);
+  auto block = rx::new_block(kDaqItemKind, kDaqItemVersion, 0);
   if (auto r = rx::set_props(block, {{"Name", PropValue::text(std::string(name))},
                                      {"NameSize", PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(name)))},
                                      {"DAQID", PropValue::u16(daq_uid)},
@@ -225,7 +225,7 @@ Result<std::size_t> uds_block(BuildContext& context, std::uint16_t first_request
 Result<std::size_t> xcp_block(BuildContext& context, std::uint16_t first_request_uid,
                               std::span<const std::uint32_t> daq_identifiers, std::uint16_t interface_uid,
                               std::uint8_t fd) {
-  auto block = blocks::new_block(kXcpKind, kXcpVersion, 0);
+  auto block = rx::new_block(kXcpKind, kXcpVersion, 0);
   if (daq_identifiers.size() > kMaxCountedItems) {
     return std::unexpected(rx::limit(block, "DAQMessageCount cannot hold " +
                                                 std::to_string(daq_identifiers.size()) + " DAQ identifiers (at most 255)"));
