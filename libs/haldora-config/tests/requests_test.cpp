@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <testkit/config_build.hpp>
+#include <testkit/temp_dir.hpp>
 
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/blocks.hpp"
@@ -656,6 +657,29 @@ TEST(BusWalk, LinLogAllMessagesAndScheduleFrames) {
   bare.interfaces = {quiet};
   const auto c = assembled(bare);
   EXPECT_TRUE(blocks_of(c, 32).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildZvcBytes, SameBytesAsTheFullBuild) {
+  auto xsd = zvd::xml::load_schema(testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd"));
+  ASSERT_TRUE(xsd.has_value());
+  ProjectBuilder builder;
+  builder.usb_live();
+  BusSettings s;
+  s.log_all = 1;
+  s.ecu_commands_a = {row("get_seed k", 1, 2, 2), row("send key", 1, 2, 2)};
+  s.ecu_commands_b = {row("c", 3, 4)};
+  builder.project().interfaces = {can_bus(0, s)};
+  const Project p = builder.build();
+  auto random = testkit::config_build::FixedRandom{}.source();
+  auto full = build::build_config(p, *xsd, false, {}, random);
+  auto bytes = build::build_zvc_bytes(p, false, {}, random);
+  ASSERT_TRUE(full && bytes);
+  EXPECT_EQ(*bytes, full->zvc);
+  EXPECT_GT(bytes->size(), 100u);
 }
 
 }  // namespace

@@ -13,6 +13,12 @@ namespace haldora_config::build {
 
 namespace blocks = zvd::blocks;
 
+namespace {
+// The bare block stream; a block the encoder cannot write is Limit. The
+// encoder completes some blocks on the way, which the XML then shows.
+Result<std::vector<std::uint8_t>> encode_zvc(blocks::ZvdConfig& configuration);
+}  // namespace
+
 RandomSource os_random() {
   return [](std::span<std::uint8_t> out) { return platform::random::fill_os_random(out); };
 }
@@ -23,6 +29,16 @@ Result<EncodedConfig> build_config(const Project& project, const ConfigSchema& s
   auto configuration = assemble_blocks(copy, options, compat, false, random);
   if (!configuration) return std::unexpected(std::move(configuration.error()));
   return encode_outputs(schema, std::move(*configuration));
+}
+
+Result<std::vector<std::uint8_t>> build_zvc_bytes(const Project& project, bool compat, const BuildOptions& options,
+                                                  const RandomSource& random) {
+  Project copy = project;
+  auto configuration = assemble_blocks(copy, options, compat, false, random);
+  if (!configuration) return std::unexpected(std::move(configuration.error()));
+  auto zvc = encode_zvc(*configuration);
+  if (!zvc) return std::unexpected(std::move(zvc.error()));
+  return std::move(*zvc);
 }
 
 Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& options, bool compat,
@@ -53,13 +69,21 @@ Result<blocks::ZvdConfig> finish_config(BuildContext context) {
   return configuration;
 }
 
-Result<EncodedConfig> encode_outputs(const ConfigSchema& schema, blocks::ZvdConfig configuration) {
-  EncodedConfig out;
+namespace {
+Result<std::vector<std::uint8_t>> encode_zvc(blocks::ZvdConfig& configuration) {
   auto zvc = zvd::zvd::encode_config(configuration, true);
   if (!zvc) {
     const auto& e = zvc.error();
     return std::unexpected(ConfigBuildError(error::Limit{e.block_kind, e.uid, e.text()}));
   }
+  return std::move(*zvc);
+}
+}  // namespace
+
+Result<EncodedConfig> encode_outputs(const ConfigSchema& schema, blocks::ZvdConfig configuration) {
+  EncodedConfig out;
+  auto zvc = encode_zvc(configuration);
+  if (!zvc) return std::unexpected(std::move(zvc.error()));
   out.zvc = std::move(*zvc);
   if (const auto name = blocks::get_bytes(configuration.config_block.props, "Name")) out.name = std::string(*name);
   out.xml = zvd::xml::write_config_xml(configuration, schema);
