@@ -683,3 +683,46 @@ TEST(BuildZvcBytes, SameBytesAsTheFullBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequestChains, MoreThan255SeedAndKeyPairsAreALimit) {
+  for (const std::size_t pairs : {255u, 256u}) {
+    Fixture f;
+    ASSERT_TRUE(build::ensure_usb_interface(f.context).has_value());
+    BusSettings s;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      s.ecu_commands_a.push_back(row("get_seed k", 1, 2, 2));
+      s.ecu_commands_a.push_back(row("send key", 1, 2, 2));
+    }
+    std::vector<ProjectInterface> interfaces{can_bus(0, s)};
+    auto r = chains(f, interfaces);
+    if (pairs == 255) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(f.u64(f.of(kXcp)[0], "SeedKeyCount"), 255u);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      ASSERT_NE(r.error().get_if<Limit>(), nullptr);
+    }
+  }
+}
+
+TEST(RequestChains, FirstRequestOfALaterBusIsNotLinkedAndLaterOnesFollowIt) {
+  Fixture f;
+  BusSettings a, b;
+  a.ecu_commands_b = {row("a1", 1, 2)};
+  b.ecu_commands_a = {row("b1", 3, 4), row("b2", 3, 4)};
+  std::vector<ProjectInterface> interfaces{can_bus(0, a), can_bus(1, b)};
+  ASSERT_TRUE(build::module_messages(f.context, interfaces, 0, 100).has_value());
+  ASSERT_TRUE(build::module_messages(f.context, interfaces, 1, 101).has_value());
+  const auto a1 = f.by_uid(bus_of(interfaces, 0).ecu_commands_b[0].uid);
+  const auto b1 = f.by_uid(bus_of(interfaces, 1).ecu_commands_a[0].uid);
+  const auto b2 = f.by_uid(bus_of(interfaces, 1).ecu_commands_a[1].uid);
+  // The cyclic list of bus 0 points back at itself; bus 1 starts a chain of its own.
+  EXPECT_EQ(f.u64(a1, "NextOutputMessageID"), f.context.uids[a1]);
+  EXPECT_EQ(f.u64(b1, "NextOutputMessageID"), f.context.uids[b2]);
+  EXPECT_EQ(f.of(kUds).size(), 2u);
+  EXPECT_EQ(f.u64(b1, "InterfaceUID"), 101u);
+}
+
+}  // namespace
