@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   }
 
   {
-    // A UDS bus: two requests sent once, three in a cycle.
+    // A UDS bus: two requests sent once, three in a cycle, and a J1939 filter.
     ProjectBuilder b;
     haldora_model::project::ProjectInterface bus;
     haldora_model::buses::BusSettings settings;
@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
     };
     settings.ecu_commands_a = {request("once 1", 0), request("once 2", 0)};
     settings.ecu_commands_b = {request("cyclic 1", 0), request("cyclic 2", 0), request("cyclic 3", 0)};
+    // A J1939 filter, whose extra flag must stay out of both forms.
+    settings.j1939_filters = {{0xFEF1, 0x00, 0xFF, 1}};
     bus.settings = settings;
     b.project().interfaces.push_back(bus);
     projects.emplace_back("uds_bus", b.build());
