@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace haldora_config::rx {
 
@@ -100,10 +102,22 @@ Result<> set_prop(blocks::ConfigBlock& block, std::string_view name, blocks::Pro
   return {};
 }
 
+blocks::ConfigBlock new_block(std::uint16_t kind, std::uint16_t version, std::uint16_t uid) {
+  // Laying out a kind's properties from its schema compares every name
+  // with the ones before it; a build makes thousands of blocks of a few
+  // kinds, so each thread keeps one laid-out block per kind and version.
+  thread_local std::map<std::pair<std::uint16_t, std::uint16_t>, blocks::ConfigBlock> laid_out;
+  auto it = laid_out.find({kind, version});
+  if (it == laid_out.end()) it = laid_out.emplace(std::pair{kind, version}, blocks::new_block(kind, version, 0)).first;
+  blocks::ConfigBlock block = it->second;
+  if (kind != blocks::kConfigKind) block.uid = uid;
+  return block;
+}
+
 Result<std::size_t> push_new_block(build::BuildContext& context, std::uint16_t kind, std::uint16_t version) {
   auto uid = next_uid(context, kind);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  return push_block(context, blocks::new_block(kind, version, *uid));
+  return push_block(context, new_block(kind, version, *uid));
 }
 
 std::span<const std::size_t> positions_of(const build::BuildContext& context, std::uint16_t kind) {

@@ -47,9 +47,7 @@ ServiceResult<std::vector<std::uint8_t>> ConfigService::build_zvc(const Project&
 
 ServiceResult<std::vector<std::uint8_t>> ConfigService::build_zvc_with(const Project& project,
                                                                         const BuildOptions& options) const {
-  auto r = build::build_config(project, *schema_, compat_, options, random_);
-  if (!r) return std::unexpected(box(std::move(r.error())));
-  return std::move(r->zvc);
+  return boxed(build::build_zvc_bytes(project, compat_, options, random_));
 }
 
 ServiceResult<EncodedConfig> ConfigService::build_in_place(Project& project, const BuildOptions& options) const {

@@ -85,13 +85,48 @@ def check_builders(blocks, root, fail):
         fail(f"{count.get(17)} USB messages, expected 7")
 
 
+def chain(root, fail, expected):
+    """Follows "NextOutputMessageID" from the first request in the XML."""
+    by_uid = {m.get("UID"): m for m in root.findall(f".//{NS}CANMESSAGE")}
+    first = [m for m in by_uid.values() if m.findtext(f"{NS}Name") == expected[0]]
+    if len(first) != 1:
+        fail(f"no single request named {expected[0]!r}")
+        return
+    names = []
+    message = first[0]
+    for _ in range(len(expected)):
+        names.append(message.findtext(f"{NS}Name"))
+        message = by_uid.get(message.findtext(f"{NS}NextOutputMessageID") or "")
+        if message is None:
+            break
+    if names != expected:
+        fail(f"request chain {names}, expected {expected}")
+
+
+def check_xcp(root, fail):
+    xcp = root.find(f".//{NS}XCP")
+    if xcp is None:
+        fail("no XCP block")
+        return
+    if xcp.findtext(f"{NS}DAQMessageCount") != "3" or xcp.findtext(f"{NS}SeedKeyCount") != "1":
+        fail("DAQMessageCount or SeedKeyCount of the XCP block")
+    by_uid = {m.get("UID"): m for m in root.findall(f".//{NS}CANMESSAGE")}
+    seeds = [e.text for e in xcp.iter(f"{NS}SeedMessageUID")]
+    keys = [e.text for e in xcp.iter(f"{NS}KeyMessageUID")]
+    files = [e.text for e in xcp.iter(f"{NS}UnlockFileName")]
+    if [by_uid[u].findtext(f"{NS}Name") for u in seeds if u in by_uid] != ["GET_SEED C:\\keys\\ecu.bin"] or \
+            [by_uid[u].findtext(f"{NS}Name") for u in keys if u in by_uid] != ["Send Key"] or files != ["ecu.bin"]:
+        fail(f"seed and key lists {seeds} {keys} {files}")
+
+
+CHAINED = {"uds_bus", "xcp_bus"}
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 7 or "builders" not in names:
-        sys.exit(f"expected 7 configurations, got {names}")
+    if len(names) < 9 or "builders" not in names or not CHAINED <= set(names):
+        sys.exit(f"expected 9 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -105,7 +140,7 @@ with tempfile.TemporaryDirectory() as tmp:
             p = out / f"{name}.{other}"
             if not p.exists():
                 fail(f"no {other}")
-            elif other == "xml.zvc" and name == "builders":
+            elif other == "xml.zvc" and (name == "builders" or name in CHAINED):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
                 if sorted(walk(p.read_bytes()), key=lambda b: (b[2] or 0)) != \
@@ -148,6 +183,11 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"name {config_name!r} keeps a removed character")
         if name == "builders":
             check_builders(blocks, root, fail)
+        if name == "uds_bus":
+            chain(root, fail, ["once 1", "once 2", "cyclic 1", "cyclic 2", "cyclic 3", "cyclic 1"])
+        if name == "xcp_bus":
+            chain(root, fail, ["CONNECT", "GET_SEED C:\\keys\\ecu.bin", "Send Key", "cyclic 1", "cyclic 1"])
+            check_xcp(root, fail)
 
 # A damaged stream must be refused, so a pass above means something.
 try:

@@ -132,6 +132,42 @@ int main(int argc, char** argv) {
     projects.emplace_back("wake_up", b.build());
   }
 
+  {
+    // A UDS bus: two requests sent once, three in a cycle, and a J1939 filter.
+    ProjectBuilder b;
+    haldora_model::project::ProjectInterface bus;
+    haldora_model::buses::BusSettings settings;
+    const auto request = [](std::string name, std::uint8_t protocol) {
+      haldora_model::project::OutputMessageRow row;
+      row.name = std::move(name);
+      row.can_id = 0x7E0;
+      row.rx_ident = 0x7E8;
+      row.protocol_type = protocol;
+      row.data = {0x02, 0x10, 0x03};
+      row.dlc = 8;
+      row.period = 100;
+      return row;
+    };
+    settings.ecu_commands_a = {request("once 1", 0), request("once 2", 0)};
+    settings.ecu_commands_b = {request("cyclic 1", 0), request("cyclic 2", 0), request("cyclic 3", 0)};
+    // A J1939 filter, whose extra flag must stay out of both forms.
+    settings.j1939_filters = {{0xFEF1, 0x00, 0xFF, 1}};
+    bus.settings = settings;
+    b.project().interfaces.push_back(bus);
+    projects.emplace_back("uds_bus", b.build());
+    // An XCP bus with three DAQ identifiers and a seed-and-key exchange,
+    // streamed over USB.
+    ProjectBuilder x;
+    x.usb_live();
+    haldora_model::buses::BusSettings xcp;
+    xcp.ecu_commands_a = {request("CONNECT", 2), request("GET_SEED C:\\keys\\ecu.bin", 2), request("Send Key", 2)};
+    xcp.ecu_commands_b = {request("cyclic 1", 2)};
+    xcp.daq_idents = {0x301, 0x302, 0x303};
+    bus.settings = xcp;
+    x.project().interfaces.push_back(bus);
+    projects.emplace_back("xcp_bus", x.build());
+  }
+
   projects.emplace_back("builders", ProjectBuilder().usb_live().trigger(1).trigger(2).trigger(3).build());
 
   int failures = 0;

@@ -44,6 +44,10 @@ RandomSource os_random();
 Result<EncodedConfig> build_config(const Project& project, const ConfigSchema& schema, bool compat,
                                    const BuildOptions& options, const RandomSource& random);
 
+// The ZVC bytes alone, the same as build_config's, without writing the XML.
+Result<std::vector<std::uint8_t>> build_zvc_bytes(const Project& project, bool compat, const BuildOptions& options,
+                                                  const RandomSource& random);
+
 // The whole assembly on the project it is given (which may get a new GUID
 // and the UIDs the builders write back), ending with finish_config.
 Result<zvd::blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& options, bool compat,

@@ -28,6 +28,10 @@ Result<std::uint16_t> next_uid(build::BuildContext& context, std::uint16_t kind)
 // in the assembly: DuplicateUid, and nothing is added.
 Result<std::size_t> push_block(build::BuildContext& context, zvd::blocks::ConfigBlock block);
 
+// A block of the kind with its schema defaults (zvd::blocks::new_block), laid
+// out once per thread and copied.
+zvd::blocks::ConfigBlock new_block(std::uint16_t kind, std::uint16_t version, std::uint16_t uid);
+
 // A block of the kind with its schema defaults under the next UID, added at
 // once; its position.
 Result<std::size_t> push_new_block(build::BuildContext& context, std::uint16_t kind, std::uint16_t version);

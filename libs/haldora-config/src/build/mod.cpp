@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "haldora_config/build.hpp"
+#include "haldora_config/build/requests.hpp"
 #include "haldora_config/rx.hpp"
 #include "platform/random.hpp"
 #include "zvd/xml.hpp"
@@ -11,6 +12,12 @@
 namespace haldora_config::build {
 
 namespace blocks = zvd::blocks;
+
+namespace {
+// The bare block stream; a block the encoder cannot write is Limit. The
+// encoder completes some blocks on the way, which the XML then shows.
+Result<std::vector<std::uint8_t>> encode_zvc(blocks::ZvdConfig& configuration);
+}  // namespace
 
 RandomSource os_random() {
   return [](std::span<std::uint8_t> out) { return platform::random::fill_os_random(out); };
@@ -24,6 +31,16 @@ Result<EncodedConfig> build_config(const Project& project, const ConfigSchema& s
   return encode_outputs(schema, std::move(*configuration));
 }
 
+Result<std::vector<std::uint8_t>> build_zvc_bytes(const Project& project, bool compat, const BuildOptions& options,
+                                                  const RandomSource& random) {
+  Project copy = project;
+  auto configuration = assemble_blocks(copy, options, compat, false, random);
+  if (!configuration) return std::unexpected(std::move(configuration.error()));
+  auto zvc = encode_zvc(*configuration);
+  if (!zvc) return std::unexpected(std::move(zvc.error()));
+  return std::move(*zvc);
+}
+
 Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& options, bool compat,
                                           bool renew_guid, const RandomSource& random) {
   if (auto r = check_timeouts(project, compat); !r) return std::unexpected(std::move(r.error()));
@@ -35,6 +52,7 @@ Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& 
   if (auto r = configuration_block(context, project, *guid, name); !r) return std::unexpected(std::move(r.error()));
   if (auto r = storage_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = usb_interface_block(context, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = can_and_lin_interfaces(context, project); !r) return std::unexpected(std::move(r.error()));
   return finish_config(std::move(context));
 }
 
@@ -51,13 +69,21 @@ Result<blocks::ZvdConfig> finish_config(BuildContext context) {
   return configuration;
 }
 
-Result<EncodedConfig> encode_outputs(const ConfigSchema& schema, blocks::ZvdConfig configuration) {
-  EncodedConfig out;
+namespace {
+Result<std::vector<std::uint8_t>> encode_zvc(blocks::ZvdConfig& configuration) {
   auto zvc = zvd::zvd::encode_config(configuration, true);
   if (!zvc) {
     const auto& e = zvc.error();
     return std::unexpected(ConfigBuildError(error::Limit{e.block_kind, e.uid, e.text()}));
   }
+  return std::move(*zvc);
+}
+}  // namespace
+
+Result<EncodedConfig> encode_outputs(const ConfigSchema& schema, blocks::ZvdConfig configuration) {
+  EncodedConfig out;
+  auto zvc = encode_zvc(configuration);
+  if (!zvc) return std::unexpected(std::move(zvc.error()));
   out.zvc = std::move(*zvc);
   if (const auto name = blocks::get_bytes(configuration.config_block.props, "Name")) out.name = std::string(*name);
   out.xml = zvd::xml::write_config_xml(configuration, schema);

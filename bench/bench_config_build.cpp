@@ -1,0 +1,151 @@
+// Building generated projects into configurations: four CAN buses whose
+// databases mark signals for logging, UDS and XCP request chains and two LIN
+// buses, at about 1,000, 10,000 and 60,000 blocks. Measures the ZVC and the
+// XML build and the deep copy of the project that every build starts with.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <iterator>
+#include <string>
+
+#include "haldora_config/build.hpp"
+#include "haldora_config/service.hpp"
+#include "testkit/config_build.hpp"
+
+namespace {
+
+using haldora_model::project::Project;
+
+std::shared_ptr<const haldora_config::ConfigService> service() {
+  static const auto s = [] {
+    std::ifstream in(std::string(HALDORA_SOURCE_DIR) + "/libs/zvd/data/ZovConfig.xsd", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto r = haldora_config::ConfigService::from_schema_text(text, false);
+    return r ? *r : nullptr;
+  }();
+  return s;
+}
+
+haldora_model::project::OutputMessageRow request(std::string name, std::uint32_t id, std::uint8_t protocol) {
+  haldora_model::project::OutputMessageRow row;
+  row.name = std::move(name);
+  row.can_id = id;
+  row.rx_ident = id + 8;
+  row.protocol_type = protocol;
+  row.data = {2, 0x10, 3};
+  row.dlc = 8;
+  row.period = 100;
+  return row;
+}
+
+// About `messages_per_bus` × 5 blocks per CAN bus (a message and its four
+// marked signals), plus the request chains and the LIN frames.
+Project generated(std::size_t messages_per_bus) {
+  testkit::config_build::ProjectBuilder builder;
+  Project p = builder.build();
+  for (std::uint8_t n = 0; n < 4; ++n) {
+    haldora_model::project::ProjectInterface bus;
+    bus.index = n;
+    haldora_model::buses::BusSettings settings;
+    settings.log_all = 1;
+    const std::uint8_t protocol = n % 2 == 0 ? 0 : 2;
+    for (int k = 0; k < 3; ++k) settings.ecu_commands_a.push_back(request("once " + std::to_string(k), 0x700, protocol));
+    for (int k = 0; k < 5; ++k) settings.ecu_commands_b.push_back(request("cyclic " + std::to_string(k), 0x700, protocol));
+    if (protocol == 2) settings.daq_idents = {0x400, 0x401, 0x402};
+    bus.settings = settings;
+    auto& entry = haldora_model::buses::push_bus_database(bus.databases, 1);
+    for (std::size_t m = 0; m < messages_per_bus; ++m) {
+      dbc::model::DbcMessage message;
+      message.Name = "Message" + std::to_string(m);
+      message.CANID = static_cast<std::uint32_t>(0x100 + m);
+      for (int s = 0; s < 6; ++s) {
+        dbc::model::DbcSignal signal;
+        signal.Name = "Signal" + std::to_string(s);
+        signal.Log = s < 4;
+        message.Items.push_back(signal);
+      }
+      entry.database->Messages.push_back(std::move(message));
+    }
+    p.interfaces.push_back(std::move(bus));
+  }
+  for (std::uint8_t n = 0; n < 2; ++n) {
+    haldora_model::project::ProjectInterface lin;
+    lin.kind = haldora_model::buses::InterfaceKind::Lin;
+    lin.index = n;
+    haldora_model::buses::LinSettings settings;
+    settings.log_all = 1;
+    settings.frames.resize(16);
+    lin.settings = settings;
+    p.interfaces.push_back(std::move(lin));
+  }
+  return p;
+}
+
+const Project& project_of(std::int64_t blocks) {
+  static std::map<std::int64_t, Project> cache;
+  auto it = cache.find(blocks);
+  if (it == cache.end()) it = cache.emplace(blocks, generated(static_cast<std::size_t>(blocks / 20))).first;
+  return it->second;
+}
+
+void BM_BuildZvc(benchmark::State& state) {
+  const auto s = service();
+  const Project& p = project_of(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = s->build_zvc(p);
+    if (!r) {
+      state.SkipWithError((*r.error()).text().c_str());
+      return;
+    }
+    bytes = r->size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["zvc_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BuildZvc)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildXml(benchmark::State& state) {
+  const auto s = service();
+  const Project& p = project_of(state.range(0));
+  for (auto _ : state) {
+    auto r = s->build_xml(p);
+    if (!r) {
+      state.SkipWithError((*r.error()).text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BuildXml)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The block assembly alone, without encoding.
+void BM_Assemble(benchmark::State& state) {
+  const Project& p = project_of(state.range(0));
+  auto random = testkit::config_build::FixedRandom{}.source();
+  for (auto _ : state) {
+    Project copy = p;
+    auto r = haldora_config::build::assemble_blocks(copy, {}, false, false, random);
+    if (!r) {
+      state.SkipWithError(r.error().text().c_str());
+      return;
+    }
+    state.counters["blocks"] = static_cast<double>(r->blocks().size());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Assemble)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_ProjectCopy(benchmark::State& state) {
+  const Project& p = project_of(state.range(0));
+  for (auto _ : state) {
+    Project copy = p;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_ProjectCopy)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
