@@ -185,6 +185,41 @@ TEST(UsbOpening, ChosenLoggerIsTheOneNamed) {
   EXPECT_EQ(*clock, 0x60000000u);
 }
 
+TEST(UsbOpening, ReopenAfterRestart) {
+  struct Case {
+    const char* name;
+    bool two;
+    const char* serial;
+    std::optional<std::uint32_t> clock;  // of the logger reopened; none: none reopened
+  };
+  const Case cases[] = {
+      {"named", true, "1001234", 0x60000000u},
+      {"named by digits", true, "1234", 0x5f000000u},
+      {"serial changed, one logger", false, "999", 0x5f000000u},
+      {"serial changed, two loggers", true, "999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    rig.plug(a);
+    if (c.two) {
+      EmuSetup b;
+      set_serial(b, 1001234);
+      b.clock = 0x60000000;
+      rig.plug(b);
+    }
+    const auto s = rig.services();
+    auto link = s.reopen_logger(console::UsbTarget{}, c.serial);
+    if (!c.clock) {
+      EXPECT_EQ(link, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(link, nullptr) << c.name;
+    EXPECT_EQ(link->read_clock().value_or(0), *c.clock) << c.name;
+  }
+}
+
 TEST(UsbOpening, FoundListNamesBoth) {
   UsbRig rig;
   EmuSetup a;
@@ -334,6 +369,42 @@ TEST(InfoCommand, UnlockedLoggerOverUsb) {
   EXPECT_NE(r.out.find("USB"), std::string::npos);
   EXPECT_EQ(r.out.find("Unlock"), std::string::npos);
   EXPECT_EQ(r.out.find(kLockedSentence), std::string::npos);
+}
+
+TEST(InfoCommand, ActiveConfigurationNameOnlyWhenThereIsOne) {
+  struct Case {
+    const char* name;
+    std::size_t config_size;
+    bool info_fails;
+    bool searched;
+  };
+  const Case cases[] = {
+      {"configuration present", 64, false, true},
+      {"no configuration (size 0)", 0, false, false},
+      {"configuration information unreadable", 64, true, false},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.config_id = {9, 8, 7};
+    a.config = Bytes(c.config_size, 0x55);
+    testkit::emu::EmuLog log;
+    log.config_id = a.config_id;
+    log.name = "RunWithActiveConfig";
+    log.bytes = Bytes(512, 1);
+    a.partitions = {{log}};
+    if (c.info_fails) a.unanswered = {0x0a};
+    const auto index = rig.plug(a);
+    const auto r = rig.run({"info"});
+    EXPECT_EQ(r.code, 0) << c.name << "\n" << r.out;
+    std::size_t log_reads = 0;
+    for (const auto& f : rig.bus.face(index)->device()->written(0x02)) {
+      if (f.size() >= 5 && (f[3] == 0x10 || f[3] == 0x26) && f[4] == 0) ++log_reads;
+    }
+    EXPECT_EQ(log_reads > 0, c.searched) << c.name;
+    EXPECT_EQ(r.out.find("RunWithActiveConfig") != std::string::npos, c.searched) << c.name << "\n" << r.out;
+  }
 }
 
 TEST(InfoCommand, LockedLoggerWithoutUsableKey) {
