@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -439,6 +442,43 @@ TEST(InfoCommand, LockedLoggerUnlocksWithKeyFileOrStoredKey) {
     EXPECT_TRUE(r.out.starts_with("Device is locked! Attempting to unlock device.\nDevice Unlocked\n")) << r.out;
     EXPECT_FALSE(rig.loggers[0]->state().locked);
   }
+}
+
+// Key, key file and challenge made by the openssl program, as an owner
+// outside this code base would make them.
+TEST(InfoCommand, UnlocksWithAnOpensslMadeKey) {
+  if (std::system("openssl version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
+  testkit::TempDir tmp;
+  const auto pem = tmp / "owner.pem";
+  const auto wsk = tmp / "owner.wsk";
+  const auto secret = tmp.write("secret.bin", std::string(kSecret.begin(), kSecret.end()));
+  const auto challenge = tmp / "challenge.bin";
+  const std::string q = "'";
+  ASSERT_EQ(std::system(("openssl genrsa -out " + q + pem.string() + q + " 1024 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("openssl rsa -in " + q + pem.string() + q + " -outform MSBLOB -out " + q + wsk.string() + q +
+                         " 2>/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("openssl pkeyutl -encrypt -inkey " + q + pem.string() + q +
+                         " -pkeyopt rsa_padding_mode:pkcs1 -in " + q + secret.string() + q + " -out " + q +
+                         challenge.string() + q)
+                            .c_str()),
+            0);
+  std::ifstream in(challenge, std::ios::binary);
+  const Bytes c((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(c.size(), 128u);
+
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.locked = true;
+  std::copy(c.begin(), c.end(), a.challenge.begin());
+  std::copy(kSecret.begin(), kSecret.end(), a.unlock_answer.begin());
+  rig.plug(a);
+  const auto r = rig.run({"info", "--key", wsk.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Device is locked! Attempting to unlock device.\nDevice Unlocked\n")) << r.out;
+  EXPECT_FALSE(rig.loggers[0]->state().locked);
 }
 
 TEST(DiagCommand, LockedLoggerStopsBeforeReading) {
