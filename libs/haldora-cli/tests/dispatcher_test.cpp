@@ -95,7 +95,7 @@ TEST_F(Dispatcher, LoggerCommandsSayTheyCannotReachALogger) {
       {{"info"}, 1, no_logger},
       {{"diag", "--nfc"}, 1, no_logger},
       {{"info", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
-      {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_link},
+      {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
       {{"format"}, 1, no_link},
       {{"configure", "-I", "a.zvc"}, 1, no_link},
   };

@@ -597,5 +597,189 @@ TEST(NetworkCommands, UnreachableHost) {
   EXPECT_TRUE(r.out.starts_with("KOLVEN is not connected\n127.0.0.1: ")) << r.out;
 }
 
+// --- download ---------------------------------------------------------------
+
+Bytes sample_log() {
+  std::ifstream f(testkit::source_dir() / "examples" / "sample_1234567_20240305_101530.zvd", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// A first sector and the session header sector of an encrypted log.
+Bytes encrypted_log() {
+  Bytes b(512, 0x11);
+  Bytes s(512, 0x5a);
+  const std::uint16_t w[] = {16, 1, 24, 10};
+  for (int i = 0; i < 4; ++i) {
+    s[2 * i] = static_cast<std::uint8_t>(w[i]);
+    s[2 * i + 1] = static_cast<std::uint8_t>(w[i] >> 8);
+  }
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+// A catalogue entry; `bytes` 0 leaves the content empty (a size-only log of
+// the --list table), otherwise the log is a real recording.
+testkit::emu::EmuLog emu_log(std::string name, std::size_t bytes, std::uint32_t start, std::uint8_t encrypted = 0) {
+  testkit::emu::EmuLog log;
+  log.name = std::move(name);
+  log.start_time = start;
+  log.value2 = start + 60;
+  log.encrypted = encrypted;
+  if (bytes == 0) return log;
+  log.bytes = encrypted != 0 ? encrypted_log() : sample_log();
+  return log;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DownloadOptions, UsageTexts) {
+  testing::FakeServices services;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the usage line
+  };
+  const Case cases[] = {
+      {{"download"}, "Choose the logs: --list, --all, --last <n> or --log <numbers>"},
+      {{"download", "--list", "--all"}, "Use only one of --list, --all, --last and --log"},
+      {{"download", "--last"}, "--last needs a value: how many of the newest logs"},
+      {{"download", "--last", "0"}, "--last 0: give a number of logs"},
+      {{"download", "--last", "x"}, "--last x: give a number of logs"},
+      {{"download", "--log", "5-3"}, "5-3 is not a log number"},
+      {{"download", "--log", "0"}, "0 is not a log number"},
+      {{"download", "--log", "x"}, "x is not a log number"},
+      {{"download", "--log", "1-100001"}, "1-100001 is not a log number"},
+      {{"download", "--log", ","}, "--log needs a value: the log numbers (see download --list)"},
+      {{"download", "--all", "--partition"}, "--partition needs a value: the partition (0-3 or Master, Backup1-3)"},
+      {{"download", "--all", "--partition", "4"}, "Unknown partition 4 (use 0-3 or Master, Backup1-3)"},
+      {{"download", "--all", "--partition", "Backup 4"}, "Unknown partition Backup 4 (use 0-3 or Master, Backup1-3)"},
+      {{"download", "--all"}, "Output folder not specified (-O <folder>)"},
+      {{"download", "--all", "-O"}, "-O needs a value: the output folder"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_line(c.args, services);
+    EXPECT_EQ(r.code, 2) << c.out;
+    EXPECT_TRUE(r.out.starts_with(c.out + "\n")) << r.out;
+  }
+  // Accepted forms go on to the logger.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"download", "--list"},
+           {"download", "--log", "1-100000", "-O", "x"},
+           {"download", "--all", "--partition", "+2", "-O", "x"},
+           {"download", "--all", "--partition", "backup-2", "-O", "x"},
+           {"download", "--all", "--partition", "BACKUP_2", "-O", "x"},
+           {"download", "--last", "+3", "-O", "x"}}) {
+    const auto r = run_line(args, services);
+    EXPECT_EQ(r.code, 1) << args[1] << " " << args[2];
+    EXPECT_TRUE(r.out.starts_with("KOLVEN is not connected\n")) << r.out;
+  }
+}
+
+TEST(DownloadOptions, PartitionKey) {
+  for (const auto* n : {"Backup 1", "backup1", "BACKUP-1", "Backup_1", " backup - 1 "}) {
+    EXPECT_EQ(partition_key(n), "backup1") << n;
+  }
+}
+
+TEST(DownloadList, ThreeLogTable) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  auto small = emu_log("short", 0, 1700000000);
+  small.generated_size = 1024;
+  auto five = emu_log("0123456789012345678901234567890123456789", 0, 1700000100, 1);
+  five.generated_size = 5 * 1048576;
+  auto big = emu_log("big", 0, 1700000200);
+  big.generated_size = 2ull * 1073741824;
+  a.partitions = {{small, five, big}};
+  rig.plug(a);
+  const auto r = rig.run({"download", "--list"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string table =
+      "   #  Name                             Start                End                        Size  Encrypted\n"
+      "   1  short                            2023-11-14 22:13:20  2023-11-14 22:14:20      1.0 KB  no\n"
+      "   2  0123456789012345678901234567890123456789 2023-11-14 22:15:00  2023-11-14 22:16:00      5.0 MB  yes\n"
+      "   3  big                              2023-11-14 22:16:40  2023-11-14 22:17:40     2.00 GB  no\n";
+  EXPECT_TRUE(r.out.ends_with(table)) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Master: 3 log(s)    ")) << r.out;
+}
+
+TEST(DownloadLogs, SelectionsAndNames) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitions = {{emu_log("one", 1000, 1700000000), emu_log("two", 3000, 1700000100),
+                   emu_log("same", 600, 1700000200), emu_log("same", 700, 1700000200),
+                   emu_log("secret", 512, 1700000300, 1)}};
+  rig.plug(a);
+  const auto out = rig.keys.tmp / "out";
+
+  auto r = rig.run({"download", "--log", "5,3,5", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const auto five = r.out.find("Downloading secret_");
+  const auto three = r.out.find("Downloading same_");
+  EXPECT_NE(five, std::string::npos) << r.out;
+  EXPECT_LT(five, three) << r.out;
+  EXPECT_NE(r.out.find(".zve ("), std::string::npos) << r.out;
+
+  r = rig.run({"download", "--last", "10", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("skipped: the file exists (use --overwrite)"), std::string::npos) << r.out;
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 5u) << r.out;
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const auto& n) { return n.find(" (1).zvd") != std::string::npos; }));
+  // Every file holds exactly the log's bytes.
+  for (const auto& n : names) {
+    const auto& log = a.partitions[0][n.starts_with("secret") ? 4 : 0];
+    // The copy holds whole sectors: the log's bytes, then the rest of its last sector.
+    EXPECT_EQ(read_file(out / n).substr(0, log.bytes.size()), std::string(log.bytes.begin(), log.bytes.end())) << n;
+  }
+
+  r = rig.run({"download", "--log", "1", "--overwrite", "-O", out.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("[  OK   ]"), std::string::npos) << r.out;
+
+  r = rig.run({"download", "--log", "6", "-O", out.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.ends_with("Master has 5 log(s); there is no log 6\n")) << r.out;
+}
+
+TEST(DownloadLogs, EmptyPartitionCreatesNoFolder) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  rig.plug(a);
+  const auto out = rig.keys.tmp / "never";
+  const auto r = rig.run({"download", "--all", "-O", out.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Master has no logs\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(DownloadLogs, BackupPartitionOverTheNetwork) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitioned = true;
+  a.partitions = {{emu_log("m", 512, 1700000000)}, {}, {emu_log("b", 2048, 1700000000)}};
+  TcpRig rig(a);
+  const auto out = rig.keys.tmp / "net";
+  const auto r = rig.run({"download", "--all", "--partition", "Backup 2", "--wifi", "127.0.0.1", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0].find("_BK2.zvd"), std::string::npos) << names[0];
+  const auto& log = a.partitions[2][0];
+  EXPECT_EQ(read_file(out / names[0]).substr(0, log.bytes.size()), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
 }  // namespace
 }  // namespace haldora_cli::logger

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <system_error>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "haldora_cli/console.hpp"
 #include "kolven_link/link.hpp"
+#include "kolven_link/sd.hpp"
 #include "kvusb/devices.hpp"
 #include "kvusb/logger.hpp"
 
@@ -137,6 +140,36 @@ console::OpenedLogger open_usb_logger(kvusb::devices::DeviceSource& source, cons
 // The USB reopening of `reopen_logger`.
 std::shared_ptr<kolven_link::LoggerLink> reopen_usb_logger(kvusb::devices::DeviceSource& source,
                                                           std::string_view serial);
+
+// The first option with this key; none when absent.
+const CommandOption* find_option(std::span<const CommandOption> options, std::string_view key);
+// A whole number: decimal digits with an optional leading "+", within 64 bits.
+std::optional<std::uint64_t> read_whole_number(std::string_view text);
+
+// --- download ---------------------------------------------------------------
+
+struct DownloadSelection {
+  enum class Kind : std::uint8_t { List, All, Last, Log };
+  Kind kind = Kind::List;
+  std::uint64_t last = 0;            // Last
+  std::vector<std::uint64_t> logs;   // Log: in the order given, no repeats
+  friend bool operator==(const DownloadSelection&, const DownloadSelection&) = default;
+};
+
+// Lower case without spaces, hyphens and underscores: "Backup 1" and
+// "BACKUP-1" have one key.
+std::string partition_key(std::string_view name);
+// "{:.1} KB", "{:.1} MB" or "{:.2} GB".
+std::string size_text(std::uint64_t bytes);
+// The --list table of a partition's rows.
+std::string log_table(std::span<const kolven_link::sd::CatalogueEntry> rows);
+// The rows of a partition from `start` to its end; warnings are printed.
+std::expected<std::vector<kolven_link::sd::CatalogueEntry>, std::string> read_partition_logs(
+    kolven_link::LoggerLink& link, std::uint8_t partition, std::uint64_t start, Console& console);
+CommandOutcome path_failure(const std::filesystem::path& path, const std::error_code& error);
+
+CommandOutcome download_command(std::span<const CommandOption> options, const ConsoleServices& services,
+                                Console& console);
 
 CommandOutcome info_command(std::span<const CommandOption> options, const ConsoleServices& services,
                             Console& console);

@@ -32,7 +32,7 @@ const std::array<CommandEntry, 9> kCommands = {{
     {"info", &logger::info_command, kLoggerOptions, false},
     {"diag", &logger::diag_command, kDiagOptions, false},
     {"set-time", &logger_command_unavailable, kSetTimeOptions, true},
-    {"download", &logger_command_unavailable, kDownloadOptions, false},
+    {"download", &logger::download_command, kDownloadOptions, false},
 }};
 
 template <std::size_t N>

@@ -22,13 +22,6 @@ namespace {
 
 namespace rsa_keys = haldora_services::rsa_keys;
 
-const CommandOption* first_named(std::span<const CommandOption> options, std::string_view name) {
-  for (const auto& o : options) {
-    if (o.name == name) return &o;
-  }
-  return nullptr;
-}
-
 CommandOutcome not_connected(std::string_view why) {
   return CommandOutcome::failed(fmt::format("{}\n{}", kNotConnected, why));
 }
@@ -45,15 +38,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::optional<std::uint64_t> read_u64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 // The whole file into a wiping buffer, or the system's reason.
@@ -96,9 +80,25 @@ std::string with_lines(std::string text, std::span<const std::string> lines) {
 
 // --- options ----------------------------------------------------------------
 
+const CommandOption* find_option(std::span<const CommandOption> options, std::string_view key) {
+  for (const auto& o : options) {
+    if (o.name == key) return &o;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint64_t> read_whole_number(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::expected<LoggerTarget, std::string> resolve_target(std::span<const CommandOption> options) {
-  const auto* serial = first_named(options, "SERIAL");
-  const auto* wifi = first_named(options, "WIFI");
+  const auto* serial = find_option(options, "SERIAL");
+  const auto* wifi = find_option(options, "WIFI");
   if (serial != nullptr && serial->values.empty()) {
     return std::unexpected(fmt::format("{} needs a value: the logger's serial number", serial->text));
   }
@@ -164,7 +164,7 @@ kolven_link::UnlockSigner ChallengeAnswerer::signer() const {
 
 std::expected<ChallengeAnswerer, CommandOutcome> resolve_key_source(std::span<const CommandOption> options,
                                                                     const ConsoleServices& services) {
-  const auto* key = first_named(options, "KEY");
+  const auto* key = find_option(options, "KEY");
   if (key == nullptr) {
     return ChallengeAnswerer([&services] { return services.default_unlock_key(); }, false);
   }
@@ -305,8 +305,8 @@ bool serial_matches(std::string_view requested, std::string_view found) {
   if (equal_ignoring_case(r, f)) return true;
   std::size_t start = f.size();
   while (start > 0 && f[start - 1] >= '0' && f[start - 1] <= '9') --start;
-  const auto wanted = read_u64(r);
-  const auto digits = read_u64(f.substr(start));
+  const auto wanted = read_whole_number(r);
+  const auto digits = read_whole_number(f.substr(start));
   return start < f.size() && wanted && digits && *wanted == *digits;
 }
 
