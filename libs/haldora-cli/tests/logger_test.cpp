@@ -552,6 +552,10 @@ struct TcpRig {
     s.stream_port = stream_port;
     s.connect_timeout = std::chrono::seconds(2);
     s.reply_timeout = std::chrono::seconds(2);
+    // A stalled sector stream is given up quickly.
+    s.sd_receive_timeout = std::chrono::milliseconds(100);
+    s.sd_stall_timeout = std::chrono::milliseconds(300);
+    s.sd_reconnect_backoff = std::chrono::milliseconds(20);
     testkit::ManualClock unused;
     testkit::emu::EmulatedUsbBus bus(&unused);
     const console::SystemConsoleServices services(bus, s, keys.place);
@@ -779,6 +783,46 @@ TEST(DownloadLogs, BackupPartitionOverTheNetwork) {
   EXPECT_NE(names[0].find("_BK2.zvd"), std::string::npos) << names[0];
   const auto& log = a.partitions[2][0];
   EXPECT_EQ(read_file(out / names[0]).substr(0, log.bytes.size()), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
+// Catalogue names come from the logger, or from whatever answers at an
+// address: none of them may put a file outside the output folder.
+TEST(DownloadLogs, HostileNamesStayInsideTheFolder) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitions = {{emu_log("../../x", 512, 1700000000), emu_log("a/b", 512, 1700000000),
+                   emu_log("..", 512, 1700000000), emu_log(std::string("c\x01\x1f\x7f" "d\n"), 512, 1700000000),
+                   emu_log(std::string(255, 'n'), 512, 1700000000)}};
+  TcpRig rig(a);
+  const auto root = rig.keys.tmp / "deep";
+  const auto out = root / "one" / "two";
+  const auto r = rig.run({"download", "--all", "--wifi", "127.0.0.1", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  // Only the output folder's chain and the five files exist under the root.
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  ASSERT_EQ(files.size(), 5u) << r.out;
+  for (const auto& f : files) EXPECT_EQ(f.parent_path(), out) << f;
+  EXPECT_FALSE(std::filesystem::exists(rig.keys.tmp / "x"));
+}
+
+TEST(DownloadLogs, ConnectionLostForGoodKeepsEarlierLogs) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitions = {{emu_log("first", 512, 1700000000, 1), emu_log("second", 512, 1700000100)}};
+  TcpRig rig(a);
+  // Every sector stream stops after 2 KiB: the first log (1 KiB) arrives
+  // whole, the second (a real recording, larger) never does.
+  rig.face->stall_sector_streams_after(2048);
+  const auto out = rig.keys.tmp / "kept";
+  const auto r = rig.run({"download", "--all", "--wifi", "127.0.0.1", "-O", out.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("[ Error ]\n"), std::string::npos) << r.out;
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 1u) << r.out;
+  EXPECT_TRUE(names[0].starts_with("first_")) << names[0];
 }
 
 }  // namespace
