@@ -825,5 +825,30 @@ TEST(DownloadLogs, ConnectionLostForGoodKeepsEarlierLogs) {
   EXPECT_TRUE(names[0].starts_with("first_")) << names[0];
 }
 
+// A downloaded log converts to the same trace as the recording it came from.
+TEST(DownloadLogs, DownloadedLogConvertsLikeTheSource) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitions = {{emu_log("rec", 1, 1709633730)}};  // the recording's own start
+  rig.plug(a);
+  const auto out = rig.keys.tmp / "got";
+  auto r = rig.run({"download", "--all", "-O", out.string()});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 1u);
+  const auto source = testkit::source_dir() / "examples" / "sample_1234567_20240305_101530.zvd";
+  testing::FakeServices services;
+  const auto from_source = rig.keys.tmp / "source.asc";
+  const auto from_download = rig.keys.tmp / "download.asc";
+  r = run_line({"convert-file", "-I", source.string(), "-O", from_source.string()}, services);
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = run_line({"convert-file", "-I", (out / names[0]).string(), "-O", from_download.string()}, services);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto csv = read_file(from_source);
+  EXPECT_FALSE(csv.empty());
+  EXPECT_EQ(read_file(from_download), csv);
+}
+
 }  // namespace
 }  // namespace haldora_cli::logger
