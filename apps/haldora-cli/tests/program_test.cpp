@@ -17,6 +17,8 @@
 
 #include "haldora_cli/console.hpp"
 #include "haldora_cli/convert.hpp"
+#include "testkit/emu/logger_emulator.hpp"
+#include "testkit/emu/tcp_face.hpp"
 #include "testkit/jtd_fixture.hpp"
 #include "testkit/mf4_reach.hpp"
 #include "testkit/temp_dir.hpp"
@@ -505,6 +507,37 @@ TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
     EXPECT_EQ(r.code, c.code) << c.args[4] << " " << r.out;
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+// A logger at its own loopback address on the standard ports 5053 and 5054,
+// reached by the program with --wifi. Another run may hold an address; the
+// next one is tried.
+TEST(ProgramLogger, InfoOverTheNetwork) {
+  testkit::TempDir tmp;
+  testkit::emu::EmuSetup setup;
+  setup.serial = 7654321;
+  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+  std::unique_ptr<testkit::emu::TcpFace> face;
+  std::string address;
+  for (int i = 0; i < 40 && !face; ++i) {
+    address = "127.0.0." + std::to_string(100 + (::getpid() + i) % 150);
+    try {
+      face = std::make_unique<testkit::emu::TcpFace>(logger, address, 5053, 5054);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  ASSERT_NE(face, nullptr) << "no loopback address with free ports 5053 and 5054";
+  const auto r = run_program({"info", "--wifi", address}, tmp.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("Logger\n")) << r.out;
+  EXPECT_NE(r.out.find("Wi-Fi (TCP/IP)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("7654321"), std::string::npos) << r.out;
+  EXPECT_GT(face->command_requests(), 0);
+
+  // diag is for USB only.
+  const auto d = run_program({"diag", "--wifi", address}, tmp.path());
+  EXPECT_EQ(d.code, 1);
+  EXPECT_EQ(d.out, "The hardware page could not be read: the hardware page is not available over this connection\n");
 }
 
 }  // namespace

@@ -89,10 +89,13 @@ TEST_F(Dispatcher, RefusingCommandsStopBeforeTheHandler) {
 
 TEST_F(Dispatcher, LoggerCommandsSayTheyCannotReachALogger) {
   const std::string no_link = std::string(kNoLoggerLink) + "\n";
+  // info and diag reach the logger through the services.
+  const std::string no_logger = "KOLVEN is not connected\nNo KOLVEN logger found on USB\n";
   const std::vector<Case> cases = {
-      {{"info"}, 1, no_link},
-      {{"diag", "--nfc"}, 1, no_link},
-      {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_link},
+      {{"info"}, 1, no_logger},
+      {{"diag", "--nfc"}, 1, no_logger},
+      {{"info", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
+      {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
       {{"format"}, 1, no_link},
       {{"configure", "-I", "a.zvc"}, 1, no_link},
   };

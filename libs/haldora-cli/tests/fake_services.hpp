@@ -15,6 +15,15 @@ class FakeServices final : public console::ConsoleServices {
   std::vector<std::filesystem::path> settings;
   std::optional<std::filesystem::path> program_folder() const override { return folder; }
   std::vector<std::filesystem::path> settings_file_candidates() const override { return settings; }
+  // The converter tests reach no logger.
+  console::OpenedLogger open_logger(const console::LoggerTarget&) const override {
+    return std::unexpected(std::string("No KOLVEN logger found on USB"));
+  }
+  std::shared_ptr<kolven_link::LoggerLink> reopen_logger(const console::LoggerTarget&,
+                                                         std::string_view) const override {
+    return nullptr;
+  }
+  console::OwnerKeyPtr default_unlock_key() const override { return nullptr; }
 };
 
 struct RunResult {

@@ -12,9 +12,21 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <expected>
+#include <memory>
+#include <variant>
 #include <vector>
 
 #include "haldora_cli/output.hpp"
+#include "kolven_link/link.hpp"
+#include "kolven_link/socket.hpp"
+
+namespace kvusb::devices {
+class DeviceSource;
+}
+namespace haldora_services::rsa_keys {
+struct OwnerKey;
+}
 
 namespace haldora_cli::console {
 
@@ -55,12 +67,33 @@ struct CommandOutcome {
 // The pauses the firmware update waits with.
 using ReflashTiming = kolven_link::console::FirmwareUpdateTimings;
 
+// The logger a command talks to: on USB (optionally by serial number) or on
+// the network by host name or address.
+struct UsbTarget {
+  std::optional<std::string> serial;
+  friend bool operator==(const UsbTarget&, const UsbTarget&) = default;
+};
+struct NetworkTarget {
+  std::string host;
+  friend bool operator==(const NetworkTarget&, const NetworkTarget&) = default;
+};
+using LoggerTarget = std::variant<UsbTarget, NetworkTarget>;
+
+using OpenedLogger = std::expected<std::shared_ptr<kolven_link::LoggerLink>, std::string>;
+using OwnerKeyPtr = std::shared_ptr<const haldora_services::rsa_keys::OwnerKey>;
+
 // The services every handler is given: one stateless object for the whole
-// run. The logger operations (opening, reopening, the default unlock key)
-// join this interface with the logger link.
+// run.
 class ConsoleServices {
  public:
   virtual ~ConsoleServices() = default;
+  // An open link to the target, or the sentence that says why there is none.
+  virtual OpenedLogger open_logger(const LoggerTarget& target) const = 0;
+  // The logger again after it restarted; never a text.
+  virtual std::shared_ptr<kolven_link::LoggerLink> reopen_logger(const LoggerTarget& target,
+                                                                 std::string_view serial) const = 0;
+  // The owner's active key of this PC's key store; none when there is none.
+  virtual OwnerKeyPtr default_unlock_key() const = 0;
   // The folder that holds the running program's file; none when unknown.
   virtual std::optional<std::filesystem::path> program_folder() const = 0;
   // The two places of the desktop program's settings file, in the order they
@@ -71,11 +104,26 @@ class ConsoleServices {
 };
 
 // The services of the running process: the program's folder from the
-// system, the settings files under the application's folders.
+// system, the settings files under the application's folders, loggers over
+// libusb and TCP, the owner key from the user's key store. Tests hand in an
+// emulated USB bus, local ports and a key folder of their own.
 class SystemConsoleServices final : public ConsoleServices {
  public:
+  SystemConsoleServices();
+  SystemConsoleServices(kvusb::devices::DeviceSource& usb, kolven_link::socket::SocketSettings network,
+                        std::filesystem::path key_folder);
+  OpenedLogger open_logger(const LoggerTarget& target) const override;
+  std::shared_ptr<kolven_link::LoggerLink> reopen_logger(const LoggerTarget& target,
+                                                         std::string_view serial) const override;
+  OwnerKeyPtr default_unlock_key() const override;
   std::optional<std::filesystem::path> program_folder() const override;
   std::vector<std::filesystem::path> settings_file_candidates() const override;
+
+ private:
+  kvusb::devices::DeviceSource* usb_;
+  kolven_link::socket::SocketSettings network_;
+  // Empty: the current user's key place.
+  std::filesystem::path key_folder_;
 };
 
 // The settings file places for given application folders.

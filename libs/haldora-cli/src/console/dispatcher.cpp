@@ -4,6 +4,7 @@
 
 #include "haldora_cli/console.hpp"
 #include "haldora_cli/convert.hpp"
+#include "haldora_cli/logger.hpp"
 #include "haldora_cli/text.hpp"
 
 namespace haldora_cli::console {
@@ -28,10 +29,10 @@ const std::array<CommandEntry, 9> kCommands = {{
     {"configure", &logger_command_unavailable, kSendOptions, true},
     {"reflash", &logger_command_unavailable, kSendOptions, true},
     {"format", &logger_command_unavailable, kLoggerOptions, true},
-    {"info", &logger_command_unavailable, kLoggerOptions, false},
-    {"diag", &logger_command_unavailable, kDiagOptions, false},
+    {"info", &logger::info_command, kLoggerOptions, false},
+    {"diag", &logger::diag_command, kDiagOptions, false},
     {"set-time", &logger_command_unavailable, kSetTimeOptions, true},
-    {"download", &logger_command_unavailable, kDownloadOptions, false},
+    {"download", &logger::download_command, kDownloadOptions, false},
 }};
 
 template <std::size_t N>

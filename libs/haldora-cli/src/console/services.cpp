@@ -2,8 +2,56 @@
 
 #include "fenwyr_core/common.hpp"
 #include "haldora_cli/console.hpp"
+#include "haldora_cli/logger.hpp"
+#include "haldora_services/rsa_keys.hpp"
+#include "kolven_link/error.hpp"
+#include "kolven_link/wifi.hpp"
+#include "kvusb/devices.hpp"
 
 namespace haldora_cli::console {
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+}  // namespace
+
+SystemConsoleServices::SystemConsoleServices() : usb_(&kvusb::devices::system_devices()) {}
+
+SystemConsoleServices::SystemConsoleServices(kvusb::devices::DeviceSource& usb,
+                                             kolven_link::socket::SocketSettings network,
+                                             std::filesystem::path key_folder)
+    : usb_(&usb), network_(network), key_folder_(std::move(key_folder)) {}
+
+OpenedLogger SystemConsoleServices::open_logger(const LoggerTarget& target) const {
+  return std::visit(Overloaded{[&](const UsbTarget& usb) { return logger::open_usb_logger(*usb_, usb.serial); },
+                               [&](const NetworkTarget& net) -> OpenedLogger {
+                                 auto link = kolven_link::wifi::new_socket_logger(net.host, network_);
+                                 if (!link) {
+                                   return std::unexpected(
+                                       net.host + ": " + kolven_link::error::fmt_link_error(link.error()));
+                                 }
+                                 return std::shared_ptr<kolven_link::LoggerLink>(std::move(*link));
+                               }},
+                    target);
+}
+
+std::shared_ptr<kolven_link::LoggerLink> SystemConsoleServices::reopen_logger(const LoggerTarget& target,
+                                                                              std::string_view serial) const {
+  if (std::holds_alternative<UsbTarget>(target)) return logger::reopen_usb_logger(*usb_, serial);
+  auto link = open_logger(target);
+  return link ? *link : nullptr;
+}
+
+OwnerKeyPtr SystemConsoleServices::default_unlock_key() const {
+  namespace rsa_keys = haldora_services::rsa_keys;
+  const rsa_keys::KeyPlace place = key_folder_.empty() ? rsa_keys::user_key_place() : rsa_keys::KeyPlace{key_folder_};
+  if (place.data_folder.empty()) return nullptr;
+  auto key = rsa_keys::export_owner_key(place.store(), rsa_keys::kActiveContainer);
+  if (!key) return nullptr;
+  return std::make_shared<const rsa_keys::OwnerKey>(std::move(*key));
+}
 
 std::optional<std::filesystem::path> SystemConsoleServices::program_folder() const {
   std::error_code ec;

@@ -131,6 +131,7 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
     if (clock_.now() < *gone_until_) return std::nullopt;
     gone_until_.reset();
   }
+  if (std::find(s_.unanswered.begin(), s_.unanswered.end(), code) != s_.unanswered.end()) return std::nullopt;
   const auto need = [&](std::size_t n) { return p.size() >= n; };
   switch (code) {
     case 0x02: {

@@ -19,17 +19,22 @@ namespace {
 
 constexpr int kPollMs = 20;
 
-int listen_local(std::uint16_t& port) {
+// Listens on `address` at `port` (0: an ephemeral port, written back).
+int listen_local(std::uint16_t& port, const std::string& address = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -85,9 +90,18 @@ bool send_bytes(int fd, const Bytes& bytes, std::optional<std::size_t>& budget) 
 
 }  // namespace
 
-TcpFace::TcpFace(std::shared_ptr<LoggerEmulator> logger) : logger_(std::move(logger)) {
-  command_listener_ = listen_local(command_port_);
-  stream_listener_ = listen_local(stream_port_);
+TcpFace::TcpFace(std::shared_ptr<LoggerEmulator> logger) : TcpFace(std::move(logger), "127.0.0.1", 0, 0) {}
+
+TcpFace::TcpFace(std::shared_ptr<LoggerEmulator> logger, const std::string& address, std::uint16_t command_port,
+                 std::uint16_t stream_port)
+    : logger_(std::move(logger)), command_port_(command_port), stream_port_(stream_port) {
+  command_listener_ = listen_local(command_port_, address);
+  try {
+    stream_listener_ = listen_local(stream_port_, address);
+  } catch (...) {
+    ::close(command_listener_);
+    throw;
+  }
   threads_.emplace_back([this] { accept_loop(command_listener_, false); });
   threads_.emplace_back([this] { accept_loop(stream_listener_, true); });
 }

@@ -99,6 +99,8 @@ struct EmuSetup {
   std::vector<std::vector<EmuLog>> partitions{{}};
   bool partitioned = false;
   std::uint32_t first_log_sector = 8192;
+  // Command codes the logger leaves unanswered (a firmware that hangs on them).
+  std::vector<std::uint16_t> unanswered;
 };
 
 class LoggerEmulator {

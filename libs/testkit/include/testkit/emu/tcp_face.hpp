@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ namespace testkit::emu {
 class TcpFace : public ReplyFaultKnobs {
  public:
   explicit TcpFace(std::shared_ptr<LoggerEmulator> logger);
+  // Listens on a given local IPv4 address and ports (0: ephemeral), as a
+  // logger at that address would; throws when they cannot be had.
+  TcpFace(std::shared_ptr<LoggerEmulator> logger, const std::string& address, std::uint16_t command_port,
+          std::uint16_t stream_port);
   ~TcpFace();
   TcpFace(const TcpFace&) = delete;
   TcpFace& operator=(const TcpFace&) = delete;
