@@ -344,6 +344,10 @@ struct Project {
   std::uint8_t configuration_edited = 0;
   std::uint8_t configuration_loaded = 0;
   std::uint8_t scan_xml_as_text = 0;
+  // Raised each time a database of dbc_databases or ldf_files is replaced
+  // under the same name (a re-import), so views that keep copies of the
+  // databases by name know to take them again. Not stored in the project file.
+  std::uint64_t database_revision = 0;
 };
 
 // ---------------------------------------------------------------------------
