@@ -2,28 +2,10 @@
 
 #include <algorithm>
 
+#include "haldora/common/path_text.hpp"
+
 namespace haldora::common {
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-std::string_view last_component(std::string_view path) {
-  const auto at = std::find_if(path.rbegin(), path.rend(), is_separator);
-  return path.substr(static_cast<std::size_t>(path.rend() - at));
-}
-
-// The non-empty components, "/" and "\" both separating.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || is_separator(path[i])) {
-      if (i > start) out.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -35,18 +17,17 @@ std::shared_ptr<const RowDatabase> copy_of(const Database& database) {
 }  // namespace
 
 std::string project_database_label(UsedLabels& used, std::string_view path, std::string_view name) {
-  std::string base(last_component(path));
+  std::string base(last_path_component(path));
   if (base.empty()) base = std::string(name);
   std::string label = base + " (project)";
-  const auto parts = components(label);
-  const bool taken = std::ranges::any_of(used, [&parts](const auto& entry) { return components(entry.first) == parts; });
+  const bool taken = std::ranges::any_of(used, [&label](const auto& entry) { return same_path_text(entry.first, label); });
   if (taken) label = base + " (project, " + std::string(name) + ")";
   used.emplace_back(label, true);
   return label;
 }
 
 LibraryRowKind can_database_kind(std::string_view path) {
-  const std::string_view file = last_component(path);
+  const std::string_view file = last_path_component(path);
   const std::size_t dot = file.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return LibraryRowKind::Dbc;
   const std::string_view extension = file.substr(dot + 1);
