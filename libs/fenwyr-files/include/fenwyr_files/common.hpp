@@ -17,6 +17,10 @@
 #include "dbc/model.hpp"
 #include "platform/locale.hpp"
 
+namespace fenwyr_files::export_ {
+struct SelectedSignal;
+}
+
 namespace fenwyr_files::common {
 
 // Bytes of an XML file as UTF-8 text: a UTF-8 or UTF-16 byte-order mark
@@ -113,5 +117,14 @@ struct NotValidFor {
 using ModuleXmlError = std::variant<Malformed, UnexpectedElement, TextOnly, InvalidValue, OutOfRange, NotValidFor>;
 
 std::string fmt_xml_error(const ModuleXmlError& error);
+
+// Signal-picker rows of a database: for each message (frame) in order and
+// each of its signals in order, one row tagged with `bus` and the database's
+// name. CAN rows have kind 0 and the message identifier with bit 31 set for
+// the extended types; LIN rows kind 1 and the frame identifier.
+void collect_dbc_signal_names(const dbc::model::DbcDatabase& database, std::vector<export_::SelectedSignal>& rows,
+                              std::uint8_t bus);
+void collect_ldf_signal_names(const dbc::model::LdfFile& database, std::vector<export_::SelectedSignal>& rows,
+                              std::uint8_t bus);
 
 }  // namespace fenwyr_files::common

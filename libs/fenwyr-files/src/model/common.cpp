@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_files/export/selection.hpp"
 
 namespace fenwyr_files::common {
 namespace {
@@ -369,6 +370,36 @@ std::string fmt_xml_error(const ModuleXmlError& error) {
           },
       },
       error);
+}
+
+void collect_dbc_signal_names(const dbc::model::DbcDatabase& database, std::vector<export_::SelectedSignal>& rows,
+                              std::uint8_t bus) {
+  for (const dbc::model::DbcMessage& message : database.Messages) {
+    for (const dbc::model::DbcSignal& signal : message.Items) {
+      export_::SelectedSignal row;
+      row.kind = 0;
+      row.bus = bus;
+      row.can_id = export_::comparison_identifier(message);
+      row.database_name = database.FileNameSerialized;
+      row.signal_name = signal.Name;
+      rows.push_back(std::move(row));
+    }
+  }
+}
+
+void collect_ldf_signal_names(const dbc::model::LdfFile& database, std::vector<export_::SelectedSignal>& rows,
+                              std::uint8_t bus) {
+  for (const dbc::model::LdfMessage& frame : database.Messages) {
+    for (const dbc::model::LdfSignal& signal : frame.Items) {
+      export_::SelectedSignal row;
+      row.kind = 1;
+      row.bus = bus;
+      row.lin_frame_id = static_cast<std::uint8_t>(frame.ID);
+      row.database_name = database.FileNameSerialized;
+      row.signal_name = signal.Name;
+      rows.push_back(std::move(row));
+    }
+  }
 }
 
 }  // namespace fenwyr_files::common

@@ -313,6 +313,12 @@ struct ProjectInterface {
   InterfaceSettings settings;
   InterfaceKind kind = InterfaceKind::Can;
   std::uint8_t index = 0;  // number within its kind, from 0
+  // Held in memory only, for the SD card settings form: `assignment` is a
+  // choice made for this interface elsewhere, which the form then leaves
+  // alone; `sd_marked` is set once the form has prepared the interface for
+  // logging (given it an empty database slot), so it does so only once.
+  std::optional<std::uint8_t> assignment;
+  std::uint8_t sd_marked = 0;
   friend bool operator==(const ProjectInterface&, const ProjectInterface&) = default;
 };
 
@@ -344,6 +350,10 @@ struct Project {
   std::uint8_t configuration_edited = 0;
   std::uint8_t configuration_loaded = 0;
   std::uint8_t scan_xml_as_text = 0;
+  // Raised each time a database of dbc_databases or ldf_files is replaced
+  // under the same name (a re-import), so views that keep copies of the
+  // databases by name know to take them again. Not stored in the project file.
+  std::uint64_t database_revision = 0;
 };
 
 // ---------------------------------------------------------------------------
