@@ -24,11 +24,6 @@ bool ends_with_local(std::string_view s) {
   return ascii_lower(s.substr(s.size() - 6)) == ".local";
 }
 
-std::string dotted(std::uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-         "." + std::to_string(a & 0xFF);
-}
-
 bool special(std::uint32_t a) {
   return (a >> 24) == 127 || (a >> 16) == 0xA9FE || a == 0;
 }
@@ -39,6 +34,11 @@ std::string trim_name(std::string_view name) {
   std::string_view t = fenwyr_core::unicode::trim(name);
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   return std::string(t);
+}
+
+std::string dotted_ipv4(std::uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+         "." + std::to_string(a & 0xFF);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -64,7 +64,7 @@ DiscoveredLogger build_record(const ResolvedService& service) {
   std::sort(v4.begin(), v4.end());
   if (!v4.empty()) {
     const auto usable = std::find_if(v4.begin(), v4.end(), [](std::uint32_t a) { return !special(a); });
-    r.address = dotted(usable != v4.end() ? *usable : v4.front());
+    r.address = dotted_ipv4(usable != v4.end() ? *usable : v4.front());
   }
   std::string details = "service=" + trim_name(service.service_type) + ";";
   for (std::size_t i = 0; i < service.txt.size(); ++i) {

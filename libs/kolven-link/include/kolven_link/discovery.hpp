@@ -51,6 +51,8 @@ std::string mdns_host_name(std::string_view name);
 
 // White space around and trailing dots removed.
 std::string trim_name(std::string_view name);
+// "10.0.0.9" of an address in host byte order.
+std::string dotted_ipv4(std::uint32_t address);
 // ASCII lower case.
 std::string ascii_lower(std::string_view text);
 
