@@ -10,15 +10,6 @@ namespace kolven_link::discovery {
 
 namespace {
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = fenwyr_core::utf8::decode_at(s, i);
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
-
 bool ends_with_local(std::string_view s) {
   if (s.size() < 6) return false;
   return ascii_lower(s.substr(s.size() - 6)) == ".local";
@@ -73,7 +64,7 @@ DiscoveredLogger build_record(const ResolvedService& service) {
     details += p.key;
     if (p.value) {
       details += '=';
-      if (is_valid_utf8(*p.value)) details += *p.value;
+      if (fenwyr_core::utf8::is_valid(*p.value)) details += *p.value;
     }
   }
   while (!details.empty() && details.back() == ';') details.pop_back();
