@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "testkit/python.hpp"
@@ -303,6 +304,50 @@ TEST(MdnsQuerier, EventsFoundResolvedRemoved) {
   browser->shutdown();
   EXPECT_FALSE(receiver->poll().has_value());
   EXPECT_EQ(browser->browse("_x._tcp"), nullptr);
+}
+
+}  // namespace
+}  // namespace kolven_link::discovery::mdns
+
+namespace kolven_link::discovery::mdns {
+namespace {
+
+// python-zeroconf announces a logger on the loopback interface of a network
+// namespace made for this test (multicast switched on there only); the test
+// binary runs itself again inside it with HALDORA_MDNS_NETNS set.
+TEST(MdnsQuerier, ListsZeroconfAnnouncementInOwnNamespace) {
+  if (std::getenv("HALDORA_MDNS_NETNS") != nullptr) {
+    auto browser = make_querier({"224.0.0.251", 5353, "127.0.0.1", true});
+    ASSERT_NE(browser, nullptr);
+    auto results = std::make_shared<DiscoveryResults>();
+    MdnsDiscovery discovery(browser, results);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (results->snapshot().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    discovery.stop();
+    const auto list = results->snapshot();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].name, "Zoz 4242");
+    EXPECT_EQ(list[0].host, "zoz-4242.local");
+    EXPECT_EQ(list[0].address, "127.0.0.1");
+    EXPECT_EQ(list[0].port, 5053);
+    EXPECT_EQ(list[0].details, "service=_dezudivav-cmd._tcp.local;role=cmd;model=X;flag");
+    return;
+  }
+  if (::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespaces here";
+  char self[4096] = {};
+  const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const auto script = testkit::source_dir() / "libs/kolven-link/tests/mdns_announce.py";
+  // Everything below happens inside the new namespace: its own loopback, with
+  // multicast on and the group routed to it. Nothing leaves it.
+  const std::string inner =
+      "ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || exit 9; "
+      "/usr/bin/python3 \"" + script.string() + "\" 15 >/dev/null 2>&1 & p=$!; sleep 1; "
+      "HALDORA_MDNS_NETNS=1 timeout 20 \"" + std::string(self) +
+      "\" --gtest_filter=MdnsQuerier.ListsZeroconfAnnouncementInOwnNamespace; r=$?; kill $p; wait $p; exit $r";
+  const std::string command = "timeout 30 unshare -rn sh -c '" + inner + "' >/dev/null 2>&1";
+  EXPECT_EQ(::system(command.c_str()), 0) << command;
 }
 
 }  // namespace

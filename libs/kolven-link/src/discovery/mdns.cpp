@@ -446,8 +446,13 @@ std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
   const int one = 1;
   ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return nullptr;
-  if (IN_MULTICAST(ntohl(destination.sin_addr.s_addr))) {
+  const bool multicast = IN_MULTICAST(ntohl(destination.sin_addr.s_addr));
+  // Group traffic is addressed to the group, not to the interface's own
+  // address: a socket bound to that address would never see it.
+  sockaddr_in bound = local;
+  if (multicast) bound.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) return nullptr;
+  if (multicast) {
     ip_mreq group{};
     group.imr_multiaddr = destination.sin_addr;
     group.imr_interface = local.sin_addr;

@@ -54,7 +54,8 @@ struct QuerierOptions {
   // loopback responder.
   std::string destination = "224.0.0.251";
   std::uint16_t port = 5353;
-  // Local address to bind and to send multicast from ("0.0.0.0": any).
+  // The interface (by its address) that joins the group and sends to it;
+  // for a unicast destination the address the socket binds.
   std::string bind_address = "0.0.0.0";
   // Bind the query port itself (needed to hear multicast answers) or an
   // ephemeral one (unicast answers only).
