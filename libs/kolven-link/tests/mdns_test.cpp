@@ -86,7 +86,8 @@ TEST(MdnsPacket, DnspythonReadsOurQuery) {
 // A response header with one answer, then the record bytes given.
 std::vector<std::uint8_t> one_answer(std::vector<std::uint8_t> record) {
   std::vector<std::uint8_t> m = {0, 0, 0x84, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-  m.insert(m.end(), record.begin(), record.end());
+  m.reserve(m.size() + record.size());
+  for (const auto b : record) m.push_back(b);
   return m;
 }
 
@@ -317,14 +318,15 @@ namespace {
 // binary runs itself again inside it with HALDORA_MDNS_NETNS set.
 TEST(MdnsQuerier, ListsZeroconfAnnouncementInOwnNamespace) {
   if (std::getenv("HALDORA_MDNS_NETNS") != nullptr) {
-    auto browser = make_querier({"224.0.0.251", 5353, "127.0.0.1", true});
-    ASSERT_NE(browser, nullptr);
+    // The program's own start: default querier on the group, any interface
+    // (here the namespace's loopback is the only one).
     auto results = std::make_shared<DiscoveryResults>();
-    MdnsDiscovery discovery(browser, results);
+    auto discovery = start_browsing(results);
+    ASSERT_NE(discovery, nullptr);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (results->snapshot().empty() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    discovery.stop();
+    discovery->stop();
     const auto list = results->snapshot();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[0].name, "Zoz 4242");

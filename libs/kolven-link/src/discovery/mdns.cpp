@@ -467,4 +467,10 @@ std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
   return std::make_shared<Querier>(std::move(s), destination);
 }
 
+std::unique_ptr<MdnsDiscovery> start_browsing(std::shared_ptr<DiscoveryResults> results) {
+  auto browser = make_querier();
+  if (!browser) return nullptr;
+  return std::make_unique<MdnsDiscovery>(std::move(browser), std::move(results));
+}
+
 }  // namespace kolven_link::discovery::mdns

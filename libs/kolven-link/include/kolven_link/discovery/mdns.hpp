@@ -65,4 +65,8 @@ struct QuerierOptions {
 // The querier. Null when its socket cannot be opened.
 std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options = {});
 
+// Starts browsing for loggers on the machine's networks with a querier of
+// the default options; null when the querier cannot be opened.
+std::unique_ptr<MdnsDiscovery> start_browsing(std::shared_ptr<DiscoveryResults> results);
+
 }  // namespace kolven_link::discovery::mdns
