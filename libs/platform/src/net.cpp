@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -190,6 +193,26 @@ Received receive_some(const Socket& socket, std::span<std::uint8_t> buffer,
     }
     return {ReceiveStatus::Failed, 0, last_error()};
   }
+}
+
+std::expected<std::vector<InterfaceAddress>, std::error_code> ipv4_interfaces() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::vector<InterfaceAddress> out;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    InterfaceAddress a;
+    a.name = i->ifa_name != nullptr ? i->ifa_name : "";
+    a.address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    if (i->ifa_netmask != nullptr) {
+      const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+      a.prefix_length = std::countl_one(mask);
+    }
+    a.up = (i->ifa_flags & IFF_UP) != 0;
+    out.push_back(std::move(a));
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
 }  // namespace platform::net

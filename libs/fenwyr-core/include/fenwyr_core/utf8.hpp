@@ -46,6 +46,16 @@ inline Decoded decode_at(std::string_view s, std::size_t i) noexcept {
   return {cp, len, true};
 }
 
+// True when every byte belongs to a well-formed sequence.
+inline bool is_valid(std::string_view s) noexcept {
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
 // Appends the UTF-8 form of a code point (callers pass scalar values).
 void append(std::string& out, char32_t cp);
 

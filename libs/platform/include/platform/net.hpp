@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform::net {
 
@@ -91,5 +92,17 @@ struct Received {
 // (poll). Closed: the peer ended the connection or it was shut down.
 Received receive_some(const Socket& socket, std::span<std::uint8_t> buffer,
                       std::chrono::steady_clock::time_point deadline);
+
+// One IPv4 address of a network interface.
+struct InterfaceAddress {
+  std::string name;
+  std::uint32_t address = 0;  // host byte order
+  int prefix_length = 0;      // from the netmask's leading one bits
+  bool up = false;
+};
+
+// Every IPv4 address of the machine's interfaces (getifaddrs), in the order
+// the system lists them.
+std::expected<std::vector<InterfaceAddress>, std::error_code> ipv4_interfaces();
 
 }  // namespace platform::net
