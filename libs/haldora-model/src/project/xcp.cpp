@@ -8,6 +8,8 @@
 #include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_files/common.hpp"
+#include "fenwyr_files/module_commands.hpp"
+#include "haldora_model/buses.hpp"
 #include "haldora_model/project/entries.hpp"
 
 namespace haldora_model::project {
@@ -107,6 +109,83 @@ ModuleIds id_fingerprint(const ModuleXml& module) {
   ModuleIds ids{module.config_ccpxcp.cro, module.config_ccpxcp.dto};
   for (const auto& daq : module.config_ccpxcp.daq_list) ids.insert(daq.ident);
   return ids;
+}
+
+EcuCommand command_from_row(const fenwyr_files::output_messages::MessageRow& row) {
+  EcuCommand c;
+  c.name = row.name;
+  c.data = row.data;
+  c.can_id = row.identifier;
+  c.period = row.period;
+  c.delay = row.delay;
+  c.rx_ident = row.rx_identifier;
+  c.timeout = row.timeout;
+  c.attempts = row.attempts;
+  c.brs = row.brs;
+  c.can0 = row.can[0];
+  c.can1 = row.can[1];
+  c.can2 = row.can[2];
+  c.can3 = row.can[3];
+  c.linked = row.chain;
+  c.is_child = row.linked;
+  c.log_tx = row.log_tx;
+  c.protocol_type = row.protocol;
+  c.can_msg_type = row.type_code;
+  c.dlc = row.byte_count;
+  return c;
+}
+
+namespace {
+
+buses::BusSettings* can_bus_settings(Project& project, std::uint8_t bus, std::string_view* failure) {
+  for (ProjectInterface& iface : project.interfaces) {
+    if (iface.kind != buses::InterfaceKind::Can || iface.index != bus) continue;
+    auto* settings = std::get_if<buses::BusSettings>(&iface.settings);
+    if (settings == nullptr && failure != nullptr) *failure = kNotCan;
+    return settings;
+  }
+  return nullptr;
+}
+
+std::vector<EcuCommand> commands_from_rows(const std::vector<fenwyr_files::output_messages::MessageRow>& rows) {
+  std::vector<EcuCommand> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(command_from_row(row));
+  return out;
+}
+
+}  // namespace
+
+std::expected<GeneratedCommands, std::string> target_can_bus(ConfigurationCodec& codec, const ModuleXml& module) {
+  auto plan = fenwyr_files::module_commands::check_and_plan(module);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  std::string built;
+  {
+    Project planned = new_project();
+    add_standard_interfaces(planned);
+    std::string_view failure = kNoCanBus;
+    buses::BusSettings* bus = can_bus_settings(planned, module.can_bus, &failure);
+    if (bus == nullptr) return std::unexpected(std::string(failure));
+    bus->can_fd = module.config_ccpxcp.is_canfd ? 1 : 0;
+    bus->ecu_commands_a = commands_from_rows(plan->single);
+    bus->ecu_commands_b = commands_from_rows(plan->repeat);
+    bus->daq_idents.clear();
+    for (const auto& daq : module.config_ccpxcp.daq_list) bus->daq_idents.push_back(daq.ident);
+    auto text = codec.build_configuration_xml(planned);
+    if (!text) return std::unexpected(std::move(text.error()));
+    built = std::move(*text);
+  }
+
+  Project loaded = new_project();
+  add_standard_interfaces(loaded);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(built.data()), built.size());
+  if (auto done = codec.load_configuration_plain(loaded, bytes, true); !done) {
+    return std::unexpected(std::move(done.error()));
+  }
+  const buses::BusSettings* bus = can_bus_settings(loaded, module.can_bus, nullptr);
+  if (bus == nullptr) return std::unexpected(std::string(kNoGeneratedBus));
+  return GeneratedCommands{bus->ecu_commands_a, bus->ecu_commands_b};
 }
 
 bool same_command(const EcuCommand& a, const EcuCommand& b) {

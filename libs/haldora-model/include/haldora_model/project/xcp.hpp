@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "dbc/model.hpp"
+#include "fenwyr_files/output_messages.hpp"
 #include "fenwyr_files/xml_net.hpp"
 #include "haldora_model/project.hpp"
 #include "haldora_model/project/archive.hpp"
+#include "haldora_model/project/codec.hpp"
 
 namespace haldora_model::project {
 
@@ -72,6 +74,16 @@ bool same_setup(const ModuleXml& a, const ModuleXml& b);
 
 // The CRO and DTO identifiers and the IDENT of every DAQ list.
 ModuleIds id_fingerprint(const ModuleXml& module);
+
+// One planned command row as the bus keeps it: every field copied, the row's
+// `linked` (it follows the row before it) as the command's chaining and its
+// `chain` mark as the fifth setting; no block identifiers yet.
+EcuCommand command_from_row(const fenwyr_files::output_messages::MessageRow& row);
+
+// The commands the module leaves on its bus, as a project loaded from a
+// configuration holding them sees them: planned, built into a standard
+// project's configuration and loaded back through the codec.
+std::expected<GeneratedCommands, std::string> target_can_bus(ConfigurationCodec& codec, const ModuleXml& module);
 
 // Equal in every field but block_uid, aux_uid and chained.
 bool same_command(const EcuCommand& a, const EcuCommand& b);
