@@ -1,10 +1,16 @@
 #include "haldora_model/project/module_scheme.hpp"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <system_error>
+#include <vector>
 
 #include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "haldora_model/buses.hpp"
+#include "haldora_model/project/xcp.hpp"
 
 namespace haldora_model::project::module_scheme {
 
@@ -31,6 +37,89 @@ bool is_plain_component(std::string_view name) {
 }
 
 }  // namespace
+
+bool is_pure_xcp(const fenwyr_files::xml_net::ModuleXml& module) {
+  using fenwyr_files::xml_net::ModuleService;
+  const auto& items = module.polling_item_list;
+  return module.config_ccpxcp.is_xcp && !items.empty() &&
+         std::all_of(items.begin(), items.end(), [](const auto& i) { return i.service == ModuleService::XCP; }) &&
+         module.config_item_list.empty() && module.periodic_item_list.empty() && !module.config_ccpxcp.use_seed_key;
+}
+
+namespace {
+
+// Whether the bus's commands hold any that its pure XCP modules did not
+// produce. Any module that is not pure XCP, or whose commands cannot be
+// accounted for, leaves the answer at yes.
+bool has_foreign_commands(const buses::BusSettings& bus, const std::vector<const fenwyr_files::xml_net::ModuleXml*>& modules,
+                          ConfigurationCodec& codec) {
+  std::vector<EcuCommand> a = bus.ecu_commands_a;
+  std::vector<EcuCommand> b = bus.ecu_commands_b;
+  bool any_generated = false;
+  for (const auto* module : modules) {
+    if (!is_pure_xcp(*module)) return true;
+    auto generated = xcp::target_can_bus(codec, *module);
+    if (!generated) return true;
+    if (!generated->a.empty() || !generated->b.empty()) any_generated = true;
+    if (!xcp::replace_generated_commands(a, generated->a, {})) return true;
+    if (!xcp::replace_generated_commands(b, generated->b, {})) return true;
+  }
+  if (any_generated && a.empty()) return !b.empty();
+  return true;
+}
+
+}  // namespace
+
+void apply_module_scheme(Project& project, ConfigurationCodec& codec) {
+  std::map<std::uint8_t, std::vector<fenwyr_files::xml_net::ModuleXml>> by_bus;
+  for (const ProjectEntry* entry : xcp::module_entries(project)) {
+    auto module = fenwyr_files::xml_net::read_module_xml(std::span<const std::uint8_t>(entry->content));
+    if (module) by_bus[module->can_bus].push_back(std::move(*module));
+  }
+  for (const auto& [bus_number, modules] : by_bus) {
+    auto iface = std::find_if(project.interfaces.begin(), project.interfaces.end(), [&](const ProjectInterface& i) {
+      return i.kind == buses::InterfaceKind::Can && i.index == bus_number;
+    });
+    if (iface == project.interfaces.end()) continue;
+    const auto* bus = std::get_if<buses::BusSettings>(&iface->settings);
+    if (bus == nullptr) continue;
+
+    const bool has_commands = !bus->ecu_commands_a.empty() || !bus->ecu_commands_b.empty();
+    const bool xcp_wanted = std::any_of(modules.begin(), modules.end(), [](const auto& m) {
+      return m.config_ccpxcp.is_xcp &&
+             std::any_of(m.polling_item_list.begin(), m.polling_item_list.end(),
+                         [](const auto& i) { return i.service == fenwyr_files::xml_net::ModuleService::XCP; });
+    });
+    const bool log_all = bus->log_all != 0;
+    std::vector<const fenwyr_files::xml_net::ModuleXml*> list;
+    for (const auto& m : modules) list.push_back(&m);
+    const bool udsccp_wanted = has_commands && has_foreign_commands(*bus, list, codec);
+
+    struct Want {
+      std::uint8_t kind;
+      bool wanted;
+      bool kept = false;
+    };
+    std::array<Want, 3> wants{{{kLogAllSlot, log_all}, {kXcpSlot, xcp_wanted}, {kUdsCcpSlot, udsccp_wanted}}};
+    // Walk the slots in order: the first of a wanted kind stays, every other
+    // slot of these kinds goes.
+    std::vector<buses::BusDatabase> kept;
+    kept.reserve(iface->databases.size());
+    for (buses::BusDatabase& slot : iface->databases) {
+      bool stays = true;
+      for (Want& w : wants) {
+        if (slot.flag != w.kind) continue;
+        stays = w.wanted && !w.kept;
+        w.kept = w.kept || stays;
+      }
+      if (stays) kept.push_back(std::move(slot));
+    }
+    iface->databases = std::move(kept);
+    for (const Want& w : wants) {
+      if (w.wanted && !w.kept) buses::push_bus_database(iface->databases, w.kind);
+    }
+  }
+}
 
 bool has_seed_key_entry(std::span<const ProjectEntry> entries, std::uint8_t bus, std::string_view resource,
                         std::string_view path) {

@@ -11,11 +11,29 @@
 #include <string>
 #include <string_view>
 
+#include "fenwyr_files/xml_net.hpp"
 #include "haldora_model/accounts/files.hpp"
 #include "haldora_model/project.hpp"
+#include "haldora_model/project/codec.hpp"
 #include "haldora_model/project/entries.hpp"
 
 namespace haldora_model::project::module_scheme {
+
+// Slot kinds the modules of a CAN bus decide.
+inline constexpr std::uint8_t kLogAllSlot = 0;
+inline constexpr std::uint8_t kUdsCcpSlot = 5;
+inline constexpr std::uint8_t kXcpSlot = 15;
+
+// Whether the module only reads XCP items through DAQ lists or uploads and
+// needs nothing else (no raw requests, periodic items or seed and key).
+bool is_pure_xcp(const fenwyr_files::xml_net::ModuleXml& module);
+
+// For every CAN bus with a module that reads: exactly one "Log All" slot
+// when its log-all switch is set, one "XCP" slot when a module polls XCP
+// items, and one "UDS/CCP" slot when the bus has commands that its pure XCP
+// modules did not produce; none of a kind that is not needed. Other slots,
+// and buses without modules, are left as they are.
+void apply_module_scheme(Project& project, ConfigurationCodec& codec);
 
 // Whether the first seed-and-key entry of `resource` ("cal", "daq", "pgm",
 // "stim") for module 0 of `bus` is named after the file that `path` names
