@@ -19,6 +19,10 @@
 #include "grobuf/error.hpp"
 #include "haldora_model/project.hpp"
 
+namespace fenwyr_files::xml_net {
+struct ModuleXml;
+}
+
 namespace haldora_model::library {
 
 using project::LibraryA2l;
@@ -84,5 +88,21 @@ std::expected<LibraryDbc, grobuf::codec::GroBufError> database_with_record(dbc::
 // factor 1, offset 0) becomes a parameter group of one parameter; any other
 // channel is appended to the link's channels.
 void plain_signal_item(project::MessageLink& link, project::MessageChannel channel);
+
+// Merges `source` into `target`: a message with the CANID and MsgType of one
+// already there (also one this merge appended) widens its DLC and adds the
+// signals it lacks (same Name, StartBit, BitCount, Mode and Type count as
+// present); any other message is appended whole. Nothing else of the source
+// is kept, and nothing of the target is removed.
+void merge_database(dbc::model::DbcDatabase& target, dbc::model::DbcDatabase source);
+
+// Builds the decoding database of one module (UDS 0x22/0x23 mode messages,
+// 0x2A periodic frames, XCP/CCP DAQ lists and short uploads), merges it into
+// the bus's "modulexml_can<bus>.dbc" (found by its last path component in
+// any letter case, or appended) and adds a channel reference for each of its
+// signals that is not referenced yet. A module that decodes nothing changes
+// nothing.
+void module_database(std::vector<LibraryDbc>& dbc_databases, const fenwyr_files::xml_net::ModuleXml& module,
+                     std::vector<project::SignalRef>& signal_refs);
 
 }  // namespace haldora_model::library
