@@ -76,6 +76,17 @@ struct Keys {
   }
 };
 
+// Pauses short enough for tests; the PC clock is the real one.
+console::SystemConsoleServices::Waits short_waits() {
+  console::SystemConsoleServices::Waits w;
+  w.format_settle = std::chrono::milliseconds(50);
+  w.reflash.poll_interval = std::chrono::milliseconds(5);
+  w.reflash.settle_delay = std::chrono::milliseconds(5);
+  w.reflash.come_back_limit = std::chrono::milliseconds(400);
+  w.reflash.go_away_limit = std::chrono::milliseconds(300);
+  return w;
+}
+
 // Loggers on an emulated USB bus, reached through the program's own services.
 struct UsbRig {
   Keys keys;
@@ -99,8 +110,11 @@ struct UsbRig {
     d.product_id = product;
     bus.plug(std::move(d));
   }
+  console::SystemConsoleServices::Waits waits = short_waits();
   console::SystemConsoleServices services() {
-    return console::SystemConsoleServices(bus, {}, keys.place);
+    console::SystemConsoleServices s(bus, {}, keys.place);
+    s.set_waits(waits);
+    return s;
   }
   testing::RunResult run(std::vector<std::string> args) {
     const auto s = services();
@@ -546,6 +560,7 @@ struct TcpRig {
   }
   std::uint16_t command_port = 0;
   std::uint16_t stream_port = 0;
+  console::SystemConsoleServices::Waits waits = short_waits();
   testing::RunResult run(std::vector<std::string> args) {
     kolven_link::socket::SocketSettings s;
     s.command_port = command_port;
@@ -558,7 +573,8 @@ struct TcpRig {
     s.sd_reconnect_backoff = std::chrono::milliseconds(20);
     testkit::ManualClock unused;
     testkit::emu::EmulatedUsbBus bus(&unused);
-    const console::SystemConsoleServices services(bus, s, keys.place);
+    console::SystemConsoleServices services(bus, s, keys.place);
+    services.set_waits(waits);
     return run_line(std::move(args), services);
   }
 };
@@ -848,6 +864,175 @@ TEST(DownloadLogs, DownloadedLogConvertsLikeTheSource) {
   const auto csv = read_file(from_source);
   EXPECT_FALSE(csv.empty());
   EXPECT_EQ(read_file(from_download), csv);
+}
+
+
+// ---- set-time --------------------------------------------------------------
+
+// Seconds of these moments come from Python's datetime, read as UTC.
+TEST(ParseClockText, FormatsAndRefusals) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  };
+  const std::vector<Case> cases = {
+      {"05/03/2021 14:07:09", 1614953229},
+      {"2021-03-05 14:07:09", 1614953229},
+      {"2021-03-05T14:07:09", 1614953229},
+      {"5/3/2021 4:7:9", 1614917229},
+      {"29/02/2024 00:00:00", 1709164800},
+      {"31/02/2024 10:00:00", std::nullopt},
+      {"29/02/2023 10:00:00", std::nullopt},
+      {"2021-03-05 14:07:09 x", std::nullopt},
+      {"2021-03-05 24:00:00", std::nullopt},
+      {"2021-03-05 14:60:00", std::nullopt},
+      {"2021-03-05", std::nullopt},
+      {"05/03/21 14:07:09", std::nullopt},
+      {"2021-03-05X14:07:09", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_clock_text(c.text), c.seconds) << c.text;
+}
+
+TEST(SetTimeCommand, ThreeFormsSetOneValue) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"set-time", "--time", "05/03/2021", "14:07:09"},
+      {"set-time", "--time", "2021-03-05 14:07:09"},
+      {"set-time", "--time", " 2021-03-05T14:07:09 "},
+  };
+  for (const auto& args : forms) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    rig.plug(a);
+    const auto r = rig.run(args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(rig.loggers[0]->state().clock, 1614953229u) << args[2];
+    EXPECT_EQ(r.out, "Setting KOLVEN time...             [  OK   ]\nLogger time: 2021-03-05 14:07:09\n");
+  }
+}
+
+TEST(SetTimeCommand, RangeAndBadTextsNeverOpenTheLogger) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"set-time", "--time", "2106-02-07 06:28:16"}, 2, "2106-02-07 06:28:16 is outside the logger's clock range"},
+      {{"set-time", "--time", "1969-12-31 23:59:59"}, 2, "1969-12-31 23:59:59 is outside the logger's clock range"},
+      {{"set-time", "--time", "   "}, 2, "\"\" is not a time: use dd/MM/yyyy HH:mm:ss"},
+      {{"set-time", "--time", "31/02/2024", "10:00:00"}, 2,
+       "\"31/02/2024 10:00:00\" is not a time: use dd/MM/yyyy HH:mm:ss"},
+      {{"set-time", "-TIME"}, 2, "-TIME needs a value: the time, as dd/MM/yyyy HH:mm:ss"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.out, c.first_line + "\nType \"help set-time\" for help on this command\n");
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << c.first_line;
+    EXPECT_EQ(rig.loggers[0]->state().clock, a.clock);
+  }
+
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  rig.plug(a);
+  const auto last = rig.run({"set-time", "--time", "2106-02-07 06:28:15"});
+  EXPECT_EQ(last.code, 0) << last.out;
+  EXPECT_EQ(rig.loggers[0]->state().clock, 4294967295u);
+  EXPECT_TRUE(last.out.ends_with("Logger time: 2106-02-07 06:28:15\n")) << last.out;
+}
+
+// The time zone of the process, set for one test.
+class PinnedZone {
+ public:
+  explicit PinnedZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~PinnedZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(SetTimeCommand, WithoutTimeTheLoggerGetsThePcLocalHour) {
+  const PinnedZone zone("Europe/Berlin");
+  // 2021-03-05 13:07:09 UTC is 14:07:09 in Berlin (one hour ahead in winter).
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1614949629));
+  for (const bool network : {false, true}) {
+    EmuSetup a;
+    set_serial(a, 1234);
+    testing::RunResult r;
+    std::uint32_t clock = 0;
+    if (network) {
+      TcpRig rig(a);
+      rig.waits.pc_clock = [now] { return now; };
+      r = rig.run({"set-time", "--wifi", "127.0.0.1"});
+      clock = rig.logger->state().clock;
+    } else {
+      UsbRig rig;
+      rig.waits.pc_clock = [now] { return now; };
+      rig.plug(a);
+      r = rig.run({"set-time"});
+      clock = rig.loggers[0]->state().clock;
+    }
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(clock, 1614953229u) << network;
+    EXPECT_TRUE(r.out.ends_with("Logger time: 2021-03-05 14:07:09\n")) << r.out;
+  }
+}
+
+// ---- format ----------------------------------------------------------------
+
+TEST(FormatCommand, StatusCodesAndTheSettleWait) {
+  struct Case {
+    std::uint16_t status;
+    int code;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "Clearing KOLVEN storage...         [  OK   ]\n"},
+      {3, 1, "Clearing KOLVEN storage...         [ Error ]\nError code: 3\n"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    rig.waits.format_settle = std::chrono::milliseconds(200);
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.format_status = c.status;
+    a.partitions = {{testkit::emu::EmuLog{}}};
+    rig.plug(a);
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = rig.run({"format"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200)) << c.status;
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(rig.loggers[0]->state().partitions[0].empty(), c.status == 0);
+  }
+}
+
+TEST(FormatCommand, OverTheNetwork) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.format_status = 3;
+  TcpRig rig(a);
+  const auto r = rig.run({"format", "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Clearing KOLVEN storage...         [ Error ]\nError code: 3\n")) << r.out;
 }
 
 }  // namespace

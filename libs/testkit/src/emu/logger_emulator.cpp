@@ -193,6 +193,7 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
       return status(0);
     }
     case 0x0e:
+      if (s_.format_status != 0) return status(s_.format_status);
       s_.partitions = {{}};
       s_.partitioned = false;
       place_logs();
