@@ -20,6 +20,8 @@
 #include "testkit/manual_clock.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zve_fixture.hpp"
+#include "testkit/zvd_config.hpp"
+#include "zvd/zvd.hpp"
 #include "zvd/zve.hpp"
 
 namespace haldora_cli::logger {
@@ -571,6 +573,9 @@ struct TcpRig {
     s.sd_receive_timeout = std::chrono::milliseconds(100);
     s.sd_stall_timeout = std::chrono::milliseconds(300);
     s.sd_reconnect_backoff = std::chrono::milliseconds(20);
+    // The logger's restart after a firmware update is waited for briefly.
+    s.reflash_settle_delay = std::chrono::milliseconds(20);
+    s.reflash_reconnect_limit = std::chrono::seconds(1);
     testkit::ManualClock unused;
     testkit::emu::EmulatedUsbBus bus(&unused);
     console::SystemConsoleServices services(bus, s, keys.place);
@@ -1033,6 +1038,237 @@ TEST(FormatCommand, OverTheNetwork) {
   const auto r = rig.run({"format", "--wifi", "127.0.0.1"});
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_TRUE(r.out.ends_with("Clearing KOLVEN storage...         [ Error ]\nError code: 3\n")) << r.out;
+}
+
+
+// ---- configure -------------------------------------------------------------
+
+Bytes testkit_zvc() {
+  auto c = testkit::zvd_config::log_config();
+  testkit::zvd_config::can_interface(c, 2, 0);
+  auto bytes = zvd::zvd::encode_config(c, true);
+  if (!bytes) throw std::runtime_error("zvc");
+  return *bytes;
+}
+
+void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ConfigureCommand, ConfigurationBecomesActive) {
+  testkit::TempDir dir;
+  const Bytes zvc = testkit_zvc();
+  for (const char* name : {"trip.zvc", "TRIP.ZVC"}) {
+    const auto path = dir / name;
+    write_bytes(path, zvc);
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    rig.plug(a);
+    const auto r = rig.run({"configure", "-I", path.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "Configuration sent successfully\n");
+    EXPECT_EQ(rig.loggers[0]->state().config, zvc) << name;
+  }
+}
+
+TEST(ConfigureCommand, RefusedByTheLogger) {
+  testkit::TempDir dir;
+  const auto path = dir / "trip.zvc";
+  write_bytes(path, testkit_zvc());
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.config_status = 1;
+  rig.plug(a);
+  const auto r = rig.run({"configure", "-I", path.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, "Configuration is not accepted\n");
+  EXPECT_TRUE(rig.loggers[0]->state().config.empty());
+}
+
+TEST(ConfigureCommand, BadFilesNeverOpenTheLogger) {
+  testkit::TempDir dir;
+  write_bytes(dir / ".zvc", testkit_zvc());
+  write_bytes(dir / "empty.zvc", {});
+  write_bytes(dir / "trip.xml", testkit_zvc());
+  std::filesystem::create_directory(dir / "folder.zvc");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // a prefix
+  };
+  const std::string empty = (dir / "empty.zvc").string();
+  const std::string folder = (dir / "folder.zvc").string();
+  const std::vector<Case> cases = {
+      {{"configure"}, 2, "Input file not specified\n"},
+      {{"configure", "-i"}, 2, "-i needs a value: the configuration file\n"},
+      {{"configure", "-I", (dir / ".zvc").string()}, 2, "Input file type not supported\n"},
+      {{"configure", "-I", (dir / "trip.xml").string()}, 2, "Input file type not supported\n"},
+      {{"configure", "-I", (dir / "none.zvc").string()}, 1,
+       (dir / "none.zvc").string() + " is not a valid configuration: file does not exist\n"},
+      {{"configure", "-I", folder}, 1, folder + " is not a valid configuration: file does not exist\n"},
+      {{"configure", "-I", empty}, 1, empty + " is not a valid configuration: "},
+      {{"configure", "-I", empty, "--serial", "1", "--wifi", "h"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << r.out;
+  }
+}
+
+// ---- reflash ---------------------------------------------------------------
+
+// A firmware image laid out as the loggers expect: program start at 0x8000,
+// version header at 0x10000 with its check sum.
+struct Image {
+  std::size_t size = 0x20000;
+  std::uint8_t micro = 4;  // 618
+  std::uint16_t major = 3;
+  std::uint8_t minor = 8;
+  std::uint8_t patch = 0;
+  std::uint32_t stack = 0x20040000;
+  std::uint32_t reset = 0x8101;
+  std::optional<std::uint16_t> sum;  // the right one when absent
+  std::optional<std::size_t> data_at;
+
+  Bytes bytes() const {
+    Bytes b(size, 0xff);
+    const auto put = [&](std::size_t at, std::uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) {
+        if (at + i < b.size()) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+      }
+    };
+    put(0x8000, stack, 4);
+    put(0x8004, reset, 4);
+    put(0x10000, major, 2);
+    put(0x10002, minor, 1);
+    put(0x10003, patch, 1);
+    put(0x10004, 7, 1);
+    put(0x10005, 0x1234, 2);
+    put(0x10007, 1, 1);
+    put(0x10008, 2, 1);
+    put(0x10009, micro, 1);
+    const unsigned right = major + minor + patch + 7 + 0x1234 + 1 + 2;
+    put(0x1000e, sum.value_or(static_cast<std::uint16_t>(right)), 2);
+    if (data_at) put(*data_at, 0x55, 1);
+    return b;
+  }
+};
+
+TEST(ReflashCommand, FileChecksNeverOpenTheLogger) {
+  const std::string damaged = "This firmware file is damaged (";
+  const std::string nothing = ").\nNothing was sent to the logger.\n";
+  struct Case {
+    const char* name;
+    Image image;
+    std::string out;
+  };
+  const auto with = [](auto change) {
+    Image i;
+    change(i);
+    return i;
+  };
+  const std::vector<Case> cases = {
+      {"too short", with([](Image& i) { i.size = 65546; }), "Not a valid firmware!\n"},
+      {"too long", with([](Image& i) { i.size = 524289; }), "Not a valid firmware!\n"},
+      {"unknown micro", with([](Image& i) { i.micro = 5; }), "Not a valid firmware!\n"},
+      {"no header", with([](Image& i) { i.size = 65550; }), damaged + "it has no version header" + nothing},
+      {"sum field 0", with([](Image& i) { i.sum = 0; }), damaged + "its version header does not add up" + nothing},
+      {"sum off", with([](Image& i) { i.sum = 1; }), damaged + "its version header does not add up" + nothing},
+      {"606 data past its space", with([](Image& i) { i.micro = 2; i.size = 0x50000; i.data_at = 0x40000; }),
+       damaged + "it is longer than this logger's firmware space" + nothing},
+      {"stack past RAM", with([](Image& i) { i.stack = 0x20040008; }),
+       damaged + "its program does not start correctly" + nothing},
+      {"stack unaligned", with([](Image& i) { i.stack = 0x20000004; }),
+       damaged + "its program does not start correctly" + nothing},
+      {"even reset", with([](Image& i) { i.reset = 0x8000; }),
+       damaged + "its program does not start correctly" + nothing},
+  };
+  testkit::TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "fw.bin";
+    write_bytes(path, c.image.bytes());
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << c.name;
+  }
+}
+
+TEST(ReflashCommand, MicrocontrollerMismatchSendsNothing) {
+  testkit::TempDir dir;
+  Image image;
+  image.micro = 1;  // 628, with data where a 606 has no room: fine for a 628
+  image.size = 0x50000;
+  image.data_at = 0x40000;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, image.bytes());
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.micro_type = 2;  // 606
+  const auto index = rig.plug(a);
+  const auto r = rig.run({"reflash", "-I", path.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with(
+      "This firmware is for microcontroller 628. The connected logger has microcontroller 606\n")) << r.out;
+  EXPECT_FALSE(rig.bus.face(index)->device()->written(0x02).empty());
+  EXPECT_TRUE(rig.bus.face(index)->device()->written(0x07).empty());
+}
+
+TEST(ReflashCommand, LoggerComesBackOverUsb) {
+  struct Case {
+    const char* name;
+    bool comes_back;
+    bool new_version;
+    int code;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"new version", true, true, 0, "[  OK   ]"},
+      {"old version", true, false, 1, "did not take"},
+      {"never", false, false, 1, "[ Wait  ]"},
+  };
+  testkit::TempDir dir;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, Image{}.bytes());
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.micro_type = 4;
+    a.reboot_time = c.comes_back ? std::chrono::milliseconds(0) : std::chrono::hours(1);
+    a.version_after_update = c.new_version ? testkit::emu::EmuVersion{3, 8, 0, 0, 5000} : a.version;
+    rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+TEST(ReflashCommand, LoggerComesBackOverTheNetwork) {
+  testkit::TempDir dir;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, Image{}.bytes());
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.reboot_time = std::chrono::milliseconds(0);
+  TcpRig rig(a);
+  const auto r = rig.run({"reflash", "-I", path.string(), "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(rig.logger->state().version.minor, 8);
 }
 
 }  // namespace

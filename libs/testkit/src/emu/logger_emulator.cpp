@@ -187,6 +187,10 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         config_upload_.reset();
         return status(2);
       }
+      if (s_.config_status != 0) {
+        config_upload_.reset();
+        return status(s_.config_status);
+      }
       s_.config = std::move(*config_upload_);
       s_.config_id = config_upload_id_;
       config_upload_.reset();

@@ -91,6 +91,8 @@ struct EmuSetup {
   std::array<std::uint8_t, 10> unlock_answer{};
   // Active configuration.
   Bytes config;
+  // Status answered when a configuration upload ends; it is kept only on 0.
+  std::uint16_t config_status = 0;
   Id16 config_id{};
   // Firmware acceptance: after a good image the logger is gone this long,
   // then answers with `version_after_update`.
