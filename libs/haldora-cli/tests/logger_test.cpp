@@ -13,6 +13,7 @@
 #include "fake_services.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "kolven_link/diag.hpp"
+#include "kolven_link/wifi.hpp"
 #include "platform/atomic_file.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
@@ -1073,6 +1074,22 @@ TEST(ConfigureCommand, ConfigurationBecomesActive) {
   }
 }
 
+TEST(ConfigureCommand, OverTheNetworkWithTheClearTextWarning) {
+  testkit::TempDir dir;
+  const Bytes zvc = testkit_zvc();
+  const auto path = dir / "trip.zvc";
+  write_bytes(path, zvc);
+  EmuSetup a;
+  set_serial(a, 1234);
+  TcpRig rig(a);
+  const auto r = rig.run({"configure", "-I", path.string(), "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(r.out.ends_with(std::string(kolven_link::wifi::kPlainConfigurationWarning) +
+                              "\nConfiguration sent successfully\n"))
+      << r.out;
+  EXPECT_EQ(rig.logger->state().config, zvc);
+}
+
 TEST(ConfigureCommand, RefusedByTheLogger) {
   testkit::TempDir dir;
   const auto path = dir / "trip.zvc";
@@ -1215,17 +1232,27 @@ TEST(ReflashCommand, MicrocontrollerMismatchSendsNothing) {
   image.data_at = 0x40000;
   const auto path = dir / "fw.bin";
   write_bytes(path, image.bytes());
-  UsbRig rig;
-  EmuSetup a;
-  set_serial(a, 1234);
-  a.micro_type = 2;  // 606
-  const auto index = rig.plug(a);
-  const auto r = rig.run({"reflash", "-I", path.string()});
-  EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_TRUE(r.out.ends_with(
-      "This firmware is for microcontroller 628. The connected logger has microcontroller 606\n")) << r.out;
-  EXPECT_FALSE(rig.bus.face(index)->device()->written(0x02).empty());
-  EXPECT_TRUE(rig.bus.face(index)->device()->written(0x07).empty());
+  struct Case {
+    std::uint8_t micro_type;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {2, "This firmware is for microcontroller 628. The connected logger has microcontroller 606\n"},
+      {0, "The logger did not report its microcontroller type (it may be locked), so the firmware can't be "
+          "checked\n"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.micro_type = c.micro_type;
+    const auto index = rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_FALSE(rig.bus.face(index)->device()->written(0x02).empty());
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x07).empty());
+  }
 }
 
 TEST(ReflashCommand, LoggerComesBackOverUsb) {
