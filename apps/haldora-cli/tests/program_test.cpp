@@ -184,7 +184,9 @@ TEST_F(Program, WordsHelpAndExitCodes) {
       {{"/?", "download", "x"}, 0, help_download()},
       {{"--VERSION"}, 0, "haldora-cli 2.0.0.945\n"},
       {{"nosuch"}, 2, "Unrecognized command\n"},
-      {{"set-time", "--time"}, 1, std::string(kNoLoggerLink) + "\n"},
+      {{"set-time", "--time"}, 2,
+       "--time needs a value: the time, as dd/MM/yyyy HH:mm:ss\n"
+       "Type \"help set-time\" for help on this command\n"},
       {{"set-time", "--at"}, 2,
        "Unknown option --at\nNothing was sent to the logger.\nType \"help set-time\" for help on this command\n"},
       {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-R", "-10", "near"}, 2,

@@ -87,17 +87,17 @@ TEST_F(Dispatcher, RefusingCommandsStopBeforeTheHandler) {
   }
 }
 
-TEST_F(Dispatcher, LoggerCommandsSayTheyCannotReachALogger) {
-  const std::string no_link = std::string(kNoLoggerLink) + "\n";
-  // info and diag reach the logger through the services.
+TEST_F(Dispatcher, LoggerCommandsReachTheLoggerThroughTheServices) {
   const std::string no_logger = "KOLVEN is not connected\nNo KOLVEN logger found on USB\n";
   const std::vector<Case> cases = {
       {{"info"}, 1, no_logger},
       {{"diag", "--nfc"}, 1, no_logger},
       {{"info", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
       {{"download", "--list", "--foo"}, 1, "Unknown option --foo ignored\n" + no_logger},
-      {{"format"}, 1, no_link},
-      {{"configure", "-I", "a.zvc"}, 1, no_link},
+      {{"format"}, 1, no_logger},
+      {{"set-time"}, 1, no_logger},
+      {{"configure", "-I", "a.zvc"}, 1, "a.zvc is not a valid configuration: file does not exist\n"},
+      {{"reflash", "-I", "no-such.bin"}, 1, "no-such.bin: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     auto r = run_line(c.args, services);

@@ -13,6 +13,7 @@
 #include "fake_services.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "kolven_link/diag.hpp"
+#include "kolven_link/wifi.hpp"
 #include "platform/atomic_file.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
@@ -20,6 +21,8 @@
 #include "testkit/manual_clock.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zve_fixture.hpp"
+#include "testkit/zvd_config.hpp"
+#include "zvd/zvd.hpp"
 #include "zvd/zve.hpp"
 
 namespace haldora_cli::logger {
@@ -76,6 +79,17 @@ struct Keys {
   }
 };
 
+// Pauses short enough for tests; the PC clock is the real one.
+console::SystemConsoleServices::Waits short_waits() {
+  console::SystemConsoleServices::Waits w;
+  w.format_settle = std::chrono::milliseconds(50);
+  w.reflash.poll_interval = std::chrono::milliseconds(5);
+  w.reflash.settle_delay = std::chrono::milliseconds(5);
+  w.reflash.come_back_limit = std::chrono::milliseconds(400);
+  w.reflash.go_away_limit = std::chrono::milliseconds(300);
+  return w;
+}
+
 // Loggers on an emulated USB bus, reached through the program's own services.
 struct UsbRig {
   Keys keys;
@@ -99,8 +113,11 @@ struct UsbRig {
     d.product_id = product;
     bus.plug(std::move(d));
   }
+  console::SystemConsoleServices::Waits waits = short_waits();
   console::SystemConsoleServices services() {
-    return console::SystemConsoleServices(bus, {}, keys.place);
+    console::SystemConsoleServices s(bus, {}, keys.place);
+    s.set_waits(waits);
+    return s;
   }
   testing::RunResult run(std::vector<std::string> args) {
     const auto s = services();
@@ -546,6 +563,7 @@ struct TcpRig {
   }
   std::uint16_t command_port = 0;
   std::uint16_t stream_port = 0;
+  console::SystemConsoleServices::Waits waits = short_waits();
   testing::RunResult run(std::vector<std::string> args) {
     kolven_link::socket::SocketSettings s;
     s.command_port = command_port;
@@ -556,9 +574,13 @@ struct TcpRig {
     s.sd_receive_timeout = std::chrono::milliseconds(100);
     s.sd_stall_timeout = std::chrono::milliseconds(300);
     s.sd_reconnect_backoff = std::chrono::milliseconds(20);
+    // The logger's restart after a firmware update is waited for briefly.
+    s.reflash_settle_delay = std::chrono::milliseconds(20);
+    s.reflash_reconnect_limit = std::chrono::seconds(1);
     testkit::ManualClock unused;
     testkit::emu::EmulatedUsbBus bus(&unused);
-    const console::SystemConsoleServices services(bus, s, keys.place);
+    console::SystemConsoleServices services(bus, s, keys.place);
+    services.set_waits(waits);
     return run_line(std::move(args), services);
   }
 };
@@ -848,6 +870,432 @@ TEST(DownloadLogs, DownloadedLogConvertsLikeTheSource) {
   const auto csv = read_file(from_source);
   EXPECT_FALSE(csv.empty());
   EXPECT_EQ(read_file(from_download), csv);
+}
+
+
+// ---- set-time --------------------------------------------------------------
+
+// Seconds of these moments come from Python's datetime, read as UTC.
+TEST(ParseClockText, FormatsAndRefusals) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  };
+  const std::vector<Case> cases = {
+      {"05/03/2021 14:07:09", 1614953229},
+      {"2021-03-05 14:07:09", 1614953229},
+      {"2021-03-05T14:07:09", 1614953229},
+      {"5/3/2021 4:7:9", 1614917229},
+      {"29/02/2024 00:00:00", 1709164800},
+      {"31/02/2024 10:00:00", std::nullopt},
+      {"29/02/2023 10:00:00", std::nullopt},
+      {"2021-03-05 14:07:09 x", std::nullopt},
+      {"2021-03-05 24:00:00", std::nullopt},
+      {"2021-03-05 14:60:00", std::nullopt},
+      {"2021-03-05", std::nullopt},
+      {"05/03/21 14:07:09", std::nullopt},
+      {"2021-03-05X14:07:09", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_clock_text(c.text), c.seconds) << c.text;
+}
+
+TEST(SetTimeCommand, ThreeFormsSetOneValue) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"set-time", "--time", "05/03/2021", "14:07:09"},
+      {"set-time", "--time", "2021-03-05 14:07:09"},
+      {"set-time", "--time", " 2021-03-05T14:07:09 "},
+  };
+  for (const auto& args : forms) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    rig.plug(a);
+    const auto r = rig.run(args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(rig.loggers[0]->state().clock, 1614953229u) << args[2];
+    EXPECT_EQ(r.out, "Setting KOLVEN time...             [  OK   ]\nLogger time: 2021-03-05 14:07:09\n");
+  }
+}
+
+TEST(SetTimeCommand, RangeAndBadTextsNeverOpenTheLogger) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"set-time", "--time", "2106-02-07 06:28:16"}, 2, "2106-02-07 06:28:16 is outside the logger's clock range"},
+      {{"set-time", "--time", "1969-12-31 23:59:59"}, 2, "1969-12-31 23:59:59 is outside the logger's clock range"},
+      {{"set-time", "--time", "   "}, 2, "\"\" is not a time: use dd/MM/yyyy HH:mm:ss"},
+      {{"set-time", "--time", "31/02/2024", "10:00:00"}, 2,
+       "\"31/02/2024 10:00:00\" is not a time: use dd/MM/yyyy HH:mm:ss"},
+      {{"set-time", "-TIME"}, 2, "-TIME needs a value: the time, as dd/MM/yyyy HH:mm:ss"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.out, c.first_line + "\nType \"help set-time\" for help on this command\n");
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << c.first_line;
+    EXPECT_EQ(rig.loggers[0]->state().clock, a.clock);
+  }
+
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  rig.plug(a);
+  const auto last = rig.run({"set-time", "--time", "2106-02-07 06:28:15"});
+  EXPECT_EQ(last.code, 0) << last.out;
+  EXPECT_EQ(rig.loggers[0]->state().clock, 4294967295u);
+  EXPECT_TRUE(last.out.ends_with("Logger time: 2106-02-07 06:28:15\n")) << last.out;
+}
+
+// The time zone of the process, set for one test.
+class PinnedZone {
+ public:
+  explicit PinnedZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~PinnedZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(SetTimeCommand, WithoutTimeTheLoggerGetsThePcLocalHour) {
+  const PinnedZone zone("Europe/Berlin");
+  // 2021-03-05 13:07:09 UTC is 14:07:09 in Berlin (one hour ahead in winter).
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1614949629));
+  for (const bool network : {false, true}) {
+    EmuSetup a;
+    set_serial(a, 1234);
+    testing::RunResult r;
+    std::uint32_t clock = 0;
+    if (network) {
+      TcpRig rig(a);
+      rig.waits.pc_clock = [now] { return now; };
+      r = rig.run({"set-time", "--wifi", "127.0.0.1"});
+      clock = rig.logger->state().clock;
+    } else {
+      UsbRig rig;
+      rig.waits.pc_clock = [now] { return now; };
+      rig.plug(a);
+      r = rig.run({"set-time"});
+      clock = rig.loggers[0]->state().clock;
+    }
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(clock, 1614953229u) << network;
+    EXPECT_TRUE(r.out.ends_with("Logger time: 2021-03-05 14:07:09\n")) << r.out;
+  }
+}
+
+// ---- format ----------------------------------------------------------------
+
+TEST(FormatCommand, StatusCodesAndTheSettleWait) {
+  struct Case {
+    std::uint16_t status;
+    int code;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "Clearing KOLVEN storage...         [  OK   ]\n"},
+      {3, 1, "Clearing KOLVEN storage...         [ Error ]\nError code: 3\n"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    rig.waits.format_settle = std::chrono::milliseconds(200);
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.format_status = c.status;
+    a.partitions = {{testkit::emu::EmuLog{}}};
+    rig.plug(a);
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = rig.run({"format"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200)) << c.status;
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(rig.loggers[0]->state().partitions[0].empty(), c.status == 0);
+  }
+}
+
+TEST(FormatCommand, OverTheNetwork) {
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.format_status = 3;
+  TcpRig rig(a);
+  const auto r = rig.run({"format", "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Clearing KOLVEN storage...         [ Error ]\nError code: 3\n")) << r.out;
+}
+
+
+// ---- configure -------------------------------------------------------------
+
+Bytes testkit_zvc() {
+  auto c = testkit::zvd_config::log_config();
+  testkit::zvd_config::can_interface(c, 2, 0);
+  auto bytes = zvd::zvd::encode_config(c, true);
+  if (!bytes) throw std::runtime_error("zvc");
+  return *bytes;
+}
+
+void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ConfigureCommand, ConfigurationBecomesActive) {
+  testkit::TempDir dir;
+  const Bytes zvc = testkit_zvc();
+  for (const char* name : {"trip.zvc", "TRIP.ZVC"}) {
+    const auto path = dir / name;
+    write_bytes(path, zvc);
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    rig.plug(a);
+    const auto r = rig.run({"configure", "-I", path.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "Configuration sent successfully\n");
+    EXPECT_EQ(rig.loggers[0]->state().config, zvc) << name;
+  }
+}
+
+TEST(ConfigureCommand, OverTheNetworkWithTheClearTextWarning) {
+  testkit::TempDir dir;
+  const Bytes zvc = testkit_zvc();
+  const auto path = dir / "trip.zvc";
+  write_bytes(path, zvc);
+  EmuSetup a;
+  set_serial(a, 1234);
+  TcpRig rig(a);
+  const auto r = rig.run({"configure", "-I", path.string(), "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(r.out.ends_with(std::string(kolven_link::wifi::kPlainConfigurationWarning) +
+                              "\nConfiguration sent successfully\n"))
+      << r.out;
+  EXPECT_EQ(rig.logger->state().config, zvc);
+}
+
+TEST(ConfigureCommand, RefusedByTheLogger) {
+  testkit::TempDir dir;
+  const auto path = dir / "trip.zvc";
+  write_bytes(path, testkit_zvc());
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.config_status = 1;
+  rig.plug(a);
+  const auto r = rig.run({"configure", "-I", path.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, "Configuration is not accepted\n");
+  EXPECT_TRUE(rig.loggers[0]->state().config.empty());
+}
+
+TEST(ConfigureCommand, BadFilesNeverOpenTheLogger) {
+  testkit::TempDir dir;
+  write_bytes(dir / ".zvc", testkit_zvc());
+  write_bytes(dir / "empty.zvc", {});
+  write_bytes(dir / "trip.xml", testkit_zvc());
+  std::filesystem::create_directory(dir / "folder.zvc");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // a prefix
+  };
+  const std::string empty = (dir / "empty.zvc").string();
+  const std::string folder = (dir / "folder.zvc").string();
+  const std::vector<Case> cases = {
+      {{"configure"}, 2, "Input file not specified\n"},
+      {{"configure", "-i"}, 2, "-i needs a value: the configuration file\n"},
+      {{"configure", "-I", (dir / ".zvc").string()}, 2, "Input file type not supported\n"},
+      {{"configure", "-I", (dir / "trip.xml").string()}, 2, "Input file type not supported\n"},
+      {{"configure", "-I", (dir / "none.zvc").string()}, 1,
+       (dir / "none.zvc").string() + " is not a valid configuration: file does not exist\n"},
+      {{"configure", "-I", folder}, 1, folder + " is not a valid configuration: file does not exist\n"},
+      {{"configure", "-I", empty}, 1, empty + " is not a valid configuration: "},
+      {{"configure", "-I", empty, "--serial", "1", "--wifi", "h"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << r.out;
+  }
+}
+
+// ---- reflash ---------------------------------------------------------------
+
+// A firmware image laid out as the loggers expect: program start at 0x8000,
+// version header at 0x10000 with its check sum.
+struct Image {
+  std::size_t size = 0x20000;
+  std::uint8_t micro = 4;  // 618
+  std::uint16_t major = 3;
+  std::uint8_t minor = 8;
+  std::uint8_t patch = 0;
+  std::uint32_t stack = 0x20040000;
+  std::uint32_t reset = 0x8101;
+  std::optional<std::uint16_t> sum;  // the right one when absent
+  std::optional<std::size_t> data_at;
+
+  Bytes bytes() const {
+    Bytes b(size, 0xff);
+    const auto put = [&](std::size_t at, std::uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) {
+        if (at + i < b.size()) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+      }
+    };
+    put(0x8000, stack, 4);
+    put(0x8004, reset, 4);
+    put(0x10000, major, 2);
+    put(0x10002, minor, 1);
+    put(0x10003, patch, 1);
+    put(0x10004, 7, 1);
+    put(0x10005, 0x1234, 2);
+    put(0x10007, 1, 1);
+    put(0x10008, 2, 1);
+    put(0x10009, micro, 1);
+    const unsigned right = major + minor + patch + 7 + 0x1234 + 1 + 2;
+    put(0x1000e, sum.value_or(static_cast<std::uint16_t>(right)), 2);
+    if (data_at) put(*data_at, 0x55, 1);
+    return b;
+  }
+};
+
+TEST(ReflashCommand, FileChecksNeverOpenTheLogger) {
+  const std::string damaged = "This firmware file is damaged (";
+  const std::string nothing = ").\nNothing was sent to the logger.\n";
+  struct Case {
+    const char* name;
+    Image image;
+    std::string out;
+  };
+  const auto with = [](auto change) {
+    Image i;
+    change(i);
+    return i;
+  };
+  const std::vector<Case> cases = {
+      {"too short", with([](Image& i) { i.size = 65546; }), "Not a valid firmware!\n"},
+      {"too long", with([](Image& i) { i.size = 524289; }), "Not a valid firmware!\n"},
+      {"unknown micro", with([](Image& i) { i.micro = 5; }), "Not a valid firmware!\n"},
+      {"no header", with([](Image& i) { i.size = 65550; }), damaged + "it has no version header" + nothing},
+      {"sum field 0", with([](Image& i) { i.sum = 0; }), damaged + "its version header does not add up" + nothing},
+      {"sum off", with([](Image& i) { i.sum = 1; }), damaged + "its version header does not add up" + nothing},
+      {"606 data past its space", with([](Image& i) { i.micro = 2; i.size = 0x50000; i.data_at = 0x40000; }),
+       damaged + "it is longer than this logger's firmware space" + nothing},
+      {"stack past RAM", with([](Image& i) { i.stack = 0x20040008; }),
+       damaged + "its program does not start correctly" + nothing},
+      {"stack unaligned", with([](Image& i) { i.stack = 0x20000004; }),
+       damaged + "its program does not start correctly" + nothing},
+      {"even reset", with([](Image& i) { i.reset = 0x8000; }),
+       damaged + "its program does not start correctly" + nothing},
+  };
+  testkit::TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "fw.bin";
+    write_bytes(path, c.image.bytes());
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    const auto index = rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x02).empty()) << c.name;
+  }
+}
+
+TEST(ReflashCommand, MicrocontrollerMismatchSendsNothing) {
+  testkit::TempDir dir;
+  Image image;
+  image.micro = 1;  // 628, with data where a 606 has no room: fine for a 628
+  image.size = 0x50000;
+  image.data_at = 0x40000;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, image.bytes());
+  struct Case {
+    std::uint8_t micro_type;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {2, "This firmware is for microcontroller 628. The connected logger has microcontroller 606\n"},
+      {0, "The logger did not report its microcontroller type (it may be locked), so the firmware can't be "
+          "checked\n"},
+  };
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.micro_type = c.micro_type;
+    const auto index = rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_FALSE(rig.bus.face(index)->device()->written(0x02).empty());
+    EXPECT_TRUE(rig.bus.face(index)->device()->written(0x07).empty());
+  }
+}
+
+TEST(ReflashCommand, LoggerComesBackOverUsb) {
+  struct Case {
+    const char* name;
+    bool comes_back;
+    bool new_version;
+    int code;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"new version", true, true, 0, "[  OK   ]"},
+      {"old version", true, false, 1, "did not take"},
+      {"never", false, false, 1, "[ Wait  ]"},
+  };
+  testkit::TempDir dir;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, Image{}.bytes());
+  for (const auto& c : cases) {
+    UsbRig rig;
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.micro_type = 4;
+    a.reboot_time = c.comes_back ? std::chrono::milliseconds(0) : std::chrono::hours(1);
+    a.version_after_update = c.new_version ? testkit::emu::EmuVersion{3, 8, 0, 0, 5000} : a.version;
+    rig.plug(a);
+    const auto r = rig.run({"reflash", "-I", path.string()});
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+TEST(ReflashCommand, LoggerComesBackOverTheNetwork) {
+  testkit::TempDir dir;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, Image{}.bytes());
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.reboot_time = std::chrono::milliseconds(0);
+  TcpRig rig(a);
+  const auto r = rig.run({"reflash", "-I", path.string(), "--wifi", "127.0.0.1"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(rig.logger->state().version.minor, 8);
 }
 
 }  // namespace

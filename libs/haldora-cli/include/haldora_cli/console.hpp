@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,8 @@ class ConsoleServices {
   virtual std::vector<std::filesystem::path> settings_file_candidates() const = 0;
   virtual std::chrono::milliseconds format_settle_time() const { return std::chrono::seconds(5); }
   virtual ReflashTiming reflash_timing() const { return {}; }
+  // The PC's clock, read when a command takes the current time.
+  virtual std::chrono::system_clock::time_point pc_clock() const { return std::chrono::system_clock::now(); }
 };
 
 // The services of the running process: the program's folder from the
@@ -118,8 +121,22 @@ class SystemConsoleServices final : public ConsoleServices {
   OwnerKeyPtr default_unlock_key() const override;
   std::optional<std::filesystem::path> program_folder() const override;
   std::vector<std::filesystem::path> settings_file_candidates() const override;
+  std::chrono::milliseconds format_settle_time() const override { return waits_.format_settle; }
+  ReflashTiming reflash_timing() const override { return waits_.reflash; }
+  std::chrono::system_clock::time_point pc_clock() const override {
+    return waits_.pc_clock ? waits_.pc_clock() : std::chrono::system_clock::now();
+  }
+
+  // The pauses and the PC clock; tests shorten the pauses and fix the clock.
+  struct Waits {
+    std::chrono::milliseconds format_settle{std::chrono::seconds(5)};
+    ReflashTiming reflash{};
+    std::function<std::chrono::system_clock::time_point()> pc_clock;
+  };
+  void set_waits(Waits waits) { waits_ = std::move(waits); }
 
  private:
+  Waits waits_;
   kvusb::devices::DeviceSource* usb_;
   kolven_link::socket::SocketSettings network_;
   // Empty: the current user's key place.
@@ -168,12 +185,5 @@ std::string signal_option_help();
 std::string resample_options_help();
 // The screen of a lower-cased command word; none for no command.
 std::optional<std::string> command_help(std::string_view lower_word);
-
-// The logger commands until this build can reach a logger: each fails with
-// this sentence.
-inline constexpr std::string_view kNoLoggerLink =
-    "This build of haldora-cli cannot talk to loggers yet: only convert-file and convert-folder work.";
-CommandOutcome logger_command_unavailable(std::span<const CommandOption> options,
-                                          const ConsoleServices& services, Console& console);
 
 }  // namespace haldora_cli::console

@@ -171,6 +171,28 @@ CommandOutcome path_failure(const std::filesystem::path& path, const std::error_
 CommandOutcome download_command(std::span<const CommandOption> options, const ConsoleServices& services,
                                 Console& console);
 
+// --- commands that change the logger ----------------------------------------
+
+// Unix seconds of a date and time typed as "dd/mm/yyyy HH:MM:SS",
+// "yyyy-mm-dd HH:MM:SS" or "yyyy-mm-ddTHH:MM:SS" (the whole text, a real
+// calendar day), counted as UTC; none otherwise.
+std::optional<std::int64_t> parse_clock_text(std::string_view text);
+
+inline constexpr std::size_t kFirmwareMinSize = 0x1000B;
+inline constexpr std::size_t kFirmwareMaxSize = 0x80000;
+// The microcontroller part number a firmware image is built for (628, 606,
+// 608 or 618); none when the file is no firmware image at all.
+std::optional<std::uint16_t> firmware_part_number(std::span<const std::uint8_t> image);
+
+CommandOutcome set_time_command(std::span<const CommandOption> options, const ConsoleServices& services,
+                                Console& console);
+CommandOutcome format_command(std::span<const CommandOption> options, const ConsoleServices& services,
+                              Console& console);
+CommandOutcome configure_command(std::span<const CommandOption> options, const ConsoleServices& services,
+                                 Console& console);
+CommandOutcome reflash_command(std::span<const CommandOption> options, const ConsoleServices& services,
+                               Console& console);
+
 CommandOutcome info_command(std::span<const CommandOption> options, const ConsoleServices& services,
                             Console& console);
 CommandOutcome diag_command(std::span<const CommandOption> options, const ConsoleServices& services,

@@ -26,12 +26,12 @@ constexpr std::array<std::string_view, 10> kDownloadOptions = {
 const std::array<CommandEntry, 9> kCommands = {{
     {"convert-file", &convert::convert_file, kConvertFileOptions, false},
     {"convert-folder", &convert::convert_folder, kConvertFolderOptions, false},
-    {"configure", &logger_command_unavailable, kSendOptions, true},
-    {"reflash", &logger_command_unavailable, kSendOptions, true},
-    {"format", &logger_command_unavailable, kLoggerOptions, true},
+    {"configure", &logger::configure_command, kSendOptions, true},
+    {"reflash", &logger::reflash_command, kSendOptions, true},
+    {"format", &logger::format_command, kLoggerOptions, true},
     {"info", &logger::info_command, kLoggerOptions, false},
     {"diag", &logger::diag_command, kDiagOptions, false},
-    {"set-time", &logger_command_unavailable, kSetTimeOptions, true},
+    {"set-time", &logger::set_time_command, kSetTimeOptions, true},
     {"download", &logger::download_command, kDownloadOptions, false},
 }};
 
@@ -72,11 +72,6 @@ const CommandEntry* find_command(std::string_view lower_word) {
     if (c.word == lower_word) return &c;
   }
   return nullptr;
-}
-
-CommandOutcome logger_command_unavailable(std::span<const CommandOption>, const ConsoleServices&,
-                                          Console&) {
-  return CommandOutcome::failed(std::string(kNoLoggerLink));
 }
 
 std::uint8_t run(std::span<const std::string> arguments, Console& console,

@@ -187,12 +187,17 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         config_upload_.reset();
         return status(2);
       }
+      if (s_.config_status != 0) {
+        config_upload_.reset();
+        return status(s_.config_status);
+      }
       s_.config = std::move(*config_upload_);
       s_.config_id = config_upload_id_;
       config_upload_.reset();
       return status(0);
     }
     case 0x0e:
+      if (s_.format_status != 0) return status(s_.format_status);
       s_.partitions = {{}};
       s_.partitioned = false;
       place_logs();

@@ -83,12 +83,16 @@ struct EmuSetup {
   std::array<std::uint8_t, 10> diag_info{0, 0, 0, 0, 'N', 'F', 'C', ' ', 'O', 'K'};
   EmuCardInfo card;
   std::uint32_t clock = 0x5f000000;
+  // Status answered to the card format command; the card is cleared only on 0.
+  std::uint16_t format_status = 0;
   // Lock: the challenge handed out and the 10-byte answer that unlocks.
   bool locked = false;
   std::array<std::uint8_t, 128> challenge{};
   std::array<std::uint8_t, 10> unlock_answer{};
   // Active configuration.
   Bytes config;
+  // Status answered when a configuration upload ends; it is kept only on 0.
+  std::uint16_t config_status = 0;
   Id16 config_id{};
   // Firmware acceptance: after a good image the logger is gone this long,
   // then answers with `version_after_update`.
