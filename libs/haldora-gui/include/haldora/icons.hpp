@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -69,8 +70,8 @@ struct PickedVariant {
 std::optional<PickedVariant> pick_variant(const PictureIndex& index, std::string_view name, float wanted);
 std::optional<PickedVariant> pick_variant(std::string_view name, float wanted);
 
-// Parsed SVG documents by row name. A document is kept for the rest of the
-// run (references stay valid); a row that cannot be inflated, decoded or
+// Parsed SVG documents by row name. A document is kept as long as the cache
+// (the program's cache lasts the whole run, so references stay valid); a row that cannot be inflated, decoded or
 // parsed is remembered as none and never tried again.
 class SvgDocumentCache {
  public:
@@ -78,7 +79,8 @@ class SvgDocumentCache {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, const svg_icon::SvgIcon*> documents_;
+  // Node-based, so a document keeps its address while others are added.
+  std::unordered_map<std::string, std::unique_ptr<const svg_icon::SvgIcon>> documents_;
 };
 
 // The parsed document of an embedded picture, from the process-wide cache.

@@ -68,7 +68,7 @@ TEST_F(IconLoaderTest, RendersTheSvgAtThePaintedSizeAndReportsTheNaturalSize) {
   EXPECT_EQ(textures->uploads().size(), 2u);
 
   // The drawn colour is the bookmark's red.
-  const auto& pixels = textures->uploads()[0].rgba;
+  const auto pixels = textures->uploads()[0].rgba;
   const std::size_t centre = (16 * 32 + 16) * 4;
   EXPECT_GT(pixels[centre], 180);
   EXPECT_LT(pixels[centre + 1], 90);

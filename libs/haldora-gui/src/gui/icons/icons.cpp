@@ -136,15 +136,15 @@ const svg_icon::SvgIcon* SvgDocumentCache::get(std::span<const PictureRow> rows,
   if (row == rows.end()) return nullptr;
   std::lock_guard lock(mutex_);
   auto [it, inserted] = documents_.try_emplace(std::string(name), nullptr);
-  if (!inserted) return it->second;
+  if (!inserted) return it->second.get();
   const auto text = inflate_raw(row->data);
   if (text && is_utf8(*text)) {
     if (auto icon = svg_icon::parse(*text)) {
-      // Kept for the rest of the run so that references stay valid.
-      it->second = new svg_icon::SvgIcon(std::move(*icon));
+      // Kept as long as the cache, so that references stay valid.
+      it->second = std::make_unique<const svg_icon::SvgIcon>(std::move(*icon));
     }
   }
-  return it->second;
+  return it->second.get();
 }
 
 const svg_icon::SvgIcon* svg_document(std::string_view name) {
