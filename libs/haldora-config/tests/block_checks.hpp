@@ -1,9 +1,11 @@
 #pragma once
 // What the configuration tests read back from what they build: the
-// configuration schema, and a block's list and text properties.
+// configuration schema, a fresh assembly state, and a block's list and
+// text properties.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 
 #include <testkit/temp_dir.hpp>
 
+#include "haldora_config/build/context.hpp"
+#include "haldora_config/rx.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/xml.hpp"
 
@@ -24,6 +28,23 @@ inline const zvd::xml::ConfigXsd& schema() {
   }();
   return xsd;
 }
+
+// A fresh assembly state; the options outlive it.
+struct Assembly {
+  haldora_config::build::BuildOptions options;
+  haldora_config::build::BuildContext context;
+  explicit Assembly(bool compat = false) : context(options, compat) {}
+  zvd::blocks::ConfigBlock& at(std::size_t position) { return context.blocks.at(position); }
+  std::uint64_t u64(std::size_t position, std::string_view name) {
+    return zvd::blocks::get_u64(at(position).props, name);
+  }
+  // The positions of the blocks of kind `k`.
+  std::vector<std::size_t> of(std::uint16_t k) {
+    const auto s = haldora_config::rx::positions_of(context, k);
+    return {s.begin(), s.end()};
+  }
+  std::size_t by_uid(std::uint64_t uid) { return context.uid_index.at(static_cast<std::uint16_t>(uid)); }
+};
 
 // The integers of a list property; empty when there is none.
 inline std::vector<std::uint64_t> list_u64(const zvd::blocks::ConfigBlock& block, std::string_view name) {

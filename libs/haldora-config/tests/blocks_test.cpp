@@ -26,18 +26,7 @@ using build::BuildContext;
 using haldora_config::ConfigBuildError;
 using namespace haldora_config::error;
 
-// A fresh assembly state; the options outlive it.
-struct Fixture {
-  build::BuildOptions options;
-  BuildContext context;
-  explicit Fixture(bool compat = false) : context(options, compat) {}
-  b::ConfigBlock& at(std::size_t position) { return context.blocks.at(position); }
-  std::uint64_t u64(std::size_t position, std::string_view name) { return b::get_u64(at(position).props, name); }
-  std::vector<std::size_t> of(std::uint16_t k) {
-    const auto s = rx::positions_of(context, k);
-    return {s.begin(), s.end()};
-  }
-};
+using Fixture = block_checks::Assembly;
 
 using block_checks::list_u64;
 using block_checks::text;
