@@ -5,38 +5,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "emu_download.hpp"
 #include "haldora_cli/console.hpp"
 #include "kvusb/devices.hpp"
-#include "testkit/emu/logger_emulator.hpp"
-#include "testkit/emu/tcp_face.hpp"
 #include "testkit/emu/usb_bus.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> sample_head() {
-  std::ifstream f(std::string(HALDORA_SOURCE_ROOT) + "/examples/sample_1234567_20240305_101530.zvd", std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 void BM_ConsoleDownloadAll(benchmark::State& state) {
   const std::uint64_t megabytes = static_cast<std::uint64_t>(state.range(0));
   testkit::emu::EmuSetup setup;
-  testkit::emu::EmuLog log;
-  log.name = "Big";
-  log.start_time = 1'709'633'730;
-  log.bytes = sample_head();  // a real log header, then generated sectors
-  log.generated_size = megabytes << 20;
+  testkit::emu::EmuLog log = bench_download::big_log(megabytes);
   setup.partitions = {{log}};
   auto emulator = std::make_shared<testkit::emu::LoggerEmulator>(setup);
   testkit::emu::TcpFace face(emulator);
-  kolven_link::socket::SocketSettings settings;
-  settings.command_port = face.command_port();
-  settings.stream_port = face.stream_port();
+  const auto settings = bench_download::face_settings(face);
   testkit::emu::EmulatedUsbBus no_usb;
   testkit::TempDir dir;
   const haldora_cli::console::SystemConsoleServices services(no_usb, settings, dir / "keys");

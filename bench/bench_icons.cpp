@@ -25,14 +25,19 @@ void load_all(icons::IconLoader& loader, gui::GuiContext& context) {
   }
 }
 
+// Every picture through a new loader and texture manager.
+void load_all_with_a_new_loader() {
+  auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
+  gui::GuiContext context(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
+  context.set_texture_manager(textures);
+  icons::IconLoader loader;
+  load_all(loader, context);
+}
+
 // Cold: index, inflate, parse and render, measured once in this process.
 void BM_FirstLoadOfEveryPicture(benchmark::State& state) {
   for (auto _ : state) {
-    auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
-    gui::GuiContext context(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
-    context.set_texture_manager(textures);
-    icons::IconLoader loader;
-    load_all(loader, context);
+    load_all_with_a_new_loader();
   }
   state.counters["pictures"] = static_cast<double>(icons::embedded_svg_rows().size());
 }
@@ -41,11 +46,7 @@ BENCHMARK(BM_FirstLoadOfEveryPicture)->Iterations(1)->Unit(benchmark::kMilliseco
 // Warm documents: rendering and upload only, as after the first frame.
 void BM_RenderEveryPictureAt24(benchmark::State& state) {
   for (auto _ : state) {
-    auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
-    gui::GuiContext context(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
-    context.set_texture_manager(textures);
-    icons::IconLoader loader;
-    load_all(loader, context);
+    load_all_with_a_new_loader();
   }
 }
 BENCHMARK(BM_RenderEveryPictureAt24)->Unit(benchmark::kMillisecond);

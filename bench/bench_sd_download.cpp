@@ -7,13 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "emu_download.hpp"
 #include "kolven_link/socket/download.hpp"
 #include "kolven_link/wifi.hpp"
-#include "testkit/emu/logger_emulator.hpp"
-#include "testkit/emu/tcp_face.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -24,27 +20,16 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-std::vector<std::uint8_t> sample_head() {
-  std::ifstream f(std::string(HALDORA_SOURCE_ROOT) + "/examples/sample_1234567_20240305_101530.zvd", std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 void BM_DownloadOverTcp(benchmark::State& state) {
   const std::uint64_t megabytes = static_cast<std::uint64_t>(state.range(0));
   testkit::emu::EmuSetup setup;
-  testkit::emu::EmuLog log;
-  log.name = "Big";
-  log.start_time = 1'709'633'730;
-  log.bytes = sample_head();  // a real log header, then generated sectors
-  log.generated_size = megabytes << 20;
+  testkit::emu::EmuLog log = bench_download::big_log(megabytes);
   testkit::emu::EmuLog newer = log;
   newer.generated_size = 0;
   setup.partitions = {{log, newer}};
   auto emulator = std::make_shared<testkit::emu::LoggerEmulator>(setup);
   testkit::emu::TcpFace face(emulator);
-  kolven_link::socket::SocketSettings settings;
-  settings.command_port = face.command_port();
-  settings.stream_port = face.stream_port();
+  const auto settings = bench_download::face_settings(face);
   auto link = kolven_link::wifi::new_socket_logger("127.0.0.1", settings);
   if (!link) {
     state.SkipWithError("cannot connect to the emulator");

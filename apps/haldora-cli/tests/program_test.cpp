@@ -49,6 +49,20 @@ std::string drain(int fd) {
   return s;
 }
 
+// In a forked child: becomes the program with these arguments in `cwd`
+// (exit code 120 when `cwd` cannot be entered, 127 when it cannot start).
+[[noreturn]] void exec_program(const std::vector<std::string>& args, const fs::path& cwd) {
+  if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+  std::vector<char*> argv;
+  std::string program = HALDORA_CLI_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // The program with these arguments, in `cwd`; standard error goes to a file
 // so that neither pipe can fill up while the other is read.
 Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
@@ -62,15 +76,7 @@ Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
     ::close(out_pipe[1]);
     std::FILE* err = std::fopen(err_file.c_str(), "w");
     if (err != nullptr) ::dup2(fileno(err), 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv;
-    std::string program = HALDORA_CLI_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    exec_program(args, cwd);
   }
   ::close(out_pipe[1]);
   Run r;
@@ -93,15 +99,7 @@ pid_t start_program(const std::vector<std::string>& args, const fs::path& cwd, i
     ::dup2(out_fd, 1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv;
-    std::string program = HALDORA_CLI_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    exec_program(args, cwd);
   }
   return pid;
 }

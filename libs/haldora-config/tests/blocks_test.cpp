@@ -13,6 +13,8 @@
 #include "haldora_config/rx.hpp"
 #include "zvd/zvd.hpp"
 
+#include "block_checks.hpp"
+
 namespace {
 
 namespace b = zvd::blocks;
@@ -24,32 +26,10 @@ using build::BuildContext;
 using haldora_config::ConfigBuildError;
 using namespace haldora_config::error;
 
-// A fresh assembly state; the options outlive it.
-struct Fixture {
-  build::BuildOptions options;
-  BuildContext context;
-  explicit Fixture(bool compat = false) : context(options, compat) {}
-  b::ConfigBlock& at(std::size_t position) { return context.blocks.at(position); }
-  std::uint64_t u64(std::size_t position, std::string_view name) { return b::get_u64(at(position).props, name); }
-  std::vector<std::size_t> of(std::uint16_t k) {
-    const auto s = rx::positions_of(context, k);
-    return {s.begin(), s.end()};
-  }
-};
+using Fixture = block_checks::Assembly;
 
-std::vector<std::uint64_t> list_u64(const b::ConfigBlock& block, std::string_view name) {
-  std::vector<std::uint64_t> out;
-  const auto* v = b::get_value(block.props, name);
-  if (const auto* items = v ? v->get_if<b::ValueList>() : nullptr) {
-    for (const auto& item : *items) out.push_back(b::integer_view(item));
-  }
-  return out;
-}
-
-std::string text(const b::ConfigBlock& block, std::string_view name) {
-  const auto bytes = b::get_bytes(block.props, name);
-  return bytes ? std::string(*bytes) : std::string("<none>");
-}
+using block_checks::list_u64;
+using block_checks::text;
 
 // A CAN interface block added the way the bus step adds it.
 std::uint16_t can_interface(Fixture& f, std::uint8_t bus, std::uint8_t can_fd = 0,

@@ -13,6 +13,8 @@
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
 
+#include "block_checks.hpp"
+
 namespace {
 
 namespace b = zvd::blocks;
@@ -24,14 +26,7 @@ using haldora_model::project::Project;
 using testkit::config_build::ProjectBuilder;
 using namespace haldora_config::error;
 
-const zvd::xml::ConfigXsd& schema() {
-  static const zvd::xml::ConfigXsd xsd = [] {
-    auto r = zvd::xml::load_schema(testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd"));
-    EXPECT_TRUE(r.has_value());
-    return r ? *r : zvd::xml::ConfigXsd{};
-  }();
-  return xsd;
-}
+using block_checks::schema;
 
 build::RandomSource fixed_random() { return testkit::config_build::FixedRandom{}.source(); }
 

@@ -11,6 +11,8 @@
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
 
+#include "block_checks.hpp"
+
 namespace {
 
 namespace b = zvd::blocks;
@@ -26,14 +28,7 @@ using testkit::Bytes;
 using testkit::ZvcBlockBuilder;
 using namespace haldora_config::error;
 
-const zvd::xml::ConfigXsd& schema() {
-  static const zvd::xml::ConfigXsd xsd = [] {
-    auto r = zvd::xml::load_schema(testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd"));
-    EXPECT_TRUE(r.has_value());
-    return r ? *r : zvd::xml::ConfigXsd{};
-  }();
-  return xsd;
-}
+using block_checks::schema;
 
 std::shared_ptr<const ConfigService> service(bool compat = false) {
   return std::make_shared<const ConfigService>(schema(), compat, testkit::config_build::FixedRandom{}.source());

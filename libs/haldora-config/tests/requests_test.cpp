@@ -13,6 +13,8 @@
 #include "haldora_config/rx.hpp"
 #include "zvd/zvd.hpp"
 
+#include "block_checks.hpp"
+
 namespace {
 
 namespace b = zvd::blocks;
@@ -33,32 +35,10 @@ using namespace haldora_config::error;
 constexpr std::uint16_t kUds = 41;
 constexpr std::uint16_t kXcp = 45;
 
-struct Fixture {
-  build::BuildOptions options;
-  BuildContext context;
-  explicit Fixture(bool compat = false) : context(options, compat) {}
-  b::ConfigBlock& at(std::size_t position) { return context.blocks.at(position); }
-  std::uint64_t u64(std::size_t position, std::string_view name) { return b::get_u64(at(position).props, name); }
-  std::vector<std::size_t> of(std::uint16_t k) {
-    const auto s = rx::positions_of(context, k);
-    return {s.begin(), s.end()};
-  }
-  std::size_t by_uid(std::uint64_t uid) { return context.uid_index.at(static_cast<std::uint16_t>(uid)); }
-};
+using Fixture = block_checks::Assembly;
 
-std::vector<std::uint64_t> list_u64(const b::ConfigBlock& block, std::string_view name) {
-  std::vector<std::uint64_t> out;
-  const auto* v = b::get_value(block.props, name);
-  if (const auto* items = v ? v->get_if<b::ValueList>() : nullptr) {
-    for (const auto& item : *items) out.push_back(b::integer_view(item));
-  }
-  return out;
-}
-
-std::string text(const b::ConfigBlock& block, std::string_view name) {
-  const auto bytes = b::get_bytes(block.props, name);
-  return bytes ? std::string(*bytes) : std::string("<none>");
-}
+using block_checks::list_u64;
+using block_checks::text;
 
 OutputMessageRow row(std::string name, std::uint32_t can_id, std::uint32_t rx_ident, std::uint8_t protocol = 0) {
   OutputMessageRow r;

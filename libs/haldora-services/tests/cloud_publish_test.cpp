@@ -3,7 +3,6 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/s3/sigv4.hpp"
 #include "s3_storage.hpp"
-#include "testkit/python.hpp"
 
 namespace cp = haldora_services::cloud_pending;
 namespace s3 = haldora_services::s3;
@@ -53,16 +52,11 @@ TEST_F(Publishing, FirmwareWritesTheImageThenItsDigestAndRecordsIt) {
   EXPECT_EQ(storage.stored("logs", "TRUCK_SN1234567/firmware.bin"), std::string(image.begin(), image.end()));
 
   // The stored digest is hashlib's SHA-256 of the stored image.
-  testkit::TempDir dir;
-  const json cases = json::array({{{"sha256_of_file", storage.object_file("logs", "TRUCK_SN1234567/firmware.bin")}}});
-  const auto file = dir.write("cases.json", cases.dump());
-  const auto run = testkit::run_python(testkit::server_script("s3_sigv4.py"), {file.string()});
-  ASSERT_EQ(run.status, 0) << run.output;
   const auto sha = storage.stored("logs", "TRUCK_SN1234567/firmware.sha");
   ASSERT_TRUE(sha.has_value());
   ASSERT_EQ(sha->size(), 32u);
   const std::span<const std::uint8_t> sha_bytes{reinterpret_cast<const std::uint8_t*>(sha->data()), sha->size()};
-  EXPECT_EQ(json::parse(run.output)[0].get<std::string>(), s3::sigv4::hex(sha_bytes));
+  EXPECT_EQ(storage.reference_sha256("logs", "TRUCK_SN1234567/firmware.bin"), s3::sigv4::hex(sha_bytes));
 
   const auto rows = cp::pending_for_target("logs", "TRUCK_SN1234567");
   ASSERT_EQ(rows.size(), 1u);

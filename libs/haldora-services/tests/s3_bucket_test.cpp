@@ -5,7 +5,6 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/s3/sigv4.hpp"
 #include "s3_storage.hpp"
-#include "testkit/python.hpp"
 
 namespace s3 = haldora_services::s3;
 namespace http = haldora_services::http;
@@ -300,15 +299,10 @@ TEST(S3Bucket, FirmwarePublicationFiles) {
   }
   // hashlib's digest of "firmware.bin" as the server stored it is the raw
   // content of "firmware.sha".
-  testkit::TempDir dir;
-  const json cases = json::array({{{"sha256_of_file", storage.object_file("logs", "TRUCK_SN1234567/firmware.bin")}}});
-  const auto file = dir.write("cases.json", cases.dump());
-  const auto run = testkit::run_python(testkit::server_script("s3_sigv4.py"), {file.string()});
-  ASSERT_EQ(run.status, 0) << run.output;
   const auto sha = storage.stored("logs", "TRUCK_SN1234567/firmware.sha");
   ASSERT_TRUE(sha.has_value());
   ASSERT_EQ(sha->size(), 32u);
-  EXPECT_EQ(json::parse(run.output)[0].get<std::string>(), s3::sigv4::hex(bytes(*sha)));
+  EXPECT_EQ(storage.reference_sha256("logs", "TRUCK_SN1234567/firmware.bin"), s3::sigv4::hex(bytes(*sha)));
 }
 
 }  // namespace

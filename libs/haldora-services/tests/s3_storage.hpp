@@ -14,6 +14,7 @@
 
 #include "haldora_services/s3.hpp"
 #include "loopback.hpp"
+#include "testkit/python.hpp"
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -82,6 +83,18 @@ class S3Storage {
     const auto file = object_file(bucket, key);
     if (!std::filesystem::exists(file)) return std::nullopt;
     return testkit::TempDir::read(file);
+  }
+
+  // hashlib's SHA-256 (lower-case hex) of an object as the server stored
+  // it; empty, with a test failure, when the reference cannot tell.
+  std::string reference_sha256(std::string_view bucket, std::string_view key) const {
+    testkit::TempDir dir;
+    const nlohmann::json cases = nlohmann::json::array({{{"sha256_of_file", object_file(bucket, key)}}});
+    const auto file = dir.write("cases.json", cases.dump());
+    const auto run = testkit::run_python(testkit::server_script("s3_sigv4.py"), {file.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (run.status != 0) return {};
+    return nlohmann::json::parse(run.output)[0].get<std::string>();
   }
 
   std::vector<nlohmann::json> requests() const { return read_request_log(dir_ / "requests.jsonl"); }

@@ -53,19 +53,52 @@ std::string random_name_part() {
   return out;
 }
 
-std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
-                                                      std::string_view suffix) {
-  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-  for (std::size_t attempt = 0; attempt < kNameAttempts; ++attempt) {
+namespace {
+
+// Draws names until `make` (0 or an errno) succeeds or fails other than
+// with EEXIST.
+template <class Make>
+std::expected<std::filesystem::path, CreateFailure> create_unique(const std::filesystem::path& folder,
+                                                                  std::string_view prefix, std::string_view suffix,
+                                                                  std::size_t attempts, Make make) {
+  for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
     std::string name(prefix);
     name += random_name_part();
     name += suffix;
-    auto path = folder.empty() ? std::filesystem::path(name) : dir / name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return TempFile(std::move(path), fd);
-    if (errno != EEXIST) return std::unexpected(errno_code(errno).message());
+    auto path = folder.empty() ? std::filesystem::path(name) : folder / name;
+    const int e = make(path);
+    if (e == 0) return path;
+    if (e != EEXIST) return std::unexpected(CreateFailure{e, std::move(path)});
   }
-  return std::unexpected(std::string(kTooManyText));
+  return std::unexpected(CreateFailure{0, folder});
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, CreateFailure> create_folder(const std::filesystem::path& parent,
+                                                                  std::string_view prefix, std::size_t attempts) {
+  return create_unique(parent, prefix, "", attempts,
+                       [](const std::filesystem::path& p) { return ::mkdir(p.c_str(), 0700) == 0 ? 0 : errno; });
+}
+
+std::expected<TempFile, CreateFailure> TempFile::create_new(const std::filesystem::path& folder,
+                                                            std::string_view prefix, std::string_view suffix,
+                                                            std::size_t attempts) {
+  int fd = -1;
+  auto made = create_unique(folder, prefix, suffix, attempts, [&fd](const std::filesystem::path& p) {
+    fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd >= 0 ? 0 : errno;
+  });
+  if (!made) return std::unexpected(std::move(made.error()));
+  return TempFile(std::move(*made), fd);
+}
+
+std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                                      std::string_view suffix) {
+  auto made = create_new(folder, prefix, suffix);
+  if (made) return std::move(*made);
+  if (made.error().error == 0) return std::unexpected(std::string(kTooManyText));
+  return std::unexpected(errno_code(made.error().error).message());
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -40,6 +41,37 @@ TEST(TempFile, NamesDiffer) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) seen.insert(random_name_part());
   EXPECT_GT(seen.size(), 195u);
+}
+
+TEST(TempFile, CreateNewTellsTheErrorAndThePathTried) {
+  testkit::TempDir dir;
+  auto f = TempFile::create_new(dir.path() / "missing", ".x-", ".part");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().error, ENOENT);
+  EXPECT_EQ(f.error().at.parent_path(), dir.path() / "missing");
+  EXPECT_TRUE(f.error().at.filename().string().starts_with(".x-"));
+  EXPECT_EQ(TempFile::create(dir.path() / "missing", ".x-", ".part").error(), "No such file or directory");
+}
+
+TEST(TempFile, NoAttemptsLeftMeansEveryNameTaken) {
+  testkit::TempDir dir;
+  auto f = TempFile::create_new(dir.path(), ".x-", "", 0);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().error, 0);
+  EXPECT_EQ(f.error().at, dir.path());
+}
+
+TEST(TempFile, FolderIsNewAndOwnerOnly) {
+  testkit::TempDir dir;
+  auto made = create_folder(dir.path(), ".tmp");
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(std::filesystem::is_directory(*made));
+  EXPECT_EQ(made->parent_path(), dir.path());
+  EXPECT_EQ(made->filename().string().size(), 4u + 6u);
+  EXPECT_EQ(mode_of(*made), 0700u);
+  auto missing = create_folder(dir.path() / "missing", ".tmp");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ENOENT);
 }
 
 TEST(TempFile, NoFolderMeansTheCurrentOne) {

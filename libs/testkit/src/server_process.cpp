@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <charconv>
@@ -44,16 +45,22 @@ bool ended(pid_t pid, std::chrono::milliseconds within) {
   return false;
 }
 
-// Starts argv[0] with standard input from /dev/null and standard output to
-// `out_fd` (or /dev/null, with standard error, when it is -1).
-std::expected<pid_t, std::string> spawn(std::vector<std::string>& argv, int out_fd) {
+// Where a started program's standard output (and error) goes besides a
+// descriptor of the caller's.
+constexpr int kDiscardOutput = -1;
+constexpr int kKeepOutput = -2;
+
+// Starts argv[0] with standard input from /dev/null and standard output on
+// `out_fd`, or both output and errors in /dev/null (kDiscardOutput) or where
+// the test's go (kKeepOutput); `env` is the environment (the test's when null).
+std::expected<pid_t, std::string> spawn(std::vector<std::string>& argv, int out_fd, char** env = nullptr) {
   if (argv.empty()) return std::unexpected(std::string("no program to start"));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (out_fd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  } else {
+  } else if (out_fd == kDiscardOutput) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -61,7 +68,7 @@ std::expected<pid_t, std::string> spawn(std::vector<std::string>& argv, int out_
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env != nullptr ? env : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
   return pid;
@@ -144,7 +151,7 @@ void ServerProcess::stop() {
 }
 
 std::expected<int, std::string> run_program(std::vector<std::string> argv) {
-  const auto pid = spawn(argv, -1);
+  const auto pid = spawn(argv, kDiscardOutput);
   if (!pid) return std::unexpected(pid.error());
   int status = 0;
   while (::waitpid(*pid, &status, 0) < 0) {
@@ -152,6 +159,22 @@ std::expected<int, std::string> run_program(std::vector<std::string> argv) {
   }
   if (!WIFEXITED(status)) return std::unexpected(argv[0] + " ended by a signal");
   return WEXITSTATUS(status);
+}
+
+std::expected<pid_t, std::string> start_program(std::vector<std::string> argv,
+                                                const std::vector<std::string>& environment) {
+  std::vector<std::string> texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::ranges::any_of(environment, [&](const std::string& o) { return o.starts_with(name); });
+    if (!replaced) texts.emplace_back(entry);
+  }
+  texts.insert(texts.end(), environment.begin(), environment.end());
+  std::vector<char*> env;
+  for (auto& t : texts) env.push_back(t.data());
+  env.push_back(nullptr);
+  return spawn(argv, kKeepOutput, env.data());
 }
 
 std::filesystem::path server_script(std::string_view name) { return source_dir() / "tests" / "servers" / name; }

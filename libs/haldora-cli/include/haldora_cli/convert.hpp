@@ -195,16 +195,11 @@ inline constexpr std::string_view kJtdUnavailable =
 // persisted, dropping it closes and deletes it.
 class TempPath {
  public:
-  TempPath(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  TempPath(TempPath&& other) noexcept;
-  TempPath& operator=(TempPath&& other) noexcept;
-  TempPath(const TempPath&) = delete;
-  TempPath& operator=(const TempPath&) = delete;
-  ~TempPath();
+  explicit TempPath(platform::temp_file::TempFile file) : file_(std::move(file)) {}
 
-  const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
-  bool kept() const { return kept_; }
+  const std::filesystem::path& path() const { return file_.path(); }
+  int fd() const { return file_.fd(); }
+  bool kept() const { return file_.kept(); }
 
   // Writes everything (interrupted writes repeated).
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
@@ -213,10 +208,7 @@ class TempPath {
   std::expected<void, std::string> persist(const std::filesystem::path& target);
 
  private:
-  void drop();
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool kept_ = false;
+  platform::temp_file::TempFile file_;
 };
 
 inline constexpr std::string_view kTempNameAlphabet = platform::temp_file::kNameAlphabet;

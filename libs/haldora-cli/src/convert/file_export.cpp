@@ -49,12 +49,7 @@ bool cancelled(const ConsoleSettings& settings) {
   return settings.settings.cancel && settings.settings.cancel->is_set();
 }
 
-// Why a temporary name could not be made: the system's error for the path
-// tried, or 0 when every name drawn existed (then `at` is the folder).
-struct TempFailure {
-  int error = 0;
-  std::filesystem::path at;
-};
+using TempFailure = platform::temp_file::CreateFailure;
 
 // The system's error text (or "too many temporary files exist"), " at path "
 // and the path in double quotes.
@@ -79,35 +74,11 @@ std::string output_failure_text(const std::filesystem::path& output, const TempF
   return cannot_write(output, why);
 }
 
-template <class T, class Create>
-std::expected<T, TempFailure> create_unique(const std::filesystem::path& folder, std::string_view prefix,
-                                            std::string_view suffix, Create create) {
-  for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::string name(prefix);
-    name += platform::temp_file::random_name_part();
-    name += suffix;
-    const auto path = folder / name;
-    auto made = create(path);
-    if (made) return std::move(*made);
-    if (made.error() != EEXIST) return std::unexpected(TempFailure{made.error(), path});
-  }
-  return std::unexpected(TempFailure{0, folder});
-}
-
 std::expected<TempPath, TempFailure> create_temp(const std::filesystem::path& folder, std::string_view prefix,
                                                  std::string_view suffix) {
-  return create_unique<TempPath>(folder, prefix, suffix,
-                                 [](const std::filesystem::path& p) -> std::expected<TempPath, int> {
-                                   int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-                                   if (fd < 0) return std::unexpected(errno);
-                                   return TempPath(p, fd);
-                                 });
-}
-
-mode_t usual_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  auto made = platform::temp_file::TempFile::create_new(folder, prefix, suffix, kTempNameAttempts);
+  if (!made) return std::unexpected(std::move(made.error()));
+  return TempPath(std::move(*made));
 }
 
 }  // namespace
@@ -115,37 +86,11 @@ mode_t usual_file_mode() {
 // ---------------------------------------------------------------------------
 // TempPath
 
-TempPath::TempPath(TempPath&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      kept_(std::exchange(other.kept_, true)) {}
-
-TempPath& TempPath::operator=(TempPath&& other) noexcept {
-  if (this != &other) {
-    drop();
-    path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
-    kept_ = std::exchange(other.kept_, true);
-  }
-  return *this;
-}
-
-TempPath::~TempPath() { drop(); }
-
-void TempPath::drop() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!kept_) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);  // a failure to delete is ignored
-    kept_ = true;
-  }
-}
-
 std::expected<void, std::string> TempPath::write_all(std::span<const std::uint8_t> bytes) {
   const auto* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+    ssize_t n = ::write(fd(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
@@ -157,23 +102,17 @@ std::expected<void, std::string> TempPath::write_all(std::span<const std::uint8_
 }
 
 std::expected<void, std::string> TempPath::persist(const std::filesystem::path& target) {
-  if (fd_ < 0) return std::unexpected(errno_text(EBADF));
-  if (::fsync(fd_) != 0) return std::unexpected(errno_text(errno));
+  if (fd() < 0) return std::unexpected(errno_text(EBADF));
+  if (::fsync(fd()) != 0) return std::unexpected(errno_text(errno));
   // Created owner-only so that nobody reads a half-written (perhaps
-  // decrypted) file; the finished output gets the usual permissions.
-  if (::fchmod(fd_, usual_file_mode()) != 0) return std::unexpected(errno_text(errno));
-  // The name must still lead to the file this process wrote.
-  struct stat by_fd{};
-  struct stat by_name{};
-  if (::fstat(fd_, &by_fd) != 0) return std::unexpected(errno_text(errno));
-  if (::lstat(path_.c_str(), &by_name) != 0) return std::unexpected(errno_text(errno));
-  if (by_fd.st_dev != by_name.st_dev || by_fd.st_ino != by_name.st_ino) {
-    kept_ = true;  // not ours any more: leave whatever is there alone
-    return std::unexpected("the temporary file " + quoted_path(path_) + " was replaced while it was written");
+  // decrypted) file; the finished output gets the usual permissions, and
+  // the name must still lead to the file this process wrote.
+  if (auto e = file_.rename_to(target, true); e) {
+    if (e.value() == ESTALE && file_.kept()) {
+      return std::unexpected("the temporary file " + quoted_path(path()) + " was replaced while it was written");
+    }
+    return std::unexpected(e.message());
   }
-  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno_text(errno));
-  kept_ = true;
-  ::close(std::exchange(fd_, -1));
   return {};
 }
 
@@ -187,11 +126,7 @@ std::expected<TempPath, std::string> create_temp_file(const std::filesystem::pat
 
 std::expected<std::filesystem::path, std::string> create_temp_folder(const std::filesystem::path& parent,
                                                                      std::string_view prefix) {
-  auto made = create_unique<std::filesystem::path>(
-      parent, prefix, "", [](const std::filesystem::path& p) -> std::expected<std::filesystem::path, int> {
-        if (::mkdir(p.c_str(), 0700) != 0) return std::unexpected(errno);
-        return p;
-      });
+  auto made = platform::temp_file::create_folder(parent, prefix, kTempNameAttempts);
   if (!made) return std::unexpected(temp_failure_text(made.error()));
   return std::move(*made);
 }

@@ -9,32 +9,16 @@
 #include "haldora/common/channels.hpp"
 #include "haldora/common/cloud_logs.hpp"
 #include "haldora/common/logger_model.hpp"
-#include "testkit/python.hpp"
-#include "testkit/temp_dir.hpp"
+#include "python_reference.hpp"
 
 namespace haldora::common {
 namespace {
 
 using namespace std::chrono;
 
-std::string hex_bytes(std::string_view bytes) {
-  if (bytes.empty()) return "-";
-  std::string out;
-  for (unsigned char c : bytes) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", c);
-    out += pair;
-  }
-  return out;
-}
+std::string hex_bytes(std::string_view bytes) { return bytes.empty() ? "-" : python_reference::hex_bytes(bytes); }
 
-void check_with_reference(const std::string& lines) {
-  testkit::TempDir dir;
-  const auto file = dir.write("cases.txt", lines);
-  const auto script = testkit::source_dir() / "libs/haldora-gui/tests/core/helpers_reference.py";
-  const testkit::PythonRun run = testkit::run_python(script, {file.string()});
-  EXPECT_EQ(run.status, 0) << run.output;
-}
+void check_with_reference(const std::string& lines) { python_reference::check("helpers_reference.py", "cases.txt", lines); }
 
 TEST(PositionChannels, NamedCases) {
   struct Case {

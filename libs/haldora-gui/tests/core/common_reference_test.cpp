@@ -16,8 +16,7 @@
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/common/names.hpp"
 #include "haldora/common/text.hpp"
-#include "testkit/python.hpp"
-#include "testkit/temp_dir.hpp"
+#include "python_reference.hpp"
 #include "testkit/zone_guard.hpp"
 
 namespace haldora::common {
@@ -29,23 +28,9 @@ std::string hex_bits(double x) {
   return text;
 }
 
-std::string hex_bytes(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", c);
-    out += pair;
-  }
-  return out;
-}
+using python_reference::hex_bytes;
 
-void check_with_reference(const std::string& lines) {
-  testkit::TempDir dir;
-  const auto file = dir.write("values.txt", lines);
-  const auto script = testkit::source_dir() / "libs/haldora-gui/tests/core/common_reference.py";
-  const testkit::PythonRun run = testkit::run_python(script, {file.string()});
-  EXPECT_EQ(run.status, 0) << run.output;
-}
+void check_with_reference(const std::string& lines) { python_reference::check("common_reference.py", "values.txt", lines); }
 
 // Values near the places where rounding and layout change, plus random ones.
 std::vector<double> number_values(std::mt19937_64& rng) {

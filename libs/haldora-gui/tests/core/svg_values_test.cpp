@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/python.hpp"
-#include "testkit/temp_dir.hpp"
+#include "python_reference.hpp"
 
 namespace {
 
@@ -253,10 +252,7 @@ TEST(SvgArc, AgreesWithTheReferenceConversion) {
       << p.geometry.dtheta << ' ' << p.geometry.segments << '\n';
     lines += l.str();
   }
-  testkit::TempDir dir;
-  const auto file = dir.write("arcs.txt", lines);
-  const auto run =
-      testkit::run_python(testkit::source_dir() / "libs/haldora-gui/tests/core/arc_reference.py", {file.string()});
+  const auto run = python_reference::run("arc_reference.py", "arcs.txt", lines);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("checked " + std::to_string(arcs.size()) + " arcs"), std::string::npos) << run.output;
 }

@@ -9,6 +9,7 @@
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
+#include "screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 
@@ -21,18 +22,7 @@ constexpr std::array<std::uint8_t, 3> kGrey{0x80, 0x80, 0x80};
 
 // Frames of `draw` on a light background; the last one is read back.
 Image frames(haldora::gui::Window& window, int count, const std::function<void()>& draw) {
-  Image shot;
-  for (int frame = 0; frame < count; ++frame) {
-    window.begin_frame();
-    draw();
-    window.render({0.94f, 0.94f, 0.94f, 1.0f});
-    if (frame == count - 1) {
-      const auto [width, height] = window.framebuffer_size();
-      shot = read_framebuffer(width, height);
-    }
-    window.present();
-  }
-  return shot;
+  return screen_frames::frames(window, count, {0.94f, 0.94f, 0.94f, 1.0f}, draw);
 }
 
 // The form-look choice dialog at scale 1, read back from llvmpipe: the close
@@ -41,11 +31,7 @@ Image frames(haldora::gui::Window& window, int count, const std::function<void()
 TEST(ChoiceScreenshot, TheFormLookInItsColours) {
   auto xvfb = XvfbServer::start(640, 480);
   ASSERT_TRUE(xvfb) << xvfb.error();
-  haldora::gui::WindowOptions options;
-  options.width = 640;
-  options.height = 480;
-  options.vsync = false;
-  auto window = haldora::gui::Window::open(options);
+  auto window = screen_frames::open_window(640, 480);
   ASSERT_TRUE(window) << window.error();
   haldora::gui::GuiContext context(ImGui::GetCurrentContext(), std::make_shared<FakeRepainter>());
   context.set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());

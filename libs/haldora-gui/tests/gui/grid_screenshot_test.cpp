@@ -10,6 +10,7 @@
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/scope/look/grid.hpp"
+#include "screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 
@@ -23,11 +24,7 @@ using namespace haldora::scope::look::grid;
 TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
   auto xvfb = XvfbServer::start(640, 480);
   ASSERT_TRUE(xvfb) << xvfb.error();
-  haldora::gui::WindowOptions options;
-  options.width = 640;
-  options.height = 480;
-  options.vsync = false;
-  auto window = haldora::gui::Window::open(options);
+  auto window = screen_frames::open_window(640, 480);
   ASSERT_TRUE(window) << window.error();
   haldora::gui::GuiContext context(ImGui::GetCurrentContext(), std::make_shared<FakeRepainter>());
   context.set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
@@ -51,9 +48,7 @@ TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
     return row;
   };
 
-  Image shot;
-  for (int frame = 0; frame < 4; ++frame) {
-    (*window)->begin_frame();
+  const Image shot = screen_frames::frames(**window, 4, {1, 1, 1, 1}, [&] {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({640, 480});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -63,13 +58,7 @@ TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
     ImGui::PopStyleVar();
     draw_grid(context, 3, look, columns, columns.size(), 4, false, rows);
     ImGui::End();
-    (*window)->render({1, 1, 1, 1});
-    if (frame == 3) {
-      const auto [width, height] = (*window)->framebuffer_size();
-      shot = read_framebuffer(width, height);
-    }
-    (*window)->present();
-  }
+  });
   ASSERT_TRUE(write_png(shot, artifact_dir(HALDORA_ARTIFACT_DIR) / "grid_rows.png"));
 
   // Header 0..22, then rows of 22 points: selected, highlighted, check box, swatch.

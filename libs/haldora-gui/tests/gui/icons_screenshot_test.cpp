@@ -8,6 +8,7 @@
 #include "haldora/gui/image.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
+#include "screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 
@@ -20,11 +21,7 @@ using namespace testkit::gui;
 TEST(IconScreenshot, IconsShowInTheirDrawnColoursAtOneAndTwoTimes) {
   auto xvfb = XvfbServer::start(640, 480);
   ASSERT_TRUE(xvfb) << xvfb.error();
-  haldora::gui::WindowOptions options;
-  options.width = 200;
-  options.height = 120;
-  options.vsync = false;
-  auto window = haldora::gui::Window::open(options);
+  auto window = screen_frames::open_window(200, 120);
   ASSERT_TRUE(window) << window.error();
 
   Image shot;
@@ -32,8 +29,7 @@ TEST(IconScreenshot, IconsShowInTheirDrawnColoursAtOneAndTwoTimes) {
     haldora::gui::GuiContext context(ImGui::GetCurrentContext(), std::make_shared<FakeRepainter>());
     context.set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
     const auto loader = haldora::icons::register_icon_loader(context);
-    for (int frame = 0; frame < 3; ++frame) {
-      (*window)->begin_frame();
+    shot = screen_frames::frames(**window, 3, {0.0f, 0.0f, 0.0f, 1.0f}, [&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({200, 120});
       ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 255));
@@ -50,13 +46,7 @@ TEST(IconScreenshot, IconsShowInTheirDrawnColoursAtOneAndTwoTimes) {
       ImGui::End();
       ImGui::PopStyleVar();
       ImGui::PopStyleColor();
-      (*window)->render({0.0f, 0.0f, 0.0f, 1.0f});
-      if (frame == 2) {
-        const auto [width, height] = (*window)->framebuffer_size();
-        shot = read_framebuffer(width, height);
-      }
-      (*window)->present();
-    }
+    });
     EXPECT_GT(loader->byte_size(), 0u);
     loader->forget_all();  // the textures go while the OpenGL context lives
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "haldora/gui/window.hpp"
+#include "screen_frames.hpp"
 #include "testkit/gui/screenshot.hpp"
 
 namespace {
@@ -17,11 +18,7 @@ TEST(Screenshot, AnLlvmpipeFrameShowsTheColoursDrawn) {
   auto xvfb = XvfbServer::start(640, 480);
   ASSERT_TRUE(xvfb) << xvfb.error();
 
-  haldora::gui::WindowOptions options;
-  options.width = 320;
-  options.height = 240;
-  options.vsync = false;
-  auto window = haldora::gui::Window::open(options);
+  auto window = screen_frames::open_window(320, 240);
   ASSERT_TRUE(window) << window.error();
   const auto& adapter = (*window)->adapter();
   EXPECT_EQ(adapter.backend, haldora::graphics::Backend::Gl);
@@ -29,9 +26,7 @@ TEST(Screenshot, AnLlvmpipeFrameShowsTheColoursDrawn) {
   EXPECT_NE(adapter.name.find("llvmpipe"), std::string::npos) << adapter.name;
 
   const std::array<float, 4> background{0.0f, 0.25f, 0.5f, 1.0f};  // (0, 64, 128)
-  Image shot;
-  for (int frame = 0; frame < 3; ++frame) {
-    (*window)->begin_frame();
+  const Image shot = screen_frames::frames(**window, 3, background, [&] {
     ImGui::SetNextWindowPos({40, 30});
     ImGui::SetNextWindowSize({160, 100});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(230, 40, 20, 255));
@@ -40,13 +35,7 @@ TEST(Screenshot, AnLlvmpipeFrameShowsTheColoursDrawn) {
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    (*window)->render(background);
-    if (frame == 2) {
-      const auto [width, height] = (*window)->framebuffer_size();
-      shot = read_framebuffer(width, height);
-    }
-    (*window)->present();
-  }
+  });
   ASSERT_EQ(shot.width, 320);
   ASSERT_EQ(shot.height, 240);
 

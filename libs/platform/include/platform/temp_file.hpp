@@ -22,12 +22,30 @@ inline constexpr std::string_view kTooManyText = "too many temporary files exist
 // Six characters of kNameAlphabet from the system's random source.
 std::string random_name_part();
 
+// Why no new name could be made: the system's error (errno) for the path
+// tried, or 0 when every name tried was taken (then `at` is the folder).
+struct CreateFailure {
+  int error = 0;
+  std::filesystem::path at;
+};
+
+// A new owner-only folder prefix + random_name_part() in `parent` (the
+// current folder when empty); the caller removes it.
+std::expected<std::filesystem::path, CreateFailure> create_folder(const std::filesystem::path& parent,
+                                                                  std::string_view prefix,
+                                                                  std::size_t attempts = kNameAttempts);
+
 class TempFile {
  public:
   // In `folder` (the current folder when empty). Fails with the system's
   // error text, or kTooManyText when every name tried was taken.
   static std::expected<TempFile, std::string> create(const std::filesystem::path& folder, std::string_view prefix,
                                                      std::string_view suffix);
+  // The same, telling the system's error and the path it concerns, and
+  // trying `attempts` names.
+  static std::expected<TempFile, CreateFailure> create_new(const std::filesystem::path& folder,
+                                                           std::string_view prefix, std::string_view suffix,
+                                                           std::size_t attempts = kNameAttempts);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -38,6 +56,9 @@ class TempFile {
   const std::filesystem::path& path() const { return path_; }
   // Open for reading and writing while the file is held.
   int fd() const { return fd_; }
+  // Renamed into place, or found replaced by another file: no longer
+  // removed when dropped.
+  bool kept() const { return kept_; }
 
   // Opens the file under its name again (never through a symbolic link),
   // for when a writer replaced it by a new file of the same name; it is made
@@ -46,7 +67,9 @@ class TempFile {
 
   // Gives the file the permissions of an ordinary output (0666 less the
   // umask) and renames it to `target`. Without `replace` an existing target
-  // is never replaced: the error is then std::errc::file_exists.
+  // is never replaced: the error is then std::errc::file_exists. When the
+  // name no longer leads to this file the error is ESTALE
+  // and kept() turns true.
   std::error_code rename_to(const std::filesystem::path& target, bool replace);
 
  private:

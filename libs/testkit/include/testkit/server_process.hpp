@@ -46,6 +46,13 @@ class ServerProcess {
 // end: its exit code, or a text when it could not be started or was killed.
 std::expected<int, std::string> run_program(std::vector<std::string> argv);
 
+// Starts a program (argv[0] an absolute path) with standard input from
+// /dev/null and its output and errors where the test's go; `environment`
+// holds "NAME=value" entries that replace or add to the test's own. The
+// caller waits for it.
+std::expected<pid_t, std::string> start_program(std::vector<std::string> argv,
+                                                const std::vector<std::string>& environment = {});
+
 // Debian's interpreter: tests run their Python helpers with it, never with
 // whatever `python3` comes first on PATH.
 inline const std::filesystem::path kPython3 = "/usr/bin/python3";

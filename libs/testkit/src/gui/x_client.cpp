@@ -14,34 +14,17 @@
 #include <utility>
 
 #include "testkit/gui/screenshot.hpp"
+#include "testkit/server_process.hpp"
 
 namespace testkit::gui {
 
 std::expected<RunningProgram, std::string> RunningProgram::start(const std::vector<std::string>& argv,
                                                                 const std::vector<std::string>& environment) {
   if (argv.empty()) return std::unexpected("no program given");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_texts;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    const bool replaced = std::ranges::any_of(environment, [&](const std::string& o) { return o.starts_with(name); });
-    if (!replaced) env_texts.emplace_back(entry);
-  }
-  env_texts.insert(env_texts.end(), environment.begin(), environment.end());
-  std::vector<char*> env;
-  for (auto& e : env_texts) env.push_back(e.data());
-  env.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::execve(args[0], args.data(), env.data());
-    ::_exit(127);
-  }
+  const auto pid = testkit::start_program(argv, environment);
+  if (!pid) return std::unexpected(pid.error());
   RunningProgram program;
-  program.pid_ = pid;
+  program.pid_ = *pid;
   return program;
 }
 
