@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testkit/python.hpp"
+#include "testkit/temp_dir.hpp"
+
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,6 +161,80 @@ TEST(LteTables, PatternsAreSharedBetweenThreads) {
   }
   for (auto& th : threads) th.join();
   for (int h : hits) EXPECT_EQ(h, 2000);
+}
+
+}  // namespace
+}  // namespace kolven_link::lte
+
+namespace kolven_link::lte {
+namespace {
+
+// Python's re module, a second engine, runs the same patterns over a corpus
+// of modem and firmware lines; both must agree on every match and group.
+std::string unescape(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 >= line.size()) {
+      out += line[i];
+      continue;
+    }
+    const char n = line[++i];
+    if (n == 'x') {
+      out += static_cast<char>(std::stoi(std::string(line.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += n == 'r' ? '\r' : n == 'n' ? '\n' : n == 't' ? '\t' : '\\';
+    }
+  }
+  return out;
+}
+
+std::string hex(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+TEST(LteTables, PatternsAgreeWithPythonRe) {
+  const auto corpus = testkit::source_dir() / "libs/kolven-link/tests/lte_corpus.txt";
+  std::vector<std::string> texts;
+  std::ifstream in(corpus);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    texts.push_back(unescape(line));
+  }
+  ASSERT_GE(texts.size(), 80U);
+
+  std::vector<std::string> args{corpus.string()};
+  for (std::size_t p = 0; p < kPatternCount; ++p) args.emplace_back(pattern_text(static_cast<Pattern>(p)));
+  const auto run = testkit::run_python(testkit::source_dir() / "libs/kolven-link/tests/lte_pattern_reference.py", args);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  std::vector<std::string> ours;
+  std::size_t matches = 0;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (std::size_t p = 0; p < kPatternCount; ++p) {
+      auto m = search(static_cast<Pattern>(p), texts[t]);
+      std::string line = fmt::format("{} {} ", t, p);
+      if (!m) {
+        line += "-";
+      } else {
+        ++matches;
+        for (std::size_t g = 0; g < m->groups.size(); ++g) {
+          if (g > 0) line += ",";
+          line += m->groups[g] ? hex(*m->groups[g]) : std::string("-");
+        }
+      }
+      ours.push_back(line);
+    }
+  }
+  std::vector<std::string> theirs;
+  std::istringstream out(run.output);
+  for (std::string line; std::getline(out, line);) theirs.push_back(line);
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], theirs[i]);
+  // Every pattern matches somewhere in the corpus.
+  EXPECT_GT(matches, kPatternCount);
 }
 
 }  // namespace
