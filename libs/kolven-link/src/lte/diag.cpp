@@ -14,25 +14,18 @@
 
 #include <fmt/format.h>
 
+#include "fenwyr_core/common.hpp"
+#include "lte/text.hpp"
+
 namespace kolven_link::lte {
 
 namespace {
 
-constexpr std::string_view kWs = " \t\r\n\v\f";
+using text::trim;
+using text::upper_ascii;
 
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kWs);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kWs) - b + 1);
-}
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
+using text::kWhiteSpace;
+constexpr std::string_view kWs = kWhiteSpace;
 
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -65,7 +58,7 @@ std::optional<T> unsigned_value(std::string_view v, bool allow_plus) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return upper_ascii(a) == upper_ascii(b); }
+bool iequals(std::string_view a, std::string_view b) { return fenwyr_core::common::equals_ignore_ascii_case(a, b); }
 
 constexpr std::string_view kEchoComment = "Echo of the previous command (ATE0 not active yet)";
 

@@ -5,25 +5,14 @@
 #include <fmt/format.h>
 
 #include "kolven_link/lte/tables.hpp"
+#include "lte/text.hpp"
 
 namespace kolven_link::lte {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
+using text::trim;
+using text::upper_ascii;
 
 std::string context_type_name(std::string_view type) {
   std::uint32_t n = 0;

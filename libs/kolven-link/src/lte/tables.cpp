@@ -1,5 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "kolven_link/lte/tables.hpp"
+#include "lte/text.hpp"
 
 #include <pcre2.h>
 
@@ -12,6 +13,8 @@
 namespace kolven_link::lte {
 
 namespace {
+
+using text::upper_ascii;
 
 // A modem line is short; a search that needs more steps than this is a
 // hostile or broken line and counts as no match.
@@ -74,14 +77,6 @@ struct MatchDataDeleter {
 pcre2_match_data* thread_match_data() {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(16, nullptr));
   return md.get();
-}
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
 }
 
 using Row = std::pair<std::string_view, std::string_view>;
