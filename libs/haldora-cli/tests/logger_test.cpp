@@ -847,6 +847,61 @@ TEST(DownloadLogs, ConnectionLostForGoodKeepsEarlierLogs) {
   EXPECT_TRUE(names[0].starts_with("first_")) << names[0];
 }
 
+// A catalogue that lists more bytes than the logger sends: the log is kept,
+// its line ends in "Error" with the warning, and the run still succeeds.
+TEST(DownloadLogs, LogSavedWithWarningsExitsZero) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.partitions = {{emu_log("short", 1, 1700000000), emu_log("fine", 1, 1700000100)}};
+  const auto real = static_cast<std::uint32_t>(a.partitions[0][0].bytes.size());
+  a.partitions[0][0].listed_size = real + 4096;
+  rig.plug(a);
+  const auto out = rig.keys.tmp / "warned";
+  const auto r = rig.run({"download", "--all", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const auto warned = r.out.find("Downloading short_");
+  const auto error = r.out.find("[ Error ]\nWarning: short_");
+  const auto fine = r.out.find("Downloading fine_");
+  ASSERT_NE(error, std::string::npos) << r.out;
+  EXPECT_LT(warned, error) << r.out;
+  EXPECT_LT(error, fine) << r.out;
+  EXPECT_NE(r.out.find("but the logger's catalogue lists " + std::to_string(real + 4096) + " bytes"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("[  OK   ]", fine), std::string::npos) << r.out;
+  const auto names = names_in(out);
+  ASSERT_EQ(names.size(), 2u) << r.out;
+  const auto& log = a.partitions[0][0];
+  EXPECT_EQ(read_file(out / names[1]).substr(0, log.bytes.size()), std::string(log.bytes.begin(), log.bytes.end()));
+}
+
+// The serial number text in the file names is the logger's too: a logger
+// without a readable serial record is named by its USB serial, and a "/" in
+// that makes no folder and puts no file elsewhere.
+TEST(DownloadLogs, SerialTextWithSlashStaysInTheFileName) {
+  UsbRig rig;
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.unanswered = {0x15};  // the identity page: no serial record
+  a.partitions = {{emu_log("s", 512, 1700000000)}};
+  rig.plug(a, 0x07c2, "ZOV03/../../upSN12/../../x");
+  const auto root = rig.keys.tmp / "root";
+  const auto out = root / "one" / "two";
+  const auto r = rig.run({"download", "--all", "-O", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  ASSERT_EQ(files.size(), 1u) << r.out;
+  EXPECT_EQ(files[0].parent_path(), out) << files[0];
+  EXPECT_FALSE(std::filesystem::exists(root / "x"));
+  const auto name = files[0].filename().string();
+  EXPECT_TRUE(name.starts_with("s_12")) << name;
+  EXPECT_NE(name.find("x_"), std::string::npos) << name;
+  EXPECT_TRUE(name.ends_with(".zvd")) << name;
+}
+
 // A downloaded log converts to the same trace as the recording it came from.
 TEST(DownloadLogs, DownloadedLogConvertsLikeTheSource) {
   UsbRig rig;

@@ -114,7 +114,7 @@ std::optional<Bytes> LoggerEmulator::log_info(std::size_t partition, std::size_t
   put_u32(out, log.value2);
   put_u32(out, log.value3);
   put_u32(out, log.value4);
-  put_u32(out, static_cast<std::uint32_t>(log.size()));
+  put_u32(out, log.listed_size.value_or(static_cast<std::uint32_t>(log.size())));
   put_u32(out, first);
   put_u32(out, last);
   out.insert(out.end(), log.config_id.begin(), log.config_id.end());

@@ -53,6 +53,9 @@ struct EmuLog {
   std::uint8_t encrypted = 0;  // the raw byte the logger reports
   Bytes bytes;
   std::uint64_t generated_size = 0;
+  // The size the catalogue lists when it is not the log's own (an entry
+  // that disagrees with what the logger then sends).
+  std::optional<std::uint32_t> listed_size;
 
   std::uint64_t size() const { return std::max<std::uint64_t>(bytes.size(), generated_size); }
 };
