@@ -9,10 +9,10 @@ namespace {
 
 const DockSplit* as_split(const DockTree& node) { return std::get_if<DockSplit>(&node.node); }
 
-// A Split the column walk may step through: "h", flag clear, and its first
-// child does not hold the document area.
+// A Split the column walk may step through: horizontal, rule First, and its
+// first child does not hold the document area.
 bool column_split(const DockSplit& split) {
-  return split.direction == kHorizontal && split.flag == 0 && split.first && split.second &&
+  return split.direction == kHorizontal && split.rule == SplitRule::First && split.first && split.second &&
          !tree_has_document(*split.first);
 }
 
@@ -59,8 +59,8 @@ bool tree_contains_tab(const DockTree& node, const PaneKind& pane) {
          (split.second && tree_contains_tab(*split.second, pane));
 }
 
-DockTree new_split_node(std::uint8_t direction, std::uint32_t flag, float size, DockTree first, DockTree second) {
-  return DockTree{DockSplit{direction, flag, size, std::make_unique<DockTree>(std::move(first)),
+DockTree new_split_node(SplitDirection direction, SplitRule rule, float value, DockTree first, DockTree second) {
+  return DockTree{DockSplit{direction, rule, value, std::make_unique<DockTree>(std::move(first)),
                             std::make_unique<DockTree>(std::move(second))}};
 }
 
@@ -77,7 +77,7 @@ void insert_column(const PaneKind& pane, DockTree& root, std::optional<PaneKind>
   }
   DockTree column{DockTabs{{pane}, 0}};
   DockTree former = std::move(*target);
-  *target = new_split_node(kHorizontal, 0, size, std::move(column), std::move(former));
+  *target = new_split_node(kHorizontal, SplitRule::First, size, std::move(column), std::move(former));
 }
 
 }  // namespace haldora::dock

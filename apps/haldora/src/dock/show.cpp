@@ -1,0 +1,231 @@
+#include "dock/show.hpp"
+
+#include <algorithm>
+
+#include "dock/drag.hpp"
+#include "dock/frame_helpers.hpp"
+#include "dock/tree.hpp"
+
+namespace haldora::dock {
+
+namespace {
+
+constexpr PaneKind pane_of(PaneTag tag) { return PaneKind{tag, 0}; }
+
+// The width a docked pane needs before it is floated instead; 0 for none.
+float width_needed(const PaneKind& pane) {
+  switch (pane.kind) {
+    case PaneTag::InternalStorage:
+      return 600.0f;
+    case PaneTag::Triggers:
+    case PaneTag::Periodic:
+    case PaneTag::Snapshots:
+    case PaneTag::EventMessages:
+      return 450.0f;
+    default:
+      return 0.0f;
+  }
+}
+
+bool opens_docked(const PaneKind& pane) {
+  switch (pane.kind) {
+    case PaneTag::Projects:
+    case PaneTag::Tools:
+    case PaneTag::Library:
+    case PaneTag::Configuration:
+    case PaneTag::InternalStorage:
+    case PaneTag::Triggers:
+    case PaneTag::Periodic:
+    case PaneTag::Snapshots:
+    case PaneTag::EventMessages:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DockTree leaf_of(const PaneKind& pane) { return DockTree{DockTabs{{pane}, 0}}; }
+
+// Replaces the leaf holding `anchor` by a vertical split with a new leaf for
+// `pane` above or below it.
+void beside_leaf(DockState& state, const PaneKind& pane, const PaneKind& anchor, bool above) {
+  const SplitRule rule = state.tools_share ? SplitRule::Share : SplitRule::Second;
+  const float value = state.tools_share ? *state.tools_share : 448.0f;
+  DropTarget target;
+  target.kind = above ? DropTargetKind::SplitTop : DropTargetKind::SplitBottom;
+  target.target = anchor;
+  tree::insert_at_target(state.tree, pane, target, rule, value);
+}
+
+}  // namespace
+
+ImVec2 default_floating_size(const DockState& state, const PaneKind& pane) {
+  const float width = state.available_rect.GetWidth();
+  const float height = state.available_rect.GetHeight();
+  switch (pane.kind) {
+    case PaneTag::Live:
+    case PaneTag::ExportSettings:
+      return {800.0f, 450.0f};
+    case PaneTag::Summary:
+      return {400.0f, 450.0f};
+    case PaneTag::Datalogs:
+    case PaneTag::DataLogs:
+    case PaneTag::Databases:
+      return {std::min(std::max(width, 1280.0f) * 0.75f, 1300.0f), std::min(std::max(height, 700.0f) * 0.65f, 750.0f)};
+    case PaneTag::LteCheck:
+      return {1100.0f, 600.0f};
+    case PaneTag::ImuMapping:
+      return {1150.0f, 760.0f};
+    case PaneTag::WebPortal:
+      return {950.0f, 650.0f};
+    default:
+      return {400.0f, 500.0f};
+  }
+}
+
+ImRect centred_in_available(const DockState& state, ImVec2 size) {
+  const ImRect& area = state.available_rect;
+  const ImVec2 min{area.Min.x + std::max((area.GetWidth() - size.x) * 0.5f, 0.0f),
+                   area.Min.y + std::max((area.GetHeight() - size.y) * 0.5f, 0.0f)};
+  return ImRect(min, ImVec2(min.x + size.x, min.y + size.y));
+}
+
+void show_tab(DockState& state, const PaneKind& pane) {
+  switch (tab_place(state, pane)) {
+    case TabPlace::AutoHide:
+      state.autohide_shown = pane;
+      break;
+    case TabPlace::Floating:
+      state.raise_request = pane;
+      break;
+    case TabPlace::Hidden:
+      open_pane(state, pane);
+      break;
+    case TabPlace::Docked:
+      if (auto found = tree::find_leaf(state.tree, pane)) *found->first.active = found->second;
+      break;
+  }
+
+  const float need = width_needed(pane);
+  if (need > 0.0f && tab_place(state, pane) == TabPlace::Docked) {
+    const std::vector<PaneKind> group = app::tab_group_of(state.tree, pane).value_or(std::vector<PaneKind>{pane});
+    float width = state.layout.document_rect.GetWidth();
+    for (const LeafRect& leaf : state.layout.leaves) {
+      if (std::find(group.begin(), group.end(), leaf.shown) != group.end()) {
+        width = leaf.rect.GetWidth();
+        break;
+      }
+    }
+    if (width > 0.0f && width < need) {
+      float_pane_at(state, pane, centred_in_available(state, {800.0f, need}));
+      state.raise_request = pane;
+    }
+  }
+  state.focused_pane = pane;
+}
+
+void open_pane(DockState& state, const PaneKind& pane) {
+  if (!opens_docked(pane)) {
+    float_pane_at(state, pane, centred_in_available(state, default_floating_size(state, pane)));
+    return;
+  }
+  dock_into_tree(state, pane);
+  set_place(state, pane, TabPlace::Docked);
+}
+
+void dock_into_tree(DockState& state, const PaneKind& pane) {
+  if (tree_contains_tab(state.tree, pane)) return;
+  const PaneKind tools = pane_of(PaneTag::Tools);
+  const PaneKind library = pane_of(PaneTag::Library);
+  const PaneKind configuration = pane_of(PaneTag::Configuration);
+  switch (pane.kind) {
+    case PaneTag::Projects: {
+      DropTarget edge;
+      edge.kind = DropTargetKind::Edge;
+      edge.side = DockSide::Left;
+      tree::insert_at_target(state.tree, pane, edge, SplitRule::First, state.projects_width);
+      return;
+    }
+    case PaneTag::Tools:
+    case PaneTag::Library: {
+      const bool is_tools = pane.kind == PaneTag::Tools;
+      const PaneKind partner = is_tools ? library : tools;
+      if (tree_contains_tab(state.tree, partner)) {
+        beside_leaf(state, pane, partner, is_tools);
+        return;
+      }
+      const std::optional<PaneKind> anchor =
+          tree_contains_tab(state.tree, configuration) ? std::optional<PaneKind>(configuration) : std::nullopt;
+      insert_column(pane, state.tree, anchor, state.tools_width);
+      return;
+    }
+    case PaneTag::Configuration:
+      insert_column(pane, state.tree, std::nullopt, state.configuration_width);
+      return;
+    default:
+      break;
+  }
+  if (!tree::has_document(state.tree)) return;
+  // The first document leaf in search order: first children before second.
+  DockTree* node = &state.tree;
+  while (auto* split = std::get_if<DockSplit>(&node->node)) {
+    node = split->first && tree::has_document(*split->first) ? split->first.get() : split->second.get();
+  }
+  DockTree old = std::move(*node);
+  *node = new_split_node(SplitDirection::Vertical, SplitRule::First, state.document_top_height, leaf_of(pane),
+                         std::move(old));
+}
+
+void float_pane_at(DockState& state, const PaneKind& pane, const ImRect& rect) {
+  state.floating_rects[pane] = rect;
+  ++state.floating_generation[pane];
+  state.places[pane] = TabPlace::Floating;
+  if (state.autohide_shown == pane) state.autohide_shown = kNoPane;
+}
+
+void build_default_tree(DockState& state) {
+  const float e = std::max(state.available_rect.GetWidth(), 800.0f);
+  const bool small_screen = state.monitor_width && *state.monitor_width <= 1799.0f;
+  state.projects_width = std::min(std::max(state.projects_width_setting, 80.0f), 600.0f) + 2.0f;
+  state.tools_width = std::min(small_screen ? 262.0f : 336.0f, 0.3f * e);
+  state.configuration_width = std::min(0.45f * e, 531.0f);
+  state.document_top_height = 423.0f;
+  state.tools_share.reset();
+
+  DockTree tools_column = new_split_node(SplitDirection::Vertical, SplitRule::Second, 448.0f,
+                                         leaf_of(pane_of(PaneTag::Tools)), leaf_of(pane_of(PaneTag::Library)));
+  DockTree configuration_column =
+      new_split_node(SplitDirection::Horizontal, SplitRule::First, state.configuration_width,
+                     leaf_of(pane_of(PaneTag::Configuration)), DockTree{DockDocument{}});
+  DockTree rest = new_split_node(SplitDirection::Horizontal, SplitRule::First, state.tools_width,
+                                 std::move(tools_column), std::move(configuration_column));
+  state.tree = new_split_node(SplitDirection::Horizontal, SplitRule::First, state.projects_width,
+                              leaf_of(pane_of(PaneTag::Projects)), std::move(rest));
+
+  state.places.clear();
+  for (const PaneKind& pane : standard_panes()) state.places[pane] = TabPlace::Hidden;
+  const bool projects_hidden =
+      state.projects_pinned == 0 || (state.monitor_width && *state.monitor_width <= 1700.0f);
+  state.places[pane_of(PaneTag::Projects)] = projects_hidden ? TabPlace::AutoHide : TabPlace::Docked;
+  state.places[pane_of(PaneTag::Tools)] = TabPlace::Docked;
+  state.places[pane_of(PaneTag::Library)] = small_screen ? TabPlace::AutoHide : TabPlace::Docked;
+  state.places[pane_of(PaneTag::Configuration)] = TabPlace::Docked;
+
+  state.floating_rects.clear();
+  state.edges.clear();
+  state.slide_sizes.clear();
+  state.pane_rects.clear();
+  state.autohide_shown = kNoPane;
+  state.drag = DockDrag{};
+  state.focused_pane = pane_of(PaneTag::Configuration);
+  ++state.layout_generation;
+}
+
+void reset_to_default(DockState& state) {
+  const std::vector<PaneKind> open = open_standard_panes(state);
+  build_default_tree(state);
+  for (const PaneKind& pane : open)
+    if (tab_place(state, pane) == TabPlace::Hidden) queue_close(state, pane);
+}
+
+}  // namespace haldora::dock
