@@ -6,6 +6,7 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_config/load.hpp"
+#include "haldora_config/load/network.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -191,6 +192,7 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   // settings, the output messages, the internal parameters, request chains,
   // network settings and LEDs are loaded here, in that order, before the
   // LIN buses.
+  network::load_network_settings(config, project);
   apply_lin_interfaces(run, project);
   // LIN frames and schedules, triggers and inputs (with the master SD
   // block), snapshots, log-all entries and CAN filters follow the LIN buses.
