@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fenwyr_files/module_commands.hpp"
+#include "grobuf/records/a2l.hpp"
+#include "grobuf/records/ldf.hpp"
 #include "haldora_model/project/lin_schedules.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
@@ -199,6 +201,14 @@ TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTrace) {
   dbc::model::DbcDatabase empty = engine_database("Empty.isf");
   empty.Messages.clear();
   dbc::model::DbcDatabase named_b = engine_database("B.isf");
+  dbc::model::LdfFile body;
+  body.FileName = "Body.ldf";
+  body.FileNameSerialized = "Zed.isf";
+  body.Messages.push_back({});
+  body.Messages[0].Name = "Doors";
+  gr::A2lEntry ecu;
+  ecu.FileName = "Ecu.a2l";
+  ecu.FileNameSerialized = "Ecu.isf";
   const std::vector<Member> members = {
       {"zezaridad_can5_module1.xml", module_bytes(uds_module(5, 125000))},  // no Can5 interface
       {"zezaridad_can2.xml", module_bytes(fd)},
@@ -207,6 +217,9 @@ TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTrace) {
       {"Garbage.isf", bytes("\x01\x02\x03")},
       {"A.isf", dbc_member(named_b)},  // its record's stored name is B.isf ...
       {"B.isf", dbc_member(engine_database("B.isf"))},  // ... so this member finds it and adds nothing
+      {"Body.isf", gc::to_bytes(gr::write_ldf_file(body, nullptr))},
+      {"Zed.isf", gc::to_bytes(gr::write_ldf_file(body, nullptr))},  // Body.isf's record took this name
+      {"Ecu.isf", gc::to_bytes(gr::write_a2l_file(ecu, nullptr))},
   };
   auto opened = hp::open_file(write_zpf(dir / "Skips.zpf", members), {});
   ASSERT_TRUE(opened) << opened.error().text();
@@ -219,7 +232,13 @@ TEST(OpenArchive, ModulesOfAbsentBusesAndSkippedDatabasesLeaveNoTrace) {
   for (const auto& d : opened->dbc_databases) stored.push_back(d.record.FileNameSerialized);
   EXPECT_EQ(std::count(stored.begin(), stored.end(), "B.isf"), 1);
   EXPECT_EQ(std::count(stored.begin(), stored.end(), "Empty.isf"), 0);
-  EXPECT_EQ(opened->stored_database_members, (std::vector<std::string>{"A.isf", "B.isf"}));
+  EXPECT_EQ(opened->stored_database_members,
+            (std::vector<std::string>{"A.isf", "B.isf", "Body.isf", "Ecu.isf", "Zed.isf"}));
+  ASSERT_EQ(opened->ldf_files.size(), 1u);
+  EXPECT_EQ(opened->ldf_files[0].record.Messages.at(0).Name, "Doors");
+  EXPECT_TRUE(opened->ldf_files[0].kept);
+  ASSERT_EQ(opened->a2l_files.size(), 1u);
+  EXPECT_EQ(opened->a2l_files[0].record.FileNameSerialized, "Ecu.isf");
   // Without a codec no module sets up log-all; the slot of the module's
   // commands is there.
   EXPECT_EQ(slots_of_kind(can_interface(*opened, 2), 5), 1u);
