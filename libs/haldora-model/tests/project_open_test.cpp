@@ -267,22 +267,7 @@ TEST(OpenArchive, FailuresThatEndTheOpen) {
     auto codec = std::make_shared<testkit::ScriptedCodec>();
     codec->loads.push_back(c.refusing_loader ? testkit::ScriptedCodec::failing("bad schema")
                                              : testkit::ScriptedCodec::loader(nullptr));
-    std::vector<std::uint8_t> archive;
-    const auto path = dir / "F.zpf";
-    if (c.members.front().name.starts_with("..")) {
-      // The writer takes any name; the reader must refuse it.
-      write_zpf(path, {{"xx/evil.xml", c.members.front().content}});
-      auto raw = read_file(path);
-      const std::string from = "xx/evil.xml", to = "../evil.xml";
-      for (std::size_t i = 0; i + from.size() <= raw.size(); ++i) {
-        if (std::equal(from.begin(), from.end(), raw.begin() + static_cast<std::ptrdiff_t>(i))) {
-          std::copy(to.begin(), to.end(), raw.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-      }
-      write_file(path, raw);
-    } else {
-      write_zpf(path, c.members);
-    }
+    const auto path = write_zpf(dir / "F.zpf", c.members);
     auto opened = hp::open_file(path, {std::nullopt, codec});
     ASSERT_FALSE(opened) << c.what;
     EXPECT_TRUE(opened.error().text().starts_with(c.prefix)) << c.what << ": " << opened.error().text();
