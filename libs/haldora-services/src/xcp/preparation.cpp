@@ -1,6 +1,9 @@
 #include "haldora_services/xcp/preparation.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
+#include <variant>
 #include <cstdint>
 #include <utility>
 
@@ -62,10 +65,67 @@ Bytes database_bytes(const hp::LibraryDbc& database) {
   return out;
 }
 
+// Identical inputs give identical bytes, so two A2L entries that are the
+// same value bit for bit need not be encoded: the common case, a snapshot
+// and a live project nobody touched, then costs one walk over the items
+// instead of two encodings. Anything less than identical is encoded.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool identical(const grobuf::records::CompuMethod& a, const grobuf::records::CompuMethod& b) {
+  using grobuf::records::CompuCoefficients;
+  using grobuf::records::CompuLinear;
+  if (a.Name != b.Name || a.Description != b.Description || a.FormatString != b.FormatString ||
+      a.Units != b.Units || a.Type != b.Type || a.Content.index() != b.Content.index()) {
+    return false;
+  }
+  if (const auto* la = std::get_if<CompuLinear>(&a.Content)) {
+    const auto& lb = std::get<CompuLinear>(b.Content);
+    return same_bits(la->factor, lb.factor) && same_bits(la->offset, lb.offset);
+  }
+  if (const auto* ca = std::get_if<CompuCoefficients>(&a.Content)) {
+    const auto& cb = std::get<CompuCoefficients>(b.Content);
+    return std::ranges::equal(ca->coeffs, cb.coeffs, same_bits);
+  }
+  return a.Content == b.Content;  // no content, or integer and text pairs
+}
+
+bool identical(const std::shared_ptr<const grobuf::records::CompuMethod>& a,
+               const std::shared_ptr<const grobuf::records::CompuMethod>& b) {
+  return a == b || (a && b && identical(*a, *b));
+}
+
+bool identical(const grobuf::records::A2lItem& a, const grobuf::records::A2lItem& b) {
+  return a.EcuAddress == b.EcuAddress && a.Daq == b.Daq && a.Size == b.Size && a.DataType == b.DataType &&
+         a.ByteOrder == b.ByteOrder && a.BitMask == b.BitMask && same_bits(a.MinValue, b.MinValue) &&
+         same_bits(a.MaxValue, b.MaxValue) && a.Name == b.Name && a.LongIdentifier == b.LongIdentifier &&
+         a.Description == b.Description && a.Units == b.Units && identical(a.CompuMethod, b.CompuMethod);
+}
+
+bool identical(const grobuf::records::A2lModule& a, const grobuf::records::A2lModule& b) {
+  const auto items = [](const std::vector<grobuf::records::A2lItem>& x, const std::vector<grobuf::records::A2lItem>& y) {
+    return std::ranges::equal(x, y, [](const auto& i, const auto& j) { return identical(i, j); });
+  };
+  const auto& ma = a.CompuMethods.entries();
+  const auto& mb = b.CompuMethods.entries();
+  return a.Name == b.Name && items(a.Measurements, b.Measurements) && items(a.Characteristics, b.Characteristics) &&
+         std::ranges::equal(ma, mb,
+                            [](const auto& x, const auto& y) { return x.first == y.first && identical(x.second, y.second); }) &&
+         a.ErrorLog == b.ErrorLog && a.XcpSettingsList == b.XcpSettingsList;
+}
+
+// The kept objects compare as GroBuf values.
+bool identical(const hp::LibraryA2l& a, const hp::LibraryA2l& b) {
+  const auto& ra = a.record;
+  const auto& rb = b.record;
+  if (ra.FileName != rb.FileName || ra.FileNameSerialized != rb.FileNameSerialized || a.kept != b.kept) return false;
+  if (!ra.Module || !rb.Module) return !ra.Module && !rb.Module;
+  return identical(*ra.Module, *rb.Module);
+}
+
 bool same_a2l_entries(const std::vector<hp::LibraryA2l>& a, const std::vector<hp::LibraryA2l>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a2l_bytes(a[i]) != a2l_bytes(b[i])) return false;
+    if (!identical(a[i], b[i]) && a2l_bytes(a[i]) != a2l_bytes(b[i])) return false;
   }
   return true;
 }
