@@ -74,6 +74,10 @@ Project live_project() {
   a2l.Module->Name = "ECU";
   a2l.Module->Measurements.resize(2);
   a2l.Module->Measurements[0].Name = "Speed";
+  auto method = std::make_shared<grobuf::records::CompuMethod>();
+  method->Name = "Lin";
+  method->Content = grobuf::records::CompuLinear{0.5, 0.0};
+  a2l.Module->Measurements[0].CompuMethod = method;
   p.a2l_files.push_back({a2l, std::nullopt});
   p.signal_refs = {{0, 1, 0x123, "ModuleXml_Can1.dbc", "Speed"}};
   return p;
@@ -100,18 +104,6 @@ XcpPreparation prepare(const Project& live, std::string module_name = "zezaridad
   return prep;
 }
 
-Bytes encoded(const hp::LibraryDbc& db) {
-  Bytes out;
-  grobuf::codec::write_value(grobuf::records::write_dbc_file(db.record, db.kept ? &*db.kept : nullptr), out);
-  return out;
-}
-
-Bytes encoded(const hp::LibraryA2l& a2l) {
-  Bytes out;
-  grobuf::codec::write_value(grobuf::records::write_a2l_file(a2l.record, a2l.kept ? &*a2l.kept : nullptr), out);
-  return out;
-}
-
 // Every part of a project the apply step could touch, and the ones it must
 // leave alone, in comparable form.
 struct Picture {
@@ -131,8 +123,8 @@ struct Picture {
 Picture picture(const Project& p) {
   Picture out{p.name, p.source_file, p.uuid, p.interfaces, {}, {}, p.signal_refs, p.entries, p.open_warnings,
               p.configuration_edited};
-  for (const auto& db : p.dbc_databases) out.databases.push_back(encoded(db));
-  for (const auto& a : p.a2l_files) out.a2l.push_back(encoded(a));
+  for (const auto& db : p.dbc_databases) out.databases.push_back(haldora_services::xcp::stored_bytes(db));
+  for (const auto& a : p.a2l_files) out.a2l.push_back(haldora_services::xcp::stored_bytes(a));
   return out;
 }
 
@@ -211,6 +203,14 @@ TEST(XcpPreparation, EditsMadeWhileTheJobRan) {
       {"reference channel added", [](Project& p) { p.signal_refs.push_back({1, 0, 3, "lin.ldf", "S"}); }, refused},
       {"reference channel removed", [](Project& p) { p.signal_refs.clear(); }, refused},
       {"A2L entry edited", [](Project& p) { p.a2l_files[0].record.Module->Measurements[1].Name = "Rpm"; }, refused},
+      {"A2L limit made -0", [](Project& p) { p.a2l_files[0].record.Module->Measurements[1].MaxValue = -0.0; },
+       refused},
+      {"A2L conversion replaced by an equal copy",
+       [](Project& p) {
+         auto& item = p.a2l_files[0].record.Module->Measurements[0];
+         item.CompuMethod = std::make_shared<grobuf::records::CompuMethod>(*item.CompuMethod);
+       },
+       [](Project& p) { return p.a2l_files[0].record.Module->Measurements[0].CompuMethod != nullptr; }},
       {"A2L entry added", [](Project& p) { p.a2l_files.push_back(p.a2l_files[0]); }, refused},
       {"generated database in capitals added",
        [](Project& p) { p.dbc_databases.push_back(database("MODULEXML_CAN1.DBC", "user's")); }, refused},

@@ -50,21 +50,6 @@ bool same_source_file(const std::optional<std::filesystem::path>& a, const std::
   return same_file_path(a->string(), b->string());
 }
 
-// The A2L entry as the project archive stores it: written over the object it
-// was read from, so members this program does not read count too.
-Bytes a2l_bytes(const hp::LibraryA2l& entry) {
-  Bytes out;
-  grobuf::codec::write_value(grobuf::records::write_a2l_file(entry.record, entry.kept ? &*entry.kept : nullptr), out);
-  return out;
-}
-
-Bytes database_bytes(const hp::LibraryDbc& database) {
-  Bytes out;
-  grobuf::codec::write_value(
-      grobuf::records::write_dbc_file(database.record, database.kept ? &*database.kept : nullptr), out);
-  return out;
-}
-
 // Identical inputs give identical bytes, so two A2L entries that are the
 // same value bit for bit need not be encoded: the common case, a snapshot
 // and a live project nobody touched, then costs one walk over the items
@@ -125,7 +110,7 @@ bool identical(const hp::LibraryA2l& a, const hp::LibraryA2l& b) {
 bool same_a2l_entries(const std::vector<hp::LibraryA2l>& a, const std::vector<hp::LibraryA2l>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!identical(a[i], b[i]) && a2l_bytes(a[i]) != a2l_bytes(b[i])) return false;
+    if (!identical(a[i], b[i]) && stored_bytes(a[i]) != stored_bytes(b[i])) return false;
   }
   return true;
 }
@@ -142,7 +127,7 @@ bool same_generated_databases(const std::vector<hp::LibraryDbc>& a, const std::v
     ia = std::find_if(ia, a.end(), [&](const hp::LibraryDbc& db) { return is_generated(db, name); });
     ib = std::find_if(ib, b.end(), [&](const hp::LibraryDbc& db) { return is_generated(db, name); });
     if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
-    if (database_bytes(*ia) != database_bytes(*ib)) return false;
+    if (stored_bytes(*ia) != stored_bytes(*ib)) return false;
     ++ia;
     ++ib;
   }
@@ -165,6 +150,19 @@ std::vector<hp::ProjectInterface>::iterator can_interface(Project& project, std:
 }
 
 }  // namespace
+
+Bytes stored_bytes(const hp::LibraryA2l& entry) {
+  Bytes out;
+  grobuf::codec::write_value(grobuf::records::write_a2l_file(entry.record, entry.kept ? &*entry.kept : nullptr), out);
+  return out;
+}
+
+Bytes stored_bytes(const hp::LibraryDbc& database) {
+  Bytes out;
+  grobuf::codec::write_value(
+      grobuf::records::write_dbc_file(database.record, database.kept ? &*database.kept : nullptr), out);
+  return out;
+}
 
 std::string generated_database_name(std::uint8_t can_bus) { return fmt::format("modulexml_can{}.dbc", can_bus); }
 

@@ -40,6 +40,12 @@ struct XcpPreparation {
 // "modulexml_can{bus}.dbc": the bus database generated for a bus's modules.
 std::string generated_database_name(std::uint8_t can_bus);
 
+// The GroBuf bytes of a library record as the project archive stores it:
+// written over the object it was read from, so members this program does not
+// read count too.
+std::vector<std::uint8_t> stored_bytes(const haldora_model::project::LibraryA2l& entry);
+std::vector<std::uint8_t> stored_bytes(const haldora_model::project::LibraryDbc& database);
+
 // Equal as file-system paths of the program's own platform and of the one
 // its projects come from: compared component by component, '/' and '\'
 // both separating and repeated separators not counting, so a stored
