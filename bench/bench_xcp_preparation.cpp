@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fenwyr_files/dbc_modes.hpp"
-#include "grobuf/codec.hpp"
 #include "grobuf/records/a2l.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/project/entry_store.hpp"
@@ -80,34 +79,33 @@ void BM_ApplyXcpPreparation(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyXcpPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
-
-
-namespace {
-void BM_EncodeA2l(benchmark::State& state) {
-  const hp::LibraryA2l a = large_a2l(state.range(0) != 0);
-  for (auto _ : state) {
-    std::vector<std::uint8_t> out;
-    grobuf::codec::write_value(grobuf::records::write_a2l_file(a.record, a.kept ? &*a.kept : nullptr), out);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_EncodeA2l)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The parts of the apply, for reading its time: the change check alone on an
+// untouched copy, one full encoding of the A2L entry (what the check avoids
+// for identical entries), and releasing one project copy.
 void BM_ChangeCheck(benchmark::State& state) {
   const hp::Project live = live_project(state.range(0) != 0);
   const hp::Project snapshot = live;
   for (auto _ : state) benchmark::DoNotOptimize(haldora_services::xcp::changed_since(live, snapshot, 0));
 }
 BENCHMARK(BM_ChangeCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-void BM_DropProjects(benchmark::State& state) {
+
+void BM_EncodeA2l(benchmark::State& state) {
+  const hp::LibraryA2l entry = large_a2l(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(haldora_services::xcp::stored_bytes(entry).data());
+}
+BENCHMARK(BM_EncodeA2l)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DropProject(benchmark::State& state) {
   const hp::Project base = live_project(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto* p = new hp::Project(base);
+    auto copy = std::make_unique<hp::Project>(base);
     state.ResumeTiming();
-    delete p;
+    copy.reset();
   }
 }
-BENCHMARK(BM_DropProjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-}
+BENCHMARK(BM_DropProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
 BENCHMARK_MAIN();
