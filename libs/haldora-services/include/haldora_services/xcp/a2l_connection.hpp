@@ -66,7 +66,8 @@ std::expected<A2lConnectionSetup, std::string> resolve_a2l_connection(const grob
                                                                        std::uint8_t can_bus);
 
 // The module's XCP settings from a connection, member for member; an absent
-// command list becomes an empty one.
+// command list becomes an empty one. A DAQ list's ODTs and an event's
+// identifier have no element in module XML and stay behind.
 ModuleXcpSettings module_xcp_settings(const grobuf::records::XcpSettings& connection);
 
 // The candidate for one A2L item of a connection with these DAQ lists.
