@@ -971,4 +971,154 @@ TEST(LinSchedules, GroupsInOrderOfTheirFirstPositionAndOneEntryPerBus) {
   EXPECT_EQ(p.lin_schedule_draft_2->table_name, "Table2");
 }
 
+// ---------------------------------------------------------------------------
+// Projects built and loaded back
+
+namespace round_trip {
+
+using dbc::model::DbcMessage;
+using dbc::model::DbcSignal;
+
+DbcSignal db_signal(std::string name, std::uint16_t start, std::uint16_t bits, bool intel, double factor,
+                    double offset, dbc::model::DbcValueType type, bool logged) {
+  DbcSignal s;
+  s.Name = std::move(name);
+  s.StartBit = start;
+  s.BitCount = bits;
+  s.ByteOrder = intel ? dbc::model::DbcByteOrder::Intel : dbc::model::DbcByteOrder::Motorola;
+  s.ValueType = type;
+  s.Conversion.Formula = dbc::model::linear_formula(factor, offset);
+  s.Conversion.Type = dbc::model::ConversionType::Formula;
+  s.Log = logged;
+  return s;
+}
+
+std::vector<DbcMessage> database_messages() {
+  using dbc::model::DbcValueType;
+  DbcMessage engine;
+  engine.Name = "Engine";
+  engine.CANID = 0x123;
+  engine.DLC = 8;
+  engine.Items = {db_signal("Rpm", 0, 16, true, 0.25, 0, DbcValueType::Unsigned, true),
+                  db_signal("Unlogged", 16, 8, true, 1, 0, DbcValueType::Unsigned, false),
+                  db_signal("Temp", 31, 8, false, 1, -40, DbcValueType::Signed, true)};
+  DbcMessage quiet;  // no signal marked: not built, not loaded
+  quiet.Name = "Quiet";
+  quiet.CANID = 0x124;
+  quiet.DLC = 8;
+  quiet.Items = {db_signal("Q", 0, 8, true, 1, 0, DbcValueType::Unsigned, false)};
+  DbcMessage body;
+  body.Name = "Body";
+  body.CANID = 0x0F0;
+  body.DLC = 8;
+  body.Items = {db_signal("Level", 8, 32, true, 0.5, 1.5, DbcValueType::IEEEFloat, true)};
+  return {engine, quiet, body};
+}
+
+LinFrame lin_frame_of(std::uint8_t id, std::vector<std::uint8_t> data, std::string name) {
+  LinFrame f = frame(id, id, std::move(data), std::move(name), 0);
+  f.dlc = static_cast<std::uint8_t>(f.data.size());
+  f.delay = 10;
+  f.respond = id % 2;
+  return f;
+}
+
+// Four CAN buses (log all with software and J1939 filters; hardware
+// filters; log all downsampled into partitions 1 and 3; a database) and two
+// LIN buses (log all, frames and a schedule; frames).
+Project built() {
+  Project p = testkit::config_build::ProjectBuilder().build();
+  haldora_model::project::add_standard_interfaces(p);
+  auto& can0 = can_of(p, 0);
+  can0.log_all = 1;
+  can0.hardware_filters = {filter(0, 0x100, 0x1FF, true, false), filter(1, 0x300, 0x300, true, false)};
+  can0.j1939_filters = {{0xFECA, 0x00, 0xFF, 1}, {0xF004, 0x17, 0x21, 1}};
+  auto& can1 = can_of(p, 1);
+  can1.hardware_filtering = 1;
+  can1.hardware_filters = {filter(0, 0x100, 0x1FF, true, false), filter(1, 0x300, 0x300, false, false),
+                           filter(2, 0x1000, 0x2000, true, true)};
+  can_of(p, 2).log_all = 1;
+  haldora_model::buses::push_bus_database(p.interfaces[2].databases, 0);
+  p.storage.downsampling = 1;
+  p.storage.downsampling_delays = {10, 0, 5};
+  p.storage.downsample_buses = {0, 0, 1, 0};
+  auto& entry = haldora_model::buses::push_bus_database(p.interfaces[3].databases, 1);
+  entry.database->Messages = database_messages();
+
+  auto& lin0 = std::get<LinSettings>(p.interfaces[5].settings);
+  lin0.log_all = 1;
+  lin0.master_mode = 1;
+  lin0.frames = {lin_frame_of(0x10, {1, 2, 3}, "Door"), lin_frame_of(0x11, {}, "Empty"),
+                 lin_frame_of(0x3C, {9, 8, 7, 6, 5, 4, 3, 2}, "Diag")};
+  p.lin_schedule_draft_1 = LinScheduleDraft{"Table1", {slot("Door", 0x10, 20, 3), slot("Diag", 0x3C, 10, 8),
+                                                       slot("Door", 0x10, 20, 3)}};
+  auto& lin1 = std::get<LinSettings>(p.interfaces[6].settings);
+  lin1.frames = {lin_frame_of(0x20, {0xAA}, "Seat")};
+  return p;
+}
+
+TEST(BusesRoundTrip, ProjectsLoadBackWhatTheyLog) {
+  const Project original = built();
+  const auto svc = std::make_shared<const haldora_config::ConfigService>(
+      block_checks::schema(), false, testkit::config_build::FixedRandom{}.source());
+  auto zvc = svc->build_zvc(original);
+  ASSERT_TRUE(zvc.has_value()) << (*zvc.error()).text();
+  auto xml = svc->build_xml(original);
+  ASSERT_TRUE(xml.has_value()) << (*xml.error()).text();
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> forms = {
+      {"ZVC", *zvc}, {"XML", std::vector<std::uint8_t>(xml->begin(), xml->end())}};
+
+  for (const auto& [form, bytes] : forms) {
+    SCOPED_TRACE(form);
+    Project p = standard();
+    p.name = "Fleet";
+    auto r = svc->load_into(p, bytes, false);
+    ASSERT_TRUE(r.has_value()) << (*r.error()).text();
+
+    // Software filters come back as identifier filters; J1939 filters as
+    // they were; one log-all entry, then one entry per filter kind.
+    BusSettings want0 = std::get<BusSettings>(original.interfaces[0].settings);
+    EXPECT_EQ(can_of(p, 0), want0);
+    EXPECT_EQ(entry_kinds(p, InterfaceKind::Can, 0), (std::vector<int>{0, 18, 19}));
+
+    // Hardware filters: a range wider than standard identifiers comes back
+    // extended; the companion log-all message adds no log-all entry.
+    EXPECT_EQ(can_of(p, 1), std::get<BusSettings>(original.interfaces[1].settings));
+    EXPECT_EQ(entry_kinds(p, InterfaceKind::Can, 1), std::vector<int>{18});
+
+    EXPECT_EQ(can_of(p, 2), std::get<BusSettings>(original.interfaces[2].settings));
+    EXPECT_EQ(entry_kinds(p, InterfaceKind::Can, 2), std::vector<int>{0});
+    EXPECT_EQ(p.storage.downsampling, 1);
+    EXPECT_EQ(p.storage.downsampling_delays, (std::vector<std::uint32_t>{10, 0, 5}));
+    EXPECT_EQ(p.storage.downsample_buses, (std::array<std::uint8_t, 4>{0, 0, 1, 0}));
+
+    // The database: the messages with a logged signal, with only those
+    // signals; the messages claim no filter.
+    EXPECT_TRUE(can_of(p, 3).hardware_filters.empty());
+    EXPECT_TRUE(entry_kinds(p, InterfaceKind::Can, 3).empty());
+    ASSERT_EQ(p.dbc_databases.size(), 1u);
+    const auto& db = p.dbc_databases[0].record;
+    EXPECT_EQ(db.FileNameSerialized, "Fleet");
+    EXPECT_EQ(db.FileName, "Fleet.vsf");
+    std::vector<DbcMessage> want_messages;
+    for (auto m : database_messages()) {
+      std::erase_if(m.Items, [](const DbcSignal& s) { return !s.Log; });
+      if (m.Items.empty()) continue;
+      for (auto& s : m.Items) s.Log = false;
+      want_messages.push_back(std::move(m));
+    }
+    EXPECT_EQ(db.Messages, want_messages);
+
+    // LIN: the whole bus settings, the schedule table and the entries.
+    EXPECT_EQ(lin_of(p, 0), std::get<LinSettings>(original.interfaces[5].settings));
+    EXPECT_EQ(entry_kinds(p, InterfaceKind::Lin, 0), (std::vector<int>{29, 30}));
+    EXPECT_EQ(p.lin_schedule_draft_1, original.lin_schedule_draft_1);
+    EXPECT_EQ(p.lin_schedule_draft_2, std::nullopt);
+    EXPECT_EQ(lin_of(p, 1), std::get<LinSettings>(original.interfaces[6].settings));
+    EXPECT_TRUE(entry_kinds(p, InterfaceKind::Lin, 1).empty());
+  }
+}
+
+}  // namespace round_trip
+
 }  // namespace
