@@ -146,6 +146,75 @@ void BM_ProjectCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectCopy)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
+// Loading the built configuration (ZVC or XML) back into a project with
+// the standard interfaces: reading the bytes and the whole load driver. The
+// XML of about 60,000 blocks is larger than the XML reader accepts; that
+// case reports the reader's refusal instead of a time.
+void load_back(benchmark::State& state, bool xml) {
+  const auto s = service();
+  const Project& p = project_of(state.range(0));
+  std::vector<std::uint8_t> bytes;
+  if (xml) {
+    auto r = s->build_xml(p);
+    if (!r) {
+      state.SkipWithError((*r.error()).text().c_str());
+      return;
+    }
+    bytes.assign(r->begin(), r->end());
+  } else {
+    auto r = s->build_zvc(p);
+    if (!r) {
+      state.SkipWithError((*r.error()).text().c_str());
+      return;
+    }
+    bytes = std::move(*r);
+  }
+  Project fresh;
+  haldora_model::project::add_standard_interfaces(fresh);
+  for (auto _ : state) {
+    Project target = fresh;
+    auto r = s->load_into(target, bytes, false);
+    if (!r) {
+      state.SkipWithError((*r.error()).text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(target);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+void BM_LoadZvc(benchmark::State& state) { load_back(state, false); }
+void BM_LoadXml(benchmark::State& state) { load_back(state, true); }
+BENCHMARK(BM_LoadZvc)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadXml)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The load driver alone, over the configuration already read from ZVC.
+void BM_LoadDriver(benchmark::State& state) {
+  const auto s = service();
+  auto zvc = s->build_zvc(project_of(state.range(0)));
+  if (!zvc) {
+    state.SkipWithError((*zvc.error()).text().c_str());
+    return;
+  }
+  auto config = haldora_config::load::read_configuration(s->schema(), *zvc);
+  if (!config) {
+    state.SkipWithError(config.error().text().c_str());
+    return;
+  }
+  Project fresh;
+  haldora_model::project::add_standard_interfaces(fresh);
+  for (auto _ : state) {
+    Project target = fresh;
+    auto r = haldora_config::load::apply_configuration(false, target, *config, false);
+    if (!r) {
+      state.SkipWithError(r.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(target);
+  }
+  state.counters["blocks"] = static_cast<double>(config->blocks().size());
+}
+BENCHMARK(BM_LoadDriver)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

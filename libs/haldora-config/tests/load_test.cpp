@@ -375,7 +375,9 @@ TEST(LoadDriver, UnsupportedLines) {
   b::ZvdConfig c = zc::log_config();
   extra_name(zc::add(c, 6, 12), "Speed");
   zc::add(c, 20, 13);  // a Timer without a name
-  zc::add(c, 4, 14);   // a CAN signal: a trigger on it is fine
+  // A CAN signal (a trigger on it is fine); its "MessageUID" names a block,
+  // as a signal's must for the load to go on.
+  zc::set(zc::add(c, 4, 14), "MessageUID", b::PropValue::u16(12));
   auto& t1 = zc::trigger(c, 30);
   zc::set(t1, "Name", b::PropValue::text("T1"));
   zc::set(t1, "InputUID1", b::PropValue::u16(12));

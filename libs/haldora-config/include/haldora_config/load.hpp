@@ -106,6 +106,19 @@ std::array<std::uint8_t, 16> uuid_from_stored(const zvd::blocks::Guid& stored);
 void read_identity(LoadRun& run, Project& project);
 void apply_sleep_wake_encryption(const zvd::blocks::ConfigBlock& config_block, Project& project);
 
+// The bus lookups and the list read that several steps share.
+using haldora_model::project::ProjectInterface;
+// The project's CAN bus for a bus number: without `compat` the first CAN
+// interface with that number, else the interface at that position, which
+// must be a CAN bus (NotCanBus); none when nothing is found.
+Result<ProjectInterface*> find_can_bus(bool compat, Project& project, std::uint8_t bus);
+// The first LIN interface with that number, appended ("Lin" n) when there
+// is none.
+ProjectInterface& ensure_lin_bus(Project& project, std::uint8_t bus);
+// A list property read element by element (integer kinds widen, floats
+// saturate, anything else reads 0); empty when absent or not a list.
+std::vector<std::uint64_t> read_list(const zvd::blocks::ConfigBlock& block, std::string_view name);
+
 // Interface settings.
 Result<> apply_can_interfaces(LoadRun& run, Project& project);
 void apply_sd_interfaces(LoadRun& run, Project& project);

@@ -6,6 +6,7 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_config/load.hpp"
+#include "haldora_config/load/buses.hpp"
 #include "haldora_config/load/network.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
@@ -173,6 +174,7 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   // and the triggers whose condition lies on one.
   read_identity(run, project);
   run.summary.unsupported = unsupported_lines(config);
+  BusDatabaseLoad database = start_bus_database(project, skip_database);
 
   // A configuration read from bytes always opens with its configuration
   // block; one built without it (kind 0) holds no blocks at all, and only
@@ -188,19 +190,27 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (auto r = apply_can_interfaces(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_sd_interfaces(run, project);
 
-  // The bus database from the CAN messages and signals, the IMU and GNSS
-  // settings, the output messages, the internal parameters, request chains,
-  // network settings and LEDs are loaded here, in that order, before the
-  // LIN buses.
+  // The bus database from the CAN messages and signals.
+  if (auto r = load_bus_messages(config, skip_database, database); !r) return std::unexpected(std::move(r.error()));
+
+  // The IMU and GNSS settings, the output messages, the internal
+  // parameters, request chains, network settings and LEDs are loaded here,
+  // in that order, before the LIN buses.
   network::load_network_settings(config, project);
   apply_lin_interfaces(run, project);
-  // LIN frames and schedules, triggers and inputs (with the master SD
-  // block), snapshots, log-all entries and CAN filters follow the LIN buses.
+  // LIN frames and schedules.
+  lin::load_lin_messages(config, compat, project);
+  lin::load_lin_schedules(config, project);
+  // Triggers and inputs (with the master SD block) and snapshots follow
+  // here, before the log-all entries and CAN filters.
+  if (auto r = can::load_log_all_messages(run, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = can::load_can_filters(run, project); !r) return std::unexpected(std::move(r.error()));
 
   // CAN error logging and the USB streaming flag; the bus database joins
   // the project's databases last.
   if (auto r = apply_can_errors(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_usb_streaming(run, project);
+  hand_over_bus_database(database, skip_database, project);
 
   return std::move(run.summary);
 }

@@ -34,33 +34,6 @@ T low(std::uint64_t v) {
   return static_cast<T>(v);
 }
 
-// A list property read element by element (integer kinds widen, floats
-// saturate, anything else reads 0); empty when absent or not a list.
-std::vector<std::uint64_t> read_list(const blocks::ConfigBlock& block, std::string_view name) {
-  std::vector<std::uint64_t> out;
-  const blocks::PropValue* value = blocks::get_value(block.props, name);
-  const auto* items = value ? value->get_if<blocks::ValueList>() : nullptr;
-  if (!items) return out;
-  out.reserve(items->size());
-  for (const auto& item : *items) out.push_back(blocks::integer_view(item));
-  return out;
-}
-
-// The project's CAN bus for a bus number, or none to skip the block. In the
-// older mode the number is a list position, which must hold a CAN bus.
-Result<ProjectInterface*> find_can_bus(const LoadRun& run, Project& project, std::uint8_t bus) {
-  if (run.compat) {
-    if (bus >= project.interfaces.size()) return nullptr;
-    ProjectInterface& at = project.interfaces[bus];
-    if (!std::holds_alternative<BusSettings>(at.settings)) return std::unexpected(ConfigBuildError(error::NotCanBus{bus}));
-    return &at;
-  }
-  for (auto& interface : project.interfaces) {
-    if (std::holds_alternative<BusSettings>(interface.settings) && interface.index == bus) return &interface;
-  }
-  return nullptr;
-}
-
 // The last calendar day a project date can hold, as days since 1970.
 std::uint64_t last_calendar_day() {
   using namespace std::chrono;
@@ -80,6 +53,36 @@ void set_wake_time(Project& project, std::uint64_t seconds) {
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> read_list(const blocks::ConfigBlock& block, std::string_view name) {
+  std::vector<std::uint64_t> out;
+  const blocks::PropValue* value = blocks::get_value(block.props, name);
+  const auto* items = value ? value->get_if<blocks::ValueList>() : nullptr;
+  if (!items) return out;
+  out.reserve(items->size());
+  for (const auto& item : *items) out.push_back(blocks::integer_view(item));
+  return out;
+}
+
+Result<ProjectInterface*> find_can_bus(bool compat, Project& project, std::uint8_t bus) {
+  if (compat) {
+    if (bus >= project.interfaces.size()) return nullptr;
+    ProjectInterface& at = project.interfaces[bus];
+    if (!std::holds_alternative<BusSettings>(at.settings)) return std::unexpected(ConfigBuildError(error::NotCanBus{bus}));
+    return &at;
+  }
+  for (auto& interface : project.interfaces) {
+    if (std::holds_alternative<BusSettings>(interface.settings) && interface.index == bus) return &interface;
+  }
+  return nullptr;
+}
+
+ProjectInterface& ensure_lin_bus(Project& project, std::uint8_t bus) {
+  for (auto& interface : project.interfaces) {
+    if (std::holds_alternative<LinSettings>(interface.settings) && interface.index == bus) return interface;
+  }
+  return haldora_model::project::push_interface(project, InterfaceKind::Lin, bus);
+}
 
 std::array<std::uint8_t, 16> uuid_from_stored(const blocks::Guid& s) {
   return {s[3], s[2], s[1], s[0], s[5], s[4], s[7], s[6], s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15]};
@@ -130,7 +133,7 @@ void apply_sleep_wake_encryption(const blocks::ConfigBlock& config_block, Projec
 Result<> apply_can_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kCanInterfaceKind) continue;
-    auto found = find_can_bus(run, project, low<std::uint8_t>(read(block, "PhysicalNumber")));
+    auto found = find_can_bus(run.compat, project, low<std::uint8_t>(read(block, "PhysicalNumber")));
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) continue;
     auto& can = std::get<BusSettings>((*found)->settings);
@@ -170,14 +173,7 @@ void apply_lin_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kLinInterfaceKind) continue;
     const auto bus = low<std::uint8_t>(read(block, "PhysicalNumber"));
-    ProjectInterface* target = nullptr;
-    for (auto& interface : project.interfaces) {
-      if (std::holds_alternative<LinSettings>(interface.settings) && interface.index == bus) {
-        target = &interface;
-        break;
-      }
-    }
-    if (!target) target = &haldora_model::project::push_interface(project, InterfaceKind::Lin, bus);
+    ProjectInterface* target = &ensure_lin_bus(project, bus);
     auto* lin = std::get_if<LinSettings>(&target->settings);
     if (!lin) continue;  // a "Lin" interface always carries LIN settings
     lin->lin_bit_rate = low<std::uint16_t>(read(block, "BitRate"));
@@ -200,7 +196,7 @@ Result<> apply_can_errors(LoadRun& run, Project& project) {
     }
     const std::uint8_t bus = run.bus_table[at - 1].bus;
     if (bus >= project.interfaces.size()) continue;
-    auto found = find_can_bus(run, project, bus);
+    auto found = find_can_bus(run.compat, project, bus);
     if (!found) return std::unexpected(std::move(found.error()));
     ProjectInterface* interface = *found;
     if (!interface) continue;

@@ -1,0 +1,128 @@
+// The bus database rebuilt from a configuration's CAN receive messages and
+// their signals, and the message and signal tables later steps read.
+
+#include <utility>
+
+#include "haldora_config/load/buses.hpp"
+
+namespace haldora_config::load {
+
+namespace blocks = zvd::blocks;
+using dbc::model::DbcByteOrder;
+using dbc::model::DbcMessage;
+using dbc::model::DbcMsgType;
+using dbc::model::DbcSignal;
+using dbc::model::DbcValueType;
+
+namespace {
+
+constexpr std::uint16_t kCanMessageKind = 3;
+constexpr std::uint16_t kCanSignalKind = 4;
+
+std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
+
+std::string text_of(const blocks::ConfigBlock& block, std::string_view name) {
+  const auto bytes = blocks::get_bytes(block.props, name);
+  return bytes ? std::string(*bytes) : std::string();
+}
+
+DbcMsgType message_type(std::uint64_t extended, std::uint64_t fd, std::uint64_t j1939) {
+  const DbcMsgType plain = j1939 != 0 ? DbcMsgType::J1939PG : DbcMsgType::Standard;
+  if (extended == 0) return fd == 1 ? DbcMsgType::CanFDStandard : plain;
+  if (fd == 1) return DbcMsgType::CanFDExtended;
+  return fd == 0 ? DbcMsgType::Extended : plain;
+}
+
+// A receive message of the bus database: a real identifier, not J1939, not
+// transmitted and not the trigger of another message.
+bool is_database_message(const blocks::ConfigBlock& block, const std::vector<bool>& triggering) {
+  return read(block, "MessageIdentStart") != 0 && read(block, "isJ1939") == 0 && read(block, "Direction") == 0 &&
+         !triggering[block.uid];
+}
+
+}  // namespace
+
+BusDatabaseLoad start_bus_database(const Project& project, bool skip_database) {
+  BusDatabaseLoad load;
+  load.database = fenwyr_files::dbc_modes::new_database();
+  if (!skip_database) {
+    load.database.FileNameSerialized = project.name;
+    load.database.FileName = project.name + ".vsf";
+    load.database_name = load.database.FileName;
+  }
+  return load;
+}
+
+DbcMessage read_dbc_message(const blocks::ConfigBlock& block) {
+  DbcMessage m;
+  m.Name = text_of(block, "Name");
+  m.CANID = static_cast<std::uint32_t>(read(block, "MessageIdentStart"));
+  m.MsgType = message_type(read(block, "IsExtended"), read(block, "CANFD_Option"), read(block, "isJ1939"));
+  m.DLC = static_cast<std::uint8_t>(read(block, "DLC"));
+  return m;
+}
+
+DbcSignal read_dbc_signal(const blocks::ConfigBlock& block) {
+  DbcSignal s;
+  s.Name = text_of(block, "Name");
+  s.StartBit = static_cast<std::uint16_t>(read(block, "StartBit"));
+  s.BitCount = static_cast<std::uint16_t>(read(block, "BitCount"));
+  s.ByteOrder = read(block, "Endian") == 1 ? DbcByteOrder::Intel : DbcByteOrder::Motorola;
+  const std::uint64_t type = read(block, "SignalType");
+  s.ValueType = type < 4 ? static_cast<DbcValueType>(type) : DbcValueType::Unsigned;
+  s.Conversion.Formula = dbc::model::linear_formula(blocks::get_f64(block.props, "ParA").value_or(0.0),
+                                                    blocks::get_f64(block.props, "ParB").value_or(0.0));
+  s.Conversion.Type = dbc::model::ConversionType::Formula;
+  return s;
+}
+
+Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, BusDatabaseLoad& load) {
+  const auto& list = config.blocks();
+  for (const auto& block : list) {
+    if (block.kind != kCanMessageKind) continue;
+    const std::uint64_t triggering = read(block, "TriggeringMessageUniqueID");
+    // Only a value a 16-bit UID can equal names a message.
+    if (triggering != 0 && triggering <= 0xFFFF) load.triggering_uids[triggering] = true;
+  }
+
+  // The message table, and per listed block the entry it gave (position + 1).
+  std::vector<std::uint32_t> entry_of_block(list.size(), 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& block = list[i];
+    if (block.kind != kCanMessageKind || !is_database_message(block, load.triggering_uids)) continue;
+    load.messages.push_back({block.uid, read_dbc_message(block)});
+    entry_of_block[i] = static_cast<std::uint32_t>(load.messages.size());
+  }
+
+  std::vector<bool> used(list.size(), false);
+  for (const auto& block : list) {
+    if (block.kind != kCanSignalKind || read(block, "InputUID") != 0) continue;
+    DbcSignal signal = read_dbc_signal(block);
+    if (!skip_database) {
+      const auto m = static_cast<std::uint16_t>(read(block, "MessageUID"));
+      const std::uint32_t at = config.uid_index(m);
+      if (at == 0) return std::unexpected(ConfigBuildError(error::MissingBlock{m}));
+      if (list[at - 1].kind == kCanMessageKind) {
+        if (const std::uint32_t entry = entry_of_block[at - 1]) load.messages[entry - 1].message.Items.push_back(signal);
+        if (!used[at - 1]) {
+          used[at - 1] = true;
+          load.used_message_uids.push_back(m);
+        }
+      }
+    }
+    load.signals.push_back({block.uid, std::move(signal)});
+  }
+
+  for (const std::uint16_t uid : load.used_message_uids) {
+    const std::uint32_t entry = entry_of_block[config.uid_index(uid) - 1];
+    if (entry != 0) load.database.Messages.push_back(load.messages[entry - 1].message);
+  }
+  return {};
+}
+
+void hand_over_bus_database(BusDatabaseLoad& load, bool skip_database, Project& project) {
+  if (skip_database || load.database.Messages.empty()) return;
+  project.dbc_databases.push_back({std::move(load.database), std::nullopt});
+}
+
+}  // namespace haldora_config::load
