@@ -57,10 +57,11 @@ std::string value_name(const blocks::ConfigBlock& block, std::string_view proper
 
 std::string channel_item_name(const ChannelSource& source, const blocks::ConfigBlock& block, std::uint8_t number) {
   if (!source.enumerated) return std::string(source.prefix) + std::to_string(number);
-  std::string name = std::string(source.prefix) + value_name(block, source.match, number);
-  // GNSS values keep the schema's spelling; the IMU names join with "_".
-  if (!source.prefix.empty()) std::replace(name.begin(), name.end(), ' ', '_');
-  return name;
+  std::string value = value_name(block, source.match, number);
+  // GNSS values keep the schema's spelling; in the IMU names a value name's
+  // spaces become "_" (the prefix keeps its own).
+  if (!source.prefix.empty()) std::replace(value.begin(), value.end(), ' ', '_');
+  return std::string(source.prefix) + value;
 }
 
 // The message of a snapshot's bus signal: the snapshot's own first, then
