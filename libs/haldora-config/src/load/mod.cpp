@@ -8,6 +8,7 @@
 #include "haldora_config/load.hpp"
 #include "haldora_config/load/buses.hpp"
 #include "haldora_config/load/network.hpp"
+#include "haldora_config/load/snapshots.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -201,8 +202,9 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   // LIN frames and schedules.
   lin::load_lin_messages(config, compat, project);
   lin::load_lin_schedules(config, project);
-  // Triggers and inputs (with the master SD block) and snapshots follow
-  // here, before the log-all entries and CAN filters.
+  // Triggers and inputs (with the master SD block) come here, then the
+  // snapshots, before the log-all entries and CAN filters.
+  load_snapshots(config, project);
   if (auto r = can::load_log_all_messages(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can::load_can_filters(run, project); !r) return std::unexpected(std::move(r.error()));
 
