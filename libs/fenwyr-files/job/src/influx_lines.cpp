@@ -9,7 +9,7 @@
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_files/common.hpp"
 #include "fenwyr_files/data/export_job.hpp"
-#include "fenwyr_files/data/writers.hpp"
+#include "fenwyr_files/export/selection.hpp"
 #include "fenwyr_files/parquet_store.hpp"
 #include "platform/time_zone.hpp"
 
@@ -29,6 +29,20 @@ std::expected<void, std::string> send(const BatchSender& sender, InfluxDbBatch& 
 }
 
 }  // namespace
+
+std::string sendable_name(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\\') continue;
+    const bool last = i + 1 == name.size();
+    const auto next = last ? 0u : static_cast<unsigned char>(name[i + 1]);
+    const bool control = next < 0x20 || next == 0x7F ||
+                         (next == 0xC2 && i + 2 < name.size() && static_cast<unsigned char>(name[i + 2]) >= 0x80 &&
+                          static_cast<unsigned char>(name[i + 2]) <= 0x9F);
+    if (last || control || next == ' ' || next == ',' || next == '=' || next == '\\') out[i] = '/';
+  }
+  return out;
+}
 
 std::expected<std::int64_t, std::string> start_instant_ns(fenwyr_core::date::DateTime local) {
   namespace tz = platform::time_zone;
@@ -74,14 +88,17 @@ std::expected<std::uint64_t, std::string> send_to_influxdb(ChannelStore& store, 
   if (auto r = start_reading(store); !r) return std::unexpected(r.error().text());
 
   const std::string_view trimmed = fenwyr_core::unicode::trim(store.measurement);
-  const std::string measurement =
-      trimmed.empty() ? std::string(kDefaultMeasurement) : common::escape_line_protocol(trimmed, false);
-  // Each channel's line head up to the value. Names are made unique first:
-  // two channels of one name would otherwise be one series on the server,
-  // their values at a shared time overwriting each other.
+  const std::string measurement = trimmed.empty() ? std::string(kDefaultMeasurement)
+                                                  : common::escape_line_protocol(sendable_name(trimmed), false);
+  // Each channel's line head up to the value. Names are made unique as they
+  // are sent: two channels of one name would otherwise be one series on the
+  // server, their values at a shared time overwriting each other.
   std::vector<std::string> heads;
-  for (const std::string& name : unique_names(store)) {
-    const std::string escaped = common::escape_line_protocol(name, true);
+  export_::UniqueNames names;
+  for (const std::size_t index : row_order(store)) {
+    const std::string name =
+        index < store.channels.size() ? sendable_name(store.channels[index].name) : std::string();
+    const std::string escaped = common::escape_line_protocol(export_::insert_unique_name(name, names), true);
     heads.push_back(measurement + (escaped.empty() ? std::string() : ",signal=" + escaped) + " measurement=");
   }
 

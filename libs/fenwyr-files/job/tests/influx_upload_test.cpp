@@ -161,11 +161,35 @@ TEST_F(Lines, OneLinePerFiniteValueWithEscapedNamesAndUniqueTags) {
   const std::string want = m + ",signal=Engine\\ Speed measurement=1500.25 " + at(0) + "\n" +
                            m + ",signal=Speed measurement=-2.5E-07 " + at(0) + "\n" +
                            m + ",signal=Speed_1 measurement=1.23456789012346E+16 " + at(0) + "\n" +
-                           m + ",signal=a\\,b\\=c\\ \xC3\xBC\\\\ measurement=7 " + at(0.001) + "\n" +
+                           m + ",signal=a\\,b\\=c\\ \xC3\xBC/ measurement=7 " + at(0.001) + "\n" +
                            m + ",signal=Engine\\ Speed measurement=0.333333333333333 " + at(0.002) + "\n" +
                            m + " measurement=0 " + at(0.002) + "\n";
   EXPECT_EQ(server.all(), want);
   EXPECT_EQ(*sent, 6u);
+}
+
+TEST(SendableName, BackslashesTheServerCannotKeepBecomeSlashes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"end\\", "end/"},          {"a\\ b", "a/ b"},       {"a\\,b", "a/,b"},
+      {"a\\=b", "a/=b"},          {"a\\\\b", "a/\\b"},  {"a\\b", "a\\b"},
+      {std::string("a\\\n", 3), std::string("a/\n", 3)}, {"\xC3\xBC\\", "\xC3\xBC/"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sendable_name(c.in), c.want) << c.in;
+}
+
+TEST_F(Lines, NamesAreUniqueAsTheyAreSent) {
+  ChannelStore store = store_at(local_at(2025, 12, 16, 16, 20, 0), "Log\\");
+  add(store, "x\\", {{0.0, 1.0}});
+  add(store, "x/", {{0.0, 2.0}});
+  InfluxDbBatch batch(target_);
+  Recorder server;
+  ASSERT_TRUE(send_to_influxdb(store, batch, {}, server.sender()).has_value());
+  EXPECT_EQ(server.all(), "Log/,signal=x/ measurement=1 " + at(0) + "\nLog/,signal=x/_1 measurement=2 " + at(0) + "\n");
 }
 
 TEST_F(Lines, BlankMeasurementIsKolven) {

@@ -119,6 +119,13 @@ std::expected<std::int64_t, std::string> start_instant_ns(fenwyr_core::date::Dat
 // halves away from zero; NaN counts as 0), held at the 64-bit limits.
 std::int64_t row_time_ns(std::int64_t start_ns, double seconds);
 
+// A name as line protocol can carry it. The server reads a backslash before
+// a blank, comma or "=" as escaping that character, refuses a value that
+// ends in one, and keeps a pair of backslashes as two; such backslashes
+// (also one before another backslash or a control character) become "/".
+// Every other backslash stays as it is.
+std::string sendable_name(std::string_view name);
+
 // Sends the store's finite values as line protocol, one line per value, in
 // batches of the upload's limits. Gives the number of lines the server
 // accepted, or the failure's text.
