@@ -211,6 +211,37 @@ TEST_F(ExportJob, FailedAndCancelledExportsLeaveTheOutputUnchanged) {
   EXPECT_NE(testkit::TempDir::read(output), "old contents");
 }
 
+// The work file is written and moved through the descriptor that made it:
+// a file put in its place under the same name never becomes the output.
+TEST_F(ExportJob, WorkFileSwappedUnderItsNameIsNotMovedIntoPlace) {
+  const fs::path output = dir_ / "out" / "trip.csv";
+  {
+    std::ofstream(output) << "old contents";
+  }
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "store written by the job" : "written by the export driver");
+    LogExportRequest r = request(kExportFormats[0], output);
+    if (choose) r.selected_keys = std::set<std::uint64_t>{jf::kSpeedKey};
+    fs::path swapped;
+    ExportProgress progress([&](const fx::ProgressEvent& e) {
+      const auto* s = std::get_if<fx::Stage>(&e);
+      if (!s || s->text != "Writing CSV file..." || !swapped.empty()) return;
+      for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+        if (entry.path().filename().string().starts_with(".haldora-export-")) swapped = entry.path();
+      }
+      ASSERT_FALSE(swapped.empty());
+      fs::remove(swapped);
+      std::ofstream(swapped) << "planted";
+    });
+    auto result = run(r, progress);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "the temporary file " + swapped.string() + " was replaced while it was written");
+    EXPECT_EQ(testkit::TempDir::read(output), "old contents");
+    EXPECT_EQ(testkit::TempDir::read(swapped), "planted");
+    fs::remove(swapped);
+  }
+}
+
 TEST_F(ExportJob, StoreWritersReportTheirStages) {
   struct Case {
     const char* label;
