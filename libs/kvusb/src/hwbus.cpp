@@ -83,14 +83,8 @@ std::expected<Bytes, UsbError> hwbus_transact(UsbLogger& logger, std::uint16_t c
     const auto request = frame::build_frame(s, code, payload);
     pipe.abort_in(usb::kReplyIn);
     const Millis send_timeout = code == kClose || code == kRead ? Millis{80} : Millis{1000};
-    auto written = pipe.write(usb::kCommandOut, request, send_timeout);
-    if (!written) {
-      logger.note_abandoned(s);
-      return std::unexpected(UsbError::Transfer{usb::kCommandOut, written.error()});
-    }
-    if (*written != request.size()) {
-      logger.note_abandoned(s);
-      return std::unexpected(UsbError::Transfer{usb::kCommandOut, TransferError::Other{"short write"}});
+    if (auto sent = logger::send_request(logger, s, request, send_timeout); !sent) {
+      return std::unexpected(sent.error());
     }
     const auto deadline = clock.now() + kReplyDeadline;
     for (int dropped = 0;; ++dropped) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "fenwyr_core/utf8.hpp"
 #include "kolven_link/modem.hpp"
 #include "kvusb/hwbus.hpp"
 #include "kvusb/logger/commands.hpp"
+#include "modem/text.hpp"
 
 namespace kolven_link::modem {
 
@@ -15,14 +15,7 @@ namespace {
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 // Modem output as text; each read is decoded on its own.
-void append_decoded(std::string& out, std::span<const std::uint8_t> bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    const auto d = fenwyr_core::utf8::decode_at(raw, i);
-    fenwyr_core::utf8::append(out, d.code_point);
-    i += d.length;
-  }
-}
+void append_decoded(std::string& out, std::span<const std::uint8_t> bytes) { detail::append_lossy_utf8(out, bytes); }
 
 // A reply line: NUL, space and carriage return gone from both ends.
 std::string_view reply_line(std::string_view s) {
