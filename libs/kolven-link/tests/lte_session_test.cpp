@@ -154,6 +154,41 @@ TEST(LteSession, RefusedOpenClosesAndBacksOffUntilStopped) {
   }
 }
 
+TEST(LteSession, ConnectFailureReasons) {
+  struct Case {
+    const char* name;
+    EmuSetup setup;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  {
+    EmuSetup s = zod();
+    s.hwbus.ping_drops = 2;
+    cases.push_back({"two PINGs", s, "PING: " + kTimedOut});
+  }
+  {
+    EmuSetup s = zod();
+    s.unanswered = {0x02};
+    cases.push_back({"firmware version", s, "firmware version: " + kTimedOut});
+  }
+  {
+    EmuSetup s = zod();
+    s.unanswered = {0x3d};
+    cases.push_back({"open unanswered", s, "Open HWBus: " + kTimedOut});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRun r(c.setup);
+    r.stop_after(500ms);
+    const Events events = r.run();
+    const auto failed = std::ranges::find(events, "L:Connect failed: " + c.reason);
+    ASSERT_NE(failed, events.end()) << ::testing::PrintToString(events);
+    EXPECT_EQ(*(failed + 1), "S2/1");
+    // An open that failed still gives the bus back.
+    EXPECT_EQ(r.closes(), std::string(c.name) == "open unanswered" ? 1 : 0);
+  }
+}
+
 TEST(LteSession, RefusalsGarbledAndTimeoutsCountInARow) {
   const auto many = [](Kind k, int n, std::int32_t status = -1) {
     return std::deque<EmuBusRead>(static_cast<std::size_t>(n), EmuBusRead{k, {}, status});

@@ -139,6 +139,44 @@ TEST(HwBus, ForeignFramesAreSkippedAndLateOnesReported) {
   EXPECT_EQ(r.error(), UsbError(UsbError::Transfer{usb::kReplyIn, TransferError::TimedOut{}}));
 }
 
+TEST(HwBus, AtMostEightForeignFramesAreSkipped) {
+  for (const int foreign : {8, 9}) {
+    SCOPED_TRACE(foreign);
+    EmulatedLogger e;
+    // Late replies of exchanges given up earlier wait ahead of ours.
+    const Bytes stale{0x50, 6, 0, 0x01, 0, static_cast<std::uint8_t>(0x50 + 6 + 1)};
+    for (int i = 0; i < foreign; ++i) e.face.device()->push_in(usb::kReplyIn, stale);
+    auto r = hwbus_transact(*e.logger, kPing, {});
+    if (foreign == 8) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ((*r)[0], 0);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), UsbError(UsbError::Sequence{0, 0x50, kPing}));
+      EXPECT_TRUE(e.logger->is_abandoned(0));
+    }
+  }
+}
+
+TEST(HwBus, CutShortReplies) {
+  struct Case {
+    std::size_t keep;
+    UsbError expected;
+  };
+  const std::vector<Case> cases = {
+      {2, UsbError::ReplyLength{kOpen, std::nullopt, 6, 2}},
+      {8, UsbError::ReplyLength{kOpen, std::nullopt, 10, 8}},
+  };
+  for (const auto& c : cases) {
+    EmulatedLogger e;
+    e.face.truncate_next(c.keep);
+    auto r = hwbus_open(*e.logger, 2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.expected) << r.error().text();
+    EXPECT_TRUE(e.logger->is_abandoned(0));
+  }
+}
+
 TEST(HwBus, ReadLengthChecks) {
   struct Case {
     Bytes payload;

@@ -312,6 +312,7 @@ std::optional<EmuAnswer> LoggerEmulator::answer(std::uint16_t code, std::span<co
   if (code == 0x01 || (code >= 0x3d && code <= 0x40)) {
     std::lock_guard l(lock_);
     if (gone_until_ && clock_.now() < *gone_until_) return std::nullopt;
+    if (std::find(s_.unanswered.begin(), s_.unanswered.end(), code) != s_.unanswered.end()) return std::nullopt;
     return hwbus_answer(code, payload);
   }
   auto plain = handle(code, payload);
