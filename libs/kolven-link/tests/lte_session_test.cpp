@@ -284,13 +284,24 @@ TEST(LteSession, RunsOnItsOwnNamedThread) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   std::string name;
   std::atomic<bool> connected{false};
-  auto worker = start_lte_session(std::move(tx), [&]() -> std::expected<std::shared_ptr<kvusb::UsbLogger>, kvusb::UsbError> {
+  auto started = start_lte_session(std::move(tx), [&]() -> std::expected<std::shared_ptr<kvusb::UsbLogger>, kvusb::UsbError> {
     char buf[32] = {};
     ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
     name = buf;
     connected.store(true);
     return e.logger;
   }, stop);
+  ASSERT_TRUE(started);
+  std::thread worker = std::move(*started);
+  // Whatever fails below, the worker is stopped and joined.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& worker;
+    ~Joiner() {
+      stop.store(true);
+      if (worker.joinable()) worker.join();
+    }
+  } joiner{*stop, worker};
   // Wait for streaming, then stop.
   bool streaming = false;
   std::vector<LteSessionEvent> seen;

@@ -220,13 +220,18 @@ void run_lte_session(LteEventSender events, LteConnector connector, std::shared_
   Session(std::move(events), std::move(connector), std::move(stop), std::move(timing)).run();
 }
 
-std::thread start_lte_session(LteEventSender events, LteConnector connector,
-                              std::shared_ptr<const std::atomic<bool>> stop, LteSessionTiming timing) {
-  return std::thread([events = std::move(events), connector = std::move(connector), stop = std::move(stop),
-                      timing = std::move(timing)]() mutable {
-    ::pthread_setname_np(::pthread_self(), "lte-check");
-    run_lte_session(std::move(events), std::move(connector), std::move(stop), std::move(timing));
-  });
+std::expected<std::thread, std::error_code> start_lte_session(LteEventSender events, LteConnector connector,
+                                                              std::shared_ptr<const std::atomic<bool>> stop,
+                                                              LteSessionTiming timing) {
+  try {
+    return std::thread([events = std::move(events), connector = std::move(connector), stop = std::move(stop),
+                        timing = std::move(timing)]() mutable {
+      ::pthread_setname_np(::pthread_self(), "lte-check");
+      run_lte_session(std::move(events), std::move(connector), std::move(stop), std::move(timing));
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
 }
 
 }  // namespace kolven_link::lte

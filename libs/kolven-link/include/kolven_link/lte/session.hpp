@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -89,8 +90,9 @@ std::chrono::seconds lte_backoff(std::uint32_t attempt);
 void run_lte_session(LteEventSender events, LteConnector connector, std::shared_ptr<const std::atomic<bool>> stop,
                      LteSessionTiming timing = {});
 
-// Runs the session on a thread of its own named "lte-check".
-std::thread start_lte_session(LteEventSender events, LteConnector connector,
+// Runs the session on a thread of its own named "lte-check"; the system's
+// error when no thread could be started (the channel is closed then).
+std::expected<std::thread, std::error_code> start_lte_session(LteEventSender events, LteConnector connector,
                               std::shared_ptr<const std::atomic<bool>> stop, LteSessionTiming timing = {});
 
 }  // namespace kolven_link::lte
