@@ -6,6 +6,7 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_config/load.hpp"
+#include "haldora_config/load/inputs.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -187,13 +188,22 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (auto r = apply_can_interfaces(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_sd_interfaces(run, project);
 
-  // The bus database from the CAN messages and signals, the IMU and GNSS
-  // settings, the output messages, the internal parameters, request chains,
-  // network settings and LEDs are loaded here, in that order, before the
-  // LIN buses.
+  // The bus database from the CAN messages and signals is loaded here; it
+  // fills `contents` for the trigger step.
+  BusContents contents;
+  // The IMU and GNSS settings of the channel bus.
+  if (auto r = load_imu_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = load_gnss_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  // The output messages, the internal parameters, request chains and network
+  // settings are loaded here, then the LEDs, before the LIN buses.
+  load_leds(config.blocks(), project);
   apply_lin_interfaces(run, project);
-  // LIN frames and schedules, triggers and inputs (with the master SD
-  // block), snapshots, log-all entries and CAN filters follow the LIN buses.
+  // LIN frames and schedules are loaded here; then the triggers and inputs
+  // (with the master SD block); snapshots, log-all entries and CAN filters
+  // follow.
+  if (auto r = load_triggers_and_inputs(run, project, run.master_sd, contents); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
 
   // CAN error logging and the USB streaming flag; the bus database joins
   // the project's databases last.

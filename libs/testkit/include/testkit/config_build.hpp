@@ -77,16 +77,24 @@ class ProjectBuilder {
     return *this;
   }
   ProjectBuilder& key(std::string text) { project_.general.encryption_key = std::move(text); return *this; }
-  // A trigger that records to `partition`; `action` 0 starts, 1 stops.
+  // A trigger that records to `partition`; `action` 0 starts, 1 stops. Its
+  // condition is digital input 0 of the channel bus.
   ProjectBuilder& trigger(std::uint8_t partition, std::uint8_t action = 0, std::uint32_t post_log_time = 0,
                           std::uint32_t pre_log_time = 0) {
     ProjectTrigger t;
     t.name = "t" + std::to_string(project_.triggers.size());
+    t.source = haldora_model::project::trigger_source::Digital{
+        {static_cast<std::uint8_t>(haldora_model::buses::InterfaceKind::Channels), 0}, 0, 0};
     t.partition_id = partition;
     t.action = action;
     t.post_log_time = post_log_time;
     t.pre_log_time = pre_log_time;
     project_.triggers.push_back(std::move(t));
+    return *this;
+  }
+  // A CAN bus with the default settings.
+  ProjectBuilder& can_bus(std::uint8_t number) {
+    haldora_model::project::push_interface(project_, haldora_model::buses::InterfaceKind::Can, number);
     return *this;
   }
   ProjectBuilder& downsampling(std::vector<std::uint32_t> delays) {
