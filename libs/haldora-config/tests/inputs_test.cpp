@@ -515,3 +515,38 @@ TEST(InputsLoad, ChannelBusNeededOnlyWhenThereAreInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole load road: configuration XML in, the channel bus's settings and
+// a digital-input trigger out.
+TEST(ChannelBusRoundTrip, ThroughTheLoadDriver) {
+  Project built = channel_project(every_input(1));
+  built.triggers.push_back({});
+  built.triggers.back().name = "door";
+  built.triggers.back().source = haldora_model::project::trigger_source::Digital{{5, 0}, 3, 1};
+  auto out = build::build_config(built, block_checks::schema(), false, {}, testkit::config_build::FixedRandom{}.source());
+  ASSERT_TRUE(out) << out.error().text();
+
+  Project p;
+  haldora_model::project::push_interface(p, InterfaceKind::Channels, 0);
+  const std::vector<std::uint8_t> bytes(out->xml.begin(), out->xml.end());
+  auto summary = load::load_project(block_checks::schema(), false, p, bytes, false);
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_TRUE(summary->unsupported.empty());
+  const auto& in = std::get<InputSettings>(p.interfaces[0].settings);
+  const auto& want = std::get<InputSettings>(built.interfaces[0].settings);
+  EXPECT_EQ(in.digital, want.digital);
+  EXPECT_EQ(in.analog, want.analog);
+  EXPECT_EQ(in.accelerometer, want.accelerometer);
+  EXPECT_EQ(in.imu_configuration, want.imu_configuration);
+  EXPECT_EQ(in.thermocouples, want.thermocouples);
+  EXPECT_EQ(in.geofences.size(), 4u);
+  ASSERT_EQ(p.triggers.size(), 1u);
+  EXPECT_EQ(p.triggers[0].name, std::optional<std::string>("door"));
+  EXPECT_EQ(p.triggers[0].source,
+            haldora_model::project::TriggerSource(haldora_model::project::trigger_source::Digital{{5, 0}, 3, 1}));
+  EXPECT_EQ(p.triggers[0].operator_, 1);
+}
+
+}  // namespace
