@@ -9,6 +9,7 @@
 
 #include "haldora_config/build/blocks.hpp"
 #include "haldora_config/build/inputs.hpp"
+#include "haldora_config/build/project_fields.hpp"
 #include "haldora_config/rx.hpp"
 
 namespace haldora_config::build {
@@ -128,11 +129,6 @@ Result<> gnss_over_usb(BuildContext& context, std::size_t gnss_message) {
 }
 
 }  // namespace
-
-std::uint8_t fields::accelerometer_mode(const InputSettings& inputs) {
-  if (!inputs.accelerometer) return 2;
-  return inputs.accelerometer->impact != 0 ? 1 : 0;
-}
 
 Result<> channel_bus_step(BuildContext& context, const Project& project, std::size_t position) {
   const auto* inputs = std::get_if<InputSettings>(&project.interfaces.at(position).settings);

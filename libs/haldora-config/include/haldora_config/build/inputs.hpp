@@ -34,12 +34,6 @@ inline constexpr std::uint16_t kImuConfiguration = 44;
 // message a DM1 trigger listens to.
 inline constexpr std::uint32_t kDm1Pgn = 0xFECA;
 
-namespace fields {
-// The accelerometer mode of the channel bus: 2 off (no accelerometer), 0
-// the three axes, 1 the three axes and the impact channel.
-std::uint8_t accelerometer_mode(const haldora_model::buses::InputSettings& inputs);
-}  // namespace fields
-
 // The blocks of the channel bus at `position` of the project's interfaces,
 // each noted for logging. Nothing for an interface of another kind.
 Result<> channel_bus_step(BuildContext& context, const Project& project, std::size_t position);
