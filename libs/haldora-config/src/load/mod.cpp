@@ -7,6 +7,7 @@
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_config/load.hpp"
 #include "haldora_config/load/buses.hpp"
+#include "haldora_config/load/inputs.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -189,18 +190,25 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (auto r = apply_can_interfaces(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_sd_interfaces(run, project);
 
-  // The bus database from the CAN messages and signals.
+  // The bus database from the CAN messages and signals; the trigger step
+  // looks its messages and signals up by block UID.
   if (auto r = load_bus_messages(config, skip_database, database); !r) return std::unexpected(std::move(r.error()));
-
-  // The IMU and GNSS settings, the output messages, the internal
-  // parameters, request chains, network settings and LEDs are loaded here,
-  // in that order, before the LIN buses.
+  const BusContents contents = bus_contents(database, config, skip_database);
+  // The IMU and GNSS settings of the channel bus.
+  if (auto r = load_imu_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = load_gnss_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  // The output messages, the internal parameters, request chains and network
+  // settings are loaded here, then the LEDs, before the LIN buses.
+  load_leds(config.blocks(), project);
   apply_lin_interfaces(run, project);
-  // LIN frames and schedules.
+  // LIN frames and schedules, then the triggers and inputs (with the master
+  // SD block).
   lin::load_lin_messages(config, compat, project);
   lin::load_lin_schedules(config, project);
-  // Triggers and inputs (with the master SD block) and snapshots follow
-  // here, before the log-all entries and CAN filters.
+  if (auto r = load_triggers_and_inputs(run, project, run.master_sd, contents); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  // Snapshots follow here, before the log-all entries and CAN filters.
   if (auto r = can::load_log_all_messages(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can::load_can_filters(run, project); !r) return std::unexpected(std::move(r.error()));
 
