@@ -26,21 +26,23 @@ ImFont* form_font(gui::GuiContext&, int, float points) {
   return ImGui::GetFont();
 }
 
-LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width) {
+LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width,
+                     float font_size) {
   LaidText laid;
   laid.text = std::string(text);
   laid.font = font != nullptr ? font : ImGui::GetFont();
   laid.colour = colour;
   laid.wrap_width = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
   const char* begin = laid.text.c_str();
-  laid.size = laid.font->CalcTextSizeA(laid.font->FontSize, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
+  laid.font_size = font_size > 0.0f ? font_size : laid.font->FontSize;
+  laid.size = laid.font->CalcTextSizeA(laid.font_size, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
   return laid;
 }
 
 void paint_text(ImDrawList& painter, ImVec2 at, const LaidText& text) {
   if (!text.has_glyphs()) return;
   const char* begin = text.text.c_str();
-  painter.AddText(text.font, text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
+  painter.AddText(text.font, text.font_size > 0.0f ? text.font_size : text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
 }
 
 bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
@@ -85,10 +87,15 @@ FormStyle::~FormStyle() {
 }
 
 void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name) {
+  paint_icon(context, rect, resource_name, area_disabled());
+}
+
+void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name, bool disabled) {
   const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-  // A disabled form shows the greyed picture at full opacity.
+  // A disabled form shows the greyed picture at full opacity, never going
+  // through the icon address.
   const icons::IconImage image =
-      area_disabled() ? icons::icon_texture(context, resource_name, rect.GetWidth(), 1.0f, scale)
+      disabled ? icons::icon_texture(context, resource_name, rect.GetWidth(), 1.0f, scale)
                       : icons::IconImage{nullptr, std::string(icons::kAddressPrefix) + std::string(resource_name),
                                          rect.GetWidth(), gui::TextureOptions::linear()};
   icons::paint_image(context, image, rect, scale);
