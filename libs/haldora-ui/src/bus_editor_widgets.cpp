@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "haldora/bus_editor/widgets.hpp"
-#include "haldora/common/context_flag.hpp"
+#include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
@@ -69,7 +69,7 @@ gui::Response ok_button(gui::DrawArea& area, const ImRect& rect) {
 }
 
 bool take_shared_form_flag(gui::GuiContext& context) {
-  return context.memory().take<bool>(wf::kSharedFormFlagId).value_or(false);
+  return common::take_context_flag(context);
 }
 
 }  // namespace haldora::bus_editor::widgets

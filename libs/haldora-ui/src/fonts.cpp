@@ -2,7 +2,7 @@
 
 #include "haldora/editors/winforms/fonts.hpp"
 
-#include "haldora/common/context_flag.hpp"
+#include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
 
 namespace haldora::editors::winforms {
@@ -113,15 +113,7 @@ void apply_form_style(gui::DrawArea& area) {
 }
 
 bool shared_form_flag(gui::GuiContext& context) {
-  return context.memory().read<bool>(kSharedFormFlagId).value_or(false);
+  return context.memory().read<bool>(common::kSharedFormFlagId).value_or(false);
 }
 
 }  // namespace haldora::editors::winforms
-
-namespace haldora::common {
-
-void context_flag(gui::GuiContext& context) {
-  context.memory().insert(editors::winforms::kSharedFormFlagId, true);
-}
-
-}  // namespace haldora::common

@@ -130,6 +130,8 @@ gui::Response text_box(gui::DrawArea& area, const TextBoxStyle& style, const ImR
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
+  // The toolkit fades disabled widgets; a form box shows its own grey.
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
@@ -160,7 +162,7 @@ gui::Response text_box(gui::DrawArea& area, const TextBoxStyle& style, const ImR
   ImGui::PopID();
   ImGui::PopClipRect();
   ImGui::PopStyleColor(5);
-  ImGui::PopStyleVar(3);
+  ImGui::PopStyleVar(4);
   ImGui::SetWindowFontScale(keep_scale);
   ImGui::PopFont();
   window->DC.CursorPos = keep_cursor;

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "haldora/bus_editor/widgets.hpp"
-#include "haldora/common/context_flag.hpp"
+#include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "testkit/gui/form_harness.hpp"
@@ -279,7 +279,7 @@ TEST(SharedFormFlag, RaisedTakenAndReadOnce) {
   EXPECT_FALSE(wf::shared_form_flag(context));
   EXPECT_FALSE(haldora::bus_editor::widgets::take_shared_form_flag(context));
   // An entry of another type under the flag's id reads as false.
-  context.memory().insert(wf::kSharedFormFlagId, 1);
+  context.memory().insert(haldora::common::kSharedFormFlagId, 1);
   EXPECT_FALSE(wf::shared_form_flag(context));
   haldora::common::context_flag(context);
   EXPECT_TRUE(wf::shared_form_flag(context));

@@ -109,10 +109,8 @@ gui::FontId list_font_text(gui::GuiContext& context, bool bold);
 // The form look in the area's own style.
 void apply_form_style(gui::DrawArea& area);
 
-// The shared form flag: false until raised.
+// The shared form flag (raised by haldora::common::context_flag and the OK
+// button): false until raised.
 bool shared_form_flag(gui::GuiContext& context);
-
-// The fixed memory id of the shared form flag (a bool).
-inline constexpr std::uint64_t kSharedFormFlagId = 0x68616c2d666f726dull;
 
 }  // namespace haldora::editors::winforms
