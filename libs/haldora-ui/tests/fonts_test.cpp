@@ -10,6 +10,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -315,6 +316,40 @@ TEST(FormStyle, PutsTheFormLookIntoTheAreasOwnStyle) {
     EXPECT_EQ(s.open_fg.colour, toolkit.open_fg.colour);
     EXPECT_FALSE(area.style().override_font.has_value());
   });
+}
+
+}  // namespace
+
+namespace {
+
+std::string fc_expectation(const wf::FontFileRef& ref, const char* family, int weight) {
+  return ref.path.string() + "|" + std::to_string(ref.face) + "|" + family + "|" + std::to_string(weight);
+}
+
+// fontconfig confirms that each stand-in face is the family and weight it
+// is meant to be, and that the Chinese face index is the Simplified one.
+TEST(FontFiles, FontconfigConfirmsEachSubstitute) {
+  const auto rule = wf::FontFileRule::system();
+  constexpr int kRegular = 80;
+  constexpr int kBold = 200;
+  const std::vector<std::string> expectations = {
+      fc_expectation(rule.form_substitutes[0], "Liberation Sans", kRegular),
+      fc_expectation(rule.form_substitutes[1], "Liberation Sans", kBold),
+      fc_expectation(rule.form_substitutes[2], "DejaVu Sans", kRegular),
+      fc_expectation(rule.form_substitutes[3], "DejaVu Sans", kBold),
+      fc_expectation(rule.form_substitutes[4], "DejaVu Sans", kRegular),
+      fc_expectation(rule.list_substitutes[0], "Carlito", kRegular),
+      fc_expectation(rule.list_substitutes[1], "Carlito", kBold),
+      fc_expectation(rule.cjk_regular, "Noto Sans CJK SC", kRegular),
+      fc_expectation(rule.cjk_bold, "Noto Sans CJK SC", kBold),
+  };
+  const std::filesystem::path script = std::filesystem::path(HALDORA_UI_TEST_DIR) / "fc_query_check.py";
+  const auto run = testkit::run_python(script, expectations);
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The check does fail on a wrong expectation (the Japanese face).
+  const auto wrong = testkit::run_python(
+      script, {fc_expectation({rule.cjk_regular.path, 0}, "Noto Sans CJK SC", kRegular)});
+  EXPECT_EQ(wrong.status, 1) << wrong.output;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace ui_test {
