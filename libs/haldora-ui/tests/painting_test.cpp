@@ -211,3 +211,40 @@ TEST_F(Painting, DisabledIconsNeverGoThroughTheIconAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Painting, MessageGlyphGeometry) {
+  const ImRect square{{10.0f, 10.0f}, {42.0f, 42.0f}};
+  auto glyph = [&](std::uint8_t kind) -> ImDrawData& {
+    return frame([&](DrawArea& area) { wf::paint_glyph(area.painter(), square, kind); });
+  };
+  EXPECT_EQ(glyph(0).TotalVtxCount, 0);
+  for (std::uint8_t kind : {1, 4}) {
+    auto& data = glyph(kind);
+    const auto disc = vertices_of(data, wf::rgb(0x0067C0));
+    EXPECT_NEAR(disc.min.x, 10.0f, 0.01f);  // radius 16 about the centre
+    EXPECT_NEAR(disc.max.y, 42.0f, 0.01f);
+    const auto letter = vertices_of(data, IM_COL32_WHITE);
+    ASSERT_GT(letter.count, 0);
+    // Centred on the disc's centre, about 20.8 high at most.
+    EXPECT_NEAR((letter.min.x + letter.max.x) / 2.0f, 26.0f, 2.0f);
+    EXPECT_LE(letter.max.y - letter.min.y, 20.8f);
+    EXPECT_GT(letter.max.y - letter.min.y, 8.0f);
+  }
+  auto& warning = glyph(2);
+  const auto triangle = vertices_of(warning, wf::rgb(0xFCE100));
+  EXPECT_EQ(triangle.min.y, 11.0f);
+  EXPECT_EQ(triangle.max.y, 40.0f);
+  EXPECT_EQ(triangle.min.x, 10.0f);
+  EXPECT_EQ(triangle.max.x, 42.0f);
+  const auto mark = vertices_of(warning, wf::rgb(0x000000));
+  EXPECT_NEAR(mark.min.y, 20.0f, 0.6f);  // the bar from top + 10 (lines land on half pixels)
+  EXPECT_NEAR(mark.max.y, 42.0f - 6.5f + 1.8f, 0.3f);  // to the bottom of the dot (a polygon)
+  auto& error = glyph(3);
+  EXPECT_NEAR(vertices_of(error, wf::rgb(0xE81123)).min.x, 10.0f, 0.01f);
+  const auto cross = vertices_of(error, IM_COL32_WHITE);
+  EXPECT_NEAR(cross.min.x, 26.0f - 6.4f - 1.5f * std::sqrt(0.5f), 0.6f);
+}
+
+}  // namespace

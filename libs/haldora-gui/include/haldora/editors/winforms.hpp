@@ -77,8 +77,9 @@ void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view r
 // The same, greyed when `disabled`.
 void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name, bool disabled);
 
-// The 32 × 32 message icon centred in the rectangle: 0 nothing,
-// 1 information, 2 warning, 3 error, any other value a question.
+// The message icon centred in the rectangle (message boxes use 32 × 32):
+// 0 nothing, 1 information, 2 warning, 3 error, any other value a question.
+// Discs have half the smaller side as radius, and their letter 1.3 times it.
 void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind);
 
 void set_form_back_colour(gui::GuiContext& context, ImU32 colour);

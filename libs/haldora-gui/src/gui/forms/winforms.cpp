@@ -104,32 +104,29 @@ void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view r
 void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind) {
   if (kind == 0) return;
   const ImVec2 c = rect.GetCenter();
-  const float r = std::min(rect.GetWidth(), rect.GetHeight()) * 0.5f;
+  const float r = (std::isnan(rect.GetHeight()) ? rect.GetWidth() : std::min(rect.GetWidth(), rect.GetHeight())) * 0.5f;
   const ImU32 white = IM_COL32_WHITE;
   if (kind == 2) {
-    const ImVec2 a{c.x, c.y - r}, b{c.x + r, c.y + r * 0.85f}, d{c.x - r, c.y + r * 0.85f};
+    const ImVec2 a{c.x, rect.Min.y + 1.0f}, b{rect.Max.x, rect.Max.y - 2.0f}, d{rect.Min.x, rect.Max.y - 2.0f};
     painter.AddTriangleFilled(a, b, d, rgb(0xFCE100));
     painter.AddTriangle(a, b, d, rgb(0xB49600), 1.0f);
-    painter.AddLine({c.x, c.y - r * 0.45f}, {c.x, c.y + r * 0.3f}, rgb(0x000000), 3.0f);
-    painter.AddCircleFilled({c.x, c.y + r * 0.58f}, 1.8f, rgb(0x000000));
+    painter.AddLine({c.x, rect.Min.y + 10.0f}, {c.x, rect.Max.y - 11.0f}, rgb(0x000000), 3.0f);
+    painter.AddCircleFilled({c.x, rect.Max.y - 6.5f}, 1.8f, rgb(0x000000));
     return;
   }
-  const ImU32 disc = kind == 3 ? rgb(0xE81123) : rgb(0x0067C0);
-  painter.AddCircleFilled(c, r, disc, 32);
+  painter.AddCircleFilled(c, r, kind == 3 ? rgb(0xE81123) : rgb(0x0067C0), 32);
   if (kind == 3) {
     const float k = r * 0.4f;
     painter.AddLine({c.x - k, c.y - k}, {c.x + k, c.y + k}, white, 3.0f);
     painter.AddLine({c.x + k, c.y - k}, {c.x - k, c.y + k}, white, 3.0f);
-  } else if (kind == 1) {
-    painter.AddCircleFilled({c.x, c.y - r * 0.45f}, r * 0.12f, white);
-    painter.AddLine({c.x, c.y - r * 0.2f}, {c.x, c.y + r * 0.55f}, white, r * 0.2f);
-  } else {
-    const float k = r * 0.3f;
-    painter.PathArcTo({c.x, c.y - k * 0.8f}, k, IM_PI, IM_PI * 2.4f, 12);
-    painter.PathLineTo({c.x, c.y + k * 0.9f});
-    painter.PathStroke(white, 0, r * 0.16f);
-    painter.AddCircleFilled({c.x, c.y + r * 0.55f}, r * 0.1f, white);
+    return;
   }
+  // The letter in the proportional family (the atlas's first font), centred.
+  const char* letter = kind == 1 ? "i" : "?";
+  ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
+  const float size = 1.3f * r;
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, letter);
+  painter.AddText(font, size, {c.x - extent.x * 0.5f, c.y - extent.y * 0.5f}, white, letter);
 }
 
 void set_form_back_colour(gui::GuiContext& context, ImU32 colour) {
