@@ -36,11 +36,26 @@ gui::ResolvedFont resolve_font(gui::GuiContext& context, const gui::FontId& font
   return context.fonts().resolve(font, std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f));
 }
 
+LayoutJob layout_job_simple(std::string_view text, const gui::FontId& font, ImU32 colour, float wrap_width) {
+  LayoutJob job;
+  job.text = text;
+  job.font = font;
+  job.colour = colour;
+  job.wrap_width = wrap_width;
+  return job;
+}
+
+LaidText layout_text(gui::GuiContext& context, const LayoutJob& job) {
+  // The toolkit wraps at word boundaries and has no row limit of its own,
+  // which is what the simple request asks for.
+  const gui::ResolvedFont resolved = resolve_font(context, job.font);
+  return layout_text(context, job.text, resolved.font, job.colour, job.wrap_width, resolved.size);
+}
+
 LaidText layout_text(gui::GuiContext& context, std::string_view text, const gui::FontId& font, ImU32 colour,
                      bool wrap, float wrap_width) {
-  const gui::ResolvedFont resolved = resolve_font(context, font);
-  const float width = wrap ? wrap_width : std::numeric_limits<float>::infinity();
-  return layout_text(context, text, resolved.font, colour, width, resolved.size);
+  return layout_text(context,
+                     layout_job_simple(text, font, colour, wrap ? wrap_width : std::numeric_limits<float>::infinity()));
 }
 
 ImGuiID rect_id(const gui::DrawArea& area, std::string_view salt, const ImRect& rect) {

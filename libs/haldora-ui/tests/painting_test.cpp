@@ -248,3 +248,26 @@ TEST_F(Painting, MessageGlyphGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Painting, LayoutWrapsOnlyWhenAsked) {
+  frame([&](DrawArea&) {
+    const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    const std::string text = "one two three four five six";
+    const auto line = wf::layout_text(ui.context(), text, font, 0, false, 40.0f);
+    const auto wrapped = wf::layout_text(ui.context(), text, font, 0, true, 40.0f);
+    const auto two = wf::layout_text(ui.context(), "one\ntwo", font, 0, false, 0.0f);
+    EXPECT_EQ(line.size.y, 11.0f);
+    EXPECT_GT(line.size.x, 40.0f);
+    EXPECT_GT(wrapped.size.y, 2 * 11.0f);
+    EXPECT_LE(wrapped.size.x, 40.0f);
+    EXPECT_EQ(two.size.y, 22.0f);
+    EXPECT_EQ(line.font_size, 11.0f);
+    const auto job = wf::layout_job_simple(text, font, 0, 40.0f);
+    EXPECT_EQ(job.overflow_character, U'\u2026');
+    EXPECT_FALSE(job.break_anywhere);
+  });
+}
+
+}  // namespace

@@ -50,8 +50,23 @@ float corner_radius(float radius);
 // The atlas font and size of `font` for this pass.
 gui::ResolvedFont resolve_font(gui::GuiContext& context, const gui::FontId& font);
 
-// `text` laid out in `font`; a wrap width that is not finite and positive
-// keeps each paragraph on one line.
+// The simple layout request handed to the toolkit: one section over the
+// whole text in one font and colour, no row limit, no breaking inside
+// words, new lines at "\n", left aligned.
+struct LayoutJob {
+  std::string_view text;
+  gui::FontId font;
+  ImU32 colour = 0;
+  float wrap_width = 0.0f;  // not finite: one line per paragraph
+  std::size_t max_rows = static_cast<std::size_t>(-1);
+  bool break_anywhere = false;
+  char32_t overflow_character = U'\u2026';
+};
+LayoutJob layout_job_simple(std::string_view text, const gui::FontId& font, ImU32 colour, float wrap_width);
+LaidText layout_text(gui::GuiContext& context, const LayoutJob& job);
+
+// `text` laid out in `font`: wrapped at `wrap_width` when `wrap` is set,
+// one line per paragraph otherwise.
 LaidText layout_text(gui::GuiContext& context, std::string_view text, const gui::FontId& font, ImU32 colour,
                      bool wrap, float wrap_width);
 
