@@ -98,13 +98,7 @@ TEST_F(Choices, PressAndReleaseOverTwoPassesFlipTheFlagOnce) {
 
 TEST_F(Choices, DisabledCheckBoxesCannotBeToggled) {
   bool value = false;
-  auto draw = [&](DrawArea& area) { EXPECT_FALSE(wf::form_check_box(area, kBox, value, "Log").clicked); };
-  ui.headless().move_mouse(kOnBox);
-  frame(draw, true);
-  ui.headless().press_mouse();
-  frame(draw, true);
-  ui.headless().release_mouse();
-  frame(draw, true);
+  ui.click(kOnBox, [&](DrawArea& area) { EXPECT_FALSE(wf::form_check_box(area, kBox, value, "Log").clicked); }, true);
   EXPECT_FALSE(value);
 }
 
@@ -169,23 +163,11 @@ TEST_F(Choices, RadioButtonsStoreTheirValueOnlyWhenUnchecked) {
     changed_second |= wf::radio_button_u8(area, second, bound, 2, "Two");
   };
   // A click on the checked one changes nothing.
-  ui.headless().move_mouse({105.0f, 108.0f});
-  frame(draw);
-  ui.headless().click({105.0f, 108.0f}, [&] {});
-  frame(draw);
-  ui.headless().press_mouse();
-  frame(draw);
-  ui.headless().release_mouse();
-  frame(draw);
+  ui.click({105.0f, 108.0f}, draw);
   EXPECT_EQ(bound, 1);
   EXPECT_FALSE(changed_first);
   // A click on the other stores its value.
-  ui.headless().move_mouse({105.0f, 128.0f});
-  frame(draw);
-  ui.headless().press_mouse();
-  frame(draw);
-  ui.headless().release_mouse();
-  frame(draw);
+  ui.click({105.0f, 128.0f}, draw);
   EXPECT_EQ(bound, 2);
   EXPECT_TRUE(changed_second);
   EXPECT_FALSE(changed_first);
@@ -196,12 +178,7 @@ TEST_F(Choices, RadioButtonsStoreTheirValueOnlyWhenUnchecked) {
     wf::radio_button_choice_c(area, first, speed, Speed::Fast, "Fast");
     wf::radio_button_choice_b(area, second, speed, Speed::Faster, "Faster");
   };
-  ui.headless().move_mouse({105.0f, 108.0f});
-  frame(draw_speed);
-  ui.headless().press_mouse();
-  frame(draw_speed);
-  ui.headless().release_mouse();
-  frame(draw_speed);
+  ui.click({105.0f, 108.0f}, draw_speed);
   EXPECT_EQ(speed, Speed::Fast);
 }
 

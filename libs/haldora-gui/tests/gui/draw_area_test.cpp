@@ -30,13 +30,17 @@ struct Interact : ::testing::Test {
         },
         disabled);
   }
-  void click(ImVec2 at, int button = 0) {
-    ui.headless().move_mouse(at);
-    pass();
+  // The button goes down on one pass and up on the next.
+  void press_and_release(int button = 0) {
     ui.headless().press_mouse(button);
     pass();
     ui.headless().release_mouse(button);
     pass();
+  }
+  void click(ImVec2 at, int button = 0) {
+    ui.headless().move_mouse(at);
+    pass();
+    press_and_release(button);
   }
 };
 
@@ -61,29 +65,18 @@ TEST_F(Interact, ClicksAreReportedOnReleaseAndPairsOnTheSecondRelease) {
   EXPECT_TRUE(a.clicked);
   EXPECT_TRUE(a.double_clicked);
   // A third click starts a new pair.
-  ui.headless().press_mouse();
-  pass();
-  ui.headless().release_mouse();
-  pass();
+  press_and_release();
   EXPECT_TRUE(a.clicked);
   EXPECT_FALSE(a.double_clicked);
   // Clicks further apart than the double-click time are single clicks.
   for (int i = 0; i < 40; ++i) pass();
-  ui.headless().press_mouse();
-  pass();
-  ui.headless().release_mouse();
-  pass();
+  press_and_release();
   EXPECT_TRUE(a.clicked);
   EXPECT_FALSE(a.double_clicked);
 }
 
 TEST_F(Interact, SecondaryClicksAndDragsWithTheirOrigin) {
-  ui.headless().move_mouse(kOnB);
-  pass();
-  ui.headless().press_mouse(1);
-  pass();
-  ui.headless().release_mouse(1);
-  pass();
+  click(kOnB, 1);
   EXPECT_TRUE(b.secondary_clicked);
   EXPECT_FALSE(b.clicked);
 

@@ -37,6 +37,17 @@ class FormHarness {
   // Whether the last pass rebuilt the font atlas.
   bool rebuilt() const { return rebuilt_; }
 
+  // A primary click at `at` over three passes: the pointer arrives, the
+  // button goes down, the button comes up.
+  void click(ImVec2 at, const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled = false) {
+    headless_.move_mouse(at);
+    frame(draw, disabled);
+    headless_.press_mouse();
+    frame(draw, disabled);
+    headless_.release_mouse();
+    frame(draw, disabled);
+  }
+
   // One pass; `draw` gets the area of the window. `disabled` draws it
   // inside the toolkit's disabled scope.
   ImDrawData& frame(const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled = false) {
