@@ -75,7 +75,8 @@ TEST(BuildConfig, BusLessProjectGivesAgreeingXmlZvcAndName) {
   EXPECT_THAT(testkit::config_build::dump(*decoded),
               testing::ElementsAre(testing::StartsWith("0 Config: GUID="),
                                    testing::StartsWith("2 SDInterface: MaxLogSize=104857600"),
-                                   "3 USBInterface:"));
+                                   "3 USBInterface:", testing::StartsWith("4 Trigger: "),
+                                   testing::StartsWith("5 SDMessage: ")));
 }
 
 TEST(BuildConfig, GuidIsWrittenInTheLoggerByteLayout) {
@@ -393,7 +394,8 @@ TEST(Partitions, WhichSdBlocksAreBuiltAndWhichAreSlots) {
       {"downsampling only", ProjectBuilder().downsampling({5, 6}), false, {0, 1, 2}, {1, 1, 1}, std::nullopt},
       {"partition 4", ProjectBuilder().trigger(4), false, {}, {}, ConfigBuildError(NoPartition{4})},
       {"backup in compat", ProjectBuilder().trigger(1), true, {}, {}, ConfigBuildError(PartitionTriggerInCompat{})},
-      {"master in compat", ProjectBuilder().trigger(0), true, {0}, {1}, std::nullopt},
+      // The older mode ties every trigger to the CAN bus of its number.
+      {"master in compat", ProjectBuilder().can_bus(0).trigger(0), true, {0}, {1}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

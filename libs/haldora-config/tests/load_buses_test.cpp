@@ -236,7 +236,7 @@ TEST(BusDatabase, WhichMessagesAndInWhichOrder) {
     Project p;
     p.name = "Fleet";
     auto tables = load::start_bus_database(p, c.skip_database);
-    EXPECT_EQ(tables.database_name, c.skip_database ? "" : "Fleet.vsf");
+    EXPECT_EQ(tables.database_name, c.skip_database ? "" : "Fleet");
     ASSERT_TRUE(load::load_bus_messages(config, c.skip_database, tables).has_value());
     EXPECT_EQ(tables.signals.size(), c.signal_entries);
   }

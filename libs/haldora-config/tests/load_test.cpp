@@ -375,9 +375,8 @@ TEST(LoadDriver, UnsupportedLines) {
   b::ZvdConfig c = zc::log_config();
   extra_name(zc::add(c, 6, 12), "Speed");
   zc::add(c, 20, 13);  // a Timer without a name
-  // A CAN signal (a trigger on it is fine); its "MessageUID" names a block,
-  // as a signal's must for the load to go on.
-  zc::set(zc::add(c, 4, 14), "MessageUID", b::PropValue::u16(12));
+  zc::add(c, 21, 14);  // a digital input: a trigger on it is fine
+  zc::add(c, 13, 15);  // the master SD interface the triggers need
   auto& t1 = zc::trigger(c, 30);
   zc::set(t1, "Name", b::PropValue::text("T1"));
   zc::set(t1, "InputUID1", b::PropValue::u16(12));
@@ -390,6 +389,7 @@ TEST(LoadDriver, UnsupportedLines) {
       "Trigger 31 (its condition is on nothing)",
   };
   Project p;
+  haldora_model::project::push_interface(p, InterfaceKind::Channels, 0);
   auto summary = load::apply_configuration(false, p, c, false);
   ASSERT_TRUE(summary.has_value()) << summary.error().text();
   EXPECT_EQ(summary->unsupported, want);

@@ -39,18 +39,8 @@ std::string gunzip(std::span<const std::uint8_t> data) {
 
 // The body the test server logged (as Latin-1 text), back as bytes.
 std::vector<std::uint8_t> logged_body(const nlohmann::json& request) {
-  std::vector<std::uint8_t> out;
-  const auto text = request["body"].get<std::string>();
-  // The log is UTF-8 of Latin-1 characters: each character is one byte.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0xC0) {
-      out.push_back(static_cast<std::uint8_t>(((b & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
-    } else {
-      out.push_back(b);
-    }
-  }
-  return out;
+  const std::string bytes = haldora_services::testing::latin1_bytes(request["body"].get<std::string>());
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 // A test server that gives every request the same answer.

@@ -24,6 +24,21 @@ inline std::vector<nlohmann::json> read_request_log(const std::filesystem::path&
   return out;
 }
 
+// A text the test server logged as Latin-1 (a body, a gunzipped body) back
+// as its bytes: the log is UTF-8 of Latin-1 characters, one byte each.
+inline std::string latin1_bytes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xC0 && i + 1 < text.size()) {
+      out.push_back(static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out;
+}
+
 class Loopback {
  public:
   explicit Loopback(const nlohmann::json& scenario) {

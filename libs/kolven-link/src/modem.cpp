@@ -11,6 +11,7 @@
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "kvusb/logger/commands.hpp"
+#include "modem/text.hpp"
 
 namespace kolven_link::modem {
 
@@ -23,13 +24,8 @@ std::uint8_t byte_at(std::span<const std::uint8_t> b, std::size_t at) { return a
 
 // Bytes as UTF-8, broken sequences as U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    const auto d = fenwyr_core::utf8::decode_at(raw, i);
-    fenwyr_core::utf8::append(out, d.code_point);
-    i += d.length;
-  }
+  detail::append_lossy_utf8(out, bytes);
   return out;
 }
 

@@ -208,9 +208,9 @@ Result<std::optional<std::pair<std::uint16_t, LogInfo>>> UsbLink::read_last_log(
   return std::pair{n, kvusb::types::parse_log_info(info->bytes)};
 }
 
-std::expected<modem::ModemInfo, std::string> UsbLink::identify_modem(const TextSink&) {
-  // The hardware-bus pass-through this needs is not part of the transport yet.
-  return std::unexpected(std::string("modem identification is not available in this build"));
+std::expected<modem::ModemInfo, std::string> UsbLink::identify_modem(const TextSink& progress) {
+  const modem::ModemPort port{*logger_, [this](Millis d) { pause(d); }};
+  return modem::identify_modem(port, progress);
 }
 
 Result<std::uint16_t> UsbLink::format_card(std::uint16_t argument, std::span<const std::uint8_t> table) {

@@ -94,6 +94,20 @@ std::pair<Millis, Millis> class_timeouts(const UsbSettings& settings, const fram
   }
 }
 
+std::expected<void, UsbError> send_request(UsbLogger& logger, std::uint8_t sequence,
+                                           std::span<const std::uint8_t> request, Millis timeout) {
+  auto written = logger.pipe().write(usb::kCommandOut, request, timeout);
+  if (!written) {
+    logger.note_abandoned(sequence);
+    return std::unexpected(UsbError::Transfer{usb::kCommandOut, written.error()});
+  }
+  if (*written != request.size()) {
+    logger.note_abandoned(sequence);
+    return std::unexpected(UsbError::Transfer{usb::kCommandOut, TransferError::Other{"short write"}});
+  }
+  return {};
+}
+
 std::expected<Reply, UsbError> transact(UsbLogger& logger, const frame::CommandSpec& spec,
                                         std::span<const std::uint8_t> payload, std::size_t min_reply,
                                         Millis send_timeout, Millis reply_timeout) {
@@ -110,15 +124,7 @@ std::expected<Reply, UsbError> transact(UsbLogger& logger, const frame::CommandS
     // reply; end it first.
     if (spec.mode <= 1) pipe.abort_in(usb::kReplyIn);
 
-    auto written = pipe.write(usb::kCommandOut, request, send_timeout);
-    if (!written) {
-      logger.note_abandoned(s);
-      return std::unexpected(UsbError::Transfer{usb::kCommandOut, written.error()});
-    }
-    if (*written != request.size()) {
-      logger.note_abandoned(s);
-      return std::unexpected(UsbError::Transfer{usb::kCommandOut, TransferError::Other{"short write"}});
-    }
+    if (auto sent = send_request(logger, s, request, send_timeout); !sent) return std::unexpected(sent.error());
 
     const auto deadline = clock.now() + reply_timeout;
     const std::size_t read_size = std::max<std::size_t>(spec.reply_len, min_reply);

@@ -119,14 +119,81 @@ def check_xcp(root, fail):
         fail(f"seed and key lists {seeds} {keys} {files}")
 
 
+def check_inputs(name, blocks, root, fail):
+    """The channel bus: accelerometer axes by mode, at most four geofences
+    whose latitudes are the 32-bit floats of the project's values, the GNSS
+    messages on the one GNSS interface."""
+    axes = {"inputs_mode0": 3, "inputs_mode1": 4, "inputs_mode2": 0}[name]
+    accelerometers = root.findall(f".//{NS}ACCELEROMETER")
+    if len(accelerometers) != axes or sum(1 for b in blocks if b[0] == 24) != axes:
+        fail(f"{len(accelerometers)} accelerometer blocks, expected {axes}")
+    gnss = root.findall(f".//{NS}GNSSINTERFACE")
+    if len(gnss) != 1:
+        fail(f"{len(gnss)} GNSS interfaces")
+        return
+    fences = gnss[0].findall(f".//{NS}Geofence")
+    if gnss[0].findtext(f"{NS}GeofenceCount") != "4" or len(fences) != 4:
+        fail(f"GeofenceCount {gnss[0].findtext(f'{NS}GeofenceCount')} with {len(fences)} geofences")
+    for i, fence in enumerate(fences):
+        latitude = float(fence.findtext(f"{NS}Latitude"))
+        if struct.pack("<f", latitude) != struct.pack("<f", 48.123456789 + i):
+            fail(f"latitude {latitude} of geofence {i} is not the 32-bit float of {48.123456789 + i}")
+        if fence.findtext(f"{NS}Radius") != str(100 * (i + 1)):
+            fail(f"radius of geofence {i}")
+    if struct.pack("<f", float(fences[0].findtext(f"{NS}Latitude"))) == struct.pack("<f", 48.1234):
+        fail("a wrong latitude passes the float comparison")
+    messages = root.findall(f".//{NS}GNSSMESSAGE")
+    if [m.findtext(f"{NS}InterfaceUID") for m in messages] != [gnss[0].get("UID")] * 2:
+        fail("the GNSS messages are not on the GNSS interface")
+
+
+def check_triggers(root, fail):
+    """Every condition kind: the DM1 trigger's message and DM block, the
+    stop trigger's LED and partition list, each trigger's events recorded."""
+    by_uid = {e.get("UID"): e for e in root.iter() if e.get("UID") is not None}
+    triggers = root.findall(f".//{NS}TRIGGER")
+    if len(triggers) != 11:
+        fail(f"{len(triggers)} triggers, expected 11")
+        return
+    kinds = [by_uid.get(t.findtext(f"{NS}InputUID1")) for t in triggers]
+    tags = [k.tag.replace(NS, "") if k is not None else None for k in kinds]
+    expected = ["CANMESSAGE", "CANSIGNAL", "CANSIGNAL", "J1939DM", "DIGITAL_INPUT", "ADC", "ORIENTATION",
+                "ACCELEROMETER", "GYRO", "GNSSMESSAGE", "DIGITAL_INPUT"]
+    if tags != expected:
+        fail(f"trigger conditions {tags}")
+        return
+    dm = kinds[3]
+    if dm.findtext(f"{NS}DMType") != "DM1" or dm.findtext(f"{NS}Source") != "0":
+        fail("the DM1 block's type or source")
+    message = by_uid.get(dm.findtext(f"{NS}InputUID"))
+    if message is None or message.findtext(f"{NS}MessageIdentStart") != "65226" or \
+            message.findtext(f"{NS}MessageIdentEnd") != str(0xFECA) or message.findtext(f"{NS}isJ1939") != "true":
+        fail("the DM1 message is not the J1939 message 0xFECA")
+    signal_message = by_uid.get(kinds[1].findtext(f"{NS}MessageUID"))
+    if kinds[1].findtext(f"{NS}Name") != "Rpm" or signal_message.findtext(f"{NS}Name") != "EngineData":
+        fail("the database signal of the signal trigger")
+    stop = triggers[-1]
+    leds = root.findall(f".//{NS}LED")
+    if len(leds) != 1 or leds[0].findtext(f"{NS}InputUIDDeactive") != stop.get("UID") or \
+            leds[0].findtext(f"{NS}ActiveTimeout") != "5000":
+        fail("the stop trigger's LED")
+    backup = [sd for sd in root.findall(f".//{NS}SDINTERFACE") if sd.findtext(f"{NS}PartitionID") == "1"]
+    if len(backup) != 1 or [e.text for e in backup[0].iter(f"{NS}DisableUID")] != [stop.get("UID")]:
+        fail("the stop trigger is not on backup partition 1's disable list")
+    recorded = [m.findtext(f"{NS}InputMessageUID") for m in root.findall(f".//{NS}SDMESSAGE")]
+    for t in triggers:
+        if recorded.count(t.get("UID")) != 1:
+            fail(f"trigger {t.get('UID')} recorded {recorded.count(t.get('UID'))} times")
+
+
 CHAINED = {"uds_bus", "xcp_bus"}
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 9 or "builders" not in names or not CHAINED <= set(names):
-        sys.exit(f"expected 9 configurations, got {names}")
+    if len(names) < 13 or "builders" not in names or "triggers" not in names or not CHAINED <= set(names):
+        sys.exit(f"expected 13 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -140,7 +207,7 @@ with tempfile.TemporaryDirectory() as tmp:
             p = out / f"{name}.{other}"
             if not p.exists():
                 fail(f"no {other}")
-            elif other == "xml.zvc" and (name == "builders" or name in CHAINED):
+            elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers") or name in CHAINED):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
                 if sorted(walk(p.read_bytes()), key=lambda b: (b[2] or 0)) != \
@@ -183,6 +250,10 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f"name {config_name!r} keeps a removed character")
         if name == "builders":
             check_builders(blocks, root, fail)
+        if name.startswith("inputs_mode"):
+            check_inputs(name, blocks, root, fail)
+        if name == "triggers":
+            check_triggers(root, fail)
         if name == "uds_bus":
             chain(root, fail, ["once 1", "once 2", "cyclic 1", "cyclic 2", "cyclic 3", "cyclic 1"])
         if name == "xcp_bus":

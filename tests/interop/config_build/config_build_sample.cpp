@@ -169,6 +169,16 @@ int main(int argc, char** argv) {
   }
 
   projects.emplace_back("builders", ProjectBuilder().usb_live().trigger(1).trigger(2).trigger(3).build());
+  // The channel bus with the accelerometer in each mode (six geofences, of
+  // which four reach the logger), and triggers of every condition kind with
+  // a DM1 trigger and a stop trigger with its LED.
+  for (const std::uint8_t mode : {0, 1, 2}) {
+    ProjectBuilder b;
+    haldora_model::project::push_interface(b.project(), haldora_model::buses::InterfaceKind::Channels, 0).settings =
+        testkit::config_build::every_input(mode);
+    projects.emplace_back("inputs_mode" + std::to_string(mode), b.build());
+  }
+  projects.emplace_back("triggers", testkit::config_build::every_trigger_kind());
 
   int failures = 0;
   for (auto& [name, project] : projects) {

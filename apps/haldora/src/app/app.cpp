@@ -74,6 +74,8 @@ int run(App& app) {
   constexpr std::chrono::milliseconds kIdleFrame{250};
   while (!(*window)->should_close()) {
     (*window)->wait_events(repainter->wait_time(std::chrono::steady_clock::now(), kIdleFrame));
+    // Fonts the last frame installed take effect before this one begins.
+    if (app.context->begin_pass()) (*window)->refresh_font_texture();
     (*window)->begin_frame();
     frame_logic(app, (*window)->x11_window());
     frame_ui(app);

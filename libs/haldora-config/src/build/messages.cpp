@@ -47,15 +47,6 @@ Result<std::size_t> new_message(BuildContext& context, std::uint16_t kind, std::
   return position;
 }
 
-// The first block of a kind whose property reads `value` (missing: 0).
-std::optional<std::size_t> first_with(const BuildContext& context, std::uint16_t kind, std::string_view prop,
-                                      std::uint64_t value) {
-  for (const std::size_t position : rx::positions_of(context, kind)) {
-    if (blocks::get_u64(context.blocks[position].props, prop) == value) return position;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::size_t> first_of(const BuildContext& context, std::uint16_t kind) {
   const auto positions = rx::positions_of(context, kind);
   if (positions.empty()) return std::nullopt;
@@ -70,6 +61,14 @@ bool routable(std::uint16_t kind) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> first_with(const BuildContext& context, std::uint16_t kind, std::string_view prop,
+                                      std::uint64_t value) {
+  for (const std::size_t position : rx::positions_of(context, kind)) {
+    if (blocks::get_u64(context.blocks[position].props, prop) == value) return position;
+  }
+  return std::nullopt;
+}
 
 Result<std::size_t> new_can_message(BuildContext& context) {
   return new_message(context, kind::kCanMessage, kCanMessageVersion, 0, 0);

@@ -1,6 +1,9 @@
 // The bus database rebuilt from a configuration's CAN receive messages and
 // their signals, and the message and signal tables later steps read.
 
+#include <deque>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "haldora_config/load/buses.hpp"
@@ -48,7 +51,10 @@ BusDatabaseLoad start_bus_database(const Project& project, bool skip_database) {
   if (!skip_database) {
     load.database.FileNameSerialized = project.name;
     load.database.FileName = project.name + ".vsf";
-    load.database_name = load.database.FileName;
+    // The trigger step names the database as the build and the library
+    // look-ups do: by its name, not its file name (a trigger on a CAN signal
+    // would otherwise not find its database when built again).
+    load.database_name = load.database.FileNameSerialized;
   }
   return load;
 }
@@ -123,6 +129,42 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
 void hand_over_bus_database(BusDatabaseLoad& load, bool skip_database, Project& project) {
   if (skip_database || load.database.Messages.empty()) return;
   project.dbc_databases.push_back({std::move(load.database), std::nullopt});
+}
+
+BusContents bus_contents(const BusDatabaseLoad& load, const blocks::ZvdConfig& config, bool skip_database) {
+  // One index per table, shared by the two look-ups for the whole load, and
+  // the records read from blocks outside the tables (kept at stable
+  // addresses).
+  struct Tables {
+    std::unordered_map<std::uint16_t, const DbcMessage*> messages;
+    std::unordered_map<std::uint16_t, const DbcSignal*> signals;
+    std::deque<DbcMessage> other_messages;
+    std::deque<DbcSignal> other_signals;
+  };
+  auto tables = std::make_shared<Tables>();
+  for (const auto& entry : load.messages) tables->messages.emplace(entry.uid, &entry.message);
+  for (const auto& entry : load.signals) tables->signals.emplace(entry.uid, &entry.signal);
+  BusContents contents;
+  contents.message = [tables, &config](std::uint16_t uid) -> const DbcMessage* {
+    const auto found = tables->messages.find(uid);
+    if (found != tables->messages.end()) return found->second;
+    const blocks::ConfigBlock* block = config.find_block(uid);
+    if (block == nullptr || block->kind != kCanMessageKind) return nullptr;
+    const DbcMessage* read = &tables->other_messages.emplace_back(read_dbc_message(*block));
+    tables->messages.emplace(uid, read);
+    return read;
+  };
+  contents.signal = [tables, &config](std::uint16_t uid) -> const DbcSignal* {
+    const auto found = tables->signals.find(uid);
+    if (found != tables->signals.end()) return found->second;
+    const blocks::ConfigBlock* block = config.find_block(uid);
+    if (block == nullptr || block->kind != kCanSignalKind) return nullptr;
+    const DbcSignal* read = &tables->other_signals.emplace_back(read_dbc_signal(*block));
+    tables->signals.emplace(uid, read);
+    return read;
+  };
+  if (!skip_database) contents.database_name = load.database_name;
+  return contents;
 }
 
 }  // namespace haldora_config::load

@@ -7,6 +7,7 @@
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_config/load.hpp"
 #include "haldora_config/load/buses.hpp"
+#include "haldora_config/load/inputs.hpp"
 #include "haldora_config/load/network.hpp"
 #include "haldora_config/load/snapshots.hpp"
 #include "zvd/reader/io.hpp"
@@ -191,19 +192,27 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (auto r = apply_can_interfaces(run, project); !r) return std::unexpected(std::move(r.error()));
   apply_sd_interfaces(run, project);
 
-  // The bus database from the CAN messages and signals.
+  // The bus database from the CAN messages and signals; the trigger step
+  // looks its messages and signals up by block UID.
   if (auto r = load_bus_messages(config, skip_database, database); !r) return std::unexpected(std::move(r.error()));
-
-  // The IMU and GNSS settings, the output messages, the internal
-  // parameters, request chains, network settings and LEDs are loaded here,
-  // in that order, before the LIN buses.
+  const BusContents contents = bus_contents(database, config, skip_database);
+  // The IMU and GNSS settings of the channel bus.
+  if (auto r = load_imu_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = load_gnss_settings(run, project); !r) return std::unexpected(std::move(r.error()));
+  // The output messages, the internal parameters and request chains are
+  // loaded here, then the network settings and the LEDs, before the LIN
+  // buses.
   network::load_network_settings(config, project);
+  load_leds(config.blocks(), project);
   apply_lin_interfaces(run, project);
-  // LIN frames and schedules.
+  // LIN frames and schedules, then the triggers and inputs (with the master
+  // SD block).
   lin::load_lin_messages(config, compat, project);
   lin::load_lin_schedules(config, project);
-  // Triggers and inputs (with the master SD block) come here, then the
-  // snapshots, before the log-all entries and CAN filters.
+  if (auto r = load_triggers_and_inputs(run, project, run.master_sd, contents); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  // The snapshots, before the log-all entries and CAN filters.
   load_snapshots(config, project);
   if (auto r = can::load_log_all_messages(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can::load_can_filters(run, project); !r) return std::unexpected(std::move(r.error()));

@@ -1,5 +1,9 @@
 #include "haldora/gui/context.hpp"
 
+#include <imgui.h>
+
+#include "haldora/gui/fonts.hpp"
+
 namespace haldora::gui {
 namespace {
 std::int64_t ticks(DeadlineRepainter::Clock::time_point t) {
@@ -38,6 +42,16 @@ std::chrono::nanoseconds DeadlineRepainter::wait_time(Clock::time_point now, std
     return std::chrono::nanoseconds(0);
   }
   return std::min(std::chrono::nanoseconds(left), idle);
+}
+
+bool GuiContext::begin_pass() {
+  ++pass_;
+  if (imgui_ == nullptr) return false;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  const bool rebuilt = fonts_.apply(*ImGui::GetIO().Fonts, program_glyph_ranges());
+  ImGui::SetCurrentContext(previous);
+  return rebuilt;
 }
 
 }  // namespace haldora::gui

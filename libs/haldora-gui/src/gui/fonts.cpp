@@ -51,6 +51,25 @@ ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, c
 
 }  // namespace
 
+static_assert(sizeof(ImWchar) == sizeof(unsigned short), "glyph ranges are 16-bit");
+
+const ImWchar* program_glyph_ranges() {
+  // An atlas keeps a pointer to its ranges and reads them again at every
+  // rebuild, so they outlive every atlas (and are never rebuilt under one).
+  static const ImVector<ImWchar> ranges = [] {
+    ImVector<ImWchar> built;
+    ImFontAtlas scratch;
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(scratch.GetGlyphRangesDefault());
+    builder.AddRanges(scratch.GetGlyphRangesChineseSimplifiedCommon());
+    const std::string_view catalog = i18n::catalog_text();
+    builder.AddText(catalog.data(), catalog.data() + catalog.size());
+    builder.BuildRanges(&built);
+    return built;
+  }();
+  return ranges.Data;
+}
+
 ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = form_fonts.find(&atlas);
@@ -73,23 +92,13 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
-  // The atlas keeps pointers to the glyph ranges until it is built; they are
-  // rebuilt on every call, and the atlas is built before returning.
-  static ImVector<ImWchar> ranges;
-  ranges.clear();
-  ImFontGlyphRangesBuilder builder;
-  builder.AddRanges(atlas.GetGlyphRangesDefault());
-  builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
-  const std::string_view catalog = i18n::catalog_text();
-  builder.AddText(catalog.data(), catalog.data() + catalog.size());
-  builder.BuildRanges(&ranges);
-
-  ImFont* main = add_face(atlas, pixel_size, files, ranges.Data, loaded);
+  const ImWchar* ranges = program_glyph_ranges();
+  ImFont* main = add_face(atlas, pixel_size, files, ranges, loaded);
   // Without the Latin face the one built-in font stands in for every size.
   std::array<ImFont*, 3> forms{main, main, main};
   for (std::size_t i = 0; i < 3 && loaded.latin; ++i) {
     LoadedFonts ignored;
-    forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges.Data, ignored);
+    forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges, ignored);
   }
   ImFont* monospace = nullptr;
   if (loaded.latin && readable(files.monospace)) {

@@ -105,6 +105,11 @@ void Window::begin_frame() {
   ImGui::NewFrame();
 }
 
+void Window::refresh_font_texture() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
 void Window::wait_events(std::chrono::nanoseconds timeout) {
   if (timeout.count() <= 0) {
     glfwPollEvents();

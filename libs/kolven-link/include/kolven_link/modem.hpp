@@ -4,7 +4,10 @@
 // logger, and the name inside a configuration image read back from a logger.
 // None of them fails: unusable input gives zeros, empty texts or no name.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +70,46 @@ struct ModemInfo {
   std::vector<Entry> transcript;
   bool operator==(const ModemInfo&) const = default;
 };
+
+// The cellular modem some loggers carry behind hardware bus 1. Opening the
+// bus switches the modem on, closing it switches it off. Every step turns
+// its failure into the text the user sees.
+inline constexpr std::uint16_t kModemBus = 1;
+inline constexpr std::chrono::seconds kModemStartLimit{120};
+inline constexpr std::chrono::seconds kAtCommandLimit{5};
+inline constexpr std::chrono::seconds kLoggerAnswerLimit{5};
+inline constexpr std::chrono::milliseconds kLoggerAnswerPause{200};
+inline constexpr std::chrono::seconds kModemCloseBudget{20};
+// The pause after a bus read that brought nothing.
+inline constexpr std::chrono::milliseconds kEmptyReadPause{20};
+
+// The logger a modem is reached through, and how its steps pause. Time
+// limits are measured on the logger's clock.
+struct ModemPort {
+  kvusb::UsbLogger& logger;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+using ModemResult = std::expected<void, std::string>;
+
+ModemResult open_modem_bus(const ModemPort& port);
+// Longer data than one request frame can carry is refused with
+// "HW bus data too long" before anything is sent.
+ModemResult write_modem_bus(const ModemPort& port, std::span<const std::uint8_t> data);
+// What the modem sent since the last read; possibly nothing.
+std::expected<std::vector<std::uint8_t>, std::string> read_modem_bus(const ModemPort& port);
+ModemResult close_modem_bus(const ModemPort& port);
+// Asks the logger's firmware version until it answers, for 5 s.
+ModemResult wait_logger_answers(const ModemPort& port);
+
+// One AT command (sent with a carriage return): its reply lines, or the
+// error text. The result does not depend on how the output was split.
+std::expected<std::vector<std::string>, std::string> at_command(const ModemPort& port, std::string_view command);
+
+// Switches the modem on, asks who it is and always switches it off again.
+// Progress texts go to `progress` on the calling thread.
+std::expected<ModemInfo, std::string> identify_modem(const ModemPort& port,
+                                                     const std::function<void(std::string_view)>& progress);
 
 // Whether a firmware image fits the logger's microcontroller (606, 608, 618
 // or 628) and looks like a program for it: nothing when it does, otherwise

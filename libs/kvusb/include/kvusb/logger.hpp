@@ -102,6 +102,11 @@ inline constexpr int kMaxReplyReads = 9;
 inline constexpr std::chrono::seconds kAbandonedWindow{10};
 inline constexpr std::size_t kMaxAbandoned = 8;
 
+// Sends a request frame on endpoint 0x02 with the exchange lock held; a
+// failed or short write notes the sequence number as abandoned.
+std::expected<void, UsbError> send_request(UsbLogger& logger, std::uint8_t sequence,
+                                           std::span<const std::uint8_t> request, Millis timeout);
+
 // Runs one command: any thread, any time; exchanges on one logger run one
 // after the other.
 std::expected<Reply, UsbError> transact(UsbLogger& logger, const frame::CommandSpec& spec,

@@ -77,16 +77,24 @@ class ProjectBuilder {
     return *this;
   }
   ProjectBuilder& key(std::string text) { project_.general.encryption_key = std::move(text); return *this; }
-  // A trigger that records to `partition`; `action` 0 starts, 1 stops.
+  // A trigger that records to `partition`; `action` 0 starts, 1 stops. Its
+  // condition is digital input 0 of the channel bus.
   ProjectBuilder& trigger(std::uint8_t partition, std::uint8_t action = 0, std::uint32_t post_log_time = 0,
                           std::uint32_t pre_log_time = 0) {
     ProjectTrigger t;
     t.name = "t" + std::to_string(project_.triggers.size());
+    t.source = haldora_model::project::trigger_source::Digital{
+        {static_cast<std::uint8_t>(haldora_model::buses::InterfaceKind::Channels), 0}, 0, 0};
     t.partition_id = partition;
     t.action = action;
     t.post_log_time = post_log_time;
     t.pre_log_time = pre_log_time;
     project_.triggers.push_back(std::move(t));
+    return *this;
+  }
+  // A CAN bus with the default settings.
+  ProjectBuilder& can_bus(std::uint8_t number) {
+    haldora_model::project::push_interface(project_, haldora_model::buses::InterfaceKind::Can, number);
     return *this;
   }
   ProjectBuilder& downsampling(std::vector<std::uint32_t> delays) {
@@ -100,6 +108,105 @@ class ProjectBuilder {
  private:
   Project project_;
 };
+
+// The logger's channel bus with every kind of input: digital inputs 1 and 3,
+// analog input 0, the accelerometer in `accelerometer_mode` (0 three axes, 1
+// with the impact channel, 2 off), gyroscope, orientation, IMU mounting
+// with manual gyro bias, a GNSS receiver with two systems, six geofences
+// and two messages, and a thermocouple.
+inline haldora_model::buses::InputSettings every_input(std::uint8_t accelerometer_mode = 0) {
+  namespace buses = haldora_model::buses;
+  buses::InputSettings in;
+  in.digital = {{100, 1, 0, 1, 0}, {50, 0, 0, 3, 0}};
+  in.analog = {{0.5f, -2.0f, 10, 0, 0}};
+  if (accelerometer_mode != 2) {
+    in.accelerometer = buses::AccelerometerSettings{16, -16, 20, 0, accelerometer_mode == 1 ? std::uint8_t{1} : std::uint8_t{0}};
+  }
+  in.gyroscope = buses::GyroscopeSettings{2000, -2000, 25};
+  in.orientation = buses::OrientationSettings{40, 0, 1};
+  buses::ImuConfiguration imu;
+  imu.physical_number = 0;
+  imu.coordination_frame = 1;
+  imu.imu_x_plus_face = 2;
+  imu.imu_z_plus_face = 3;
+  imu.use_manual_offset = 1;
+  imu.roll_manual_offset = 1.5f;
+  imu.pitch_manual_offset = -0.25f;
+  imu.yaw_manual_offset = 90.0f;
+  imu.use_manual_gyro_bias_compensation = 1;
+  imu.gyro_x_bias = 0.125f;
+  imu.gyro_y_bias = -0.5f;
+  imu.gyro_z_bias = 2.0f;
+  in.imu_configuration = imu;
+  in.gnss_systems = {0, 2};
+  in.gnss_platform = 4;
+  in.gnss_sampling_rate = 200;
+  in.imu_enabled = 1;
+  for (int i = 0; i < 6; ++i) {
+    in.geofences.push_back({48.123456789 + i, 11.5 - i, 100.0 * (i + 1)});
+  }
+  in.gnss_items = {{0, 1, 0}, {0, 4, 0}};
+  in.thermocouples = {{1.0f, 0.0f, 500, 1, 0, 2}};
+  return in;
+}
+
+// A project whose triggers use every kind of condition, each on its bus:
+// CAN bus 0 (unused by anything else) carries a CAN message, a CAN signal
+// of database "Engine", a signal without database and a DM1 trigger; the
+// channel bus every_input() carries a digital input and the five internal
+// channel kinds. The last trigger stops logging on partition 1 and shows
+// itself on LED 2.
+inline Project every_trigger_kind() {
+  namespace src = haldora_model::project::trigger_source;
+  namespace buses = haldora_model::buses;
+  using haldora_model::project::TriggerBus;
+  ProjectBuilder builder;
+  auto& p = builder.project();
+  haldora_model::project::push_interface(p, buses::InterfaceKind::Can, 0);
+  haldora_model::project::push_interface(p, buses::InterfaceKind::Channels, 0).settings = every_input(1);
+
+  dbc::model::DbcDatabase db;
+  db.FileName = "C:\\dbc\\engine_v2.dbc";
+  db.FileNameSerialized = "Engine";
+  dbc::model::DbcMessage m;
+  m.Name = "EngineData";
+  m.CANID = 0x123;
+  m.DLC = 8;
+  dbc::model::DbcSignal rpm;
+  rpm.Name = "Rpm";
+  rpm.StartBit = 8;
+  rpm.BitCount = 16;
+  m.Items.push_back(rpm);
+  db.Messages.push_back(m);
+  p.dbc_databases.push_back({db, std::nullopt});
+
+  const TriggerBus can{0, 0};
+  const TriggerBus channels{static_cast<std::uint8_t>(buses::InterfaceKind::Channels), 0};
+  const std::vector<haldora_model::project::TriggerSource> sources = {
+      src::CanMessage{can, 0x321, 0, std::nullopt, std::nullopt},
+      src::CanSignal{can, "Engine", 0x123, 0, "Rpm", 12, 800.0, 4000.0},
+      src::RawSignal{can, 3, 5.0, 0.0},
+      src::Dm1{can, 0x00, 1},
+      src::Digital{channels, 3, 1},
+      src::Internal{channels, 0, 0, 1, 2.5, 0.0},
+      src::Internal{channels, 1, 2, 13, -10.0, 10.0},
+      src::Internal{channels, 2, 3, 2, 4.0, 0.0},
+      src::Internal{channels, 3, 1, 1, 100.0, 0.0},
+      src::Internal{channels, 4, 4, 11, 1.0, 3.0},
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    builder.trigger(0, 0, i == 0 ? 30 : 0, i == 0 ? 5 : 0);
+    auto& t = p.triggers.back();
+    t.source = sources[i];
+    t.hold_off = static_cast<std::uint32_t>(i * 100);
+  }
+  builder.trigger(1, 1);
+  auto& stop = p.triggers.back();
+  stop.source = src::Digital{channels, 1, 0};
+  stop.initial_enable = 1;
+  stop.led = {5, 2, 0, 0, 2, 0, 1, 0, 3, 1};
+  return builder.build();
+}
 
 // "uid Kind: prop=value prop=value", the values as the XML writer prints
 // them; the configuration block first, then the network places, then the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -305,6 +306,171 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
     default:
       return std::nullopt;
   }
+}
+
+std::optional<EmuAnswer> LoggerEmulator::answer(std::uint16_t code, std::span<const std::uint8_t> payload) {
+  if (code == 0x01 || (code >= 0x3d && code <= 0x40)) {
+    std::lock_guard l(lock_);
+    if (gone_until_ && clock_.now() < *gone_until_) return std::nullopt;
+    if (std::find(s_.unanswered.begin(), s_.unanswered.end(), code) != s_.unanswered.end()) return std::nullopt;
+    return hwbus_answer(code, payload);
+  }
+  auto plain = handle(code, payload);
+  if (!plain) return std::nullopt;
+  EmuAnswer a;
+  a.payload = std::move(*plain);
+  return a;
+}
+
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+EmuAnswer data_answer(Bytes payload) {
+  EmuAnswer a;
+  a.payload = std::move(payload);
+  return a;
+}
+
+Bytes u32_payload(std::uint32_t v) {
+  Bytes out;
+  put_u32(out, v);
+  return out;
+}
+
+}  // namespace
+
+void LoggerEmulator::modem_input(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) {
+    if (b != '\r') {
+      modem_in_.push_back(static_cast<char>(b));
+      continue;
+    }
+    const std::string command = std::exchange(modem_in_, {});
+    if (command.empty()) continue;
+    modem_commands_.push_back(command);
+    const auto& modem = s_.hwbus.modem;
+    if (modem.echo) modem_out_ += command + "\r";
+    const auto known = std::find_if(modem.answers.begin(), modem.answers.end(),
+                                    [&](const auto& a) { return same_ignoring_case(a.first, command); });
+    modem_out_ += known != modem.answers.end() ? known->second : std::string("\r\nERROR\r\n");
+  }
+}
+
+std::optional<EmuAnswer> LoggerEmulator::hwbus_answer(std::uint16_t code, std::span<const std::uint8_t> p) {
+  auto& hw = s_.hwbus;
+  const std::uint16_t channel = p.size() >= 2 ? u16_at(p, 0) : 0;
+  const bool known_channel = channel >= 1 && channel <= 2;
+  const auto refuse = [&](std::uint16_t status_value) {
+    EmuAnswer a;
+    a.payload = status(status_value);
+    a.echo = static_cast<std::uint16_t>(code | 0x8000);
+    return a;
+  };
+  if (code != 0x01) hwbus_calls_.emplace_back(code, channel);
+  switch (code) {
+    case 0x01:
+      if (hw.ping_drops > 0) {
+        --hw.ping_drops;
+        return std::nullopt;
+      }
+      return EmuAnswer{};
+    case 0x3d:
+      if (!known_channel) return refuse(1);
+      if (hw.open_result > 0) {
+        bus_open_[channel] = true;
+        if (channel == 1) {
+          modem_out_ = hw.modem.start_text;
+          modem_in_.clear();
+        }
+      }
+      return data_answer(u32_payload(static_cast<std::uint32_t>(hw.open_result)));
+    case 0x3e:
+      if (hw.close_refusals != 0) {
+        if (hw.close_refusals > 0) --hw.close_refusals;
+        return refuse(hw.close_error_status);
+      }
+      if (known_channel) bus_open_[channel] = false;
+      if (channel == 1) modem_out_.clear();
+      return data_answer(u32_payload(0));
+    case 0x3f: {
+      if (!known_channel || p.size() < 4 || p.size() != 4u + u16_at(p, 2)) return refuse(2);
+      if (channel == 1 && bus_open_[1]) modem_input(p.subspan(4));
+      return data_answer(u32_payload(u16_at(p, 2)));
+    }
+    case 0x40: {
+      if (!known_channel) return refuse(1);
+      Bytes out;
+      Bytes data;
+      std::uint32_t st = 0;
+      if (channel == 1) {
+        const std::size_t n = std::min(hw.modem.read_chunk, modem_out_.size());
+        data.assign(modem_out_.begin(), modem_out_.begin() + static_cast<std::ptrdiff_t>(n));
+        modem_out_.erase(0, n);
+      } else if (!hw.bus2.empty()) {
+        EmuBusRead next = std::move(hw.bus2.front());
+        hw.bus2.pop_front();
+        switch (next.kind) {
+          case EmuBusRead::Kind::Data:
+            data = std::move(next.bytes);
+            break;
+          case EmuBusRead::Kind::Refused:
+            st = static_cast<std::uint32_t>(next.status);
+            break;
+          case EmuBusRead::Kind::Garbled: {
+            EmuAnswer a{};
+            put_u32(a.payload, 0);
+            put_u16(a.payload, 0);
+            a.garble = true;
+            return a;
+          }
+          case EmuBusRead::Kind::Silent:
+            return std::nullopt;
+          case EmuBusRead::Kind::Unplug: {
+            EmuAnswer a{};
+            a.unplug = true;
+            return a;
+          }
+        }
+      }
+      put_u32(out, st);
+      put_u16(out, static_cast<std::uint16_t>(data.size()));
+      out.insert(out.end(), data.begin(), data.end());
+      return data_answer(std::move(out));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::string> LoggerEmulator::modem_commands() const {
+  std::lock_guard l(lock_);
+  return modem_commands_;
+}
+
+void LoggerEmulator::push_bus2(std::vector<EmuBusRead> reads) {
+  std::lock_guard l(lock_);
+  for (auto& r : reads) s_.hwbus.bus2.push_back(std::move(r));
+}
+
+std::size_t LoggerEmulator::bus2_pending() const {
+  std::lock_guard l(lock_);
+  return s_.hwbus.bus2.size();
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> LoggerEmulator::hwbus_calls() const {
+  std::lock_guard l(lock_);
+  return hwbus_calls_;
+}
+
+bool LoggerEmulator::bus_open(std::uint16_t channel) const {
+  std::lock_guard l(lock_);
+  return channel < 3 && bus_open_[channel];
 }
 
 Bytes LoggerEmulator::sd_stream_bytes(std::size_t max) {

@@ -38,6 +38,19 @@ void ReplyFaultKnobs::stall_next() {
   next_.stall = true;
 }
 
+void ReplyFaultKnobs::echo_next(std::uint16_t code) {
+  std::lock_guard l(faults_lock_);
+  next_.echo = code;
+}
+void ReplyFaultKnobs::payload_next(Bytes payload) {
+  std::lock_guard l(faults_lock_);
+  next_.payload = std::move(payload);
+}
+void ReplyFaultKnobs::pieces_next(std::vector<std::size_t> sizes) {
+  std::lock_guard l(faults_lock_);
+  next_.pieces = std::move(sizes);
+}
+
 ReplyFaults ReplyFaultKnobs::take_faults() {
   std::lock_guard l(faults_lock_);
   return std::exchange(next_, ReplyFaults{});
@@ -45,6 +58,8 @@ ReplyFaults ReplyFaultKnobs::take_faults() {
 
 Bytes reply_frame(std::uint8_t sequence, std::uint16_t code, std::span<const std::uint8_t> payload,
                   const ReplyFaults& faults) {
+  if (faults.payload) payload = *faults.payload;
+  code = faults.echo.value_or(code);
   Bytes reply{faults.sequence.value_or(sequence)};
   put_u16(reply, faults.length_field.value_or(static_cast<std::uint16_t>(payload.size() + 6)));
   put_u16(reply, code);

@@ -23,7 +23,9 @@ std::uint8_t sum8(std::span<const std::uint8_t> b) {
 }  // namespace
 
 UsbFace::UsbFace(std::shared_ptr<LoggerEmulator> logger, usb::FakeDeviceOptions options, ManualClock* clock)
-    : logger_(std::move(logger)), device_(usb::FakeUsbDevice::create(std::move(options), clock)) {
+    : logger_(std::move(logger)),
+      packet_(options.high_speed ? 512 : 64),
+      device_(usb::FakeUsbDevice::create(std::move(options), clock)) {
   device_->set_responder([this](usb::FakeUsbDevice& d, std::uint8_t ep, std::span<const std::uint8_t> request) {
     on_request(d, ep, request);
   });
@@ -88,9 +90,13 @@ void UsbFace::on_request(usb::FakeUsbDevice& d, std::uint8_t endpoint, std::span
   const ReplyFaults faults = take_faults();
 
   const std::uint16_t code = static_cast<std::uint16_t>(req[3] | (req[4] << 8));
-  auto payload = logger_->handle(code, std::span(req).subspan(5, req.size() - 6));
+  auto answer = logger_->answer(code, std::span(req).subspan(5, req.size() - 6));
   const bool restarting = logger_->take_restart();
-  if (!payload || faults.drop) {
+  if (answer && answer->unplug) {
+    d.unplug();
+    return;
+  }
+  if (!answer || faults.drop) {
     if (restarting) d.unplug_when_drained();
     return;
   }
@@ -98,8 +104,23 @@ void UsbFace::on_request(usb::FakeUsbDevice& d, std::uint8_t endpoint, std::span
     d.push_in_status(kReply, usb::Status::Stalled, {}, faults.delay);
     return;
   }
-  const Bytes reply = reply_frame(req[0], code, *payload, faults);
-  for (int i = 0; i <= faults.repeat; ++i) d.push_in(kReply, reply, faults.delay);
+  ReplyFaults applied = faults;
+  applied.bad_checksum = faults.bad_checksum || answer->garble;
+  const Bytes reply = reply_frame(req[0], answer->echo.value_or(code), answer->payload, applied);
+  // A hardware-bus reply longer than a packet arrives packet by packet, and
+  // its reader asks for the rest after the first.
+  const bool hwbus = code == 0x01 || (code >= 0x3d && code <= 0x40);
+  std::vector<std::size_t> pieces = faults.pieces;
+  if (pieces.empty() && hwbus) pieces.assign(reply.size() / packet_, packet_);
+  for (int i = 0; i <= faults.repeat; ++i) {
+    std::size_t at = 0;
+    for (const std::size_t piece : pieces) {
+      const std::size_t n = std::min(piece, reply.size() - at);
+      d.push_in(kReply, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.begin() + static_cast<std::ptrdiff_t>(at + n)), faults.delay);
+      at += n;
+    }
+    if (at < reply.size()) d.push_in(kReply, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.end()), faults.delay);
+  }
   if (restarting) d.unplug_when_drained();
 }
 

@@ -35,6 +35,10 @@ inline constexpr std::uint16_t kInternalParameter = 28;
 inline constexpr std::uint16_t kLinMessage = 33;
 }  // namespace kind
 
+// The first block of a kind whose property reads `value` (missing: 0).
+std::optional<std::size_t> first_with(const BuildContext& context, std::uint16_t kind, std::string_view prop,
+                                      std::uint64_t value);
+
 // ---------------------------------------------------------------------------
 // Message blocks
 

@@ -34,6 +34,16 @@
 //                                     can_* / fd_*: the two timings)
 //   can_filters, hw_filters           hardware_filters, hardware_filtering
 //   LinMessage                        LinFrame
+//   channel-bus settings              InputSettings (digital, analog,
+//                                     thermocouples; coeff_a / coeff_b: ParA /
+//                                     ParB; input_number: physical number)
+//   accelerometer mode                accelerometer_mode() below
+//   gyroscope / orientation enabled   gyroscope / orientation present
+//   manual gyro bias absent           imu_configuration absent
+//   GNSS systems, messages            gnss_systems, gnss_items (item: type)
+//   leds                              Project::aux_entries
+//   trigger operand                   ProjectTrigger::source (RawSignal: a CAN
+//                                     signal without database reference)
 
 #include <array>
 #include <cstdint>
@@ -76,6 +86,12 @@ inline std::span<const std::uint32_t> partition_downsampling(const Project& p) {
   return p.storage.downsampling_delays;
 }
 inline std::uint8_t partition(const ProjectTrigger& t) { return t.partition_id; }
+// The accelerometer mode of the channel bus: 2 off (no accelerometer), 0
+// the three axes, 1 the three axes and the impact channel.
+inline std::uint8_t accelerometer_mode(const haldora_model::buses::InputSettings& inputs) {
+  if (!inputs.accelerometer) return 2;
+  return inputs.accelerometer->impact != 0 ? 1 : 0;
+}
 
 // The CAN settings of a bus as the interface builder reads them;
 // `log_all_added` says whether the bus step made a log-all message.

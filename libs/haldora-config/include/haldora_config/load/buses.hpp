@@ -15,6 +15,7 @@
 
 #include "dbc/model.hpp"
 #include "haldora_config/load.hpp"
+#include "haldora_config/load/inputs.hpp"
 
 namespace haldora_config::load {
 
@@ -61,6 +62,14 @@ dbc::model::DbcSignal read_dbc_signal(const zvd::blocks::ConfigBlock& block);
 // whose "MessageUID" names no block is MissingBlock unless the load skips
 // the database.
 Result<> load_bus_messages(const zvd::blocks::ZvdConfig& config, bool skip_database, BusDatabaseLoad& load);
+
+// What the trigger step reads of the tables: messages and signals by block
+// UID and the database's name (none when the load skips the database). A
+// message or signal block that is not in the tables (the receive-all
+// message a trigger on a bare signal reads, and that signal) is read from
+// its block, so that every configuration the builder makes loads back. The
+// look-ups refer to `load` and `config`, which must outlive them.
+BusContents bus_contents(const BusDatabaseLoad& load, const zvd::blocks::ZvdConfig& config, bool skip_database);
 
 // The rebuilt database joins the project's databases when the load keeps
 // databases and it holds a message.

@@ -52,7 +52,11 @@ std::pair<float, float> stored_form_size_in(std::string_view description_json, s
 void define_font_family(gui::GuiContext& context, std::string name, ImFont* font);
 std::optional<ImFont*> bold_family(gui::GuiContext& context);
 
-// The edit flag: raised by editors, taken by the bus editor every frame.
+// The shared form flag (a bool in the context memory under this id): raised
+// by editors and the OK button of the input forms, read by the input forms
+// (haldora::editors::winforms::shared_form_flag), taken by the bus editor
+// every frame.
+inline constexpr std::uint64_t kSharedFormFlagId = 0x68616c2d666f726dull;
 void context_flag(gui::GuiContext& context);
 bool take_context_flag(gui::GuiContext& context);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
 
 namespace haldora::editors::winforms {
 
@@ -34,12 +35,15 @@ struct LaidText {
   ImFont* font = nullptr;
   ImU32 colour = 0;
   float wrap_width = 0.0f;  // 0: one line
+  float font_size = 0.0f;   // the size drawn at
   ImVec2 size;
   bool has_glyphs() const { return !text.empty(); }
 };
 
-// A wrap width of 0 or an infinite one keeps the text on one line.
-LaidText layout_text(gui::GuiContext& context, std::string_view text, ImFont* font, ImU32 colour, float wrap_width);
+// A wrap width of 0 or an infinite one keeps the text on one line. A font
+// size of 0 draws the font at its own size.
+LaidText layout_text(gui::GuiContext& context, std::string_view text, ImFont* font, ImU32 colour, float wrap_width,
+                     float font_size = 0.0f);
 void paint_text(ImDrawList& painter, ImVec2 at, const LaidText& text);
 
 // Whether the current area draws disabled.
@@ -70,9 +74,12 @@ inline FormStyle apply_form_style(gui::GuiContext& context) { return FormStyle(c
 // The embedded picture of that name drawn into the rectangle through the
 // context's texture loaders; greyed when the area is disabled.
 void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name);
+// The same, greyed when `disabled`.
+void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name, bool disabled);
 
-// The 32 × 32 message icon centred in the rectangle: 0 nothing,
-// 1 information, 2 warning, 3 error, any other value a question.
+// The message icon centred in the rectangle (message boxes use 32 × 32):
+// 0 nothing, 1 information, 2 warning, 3 error, any other value a question.
+// Discs have half the smaller side as radius, and their letter 1.3 times it.
 void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind);
 
 void set_form_back_colour(gui::GuiContext& context, ImU32 colour);
@@ -91,10 +98,7 @@ struct ButtonStyle {
   ImU32 hover_border = rgb(0x0078D7);
 };
 
-struct Response {
-  bool hovered = false;
-  bool clicked = false;
-};
+using Response = gui::Response;
 
 // A form-look push button at the rectangle (screen coordinates).
 Response button(gui::GuiContext& context, const ButtonStyle& style, const ImRect& rect);

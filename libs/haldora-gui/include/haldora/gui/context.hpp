@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "haldora/gui/font_set.hpp"
 #include "haldora/gui/textures.hpp"
 
 struct ImGuiContext;
@@ -139,6 +140,14 @@ class GuiContext {
 
   ImGuiContext* imgui() const { return imgui_; }
   ContextMemory& memory() { return memory_; }
+  // The named font families (GUI thread).
+  FontSet& fonts() { return fonts_; }
+  // Passes begun so far; the first pass is 1.
+  std::uint64_t pass() const { return pass_; }
+  // Called between passes, before the toolkit's new frame: counts the pass
+  // and makes the fonts inserted during the last pass current. True when the
+  // font atlas was rebuilt, so the window must upload its texture again.
+  bool begin_pass();
   // The window being drawn (the main window in this program).
   void request_repaint() { repainter_->request_repaint(); }
   void request_repaint_after(std::chrono::milliseconds delay) { repainter_->request_repaint_after(delay); }
@@ -159,6 +168,8 @@ class GuiContext {
   ImGuiContext* imgui_;
   std::shared_ptr<Repainter> repainter_;
   ContextMemory memory_;
+  FontSet fonts_;
+  std::uint64_t pass_ = 0;
   std::shared_ptr<TextureManager> textures_;
   std::vector<std::shared_ptr<TextureLoader>> loaders_;
 };

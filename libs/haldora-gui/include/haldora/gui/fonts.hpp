@@ -36,6 +36,12 @@ inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
 // (pixels), also added by load_fonts.
 inline constexpr float kMonospacePixels = 11.0f;
 
+// The glyph ranges every text face of the program is built with: the
+// toolkit's default Latin set, the common Simplified Chinese set and every
+// character of the translation catalog. Built once and kept for the whole
+// process, because an atlas reads them again whenever it is rebuilt.
+const unsigned short* program_glyph_ranges();
+
 // The monospace font load_fonts added to `atlas`, or nothing when it has not
 // filled this atlas or the monospace file is missing.
 ImFont* registered_monospace_font(const ImFontAtlas& atlas);

@@ -42,6 +42,8 @@ class Window {
   bool should_close() const;
   // Takes the window system's events and starts a toolkit frame.
   void begin_frame();
+  // Uploads the font atlas again (after GuiContext::begin_pass rebuilt it).
+  void refresh_font_texture();
   // Sleeps until an event arrives, `timeout` passes or another thread posts
   // an empty event (a repaint request); 0 or less only takes what is queued.
   void wait_events(std::chrono::nanoseconds timeout);

@@ -19,12 +19,8 @@ namespace {
 
 using editors::winforms::rgb;
 
-constexpr std::uint64_t kEditFlagId = 0x65646974666c6167ull;
 constexpr std::uint64_t kFontFamiliesId = 0x666f6e7466616d73ull;
 
-struct EditFlag {
-  bool raised;
-};
 struct FontFamilies {
   std::map<std::string, ImFont*, std::less<>> named;
 };
@@ -146,11 +142,10 @@ std::optional<ImFont*> bold_family(gui::GuiContext& context) {
   return it->second;
 }
 
-void context_flag(gui::GuiContext& context) { context.memory().insert(kEditFlagId, EditFlag{true}); }
+void context_flag(gui::GuiContext& context) { context.memory().insert(kSharedFormFlagId, true); }
 
 bool take_context_flag(gui::GuiContext& context) {
-  const auto flag = context.memory().take<EditFlag>(kEditFlagId);
-  return flag && flag->raised;
+  return context.memory().take<bool>(kSharedFormFlagId).value_or(false);
 }
 
 std::string report_header(const ImportReport& report) {

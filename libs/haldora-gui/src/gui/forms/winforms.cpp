@@ -26,21 +26,23 @@ ImFont* form_font(gui::GuiContext&, int, float points) {
   return ImGui::GetFont();
 }
 
-LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width) {
+LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width,
+                     float font_size) {
   LaidText laid;
   laid.text = std::string(text);
   laid.font = font != nullptr ? font : ImGui::GetFont();
   laid.colour = colour;
   laid.wrap_width = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
   const char* begin = laid.text.c_str();
-  laid.size = laid.font->CalcTextSizeA(laid.font->FontSize, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
+  laid.font_size = font_size > 0.0f ? font_size : laid.font->FontSize;
+  laid.size = laid.font->CalcTextSizeA(laid.font_size, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
   return laid;
 }
 
 void paint_text(ImDrawList& painter, ImVec2 at, const LaidText& text) {
   if (!text.has_glyphs()) return;
   const char* begin = text.text.c_str();
-  painter.AddText(text.font, text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
+  painter.AddText(text.font, text.font_size > 0.0f ? text.font_size : text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
 }
 
 bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
@@ -85,10 +87,15 @@ FormStyle::~FormStyle() {
 }
 
 void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name) {
+  paint_icon(context, rect, resource_name, area_disabled());
+}
+
+void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view resource_name, bool disabled) {
   const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-  // A disabled form shows the greyed picture at full opacity.
+  // A disabled form shows the greyed picture at full opacity, never going
+  // through the icon address.
   const icons::IconImage image =
-      area_disabled() ? icons::icon_texture(context, resource_name, rect.GetWidth(), 1.0f, scale)
+      disabled ? icons::icon_texture(context, resource_name, rect.GetWidth(), 1.0f, scale)
                       : icons::IconImage{nullptr, std::string(icons::kAddressPrefix) + std::string(resource_name),
                                          rect.GetWidth(), gui::TextureOptions::linear()};
   icons::paint_image(context, image, rect, scale);
@@ -97,32 +104,29 @@ void paint_icon(gui::GuiContext& context, const ImRect& rect, std::string_view r
 void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind) {
   if (kind == 0) return;
   const ImVec2 c = rect.GetCenter();
-  const float r = std::min(rect.GetWidth(), rect.GetHeight()) * 0.5f;
+  const float r = (std::isnan(rect.GetHeight()) ? rect.GetWidth() : std::min(rect.GetWidth(), rect.GetHeight())) * 0.5f;
   const ImU32 white = IM_COL32_WHITE;
   if (kind == 2) {
-    const ImVec2 a{c.x, c.y - r}, b{c.x + r, c.y + r * 0.85f}, d{c.x - r, c.y + r * 0.85f};
+    const ImVec2 a{c.x, rect.Min.y + 1.0f}, b{rect.Max.x, rect.Max.y - 2.0f}, d{rect.Min.x, rect.Max.y - 2.0f};
     painter.AddTriangleFilled(a, b, d, rgb(0xFCE100));
     painter.AddTriangle(a, b, d, rgb(0xB49600), 1.0f);
-    painter.AddLine({c.x, c.y - r * 0.45f}, {c.x, c.y + r * 0.3f}, rgb(0x000000), 3.0f);
-    painter.AddCircleFilled({c.x, c.y + r * 0.58f}, 1.8f, rgb(0x000000));
+    painter.AddLine({c.x, rect.Min.y + 10.0f}, {c.x, rect.Max.y - 11.0f}, rgb(0x000000), 3.0f);
+    painter.AddCircleFilled({c.x, rect.Max.y - 6.5f}, 1.8f, rgb(0x000000));
     return;
   }
-  const ImU32 disc = kind == 3 ? rgb(0xE81123) : rgb(0x0067C0);
-  painter.AddCircleFilled(c, r, disc, 32);
+  painter.AddCircleFilled(c, r, kind == 3 ? rgb(0xE81123) : rgb(0x0067C0), 32);
   if (kind == 3) {
     const float k = r * 0.4f;
     painter.AddLine({c.x - k, c.y - k}, {c.x + k, c.y + k}, white, 3.0f);
     painter.AddLine({c.x + k, c.y - k}, {c.x - k, c.y + k}, white, 3.0f);
-  } else if (kind == 1) {
-    painter.AddCircleFilled({c.x, c.y - r * 0.45f}, r * 0.12f, white);
-    painter.AddLine({c.x, c.y - r * 0.2f}, {c.x, c.y + r * 0.55f}, white, r * 0.2f);
-  } else {
-    const float k = r * 0.3f;
-    painter.PathArcTo({c.x, c.y - k * 0.8f}, k, IM_PI, IM_PI * 2.4f, 12);
-    painter.PathLineTo({c.x, c.y + k * 0.9f});
-    painter.PathStroke(white, 0, r * 0.16f);
-    painter.AddCircleFilled({c.x, c.y + r * 0.55f}, r * 0.1f, white);
+    return;
   }
+  // The letter in the proportional family (the atlas's first font), centred.
+  const char* letter = kind == 1 ? "i" : "?";
+  ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
+  const float size = 1.3f * r;
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, letter);
+  painter.AddText(font, size, {c.x - extent.x * 0.5f, c.y - extent.y * 0.5f}, white, letter);
 }
 
 void set_form_back_colour(gui::GuiContext& context, ImU32 colour) {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,19 @@ struct UploadProgress {
 };
 
 inline constexpr std::size_t kLteMaxLines = 50'000;
+// A line is passed on at this length, or when it stayed unfinished this long.
+inline constexpr std::size_t kLteMaxBlock = 4096;
+inline constexpr std::chrono::seconds kLteIdleFlush{2};
+// A "+USORF:" result waits for a payload of at most this many bytes; a
+// header that does not match yet waits while fewer bytes than kLteHeaderWait
+// are held and no line has ended.
+inline constexpr std::uint64_t kLteMaxPayloadWait = 65536;
+inline constexpr std::size_t kLteHeaderWait = 200;
+
+// The line that stands for a 48-byte NTP answer from `server`. `now` picks
+// the NTP era: the candidate nearer to it is taken.
+std::string ntp_line(std::string_view server, std::span<const std::uint8_t, 48> packet,
+                     std::chrono::sys_time<std::chrono::milliseconds> now);
 inline constexpr std::size_t kLteDropLines = 5'000;
 
 class LteMonitor {
@@ -106,6 +120,17 @@ class LteMonitor {
   void add_app_text(const LteTime& time, std::string_view text);
   void add_line(const LteTime& time, LteSource source, std::string_view text, std::optional<std::string> comment);
   void reset_intake();
+
+  // Traffic intake. One Data event of the session: "+USORF:" results are
+  // cut out of the byte stream (an NTP answer becomes a readable line), the
+  // rest is split into lines; a result still incomplete waits for the next
+  // event. The lines come out the same however the bytes were split.
+  void feed_bytes(const LteTime& time, std::span<const std::uint8_t> bytes);
+  // Passes on a line whose first byte arrived 2 s or more before `now`.
+  void flush_if_idle(const LteTime& now);
+  // The session ended: everything held is passed on as text.
+  void finish_intake(const LteTime& now);
+
   std::optional<std::string> start_spool(LteSpool spool);
   void close_spool();
 
@@ -128,6 +153,8 @@ class LteMonitor {
 
  private:
   friend void track_upload(LteMonitor& monitor, std::string_view text, std::size_t index);
+  // Intake step: text bytes into the line block, flushing at line ends.
+  void pass_on(const LteTime& time, std::string_view text);
 
   std::deque<LteLogEntry> entries_;
   std::uint64_t trims_ = 0;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.hpp"
@@ -69,6 +70,46 @@ struct EmuCardInfo {
   std::uint32_t free_sectors = 60000000;
 };
 
+// One answer of the passive bus (bus 2) to a read, in script order.
+struct EmuBusRead {
+  enum class Kind {
+    Data,     // status 0 and the bytes
+    Refused,  // the (negative) status, no bytes
+    Garbled,  // a reply with a spoiled checksum
+    Silent,   // no reply at all
+    Unplug,   // the logger goes away instead of answering
+  };
+  Kind kind = Kind::Data;
+  Bytes bytes;
+  std::int32_t status = 0;
+};
+
+// The cellular modem behind bus 1: switched on by opening the bus, it says
+// its start text, then answers AT commands (ended by a carriage return)
+// with their echo and the scripted text; unknown commands get ERROR.
+struct EmuModem {
+  std::string start_text = "\r\nRDY\r\n";
+  bool echo = true;
+  // Command (compared ignoring ASCII case) and the text sent after its echo.
+  std::vector<std::pair<std::string, std::string>> answers;
+  // Bytes one bus read hands out at most, so answers arrive in pieces.
+  std::size_t read_chunk = 16;
+};
+
+// The hardware buses a logger relays (commands 0x01 and 0x3d to 0x40).
+struct EmuHwBuses {
+  // Result of every open; 0 or below is a refusal.
+  std::int32_t open_result = 1;
+  EmuModem modem;
+  std::deque<EmuBusRead> bus2;
+  // Closes answered with a device error before one is accepted; negative:
+  // every close is refused.
+  int close_refusals = 0;
+  std::uint16_t close_error_status = 7;
+  // PINGs left unanswered before the logger answers them again.
+  int ping_drops = 0;
+};
+
 struct EmuSetup {
   EmuVersion version;
   std::uint8_t micro_type = 4;
@@ -108,6 +149,17 @@ struct EmuSetup {
   std::uint32_t first_log_sector = 8192;
   // Command codes the logger leaves unanswered (a firmware that hangs on them).
   std::vector<std::uint16_t> unanswered;
+  EmuHwBuses hwbus;
+};
+
+// A reply as the logger frames it: the payload, an echoed code other than
+// the request's (an error reply has the highest bit set), or effects on the
+// transport.
+struct EmuAnswer {
+  Bytes payload;
+  std::optional<std::uint16_t> echo;
+  bool garble = false;  // the checksum is spoiled
+  bool unplug = false;  // the logger goes away instead of answering
 };
 
 class LoggerEmulator {
@@ -117,6 +169,18 @@ class LoggerEmulator {
   // One command: the reply payload, or nothing when the logger does not
   // answer (an unknown command, or while it restarts after a firmware update).
   std::optional<Bytes> handle(std::uint16_t code, std::span<const std::uint8_t> payload);
+
+  // One command as the USB face serves it: every command of `handle` plus
+  // the hardware-bus pass-through.
+  std::optional<EmuAnswer> answer(std::uint16_t code, std::span<const std::uint8_t> payload);
+
+  // Hardware buses: the AT commands the modem received, the bus-2 reads
+  // still scripted, opens and closes seen per channel, whether a bus is open.
+  std::vector<std::string> modem_commands() const;
+  void push_bus2(std::vector<EmuBusRead> reads);
+  std::size_t bus2_pending() const;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> hwbus_calls() const;
+  bool bus_open(std::uint16_t channel) const;
 
   // False while the logger restarts after a firmware update.
   bool present() const;
@@ -181,7 +245,16 @@ class LoggerEmulator {
   std::uint8_t live_mode_ = 0;
   std::uint32_t live_count_ = 0;
   std::deque<Bytes> live_pushed_;
+  std::optional<EmuAnswer> hwbus_answer(std::uint16_t code, std::span<const std::uint8_t> p);
+  void modem_input(std::span<const std::uint8_t> bytes);
+
   std::vector<Bytes> keys_;
+  // Hardware buses.
+  bool bus_open_[3] = {false, false, false};
+  std::string modem_in_;
+  std::string modem_out_;
+  std::vector<std::string> modem_commands_;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> hwbus_calls_;
   std::vector<std::pair<std::uint16_t, Bytes>> network_commands_;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "testkit/emu/logger_emulator.hpp"
 
@@ -21,6 +22,9 @@ struct ReplyFaults {
   std::optional<std::size_t> truncate;
   bool drop = false;
   bool stall = false;  // USB: the reply endpoint stalls; TCP: no reply
+  std::optional<std::uint16_t> echo;    // echoed code in place of the request's
+  std::optional<Bytes> payload;         // payload in place of the logger's own
+  std::vector<std::size_t> pieces;      // USB: the reply arrives in reads of these sizes, then the rest
 };
 
 // Each knob applies to the next reply only.
@@ -34,6 +38,9 @@ class ReplyFaultKnobs {
   void truncate_next(std::size_t bytes);
   void drop_next();
   void stall_next();
+  void echo_next(std::uint16_t code);
+  void payload_next(Bytes payload);
+  void pieces_next(std::vector<std::size_t> sizes);
 
  protected:
   ReplyFaults take_faults();

@@ -39,6 +39,7 @@ class UsbFace : public ReplyFaultKnobs {
   Bytes raw_serial_answer() const;
 
   std::shared_ptr<LoggerEmulator> logger_;
+  std::size_t packet_;
   std::shared_ptr<usb::FakeUsbDevice> device_;
   mutable std::mutex lock_;
   std::optional<std::size_t> sd_budget_;

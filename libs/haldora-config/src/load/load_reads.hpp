@@ -1,0 +1,61 @@
+#pragma once
+// Property reads the input and trigger load steps share: numbers with the
+// one numeric rule, real numbers, lists, and the logger channel bus.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "haldora_model/project.hpp"
+#include "zvd/blocks.hpp"
+
+namespace haldora_config::load::reads {
+
+inline std::uint64_t number(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  return zvd::blocks::get_u64(block.props, name);
+}
+template <class T>
+T low(std::uint64_t v) {
+  return static_cast<T>(v);
+}
+// A real-valued property from any number kind; missing or not a number 0.0.
+inline double real(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  const auto* v = zvd::blocks::get_value(block.props, name);
+  return v && zvd::blocks::is_numeric(*v) ? zvd::blocks::float_view(*v) : 0.0;
+}
+// The list's items as numbers and as reals; empty when absent or not a list.
+inline const zvd::blocks::ValueList* items(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  const auto* v = zvd::blocks::get_value(block.props, name);
+  return v ? v->get_if<zvd::blocks::ValueList>() : nullptr;
+}
+inline std::vector<std::uint64_t> numbers(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  std::vector<std::uint64_t> out;
+  if (const auto* list = items(block, name)) {
+    for (const auto& item : *list) out.push_back(zvd::blocks::integer_view(item));
+  }
+  return out;
+}
+inline std::vector<double> reals(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  std::vector<double> out;
+  if (const auto* list = items(block, name)) {
+    for (const auto& item : *list) out.push_back(zvd::blocks::float_view(item));
+  }
+  return out;
+}
+// Whether the list holds the value, each item compared whole.
+inline bool lists(const zvd::blocks::ConfigBlock& block, std::string_view name, std::uint64_t value) {
+  const auto all = numbers(block, name);
+  return std::find(all.begin(), all.end(), value) != all.end();
+}
+
+// The logger channel bus: the first interface with input settings.
+inline haldora_model::project::ProjectInterface* channel_bus(haldora_model::project::Project& project) {
+  for (auto& interface : project.interfaces) {
+    if (std::holds_alternative<haldora_model::buses::InputSettings>(interface.settings)) return &interface;
+  }
+  return nullptr;
+}
+
+}  // namespace haldora_config::load::reads

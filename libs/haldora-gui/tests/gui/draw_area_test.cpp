@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "haldora/gui/draw_area.hpp"
+#include "haldora/gui/font_set.hpp"
+#include "testkit/gui/form_harness.hpp"
+
+namespace {
+
+using haldora::gui::DrawArea;
+using haldora::gui::Response;
+using haldora::gui::Sense;
+
+const ImRect kA{{100.0f, 100.0f}, {200.0f, 130.0f}};
+const ImRect kB{{300.0f, 100.0f}, {400.0f, 130.0f}};
+const ImVec2 kOnA{150.0f, 115.0f};
+const ImVec2 kOnB{350.0f, 115.0f};
+
+struct Interact : ::testing::Test {
+  testkit::gui::FormHarness ui;
+  Response a, b;
+  bool disabled = false;
+
+  void pass() {
+    ui.frame(
+        [&](DrawArea& area) {
+          a = haldora::gui::interact(area, kA, area.make_id("a"), Sense::ClickAndDrag);
+          b = haldora::gui::interact(area, kB, area.make_id("b"), Sense::Click);
+        },
+        disabled);
+  }
+  // The button goes down on one pass and up on the next.
+  void press_and_release(int button = 0) {
+    ui.headless().press_mouse(button);
+    pass();
+    ui.headless().release_mouse(button);
+    pass();
+  }
+  void click(ImVec2 at, int button = 0) {
+    ui.headless().move_mouse(at);
+    pass();
+    press_and_release(button);
+  }
+};
+
+TEST_F(Interact, ClicksAreReportedOnReleaseAndPairsOnTheSecondRelease) {
+  ui.headless().move_mouse(kOnA);
+  pass();  // the window exists from the next pass on
+  pass();
+  EXPECT_TRUE(a.hovered);
+  ui.headless().press_mouse();
+  pass();
+  EXPECT_TRUE(a.pressed);
+  EXPECT_FALSE(a.clicked);
+  ui.headless().release_mouse();
+  pass();
+  EXPECT_TRUE(a.clicked);
+  EXPECT_FALSE(a.double_clicked);
+  ui.headless().press_mouse();
+  pass();
+  EXPECT_FALSE(a.double_clicked);  // not on the press
+  ui.headless().release_mouse();
+  pass();
+  EXPECT_TRUE(a.clicked);
+  EXPECT_TRUE(a.double_clicked);
+  // A third click starts a new pair.
+  press_and_release();
+  EXPECT_TRUE(a.clicked);
+  EXPECT_FALSE(a.double_clicked);
+  // Clicks further apart than the double-click time are single clicks.
+  for (int i = 0; i < 40; ++i) pass();
+  press_and_release();
+  EXPECT_TRUE(a.clicked);
+  EXPECT_FALSE(a.double_clicked);
+}
+
+TEST_F(Interact, SecondaryClicksAndDragsWithTheirOrigin) {
+  click(kOnB, 1);
+  EXPECT_TRUE(b.secondary_clicked);
+  EXPECT_FALSE(b.clicked);
+
+  ui.headless().move_mouse(kOnA);
+  pass();
+  ui.headless().press_mouse();
+  pass();
+  EXPECT_FALSE(a.dragged);
+  ui.headless().move_mouse({kOnA.x + 30.0f, kOnA.y + 40.0f});
+  pass();
+  EXPECT_TRUE(a.dragged);
+  EXPECT_EQ(a.press_origin.x, kOnA.x);
+  EXPECT_EQ(a.press_origin.y, kOnA.y);
+  ui.headless().release_mouse();
+  pass();
+  EXPECT_FALSE(a.dragged);
+  EXPECT_FALSE(a.clicked);  // released away from it
+}
+
+TEST_F(Interact, FocusMovesWithClicksAndIsReportedOnce) {
+  click(kOnA);
+  EXPECT_TRUE(a.has_focus);
+  pass();
+  EXPECT_TRUE(a.has_focus);
+  EXPECT_FALSE(a.gained_focus);
+  int a_gained = 0, a_lost = 0, b_gained = 0;
+  ui.headless().move_mouse(kOnB);
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) ui.headless().press_mouse();
+    if (step == 2) ui.headless().release_mouse();
+    pass();
+    a_gained += a.gained_focus;
+    a_lost += a.lost_focus;
+    b_gained += b.gained_focus;
+  }
+  EXPECT_EQ(a_gained, 0);
+  EXPECT_EQ(a_lost, 1);
+  EXPECT_EQ(b_gained, 1);
+  EXPECT_FALSE(a.has_focus);
+  EXPECT_TRUE(b.has_focus);
+}
+
+TEST_F(Interact, ADisabledAreaSensesHoveringOnly) {
+  disabled = true;
+  ui.headless().move_mouse(kOnA);
+  pass();
+  ui.headless().press_mouse();
+  pass();
+  EXPECT_TRUE(a.hovered);
+  EXPECT_FALSE(a.pressed);
+  ui.headless().release_mouse();
+  pass();
+  EXPECT_FALSE(a.clicked);
+  EXPECT_FALSE(a.has_focus);
+}
+
+TEST(DrawAreaChild, ClipsToBothRectanglesAndKeepsTheDisabledState) {
+  testkit::gui::FormHarness ui;
+  ui.frame([&](DrawArea& area) {
+    DrawArea parent = area.child({{0.0f, 0.0f}, {100.0f, 100.0f}}, 7);
+    parent.disable();
+    const DrawArea child = parent.child({{50.0f, 60.0f}, {150.0f, 70.0f}}, 9);
+    EXPECT_EQ(child.clip().Min.x, 50.0f);
+    EXPECT_EQ(child.clip().Max.x, 100.0f);
+    EXPECT_EQ(child.clip().Max.y, 70.0f);
+    EXPECT_EQ(child.id_seed(), 9u);
+    EXPECT_FALSE(child.enabled());
+    EXPECT_NE(child.make_id("x"), parent.make_id("x"));
+    EXPECT_EQ(child.make_id("x", 1), child.make_id("x", 1));
+    EXPECT_NE(child.make_id("x", 1), child.make_id("x", 2));
+  });
+}
+
+TEST(FontSetPasses, InsertedFontsCountFromTheNextPass) {
+  testkit::gui::FormHarness ui;
+  auto& fonts = ui.context().fonts();
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1});
+  const std::uint64_t first_pass = ui.context().pass();
+  ui.frame([&](DrawArea&) {
+    fonts.insert_font("latin", {bytes, 0});
+    fonts.insert_font("cjk", {bytes, 2});
+    fonts.add_to_family("family", "cjk", haldora::gui::FontPriority::Lowest);
+    fonts.add_to_family("family", "latin", haldora::gui::FontPriority::Highest);
+    fonts.add_to_family("family", "last", haldora::gui::FontPriority::Lowest);
+    EXPECT_FALSE(fonts.has_family("family"));
+  });
+  ui.frame([&](DrawArea&) { EXPECT_TRUE(fonts.has_family("family")); });
+  EXPECT_EQ(ui.context().pass(), first_pass + 2);
+  EXPECT_EQ(fonts.family_fonts("family"), (std::vector<std::string>{"latin", "cjk", "last"}));
+  EXPECT_FALSE(fonts.has_family("Family"));
+  EXPECT_EQ(haldora::gui::FontSet::intern("family").data(), haldora::gui::FontSet::intern("family").data());
+}
+
+}  // namespace

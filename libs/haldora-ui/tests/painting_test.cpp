@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/icons.hpp"
+#include "testkit/gui/fake_textures.hpp"
+#include "ui_fixture.hpp"
+
+namespace {
+
+namespace wf = haldora::editors::winforms;
+using haldora::gui::DrawArea;
+using testkit::gui::vertices_of;
+
+TEST(CornerRadius, RoundsClampsAndSquaresInsideGridCells) {
+  struct Case {
+    float given;
+    float drawn;
+  };
+  const Case cases[] = {{2.4f, 2.0f}, {2.5f, 3.0f}, {-1.0f, 0.0f}, {300.0f, 255.0f}, {3.0f, 3.0f},
+                        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                        {std::numeric_limits<float>::infinity(), 255.0f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(wf::corner_radius(c.given), c.drawn) << c.given;
+    const wf::InGridCell cell;
+    EXPECT_EQ(wf::corner_radius(c.given), 0.0f) << c.given;
+  }
+  EXPECT_FALSE(wf::in_grid_cell());
+  {
+    const wf::InGridCell outer;
+    {
+      const wf::InGridCell inner(false);
+      EXPECT_FALSE(wf::in_grid_cell());
+    }
+    EXPECT_TRUE(wf::in_grid_cell());  // the previous value is back
+  }
+  EXPECT_FALSE(wf::in_grid_cell());
+}
+
+using Painting = ui_test::FormTest;
+
+TEST_F(Painting, FilledRectanglesTakeTheDrawnRadius) {
+  const ImU32 red = IM_COL32(255, 0, 0, 255);
+  const ImRect rect{{100.0f, 100.0f}, {200.0f, 150.0f}};
+  struct Case {
+    float radius;
+    bool in_cell;
+    float top_edge_starts;
+  };
+  const Case cases[] = {{2.4f, false, 102.0f}, {2.5f, false, 103.0f}, {-1.0f, false, 100.0f}, {5.0f, true, 100.0f}};
+  for (const auto& c : cases) {
+    auto& data = frame([&](DrawArea& area) {
+      const wf::InGridCell cell(c.in_cell);
+      wf::fill_rect(area, rect, red, c.radius);
+    });
+    EXPECT_EQ(testkit::gui::leftmost_at(data, red, 100.0f), c.top_edge_starts) << c.radius;
+    const auto v = vertices_of(data, red);
+    EXPECT_EQ(v.min.x, 100.0f);
+    EXPECT_EQ(v.max.y, 150.0f);
+  }
+}
+
+TEST_F(Painting, OutlinesLieInsideTheirRectangles) {
+  const ImU32 left_colour = IM_COL32(255, 0, 0, 255);
+  const ImU32 right_colour = IM_COL32(0, 0, 255, 255);
+  // Two rectangles sharing the edge x = 150.
+  auto& data = frame([&](DrawArea& area) {
+    wf::stroke_rect(area, {{100.0f, 100.0f}, {150.0f, 140.0f}}, left_colour, 2.0f);
+    wf::stroke_rect(area, {{150.0f, 100.0f}, {200.0f, 140.0f}}, right_colour, 0.0f);
+  });
+  const auto left = vertices_of(data, left_colour);
+  const auto right = vertices_of(data, right_colour);
+  ASSERT_GT(left.count, 0);
+  ASSERT_GT(right.count, 0);
+  // Within each rectangle, within a pixel of its edges, and apart.
+  EXPECT_GE(left.min.x, 100.0f);
+  EXPECT_LT(left.min.x, 101.0f);
+  EXPECT_LE(left.max.x, 150.0f);
+  EXPECT_GT(left.max.x, 149.0f);
+  EXPECT_GE(left.min.y, 100.0f);
+  EXPECT_LE(left.max.y, 140.0f);
+  EXPECT_GE(right.min.x, 150.0f);
+  EXPECT_LT(right.min.x, 151.0f);
+  EXPECT_LE(right.max.x, 200.0f);
+  EXPECT_LE(left.max.x, right.min.x);
+}
+
+TEST_F(Painting, TextAtIsInsetByTheRowHeightRule) {
+  const ImU32 ink = IM_COL32(0, 0, 0, 255);
+  const ImRect rect{{100.0f, 100.0f}, {300.0f, 140.0f}};
+  const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const float inset = haldora::editors::triggers::row_height(ui.context(), font);
+  ASSERT_EQ(inset, 3.0f);  // round(11 / 6) + 1
+  struct Case {
+    std::uint16_t align;
+    ImVec2 shift;
+  };
+  const Case cases[] = {
+      {wf::alignment(wf::kAlignStart, wf::kAlignStart), {3.0f, 1.0f}},
+      {wf::alignment(wf::kAlignCentre, wf::kAlignCentre), {0.0f, 0.0f}},
+      {wf::alignment(wf::kAlignEnd, wf::kAlignEnd), {-3.0f, 0.0f}},
+      {wf::alignment(wf::kAlignEnd, wf::kAlignStart), {-3.0f, 1.0f}},
+  };
+  for (const auto& c : cases) {
+    auto& at = frame([&](DrawArea& area) { wf::paint_text_at(area, rect, "Form text", font, ink, c.align); });
+    const auto painted = vertices_of(at, ink);
+    ImRect shifted = rect;
+    shifted.Translate(c.shift);
+    auto& aligned = frame([&](DrawArea& area) { wf::paint_text_aligned(area, shifted, "Form text", font, ink, c.align); });
+    const auto expected = vertices_of(aligned, ink);
+    ASSERT_GT(expected.count, 0);
+    EXPECT_EQ(painted.count, expected.count);
+    EXPECT_EQ(painted.min.x, expected.min.x) << c.align;
+    EXPECT_EQ(painted.min.y, expected.min.y) << c.align;
+  }
+  // A disabled area paints grey whatever colour is asked for.
+  auto& grey = frame([&](DrawArea& area) { wf::paint_text_at(area, rect, "Form text", font, ink, 0); }, true);
+  EXPECT_EQ(vertices_of(grey, ink).count, 0);
+  EXPECT_GT(vertices_of(grey, wf::kDisabledText).count, 0);
+}
+
+TEST_F(Painting, AlignedTextSitsFlushAndIsClippedToItsRectangle) {
+  const ImU32 ink = IM_COL32(0, 0, 0, 255);
+  const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const ImRect rect{{100.0f, 100.0f}, {300.0f, 140.0f}};
+  float width = 0.0f;
+  auto& data = frame([&](DrawArea& area) {
+    width = wf::layout_text(ui.context(), "Flush", font, ink, false, 0.0f).size.x;
+    wf::paint_text_aligned(area, rect, "Flush", font, ink, wf::alignment(wf::kAlignEnd, wf::kAlignCentre));
+    wf::paint_text_aligned(area, {{100.0f, 200.0f}, {110.0f, 220.0f}}, "Much too wide", font, ink, 0);
+  });
+  ASSERT_GT(width, 0.0f);
+  const auto flush = vertices_of(data, ink);
+  EXPECT_LE(flush.max.x, 300.0f);
+  EXPECT_GT(flush.max.x, 300.0f - 3.0f);  // only the last glyph's side bearing apart
+  // The clipped text's command carries the rectangle as its clip.
+  bool clipped = false;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& cmd : data.CmdLists[i]->CmdBuffer) {
+      clipped |= cmd.ClipRect.x == 100.0f && cmd.ClipRect.z == 110.0f && cmd.ClipRect.y == 200.0f;
+    }
+  }
+  EXPECT_TRUE(clipped);
+}
+
+TEST_F(Painting, TextBoxFrameShowsTheFocusAccent) {
+  const ImRect rect{{100.0f, 100.0f}, {200.0f, 121.0f}};
+  for (bool focused : {false, true}) {
+    auto& data = frame([&](DrawArea& area) { wf::paint_text_box_frame(area, rect, focused); });
+    const auto accent = vertices_of(data, wf::rgb(0x0067C0));
+    const auto line = vertices_of(data, wf::rgb(0x838383));
+    EXPECT_GT(vertices_of(data, wf::rgb(0xECECEC)).count, 0);
+    EXPECT_GT(vertices_of(data, wf::rgb(0xE6E6E6)).count, 0);
+    if (focused) {
+      ASSERT_GT(accent.count, 0);
+      EXPECT_EQ(accent.min.y, 119.0f);
+      EXPECT_EQ(accent.max.y, 121.0f);
+      EXPECT_EQ(line.count, 0);
+    } else {
+      EXPECT_EQ(accent.count, 0);
+      ASSERT_GT(line.count, 0);
+      EXPECT_GE(line.min.x, 102.0f);
+      EXPECT_LE(line.max.x, 198.0f);
+    }
+  }
+}
+
+TEST_F(Painting, HintBoxFillsAndWritesFromItsCorner) {
+  auto& data = frame([&](DrawArea& area) { wf::paint_hint_box(area, {{50.0f, 50.0f}, {150.0f, 70.0f}}, "Hint"); });
+  const auto box = vertices_of(data, wf::rgb(0xAFEEEE));
+  EXPECT_EQ(box.min.x, 50.0f);
+  EXPECT_EQ(box.max.y, 70.0f);
+  const auto text = vertices_of(data, wf::rgb(0x000000));
+  ASSERT_GT(text.count, 0);
+  EXPECT_GE(text.min.x, 53.0f);
+  EXPECT_GE(text.min.y, 52.0f);
+}
+
+// Records the addresses the image widgets ask for, and declines them.
+class RecordingLoader final : public haldora::gui::TextureLoader {
+ public:
+  std::vector<std::string> asked;
+  std::string_view id() const override { return "recording"; }
+  haldora::gui::TextureLoad load(haldora::gui::GuiContext&, std::string_view address,
+                                 const haldora::gui::TextureOptions&, const haldora::gui::SizeHint&) override {
+    asked.emplace_back(address);
+    return haldora::gui::TextureLoad::declined();
+  }
+  void forget(std::string_view) override {}
+  void forget_all() override {}
+  void end_pass(std::uint64_t) override {}
+  std::size_t byte_size() const override { return 0; }
+};
+
+TEST_F(Painting, DisabledIconsNeverGoThroughTheIconAddress) {
+  auto loader = std::make_shared<RecordingLoader>();
+  ui.context().set_texture_manager(std::make_shared<testkit::gui::FakeTextureManager>());
+  ui.context().add_texture_loader(loader);
+  ASSERT_FALSE(haldora::icons::picture_index().empty());
+  const std::string name = haldora::icons::picture_index().begin()->first;
+  const ImRect rect{{10.0f, 10.0f}, {26.0f, 26.0f}};
+  frame([&](DrawArea& area) { wf::paint_icon(area, rect, name); }, true);
+  EXPECT_TRUE(loader->asked.empty());
+  frame([&](DrawArea& area) { wf::paint_icon(area, rect, name); });
+  ASSERT_EQ(loader->asked.size(), 1u);
+  EXPECT_EQ(loader->asked[0], "haldora-icon://" + name);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Painting, MessageGlyphGeometry) {
+  const ImRect square{{10.0f, 10.0f}, {42.0f, 42.0f}};
+  auto glyph = [&](std::uint8_t kind) -> ImDrawData& {
+    return frame([&](DrawArea& area) { wf::paint_glyph(area.painter(), square, kind); });
+  };
+  EXPECT_EQ(glyph(0).TotalVtxCount, 0);
+  for (std::uint8_t kind : {1, 4}) {
+    auto& data = glyph(kind);
+    const auto disc = vertices_of(data, wf::rgb(0x0067C0));
+    EXPECT_NEAR(disc.min.x, 10.0f, 0.01f);  // radius 16 about the centre
+    EXPECT_NEAR(disc.max.y, 42.0f, 0.01f);
+    const auto letter = vertices_of(data, IM_COL32_WHITE);
+    ASSERT_GT(letter.count, 0);
+    // Centred on the disc's centre, about 20.8 high at most.
+    EXPECT_NEAR((letter.min.x + letter.max.x) / 2.0f, 26.0f, 2.0f);
+    EXPECT_LE(letter.max.y - letter.min.y, 20.8f);
+    EXPECT_GT(letter.max.y - letter.min.y, 8.0f);
+  }
+  auto& warning = glyph(2);
+  const auto triangle = vertices_of(warning, wf::rgb(0xFCE100));
+  EXPECT_EQ(triangle.min.y, 11.0f);
+  EXPECT_EQ(triangle.max.y, 40.0f);
+  EXPECT_EQ(triangle.min.x, 10.0f);
+  EXPECT_EQ(triangle.max.x, 42.0f);
+  const auto mark = vertices_of(warning, wf::rgb(0x000000));
+  EXPECT_NEAR(mark.min.y, 20.0f, 0.6f);  // the bar from top + 10 (lines land on half pixels)
+  EXPECT_NEAR(mark.max.y, 42.0f - 6.5f + 1.8f, 0.3f);  // to the bottom of the dot (a polygon)
+  auto& error = glyph(3);
+  EXPECT_NEAR(vertices_of(error, wf::rgb(0xE81123)).min.x, 10.0f, 0.01f);
+  const auto cross = vertices_of(error, IM_COL32_WHITE);
+  EXPECT_NEAR(cross.min.x, 26.0f - 6.4f - 1.5f * std::sqrt(0.5f), 0.6f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Painting, LayoutWrapsOnlyWhenAsked) {
+  frame([&](DrawArea&) {
+    const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    const std::string text = "one two three four five six";
+    const auto line = wf::layout_text(ui.context(), text, font, 0, false, 40.0f);
+    const auto wrapped = wf::layout_text(ui.context(), text, font, 0, true, 40.0f);
+    const auto two = wf::layout_text(ui.context(), "one\ntwo", font, 0, false, 0.0f);
+    EXPECT_EQ(line.size.y, 11.0f);
+    EXPECT_GT(line.size.x, 40.0f);
+    EXPECT_GT(wrapped.size.y, 2 * 11.0f);
+    EXPECT_LE(wrapped.size.x, 40.0f);
+    EXPECT_EQ(two.size.y, 22.0f);
+    EXPECT_EQ(line.font_size, 11.0f);
+    const auto job = wf::layout_job_simple(text, font, 0, 40.0f);
+    EXPECT_EQ(job.overflow_character, U'\u2026');
+    EXPECT_FALSE(job.break_anywhere);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// Headless passes of the form widgets (header-only; its users link
+// haldora-gui): a toolkit context with a GUI context over it, each pass
+// begun the way the program's frame loop begins it (fonts inserted during
+// the last pass take effect and the atlas is rebuilt when asked), one window
+// over the whole display whose area the widgets draw into. Anti-aliasing is
+// off so that shapes land on exact coordinates.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+#include <memory>
+
+#include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/headless.hpp"
+
+namespace testkit::gui {
+
+class FormHarness {
+ public:
+  explicit FormHarness(ImVec2 display = {800.0f, 600.0f})
+      : headless_(display),
+        repainter_(std::make_shared<FakeRepainter>()),
+        context_(headless_.context(), repainter_) {
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  }
+
+  HeadlessContext& headless() { return headless_; }
+  haldora::gui::GuiContext& context() { return context_; }
+  FakeRepainter& repainter() { return *repainter_; }
+  // Whether the last pass rebuilt the font atlas.
+  bool rebuilt() const { return rebuilt_; }
+
+  // A primary click at `at` over three passes: the pointer arrives, the
+  // button goes down, the button comes up.
+  void click(ImVec2 at, const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled = false) {
+    headless_.move_mouse(at);
+    frame(draw, disabled);
+    headless_.press_mouse();
+    frame(draw, disabled);
+    headless_.release_mouse();
+    frame(draw, disabled);
+  }
+
+  // One pass; `draw` gets the area of the window. `disabled` draws it
+  // inside the toolkit's disabled scope.
+  ImDrawData& frame(const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled = false) {
+    rebuilt_ = context_.begin_pass();
+    return headless_.frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("form", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings);
+      if (disabled) ImGui::BeginDisabled();
+      auto area = haldora::gui::DrawArea::current(context_);
+      draw(area);
+      if (disabled) ImGui::EndDisabled();
+      ImGui::End();
+    });
+  }
+
+ private:
+  HeadlessContext headless_;
+  std::shared_ptr<FakeRepainter> repainter_;
+  haldora::gui::GuiContext context_;
+  bool rebuilt_ = false;
+};
+
+// The vertices of one colour in a pass's draw data: how many and their
+// bounds.
+struct ColourVertices {
+  int count = 0;
+  ImVec2 min{FLT_MAX, FLT_MAX};
+  ImVec2 max{-FLT_MAX, -FLT_MAX};
+};
+
+inline ColourVertices vertices_of(const ImDrawData& data, ImU32 colour) {
+  ColourVertices v;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& vertex : data.CmdLists[i]->VtxBuffer) {
+      if (vertex.col != colour) continue;
+      ++v.count;
+      v.min = {std::min(v.min.x, vertex.pos.x), std::min(v.min.y, vertex.pos.y)};
+      v.max = {std::max(v.max.x, vertex.pos.x), std::max(v.max.y, vertex.pos.y)};
+    }
+  }
+  return v;
+}
+
+// The smallest x of the vertices of `colour` lying on the line y = `y`.
+inline float leftmost_at(const ImDrawData& data, ImU32 colour, float y) {
+  float x = FLT_MAX;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& vertex : data.CmdLists[i]->VtxBuffer) {
+      if (vertex.col == colour && vertex.pos.y == y) x = std::min(x, vertex.pos.x);
+    }
+  }
+  return x;
+}
+
+}  // namespace testkit::gui
