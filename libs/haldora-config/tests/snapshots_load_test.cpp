@@ -203,6 +203,8 @@ TEST(LoadSnapshots, EarlierSnapshotsStillGetTheLogEntry) {
 TEST(SnapshotRoundTrip, BuildLoadBuild) {
   Project project = ProjectBuilder().build();
   haldora_model::project::push_interface(project, InterfaceKind::Can, 0);
+  haldora_model::project::push_interface(project, InterfaceKind::Channels, 0).settings =
+      testkit::config_build::every_input(1);
   SnapshotFile file;
   file.name = "Engine";
   file.sampling_rate = 100;
@@ -217,13 +219,18 @@ TEST(SnapshotRoundTrip, BuildLoadBuild) {
   engine.CANID = 0x100;
   engine.DLC = 8;
   file.item_groups = {engine};
+  // Impact axis, gyro Y, yaw, GNSS value 4, digital input 3, analog input 0.
+  file.channels = {{0, 3}, {1, 1}, {2, 2}, {3, 4}, {4, 3}, {5, 0}};
   project.snapshot_files = {file};
   const testkit::config_build::FixedRandom random;
   auto first = build::build_zvc_bytes(project, false, {}, random.source());
   ASSERT_TRUE(first) << first.error().text();
 
-  Project loaded = ProjectBuilder().build();
-  haldora_model::project::push_interface(loaded, InterfaceKind::Can, 0);
+  // Into the same interfaces, without the snapshots and the inputs (the
+  // load adds the inputs it reads).
+  Project loaded = project;
+  loaded.snapshot_files.clear();
+  std::get<InputSettings>(loaded.interfaces[1].settings) = InputSettings{};
   auto summary = load::load_project(block_checks::schema(), false, loaded, *first, false);
   ASSERT_TRUE(summary) << summary.error().text();
   ASSERT_EQ(loaded.snapshot_files.size(), 1u);
@@ -238,11 +245,9 @@ TEST(SnapshotRoundTrip, BuildLoadBuild) {
   EXPECT_EQ(back.items[0].can_id, 0x100u);
   ASSERT_EQ(back.item_groups.size(), 1u);
   EXPECT_EQ(back.item_groups[0].Name, "Engine");
+  EXPECT_EQ(back.channels, file.channels);
 
   // Built again, the DAQ blocks come out the same.
-  auto again = build::build_zvc_bytes(loaded, false, {}, random.source());
-  ASSERT_TRUE(again);
-  b::ZvdConfig first_config, again_config;
   Project p1 = project, p2 = loaded;
   auto c1 = build::assemble_blocks(p1, {}, false, false, random.source());
   auto c2 = build::assemble_blocks(p2, {}, false, false, random.source());
