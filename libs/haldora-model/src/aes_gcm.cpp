@@ -183,8 +183,15 @@ std::expected<std::string, AesGcmError> seal_unless_sealed(std::string_view text
   if (blank(key_text)) return std::string(text);
   auto key = key_from_text(key_text);
   if (!key) return std::unexpected(key.error());
-  if (!blank(text) && decrypt(text, *key)) return std::string(text);
-  return encrypt(text, *key);
+  auto sealed = seal_unless_sealed(text, *key);
+  OPENSSL_cleanse(key->data(), key->size());
+  return sealed;
+}
+
+std::expected<std::string, AesGcmError> seal_unless_sealed(std::string_view text, const Key& key) {
+  if (text.empty()) return std::string();
+  if (!blank(text) && decrypt(text, key)) return std::string(text);
+  return encrypt(text, key);
 }
 
 bool looks_sealed(std::string_view text) {

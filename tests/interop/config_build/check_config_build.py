@@ -186,14 +186,82 @@ def check_triggers(root, fail):
             fail(f"trigger {t.get('UID')} recorded {recorded.count(t.get('UID'))} times")
 
 
+def opened(sealed, key_text):
+    """The secret a sealed Base64 text holds, opened with Python's own
+    AES-GCM under the key the key text gives (32 hex digits: the key itself;
+    anything else: PBKDF2-HMAC-SHA-256, 16 bytes, 100,000 rounds)."""
+    import base64
+    import string
+    from cryptography.hazmat.primitives import hashes
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+    if len(key_text) == 32 and all(c in string.hexdigits for c in key_text):
+        key = bytes.fromhex(key_text)
+    else:
+        key = PBKDF2HMAC(algorithm=hashes.SHA256(), length=16, salt=b"Quartz.Ledger.Mixer.Birch",
+                         iterations=100000).derive(key_text.encode("utf-8"))
+    raw = base64.b64decode(sealed)
+    return AESGCM(key).decrypt(raw[:12], raw[12:], None).decode("utf-8")
+
+
+def check_network(blocks, root, fail):
+    """The four network blocks right behind the configuration block, the
+    sealed secrets opening with Python, and the DAQ file's blocks pointing at
+    each other and at their sources."""
+    if [b[0] for b in blocks[1:5]] != [29, 30, 34, 40]:
+        fail(f"network blocks {[b[0] for b in blocks[1:5]]}, expected 29, 30, 34, 40 after the configuration")
+    ftp = root.find(f".//{NS}CONFIG_FTP")
+    s3 = root.find(f".//{NS}CONFIG_S3")
+    wifi = root.find(f".//{NS}CONFIG_WIFI")
+    if ftp is None or s3 is None or wifi is None:
+        fail("a network element is missing")
+        return
+    try:
+        if opened(ftp.findtext(f"{NS}Pass"), "00112233445566778899aabbccddeeff") != "hunter22":
+            fail("the FTP password does not open to what was sealed")
+        if opened(s3.findtext(f"{NS}SecretKey"), "harbour lights") != "wJalrXUtnFEMI/K7MDENG":
+            fail("the S3 secret does not open to what was sealed")
+    except Exception as e:  # a wrong tag, key or Base64
+        fail(f"a sealed secret does not open: {e!r}")
+    if ftp.findtext(f"{NS}EncryptPass") != "true" or s3.findtext(f"{NS}EncryptPass") != "true":
+        fail("EncryptPass is not set for the sealed secrets")
+    if s3.findtext(f"{NS}EndPoint") != "s3.example.com":
+        fail(f"S3 endpoint {s3.findtext(f'{NS}EndPoint')!r}")
+    if wifi.findtext(f"{NS}RemoteStorageType") != "S3" or wifi.findtext(f"{NS}PSK") != "wifi-psk":
+        fail("the Wi-Fi block's storage type or PSK")
+    if root.find(f".//{NS}CONFIG").findtext(f"{NS}NTPServer") != "pool.ntp.example":
+        fail("the NTP server is not on the configuration block")
+    by_uid = {e.get("UID"): e for e in root.iter() if e.get("UID") is not None}
+    files = root.findall(f".//{NS}DAQFILE")
+    items = root.findall(f".//{NS}DAQITEM")
+    if len(files) != 1 or len(items) != 4:
+        fail(f"{len(files)} DAQ files and {len(items)} items, expected 1 and 4")
+        return
+    daq = by_uid.get(files[0].findtext(f"{NS}InputUID"))
+    if daq is None or daq.tag != f"{NS}DAQ" or daq.findtext(f"{NS}SamplingRate") != "100":
+        fail("the DAQ file does not point at its DAQ block")
+    if files[0].findtext(f"{NS}UploadRate") != "60000":
+        fail("the upload rate is not in milliseconds")
+    sources = []
+    for item in items:
+        if item.findtext(f"{NS}DAQID") != files[0].findtext(f"{NS}InputUID"):
+            fail("a DAQ item names another DAQ block")
+        source = by_uid.get(item.findtext(f"{NS}InputUID"))
+        sources.append((item.findtext(f"{NS}Name"), source.tag.replace(NS, "") if source is not None else None))
+    if sources != [("Rpm", "CANSIGNAL"), ("Accel IMPACT", "ACCELEROMETER"), ("Digital_3", "DIGITAL_INPUT"),
+                   ("ADC_0", "ADC")]:
+        fail(f"DAQ items {sources}")
+
+
 CHAINED = {"uds_bus", "xcp_bus"}
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 13 or "builders" not in names or "triggers" not in names or not CHAINED <= set(names):
-        sys.exit(f"expected 13 configurations, got {names}")
+    if len(names) < 14 or "builders" not in names or "triggers" not in names or \
+            "network_snapshots" not in names or not CHAINED <= set(names):
+        sys.exit(f"expected 14 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -207,7 +275,8 @@ with tempfile.TemporaryDirectory() as tmp:
             p = out / f"{name}.{other}"
             if not p.exists():
                 fail(f"no {other}")
-            elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers") or name in CHAINED):
+            elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers", "network_snapshots") or
+                                         name in CHAINED):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
                 if sorted(walk(p.read_bytes()), key=lambda b: (b[2] or 0)) != \
@@ -254,6 +323,8 @@ with tempfile.TemporaryDirectory() as tmp:
             check_inputs(name, blocks, root, fail)
         if name == "triggers":
             check_triggers(root, fail)
+        if name == "network_snapshots":
+            check_network(blocks, root, fail)
         if name == "uds_bus":
             chain(root, fail, ["once 1", "once 2", "cyclic 1", "cyclic 2", "cyclic 3", "cyclic 1"])
         if name == "xcp_bus":

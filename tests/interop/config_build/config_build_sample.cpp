@@ -179,6 +179,48 @@ int main(int argc, char** argv) {
     projects.emplace_back("inputs_mode" + std::to_string(mode), b.build());
   }
   projects.emplace_back("triggers", testkit::config_build::every_trigger_kind());
+  // FTP and S3 upload over the mobile network and Wi-Fi, the FTP password
+  // sealed under a hex key and the S3 secret under a pass phrase, and a
+  // snapshot of a bus signal and the logger's channels.
+  {
+    ProjectBuilder b;
+    auto& p = b.project();
+    haldora_model::project::push_interface(p, haldora_model::buses::InterfaceKind::Can, 0);
+    haldora_model::project::push_interface(p, haldora_model::buses::InterfaceKind::Channels, 0).settings =
+        testkit::config_build::every_input(1);
+    auto& g = p.general;
+    g.use_ftp = g.use_mobile = g.use_wifi = 1;
+    g.ftp.emplace();
+    g.ftp->label = "Depot";
+    g.ftp->server_name = "ftp.example.org";
+    g.ftp->user = "logger";
+    g.ftp->password = "hunter22";
+    g.ftp->aes_key = "00112233445566778899aabbccddeeff";
+    g.ftp->port = 21;
+    g.mobile.emplace();
+    g.mobile->apn = "internet.example";
+    g.mobile->real_time_source = 2;
+    g.mobile->ntp_server = "pool.ntp.example";
+    g.wifi.ssid = "yard";
+    g.wifi.psk = "wifi-psk";
+    g.cloud.enabled = 1;
+    g.cloud.endpoint = "HTTPS://S3.Example.COM";
+    g.cloud.bucket = "fleet";
+    g.cloud.secret_key = "wJalrXUtnFEMI/K7MDENG";
+    g.cloud.aes_key = "harbour lights";
+    haldora_model::project::SnapshotFile file;
+    file.name = "Engine";
+    file.sampling_rate = 100;
+    file.upload_rate = 60;
+    dbc::model::DbcSignal rpm;
+    rpm.Name = "Rpm";
+    rpm.StartBit = 8;
+    rpm.BitCount = 16;
+    file.items = {{rpm, 0x100, 0}};
+    file.channels = {{0, 3}, {4, 3}, {5, 0}};
+    p.snapshot_files = {file};
+    projects.emplace_back("network_snapshots", b.build());
+  }
 
   int failures = 0;
   for (auto& [name, project] : projects) {

@@ -4,6 +4,7 @@
 
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/inputs.hpp"
+#include "haldora_config/build/network.hpp"
 #include "haldora_config/build/requests.hpp"
 #include "haldora_config/rx.hpp"
 #include "platform/random.hpp"
@@ -54,11 +55,13 @@ Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& 
   if (auto r = storage_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = usb_interface_block(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can_and_lin_interfaces(context, project); !r) return std::unexpected(std::move(r.error()));
-  // Closing steps: triggers follow the network blocks and come before the
-  // DAQ upload and routing steps, once every input block exists.
+  // Closing steps: the remote-storage blocks, the triggers, then the DAQ
+  // upload files, once every input block exists.
+  if (auto r = network_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = trigger_blocks(context, project, context.partition_slots); !r) {
     return std::unexpected(std::move(r.error()));
   }
+  if (auto r = daq_file_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   return finish_config(std::move(context));
 }
 

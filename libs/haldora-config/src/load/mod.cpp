@@ -8,6 +8,8 @@
 #include "haldora_config/load.hpp"
 #include "haldora_config/load/buses.hpp"
 #include "haldora_config/load/inputs.hpp"
+#include "haldora_config/load/network.hpp"
+#include "haldora_config/load/snapshots.hpp"
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
@@ -197,8 +199,10 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   // The IMU and GNSS settings of the channel bus.
   if (auto r = load_imu_settings(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = load_gnss_settings(run, project); !r) return std::unexpected(std::move(r.error()));
-  // The output messages, the internal parameters, request chains and network
-  // settings are loaded here, then the LEDs, before the LIN buses.
+  // The output messages, the internal parameters and request chains are
+  // loaded here, then the network settings and the LEDs, before the LIN
+  // buses.
+  network::load_network_settings(config, project);
   load_leds(config.blocks(), project);
   apply_lin_interfaces(run, project);
   // LIN frames and schedules, then the triggers and inputs (with the master
@@ -208,7 +212,8 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   if (auto r = load_triggers_and_inputs(run, project, run.master_sd, contents); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  // Snapshots follow here, before the log-all entries and CAN filters.
+  // The snapshots, before the log-all entries and CAN filters.
+  load_snapshots(config, project);
   if (auto r = can::load_log_all_messages(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can::load_can_filters(run, project); !r) return std::unexpected(std::move(r.error()));
 

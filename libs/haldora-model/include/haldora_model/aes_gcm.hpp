@@ -63,6 +63,9 @@ std::expected<ExportedKey, AesGcmError> encrypt_with_default_passphrase(
 // For a secret going into a logger configuration: sealed under the key text
 // unless it already opens with that key; unchanged when the key text is blank.
 std::expected<std::string, AesGcmError> seal_unless_sealed(std::string_view text, std::string_view key_text);
+// The same under a key already made from a non-blank key text (a caller
+// sealing several secrets derives the key once).
+std::expected<std::string, AesGcmError> seal_unless_sealed(std::string_view text, const Key& key);
 
 // Whether a stored value looks sealed (no key is tried): more than 35 decoded
 // bytes (at least 8 secret bytes), or for the _any form more than 28.

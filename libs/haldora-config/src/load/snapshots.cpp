@@ -1,0 +1,147 @@
+// DAQFILE blocks (a file's name and upload rate), the DAQ blocks they point
+// at (the sampling rate) and the DAQ items naming one channel block each,
+// back into snapshots.
+
+#include "haldora_config/load/snapshots.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "haldora_config/load/buses.hpp"
+
+namespace haldora_config::load {
+
+namespace blocks = zvd::blocks;
+using haldora_model::buses::InputSettings;
+using haldora_model::project::SnapshotChannel;
+using haldora_model::project::SnapshotFile;
+using haldora_model::project::SnapshotSignal;
+
+namespace {
+
+constexpr std::uint16_t kCanSignal = 4;
+constexpr std::uint16_t kAdc = 10;
+constexpr std::uint16_t kDigitalInput = 21;
+constexpr std::uint16_t kAccelerometer = 24;
+constexpr std::uint16_t kGyro = 25;
+constexpr std::uint16_t kGnssMessage = 27;
+constexpr std::uint16_t kDaqFile = 35;
+constexpr std::uint16_t kDaq = 36;
+constexpr std::uint16_t kDaqItem = 37;
+constexpr std::uint16_t kOrientation = 43;
+constexpr std::uint8_t kSnapshotsEntry = 32;
+
+std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
+std::uint8_t low8(const blocks::ConfigBlock& block, std::string_view name) {
+  return static_cast<std::uint8_t>(read(block, name));
+}
+
+const blocks::ConfigBlock* block_of(const blocks::ZvdConfig& config, std::uint64_t uid) {
+  const std::uint32_t at = config.uid_index(static_cast<std::uint16_t>(uid));
+  return at == 0 ? nullptr : &config.blocks()[at - 1];
+}
+
+std::optional<InputSettings> channel_bus(const haldora_model::project::Project& project) {
+  for (const auto& interface : project.interfaces)
+    if (const auto* inputs = std::get_if<InputSettings>(&interface.settings)) return *inputs;
+  return std::nullopt;
+}
+
+// The channel a logger channel block stands for, when the channel bus has
+// it switched on. In the channel bus an absent accelerometer, gyroscope or
+// orientation record is that sensor switched off.
+std::optional<SnapshotChannel> channel_of(const blocks::ConfigBlock& block, const std::optional<InputSettings>& inputs) {
+  if (!inputs) return std::nullopt;
+  switch (block.kind) {
+    case kAdc: {
+      const std::uint8_t n = low8(block, "PhysicalNumber");
+      const bool known = std::any_of(inputs->analog.begin(), inputs->analog.end(),
+                                     [&](const auto& input) { return input.input_number == n; });
+      return known ? std::optional<SnapshotChannel>({5, n}) : std::nullopt;
+    }
+    case kDigitalInput: {
+      const std::uint8_t n = low8(block, "PhysicalNumber");
+      const bool known = std::any_of(inputs->digital.begin(), inputs->digital.end(),
+                                     [&](const auto& input) { return input.input_number == n; });
+      return known ? std::optional<SnapshotChannel>({4, n}) : std::nullopt;
+    }
+    case kAccelerometer:
+      if (!inputs->accelerometer) return std::nullopt;
+      return SnapshotChannel{0, low8(block, "Axis")};
+    case kGyro:
+      if (!inputs->gyroscope) return std::nullopt;
+      return SnapshotChannel{1, low8(block, "Axis")};
+    case kGnssMessage: {
+      const std::uint8_t t = low8(block, "Type");
+      const bool known = std::any_of(inputs->gnss_items.begin(), inputs->gnss_items.end(),
+                                     [&](const auto& item) { return item.item == t; });
+      return known ? std::optional<SnapshotChannel>({3, t}) : std::nullopt;
+    }
+    case kOrientation:
+      if (!inputs->orientation) return std::nullopt;
+      return SnapshotChannel{2, low8(block, "Angle")};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Reads one DAQ file into the snapshot; false when its blocks do not hold
+// together and the whole step stops.
+bool read_file(const blocks::ZvdConfig& config, const blocks::ConfigBlock& file, SnapshotFile& snapshot,
+               const haldora_model::project::Project& project) {
+  const auto name = blocks::get_bytes(file.props, "Name");
+  snapshot.name = name ? std::string(*name) : std::string();
+  const std::uint64_t daq_id = read(file, "InputUID");
+  const blocks::ConfigBlock* daq = block_of(config, daq_id);
+  if (daq == nullptr || daq->kind != kDaq) return false;
+  snapshot.sampling_rate = static_cast<std::uint32_t>(read(*daq, "SamplingRate"));
+  snapshot.upload_rate = static_cast<std::uint32_t>(read(file, "UploadRate")) / 1000;
+  const std::optional<InputSettings> inputs = channel_bus(project);
+
+  for (const auto& item : config.blocks()) {
+    if (item.kind != kDaqItem || read(item, "DAQID") != daq_id) continue;
+    const blocks::ConfigBlock* source = block_of(config, read(item, "InputUID"));
+    if (source == nullptr) return false;
+    if (source->kind != kCanSignal) {
+      if (auto channel = channel_of(*source, inputs)) snapshot.channels.push_back(*channel);
+      continue;
+    }
+    const blocks::ConfigBlock* message = block_of(config, read(*source, "MessageUID"));
+    if (message == nullptr) return false;
+    const blocks::ConfigBlock* interface = block_of(config, read(*message, "InterfaceUID"));
+    if (interface == nullptr) return false;
+    dbc::model::DbcMessage db_message = read_dbc_message(*message);
+    SnapshotSignal signal{read_dbc_signal(*source), db_message.CANID, low8(*interface, "PhysicalNumber")};
+    // Bound to its message: the identifier rides with the signal.
+    signal.signal.Ident = static_cast<std::int32_t>(db_message.CANID);
+    signal.signal.IsSnapshot = true;
+    snapshot.items.push_back(std::move(signal));
+    const bool known = std::any_of(snapshot.item_groups.begin(), snapshot.item_groups.end(),
+                                   [&](const auto& m) { return m.CANID == db_message.CANID; });
+    if (!known) snapshot.item_groups.push_back(std::move(db_message));
+  }
+  return true;
+}
+
+}  // namespace
+
+void load_snapshots(const blocks::ZvdConfig& config, haldora_model::project::Project& project) {
+  for (const auto& file : config.blocks()) {
+    if (file.kind != kDaqFile) continue;
+    SnapshotFile snapshot;
+    snapshot.name = "Snapshot";
+    snapshot.sampling_rate = 10;
+    snapshot.upload_rate = 60;
+    project.snapshot_files.push_back(std::move(snapshot));
+    if (!read_file(config, file, project.snapshot_files.back(), project)) return;
+  }
+  if (project.snapshot_files.empty()) return;
+  for (auto& interface : project.interfaces) {
+    if (std::holds_alternative<haldora_model::buses::CustomSettings>(interface.settings)) {
+      haldora_model::buses::push_bus_database(interface.databases, kSnapshotsEntry);
+      return;
+    }
+  }
+}
+
+}  // namespace haldora_config::load
