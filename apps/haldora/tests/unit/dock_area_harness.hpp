@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "dock/area.hpp"
 #include "dock/panes.hpp"
@@ -15,6 +16,14 @@
 #include "dock_fixtures.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
+
+// Exact comparisons and readable failures for the toolkit's geometry.
+inline bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator==(const ImRect& a, const ImRect& b) { return a.Min == b.Min && a.Max == b.Max; }
+inline void PrintTo(const ImVec2& v, std::ostream* out) { *out << "(" << v.x << ", " << v.y << ")"; }
+inline void PrintTo(const ImRect& r, std::ostream* out) {
+  *out << "(" << r.Min.x << ", " << r.Min.y << ")-(" << r.Max.x << ", " << r.Max.y << ")";
+}
 
 namespace dock_test {
 
