@@ -153,8 +153,10 @@ void make_auto_hide(DockState& state, const PaneKind& pane) {
   if (place == TabPlace::Docked)
     if (auto found = app::tab_group_of(state.tree, pane)) group = std::move(*found);
   for (const PaneKind& member : group) {
+    // A floating (or hidden) pane asked to auto-hide goes to the strip of
+    // its docked position alone, rather than the request doing nothing.
     const TabPlace old = tab_place(state, member);
-    if (old != TabPlace::Docked) continue;
+    if (old != TabPlace::Docked && !(member == pane && place != TabPlace::Docked)) continue;
     if (const auto rect = state.pane_rects.find(member); rect != state.pane_rects.end())
       state.slide_sizes[member] = side == DockSide::Top || side == DockSide::Bottom ? rect->second.GetHeight()
                                                                                      : rect->second.GetWidth();

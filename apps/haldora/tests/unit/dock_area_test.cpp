@@ -74,6 +74,25 @@ TEST(DockArea, EmptyDocumentAreaAndToolStrip) {
 
 float title_width(const char* title) { return ImGui::GetFont()->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, title).x; }
 
+TEST(DockArea, CaptionColourFollowsTheFocus) {
+  struct Row {
+    PaneKind focused;
+    ImU32 tools_caption;
+  };
+  const Row rows[] = {{kTools, colour(0x1DA099)}, {kLive, colour(0xEFEFF2)}};
+  for (const Row& row : rows) {
+    AreaHarness area;
+    tools_and_document(area.state, {kTools}, {kLive});
+    area.state.focused_pane = row.focused;
+    area.frame();
+    const ImDrawData& data = area.frame();
+    const LeafRect* leaf = leaf_showing(area.state, kTools);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_TRUE(filled(data, ImRect(leaf->rect.Min, ImVec2(leaf->rect.Max.x, leaf->rect.Min.y + 23.0f)),
+                       row.tools_caption));
+  }
+}
+
 TEST(DockArea, SplitterDragMovesTheBar) {
   // 1004 px wide: the split shares 1000 px, its bar lies at 700..704.
   AreaHarness area({1004.0f, 600.0f});
@@ -181,6 +200,22 @@ TEST(DockArea, GroupGoesToOneStripAndComesBackTogether) {
   EXPECT_EQ(tab_place(area.state, kLibrary), TabPlace::Docked);
   EXPECT_EQ(*haldora::app::tab_group_of(area.state.tree, kTools), (std::vector<PaneKind>{kTools, kLibrary}));
   EXPECT_EQ(area.state.focused_pane, kLibrary);
+}
+
+TEST(DockArea, FloatingPaneAskedToAutoHideGoesToAStrip) {
+  AreaHarness area;
+  tools_and_document(area.state, {kTools, kLibrary}, {kLive});
+  area.state.places[kDatalogs] = TabPlace::Floating;
+  area.state.places[kTools] = TabPlace::Floating;  // its leaf stays while it floats
+  apply_actions(area.state, area.viewer,
+                {DockAction{kDatalogs, DockActionKind::MakeAutoHide}, DockAction{kTools, DockActionKind::MakeAutoHide}});
+  EXPECT_EQ(tab_place(area.state, kDatalogs), TabPlace::AutoHide);
+  EXPECT_EQ(area.state.edges.at(kDatalogs), DockSide::Top);
+  EXPECT_EQ(tab_place(area.state, kTools), TabPlace::AutoHide);
+  EXPECT_EQ(area.state.edges.at(kTools), DockSide::Left);
+  // Only the floating pane itself: its docked neighbour stays.
+  EXPECT_EQ(tab_place(area.state, kLibrary), TabPlace::Docked);
+  check_invariants(area.state.tree);
 }
 
 TEST(DockArea, AutoHideSideFollowsTheDocumentArea) {
