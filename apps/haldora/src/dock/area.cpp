@@ -7,6 +7,7 @@
 #include "dock/floating.hpp"
 #include "dock/frame_helpers.hpp"
 #include "dock/frame_input.hpp"
+#include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
@@ -14,15 +15,13 @@
 
 namespace haldora::dock {
 
-using editors::winforms::rgb;
-
 namespace {
 
-constexpr ImU32 kDocumentFill = rgb(0xF5F5F5);
-constexpr ImU32 kWhite = rgb(0xFFFFFF);
-constexpr ImU32 kBodyBorder = rgb(0xD2D2D2);
-constexpr ImU32 kLeafEdge = rgb(0xEFEFF2);
-constexpr ImU32 kBarActive = rgb(0xB4DEDB);
+constexpr ImU32 kDocumentFill = palette::kDocument;
+constexpr ImU32 kWhite = palette::kWhite;
+constexpr ImU32 kBodyBorder = palette::kBorder;
+constexpr ImU32 kLeafEdge = palette::kStrip;
+constexpr ImU32 kBarActive = palette::kHover;
 
 float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 

@@ -5,22 +5,21 @@
 #include <string>
 
 #include "dock/frame_input.hpp"
+#include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
 #include "dock/show.hpp"
 #include "haldora/editors/winforms.hpp"
 
 namespace haldora::dock {
 
-using editors::winforms::rgb;
-
 namespace {
 
-constexpr ImU32 kStripFill = rgb(0xEFEFF2);
-constexpr ImU32 kButtonShown = rgb(0xB4DEDB);
-constexpr ImU32 kButtonFill = rgb(0xFFFFFF);
-constexpr ImU32 kBorder = rgb(0xD2D2D2);
-constexpr ImU32 kTitle = rgb(0x262626);
-constexpr ImU32 kFocusedBorder = rgb(0x1DA099);
+constexpr ImU32 kStripFill = palette::kStrip;
+constexpr ImU32 kButtonShown = palette::kHover;
+constexpr ImU32 kButtonFill = palette::kWhite;
+constexpr ImU32 kBorder = palette::kBorder;
+constexpr ImU32 kTitle = palette::kDarkText;
+constexpr ImU32 kFocusedBorder = palette::kAccent;
 constexpr float kStripFont = 12.0f;
 const ImVec2 kMinWindow{160.0f, 80.0f};
 
@@ -162,7 +161,7 @@ void floating_windows(DockState& state, app::PaneViewer& viewer, DockActions& ac
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(0xFFFFFF));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kWhite);
     ImGui::PushStyleColor(ImGuiCol_Border, state.focused_pane == pane ? kFocusedBorder : kBorder);
     const bool shown = ImGui::Begin(name, nullptr,
                                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
@@ -228,7 +227,7 @@ void slide_out_panel(DockState& state, const std::vector<AutoHideStrip>& strips,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(0xFFFFFF));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kWhite);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
   ImGui::Begin("###dock_slide_out", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
@@ -245,18 +244,9 @@ void slide_out_panel(DockState& state, const std::vector<AutoHideStrip>& strips,
   state.pane_rects[pane] = panel;
 
   const ImGuiContext& g = *ImGui::GetCurrentContext();
-  const ImGuiIO& io = g.IO;
-  bool pressed = false;
-  ImVec2 at;
-  for (int button = 0; button < IM_ARRAYSIZE(io.MouseClicked); ++button) {
-    if (io.MouseClicked[button]) {
-      pressed = true;
-      at = io.MouseClickedPos[button];
-      break;
-    }
-  }
+  const auto at = app::first_press(g);
   const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  if (pressed && ImGui::IsMousePosValid(&at) && !rect_holds(panel, at) && !rect_holds(s, at) && !popup_open) {
+  if (at && !rect_holds(panel, *at) && !rect_holds(s, *at) && !popup_open) {
     state.autohide_shown = kNoPane;
     return;
   }

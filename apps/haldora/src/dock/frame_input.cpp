@@ -12,15 +12,20 @@ using dock::PaneKind;
 using dock::TabPlace;
 using editors::winforms::rgb;
 
-bool pointer_pressed_in(const ImGuiContext& context, const ImRect& rect) {
+std::optional<ImVec2> first_press(const ImGuiContext& context) {
   const ImGuiIO& io = context.IO;
   for (int button = 0; button < IM_ARRAYSIZE(io.MouseClicked); ++button) {
     if (!io.MouseClicked[button]) continue;
     const ImVec2 at = io.MouseClickedPos[button];
-    if (!ImGui::IsMousePosValid(&at)) return false;
-    return dock::rect_holds(rect, at);
+    if (!ImGui::IsMousePosValid(&at)) return std::nullopt;
+    return at;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool pointer_pressed_in(const ImGuiContext& context, const ImRect& rect) {
+  const auto at = first_press(context);
+  return at && dock::rect_holds(rect, *at);
 }
 
 void draw_separator(ImDrawList& painter, const ImRect& rect) {

@@ -16,6 +16,10 @@
 
 namespace haldora::app {
 
+// Where this frame's first press (of any pointer button) began; none without
+// a press or a known position.
+std::optional<ImVec2> first_press(const ImGuiContext& context);
+
 // True when this frame's first press (of any pointer button) began inside
 // the rectangle, edges included; false without a known pointer position.
 bool pointer_pressed_in(const ImGuiContext& context, const ImRect& rect);

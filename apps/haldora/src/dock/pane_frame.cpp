@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dock/frame_input.hpp"
+#include "dock/palette.hpp"
 #include "dock/tree.hpp"
 #include "dock/area.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -15,13 +16,13 @@ using editors::winforms::rgb;
 
 namespace {
 
-constexpr ImU32 kFocusedCaption = rgb(0x1DA099);
-constexpr ImU32 kCaption = rgb(0xEFEFF2);
-constexpr ImU32 kFocusedText = rgb(0xFFFFFF);
-constexpr ImU32 kCaptionText = rgb(0x262626);
-constexpr ImU32 kFocusedButtonHover = IM_COL32(255, 255, 255, 70);
-constexpr ImU32 kButtonHover = rgb(0xB4DEDB);
-constexpr ImU32 kTick = rgb(0x262626);
+constexpr ImU32 kFocusedCaption = palette::kAccent;
+constexpr ImU32 kCaption = palette::kStrip;
+constexpr ImU32 kFocusedText = palette::kWhite;
+constexpr ImU32 kCaptionText = palette::kDarkText;
+constexpr ImU32 kFocusedButtonHover = palette::kWhiteVeil;
+constexpr ImU32 kButtonHover = palette::kHover;
+constexpr ImU32 kTick = palette::kDarkText;
 constexpr ImU32 kTickDisabled = rgb(0x6D6D6D);
 
 struct CaptionButton {

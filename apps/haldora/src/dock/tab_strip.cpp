@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dock/frame_input.hpp"
+#include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
 #include "haldora/editors/winforms.hpp"
 
@@ -13,14 +14,14 @@ using editors::winforms::rgb;
 
 namespace {
 
-constexpr ImU32 kStripFill = rgb(0xEFEFF2);
-constexpr ImU32 kActiveFill = rgb(0x1DA099);
-constexpr ImU32 kHoverFill = rgb(0xB4DEDB);
-constexpr ImU32 kTabFill = rgb(0xFFFFFF);
-constexpr ImU32 kTabBorder = rgb(0xD2D2D2);
-constexpr ImU32 kActiveText = rgb(0xFFFFFF);
+constexpr ImU32 kStripFill = palette::kStrip;
+constexpr ImU32 kActiveFill = palette::kAccent;
+constexpr ImU32 kHoverFill = palette::kHover;
+constexpr ImU32 kTabFill = palette::kWhite;
+constexpr ImU32 kTabBorder = palette::kBorder;
+constexpr ImU32 kActiveText = palette::kWhite;
 constexpr ImU32 kTabText = rgb(0x444444);
-constexpr ImU32 kCloseHover = IM_COL32(255, 255, 255, 70);
+constexpr ImU32 kCloseHover = palette::kWhiteVeil;
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #pragma once
-// The docking area in a headless toolkit context: a host window over the
-// whole display (as the program frame gives it), the pane context over
-// small records, and helpers to look for painted rectangles.
+// Helpers to look for painted rectangles in a frame of the docking area.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +10,9 @@
 
 #include "dock/area.hpp"
 #include "dock/panes.hpp"
+#include "dock_area_host.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "dock_fixtures.hpp"
-#include "testkit/gui/fake_repaint.hpp"
-#include "testkit/gui/headless.hpp"
 
 // Exact comparisons and readable failures for the toolkit's geometry.
 inline bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
@@ -29,59 +26,6 @@ namespace dock_test {
 
 using haldora::app::PaneContext;
 using haldora::app::PaneViewer;
-
-struct AreaHarness {
-  explicit AreaHarness(ImVec2 display = {1000.0f, 600.0f}) : ui(display) {}
-
-  testkit::gui::HeadlessContext ui;
-  haldora::gui::GuiContext gui{ui.context(), std::make_shared<testkit::gui::FakeRepainter>()};
-  haldora::app::DeviceView device;
-  haldora::app::ProjectWindowView project;
-  haldora::app::LiveView live;
-  haldora::app::LteCheckView lte;
-  haldora::app::ImuMappingView imu;
-  haldora::app::WebPortalState portal;
-  haldora::app::PaneBodies bodies;
-  PaneContext context{nullptr, device, project, live, lte, imu, portal, bodies};
-  PaneViewer viewer{context, gui};
-  DockState state;
-
-  // One frame of the host window with the docking area in it.
-  ImDrawData& frame() {
-    return ui.frame([&] {
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-      ImGui::SetNextWindowSize(io.DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-      ImGui::Begin("host", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoBringToFrontOnFocus);
-      ImGui::PopStyleVar();
-      haldora::dock::show_dock_area(state, viewer);
-      ImGui::End();
-    });
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  void move(ImVec2 at) {
-    ui.move_mouse(at);
-    frame();
-  }
-  void press(ImVec2 at) {
-    ui.move_mouse(at);
-    ui.press_mouse();
-    frame();
-  }
-  void release() {
-    ui.release_mouse();
-    frame();
-  }
-  void click(ImVec2 at) {
-    press(at);
-    release();
-  }
-};
 
 // A vertex painted at the point in the colour (filled rectangles put one
 // at each corner).

@@ -25,16 +25,16 @@ constexpr PaneKind kLte = pane(PaneTag::LteCheck);
 LinkHandle some_link() { return LinkHandle(reinterpret_cast<kolven_link::LoggerLink*>(0x10), [](auto*) {}); }
 
 // Draws one pane body in a window of the given width.
+void body_window(AreaHarness& area, const PaneKind& pane, float width) {
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({width, 300});
+  ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  haldora::app::pane_body(area.viewer, pane);
+  ImGui::End();
+}
+
 void draw_body(AreaHarness& area, const PaneKind& pane, float width = 400.0f, int frames = 2) {
-  for (int i = 0; i < frames; ++i) {
-    area.ui.frame([&] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({width, 300});
-      ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      haldora::app::pane_body(area.viewer, pane);
-      ImGui::End();
-    });
-  }
+  for (int i = 0; i < frames; ++i) area.ui.frame([&] { body_window(area, pane, width); });
 }
 
 TEST(PaneDispatcher, BodiesOfTheProjectWindowGetTheirModeAndCode) {
@@ -219,23 +219,11 @@ TEST(PaneDispatcher, WebPortalPlaceholderAndReservedArea) {
   // Closed, no Zoz: the button is there but does nothing.
   AreaHarness closed;
   draw_body(closed, kPortal, 400.0f, 2);
-  closed.ui.click({40, 34}, [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 300});
-    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    haldora::app::pane_body(closed.viewer, kPortal);
-    ImGui::End();
-  });
+  closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
   EXPECT_FALSE(closed.portal.open_request);
   // With an address the same click asks for the portal.
   closed.portal.address = "10.0.0.7";
-  closed.ui.click({40, 34}, [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({400, 300});
-    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    haldora::app::pane_body(closed.viewer, kPortal);
-    ImGui::End();
-  });
+  closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
   EXPECT_TRUE(closed.portal.open_request);
 
   // Open: the pane's area is reserved for the portal's own window.
