@@ -474,6 +474,33 @@ TEST(TabStrip, CloseBoxOnlyOnTheActiveDocumentTab) {
   }
 }
 
+TEST(TabStrip, RightClickOpensTheMenuAndDoubleClickFloats) {
+  AreaHarness area;
+  tools_and_document(area.state, {kTools, kLibrary}, {kLive});
+  area.frames(2);
+  const LeafRect* leaf = leaf_showing(area.state, kTools);
+  ASSERT_NE(leaf, nullptr);
+  const ImVec2 library_tab{leaf->rect.Min.x + 2.0f + title_width("Tools") + 16.0f + 1.0f + 10.0f,
+                           leaf->rect.Max.y - 10.5f};
+  area.move(library_tab);
+  area.ui.press_mouse(1);
+  area.frame();
+  area.ui.release_mouse(1);
+  area.frame();
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  EXPECT_EQ(*tree::find_leaf(area.state.tree, kTools)->first.active, 0u);
+
+  AreaHarness twice;
+  tools_and_document(twice.state, {kTools, kLibrary}, {kLive});
+  twice.frames(2);
+  twice.move(library_tab);
+  twice.click(library_tab);
+  EXPECT_EQ(*tree::find_leaf(twice.state.tree, kLibrary)->first.active, 1u);
+  twice.click(library_tab);
+  EXPECT_EQ(tab_place(twice.state, kLibrary), TabPlace::Floating);
+  EXPECT_EQ(twice.state.focused_pane, kLibrary);
+}
+
 TEST(AutoHide, StripsInOrderLeftRightTopBottom) {
   AreaHarness area;
   area.state.tree = document({kLive});
