@@ -123,7 +123,6 @@ void draw_splitter(const SplitterRect& splitter, std::vector<PendingResize>& res
   const bool hovered = over && (g.ActiveId == 0 || g.ActiveId == id);
   if (hovered && io.MouseClicked[0]) {
     ImGui::SetActiveID(id, window);
-    ImGui::SetFocusID(id, window);
     ImGui::FocusWindow(window);
   }
   bool dragged = g.ActiveId == id;

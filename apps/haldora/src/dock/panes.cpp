@@ -93,9 +93,7 @@ void web_portal_body(PaneViewer& viewer, const PaneKind& pane) {
     window->DrawList->AddRectFilled(area.Min, area.Max, IM_COL32_WHITE);
     portal.area = area;
     portal.layer = window->RootWindow->ID;
-    portal.layer_order = ImGui::GetCurrentContext()->Windows.index_from_ptr(
-        std::find(ImGui::GetCurrentContext()->Windows.begin(), ImGui::GetCurrentContext()->Windows.end(),
-                  window->RootWindow));
+    portal.layer_order = window->RootWindow->BeginOrderWithinContext;
     return;
   }
   (void)pane;
@@ -191,7 +189,7 @@ ImuPaneInput imu_mapping_input(const PaneContext& context) {
   if (live_holds)
     input.sentence = tr("Stop Live Data first: it is using the logger.");
   else if (busy)
-    input.sentence = tr("Waiting for the logger: another job is using it\u2026");
+    input.sentence = tr("Waiting for the logger: another job is using it…");
   if (!busy && !logger_connected_and_locked(context)) input.link = context.device.link;
   if (const auto& logger = context.device.connected) {
     input.serial_number = trimmed(logger->serial_number);
