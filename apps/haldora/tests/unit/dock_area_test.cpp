@@ -3,6 +3,7 @@
 #include "dock/area.hpp"
 #include "dock/floating.hpp"
 #include "dock/frame_helpers.hpp"
+#include "dock/frame_input.hpp"
 #include "dock/pane_frame.hpp"
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
@@ -132,6 +133,18 @@ TEST(DockArea, PendingResizeRules) {
     state.tree = split(SplitDirection::Horizontal, row.rule, row.value, dock_test::tabs({kTools}), document());
     apply_resizes(state, {PendingResize{{}, row.delta, 1000.0f}});
     EXPECT_NEAR(std::get<DockSplit>(state.tree.node).value, row.expected, 1e-4f) << row.name;
+  }
+  // A split drawn squeezed keeps the size it was drawn at before the drag.
+  {
+    DockState squeezed;
+    squeezed.tree = split(SplitDirection::Vertical, SplitRule::First, 300, dock_test::tabs({kTools}), document());
+    SplitterRect bar;
+    bar.length = 200.0f;
+    bar.first_length = 120.0f;
+    bar.squeezed = true;
+    squeezed.layout.splitters.push_back(bar);
+    apply_resizes(squeezed, {PendingResize{{}, 10.0f, 200.0f}});
+    EXPECT_FLOAT_EQ(std::get<DockSplit>(squeezed.tree.node).value, 130.0f);
   }
   // A short split: the ends are half its length; shares stay in 0.02..0.98.
   DockState state;
@@ -553,6 +566,73 @@ TEST(AutoHide, HoverOpensThePanelAndAPressOutsideClosesIt) {
   ASSERT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
   area.click({100, 300});
   EXPECT_TRUE(is_no_pane(area.state.autohide_shown));
+}
+
+TEST(AutoHide, PanelBesideItsStrip) {
+  struct Row {
+    DockSide side;
+    std::optional<float> slide;
+    ImRect panel;
+  };
+  // Configuration slides out at its column width (517) unless it has its own.
+  const Row rows[] = {
+      {DockSide::Left, std::nullopt, ImRect(22, 0, 22 + 517, 600)},
+      {DockSide::Right, 150.0f, ImRect(978 - 200, 0, 978, 600)},  // at least 200 wide
+      {DockSide::Top, 100.0f, ImRect(0, 22, 1000, 22 + 120)},     // at least 120 high
+      {DockSide::Bottom, 250.0f, ImRect(0, 578 - 250, 1000, 578)},
+  };
+  for (const Row& row : rows) {
+    AreaHarness area;
+    area.state.tree = document({kLive});
+    area.state.places = {{kLive, TabPlace::Docked}, {kConfiguration, TabPlace::AutoHide}};
+    area.state.edges[kConfiguration] = row.side;
+    if (row.slide) area.state.slide_sizes[kConfiguration] = *row.slide;
+    area.state.autohide_shown = kConfiguration;
+    area.ui.move_mouse({500, 300});
+    area.frames(2);
+    EXPECT_EQ(area.state.autohide_shown, kConfiguration) << static_cast<int>(row.side);
+    EXPECT_EQ(area.state.pane_rects.at(kConfiguration), row.panel) << static_cast<int>(row.side);
+  }
+}
+
+TEST(AutoHide, VerticalTitlesReadTopToBottomInsideTheStrip) {
+  AreaHarness area;
+  area.state.tree = document({kLive});
+  area.state.places = {{kLive, TabPlace::Docked}, {kProjects, TabPlace::AutoHide}};
+  area.ui.move_mouse({500, 300});
+  area.frame();
+  const ImDrawData& data = area.frame();
+  int glyph_vertices = 0;
+  float lowest = 0.0f;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+      if (v.col != colour(0x262626) || v.pos.x > 22.0f || v.pos.y > 200.0f) continue;
+      ++glyph_vertices;
+      EXPECT_GE(v.pos.x, 1.0f);
+      EXPECT_LE(v.pos.x, 17.0f);
+      EXPECT_GE(v.pos.y, 12.0f);
+      lowest = std::max(lowest, v.pos.y);
+    }
+  }
+  ASSERT_GT(glyph_vertices, 0);
+  // "Projects" runs down the strip about as far as it is wide.
+  EXPECT_NEAR(lowest - 12.0f, title_width("Projects"), 3.0f);
+}
+
+TEST(Floating, RaiseRequestPutsTheWindowOnTop) {
+  AreaHarness area;
+  area.state.tree = document();
+  area.state.places = {{kLive, TabPlace::Floating}, {kSummary, TabPlace::Floating}};
+  area.ui.move_mouse({5, 5});
+  area.frames(2);
+  for (const PaneKind& raised : {kLive, kSummary, kLive}) {
+    area.state.raise_request = raised;
+    area.frame();
+    EXPECT_TRUE(is_no_pane(area.state.raise_request));
+    const ImGuiWindow* top = toolkit::top_most_window(*ImGui::GetCurrentContext());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->ID, toolkit::window_id_of(floating_window_id(area.state, raised)));
+  }
 }
 
 TEST(Floating, DefaultRectangles) {
