@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dock/show.hpp"
+#include "dock_trees.hpp"
 #include "dock/tree.hpp"
 
 namespace {
@@ -33,16 +34,7 @@ BENCHMARK(DefaultTree);
 void DeepTree(benchmark::State& bench) {
   DockState state;
   state.available_rect = state.central_rect = ImRect(0, 0, 1920, 1000);
-  DockTree tree{DockDocument{}};
-  const auto& panes = standard_panes();
-  for (int level = 0; level < 64; ++level) {
-    const PaneKind pane = panes[static_cast<std::size_t>(level) % panes.size()];
-    state.places[pane] = TabPlace::Docked;
-    DockTree leaf{DockTabs{{pane}, 0}};
-    tree = new_split_node(level % 2 ? SplitDirection::Vertical : SplitDirection::Horizontal,
-                          level % 3 ? SplitRule::First : SplitRule::Second, 30.0f, std::move(leaf), std::move(tree));
-  }
-  state.tree = std::move(tree);
+  bench_dock::deep_tree(state);
   run_pass(bench, state);
 }
 BENCHMARK(DeepTree);
