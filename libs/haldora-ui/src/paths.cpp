@@ -13,11 +13,11 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The pieces of a path: a leading "/" is a piece of its own, empty pieces
-// are dropped.
-std::vector<std::string_view> pieces(std::string_view path) {
+// The pieces of a path: a leading "/" (or, when `any_root`, a leading "\"
+// as well) is a piece of its own, empty pieces are dropped.
+std::vector<std::string_view> pieces(std::string_view path, bool any_root = false) {
   std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back(path.substr(0, 1));
+  if (!path.empty() && (path.front() == '/' || (any_root && path.front() == '\\'))) out.push_back("/");
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || is_separator(path[i])) {
@@ -100,7 +100,7 @@ std::optional<FolderListEntry> list_project_folder(FolderListing& listing) {
   return std::nullopt;
 }
 
-bool same_path_text(std::string_view a, std::string_view b) { return pieces(a) == pieces(b); }
+bool same_path_text(std::string_view a, std::string_view b) { return pieces(a, true) == pieces(b, true); }
 
 bool fits_bus(DatabaseKind kind, bool lin) {
   return lin ? kind == DatabaseKind::Ldf : kind != DatabaseKind::Ldf && kind != DatabaseKind::A2l;
