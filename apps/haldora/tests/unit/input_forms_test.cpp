@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../../../../libs/haldora-ui/tests/ui_fixture.hpp"
+#include "editors/input_forms.hpp"
+#include "haldora/bus_editor/widgets.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "testkit/python.hpp"
+
+namespace {
+
+namespace ed = haldora::editors;
+using haldora::gui::DrawArea;
+using haldora_model::buses::DeviceInput;
+using haldora_model::buses::DeviceMessage;
+using haldora_model::buses::Parameter_Type;
+
+TEST(CanOutput, DefaultListAndAssignment) {
+  std::vector<DeviceMessage> list;
+  EXPECT_EQ(ed::check_id_ranges(list, 0, 0x201, 0x101), std::nullopt);
+  ASSERT_EQ(list.size(), 4u);
+  const char* names[] = {"Firmware", "Config", "Serial", "Timestamp"};
+  const std::size_t counts[] = {4, 1, 4, 1};
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(list[k].name, names[k]);
+    EXPECT_EQ(list[k].parameters.size(), counts[k]);
+    EXPECT_EQ(list[k].tx_id, 0x201 + k);
+    EXPECT_EQ(list[k].rx_id, 0x101 + k);
+    EXPECT_EQ(list[k].on_can, (std::array<bool, 4>{true, false, false, false}));
+  }
+  // FW_Minor is an unsigned 2 like FW_Major; every parameter is sampled at
+  // 1000 ms.
+  EXPECT_EQ(list[0].parameters[1].name, "FW_Minor");
+  EXPECT_EQ(list[0].parameters[1].Value_Type, 2);
+  EXPECT_EQ(list[0].parameters[1].start_bit, 16);
+  EXPECT_EQ(list[2].parameters[3].Parameter_Type, static_cast<std::uint8_t>(Parameter_Type::Serial_Number));
+  EXPECT_EQ(list[2].parameters[3].bit_length, 32);
+  for (const auto& m : list) {
+    for (const auto& p : m.parameters) EXPECT_EQ(p.SamplingRate, 1000);
+  }
+  // Bus 1, then a bus beyond the four.
+  EXPECT_EQ(ed::check_id_ranges(list, 1, 0x300, 0x100), std::nullopt);
+  EXPECT_EQ(list[3].on_can, (std::array<bool, 4>{false, true, false, false}));
+  EXPECT_EQ(list[3].tx_id, 0x303u);
+  EXPECT_EQ(ed::first_message_bus(list), 1);
+  EXPECT_EQ(ed::check_id_ranges(list, 4, 0x300, 0x100), std::nullopt);
+  EXPECT_EQ(list[0].on_can, (std::array<bool, 4>{}));
+  EXPECT_EQ(ed::first_message_bus(list), 3);
+}
+
+TEST(CanOutput, CheckIdRangesRefusals) {
+  struct Case {
+    std::uint32_t tx, rx;
+    std::optional<std::string> message;
+  };
+  const std::string room = "Identifiers must leave room for 4 messages (at most 0x1FFFFFFC).";
+  const Case cases[] = {
+      {0, 0, "Please Enter Rx CAN Message ID"},
+      {0, 0x101, "Please Enter Tx CAN Message ID"},
+      {0x201, 0x1FFFFFFD, room},
+      {0x1FFFFFFD, 0x101, room},
+      {0x201, 0x1FFFFFFC, std::nullopt},
+      {0x201, 0x1FE, "Rx and Tx identifier ranges overlap."},
+      {0x1FE, 0x201, "Rx and Tx identifier ranges overlap."},
+      {0x201, 0x201, "Rx and Tx identifier ranges overlap."},
+      {0x201, 0x1FD, std::nullopt},
+      {0x800, 0x900, std::nullopt},  // above the standard range
+  };
+  for (const auto& c : cases) {
+    std::vector<DeviceMessage> list = ed::default_hw_info_messages();
+    ed::check_id_ranges(list, 2, 0x10, 0x20);
+    const auto before = list;
+    EXPECT_EQ(ed::check_id_ranges(list, 0, c.tx, c.rx), c.message) << c.tx << " " << c.rx;
+    if (c.message) {
+      EXPECT_EQ(list, before);  // a refusal leaves the list alone
+    }
+  }
+}
+
+TEST(CanOutput, NormaliseHexId) {
+  struct Case {
+    const char* text;
+    const char* normal;
+  };
+  const Case cases[] = {{"", "0x"},        {"0x1", "0x1"},         {"0x1a", "0x1A"},   {"0x0x12", "0x012"},
+                        {"1a2", "0x1A2"},  {"0X1f", "0x1F"},       {"x1x2", "0x12"},   {"0", "0x0"}};
+  for (const auto& c : cases) EXPECT_EQ(ed::normalise_hex_id(c.text), c.normal) << c.text;
+}
+
+TEST(CanOutput, CloneSharesNothing) {
+  DeviceInput input;
+  input.hw_info_messages = ed::default_hw_info_messages();
+  input.output_messages.resize(1);
+  input.output_messages[0].name = "row";
+  DeviceInput copy = ed::clone_device_input(input);
+  EXPECT_EQ(copy, input);
+  copy.hw_info_messages[0].parameters[0].name = "x";
+  copy.output_messages[0].name = "y";
+  EXPECT_EQ(input.hw_info_messages[0].parameters[0].name, "FW_Major");
+  EXPECT_EQ(input.output_messages[0].name, "row");
+}
+
+struct FormTest : ui_test::FormTest {
+  std::function<void(DrawArea&)> draw;
+  void pass() {
+    frame([&](DrawArea& area) {
+      area.set_cursor({10.0f, 10.0f});
+      draw(area);
+    });
+    // The item editor takes the shared flag after every frame.
+    haldora::bus_editor::widgets::take_shared_form_flag(ui.context());
+  }
+  void click(ImVec2 at) {
+    ui.headless().move_mouse(at);
+    pass();
+    ui.headless().press_mouse();
+    pass();
+    ui.headless().release_mouse();
+    pass();
+  }
+};
+
+TEST_F(FormTest, HexIdBoxNormalisesWhileTyping) {
+  std::string text = "0x101";
+  bool changed = false;
+  const ImRect rect{{100.0f, 100.0f}, {207.0f, 120.0f}};
+  ImGuiID editor = 0;
+  draw = [&](DrawArea& area) {
+    auto [c, response] = ed::hex_id_box(area, rect, text);
+    changed |= c;
+    editor = response.id;
+  };
+  click({150.0f, 110.0f});
+  ImGui::SetClipboardText("1a2");
+  ui.headless().io().KeyCtrl = true;
+  ui.headless().press_key(ImGuiKey_A);
+  pass();
+  ui.headless().release_key(ImGuiKey_A);
+  ui.headless().press_key(ImGuiKey_V);
+  pass();
+  ui.headless().release_key(ImGuiKey_V);
+  ui.headless().io().KeyCtrl = false;
+  pass();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(text, "0x1A2");
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(editor);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->CurLenA, 5);
+  EXPECT_EQ(state->Stb.cursor, 5);
+  // The editor itself holds the normalised text: typing goes on behind it.
+  ui.headless().type("z");  // refused
+  pass();
+  ui.headless().type("b");
+  pass();
+  EXPECT_EQ(text, "0x1A2B");
+}
+
+struct DeviceFormTest : FormTest {
+  DeviceInput input;
+  std::vector<bool> results;
+  bool shown = true;
+  DeviceFormTest() {
+    draw = [&](DrawArea& area) {
+      if (shown) results.push_back(ed::device_channel_form(area, input));
+    };
+  }
+  // Inner origin (11, 11): the boxes at (14, 40), (14, 63), (14, 86).
+  void tick(int box) { click({30.0f, 11.0f + 40.0f + 23.0f * static_cast<float>(box) + 8.0f}); }
+  bool ok() {
+    results.clear();
+    click({11.0f + 132.0f + 37.0f, 11.0f + 106.0f + 11.0f});
+    return std::count(results.begin(), results.end(), true) == 1;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& m : input.device_channels) out.push_back(m.name);
+    return out;
+  }
+};
+
+TEST_F(DeviceFormTest, TicksCommitInTableOrder) {
+  pass();
+  tick(2);  // MCU
+  tick(0);  // RTC
+  EXPECT_TRUE(input.device_channels.empty());  // nothing before OK
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"RTC", "MCU Temperature"}));
+  const auto& p = input.device_channels[1].parameters.at(0);
+  EXPECT_EQ(p.name, "MCU_Temperature");
+  EXPECT_EQ(p.Value_Type, 6);
+  EXPECT_EQ(p.Parameter_Type, 16);
+  EXPECT_FALSE(ok());  // nothing changed since
+  tick(1);
+  tick(1);  // back as it was, but changed stays set
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"RTC", "MCU Temperature"}));
+}
+
+TEST_F(DeviceFormTest, OtherEntriesStayUntilABoxChanges) {
+  haldora_model::buses::add_device_channel(input.device_channels, "Odd name", "x", 1, Parameter_Type::IMU_Temperature);
+  haldora_model::buses::add_device_channel(input.device_channels, "Loop", "y", 1, Parameter_Type::Mobile_Loop_Status);
+  const auto before = input.device_channels;
+  pass();
+  EXPECT_FALSE(ok());
+  EXPECT_EQ(input.device_channels, before);
+  tick(0);  // RTC on; the IMU box was ticked by the odd entry
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"RTC", "IMU Temperature"}));
+}
+
+TEST_F(DeviceFormTest, AbandonedClicksAreDropped) {
+  pass();
+  tick(1);
+  shown = false;
+  pass();  // the form is not drawn for a frame
+  shown = true;
+  pass();
+  EXPECT_FALSE(ok());
+  EXPECT_TRUE(input.device_channels.empty());
+}
+
+TEST(ImuFaces, YPlusFaceEqualsTheCrossProduct) {
+  // The table as the form shows it, rows X+, columns Z+ (FRONT..RIGHT).
+  const char* table[6][6] = {
+      {"", "", "LEFT", "RIGHT", "BOTTOM", "TOP"},  {"", "", "RIGHT", "LEFT", "TOP", "BOTTOM"},
+      {"RIGHT", "LEFT", "", "", "FRONT", "BACK"},  {"LEFT", "RIGHT", "", "", "BACK", "FRONT"},
+      {"TOP", "BOTTOM", "BACK", "FRONT", "", ""},  {"BOTTOM", "TOP", "FRONT", "BACK", "", ""},
+  };
+  std::ostringstream ours;
+  for (std::uint8_t x = 0; x <= 6; ++x) {
+    for (std::uint8_t z = 0; z <= 6; ++z) {
+      const std::uint8_t y = ed::y_plus_face(x, z);
+      const bool parallel = x != 0 && z != 0 && (x - 1) / 2 == (z - 1) / 2;
+      EXPECT_EQ(ed::faces_on_one_axis(x, z), parallel);
+      if (x != 0 && z != 0) {
+        EXPECT_EQ(y == 0 ? "" : ed::face_text(y), table[x - 1][z - 1]) << +x << " " << +z;
+      }
+      if (x != 0 && z != 0 && !parallel) ours << +x << ' ' << +z << ' ' << +y << '\n';
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() / "num83_face_oracle";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "oracle.py")
+      << "import sys\n"
+         "axes = {1: (1,0,0), 2: (-1,0,0), 3: (0,1,0), 4: (0,-1,0), 5: (0,0,1), 6: (0,0,-1)}\n"
+         "face = {v: k for k, v in axes.items()}\n"
+         "def cross(a, b):\n"
+         "    return (a[1]*b[2]-a[2]*b[1], a[2]*b[0]-a[0]*b[2], a[0]*b[1]-a[1]*b[0])\n"
+         "for x in range(1, 7):\n"
+         "    for z in range(1, 7):\n"
+         "        if (x - 1) // 2 != (z - 1) // 2:\n"
+         "            print(x, z, face[cross(axes[x], axes[z])])\n";
+  const auto run = testkit::run_python(dir / "oracle.py", {});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, ours.str());
+}
+
+TEST(ImuForms, RateTexts) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> rate;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"100", 100, ""},  {"00100", 100, ""}, {" +7 ", 7, ""}, {"65535", 65535, ""},
+      {"65536", std::nullopt, "Max. rate is 65535"}, {"99999", std::nullopt, "Max. rate is 65535"},
+      {"0", std::nullopt, "Rate must be > 0"},       {"", std::nullopt, "Rate must be > 0"},
+      {"+", std::nullopt, "Rate must be > 0"},
+  };
+  for (const auto& c : cases) {
+    const auto check = ed::check_rate_text(c.text);
+    EXPECT_EQ(check.rate, c.rate) << c.text;
+    EXPECT_EQ(check.message, c.message) << c.text;
+  }
+}
+
+TEST(ImuForms, RangeItems) {
+  auto [texts, current] = ed::range_items(ed::kGyroscopeRanges, -500, 250);
+  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[current], "-250 +250 dps");  // the maximum alone decides
+  std::tie(texts, current) = ed::range_items(ed::kGyroscopeRanges, -300, 300);
+  EXPECT_EQ(texts.size(), 6u);
+  EXPECT_EQ(current, 5u);
+  EXPECT_EQ(texts[5], "-300 300 (from logger)");
+  std::tie(texts, current) = ed::range_items(ed::kAccelerometerRanges, -16, 16);
+  EXPECT_EQ(texts[current], "-16 + 16G");
+}
+
+TEST(ImuForms, MappingRequestIsTakenOnce) {
+  testkit::gui::FormHarness ui;
+  EXPECT_FALSE(ed::take_imu_mapping_request(ui.context()));
+  ed::raise_imu_mapping_request(ui.context());
+  EXPECT_TRUE(ed::take_imu_mapping_request(ui.context()));
+  EXPECT_FALSE(ed::take_imu_mapping_request(ui.context()));
+}
+
+}  // namespace
