@@ -12,6 +12,7 @@ namespace haldora::gui {
 
 struct FontFiles {
   std::filesystem::path latin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::filesystem::path bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   std::filesystem::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   int cjk_face = 2;  // Simplified Chinese in the Noto collection
   std::filesystem::path monospace = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -35,6 +36,11 @@ inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
 // Tables show identifiers and data bytes in a monospace face at this size
 // (pixels), also added by load_fonts.
 inline constexpr float kMonospacePixels = 11.0f;
+
+// The bold face of the main size (Chinese merged in as in the main font),
+// or nothing when load_fonts has not filled this atlas or the bold file is
+// missing.
+ImFont* registered_bold_font(const ImFontAtlas& atlas);
 
 // The monospace font load_fonts added to `atlas`, or nothing when it has not
 // filled this atlas or the monospace file is missing.
