@@ -81,7 +81,7 @@ TEST(CloseRequest, PromptTextNamesTheJobInTheUiLanguage) {
             "Downloading logs is still running.\nClosing now can leave the logger or a file half done.");
   const haldora::i18n::LanguageGuard chinese(UiLanguage::Chinese);
   const std::string text = haldora::app::close_question_text("X");
-  EXPECT_TRUE(text.starts_with("X ")) << text;
+  EXPECT_TRUE(text.starts_with("X\xe4\xbb\x8d")) << text;  // "X" then the translated sentence
   EXPECT_EQ(text.find("still running"), std::string::npos) << text;
 }
 
