@@ -92,6 +92,26 @@ TEST(HaldoraConsoleMode, MatchesTheConsoleProgramByteForByte) {
   }
 }
 
+// No window can be opened: the program starts itself once more asking for
+// software drawing; when that fails too it names the cause and ends with 1.
+TEST(HaldoraGraphics, RestartsOnceThenReportsTheFailure) {
+  testkit::TempDir dir;
+  const Outcome outcome = run_without_display(dir, HALDORA_BINARY, {});
+  EXPECT_EQ(outcome.code, 1);
+  std::size_t retries = 0;
+  for (std::size_t at = outcome.err.find("trying again with software drawing"); at != std::string::npos;
+       at = outcome.err.find("trying again with software drawing", at + 1)) {
+    ++retries;
+  }
+  EXPECT_EQ(retries, 1u) << outcome.err;
+  EXPECT_NE(outcome.err.rfind("haldora: The window system cannot be reached"), outcome.err.find("haldora: The window system cannot be reached"))
+      << "the second attempt reports the failure as well:\n" << outcome.err;
+  EXPECT_TRUE(outcome.out.empty());
+  // The lock was given up on exit; nothing was saved.
+  EXPECT_TRUE(platform::single_instance::acquire(dir / "haldora.lock", 1, std::chrono::milliseconds(0), {}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+}
+
 // Another process holding the lock (here util-linux flock) makes a start
 // show "already running" and end without a main window.
 TEST(HaldoraOneInstance, StartEndsWhileTheLockIsHeld) {

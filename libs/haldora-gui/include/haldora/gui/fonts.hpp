@@ -12,10 +12,11 @@ namespace haldora::gui {
 
 struct FontFiles {
   std::filesystem::path latin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  std::filesystem::path bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   std::filesystem::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   int cjk_face = 2;  // Simplified Chinese in the Noto collection
   std::filesystem::path monospace = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  // The "bold" family: headings and the selected day of a calendar.
+  std::filesystem::path bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 };
 
 struct LoadedFonts {
