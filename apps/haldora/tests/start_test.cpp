@@ -1,4 +1,5 @@
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,29 @@ int wait_code(pid_t pid) {
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Ends a program and the children it started (flock's command holds the
+// test's output open otherwise), by their process ids.
+struct EndWithChildren {
+  pid_t pid;
+  ~EndWithChildren() {
+    const std::string children = testkit::TempDir::read("/proc/" + std::to_string(pid) + "/task/" +
+                                                        std::to_string(pid) + "/children");
+    std::size_t at = 0;
+    while (at < children.size()) {
+      const std::size_t end = children.find(' ', at);
+      const std::string id = children.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!id.empty()) {
+        const pid_t child = static_cast<pid_t>(std::stol(id));
+        ::kill(child, SIGKILL);
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
 
 // Runs a program without any display, its output kept in files of `dir`.
 Outcome run_without_display(const testkit::TempDir& dir, const std::string& program,
@@ -118,8 +142,9 @@ TEST(HaldoraOneInstance, StartEndsWhileTheLockIsHeld) {
   testkit::TempDir dir;
   const auto lock = dir / "haldora.lock";
   // flock waits (up to 10 s) while the probe below holds the lock for a moment.
-  auto holder = RunningProgram::start({"/usr/bin/flock", "-w", "10", lock.string(), "/bin/sleep", "60"});
+  auto holder = testkit::start_program({"/usr/bin/flock", "-w", "10", lock.string(), "/bin/sleep", "60"});
   ASSERT_TRUE(holder) << holder.error();
+  const EndWithChildren end_holder{*holder};
   // Until flock holds it.
   for (int i = 0; i < 200; ++i) {
     auto probe = platform::single_instance::acquire(lock, 1, std::chrono::milliseconds(0), {});

@@ -19,6 +19,7 @@
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
+#include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::app {
@@ -75,10 +76,16 @@ App new_app(const AppPaths& paths) {
 
 void install_fonts(ImFontAtlas& atlas, float pixel_size) { gui::load_fonts(atlas, pixel_size); }
 
+void set_process_paths(const std::optional<std::filesystem::path>& data_folder) {
+  haldora_services::cloud_pending::set_pending_file_path(
+      data_folder ? std::optional(*data_folder / "CloudPending.json") : std::nullopt);
+}
+
 App create_app() {
   AppPaths paths;
   if (auto folder = config_dir(platform::folders::system_folders())) paths.settings_file = *folder / kSettingsFileName;
   paths.data_folder = common::app_data_dir();
+  set_process_paths(paths.data_folder);
   return new_app(paths);
 }
 

@@ -76,6 +76,11 @@ App new_app(const AppPaths& paths);
 // into both for the Chinese texts.
 void install_fonts(ImFontAtlas& atlas, float pixel_size);
 
+// Process-wide paths set before the first frame: the cloud browser's list of
+// pending publications is CloudPending.json in the data folder (in memory
+// only without one), not loaded yet.
+void set_process_paths(const std::optional<std::filesystem::path>& data_folder);
+
 // The App of the running program: folders from the XDG rules.
 App create_app();
 

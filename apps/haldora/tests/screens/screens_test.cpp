@@ -56,6 +56,7 @@ Rect white_box(const Image& image) {
 class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
+    keep_mesa_driver_loaded();
     const auto started = std::chrono::steady_clock::now();
     haldora::gui::WindowOptions options;
     options.install_fonts = &haldora::app::install_fonts;

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora_services/cloud_pending.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -138,6 +139,14 @@ TEST(AppStart, BookmarksAreTrimmedLinesWithoutEmptyOnes) {
 
   testkit::TempDir empty;
   EXPECT_TRUE(haldora::app::new_app({std::nullopt, empty.path()}).bookmarks.empty());
+}
+
+TEST(AppStart, PendingPublicationsLiveInTheDataFolder) {
+  haldora::app::set_process_paths(std::filesystem::path("/data/Haldora-rs"));
+  EXPECT_EQ(haldora_services::cloud_pending::pending_file_path(),
+            std::filesystem::path("/data/Haldora-rs/CloudPending.json"));
+  haldora::app::set_process_paths(std::nullopt);
+  EXPECT_EQ(haldora_services::cloud_pending::pending_file_path(), std::nullopt);
 }
 
 }  // namespace
