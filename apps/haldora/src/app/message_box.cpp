@@ -50,7 +50,7 @@ void show_already_running() {
   std::fprintf(stderr, "haldora: %s\n", std::string(kAlreadyRunning).c_str());
   gui::WindowOptions options;
   options.width = 520;
-  options.height = 180;
+  options.height = 200;
   auto window = gui::Window::open(options);
   if (!window) return;  // no display: standard error is all there is
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
