@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 GENERATOR  := -G Ninja
 
-.PHONY: deps configure build test test-asan test-tsan bench run fuzz clean
+.PHONY: deps configure build test test-asan test-tsan bench run gui fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -56,6 +56,11 @@ run: configure
 	@$(CLI) convert-file -I $(SAMPLE_LOG) -O $(BUILD)/run/sample.csv -S can0 $(SAMPLE_DBC)
 	@ls -l $(BUILD)/run
 	@head -n 8 $(BUILD)/run/sample.csv
+
+# Builds and starts the desktop program (one per user; it needs a display).
+gui: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target haldora
+	@$(BUILD)/apps/haldora/haldora
 
 # Builds the libFuzzer targets with clang (ASan and UBSan, any report fatal)
 # and runs each for FUZZ_SECONDS from its committed seeds (fuzz/run.sh);

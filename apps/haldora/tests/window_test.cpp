@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "testkit/gui/screenshot.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -21,8 +22,12 @@ TEST(HaldoraWindow, OpensDrawsEmptyFramesAndClosesCleanly) {
   // leaked. The window code runs under the leak checker in haldora-gui-tests,
   // whose harness keeps the driver loaded.
   const char* asan = std::getenv("ASAN_OPTIONS");
+  // The lock, the settings and the data files stay in the test's folder.
+  testkit::TempDir home;
   auto program = RunningProgram::start(
-      {HALDORA_BINARY}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+      {HALDORA_BINARY}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                         "XDG_RUNTIME_DIR=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                         "XDG_DATA_HOME=" + (home / "data").string()});
   ASSERT_TRUE(program) << program.error();
   auto x = XClient::connect();
   ASSERT_TRUE(x) << x.error();
@@ -49,6 +54,8 @@ TEST(HaldoraWindow, OpensDrawsEmptyFramesAndClosesCleanly) {
 
   ASSERT_TRUE(x->request_close(window));
   EXPECT_EQ(program->wait_for_exit(20000), 0);
+  // The exit step wrote the settings where the config folder says.
+  EXPECT_TRUE(std::filesystem::is_regular_file(home / "config" / "Fenwyr Technology" / "Haldora-rs" / "settings.json"));
 }
 
 }  // namespace

@@ -3,42 +3,127 @@
 // loop calls.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/settings.hpp"
+#include "dock/state.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
 
+struct ImFontAtlas;
+
+namespace haldora::gui {
+class Window;
+}
+
 namespace haldora::app {
 
+// The operation that holds the program's one current-job slot; the close
+// prompt names it.
+struct CurrentJob {
+  std::string name;
+};
+
+// Where the App keeps its files; an absent path keeps that part in memory.
+struct AppPaths {
+  std::optional<std::filesystem::path> settings_file;
+  std::optional<std::filesystem::path> data_folder;
+};
+
 struct App {
-  // The UI language of the settings; the GUI thread shows it while it draws.
-  i18n::UiLanguage language = i18n::UiLanguage::English;
-  // The graphics setting: "auto", "dx12", "vulkan" or "gl".
-  std::string graphics = "auto";
+  AppSettings settings;
+  // False when settings.json was not understood and stayed where it was:
+  // it is never overwritten.
+  bool settings_writable = true;
+  std::optional<std::filesystem::path> settings_file;
+  // The log viewer's bookmarked folders and their file (bookmarks.txt).
+  std::vector<std::filesystem::path> bookmarks;
+  std::optional<std::filesystem::path> bookmarks_file;
   // The GUI context the panes and their jobs share (set once the window is open).
   gui::GuiContextHandle context;
   // The message box to show (the help commands report their errors here).
   std::optional<common::PendingMessage> message;
+  // Messages shown one after the other, oldest first.
+  std::vector<Notice> notices;
+  std::optional<CurrentJob> current_job;
+  // The operation named by the open close prompt.
+  std::optional<std::string> close_prompt;
+  // Set when the window may close now (nothing runs, or "Close anyway").
+  bool exit_now = false;
+  // Set by "Close anyway": the program ends without waiting for its jobs.
+  bool abandon_jobs = false;
+  // The title the window shows; frame_logic keeps it current.
+  std::string window_title = "HALDORA";
+  dock::DockState dock;
   // What the exit step closes (the web portal window, the LTE log file).
   ExitResources exit_resources;
 };
+
+// Lines of bookmarks.txt, each trimmed, empty ones skipped; an unreadable
+// file gives no bookmark.
+std::vector<std::filesystem::path> read_bookmarks(const std::filesystem::path& file);
+
+// Builds the App from the settings and the files of its folders; a settings
+// file that was not understood leaves a notice.
+App new_app(const AppPaths& paths);
+
+// The program's fonts: DejaVu Sans with its bold face, Noto Sans CJK merged
+// into both for the Chinese texts.
+void install_fonts(ImFontAtlas& atlas, float pixel_size);
+
+// Process-wide paths set before the first frame: the cloud browser's list of
+// pending publications is CloudPending.json in the data folder (in memory
+// only without one), not loaded yet.
+void set_process_paths(const std::optional<std::filesystem::path>& data_folder);
+
+// The App of the running program: folders from the XDG rules.
+App create_app();
+
+// The operation a close must wait for: the current job, else the job that
+// holds the busy slot, else "A file operation" while counted jobs run;
+// nothing when the window may close.
+std::optional<std::string> running_operation(const App& app);
 
 // While the busy slot is held: a layer over the window naming the job.
 void draw_busy_layer(gui::GuiContext& context);
 
 // The per-frame logic before drawing: every dialog made in this frame starts
-// from an empty description that is modal to the main window.
-void frame_logic(App& app, std::optional<std::uint64_t> main_window);
+// from an empty description that is modal to the main window; a close the
+// user asked for is granted or turned into the close prompt.
+void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_requested = false);
 
 // Draws one frame of the application with the GUI thread's language set
 // from the App for the time of the call.
 void frame_ui(App& app);
 
+// The names other parts of the program use for the frame's steps.
+inline void update(App& app) { frame_ui(app); }
+inline void show_frame(App& app) { frame_ui(app); }
+inline void poll_results(App& app, std::optional<std::uint64_t> main_window, bool close_requested = false) {
+  frame_logic(app, main_window, close_requested);
+}
+
+// The application's exit step: closes what the App holds open and saves the
+// settings.
+void on_exit(App& app);
+
+// One whole frame in an open window: logic, UI, title. The toolkit frame
+// has been begun; the caller renders and presents.
+void app_frame(App& app, gui::Window& window);
+
+// Makes the App's GUI context over the open window's toolkit context.
+std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app);
+
 // Opens the window and draws frames until it is closed. Returns the exit
-// code; a window that cannot be opened is reported on standard error.
-int run(App& app);
+// code; a window that cannot be opened gives nothing and fills `failure`.
+std::optional<int> run(App& app, std::string& failure);
+
+// Saves what the App holds and writes the settings, when they may be written.
+void save_settings_of(App& app);
 
 }  // namespace haldora::app

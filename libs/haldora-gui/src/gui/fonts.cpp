@@ -24,15 +24,17 @@ bool readable(const std::filesystem::path& file) {
 std::mutex form_fonts_mutex;
 std::map<const ImFontAtlas*, std::array<ImFont*, 3>> form_fonts;
 std::map<const ImFontAtlas*, ImFont*> monospace_fonts;
+std::map<const ImFontAtlas*, ImFont*> bold_fonts;
 
 // One face at one size: the Latin face with the Chinese glyphs merged in,
 // or the built-in font when the Latin file is missing.
 ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, const ImWchar* cjk_ranges,
-                 LoadedFonts& loaded) {
+                 LoadedFonts& loaded, const std::filesystem::path* latin = nullptr) {
   ImFont* font = nullptr;
-  if (readable(files.latin)) {
+  if (latin == nullptr) latin = &files.latin;
+  if (readable(*latin)) {
     ImFontConfig config;
-    font = atlas.AddFontFromFileTTF(files.latin.c_str(), pixel_size, &config, atlas.GetGlyphRangesDefault());
+    font = atlas.AddFontFromFileTTF(latin->c_str(), pixel_size, &config, atlas.GetGlyphRangesDefault());
   }
   loaded.latin = font != nullptr;
   if (font == nullptr) {
@@ -81,6 +83,12 @@ ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
   return it->second[best];
 }
 
+ImFont* registered_bold_font(const ImFontAtlas& atlas) {
+  std::lock_guard lock(form_fonts_mutex);
+  auto it = bold_fonts.find(&atlas);
+  return it == bold_fonts.end() ? nullptr : it->second;
+}
+
 ImFont* registered_monospace_font(const ImFontAtlas& atlas) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = monospace_fonts.find(&atlas);
@@ -100,6 +108,11 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     LoadedFonts ignored;
     forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges, ignored);
   }
+  ImFont* bold = nullptr;
+  if (loaded.latin && readable(files.bold)) {
+    LoadedFonts ignored;
+    bold = add_face(atlas, pixel_size, files, ranges, ignored, &files.bold);
+  }
   ImFont* monospace = nullptr;
   if (loaded.latin && readable(files.monospace)) {
     ImFontConfig config;
@@ -115,10 +128,16 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     std::lock_guard lock(form_fonts_mutex);
     form_fonts.erase(&atlas);
     monospace_fonts.erase(&atlas);
+    bold_fonts.erase(&atlas);
     return {};
   }
   std::lock_guard lock(form_fonts_mutex);
   form_fonts[&atlas] = forms;
+  if (bold != nullptr) {
+    bold_fonts[&atlas] = bold;
+  } else {
+    bold_fonts.erase(&atlas);
+  }
   if (monospace != nullptr) {
     monospace_fonts[&atlas] = monospace;
   } else {

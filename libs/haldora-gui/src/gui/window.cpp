@@ -77,7 +77,11 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
   w->imgui_ready_ = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window positions are the program's own settings
-  load_fonts(*io.Fonts, options.font_size);
+  if (options.install_fonts) {
+    options.install_fonts(*io.Fonts, options.font_size);
+  } else {
+    load_fonts(*io.Fonts, options.font_size);
+  }
 
   if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true)) return std::unexpected("The toolkit cannot use the window");
   w->glfw_backend_ready_ = true;

@@ -94,6 +94,29 @@ TEST(Fonts, TheProgramFontsHoldTheCatalogsChineseGlyphs) {
   }
 }
 
+// The bold family is its own face at the main size, with the Chinese
+// glyphs merged in like the main font; without its file there is none.
+TEST(Fonts, BoldFaceHasTheMainSizeAndTheChineseGlyphs) {
+  HeadlessContext ui;
+  ImFontAtlas& atlas = *ui.io().Fonts;
+  haldora::gui::load_fonts(atlas, 16.0f);
+  ImFont* bold = haldora::gui::registered_bold_font(atlas);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_NE(bold, atlas.Fonts[0]);
+  EXPECT_FLOAT_EQ(bold->FontSize, 16.0f);
+  EXPECT_NE(bold->FindGlyphNoFallback(u'B'), nullptr);
+  EXPECT_NE(bold->FindGlyphNoFallback(u'删'), nullptr);
+  // Bold strokes are wider: the same text takes more room.
+  const ImFont* regular = atlas.Fonts[0];
+  EXPECT_GT(bold->CalcTextSizeA(16.0f, 1000.0f, 0.0f, "Mmmmmm").x,
+            regular->CalcTextSizeA(16.0f, 1000.0f, 0.0f, "Mmmmmm").x);
+
+  haldora::gui::FontFiles no_bold;
+  no_bold.bold = "/nonexistent/bold.ttf";
+  haldora::gui::load_fonts(atlas, 16.0f, no_bold);
+  EXPECT_EQ(haldora::gui::registered_bold_font(atlas), nullptr);
+}
+
 TEST(Fonts, MissingFontFilesFallBackToTheBuiltInFont) {
   HeadlessContext ui;
   ImFontAtlas& atlas = *ui.io().Fonts;

@@ -17,11 +17,7 @@
 #include <utility>
 
 namespace testkit::gui {
-namespace {
 
-// GLX unloads Mesa's driver when the display closes; the memory the driver
-// keeps in its own globals then looks leaked to LeakSanitizer. Keeping the
-// driver mapped for the whole test process leaves those pointers reachable.
 void keep_mesa_driver_loaded() {
   static const bool once = [] {
     std::vector<std::string> folders;
@@ -36,8 +32,6 @@ void keep_mesa_driver_loaded() {
   }();
   (void)once;
 }
-
-}  // namespace
 
 std::expected<XvfbServer, std::string> XvfbServer::start(int width, int height) {
   keep_mesa_driver_loaded();

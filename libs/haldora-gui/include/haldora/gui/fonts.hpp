@@ -15,6 +15,8 @@ struct FontFiles {
   std::filesystem::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   int cjk_face = 2;  // Simplified Chinese in the Noto collection
   std::filesystem::path monospace = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  // The "bold" family: headings and the selected day of a calendar.
+  std::filesystem::path bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 };
 
 struct LoadedFonts {
@@ -41,6 +43,11 @@ inline constexpr float kMonospacePixels = 11.0f;
 // character of the translation catalog. Built once and kept for the whole
 // process, because an atlas reads them again whenever it is rebuilt.
 const unsigned short* program_glyph_ranges();
+
+// The bold face of the main size (Chinese merged in as in the main font),
+// or nothing when load_fonts has not filled this atlas or the bold file is
+// missing.
+ImFont* registered_bold_font(const ImFontAtlas& atlas);
 
 // The monospace font load_fonts added to `atlas`, or nothing when it has not
 // filled this atlas or the monospace file is missing.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "haldora/graphics.hpp"
 
 struct GLFWwindow;
+struct ImFontAtlas;
 
 namespace haldora::gui {
 
@@ -25,6 +27,8 @@ struct WindowOptions {
   std::string graphics_setting = "auto";
   float font_size = 16.0f;
   bool vsync = true;
+  // Fills the toolkit's font atlas at `font_size`; empty: load_fonts.
+  std::function<void(ImFontAtlas& atlas, float pixel_size)> install_fonts;
 };
 
 // HALDORA_SOFTWARE_GPU (present, even empty) asks for software drawing:

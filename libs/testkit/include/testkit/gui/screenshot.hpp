@@ -15,6 +15,13 @@
 
 namespace testkit::gui {
 
+// GLX unloads Mesa's driver when the display closes; the memory the driver
+// keeps in its own globals then looks leaked to LeakSanitizer. Keeping the
+// driver mapped for the whole test process leaves those pointers reachable.
+// XvfbServer::start calls it; a test that opens windows on another server
+// calls it before the first window.
+void keep_mesa_driver_loaded();
+
 // An X server of its own for one test, on a display number the server picks
 // itself (-displayfd), so parallel tests never meet. DISPLAY points at it
 // while the object lives; software OpenGL is asked for.

@@ -1,0 +1,98 @@
+#include "app/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <system_error>
+
+#include "haldora/common/files.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace haldora::app {
+namespace {
+
+std::string stamp(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return std::string(text, length);
+}
+
+Notice settings_notice(std::string text) { return Notice{std::string(i18n::tr("Settings")), std::move(text)}; }
+
+}  // namespace
+
+std::string normalised_graphics(std::string_view stored) {
+  for (std::string_view known : {"auto", "dx12", "vulkan", "gl"}) {
+    if (stored == known) return std::string(known);
+  }
+  return "auto";
+}
+
+std::optional<std::filesystem::path> config_dir(const platform::folders::KnownFolders& known) {
+  const std::filesystem::path roaming = known.roaming_app_data();
+  if (roaming.empty()) return std::nullopt;
+  return roaming / common::kMakerFolderName / common::kDataFolderName;
+}
+
+SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+  SettingsLoad load;
+  auto text = platform::atomic_file::read_file(file);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return load;
+    load.writable = false;
+    load.notice = settings_notice(fmt::format(fmt::runtime(i18n::tr("The settings file {} cannot be read ({}). The default settings are used until the next start.")),
+                                              file.string(), text.error().message()));
+    return load;
+  }
+  nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    std::filesystem::path aside = file;
+    aside += ".bad-" + stamp(now);
+    std::error_code error;
+    // Never onto an existing file: a second broken file the same second
+    // stays where it is.
+    if (std::filesystem::exists(aside, error)) {
+      error = std::make_error_code(std::errc::file_exists);
+    } else {
+      std::filesystem::rename(file, aside, error);
+    }
+    if (error) {
+      load.writable = false;
+      load.notice = settings_notice(fmt::format(fmt::runtime(i18n::tr("The settings file {} is damaged and cannot be moved aside ({}). The default settings are used and the file is left as it is.")),
+                                                file.string(), error.message()));
+    } else {
+      load.notice = settings_notice(fmt::format(fmt::runtime(i18n::tr("The settings file was damaged and has been moved to {}. The default settings are used.")),
+                                                aside.string()));
+    }
+    return load;
+  }
+  AppSettings& settings = load.settings;
+  if (auto it = document.find("Language"); it != document.end() && it->is_string()) {
+    settings.language = i18n::language_from_setting(it->get<std::string>());
+  }
+  if (auto it = document.find("Graphics"); it != document.end() && it->is_string()) {
+    settings.graphics = normalised_graphics(it->get<std::string>());
+  }
+  settings.document = std::move(document);
+  return load;
+}
+
+std::expected<void, std::string> save_settings(const AppSettings& settings, const std::filesystem::path& file) {
+  nlohmann::json document = settings.document.is_object() ? settings.document : nlohmann::json::object();
+  document["Language"] = std::string(i18n::language_setting(settings.language));
+  document["Graphics"] = normalised_graphics(settings.graphics);
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return std::unexpected(error.message());
+  // Text that is not valid UTF-8 (a path, say) is written with replacement
+  // characters instead of failing the save.
+  const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  auto written = platform::atomic_file::write_file(file, text);
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+}  // namespace haldora::app
