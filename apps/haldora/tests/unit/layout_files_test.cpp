@@ -356,3 +356,45 @@ TEST(LayoutWriting, CurrentArrangement) {
 }
 
 }  // namespace
+
+#include "dock/tree_json.hpp"
+#include "layout/menu.hpp"
+
+namespace {
+
+TEST(LayoutMenu, EntriesAndLoadCommand) {
+  using haldora::layout::layout_menu_entries;
+  const auto none = layout_menu_entries({});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].caption, "No saved layouts");
+  EXPECT_FALSE(none[0].enabled);
+  const auto listed = layout_menu_entries({{"Old", true, {}}, {"New", false, {}}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].caption, "Old (HALDORA)");
+  EXPECT_EQ(listed[1].caption, "New");
+  EXPECT_TRUE(listed[0].enabled);
+
+  testkit::TempDir dir;
+  touch(dir.path() / "Live.layout.json", R"({"version":2,"only_listed":true,"panes":{"Live":"docked"}})");
+  touch(dir.path() / "Bad.layout.json", "{");
+  haldora::dock::DockState state;
+  haldora::dock::build_default_tree(state);
+  const std::string before = haldora::dock::tree::json::write_node(state.tree).dump();
+  std::optional<haldora::common::PendingMessage> pending;
+  int refreshed = 0;
+  const auto refresh = [&](haldora::dock::DockState& dock) {
+    ++refreshed;
+    dock.monitor_width = 1600.0f;
+  };
+  haldora::layout::load_layout(state, pending, dir.path(), LayoutRef{"Bad", false, {}}, refresh);
+  EXPECT_TRUE(pending);
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_EQ(haldora::dock::tree::json::write_node(state.tree).dump(), before);
+  pending.reset();
+  haldora::layout::load_layout(state, pending, dir.path(), LayoutRef{"Live", false, {}}, refresh);
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(haldora::dock::open_standard_panes(state), std::vector<haldora::dock::PaneKind>{dock_test::kLive});
+}
+
+}  // namespace
