@@ -325,7 +325,7 @@ std::optional<Layout> apply_layout_file(std::optional<common::PendingMessage>& p
   }
   if (layout) return std::move(*layout);
   common::PendingMessage message;
-  message.title = std::string(i18n::tr(std::string_view("Error")));
+  message.title = std::string(i18n::tr("Error"));
   message.message = i18n::current_language() == i18n::UiLanguage::Chinese
                         ? fmt::format("布局 {}：{}", ref.name, layout.error())
                         : fmt::format("Layout {}: {}", ref.name, layout.error());

@@ -13,7 +13,7 @@ namespace haldora::layout {
 std::vector<LayoutMenuEntry> layout_menu_entries(const std::vector<LayoutRef>& refs) {
   std::vector<LayoutMenuEntry> entries;
   if (refs.empty()) {
-    entries.push_back({std::string(i18n::tr(std::string_view("No saved layouts"))), false});
+    entries.push_back({std::string(i18n::tr("No saved layouts")), false});
     return entries;
   }
   for (const LayoutRef& ref : refs) entries.push_back({ref.legacy ? fmt::format("{} (HALDORA)", ref.name) : ref.name, true});

@@ -49,13 +49,13 @@ std::vector<fs::path> same_name_files(const fs::path& folder, std::string_view c
 
 common::ChoiceDialog replace_question(std::string_view clean) {
   common::ChoiceDialog question;
-  question.title = std::string(i18n::tr(std::string_view("Save")));
+  question.title = std::string(i18n::tr("Save"));
   question.message = i18n::current_language() == i18n::UiLanguage::Chinese
                          ? fmt::format("名为“{}”的布局已存在。是否替换？", clean)
                          : fmt::format("A layout named \"{}\" exists. Replace it?", clean);
   question.icon = 4;
-  question.buttons = {{kAnswerYes, std::string(i18n::tr(std::string_view("Yes")))},
-                      {kAnswerNo, std::string(i18n::tr(std::string_view("No")))}};
+  question.buttons = {{kAnswerYes, std::string(i18n::tr("Yes"))},
+                      {kAnswerNo, std::string(i18n::tr("No"))}};
   return question;
 }
 
@@ -151,7 +151,7 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   ImFont* font = wf::form_font(context, 0, 8.25f);
   wf::paint_text_aligned(context, ImRect({origin.x + 11.0f, origin.y + 27.0f}, {origin.x + 270.0f, origin.y + 41.0f}),
-                         i18n::tr(std::string_view("Layout Name")), font, wf::rgb(0x000000), 0x0100);
+                         i18n::tr("Layout Name"), font, wf::rgb(0x000000), 0x0100);
 
   ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 42.0f});
   ImGui::SetNextItemWidth(256.0f);
@@ -168,8 +168,8 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
     wf::paint_text_aligned(context, ImRect({origin.x + 28.0f, origin.y + 62.0f}, {origin.x + 280.0f, origin.y + 78.0f}),
                            *dialog.error, wf::form_font(context, 0, 9.0f), wf::rgb(0xDC143C), 0x0100);
   }
-  result.ok = dialog_button(context, origin, 112.0f, i18n::tr(std::string_view("OK")), true);
-  result.cancel = dialog_button(context, origin, 193.0f, i18n::tr(std::string_view("Cancel")), false) || closed;
+  result.ok = dialog_button(context, origin, 112.0f, i18n::tr("OK"), true);
+  result.cancel = dialog_button(context, origin, 193.0f, i18n::tr("Cancel"), false) || closed;
   return result;
 }
 
@@ -185,7 +185,7 @@ std::optional<std::string> save_layout_window(std::optional<SaveLayoutDialog>& d
                         .at;
 
   common::ModalWindowStyle style;
-  style.title = std::string(i18n::tr(std::string_view("Save")));
+  style.title = std::string(i18n::tr("Save"));
   style.icon = "System.Windows.Forms.Form/DefaultIcon";
   style.content_size = kClientSize;
   style.border_width = 6.0f;

@@ -63,15 +63,15 @@ void centred_text(ImDrawList& painter, const ImRect& area, const char* text, flo
 file_picker::FileDialog import_dialog(gui::GuiContext& context) {
   file_picker::FileDialog dialog = file_picker::new_dialog(context);
   dialog.add_filter("DBC, LDF, ARXML, A2L", {"dbc", "ldf", "a2l", "arxml"});
-  dialog.add_filter(std::string(i18n::tr(std::string_view("CAN database (*.dbc)"))), {"dbc"});
-  dialog.add_filter(std::string(i18n::tr(std::string_view("LIN description (*.ldf)"))), {"ldf"});
-  dialog.add_filter(std::string(i18n::tr(std::string_view("ASAM A2L (*.a2l)"))), {"a2l"});
-  dialog.add_filter(std::string(i18n::tr(std::string_view("AUTOSAR (*.arxml)"))), {"arxml"});
+  dialog.add_filter(std::string(i18n::tr("CAN database (*.dbc)")), {"dbc"});
+  dialog.add_filter(std::string(i18n::tr("LIN description (*.ldf)")), {"ldf"});
+  dialog.add_filter(std::string(i18n::tr("ASAM A2L (*.a2l)")), {"a2l"});
+  dialog.add_filter(std::string(i18n::tr("AUTOSAR (*.arxml)")), {"arxml"});
   return dialog;
 }
 
 void start_import(const gui::GuiContextHandle& context, LibraryState& library) {
-  file_picker::spawn_job(library.file_dialog, context, std::string(i18n::tr(std::string_view("Import DBC"))), false,
+  file_picker::spawn_job(library.file_dialog, context, std::string(i18n::tr("Import DBC")), false,
                          import_dialog(*context), file_picker::open_files_job);
 }
 
@@ -109,8 +109,8 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
   painter.AddRectFilled(strip_min, {strip_min.x + strip_width, strip_min.y + kStripHeight}, wf::rgb(0xFFFFFF));
   painter.AddLine({strip_min.x, strip_min.y + kStripHeight - 0.5f}, {strip_min.x + strip_width, strip_min.y + kStripHeight - 0.5f},
                   wf::rgb(0xE6E6E6));
-  const std::string import_caption(i18n::tr(std::string_view("Import DBC")));
-  const std::string delete_caption(i18n::tr(std::string_view("Delete DBC")));
+  const std::string import_caption(i18n::tr("Import DBC"));
+  const std::string delete_caption(i18n::tr("Delete DBC"));
   result.icons_only = strip_icons_only(strip_width, {full_button_width(import_caption), full_button_width(delete_caption)},
                                        kFindBoxWidth + 8.0f);
   result.import_enabled = library.file_dialog.empty();

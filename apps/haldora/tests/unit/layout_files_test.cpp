@@ -368,6 +368,12 @@ TEST(LayoutMenu, EntriesAndLoadCommand) {
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].caption, "No saved layouts");
   EXPECT_FALSE(none[0].enabled);
+  {
+    haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(layout_menu_entries({})[0].caption, "没有已保存的布局");
+    // The legacy mark is part of the name, shown as it is.
+    EXPECT_EQ(layout_menu_entries({{"旧", true, {}}})[0].caption, "旧 (HALDORA)");
+  }
   const auto listed = layout_menu_entries({{"Old", true, {}}, {"New", false, {}}});
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].caption, "Old (HALDORA)");
