@@ -234,3 +234,44 @@ TEST_F(SaveWindowFixture, EscapeClosesWithoutSaving) {
 }
 
 }  // namespace
+
+#include <imgui_internal.h>
+
+namespace {
+
+TEST_F(SaveWindowFixture, ReplaceQuestionShowsAboveTheWindowAndYesReplaces) {
+  std::ofstream(dir.path() / "road.layout.json") << "{}";
+  frame();
+  frame();
+  headless.type("Road");
+  frame();
+  headless.press_key(ImGuiKey_Enter);
+  frame();
+  headless.release_key(ImGuiKey_Enter);
+  ASSERT_TRUE(dialog && dialog->question);
+  EXPECT_EQ(dialog->question->message, "A layout named \"Road\" exists. Replace it?");
+  frame();
+  frame();
+  // Escape and Enter wait for the answer; the window stays.
+  headless.press_key(ImGuiKey_Escape);
+  frame();
+  headless.release_key(ImGuiKey_Escape);
+  frame();
+  ASSERT_TRUE(dialog && dialog->question);
+  const std::uint64_t id = ImHashStr("replace", 0, ImHashStr("haldora-save-layout"));
+  const ImGuiWindow* question = ImGui::FindWindowByName(("##choice_dialog_" + std::to_string(id)).c_str());
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(question->WasActive);
+  // "Yes" is the first of the two 88-point buttons at the bottom right.
+  const float right = question->Pos.x + question->Size.x - 1.0f - 12.0f;
+  const ImVec2 yes{right - 186.0f + 44.0f, question->Pos.y + question->Size.y - 1.0f - 24.0f};
+  headless.click(yes, [&] {
+    if (auto name = save_layout_window(dialog, context, dir.path(), small_layout())) saved = name;
+  });
+  frame();
+  EXPECT_EQ(saved, "Road");
+  EXPECT_FALSE(dialog);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Road.layout.json"});
+}
+
+}  // namespace
