@@ -114,10 +114,12 @@ void bus_track_bar(gui::DrawArea& area, const ImRect& rect, std::string_view id,
   painter.AddConvexPolyFilled(thumb, 5, fill);
 }
 
+float caption_label_left(float x, float text_width) { return x + std::floor((256.0f - 16.0f - text_width) / 2.0f); }
+
 void caption_label(gui::DrawArea& area, float x, float y, float vertical_offset, std::string_view text) {
   const gui::FontId font = form_font(area.context(), FormFontFamily::MsSansSerif, 8.25f);
   const float w = layout_text(area.context(), text, font, rgb(0x000000), false, 0.0f).size.x;
-  const float left = x + std::floor((256.0f - 16.0f - w) / 2.0f);
+  const float left = caption_label_left(x, w);
   common::paint_label_at(area.context(), left, y + vertical_offset, text, resolve_font(area.context(), font).font,
                          rgb(0x000000));
 }

@@ -46,6 +46,9 @@ std::vector<std::uint64_t> track_ticks(std::uint64_t maximum, float travel_lengt
 void bus_track_bar(gui::DrawArea& area, const ImRect& rect, std::string_view id, std::uint64_t& value,
                    std::uint64_t maximum);
 
+// Where a caption `text_width` wide starts: x + ⌊(240 − w) / 2⌋.
+float caption_label_left(float x, float text_width);
+
 void caption_label(gui::DrawArea& area, float x, float y, float vertical_offset, std::string_view text);
 
 void paint_error_line(gui::DrawArea& area, float x, float y, std::string_view text, float wrap_width);
