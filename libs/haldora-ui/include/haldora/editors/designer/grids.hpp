@@ -60,3 +60,51 @@ std::optional<float> shared_scroll_x(const gui::DrawArea& area, std::string_view
 std::optional<float> own_scroll_x(const gui::DrawArea& area, std::string_view form_name, std::string_view grid_name);
 
 }  // namespace haldora::editors::designer
+
+// With the stored form descriptions in the build, the readers also take a
+// form view directly.
+#if __has_include("haldora/editors/designer/form.hpp") && __has_include("haldora/editors/designer/readers.hpp")
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
+
+namespace haldora::editors::designer {
+
+// The grid source of a form view; the view must outlive it.
+inline GridSource grid_source(const FormView& view) {
+  GridSource s;
+  s.form_name = view.name;
+  s.property = [&view](std::string_view control, std::string_view property) {
+    return control_prop(view, control, property);
+  };
+  s.order = [&view](std::string_view control) -> std::optional<std::vector<std::string_view>> {
+    const nlohmann::json& order = member(view.form(), "order");
+    if (!order.is_object()) return std::nullopt;
+    const nlohmann::json& entry = member(order, control);
+    if (!entry.is_array()) return std::nullopt;
+    std::vector<std::string_view> names;
+    for (const auto& element : entry) {
+      if (element.is_string()) names.push_back(element.get_ref<const std::string&>());
+    }
+    return names;
+  };
+  s.rect = [&view](std::string_view control) { return control_rect(view, control); };
+  s.colour = [](std::string_view text) { return parse_form_color(text); };
+  return s;
+}
+
+inline winforms::GridStyle grid_style(const FormView& view, std::string_view grid_name) {
+  return grid_style(grid_source(view), grid_name);
+}
+
+inline std::vector<FormGridColumn> grid_columns(const FormView& view, std::string_view grid_name) {
+  return grid_columns(grid_source(view), grid_name);
+}
+
+inline winforms::GridResponse designer_grid(gui::DrawArea& area, const FormView& view, std::string_view grid_name,
+                                            std::size_t row_count, std::optional<std::size_t>& selection,
+                                            const DesignerCellFn& cell) {
+  return designer_grid(area, grid_source(view), grid_name, row_count, selection, cell);
+}
+
+}  // namespace haldora::editors::designer
+#endif

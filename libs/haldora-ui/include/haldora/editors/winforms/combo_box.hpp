@@ -134,8 +134,8 @@ bool combo_box_value_text(gui::DrawArea& area, const ImRect& rect, std::string_v
                           std::optional<std::uint64_t>& selection,
                           std::span<const ComboItem<std::optional<std::uint64_t>>> items, bool reselect);
 
-// The rectangle and form name of a stored-form control, as the members that
-// draw straight from a form view need them.
+// The form name and the control's rectangle (`control_rect` of the form
+// view), as the members that draw straight from a stored form need them.
 struct ControlPlace {
   std::string_view form;
   ImRect rect;
@@ -146,3 +146,26 @@ bool combo_box_form_u32(const ControlPlace& view, gui::DrawArea& area, std::stri
                         std::uint32_t& selection, std::span<const ComboItem<std::uint32_t>> items);
 
 }  // namespace haldora::editors::winforms
+
+// With the stored form descriptions in the build: the members that draw
+// straight from a form view.
+#if __has_include("haldora/editors/designer/form.hpp") && __has_include("haldora/editors/designer/readers.hpp")
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
+
+namespace haldora::editors::winforms {
+
+inline bool combo_box_string_list(const designer::FormView& view, gui::DrawArea& area, std::string_view control,
+                                  std::uint64_t& selection, U64Items items) {
+  return combo_box_string_list(ControlPlace{view.name, designer::control_rect(view, control)}, area, control,
+                               selection, items);
+}
+
+inline bool combo_box_form_u32(const designer::FormView& view, gui::DrawArea& area, std::string_view control,
+                               std::uint32_t& selection, std::span<const ComboItem<std::uint32_t>> items) {
+  return combo_box_form_u32(ControlPlace{view.name, designer::control_rect(view, control)}, area, control, selection,
+                            items);
+}
+
+}  // namespace haldora::editors::winforms
+#endif
