@@ -15,6 +15,9 @@
 namespace haldora::editors::winforms {
 namespace {
 
+// The mark of a drag that began on a track bar, kept while the button is held.
+struct TrackDrag {};
+
 // Nearest whole number, halves away from zero.
 float nearest(float v) { return std::round(v); }
 
@@ -88,11 +91,19 @@ void bus_track_bar(gui::DrawArea& area, const ImRect& rect, std::string_view id,
                    std::uint64_t maximum) {
   ImRect sensed{ImMax(rect.Min, area.clip().Min), ImMin(rect.Max, area.clip().Max)};
   sensed.Max = ImMax(sensed.Max, sensed.Min);
-  const gui::Response response =
-      gui::interact(area, sensed, chained_id(area, "haldora-bus-trackbar", {id}), gui::Sense::ClickAndDrag);
+  const ImGuiID widget = chained_id(area, "haldora-bus-trackbar", {id});
+  const gui::Response response = gui::interact(area, sensed, widget, gui::Sense::ClickAndDrag);
+  // A drag that began on the bar goes on while the button is held, also
+  // with the pointer beyond the bar's ends (where the value stops at 0 or m).
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::uint64_t drag_key = static_cast<std::uint64_t>(widget) ^ 0x647261672d6261ull;
+  if (response.pressed) area.memory().insert(drag_key, TrackDrag{});
+  const bool held = io.MouseDown[0] && area.memory().read<TrackDrag>(drag_key).has_value();
+  if (!io.MouseDown[0]) area.memory().remove<TrackDrag>(drag_key);
+  const bool dragged = response.dragged || (held && ImGui::IsMouseDragging(ImGuiMouseButton_Left));
   const TrackTravel travel = track_travel(rect);
-  const ImVec2 pointer = ImGui::GetIO().MousePos;
-  if (area.enabled() && (response.dragged || response.pressed || response.clicked) && ImGui::IsMousePosValid(&pointer)) {
+  const ImVec2 pointer = io.MousePos;
+  if (area.enabled() && (dragged || response.clicked) && ImGui::IsMousePosValid(&pointer)) {
     value = track_value_at(travel, maximum, pointer.x);
   }
 
@@ -108,7 +119,7 @@ void bus_track_bar(gui::DrawArea& area, const ImRect& rect, std::string_view id,
   const float top = rect.Min.y;
   const ImVec2 thumb[5] = {{x - 5.5f, top + 3.0f}, {x + 5.5f, top + 3.0f}, {x + 5.5f, top + 18.0f},
                            {x, top + 24.0f}, {x - 5.5f, top + 18.0f}};
-  const ImU32 fill = !area.enabled() || response.pressed || response.dragged ? rgb(0xF9F9F9)
+  const ImU32 fill = !area.enabled() || response.pressed || dragged ? rgb(0xF9F9F9)
                      : response.hovered                                   ? rgb(0x171717)
                                                                           : rgb(0x0078D7);
   painter.AddConvexPolyFilled(thumb, 5, fill);

@@ -105,6 +105,24 @@ TEST_F(Bus, TrackBarClicksSetTheValueAndAHigherValueIsKept) {
   EXPECT_EQ(value, 25u);
 }
 
+TEST_F(Bus, DraggingTheTrackBarFollowsThePointerBeforeTheRelease) {
+  std::uint64_t value = 0;
+  auto draw = [&](DrawArea& area) { wf::bus_track_bar(area, kBar, "bt-sp-0", value, 10); };
+  ui.headless().move_mouse({113.0f + 10.0f, 110.0f});
+  frame(draw);
+  ui.headless().press_mouse();
+  frame(draw);
+  EXPECT_EQ(value, 0u) << "a press alone changes nothing";
+  ui.headless().move_mouse({113.0f + 80.0f, 110.0f});
+  frame(draw);
+  EXPECT_EQ(value, 8u);
+  ui.headless().move_mouse({230.0f, 110.0f});  // past R, still held
+  frame(draw);
+  EXPECT_EQ(value, 10u);
+  ui.headless().release_mouse();
+  frame(draw);
+}
+
 TEST_F(Bus, TrackBarWithTheLargestMaximumDraws) {
   std::uint64_t value = kMax64;
   auto& data = frame([&](DrawArea& area) { wf::bus_track_bar(area, kBar, "bt-sp-1", value, kMax64); });
