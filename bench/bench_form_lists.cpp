@@ -31,9 +31,10 @@ void BM_DataGridFrame(benchmark::State& state) {
   testkit::gui::FormHarness ui;
   warm_up(ui);
   const auto rows = static_cast<std::size_t>(state.range(0));
-  const std::vector<wf::GridColumn> columns = {
-      {"Ident", 84.0f, 0.0f, 0, 1, true}, {"Name", 5.0f, 100.0f, 0, 1, true}, {"DLC", 40.0f, 0.0f, 0, 1, true},
-      {"Data", 5.0f, 100.0f, 0, 1, true}};
+  const std::vector<wf::GridColumn> columns = {{"Ident", 84.0f, 0.0f, 0, 1, true},
+                                               {"Name", 5.0f, 100.0f, 0, 1, true},
+                                               {"DLC", 40.0f, 0.0f, 0, 1, true},
+                                               {"Data", 5.0f, 100.0f, 0, 1, true}};
   const wf::GridStyle style;
   std::optional<std::size_t> selection = 3;
   const std::vector<std::string> texts = {"0x18FF50E5", "EngineSpeed", "8", "00 11 22 33 44 55 66 77"};

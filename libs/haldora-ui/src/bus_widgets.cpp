@@ -117,11 +117,14 @@ void bus_track_bar(gui::DrawArea& area, const ImRect& rect, std::string_view id,
   }
   const float x = value_x(travel, std::min(value, maximum), maximum);
   const float top = rect.Min.y;
-  const ImVec2 thumb[5] = {{x - 5.5f, top + 3.0f}, {x + 5.5f, top + 3.0f}, {x + 5.5f, top + 18.0f},
-                           {x, top + 24.0f}, {x - 5.5f, top + 18.0f}};
+  const ImVec2 thumb[5] = {{x - 5.5f, top + 3.0f},
+                           {x + 5.5f, top + 3.0f},
+                           {x + 5.5f, top + 18.0f},
+                           {x, top + 24.0f},
+                           {x - 5.5f, top + 18.0f}};
   const ImU32 fill = !area.enabled() || response.pressed || dragged ? rgb(0xF9F9F9)
-                     : response.hovered                                   ? rgb(0x171717)
-                                                                          : rgb(0x0078D7);
+                     : response.hovered                             ? rgb(0x171717)
+                                                                    : rgb(0x0078D7);
   painter.AddConvexPolyFilled(thumb, 5, fill);
 }
 

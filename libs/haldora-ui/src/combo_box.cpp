@@ -140,8 +140,8 @@ std::optional<std::size_t> drop_down(gui::DrawArea& area, const ImRect& rect, Im
   ImGuiDir last_dir = ImGuiDir_None;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImRect outer{viewport->Pos, {viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y}};
-  ImGui::SetNextWindowPos(
-      ImGui::FindBestWindowPosForPopupEx(rect.GetBL(), size, &last_dir, outer, rect, ImGuiPopupPositionPolicy_ComboBox));
+  ImGui::SetNextWindowPos(ImGui::FindBestWindowPosForPopupEx(rect.GetBL(), size, &last_dir, outer, rect,
+                                                             ImGuiPopupPositionPolicy_ComboBox));
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -170,11 +170,12 @@ bool combo_item_row(gui::DrawArea& area, bool selected, std::string_view text) {
   const float height = font.size + 2.0f;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 at = window->DC.CursorPos;
-  const ImRect row{at, {std::max(area.rect().Max.x - (window->ScrollbarY ? window->ScrollbarSizes.x : 0.0f), at.x),
-                        at.y + height}};
+  const ImRect row{
+      at, {std::max(area.rect().Max.x - (window->ScrollbarY ? window->ScrollbarSizes.x : 0.0f), at.x), at.y + height}};
   ImGui::ItemSize(row.GetSize());
   area.set_cursor(window->DC.CursorPos);
-  const gui::Response response = gui::interact(area, row, window->GetID(static_cast<int>(at.y - window->DC.CursorStartPos.y)), gui::Sense::Click);
+  const gui::Response response =
+      gui::interact(area, row, window->GetID(static_cast<int>(at.y - window->DC.CursorStartPos.y)), gui::Sense::Click);
 
   // The part of the list laid out so far: from its first row to this one.
   ImRect so_far{{row.Min.x, window->DC.CursorStartPos.y}, row.Max};

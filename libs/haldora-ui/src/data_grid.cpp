@@ -137,8 +137,7 @@ GridResponse data_grid(gui::DrawArea& area, const ImRect& rect, std::string_view
       const ImVec2 start = window->DC.CursorStartPos;
       const RowBand band = grid_row_band(row_count, pitch, window->Scroll.y, window->InnerRect.GetHeight());
       out.first_visible_row = band.first;
-      const float content_height =
-          std::max(0.0f, static_cast<float>(static_cast<double>(row_count) * pitch) - spacing);
+      const float content_height = std::max(0.0f, static_cast<float>(static_cast<double>(row_count) * pitch) - spacing);
       for (std::size_t r = band.first; r < band.end; ++r) {
         const float y0 = start.y + static_cast<float>(static_cast<double>(r) * pitch);
         const float y1 = y0 + style.row_height;
@@ -159,8 +158,13 @@ GridResponse data_grid(gui::DrawArea& area, const ImRect& rect, std::string_view
         for (std::size_t i = 0; i < columns.size(); ++i) {
           if (!columns[i].visible) continue;
           const float xr = x + widths[i];
-          const GridCell info{r,          i, ImRect{{x, y0}, {xr, y1}}, selected ? style.selection_fore : style.cell_fore,
-                              columns[i].h_align, columns[i].v_align, selected};
+          const GridCell info{r,
+                              i,
+                              ImRect{{x, y0}, {xr, y1}},
+                              selected ? style.selection_fore : style.cell_fore,
+                              columns[i].h_align,
+                              columns[i].v_align,
+                              selected};
           {
             gui::DrawArea cell_area = rows.child(info.rect, pair_id(grid_id, r, i));
             const gui::ClipScope clip(rows, info.rect);

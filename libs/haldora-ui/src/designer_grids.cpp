@@ -1,13 +1,12 @@
 // The stored-form grids.
 
-#include "haldora/editors/designer/grids.hpp"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
 
+#include "haldora/editors/designer/grids.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/combo_box.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -51,9 +50,8 @@ std::string_view trim_quotes(std::string_view text) {
 
 bool identifier_column(std::string_view form, std::string_view column) {
   static constexpr std::array<std::string_view, 2> kMessages = {"colIdent", "ColTxIdent"};
-  static constexpr std::array<std::string_view, 6> kEvent = {"colIdent",  "colRepTx", "colRepRx",
-                                                             "colRxIdent", "dataGridViewTextBoxColumn8",
-                                                             "dataGridViewTextBoxColumn9"};
+  static constexpr std::array<std::string_view, 6> kEvent = {
+      "colIdent", "colRepTx", "colRepRx", "colRxIdent", "dataGridViewTextBoxColumn8", "dataGridViewTextBoxColumn9"};
   if (form == kMessagesForm) return std::find(kMessages.begin(), kMessages.end(), column) != kMessages.end();
   if (form == kEventForm) return std::find(kEvent.begin(), kEvent.end(), column) != kEvent.end();
   return false;
@@ -72,8 +70,9 @@ winforms::GridStyle grid_style(const GridSource& view, std::string_view grid) {
   };
   style.background = colour(grid, "BackgroundColor").value_or(rgb(0xFFFFFF));
   style.row_height = float_prop(view, grid, "RowTemplate.Height", 22.0f);
-  style.header_height =
-      view.property(grid, "ColumnHeadersVisible") == "false" ? 0.0f : float_prop(view, grid, "ColumnHeadersHeight", 23.0f);
+  style.header_height = view.property(grid, "ColumnHeadersVisible") == "false"
+                            ? 0.0f
+                            : float_prop(view, grid, "ColumnHeadersHeight", 23.0f);
   style.cell_borders = !ends_with_member(view.property(grid, "CellBorderStyle"), ".None");
   style.header_back = rgb(0xFFFFFF);
   style.header_fore = rgb(0x000000);
@@ -209,8 +208,8 @@ winforms::GridResponse designer_grid(gui::DrawArea& area, const GridSource& view
       ImGuiWindow* window = ImGui::GetCurrentWindow();
       const ImVec2 at = window->DC.CursorStartPos;
       const ImRect content{at, {at.x + total, at.y + rect.GetHeight() - reserve}};
-      response = winforms::data_grid(inside, content, view.form_name, grid, columns, style, row_count, selection,
-                                     wrapped);
+      response =
+          winforms::data_grid(inside, content, view.form_name, grid, columns, style, row_count, selection, wrapped);
       window->DC.CursorMaxPos = ImMax(window->DC.CursorMaxPos, content.Max);
       offset = ImGui::GetScrollX();
     }

@@ -45,8 +45,7 @@ std::optional<std::size_t> list_box(gui::DrawArea& area, const ImRect& rect, std
           const ImVec2 at = window->DC.CursorPos;
           const ImRect row{at, {at.x + ImGui::GetContentRegionAvail().x, at.y + row_height}};
           ImGui::ItemSize(row.GetSize());
-          const gui::Response response =
-              gui::interact(rows, row, rows.make_id("row", index), gui::Sense::Click);
+          const gui::Response response = gui::interact(rows, row, rows.make_id("row", index), gui::Sense::Click);
           if (response.clicked) selection = index;
           if (response.double_clicked) result = index;
           ImU32 colour = rows.enabled() ? rgb(0x000000) : kDisabledText;

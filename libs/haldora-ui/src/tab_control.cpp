@@ -26,8 +26,8 @@ ImRect tab_control(gui::DrawArea& area, const ImRect& rect, std::string_view id,
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const float w = layout_text(area.context(), tabs[i], font, rgb(0x000000), false, 0.0f).size.x + 12.0f;
     const bool selected = i == selection;
-    const ImRect tab = selected ? ImRect{{x - 2.0f, t}, {x + w + 2.0f, t + 21.0f}}
-                                : ImRect{{x, t + 2.0f}, {x + w, t + 20.0f}};
+    const ImRect tab =
+        selected ? ImRect{{x - 2.0f, t}, {x + w + 2.0f, t + 21.0f}} : ImRect{{x, t + 2.0f}, {x + w, t + 20.0f}};
     ImRect sensed = tab;
     sensed.ClipWithFull(area.clip());
     const std::uint64_t index = i;

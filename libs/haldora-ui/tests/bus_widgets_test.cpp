@@ -31,12 +31,11 @@ TEST(TrackBar, ValueUnderThePointer) {
     std::uint64_t value;
   };
   const Case cases[] = {
-      {10, 113.0f + 47.0f, 5},   // 4.7 to the nearest
-      {10, 113.0f + 45.0f, 5},   // a half goes away from zero
-      {10, 50.0f, 0},            // left of L
-      {10, 400.0f, 10},          // right of R
-      {0, 180.0f, 0},
-      {kMax64, 400.0f, kMax64},  // saturates, never wraps
+      {10, 113.0f + 47.0f, 5},                            // 4.7 to the nearest
+      {10, 113.0f + 45.0f, 5},                            // a half goes away from zero
+      {10, 50.0f, 0},                                     // left of L
+      {10, 400.0f, 10},                                   // right of R
+      {0, 180.0f, 0},          {kMax64, 400.0f, kMax64},  // saturates, never wraps
       {kMax64, 113.0f, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(wf::track_value_at(travel, c.m, c.x), c.value) << c.m << " at " << c.x;

@@ -80,38 +80,85 @@ struct MemberCase {
 };
 
 const MemberCase kMembers[] = {
-    {"u8", [] { return bound<std::uint8_t>({10, 20, 30}, [](auto& m, DrawArea& a) { return wf::combo_box_u8(a, kBox, "dlc", m.selection, m.items); }); }},
-    {"u8_b", [] { return bound<std::uint8_t>({10, 20, 30}, [](auto& m, DrawArea& a) { return wf::combo_box_u8_b(a, kBox, "k", m.selection, m.items); }); }},
-    {"imu_face", [] { return bound<std::uint8_t>({1, 3, 5}, [](auto& m, DrawArea& a) { return wf::combo_box_imu_face(a, kBox, "imu_axes_x", m.selection, m.items); }); }},
-    {"index", [] { return bound<std::uint64_t>({100, 200, 300}, [](auto& m, DrawArea& a) { return wf::combo_box_index(a, kBox, "k", m.selection, m.items); }); }},
-    {"str_list", [] {
+    {"u8",
+     [] {
+       return bound<std::uint8_t>(
+           {10, 20, 30}, [](auto& m, DrawArea& a) { return wf::combo_box_u8(a, kBox, "dlc", m.selection, m.items); });
+     }},
+    {"u8_b",
+     [] {
+       return bound<std::uint8_t>(
+           {10, 20, 30}, [](auto& m, DrawArea& a) { return wf::combo_box_u8_b(a, kBox, "k", m.selection, m.items); });
+     }},
+    {"imu_face",
+     [] {
+       return bound<std::uint8_t>({1, 3, 5}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_imu_face(a, kBox, "imu_axes_x", m.selection, m.items);
+       });
+     }},
+    {"index",
+     [] {
+       return bound<std::uint64_t>({100, 200, 300}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_index(a, kBox, "k", m.selection, m.items);
+       });
+     }},
+    {"str_list",
+     [] {
        return bound<std::uint64_t>({0, 1, 2}, [](auto& m, DrawArea& a) {
          const std::string_view texts[] = {"Alpha", "Beta", "Gamma"};
          return wf::combo_box_str_list(a, kBox, "settings-language", m.selection, texts);
        });
      }},
-    {"can_fd_speed", [] {
+    {"can_fd_speed",
+     [] {
        return bound<std::uint64_t>({1000000, 2000000, 4000000}, [](auto& m, DrawArea& a) {
          const std::uint64_t values[] = {1000000, 2000000, 4000000};
          return wf::combo_box_can_fd_speed(a, kBox, "can-fd-speed", m.selection, values, speed_text);
        });
      }},
-    {"imu_model", [] {
+    {"imu_model",
+     [] {
        return bound<std::uint8_t>({0, 1, 2}, [](auto& m, DrawArea& a) {
          a.set_cursor(kBox.Min);
          return wf::combo_box_imu_model(a, "imu_project_model", m.selection, m.items);
        });
      }},
-    {"string_items", [] { return bound<std::uint8_t>({7, 8, 9}, [](auto& m, DrawArea& a) { return wf::combo_box_string_items(a, kBox, "FormTrigger", "cbType", m.selection, m.items); }); }},
-    {"keyed_u8", [] { return bound<std::uint8_t>({7, 8, 9}, [](auto& m, DrawArea& a) { return wf::combo_box_keyed_u8(a, kBox, "FormTrigger", "cbOp", m.selection, m.items); }); }},
-    {"trigger_sd", [] { return bound<std::uint8_t>({0, 1, 2}, [](auto& m, DrawArea& a) { return wf::combo_box_trigger_sd(a, kBox, "FormTrigger", "cbSd", m.selection, m.items); }); }},
-    {"value_text", [] {
+    {"string_items",
+     [] {
+       return bound<std::uint8_t>({7, 8, 9}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_string_items(a, kBox, "FormTrigger", "cbType", m.selection, m.items);
+       });
+     }},
+    {"keyed_u8",
+     [] {
+       return bound<std::uint8_t>({7, 8, 9}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_keyed_u8(a, kBox, "FormTrigger", "cbOp", m.selection, m.items);
+       });
+     }},
+    {"trigger_sd",
+     [] {
+       return bound<std::uint8_t>({0, 1, 2}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_trigger_sd(a, kBox, "FormTrigger", "cbSd", m.selection, m.items);
+       });
+     }},
+    {"value_text",
+     [] {
        return bound<std::optional<std::uint64_t>>({std::nullopt, 5u, 6u}, [](auto& m, DrawArea& a) {
          return wf::combo_box_value_text(a, kBox, "FormCloud", "cbS3", m.selection, m.items, false);
        });
      }},
-    {"string_list", [] { return bound<std::uint64_t>({4, 5, 6}, [](auto& m, DrawArea& a) { return wf::combo_box_string_list(kPlace, a, "cbMode", m.selection, m.items); }); }},
-    {"form_u32", [] { return bound<std::uint32_t>({60, 120, 240}, [](auto& m, DrawArea& a) { return wf::combo_box_form_u32(kPlace, a, "cbMaxLogTime", m.selection, m.items); }); }},
+    {"string_list",
+     [] {
+       return bound<std::uint64_t>({4, 5, 6}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_string_list(kPlace, a, "cbMode", m.selection, m.items);
+       });
+     }},
+    {"form_u32",
+     [] {
+       return bound<std::uint32_t>({60, 120, 240}, [](auto& m, DrawArea& a) {
+         return wf::combo_box_form_u32(kPlace, a, "cbMaxLogTime", m.selection, m.items);
+       });
+     }},
 };
 
 class ComboMembers : public ui_test::FormTest, public ::testing::WithParamInterface<std::size_t> {
@@ -197,7 +244,9 @@ TEST_F(Combo, ReselectStoresTheSelectedItemAgain) {
   const wf::ComboItem<std::optional<std::uint64_t>> items[] = {{std::nullopt, "None"}, {5, "Five"}};
   for (bool reselect : {false, true}) {
     bool changed = false;
-    auto draw = [&](DrawArea& a) { changed |= wf::combo_box_value_text(a, kBox, "FormCloud", "cbS3", selection, items, reselect); };
+    auto draw = [&](DrawArea& a) {
+      changed |= wf::combo_box_value_text(a, kBox, "FormCloud", "cbS3", selection, items, reselect);
+    };
     ui.click(kOnBox, draw);
     ui.click(on_row(1), draw);
     EXPECT_EQ(changed, reselect);
@@ -206,7 +255,9 @@ TEST_F(Combo, ReselectStoresTheSelectedItemAgain) {
   // Absent matches the absent item only.
   selection = std::nullopt;
   bool changed = false;
-  auto draw = [&](DrawArea& a) { changed |= wf::combo_box_value_text(a, kBox, "FormCloud", "cbS3", selection, items, false); };
+  auto draw = [&](DrawArea& a) {
+    changed |= wf::combo_box_value_text(a, kBox, "FormCloud", "cbS3", selection, items, false);
+  };
   ui.click(kOnBox, draw);
   ui.click(on_row(1), draw);
   EXPECT_TRUE(changed);
@@ -224,7 +275,7 @@ TEST_F(Combo, CanSpeedListsTheCurrentValueInOrder) {
   const Case cases[] = {
       {3000000, 6, 2, 3000000},  // inserted at its place: the third row
       {3000000, 6, 3, 4000000},
-      {0, 5, 2, 4000000},        // 0 is never listed
+      {0, 5, 2, 4000000},  // 0 is never listed
       {4000000, 5, 4, 8000000},
   };
   for (const auto& c : cases) {
@@ -277,10 +328,10 @@ TEST_F(Combo, SelectedRowKeepsItsHighlightOnlyWhileThePointerIsBelowIt) {
     const auto v = vertices_of(frame(draw), blue);
     return v.count == 0 ? 0 : static_cast<int>((v.max.y - v.min.y + 0.5f) / kRow);
   };
-  EXPECT_EQ(lit_rows(kAway), 1);       // the selected row only
-  EXPECT_EQ(lit_rows(on_row(3)), 3);   // hovered row below: both lit (rows 1 to 3 span)
-  EXPECT_EQ(lit_rows(on_row(0)), 1);   // a row above: only the hovered one
-  EXPECT_EQ(lit_rows(on_row(1)), 1);   // the selected row itself
+  EXPECT_EQ(lit_rows(kAway), 1);      // the selected row only
+  EXPECT_EQ(lit_rows(on_row(3)), 3);  // hovered row below: both lit (rows 1 to 3 span)
+  EXPECT_EQ(lit_rows(on_row(0)), 1);  // a row above: only the hovered one
+  EXPECT_EQ(lit_rows(on_row(1)), 1);  // the selected row itself
 }
 
 TEST_F(Combo, InsideAGridCellAnIdleBoxHasNoFrame) {
@@ -309,9 +360,8 @@ TEST_F(Combo, ListIsAsWideAsTheWidestItemOrTheBox) {
   auto draw = [&](DrawArea& a) { wf::combo_box_u8(a, kBox, "k", selection, wide); };
   ui.click(kOnBox, draw);
   float expected = 0.0f;
-  ui.click(kOnBox, [&](DrawArea& a) {
-    expected = wf::combo_natural_width(a, 1, [&](std::size_t) { return wide[0].text; });
-  });
+  ui.click(kOnBox,
+           [&](DrawArea& a) { expected = wf::combo_natural_width(a, 1, [&](std::size_t) { return wide[0].text; }); });
   ui.click(kOnBox, draw);
   const auto list = list_frame(frame(draw));
   ASSERT_GT(list.count, 0);

@@ -28,9 +28,9 @@ TEST(GridWidths, FillColumnsShareWhatTheFixedOnesLeave) {
     float each_fill;
   };
   const Case cases[] = {
-      {500.0f, 0.0f, 122.5f},  // free 245
-      {230.0f, 0.0f, 5.0f},    // nothing free: each keeps its least width
-      {500.0f, 17.0f, 114.0f}, // rows overflow: 17 less to share
+      {500.0f, 0.0f, 122.5f},   // free 245
+      {230.0f, 0.0f, 5.0f},     // nothing free: each keeps its least width
+      {500.0f, 17.0f, 114.0f},  // rows overflow: 17 less to share
   };
   for (const auto& c : cases) {
     const auto w = wf::grid_column_widths(columns, c.width, 0.0f, c.allowance);
@@ -58,7 +58,7 @@ TEST(GridRows, TheBandCoversTheViewAndHoldsItsLengthAtTheEnd) {
   const Case cases[] = {
       {0, 0.0f, 100.0f, 0, 0},
       {3, 0.0f, 100.0f, 0, 3},
-      {1000, 0.0f, 100.0f, 0, 6},        // ceil(100 / 22) + 1
+      {1000, 0.0f, 100.0f, 0, 6},  // ceil(100 / 22) + 1
       {1000, 440.0f, 100.0f, 20, 26},
       {1000, 21960.0f, 100.0f, 994, 1000},  // cut at the end, length kept
       {100000, 2199900.0f, 100.0f, 99994, 100000},
@@ -91,14 +91,17 @@ class Grid : public ui_test::FormTest {
     wf::apply_form_style(area);
     cells.clear();
     response = wf::data_grid(area, rect, "FormTest", "gridTest", columns, style, rows, selection,
-                             [&](DrawArea&, const wf::GridCell& c) { cells.push_back({c.row, c.column, c.rect, c.selected}); });
+                             [&](DrawArea&, const wf::GridCell& c) {
+                               cells.push_back({c.row, c.column, c.rect, c.selected});
+                             });
   }
   std::function<void(DrawArea&)> drawer(std::size_t rows) {
     return [this, rows](DrawArea& area) { draw(area, rows); };
   }
   // The centre of row r's cell in the first column.
   ImVec2 on_row(std::size_t r) const {
-    return {rect.Min.x + 30.0f, rect.Min.y + 1.0f + style.header_height + style.row_height * (static_cast<float>(r) + 0.5f)};
+    return {rect.Min.x + 30.0f,
+            rect.Min.y + 1.0f + style.header_height + style.row_height * (static_cast<float>(r) + 0.5f)};
   }
 };
 
@@ -148,7 +151,7 @@ TEST_F(Grid, NoRowsRunNoCallbackButDrawTheColumnLines) {
   EXPECT_EQ(response.first_visible_row, 0u);
   const auto lines = vertices_of(data, wf::rgb(0xE3E3E3));
   ASSERT_GT(lines.count, 0);
-  EXPECT_GE(lines.max.y, rect.Max.y - 1.5f);  // down to the body's bottom
+  EXPECT_GE(lines.max.y, rect.Max.y - 1.5f);                 // down to the body's bottom
   EXPECT_GT(vertices_of(data, wf::rgb(0xA0A0A0)).count, 0);  // the outer border
 }
 
@@ -236,10 +239,12 @@ TEST_F(Grid, ARectangleShorterThanTheHeaderDrawsNoRows) {
   style.outer_border = false;
   const ImRect short_rect{{20.0f, 20.0f}, {520.0f, 42.0f}};
   frame([&](DrawArea& area) {
-    wf::data_grid(area, short_rect, "F", "g", columns, style, 5, selection, [&](DrawArea&, const wf::GridCell&) { cells.push_back({}); });
+    wf::data_grid(area, short_rect, "F", "g", columns, style, 5, selection,
+                  [&](DrawArea&, const wf::GridCell&) { cells.push_back({}); });
   });
   auto& data = frame([&](DrawArea& area) {
-    wf::data_grid(area, short_rect, "F", "g", columns, style, 5, selection, [&](DrawArea&, const wf::GridCell&) { cells.push_back({}); });
+    wf::data_grid(area, short_rect, "F", "g", columns, style, 5, selection,
+                  [&](DrawArea&, const wf::GridCell&) { cells.push_back({}); });
   });
   EXPECT_TRUE(cells.empty());
   EXPECT_EQ(vertices_of(data, wf::rgb(0xA0A0A0)).count, 0);

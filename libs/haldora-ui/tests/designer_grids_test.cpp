@@ -1,5 +1,3 @@
-#include "haldora/editors/designer/grids.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "haldora/editors/designer/grids.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "ui_fixture.hpp"
@@ -47,8 +46,8 @@ struct FakeForm {
     s.rect = [this](std::string_view control) { return rects.find(control)->second; };
     s.colour = [](std::string_view text) -> std::optional<ImU32> {
       static const std::map<std::string, ImU32, std::less<>> kNames = {
-          {"Window", rgb(0xFFFFFF)},        {"ControlText", rgb(0x000000)},   {"HighlightText", rgb(0xFFFFFF)},
-          {"LightSeaGreen", rgb(0x1DA099)}, {"ControlLight", rgb(0xE3E3E3)},  {"LightGray", rgb(0xD3D3D3)},
+          {"Window", rgb(0xFFFFFF)},        {"ControlText", rgb(0x000000)},  {"HighlightText", rgb(0xFFFFFF)},
+          {"LightSeaGreen", rgb(0x1DA099)}, {"ControlLight", rgb(0xE3E3E3)}, {"LightGray", rgb(0xD3D3D3)},
           {"Control", rgb(0xF0F0F0)}};
       const auto it = kNames.find(text);
       if (it == kNames.end()) return std::nullopt;
@@ -119,8 +118,8 @@ TEST(GridStyle, StoredLooksOfTheThreeForms) {
     bool cell_borders, outer_border, full_separators;
   };
   const Case cases[] = {
-      {trigger_form(), "gridTriggers", rgb(0xFFFFFF), rgb(0x000000), rgb(0xAFEEEE), rgb(0x000000), rgb(0xA0A0A0),
-       23.0f, false, false, false},
+      {trigger_form(), "gridTriggers", rgb(0xFFFFFF), rgb(0x000000), rgb(0xAFEEEE), rgb(0x000000), rgb(0xA0A0A0), 23.0f,
+       false, false, false},
       {messages_form(), "gridMessages", rgb(0xFFFFFF), rgb(0x000000), rgb(0x1DA099), rgb(0xFFFFFF), rgb(0xE3E3E3),
        24.0f, false, true, false},
       {event_form(), "gridMessages", rgb(0xFFFFFF), rgb(0x000000), rgb(0xD3D3D3), rgb(0x000000), rgb(0xE3E3E3), 0.0f,
@@ -151,7 +150,7 @@ TEST(GridStyle, RowHeadersOnlyForTheExactTextTrue) {
     const char* width;
     std::optional<float> expected;
   };
-  const Case cases[] = {{"true", "30", 30.0f}, {"true", "", 41.0f}, {"true", "wide", 41.0f},
+  const Case cases[] = {{"true", "30", 30.0f},        {"true", "", 41.0f},           {"true", "wide", 41.0f},
                         {"True", "30", std::nullopt}, {"false", "30", std::nullopt}, {"", "", std::nullopt}};
   for (const auto& c : cases) {
     FakeForm f{"FormSnapshots", {}, {}, {}};
@@ -224,11 +223,10 @@ TEST_F(DesignerGrid, EventGridsScrollTogether) {
     wf::apply_form_style(area);
     for (const char* grid : {"gridHeaders", "gridMessages", "gridRepeat"}) {
       first_cell_x[grid] = FLT_MAX;
-      ds::designer_grid(area, source, grid, 3, selection,
-                        [&](DrawArea&, const wf::GridCell& cell, std::string_view) {
-                          square = square && wf::in_grid_cell();
-                          first_cell_x[grid] = std::min(first_cell_x[grid], cell.rect.Min.x);
-                        });
+      ds::designer_grid(area, source, grid, 3, selection, [&](DrawArea&, const wf::GridCell& cell, std::string_view) {
+        square = square && wf::in_grid_cell();
+        first_cell_x[grid] = std::min(first_cell_x[grid], cell.rect.Min.x);
+      });
     }
     EXPECT_FALSE(wf::in_grid_cell());  // put back after every cell
   };

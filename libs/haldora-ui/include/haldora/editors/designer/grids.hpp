@@ -45,8 +45,7 @@ std::vector<FormGridColumn> grid_columns(const GridSource& view, std::string_vie
 
 // The editor's cell function: the cell's area, the cell, and the name of
 // its column.
-using DesignerCellFn =
-    std::function<void(gui::DrawArea&, const winforms::GridCell&, std::string_view column_name)>;
+using DesignerCellFn = std::function<void(gui::DrawArea&, const winforms::GridCell&, std::string_view column_name)>;
 
 // Places the grid control, reads its look and columns and draws it, inside
 // a horizontal scroll area when its columns are wider than the control.

@@ -157,8 +157,8 @@ namespace haldora::editors::winforms {
 
 inline bool combo_box_string_list(const designer::FormView& view, gui::DrawArea& area, std::string_view control,
                                   std::uint64_t& selection, U64Items items) {
-  return combo_box_string_list(ControlPlace{view.name, designer::control_rect(view, control)}, area, control,
-                               selection, items);
+  return combo_box_string_list(ControlPlace{view.name, designer::control_rect(view, control)}, area, control, selection,
+                               items);
 }
 
 inline bool combo_box_form_u32(const designer::FormView& view, gui::DrawArea& area, std::string_view control,

@@ -38,11 +38,11 @@ struct GridStyle {
 
 struct GridColumn {
   std::string_view header_text;
-  float width = 100.0f;       // fixed width, or the least width of a fill column
-  float fill_weight = 0.0f;   // > 0: shares the free width
-  std::uint8_t h_align = 0;   // 0 start, 1 centre, 2 end
+  float width = 100.0f;      // fixed width, or the least width of a fill column
+  float fill_weight = 0.0f;  // > 0: shares the free width
+  std::uint8_t h_align = 0;  // 0 start, 1 centre, 2 end
   std::uint8_t v_align = 1;
-  bool visible = true;        // hidden: no space, no cells, keeps its index
+  bool visible = true;  // hidden: no space, no cells, keeps its index
 };
 
 struct GridCell {
