@@ -11,7 +11,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "placed_child.hpp"
 
-namespace haldora::editors::winforms {
+namespace haldora::editors::winforms::combo_check {
 
 float list_box_row_height(gui::DrawArea& area) {
   return std::max(form_font(area.context(), FormFontFamily::MsSansSerif, 8.25f).size, 13.0f);
@@ -66,4 +66,4 @@ std::optional<std::size_t> list_box(gui::DrawArea& area, const ImRect& rect, std
   return result;
 }
 
-}  // namespace haldora::editors::winforms
+}  // namespace haldora::editors::winforms::combo_check

@@ -14,7 +14,8 @@
 
 #include "haldora/gui/draw_area.hpp"
 
-namespace haldora::editors::winforms {
+// The list box belongs to the combo and check-box unit of the kit.
+namespace haldora::editors::winforms::combo_check {
 
 // The row height: the form font's line height, at least 13.
 float list_box_row_height(gui::DrawArea& area);
@@ -25,4 +26,9 @@ float list_box_row_height(gui::DrawArea& area);
 std::optional<std::size_t> list_box(gui::DrawArea& area, const ImRect& rect, std::string_view key,
                                     std::span<const std::string> items, std::optional<std::size_t>& selection);
 
+}  // namespace haldora::editors::winforms::combo_check
+
+namespace haldora::editors::winforms {
+using combo_check::list_box;
+using combo_check::list_box_row_height;
 }  // namespace haldora::editors::winforms
