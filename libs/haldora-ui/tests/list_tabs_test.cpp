@@ -54,6 +54,23 @@ TEST_F(ListBox, AClickSelectsAndADoubleClickReportsTheRow) {
   EXPECT_GT(vertices_of(data, wf::rgb(0xFFFFFF)).count, 0);
 }
 
+TEST_F(ListBox, RowsHaveNoHoverLook) {
+  std::optional<std::size_t> selection = 0;
+  auto draw = [&](DrawArea& area) {
+    wf::apply_form_style(area);
+    wf::list_box(area, kList, "usb-loggers", kLoggers, selection);
+  };
+  auto blue_rows = [&](ImVec2 pointer) {
+    ui.headless().move_mouse(pointer);
+    frame(draw);
+    const auto v = vertices_of(frame(draw), wf::rgb(0x0078D7));
+    return std::pair(v.count, v.min.y);
+  };
+  const auto away = blue_rows({600.0f, 500.0f});
+  EXPECT_GT(away.first, 0);
+  EXPECT_EQ(blue_rows(on_list_row(2)), away);
+}
+
 TEST_F(ListBox, DisabledGreyRowsAndNoSelection) {
   std::optional<std::size_t> selection;
   auto draw = [&](DrawArea& area) {
