@@ -180,23 +180,6 @@ bool in_document_tabs(const DockTree& root, const PaneKind& pane) {
   return tabs && std::find(tabs->begin(), tabs->end(), pane) != tabs->end();
 }
 
-DockSide auto_hide_side(const DockTree& root, const PaneKind& pane) {
-  std::vector<std::uint8_t> path;
-  if (!path_to_tab(root, pane, path)) return DockSide::Left;
-  DockSide side = DockSide::Left;
-  const DockTree* node = &root;
-  for (const std::uint8_t step : path) {
-    const auto* split = std::get_if<DockSplit>(&node->node);
-    if (split == nullptr) break;
-    const DockTree* other = step == 0 ? split->second.get() : split->first.get();
-    if (other != nullptr && has_document(*other))
-      side = static_cast<DockSide>(step + 2 * static_cast<int>(split->direction));
-    node = step == 0 ? split->first.get() : split->second.get();
-    if (node == nullptr) break;
-  }
-  return side;
-}
-
 }  // namespace tree
 
 std::optional<PaneKind> escape_close_candidate(const DockState& state, const ImGuiContext& context) {

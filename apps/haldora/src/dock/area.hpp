@@ -15,6 +15,7 @@
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
 #include "dock/tab_strip.hpp"
+#include "dock/tree_sides.hpp"
 
 namespace haldora::dock {
 
@@ -29,8 +30,6 @@ std::optional<PaneKind> escape_close_candidate(const DockState& state, const ImG
 namespace tree {
 // Whether the document leaf's tab list holds the pane.
 bool in_document_tabs(const DockTree& tree, const PaneKind& pane);
-// The strip a pane goes to: the side of the document area it lies on.
-DockSide auto_hide_side(const DockTree& tree, const PaneKind& pane);
 }  // namespace tree
 
 // A splitter bar dragged this frame.

@@ -1,0 +1,237 @@
+#include "layout/save_window.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "fenwyr_core/unicode.hpp"
+#include "fenwyr_core/utf8.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/i18n.hpp"
+
+namespace haldora::layout {
+
+namespace fs = std::filesystem;
+namespace wf = haldora::editors::winforms;
+
+namespace {
+
+constexpr std::string_view kForbiddenMessage = "A layout name can't contain \\ / : * ? \" < > |";
+const ImVec2 kClientSize{282.0f, 120.0f};
+const ImVec2 kWindowSize{294.0f, 156.0f};
+
+bool forbidden(char32_t c) {
+  if (c < 32 || (c >= 127 && c <= 159)) return true;
+  return std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos;
+}
+
+// Layout files in the folder whose names equal the target's without regard
+// to letter case: on a case-sensitive file system these are the files the
+// user sees as "the same layout".
+std::vector<fs::path> same_name_files(const fs::path& folder, std::string_view clean) {
+  const std::string wanted = fenwyr_core::unicode::to_lower(std::string(clean) + std::string(kJsonEnding));
+  std::vector<fs::path> found;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return found;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    if (fenwyr_core::unicode::to_lower(entries->path().filename().native()) != wanted) continue;
+    std::error_code kind_error;
+    if (entries->is_regular_file(kind_error)) found.push_back(entries->path());
+  }
+  return found;
+}
+
+common::ChoiceDialog replace_question(std::string_view clean) {
+  common::ChoiceDialog question;
+  question.title = std::string(i18n::tr("Save"));
+  question.message = i18n::current_language() == i18n::UiLanguage::Chinese
+                         ? fmt::format("名为“{}”的布局已存在。是否替换？", clean)
+                         : fmt::format("A layout named \"{}\" exists. Replace it?", clean);
+  question.icon = 4;
+  question.buttons = {{kAnswerYes, std::string(i18n::tr("Yes"))},
+                      {kAnswerNo, std::string(i18n::tr("No"))}};
+  return question;
+}
+
+std::optional<std::string> write_now(std::optional<SaveLayoutDialog>& dialog, const fs::path& folder,
+                                     const Layout& layout) {
+  const auto clean = check_layout_name(dialog->name);
+  if (!clean) {
+    dialog->error = clean.error();
+    return std::nullopt;
+  }
+  const std::vector<fs::path> earlier = same_name_files(folder, *clean);
+  if (auto written = write_layout(folder, *clean, layout); !written) {
+    dialog->error = fmt::format("The layout could not be saved: {}", written.error());
+    return std::nullopt;
+  }
+  // The replaced layout may have been spelt in other letter case; it is the
+  // same layout to the user and would otherwise keep showing in its place.
+  const fs::path target = folder / (*clean + std::string(kJsonEnding));
+  for (const fs::path& other : earlier) {
+    std::error_code error;
+    if (other.filename() != target.filename()) fs::remove(other, error);
+  }
+  dialog.reset();
+  return *clean;
+}
+
+struct WindowPosition {
+  ImVec2 at;
+};
+
+std::uint64_t window_id() { return ImHashStr("haldora-save-layout"); }
+std::uint64_t question_id() { return ImHashStr("replace", 0, ImHashStr("haldora-save-layout")); }
+
+}  // namespace
+
+std::expected<std::string, std::string> check_layout_name(std::string_view text) {
+  const std::string_view trimmed = fenwyr_core::unicode::trim(text);
+  if (trimmed.empty()) return std::unexpected(std::string("Please Enter Layout Name"));
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const auto decoded = fenwyr_core::utf8::decode_at(trimmed, i);
+    if (forbidden(decoded.code_point)) return std::unexpected(std::string(kForbiddenMessage));
+    i += decoded.length;
+    ++characters;
+  }
+  if (trimmed == "." || trimmed == "..") return std::unexpected(std::string(kForbiddenMessage));
+  if (characters > 100) return std::unexpected(std::string("A layout name can have at most 100 characters"));
+  // Trailing dots go, and the white space they leave behind with them, so
+  // that "My Layout ." names the file "My Layout.layout.json".
+  std::string_view clean = trimmed;
+  while (clean.ends_with('.')) clean = fenwyr_core::unicode::trim(clean.substr(0, clean.size() - 1));
+  return fenwyr_core::utf8::repair(clean);
+}
+
+std::optional<std::string> save_layout_step(std::optional<SaveLayoutDialog>& dialog, const fs::path& folder,
+                                            const Layout& layout, const SaveLayoutInput& input) {
+  if (!dialog) return std::nullopt;
+  if (dialog->question) {
+    if (!input.answer) return std::nullopt;
+    const std::uint8_t answer = *input.answer;
+    dialog->question.reset();
+    if (answer != kAnswerYes) return std::nullopt;
+    return write_now(dialog, folder, layout);
+  }
+  if (input.ok) {
+    const auto clean = check_layout_name(dialog->name);
+    if (!clean) {
+      dialog->error = clean.error();
+      return std::nullopt;
+    }
+    if (!same_name_files(folder, *clean).empty()) {
+      dialog->question = replace_question(*clean);
+      return std::nullopt;
+    }
+    return write_now(dialog, folder, layout);
+  }
+  if (input.cancel) dialog.reset();
+  return std::nullopt;
+}
+
+bool dialog_button(gui::GuiContext& context, ImVec2 client_origin, float x, std::string_view caption, bool is_default) {
+  wf::ButtonStyle style;
+  style.label = std::string(caption);
+  style.font = wf::form_font(context, 0, 8.25f);
+  if (is_default) style.border = wf::rgb(0x0078D7);
+  const ImRect rect({client_origin.x + x, client_origin.y + 96.0f}, {client_origin.x + x + 75.0f, client_origin.y + 119.0f});
+  return wf::button(context, style, rect).clicked;
+}
+
+NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& dialog, bool& closed) {
+  NameDialogResult result;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  ImFont* font = wf::form_font(context, 0, 8.25f);
+  wf::paint_text_aligned(context, ImRect({origin.x + 11.0f, origin.y + 27.0f}, {origin.x + 270.0f, origin.y + 41.0f}),
+                         i18n::tr("Layout Name"), font, wf::rgb(0x000000), 0x0100);
+
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 42.0f});
+  ImGui::SetNextItemWidth(256.0f);
+  ImGui::PushFont(font);
+  const ImGuiID box = ImGui::GetID("##layout_name");
+  if (!dialog.question && ImGui::GetActiveID() != box) ImGui::SetKeyboardFocusHere();
+  const std::string before = dialog.name;
+  ImGui::InputText("##layout_name", &dialog.name);
+  ImGui::PopFont();
+  if (dialog.name != before) dialog.error.reset();
+
+  if (dialog.error) {
+    wf::paint_glyph(painter, ImRect({origin.x + 12.0f, origin.y + 62.0f}, {origin.x + 28.0f, origin.y + 78.0f}), 3);
+    wf::paint_text_aligned(context, ImRect({origin.x + 28.0f, origin.y + 62.0f}, {origin.x + 280.0f, origin.y + 78.0f}),
+                           *dialog.error, wf::form_font(context, 0, 9.0f), wf::rgb(0xDC143C), 0x0100);
+  }
+  result.ok = dialog_button(context, origin, 112.0f, i18n::tr("OK"), true);
+  result.cancel = dialog_button(context, origin, 193.0f, i18n::tr("Cancel"), false) || closed;
+  return result;
+}
+
+std::optional<std::string> save_layout_window(std::optional<SaveLayoutDialog>& dialog, gui::GuiContext& context,
+                                              const fs::path& folder, const Layout& layout) {
+  if (!dialog) return std::nullopt;
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  const ImVec2 screen_min = screen->Pos;
+  const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
+  ImVec2 position = context.memory()
+                        .read<WindowPosition>(window_id())
+                        .value_or(WindowPosition{common::centred_position(screen_min, screen_max, kWindowSize)})
+                        .at;
+
+  common::ModalWindowStyle style;
+  style.title = std::string(i18n::tr("Save"));
+  style.icon = "System.Windows.Forms.Form/DefaultIcon";
+  style.content_size = kClientSize;
+  style.border_width = 6.0f;
+  style.border_colour = wf::rgb(0xFFFFFF);
+  style.title_bar_height = kWindowSize.y - kClientSize.y - 2.0f * style.border_width;
+
+  SaveLayoutInput input;
+  bool closed = false;
+  const std::string layer = "##save_layout_window";
+  if (!ImGui::IsPopupOpen(layer.c_str())) ImGui::OpenPopup(layer.c_str());
+  ImGui::SetNextWindowPos(position);
+  ImGui::SetNextWindowSize(kWindowSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 0));
+  if (ImGui::BeginPopupModal(layer.c_str(), nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+    NameDialogResult body;
+    common::draw_form_window(context, window_id(), position, kWindowSize, style, closed,
+                             [&] { body = layout_name_dialog(context, *dialog, closed); });
+    if (dialog->question) {
+      const std::uint8_t answer = common::modal_choice_dialog(context, question_id(), *dialog->question);
+      if (answer != common::kNoAnswer) input.answer = answer;
+    } else {
+      const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+      const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+      input.ok = body.ok || enter;
+      input.cancel = body.cancel || closed || escape;
+    }
+    std::optional<std::string> saved = save_layout_step(dialog, folder, layout, input);
+    if (!dialog) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+    if (dialog) {
+      context.memory().insert(window_id(), WindowPosition{common::clamp_position(position, screen_min, screen_max)});
+    } else {
+      context.memory().remove<WindowPosition>(window_id());
+    }
+    return saved;
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(2);
+  return std::nullopt;
+}
+
+}  // namespace haldora::layout

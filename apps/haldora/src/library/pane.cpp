@@ -1,0 +1,183 @@
+#include "library/pane.hpp"
+
+#include "haldora/editors/winforms.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/icons/greyed.hpp"
+
+namespace haldora::library {
+
+namespace wf = haldora::editors::winforms;
+
+namespace {
+
+constexpr float kStripHeight = 31.0f;
+constexpr float kButtonHeight = 28.0f;
+constexpr float kIconSize = 24.0f;
+constexpr float kFindBoxWidth = 160.0f;
+
+float full_button_width(const std::string& caption) {
+  return kIconSize + 4.0f + ImGui::CalcTextSize(caption.c_str()).x + 8.0f;
+}
+
+// A tool-strip button: the icon, and the caption beside it unless the strip
+// shows icons only. The form kit has no tool strip yet; this is the least
+// the pane needs.
+bool strip_button(gui::GuiContext& context, const char* id, const std::string& icon, const std::string& caption,
+                  bool enabled, bool icons_only) {
+  const float width = icons_only ? kButtonHeight : full_button_width(caption);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::PushID(id);
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::InvisibleButton("##strip_button", {width, kButtonHeight});
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const ImRect rect(at, {at.x + width, at.y + kButtonHeight});
+  if (hovered && enabled) {
+    painter.AddRectFilled(rect.Min, rect.Max, wf::rgb(0xE5F1FB));
+    wf::stroke_rect(painter, rect, wf::rgb(0x0078D7), 0.0f);
+  }
+  const ImRect icon_rect({at.x + 2.0f, at.y + 2.0f}, {at.x + 2.0f + kIconSize, at.y + 2.0f + kIconSize});
+  icons::IconImage image;
+  image.address = icon;
+  image.size = kIconSize;
+  icons::paint_image(context, image, icon_rect, ImGui::GetIO().DisplayFramebufferScale.x);
+  if (!icons_only) {
+    painter.AddText({icon_rect.Max.x + 4.0f, at.y + (kButtonHeight - ImGui::GetFontSize()) * 0.5f},
+                    enabled ? wf::rgb(0x000000) : wf::kDisabledText, caption.c_str());
+  }
+  if (icons_only && hovered) ImGui::SetTooltip("%s", caption.c_str());
+  return clicked && enabled;
+}
+
+void centred_text(ImDrawList& painter, const ImRect& area, const char* text, float size, ImU32 colour) {
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(size, area.GetWidth(), area.GetWidth(), text);
+  const ImVec2 at{area.GetCenter().x - extent.x * 0.5f, area.GetCenter().y - extent.y * 0.5f};
+  painter.AddText(font, size, at, colour, text, nullptr, area.GetWidth());
+}
+
+}  // namespace
+
+file_picker::FileDialog import_dialog(gui::GuiContext& context) {
+  file_picker::FileDialog dialog = file_picker::new_dialog(context);
+  dialog.add_filter("DBC, LDF, ARXML, A2L", {"dbc", "ldf", "a2l", "arxml"});
+  dialog.add_filter(std::string(i18n::tr("CAN database (*.dbc)")), {"dbc"});
+  dialog.add_filter(std::string(i18n::tr("LIN description (*.ldf)")), {"ldf"});
+  dialog.add_filter(std::string(i18n::tr("ASAM A2L (*.a2l)")), {"a2l"});
+  dialog.add_filter(std::string(i18n::tr("AUTOSAR (*.arxml)")), {"arxml"});
+  return dialog;
+}
+
+void start_import(const gui::GuiContextHandle& context, LibraryState& library) {
+  file_picker::spawn_job(library.file_dialog, context, std::string(i18n::tr("Import DBC")), false,
+                         import_dialog(*context), file_picker::open_files_job);
+}
+
+const LibraryDatabase* selected_database(const LibraryState& library) {
+  if (library.selection.size() < 2 || library.selection[0] != kDatabaseNode) return nullptr;
+  const std::size_t index = library.selection[1];
+  return index < library.databases.size() ? &library.databases[index] : nullptr;
+}
+
+bool delete_selected(LibraryState& library) {
+  if (selected_database(library) == nullptr) return false;
+  library.databases.erase(library.databases.begin() + static_cast<std::ptrdiff_t>(library.selection[1]));
+  // Left in place, the index would select the database that moved up into
+  // the deleted one's row, and a second click would delete it unasked.
+  library.selection.clear();
+  return true;
+}
+
+bool strip_icons_only(float strip_width, const std::vector<float>& full_widths, float after_buttons) {
+  float needed = 6.0f + after_buttons;
+  for (float width : full_widths) needed += width + 1.0f;
+  return needed > strip_width;
+}
+
+void library_pane(const gui::GuiContextHandle& context, LibraryState& library, const LibraryHooks& hooks,
+                  const LibraryPaneInput& input, LibraryPaneDrawn* drawn) {
+  if (hooks.poll_imports) hooks.poll_imports(library, *context);
+  LibraryPaneDrawn result;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
+
+  // Tool strip.
+  const ImVec2 strip_min = ImGui::GetCursorScreenPos();
+  const float strip_width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  painter.AddRectFilled(strip_min, {strip_min.x + strip_width, strip_min.y + kStripHeight}, wf::rgb(0xFFFFFF));
+  painter.AddLine({strip_min.x, strip_min.y + kStripHeight - 0.5f}, {strip_min.x + strip_width, strip_min.y + kStripHeight - 0.5f},
+                  wf::rgb(0xE6E6E6));
+  const std::string import_caption(i18n::tr("Import DBC"));
+  const std::string delete_caption(i18n::tr("Delete DBC"));
+  result.icons_only = strip_icons_only(strip_width, {full_button_width(import_caption), full_button_width(delete_caption)},
+                                       kFindBoxWidth + 8.0f);
+  result.import_enabled = library.file_dialog.empty();
+  result.delete_enabled = selected_database(library) != nullptr;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {1.0f, 0.0f});
+  ImGui::SetCursorScreenPos({strip_min.x + 3.0f, strip_min.y + (kStripHeight - kButtonHeight) * 0.5f});
+  const bool import_clicked = strip_button(*context, "import", "haldora-icon://Haldora-rs/library-import", import_caption,
+                                           result.import_enabled, result.icons_only);
+  ImGui::SameLine();
+  const bool delete_clicked = strip_button(*context, "delete", "haldora-icon://Haldora-rs/library-remove", delete_caption,
+                                           result.delete_enabled, result.icons_only);
+  ImGui::SameLine();
+  const ImVec2 separator = ImGui::GetCursorScreenPos();
+  painter.AddLine({separator.x + 3.5f, strip_min.y + 4.0f}, {separator.x + 3.5f, strip_min.y + kStripHeight - 4.0f},
+                  wf::rgb(0xBDBDBD));
+  painter.AddLine({separator.x + 4.5f, strip_min.y + 4.0f}, {separator.x + 4.5f, strip_min.y + kStripHeight - 4.0f},
+                  wf::rgb(0xFFFFFF));
+  ImGui::SetCursorScreenPos({separator.x + 8.0f, separator.y});
+  if (hooks.find_box) hooks.find_box(library);
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos({strip_min.x, strip_min.y + kStripHeight});
+  ImGui::Dummy({strip_width, 0.0f});
+
+  if (import_clicked) start_import(context, library);
+  if (delete_clicked) delete_selected(library);
+
+  // Notice box.
+  const LibraryDatabase* selected = selected_database(library);
+  if ((selected != nullptr || !library.notices.empty()) && hooks.notice_box) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, wf::rgb(0xFFFAE6));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 3.0f});
+    if (ImGui::BeginChild("##library_notice", {0.0f, 0.0f}, false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize)) {
+      hooks.notice_box(library, selected);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+  }
+
+  // Tree, then the hints over the area it used.
+  const ImVec2 tree_top = ImGui::GetCursorScreenPos();
+  ImGui::PushID("library_tree");
+  if (hooks.show_tree) hooks.show_tree(library);
+  ImGui::PopID();
+  const ImVec2 content_max = ImGui::GetWindowContentRegionMax();
+  const ImVec2 window_pos = ImGui::GetWindowPos();
+  const ImVec2 bottom_right{std::max(window_pos.x + content_max.x, ImGui::GetItemRectMax().x),
+                            std::max(window_pos.y + content_max.y, ImGui::GetCursorScreenPos().y)};
+  result.tree_area = ImRect(tree_top, bottom_right);
+
+  if (input.files_hovering) {
+    ImRect zone = result.tree_area;
+    zone.Expand(-2.0f);
+    painter.AddRectFilled(zone.Min, zone.Max, IM_COL32(180, 222, 219, 128));
+    painter.AddRect(zone.Min, zone.Max, wf::rgb(0x1DA099), 0.0f, 0, 2.0f);
+    centred_text(painter, result.tree_area, i18n::tr("Drop DBC, LDF, ARXML or A2L files to import them"), 14.0f,
+                 wf::rgb(0x191970));
+    result.hint = LibraryPaneDrawn::Hint::DropZone;
+  } else if (library.databases.empty()) {
+    centred_text(painter, result.tree_area,
+                 i18n::tr("No databases. Use Import DBC or drop DBC, LDF, ARXML or A2L files here."), 12.0f,
+                 wf::rgb(0x6D6D6D));
+    result.hint = LibraryPaneDrawn::Hint::Empty;
+  }
+  ImGui::PopStyleVar();
+  if (drawn != nullptr) *drawn = result;
+}
+
+}  // namespace haldora::library
