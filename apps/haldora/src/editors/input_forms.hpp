@@ -97,6 +97,24 @@ extern const std::vector<RangeItem> kAccelerometerRanges;
 std::pair<std::vector<std::string>, std::size_t> range_items(const std::vector<RangeItem>& list, std::int32_t minimum,
                                                              std::int32_t maximum);
 
+// The measuring-range drop-down ("cbRange") over the bounds: choosing an
+// item of the list writes its bounds; the added "(from logger)" item
+// writes nothing. True when the bounds were written.
+bool range_combo(gui::DrawArea& area, const ImRect& rect, const std::vector<RangeItem>& list, std::int32_t& minimum,
+                 std::int32_t& maximum);
+
+// The sampling-rate box (digits only, at most 5): a typed rate of 1..65535
+// that differs goes into `rate`; other texts show their message under the
+// box. True when the rate was written.
+bool rate_box(gui::DrawArea& area, const ImRect& rect, std::string& text, std::uint16_t& rate);
+
+// The IMU sensor forms over the Channels interface's optional records; an
+// absent record gets its defaults on the first frame (reported as a
+// change).
+bool gyro_form(gui::DrawArea& area, std::optional<haldora_model::buses::GyroscopeSettings>& record);
+bool accel_form(gui::DrawArea& area, std::optional<haldora_model::buses::AccelerometerSettings>& record);
+bool orientation_form(gui::DrawArea& area, std::optional<haldora_model::buses::OrientationSettings>& record);
+
 // The request to show the IMU Mapping pane that the "Set mounting…" button
 // raises; the application frame takes it once per frame.
 inline constexpr std::uint64_t kImuMappingRequestId = 0x68616c2d696d756dull;

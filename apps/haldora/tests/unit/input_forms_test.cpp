@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,6 +224,222 @@ TEST_F(DeviceFormTest, AbandonedClicksAreDropped) {
   pass();
   EXPECT_FALSE(ok());
   EXPECT_TRUE(input.device_channels.empty());
+}
+
+struct CanOutputFormTest : FormTest {
+  DeviceInput input;
+  std::uint8_t can_count = 4;
+  std::vector<bool> results;
+  bool shown = true;
+  CanOutputFormTest() {
+    draw = [&](DrawArea& area) {
+      if (shown) results.push_back(ed::can_output_form(area, input, can_count));
+    };
+  }
+  // Inner origin (11, 11).
+  static ImVec2 rx_box() { return {11.0f + 11.0f + 50.0f, 11.0f + 66.0f + 10.0f}; }
+  static ImVec2 tx_box() { return {11.0f + 135.0f + 50.0f, 11.0f + 66.0f + 10.0f}; }
+  bool ok() {
+    results.clear();
+    click({11.0f + 167.0f + 37.0f, 11.0f + 104.0f + 11.0f});
+    return std::count(results.begin(), results.end(), true) == 1;
+  }
+  void key(ImGuiKey k, bool ctrl = false) {
+    ui.headless().io().KeyCtrl = ctrl;
+    ui.headless().press_key(k);
+    pass();
+    ui.headless().release_key(k);
+    pass();
+    ui.headless().io().KeyCtrl = false;
+  }
+  std::string box_text(ImVec2 at) {
+    click(at);
+    key(ImGuiKey_A, true);
+    key(ImGuiKey_C, true);
+    return ImGui::GetClipboardText();
+  }
+  void replace(ImVec2 at, const char* text) {
+    click(at);
+    key(ImGuiKey_A, true);
+    ImGui::SetClipboardText(text);
+    key(ImGuiKey_V, true);
+  }
+};
+
+TEST_F(CanOutputFormTest, EmptyInputShowsAndCommitsTheDefaults) {
+  pass();
+  EXPECT_EQ(box_text(rx_box()), "0x101");
+  EXPECT_EQ(box_text(tx_box()), "0x201");
+  EXPECT_TRUE(input.hw_info_messages.empty());
+  EXPECT_TRUE(ok());
+  ASSERT_EQ(input.hw_info_messages.size(), 4u);
+  EXPECT_EQ(input.hw_info_messages[3].tx_id, 0x204u);
+  EXPECT_EQ(input.hw_info_messages[3].rx_id, 0x104u);
+  EXPECT_EQ(input.hw_info_messages[0].on_can, (std::array<bool, 4>{true, false, false, false}));
+  EXPECT_FALSE(ok());
+}
+
+TEST_F(CanOutputFormTest, EditsCommitOnOkAndASkippedFrameDropsThem) {
+  input.hw_info_messages = ed::default_hw_info_messages();
+  ed::check_id_ranges(input.hw_info_messages, 0, 0x201, 0x101);
+  const auto before = input.hw_info_messages;
+  pass();
+  replace(rx_box(), "1a2");
+  pass();
+  EXPECT_EQ(box_text(rx_box()), "0x1A2");
+  EXPECT_EQ(input.hw_info_messages, before);  // nothing before OK
+  shown = false;
+  pass();
+  shown = true;
+  pass();
+  EXPECT_EQ(box_text(rx_box()), "0x101");
+  EXPECT_FALSE(ok());
+  EXPECT_EQ(input.hw_info_messages, before);
+  replace(rx_box(), "0x300");
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(input.hw_info_messages[2].rx_id, 0x302u);
+}
+
+// A list whose later messages do not follow the first one is rewritten by a
+// passing edit; that rewrite is a change to commit even when the first
+// message comes out as it was.
+TEST_F(CanOutputFormTest, ARewriteOfLaterMessagesIsAChange) {
+  input.hw_info_messages = ed::default_hw_info_messages();
+  ed::check_id_ranges(input.hw_info_messages, 0, 0x201, 0x101);
+  input.hw_info_messages[2].tx_id = 0x500;
+  input.hw_info_messages[3].on_can = {false, false, true, false};
+  pass();
+  replace(tx_box(), "0X201");  // the same base again, an edit all the same
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(input.hw_info_messages[2].tx_id, 0x203u);
+  EXPECT_EQ(input.hw_info_messages[3].on_can, (std::array<bool, 4>{true, false, false, false}));
+}
+
+TEST_F(CanOutputFormTest, AFailedCheckDisablesOk) {
+  input.hw_info_messages = ed::default_hw_info_messages();
+  ed::check_id_ranges(input.hw_info_messages, 0, 0x201, 0x101);
+  const auto before = input.hw_info_messages;
+  pass();
+  replace(rx_box(), "0x1FE");  // overlaps 0x201..0x204
+  EXPECT_FALSE(ok());
+  EXPECT_EQ(input.hw_info_messages, before);
+  replace(rx_box(), "0x1FD");
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(input.hw_info_messages[0].rx_id, 0x1FDu);
+}
+
+struct GyroFormTest : FormTest {
+  std::optional<haldora_model::buses::GyroscopeSettings> record;
+  std::vector<bool> results;
+  GyroFormTest() {
+    draw = [&](DrawArea& area) { results.push_back(ed::gyro_form(area, record)); };
+  }
+  static ImVec2 rate_box() { return {11.0f + 150.0f + 50.0f, 11.0f + 48.0f + 10.0f}; }
+  bool ok() {
+    results.clear();
+    click({11.0f + 182.0f + 37.0f, 11.0f + 115.0f + 11.0f});
+    return std::count(results.begin(), results.end(), true) == 1;
+  }
+  void type_rate(const char* text) {
+    click(rate_box());
+    ui.headless().io().KeyCtrl = true;
+    ui.headless().press_key(ImGuiKey_A);
+    pass();
+    ui.headless().release_key(ImGuiKey_A);
+    ui.headless().io().KeyCtrl = false;
+    ui.headless().press_key(ImGuiKey_Backspace);
+    pass();
+    ui.headless().release_key(ImGuiKey_Backspace);
+    ui.headless().type(text);
+    pass();
+  }
+};
+
+TEST_F(GyroFormTest, AbsentRecordGetsTheDefaultsOnce) {
+  pass();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->range_hi, 500);
+  EXPECT_EQ(record->range_low, -500);
+  EXPECT_EQ(record->sampling_rate, 100);
+  EXPECT_EQ(results, (std::vector<bool>{true}));
+  pass();
+  EXPECT_FALSE(results.back());
+  EXPECT_FALSE(ok());
+}
+
+TEST_F(GyroFormTest, RateTextsAndOk) {
+  record = haldora_model::buses::GyroscopeSettings{300, -300, 100};
+  pass();
+  type_rate("00100");
+  EXPECT_FALSE(ok());  // 100 as before
+  type_rate("0");
+  EXPECT_FALSE(ok());  // disabled
+  EXPECT_EQ(record->sampling_rate, 100);
+  type_rate("250");
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(record->sampling_rate, 250);
+  EXPECT_EQ(record->range_hi, 300);  // the "(from logger)" range is kept
+  EXPECT_EQ(record->range_low, -300);
+}
+
+// Row `i` of a form list open under a box whose bottom edge is at `bottom`
+// (rows of 13 points in the stand-in font).
+ImVec2 list_row(float left, float bottom, int i) {
+  return {left + 30.0f, bottom + 1.0f + 13.0f * static_cast<float>(i) + 6.5f};
+}
+
+TEST_F(GyroFormTest, RangesFromTheLoggerAndFromTheList) {
+  record = haldora_model::buses::GyroscopeSettings{300, -300, 100};
+  pass();
+  const ImVec2 box{11.0f + 11.0f + 40.0f, 11.0f + 48.0f + 10.0f};
+  const float bottom = 11.0f + 48.0f + 21.0f;
+  click(box);
+  click(list_row(22.0f, bottom, 5));  // "-300 300 (from logger)" again
+  EXPECT_FALSE(ok());
+  EXPECT_EQ(record->range_hi, 300);
+  click(box);
+  click(list_row(22.0f, bottom, 1));  // "-250 +250 dps"
+  EXPECT_EQ(record->range_hi, 300);   // nothing before OK
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(record->range_hi, 250);
+  EXPECT_EQ(record->range_low, -250);
+}
+
+
+TEST_F(FormTest, AccelerometerImpactAndOrientationMethod) {
+  std::optional<haldora_model::buses::AccelerometerSettings> accel;
+  std::vector<bool> results;
+  draw = [&](DrawArea& area) { results.push_back(ed::accel_form(area, accel)); };
+  pass();
+  ASSERT_TRUE(accel);
+  EXPECT_EQ(*accel, (haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0}));
+  const ImVec2 impact{11.0f + 15.0f + 6.0f, 11.0f + 91.0f + 8.0f};
+  const ImVec2 ok{11.0f + 182.0f + 37.0f, 11.0f + 113.0f + 11.0f};
+  click(impact);
+  click(impact);  // back as it was: the change stays
+  results.clear();
+  click(ok);
+  EXPECT_EQ(std::count(results.begin(), results.end(), true), 1);
+  EXPECT_EQ(accel->impact, 0);
+  click(impact);
+  click(ok);
+  EXPECT_EQ(accel->impact, 1);
+
+  std::optional<haldora_model::buses::OrientationSettings> orientation =
+      haldora_model::buses::OrientationSettings{50, 7, 3};
+  draw = [&](DrawArea& area) { results.push_back(ed::orientation_form(area, orientation)); };
+  pass();
+  results.clear();
+  const ImVec2 orientation_ok{11.0f + 182.0f + 37.0f, 11.0f + 95.0f + 11.0f};
+  click(orientation_ok);
+  EXPECT_EQ(std::count(results.begin(), results.end(), true), 0);
+  EXPECT_EQ(orientation->calculation_method, 3);  // not offered, but kept
+  click({11.0f + 11.0f + 40.0f, 11.0f + 30.0f + 10.0f});
+  click(list_row(22.0f, 11.0f + 30.0f + 21.0f, 0));  // "Default"
+  results.clear();
+  click(orientation_ok);
+  EXPECT_EQ(std::count(results.begin(), results.end(), true), 1);
+  EXPECT_EQ(*orientation, (haldora_model::buses::OrientationSettings{50, 7, 0}));
 }
 
 TEST(ImuFaces, YPlusFaceEqualsTheCrossProduct) {
