@@ -243,7 +243,7 @@ std::string format_fixed(double value, std::size_t decimals) {
 void set_float_value(double minimum, double maximum, std::size_t decimals, bool& changed, double number,
                      std::string& edit_text, double& value) {
   if (!std::isfinite(number)) number = minimum;
-  number = std::clamp(number, minimum, maximum);
+  number = std::max(minimum, std::min(number, maximum));
   const double rounded = round_decimal(number, decimals);
   if (rounded != value || std::isnan(value)) {
     value = rounded;
