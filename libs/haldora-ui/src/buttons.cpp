@@ -30,12 +30,12 @@ void take_from_layout(gui::DrawArea& area, const ImRect& rect) {
   area.set_cursor({rect.Min.x, rect.Max.y + area.style().item_spacing.y});
 }
 
-float text_width(gui::GuiContext& context, std::string_view text, const gui::FontId& font) {
+}  // namespace
+
+float one_line_width(gui::GuiContext& context, std::string_view text, const gui::FontId& font) {
   if (text.empty()) return 0.0f;
   return layout_text(context, text, font, 0, false, 0.0f).size.x;
 }
-
-}  // namespace
 
 std::optional<ImVec2> png_size(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
@@ -129,7 +129,7 @@ gui::Response button(gui::DrawArea& area, const ButtonStyle& style, const ImRect
     return response;
   }
 
-  const float tw = style.image_beside_text ? text_width(context, style.text, font) : 0.0f;
+  const float tw = style.image_beside_text ? one_line_width(context, style.text, font) : 0.0f;
   const ButtonImagePlace place = place_button_image(style, rect, picture_size(context, *style.image), tw);
   paint_icon(area, place.image, *style.image);
   if (style.image_beside_text) {

@@ -79,6 +79,16 @@ int run(App& app) {
     (*window)->begin_frame();
     frame_logic(app, (*window)->x11_window());
     frame_ui(app);
+    // A pass the UI asked to discard (a tool strip switching between names
+    // and icons) is ended undrawn and the UI runs once more; a request made
+    // in the rerun waits for the next frame.
+    if (app.context->take_discard_request()) {
+      (*window)->discard_frame();
+      if (app.context->begin_pass()) (*window)->refresh_font_texture();
+      (*window)->restart_frame();
+      frame_ui(app);
+      app.context->take_discard_request();
+    }
     (*window)->render({0.94f, 0.94f, 0.94f, 1.0f});
     (*window)->present();
   }

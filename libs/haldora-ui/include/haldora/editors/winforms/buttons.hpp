@@ -37,6 +37,9 @@ struct ButtonStyle {
   bool emphasised = false;  // flat buttons: a second outline 1 point inside
 };
 
+// The laid-out width of a text on one line; 0 for an empty text.
+float one_line_width(gui::GuiContext& context, std::string_view text, const gui::FontId& font);
+
 // The width and height of a PNG from its header: at least 24 bytes that
 // begin with the PNG signature; none otherwise.
 std::optional<ImVec2> png_size(std::span<const std::uint8_t> bytes);
