@@ -37,6 +37,18 @@ float one_line_width(gui::GuiContext& context, std::string_view text, const gui:
   return layout_text(context, text, font, 0, false, 0.0f).size.x;
 }
 
+void hover_tooltip(const gui::Response& response, std::string_view text) {
+  if (!response.hovered || text.empty()) return;
+  // The disabled scope fades everything drawn in it; the tooltip keeps its
+  // full colour.
+  const float keep_alpha = GImGui->Style.Alpha;
+  GImGui->Style.Alpha = 1.0f;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::EndTooltip();
+  GImGui->Style.Alpha = keep_alpha;
+}
+
 std::optional<ImVec2> png_size(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t kSignature[4] = {0x89, 0x50, 0x4E, 0x47};
   if (bytes.size() < 24) return std::nullopt;

@@ -24,17 +24,6 @@ std::int32_t saturating_round(float v) {
   return static_cast<std::int32_t>(r);
 }
 
-// A tooltip that also shows over a disabled widget, in full colour.
-void hover_tooltip(const gui::Response& response, std::string_view text) {
-  if (!response.hovered || text.empty()) return;
-  const float keep_alpha = GImGui->Style.Alpha;
-  GImGui->Style.Alpha = 1.0f;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::EndTooltip();
-  GImGui->Style.Alpha = keep_alpha;
-}
-
 bool enter_pressed() {
   return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);

@@ -40,6 +40,10 @@ struct ButtonStyle {
 // The laid-out width of a text on one line; 0 for an empty text.
 float one_line_width(gui::GuiContext& context, std::string_view text, const gui::FontId& font);
 
+// Shows `text` as the tooltip of a hovered widget, also over a widget in a
+// disabled area (the area still senses hovering).
+void hover_tooltip(const gui::Response& response, std::string_view text);
+
 // The width and height of a PNG from its header: at least 24 bytes that
 // begin with the PNG signature; none otherwise.
 std::optional<ImVec2> png_size(std::span<const std::uint8_t> bytes);
