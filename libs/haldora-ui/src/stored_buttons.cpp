@@ -139,6 +139,21 @@ wf::ButtonStyle stored_button_style(const StoredButton& button, std::string_view
   return style;
 }
 
+wf::ButtonStyle form_button_style(std::string_view label, const gui::FontId& font, ImU32 fore_colour,
+                                  std::optional<std::string_view> image, bool pressed) {
+  wf::ButtonStyle style;
+  style.font = font;
+  style.text = label;
+  style.fore_colour = fore_colour;
+  style.flat_colours = std::pair{wf::rgb(0xFFFFFF), wf::rgb(0xFFFFFF)};
+  style.pressed = pressed;
+  if (image) {
+    style.image = *image;
+    style.image_beside_text = true;
+  }
+  return style;
+}
+
 std::uint64_t overflow_key(std::string_view form_name, std::string_view strip_name) {
   return hash_names({form_name, strip_name, "overflow"});
 }

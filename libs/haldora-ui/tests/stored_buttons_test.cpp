@@ -79,6 +79,24 @@ TEST(StoredButtonStyle, MapsTheStoredProperties) {
   EXPECT_EQ(ds::image_button_text(b.display_style, "Open"), "Open");
 }
 
+TEST(StoredButtonStyle, AFormsOwnButtonIsFlatWhiteWithItsPictureBeside) {
+  const haldora::gui::FontId font{11.0f, "haldora-segoe-ui"};
+  auto style = ds::form_button_style("Import", font, rgb(0x3A3A3A), "pic/import", true);
+  ASSERT_TRUE(style.flat_colours);
+  EXPECT_EQ(style.flat_colours->first, rgb(0xFFFFFF));
+  EXPECT_EQ(style.flat_colours->second, rgb(0xFFFFFF));
+  EXPECT_TRUE(style.pressed);
+  EXPECT_TRUE(style.image_beside_text);
+  EXPECT_EQ(style.image.value(), "pic/import");
+  EXPECT_EQ(style.font.value(), font);
+  style = ds::form_button_style("OK", font, rgb(0), std::nullopt, false);
+  EXPECT_FALSE(style.image);
+  EXPECT_FALSE(style.pressed);
+  // Pressed and white: the held fill whatever the pointer does.
+  EXPECT_EQ(wf::button_colours(ds::form_button_style("OK", font, rgb(0), std::nullopt, true), true, true, false).first,
+            rgb(0xE0E0E0));
+}
+
 struct StoredButtons : ui_test::FormTest {
   // A strip from 10 to 300 whose last two items pass its right edge.
   std::vector<ds::StoredButton> items;

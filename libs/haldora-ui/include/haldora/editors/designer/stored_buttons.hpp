@@ -61,6 +61,11 @@ std::string_view image_button_text(std::string_view display_style, std::string_v
 // The style a stored button is drawn with (`shown_text` borrowed).
 winforms::ButtonStyle stored_button_style(const StoredButton& button, std::string_view shown_text);
 
+// The style of a stored form's own push button: flat white, the control's
+// picture (when it has one) beside its caption, pressed as the caller says.
+winforms::ButtonStyle form_button_style(std::string_view label, const gui::FontId& font, ImU32 fore_colour,
+                                        std::optional<std::string_view> image, bool pressed);
+
 // The memory key of a strip's overflow state.
 std::uint64_t overflow_key(std::string_view form_name, std::string_view strip_name);
 
