@@ -202,23 +202,46 @@ TEST_F(StoredButtons, ACollapsedButtonShowsItsCaptionAsATooltipOnly) {
   b.collapsed = true;
   b.image = "pic/open";
   b.strip_item_rights.clear();
-  ui.headless().move_mouse({30.0f, 20.0f});
-  frame([&](DrawArea& area) { ds::stored_button_control(area, b, "  Open  "); });
-  const ImDrawData& data = frame([&](DrawArea& area) { ds::stored_button_control(area, b, "  Open  "); });
-  // The caption is not painted on the button; the tooltip window holds it.
-  int text_lists = 0;
-  for (int i = 0; i < data.CmdListsCount; ++i) {
-    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
-      if (v.col == rgb(0x000000) && v.pos.x >= b.rect.Min.x && v.pos.x <= b.rect.Max.x && v.pos.y >= b.rect.Min.y &&
-          v.pos.y <= b.rect.Max.y) {
-        ++text_lists;
+  for (bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled);
+    auto draw_one = [&](DrawArea& area) { ds::stored_button_control(area, b, "  Open  "); };
+    ui.headless().move_mouse({30.0f, 20.0f});
+    frame(draw_one, disabled);
+    const ImDrawData& data = frame(draw_one, disabled);
+    // The caption is not painted on the button; the tooltip shows it, also
+    // over a disabled button.
+    int on_button = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+        const bool text = v.col == rgb(0x000000) || v.col == wf::kDisabledText;
+        if (text && b.rect.Contains(v.pos)) ++on_button;
       }
     }
+    EXPECT_EQ(on_button, 0);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+    ui.headless().move_mouse({500.0f, 500.0f});
+    frame(draw_one, disabled);
+    EXPECT_FALSE(tooltip->Active);
   }
-  EXPECT_EQ(text_lists, 0);
-  ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
-  ASSERT_NE(tooltip, nullptr);
-  EXPECT_TRUE(tooltip->Active);
+}
+
+TEST_F(StoredButtons, OverflowRowsOfADisabledFormShowTheirOwnDisabledLookUnfaded) {
+  ui.click({292.0f, 20.0f}, draw);
+  ASSERT_TRUE(open());
+  const ImDrawData& data = frame(draw, true);
+  // The row's frame and the button's disabled text, at full opacity.
+  const auto outline = vertices_of(data, rgb(0xD2D2D2));
+  ASSERT_GT(outline.count, 0);
+  EXPECT_NEAR(outline.min.x, 110.5f, 0.01f) << "a 1-pixel outline inside the row";
+  EXPECT_NEAR(outline.min.y, 35.5f, 0.01f);
+  // Disabled captions inside the rows: faded ones would carry another alpha.
+  int grey_in_rows = 0;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) grey_in_rows += v.col == wf::kDisabledText && v.pos.y > 35.0f;
+  }
+  EXPECT_GT(grey_in_rows, 0);
 }
 
 TEST_F(StoredButtons, TheLastNinePointsOfADropDownAreItsArrow) {
