@@ -162,6 +162,34 @@ TEST_F(ToolStrip, TheBoundaryNeverOscillates) {
   }
 }
 
+TEST_F(ToolStrip, AClickInAFrameThatRerunsActsOnce) {
+  const float full = full_right();
+  right = full + 10.0f;
+  wf::ButtonStyle style;
+  style.text = "Apply";
+  int clicks = 0;
+  auto pane = [&](DrawArea& area) {
+    draw(area);
+    clicks += wf::button(area, style, {{20.0f, 100.0f}, {110.0f, 126.0f}}).clicked;
+  };
+  frame(pane);
+  frame(pane);
+  ui.headless().move_mouse({40.0f, 110.0f});
+  frame(pane);
+  ui.headless().press_mouse();
+  frame(pane);
+  // The button comes up in the frame in which the strip switches to icons.
+  right = full;
+  ui.headless().release_mouse();
+  passes.clear();
+  frame(pane);
+  ASSERT_TRUE(ui.reran());
+  EXPECT_EQ(passes.size(), 2u);
+  EXPECT_EQ(clicks, 1);
+  frame(pane);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(ToolStrip, ANewCornerStartsWithNames) {
   right = 30.0f;
   for (int i = 0; i < 3; ++i) frame(draw);
