@@ -5,6 +5,8 @@
 #include <string>
 
 #include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 
 namespace haldora::common {
 namespace {
@@ -19,30 +21,6 @@ struct DialogPosition {
 };
 
 std::uint64_t position_key(std::uint64_t id) { return (id * 0x9e3779b97f4a7c15ull) ^ kPositionSalt; }
-
-// A standard form push button in the dialog font. This library lies below
-// the form kit, so the choice dialog paints the standard look itself.
-bool choice_button(gui::GuiContext& context, std::string_view label, ImFont* font, const ImRect& rect) {
-  const ImVec2 keep = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(rect.Min);
-  ImGui::PushID(label.data(), label.data() + label.size());
-  const bool clicked =
-      ImGui::InvisibleButton("##choice_button", {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)});
-  const bool hovered = ImGui::IsItemHovered();
-  const bool held = ImGui::IsItemActive();
-  ImGui::PopID();
-  ImGui::SetCursorScreenPos(keep);
-  const bool disabled = wf::area_disabled();
-  ImU32 fill = wf::rgb(0xFDFDFD), border = wf::rgb(0xD0D0D0);
-  if (disabled) fill = wf::rgb(0xF9F9F9), border = wf::rgb(0xE9E9E9);
-  else if (held) fill = wf::rgb(0xCCE4F7), border = wf::rgb(0x005499);
-  else if (hovered) fill = wf::rgb(0xE5F1FB), border = wf::rgb(0x0078D7);
-  ImDrawList& painter = *ImGui::GetWindowDrawList();
-  painter.AddRectFilled(rect.Min, rect.Max, fill, 3.0f);
-  wf::stroke_rect(painter, rect, border, 3.0f);
-  wf::paint_text_aligned(context, rect, label, font, disabled ? wf::kDisabledText : wf::rgb(0x000000), 0x0101);
-  return clicked && !disabled;
-}
 
 }  // namespace
 
@@ -191,7 +169,11 @@ void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state) {
       const auto& choice = state.dialog.buttons[i];
       const float bw = state.button_widths[i];
       ImGui::PushID(static_cast<int>(i));
-      if (choice_button(context, choice.label, state.font, {{bx, origin.y + H - 37.0f}, {bx + bw, origin.y + H - 11.0f}})) {
+      gui::DrawArea area = gui::DrawArea::current(context);
+      wf::ButtonStyle look;
+      look.text = choice.label;
+      look.font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f);
+      if (wf::button(area, look, {{bx, origin.y + H - 37.0f}, {bx + bw, origin.y + H - 11.0f}}).clicked) {
         state.clicked = choice.code;
       }
       ImGui::PopID();
