@@ -115,6 +115,11 @@ bool gyro_form(gui::DrawArea& area, std::optional<haldora_model::buses::Gyroscop
 bool accel_form(gui::DrawArea& area, std::optional<haldora_model::buses::AccelerometerSettings>& record);
 bool orientation_form(gui::DrawArea& area, std::optional<haldora_model::buses::OrientationSettings>& record);
 
+// The IMU mounting: housing faces, coordinate frame, manual offsets and
+// gyroscope bias. "Set mounting…" commits like OK and raises the IMU
+// Mapping request.
+bool imu_mounting_form(gui::DrawArea& area, std::optional<haldora_model::buses::ImuConfiguration>& record);
+
 // The request to show the IMU Mapping pane that the "Set mounting…" button
 // raises; the application frame takes it once per frame.
 inline constexpr std::uint64_t kImuMappingRequestId = 0x68616c2d696d756dull;

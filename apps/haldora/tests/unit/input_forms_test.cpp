@@ -442,6 +442,120 @@ TEST_F(FormTest, AccelerometerImpactAndOrientationMethod) {
   EXPECT_EQ(*orientation, (haldora_model::buses::OrientationSettings{50, 7, 0}));
 }
 
+struct MountingFormTest : FormTest {
+  std::optional<haldora_model::buses::ImuConfiguration> record;
+  std::vector<bool> results;
+  ImDrawData* last = nullptr;
+  MountingFormTest() {
+    draw = [&](DrawArea& area) { results.push_back(ed::imu_mounting_form(area, record)); };
+  }
+  void show() {
+    last = &frame([&](DrawArea& area) {
+      area.set_cursor({10.0f, 10.0f});
+      draw(area);
+    });
+    haldora::bus_editor::widgets::take_shared_form_flag(ui.context());
+  }
+  bool press(ImVec2 at) {
+    results.clear();
+    click(at);
+    return std::count(results.begin(), results.end(), true) == 1;
+  }
+  static ImVec2 set_mounting() { return {11.0f + 13.0f + 80.0f, 11.0f + 255.0f + 11.0f}; }
+  static ImVec2 use_offset() { return {11.0f + 13.0f + 6.0f, 11.0f + 74.0f + 8.0f}; }
+  int red() const { return testkit::gui::vertices_of(*last, haldora::editors::winforms::rgb(0xFF0000)).count; }
+};
+
+TEST_F(MountingFormTest, AbsentRecordBecomesTheZeroRecord) {
+  show();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, haldora_model::buses::ImuConfiguration{});
+  EXPECT_EQ(results, (std::vector<bool>{true}));
+  // DEFAULT faces: no message line at all.
+  EXPECT_EQ(red(), 0);
+  EXPECT_EQ(testkit::gui::vertices_of(*last, haldora::editors::winforms::rgb(0x696969)).count, 0);
+  pass();
+  EXPECT_FALSE(results.back());
+}
+
+TEST_F(MountingFormTest, OutOfRangeFloatsAreLimitedWithoutAChange) {
+  record = haldora_model::buses::ImuConfiguration{};
+  record->roll_manual_offset = 25000.0f;
+  record->gyro_y_bias = std::numeric_limits<float>::quiet_NaN();
+  record->yaw_manual_offset = -std::numeric_limits<float>::infinity();
+  pass();
+  EXPECT_FALSE(results.back());
+  EXPECT_EQ(record->roll_manual_offset, 10000.0f);
+  EXPECT_EQ(record->gyro_y_bias, 0.0f);
+  EXPECT_EQ(record->yaw_manual_offset, 0.0f);
+}
+
+TEST_F(MountingFormTest, SetMountingCommitsOnceAndRaisesTheRequest) {
+  record = haldora_model::buses::ImuConfiguration{};
+  record->imu_x_plus_face = 1;
+  record->imu_z_plus_face = 3;
+  pass();
+  click(use_offset());
+  EXPECT_EQ(record->use_manual_offset, 0);  // nothing before the flag
+  EXPECT_TRUE(press(set_mounting()));
+  EXPECT_EQ(record->use_manual_offset, 1);
+  // The frame takes the request once.
+  EXPECT_TRUE(ed::take_imu_mapping_request(ui.context()));
+  EXPECT_FALSE(ed::take_imu_mapping_request(ui.context()));
+  EXPECT_FALSE(press(set_mounting()));  // nothing changed since
+  EXPECT_TRUE(ed::take_imu_mapping_request(ui.context()));
+}
+
+TEST_F(MountingFormTest, FacesOnOneAxisDisableBothButtons) {
+  record = haldora_model::buses::ImuConfiguration{};
+  record->imu_x_plus_face = 1;
+  record->imu_z_plus_face = 2;
+  for (int i = 0; i < 3; ++i) {
+    show();
+    EXPECT_GT(red(), 0) << i;  // the message stays across frames
+  }
+  EXPECT_FALSE(press(set_mounting()));
+  EXPECT_FALSE(ed::take_imu_mapping_request(ui.context()));
+}
+
+TEST_F(MountingFormTest, ChosenFacesAndTheFacePair) {
+  record = haldora_model::buses::ImuConfiguration{};
+  record->imu_x_plus_face = 5;
+  record->imu_z_plus_face = 4;
+  const float bottom = 11.0f + 28.0f + 21.0f;
+  const ImVec2 x_box{11.0f + 16.0f + 40.0f, 11.0f + 28.0f + 10.0f};
+  const ImVec2 z_box{11.0f + 135.0f + 40.0f, 11.0f + 28.0f + 10.0f};
+  const auto choose = [&](ImVec2 box, float left, int face) {
+    click(box);
+    click(list_row(left, bottom, face));
+  };
+  const ImVec2 ok_button{11.0f + 283.0f + 37.0f, 11.0f + 255.0f + 11.0f};
+  pass();
+  choose(x_box, 27.0f, 1);  // FRONT with BOTTOM
+  choose(z_box, 146.0f, 2);  // FRONT with BACK: one axis
+  for (int i = 0; i < 3; ++i) {
+    show();
+    EXPECT_GT(red(), 0) << i;
+  }
+  EXPECT_FALSE(press(ok_button));  // disabled
+  EXPECT_EQ(record->imu_z_plus_face, 4);
+  choose(z_box, 146.0f, 5);  // LEFT: valid again
+  show();
+  EXPECT_EQ(red(), 0);
+  EXPECT_GT(testkit::gui::vertices_of(*last, haldora::editors::winforms::rgb(0x696969)).count, 0);  // the Y+ line
+  EXPECT_TRUE(press(ok_button));
+  EXPECT_EQ(record->imu_x_plus_face, 1);
+  EXPECT_EQ(record->imu_z_plus_face, 5);
+  // An invalid pair is forgotten when the form is not drawn for a frame.
+  choose(z_box, 146.0f, 1);
+  show();
+  EXPECT_GT(red(), 0);
+  frame([](DrawArea&) {});
+  show();
+  show();
+  EXPECT_EQ(red(), 0);
+}
+
 TEST(ImuFaces, YPlusFaceEqualsTheCrossProduct) {
   // The table as the form shows it, rows X+, columns Z+ (FRONT..RIGHT).
   const char* table[6][6] = {
