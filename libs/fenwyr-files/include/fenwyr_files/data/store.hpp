@@ -89,7 +89,9 @@ struct StoreChannel {
   double current_time = kNaN;
   double current_value = kNaN;
   double current_raw = kNaN;
-  double progress = 0.0;
+  // Rewound for reading at least once: read_progress counts the samples read
+  // from then on (reckoned when asked, not per sample).
+  bool reading = false;
   bool exhausted = false;
 
   std::uint32_t stored = 0;

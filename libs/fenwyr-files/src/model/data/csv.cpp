@@ -235,8 +235,9 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
       }
       std::copy(row.begin(), row.end(), block->values.begin() + static_cast<std::ptrdiff_t>(block->rows * width));
       ++block->rows;
-      progress.report(Percent{percent_of(read_progress(store))});
     }
+    // Once per block: the sum over every channel would cost as much as a row.
+    progress.report(Percent{percent_of(read_progress(store))});
     if (block->rows == 0) {
       formatter.recycle(std::move(block));
       break;

@@ -185,9 +185,6 @@ std::expected<void, IoError> advance_channel(StoreChannel& channel) {
     if (channel.error) channel.raw_states.reset();
   }
 
-  const std::uint64_t held = channel.times.written();
-  channel.progress = held == 0 ? 1.0 : static_cast<double>(channel.times.read()) / static_cast<double>(held);
-
   if (pair) {
     channel.current_time = **time;
     channel.current_value = **value;
@@ -207,6 +204,7 @@ std::expected<void, IoError> prepare_channel(StoreChannel& channel) {
     if (auto r = channel.raw_states->rewind(); !r) return r;
   }
   channel.exhausted = false;
+  channel.reading = true;
   if (auto r = advance_channel(channel); !r) return r;
   if (channel.error) return poisoned(channel);
   return {};
@@ -256,6 +254,15 @@ std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& 
   return any_live;
 }
 
+namespace {
+// The share of a channel's samples its cursor has passed; 0 before reading.
+double channel_progress(const StoreChannel& channel) {
+  if (!channel.reading) return 0.0;
+  const std::uint64_t held = channel.times.written();
+  return held == 0 ? 1.0 : static_cast<double>(channel.times.read()) / static_cast<double>(held);
+}
+}  // namespace
+
 double read_progress(const ChannelStore& store) {
   const std::vector<std::size_t>& order = store.reading;
   if (order.empty()) {
@@ -264,12 +271,12 @@ double read_progress(const ChannelStore& store) {
     double sum = 0.0;
     std::size_t n = 0;
     for (std::size_t i : all) {
-      if (i < store.channels.size()) sum += store.channels[i].progress, ++n;
+      if (i < store.channels.size()) sum += channel_progress(store.channels[i]), ++n;
     }
     return n == 0 ? 1.0 : sum / static_cast<double>(n);
   }
   double sum = 0.0;
-  for (std::size_t i : order) sum += store.channels[i].progress;
+  for (std::size_t i : order) sum += channel_progress(store.channels[i]);
   return sum / static_cast<double>(order.size());
 }
 
