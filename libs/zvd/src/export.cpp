@@ -218,6 +218,21 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
   return std::optional<Batch>{Batch{&current_->batches[k], current_->percents[k]}};
 }
 
+std::expected<std::span<const RecordBatches::Batch>, IoError> RecordBatches::next_many() {
+  many_.clear();
+  auto first = next();
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return std::span<const Batch>{};
+  many_.push_back(**first);
+  // The rest of the chunk the first came from stays valid with it.
+  if (reader_.joinable()) {
+    for (; next_in_current_ < current_->count; ++next_in_current_) {
+      many_.push_back(Batch{&current_->batches[next_in_current_], current_->percents[next_in_current_]});
+    }
+  }
+  return std::span<const Batch>(many_);
+}
+
 // ---------------------------------------------------------------------------
 
 MessageIndex message_index(const ExportSelection& selection) {

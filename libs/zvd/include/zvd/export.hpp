@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,10 @@ class RecordBatches {
 
   // The next batch, nothing at the end.
   std::expected<std::optional<Batch>, IoError> next();
+  // The batches next in line, as many as were read ahead together (one
+  // without reading ahead): valid until the next call of either method;
+  // empty at the end. Mixes freely with next().
+  std::expected<std::span<const Batch>, IoError> next_many();
   // What the iteration lost or mended; complete once next() gave the end.
   const ReadStats& stats() const { return iter_.stats(); }
 
@@ -125,6 +130,7 @@ class RecordBatches {
   bool stop_ = false;
   std::unique_ptr<Chunk> current_;  // the caller's chunk
   std::size_t next_in_current_ = 0;
+  std::vector<Batch> many_;  // what next_many gave last
   bool ended_ = false;
   std::thread reader_;
 };
