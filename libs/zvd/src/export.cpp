@@ -113,9 +113,10 @@ constexpr std::size_t kChunksInFlight = 4;
 
 }  // namespace
 
-RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead) : iter_(std::move(iter)) {
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep)
+    : iter_(std::move(iter)), keep_(keep) {
   if (!read_ahead) return;
-  for (std::size_t k = 0; k < kChunksInFlight; ++k) free_.push_back(std::make_unique<Chunk>());
+  for (std::size_t k = 0; k < kChunksInFlight + keep; ++k) free_.push_back(std::make_unique<Chunk>());
   try {
     reader_ = std::thread([this] { this->read_ahead(); });
   } catch (const std::system_error&) {
@@ -202,9 +203,11 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
         if (current_->error) return std::unexpected(*current_->error);
         return std::optional<Batch>{};
       }
-      {
+      kept_.push_back(std::move(current_));
+      if (kept_.size() > keep_) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(current_));
+        free_.push_back(std::move(kept_.front()));
+        kept_.pop_front();
       }
       changed_.notify_all();
     }

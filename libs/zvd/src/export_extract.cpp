@@ -508,19 +508,19 @@ class Extractor {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
       if (ok) mux = v;
     }
-    FrameTime ft;
     if (found.position % shares_ != share_) {
       // Another extractor's message: its time stamp still counts here as it
       // would for a lone extractor, once one of its signals is stored.
       for (const std::size_t i : decode_list_) {
         if (!skipped_by_mode(entry.selected[i], mux)) {
-          (void)frame_time(ft, r);
+          (void)wrap_.unwrap(r.uid(), r.time());
           break;
         }
       }
       return {};
     }
 
+    FrameTime ft;
     const auto& can = std::get<collectors::CanFrameHead>(r.head);
     const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
     for (const std::size_t i : decode_list_) {
@@ -600,6 +600,7 @@ class Extractor {
 // Only when the columns the extractors make cannot share a key (fewer than
 // 2^16 messages of fewer than 2^14 signals each), so that the columns sort
 // into the order of a lone extractor's.
+constexpr std::size_t kMaxExtractionShares = 4;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   if (threads <= 1 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
@@ -607,7 +608,9 @@ std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   for (const auto& m : messages) {
     if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
   }
-  return std::min<std::size_t>(threads, messages.size());
+  // Every extractor still looks at every record, and one thread reading
+  // the log ahead keeps up with about four of them.
+  return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
 }
 
 // Runs the batches of one hand-over through one extractor; the first error
@@ -646,15 +649,20 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     extractors.push_back(std::make_unique<Extractor>(reader, options, part, k, shares));
     if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
   }
-  std::vector<std::optional<ZvdExportError>> errors(shares);
-
-  // Hand-over: each round gives every helper the same batches.
+  // Rounds of records: each gives every helper the same batches, which stay
+  // valid for kLag further rounds, so a helper may fall that far behind
+  // the calling thread before it waits.
+  constexpr std::size_t kLag = 2;
+  RecordBatches batches(std::move(records), true, kLag);
+  const std::size_t lag = batches.reads_ahead() ? kLag : 0;
+  std::vector<std::vector<RecordBatches::Batch>> ring(kLag + 1);
+  std::optional<ZvdExportError> own_error;
+  std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
+  std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock
+  std::uint64_t published = 0;                                      // under the lock
   std::mutex mutex;
   std::condition_variable go;
-  std::condition_variable done;
-  std::span<const RecordBatches::Batch> work;
-  std::uint64_t round = 0;
-  std::size_t busy = 0;
+  std::condition_variable finished;
   bool stop = false;
   std::vector<std::thread> helpers;
   struct Joiner {
@@ -674,22 +682,20 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   for (std::size_t k = 1; k < shares; ++k) {
     try {
       helpers.emplace_back([&, k] {
-        std::uint64_t seen = 0;
-        for (;;) {
-          std::span<const RecordBatches::Batch> mine;
+        std::optional<ZvdExportError> error;
+        for (std::uint64_t round = 1;; ++round) {
           {
             std::unique_lock lock(mutex);
-            go.wait(lock, [&] { return stop || round != seen; });
+            go.wait(lock, [&] { return stop || published >= round; });
             if (stop) return;
-            seen = round;
-            mine = work;
           }
-          extract_batches(*extractors[k], mine, errors[k]);
+          extract_batches(*extractors[k], ring[round % ring.size()], error);
           {
             std::lock_guard lock(mutex);
-            --busy;
+            done[k] = round;
+            if (error && !helper_errors[k]) helper_errors[k] = error;
           }
-          done.notify_one();
+          finished.notify_one();
         }
       });
     } catch (const std::system_error&) {
@@ -697,32 +703,49 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     }
   }
   const std::size_t helped = helpers.size();
+  // Waits until every helper has finished `round`; the first error so far.
+  auto wait_helpers = [&](std::uint64_t round) -> std::optional<ZvdExportError> {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] {
+      for (std::size_t k = 1; k <= helped; ++k) {
+        if (done[k] < round) return false;
+      }
+      return true;
+    });
+    if (own_error) return own_error;
+    for (const auto& e : helper_errors) {
+      if (e) return e;
+    }
+    return std::nullopt;
+  };
 
-  RecordBatches batches(std::move(records), true);
-  for (;;) {
+  for (std::uint64_t round = 1;; ++round) {
     if (options.cancel && options.cancel->is_set()) {
       return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
     }
+    // The next hand-over ends the batches of the round `lag` before this one.
+    if (auto e = wait_helpers(round > lag + 1 ? round - lag - 1 : 0)) return std::unexpected(*e);
     auto many = batches.next_many();
     if (!many) return std::unexpected(ZvdExportError::read_failed(many.error()));
     if (many->empty()) break;
+    auto& slot = ring[round % ring.size()];
+    slot.assign(many->begin(), many->end());
     {
       std::lock_guard lock(mutex);
-      work = *many;
-      busy = helped;
-      ++round;
+      published = round;
     }
     go.notify_all();
-    extract_batches(*extractors[0], *many, errors[0]);
-    for (std::size_t k = helped + 1; k < shares; ++k) extract_batches(*extractors[k], *many, errors[k]);
+    extract_batches(*extractors[0], slot, own_error);
+    for (std::size_t k = helped + 1; k < shares; ++k) extract_batches(*extractors[k], slot, own_error);
+    progress.report(Percent{slot.back().percent});
+  }
+  {
+    std::uint64_t last;
     {
-      std::unique_lock lock(mutex);
-      done.wait(lock, [&] { return busy == 0; });
+      std::lock_guard lock(mutex);
+      last = published;
     }
-    for (auto& e : errors) {
-      if (e) return std::unexpected(*e);
-    }
-    progress.report(Percent{many->back().percent});
+    if (auto e = wait_helpers(last)) return std::unexpected(*e);
   }
   if (stats != nullptr) *stats = batches.stats();
 
