@@ -595,11 +595,12 @@ class Extractor {
   BusLabels lin_labels_{"LIN"};
 };
 
-// Extractors that share one pass over the records: one per thread the
-// export may use, each with the CAN messages of some selection positions.
-// Only when the columns the extractors make cannot share a key (fewer than
-// 2^16 messages of fewer than 2^14 signals each), so that the columns sort
-// into the order of a lone extractor's.
+// How many extractors share one pass over the records, each with the CAN
+// messages of some selection positions: one per thread the export may use,
+// at most kMaxExtractionShares and one per message. One alone unless the
+// columns of different extractors cannot share a key (fewer than 2^16
+// messages of fewer than 2^14 signals each), so that all columns sort into
+// the order a lone extractor's take.
 constexpr std::size_t kMaxExtractionShares = 4;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   if (threads <= 1 || !options.selection) return 1;

@@ -107,8 +107,9 @@ class RecordBatches {
   // The next batch, nothing at the end.
   std::expected<std::optional<Batch>, IoError> next();
   // The batches next in line, as many as were read ahead together (one
-  // without reading ahead): valid until the next call of either method;
-  // empty at the end. Mixes freely with next().
+  // without reading ahead): valid until the next call of either method, or
+  // when reading ahead with `keep`, through that many further calls; empty
+  // at the end. Mixes freely with next().
   std::expected<std::span<const Batch>, IoError> next_many();
   // What the iteration lost or mended; complete once next() gave the end.
   const ReadStats& stats() const { return iter_.stats(); }

@@ -196,7 +196,8 @@ class SlicedRows {
       from = to;
     }
   }
-  // Starts the slice threads; false when one cannot start (none then runs).
+  // Starts the slice threads; false when one cannot start (those that did
+  // are stopped, possibly after reading some rows).
   bool start() {
     for (auto& s : streams_) {
       try {
@@ -399,7 +400,11 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   std::optional<SlicedRows> sliced;
   if (const std::size_t slices = row_slices(store); slices > 1) {
     sliced.emplace(store, slices);
-    if (!sliced->start()) sliced.reset();
+    if (!sliced->start()) {
+      // Slices that did start may have read on: all rows from the start.
+      sliced.reset();
+      if (auto r = start_reading(store); !r) return r;
+    }
   }
   auto next = [&](std::vector<double>& r) { return sliced ? sliced->next(r) : next_row(store, r); };
   const unsigned formatting = sliced ? store.threads - static_cast<unsigned>(row_slices(store)) : store.threads;
