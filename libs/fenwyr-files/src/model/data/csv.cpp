@@ -230,7 +230,8 @@ class SlicedRows {
     for (auto& s : streams_) {
       if (s->ended) continue;
       const double* head = head_row(*s);
-      if (head[0] != t) continue;  // NaN matches nothing, as in next_row
+      // As in next_row: NaN-timed rows join only when no timed row is left.
+      if (head[0] != t && !(std::isnan(t) && std::isnan(head[0]))) continue;
       std::copy_n(head + 1, s->slice.reading.size(), row.begin() + static_cast<std::ptrdiff_t>(s->offset));
       ++s->at;
     }

@@ -246,7 +246,10 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
       continue;
     }
     any_live = true;
-    if (channel.current_time == t) {
+    // A sample whose time is not a number has no place among the others: it
+    // comes out in a row of its own, timed NaN, once nothing else is pending
+    // (without this the row loop would never pass it).
+    if (channel.current_time == t || (std::isnan(t) && std::isnan(channel.current_time))) {
       row.push_back(channel.current_value);
       if (auto r = advance_channel(channel); !r) return std::unexpected(r.error());
       insert_pending(pending, channel.current_time);

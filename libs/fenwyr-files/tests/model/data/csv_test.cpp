@@ -337,8 +337,13 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   }
   std::vector<Sample> failing = many;
   failing.push_back({3, 1e300, 1.0});  // beyond the calendar as a date and time
+  // Samples without a time in two channels of different slices: their rows
+  // come last, the same on every thread count, and the rows end.
+  std::vector<Sample> untimed = many;
+  untimed.push_back({2, std::numeric_limits<double>::quiet_NaN(), 5.0});
+  untimed.push_back({17, std::numeric_limits<double>::quiet_NaN(), 6.0});
   for (Kind k : {Kind::Varimo, Kind::VarimoFull, Kind::Regional, Kind::RegionalFull}) {
-    for (const std::vector<Sample>* samples : {&many, &failing}) {
+    for (const std::vector<Sample>* samples : {&many, &failing, &untimed}) {
       std::string bytes[3];
       std::optional<std::string> error[3];
       for (int t = 0; t < 3; ++t) {
@@ -348,8 +353,12 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
         if (auto r = write(k, s, out); !r) error[t] = r.error().text();
         EXPECT_TRUE(out.flush());
       }
+      // A date and time cannot be made of 1e300 s. (What a flavour makes of
+      // a NaN time is its own; here only the sameness across threads counts.)
       const bool fails = samples == &failing && (k == Kind::VarimoFull || k == Kind::RegionalFull);
-      EXPECT_EQ(error[0].has_value(), fails) << static_cast<int>(k);
+      if (samples != &untimed) {
+        EXPECT_EQ(error[0].has_value(), fails) << static_cast<int>(k);
+      }
       EXPECT_EQ(error[0], error[1]) << static_cast<int>(k);
       EXPECT_EQ(error[0], error[2]) << static_cast<int>(k);
       EXPECT_GT(bytes[0].size(), 1'000'000u);
