@@ -129,6 +129,7 @@ Result<> stream_parameters(BuildContext& context) {
       const std::uint16_t usb_uid = context.uids[usb.front()];
       auto message = new_usb_message(context);
       if (!message) return std::unexpected(std::move(message.error()));
+      context.usb_streamed_inputs.insert(parameter_uid);
       if (auto r = rx::set_props(context.blocks[*message], {{"InterfaceUID", PropValue::u16(usb_uid)},
                                                             {"InputUID", PropValue::u16(parameter_uid)}});
           !r) {
