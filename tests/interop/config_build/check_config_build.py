@@ -3,7 +3,10 @@ xmllint validates each XML against the shipped schema; a block walker
 written from the ZVC block layout checks every header, length and checksum;
 Python's uuid checks the GUID's byte order, version and variant; Python's
 UTF-16 encoder checks NameSize against the name in both forms; the XML read back and the ZVC decoded must
-both encode to the very bytes built."""
+both encode to the very bytes built. Each configuration also passes our
+strict ZVC conversion unchanged, and loaded back into its project and built
+again gives the same bytes, apart from the losses listed below; scale
+factors read back as numpy's float32 text gives them."""
 
 import os
 import pathlib
@@ -272,9 +275,10 @@ with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 15 or "builders" not in names or "triggers" not in names or \
-            "network_snapshots" not in names or "custom_outputs" not in names or not CHAINED <= set(names):
-        sys.exit(f"expected 15 configurations, got {names}")
+    if len(names) < 16 or "builders" not in names or "triggers" not in names or \
+            "network_snapshots" not in names or "custom_outputs" not in names or "bus_logging" not in names or \
+            not CHAINED <= set(names):
+        sys.exit(f"expected 16 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -289,7 +293,7 @@ with tempfile.TemporaryDirectory() as tmp:
             if not p.exists():
                 fail(f"no {other}")
             elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers", "network_snapshots",
-                                                      "custom_outputs") or
+                                                      "custom_outputs", "bus_logging") or
                                          name in CHAINED):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
@@ -373,7 +377,8 @@ with tempfile.TemporaryDirectory() as tmp:
         if not line:
             continue
         stored, got = (float(v) for v in line.split())
-        want = float(repr(numpy.float32(stored)))
+        with numpy.errstate(over="ignore"):  # 1e39 becomes infinity, as ours
+            want = float(repr(numpy.float32(stored)))
         if got != want:
             failed.append(f"scale {stored!r}: read {got!r}, numpy gives {want!r}")
 

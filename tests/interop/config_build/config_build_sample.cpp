@@ -257,6 +257,38 @@ int main(int argc, char** argv) {
   }
 
   projects.emplace_back("custom_outputs", testkit::config_build::custom_outputs_project());
+  // Bus logging: log-all with its CAN error frames and identifier filters
+  // on a CAN FD bus, hardware filters on a second bus, a LIN master with its
+  // frames and schedule and a LIN bus that logs every frame.
+  {
+    namespace buses = haldora_model::buses;
+    ProjectBuilder b;
+    auto& p = b.project();
+    auto& fd = std::get<buses::BusSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Can, 0).settings);
+    fd.can_fd = 1;
+    fd.log_all = 1;
+    fd.log_can_errors = 1;
+    auto& classic = std::get<buses::BusSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Can, 1).settings);
+    classic.hardware_filtering = 1;
+    classic.hardware_filters = {{std::string("Body"), 0, 0x100, 0x1FF, 1, 0, 1, 0, 0},
+                                {std::nullopt, 1, 0x18FF0000, 0x18FFFFFF, 1, 0, 1, 1, 0}};
+    auto& master = std::get<buses::LinSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Lin, 0).settings);
+    master.master_mode = 1;
+    buses::LinFrame frame;
+    frame.name = "Seat";
+    frame.ident_start = frame.ident_end = 0x21;
+    frame.dlc = 4;
+    frame.data = {1, 2, 3, 4};
+    master.frames = {frame};
+    p.lin_schedule_draft_1 = haldora_model::project::LinScheduleDraft{"Table1", {{"Seat", 10, 0x21, 4}, {"Door", 20, 0x22, 2}}};
+    auto& listener = std::get<buses::LinSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Lin, 1).settings);
+    listener.log_all = 1;
+    projects.emplace_back("bus_logging", b.build());
+  }
 
   // A load leaves CAN buses 0 to 3 in the project, and each takes a UID in
   // the next build: every project starts with all four, so that a second
