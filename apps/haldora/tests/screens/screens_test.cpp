@@ -1,6 +1,7 @@
-// The frame in the real window, under the X server xvfb-run gives it, drawn
-// by Mesa's software rasteriser: scripted input, pictures read back from
-// the framebuffer into PNGs in the screens folder, tolerant checks.
+// The frame in the real window, under an X server of the test's own (Xvfb,
+// which picks its free display itself), drawn by Mesa's software
+// rasteriser: scripted input, pictures read back from the framebuffer into
+// PNGs in the screens folder, tolerant checks.
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -52,6 +53,21 @@ Rect white_box(const Image& image) {
   if (right < 0) return {};
   return {left, top, right - left + 1, bottom - top + 1};
 }
+
+// One X server for the whole program, started before the first test.
+class XServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto started = XvfbServer::start(1600, 1000);
+    ASSERT_TRUE(started) << started.error();
+    server_.emplace(std::move(*started));
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  std::optional<XvfbServer> server_;
+};
+const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 
 class Screens : public ::testing::Test {
  protected:
