@@ -119,12 +119,13 @@ void show_about_page_window(gui::GuiContext& context, AboutWindows& about) {
     const std::string_view text = licence ? licence_text(i18n::current_language()) : third_party_notices();
     common::bordered_child_ui(context, {{origin.x + 10.0f, origin.y + 10.0f}, {origin.x + kContent.x - 10.0f, origin.y + kContent.y - 45.0f}},
                               [&] {
-                                ImGui::PushTextWrapPos(0.0f);
+                                // The scroll box sets a narrow content width; the text wraps at the box.
+      ImGui::PushTextWrapPos(ImGui::GetWindowWidth() - ImGui::GetStyle().ScrollbarSize - 6.0f);
                                 ImGui::TextUnformatted(text.data(), text.data() + text.size());
                                 ImGui::PopTextWrapPos();
                               });
-    ImGui::SetCursorScreenPos({origin.x + kContent.x - 75.0f - 16.0f, origin.y + kContent.y - 33.0f});
-    if (form_button(i18n::tr("OK"))) about.page.reset();
+    if (form_button(context, i18n::tr("OK"), {origin.x + kContent.x - 75.0f - 16.0f, origin.y + kContent.y - 33.0f}))
+      about.page.reset();
   });
   if (closed) about.page.reset();
 }

@@ -71,14 +71,9 @@ ToolStripGroups main_tool_strip_groups() {
       entry("btnLiveData.Image", "Live", "Show Live Data", show_pane_command(PaneTag::Live)),
       entry("btnLogger.Image", "Internal Storage", "Show stored info in internal SD card",
             show_pane_command(PaneTag::InternalStorage)),
-      entry("btnData.Image", "Convert Logs", "Convert ZVD logs", show_pane_command(PaneTag::DataLogs)),
-      entry("imageList24.ImageStream/02", "Databases (DBC, LDF, A2L)",
-            "DBC, LDF, A2L and ARXML files for decoding logs and Live data", show_pane_command(PaneTag::Databases)),
   };
   groups[2] = {
       entry("btnExportOptions.Image", "Export Settings", "Export Settings", show_pane_command(PaneTag::ExportSettings)),
-      entry("resetWindowsToolStripMenuItem.Image", "Reset Layout", "Put every window back where it starts",
-            FrameCommand{FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt}),
   };
   return groups;
 }

@@ -62,14 +62,14 @@ std::optional<LicenceAnswer> licence_window(gui::GuiContext& context, LicenceWin
     const ImRect text_box{{origin.x + 10.0f, origin.y + 10.0f}, {origin.x + kContent.x - 10.0f, origin.y + kContent.y - 45.0f}};
     const std::string_view text = licence_text(i18n::current_language());
     common::bordered_child_ui(context, text_box, [&] {
-      ImGui::PushTextWrapPos(0.0f);
+      // The scroll box sets a narrow content width; the text wraps at the box.
+      ImGui::PushTextWrapPos(ImGui::GetWindowWidth() - ImGui::GetStyle().ScrollbarSize - 6.0f);
       ImGui::TextUnformatted(text.data(), text.data() + text.size());
       ImGui::PopTextWrapPos();
     });
-    ImGui::SetCursorScreenPos({origin.x + kContent.x - 2.0f * 75.0f - 16.0f, origin.y + kContent.y - 33.0f});
-    if (form_button(i18n::tr("Accept"))) answer = LicenceAnswer::Accept;
-    ImGui::SameLine(0.0f, 6.0f);
-    if (form_button(i18n::tr("Decline"))) answer = LicenceAnswer::Decline;
+    const ImVec2 buttons{origin.x + kContent.x - 2.0f * 75.0f - 16.0f, origin.y + kContent.y - 33.0f};
+    if (form_button(context, i18n::tr("Accept"), buttons)) answer = LicenceAnswer::Accept;
+    if (form_button(context, i18n::tr("Decline"), {buttons.x + 81.0f, buttons.y})) answer = LicenceAnswer::Decline;
   });
   // Closing the agreement without an answer does not accept it.
   if (closed && !answer) answer = LicenceAnswer::Decline;

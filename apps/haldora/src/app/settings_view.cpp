@@ -20,30 +20,30 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
   const i18n::LanguageGuard language(view.language);
   SettingsViewResult result;
   const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), {420.0f, 220.0f}, [&] {
-    ImGui::SetCursorPos({12.0f, 12.0f});
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 12.0f});
     ImGui::TextUnformatted(i18n::tr("Language"));
-    ImGui::SetCursorPosX(24.0f);
+    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
     // Each language is named in itself.
     if (ImGui::RadioButton("English", view.language == i18n::UiLanguage::English))
       view.language = i18n::UiLanguage::English;
     ImGui::SameLine();
     if (ImGui::RadioButton("简体中文", view.language == i18n::UiLanguage::Chinese))
       view.language = i18n::UiLanguage::Chinese;
-    ImGui::SetCursorPosX(12.0f);
+    ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
     ImGui::Dummy({0.0f, 8.0f});
-    ImGui::SetCursorPosX(12.0f);
+    ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
     ImGui::TextUnformatted(i18n::tr("Graphics"));
-    ImGui::SetCursorPosX(24.0f);
+    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
     const std::string adapter = adapter_description.empty() ? std::string("OpenGL") : std::string(adapter_description);
     ImGui::TextUnformatted(adapter.c_str());
-    ImGui::SetCursorPosX(24.0f);
-    ImGui::PushTextWrapPos(408.0f);
+    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
     ImGui::TextUnformatted(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."));
     ImGui::PopTextWrapPos();
-    ImGui::SetCursorPos({420.0f - 2.0f * 75.0f - 18.0f, 220.0f - 35.0f});
-    if (form_button(i18n::tr("OK"))) result.save = true;
-    ImGui::SameLine(0.0f, 6.0f);
-    if (form_button(i18n::tr("Cancel"))) result.close = true;
+    const ImVec2 buttons{origin.x + 420.0f - 2.0f * 75.0f - 18.0f, origin.y + 220.0f - 35.0f};
+    if (form_button(context, i18n::tr("OK"), buttons)) result.save = true;
+    if (form_button(context, i18n::tr("Cancel"), {buttons.x + 81.0f, buttons.y})) result.close = true;
   });
   if (closed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) result.close = true;
   return result;

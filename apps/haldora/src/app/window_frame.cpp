@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms.hpp"
 
 namespace haldora::app {
 
@@ -31,7 +34,11 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
   if (ImGui::Begin(layer.c_str(), nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-    common::draw_form_window(context, id, position, outer, style, closed, content);
+    common::draw_form_window(context, id, position, outer, style, closed, [&] {
+      push_form_colours();
+      content();
+      pop_form_colours();
+    });
   }
   ImGui::End();
   ImGui::PopStyleColor();
@@ -39,6 +46,30 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
   return closed;
 }
 
-bool form_button(const char* caption) { return ImGui::Button(caption, ImVec2(75.0f, 23.0f)); }
+bool form_button(gui::GuiContext& context, const char* caption, ImVec2 at) {
+  editors::winforms::ButtonStyle style;
+  style.label = caption;
+  style.font = editors::winforms::form_font(context, 0, 8.25f);
+  ImGui::PushID(caption);
+  const bool clicked = editors::winforms::button(context, style, ImRect(at, {at.x + 75.0f, at.y + 23.0f})).clicked;
+  ImGui::PopID();
+  return clicked;
+}
+
+namespace {
+constexpr int kFormColours = 6;
+}
+
+void push_form_colours() {
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x00, 0x00, 0x00, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0xE5, 0xF1, 0xFB, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0xCC, 0xE4, 0xF7, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_CheckMark, IM_COL32(0x00, 0x00, 0x00, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0x33, 0x33, 0x33, 0xFF));
+  static_assert(kFormColours == 6);
+}
+
+void pop_form_colours() { ImGui::PopStyleColor(kFormColours); }
 
 }  // namespace haldora::app

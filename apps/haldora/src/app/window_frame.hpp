@@ -17,7 +17,13 @@ namespace haldora::app {
 bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, const std::string& title,
                   ImVec2 content_size, const std::function<void()>& content);
 
-// A 75 × 23 button at the cursor; true when clicked.
-bool form_button(const char* caption);
+// A 75 × 23 form-look button with its top-left at `at` (screen points);
+// true when clicked.
+bool form_button(gui::GuiContext& context, const char* caption, ImVec2 at);
+
+// The text and control colours of the frame's form-look windows, pushed
+// and popped around their contents.
+void push_form_colours();
+void pop_form_colours();
 
 }  // namespace haldora::app
