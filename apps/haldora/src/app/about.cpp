@@ -87,7 +87,8 @@ void show_about_window(gui::GuiContext& context, AboutWindows& about) {
   const bool closed = frame_window(context, kAboutWindowId, about.position, title, kAboutContent, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float left = origin.x, width = kAboutContent.x;
-    const ImRect icon{{left + width / 2.0f - 24.0f, origin.y + 24.0f}, {left + width / 2.0f + 24.0f, origin.y + 72.0f}};
+    // The program icon at its natural 24 points, centred.
+    const ImRect icon{{left + width / 2.0f - 12.0f, origin.y + 36.0f}, {left + width / 2.0f + 12.0f, origin.y + 60.0f}};
     common::form_picture_box(context, icon, "FenwyrApps.FormMain/$this.Icon");
     ImFont* name_font = gui::registered_bold_font(*ImGui::GetIO().Fonts);
     centred_text("HALDORA", left, width, origin.y + 90.0f, name_font != nullptr ? name_font : ImGui::GetFont());

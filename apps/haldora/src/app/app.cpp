@@ -241,7 +241,7 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   ImGui::PushStyleColor(ImGuiCol_HeaderHovered, IM_COL32(0xE5, 0xF3, 0xFF, 0xFF));
   ImGui::PushStyleColor(ImGuiCol_Separator, IM_COL32(0xD7, 0xD7, 0xD7, 0xFF));
   ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0xCC, 0xCC, 0xCC, 0xFF));
-  main_menu(app.layouts, app.commands);
+  main_menu(app.layouts, app.commands, &app.menu_bar_items);
   main_tool_strip(context, app.commands);
   ImGui::PopStyleColor(8);
   log_step(app, FrameStep::Dock);

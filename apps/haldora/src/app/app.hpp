@@ -2,6 +2,7 @@
 // The application frame: its state and the per-frame functions the window
 // loop calls.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -128,6 +129,8 @@ struct App {
   // Set by the Exit command: the next frame handles it like the window's
   // close button.
   bool close_request = false;
+  // Where the menu bar's captions were drawn in the last frame.
+  std::array<ImRect, 4> menu_bar_items{};
   // The commands of this frame's menus and tool strip, applied after drawing.
   std::vector<FrameCommand> commands;
   // When set, every drawn frame appends its steps here.

@@ -119,30 +119,43 @@ void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& comman
 
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
-void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands) {
+void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
+               std::array<ImRect, 4>* caption_rects) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
-  if (ImGui::BeginMenu(captions[0])) {
+  // Called right after each menu's BeginMenu: its caption is the last item.
+  const auto note = [&](std::size_t menu) {
+    if (caption_rects != nullptr) (*caption_rects)[menu] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  };
+  const bool file = ImGui::BeginMenu(captions[0]);
+  note(0);
+  if (file) {
     if (ImGui::MenuItem(tr("Settings…")))
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
     ImGui::Separator();
     if (ImGui::MenuItem(tr("Exit"))) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu(captions[1])) {
+  const bool view = ImGui::BeginMenu(captions[1]);
+  note(1);
+  if (view) {
     for (const auto& pane : view_menu_panes()) {
       if (ImGui::MenuItem(tr(pane.caption))) commands.push_back(pane.command);
     }
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu(captions[2])) {
+  const bool layouts_open = ImGui::BeginMenu(captions[2]);
+  note(2);
+  if (layouts_open) {
     const layout::LayoutMenuChoice choice = layout::layout_menu(layouts);
     if (choice.picked) commands.push_back({FrameCommandKind::LoadLayout, dock::kNoPane, choice.picked});
     if (choice.save) commands.push_back({FrameCommandKind::SaveLayout, dock::kNoPane, std::nullopt});
     if (choice.reset) commands.push_back({FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt});
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu(captions[3])) {
+  const bool help = ImGui::BeginMenu(captions[3]);
+  note(3);
+  if (help) {
     if (ImGui::MenuItem(tr("About HALDORA")))
       commands.push_back({FrameCommandKind::About, dock::kNoPane, std::nullopt});
     ImGui::EndMenu();

@@ -3,6 +3,9 @@
 // collects them; the frame carries them out one by one after the frame is
 // drawn, so a command never changes what is being drawn.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -58,8 +61,10 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
 void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands);
 
 // Draws the main menu bar of the current window and appends the commands
-// picked. The layout list fills the Layout menu.
-void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands);
+// picked. The layout list fills the Layout menu. `captions`, when given,
+// receives where each menu's caption was drawn (screen points).
+void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
+               std::array<ImRect, 4>* captions = nullptr);
 
 // The captions of the menu bar in the current language.
 std::array<const char*, 4> main_menu_captions();
