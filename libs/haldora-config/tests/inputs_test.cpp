@@ -71,10 +71,22 @@ TEST(ChannelBusBuild, BlocksInInputOrderEachLogged) {
   auto c = assemble(channel_project(every_input(0)));
   ASSERT_TRUE(c) << c.error().text();
   std::vector<std::uint16_t> kinds;
+  std::vector<std::uint16_t> logged, sd_inputs;
   for (const auto& block : c->blocks()) {
-    if (block.kind != 13) kinds.push_back(block.kind);
+    if (block.kind == 14) {
+      sd_inputs.push_back(static_cast<std::uint16_t>(b::get_u64(block.props, "InputMessageUID")));
+    } else if (block.kind != 13) {
+      kinds.push_back(block.kind);
+      // The kinds the SD routing copies.
+      if (block.kind == 10 || block.kind == 21 || block.kind == 24 || block.kind == 25 || block.kind == 27 ||
+          block.kind == 43) {
+        logged.push_back(block.uid);
+      }
+    }
   }
   EXPECT_EQ(kinds, (std::vector<std::uint16_t>{21, 21, 10, 24, 24, 24, 25, 25, 25, 43, 43, 43, 44, 26, 27, 27, 38}));
+  // Each logged input is recorded once, in input order.
+  EXPECT_EQ(sd_inputs, logged);
 
   const auto digital = of_kind(*c, 21);
   EXPECT_EQ(u64(digital[1], "PhysicalNumber"), 3u);
@@ -217,7 +229,9 @@ TEST(ChannelBusBuild, GnssOverUsbFeedsEachMessageAndRecordsIt) {
     const auto recorded = std::count_if(sd_messages.begin(), sd_messages.end(), [&](const b::ConfigBlock* m) {
       return u64(m, "InputMessageUID") == gnss[i]->uid && u64(m, "InterfaceUID") == master;
     });
-    EXPECT_EQ(recorded, 1);
+    // Once as the feed records it, once as the routing of logged blocks
+    // records every GNSS message.
+    EXPECT_EQ(recorded, 2);
   }
 }
 

@@ -573,7 +573,10 @@ TEST(InterfaceSettings, CanInterfaceBlocks) {
       continue;
     }
     ASSERT_TRUE(r.has_value()) << r.error().text();
-    for (std::size_t i = 0; i < p.interfaces.size(); ++i) {
+    // The load appends the custom interface and CAN buses 2 and 3 after
+    // the interfaces the project had.
+    ASSERT_EQ(p.interfaces.size(), before.interfaces.size() + 3);
+    for (std::size_t i = 0; i < before.interfaces.size(); ++i) {
       if (i != c.changed) {
         EXPECT_EQ(p.interfaces[i], before.interfaces[i]) << i;
       }
@@ -628,17 +631,19 @@ TEST(InterfaceSettings, LinInterfaceBlocks) {
   zc::set(zc::add(config, 32, 3), "PhysicalNumber", b::PropValue::u8(3));
   ASSERT_TRUE(load::apply_configuration(false, p, config, false).has_value());
 
-  ASSERT_EQ(p.interfaces.size(), 3u);
+  // Then the custom interface, CAN buses 1 to 3 and the new LIN bus 3.
+  ASSERT_EQ(p.interfaces.size(), 7u);
+  EXPECT_EQ(p.interfaces[2].kind, InterfaceKind::Custom);
   const auto& lin0 = std::get<LinSettings>(p.interfaces[1].settings);
   EXPECT_EQ(lin0.lin_bit_rate, 19200);
   EXPECT_EQ(lin0.protocol_version, 2);
   EXPECT_EQ(lin0.time_base, 10);
   EXPECT_EQ(lin0.time_jitter, 3);
   EXPECT_EQ(lin0.master_mode, 1);
-  EXPECT_EQ(p.interfaces[2].kind, InterfaceKind::Lin);
-  EXPECT_EQ(p.interfaces[2].index, 3);
-  EXPECT_EQ(p.interfaces[2].label, std::optional<std::string>("Lin3"));
-  const auto& lin3 = std::get<LinSettings>(p.interfaces[2].settings);
+  EXPECT_EQ(p.interfaces[6].kind, InterfaceKind::Lin);
+  EXPECT_EQ(p.interfaces[6].index, 3);
+  EXPECT_EQ(p.interfaces[6].label, std::optional<std::string>("Lin3"));
+  const auto& lin3 = std::get<LinSettings>(p.interfaces[6].settings);
   EXPECT_EQ(lin3.lin_bit_rate, 0);  // no "BitRate": written as 0
 }
 

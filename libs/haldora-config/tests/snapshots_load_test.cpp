@@ -205,6 +205,9 @@ TEST(SnapshotRoundTrip, BuildLoadBuild) {
   haldora_model::project::push_interface(project, InterfaceKind::Can, 0);
   haldora_model::project::push_interface(project, InterfaceKind::Channels, 0).settings =
       testkit::config_build::every_input(1);
+  // A load leaves CAN buses 0 to 3 in the project, each with its UID in the
+  // next build: the project starts with all four.
+  for (std::uint8_t bus = 1; bus < 4; ++bus) haldora_model::project::push_interface(project, InterfaceKind::Can, bus);
   SnapshotFile file;
   file.name = "Engine";
   file.sampling_rate = 100;

@@ -368,9 +368,12 @@ TEST(TriggerBuild, LedOfAStopTriggerAndItsTimes) {
   // The build writes the LED's trigger UID back into the project it builds.
   EXPECT_EQ(built.triggers[0].led.inactive_uid, trigger->uid);
   EXPECT_EQ(built.triggers[0].led.active_uid, 41);
-  // The LED follows the trigger's SD message.
-  EXPECT_EQ(c->blocks().back().kind, 31);
-  EXPECT_EQ((c->blocks().end() - 2)->kind, 14);
+  // The LED follows the trigger's SD message (the routing of logged blocks
+  // comes after both).
+  const auto& list = c->blocks();
+  const auto led_at = std::find_if(list.begin(), list.end(), [](const b::ConfigBlock& x) { return x.kind == 31; });
+  ASSERT_NE(led_at, list.begin());
+  EXPECT_EQ(std::prev(led_at)->kind, 14);
 
   // An unlinked LED gives no block.
   p.triggers[0].led.linked = 0;

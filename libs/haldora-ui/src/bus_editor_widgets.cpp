@@ -7,6 +7,7 @@
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
@@ -55,15 +56,10 @@ void paint_check_box(gui::DrawArea& area, const ImRect& rect, bool checked, std:
 
 gui::Response ok_button(gui::DrawArea& area, const ImRect& rect) {
   gui::GuiContext& context = area.context();
+  const std::string_view caption = i18n::tr("OK");
   wf::ButtonStyle style;
-  style.label = i18n::tr("OK");
-  style.font = wf::resolve_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f)).font;
-  style.text = wf::rgb(0x000000);
-  gui::Response response;
-  {
-    const gui::AreaInputScope input(area);
-    response = wf::button(context, style, rect);
-  }
+  style.text = caption;
+  const gui::Response response = wf::button(area, style, rect);
   if (response.clicked && area.enabled()) common::context_flag(context);
   return response;
 }

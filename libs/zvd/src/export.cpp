@@ -113,9 +113,10 @@ constexpr std::size_t kChunksInFlight = 4;
 
 }  // namespace
 
-RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead) : iter_(std::move(iter)) {
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep)
+    : iter_(std::move(iter)), keep_(keep) {
   if (!read_ahead) return;
-  for (std::size_t k = 0; k < kChunksInFlight; ++k) free_.push_back(std::make_unique<Chunk>());
+  for (std::size_t k = 0; k < kChunksInFlight + keep; ++k) free_.push_back(std::make_unique<Chunk>());
   try {
     reader_ = std::thread([this] { this->read_ahead(); });
   } catch (const std::system_error&) {
@@ -202,9 +203,11 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
         if (current_->error) return std::unexpected(*current_->error);
         return std::optional<Batch>{};
       }
-      {
+      kept_.push_back(std::move(current_));
+      if (kept_.size() > keep_) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(current_));
+        free_.push_back(std::move(kept_.front()));
+        kept_.pop_front();
       }
       changed_.notify_all();
     }
@@ -216,6 +219,21 @@ std::expected<std::optional<RecordBatches::Batch>, IoError> RecordBatches::next(
   }
   const std::size_t k = next_in_current_++;
   return std::optional<Batch>{Batch{&current_->batches[k], current_->percents[k]}};
+}
+
+std::expected<std::span<const RecordBatches::Batch>, IoError> RecordBatches::next_many() {
+  many_.clear();
+  auto first = next();
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return std::span<const Batch>{};
+  many_.push_back(**first);
+  // The rest of the chunk the first came from stays valid with it.
+  if (reader_.joinable()) {
+    for (; next_in_current_ < current_->count; ++next_in_current_) {
+      many_.push_back(Batch{&current_->batches[next_in_current_], current_->percents[next_in_current_]});
+    }
+  }
+  return std::span<const Batch>(many_);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -259,10 +264,16 @@ bool is_value_kind(std::uint16_t kind) {
 using ::zvd::zvd::kVehicleChannels;
 using ::zvd::zvd::VehicleChannel;
 
+// Reads records into a store. Several extractors may share the records of
+// one pass: each then decodes the CAN messages of its share of the
+// selection's positions, and the first alone everything else. All of them
+// still follow every CAN frame's time stamp and short-upload pairing as a
+// lone extractor would, so each column gets the same samples either way.
 class Extractor {
  public:
-  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store)
-      : reader_(reader), options_(options), store_(store) {}
+  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store,
+            std::size_t share = 0, std::size_t shares = 1)
+      : reader_(reader), options_(options), store_(store), share_(share), shares_(shares) {}
 
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
@@ -290,6 +301,11 @@ class Extractor {
       case kinds::kSdMessage:
         if (kind == RecordKind::CanFrame) return can_message(r);
         return {};
+      default:
+        break;
+    }
+    if (share_ != 0) return {};
+    switch (block->kind) {
       case kinds::kTrigger:
         if (kind == RecordKind::Trigger) return trigger(r, *block);
         return {};
@@ -302,9 +318,14 @@ class Extractor {
     }
   }
 
-  std::expected<void, ZvdExportError> finish() {
+  // The latest unwrapped time seen; the first extractor's is that of a lone
+  // one (the others follow the CAN frames' time stamps alone).
+  std::uint64_t latest() const { return wrap_.latest(); }
+
+  std::expected<void, ZvdExportError> finish() { return finish(latest()); }
+  std::expected<void, ZvdExportError> finish(std::uint64_t latest) {
     if (store_.resample) {
-      const double end = seconds_of(wrap_.latest());
+      const double end = seconds_of(latest);
       for (StoreChannel& c : store_.channels) {
         if (auto f = fd::transformer::finish_channel(c, end); !f) return std::unexpected(write_error(f.error()));
       }
@@ -481,16 +502,27 @@ class Extractor {
     }
     if (decode_list_.empty()) return {};
 
-    const auto& can = std::get<collectors::CanFrameHead>(r.head);
-    const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
     double mux = fd::kNaN;
     if (const auto* group = find_mode_entry(entry, *mode);
         group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
       if (ok) mux = v;
     }
+    if (found.position % shares_ != share_) {
+      // Another extractor's message: its time stamp still counts here as it
+      // would for a lone extractor, once one of its signals is stored.
+      for (const std::size_t i : decode_list_) {
+        if (!skipped_by_mode(entry.selected[i], mux)) {
+          (void)wrap_.unwrap(r.uid(), r.time());
+          break;
+        }
+      }
+      return {};
+    }
 
     FrameTime ft;
+    const auto& can = std::get<collectors::CanFrameHead>(r.head);
+    const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
     for (const std::size_t i : decode_list_) {
       const auto& signal = entry.selected[i];
       const std::uint64_t key = can_signal_key(i, found.position, source);
@@ -505,14 +537,17 @@ class Extractor {
       if (!index) return std::unexpected(index.error());
       apply_label(*index, can_labels_, 0, r.bus);
       StoreChannel& column = store_.channels[*index];
-      if (signal.Type == dbc::model::DbcSignalType::ModeDependent &&
-          !(mux == static_cast<double>(signal.Mode))) {
-        continue;  // NaN matches nothing
-      }
+      if (skipped_by_mode(signal, mux)) continue;
       auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
     return {};
+  }
+
+  // A mode-dependent signal of another mode than the frame's multiplexor
+  // value (NaN matches nothing).
+  static bool skipped_by_mode(const dbc::model::DbcSignal& signal, double mux) {
+    return signal.Type == dbc::model::DbcSignalType::ModeDependent && !(mux == static_cast<double>(signal.Mode));
   }
 
   std::expected<void, ZvdExportError> lin_frame(const ParsedRecord& r) {
@@ -540,6 +575,8 @@ class Extractor {
   const ZvdReader& reader_;
   const ExportOptions& options_;
   ChannelStore& store_;
+  std::size_t share_ = 0;
+  std::size_t shares_ = 1;
   std::uint64_t first_ts_ = 0;
   fenwyr_core::ticks::TickClock clock_;
   WrapTracker wrap_;
@@ -557,6 +594,172 @@ class Extractor {
   BusLabels can_labels_{"CAN"};
   BusLabels lin_labels_{"LIN"};
 };
+
+// How many extractors share one pass over the records, each with the CAN
+// messages of some selection positions: one per thread the export may use,
+// at most kMaxExtractionShares and one per message. One alone unless the
+// columns of different extractors cannot share a key (fewer than 2^16
+// messages of fewer than 2^14 signals each), so that all columns sort into
+// the order a lone extractor's take.
+constexpr std::size_t kMaxExtractionShares = 4;
+std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
+  if (threads <= 1 || !options.selection) return 1;
+  const auto& messages = options.selection->messages;
+  if (messages.size() < 2 || messages.size() >= (std::size_t{1} << 16)) return 1;
+  for (const auto& m : messages) {
+    if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
+  }
+  // Every extractor still looks at every record, and one thread reading
+  // the log ahead keeps up with about four of them.
+  return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
+}
+
+// Runs the batches of one hand-over through one extractor; the first error
+// stops that extractor for good.
+void extract_batches(Extractor& x, std::span<const RecordBatches::Batch> batches,
+                     std::optional<ZvdExportError>& error) {
+  if (error) return;
+  for (const auto& batch : batches) {
+    for (const ParsedRecord& r : *batch.records) {
+      if (auto e = x.record(r); !e) {
+        error = e.error();
+        return;
+      }
+    }
+  }
+}
+
+// The records, read ahead, go to `shares` extractors at once (the calling
+// thread runs the first); each fills a store of its own, with its part of
+// the memory budget. The columns then join `store`, sorted by key as a lone
+// extractor's would be.
+std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
+                                                   const ExportProgress& progress, reader::ReadStats* stats,
+                                                   ZvdRecordIter records, ChannelStore& store, std::size_t shares) {
+  std::vector<ChannelStore> parts(shares);
+  std::vector<std::unique_ptr<Extractor>> extractors;
+  for (std::size_t k = 0; k < shares; ++k) {
+    ChannelStore& part = parts[k];
+    part.spill_folder = store.spill_folder;
+    part.keep_in_memory = store.keep_in_memory;
+    part.resample = store.resample;
+    if (store.memory_budget) {
+      part.memory_budget = std::make_shared<fd::column::MemoryBudget>(
+          fd::column::MemoryBudget{store.memory_budget->left / shares});
+    }
+    extractors.push_back(std::make_unique<Extractor>(reader, options, part, k, shares));
+    if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
+  }
+  // Rounds of records: each gives every helper the same batches, which stay
+  // valid for kLag further rounds, so a helper may fall that far behind
+  // the calling thread before it waits.
+  constexpr std::size_t kLag = 2;
+  RecordBatches batches(std::move(records), true, kLag);
+  const std::size_t lag = batches.reads_ahead() ? kLag : 0;
+  std::vector<std::vector<RecordBatches::Batch>> ring(kLag + 1);
+  std::optional<ZvdExportError> own_error;
+  std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
+  std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock
+  std::uint64_t published = 0;                                      // under the lock
+  std::mutex mutex;
+  std::condition_variable go;
+  std::condition_variable finished;
+  bool stop = false;
+  std::vector<std::thread> helpers;
+  struct Joiner {
+    std::mutex& mutex;
+    std::condition_variable& go;
+    bool& stop;
+    std::vector<std::thread>& helpers;
+    ~Joiner() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      go.notify_all();
+      for (auto& t : helpers) t.join();
+    }
+  } joiner{mutex, go, stop, helpers};
+  for (std::size_t k = 1; k < shares; ++k) {
+    try {
+      helpers.emplace_back([&, k] {
+        std::optional<ZvdExportError> error;
+        for (std::uint64_t round = 1;; ++round) {
+          {
+            std::unique_lock lock(mutex);
+            go.wait(lock, [&] { return stop || published >= round; });
+            if (stop) return;
+          }
+          extract_batches(*extractors[k], ring[round % ring.size()], error);
+          {
+            std::lock_guard lock(mutex);
+            done[k] = round;
+            if (error && !helper_errors[k]) helper_errors[k] = error;
+          }
+          finished.notify_one();
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the calling thread runs the other shares
+    }
+  }
+  const std::size_t helped = helpers.size();
+  // Waits until every helper has finished `round`; the first error so far.
+  auto wait_helpers = [&](std::uint64_t round) -> std::optional<ZvdExportError> {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] {
+      for (std::size_t k = 1; k <= helped; ++k) {
+        if (done[k] < round) return false;
+      }
+      return true;
+    });
+    if (own_error) return own_error;
+    for (const auto& e : helper_errors) {
+      if (e) return e;
+    }
+    return std::nullopt;
+  };
+
+  for (std::uint64_t round = 1;; ++round) {
+    if (options.cancel && options.cancel->is_set()) {
+      return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
+    }
+    // The next hand-over ends the batches of the round `lag` before this one.
+    if (auto e = wait_helpers(round > lag + 1 ? round - lag - 1 : 0)) return std::unexpected(*e);
+    auto many = batches.next_many();
+    if (!many) return std::unexpected(ZvdExportError::read_failed(many.error()));
+    if (many->empty()) break;
+    auto& slot = ring[round % ring.size()];
+    slot.assign(many->begin(), many->end());
+    {
+      std::lock_guard lock(mutex);
+      published = round;
+    }
+    go.notify_all();
+    extract_batches(*extractors[0], slot, own_error);
+    for (std::size_t k = helped + 1; k < shares; ++k) extract_batches(*extractors[k], slot, own_error);
+    progress.report(Percent{slot.back().percent});
+  }
+  {
+    std::uint64_t last;
+    {
+      std::lock_guard lock(mutex);
+      last = published;
+    }
+    if (auto e = wait_helpers(last)) return std::unexpected(*e);
+  }
+  if (stats != nullptr) *stats = batches.stats();
+
+  const std::uint64_t latest = extractors[0]->latest();
+  for (auto& x : extractors) {
+    if (auto e = x->finish(latest); !e) return std::unexpected(e.error());
+  }
+  for (ChannelStore& part : parts) {
+    for (StoreChannel& c : part.channels) store.channels.push_back(std::move(c));
+  }
+  if (store.channels.size() >= 2) fd::sort_channels(store.channels);
+  return {};
+}
 
 }  // namespace
 
@@ -583,8 +786,6 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
   auto records = open_records(reader, false);
   if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
 
-  Extractor x(reader, options, store);
-  if (auto s = x.setup(); !s) return std::unexpected(s.error());
   if (options.resampling) {
     fd::ResampleSettings settings = *options.resampling;
     // Seconds from the first time stamp to the start of the timeline: the
@@ -595,6 +796,17 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     store.resample = settings;
   }
 
+  const std::size_t shares = extraction_shares(options, store.threads);
+  if (shares > 1) {
+    if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, shares); !e) {
+      return std::unexpected(e.error());
+    }
+    progress.report(Percent{100});
+    return store;
+  }
+
+  Extractor x(reader, options, store);
+  if (auto s = x.setup(); !s) return std::unexpected(s.error());
   RecordBatches batches(std::move(*records), store.threads > 1);
   for (;;) {
     if (options.cancel && options.cancel->is_set()) {

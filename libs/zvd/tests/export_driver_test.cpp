@@ -21,6 +21,7 @@ namespace {
 
 namespace fx = fenwyr_files::export_;
 namespace ef = export_fixture;
+namespace fd = fenwyr_files::data;
 using zvd::export_::export_log;
 using fenwyr_files::trace::TraceMode;
 
@@ -305,20 +306,24 @@ TEST(ExportDriver, IntoAnOpenFileOfTheCaller) {
 
 namespace {
 
-// Reading ahead, deflating and formatting on worker threads must not change
-// a single byte: a log long enough for many read-ahead hand-overs, data
-// blocks and row blocks is exported with one thread and with several.
+// Reading ahead, extracting, deflating and formatting on worker threads must
+// not change a single byte: a log long enough for many read-ahead
+// hand-overs, data blocks and row blocks is exported with one thread and
+// with several. Its messages (one multiplexed) are extracted on different
+// threads, and the last record, an ADC sample, ends a resampled grid.
 TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
   testkit::TempDir dir;
   const auto path = dir / "Long_1234567_20251216_162000.zvd";
   std::vector<testkit::LogBytes> records;
   for (std::uint32_t i = 0; i < 30'000; ++i) {
     const auto b = static_cast<std::uint8_t>(i);
-    records.push_back(testkit::can_record(ef::kCanMsg, 1000 + 4 * i, 0x100 + i % 2, 0,
-                                          {b, static_cast<std::uint8_t>(b * 3), static_cast<std::uint8_t>(i >> 8),
-                                           7, 0, 0, 0, static_cast<std::uint8_t>(255 - b)}));
+    records.push_back(testkit::can_record(ef::kCanMsg, 1000 + 4 * i, 0x100 + i % 3, 0,
+                                          {i % 3 == 2 ? static_cast<std::uint8_t>(i % 7 % 3) : b, static_cast<std::uint8_t>(b * 3),
+                                           static_cast<std::uint8_t>(i >> 8), 7, 0, 0, 0,
+                                           static_cast<std::uint8_t>(255 - b)}));
     if (i % 3 == 0) records.push_back(testkit::sample_f32(ef::kAdc, 1001 + 4 * i, static_cast<float>(i) / 7.0f));
   }
+  records.push_back(testkit::sample_f32(ef::kAdc, 1000 + 4 * 30'000 + 5'000, 1.5f));
   testkit::ZvdLogBuilder builder(ef::zc::config_area(ef::config()));
   builder.records(records);
   builder.write(path);
@@ -333,16 +338,34 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
                                                  s == 3 ? 16 : 12, 0.1 * (s + 1), -3.0));
     }
   }
+  {
+    auto& entry = fx::message_entry(sel->messages, 0, ef::message("Muxed", 0x102));
+    auto mux = ef::signal("Mux", 0, 8);
+    mux.Type = ef::dm::DbcSignalType::Mode;
+    fx::add_message_channels(entry, mux);
+    for (std::uint16_t mode = 1; mode <= 2; ++mode) {
+      auto dependent = ef::signal(fmt::format("In{}", mode), 8, 8, 0.5 * mode);
+      dependent.Type = ef::dm::DbcSignalType::ModeDependent;
+      dependent.Mode = mode;
+      fx::add_message_channels(entry, dependent);
+    }
+  }
+  fd::ResampleSettings grid;
+  grid.rate_ms = 1;
+  grid.method = fd::ResampleMethod::Linear;
+  grid.axis = fd::TimeAxisStart::FirstSampleInFile;
+  grid.after_last = fd::kFillDuplicate;
 
   struct Case {
     const char* name;
     const char* csv_format;
     bool compress;
+    bool resampled = false;
   };
   const Case cases[] = {
       {"plain.mf4", "", false}, {"deflated.mf4", "", true},         {"rows.csv", "", false},
       {"rows_full.csv", "_FullDateTime", false}, {"regional.csv", "regional", false},
-      {"columns.parquet", "", false},
+      {"columns.parquet", "", false}, {"resampled.csv", "", false, true},
   };
   for (const Case& c : cases) {
     std::string bytes[3];
@@ -352,6 +375,7 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
       o.use_mf4_compression = c.compress;
       o.mf4_block_limit = 4096;  // many data blocks in flight at once
       o.threads = k == 0 ? 1 : k == 1 ? 3 : 6;
+      if (c.resampled) o.resampling = grid;
       const auto out = dir / (std::to_string(k) + c.name);
       auto r = export_log(*reader, o, out, c.csv_format, {});
       ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();

@@ -246,6 +246,37 @@ TEST(ExtractChannels, CanSignalsAndMultiplexors) {
   }
 }
 
+// With several threads each message is decoded on one of them, yet every
+// column keeps the times a single thread gives: a message seen once before
+// and once after the counter wraps is placed by the frames of the other
+// messages between them, which a thread of its own would not see.
+TEST(ExtractChannels, ThreadsKeepTheTimesOfARareMessage) {
+  auto sel = selection_with({{ef::message("Often", 0x100), {ef::signal("A", 0, 8)}},
+                             {ef::message("Rare", 0x101), {ef::signal("B", 0, 8)}},
+                             {ef::message("Third", 0x102), {ef::signal("C", 0, 8)}}});
+  const std::uint32_t stamps[] = {0x00000100u, 0x60000000u, 0xC0000000u, 0x00000200u};
+  std::vector<testkit::LogBytes> records;
+  for (std::size_t k = 0; k < std::size(stamps); ++k) {
+    const auto id = static_cast<std::uint32_t>(k == 0 || k == 3 ? 0x101 : 0x100 + 2 * (k - 1));
+    records.push_back(testkit::can_record(ef::kCanMsg, stamps[k], id, 0, {static_cast<std::uint8_t>(k + 1)}));
+  }
+  auto reader = ef::open(ef::config(), records);
+  std::vector<Samples> by_threads[2];
+  for (int k = 0; k < 2; ++k) {
+    auto options = memory_options();
+    options.selection = sel;
+    options.threads = k == 0 ? 1 : 3;
+    auto store = extract_channels(reader, options, {});
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_EQ(store->channels.size(), 3u);
+    for (auto& c : store->channels) by_threads[k].push_back(samples(c));
+  }
+  auto* rare = &by_threads[0][1];
+  ASSERT_EQ(rare->size(), 2u);
+  EXPECT_NEAR((*rare)[1].first - (*rare)[0].first, static_cast<double>((std::uint64_t{1} << 32) + 0x100) * kTick, 1e-6);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_samples(by_threads[1][i], by_threads[0][i])) << i;
+}
+
 TEST(ExtractChannels, MultiplexedSignalWithoutMultiplexorIsNeverFilled) {
   auto a = ef::signal("A", 8, 8);
   a.Type = ef::dm::DbcSignalType::ModeDependent;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -379,17 +380,42 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
         EXPECT_GT(want.assembled, 1000u);
         EXPECT_GT(want.stats.bytes_not_read + want.stats.skipped + want.stats.wrong_length + want.stats.empty, 0u);
       }
-      for (const bool ahead : {false, true}) {
-        SCOPED_TRACE(ahead);
+      // Batch by batch, one thread or two; whole hand-overs kept for two
+      // more hand-overs, each read only once those are taken.
+      struct Mode {
+        bool ahead;
+        bool many;
+      };
+      for (const Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true}}) {
+        SCOPED_TRACE(std::to_string(mode.ahead) + std::to_string(mode.many));
         auto again = open_records(*reader, raw);
         ASSERT_TRUE(again);
-        RecordBatches batches(std::move(*again), ahead);
+        constexpr std::size_t kKeep = 2;
+        RecordBatches batches(std::move(*again), mode.ahead, kKeep);
         Reading got;
-        for (;;) {
-          auto batch = batches.next();
-          ASSERT_TRUE(batch) << batch.error().message;
-          if (!*batch) break;
-          note(got, *(*batch)->records, (*batch)->percent);
+        if (!mode.many) {
+          for (;;) {
+            auto batch = batches.next();
+            ASSERT_TRUE(batch) << batch.error().message;
+            if (!*batch) break;
+            note(got, *(*batch)->records, (*batch)->percent);
+          }
+        } else {
+          // Without reading ahead nothing outlives the next call.
+          const std::size_t keep = batches.reads_ahead() ? kKeep : 0;
+          std::deque<std::vector<RecordBatches::Batch>> held;
+          auto note_held = [&] {
+            for (const auto& b : held.front()) note(got, *b.records, b.percent);
+            held.pop_front();
+          };
+          for (;;) {
+            auto many = batches.next_many();
+            ASSERT_TRUE(many) << many.error().message;
+            if (many->empty()) break;
+            held.emplace_back(many->begin(), many->end());
+            if (held.size() > keep) note_held();
+          }
+          while (!held.empty()) note_held();
         }
         got.stats = batches.stats();
         EXPECT_TRUE(got == want) << got.batches.size() << " batches, " << want.batches.size() << " wanted";

@@ -3,7 +3,10 @@ xmllint validates each XML against the shipped schema; a block walker
 written from the ZVC block layout checks every header, length and checksum;
 Python's uuid checks the GUID's byte order, version and variant; Python's
 UTF-16 encoder checks NameSize against the name in both forms; the XML read back and the ZVC decoded must
-both encode to the very bytes built."""
+both encode to the very bytes built. Each configuration also passes our
+strict ZVC conversion unchanged, and loaded back into its project and built
+again gives the same bytes, apart from the losses listed below; scale
+factors read back as numpy's float32 text gives them."""
 
 import os
 import pathlib
@@ -254,14 +257,28 @@ def check_network(blocks, root, fail):
 
 
 CHAINED = {"uds_bus", "xcp_bus"}
+
+# Configurations that do not come back whole from build, load and build
+# again, and why. Every other one must give the same bytes.
+LOSSES = {
+    # A CAN bus that only trigger conditions use is built without its
+    # interface block; the load gives the bus the database rebuilt from the
+    # trigger's message, so the next build finds the bus in use (interface
+    # block, USB pass-through, SD copies).
+    "triggers": "a bus used only by triggers comes back in use",
+}
+# A trigger on a logger input the project lacks is built on nothing; it
+# loads without a condition and the project then does not build again.
+NO_SECOND_BUILD = {"partition_2": "has no condition the editor can build"}
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 14 or "builders" not in names or "triggers" not in names or \
-            "network_snapshots" not in names or not CHAINED <= set(names):
-        sys.exit(f"expected 14 configurations, got {names}")
+    if len(names) < 16 or "builders" not in names or "triggers" not in names or \
+            "network_snapshots" not in names or "custom_outputs" not in names or "bus_logging" not in names or \
+            not CHAINED <= set(names):
+        sys.exit(f"expected 16 configurations, got {names}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -275,7 +292,8 @@ with tempfile.TemporaryDirectory() as tmp:
             p = out / f"{name}.{other}"
             if not p.exists():
                 fail(f"no {other}")
-            elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers", "network_snapshots") or
+            elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers", "network_snapshots",
+                                                      "custom_outputs", "bus_logging") or
                                          name in CHAINED):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
@@ -284,6 +302,24 @@ with tempfile.TemporaryDirectory() as tmp:
                     fail(f"{other} holds other blocks than the built ZVC")
             elif p.read_bytes() != zvc:
                 fail(f"{other} differs from the built ZVC")
+        # Our own strict conversion keeps a valid ZVC as it is.
+        converted = out / f"{name}.to.zvc"
+        if not converted.exists() or converted.read_bytes() != zvc:
+            fail("to_zvc does not give the built ZVC back")
+        if name != "builders":
+            again = out / f"{name}.again.zvc"
+            err = out / f"{name}.again.err"
+            if name in NO_SECOND_BUILD:
+                if not err.exists() or NO_SECOND_BUILD[name] not in err.read_text():
+                    fail("expected no second build")
+            elif err.exists():
+                fail(f"no second build: {err.read_text()}")
+            elif name in LOSSES:
+                if again.read_bytes() == zvc:
+                    fail(f"comes back whole now: drop it from the losses ({LOSSES[name]})")
+                walk(again.read_bytes())
+            elif again.read_bytes() != zvc:
+                fail("build, load and build again give other bytes")
         try:
             blocks = walk(zvc)
         except ValueError as e:
@@ -330,6 +366,21 @@ with tempfile.TemporaryDirectory() as tmp:
         if name == "xcp_bus":
             chain(root, fail, ["CONNECT", "GET_SEED C:\\keys\\ecu.bin", "Send Key", "cyclic 1", "cyclic 1"])
             check_xcp(root, fail)
+
+    # A scale factor narrowed to a 32-bit float and read back from its
+    # shortest text: numpy's float32 repr is the reference.
+    import numpy
+    scales = (out / "scales.txt").read_text().split("\n")
+    if len([line for line in scales if line]) < 30:
+        failed.append("too few scale factors")
+    for line in scales:
+        if not line:
+            continue
+        stored, got = (float(v) for v in line.split())
+        with numpy.errstate(over="ignore"):  # 1e39 becomes infinity, as ours
+            want = float(repr(numpy.float32(stored)))
+        if got != want:
+            failed.append(f"scale {stored!r}: read {got!r}, numpy gives {want!r}")
 
 # A damaged stream must be refused, so a pass above means something.
 try:

@@ -2,8 +2,11 @@
 //   config_build_sample <ZovConfig.xsd> <output folder>
 // For each project NAME it writes NAME.xml, NAME.zvc, NAME.name (the
 // configuration name), NAME.uuid (the project's GUID in UUID byte order, as
-// hex), NAME.xml.zvc (the XML read back and encoded) and NAME.dec.zvc (the
-// ZVC decoded and encoded again).
+// hex), NAME.xml.zvc (the XML read back and encoded), NAME.dec.zvc (the
+// ZVC decoded and encoded again), NAME.to.zvc (the ZVC through the checked
+// conversion) and NAME.again.zvc (the ZVC loaded into the project and built
+// again; NAME.again.err with the reason when that fails).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,8 @@
 
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/blocks.hpp"
+#include "haldora_config/load.hpp"
+#include "haldora_config/load/messages.hpp"
 #include "haldora_config/rx.hpp"
 #include "testkit/config_build.hpp"
 #include "zvd/xml.hpp"
@@ -99,6 +104,35 @@ build::Result<zvd::blocks::ZvdConfig> builders_configuration(haldora_model::proj
   }
   if (auto r = build::route_to_sd_and_usb(context, context.partition_slots.backup); !r) return std::unexpected(r.error());
   return build::finish_config(std::move(context));
+}
+
+// The project as a load finds it: the same interfaces, with every list a
+// load fills emptied.
+haldora_model::project::Project emptied(const haldora_model::project::Project& built) {
+  haldora_model::project::Project p = built;
+  p.triggers.clear();
+  p.aux_entries.clear();
+  p.snapshot_files.clear();
+  p.lin_schedule_draft_1.reset();
+  p.lin_schedule_draft_2.reset();
+  for (auto& interface : p.interfaces) {
+    interface.databases.clear();
+    if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
+      bus->ecu_commands_a.clear();
+      bus->ecu_commands_b.clear();
+      bus->daq_idents.clear();
+      bus->seed_key_files.clear();
+      bus->hardware_filters.clear();
+      bus->j1939_filters.clear();
+    } else if (auto* lin = std::get_if<haldora_model::buses::LinSettings>(&interface.settings)) {
+      lin->frames.clear();
+    } else if (auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&interface.settings)) {
+      *custom = {};
+    } else if (auto* inputs = std::get_if<haldora_model::buses::InputSettings>(&interface.settings)) {
+      *inputs = {};
+    }
+  }
+  return p;
 }
 
 }  // namespace
@@ -222,6 +256,73 @@ int main(int argc, char** argv) {
     projects.emplace_back("network_snapshots", b.build());
   }
 
+  projects.emplace_back("custom_outputs", testkit::config_build::custom_outputs_project());
+  // Bus logging: log-all with its CAN error frames and identifier filters
+  // on a CAN FD bus, hardware filters on a second bus, a LIN master with its
+  // frames and schedule and a LIN bus that logs every frame.
+  {
+    namespace buses = haldora_model::buses;
+    ProjectBuilder b;
+    auto& p = b.project();
+    auto& fd = std::get<buses::BusSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Can, 0).settings);
+    fd.can_fd = 1;
+    fd.log_all = 1;
+    fd.log_can_errors = 1;
+    auto& classic = std::get<buses::BusSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Can, 1).settings);
+    classic.hardware_filtering = 1;
+    classic.hardware_filters = {{std::string("Body"), 0, 0x100, 0x1FF, 1, 0, 1, 0, 0},
+                                {std::nullopt, 1, 0x18FF0000, 0x18FFFFFF, 1, 0, 1, 1, 0}};
+    auto& master = std::get<buses::LinSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Lin, 0).settings);
+    master.master_mode = 1;
+    buses::LinFrame frame;
+    frame.name = "Seat";
+    frame.ident_start = frame.ident_end = 0x21;
+    frame.dlc = 4;
+    frame.data = {1, 2, 3, 4};
+    master.frames = {frame};
+    p.lin_schedule_draft_1 = haldora_model::project::LinScheduleDraft{"Table1", {{"Seat", 10, 0x21, 4}, {"Door", 20, 0x22, 2}}};
+    auto& listener = std::get<buses::LinSettings>(
+        haldora_model::project::push_interface(p, buses::InterfaceKind::Lin, 1).settings);
+    listener.log_all = 1;
+    projects.emplace_back("bus_logging", b.build());
+  }
+
+  // A load leaves CAN buses 0 to 3 in the project, and each takes a UID in
+  // the next build: every project starts with all four, so that a second
+  // build can agree with the first.
+  for (auto& [name, project] : projects) {
+    for (std::uint8_t bus = 0; bus < 4; ++bus) {
+      const bool held = std::any_of(project.interfaces.begin(), project.interfaces.end(), [&](const auto& i) {
+        return i.kind == haldora_model::buses::InterfaceKind::Can && i.index == bus &&
+               std::holds_alternative<haldora_model::buses::BusSettings>(i.settings);
+      });
+      if (!held) haldora_model::project::push_interface(project, haldora_model::buses::InterfaceKind::Can, bus);
+    }
+  }
+
+  // Scale factors as a load reads them, each stored as a 64-bit and as a
+  // 32-bit float: "value read" per line, for the check against numpy.
+  {
+    std::string lines;
+    for (const double x : {0.1, 1e-7, 3.4e38, 1e39, -0.3, 1.0 / 3.0, 16777217.0, 1e-45, 1.4e-45, 3e-45, 1e-40,
+                           2.5e-39, 1.17549435e-38, 123456.789, -2.5e-10}) {
+      for (const bool single : {false, true}) {
+        zvd::blocks::PropertyList props;
+        const auto value = single ? zvd::blocks::PropValue::f32(static_cast<float>(x)) : zvd::blocks::PropValue::f64(x);
+        (void)zvd::blocks::add_prop(props, "ParA", zvd::blocks::Mode::Scalar, zvd::blocks::kF64,
+                                    zvd::blocks::CountSpec::none(), value);
+        char text[96];
+        std::snprintf(text, sizeof text, "%.17g %.17g\n", single ? static_cast<double>(static_cast<float>(x)) : x,
+                      haldora_config::load::read_scale(props, "ParA"));
+        lines += text;
+      }
+    }
+    if (!write(folder + "/scales.txt", lines)) return 1;
+  }
+
   int failures = 0;
   for (auto& [name, project] : projects) {
     auto random = testkit::config_build::FixedRandom{}.source();
@@ -251,6 +352,25 @@ int main(int argc, char** argv) {
       if (auto bytes = zvd::zvd::encode_config(*decoded, true)) ok = ok && write(base + ".dec.zvc", *bytes);
     } else {
       std::fprintf(stderr, "%s: ZVC does not decode\n", name.c_str());
+    }
+    // Through the checked conversion, and loaded and built again.
+    if (auto converted = haldora_config::load::to_zvc(*schema, false, out->zvc)) {
+      ok = ok && write(base + ".to.zvc", *converted);
+    } else {
+      std::fprintf(stderr, "%s: to_zvc: %s\n", name.c_str(), converted.error().text().c_str());
+    }
+    if (name != "builders") {
+      auto loaded = emptied(project);
+      auto summary = haldora_config::load::load_project(*schema, false, loaded, out->zvc, false);
+      // A failed load or second build is written down for the check, which
+      // knows the configurations that cannot come back whole.
+      if (!summary) {
+        ok = ok && write(base + ".again.err", "load: " + summary.error().text());
+      } else if (auto again = haldora_config::build::build_zvc_bytes(loaded, false, {}, random)) {
+        ok = ok && write(base + ".again.zvc", *again);
+      } else {
+        ok = ok && write(base + ".again.err", "second build: " + again.error().text());
+      }
     }
     if (!ok) ++failures;
   }

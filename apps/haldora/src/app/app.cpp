@@ -360,6 +360,16 @@ void app_frame(App& app, gui::Window& window) {
   const std::string shown_title = app.window_title;
   frame_logic(app, window.x11_window(), close_requested);
   frame_ui(app);
+  // A pass the UI asked to discard (a tool strip switching between names
+  // and icons) is ended undrawn and the UI runs once more; a request made
+  // in the rerun waits for the next frame.
+  if (app.context && app.context->take_discard_request()) {
+    window.discard_frame();
+    if (app.context->begin_pass()) window.refresh_font_texture();
+    window.restart_frame();
+    frame_ui(app);
+    app.context->take_discard_request();
+  }
   if (app.window_title != shown_title) glfwSetWindowTitle(window.native(), app.window_title.c_str());
 }
 

@@ -5,7 +5,8 @@
 #include <imgui_internal.h>
 
 #include "haldora/common/choice_dialog.hpp"
-#include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/gui/draw_area.hpp"
 
 namespace haldora::app {
 
@@ -14,7 +15,7 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
   common::ModalWindowStyle style;
   style.title = title;
   style.content_size = content_size;
-  style.content_back_colour = IM_COL32(0xF0, 0xF0, 0xF0, 0xFF);
+  style.back_colour = IM_COL32(0xF0, 0xF0, 0xF0, 0xFF);
   const ImVec2 outer{content_size.x + 2.0f * style.border_width,
                      content_size.y + style.title_bar_height + 2.0f * style.border_width};
   if (position.x < 0.0f || position.y < 0.0f) {
@@ -47,11 +48,11 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
 }
 
 bool form_button(gui::GuiContext& context, const char* caption, ImVec2 at) {
+  gui::DrawArea area = gui::DrawArea::current(context);
   editors::winforms::ButtonStyle style;
-  style.label = caption;
-  style.font = editors::winforms::form_font(context, 0, 8.25f);
+  style.text = caption;
   ImGui::PushID(caption);
-  const bool clicked = editors::winforms::button(context, style, ImRect(at, {at.x + 75.0f, at.y + 23.0f})).clicked;
+  const bool clicked = editors::winforms::button(area, style, ImRect(at, {at.x + 75.0f, at.y + 23.0f})).clicked;
   ImGui::PopID();
   return clicked;
 }

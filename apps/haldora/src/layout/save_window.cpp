@@ -11,6 +11,10 @@
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::layout {
@@ -137,12 +141,18 @@ std::optional<std::string> save_layout_step(std::optional<SaveLayoutDialog>& dia
 }
 
 bool dialog_button(gui::GuiContext& context, ImVec2 client_origin, float x, std::string_view caption, bool is_default) {
+  gui::DrawArea area = gui::DrawArea::current(context);
+  const std::string text(caption);
   wf::ButtonStyle style;
-  style.label = std::string(caption);
-  style.font = wf::form_font(context, 0, 8.25f);
-  if (is_default) style.border = wf::rgb(0x0078D7);
+  style.text = text;
+  style.font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
   const ImRect rect({client_origin.x + x, client_origin.y + 96.0f}, {client_origin.x + x + 75.0f, client_origin.y + 119.0f});
-  return wf::button(context, style, rect).clicked;
+  ImGui::PushID(text.c_str());
+  const bool clicked = wf::button(area, style, rect).clicked;
+  ImGui::PopID();
+  // The button Enter presses keeps the accent outline around its frame.
+  if (is_default) wf::stroke_rect(area, rect, wf::rgb(0x0078D7), 0.0f);
+  return clicked;
 }
 
 NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& dialog, bool& closed) {

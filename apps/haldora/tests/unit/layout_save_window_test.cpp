@@ -259,7 +259,7 @@ TEST_F(SaveWindowFixture, ReplaceQuestionShowsAboveTheWindowAndYesReplaces) {
   frame();
   ASSERT_TRUE(dialog && dialog->question);
   const std::uint64_t id = ImHashStr("replace", 0, ImHashStr("haldora-save-layout"));
-  const ImGuiWindow* question = ImGui::FindWindowByName(("##choice_dialog_" + std::to_string(id)).c_str());
+  const ImGuiWindow* question = ImGui::FindWindowByName(("##form_window_" + std::to_string(id)).c_str());
   ASSERT_NE(question, nullptr);
   EXPECT_TRUE(question->WasActive);
   // "Yes" is the first of the two 88-point buttons at the bottom right.

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "haldora_config/build/blocks.hpp"
+#include "haldora_config/build/custom.hpp"
 #include "haldora_config/build/inputs.hpp"
 #include "haldora_config/build/project_fields.hpp"
 #include "haldora_config/build/requests.hpp"
@@ -288,6 +289,8 @@ Result<> can_and_lin_interfaces(BuildContext& context, Project& project) {
       if (auto r = can_interface_step(context, project, i); !r) return r;
     } else if (std::holds_alternative<LinSettings>(settings)) {
       if (auto r = lin_interface_step(context, project, i); !r) return r;
+    } else if (std::holds_alternative<CustomSettings>(settings)) {
+      if (auto r = custom_interface_step(context, project, i); !r) return r;
     } else if (std::holds_alternative<haldora_model::buses::InputSettings>(settings)) {
       if (auto r = channel_bus_step(context, project, i); !r) return r;
     }

@@ -112,8 +112,7 @@ Result<> usb_to_can_forward(BuildContext& context, std::uint16_t can_interface_u
 }
 
 Result<std::uint16_t> gateway_input_message(BuildContext& context, GatewayCache& cache, const GatewayKey& key) {
-  const auto cached = std::find_if(cache.begin(), cache.end(), [&](const GatewayEntry& e) { return e.key == key; });
-  if (cached != cache.end()) return cached->uid;
+  if (const auto cached = cache.find(key); cached != cache.end()) return cached->second;
 
   const auto interface = first_with(context, kind::kCanInterface, "PhysicalNumber", key.bus);
   if (!interface) return std::unexpected(ConfigBuildError(error::MissingInterface{key.bus}));
@@ -132,7 +131,7 @@ Result<std::uint16_t> gateway_input_message(BuildContext& context, GatewayCache&
     return std::unexpected(std::move(r.error()));
   }
   const std::uint16_t uid = context.uids[*position];
-  cache.push_back({key, uid});
+  cache.emplace(key, uid);
   return uid;
 }
 
@@ -147,12 +146,13 @@ Result<std::uint16_t> ensure_usb_interface(BuildContext& context) {
 }
 
 Result<> usb_message_for_input(BuildContext& context, std::uint16_t input_uid, bool check_existing) {
-  if (check_existing && first_with(context, kind::kUsbMessage, "InputUID", input_uid)) return {};
+  if (check_existing && context.usb_streamed_inputs.contains(input_uid)) return {};
   const auto usb_interface = first_of(context, kind::kUsbInterface);
   if (!usb_interface) return {};
   const std::uint16_t interface_uid = context.uids[*usb_interface];
   auto position = rx::push_new_block(context, kind::kUsbMessage, kUsbMessageVersion);
   if (!position) return std::unexpected(std::move(position.error()));
+  context.usb_streamed_inputs.insert(input_uid);
   return rx::set_props(context.blocks[*position],
                        {{"InterfaceUID", PropValue::u16(interface_uid)}, {"InputUID", PropValue::u16(input_uid)}});
 }

@@ -3,6 +3,8 @@
 #include <variant>
 
 #include "haldora_config/build.hpp"
+#include "haldora_config/build/blocks.hpp"
+#include "haldora_config/build/custom.hpp"
 #include "haldora_config/build/inputs.hpp"
 #include "haldora_config/build/network.hpp"
 #include "haldora_config/build/requests.hpp"
@@ -55,13 +57,20 @@ Result<blocks::ZvdConfig> assemble_blocks(Project& project, const BuildOptions& 
   if (auto r = storage_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = usb_interface_block(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = can_and_lin_interfaces(context, project); !r) return std::unexpected(std::move(r.error()));
-  // Closing steps: the remote-storage blocks, the triggers, then the DAQ
-  // upload files, once every input block exists.
+  // Closing steps, once every input block exists: what fills the custom
+  // output messages, the remote-storage blocks, the triggers, the DAQ upload
+  // files, then the copies to the SD card and USB.
+  if (auto r = custom_output_content(context); !r) return std::unexpected(std::move(r.error()));
   if (auto r = network_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = trigger_blocks(context, project, context.partition_slots); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  if (auto r = daq_file_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
+  if (!project.snapshot_files.empty()) {
+    if (auto r = daq_file_blocks(context, project); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = route_to_sd_and_usb(context, context.partition_slots.backup); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return finish_config(std::move(context));
 }
 

@@ -8,6 +8,7 @@
 #include "haldora_config/load.hpp"
 #include "haldora_config/load/buses.hpp"
 #include "haldora_config/load/inputs.hpp"
+#include "haldora_config/load/messages.hpp"
 #include "haldora_config/load/network.hpp"
 #include "haldora_config/load/snapshots.hpp"
 #include "zvd/reader/io.hpp"
@@ -199,9 +200,19 @@ Result<LoadSummary> apply_configuration(bool compat, Project& project, const blo
   // The IMU and GNSS settings of the channel bus.
   if (auto r = load_imu_settings(run, project); !r) return std::unexpected(std::move(r.error()));
   if (auto r = load_gnss_settings(run, project); !r) return std::unexpected(std::move(r.error()));
-  // The output messages, the internal parameters and request chains are
-  // loaded here, then the network settings and the LEDs, before the LIN
-  // buses.
+  // The custom output messages with their chains and content, then the
+  // internal parameters and the request chains, the network settings and
+  // the LEDs, before the LIN buses.
+  const messages::MessageIndex message_index(config);
+  if (auto r = messages::load_output_messages(run, message_index, project); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = messages::load_internal_parameters(run, message_index, project); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = messages::load_request_chains(config, compat, project); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   network::load_network_settings(config, project);
   load_leds(config.blocks(), project);
   apply_lin_interfaces(run, project);

@@ -109,6 +109,15 @@ void Window::begin_frame() {
   ImGui::NewFrame();
 }
 
+void Window::discard_frame() { ImGui::EndFrame(); }
+
+void Window::restart_frame() {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  apply_mouse_leave(ImGui::GetIO());
+  ImGui::NewFrame();
+}
+
 void Window::refresh_font_texture() {
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();

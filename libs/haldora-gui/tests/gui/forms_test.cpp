@@ -530,7 +530,7 @@ TEST_F(FormHelpers, SizeGripAndBorderedBox) {
   EXPECT_GT(vertices_of_colour(data, rgb(0xA9A9A9)), 0);
   EXPECT_TRUE(drawn);
   EXPECT_FALSE(closed);
-  EXPECT_EQ(haldora::editors::winforms::form_back_colour(context), style.content_back_colour);
+  EXPECT_EQ(haldora::editors::winforms::form_back_colour(context), style.back_colour);
 }
 
 TEST_F(FormHelpers, MessageGlyphsInTheirColours) {

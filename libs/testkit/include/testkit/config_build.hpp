@@ -208,6 +208,66 @@ inline Project every_trigger_kind() {
   return builder.build();
 }
 
+// CAN buses 0 to 3, the channel bus and a custom interface with output rows
+// (a parent on bus 0 with its child, logged, and a row on bus 1), mappings
+// from a digital input, a CAN signal, an accelerometer axis and a GNSS
+// value, a gateway input, an internal value copied into a row and a
+// triggered message. Streaming over USB is on, and rows come in the order a
+// load gives them back, so that a build, load and build again agree.
+inline Project custom_outputs_project() {
+  namespace hp = haldora_model::project;
+  namespace src = hp::channel_source;
+  Project p = ProjectBuilder().usb_live().can_bus(0).can_bus(1).can_bus(2).can_bus(3).build();
+  hp::push_interface(p, haldora_model::buses::InterfaceKind::Channels, 0).settings = every_input(0);
+  const auto row = [](std::string name, std::uint16_t uid, bool can0, bool can1, bool child) {
+    hp::OutputMessageRow r;
+    r.name = std::move(name);
+    r.uid = uid;
+    r.can_id = 0x400u + uid;
+    r.dlc = 8;
+    r.can0 = can0;
+    r.can1 = can1;
+    r.is_child = r.linked = child;
+    return r;
+  };
+  haldora_model::buses::CustomSettings custom;
+  custom.messages = {row("r2", 3, false, true, false), row("r0", 1, true, false, false), row("r1", 2, false, false, true)};
+  custom.messages[1].log_tx = true;
+  custom.messages[1].period = 100;
+  custom.messages[1].data = {1, 2, 3};
+  hp::MessageLink l0;
+  l0.message_uid = 1;
+  l0.channels = {hp::MessageChannel{src::Digital{3}, "dig", 0, 1, true, 0, 1.0, 0.0},
+                 hp::MessageChannel{hp::CanSignalSource{1, 0x123, false, "Speed", 8, 16, true, 0, 0.1, 0.0}, "spd", 8,
+                                    16, true, 1, 0.5, -1.0},
+                 hp::MessageChannel{src::Axis{0, 2}, "acc", 24, 16, false, 1, 0.01, 0.0},
+                 hp::MessageChannel{src::Gnss{4}, "sog", 40, 16, true, 0, 1.0, 0.0}};
+  hp::MessageLink l2;
+  l2.message_uid = 3;
+  l2.gateway = hp::GatewayRange{2, 0x300, 0x30F, false};
+  hp::ParameterGroup number;
+  number.name = "number";
+  number.can0 = true;
+  hp::MessageParameter serial;
+  serial.name = "number";
+  serial.param_type = 12;
+  serial.value_type = 4;
+  serial.bit_count = 32;
+  serial.sampling_rate = 100;
+  number.parameters = {serial};
+  l2.params = {number};
+  custom.links = {l0, l2};
+  haldora_model::buses::custom::InternalParameterMessage trig;
+  trig.name = "Trig";
+  trig.trigger_identifier = 0x100;
+  trig.identifier = 0x200;
+  trig.can1 = true;
+  trig.channels = {{"serial", 0, 32, 0, 100, 4, 12}};
+  custom.triggered_messages = {trig};
+  hp::push_interface(p, haldora_model::buses::InterfaceKind::Custom, 0).settings = std::move(custom);
+  return p;
+}
+
 // "uid Kind: prop=value prop=value", the values as the XML writer prints
 // them; the configuration block first, then the network places, then the
 // block list.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -92,14 +93,24 @@ class RecordBatches {
     std::int32_t percent = 0;                             // read_percent after this batch
   };
 
-  RecordBatches(ZvdRecordIter iter, bool read_ahead);
+  // `keep`: when reading ahead, what next_many gives stays valid for that
+  // many further calls of it (threads that take their time over the
+  // records need not hold up the next hand-over).
+  RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0);
   // Stops reading ahead; batches not taken are dropped.
   ~RecordBatches();
   RecordBatches(const RecordBatches&) = delete;
   RecordBatches& operator=(const RecordBatches&) = delete;
 
+  // Batches come from a reading thread (else: no batch outlives the next call).
+  bool reads_ahead() const { return reader_.joinable(); }
   // The next batch, nothing at the end.
   std::expected<std::optional<Batch>, IoError> next();
+  // The batches next in line, as many as were read ahead together (one
+  // without reading ahead): valid until the next call of either method, or
+  // when reading ahead with `keep`, through that many further calls; empty
+  // at the end. Mixes freely with next().
+  std::expected<std::span<const Batch>, IoError> next_many();
   // What the iteration lost or mended; complete once next() gave the end.
   const ReadStats& stats() const { return iter_.stats(); }
 
@@ -125,6 +136,9 @@ class RecordBatches {
   bool stop_ = false;
   std::unique_ptr<Chunk> current_;  // the caller's chunk
   std::size_t next_in_current_ = 0;
+  std::vector<Batch> many_;  // what next_many gave last
+  std::size_t keep_ = 0;
+  std::deque<std::unique_ptr<Chunk>> kept_;  // taken chunks still valid, oldest first
   bool ended_ = false;
   std::thread reader_;
 };

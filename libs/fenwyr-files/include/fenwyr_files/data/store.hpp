@@ -89,7 +89,9 @@ struct StoreChannel {
   double current_time = kNaN;
   double current_value = kNaN;
   double current_raw = kNaN;
-  double progress = 0.0;
+  // Rewound for reading at least once: read_progress counts the samples read
+  // from then on (reckoned when asked, not per sample).
+  bool reading = false;
   bool exhausted = false;
 
   std::uint32_t stored = 0;
@@ -165,5 +167,21 @@ std::expected<void, IoError> start_reading(ChannelStore& store);
 std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row);
 // The mean progress (0.0 to 1.0) of the channels of the row order.
 double read_progress(const ChannelStore& store);
+
+// The rows of some channels of a started store on their own: a slice of
+// the row order, merged by time with its own pending times, so that slices
+// can be read on different threads (each channel by one thread only). The
+// rows of all slices, merged by time once more, are the store's rows.
+struct RowSlice {
+  std::vector<std::size_t> reading;  // channels of the store, in row order
+  std::vector<std::uint64_t> pending_times;
+};
+// A slice of channels that start_reading prepared.
+RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);
+// next_row over the slice alone: its time, then one value per channel of it.
+std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
+                                            std::vector<double>& row);
+// The summed progress (0.0 to 1.0 each) of the slice's channels.
+double slice_progress(const std::vector<StoreChannel>& channels, const RowSlice& slice);
 
 }  // namespace fenwyr_files::data

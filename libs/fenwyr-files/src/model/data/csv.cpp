@@ -176,6 +176,194 @@ class RowFormatter {
   std::vector<std::thread> threads_;
 };
 
+// The rows of a started store read in slices of its channels, each on a
+// thread of its own, and merged by time here: the rows next_row gives, with
+// less work left on the thread that takes them. A slice thread reads at
+// most a few blocks of rows ahead.
+class SlicedRows {
+ public:
+  SlicedRows(ChannelStore& store, std::size_t slices) : store_(store) {
+    const std::size_t n = store.reading.size();
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < slices; ++k) {
+      const std::size_t to = n * (k + 1) / slices;
+      auto s = std::make_unique<Stream>();
+      s->offset = from + 1;
+      s->slice = row_slice(store, std::vector<std::size_t>(store.reading.begin() + static_cast<std::ptrdiff_t>(from),
+                                                           store.reading.begin() + static_cast<std::ptrdiff_t>(to)));
+      for (int b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
+      streams_.push_back(std::move(s));
+      from = to;
+    }
+  }
+  // Starts the slice threads; false when one cannot start (those that did
+  // are stopped, possibly after reading some rows).
+  bool start() {
+    for (auto& s : streams_) {
+      try {
+        s->thread = std::thread([this, stream = s.get()] { produce(*stream); });
+      } catch (const std::system_error&) {
+        stop();
+        return false;
+      }
+    }
+    return true;
+  }
+  ~SlicedRows() { stop(); }
+  SlicedRows(const SlicedRows&) = delete;
+  SlicedRows& operator=(const SlicedRows&) = delete;
+
+  std::expected<bool, IoError> next(std::vector<double>& row) {
+    double t = kNaN;
+    bool live = false;
+    for (auto& s : streams_) {
+      auto has = ready_head(*s);
+      if (!has) return std::unexpected(has.error());
+      if (!*has) continue;
+      live = true;
+      const double ht = head_row(*s)[0];
+      if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
+    }
+    if (!live) return false;
+    row.assign(store_.reading.size() + 1, kNaN);
+    row[0] = t;
+    for (auto& s : streams_) {
+      if (s->ended) continue;
+      const double* head = head_row(*s);
+      // As in next_row: NaN-timed rows join only when no timed row is left.
+      if (head[0] != t && !(std::isnan(t) && std::isnan(head[0]))) continue;
+      std::copy_n(head + 1, s->slice.reading.size(), row.begin() + static_cast<std::ptrdiff_t>(s->offset));
+      ++s->at;
+    }
+    return true;
+  }
+
+  // read_progress as of the blocks taken so far.
+  double progress() const {
+    if (store_.reading.empty()) return 1.0;
+    double sum = 0.0;
+    for (const auto& s : streams_) sum += s->progress;
+    return sum / static_cast<double>(store_.reading.size());
+  }
+
+ private:
+  static constexpr int kBlocksPerSlice = 3;
+
+  struct Block {
+    std::vector<double> values;  // rows of 1 + slice width values
+    std::size_t rows = 0;
+    bool end = false;
+    std::optional<IoError> error;  // after the rows
+    double progress = 0.0;         // slice_progress after the rows
+  };
+  struct Stream {
+    RowSlice slice;
+    std::size_t offset = 1;  // of the slice's first value in a row
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Block>> ready;
+    std::vector<std::unique_ptr<Block>> spare;
+    bool stop = false;
+    std::thread thread;
+    // The taking thread's alone.
+    std::unique_ptr<Block> head;
+    std::size_t at = 0;
+    bool ended = false;
+    double progress = 0.0;
+  };
+
+  void stop() {
+    for (auto& s : streams_) {
+      {
+        std::lock_guard lock(s->mutex);
+        s->stop = true;
+      }
+      s->changed.notify_all();
+    }
+    for (auto& s : streams_) {
+      if (s->thread.joinable()) s->thread.join();
+    }
+  }
+
+  void produce(Stream& s) {
+    const std::size_t width = s.slice.reading.size() + 1;
+    const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
+    std::vector<double> row;
+    for (;;) {
+      std::unique_ptr<Block> b;
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.stop || !s.spare.empty(); });
+        if (s.stop) return;
+        b = std::move(s.spare.back());
+        s.spare.pop_back();
+      }
+      b->values.resize(rows_per_block * width);
+      b->rows = 0;
+      b->end = false;
+      b->error.reset();
+      while (b->rows < rows_per_block) {
+        auto more = next_slice_row(store_.channels, s.slice, row);
+        if (!more) b->error = more.error();
+        if (!more || !*more) {
+          b->end = true;
+          break;
+        }
+        std::copy(row.begin(), row.end(), b->values.begin() + static_cast<std::ptrdiff_t>(b->rows * width));
+        ++b->rows;
+      }
+      b->progress = slice_progress(store_.channels, s.slice);
+      const bool end = b->end;
+      {
+        std::lock_guard lock(s.mutex);
+        s.ready.push_back(std::move(b));
+      }
+      s.changed.notify_all();
+      if (end) return;
+    }
+  }
+
+  const double* head_row(const Stream& s) const {
+    return s.head->values.data() + s.at * (s.slice.reading.size() + 1);
+  }
+
+  // Whether the stream has a row to give; a slice's error after its rows.
+  std::expected<bool, IoError> ready_head(Stream& s) {
+    while (!s.ended && (!s.head || s.at >= s.head->rows)) {
+      if (s.head) {
+        if (s.head->error) return std::unexpected(*s.head->error);
+        if (s.head->end) {
+          s.ended = true;
+          break;
+        }
+        {
+          std::lock_guard lock(s.mutex);
+          s.spare.push_back(std::move(s.head));
+        }
+        s.changed.notify_all();
+      }
+      std::unique_lock lock(s.mutex);
+      s.changed.wait(lock, [&] { return !s.ready.empty(); });
+      s.head = std::move(s.ready.front());
+      s.ready.pop_front();
+      s.at = 0;
+      s.progress = s.head->progress;
+    }
+    return !s.ended;
+  }
+
+  ChannelStore& store_;
+  std::vector<std::unique_ptr<Stream>> streams_;
+};
+
+// Slices of the channels read on threads of their own when a store is
+// written on `threads` threads: half of them (at most four) read, the rest
+// format; a slice keeps at least four channels.
+std::size_t row_slices(const ChannelStore& store) {
+  const std::size_t slices = std::min<std::size_t>({store.threads / 2, 4, store.reading.size() / 4});
+  return slices >= 2 ? slices : 1;
+}
+
 // The frame every flavour shares: start the store, write the header, then
 // one text per row with a progress report after each. `parallel`: the row
 // writer may run on several threads at once (it keeps no state between
@@ -210,7 +398,18 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
 
   const std::size_t width = store.reading.size() + 1;
   const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
-  RowFormatter<WriteRow> formatter(store.threads, width, write_row);
+  std::optional<SlicedRows> sliced;
+  if (const std::size_t slices = row_slices(store); slices > 1) {
+    sliced.emplace(store, slices);
+    if (!sliced->start()) {
+      // Slices that did start may have read on: all rows from the start.
+      sliced.reset();
+      if (auto r = start_reading(store); !r) return r;
+    }
+  }
+  auto next = [&](std::vector<double>& r) { return sliced ? sliced->next(r) : next_row(store, r); };
+  const unsigned formatting = sliced ? store.threads - static_cast<unsigned>(row_slices(store)) : store.threads;
+  RowFormatter<WriteRow> formatter(formatting, width, write_row);
   const std::size_t max_in_flight = 2 * std::size_t{store.threads};
   auto write_front = [&]() -> std::expected<void, IoError> {
     auto b = formatter.take_front();
@@ -227,7 +426,7 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
     block->values.resize(rows_per_block * width);
     block->rows = 0;
     while (block->rows < rows_per_block) {
-      auto more = next_row(store, row);
+      auto more = next(row);
       if (!more) return std::unexpected(more.error());
       if (!*more) {
         more_rows = false;
@@ -235,8 +434,9 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
       }
       std::copy(row.begin(), row.end(), block->values.begin() + static_cast<std::ptrdiff_t>(block->rows * width));
       ++block->rows;
-      progress.report(Percent{percent_of(read_progress(store))});
     }
+    // Once per block: the sum over every channel would cost as much as a row.
+    progress.report(Percent{percent_of(sliced ? sliced->progress() : read_progress(store))});
     if (block->rows == 0) {
       formatter.recycle(std::move(block));
       break;

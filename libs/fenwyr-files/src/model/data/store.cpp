@@ -185,9 +185,6 @@ std::expected<void, IoError> advance_channel(StoreChannel& channel) {
     if (channel.error) channel.raw_states.reset();
   }
 
-  const std::uint64_t held = channel.times.written();
-  channel.progress = held == 0 ? 1.0 : static_cast<double>(channel.times.read()) / static_cast<double>(held);
-
   if (pair) {
     channel.current_time = **time;
     channel.current_value = **value;
@@ -207,6 +204,7 @@ std::expected<void, IoError> prepare_channel(StoreChannel& channel) {
     if (auto r = channel.raw_states->rewind(); !r) return r;
   }
   channel.exhausted = false;
+  channel.reading = true;
   if (auto r = advance_channel(channel); !r) return r;
   if (channel.error) return poisoned(channel);
   return {};
@@ -229,31 +227,70 @@ std::expected<void, IoError> start_reading(ChannelStore& store) {
   return {};
 }
 
-std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row) {
+namespace {
+
+std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
+                                     std::vector<std::uint64_t>& pending, std::vector<double>& row) {
   double t = kNaN;
-  if (!store.pending_times.empty()) {
-    t = from_total_order_key(store.pending_times.back());
-    store.pending_times.pop_back();
+  if (!pending.empty()) {
+    t = from_total_order_key(pending.back());
+    pending.pop_back();
   }
   row.clear();
   row.push_back(t);
   bool any_live = false;
-  for (std::size_t index : store.reading) {
-    StoreChannel& channel = store.channels[index];
+  for (std::size_t index : reading) {
+    StoreChannel& channel = channels[index];
     if (channel.exhausted) {
       row.push_back(kNaN);
       continue;
     }
     any_live = true;
-    if (channel.current_time == t) {
+    // A sample whose time is not a number has no place among the others: it
+    // comes out in a row of its own, timed NaN, once nothing else is pending
+    // (without this the row loop would never pass it).
+    if (channel.current_time == t || (std::isnan(t) && std::isnan(channel.current_time))) {
       row.push_back(channel.current_value);
       if (auto r = advance_channel(channel); !r) return std::unexpected(r.error());
-      insert_pending(store.pending_times, channel.current_time);
+      insert_pending(pending, channel.current_time);
     } else {
       row.push_back(kNaN);
     }
   }
   return any_live;
+}
+
+}  // namespace
+
+std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row) {
+  return rows_of(store.channels, store.reading, store.pending_times, row);
+}
+
+RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading) {
+  RowSlice slice;
+  slice.reading = std::move(reading);
+  for (std::size_t index : slice.reading) insert_pending(slice.pending_times, store.channels[index].current_time);
+  return slice;
+}
+
+std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
+                                            std::vector<double>& row) {
+  return rows_of(channels, slice.reading, slice.pending_times, row);
+}
+
+namespace {
+// The share of a channel's samples its cursor has passed; 0 before reading.
+double channel_progress(const StoreChannel& channel) {
+  if (!channel.reading) return 0.0;
+  const std::uint64_t held = channel.times.written();
+  return held == 0 ? 1.0 : static_cast<double>(channel.times.read()) / static_cast<double>(held);
+}
+}  // namespace
+
+double slice_progress(const std::vector<StoreChannel>& channels, const RowSlice& slice) {
+  double sum = 0.0;
+  for (std::size_t i : slice.reading) sum += channel_progress(channels[i]);
+  return sum;
 }
 
 double read_progress(const ChannelStore& store) {
@@ -264,12 +301,12 @@ double read_progress(const ChannelStore& store) {
     double sum = 0.0;
     std::size_t n = 0;
     for (std::size_t i : all) {
-      if (i < store.channels.size()) sum += store.channels[i].progress, ++n;
+      if (i < store.channels.size()) sum += channel_progress(store.channels[i]), ++n;
     }
     return n == 0 ? 1.0 : sum / static_cast<double>(n);
   }
   double sum = 0.0;
-  for (std::size_t i : order) sum += store.channels[i].progress;
+  for (std::size_t i : order) sum += channel_progress(store.channels[i]);
   return sum / static_cast<double>(order.size());
 }
 

@@ -318,9 +318,10 @@ TEST(CsvWriters, TimeBeyondTheCalendarFails) {
   }
 }
 
-// Rows formatted in parallel blocks give the bytes of a one-thread run, and
-// a row that fails ends the output after exactly the rows before it, with
-// the same error.
+// Rows formatted in parallel blocks, their channels read in slices on
+// threads of their own, give the bytes of a one-thread run, and a row that
+// fails ends the output after exactly the rows before it, with the same
+// error.
 TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   store_test::ZoneGuard zone("UTC0");
   std::vector<std::pair<std::string, std::string>> channels;
@@ -328,27 +329,42 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   std::vector<Sample> many;
   for (int i = 0; i < 30'000; ++i) {
     for (std::size_t c = 0; c < channels.size(); ++c) {
-      if ((i + static_cast<int>(c)) % 4 != 0) many.push_back({c, i * 0.001, i * 0.37 - static_cast<double>(c) / 3.0});
+      // The last channels sample between the others: slices of the row
+      // then come with rows of different times.
+      const double time = c >= 16 ? i * 0.001 + 0.0004 : i * 0.001;
+      if ((i + static_cast<int>(c)) % 4 != 0) many.push_back({c, time, i * 0.37 - static_cast<double>(c) / 3.0});
     }
   }
   std::vector<Sample> failing = many;
   failing.push_back({3, 1e300, 1.0});  // beyond the calendar as a date and time
+  // Samples without a time in two channels of different slices: their rows
+  // come last, the same on every thread count, and the rows end.
+  std::vector<Sample> untimed = many;
+  untimed.push_back({2, std::numeric_limits<double>::quiet_NaN(), 5.0});
+  untimed.push_back({17, std::numeric_limits<double>::quiet_NaN(), 6.0});
   for (Kind k : {Kind::Varimo, Kind::VarimoFull, Kind::Regional, Kind::RegionalFull}) {
-    for (const std::vector<Sample>* samples : {&many, &failing}) {
-      std::string bytes[2];
-      std::optional<std::string> error[2];
-      for (int t = 0; t < 2; ++t) {
+    for (const std::vector<Sample>* samples : {&many, &failing, &untimed}) {
+      std::string bytes[3];
+      std::optional<std::string> error[3];
+      for (int t = 0; t < 3; ++t) {
         auto s = make_store(channels, *samples);
-        s.threads = t == 0 ? 1 : 4;
+        s.threads = t == 0 ? 1 : t == 1 ? 4 : 8;
         auto out = store_test::memory_writer(bytes[t]);
         if (auto r = write(k, s, out); !r) error[t] = r.error().text();
         EXPECT_TRUE(out.flush());
       }
+      // A date and time cannot be made of 1e300 s. (What a flavour makes of
+      // a NaN time is its own; here only the sameness across threads counts.)
       const bool fails = samples == &failing && (k == Kind::VarimoFull || k == Kind::RegionalFull);
-      EXPECT_EQ(error[0].has_value(), fails) << static_cast<int>(k);
+      if (samples != &untimed) {
+        EXPECT_EQ(error[0].has_value(), fails) << static_cast<int>(k);
+      }
       EXPECT_EQ(error[0], error[1]) << static_cast<int>(k);
+      EXPECT_EQ(error[0], error[2]) << static_cast<int>(k);
       EXPECT_GT(bytes[0].size(), 1'000'000u);
       EXPECT_TRUE(bytes[0] == bytes[1]) << "flavour " << static_cast<int>(k) << (fails ? ", failing" : "");
+      EXPECT_TRUE(bytes[0] == bytes[2]) << "flavour " << static_cast<int>(k) << (fails ? ", failing" : "")
+                                        << ", eight threads";
     }
   }
 }

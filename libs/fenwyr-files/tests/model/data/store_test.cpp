@@ -81,6 +81,21 @@ TEST_P(StoreTest, RowsMergeEqualTimes) {
   EXPECT_EQ(all_rows(s).size(), 3u);
 }
 
+// A sample timed NaN neither stops the rows nor gets lost: it comes out in
+// a row timed NaN once no timed sample is pending.
+TEST_P(StoreTest, SampleWithoutATimeComesOutAndTheRowsEnd) {
+  auto s = make();
+  const auto a = add(s, 1, "A");
+  const auto b = add(s, 2, "B");
+  namespace tr = data::transformer;
+  ASSERT_TRUE(tr::push_sample(s.channels[a], 0.0, 1));
+  ASSERT_TRUE(tr::push_sample(s.channels[a], kNaN, 2));
+  ASSERT_TRUE(tr::push_sample(s.channels[a], 1.0, 3));
+  ASSERT_TRUE(tr::push_sample(s.channels[b], 0.5, 4));
+  EXPECT_EQ(all_rows(s), (std::vector<std::string>{"0.000000 1.000000 -", "0.500000 - 4.000000", "- 2.000000 -",
+                                                    "1.000000 3.000000 -"}));
+}
+
 // Only bit-equal doubles share a row: 0.1 + 0.2 is not 0.3.
 TEST_P(StoreTest, NearlyEqualTimesStayApart) {
   auto s = make();

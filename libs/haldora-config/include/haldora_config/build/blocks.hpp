@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dbc/model.hpp"
@@ -62,12 +63,15 @@ struct GatewayKey {
   bool extended = false;
   friend bool operator==(const GatewayKey&, const GatewayKey&) = default;
 };
-struct GatewayEntry {
-  GatewayKey key;
-  std::uint16_t uid = 0;
+struct GatewayKeyHash {
+  std::size_t operator()(const GatewayKey& k) const {
+    return (std::size_t{k.start} * 0x9E3779B97F4A7C15ULL) ^ (std::size_t{k.end} << 1) ^
+           (std::size_t{k.bus} << 56) ^ (k.extended ? std::size_t{1} << 63 : 0);
+  }
 };
-// The gateway messages made so far in one gateway pass, in making order.
-using GatewayCache = std::vector<GatewayEntry>;
+// The gateway messages made so far in one gateway pass: the UID of each
+// key's receive message.
+using GatewayCache = std::unordered_map<GatewayKey, std::uint16_t, GatewayKeyHash>;
 // The UID of the receive message that feeds gateways of the key: the one
 // already made for the same key, or a new "Gateway" message on the bus's
 // CAN interface (MissingInterface when the bus has none).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,10 @@ struct BuildContext {
   // Custom output messages set aside for the closing steps: the message
   // block's position and what fills its payload.
   std::vector<std::pair<std::size_t, haldora_model::project::MessageLink>> custom_outputs;
+  // The inputs a USB message streams before routing (made by
+  // usb_message_for_input and the streaming of clock and temperature
+  // parameters), so that a second copy is found without a scan.
+  std::unordered_set<std::uint16_t> usb_streamed_inputs;
   // Every SD interface block built, by partition number.
   std::array<std::optional<std::size_t>, 4> sd_blocks;
   PartitionSlots partition_slots;

@@ -2,7 +2,8 @@
 // The least of the form widget kit that the shared form helpers and the
 // form-look dialogs draw with: form fonts, text layout and painting, the
 // form style, icons by picture name, the message glyphs, the recorded form
-// back colour, outlines and the push button. The form kit extends it.
+// back colour, and outlines. The form kit (haldora-ui) builds
+// the widgets, the push button among them, over it.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -88,20 +89,7 @@ std::optional<ImU32> form_back_colour(gui::GuiContext& context);
 // The outline on the inside of the rectangle, 1 pixel wide.
 void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float rounding);
 
-struct ButtonStyle {
-  std::string label;
-  ImFont* font = nullptr;
-  ImU32 text = rgb(0x000000);
-  ImU32 fill = rgb(0xE1E1E1);
-  ImU32 border = rgb(0xADADAD);
-  ImU32 hover_fill = rgb(0xE5F1FB);
-  ImU32 hover_border = rgb(0x0078D7);
-};
-
 using Response = gui::Response;
-
-// A form-look push button at the rectangle (screen coordinates).
-Response button(gui::GuiContext& context, const ButtonStyle& style, const ImRect& rect);
 
 }  // namespace haldora::editors::winforms
 

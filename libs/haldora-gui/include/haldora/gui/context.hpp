@@ -148,6 +148,21 @@ class GuiContext {
   // and makes the fonts inserted during the last pass current. True when the
   // font atlas was rebuilt, so the window must upload its texture again.
   bool begin_pass();
+  // Asks the frame loop to throw this pass's output away and run the UI once
+  // more at once (GUI thread). The loop ends the pass without drawing it and
+  // reruns at most once per frame; only the rerun is shown. The toolkit
+  // computes click edges when a pass begins, so a click seen in the
+  // discarded pass is not seen again in the rerun: one click acts once.
+  void request_discard(std::string_view reason) {
+    discard_requested_ = true;
+    discard_reason_ = reason;
+  }
+  // Taken by the frame loop after the UI has run: whether a discard was asked
+  // for since the last take.
+  bool take_discard_request() { return std::exchange(discard_requested_, false); }
+  // The reason given with the last request (for diagnostics).
+  const std::string& discard_reason() const { return discard_reason_; }
+
   // The window being drawn (the main window in this program).
   void request_repaint() { repainter_->request_repaint(); }
   void request_repaint_after(std::chrono::milliseconds delay) { repainter_->request_repaint_after(delay); }
@@ -170,6 +185,8 @@ class GuiContext {
   ContextMemory memory_;
   FontSet fonts_;
   std::uint64_t pass_ = 0;
+  bool discard_requested_ = false;
+  std::string discard_reason_;
   std::shared_ptr<TextureManager> textures_;
   std::vector<std::shared_ptr<TextureLoader>> loaders_;
 };

@@ -46,6 +46,10 @@ class Window {
   bool should_close() const;
   // Takes the window system's events and starts a toolkit frame.
   void begin_frame();
+  // Ends the toolkit frame without drawing it (a pass the UI asked to
+  // discard), and starts a frame again on the same input, taking no events.
+  void discard_frame();
+  void restart_frame();
   // Uploads the font atlas again (after GuiContext::begin_pass rebuilt it).
   void refresh_font_texture();
   // Sleeps until an event arrives, `timeout` passes or another thread posts

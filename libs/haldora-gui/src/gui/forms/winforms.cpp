@@ -144,23 +144,6 @@ void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float ro
                   1.0f);
 }
 
-Response button(gui::GuiContext& context, const ButtonStyle& style, const ImRect& rect) {
-  const ImVec2 keep = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(rect.Min);
-  ImGui::PushID(style.label.c_str());
-  Response response;
-  response.clicked = ImGui::InvisibleButton("##form_button", {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)});
-  response.hovered = ImGui::IsItemHovered();
-  ImGui::PopID();
-  ImGui::SetCursorScreenPos(keep);
-  ImDrawList& painter = *ImGui::GetWindowDrawList();
-  const bool hot = response.hovered && !area_disabled();
-  painter.AddRectFilled(rect.Min, rect.Max, hot ? style.hover_fill : style.fill);
-  stroke_rect(painter, rect, hot ? style.hover_border : style.border, 0.0f);
-  paint_text_aligned(context, rect, style.label, style.font, area_disabled() ? kDisabledText : style.text, 0x0101);
-  return response;
-}
-
 }  // namespace haldora::editors::winforms
 
 namespace haldora::editors::triggers {

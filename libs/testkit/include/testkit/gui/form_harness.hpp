@@ -48,29 +48,54 @@ class FormHarness {
     frame(draw, disabled);
   }
 
-  // One pass; `draw` gets the area of the window. `disabled` draws it
-  // inside the toolkit's disabled scope.
+  // One frame; `draw` gets the area of the window. `disabled` draws it
+  // inside the toolkit's disabled scope. When the UI asks to discard its
+  // pass, the pass is ended undrawn and the UI runs once more, as the
+  // program's frame loop does; only the rerun is returned.
   ImDrawData& frame(const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled = false) {
+    ImGui::SetCurrentContext(headless_.context());
+    reran_ = false;
     rebuilt_ = context_.begin_pass();
-    return headless_.frame([&] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("form", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_NoSavedSettings);
-      if (disabled) ImGui::BeginDisabled();
-      auto area = haldora::gui::DrawArea::current(context_);
-      draw(area);
-      if (disabled) ImGui::EndDisabled();
-      ImGui::End();
-    });
+    ImGui::NewFrame();
+    pass(draw, disabled);
+    if (context_.take_discard_request()) {
+      ImGui::EndFrame();
+      reran_ = true;
+      ++reruns_;
+      rebuilt_ |= context_.begin_pass();
+      ImGui::NewFrame();
+      pass(draw, disabled);
+      context_.take_discard_request();  // waits for the next frame
+    }
+    ImGui::Render();
+    return *ImGui::GetDrawData();
   }
 
+  // Whether the last frame discarded a pass and ran the UI again.
+  bool reran() const { return reran_; }
+  // Frames that reran since the harness began.
+  int reruns() const { return reruns_; }
+
  private:
+  void pass(const std::function<void(haldora::gui::DrawArea&)>& draw, bool disabled) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("form", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings);
+    if (disabled) ImGui::BeginDisabled();
+    auto area = haldora::gui::DrawArea::current(context_);
+    draw(area);
+    if (disabled) ImGui::EndDisabled();
+    ImGui::End();
+  }
+
   HeadlessContext headless_;
   std::shared_ptr<FakeRepainter> repainter_;
   haldora::gui::GuiContext context_;
   bool rebuilt_ = false;
+  bool reran_ = false;
+  int reruns_ = 0;
 };
 
 // The vertices of one colour in a pass's draw data: how many and their

@@ -40,6 +40,8 @@ struct ChoiceDialog {
   MessageIcon icon = 0;
 };
 
+// The frame record of every form-look window: the choice dialog's and each
+// dialog of the form kit (haldora::editors::winforms::ModalWindow).
 struct ModalWindowStyle {
   std::optional<std::string> icon;  // picture name
   std::string title;
@@ -49,12 +51,14 @@ struct ModalWindowStyle {
   ImU32 close_glyph_colour = IM_COL32(0x00, 0x00, 0x00, 0xFF);
   ImU32 border_colour = IM_COL32(0x80, 0x80, 0x80, 0xFF);
   float title_bar_height = 30.0f;
-  ImU32 content_back_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  ImU32 back_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
   float border_width = 1.0f;
   float content_inset = 0.0f;
-  std::uint8_t title_align = 0;  // 0 left, 1 centred, 2 right
-  bool closable = true;
+  std::uint8_t title_alignment = 0;  // 0 left, 1 centred, 2 right
+  bool modal = true;                 // a backdrop keeps the pointer from the rest of the window
+  bool close_box = true;
   bool size_grip = false;
+  std::uint8_t layer = 0;            // not modal: drawn in layer order layer + 1
 };
 
 // The close cross, one point per cell, top row first.
@@ -94,6 +98,30 @@ ChoiceLayout measure_choice(gui::GuiContext& context, const ChoiceDialog& dialog
 // or Escape) and nothing was clicked, the first cancel button's code.
 std::uint8_t decide_choice(bool cancelled, std::optional<std::uint8_t> clicked, std::span<const ChoiceButton> buttons);
 
+// The window size of a frame record: the content plus the border on every
+// side, the title bar above and the inset left, right and below.
+ImVec2 form_window_size(const ModalWindowStyle& style);
+
+// What one frame of an open form-look window brought.
+struct FormWindowRun {
+  bool closed = false;          // the close cross was clicked
+  bool escape_pressed = false;  // Escape was pressed in this frame (any window)
+  bool top_modal = false;       // the window is the top-most modal window
+  int layer_level = -1;         // its level among the open modal layers
+};
+
+// The opening procedure shared by every form-look window, each frame: the
+// remembered position (centred on the main viewport when there is none), the
+// window in a layer of its own (modal: over a backdrop that takes the
+// pointer), then the position clamped and remembered under the id. A press
+// of Escape without modifiers is taken out of the input when the window is
+// the top-most modal one with a close cross.
+FormWindowRun run_form_window(gui::GuiContext& context, std::uint64_t id, const ModalWindowStyle& style,
+                              const std::function<void(ImVec2& position, ImVec2 size, bool& closed)>& window);
+
+// Ends the modal layer of a window that answered in this frame.
+void close_form_window(const FormWindowRun& run);
+
 // The top-left that centres a window of this size on the screen rectangle,
 // never above or left of it, in whole points.
 ImVec2 centred_position(ImVec2 screen_min, ImVec2 screen_max, ImVec2 window_size);
@@ -121,7 +149,8 @@ void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state);
 
 std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog);
 
-// Drops the stored position of the dialog with this id, so that it opens
+// Drops the stored position of the form-look window with this id (the
+// choice dialog's and every other dialog's: one key), so that it opens
 // centred next time.
 void forget_dialog_position(gui::GuiContext& context, std::uint64_t id);
 std::optional<ImVec2> stored_dialog_position(gui::GuiContext& context, std::uint64_t id);

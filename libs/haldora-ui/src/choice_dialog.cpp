@@ -5,6 +5,8 @@
 #include <string>
 
 #include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 
 namespace haldora::common {
 namespace {
@@ -48,7 +50,7 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
   // pointer where the two overlap.
   const float glyph_top = close_glyph_top(y + b, y + b + t);
   const ImRect close_square{{x + w - 19.5f - 10.0f, glyph_top + 4.0f - 10.0f}, {x + w - 19.5f + 10.0f, glyph_top + 4.0f + 10.0f}};
-  if (style.closable) {
+  if (style.close_box) {
     ImGui::SetCursorScreenPos(close_square.Min);
     if (ImGui::InvisibleButton("##close", close_square.GetSize())) closed = true;
     if (ImGui::IsItemHovered()) painter.AddRectFilled(close_square.Min, close_square.Max, lighten(style.title_bar_colour, 0.2f));
@@ -63,17 +65,17 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
 
   ImFont* title_font = wf::form_font(context, 0, 8.25f);
   const bool has_icon = style.icon.has_value();
-  if (style.title_align == 1) {
-    const ImRect area{{has_icon ? x + 18.0f : x + 1.0f, bar.Min.y}, {style.closable ? x + w - 20.0f : x + w - 1.0f, bar.Max.y}};
+  if (style.title_alignment == 1) {
+    const ImRect area{{has_icon ? x + 18.0f : x + 1.0f, bar.Min.y}, {style.close_box ? x + w - 20.0f : x + w - 1.0f, bar.Max.y}};
     wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour, 0x0101);
   } else {
     const ImRect area{{x + b + 30.0f, bar.Min.y}, {x + w - b - 30.0f, bar.Max.y}};
     wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour,
-                           style.title_align == 2 ? 0x0102 : 0x0100);
+                           style.title_alignment == 2 ? 0x0102 : 0x0100);
   }
   if (has_icon) wf::paint_icon(context, {{x + 5.0f, y + 9.0f}, {x + 21.0f, y + 25.0f}}, *style.icon);
 
-  if (style.closable) {
+  if (style.close_box) {
     for (std::size_t r = 0; r < kCloseGlyph.size(); ++r) {
       for (std::size_t c = 0; c < kCloseGlyph[r].size(); ++c) {
         if (kCloseGlyph[r][c] != '#') continue;
@@ -83,9 +85,9 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
     }
   }
 
-  painter.AddRectFilled({x + b, y + b + t}, {x + w - b, y + h - b}, style.content_back_colour, 5.0f,
+  painter.AddRectFilled({x + b, y + b + t}, {x + w - b, y + h - b}, style.back_colour, 5.0f,
                         ImDrawFlags_RoundCornersBottom);
-  wf::set_form_back_colour(context, style.content_back_colour);
+  wf::set_form_back_colour(context, style.back_colour);
 
   if (style.size_grip) {
     constexpr int kDots[6][2] = {{0, 2}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
@@ -166,11 +168,12 @@ void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state) {
     for (std::size_t i = 0; i < state.dialog.buttons.size(); ++i) {
       const auto& choice = state.dialog.buttons[i];
       const float bw = state.button_widths[i];
-      wf::ButtonStyle look;
-      look.label = choice.label;
-      look.font = state.font;
       ImGui::PushID(static_cast<int>(i));
-      if (wf::button(context, look, {{bx, origin.y + H - 37.0f}, {bx + bw, origin.y + H - 11.0f}}).clicked) {
+      gui::DrawArea area = gui::DrawArea::current(context);
+      wf::ButtonStyle look;
+      look.text = choice.label;
+      look.font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f);
+      if (wf::button(area, look, {{bx, origin.y + H - 37.0f}, {bx + bw, origin.y + H - 11.0f}}).clicked) {
         state.clicked = choice.code;
       }
       ImGui::PopID();
@@ -179,41 +182,79 @@ void show_choice_window(gui::GuiContext& context, ChoiceWindowState& state) {
   });
 }
 
-std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog) {
-  ImFont* font = wf::form_font(context, 2, 9.0f);
-  const ChoiceLayout layout = measure_choice(context, dialog, font);
-  const ImVec2 window_size{layout.content_width + 2.0f, layout.content_height + 32.0f};
+ImVec2 form_window_size(const ModalWindowStyle& style) {
+  const float b = style.border_width, inset = style.content_inset;
+  return {style.content_size.x + 2.0f * b + 2.0f * inset, style.content_size.y + style.title_bar_height + 2.0f * b + inset};
+}
+
+FormWindowRun run_form_window(gui::GuiContext& context, std::uint64_t id, const ModalWindowStyle& style,
+                              const std::function<void(ImVec2& position, ImVec2 size, bool& closed)>& window) {
+  const ImVec2 window_size = form_window_size(style);
   const ImGuiViewport* screen = ImGui::GetMainViewport();
   const ImVec2 screen_min = screen->Pos;
   const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
   ImVec2 position = stored_dialog_position(context, id).value_or(centred_position(screen_min, screen_max, window_size));
 
-  ModalWindowStyle style;
-  style.title = dialog.title;
-  style.content_size = {layout.content_width, layout.content_height};
-
-  // A modal layer of its own: the layers beneath take no pointer input, and
-  // nothing is dimmed.
-  const std::string layer = "##choice_dialog_" + std::to_string(id);
-  if (!ImGui::IsPopupOpen(layer.c_str())) ImGui::OpenPopup(layer.c_str());
+  FormWindowRun run;
+  const std::string layer = "##form_window_" + std::to_string(id);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::SetNextWindowPos(position);
   ImGui::SetNextWindowSize(window_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 0));
-  bool closed = false;
-  bool top_modal = false;
-  int layer_level = -1;
+  if (style.modal) {
+    // The toolkit's modal layer is the backdrop: the layers beneath take no
+    // pointer input while it is open, and nothing is dimmed.
+    if (!ImGui::IsPopupOpen(layer.c_str())) ImGui::OpenPopup(layer.c_str());
+    if (ImGui::BeginPopupModal(layer.c_str(), nullptr, kFlags)) {
+      run.top_modal = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
+      run.layer_level = GImGui->BeginPopupStack.Size - 1;
+      window(position, window_size, run.closed);
+      ImGui::EndPopup();
+    }
+  } else {
+    if (ImGui::Begin(layer.c_str(), nullptr, kFlags | ImGuiWindowFlags_NoFocusOnAppearing)) {
+      window(position, window_size, run.closed);
+    }
+    ImGui::End();
+  }
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(3);
+  position = clamp_position(position, screen_min, screen_max);
+  context.memory().insert(position_key(id), DialogPosition{position});
+
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  run.escape_pressed = ImGui::IsKeyPressed(escape, false);
+  if (run.escape_pressed && run.top_modal && style.close_box && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
+      !io.KeySuper) {
+    // Taken out of the input: nothing else reacts to this press.
+    io.KeysDown[escape] = false;
+    io.KeysDownDuration[escape] = -1.0f;
+  }
+  return run;
+}
+
+void close_form_window(const FormWindowRun& run) {
+  if (run.layer_level >= 0) ImGui::ClosePopupToLevel(run.layer_level, true);
+}
+
+std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog) {
+  ImFont* font = wf::form_font(context, 2, 9.0f);
+  const ChoiceLayout layout = measure_choice(context, dialog, font);
+  ModalWindowStyle style;
+  style.title = dialog.title;
+  style.content_size = {layout.content_width, layout.content_height};
+
   std::optional<std::uint8_t> clicked;
-  if (ImGui::BeginPopupModal(layer.c_str(), nullptr,
-                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoScrollWithMouse)) {
-    top_modal = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
-    layer_level = GImGui->BeginPopupStack.Size - 1;
+  const FormWindowRun run = run_form_window(context, id, style, [&](ImVec2& position, ImVec2 size, bool& closed) {
     ChoiceWindowState state{position,
-                            window_size,
+                            size,
                             style,
                             id,
                             closed,
@@ -227,25 +268,11 @@ std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, Cho
                             font,
                             clicked};
     show_choice_window(context, state);
-    ImGui::EndPopup();
-  }
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(3);
-  position = clamp_position(position, screen_min, screen_max);
-  context.memory().insert(position_key(id), DialogPosition{position});
-
-  ImGuiIO& io = ImGui::GetIO();
-  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-  bool escape_pressed = ImGui::IsKeyPressed(escape, false);
-  if (escape_pressed && top_modal && style.closable && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper) {
-    // Taken out of the input: nothing else reacts to this press.
-    io.KeysDown[escape] = false;
-    io.KeysDownDuration[escape] = -1.0f;
-  }
-  const std::uint8_t result = decide_choice(closed || escape_pressed, clicked, dialog.buttons);
+  });
+  const std::uint8_t result = decide_choice(run.closed || run.escape_pressed, clicked, dialog.buttons);
   if (result != kNoAnswer) {
     forget_dialog_position(context, id);
-    if (layer_level >= 0) ImGui::ClosePopupToLevel(layer_level, true);
+    close_form_window(run);
   }
   return result;
 }

@@ -1,0 +1,615 @@
+// Output rows, request chains, the custom interface's output messages and
+// the logger's internal parameters, taken back from a configuration.
+
+#include "haldora_config/load/messages.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+#include "haldora_config/build/custom.hpp"
+#include "haldora_config/build/requests.hpp"
+#include "haldora_model/project/periodic_drafts.hpp"
+#include "load_reads.hpp"
+
+namespace haldora_config::load {
+
+namespace blocks = zvd::blocks;
+using blocks::ConfigBlock;
+using haldora_model::buses::BusDatabase;
+using haldora_model::buses::BusSettings;
+using haldora_model::buses::InterfaceKind;
+using haldora_model::buses::custom::InternalParameterChannel;
+using reads::low;
+using reads::number;
+namespace source = haldora_model::project::channel_source;
+
+namespace {
+
+constexpr std::uint16_t kCanInterface = 2;
+constexpr std::uint16_t kCanMessage = 3;
+constexpr std::uint16_t kCanSignal = 4;
+constexpr std::uint16_t kAdc = 10;
+constexpr std::uint16_t kSdMessage = 14;
+constexpr std::uint16_t kUsbMessage = 17;
+constexpr std::uint16_t kDigitalInput = 21;
+constexpr std::uint16_t kAccelerometer = 24;
+constexpr std::uint16_t kGyro = 25;
+constexpr std::uint16_t kGnssMessage = 27;
+constexpr std::uint16_t kInternalParameter = 28;
+constexpr std::uint16_t kThermocouple = 38;
+constexpr std::uint16_t kUds = 41;
+constexpr std::uint16_t kOrientation = 43;
+constexpr std::uint16_t kXcp = 45;
+
+constexpr std::uint8_t kEntryRequests = 5;
+constexpr std::uint8_t kEntryEvents = 24;
+constexpr std::uint8_t kEntryTriggered = 25;
+constexpr std::uint8_t kEntryInternal = 26;
+
+constexpr std::uint8_t kRtc = 11;
+constexpr std::uint8_t kImuTemperature = 15;
+constexpr std::uint8_t kMcuTemperature = 16;
+
+ConfigBuildError missing(std::uint16_t uid) { return ConfigBuildError(error::MissingBlock{uid}); }
+
+// A number property that is there and is not 0.
+bool has_nonzero(const ConfigBlock& block, std::string_view name) {
+  const auto* v = blocks::get_value(block.props, name);
+  return v && blocks::is_numeric(*v) && blocks::integer_view(*v) != 0;
+}
+bool has_number(const ConfigBlock& block, std::string_view name) {
+  const auto* v = blocks::get_value(block.props, name);
+  return v && blocks::is_numeric(*v);
+}
+std::uint16_t uid_prop(const ConfigBlock& block, std::string_view name) {
+  return low<std::uint16_t>(number(block, name));
+}
+
+std::optional<std::uint8_t> bus_of(const LoadRun& run, std::uint16_t uid) {
+  const std::uint32_t at = run.config->uid_index(uid);
+  if (at == 0 || at > run.bus_table.size() || run.bus_table[at - 1].unknown) return std::nullopt;
+  return run.bus_table[at - 1].bus;
+}
+
+void ensure_entry(std::vector<BusDatabase>& entries, std::uint8_t kind) {
+  const bool held = std::any_of(entries.begin(), entries.end(), [&](const BusDatabase& e) { return e.flag == kind; });
+  if (!held) entries.push_back(BusDatabase{std::nullopt, std::nullopt, kind});
+}
+
+void set_bus_flag(OutputMessageRow& row, std::uint64_t bus) {
+  switch (bus) {
+    case 0: row.can0 = true; break;
+    case 1: row.can1 = true; break;
+    case 2: row.can2 = true; break;
+    case 3: row.can3 = true; break;
+    default: break;
+  }
+}
+
+// An unlock file name as a configuration gives it: only its last path
+// component is kept, and a name that could lead elsewhere or carries a
+// control character is dropped, since it later names a file.
+std::optional<std::string> safe_unlock_name(std::string_view stored) {
+  std::string name = build::unlock_file_name(stored);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  if (std::any_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+      })) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+CustomSettings& custom_settings(Project& project, std::size_t position) {
+  return std::get<CustomSettings>(project.interfaces[position].settings);
+}
+
+}  // namespace
+
+std::string read_name(const blocks::PropertyList& props) {
+  const auto name = blocks::get_bytes(props, "Name");
+  return name ? std::string(*name) : std::string();
+}
+
+double read_scale(const blocks::PropertyList& props, std::string_view name) {
+  const auto* v = blocks::get_value(props, name);
+  const double wide = v && blocks::is_numeric(*v) ? blocks::float_view(*v) : 0.0;
+  const auto narrow = static_cast<float>(wide);
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, narrow);
+  double back = 0.0;
+  if (written.ec != std::errc()) return narrow;
+  const auto read = std::from_chars(text, written.ptr, back);
+  if (read.ec != std::errc() || read.ptr != written.ptr) return narrow;
+  return back;
+}
+
+std::size_t custom_interface(Project& project) {
+  for (std::size_t i = 0; i < project.interfaces.size(); ++i) {
+    if (project.interfaces[i].kind == InterfaceKind::Custom &&
+        std::holds_alternative<CustomSettings>(project.interfaces[i].settings)) {
+      return i;
+    }
+  }
+  haldora_model::project::push_interface(project, InterfaceKind::Custom, 0);
+  return project.interfaces.size() - 1;
+}
+
+void push_internal_channel(InternalParameterMessage& message, const ConfigBlock& parameter, const ConfigBlock& signal,
+                           std::string_view message_name, std::uint32_t trigger_identifier, std::uint32_t identifier,
+                           std::uint8_t bus) {
+  InternalParameterChannel channel;
+  channel.name = read_name(signal.props);
+  channel.start_bit = low<std::uint16_t>(number(signal, "StartBit"));
+  channel.bit_count = low<std::uint16_t>(number(signal, "BitCount"));
+  channel.input_uid = low<std::uint16_t>(number(parameter, "InputUID"));
+  channel.sampling_rate = low<std::uint16_t>(number(parameter, "SamplingRate"));
+  channel.value_type = low<std::uint8_t>(number(parameter, "Value_Type"));
+  channel.parameter_type = low<std::uint8_t>(number(parameter, "Parameter_Type"));
+  message.channels.push_back(std::move(channel));
+  message.trigger_identifier = trigger_identifier;
+  message.identifier = identifier;
+  message.can0 = bus == 0;
+  message.can1 = bus == 1;
+  message.can2 = bus == 2;
+  message.can3 = bus == 3;
+  if (!message_name.empty()) message.name = std::string(message_name);
+}
+
+void sort_by_next_output(std::vector<const ConfigBlock*>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const ConfigBlock* a, const ConfigBlock* b) {
+    return blocks::get_u64(a->props, "NextOutputMessageID") < blocks::get_u64(b->props, "NextOutputMessageID");
+  });
+}
+
+namespace messages {
+
+Result<OutputMessageRow> read_output_row(const blocks::ZvdConfig& config, const ConfigBlock& block) {
+  OutputMessageRow row;
+  const auto fd = number(block, "CANFD_Option");
+  const auto extended = number(block, "IsExtended");
+  row.brs = fd == 2;
+  row.can_msg_type = static_cast<std::uint8_t>((extended != 0 ? 1 : 0) | (fd != 0 ? 2 : 0));
+  row.name = read_name(block.props);
+  row.can_id = low<std::uint32_t>(number(block, "MessageIdentStart"));
+  row.dlc = low<std::uint8_t>(number(block, "DLC"));
+  for (const auto byte : reads::numbers(block, "DefaultHex")) row.data.push_back(low<std::uint8_t>(byte));
+  row.period = low<std::uint32_t>(number(block, "Period"));
+  row.delay = low<std::uint32_t>(number(block, "Delay"));
+  row.timeout = low<std::uint32_t>(number(block, "ResponseTimeout"));
+  row.attempts = low<std::uint16_t>(number(block, "ResponseAttempts"));
+  row.next_output_id = low<std::uint16_t>(number(block, "NextOutputMessageID"));
+  const auto protocol = number(block, "Protocol_Type");
+  row.protocol_type = protocol == 1 || protocol == 2 ? static_cast<std::uint8_t>(protocol) : 0;
+  row.uid = block.uid;
+  if (has_nonzero(block, "ResponseUID")) {
+    const std::uint16_t response_uid = uid_prop(block, "ResponseUID");
+    const ConfigBlock* response = config.find_block(response_uid);
+    if (!response) return std::unexpected(missing(response_uid));
+    if (response->kind == kCanMessage && blocks::get_value(response->props, "MessageIdentStart")) {
+      row.rx_ident = low<std::uint32_t>(number(*response, "MessageIdentStart"));
+    }
+  }
+  return row;
+}
+
+Result<> load_request_chains(const blocks::ZvdConfig& config, bool /*compat*/, Project& project) {
+  const auto& list = config.blocks();
+  std::vector<const ConfigBlock*> requests;
+  std::unordered_map<std::uint16_t, std::size_t> request_at;  // first collected request of a UID
+  for (const auto& block : list) {
+    if (block.kind != kCanMessage || !has_number(block, "Direction") || number(block, "Direction") != 1) continue;
+    if (!has_nonzero(block, "ResponseUID")) continue;
+    request_at.try_emplace(block.uid, requests.size());
+    requests.push_back(&block);
+  }
+  std::vector<bool> first_message(65536, false);
+  std::vector<const ConfigBlock*> xcp_blocks;
+  for (const auto& block : list) {
+    if (block.kind == kUds) first_message[uid_prop(block, "FirstUDSMessageUID")] = true;
+  }
+  for (const auto& block : list) {
+    if (block.kind != kXcp) continue;
+    first_message[uid_prop(block, "FirstMessageUID")] = true;
+    xcp_blocks.push_back(&block);
+  }
+  auto collected = [&](std::uint16_t uid) -> const ConfigBlock* {
+    const auto found = request_at.find(uid);
+    return found == request_at.end() ? nullptr : requests[found->second];
+  };
+
+  for (std::uint8_t b = 0; b < 4; ++b) {
+    std::size_t bus_position = project.interfaces.size();
+    for (std::size_t i = 0; i < project.interfaces.size(); ++i) {
+      const auto& interface = project.interfaces[i];
+      if (interface.kind == InterfaceKind::Can && interface.index == b &&
+          std::holds_alternative<BusSettings>(interface.settings)) {
+        bus_position = i;
+        break;
+      }
+    }
+    if (bus_position == project.interfaces.size()) {
+      haldora_model::project::push_interface(project, InterfaceKind::Can, b);
+    }
+    auto& bus_interface = project.interfaces[bus_position];
+    auto& bus = std::get<BusSettings>(bus_interface.settings);
+
+    for (const ConfigBlock* request : requests) {
+      const std::uint16_t interface_uid = uid_prop(*request, "InterfaceUID");
+      const ConfigBlock* interface = config.find_block(interface_uid);
+      if (!interface) return std::unexpected(missing(interface_uid));
+      if (interface->kind != kCanInterface) return std::unexpected(ConfigBuildError(error::NotCanInterface{interface_uid}));
+      if (number(*interface, "PhysicalNumber") != b) continue;
+      if (!first_message[request->uid]) continue;
+
+      for (const ConfigBlock* xcp : xcp_blocks) {
+        if (uid_prop(*xcp, "FirstMessageUID") != request->uid) continue;
+        std::vector<std::string> unlock;
+        const auto* names = blocks::get_value(xcp->props, "UnlockFileName");
+        if (const auto* texts = names ? names->get_if<blocks::TextList>() : nullptr) {
+          for (const auto& text : *texts) {
+            if (auto name = safe_unlock_name(text)) unlock.push_back(std::move(*name));
+          }
+        }
+        std::vector<std::uint32_t> daq;
+        for (const auto uid : reads::numbers(*xcp, "DAQMessageUID")) {
+          const ConfigBlock* message = config.find_block(low<std::uint16_t>(uid));
+          if (!message || message->kind != kCanMessage || !has_nonzero(*message, "MessageIdentStart")) continue;
+          const auto ident = low<std::uint32_t>(number(*message, "MessageIdentStart"));
+          if (std::find(daq.begin(), daq.end(), ident) == daq.end()) daq.push_back(ident);
+        }
+        bus.seed_key_files = std::move(unlock);
+        bus.daq_idents = std::move(daq);
+      }
+
+      std::vector<const ConfigBlock*> chain;
+      auto in_chain = [&](const ConfigBlock* block) { return std::find(chain.begin(), chain.end(), block) != chain.end(); };
+      const ConfigBlock* current = request;
+      const ConfigBlock* last = nullptr;
+      while (true) {
+        // A member without a next message ends the chain, in both modes:
+        // following a missing link as UID 0 would fail every chain that ends.
+        if (!has_nonzero(*current, "NextOutputMessageID")) {
+          last = current;
+          break;
+        }
+        const std::uint16_t next_uid = uid_prop(*current, "NextOutputMessageID");
+        const ConfigBlock* target = config.find_block(next_uid);
+        if (!target) return std::unexpected(missing(next_uid));
+        if (in_chain(target)) {
+          last = current;
+          break;
+        }
+        chain.push_back(current);
+        const ConfigBlock* next = collected(next_uid);
+        if (!next) return std::unexpected(ConfigBuildError(error::BrokenChain{current->uid}));
+        if (has_nonzero(*next, "NextOutputMessageID")) {
+          current = next;
+          continue;
+        }
+        last = next;
+        break;
+      }
+      if (!in_chain(last)) chain.push_back(last);
+
+      const ConfigBlock* back = last;
+      if (has_nonzero(*last, "NextOutputMessageID")) {
+        back = collected(uid_prop(*last, "NextOutputMessageID"));
+        if (!back) return std::unexpected(ConfigBuildError(error::BrokenChain{last->uid}));
+      }
+      const bool cyclic = has_nonzero(*back, "NextOutputMessageID");
+      const auto back_at = std::find(chain.begin(), chain.end(), back);
+      if (back_at == chain.end()) continue;
+      const auto loop_from = static_cast<std::size_t>(back_at - chain.begin());
+
+      for (std::size_t j = 0; j < chain.size(); ++j) {
+        auto row = read_output_row(config, *chain[j]);
+        if (!row) return std::unexpected(std::move(row.error()));
+        const std::uint16_t member_interface_uid = uid_prop(*chain[j], "InterfaceUID");
+        const ConfigBlock* member_interface = config.find_block(member_interface_uid);
+        if (!member_interface) return std::unexpected(missing(member_interface_uid));
+        set_bus_flag(*row, number(*member_interface, "PhysicalNumber"));
+        auto& rows = cyclic && j >= loop_from ? bus.ecu_commands_b : bus.ecu_commands_a;
+        rows.push_back(std::move(*row));
+      }
+    }
+    if (!bus.ecu_commands_a.empty() || !bus.ecu_commands_b.empty()) {
+      bus_interface.databases.push_back(BusDatabase{std::nullopt, std::nullopt, kEntryRequests});
+    }
+  }
+  return {};
+}
+
+MessageIndex::MessageIndex(const blocks::ZvdConfig& config)
+    : by_message_(65536), by_input_(65536), sd_inputs_(65536, false), usb_inputs_(65536, false),
+      next_targets_(65536, false) {
+  for (const auto& block : config.blocks()) {
+    switch (block.kind) {
+      case kCanSignal: {
+        // A value beyond 16 bits names no UID.
+        const auto message = number(block, "MessageUID");
+        const auto input = number(block, "InputUID");
+        if (message <= 0xFFFF) by_message_[message].push_back(&block);
+        if (input <= 0xFFFF) by_input_[input].push_back(&block);
+        break;
+      }
+      case kSdMessage:
+        if (const auto uid = number(block, "InputMessageUID"); uid <= 0xFFFF) sd_inputs_[uid] = true;
+        break;
+      case kUsbMessage:
+        if (const auto uid = number(block, "InputUID"); uid <= 0xFFFF) usb_inputs_[uid] = true;
+        break;
+      case kCanMessage:
+        if (const auto uid = number(block, "NextOutputMessageID"); uid <= 0xFFFF) next_targets_[uid] = true;
+        break;
+      default: break;
+    }
+  }
+}
+
+std::span<const ConfigBlock* const> MessageIndex::signals_of_message(std::uint16_t uid) const {
+  return by_message_[uid];
+}
+std::span<const ConfigBlock* const> MessageIndex::signals_of_input(std::uint16_t uid) const { return by_input_[uid]; }
+
+namespace {
+
+const char* parameter_message_name(std::uint8_t type) {
+  switch (type) {
+    case kImuTemperature: return "IMU Temperature";
+    case kRtc: return "RTC";
+    default: return "MCU Temperature";
+  }
+}
+const char* parameter_channel_name(std::uint8_t type) {
+  switch (type) {
+    case kImuTemperature: return "IMU_Temperature";
+    case kRtc: return "RTC";
+    default: return "MCU_Temperature";
+  }
+}
+
+// A clock or temperature parameter is loaded unless an output message reads
+// it while nothing logs or streams it.
+bool parameter_kept(const blocks::ZvdConfig& config, const MessageIndex& index, const ConfigBlock& parameter) {
+  bool sent = false;
+  for (const ConfigBlock* signal : index.signals_of_input(parameter.uid)) {
+    const ConfigBlock* message = config.find_block(uid_prop(*signal, "MessageUID"));
+    if (!message || message->kind != kCanMessage || !has_number(*message, "Direction")) continue;
+    if (number(*message, "Direction") != 0) {
+      sent = true;
+      break;
+    }
+  }
+  return !sent || index.logged(parameter.uid) || index.streamed(parameter.uid);
+}
+
+}  // namespace
+
+Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index, Project& project) {
+  const std::size_t position = custom_interface(project);
+  const auto& config = *run.config;
+  for (const auto& block : config.blocks()) {
+    if (block.kind != kInternalParameter) continue;
+    std::optional<std::uint8_t> type;
+    if (has_number(block, "Parameter_Type")) type = low<std::uint8_t>(number(block, "Parameter_Type"));
+    auto& interface = project.interfaces[position];
+    auto& custom = custom_settings(project, position);
+
+    if (type == kRtc || type == kImuTemperature || type == kMcuTemperature) {
+      if (!run.compat && !parameter_kept(config, index, block)) continue;
+      ensure_entry(interface.databases, kEntryInternal);
+      const auto value_type = low<std::uint8_t>(number(block, "Value_Type"));
+      const auto rate = low<std::uint16_t>(number(block, "SamplingRate"));
+      const bool held = std::any_of(
+          custom.internal_parameter_messages.begin(), custom.internal_parameter_messages.end(), [&](const auto& m) {
+            return std::any_of(m.channels.begin(), m.channels.end(),
+                               [&](const InternalParameterChannel& c) { return c.parameter_type == *type; });
+          });
+      if (held) continue;
+      InternalParameterMessage message;
+      message.name = parameter_message_name(*type);
+      message.channels.push_back({parameter_channel_name(*type), 0, 32, 0, rate, value_type, *type});
+      custom.internal_parameter_messages.push_back(std::move(message));
+      continue;
+    }
+
+    const auto signals = index.signals_of_input(block.uid);
+    const ConfigBlock* signal = signals.empty() ? nullptr : signals.front();
+    if (signal) {
+      const ConfigBlock* message = config.find_block(uid_prop(*signal, "MessageUID"));
+      if (message && message->kind == kCanMessage) {
+        if (number(*message, "Direction") != 1) continue;
+        if (!run.compat && index.chained(message->uid)) continue;
+      }
+    }
+    ensure_entry(interface.databases, kEntryTriggered);
+    // A parameter no signal sends adds only the entry; the later parameters
+    // are still read, in both modes.
+    if (!signal) continue;
+    const std::uint16_t message_uid = uid_prop(*signal, "MessageUID");
+    const ConfigBlock* message = config.find_block(message_uid);
+    if (!message) return std::unexpected(missing(message_uid));
+    const std::uint16_t interface_uid = uid_prop(*message, "InterfaceUID");
+    const auto bus = bus_of(run, interface_uid);
+    if (!bus) return std::unexpected(missing(interface_uid));
+    const std::uint16_t trigger_uid = uid_prop(*message, "TriggeringMessageUniqueID");
+    const ConfigBlock* trigger = config.find_block(trigger_uid);
+    if (!trigger) return std::unexpected(missing(trigger_uid));
+    const auto t = low<std::uint32_t>(number(*trigger, "MessageIdentStart"));
+    auto& triggered = custom.triggered_messages;
+    auto found = std::find_if(triggered.begin(), triggered.end(),
+                              [&](const InternalParameterMessage& m) { return m.trigger_identifier == t; });
+    InternalParameterMessage& target = found != triggered.end() ? *found : triggered.emplace_back();
+    push_internal_channel(target, block, *signal, read_name(message->props), t,
+                          low<std::uint32_t>(number(*message, "MessageIdentStart")), *bus);
+  }
+  return {};
+}
+
+namespace {
+
+// Where a mapped value comes from, by the kind of its source block; none
+// for a kind that cannot feed an output message.
+Result<std::optional<haldora_model::project::ChannelSource>> mapping_source(const LoadRun& run,
+                                                                            const ConfigBlock& source_block) {
+  using Source = haldora_model::project::ChannelSource;
+  const auto byte = [&](std::string_view name) { return low<std::uint8_t>(number(source_block, name)); };
+  switch (source_block.kind) {
+    case kCanSignal: {
+      const ConfigBlock* message = run.config->find_block(uid_prop(source_block, "MessageUID"));
+      if (!message || message->kind != kCanMessage) return std::nullopt;
+      const std::uint16_t interface_uid = uid_prop(*message, "InterfaceUID");
+      const auto bus = bus_of(run, interface_uid);
+      if (!bus) return std::unexpected(missing(interface_uid));
+      haldora_model::project::CanSignalSource can;
+      can.bus = *bus;
+      can.ident = low<std::uint32_t>(number(*message, "MessageIdentStart"));
+      can.extended = number(*message, "IsExtended") != 0;
+      can.name = read_name(source_block.props);
+      can.start_bit = low<std::uint16_t>(number(source_block, "StartBit"));
+      can.bit_count = low<std::uint16_t>(number(source_block, "BitCount"));
+      can.intel = number(source_block, "Endian") == 1;
+      can.data_type = byte("SignalType");
+      can.factor = read_scale(source_block.props, "ParA");
+      can.offset = read_scale(source_block.props, "ParB");
+      return Source{std::move(can)};
+    }
+    case kInternalParameter: return Source{source::Internal{byte("Parameter_Type")}};
+    case kAdc: return Source{source::Analog{byte("PhysicalNumber")}};
+    case kDigitalInput: return Source{source::Digital{byte("PhysicalNumber")}};
+    case kThermocouple: return Source{source::Thermocouple{byte("PhysicalNumber")}};
+    case kAccelerometer: return Source{source::Axis{0, byte("Axis")}};
+    case kGyro: return Source{source::Axis{1, byte("Axis")}};
+    case kOrientation: return Source{source::Axis{2, byte("Angle")}};
+    case kGnssMessage: return Source{source::Gnss{byte("Type")}};
+    default: return std::nullopt;
+  }
+}
+
+// A signal that copies an internal parameter unchanged into the message.
+bool plain_copy(const blocks::ZvdConfig& config, const ConfigBlock& signal) {
+  const ConfigBlock* input = config.find_block(uid_prop(signal, "InputUID"));
+  if (!input || input->kind != kInternalParameter) return false;
+  if (number(signal, "Endian") != 1 || number(signal, "SignalType") != 0) return false;
+  const auto* a = blocks::get_value(signal.props, "ParA");
+  if (!a || !blocks::is_numeric(*a) || blocks::float_view(*a) != 1.0) return false;
+  const auto* b = blocks::get_value(signal.props, "ParB");
+  return !b || !blocks::is_numeric(*b) || blocks::float_view(*b) == 0.0;
+}
+
+}  // namespace
+
+Result<> load_output_content(const LoadRun& run, bool compat, const MessageIndex& index, CustomSettings& custom,
+                             const ConfigBlock& message, std::size_t row) {
+  const auto& config = *run.config;
+  const std::uint16_t u = custom.messages[row].uid;
+  if (!compat) {
+    const ConfigBlock* input = config.find_block(uid_prop(message, "InputMessageUID"));
+    if (input && input->kind == kCanMessage && number(*input, "Direction") == 0) {
+      const std::uint16_t interface_uid = uid_prop(*input, "InterfaceUID");
+      const auto bus = bus_of(run, interface_uid);
+      if (!bus) return std::unexpected(missing(interface_uid));
+      haldora_model::project::periodic_drafts::link_for_message(custom, u).gateway = haldora_model::project::GatewayRange{
+          *bus, low<std::uint32_t>(number(*input, "MessageIdentStart")),
+          low<std::uint32_t>(number(*input, "MessageIdentEnd")), number(*input, "IsExtended") != 0};
+    }
+  }
+  for (const ConfigBlock* signal : index.signals_of_message(message.uid)) {
+    const std::uint16_t input_uid = uid_prop(*signal, "InputUID");
+    if (compat || plain_copy(config, *signal)) {
+      const ConfigBlock* parameter = config.find_block(input_uid);
+      if (!parameter) return std::unexpected(missing(input_uid));
+      if (parameter->kind != kInternalParameter) continue;
+      InternalParameterMessage copy;
+      push_internal_channel(copy, *parameter, *signal, read_name(signal->props), 0, 0, 0);
+      haldora_model::project::periodic_drafts::link_for_message(custom, u).params.push_back(build::parameter_group_of(copy));
+      continue;
+    }
+    const ConfigBlock* source_block = config.find_block(input_uid);
+    if (!source_block) continue;
+    auto source = mapping_source(run, *source_block);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (!*source) continue;
+    haldora_model::project::MessageChannel mapping;
+    mapping.source = std::move(**source);
+    mapping.name = read_name(signal->props);
+    mapping.start_bit = low<std::uint16_t>(number(*signal, "StartBit"));
+    mapping.bit_count = low<std::uint16_t>(number(*signal, "BitCount"));
+    mapping.intel = number(*signal, "Endian") == 1;
+    mapping.data_type = low<std::uint8_t>(number(*signal, "SignalType"));
+    mapping.factor = read_scale(signal->props, "ParA");
+    mapping.offset = read_scale(signal->props, "ParB");
+    haldora_model::project::periodic_drafts::link_for_message(custom, u).channels.push_back(std::move(mapping));
+  }
+  if (index.logged(message.uid)) custom.messages[row].log_tx = true;
+  return {};
+}
+
+Result<> load_output_messages(const LoadRun& run, const MessageIndex& index, Project& project) {
+  const std::size_t position = custom_interface(project);
+  const auto& config = *run.config;
+  std::vector<const ConfigBlock*> candidates;
+  for (const auto& block : config.blocks()) {
+    if (block.kind != kCanMessage || !has_number(block, "Direction")) continue;
+    const auto direction = number(block, "Direction");
+    if (direction == 2 || (direction == 1 && !has_nonzero(block, "ResponseUID"))) candidates.push_back(&block);
+  }
+  sort_by_next_output(candidates);
+  std::unordered_map<std::uint16_t, const ConfigBlock*> candidate_of;
+  for (const ConfigBlock* c : candidates) candidate_of.try_emplace(c->uid, c);
+
+  auto& interface = project.interfaces[position];
+  auto& custom = custom_settings(project, position);
+  std::vector<bool> has_row(65536, false);
+  for (const auto& row : custom.messages) has_row[row.uid] = true;
+  const std::size_t interface_count = project.interfaces.size();
+
+  for (const ConfigBlock* event : candidates) {
+    if (number(*event, "Direction") != 2) continue;
+    ensure_entry(interface.databases, kEntryEvents);
+    auto row = read_output_row(config, *event);
+    if (!row) return std::unexpected(std::move(row.error()));
+    row->linked = row->next_output_id != 0;
+    const std::uint16_t interface_uid = uid_prop(*event, "InterfaceUID");
+    const auto bus = bus_of(run, interface_uid);
+    if (!bus) return std::unexpected(missing(interface_uid));
+    if (*bus < interface_count) set_bus_flag(*row, std::min<std::uint8_t>(*bus, 3));
+    custom.messages.push_back(std::move(*row));
+    has_row[custom.messages.back().uid] = true;
+    const std::size_t h = custom.messages.size() - 1;
+
+    std::vector<std::pair<const ConfigBlock*, std::size_t>> noted;
+    std::uint16_t n = uid_prop(*event, "NextOutputMessageID");
+    while (n != 0) {
+      if (has_row[n]) break;
+      const auto found = candidate_of.find(n);
+      if (found == candidate_of.end()) break;
+      const ConfigBlock* member = found->second;
+      auto member_row = read_output_row(config, *member);
+      if (!member_row) return std::unexpected(std::move(member_row.error()));
+      member_row->linked = true;
+      member_row->is_child = true;
+      custom.messages.push_back(std::move(*member_row));
+      has_row[n] = true;
+      noted.emplace_back(member, custom.messages.size() - 1);
+      n = uid_prop(*member, "NextOutputMessageID");
+    }
+    const std::size_t content_row = run.compat && !noted.empty() ? noted.back().second : h;
+    if (auto r = load_output_content(run, run.compat, index, custom, *event, content_row); !r) return r;
+    if (!run.compat) {
+      for (const auto& [member, at] : noted) {
+        if (auto r = load_output_content(run, false, index, custom, *member, at); !r) return r;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace messages
+
+}  // namespace haldora_config::load

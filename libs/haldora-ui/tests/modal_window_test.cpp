@@ -1,0 +1,250 @@
+#include "haldora/editors/winforms/modal_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "haldora/editors/winforms/buttons.hpp"
+#include "ui_fixture.hpp"
+
+namespace {
+
+namespace wf = haldora::editors::winforms;
+using haldora::gui::DrawArea;
+using wf::MessageButtons;
+
+constexpr std::uint64_t kBox = 0x6d62;
+
+struct MessageBox : ui_test::FormTest {
+  wf::MessageBoxSpec spec{"Close", "Close the program?", wf::MessageIcon::Question, wf::kNoMessageResult,
+                          MessageButtons::Ok};
+  std::uint8_t result = wf::kNoMessageResult;
+  int results = 0;  // frames that returned a code
+
+  // The caller's frame: the box is called until it returns a code.
+  std::function<void(DrawArea&)> draw = [this](DrawArea&) {
+    if (result != wf::kNoMessageResult) return;
+    result = wf::modal_message_box(ui.context(), kBox, spec);
+    if (result != wf::kNoMessageResult) ++results;
+  };
+
+  wf::message_box::Layout opened;  // measured before opening
+
+  void open() {
+    opened = layout();
+    result = wf::kNoMessageResult;
+    results = 0;
+    frame(draw);
+    frame(draw);
+  }
+  bool open_now() { return haldora::common::stored_dialog_position(ui.context(), kBox).has_value(); }
+  wf::message_box::Layout layout() {
+    wf::message_box::Layout l;
+    frame([&](DrawArea&) { l = wf::message_box::measure(ui.context(), spec.text, spec.icon, spec.buttons); });
+    return l;
+  }
+  ImVec2 window_at() { return *haldora::common::stored_dialog_position(ui.context(), kBox); }
+  // The centre of button i of the open box.
+  ImVec2 button_centre(std::size_t i) {
+    const auto& l = opened;
+    const ImVec2 at = window_at();
+    const float left = at.x + 1.0f + l.content_width - 12.0f - l.buttons_width + 98.0f * static_cast<float>(i);
+    return {left + 44.0f, at.y + 31.0f + l.content_height - 37.0f + 13.0f};
+  }
+  ImVec2 cross_centre() {
+    const auto& l = opened;
+    const ImVec2 at = window_at();
+    const float glyph_top = std::round((at.y + 1.0f + at.y + 31.0f) / 2.0f - 1.5f);
+    return {at.x + l.content_width + 2.0f - 19.5f, glyph_top + 4.0f};
+  }
+  // A box that stays open is given up by its caller: one frame without it
+  // ends its layer, and its position is forgotten.
+  void close_stuck_box() {
+    wf::forget_window_position(ui.context(), kBox);
+    frame([](DrawArea&) {});
+    frame([](DrawArea&) {});
+  }
+  void key(ImGuiKey k) {
+    ui.headless().press_key(k);
+    frame(draw);
+    ui.headless().release_key(k);
+    frame(draw);
+  }
+};
+
+TEST_F(MessageBox, EveryButtonSetAnswersClicksEnterEscapeAndTheCross) {
+  struct Set {
+    MessageButtons buttons;
+    std::vector<std::uint8_t> codes;
+    std::uint8_t closed;  // cross or Escape without a close result
+  };
+  const std::vector<Set> sets = {
+      {MessageButtons::Ok, {0}, 0},
+      {MessageButtons::OkCancel, {0, 1}, 1},
+      {MessageButtons::YesNo, {2, 3}, wf::kNoMessageResult},
+      {MessageButtons::YesNoCancel, {2, 3, 1}, 1},
+      {MessageButtons::RetryCancel, {4, 1}, 1},
+      {MessageButtons::OverwriteSkipCancel, {2, 3, 1}, 1},
+      {MessageButtons::WaitCloseAnyway, {1, 2}, 1},
+      {MessageButtons::CancelDelete, {1, 2}, 1},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(static_cast<int>(set.buttons));
+    spec.buttons = set.buttons;
+    ASSERT_EQ(wf::message_box_buttons(set.buttons).size(), set.codes.size());
+    for (std::size_t i = 0; i < set.codes.size(); ++i) {
+      SCOPED_TRACE(i);
+      open();
+      ui.click(button_centre(i), draw);
+      EXPECT_EQ(result, set.codes[i]);
+      EXPECT_EQ(results, 1);
+      EXPECT_FALSE(open_now()) << "an answer forgets the position";
+    }
+    open();
+    key(ImGuiKey_Enter);
+    EXPECT_EQ(result, set.codes[0]) << "Enter answers with the first button";
+
+    for (std::uint8_t close_result : {wf::kNoMessageResult, std::uint8_t{3}}) {
+      SCOPED_TRACE(close_result);
+      spec.close_result = close_result;
+      const std::uint8_t expected = close_result != wf::kNoMessageResult ? close_result : set.closed;
+      open();
+      key(ImGuiKey_Escape);
+      EXPECT_EQ(result, expected);
+      EXPECT_EQ(open_now(), expected == wf::kNoMessageResult) << "a box that cannot be closed stays";
+      if (open_now()) close_stuck_box();
+      open();
+      ui.click(cross_centre(), draw);
+      EXPECT_EQ(result, expected);
+      EXPECT_EQ(open_now(), expected == wf::kNoMessageResult);
+      if (open_now()) close_stuck_box();
+    }
+    spec.close_result = wf::kNoMessageResult;
+  }
+}
+
+TEST_F(MessageBox, ContentSizeFollowsTextIconAndButtons) {
+  spec.text = "Saved.";
+  spec.icon = wf::MessageIcon::Information;
+  auto l = layout();
+  EXPECT_EQ(l.content_height, 133.0f) << "one line beside a 32-point icon";
+  EXPECT_EQ(l.content_width, std::max(42.0f + 24.0f + l.text_size.x + 24.0f, 180.0f));
+
+  spec.icon = wf::MessageIcon::None;
+  spec.buttons = MessageButtons::CancelDelete;
+  l = layout();
+  EXPECT_EQ(l.buttons_width, 186.0f);
+  EXPECT_EQ(l.content_width, std::max(l.text_size.x + 48.0f, 210.0f));
+
+  spec.text = "";
+  for (int i = 0; i < 60; ++i) spec.text += "word ";
+  l = layout();
+  EXPECT_LE(l.text_size.x, 420.0f);
+  EXPECT_GT(l.content_height, 133.0f) << "long text grows in height";
+  EXPECT_LE(l.content_width, 420.0f + 48.0f);
+
+  open();
+  const ImVec2 at = window_at();
+  EXPECT_EQ(at.x, std::round(400.0f - (l.content_width + 2.0f) / 2.0f));
+  EXPECT_EQ(at.y, std::round(300.0f - (l.content_height + 32.0f) / 2.0f));
+}
+
+struct ModalWindowTest : ui_test::FormTest {
+  static constexpr std::uint64_t kId = 0x77;
+  wf::ModalWindow window;
+  bool closed = false;
+  ModalWindowTest() {
+    window.title = "Settings";
+    window.content_size = {300.0f, 200.0f};
+  }
+  std::function<void(DrawArea&)> draw = [this](DrawArea&) {
+    closed |= wf::run_modal_window(ui.context(), kId, window, [](DrawArea&) {});
+  };
+  ImVec2 at() { return *haldora::common::stored_dialog_position(ui.context(), kId); }
+  void drag(ImVec2 from, ImVec2 to) {
+    ui.headless().move_mouse(from);
+    frame(draw);
+    ui.headless().press_mouse();
+    frame(draw);
+    ui.headless().move_mouse(to);
+    frame(draw);
+    ui.headless().release_mouse();
+    frame(draw);
+  }
+};
+
+TEST_F(ModalWindowTest, CentredThenDraggedClampedAndCentredAgainAfterForgetting) {
+  frame(draw);
+  // 302 × 232: (800 − 302) / 2, (600 − 232) / 2.
+  EXPECT_EQ(at().x, 249.0f);
+  EXPECT_EQ(at().y, 184.0f);
+  frame(draw);
+  drag({at().x + 100.0f, at().y + 10.0f}, {at().x + 140.0f, at().y + 30.0f});
+  EXPECT_EQ(at().x, 289.0f);
+  EXPECT_EQ(at().y, 204.0f);
+  frame(draw);
+  EXPECT_EQ(at().x, 289.0f) << "a dialog left open keeps its place";
+  drag({at().x + 100.0f, at().y + 10.0f}, {5000.0f, -5000.0f});
+  EXPECT_EQ(at().x, 740.0f);
+  EXPECT_EQ(at().y, 0.0f);
+  EXPECT_FALSE(closed);
+
+  wf::forget_window_position(ui.context(), kId);
+  EXPECT_FALSE(haldora::common::stored_dialog_position(ui.context(), kId));
+  frame(draw);
+  EXPECT_EQ(at().x, 249.0f);
+  EXPECT_EQ(at().y, 184.0f);
+}
+
+TEST_F(ModalWindowTest, APaneBehindTheBackdropTakesNoClick) {
+  wf::ButtonStyle style;
+  style.text = "Behind";
+  bool behind = false;
+  auto with_pane = [&](DrawArea& area) {
+    behind |= wf::button(area, style, {{10.0f, 10.0f}, {90.0f, 36.0f}}).clicked;
+    draw(area);
+  };
+  frame(with_pane);
+  frame(with_pane);
+  ui.click({30.0f, 20.0f}, with_pane);
+  EXPECT_FALSE(behind);
+
+  // Without the window the same click reaches the button.
+  auto pane_only = [&](DrawArea& area) { behind |= wf::button(area, style, {{10.0f, 10.0f}, {90.0f, 36.0f}}).clicked; };
+  frame(pane_only);
+  frame(pane_only);
+  ui.click({30.0f, 20.0f}, pane_only);
+  EXPECT_TRUE(behind);
+}
+
+TEST_F(ModalWindowTest, EscapeClosesOnlyTheTopMostWindowWithACloseBox) {
+  wf::ModalWindow inner = window;
+  inner.content_size = {120.0f, 60.0f};
+  bool inner_closed = false;
+  bool outer_closed = false;
+  auto nested = [&](DrawArea&) {
+    outer_closed |= wf::run_modal_window(ui.context(), kId, window, [&](DrawArea&) {
+      if (!inner_closed) inner_closed = wf::run_modal_window(ui.context(), kId + 1, inner, [](DrawArea&) {});
+    });
+  };
+  frame(nested);
+  frame(nested);
+  ui.headless().press_key(ImGuiKey_Escape);
+  frame(nested);
+  ui.headless().release_key(ImGuiKey_Escape);
+  frame(nested);
+  EXPECT_TRUE(inner_closed);
+  EXPECT_FALSE(outer_closed);
+
+  // A top-most window without a close box ignores Escape.
+  window.close_box = false;
+  frame(draw);
+  ui.headless().press_key(ImGuiKey_Escape);
+  frame(draw);
+  ui.headless().release_key(ImGuiKey_Escape);
+  frame(draw);
+  EXPECT_FALSE(closed);
+}
+
+}  // namespace
