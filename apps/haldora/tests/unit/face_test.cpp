@@ -235,6 +235,59 @@ TEST(FrameLayouts, SaveLayoutCommandOpensTheSaveWindow) {
   EXPECT_TRUE(f.app.save_layout);
 }
 
+// Saving through the window writes the current arrangement and the Layout
+// menu's list is read again; loading it puts the arrangement back.
+TEST(FrameLayouts, SavedThroughTheWindowThenLoadedBack) {
+  Face f;
+  f.draw();
+  f.app.commands.push_back({FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  f.draw();  // the command opens the window after this frame
+  f.draw();
+  f.draw();
+  f.gui.type("Bench");
+  f.draw();
+  ASSERT_TRUE(f.app.save_layout);
+  EXPECT_EQ(f.app.save_layout->name, "Bench");
+  f.gui.press_key(ImGuiKey_Enter);
+  f.draw();
+  f.gui.release_key(ImGuiKey_Enter);
+  f.draw();
+  EXPECT_FALSE(f.app.save_layout);
+  ASSERT_EQ(f.app.layouts.size(), 1u);
+  EXPECT_EQ(f.app.layouts.front().name, "Bench");
+
+  f.app.dock.places[pane(PaneTag::Tools)] = TabPlace::Hidden;
+  f.app.commands.push_back({FrameCommandKind::LoadLayout, haldora::dock::kNoPane, f.app.layouts.front()});
+  f.draw();
+  EXPECT_EQ(place_of(f.app, PaneTag::Tools), TabPlace::Docked);
+  EXPECT_FALSE(f.app.message);
+}
+
+TEST(FrameLayouts, ALayoutThatCannotBeReadLeavesTheDockAndSaysWhy) {
+  Face f;
+  f.draw();
+  const auto places = f.app.dock.places;
+  f.dir.write("data/Screens/Broken.layout.json", "{not json");
+  f.app.commands.push_back(
+      {FrameCommandKind::LoadLayout, haldora::dock::kNoPane, haldora::layout::LayoutRef{"Broken", false, {}}});
+  f.draw();
+  EXPECT_EQ(f.app.dock.places, places);
+  ASSERT_TRUE(f.app.message);
+  EXPECT_NE(f.app.message->message.find("Broken"), std::string::npos) << f.app.message->message;
+}
+
+// Reset Layout takes the monitor again: the window moved to a smaller
+// monitor gets Projects auto-hidden although the user had docked it.
+TEST(FrameLayouts, ResetTakesTheMonitorAgain) {
+  Face f;
+  f.draw();
+  ASSERT_EQ(place_of(f.app, PaneTag::Projects), TabPlace::Docked);
+  f.app.monitor_points = 1600.0f;
+  f.app.commands.push_back({FrameCommandKind::ResetLayout, haldora::dock::kNoPane, std::nullopt});
+  f.draw();
+  EXPECT_EQ(place_of(f.app, PaneTag::Projects), TabPlace::AutoHide);
+}
+
 // The window's language choice is saved as "zh-CN" and the next frame's
 // menus speak it.
 TEST(FrameSettings, ChineseChosenSwitchesTheMenusOnTheNextFrame) {
