@@ -38,7 +38,7 @@ TEST(StoredButtonStyle, MapsTheStoredProperties) {
   ds::StoredButton b;
   b.type = "Button";
   b.back_colour = rgb(0x102030);
-  b.image = "pic";
+  b.image.emplace("pic");
   b.fore_colour = rgb(0x112233);
   // A standard button ignores its back colour.
   auto style = ds::stored_button_style(b, "Go");
