@@ -38,13 +38,6 @@ std::string_view string_member(const nlohmann::json& object, std::string_view ke
   std::abort();
 }
 
-// Stored size of a container: the form's for "$form", 0 x 0 for an empty name.
-ImVec2 stored_size_of(const FormView& view, std::string_view container) {
-  const auto& source = container == kForm ? view.form() : view.control(container);
-  if (container.empty()) return {0.0f, 0.0f};
-  return {json_number_at(source, "size", 0), json_number_at(source, "size", 1)};
-}
-
 bool is_strip_item_type(std::string_view type) {
   return type.size() >= 9 && type.starts_with("ToolStrip") && type != "ToolStrip" && type != "ToolStripEx" &&
          type != "ToolStripContainer";
@@ -76,9 +69,14 @@ constexpr NamedColour kNamedColours[] = {
     {"PaleTurquoise", rgba(0xAFEEEE)}, {"HighlightText", rgba(0xFFFFFF)}, {"MediumTurquoise", rgba(0x41BCB8)},
 };
 
-ImRect rect_of(const FormView& view, std::string_view name);
-
 }  // namespace
+
+std::string_view control_prop_in(const FormView& view, const nlohmann::json& control, std::string_view control_name,
+                                 std::string_view property) {
+  if (!view.text_overrides.empty()) return control_prop(view, control_name, property);
+  const auto& value = member(member(control, "p"), property);
+  return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view{};
+}
 
 std::optional<float> parse_real(std::string_view text) {
   text = trim(text);
@@ -110,24 +108,34 @@ std::string_view control_parent(const FormView& view, std::string_view control_n
 
 namespace {
 
-ImRect rect_of(const FormView& view, std::string_view name) {
-  if (name == kForm || name.empty()) return view.area;
-  if (const auto it = view.rect_overrides.find(name); it != view.rect_overrides.end()) return it->second;
+// The rectangle of a control and its stored size (the form's for "$form",
+// 0 x 0 for the empty name), so that a child reads its parent's size from
+// the same look-up.
+struct Placed {
+  ImRect rect;
+  ImVec2 stored;
+};
+
+Placed place(const FormView& view, std::string_view name) {
+  if (name.empty()) return {view.area, {0.0f, 0.0f}};
+  if (name == kForm) return {view.area, {json_number_at(view.form(), "size", 0), json_number_at(view.form(), "size", 1)}};
   const auto& control = view.control(name);
+  const ImVec2 own{json_number_at(control, "size", 0), json_number_at(control, "size", 1)};
+  if (const auto it = view.rect_overrides.find(name); it != view.rect_overrides.end()) return {it->second, own};
   if (!control.is_object()) unknown_control(view, name);
 
   const std::string_view parent = string_member(control, "parent");
-  const ImRect r = rect_of(view, parent);
+  const Placed outer = place(view, parent);
+  const ImRect& r = outer.rect;
   float x = json_number_at(control, "xy", 0);
   float y = json_number_at(control, "xy", 1);
-  float w = json_number_at(control, "size", 0);
-  float h = json_number_at(control, "size", 1);
-  const ImVec2 stored = stored_size_of(view, parent);
-  const float dw = (r.Max.x - r.Min.x) - stored.x;
-  const float dh = (r.Max.y - r.Min.y) - stored.y;
+  float w = own.x;
+  float h = own.y;
+  const float dw = (r.Max.x - r.Min.x) - outer.stored.x;
+  const float dh = (r.Max.y - r.Min.y) - outer.stored.y;
   const std::string_view type = string_member(control, "type");
 
-  std::string_view dock = last_segment(control_prop(view, name, "Dock"));
+  std::string_view dock = last_segment(control_prop_in(view, control, name, "Dock"));
   if (dock.empty() && (type == "ToolStripContentPanel" || (name.size() >= 12 && name.ends_with("ContentPanel")))) {
     dock = "Fill";
   }
@@ -145,7 +153,7 @@ ImRect rect_of(const FormView& view, std::string_view name) {
     w += dw;
     h += dh;
   } else {
-    const std::string_view anchor = control_prop(view, name, "Anchor");
+    const std::string_view anchor = control_prop_in(view, control, name, "Anchor");
     if (anchor.find("Right") != std::string_view::npos) {
       if (anchor.find("Left") != std::string_view::npos) {
         w += dw;
@@ -188,12 +196,16 @@ ImRect rect_of(const FormView& view, std::string_view name) {
 
   const ImVec2 min{r.Min.x + x, r.Min.y + y};
   const auto extent = [](float v) { return v > 0.0f ? v : 0.0f; };  // negative and NaN count as 0
-  return {min, {min.x + extent(w), min.y + extent(h)}};
+  return {{min, {min.x + extent(w), min.y + extent(h)}}, own};
 }
 
 }  // namespace
 
-ImRect control_rect(const FormView& view, std::string_view control_name) { return rect_of(view, control_name); }
+ImRect control_rect(const FormView& view, std::string_view control_name) {
+  // The form's own rectangle is the area, whatever the overrides hold.
+  if (control_name == kForm || control_name.empty()) return view.area;
+  return place(view, control_name).rect;
+}
 
 bool control_visible(const FormView& view, std::string_view control_name) {
   std::string_view current = control_name;
@@ -204,8 +216,9 @@ bool control_visible(const FormView& view, std::string_view control_name) {
       if (!it->second) return false;
       forced_visible = true;
     }
-    if (!forced_visible && control_prop(view, current, "Visible") == "false") return false;
-    const auto& parent = member(view.control(current), "parent");
+    const auto& control = view.control(current);
+    if (!forced_visible && control_prop_in(view, control, current, "Visible") == "false") return false;
+    const auto& parent = member(control, "parent");
     if (!parent.is_string() || parent.get_ref<const std::string&>().empty()) return false;
     current = parent.get_ref<const std::string&>();
   }

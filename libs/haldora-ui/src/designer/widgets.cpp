@@ -21,23 +21,6 @@ constexpr ImU32 rgb(std::uint32_t value) {
 
 bool transparent(ImU32 colour) { return ((colour >> IM_COL32_A_SHIFT) & 0xFF) == 0; }
 
-int depth_of(const FormView& view, std::string_view name) {
-  int depth = 0;
-  while (depth < kMaxDepth && name != kForm && !name.empty()) {
-    name = control_parent(view, name);
-    ++depth;
-  }
-  return depth;
-}
-
-bool under(const FormView& view, std::string_view name, std::string_view container) {
-  for (int step = 0; step < kMaxDepth && name != kForm && !name.empty(); ++step) {
-    if (name == container) return true;
-    name = control_parent(view, name);
-  }
-  return false;
-}
-
 bool is_filled_type(std::string_view type) {
   return (type.size() > 4 && type.ends_with("Panel")) || type == "TabPage" || type == "ToolStrip" ||
          type.starts_with("ToolStripEx");
@@ -58,14 +41,34 @@ float real_prop(const FormView& view, std::string_view name, std::string_view pr
 std::vector<std::string_view> static_control_order(const FormView& view, std::optional<std::string_view> container) {
   std::vector<std::pair<int, std::string_view>> collected;
   const auto& controls = member(view.form(), "controls");
-  if (controls.is_object()) {
-    for (const auto& [name, control] : controls.items()) {
-      (void)control;
-      const std::string_view key = name;
-      if (!control_visible(view, key)) continue;
-      if (container && !under(view, key, *container)) continue;
-      collected.emplace_back(depth_of(view, key), key);
+  if (!controls.is_object()) return {};
+  collected.reserve(controls.size());
+  for (const auto& [name, control] : controls.items()) {
+    // One walk up to the form gives the control's visibility, its depth and
+    // whether it lies under the container.
+    std::string_view level = name;
+    const nlohmann::json* at = &control;
+    int depth = 0;
+    bool visible = true;
+    bool inside = !container;
+    while (depth < kMaxDepth && level != kForm && !level.empty()) {
+      if (container && level == *container) inside = true;
+      const auto forced = view.visible_overrides.find(level);
+      if (forced != view.visible_overrides.end() ? !forced->second
+                                                 : control_prop_in(view, *at, level, "Visible") == "false") {
+        visible = false;
+        break;
+      }
+      const auto& parent = member(*at, "parent");
+      if (!parent.is_string() || parent.get_ref<const std::string&>().empty()) {
+        visible = false;  // outside the control tree
+        break;
+      }
+      level = parent.get_ref<const std::string&>();
+      at = &member(controls, level);
+      ++depth;
     }
+    if (visible && inside) collected.emplace_back(depth, name);
   }
   // The tree's objects keep their keys in byte order; the stable sort keeps
   // that order among controls of one depth.

@@ -66,6 +66,12 @@ std::string control_text_label(const FormView& view, std::string_view control_na
 std::string_view control_type(const FormView& view, std::string_view control_name);
 std::string_view control_parent(const FormView& view, std::string_view control_name);
 
+// `control_prop` for a control whose description the caller holds already
+// (`control` is the view's control of that name): the same result, one
+// look-up fewer.
+std::string_view control_prop_in(const FormView& view, const nlohmann::json& control, std::string_view control_name,
+                                 std::string_view property);
+
 // A decimal number of a property text (std::from_chars, blanks around it
 // ignored); nothing when it does not parse.
 std::optional<float> parse_real(std::string_view text);
