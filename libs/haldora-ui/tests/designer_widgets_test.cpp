@@ -249,4 +249,95 @@ TEST_F(DesignerWidgets, ComboFaceOnlyInAnEnabledArea) {
   EXPECT_EQ(vertices_of(hidden, rgb(0xFFFFFF)).count, 0);
 }
 
+const nlohmann::json kBoxTree = nlohmann::json::parse(R"json({"F": {"class": "A.F", "size": [400, 300], "order": {},
+  "p": {}, "controls": {
+    "middle": {"parent": "$form", "type": "Label", "xy": [10, 10], "size": [200, 40],
+               "p": {"Text": "\"Middle\"", "AutoSize": "true",
+                     "TextAlign": "System.Drawing.ContentAlignment.MiddleLeft"}},
+    "auto":   {"parent": "$form", "type": "Label", "xy": [10, 60], "size": [200, 40],
+               "p": {"Text": "\"Auto\"", "AutoSize": "true", "TextAlign": "System.Drawing.ContentAlignment.TopCenter"}},
+    "box255": {"parent": "$form", "type": "TextBox", "xy": [10, 110], "size": [200, 20], "p": {"MaxLength": "255"}},
+    "boxneg": {"parent": "$form", "type": "TextBox", "xy": [10, 140], "size": [200, 20], "p": {"MaxLength": "-1"}},
+    "check":  {"parent": "$form", "type": "CheckBox", "xy": [10, 170], "size": [150, 17], "p": {"Text": "\"Check\""}},
+    "radioA": {"parent": "$form", "type": "RadioButton", "xy": [10, 200], "size": [150, 17], "p": {"Text": "\"A\""}},
+    "radioB": {"parent": "$form", "type": "RadioButton", "xy": [10, 225], "size": [150, 17], "p": {"Text": "\"B\""}}
+  }}})json");
+
+d::FormView box_view() { return d::form_in(kBoxTree, "F", {{0, 0}, {400, 300}}, {400, 300}); }
+
+TEST_F(DesignerWidgets, LabelsCentreOnlyForMiddleAlignments) {
+  const auto view = box_view();
+  struct Case {
+    const char* control;
+    float lowest_top;   // the glyphs' top lies at or below this
+    float highest_top;  // and above this
+  };
+  // "middle": 40 high from y 10, centred: the glyphs sit around y 30.
+  // "auto": drawn at its corner: the glyphs start near y 61.
+  for (const Case c : {Case{"middle", 20.0f, 30.0f}, Case{"auto", 60.0f, 66.0f}}) {
+    const ImDrawData& data = frame([&](DrawArea& area) { d::label(view, area, c.control, d::control_text_label(view, c.control)); });
+    const auto black = vertices_of(data, rgb(0x000000));
+    ASSERT_GT(black.count, 0) << c.control;
+    EXPECT_GE(black.min.y, c.lowest_top) << c.control;
+    EXPECT_LT(black.min.y, c.highest_top) << c.control;
+  }
+}
+
+TEST_F(DesignerWidgets, TextBoxTakesItsLimitFromTheForm) {
+  const auto view = box_view();
+  const std::string full(255, 'x');
+  struct Case {
+    const char* control;
+    std::size_t kept;
+  };
+  // The box takes 255 characters; the 256th is refused only where the form
+  // sets that limit.
+  for (const Case c : {Case{"box255", 255}, Case{"boxneg", 256}}) {
+    std::string text;
+    const ImRect r = d::control_rect(view, c.control);
+    const auto draw = [&](DrawArea& area) { (void)d::text_box(view, area, c.control, text, false); };
+    ui.click({r.Min.x + 20.0f, r.Min.y + 10.0f}, draw);
+    ui.headless().type(full.c_str());
+    frame(draw);
+    EXPECT_EQ(text.size(), 255u) << c.control;
+    ui.headless().type("y");
+    frame(draw);
+    EXPECT_EQ(text.size(), c.kept) << c.control;
+    ui.click({390.0f, 290.0f}, draw);  // away: the box lets go of the focus
+  }
+}
+
+TEST_F(DesignerWidgets, CheckBoxAndRadioButtonsFollowClicks) {
+  const auto view = box_view();
+  bool flag = false;
+  bool changed = false;
+  const ImRect check = d::control_rect(view, "check");
+  ui.click({check.Min.x + 6.0f, check.Min.y + 8.0f},
+           [&](DrawArea& area) { changed = d::check_box(view, area, "check", flag) || changed; });
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(changed);
+
+  std::uint8_t choice = 1;
+  const auto draw = [&](DrawArea& area) {
+    d::radio_button_choice(view, area, "radioA", choice, std::uint8_t{1});
+    d::radio_button_choice_ref(view, area, "radioB", std::ref(choice), std::uint8_t{2});
+  };
+  const ImRect b = d::control_rect(view, "radioB");
+  const ImVec2 on_b{b.Min.x + 6.0f, b.Min.y + 8.0f};
+  // A right click changes nothing; a primary click on the unchecked one does.
+  auto& headless = ui.headless();
+  headless.move_mouse(on_b);
+  frame(draw);
+  headless.press_mouse(1);
+  frame(draw);
+  headless.release_mouse(1);
+  frame(draw);
+  EXPECT_EQ(choice, 1);
+  ui.click(on_b, draw);
+  EXPECT_EQ(choice, 2);
+  // Clicking the checked one again keeps the choice.
+  ui.click(on_b, draw);
+  EXPECT_EQ(choice, 2);
+}
+
 }  // namespace
