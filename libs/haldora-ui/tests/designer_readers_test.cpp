@@ -35,6 +35,8 @@ TEST(DesignerForm, KeysCaptionLaidOutInAWiderArea) {
   EXPECT_EQ(w, 264.0f);
   EXPECT_EQ(h, 156.0f);
   const auto view = d::form("FormKeysCaption", {{0, 0}, {364, 156}}, {w, h});
+  EXPECT_EQ(view.stored_size[0], 264.0f);
+  EXPECT_EQ(view.stored_size[1], 156.0f);
   const RectRow rows[] = {
       {"panel2", 0, 0, 364, 156},    {"panel1", 0, 0, 364, 18},        {"label1", 10, 2, 127, 15},
       {"label2", 12, 50, 66, 63},    {"tbCaption", 13, 66, 253, 86},   {"btnOK", 196, 127, 271, 150},

@@ -54,6 +54,9 @@ struct FormView {
 
 // The form `name` of the stored descriptions, drawn into `area`. A name the
 // descriptions lack gives a view whose description is the null value.
+// Callers take the stored size from haldora::common::stored_form_size:
+//   const auto [w, h] = common::stored_form_size(name);
+//   auto view = form(name, area, {w, h});
 FormView form(std::string_view name, const ImRect& area, std::array<float, 2> stored_size);
 
 // The same over a tree of the caller's (tests of single readers).
