@@ -335,7 +335,7 @@ def form_ftp_popup():
           BackColor=COLOUR + "White")
     p = "gradientPanel1"
     f.add("chbEnableFtp", "CheckBox", p, (12, 10), (120, 17), "Upload by FTP", AutoSize="true")
-    f.add("pnlSettings", "Panel", p, (0, 32), (304, 246), Anchor=anchor("Top", "Left", "Right"))
+    f.add("pnlSettings", "Panel", p, (0, 32), (304, 226), Anchor=anchor("Top", "Left", "Right"))
     f.rows("pnlSettings", 12, 4, [
         ("label1", "Label:", "tbLabel"),
         ("label2", "FTP server:", "cbFtp", "ComboBox"),
@@ -363,7 +363,7 @@ def form_s3_pop():
           BackColor=COLOUR + "White")
     p = "gradientPanel1"
     f.add("chbEnable", "CheckBox", p, (12, 10), (120, 17), "Upload to S3", AutoSize="true")
-    f.add("panel1", "Panel", p, (0, 32), (315, 300), Anchor=anchor("Top", "Left", "Right"))
+    f.add("panel1", "Panel", p, (0, 32), (315, 286), Anchor=anchor("Top", "Left", "Right"))
     f.rows("panel1", 12, 4, [
         ("label1", "Label:", "tbLabel"),
         ("lblS3", "S3 account:", "cbS3", "ComboBox"),
