@@ -346,12 +346,12 @@ def form_ftp_popup():
         ("label16", "Firmware every (h):", "tbFirmwareTime"),
         (None, None, "chbUploadBeforeSleep", "CheckBox", "Upload before sleep"),
         (None, None, "chbResume", "CheckBox", "Resume broken uploads"),
-    ], label_width=110, field_width=150, step=24)
+    ], label_width=120, field_width=138, step=24)
     for i, (name, caption) in enumerate([("btnShowFtp", "…"), ("btnShowWifi", "…"), ("btnShowMobile", "…")]):
         f.add(name, "Button", "pnlSettings", (274, 28 + 24 * i), (22, 21), caption)
-    f.add("tbFtp", "TextBox", "pnlSettings", (122, 222), (40, 20), Visible="false")
-    f.add("tbWifi", "TextBox", "pnlSettings", (166, 222), (40, 20), Visible="false")
-    f.add("chbAutoUpdate", "CheckBox", p, (12, 262), (140, 17), "Update firmware", AutoSize="true")
+    f.add("tbFtp", "TextBox", "pnlSettings", (132, 200), (40, 20), Visible="false")
+    f.add("tbWifi", "TextBox", "pnlSettings", (176, 200), (40, 20), Visible="false")
+    f.add("chbAutoUpdate", "CheckBox", p, (12, 262), (130, 17), "Update firmware", AutoSize="true")
     f.add("chbEncryptCredentials", "CheckBox", p, (150, 262), (140, 17), "Encrypt credentials", AutoSize="true")
     f.add("tbAeskey", "TextBox", p, (12, 285), (200, 20), Visible="false")
     f.add("btnOk", "Button", p, (217, 283), (75, 23), "OK", Anchor=anchor("Bottom", "Right"))
@@ -373,7 +373,7 @@ def form_s3_pop():
         ("lblJson", "Encryption key:", "cbEncryption", "ComboBox"),
         ("label11", "Status every (min):", "tbStatusCheckTime"),
         ("label12", "Config every (min):", "tbConfigCheckTime"),
-    ], label_width=110, field_width=160, step=24)
+    ], label_width=120, field_width=150, step=24)
     for i, (name, row) in enumerate([("btnShowAws", 1), ("btnShowWifi", 3), ("btnShowMobile", 4)]):
         f.add(name, "Button", "panel1", (284, 4 + 24 * row), (22, 21), "…")
     f.add("tbFirmwareCheckTime", "TextBox", "panel1", (122, 196), (60, 20), Visible="false")
@@ -755,7 +755,7 @@ def form_trigger():
         ("lblValue2", "Second value:", "tbValue2"),
     ], label_width=110, field_width=180)
     f.add("lblCondition2", "Label", p, (310, 93), (150, 13), "(data bytes, hex)", AutoSize="true")
-    f.add("chbSourceAddress", "CheckBox", p, (16, 146), (150, 17), "Source address:", AutoSize="true")
+    f.add("chbSourceAddress", "CheckBox", p, (16, 146), (105, 17), "Source address:", AutoSize="true")
     f.add("tbSourceAddress", "TextBox", p, (126, 144), (60, 20))
 
     p = new_page("pnlTriggerByParameter")
