@@ -126,6 +126,54 @@ TEST(DesignerData, OrderAndParentsNameControlsOfTheForm) {
   }
 }
 
+// Placed controls of one container (not docked, not tab pages, strip items,
+// grid columns or chart tools, which the kit places itself) lie inside it,
+// and the shown ones do not cover one another.
+TEST(DesignerData, PlacedControlsStayApartInsideTheirContainer) {
+  struct Box {
+    std::string name;
+    float x0, y0, x1, y1;
+    bool hidden;
+  };
+  for (const auto& [form_name, form] : tree().items()) {
+    const auto& controls = form["controls"];
+    for (const auto& [container, children] : form["order"].items()) {
+      const auto& owner = container == "$form" ? form : controls[container];
+      const float width = d::json_number_at(owner, "size", 0);
+      const float height = d::json_number_at(owner, "size", 1);
+      std::vector<Box> boxes;
+      for (const auto& child : children) {
+        const auto& name = child.get_ref<const std::string&>();
+        const auto& control = controls[name];
+        const auto type = control["type"].get<std::string>();
+        const bool strip_item = type.starts_with("ToolStrip") && type != "ToolStrip" && type != "ToolStripEx" &&
+                                type != "ToolStripContainer";
+        if (control["p"].contains("Dock") || strip_item || type.starts_with("DataGridView") || type == "TabPage" ||
+            type == "TabPageAdv" || type.starts_with("ChartToolBar")) {
+          continue;
+        }
+        const float x = d::json_number_at(control, "xy", 0);
+        const float y = d::json_number_at(control, "xy", 1);
+        boxes.push_back({name, x, y, x + d::json_number_at(control, "size", 0),
+                         y + d::json_number_at(control, "size", 1), control["p"].value("Visible", "") == "false"});
+      }
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto& a = boxes[i];
+        if (width > 0) {
+          EXPECT_TRUE(a.x0 >= 0 && a.y0 >= 0 && a.x1 <= width && a.y1 <= height)
+              << form_name << "/" << a.name << " outside " << container;
+        }
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          const auto& b = boxes[j];
+          if (a.hidden || b.hidden) continue;
+          EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+              << form_name << ": " << a.name << " covers " << b.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(DesignerData, EveryFontColourDockAndAnchorTextParses) {
   // The designer's size piece, read here by a pattern of our own: the font
   // reader takes off only a lower-case "f", so an upper-case one would
