@@ -12,8 +12,9 @@ namespace {
 
 using namespace testkit::gui;
 
-// The program opens its window, fills it with its empty frame, and ends
-// with code 0 when the window is closed.
+// The program opens its window, draws its frame (the white menu bar over
+// the grey frame; on this first run the licence agreement over it), and
+// ends with code 0 when the window is closed.
 TEST(HaldoraWindow, OpensDrawsEmptyFramesAndClosesCleanly) {
   auto xvfb = XvfbServer::start(1600, 1000);
   ASSERT_TRUE(xvfb) << xvfb.error();
@@ -37,19 +38,25 @@ TEST(HaldoraWindow, OpensDrawsEmptyFramesAndClosesCleanly) {
 
   // The first frames may still be on their way: wait until one is shown.
   const std::array<std::uint8_t, 3> frame_grey{240, 240, 240};
+  const std::array<std::uint8_t, 3> white{255, 255, 255};
+  const auto drawn = [&](const Image& shot) {
+    return share_near(shot, {0, 0, shot.width, 18}, white, 3) > 0.8 &&
+           share_near(shot, {0, 0, shot.width, shot.height}, frame_grey, 3) > 0.05 &&
+           share_near(shot, {0, 0, shot.width, shot.height}, {0, 0, 0}, 8) < 0.01;
+  };
   Image shot;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     auto picture = x->capture(window);
     ASSERT_TRUE(picture) << picture.error();
     shot = std::move(*picture);
-    if (share_near(shot, {0, 0, shot.width, shot.height}, frame_grey, 3) > 0.99) break;
+    if (drawn(shot)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   write_png(shot, artifact_dir(HALDORA_ARTIFACT_DIR) / "haldora_empty_frame.png");
   EXPECT_EQ(shot.width, 1280);
   EXPECT_EQ(shot.height, 800);
-  EXPECT_GT(share_near(shot, {0, 0, shot.width, shot.height}, frame_grey, 3), 0.99);
+  EXPECT_TRUE(drawn(shot));
   EXPECT_TRUE(program->running());
 
   ASSERT_TRUE(x->request_close(window));

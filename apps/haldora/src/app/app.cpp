@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <GL/gl.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -9,8 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
 
+#include "app/frame_dock.hpp"
 #include "app/message_box.hpp"
+#include "layout/menu.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/text.hpp"
@@ -70,7 +75,14 @@ App new_app(const AppPaths& paths) {
   if (paths.data_folder) {
     app.bookmarks_file = *paths.data_folder / "bookmarks.txt";
     app.bookmarks = read_bookmarks(*app.bookmarks_file);
+    app.screens_folder = *paths.data_folder / "Screens";
+    std::error_code ignored;
+    // A folder that cannot be made shows up as a failed save later, with
+    // the reason.
+    std::filesystem::create_directories(*app.screens_folder, ignored);
+    app.layouts = layout::list_layouts(*app.screens_folder);
   }
+  if (!app.settings.licence_accepted) app.licence = LicenceWindow{};
   return app;
 }
 
@@ -134,6 +146,8 @@ void draw_busy_layer(gui::GuiContext& context) {
 
 void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_requested) {
   const i18n::LanguageGuard language(app.settings.language);
+  // Exit from the menu asks like the window's close button.
+  close_requested = close_requested || std::exchange(app.close_request, false);
   if (app.context) file_picker::reset_dialog_template(*app.context, main_window, std::nullopt);
   // The result pollers of the panes run here, in the order of their panes,
   // as the panes arrive; the frame itself starts no job of its own yet.
@@ -156,14 +170,15 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   }
 }
 
-void frame_ui(App& app) {
-  const i18n::LanguageGuard language(app.settings.language);
-  if (!app.context) return;
-  gui::GuiContext& context = *app.context;
-  // The panes draw here.
-  draw_busy_layer(context);
-  // One box at a time: the close question first, then the pending message,
-  // then the notices in the order they came.
+namespace {
+
+void log_step(App& app, FrameStep step) {
+  if (app.step_log != nullptr) app.step_log->push_back(step);
+}
+
+// One box at a time: the close question first, then the pending message,
+// then the notices in the order they came.
+void draw_boxes(App& app, gui::GuiContext& context) {
   if (app.close_prompt) {
     if (auto choice = wait_close_anyway_box(context, *app.close_prompt)) {
       app.close_prompt.reset();
@@ -183,6 +198,111 @@ void frame_ui(App& app) {
   }
 }
 
+void route_drops(App& app) {
+  if (app.dropped_paths.empty()) return;
+  const std::size_t ignored_before = app.dropped.ignored.size();
+  route_dropped_files(app.dropped, app.dropped_paths);
+  app.dropped_paths.clear();
+  if (app.dropped.ignored.size() == ignored_before) return;
+  std::string names;
+  for (std::size_t i = ignored_before; i < app.dropped.ignored.size(); ++i) {
+    if (!names.empty()) names += "\n";
+    names += app.dropped.ignored[i].filename().string();
+  }
+  app.notices.push_back({std::string(i18n::tr("Dropped files")),
+                         std::string(i18n::tr("HALDORA does not open files of this kind:")) + "\n" + names});
+}
+
+// The window over the whole viewport that holds the menus, the tool strip
+// and the docking area. It never comes in front of the panes' floating
+// windows when clicked.
+void draw_frame_window(App& app, gui::GuiContext& context) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0xF0, 0xF0, 0xF0, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF));
+  ImGui::Begin("##haldora_frame", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  log_step(app, FrameStep::ToolBarAndMenus);
+  // Light menus and strip, as the rest of the frame.
+  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0xF2, 0xF2, 0xF2, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x00, 0x00, 0x00, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, IM_COL32(0x6D, 0x6D, 0x6D, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0xCC, 0xE8, 0xFF, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, IM_COL32(0xE5, 0xF3, 0xFF, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_Separator, IM_COL32(0xD7, 0xD7, 0xD7, 0xFF));
+  ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0xCC, 0xCC, 0xCC, 0xFF));
+  main_menu(app.layouts, app.commands, &app.menu_bar_items);
+  main_tool_strip(context, app.commands);
+  ImGui::PopStyleColor(8);
+  log_step(app, FrameStep::Dock);
+  draw_dock(app, context);
+  ImGui::End();
+  take_imu_mapping_request(app, context);
+}
+
+void draw_windows(App& app, gui::GuiContext& context) {
+  if (app.settings_window) {
+    const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description);
+    if (result.save) save_settings_view(app, *app.settings_window);
+    if (result.save || result.close) app.settings_window.reset();
+  }
+  if (app.save_layout && app.screens_folder) {
+    if (layout::save_layout_window(app.save_layout, context, *app.screens_folder, layout::current_layout(app.dock))) {
+      app.layouts = layout::list_layouts(*app.screens_folder);
+    }
+  } else if (app.save_layout) {
+    // Without a data folder there is nowhere to keep layouts.
+    app.save_layout.reset();
+    app.message = common::PendingMessage{std::string(i18n::tr("Error")),
+                                         std::string(i18n::tr("There is no folder to save layouts in.")), 3};
+  }
+  show_about_window(context, app.about);
+  show_about_page_window(context, app.about);
+}
+
+}  // namespace
+
+void frame_ui(App& app) {
+  const i18n::LanguageGuard language(app.settings.language);
+  if (!app.context) return;
+  gui::GuiContext& context = *app.context;
+
+  log_step(app, FrameStep::Licence);
+  if (app.licence) {
+    if (auto answer = licence_window(context, *app.licence)) answer_licence(app, *answer);
+  }
+  // The frame owns no picker of its own yet; the panes poll theirs while
+  // they draw.
+  log_step(app, FrameStep::FinishedPickers);
+  log_step(app, FrameStep::DroppedFiles);
+  route_drops(app);
+  log_step(app, FrameStep::JobGuards);
+  draw_busy_layer(context);
+  draw_frame_window(app, context);
+  log_step(app, FrameStep::SettingsChanges);
+  apply_pin_change(app);
+  log_step(app, FrameStep::Windows);
+  draw_windows(app, context);
+  // The boxes are modal and always shown over everything; they are begun
+  // last, because a window begun after a modal in the frame the modal first
+  // shows would stop the toolkit.
+  log_step(app, FrameStep::Notices);
+  draw_boxes(app, context);
+  log_step(app, FrameStep::Commands);
+  std::vector<FrameCommand> commands = std::exchange(app.commands, {});
+  for (const FrameCommand& command : commands) apply_frame_command(app, command);
+}
+
 void save_settings_of(App& app) {
   if (!app.settings_writable || !app.settings_file) return;
   if (auto saved = save_settings(app.settings, *app.settings_file); !saved) {
@@ -196,7 +316,44 @@ void on_exit(App& app) {
   save_settings_of(app);
 }
 
+namespace {
+
+// The width in screen points of the monitor under the window's centre; the
+// primary monitor when the centre is on none.
+std::optional<float> monitor_points_of(GLFWwindow* window) {
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &width, &height);
+  const int cx = x + width / 2, cy = y + height / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode == nullptr) continue;
+    if (cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) return static_cast<float>(mode->width);
+  }
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
+    if (const GLFWvidmode* mode = glfwGetVideoMode(primary)) return static_cast<float>(mode->width);
+  }
+  return std::nullopt;
+}
+
+// Paths dropped on the window; GLFW calls back on the GUI thread while it
+// handles events, and the next frame routes them.
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  auto* app = static_cast<App*>(glfwGetWindowUserPointer(window));
+  if (app == nullptr || count <= 0 || paths == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    if (paths[i] != nullptr) app->dropped_paths.emplace_back(paths[i]);
+  }
+}
+
+}  // namespace
+
 void app_frame(App& app, gui::Window& window) {
+  app.monitor_points = monitor_points_of(window.native());
   const bool close_requested = window.should_close();
   // The window stays open until the frame grants the close.
   if (close_requested) glfwSetWindowShouldClose(window.native(), GLFW_FALSE);
@@ -237,6 +394,11 @@ std::optional<int> run(App& app, std::string& failure) {
     return std::nullopt;
   }
   auto repainter = attach_window(app);
+  glfwSetWindowUserPointer((*window)->native(), &app);
+  glfwSetDropCallback((*window)->native(), &on_drop);
+  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
+    app.adapter_description = std::string("OpenGL: ") + renderer;
+  }
   int settle = kSettleFrames;
   while (!app.exit_now) {
     if (settle > 0) {
@@ -259,6 +421,8 @@ std::optional<int> run(App& app, std::string& failure) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  glfwSetDropCallback((*window)->native(), nullptr);
+  glfwSetWindowUserPointer((*window)->native(), nullptr);
   app.context.reset();
   return 0;
 }

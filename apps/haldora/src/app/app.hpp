@@ -2,14 +2,23 @@
 // The application frame: its state and the per-frame functions the window
 // loop calls.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/commands.hpp"
+#include "app/dropped.hpp"
 #include "app/settings.hpp"
+#include "app/windows.hpp"
+#include "dock/panes.hpp"
 #include "dock/state.hpp"
+#include "layout/files.hpp"
+#include "layout/save_window.hpp"
+#include "library/pane.hpp"
+#include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
@@ -27,6 +36,33 @@ namespace haldora::app {
 // prompt names it.
 struct CurrentJob {
   std::string name;
+};
+
+// The steps of one drawn frame, in their order. The message boxes (the
+// close question, the pending message, the notices) come after the windows:
+// they are modal and shown over everything anyway.
+enum class FrameStep : std::uint8_t {
+  Licence,
+  FinishedPickers,
+  DroppedFiles,
+  JobGuards,
+  ToolBarAndMenus,
+  Dock,
+  SettingsChanges,
+  Windows,
+  Notices,
+  Commands,
+};
+
+// The records the dock's pane dispatcher reads, one set per App.
+struct FrameParts {
+  DeviceView device;
+  ProjectWindowView project_window;
+  LiveView live;
+  LteCheckView lte_check;
+  ImuMappingView imu_mapping;
+  WebPortalState web_portal;
+  PaneBodies bodies;
 };
 
 // Where the App keeps its files; an absent path keeps that part in memory.
@@ -62,6 +98,43 @@ struct App {
   dock::DockState dock;
   // What the exit step closes (the web portal window, the LTE log file).
   ExitResources exit_resources;
+
+  // Saved layouts: the Screens folder (absent without a data folder), its
+  // list, and the open save window.
+  std::optional<std::filesystem::path> screens_folder;
+  std::vector<layout::LayoutRef> layouts;
+  std::optional<layout::SaveLayoutDialog> save_layout;
+  // Set once the first frame has laid out the default arrangement.
+  bool dock_started = false;
+  // The width in points of the monitor under the window's centre, as the
+  // window shell reports it each frame.
+  std::optional<float> monitor_points;
+  FrameParts parts;
+  LinkHandle idle_link;
+  library::LibraryState library;
+  library::LibraryHooks library_hooks;
+  scheme::ToolsHooks tools_hooks;
+  scheme::SchemeWindow scheme;
+  scheme::SchemeHooks scheme_hooks;
+  // Paths dropped on the window since the last frame, and the queues they
+  // were routed to (the importers and viewers take them from there).
+  std::vector<std::filesystem::path> dropped_paths;
+  DroppedFiles dropped;
+  // The frame's windows.
+  std::optional<SettingsView> settings_window;
+  std::optional<LicenceWindow> licence;
+  AboutWindows about;
+  // What draws the window ("OpenGL" with the renderer's name).
+  std::string adapter_description;
+  // Set by the Exit command: the next frame handles it like the window's
+  // close button.
+  bool close_request = false;
+  // Where the menu bar's captions were drawn in the last frame.
+  std::array<ImRect, 4> menu_bar_items{};
+  // The commands of this frame's menus and tool strip, applied after drawing.
+  std::vector<FrameCommand> commands;
+  // When set, every drawn frame appends its steps here.
+  std::vector<FrameStep>* step_log = nullptr;
 };
 
 // Lines of bookmarks.txt, each trimmed, empty ones skipped; an unreadable

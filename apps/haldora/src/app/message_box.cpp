@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/i18n.hpp"
 
@@ -40,9 +41,15 @@ std::optional<CloseChoice> wait_close_anyway_box(gui::GuiContext& context, std::
 
 bool message_box(gui::GuiContext& context, std::uint64_t id, const std::string& title, const std::string& text,
                  std::uint8_t icon) {
-  common::ChoiceDialog dialog{title, text, {{kOkCode, i18n::tr("OK")}}, icon};
-  if (common::modal_choice_dialog(context, id, dialog) == common::kNoAnswer) return false;
-  common::forget_dialog_position(context, id);
+  namespace wf = editors::winforms;
+  wf::MessageBoxSpec spec;
+  spec.title = title;
+  spec.text = text;
+  spec.icon = icon <= static_cast<std::uint8_t>(wf::MessageIcon::Question) ? static_cast<wf::MessageIcon>(icon)
+                                                                           : wf::MessageIcon::None;
+  spec.buttons = wf::MessageButtons::Ok;
+  if (wf::modal_message_box(context, id, spec) == wf::kNoMessageResult) return false;
+  wf::forget_window_position(context, id);
   return true;
 }
 

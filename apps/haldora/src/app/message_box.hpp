@@ -1,7 +1,8 @@
 #pragma once
-// The frame's message boxes, drawn for now with the form-look choice dialog
-// of the toolkit layer. Callers only see these functions, so the boxes can
-// move to another dialog without touching them.
+// The frame's message boxes: messages through the form kit's message box,
+// the close question through the form-look choice dialog. Callers only see
+// these functions, so the boxes can move to another dialog without touching
+// them.
 
 #include <cstdint>
 #include <optional>

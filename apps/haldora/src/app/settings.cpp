@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <ctime>
 #include <system_error>
 
@@ -76,6 +77,17 @@ SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::syste
   if (auto it = document.find("Graphics"); it != document.end() && it->is_string()) {
     settings.graphics = normalised_graphics(it->get<std::string>());
   }
+  if (auto it = document.find("ProjectWindowWidth"); it != document.end() && it->is_number()) {
+    const double width = it->get<double>();
+    // A width no window could show is the default's business, not the dock's.
+    if (std::isfinite(width) && width > 0.0 && width < 100000.0) settings.project_window_width = static_cast<float>(width);
+  }
+  if (auto it = document.find("ProjectPinned"); it != document.end() && it->is_number_integer()) {
+    settings.project_pinned = it->get<std::int64_t>() == 0 ? 0 : 1;
+  }
+  if (auto it = document.find("LicenceAccepted"); it != document.end() && it->is_boolean()) {
+    settings.licence_accepted = it->get<bool>();
+  }
   settings.document = std::move(document);
   return load;
 }
@@ -84,6 +96,15 @@ std::expected<void, std::string> save_settings(const AppSettings& settings, cons
   nlohmann::json document = settings.document.is_object() ? settings.document : nlohmann::json::object();
   document["Language"] = std::string(i18n::language_setting(settings.language));
   document["Graphics"] = normalised_graphics(settings.graphics);
+  // These keys are written once they were stored or differ from what an
+  // absent key reads as, so a fresh file holds only what was chosen.
+  const AppSettings defaults;
+  if (document.contains("ProjectWindowWidth") || settings.project_window_width != defaults.project_window_width)
+    document["ProjectWindowWidth"] = settings.project_window_width;
+  if (document.contains("ProjectPinned") || settings.project_pinned != defaults.project_pinned)
+    document["ProjectPinned"] = settings.project_pinned;
+  if (document.contains("LicenceAccepted") || settings.licence_accepted != defaults.licence_accepted)
+    document["LicenceAccepted"] = settings.licence_accepted;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(error.message());

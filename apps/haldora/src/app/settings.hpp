@@ -5,6 +5,7 @@
 // never drops what a newer one stored.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,13 @@ struct AppSettings {
   i18n::UiLanguage language = i18n::UiLanguage::English;
   // "Graphics": "auto", "dx12", "vulkan" or "gl"; anything else reads as "auto".
   std::string graphics = "auto";
+  // "ProjectWindowWidth": the Projects pane's width the default arrangement
+  // starts from.
+  float project_window_width = 250.0f;
+  // "ProjectPinned": 1 when the Projects pane stays docked, 0 auto-hidden.
+  std::uint8_t project_pinned = 1;
+  // "LicenceAccepted": the licence agreement was accepted once.
+  bool licence_accepted = false;
   // The whole object as read; the known members above replace theirs on save.
   nlohmann::json document = nlohmann::json::object();
 };

@@ -93,6 +93,10 @@ Response interact(const DrawArea& area, const ImRect& rect, ImGuiID id, Sense se
   const AreaInputScope input(area);
   const ImGuiItemFlags extra = sense == Sense::Hover ? (ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop) : 0;
   if (!ImGui::ItemAdd(rect, id, nullptr, extra)) return r;
+  // A held widget stays active while the pointer is away from it (a drag
+  // leaves its rectangle at once); the toolkit drops an active id that no
+  // item keeps alive on a pass.
+  if (g.ActiveId == id) ImGui::KeepAliveID(id);
   if (sense == Sense::Hover || !area.enabled()) {
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     if (!area.enabled()) track_focus(area, r, false);

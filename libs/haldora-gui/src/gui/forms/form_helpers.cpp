@@ -7,12 +7,10 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/resource.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
-
-extern const unsigned char haldora_form_descriptions[];
-extern const std::size_t haldora_form_descriptions_size;
 
 namespace haldora::common {
 namespace {
@@ -32,11 +30,7 @@ std::pair<float, float> size_of(const nlohmann::json& forms, std::string_view fo
   if (!forms.is_object()) return size;
   const auto form = forms.find(form_name);
   if (form == forms.end() || !form->is_object()) return size;
-  const auto member = form->find("size");
-  if (member == form->end() || !member->is_array()) return size;
-  if (member->size() > 0 && (*member)[0].is_number()) size.first = (*member)[0].get<float>();
-  if (member->size() > 1 && (*member)[1].is_number()) size.second = (*member)[1].get<float>();
-  return size;
+  return {editors::designer::json_number_at(*form, "size", 0), editors::designer::json_number_at(*form, "size", 1)};
 }
 
 }  // namespace
@@ -122,10 +116,7 @@ std::pair<float, float> stored_form_size_in(std::string_view description_json, s
 }
 
 std::pair<float, float> stored_form_size(std::string_view form_name) {
-  static const nlohmann::json forms = nlohmann::json::parse(
-      std::string_view(reinterpret_cast<const char*>(haldora_form_descriptions), haldora_form_descriptions_size),
-      nullptr, false);
-  return size_of(forms, form_name);
+  return size_of(editors::designer::designer_tree(), form_name);
 }
 
 void define_font_family(gui::GuiContext& context, std::string name, ImFont* font) {

@@ -1,0 +1,202 @@
+#include "app/commands.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/frame_dock.hpp"
+#include "dock/show.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
+#include "layout/menu.hpp"
+
+namespace haldora::app {
+namespace {
+
+using dock::PaneTag;
+using i18n::tr;
+
+// The grip that opens a row and the separators before the later groups
+// (group 2 keeps 9 points of space after its line).
+constexpr float kGripWidth = 7.0f;
+constexpr float kSeparatorWidth = 9.0f;
+
+float group_start_width(std::size_t position, std::size_t group) {
+  if (position == 0) return kGripWidth;
+  return group == 2 ? 2.0f * kSeparatorWidth : kSeparatorWidth;
+}
+
+shell::ToolStripEntry<FrameCommand> entry(const char* icon, const char* caption, const char* hover,
+                                          FrameCommand command) {
+  return {std::string("FenwyrApps.FormMain/") + icon, tr(caption), tr(hover), true, std::move(command)};
+}
+
+struct MenuPane {
+  const char* caption;
+  FrameCommand command;
+};
+
+std::vector<MenuPane> view_menu_panes() {
+  return {
+      {"Project Manager", show_pane_command(PaneTag::Projects)},
+      {"Configuration", FrameCommand{FrameCommandKind::ShowConfiguration, dock::kNoPane, std::nullopt}},
+      {"Project Databases", show_pane_command(PaneTag::Library)},
+      {"Triggers", show_pane_command(PaneTag::Triggers)},
+      {"Project Summary", show_pane_command(PaneTag::Summary)},
+      {"Live", show_pane_command(PaneTag::Live)},
+      {"Internal Storage", show_pane_command(PaneTag::InternalStorage)},
+      {"Convert Logs", show_pane_command(PaneTag::DataLogs)},
+      {"Databases (DBC, LDF, A2L)", show_pane_command(PaneTag::Databases)},
+      {"Export Settings", show_pane_command(PaneTag::ExportSettings)},
+      {"LTE Check", show_pane_command(PaneTag::LteCheck)},
+      {"IMU Mapping", show_pane_command(PaneTag::ImuMapping)},
+      {"Web Portal", show_pane_command(PaneTag::WebPortal)},
+  };
+}
+
+}  // namespace
+
+ToolStripGroups main_tool_strip_groups() {
+  ToolStripGroups groups;
+  groups[0] = {
+      entry("btnProject.Image", "Configuration", "Show configuration panel",
+            FrameCommand{FrameCommandKind::ShowConfiguration, dock::kNoPane, std::nullopt}),
+      entry("toolStripButton6.Image", "Project Databases", "Databases saved in the project",
+            show_pane_command(PaneTag::Library)),
+      entry("btnTriggers.Image", "Triggers", "Show triggers form", show_pane_command(PaneTag::Triggers)),
+  };
+  groups[1] = {
+      entry("btnLiveData.Image", "Live", "Show Live Data", show_pane_command(PaneTag::Live)),
+      entry("btnLogger.Image", "Internal Storage", "Show stored info in internal SD card",
+            show_pane_command(PaneTag::InternalStorage)),
+  };
+  groups[2] = {
+      entry("btnExportOptions.Image", "Export Settings", "Export Settings", show_pane_command(PaneTag::ExportSettings)),
+  };
+  return groups;
+}
+
+std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vector<float>, 3>& button_widths,
+                                                      float available) {
+  std::vector<std::vector<std::size_t>> rows;
+  float used = 0.0f;
+  for (std::size_t group = 0; group < button_widths.size(); ++group) {
+    float buttons = 0.0f;
+    for (float width : button_widths[group]) buttons += width;
+    if (!rows.empty()) {
+      const float width = group_start_width(rows.back().size(), group) + buttons;
+      if (used + width <= available) {
+        rows.back().push_back(group);
+        used += width;
+        continue;
+      }
+    }
+    rows.push_back({group});
+    used = group_start_width(0, group) + buttons;
+  }
+  return rows;
+}
+
+void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands) {
+  const ToolStripGroups groups = main_tool_strip_groups();
+  std::array<std::vector<float>, 3> widths;
+  for (std::size_t group = 0; group < groups.size(); ++group) {
+    for (const auto& button : groups[group]) widths[group].push_back(shell::tool_strip_button_width(button.caption));
+  }
+  const float available = ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+  for (const auto& row : tool_strip_rows(widths, available)) {
+    // Each row lays its buttons out from a fresh line of its own.
+    ImGui::BeginGroup();
+    ImGui::Dummy({0.0f, 0.0f});
+    shell::main_tool_strip_row(context, row, groups, commands);
+    ImGui::EndGroup();
+  }
+  ImGui::PopStyleVar();
+}
+
+std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
+
+void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
+               std::array<ImRect, 4>* caption_rects) {
+  if (!ImGui::BeginMenuBar()) return;
+  const auto captions = main_menu_captions();
+  // Called right after each menu's BeginMenu: its caption is the last item.
+  const auto note = [&](std::size_t menu) {
+    if (caption_rects != nullptr) (*caption_rects)[menu] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  };
+  const bool file = ImGui::BeginMenu(captions[0]);
+  note(0);
+  if (file) {
+    if (ImGui::MenuItem(tr("Settings…")))
+      commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
+    ImGui::Separator();
+    if (ImGui::MenuItem(tr("Exit"))) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
+    ImGui::EndMenu();
+  }
+  const bool view = ImGui::BeginMenu(captions[1]);
+  note(1);
+  if (view) {
+    for (const auto& pane : view_menu_panes()) {
+      if (ImGui::MenuItem(tr(pane.caption))) commands.push_back(pane.command);
+    }
+    ImGui::EndMenu();
+  }
+  const bool layouts_open = ImGui::BeginMenu(captions[2]);
+  note(2);
+  if (layouts_open) {
+    const layout::LayoutMenuChoice choice = layout::layout_menu(layouts);
+    if (choice.picked) commands.push_back({FrameCommandKind::LoadLayout, dock::kNoPane, choice.picked});
+    if (choice.save) commands.push_back({FrameCommandKind::SaveLayout, dock::kNoPane, std::nullopt});
+    if (choice.reset) commands.push_back({FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt});
+    ImGui::EndMenu();
+  }
+  const bool help = ImGui::BeginMenu(captions[3]);
+  note(3);
+  if (help) {
+    if (ImGui::MenuItem(tr("About HALDORA")))
+      commands.push_back({FrameCommandKind::About, dock::kNoPane, std::nullopt});
+    ImGui::EndMenu();
+  }
+  ImGui::EndMenuBar();
+}
+
+void apply_frame_command(App& app, const FrameCommand& command) {
+  if (app.context && file_picker::shared_state(*app.context)->busy.load(std::memory_order_acquire)) return;
+  switch (command.kind) {
+    case FrameCommandKind::ShowPane:
+      if (command.pane.kind == PaneTag::WebPortal) app.parts.web_portal.open_request = true;
+      dock::show_tab(app.dock, command.pane);
+      break;
+    case FrameCommandKind::ShowConfiguration:
+      dock::show_tab(app.dock, dock::PaneKind{PaneTag::Tools, 0});
+      dock::show_tab(app.dock, dock::PaneKind{PaneTag::Configuration, 0});
+      break;
+    case FrameCommandKind::ResetLayout:
+      refresh_dock_inputs(app);
+      dock::reset_to_default(app.dock);
+      break;
+    case FrameCommandKind::SaveLayout:
+      layout::open_save_layout(app.save_layout);
+      break;
+    case FrameCommandKind::LoadLayout:
+      if (command.layout && app.screens_folder) {
+        layout::load_layout(app.dock, app.message, *app.screens_folder, *command.layout,
+                            [&app](dock::DockState&) { refresh_dock_inputs(app); });
+      }
+      break;
+    case FrameCommandKind::Settings:
+      open_settings_view(app);
+      break;
+    case FrameCommandKind::About:
+      app.about.open = true;
+      break;
+    case FrameCommandKind::Exit:
+      app.close_request = true;
+      break;
+  }
+}
+
+}  // namespace haldora::app

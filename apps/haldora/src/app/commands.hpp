@@ -1,0 +1,76 @@
+#pragma once
+// The commands of the main menus and the main tool strip. Drawing only
+// collects them; the frame carries them out one by one after the frame is
+// drawn, so a command never changes what is being drawn.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "haldora/dock/tree.hpp"
+#include "haldora/gui/context.hpp"
+#include "haldora/shell/tool_strip.hpp"
+#include "layout/files.hpp"
+
+namespace haldora::app {
+
+struct App;
+
+enum class FrameCommandKind : std::uint8_t {
+  ShowPane,           // brings `pane` to the front
+  ShowConfiguration,  // the Tools pane, then the Configuration pane
+  ResetLayout,
+  SaveLayout,
+  LoadLayout,  // `layout`
+  Settings,
+  About,
+  Exit,
+};
+
+struct FrameCommand {
+  FrameCommandKind kind = FrameCommandKind::ShowPane;
+  dock::PaneKind pane = dock::kNoPane;
+  std::optional<layout::LayoutRef> layout;
+  friend bool operator==(const FrameCommand&, const FrameCommand&) = default;
+};
+
+inline FrameCommand show_pane_command(dock::PaneTag tag) {
+  return FrameCommand{FrameCommandKind::ShowPane, dock::PaneKind{tag, 0}, std::nullopt};
+}
+
+using ToolStripGroups = std::array<std::vector<shell::ToolStripEntry<FrameCommand>>, 3>;
+
+// The strip's three groups, captions and hover texts in the current
+// language.
+ToolStripGroups main_tool_strip_groups();
+
+// Splits the groups into rows: a row starts with a grip, every further
+// group with its separator; a new row starts when the next group with its
+// separator would pass `available` (a group wider than a whole row still
+// gets a row of its own). `button_widths` are the widths of each group's
+// buttons.
+std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vector<float>, 3>& button_widths,
+                                                      float available);
+
+// Draws the strip at the cursor, one row under the other, and appends the
+// commands pressed.
+void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands);
+
+// Draws the main menu bar of the current window and appends the commands
+// picked. The layout list fills the Layout menu. `captions`, when given,
+// receives where each menu's caption was drawn (screen points).
+void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
+               std::array<ImRect, 4>* captions = nullptr);
+
+// The captions of the menu bar in the current language.
+std::array<const char*, 4> main_menu_captions();
+
+// Carries one command out. While the single busy slot is held (a file
+// dialog or an exclusive job runs) every command is dropped.
+void apply_frame_command(App& app, const FrameCommand& command);
+
+}  // namespace haldora::app

@@ -1,0 +1,25 @@
+#pragma once
+// Files dropped on the window, sorted by their ending into the queues the
+// importers and viewers take them from. Dropping only queues a path: nothing
+// here opens, reads or runs a dropped file.
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace haldora::app {
+
+struct DroppedFiles {
+  std::vector<std::filesystem::path> library_imports;        // .dbc, .arxml, .ldf
+  std::vector<std::filesystem::path> project_opens;          // .zpf
+  std::vector<std::filesystem::path> log_views;              // .zvd, .zve
+  std::vector<std::filesystem::path> configuration_imports;  // .xml
+  // Paths of any other kind, kept for the notice that names them.
+  std::vector<std::filesystem::path> ignored;
+};
+
+// Appends each path to the queue of its ending, compared without regard to
+// case; a path of another ending (or none) goes to `ignored`.
+void route_dropped_files(DroppedFiles& queues, std::span<const std::filesystem::path> paths);
+
+}  // namespace haldora::app

@@ -1,0 +1,86 @@
+#include "app/frame_dock.hpp"
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "dock/area.hpp"
+#include "dock/show.hpp"
+
+namespace haldora::app {
+
+DockInputs viewport_scale(std::optional<float> monitor_points, float pixels_per_point, float projects_width_setting,
+                          std::uint8_t projects_pinned) {
+  DockInputs inputs;
+  if (monitor_points) inputs.monitor_width = *monitor_points * pixels_per_point;
+  inputs.projects_width_setting = projects_width_setting;
+  inputs.projects_pinned = projects_pinned;
+  return inputs;
+}
+
+void refresh_dock_inputs(App& app) {
+  const float scale = ImGui::GetCurrentContext() != nullptr ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  const DockInputs inputs = viewport_scale(app.monitor_points, scale > 0.0f ? scale : 1.0f,
+                                           app.settings.project_window_width, app.settings.project_pinned);
+  app.dock.monitor_width = inputs.monitor_width;
+  app.dock.projects_width_setting = inputs.projects_width_setting;
+  app.dock.projects_pinned = inputs.projects_pinned;
+}
+
+void raise_imu_mapping_request(gui::GuiContext& context) { context.memory().insert(kImuMappingRequestId, true); }
+
+void take_imu_mapping_request(App& app, gui::GuiContext& context) {
+  const std::optional<bool> raised = context.memory().take<bool>(kImuMappingRequestId);
+  if (!raised || !*raised) return;
+  // The session starts over: a run in progress is ended before the pane
+  // comes forward.
+  ImuMappingView& session = app.parts.imu_mapping;
+  if (session.running) {
+    session.running = false;
+    session.job_tag = kNoJob;
+  }
+  dock::show_tab(app.dock, dock::PaneKind{dock::PaneTag::ImuMapping, 0});
+}
+
+PaneBodies frame_pane_bodies(App& app) {
+  PaneBodies bodies;
+  bodies.databases = [&app] {
+    if (app.context) library::library_pane(app.context, app.library, app.library_hooks, library::LibraryPaneInput{});
+  };
+  bodies.tools = [&app] {
+    if (!app.context) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::GetContentRegionAvail();
+    scheme::tools_pane(*app.context, ImRect(at, {at.x + size.x, at.y + size.y}), app.tools_hooks);
+  };
+  bodies.configuration = [&app] {
+    if (app.context) scheme::configuration_pane(*app.context, app.scheme, app.scheme_hooks);
+  };
+  return bodies;
+}
+
+void draw_dock(App& app, gui::GuiContext& context) {
+  if (!app.dock_started) {
+    refresh_dock_inputs(app);
+    dock::reset_to_default(app.dock);
+    app.dock_started = true;
+  }
+  app.parts.bodies = frame_pane_bodies(app);
+  PaneContext panes{app.idle_link, app.parts.device, app.parts.project_window, app.parts.live,
+                    app.parts.lte_check, app.parts.imu_mapping, app.parts.web_portal, app.parts.bodies};
+  PaneViewer viewer{panes, context};
+  dock::show_dock_area(app.dock, viewer);
+}
+
+}  // namespace haldora::app
+
+namespace haldora::app {
+
+void apply_pin_change(App& app) {
+  const std::uint8_t change = app.dock.projects_pin_change;
+  if (change != dock::kPinUnpinned && change != dock::kPinPinned) return;
+  app.settings.project_pinned = change;
+  save_settings_of(app);
+  app.dock.projects_pin_change = dock::kPinNone;
+}
+
+}  // namespace haldora::app

@@ -1,0 +1,59 @@
+#pragma once
+// The docking area inside the program frame: the inputs of the default
+// arrangement taken from the monitor the window is on, the panes' context
+// built from the App each frame, the first-frame arrangement, the saved pin
+// of the Projects pane and the request that brings IMU Mapping forward.
+
+#include <cstdint>
+#include <optional>
+
+#include "dock/panes.hpp"
+#include "dock/state.hpp"
+#include "haldora/gui/context.hpp"
+
+namespace haldora::app {
+
+struct App;
+
+// The default-arrangement inputs of the dock.
+struct DockInputs {
+  std::optional<float> monitor_width;  // in pixels
+  float projects_width_setting = 250.0f;
+  std::uint8_t projects_pinned = 1;
+};
+
+// `monitor_points` is the width in points of the monitor under the window's
+// centre, as the window shell reported it; the dock wants pixels.
+DockInputs viewport_scale(std::optional<float> monitor_points, float pixels_per_point, float projects_width_setting,
+                          std::uint8_t projects_pinned);
+
+// Takes the inputs again from the App's monitor and settings into its dock.
+void refresh_dock_inputs(App& app);
+
+// The one request the form kit raises towards the frame: a bool in the
+// context's memory under this id ("Set mounting…" of the IMU mounting form).
+inline constexpr std::uint64_t kImuMappingRequestId = 0x6861'6c2d'696d'7571ULL;
+void raise_imu_mapping_request(gui::GuiContext& context);
+
+// Takes the request (read and removed); when it was raised, ends a running
+// mapping session and brings the IMU Mapping pane to the front.
+void take_imu_mapping_request(App& app, gui::GuiContext& context);
+
+// The pane bodies the frame connects now: the Databases, Tools and
+// Configuration panes.
+PaneBodies frame_pane_bodies(App& app);
+
+// Draws the docking area into what is left of the current window: on the
+// first call the default arrangement from the monitor, every call after the
+// area the saved pin of Projects when it changed.
+void draw_dock(App& app, gui::GuiContext& context);
+
+}  // namespace haldora::app
+
+namespace haldora::app {
+
+// After the docking area: a pin change of the Projects pane (0 or 1) is
+// stored as the ProjectPinned setting and saved once, then marked taken.
+void apply_pin_change(App& app);
+
+}  // namespace haldora::app

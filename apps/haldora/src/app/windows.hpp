@@ -1,0 +1,89 @@
+#pragma once
+// The frame's own windows: the settings window, the licence agreement shown
+// until it is accepted, and the About window with its two pages (the
+// licence and the notices of what the program ships).
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "haldora/gui/context.hpp"
+#include "haldora/i18n.hpp"
+
+namespace haldora::app {
+
+struct App;
+
+// ---- Settings ----
+
+struct SettingsView {
+  i18n::UiLanguage language = i18n::UiLanguage::English;  // the choice shown
+  ImVec2 position{-1.0f, -1.0f};                          // placed on first draw
+};
+
+// Opens the window over the App's current settings (an open one starts
+// over).
+void open_settings_view(App& app);
+
+// What the window reported in one frame.
+struct SettingsViewResult {
+  bool save = false;
+  bool close = false;
+};
+
+// Draws the window in the language it shows; the caller applies a save.
+SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description);
+
+// Applies a save of the window to the App and writes the settings; a save
+// that fails becomes the pending message naming the file and the reason.
+void save_settings_view(App& app, const SettingsView& view);
+
+// ---- Licence ----
+
+struct LicenceWindow {
+  ImVec2 position{-1.0f, -1.0f};
+};
+
+// The agreement in one language (a text resource of the program).
+std::string_view licence_text(i18n::UiLanguage language);
+
+enum class LicenceAnswer : std::uint8_t { Accept, Decline };
+
+// Draws the agreement (not modal: the frame goes on under it).
+std::optional<LicenceAnswer> licence_window(gui::GuiContext& context, LicenceWindow& window);
+
+// Accept stores and saves the acceptance and closes the window; Decline
+// ends the program.
+void answer_licence(App& app, LicenceAnswer answer);
+
+// ---- About ----
+
+struct AboutWindows {
+  bool open = false;
+  ImVec2 position{-1.0f, -1.0f};
+  std::optional<std::uint8_t> page;  // 0 the licence, 1 the notices
+  ImVec2 page_position{-1.0f, -1.0f};
+};
+
+inline constexpr std::string_view kProgramVersion = "2.0.0.945";
+// The commit the program was built from ("unknown" outside a repository).
+std::string_view program_commit();
+
+// The notices of the libraries and fonts the program ships.
+std::string_view third_party_notices();
+
+// The top that centres `text` (laid out in the current font) on the line
+// 257 points below `top`.
+float about_text_top(std::string_view text, float top);
+
+// A link at `position`: #0066CC, underlined with a pointing hand while the
+// pointer is over it; true when clicked.
+bool link_label(std::string_view text, ImVec2 position);
+
+void show_about_window(gui::GuiContext& context, AboutWindows& about);
+void show_about_page_window(gui::GuiContext& context, AboutWindows& about);
+
+}  // namespace haldora::app
