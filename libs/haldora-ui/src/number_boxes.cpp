@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/widgets.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
@@ -250,6 +252,23 @@ void set_float_value(double minimum, double maximum, std::size_t decimals, bool&
     changed = true;
   }
   edit_text = format_fixed(value, decimals);
+}
+
+bool numeric_box_u32(const designer::FormView& view, gui::DrawArea& area, std::string_view control,
+                     std::uint32_t& value, std::uint32_t minimum, std::uint32_t maximum) {
+  ImGuiID key = area.id_seed();
+  for (const std::string_view part : {view.name, control, std::string_view("number")}) {
+    key = ImHashStr(part.data(), part.size(), key);
+  }
+  const auto format = [](std::uint32_t v) { return std::to_string(v); };
+  const auto read = [&](const std::string& text) -> std::optional<std::uint32_t> {
+    const auto v = parse_unsigned(text, 0xFFFFFFFFu);
+    if (!v || *v < minimum || *v > maximum) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+  };
+  return integer_cycle(area, key, value, format, read, [&](std::string& text, bool) {
+    return designer::text_box(view, area, control, text, false);
+  });
 }
 
 bool numeric_box_u32_min(gui::DrawArea& area, const ImRect& cell, std::uint32_t& value, std::uint32_t minimum) {

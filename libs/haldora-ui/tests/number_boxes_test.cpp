@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/common/forms.hpp"
 #include "testkit/python.hpp"
 #include "ui_fixture.hpp"
 
@@ -277,6 +280,44 @@ TEST_F(BoxTest, ValueChangedFromOutsideShowsAtOnce) {
   key(ImGuiKey_C);
   ui.headless().io().KeyCtrl = false;
   EXPECT_STREQ(ImGui::GetClipboardText(), "12345");
+}
+
+// A stored form's count box within 1..86400.
+TEST_F(BoxTest, FormCountBoxKeystrokes) {
+  namespace d = haldora::editors::designer;
+  const auto size = haldora::common::stored_form_size("FormSnapshots");
+  const d::FormView view = d::form("FormSnapshots", ImRect(0.0f, 0.0f, size.first, size.second), {size.first, size.second});
+  const ImRect r = d::control_rect(view, "tbSampleRate");
+  ASSERT_GT(r.GetWidth(), 0.0f);
+  std::uint32_t value = 30;
+  box = [&](DrawArea& area) { return wf::numeric_box_u32(view, area, "tbSampleRate", value, 1, 86400); };
+  focus({r.Min.x + 10.0f, r.GetCenter().y});
+  ctrl_a_delete();
+  EXPECT_EQ(value, 30u);
+  EXPECT_FALSE(type("0"));
+  EXPECT_EQ(value, 30u);
+  key(ImGuiKey_Backspace);
+  struct Step {
+    const char* typed;
+    std::uint32_t value;
+    bool changed;
+  };
+  // 9, 90, 900, 9000 pass; 90000 is above the limit and stores nothing.
+  for (const Step s : {Step{"6", 6, true}, Step{"0", 60, true}, Step{"0", 600, true}}) {
+    EXPECT_EQ(type(s.typed), s.changed) << s.typed;
+    EXPECT_EQ(value, s.value);
+  }
+  ctrl_a_delete();
+  for (const Step s : {Step{"9", 9, true}, Step{"0", 90, true}, Step{"0", 900, true}, Step{"0", 9000, true},
+                       Step{"0", 9000, false}}) {
+    EXPECT_EQ(type(s.typed), s.changed) << s.typed;
+    EXPECT_EQ(value, s.value);
+  }
+  pass();
+  EXPECT_EQ(red_vertices(), 0);  // the form box stays black
+  // The focus leaves on 90000: the value from before the edit comes back.
+  leave();
+  EXPECT_EQ(value, 30u);
 }
 
 TEST_F(BoxTest, HexBytesBox) {

@@ -16,6 +16,10 @@
 
 #include "haldora/gui/draw_area.hpp"
 
+namespace haldora::editors::designer {
+struct FormView;
+}
+
 namespace haldora::editors::winforms {
 
 // The characters a decimal number may be typed with: 0-9, "-" and ".".
@@ -47,6 +51,13 @@ void set_float_value(double minimum, double maximum, std::size_t decimals, bool&
 
 // The value's text with exactly `decimals` decimals.
 std::string format_fixed(double value, std::size_t decimals);
+
+// An unsigned count in the text-box control `control` of a stored form,
+// within [minimum, maximum]. Every keystroke that leaves a valid number
+// stores it; text that fails when the focus leaves gives back the value
+// from before the edit. True when the value changed.
+bool numeric_box_u32(const designer::FormView& view, gui::DrawArea& area, std::string_view control,
+                     std::uint32_t& value, std::uint32_t minimum, std::uint32_t maximum);
 
 // Integer boxes for one grid cell each: the key of the typed text is the
 // area's own id. Text that fails its parse or limit is shown in red and
