@@ -54,6 +54,54 @@ TEST(NumberTexts, FormatItemsAndParseNumber) {
   EXPECT_EQ(wf::parse_number(255, wf::format_items(all)), all);
 }
 
+// Byte lists agree with Python's bytes.fromhex over the text without its
+// white space, padded to n.
+TEST(NumberTexts, ParseNumberMatchesFromHex) {
+  std::mt19937 random(8);
+  const std::string alphabet = "0123456789abcdefABCDEF \tgx";
+  std::vector<std::pair<int, std::string>> cases;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 20);
+    for (int k = 0; k < length; ++k) {
+      // Mostly hexadecimal digits, now and then a blank or a stray letter.
+      const std::size_t pick = random() % 100 < 85 ? random() % 22 : 22 + random() % 5;
+      text.push_back(alphabet[pick]);
+    }
+    cases.emplace_back(static_cast<int>(random() % 10), text);
+  }
+  const auto dir = std::filesystem::temp_directory_path() / "num83_hex_oracle";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "cases.txt");
+    for (const auto& [n, text] : cases) out << n << '|' << text << '\n';
+    std::ofstream(dir / "oracle.py")
+        << "import sys\n"
+           "for line in open(sys.argv[1]):\n"
+           "    n, text = line.rstrip('\\n').split('|', 1)\n"
+           "    n = int(n)\n"
+           "    try:\n"
+           "        b = bytes.fromhex(''.join(text.split()))\n"
+           "    except ValueError:\n"
+           "        print('none'); continue\n"
+           "    print('none' if len(b) > n else (b + bytes(n - len(b))).hex().upper() or '-')\n";
+  }
+  const auto run = testkit::run_python(dir / "oracle.py", {(dir / "cases.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::istringstream expected(run.output);
+  std::string line;
+  for (const auto& [n, text] : cases) {
+    ASSERT_TRUE(std::getline(expected, line));
+    const auto bytes = wf::parse_number(static_cast<std::uint8_t>(n), text);
+    std::string ours = "none";
+    if (bytes) {
+      ours = bytes->empty() ? "-" : wf::format_items(*bytes);
+      std::erase(ours, ' ');
+    }
+    EXPECT_EQ(ours, line) << n << " [" << text << "]";
+  }
+}
+
 TEST(NumberTexts, IntegerParsers) {
   struct Case {
     const char* text;
