@@ -260,6 +260,15 @@ gui::Response image_button(const FormView& view, gui::DrawArea& area, std::strin
   return button_control(view, area, control_name, text);
 }
 
+gui::Response button(const FormView& view, gui::DrawArea& area, std::string_view control_name, bool pressed) {
+  const std::string label = control_text_label(view, control_name);
+  const std::optional<std::string> image = control_image(view, control_name);
+  const winforms::ButtonStyle style =
+      form_button_style(label, control_font(view, area, control_name), control_fore_color(view, control_name),
+                        image ? std::optional<std::string_view>(*image) : std::nullopt, pressed);
+  return winforms::button(area, style, control_rect(view, control_name));
+}
+
 }  // namespace haldora::editors::designer
 
 namespace haldora::editors::triggers {

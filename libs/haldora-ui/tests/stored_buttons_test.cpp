@@ -330,4 +330,19 @@ TEST_F(StoredFormButtons, ImageButtonsCaptionOrImageAlone) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A form's own push button: at its stored rectangle, clicked once per click.
+TEST_F(StoredFormButtons, AFormsOwnButtonAtItsStoredPlace) {
+  const ImRect rect = ds::control_rect(view("FormEventMessage", 2000.0f), "btnDelete");
+  int clicks = 0;
+  std::optional<haldora::gui::Response> last;
+  ui.click(rect.GetCenter(), [&](DrawArea& area) {
+    last = ds::button(view("FormEventMessage", 2000.0f), area, "btnDelete", false);
+    if (last->clicked) ++clicks;
+  });
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->rect.Min.x, rect.Min.x);
+  EXPECT_EQ(last->rect.Max.y, rect.Max.y);
+  EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace

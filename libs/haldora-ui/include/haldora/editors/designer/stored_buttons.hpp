@@ -89,6 +89,11 @@ gui::Response button_control(const FormView& view, gui::DrawArea& area, std::str
 // image alone. Callers test the response for a click.
 gui::Response image_button(const FormView& view, gui::DrawArea& area, std::string_view control_name);
 
+// A stored form's own push button: flat white at the control's rectangle,
+// its label, font, colour and picture; pressed as the caller says. Its
+// visibility is the caller's.
+gui::Response button(const FormView& view, gui::DrawArea& area, std::string_view control_name, bool pressed);
+
 }  // namespace haldora::editors::designer
 
 namespace haldora::editors::triggers {
