@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fenwyr_core/unicode.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 
@@ -213,6 +214,59 @@ gui::Response stored_button_control(gui::DrawArea& area, const StoredButton& but
                                      area.enabled() ? text_colour(button) : wf::kDisabledText);
   }
   return response;
+}
+
+StoredButton stored_button(const FormView& view, gui::DrawArea& area, std::string_view control_name) {
+  StoredButton button;
+  button.form_name = view.name;
+  button.control_name = control_name;
+  button.type = control_type(view, control_name);
+  button.parent = control_parent(view, control_name);
+  button.parent_type = control_type(view, button.parent);
+  button.parent_theme = control_prop(view, button.parent, "ThemeName");
+  button.display_style = control_prop(view, control_name, "DisplayStyle");
+  button.flat_style = control_prop(view, control_name, "FlatStyle");
+  button.back_colour = parse_form_color(control_prop(view, control_name, "BackColor"));
+  button.border_colour = parse_form_color(control_prop(view, control_name, "FlatAppearance.BorderColor"));
+  button.image = control_image(view, control_name);
+  button.font = control_font(view, area, control_name);
+  button.fore_colour = control_fore_color(view, control_name);
+  button.rect = control_rect(view, control_name);
+  button.visible = control_visible(view, control_name);
+  button.strip_rect = control_rect(view, button.parent);
+  const nlohmann::json& items = member(member(view.form(), "order"), button.parent);
+  if (strip_icon_width(view, control_name)) {
+    button.collapsed = strip_collapsed(strip_has_grip(view, button.parent), strip_items_width(view, items),
+                                       button.strip_rect.Min.x, button.strip_rect.Max.x, view.area.Max.x);
+  }
+  if (items.is_array()) {
+    for (const auto& entry : items) {
+      if (!entry.is_string()) continue;
+      const auto& name = entry.get_ref<const std::string&>();
+      if (control_visible(view, name)) button.strip_item_rights.push_back(control_rect(view, name).Max.x);
+    }
+  }
+  return button;
+}
+
+gui::Response button_control(const FormView& view, gui::DrawArea& area, std::string_view control_name,
+                             std::string_view text) {
+  return stored_button_control(area, stored_button(view, area, control_name), text);
+}
+
+gui::Response image_button(const FormView& view, gui::DrawArea& area, std::string_view control_name) {
+  const std::string label = control_text_label(view, control_name);
+  const std::string_view text = image_button_text(control_prop(view, control_name, "DisplayStyle"), label);
+  return button_control(view, area, control_name, text);
+}
+
+gui::Response button(const FormView& view, gui::DrawArea& area, std::string_view control_name, bool pressed) {
+  const std::string label = control_text_label(view, control_name);
+  const std::optional<std::string> image = control_image(view, control_name);
+  const winforms::ButtonStyle style =
+      form_button_style(label, control_font(view, area, control_name), control_fore_color(view, control_name),
+                        image ? std::optional<std::string_view>(*image) : std::nullopt, pressed);
+  return winforms::button(area, style, control_rect(view, control_name));
 }
 
 }  // namespace haldora::editors::designer

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "testkit/gui/form_harness.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -270,6 +274,75 @@ TEST_F(StoredButtons, TheLastNinePointsOfADropDownAreItsArrow) {
   EXPECT_FALSE(clicked);
   ui.click({66.0f, 20.0f}, draw_one);
   EXPECT_TRUE(clicked);
+}
+
+}  // namespace
+
+namespace {
+
+// The entry points over the stored descriptions themselves: the values come
+// from the form's own controls, and a narrow area collapses the strip.
+struct StoredFormButtons : ::testing::Test {
+  testkit::gui::FormHarness ui;
+  ds::FormView view(std::string_view form, float width) {
+    const auto [w, h] = haldora::common::stored_form_size(form);
+    return ds::form(form, ImRect({0.0f, 0.0f}, {width, h}), {w, h});
+  }
+};
+
+TEST_F(StoredFormButtons, ValuesComeFromTheStoredControl) {
+  std::optional<ds::StoredButton> wide, narrow;
+  ui.frame([&](DrawArea& area) {
+    wide = ds::stored_button(view("FormEventMessage", 2000.0f), area, "btnDelete");
+    narrow = ds::stored_button(view("FormEventMessage", 40.0f), area, "btnDelete");
+  });
+  ASSERT_TRUE(wide && narrow);
+  EXPECT_EQ(wide->type, "ToolStripButton");
+  EXPECT_EQ(wide->parent, "toolStripEx1");
+  EXPECT_EQ(wide->parent_type, "ToolStripEx");
+  EXPECT_TRUE(wide->visible);
+  EXPECT_FALSE(wide->collapsed);
+  EXPECT_TRUE(narrow->collapsed);
+  EXPECT_FALSE(wide->strip_item_rights.empty());
+  EXPECT_GT(wide->rect.GetWidth(), 0.0f);
+}
+
+TEST_F(StoredFormButtons, ImageButtonsCaptionOrImageAlone) {
+  // "Delete" shows its caption; a button stored to show its image alone
+  // gives no caption.
+  EXPECT_EQ(ds::image_button_text("", "Delete"), "Delete");
+  std::optional<haldora::gui::Response> shown, image_only;
+  ui.frame([&](DrawArea& area) {
+    shown = ds::image_button(view("FormEventMessage", 2000.0f), area, "btnDelete");
+    image_only = ds::image_button(view("FormExportOptions", 2000.0f), area, "btnCheckAllChannels");
+  });
+  ASSERT_TRUE(shown && image_only);
+  const ds::FormView event = view("FormEventMessage", 2000.0f);
+  EXPECT_EQ(shown->rect.Min.x, ds::control_rect(event, "btnDelete").Min.x);
+  EXPECT_EQ(ds::control_prop(view("FormExportOptions", 2000.0f), "btnCheckAllChannels", "DisplayStyle"),
+            "System.Windows.Forms.ToolStripItemDisplayStyle.Image");
+  // A click on the stored button is reported once.
+  const ImVec2 at = shown->rect.GetCenter();
+  int clicks = 0;
+  ui.click(at, [&](DrawArea& area) {
+    if (ds::image_button(view("FormEventMessage", 2000.0f), area, "btnDelete").clicked) ++clicks;
+  });
+  EXPECT_EQ(clicks, 1);
+}
+
+// A form's own push button: at its stored rectangle, clicked once per click.
+TEST_F(StoredFormButtons, AFormsOwnButtonAtItsStoredPlace) {
+  const ImRect rect = ds::control_rect(view("FormEventMessage", 2000.0f), "btnDelete");
+  int clicks = 0;
+  std::optional<haldora::gui::Response> last;
+  ui.click(rect.GetCenter(), [&](DrawArea& area) {
+    last = ds::button(view("FormEventMessage", 2000.0f), area, "btnDelete", false);
+    if (last->clicked) ++clicks;
+  });
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->rect.Min.x, rect.Min.x);
+  EXPECT_EQ(last->rect.Max.y, rect.Max.y);
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -334,7 +334,9 @@ TEST(Transact, ClassZeroEndsAReadLeftWaitingOnTheReplyEndpoint) {
   device->set_responder([](FakeUsbDevice& d, std::uint8_t, std::span<const std::uint8_t> req) {
     d.push_in(kIn, build_frame(req[0], 0x2b, Bytes{4}), 300ms);
   });
-  auto r = transact(*logger, cmd::kReadLockState.spec, {}, 6, 1s, 1s);
+  // Time-outs far beyond the reply's delay: a loaded machine (sanitizers,
+  // parallel tests) must not turn the late reply into a time-out.
+  auto r = transact(*logger, cmd::kReadLockState.spec, {}, 6, 5s, 5s);
   other.join();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->bytes[5], 4);

@@ -60,9 +60,7 @@ std::optional<float> own_scroll_x(const gui::DrawArea& area, std::string_view fo
 
 }  // namespace haldora::editors::designer
 
-// With the stored form descriptions in the build, the readers also take a
-// form view directly.
-#if __has_include("haldora/editors/designer/form.hpp") && __has_include("haldora/editors/designer/readers.hpp")
+// The readers also take a stored form's view directly.
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/readers.hpp"
 
@@ -106,4 +104,3 @@ inline winforms::GridResponse designer_grid(gui::DrawArea& area, const FormView&
 }
 
 }  // namespace haldora::editors::designer
-#endif

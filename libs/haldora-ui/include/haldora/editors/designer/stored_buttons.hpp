@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/font_set.hpp"
@@ -76,6 +77,22 @@ bool overflow_open(gui::GuiContext& context, std::string_view form_name, std::st
 // place, or as a row of its strip's overflow list, or not at all (hidden,
 // or in a closed overflow list: an inert response).
 gui::Response stored_button_control(gui::DrawArea& area, const StoredButton& button, std::string_view text);
+
+// The stored values of one control of the form the view shows.
+StoredButton stored_button(const FormView& view, gui::DrawArea& area, std::string_view control_name);
+
+// A control of the view's form drawn with the caption `text` (already
+// translated).
+gui::Response button_control(const FormView& view, gui::DrawArea& area, std::string_view control_name,
+                             std::string_view text);
+// The same with the control's own label, or no caption when it shows its
+// image alone. Callers test the response for a click.
+gui::Response image_button(const FormView& view, gui::DrawArea& area, std::string_view control_name);
+
+// A stored form's own push button: flat white at the control's rectangle,
+// its label, font, colour and picture; pressed as the caller says. Its
+// visibility is the caller's.
+gui::Response button(const FormView& view, gui::DrawArea& area, std::string_view control_name, bool pressed);
 
 }  // namespace haldora::editors::designer
 

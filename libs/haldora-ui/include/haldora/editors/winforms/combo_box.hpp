@@ -147,9 +147,7 @@ bool combo_box_form_u32(const ControlPlace& view, gui::DrawArea& area, std::stri
 
 }  // namespace haldora::editors::winforms
 
-// With the stored form descriptions in the build: the members that draw
-// straight from a form view.
-#if __has_include("haldora/editors/designer/form.hpp") && __has_include("haldora/editors/designer/readers.hpp")
+// The members that draw straight from a stored form's view.
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/readers.hpp"
 
@@ -168,4 +166,3 @@ inline bool combo_box_form_u32(const designer::FormView& view, gui::DrawArea& ar
 }
 
 }  // namespace haldora::editors::winforms
-#endif
