@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "dock/area.hpp"
 #include "dock/show.hpp"
+#include "editors/input_forms.hpp"
 
 namespace haldora::app {
 
@@ -26,11 +27,8 @@ void refresh_dock_inputs(App& app) {
   app.dock.projects_pinned = inputs.projects_pinned;
 }
 
-void raise_imu_mapping_request(gui::GuiContext& context) { context.memory().insert(kImuMappingRequestId, true); }
-
 void take_imu_mapping_request(App& app, gui::GuiContext& context) {
-  const std::optional<bool> raised = context.memory().take<bool>(kImuMappingRequestId);
-  if (!raised || !*raised) return;
+  if (!editors::take_imu_mapping_request(context)) return;
   // The session starts over: a run in progress is ended before the pane
   // comes forward.
   ImuMappingView& session = app.parts.imu_mapping;

@@ -30,13 +30,10 @@ DockInputs viewport_scale(std::optional<float> monitor_points, float pixels_per_
 // Takes the inputs again from the App's monitor and settings into its dock.
 void refresh_dock_inputs(App& app);
 
-// The one request the form kit raises towards the frame: a bool in the
-// context's memory under this id ("Set mounting…" of the IMU mounting form).
-inline constexpr std::uint64_t kImuMappingRequestId = 0x6861'6c2d'696d'7571ULL;
-void raise_imu_mapping_request(gui::GuiContext& context);
-
-// Takes the request (read and removed); when it was raised, ends a running
-// mapping session and brings the IMU Mapping pane to the front.
+// Takes the request "Set mounting…" of the IMU mounting form raised
+// (editors::raise_imu_mapping_request; read and removed); when it was
+// raised, ends a running mapping session and brings the IMU Mapping pane to
+// the front.
 void take_imu_mapping_request(App& app, gui::GuiContext& context);
 
 // The pane bodies the frame connects now: the Databases, Tools and

@@ -16,6 +16,7 @@
 #include "app/dropped.hpp"
 #include "app/frame_dock.hpp"
 #include "app/windows.hpp"
+#include "editors/input_forms.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -207,7 +208,8 @@ TEST(FrameDock, ImuMappingRequestShowsThePaneOnce) {
   f.draw();
   ASSERT_EQ(place_of(f.app, PaneTag::ImuMapping), TabPlace::Hidden);
   f.app.parts.imu_mapping.running = true;
-  haldora::app::raise_imu_mapping_request(*f.context);
+  // Raised as the IMU mounting form's "Set mounting…" raises it.
+  haldora::editors::raise_imu_mapping_request(*f.context);
   f.draw();
   EXPECT_NE(place_of(f.app, PaneTag::ImuMapping), TabPlace::Hidden);
   EXPECT_FALSE(f.app.parts.imu_mapping.running);
