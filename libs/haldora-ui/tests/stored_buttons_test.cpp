@@ -1,12 +1,5 @@
 #include "haldora/editors/designer/stored_buttons.hpp"
 
-// g++ 12 at -O1 (the sanitizer build) sees the optional picture name of a
-// default-made button as perhaps uninitialised when it is assigned; it is
-// not (a known false warning of that compiler).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cmath>
