@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
@@ -61,6 +62,11 @@ std::optional<std::string> beyond(const blocks::Property& p, const blocks::PropV
 }
 
 }  // namespace
+
+blocks::PropValue text_size(std::string_view text) {
+  const std::size_t units = blocks::utf16_units(text);
+  return blocks::PropValue::u32(static_cast<std::uint32_t>(std::min<std::size_t>(units, 0xFFFFFFFFu)));
+}
 
 ConfigBuildError limit(const blocks::ConfigBlock& block, std::string what) {
   return error::Limit{block.kind, block.uid, std::move(what)};

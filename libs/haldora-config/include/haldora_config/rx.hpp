@@ -54,6 +54,11 @@ struct PropWrite {
 // set_prop for each write in order; stops at the first refusal.
 Result<> set_props(zvd::blocks::ConfigBlock& block, std::vector<PropWrite> writes);
 
+// The size a text's count property records: its UTF-16 code units, as a
+// 32-bit value (saturated; the narrower count properties refuse what they
+// cannot hold).
+zvd::blocks::PropValue text_size(std::string_view text);
+
 // The Limit error for a block.
 ConfigBuildError limit(const zvd::blocks::ConfigBlock& block, std::string what);
 

@@ -137,8 +137,8 @@ Result<> configuration_block(BuildContext& context, const Project& project, cons
   blocks::ValueList parameters;
   for (const auto p : wake->parameters) parameters.push_back(PropValue::u32(p));
 
-  // Sizes saturate at 32 bits: the narrower count properties refuse any of
-  // them beyond their width.
+  // Counts saturate at 32 bits: the narrower count properties refuse any of
+  // them beyond their width (rx::text_size does the same for texts).
   const auto count = [](std::uint64_t n) {
     return PropValue::u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu)));
   };
@@ -150,7 +150,7 @@ Result<> configuration_block(BuildContext& context, const Project& project, cons
   Write writes[] = {
       {"GUID", PropValue::guid(windows_guid_layout(guid))},
       {"InterfaceCount", count(interface_count)},
-      {"NameSize", count(blocks::utf16_units(name))},
+      {"NameSize", rx::text_size(name)},
       {"Name", PropValue::text(std::string(name))},
       {"TimeStampSize", PropValue::u8(4)},
       {"TimeStampPrecision", PropValue::u32(10)},
@@ -162,7 +162,7 @@ Result<> configuration_block(BuildContext& context, const Project& project, cons
       {"WakeupSourceType", PropValue::list(std::move(types))},
       {"WakeupParameter", PropValue::list(std::move(parameters))},
       {"EncryptType", PropValue::u8(g.encryption_key.empty() ? 0 : 1)},
-      {"EncryptKeySize", count(blocks::utf16_units(g.encryption_key))},
+      {"EncryptKeySize", rx::text_size(g.encryption_key)},
       // The key goes to the logger as the user gave it; refusals name only
       // its size.
       {"EncryptKey", PropValue::text(g.encryption_key)},

@@ -40,9 +40,6 @@ bool on_bus(const OutputMessageRow& row, std::size_t k) {
   return flags[k];
 }
 
-PropValue name_size(std::string_view name) {
-  return PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(name)));
-}
 
 // Gives the block at `position` the next UID in place of the one it was
 // added with; the context's indexes follow, so no lookup sees the old UID.
@@ -67,7 +64,7 @@ Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& m
                                                    {"MessageIdentStart", PropValue::u32(message.trigger_identifier)},
                                                    {"MessageIdentEnd", PropValue::u32(message.trigger_identifier)},
                                                    {"Name", PropValue::text(name)},
-                                                   {"NameSize", name_size(name)}});
+                                                   {"NameSize", rx::text_size(name)}});
       !r) {
     return r;
   }
@@ -84,7 +81,7 @@ Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& m
                                                    {"MessageIdentEnd", PropValue::u32(message.identifier)},
                                                    {"Period", PropValue::u32(0)},
                                                    {"Name", PropValue::text(name)},
-                                                   {"NameSize", name_size(name)}});
+                                                   {"NameSize", rx::text_size(name)}});
       !r) {
     return r;
   }

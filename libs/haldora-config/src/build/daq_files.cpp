@@ -141,7 +141,7 @@ Result<> daq_file_blocks(BuildContext& context, const Project& project) {
     if (upload_ms > 0xFFFFFFFFull)
       return std::unexpected(rx::limit(file, "UploadRate cannot hold " + std::to_string(upload_ms) + " ms"));
     if (auto r = rx::set_props(file, {{"Name", PropValue::text(snapshot.name)},
-                                      {"NameSize", PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(snapshot.name)))},
+                                      {"NameSize", rx::text_size(snapshot.name)},
                                       {"FileType", PropValue::u8(0)},
                                       {"InputTypeID", PropValue::u16(network_kind::kDaq)},
                                       {"InputUID", PropValue::u16(daq_uid)},

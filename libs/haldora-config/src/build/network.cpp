@@ -40,14 +40,9 @@ constexpr std::uint64_t kMinute = 60000;
 
 bool blank(std::string_view text) { return fenwyr_core::unicode::trim(text).empty(); }
 
-PropValue utf16_size(std::string_view text) {
-  const std::size_t units = blocks::utf16_units(text);
-  return PropValue::u32(static_cast<std::uint32_t>(std::min<std::size_t>(units, std::numeric_limits<std::uint32_t>::max())));
-}
-
 // The count and then the text; a count wider than its property is Limit.
 Result<> write_text(blocks::ConfigBlock& block, std::string_view count, std::string_view name, std::string_view text) {
-  return rx::set_props(block, {{count, utf16_size(text)}, {name, PropValue::text(std::string(text))}});
+  return rx::set_props(block, {{count, rx::text_size(text)}, {name, PropValue::text(std::string(text))}});
 }
 
 // Seconds or minutes in milliseconds; a value past 32 bits is Limit rather

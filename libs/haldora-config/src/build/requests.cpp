@@ -168,7 +168,7 @@ Result<> link_output_message(BuildContext& context, std::size_t position, bool l
 Result<> daq_item_block(BuildContext& context, std::string_view name, std::uint16_t daq_uid, std::uint16_t input_uid) {
   auto block = rx::new_block(kDaqItemKind, kDaqItemVersion, 0);
   if (auto r = rx::set_props(block, {{"Name", PropValue::text(std::string(name))},
-                                     {"NameSize", PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(name)))},
+                                     {"NameSize", rx::text_size(name)},
                                      {"DAQID", PropValue::u16(daq_uid)},
                                      {"InputUID", PropValue::u16(input_uid)}});
       !r) {

@@ -19,9 +19,6 @@ constexpr std::uint16_t kCanSignalVersion = 2;
 constexpr std::uint16_t kInternalParameterVersion = 2;
 constexpr std::uint16_t kLinMessageVersion = 1;
 
-PropValue name_size(std::string_view name) {
-  return PropValue::u32(static_cast<std::uint32_t>(blocks::utf16_units(name)));
-}
 
 }  // namespace
 
@@ -35,7 +32,7 @@ Result<> set_signal_props(blocks::ConfigBlock& block, std::string_view name, std
                                {"ParB", PropValue::f64(conversion.par_b)},
                                {"SignalType", PropValue::u8(conversion.signal_type)},
                                {"Name", PropValue::text(std::string(name))},
-                               {"NameSize", name_size(name)}});
+                               {"NameSize", rx::text_size(name)}});
 }
 
 std::uint8_t signal_type_of(dbc::model::DbcValueType type) {
@@ -96,7 +93,7 @@ Result<std::size_t> internal_parameter_channel(BuildContext& context, const Inte
                                                        {"InputUID", PropValue::u16(parameter_uid)},
                                                        {"MessageUID", PropValue::u16(message_uid)},
                                                        {"Name", PropValue::text(channel.name)},
-                                                       {"NameSize", name_size(channel.name)},
+                                                       {"NameSize", rx::text_size(channel.name)},
                                                        {"ParA", PropValue::f64(1.0)},
                                                        {"ParB", PropValue::f64(0.0)},
                                                        {"SignalType", PropValue::u8(0)},
@@ -128,7 +125,7 @@ Result<std::size_t> lin_message_block(BuildContext& context, const LinMessage& m
                                                           PropValue::u16(message.schedule_position)},
                                                          {"InputUID", PropValue::u16(message.input_uid)},
                                                          {"Name", PropValue::text(name)},
-                                                         {"NameSize", name_size(name)}});
+                                                         {"NameSize", rx::text_size(name)}});
       !r) {
     return std::unexpected(r.error());
   }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "haldora_config/load/buses.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load::can {
 
@@ -35,9 +36,8 @@ constexpr std::uint32_t kLastExtendedId = 0x1FFFFFFF;
 // The name the build gives the receive-all companion of hardware filters.
 constexpr std::string_view kHwFilterCompanion = "Log All HW Filters";
 
-std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
 std::uint16_t read_uid(const blocks::ConfigBlock& block, std::string_view name) {
-  return static_cast<std::uint16_t>(read(block, name));
+  return static_cast<std::uint16_t>(reads::number(block, name));
 }
 
 // A 64-bit value that a 16-bit UID can equal marks that UID.
@@ -75,12 +75,12 @@ Result<> plain_log_all(const LoadRun& run, Project& project, const blocks::Confi
   }
   // The companion of hardware filters: the filter step takes that bus.
   if (!run.compat && blocks::get_bytes(message.props, "Name") == kHwFilterCompanion &&
-      read(*interface, "FilterCount") != 0) {
+      reads::number(*interface, "FilterCount") != 0) {
     return {};
   }
   auto found = message_bus(run, project, *bus);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found || read(message, "Direction") != 0) return {};
+  if (!*found || reads::number(message, "Direction") != 0) return {};
   auto& can = std::get<BusSettings>((*found)->settings);
   if (can.log_all != 0) return {};
   haldora_model::buses::push_bus_database((*found)->databases, kAllMessagesEntry);
@@ -99,12 +99,12 @@ Result<> downsampled_log_all(const LoadRun& run, const BlockLinks& links, Projec
   }
   const blocks::ConfigBlock* sd_message = links.sd_message_for(message.uid);
   if (!sd_message) return std::unexpected(missing(message.uid));
-  const std::uint64_t sd_uid = read(*sd_message, "InterfaceUID");
+  const std::uint64_t sd_uid = reads::number(*sd_message, "InterfaceUID");
   const blocks::ConfigBlock* sd = sd_uid <= 0xFFFF ? run.config->find_block(static_cast<std::uint16_t>(sd_uid)) : nullptr;
   if (!sd || sd->kind != kSdInterfaceKind) return std::unexpected(missing(static_cast<std::uint16_t>(sd_uid)));
   // Only the backup partitions 1 to 3 take a copy; a number beyond them is
   // refused whole rather than growing the list to it.
-  const std::uint64_t p = read(*sd, "PartitionID");
+  const std::uint64_t p = reads::number(*sd, "PartitionID");
   if (p == 0 || p > kHighestPartition) return std::unexpected(ConfigBuildError(error::NoPartition{p}));
   auto& delays = storage.downsampling_delays;
   if (delays.size() < p) delays.resize(p, 0);
@@ -113,8 +113,8 @@ Result<> downsampled_log_all(const LoadRun& run, const BlockLinks& links, Projec
 }
 
 Result<> hardware_filters(const LoadRun& run, Project& project, const blocks::ConfigBlock& interface) {
-  const auto n = static_cast<std::uint8_t>(read(interface, "PhysicalNumber"));
-  const std::uint64_t count = read(interface, "FilterCount");
+  const auto n = static_cast<std::uint8_t>(reads::number(interface, "PhysicalNumber"));
+  const std::uint64_t count = reads::number(interface, "FilterCount");
   if (count == 0) return {};
   auto found = find_can_bus(run.compat, project, n);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -169,14 +169,14 @@ Result<> message_filter(const LoadRun& run, const BlockLinks& links, Project& pr
   if (!*found) return {};
   ProjectInterface& interface = **found;
   auto& can = std::get<BusSettings>(interface.settings);
-  if (read(message, "isJ1939") == 0) {
+  if (reads::number(message, "isJ1939") == 0) {
     // A bus with hardware filters takes no identifier filters.
     if (can.hardware_filtering != 0) return {};
     if (can.hardware_filters.empty()) haldora_model::buses::push_bus_database(interface.databases, kFilteredEntry);
     HardwareFilter filter;
     filter.number = static_cast<std::uint32_t>(can.hardware_filters.size());
-    filter.from_id = static_cast<std::uint32_t>(read(message, "MessageIdentStart"));
-    filter.to_id = static_cast<std::uint32_t>(read(message, "MessageIdentEnd"));
+    filter.from_id = static_cast<std::uint32_t>(reads::number(message, "MessageIdentStart"));
+    filter.to_id = static_cast<std::uint32_t>(reads::number(message, "MessageIdentEnd"));
     filter.enabled = 1;
     filter.accept = 1;
     can.hardware_filters.push_back(std::move(filter));
@@ -186,9 +186,9 @@ Result<> message_filter(const LoadRun& run, const BlockLinks& links, Project& pr
   if (links.feeds_dm1(message.uid)) return {};
   if (can.j1939_filters.empty()) haldora_model::buses::push_bus_database(interface.databases, kJ1939FilteredEntry);
   J1939Filter filter;
-  filter.pgn = static_cast<std::uint32_t>(read(message, "MessageIdentStart"));
-  filter.source = static_cast<std::uint8_t>(read(message, "J1939Source"));
-  filter.destination = static_cast<std::uint8_t>(read(message, "J1939Destination"));
+  filter.pgn = static_cast<std::uint32_t>(reads::number(message, "MessageIdentStart"));
+  filter.source = static_cast<std::uint8_t>(reads::number(message, "J1939Source"));
+  filter.destination = static_cast<std::uint8_t>(reads::number(message, "J1939Destination"));
   filter.enabled = 1;
   can.j1939_filters.push_back(filter);
   return {};
@@ -202,12 +202,12 @@ BlockLinks::BlockLinks(const blocks::ZvdConfig& config)
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& block = list[i];
     if (block.kind == kSdMessageKind) {
-      const std::uint64_t input = read(block, "InputMessageUID");
+      const std::uint64_t input = reads::number(block, "InputMessageUID");
       if (input <= 0xFFFF && sd_message_[input] == 0) sd_message_[input] = static_cast<std::uint32_t>(i + 1);
-    } else if (block.kind == kCanMessageKind && read(block, "Direction") != 0) {
-      mark(feeds_output_, read(block, "InputMessageUID"));
+    } else if (block.kind == kCanMessageKind && reads::number(block, "Direction") != 0) {
+      mark(feeds_output_, reads::number(block, "InputMessageUID"));
     } else if (block.kind == kJ1939DmKind) {
-      mark(feeds_dm1_, read(block, "InputUID"));
+      mark(feeds_dm1_, reads::number(block, "InputUID"));
     }
   }
 }
@@ -225,8 +225,8 @@ ClaimedUids claimed_uids(const blocks::ZvdConfig& config) {
       case kCanSignalKind: claimed.used[read_uid(block, "MessageUID")] = true; break;
       case kCanMessageKind: {
         claimed.used[read_uid(block, "TriggeringMessageUniqueID")] = true;
-        const std::uint64_t response = read(block, "ResponseUID");
-        if (read(block, "Direction") == 1 && response != 0) mark(claimed.responses, response);
+        const std::uint64_t response = reads::number(block, "ResponseUID");
+        if (reads::number(block, "Direction") == 1 && response != 0) mark(claimed.responses, response);
         break;
       }
       case kXcpKind:
@@ -239,7 +239,7 @@ ClaimedUids claimed_uids(const blocks::ZvdConfig& config) {
 }
 
 bool is_log_all_message(const blocks::ConfigBlock& block) {
-  if (read(block, "MessageIdentStart") != 0) return false;
+  if (reads::number(block, "MessageIdentStart") != 0) return false;
   const blocks::PropValue* end = blocks::get_value(block.props, "MessageIdentEnd");
   if (!end) return false;
   switch (end->tag()) {
@@ -251,7 +251,7 @@ bool is_log_all_message(const blocks::ConfigBlock& block) {
 }
 
 bool is_gateway_only_input(const BlockLinks& links, bool compat, const blocks::ConfigBlock& message) {
-  if (compat || read(message, "Direction") != 0) return false;
+  if (compat || reads::number(message, "Direction") != 0) return false;
   if (links.sd_message_for(message.uid)) return false;
   return links.feeds_output(message.uid);
 }
@@ -261,7 +261,7 @@ Result<> load_log_all_messages(const LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kCanMessageKind || !is_log_all_message(block)) continue;
     if (is_gateway_only_input(links, run.compat, block)) continue;
-    const std::uint64_t d = read(block, "Downsampling");
+    const std::uint64_t d = reads::number(block, "Downsampling");
     auto r = d == 0 ? plain_log_all(run, project, block) : downsampled_log_all(run, links, project, block, d);
     if (!r) return r;
   }
@@ -275,8 +275,8 @@ const blocks::ConfigBlock* next_filter_message(FilterCursor& cursor, std::uint16
   while (cursor.position < list.size()) {
     const auto& block = list[cursor.position++];
     if (block.kind != kind) continue;
-    const bool identified = read(block, "MessageIdentStart") != 0 || (!compat && read(block, "isJ1939") != 0);
-    if (!identified || is_log_all_message(block) || read(block, "Direction") != 0) continue;
+    const bool identified = reads::number(block, "MessageIdentStart") != 0 || (!compat && reads::number(block, "isJ1939") != 0);
+    if (!identified || is_log_all_message(block) || reads::number(block, "Direction") != 0) continue;
     if (claimed.claims(block.uid) || is_gateway_only_input(links, compat, block)) continue;
     return &block;
   }

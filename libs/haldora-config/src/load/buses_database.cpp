@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "haldora_config/load/buses.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load {
 
@@ -22,12 +23,7 @@ namespace {
 constexpr std::uint16_t kCanMessageKind = 3;
 constexpr std::uint16_t kCanSignalKind = 4;
 
-std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
 
-std::string text_of(const blocks::ConfigBlock& block, std::string_view name) {
-  const auto bytes = blocks::get_bytes(block.props, name);
-  return bytes ? std::string(*bytes) : std::string();
-}
 
 DbcMsgType message_type(std::uint64_t extended, std::uint64_t fd, std::uint64_t j1939) {
   const DbcMsgType plain = j1939 != 0 ? DbcMsgType::J1939PG : DbcMsgType::Standard;
@@ -39,7 +35,7 @@ DbcMsgType message_type(std::uint64_t extended, std::uint64_t fd, std::uint64_t 
 // A receive message of the bus database: a real identifier, not J1939, not
 // transmitted and not the trigger of another message.
 bool is_database_message(const blocks::ConfigBlock& block, const std::vector<bool>& triggering) {
-  return read(block, "MessageIdentStart") != 0 && read(block, "isJ1939") == 0 && read(block, "Direction") == 0 &&
+  return reads::number(block, "MessageIdentStart") != 0 && reads::number(block, "isJ1939") == 0 && reads::number(block, "Direction") == 0 &&
          !triggering[block.uid];
 }
 
@@ -61,20 +57,20 @@ BusDatabaseLoad start_bus_database(const Project& project, bool skip_database) {
 
 DbcMessage read_dbc_message(const blocks::ConfigBlock& block) {
   DbcMessage m;
-  m.Name = text_of(block, "Name");
-  m.CANID = static_cast<std::uint32_t>(read(block, "MessageIdentStart"));
-  m.MsgType = message_type(read(block, "IsExtended"), read(block, "CANFD_Option"), read(block, "isJ1939"));
-  m.DLC = static_cast<std::uint8_t>(read(block, "DLC"));
+  m.Name = reads::text(block, "Name");
+  m.CANID = static_cast<std::uint32_t>(reads::number(block, "MessageIdentStart"));
+  m.MsgType = message_type(reads::number(block, "IsExtended"), reads::number(block, "CANFD_Option"), reads::number(block, "isJ1939"));
+  m.DLC = static_cast<std::uint8_t>(reads::number(block, "DLC"));
   return m;
 }
 
 DbcSignal read_dbc_signal(const blocks::ConfigBlock& block) {
   DbcSignal s;
-  s.Name = text_of(block, "Name");
-  s.StartBit = static_cast<std::uint16_t>(read(block, "StartBit"));
-  s.BitCount = static_cast<std::uint16_t>(read(block, "BitCount"));
-  s.ByteOrder = read(block, "Endian") == 1 ? DbcByteOrder::Intel : DbcByteOrder::Motorola;
-  const std::uint64_t type = read(block, "SignalType");
+  s.Name = reads::text(block, "Name");
+  s.StartBit = static_cast<std::uint16_t>(reads::number(block, "StartBit"));
+  s.BitCount = static_cast<std::uint16_t>(reads::number(block, "BitCount"));
+  s.ByteOrder = reads::number(block, "Endian") == 1 ? DbcByteOrder::Intel : DbcByteOrder::Motorola;
+  const std::uint64_t type = reads::number(block, "SignalType");
   s.ValueType = type < 4 ? static_cast<DbcValueType>(type) : DbcValueType::Unsigned;
   s.Conversion.Formula = dbc::model::linear_formula(blocks::get_f64(block.props, "ParA").value_or(0.0),
                                                     blocks::get_f64(block.props, "ParB").value_or(0.0));
@@ -86,7 +82,7 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
   const auto& list = config.blocks();
   for (const auto& block : list) {
     if (block.kind != kCanMessageKind) continue;
-    const std::uint64_t triggering = read(block, "TriggeringMessageUniqueID");
+    const std::uint64_t triggering = reads::number(block, "TriggeringMessageUniqueID");
     // Only a value a 16-bit UID can equal names a message.
     if (triggering != 0 && triggering <= 0xFFFF) load.triggering_uids[triggering] = true;
   }
@@ -102,10 +98,10 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
 
   std::vector<bool> used(list.size(), false);
   for (const auto& block : list) {
-    if (block.kind != kCanSignalKind || read(block, "InputUID") != 0) continue;
+    if (block.kind != kCanSignalKind || reads::number(block, "InputUID") != 0) continue;
     DbcSignal signal = read_dbc_signal(block);
     if (!skip_database) {
-      const auto m = static_cast<std::uint16_t>(read(block, "MessageUID"));
+      const auto m = static_cast<std::uint16_t>(reads::number(block, "MessageUID"));
       const std::uint32_t at = config.uid_index(m);
       if (at == 0) return std::unexpected(ConfigBuildError(error::MissingBlock{m}));
       if (list[at - 1].kind == kCanMessageKind) {

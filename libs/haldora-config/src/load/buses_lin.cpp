@@ -7,6 +7,7 @@
 
 #include "haldora_config/load/buses.hpp"
 #include "haldora_model/project/lin_schedules.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load::lin {
 
@@ -24,35 +25,30 @@ constexpr std::uint16_t kLinMessageKind = 33;
 constexpr std::uint8_t kLogAllFramesEntry = 29;
 constexpr std::uint8_t kScheduleEntry = schedules::kScheduleSlotFlag;
 
-std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
 
-std::string text_of(const blocks::ConfigBlock& block, std::string_view name) {
-  const auto bytes = blocks::get_bytes(block.props, name);
-  return bytes ? std::string(*bytes) : std::string();
-}
 
 // The LIN interface block a message points at, or none.
 const blocks::ConfigBlock* lin_interface_of(const blocks::ZvdConfig& config, const blocks::ConfigBlock& message) {
-  const blocks::ConfigBlock* interface = config.find_block(static_cast<std::uint16_t>(read(message, "InterfaceID")));
+  const blocks::ConfigBlock* interface = config.find_block(static_cast<std::uint16_t>(reads::number(message, "InterfaceID")));
   return interface && interface->kind == kLinInterfaceKind ? interface : nullptr;
 }
 
 std::uint8_t bus_number(const blocks::ConfigBlock& interface) {
-  return static_cast<std::uint8_t>(read(interface, "PhysicalNumber"));
+  return static_cast<std::uint8_t>(reads::number(interface, "PhysicalNumber"));
 }
 
 LinFrame read_frame(const blocks::ConfigBlock& block) {
   LinFrame frame;
   frame.data.clear();
   for (const std::uint64_t byte : read_list(block, "DefaultHex")) frame.data.push_back(static_cast<std::uint8_t>(byte));
-  frame.name = text_of(block, "Name");
-  frame.delay = static_cast<std::uint16_t>(read(block, "Delay"));
+  frame.name = reads::text(block, "Name");
+  frame.delay = static_cast<std::uint16_t>(reads::number(block, "Delay"));
   frame.schedule_position = 0;
-  frame.input_uid = static_cast<std::uint16_t>(read(block, "InputUID"));
-  frame.ident_start = static_cast<std::uint8_t>(read(block, "MessageIdentStart"));
-  frame.ident_end = static_cast<std::uint8_t>(read(block, "MessageIdentEnd"));
-  frame.respond = static_cast<std::uint8_t>(read(block, "Respond"));
-  frame.dlc = static_cast<std::uint8_t>(read(block, "DLC"));
+  frame.input_uid = static_cast<std::uint16_t>(reads::number(block, "InputUID"));
+  frame.ident_start = static_cast<std::uint8_t>(reads::number(block, "MessageIdentStart"));
+  frame.ident_end = static_cast<std::uint8_t>(reads::number(block, "MessageIdentEnd"));
+  frame.respond = static_cast<std::uint8_t>(reads::number(block, "Respond"));
+  frame.dlc = static_cast<std::uint8_t>(reads::number(block, "DLC"));
   return frame;
 }
 
@@ -74,7 +70,7 @@ void load_lin_messages(const blocks::ZvdConfig& config, bool compat, Project& pr
     if (!interface) continue;
     // The bus is made even for a frame that a schedule table takes.
     ProjectInterface& bus = ensure_lin_bus(project, bus_number(*interface));
-    if (read(block, "ScheduleTablePosition") != 0) continue;
+    if (reads::number(block, "ScheduleTablePosition") != 0) continue;
     auto& lin = std::get<LinSettings>(bus.settings);
     LinFrame frame = read_frame(block);
     if (frame.ident_start == 0 && frame.ident_end == 64) {
@@ -106,7 +102,7 @@ void load_lin_schedules(const blocks::ZvdConfig& config, Project& project) {
   };
   std::vector<Ref> refs;
   for (const auto& block : config.blocks()) {
-    if (block.kind == kLinMessageKind) refs.push_back({read(block, "ScheduleTablePosition"), &block});
+    if (block.kind == kLinMessageKind) refs.push_back({reads::number(block, "ScheduleTablePosition"), &block});
   }
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.position < b.position; });
 
@@ -126,9 +122,9 @@ void load_lin_schedules(const blocks::ZvdConfig& config, Project& project) {
       group = groups.end() - 1;
     }
     const auto& block = *ref.block;
-    group->table.slots.push_back(LinScheduleSlot{text_of(block, "Name"), static_cast<std::uint16_t>(read(block, "Delay")),
-                                                 static_cast<std::uint16_t>(read(block, "MessageIdentStart")),
-                                                 static_cast<std::uint8_t>(read(block, "DLC"))});
+    group->table.slots.push_back(LinScheduleSlot{reads::text(block, "Name"), static_cast<std::uint16_t>(reads::number(block, "Delay")),
+                                                 static_cast<std::uint16_t>(reads::number(block, "MessageIdentStart")),
+                                                 static_cast<std::uint8_t>(reads::number(block, "DLC"))});
   }
 
   for (auto& group : groups) {

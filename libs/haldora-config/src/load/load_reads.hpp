@@ -1,9 +1,10 @@
 #pragma once
-// Property reads the input and trigger load steps share: numbers with the
-// one numeric rule, real numbers, lists, and the logger channel bus.
+// Property reads the load steps share: numbers with the one numeric rule,
+// texts, real numbers, lists, blocks by UID, and the logger channel bus.
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -19,6 +20,15 @@ inline std::uint64_t number(const zvd::blocks::ConfigBlock& block, std::string_v
 template <class T>
 T low(std::uint64_t v) {
   return static_cast<T>(v);
+}
+// A text property's bytes; empty when missing or of another kind.
+inline std::string text(const zvd::blocks::ConfigBlock& block, std::string_view name) {
+  const auto bytes = zvd::blocks::get_bytes(block.props, name);
+  return bytes ? std::string(*bytes) : std::string();
+}
+// The block a UID property names, by its low 16 bits; null when none.
+inline const zvd::blocks::ConfigBlock* block_at(const zvd::blocks::ZvdConfig& config, std::uint64_t uid) {
+  return config.find_block(low<std::uint16_t>(uid));
 }
 // A real-valued property from any number kind; missing or not a number 0.0.
 inline double real(const zvd::blocks::ConfigBlock& block, std::string_view name) {

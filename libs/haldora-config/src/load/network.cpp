@@ -5,6 +5,7 @@
 #include "haldora_config/load/network.hpp"
 
 #include "haldora_model/accounts/values.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load::network {
 
@@ -17,17 +18,15 @@ using haldora_model::accounts::WifiNetwork;
 
 namespace {
 
-// Numbers keep their low bits; texts are taken only from text values.
+using reads::text;
+
+// Numbers keep their low bits.
 template <class T>
 T number(const blocks::ConfigBlock& block, std::string_view name) {
-  return static_cast<T>(blocks::get_u64(block.props, name));
+  return reads::low<T>(reads::number(block, name));
 }
 std::uint8_t flag(const blocks::ConfigBlock& block, std::string_view name) {
-  return blocks::get_u64(block.props, name) != 0 ? 1 : 0;
-}
-std::string text(const blocks::ConfigBlock& block, std::string_view name) {
-  const auto bytes = blocks::get_bytes(block.props, name);
-  return bytes ? std::string(*bytes) : std::string();
+  return reads::number(block, name) != 0 ? 1 : 0;
 }
 std::uint32_t seconds(const blocks::ConfigBlock& block, std::string_view name) {
   return number<std::uint32_t>(block, name) / 1000;
@@ -70,7 +69,7 @@ FtpAccount ftp_account(const blocks::ConfigBlock& block) {
 // 1 and 2 are the other storage types; anything else is the first. A flag
 // holding true reads as 1.
 std::uint8_t s3_type(const blocks::ConfigBlock& block) {
-  const std::uint64_t value = blocks::get_u64(block.props, "S3Type");
+  const std::uint64_t value = reads::number(block, "S3Type");
   return value == 1 || value == 2 ? static_cast<std::uint8_t>(value) : 0;
 }
 
@@ -125,7 +124,7 @@ WifiNetwork wifi_network(const blocks::ConfigBlock& block, const std::string& nt
   wifi.mask = address(block, "Mask");
   wifi.gateway = address(block, "Gateway");
   wifi.dns = address(block, "DNS");
-  wifi.storage_type = blocks::get_u64(block.props, "RemoteStorageType") == 1 ? 1 : 0;
+  wifi.storage_type = reads::number(block, "RemoteStorageType") == 1 ? 1 : 0;
   wifi.security = number<std::uint8_t>(block, "SecurityType");
   wifi.real_time_source = number<std::uint8_t>(block, "RealTimeSource");
   return wifi;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "haldora_config/load.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load {
 
@@ -28,11 +29,7 @@ constexpr std::uint16_t kLinInterfaceKind = 32;
 constexpr std::uint8_t kCanErrorEntry = 17;
 constexpr std::uint16_t kFirstEncryptionVersion = 7;
 
-std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
-template <class T>
-T low(std::uint64_t v) {
-  return static_cast<T>(v);
-}
+using reads::low;
 
 // The last calendar day a project date can hold, as days since 1970.
 std::uint64_t last_calendar_day() {
@@ -103,8 +100,8 @@ void read_identity(LoadRun& run, Project& project) {
 
 void apply_sleep_wake_encryption(const blocks::ConfigBlock& config_block, Project& project) {
   auto& g = project.general;
-  g.sleep_mode = low<std::uint8_t>(read(config_block, "SleepMode"));
-  g.can_sleep_minutes = low<std::uint16_t>(read(config_block, "CANReceiveTimeout") / 60);
+  g.sleep_mode = low<std::uint8_t>(reads::number(config_block, "SleepMode"));
+  g.can_sleep_minutes = low<std::uint16_t>(reads::number(config_block, "CANReceiveTimeout") / 60);
 
   const auto types = read_list(config_block, "WakeupSourceType");
   const auto parameters = read_list(config_block, "WakeupParameter");
@@ -122,37 +119,37 @@ void apply_sleep_wake_encryption(const blocks::ConfigBlock& config_block, Projec
   if (g.wake_every_day || g.wake_once || g.wake_after_sleep) g.wake_timed = 1;
 
   if (config_block.version >= kFirstEncryptionVersion) {
-    g.encrypt_type = low<std::uint8_t>(read(config_block, "EncryptType"));
+    g.encrypt_type = low<std::uint8_t>(reads::number(config_block, "EncryptType"));
     const auto key = blocks::get_bytes(config_block.props, "EncryptKey");
     g.encryption_key = key ? std::string(*key) : std::string();
-    g.lock_device = read(config_block, "LockDevice") != 0 ? 1 : 0;
-    g.encrypt_data_log = read(config_block, "EncryptDataLog") != 0 ? 1 : 0;
+    g.lock_device = reads::number(config_block, "LockDevice") != 0 ? 1 : 0;
+    g.encrypt_data_log = reads::number(config_block, "EncryptDataLog") != 0 ? 1 : 0;
   }
 }
 
 Result<> apply_can_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kCanInterfaceKind) continue;
-    auto found = find_can_bus(run.compat, project, low<std::uint8_t>(read(block, "PhysicalNumber")));
+    auto found = find_can_bus(run.compat, project, low<std::uint8_t>(reads::number(block, "PhysicalNumber")));
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) continue;
     auto& can = std::get<BusSettings>((*found)->settings);
-    can.can_fd = read(block, "Type") == 1 ? 1 : 0;
-    can.fd_non_iso = read(block, "CANFDNonISO") != 0 ? 1 : 0;
-    can.silent_mode = read(block, "SilentMode") != 0 ? 1 : 0;
-    can.autodetect = read(block, "Autodetect") != 0 ? 1 : 0;
-    can.bit_rate = low<std::uint32_t>(read(block, "CANBusSpeed"));
-    can.fd_bit_rate = low<std::uint32_t>(read(block, "CANFDBusSpeed"));
-    can.bit_timing_mode = read(block, "UseBitTiming") != 0 ? 1 : 0;
+    can.can_fd = reads::number(block, "Type") == 1 ? 1 : 0;
+    can.fd_non_iso = reads::number(block, "CANFDNonISO") != 0 ? 1 : 0;
+    can.silent_mode = reads::number(block, "SilentMode") != 0 ? 1 : 0;
+    can.autodetect = reads::number(block, "Autodetect") != 0 ? 1 : 0;
+    can.bit_rate = low<std::uint32_t>(reads::number(block, "CANBusSpeed"));
+    can.fd_bit_rate = low<std::uint32_t>(reads::number(block, "CANFDBusSpeed"));
+    can.bit_timing_mode = reads::number(block, "UseBitTiming") != 0 ? 1 : 0;
     if (can.bit_timing_mode) {
-      can.can_tseg1 = low<std::uint8_t>(read(block, "TSeg1"));
-      can.can_tseg2 = low<std::uint8_t>(read(block, "TSeg2"));
-      can.can_sjw = low<std::uint8_t>(read(block, "SJW"));
-      can.can_prescaler = low<std::uint8_t>(read(block, "Prescaler"));
-      can.fd_tseg1 = low<std::uint8_t>(read(block, "TSeg1FD"));
-      can.fd_tseg2 = low<std::uint8_t>(read(block, "TSeg2FD"));
-      can.fd_sjw = low<std::uint8_t>(read(block, "SJWFD"));
-      can.fd_prescaler = low<std::uint8_t>(read(block, "PrescalerFD"));
+      can.can_tseg1 = low<std::uint8_t>(reads::number(block, "TSeg1"));
+      can.can_tseg2 = low<std::uint8_t>(reads::number(block, "TSeg2"));
+      can.can_sjw = low<std::uint8_t>(reads::number(block, "SJW"));
+      can.can_prescaler = low<std::uint8_t>(reads::number(block, "Prescaler"));
+      can.fd_tseg1 = low<std::uint8_t>(reads::number(block, "TSeg1FD"));
+      can.fd_tseg2 = low<std::uint8_t>(reads::number(block, "TSeg2FD"));
+      can.fd_sjw = low<std::uint8_t>(reads::number(block, "SJWFD"));
+      can.fd_prescaler = low<std::uint8_t>(reads::number(block, "PrescalerFD"));
     }
   }
   return {};
@@ -161,26 +158,26 @@ Result<> apply_can_interfaces(LoadRun& run, Project& project) {
 void apply_sd_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kSdInterfaceKind) continue;
-    project.storage.max_log_size = low<std::uint32_t>(read(block, "MaxLogSize"));
-    project.storage.max_log_time = low<std::uint32_t>(read(block, "MaxLogTime"));
-    project.storage.initial_enable_state = read(block, "InitialEnableState") != 0 ? 1 : 0;
+    project.storage.max_log_size = low<std::uint32_t>(reads::number(block, "MaxLogSize"));
+    project.storage.max_log_time = low<std::uint32_t>(reads::number(block, "MaxLogTime"));
+    project.storage.initial_enable_state = reads::number(block, "InitialEnableState") != 0 ? 1 : 0;
     // Absent and non-number read 0 as well: all three make the master.
-    if (read(block, "PartitionID") == 0) run.master_sd = &block;
+    if (reads::number(block, "PartitionID") == 0) run.master_sd = &block;
   }
 }
 
 void apply_lin_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kLinInterfaceKind) continue;
-    const auto bus = low<std::uint8_t>(read(block, "PhysicalNumber"));
+    const auto bus = low<std::uint8_t>(reads::number(block, "PhysicalNumber"));
     ProjectInterface* target = &ensure_lin_bus(project, bus);
     auto* lin = std::get_if<LinSettings>(&target->settings);
     if (!lin) continue;  // a "Lin" interface always carries LIN settings
-    lin->lin_bit_rate = low<std::uint16_t>(read(block, "BitRate"));
-    lin->protocol_version = low<std::uint8_t>(read(block, "ProtocolVersion"));
-    lin->time_base = low<std::uint16_t>(read(block, "Time_Base"));
-    lin->time_jitter = low<std::uint16_t>(read(block, "Time_Jitter"));
-    lin->master_mode = low<std::uint8_t>(read(block, "MasterMode"));
+    lin->lin_bit_rate = low<std::uint16_t>(reads::number(block, "BitRate"));
+    lin->protocol_version = low<std::uint8_t>(reads::number(block, "ProtocolVersion"));
+    lin->time_base = low<std::uint16_t>(reads::number(block, "Time_Base"));
+    lin->time_jitter = low<std::uint16_t>(reads::number(block, "Time_Jitter"));
+    lin->master_mode = low<std::uint8_t>(reads::number(block, "MasterMode"));
     target->index = bus;
   }
 }
@@ -189,7 +186,7 @@ Result<> apply_can_errors(LoadRun& run, Project& project) {
   const auto& config = *run.config;
   for (const auto& block : config.blocks()) {
     if (block.kind != kCanErrorKind) continue;
-    const auto uid = low<std::uint16_t>(read(block, "InterfaceID"));
+    const auto uid = low<std::uint16_t>(reads::number(block, "InterfaceID"));
     const std::uint32_t at = config.uid_index(uid);
     if (at == 0 || at > run.bus_table.size() || run.bus_table[at - 1].unknown) {
       return std::unexpected(ConfigBuildError(error::MissingBlock{uid}));
@@ -212,7 +209,7 @@ Result<> apply_can_errors(LoadRun& run, Project& project) {
 void apply_usb_streaming(const LoadRun& run, Project& project) {
   const auto& list = run.config->blocks();
   bool streaming = std::any_of(list.begin(), list.end(), [](const blocks::ConfigBlock& b) {
-    return b.kind == kUsbMessageKind && read(b, "Direction") == 2;
+    return b.kind == kUsbMessageKind && reads::number(b, "Direction") == 2;
   });
   if (!streaming && !run.compat) {
     bool bus_before = false;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "haldora_config/load/buses.hpp"
+#include "load_reads.hpp"
 
 namespace haldora_config::load {
 
@@ -31,20 +32,8 @@ constexpr std::uint16_t kDaqItem = 37;
 constexpr std::uint16_t kOrientation = 43;
 constexpr std::uint8_t kSnapshotsEntry = 32;
 
-std::uint64_t read(const blocks::ConfigBlock& block, std::string_view name) { return blocks::get_u64(block.props, name); }
 std::uint8_t low8(const blocks::ConfigBlock& block, std::string_view name) {
-  return static_cast<std::uint8_t>(read(block, name));
-}
-
-const blocks::ConfigBlock* block_of(const blocks::ZvdConfig& config, std::uint64_t uid) {
-  const std::uint32_t at = config.uid_index(static_cast<std::uint16_t>(uid));
-  return at == 0 ? nullptr : &config.blocks()[at - 1];
-}
-
-std::optional<InputSettings> channel_bus(const haldora_model::project::Project& project) {
-  for (const auto& interface : project.interfaces)
-    if (const auto* inputs = std::get_if<InputSettings>(&interface.settings)) return *inputs;
-  return std::nullopt;
+  return static_cast<std::uint8_t>(reads::number(block, name));
 }
 
 // The channel a logger channel block stands for, when the channel bus has
@@ -88,27 +77,28 @@ std::optional<SnapshotChannel> channel_of(const blocks::ConfigBlock& block, cons
 // Reads one DAQ file into the snapshot; false when its blocks do not hold
 // together and the whole step stops.
 bool read_file(const blocks::ZvdConfig& config, const blocks::ConfigBlock& file, SnapshotFile& snapshot,
-               const haldora_model::project::Project& project) {
-  const auto name = blocks::get_bytes(file.props, "Name");
-  snapshot.name = name ? std::string(*name) : std::string();
-  const std::uint64_t daq_id = read(file, "InputUID");
-  const blocks::ConfigBlock* daq = block_of(config, daq_id);
+               haldora_model::project::Project& project) {
+  snapshot.name = reads::text(file, "Name");
+  const std::uint64_t daq_id = reads::number(file, "InputUID");
+  const blocks::ConfigBlock* daq = reads::block_at(config, daq_id);
   if (daq == nullptr || daq->kind != kDaq) return false;
-  snapshot.sampling_rate = static_cast<std::uint32_t>(read(*daq, "SamplingRate"));
-  snapshot.upload_rate = static_cast<std::uint32_t>(read(file, "UploadRate")) / 1000;
-  const std::optional<InputSettings> inputs = channel_bus(project);
+  snapshot.sampling_rate = static_cast<std::uint32_t>(reads::number(*daq, "SamplingRate"));
+  snapshot.upload_rate = static_cast<std::uint32_t>(reads::number(file, "UploadRate")) / 1000;
+  // A copy: the channel bus as it stands before this file's items are read.
+  std::optional<InputSettings> inputs;
+  if (const auto* bus = reads::channel_bus(project)) inputs = std::get<InputSettings>(bus->settings);
 
   for (const auto& item : config.blocks()) {
-    if (item.kind != kDaqItem || read(item, "DAQID") != daq_id) continue;
-    const blocks::ConfigBlock* source = block_of(config, read(item, "InputUID"));
+    if (item.kind != kDaqItem || reads::number(item, "DAQID") != daq_id) continue;
+    const blocks::ConfigBlock* source = reads::block_at(config, reads::number(item, "InputUID"));
     if (source == nullptr) return false;
     if (source->kind != kCanSignal) {
       if (auto channel = channel_of(*source, inputs)) snapshot.channels.push_back(*channel);
       continue;
     }
-    const blocks::ConfigBlock* message = block_of(config, read(*source, "MessageUID"));
+    const blocks::ConfigBlock* message = reads::block_at(config, reads::number(*source, "MessageUID"));
     if (message == nullptr) return false;
-    const blocks::ConfigBlock* interface = block_of(config, read(*message, "InterfaceUID"));
+    const blocks::ConfigBlock* interface = reads::block_at(config, reads::number(*message, "InterfaceUID"));
     if (interface == nullptr) return false;
     dbc::model::DbcMessage db_message = read_dbc_message(*message);
     SnapshotSignal signal{read_dbc_signal(*source), db_message.CANID, low8(*interface, "PhysicalNumber")};

@@ -39,9 +39,6 @@ constexpr std::uint8_t kLastOperator = 14;
 constexpr std::uint32_t kUnlinkedOnTime = 3000;
 constexpr std::uint64_t kLastPartition = 3;
 
-const blocks::ConfigBlock* block_at(const blocks::ZvdConfig& config, std::uint64_t uid) {
-  return config.find_block(reads::low<std::uint16_t>(uid));
-}
 
 // The bus number the block's "InterfaceUID" chain reaches.
 Result<std::uint8_t> interface_bus(const LoadRun& run, const blocks::ConfigBlock& block) {
@@ -71,7 +68,7 @@ TriggerBus can_bus(const LoadRun& run, const Project& project, std::uint8_t n) {
 TriggerBus channel_bus_bytes(Project& project) { return bus_bytes(reads::channel_bus(project)); }
 
 double constant_value(const blocks::ZvdConfig& config, const blocks::ConfigBlock& trigger, std::string_view name) {
-  const auto* c = block_at(config, reads::number(trigger, name));
+  const auto* c = reads::block_at(config, reads::number(trigger, name));
   return c && c->kind == kConstant ? reads::real(*c, "Value") : 0.0;
 }
 
@@ -244,7 +241,7 @@ Result<> load_triggers_and_inputs(const LoadRun& run, Project& project, const bl
     const auto op = reads::low<std::uint8_t>(reads::number(block, "OperatorCondition"));
     t.operator_ = op > kLastOperator ? 0 : op;
 
-    const auto* c = block_at(config, reads::number(block, "InputUID1"));
+    const auto* c = reads::block_at(config, reads::number(block, "InputUID1"));
     if (!c) {
       project.triggers.push_back(std::move(t));
       continue;
