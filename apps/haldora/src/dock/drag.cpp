@@ -186,20 +186,12 @@ bool insert_at_target(DockTree& root, const PaneKind& pane, const DropTarget& ta
     return true;
   }
   // The node of the leaf itself, so that it can be wrapped.
-  std::vector<std::uint8_t> path;
+  DockTree* node = nullptr;
   if (is_no_pane(target.target)) {
-    DockTree* node = &root;
-    while (auto* split = std::get_if<DockSplit>(&node->node)) {
-      const bool first = split->first && has_document(*split->first);
-      if (!first && !(split->second && has_document(*split->second))) return false;
-      node = first ? split->first.get() : split->second.get();
-    }
-    if (!std::holds_alternative<DockDocument>(node->node)) return false;
-    *node = app::wrap_with_new_leaf(std::move(*node), pane, target_side(target), rule, value);
-    return true;
+    node = document_node(root);
+  } else if (std::vector<std::uint8_t> path; path_to_tab(root, target.target, path)) {
+    node = node_at(root, path);
   }
-  if (!path_to_tab(root, target.target, path)) return false;
-  DockTree* node = node_at(root, path);
   if (node == nullptr) return false;
   *node = app::wrap_with_new_leaf(std::move(*node), pane, target_side(target), rule, value);
   return true;

@@ -165,12 +165,8 @@ void dock_into_tree(DockState& state, const PaneKind& pane) {
     default:
       break;
   }
-  if (!tree::has_document(state.tree)) return;
-  // The first document leaf in search order: first children before second.
-  DockTree* node = &state.tree;
-  while (auto* split = std::get_if<DockSplit>(&node->node)) {
-    node = split->first && tree::has_document(*split->first) ? split->first.get() : split->second.get();
-  }
+  DockTree* node = tree::document_node(state.tree);
+  if (node == nullptr) return;
   DockTree old = std::move(*node);
   *node = new_split_node(SplitDirection::Vertical, SplitRule::First, state.document_top_height, leaf_of(pane),
                          std::move(old));

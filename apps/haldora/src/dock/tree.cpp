@@ -227,6 +227,20 @@ void compute_layout(const DockState& state, const DockTree& node, const ImRect& 
   path.pop_back();
 }
 
+DockTree* document_node(DockTree& node) {
+  DockTree* at = &node;
+  while (auto* split = std::get_if<DockSplit>(&at->node)) {
+    if (split->first && has_document(*split->first)) {
+      at = split->first.get();
+    } else if (split->second && has_document(*split->second)) {
+      at = split->second.get();
+    } else {
+      return nullptr;
+    }
+  }
+  return std::holds_alternative<DockDocument>(at->node) ? at : nullptr;
+}
+
 DockTree* node_at(DockTree& node, const std::vector<std::uint8_t>& path) {
   DockTree* at = &node;
   for (std::uint8_t step : path) {

@@ -41,6 +41,9 @@ float min_extent(const DockState& state, const DockTree& tree, SplitDirection di
 // Lays the subtree out in `rect`, appending leaves and splitters to `layout`.
 void compute_layout(const DockState& state, const DockTree& tree, const ImRect& rect, std::vector<std::uint8_t>& path,
                     DockLayout& layout);
+// The first document leaf in search order, as a node that can be replaced;
+// null when the tree has none.
+DockTree* document_node(DockTree& tree);
 // The node at the end of `path`, or null when a step meets a leaf.
 DockTree* node_at(DockTree& tree, const std::vector<std::uint8_t>& path);
 
