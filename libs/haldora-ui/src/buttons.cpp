@@ -171,6 +171,19 @@ bool flat_button(gui::DrawArea& area, std::string_view text, std::optional<std::
   return enabled && response.clicked;
 }
 
+bool dialog_button(gui::DrawArea& area, std::string_view text, ImVec2 at, bool is_default) {
+  ButtonStyle style;
+  style.text = text;
+  style.font = form_font(area.context(), FormFontFamily::MsSansSerif, 8.25f);
+  const ImRect rect{at, {at.x + 75.0f, at.y + 23.0f}};
+  const std::string id(text);
+  ImGui::PushID(id.c_str());
+  const bool clicked = button(area, style, rect).clicked;
+  ImGui::PopID();
+  if (is_default) stroke_rect(area, rect, rgb(0x0078D7), 0.0f);
+  return clicked;
+}
+
 bool segoe_text_button(gui::DrawArea& area, const ImRect& rect, std::string_view text, std::string_view picture) {
   ButtonStyle style;
   style.font = form_font(area.context(), FormFontFamily::SegoeUi, 9.0f);

@@ -49,12 +49,7 @@ bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, 
 
 bool form_button(gui::GuiContext& context, const char* caption, ImVec2 at) {
   gui::DrawArea area = gui::DrawArea::current(context);
-  editors::winforms::ButtonStyle style;
-  style.text = caption;
-  ImGui::PushID(caption);
-  const bool clicked = editors::winforms::button(area, style, ImRect(at, {at.x + 75.0f, at.y + 23.0f})).clicked;
-  ImGui::PopID();
-  return clicked;
+  return editors::winforms::dialog_button(area, caption, at);
 }
 
 namespace {

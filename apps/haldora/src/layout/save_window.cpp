@@ -140,21 +140,6 @@ std::optional<std::string> save_layout_step(std::optional<SaveLayoutDialog>& dia
   return std::nullopt;
 }
 
-bool dialog_button(gui::GuiContext& context, ImVec2 client_origin, float x, std::string_view caption, bool is_default) {
-  gui::DrawArea area = gui::DrawArea::current(context);
-  const std::string text(caption);
-  wf::ButtonStyle style;
-  style.text = text;
-  style.font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
-  const ImRect rect({client_origin.x + x, client_origin.y + 96.0f}, {client_origin.x + x + 75.0f, client_origin.y + 119.0f});
-  ImGui::PushID(text.c_str());
-  const bool clicked = wf::button(area, style, rect).clicked;
-  ImGui::PopID();
-  // The button Enter presses keeps the accent outline around its frame.
-  if (is_default) wf::stroke_rect(area, rect, wf::rgb(0x0078D7), 0.0f);
-  return clicked;
-}
-
 NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& dialog, bool& closed) {
   NameDialogResult result;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -178,8 +163,9 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
     wf::paint_text_aligned(context, ImRect({origin.x + 28.0f, origin.y + 62.0f}, {origin.x + 280.0f, origin.y + 78.0f}),
                            *dialog.error, wf::form_font(context, 0, 9.0f), wf::rgb(0xDC143C), 0x0100);
   }
-  result.ok = dialog_button(context, origin, 112.0f, i18n::tr("OK"), true);
-  result.cancel = dialog_button(context, origin, 193.0f, i18n::tr("Cancel"), false) || closed;
+  gui::DrawArea area = gui::DrawArea::current(context);
+  result.ok = wf::dialog_button(area, i18n::tr("OK"), {origin.x + 112.0f, origin.y + 96.0f}, true);
+  result.cancel = wf::dialog_button(area, i18n::tr("Cancel"), {origin.x + 193.0f, origin.y + 96.0f}) || closed;
   return result;
 }
 

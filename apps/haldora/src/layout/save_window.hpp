@@ -50,10 +50,6 @@ struct NameDialogResult {
 };
 NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& dialog, bool& closed);
 
-// One 75 × 23 button at `x` right of the client's left edge and 96 below
-// its top; true when clicked.
-bool dialog_button(gui::GuiContext& context, ImVec2 client_origin, float x, std::string_view caption, bool is_default);
-
 // The whole window for one frame (nothing while the dialog is absent).
 std::optional<std::string> save_layout_window(std::optional<SaveLayoutDialog>& dialog, gui::GuiContext& context,
                                               const std::filesystem::path& folder, const Layout& layout);

@@ -80,6 +80,11 @@ gui::Response button(gui::DrawArea& area, const ButtonStyle& style, const ImRect
 // enabled.
 bool flat_button(gui::DrawArea& area, std::string_view text, std::optional<std::string_view> icon, bool enabled);
 
+// The 75 × 23 push button of a dialog's button row, its top-left corner at
+// `at`, in the 8.25-point form font; the default button (the one Enter
+// presses) keeps the accent outline around its frame. True when clicked.
+bool dialog_button(gui::DrawArea& area, std::string_view text, ImVec2 at, bool is_default = false);
+
 // A white flat button with a translated Segoe UI caption and the picture
 // beside it; true when clicked.
 bool segoe_text_button(gui::DrawArea& area, const ImRect& rect, std::string_view text, std::string_view picture);
