@@ -15,7 +15,7 @@ namespace {
 
 namespace b = zvd::blocks;
 namespace build = haldora_config::build;
-namespace nk = build::network_kind;
+namespace nk = build::kind;
 namespace rx = haldora_config::rx;
 using b::PropValue;
 using dbc::model::DbcMessage;

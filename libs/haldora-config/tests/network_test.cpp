@@ -24,7 +24,7 @@ namespace {
 namespace b = zvd::blocks;
 namespace build = haldora_config::build;
 namespace load = haldora_config::load;
-namespace nk = build::network_kind;
+namespace nk = build::kind;
 using b::PropValue;
 using haldora_model::accounts::CloudAccount;
 using haldora_model::accounts::FtpAccount;

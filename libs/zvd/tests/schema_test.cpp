@@ -70,6 +70,29 @@ TEST(SchemaKinds, NamesAndRanges) {
   EXPECT_EQ(r->newest, 10);
 }
 
+// The named kinds the configuration code uses agree with the schema's names.
+TEST(SchemaKinds, NamedConstantsMatchTheirNames) {
+  namespace kind = zs::kind;
+  const std::pair<std::uint16_t, std::string_view> cases[] = {
+      {kind::kCanInterface, "CANInterface"},   {kind::kCanMessage, "CANMessage"},
+      {kind::kCanSignal, "CANSignal"},         {kind::kAdc, "ADC"},
+      {kind::kSdInterface, "SDInterface"},     {kind::kSdMessage, "SDMessage"},
+      {kind::kCanError, "CANError"},           {kind::kUsbInterface, "USBInterface"},
+      {kind::kUsbMessage, "USBMessage"},       {kind::kTrigger, "Trigger"},
+      {kind::kDigitalInput, "Digital_Input"},  {kind::kJ1939Dm, "J1939DM"},
+      {kind::kAccelerometer, "Accelerometer"}, {kind::kGyro, "Gyro"},
+      {kind::kGnssInterface, "GNSSInterface"}, {kind::kGnssMessage, "GNSSMessage"},
+      {kind::kInternalParameter, "INTERNAL_PARAMETER"}, {kind::kLed, "LED"},
+      {kind::kLinInterface, "LINInterface"},   {kind::kLinMessage, "LINMessage"},
+      {kind::kDaqFile, "DAQFILE"},             {kind::kDaq, "DAQ"},
+      {kind::kDaqItem, "DAQITEM"},             {kind::kThermocouple, "TC"},
+      {kind::kUds, "UDS"},                     {kind::kOrientation, "Orientation"},
+      {kind::kImuConfiguration, "IMU_Configuration"}, {kind::kXcp, "XCP"},
+      {kind::kConstant, "Constant"},           {kind::kSignalFilter, "SIGNAL_FILTER"},
+  };
+  for (const auto& [number, name] : cases) EXPECT_EQ(zs::kind_name(number), name) << number;
+}
+
 TEST(SchemaEnumerations, ItemsByValueAndName) {
   // Platform has no item 1.
   EXPECT_EQ(zs::enum_item_name(17, 0), "PORTABLE");

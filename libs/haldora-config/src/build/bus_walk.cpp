@@ -12,6 +12,7 @@
 #include "haldora_config/build/project_fields.hpp"
 #include "haldora_config/build/requests.hpp"
 #include "haldora_config/rx.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
@@ -27,9 +28,7 @@ using haldora_model::project::ProjectInterface;
 namespace {
 
 constexpr std::uint16_t kCanInterfaceVersion = 5;
-constexpr std::uint16_t kCanErrorKind = 15;
 constexpr std::uint16_t kCanErrorVersion = 1;
-constexpr std::uint16_t kLinInterfaceKind = 32;
 constexpr std::uint16_t kLinInterfaceVersion = 1;
 
 bool on_bus(bool can0, bool can1, bool can2, bool can3, std::uint8_t n) {
@@ -225,7 +224,7 @@ Result<> can_interface_step(BuildContext& context, Project& project, std::size_t
     if (auto r = log_all_blocks(context, project, n, u, bus.can_fd); !r) return r;
   }
   if (bus.log_can_errors != 0) {
-    auto error_block = rx::push_new_block(context, kCanErrorKind, kCanErrorVersion);
+    auto error_block = rx::push_new_block(context, kind::kCanError, kCanErrorVersion);
     if (!error_block) return std::unexpected(std::move(error_block.error()));
     if (auto r = rx::set_prop(context.blocks[*error_block], "InterfaceID", PropValue::u16(u)); !r) return r;
     note_logged_uid(context, *error_block);
@@ -250,7 +249,7 @@ Result<> lin_interface_step(BuildContext& context, Project& project, std::size_t
   const bool scheduled = settings->master_mode == 1 && schedule && schedule->has_value();
   if (!scheduled && settings->log_all == 0 && settings->frames.empty()) return {};
 
-  auto lin = rx::push_new_block(context, kLinInterfaceKind, kLinInterfaceVersion);
+  auto lin = rx::push_new_block(context, kind::kLinInterface, kLinInterfaceVersion);
   if (!lin) return std::unexpected(std::move(lin.error()));
   const std::uint16_t lin_uid = context.uids[*lin];
   if (auto r = rx::set_props(context.blocks[*lin], {{"BitRate", PropValue::u16(settings->lin_bit_rate)},

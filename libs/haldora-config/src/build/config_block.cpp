@@ -11,6 +11,7 @@
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/project_fields.hpp"
 #include "haldora_config/rx.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
@@ -22,7 +23,6 @@ namespace {
 constexpr std::uint32_t kCanSleepMaxMinutes = 1092;     // 1092 × 60 s fits 16 bits
 constexpr std::uint32_t kRestartMaxMinutes = 71582;     // 71582 × 60000 ms fits 32 bits
 constexpr std::uint16_t kConfigVersion = 8;
-constexpr std::uint16_t kUsbInterfaceKind = 16;
 
 // Seconds since 1970-01-01 00:00:00 of a date and time read as UTC:
 // milliseconds divided by 1000 and cut toward zero, so a time before 1970
@@ -178,9 +178,9 @@ Result<> configuration_block(BuildContext& context, const Project& project, cons
 Result<> usb_interface_block(BuildContext& context, const Project& project) {
   context.usb_live = fields::usb_live(project);
   if (!context.usb_live) return {};
-  auto uid = rx::next_uid(context, kUsbInterfaceKind);
+  auto uid = rx::next_uid(context, kind::kUsbInterface);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  auto position = rx::push_block(context, blocks::new_block(kUsbInterfaceKind, 0, *uid));
+  auto position = rx::push_block(context, blocks::new_block(kind::kUsbInterface, 0, *uid));
   if (!position) return std::unexpected(std::move(position.error()));
   return {};
 }

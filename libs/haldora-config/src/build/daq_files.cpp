@@ -125,7 +125,7 @@ Result<> daq_file_blocks(BuildContext& context, const Project& project) {
   // Message blocks by "bus" + "identifier" in decimal, shared by every file.
   std::unordered_map<std::string, std::uint16_t> messages;
   for (const auto& snapshot : project.snapshot_files) {
-    auto daq = rx::push_new_block(context, network_kind::kDaq, kDaqVersion);
+    auto daq = rx::push_new_block(context, kind::kDaq, kDaqVersion);
     if (!daq) return std::unexpected(std::move(daq.error()));
     const std::uint16_t daq_uid = context.uids[*daq];
     if (auto r = rx::set_props(context.blocks[*daq], {{"Number", PropValue::u16(0)},
@@ -134,16 +134,16 @@ Result<> daq_file_blocks(BuildContext& context, const Project& project) {
       return r;
     }
 
-    auto file_uid = rx::next_uid(context, network_kind::kDaqFile);
+    auto file_uid = rx::next_uid(context, kind::kDaqFile);
     if (!file_uid) return std::unexpected(std::move(file_uid.error()));
-    blocks::ConfigBlock file = rx::new_block(network_kind::kDaqFile, kDaqFileVersion, *file_uid);
+    blocks::ConfigBlock file = rx::new_block(kind::kDaqFile, kDaqFileVersion, *file_uid);
     const std::uint64_t upload_ms = static_cast<std::uint64_t>(snapshot.upload_rate) * 1000;
     if (upload_ms > 0xFFFFFFFFull)
       return std::unexpected(rx::limit(file, "UploadRate cannot hold " + std::to_string(upload_ms) + " ms"));
     if (auto r = rx::set_props(file, {{"Name", PropValue::text(snapshot.name)},
                                       {"NameSize", rx::text_size(snapshot.name)},
                                       {"FileType", PropValue::u8(0)},
-                                      {"InputTypeID", PropValue::u16(network_kind::kDaq)},
+                                      {"InputTypeID", PropValue::u16(kind::kDaq)},
                                       {"InputUID", PropValue::u16(daq_uid)},
                                       {"UploadRate", PropValue::u32(static_cast<std::uint32_t>(upload_ms))}});
         !r) {

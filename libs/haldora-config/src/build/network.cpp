@@ -101,7 +101,7 @@ class Sealer {
 };
 
 Result<blocks::ConfigBlock> ftp_block(BuildContext& context, const FtpAccount& ftp, Sealer& sealer) {
-  auto made = new_slot_block(context, network_kind::kFtp, kFtpVersion);
+  auto made = new_slot_block(context, kind::kFtp, kFtpVersion);
   if (!made) return made;
   blocks::ConfigBlock& block = *made;
   if (auto r = rx::set_props(block, {{"AutomaticFirmwareUpdate", PropValue::boolean(ftp.automatic_firmware_update != 0)}});
@@ -142,7 +142,7 @@ Result<blocks::ConfigBlock> ftp_block(BuildContext& context, const FtpAccount& f
 }
 
 Result<blocks::ConfigBlock> s3_block(BuildContext& context, CloudAccount& cloud, Sealer& sealer) {
-  auto made = new_slot_block(context, network_kind::kS3, kS3Version);
+  auto made = new_slot_block(context, kind::kS3, kS3Version);
   if (!made) return made;
   blocks::ConfigBlock& block = *made;
   if (auto r = rx::set_props(block, {{"AutomaticFirmwareUpdate", PropValue::boolean(cloud.automatic_firmware_update != 0)}});
@@ -196,10 +196,10 @@ Result<> place(BuildContext& context, Result<blocks::ConfigBlock> made) {
 Result<std::optional<std::size_t>> place_block(BuildContext& context, blocks::ConfigBlock block) {
   std::optional<blocks::ConfigBlock>* slot = nullptr;
   switch (block.kind) {
-    case network_kind::kFtp: slot = &context.ftp; break;
-    case network_kind::kMobile: slot = &context.mobile; break;
-    case network_kind::kS3: slot = &context.s3; break;
-    case network_kind::kWifi: slot = &context.wifi; break;
+    case kind::kFtp: slot = &context.ftp; break;
+    case kind::kMobile: slot = &context.mobile; break;
+    case kind::kS3: slot = &context.s3; break;
+    case kind::kWifi: slot = &context.wifi; break;
     default: {
       auto position = rx::push_block(context, std::move(block));
       if (!position) return std::unexpected(std::move(position.error()));
@@ -211,7 +211,7 @@ Result<std::optional<std::size_t>> place_block(BuildContext& context, blocks::Co
 }
 
 Result<blocks::ConfigBlock> mobile_block(MobileAccount& account, std::uint16_t uid, blocks::ConfigBlock& config_block) {
-  blocks::ConfigBlock block = rx::new_block(network_kind::kMobile, kMobileVersion, uid);
+  blocks::ConfigBlock block = rx::new_block(kind::kMobile, kMobileVersion, uid);
   // The PIN never goes into the block; a PIN the logger is not to use is
   // not kept in the project either.
   if (account.use_pin == 0) account.pin.clear();
@@ -245,7 +245,7 @@ Result<blocks::ConfigBlock> mobile_block(MobileAccount& account, std::uint16_t u
 }
 
 Result<blocks::ConfigBlock> wifi_block(const WifiNetwork& network, std::uint16_t uid) {
-  blocks::ConfigBlock block = rx::new_block(network_kind::kWifi, kWifiVersion, uid);
+  blocks::ConfigBlock block = rx::new_block(kind::kWifi, kWifiVersion, uid);
   if (auto r = write_text(block, "NameSize", "Name", network.name.value_or("")); !r) return std::unexpected(r.error());
   if (auto r = write_text(block, "SSIDSize", "SSID", network.ssid.value_or("")); !r) return std::unexpected(r.error());
   if (auto r = rx::set_props(block, {{"StaticIP", address(network.static_ip)},
@@ -272,12 +272,12 @@ Result<> network_blocks(BuildContext& context, Project& project) {
   Sealer sealer;
   const bool ftp_on = general.use_ftp != 0;
   const auto mobile_pass = [&]() -> Result<> {
-    auto uid = rx::next_uid(context, network_kind::kMobile);
+    auto uid = rx::next_uid(context, kind::kMobile);
     if (!uid) return std::unexpected(std::move(uid.error()));
     return place(context, mobile_block(*general.mobile, *uid, context.config_block));
   };
   const auto wifi_pass = [&]() -> Result<> {
-    auto uid = rx::next_uid(context, network_kind::kWifi);
+    auto uid = rx::next_uid(context, kind::kWifi);
     if (!uid) return std::unexpected(std::move(uid.error()));
     return place(context, wifi_block(general.wifi, *uid));
   };

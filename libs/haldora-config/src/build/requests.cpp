@@ -9,6 +9,7 @@
 
 #include "haldora_config/build/blocks.hpp"
 #include "haldora_config/rx.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
@@ -20,11 +21,8 @@ using haldora_model::buses::CustomSettings;
 namespace {
 
 constexpr std::uint16_t kOutputMessageVersion = 10;
-constexpr std::uint16_t kDaqItemKind = 37;
 constexpr std::uint16_t kDaqItemVersion = 1;
-constexpr std::uint16_t kUdsKind = 41;
 constexpr std::uint16_t kUdsVersion = 1;
-constexpr std::uint16_t kXcpKind = 45;
 constexpr std::uint16_t kXcpVersion = 2;
 constexpr std::uint8_t kXcp = 2;
 constexpr std::uint32_t kResponseTimeoutMs = 1000;
@@ -166,7 +164,7 @@ Result<> link_output_message(BuildContext& context, std::size_t position, bool l
 }
 
 Result<> daq_item_block(BuildContext& context, std::string_view name, std::uint16_t daq_uid, std::uint16_t input_uid) {
-  auto block = rx::new_block(kDaqItemKind, kDaqItemVersion, 0);
+  auto block = rx::new_block(kind::kDaqItem, kDaqItemVersion, 0);
   if (auto r = rx::set_props(block, {{"Name", PropValue::text(std::string(name))},
                                      {"NameSize", rx::text_size(name)},
                                      {"DAQID", PropValue::u16(daq_uid)},
@@ -174,7 +172,7 @@ Result<> daq_item_block(BuildContext& context, std::string_view name, std::uint1
       !r) {
     return r;
   }
-  auto uid = rx::next_uid(context, kDaqItemKind);
+  auto uid = rx::next_uid(context, kind::kDaqItem);
   if (!uid) return std::unexpected(std::move(uid.error()));
   block.uid = *uid;
   if (auto r = rx::push_block(context, std::move(block)); !r) return std::unexpected(std::move(r.error()));
@@ -211,7 +209,7 @@ Result<std::uint16_t> module_response_message(BuildContext& context, std::uint32
 }
 
 Result<std::size_t> uds_block(BuildContext& context, std::uint16_t first_request_uid) {
-  auto position = rx::push_new_block(context, kUdsKind, kUdsVersion);
+  auto position = rx::push_new_block(context, kind::kUds, kUdsVersion);
   if (!position) return position;
   if (auto r = rx::set_props(context.blocks[*position], {{"Name", PropValue::text("UDS")},
                                                          {"FirstUDSMessageUID", PropValue::u16(first_request_uid)},
@@ -225,7 +223,7 @@ Result<std::size_t> uds_block(BuildContext& context, std::uint16_t first_request
 Result<std::size_t> xcp_block(BuildContext& context, std::uint16_t first_request_uid,
                               std::span<const std::uint32_t> daq_identifiers, std::uint16_t interface_uid,
                               std::uint8_t fd) {
-  auto block = rx::new_block(kXcpKind, kXcpVersion, 0);
+  auto block = rx::new_block(kind::kXcp, kXcpVersion, 0);
   if (daq_identifiers.size() > kMaxCountedItems) {
     return std::unexpected(rx::limit(block, "DAQMessageCount cannot hold " +
                                                 std::to_string(daq_identifiers.size()) + " DAQ identifiers (at most 255)"));
@@ -253,7 +251,7 @@ Result<std::size_t> xcp_block(BuildContext& context, std::uint16_t first_request
       return std::unexpected(std::move(r.error()));
     }
   }
-  auto uid = rx::next_uid(context, kXcpKind);
+  auto uid = rx::next_uid(context, kind::kXcp);
   if (!uid) return std::unexpected(std::move(uid.error()));
   block.uid = *uid;
   return rx::push_block(context, std::move(block));

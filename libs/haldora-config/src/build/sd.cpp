@@ -6,6 +6,7 @@
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/project_fields.hpp"
 #include "haldora_config/rx.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
@@ -16,7 +17,6 @@ using haldora_model::project::ProjectTrigger;
 
 namespace {
 
-constexpr std::uint16_t kSdInterfaceKind = 13;
 constexpr std::uint16_t kSdInterfaceVersion = 6;
 
 bool targets(const Project& project, std::uint8_t partition) {
@@ -32,9 +32,9 @@ bool built_for_downsampling(const Project& project, std::uint8_t partition) {
 
 Result<std::size_t> sd_interface_block(BuildContext& context, const Project& project, std::uint8_t partition,
                                        bool partitioned) {
-  auto uid = rx::next_uid(context, kSdInterfaceKind);
+  auto uid = rx::next_uid(context, kind::kSdInterface);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  blocks::ConfigBlock block = blocks::new_block(kSdInterfaceKind, kSdInterfaceVersion, *uid);
+  blocks::ConfigBlock block = blocks::new_block(kind::kSdInterface, kSdInterfaceVersion, *uid);
 
   const auto& triggers = project.triggers;
   const auto first = [&](auto&& pred) -> const ProjectTrigger* {

@@ -6,6 +6,7 @@
 
 #include "haldora_config/load/buses.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load::can {
 
@@ -17,14 +18,7 @@ using haldora_model::buses::J1939Filter;
 
 namespace {
 
-constexpr std::uint16_t kCanInterfaceKind = 2;
-constexpr std::uint16_t kCanMessageKind = 3;
-constexpr std::uint16_t kCanSignalKind = 4;
-constexpr std::uint16_t kSdInterfaceKind = 13;
-constexpr std::uint16_t kSdMessageKind = 14;
-constexpr std::uint16_t kTriggerKind = 18;
-constexpr std::uint16_t kJ1939DmKind = 23;
-constexpr std::uint16_t kXcpKind = 45;
+namespace kind = zvd::blocks::schema::kind;
 
 constexpr std::uint8_t kAllMessagesEntry = 0;
 constexpr std::uint8_t kFilteredEntry = 18;
@@ -70,7 +64,7 @@ Result<> plain_log_all(const LoadRun& run, Project& project, const blocks::Confi
   if (!bus) return std::unexpected(missing(u));
   const blocks::ConfigBlock* interface = run.config->find_block(u);
   if (!interface) return std::unexpected(missing(u));
-  if (interface->kind != kCanInterfaceKind) {
+  if (interface->kind != kind::kCanInterface) {
     return std::unexpected(ConfigBuildError(error::NotCanInterface{interface->uid}));
   }
   // The companion of hardware filters: the filter step takes that bus.
@@ -101,7 +95,7 @@ Result<> downsampled_log_all(const LoadRun& run, const BlockLinks& links, Projec
   if (!sd_message) return std::unexpected(missing(message.uid));
   const std::uint64_t sd_uid = reads::number(*sd_message, "InterfaceUID");
   const blocks::ConfigBlock* sd = sd_uid <= 0xFFFF ? run.config->find_block(static_cast<std::uint16_t>(sd_uid)) : nullptr;
-  if (!sd || sd->kind != kSdInterfaceKind) return std::unexpected(missing(static_cast<std::uint16_t>(sd_uid)));
+  if (!sd || sd->kind != kind::kSdInterface) return std::unexpected(missing(static_cast<std::uint16_t>(sd_uid)));
   // Only the backup partitions 1 to 3 take a copy; a number beyond them is
   // refused whole rather than growing the list to it.
   const std::uint64_t p = reads::number(*sd, "PartitionID");
@@ -201,12 +195,12 @@ BlockLinks::BlockLinks(const blocks::ZvdConfig& config)
   const auto& list = config.blocks();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& block = list[i];
-    if (block.kind == kSdMessageKind) {
+    if (block.kind == kind::kSdMessage) {
       const std::uint64_t input = reads::number(block, "InputMessageUID");
       if (input <= 0xFFFF && sd_message_[input] == 0) sd_message_[input] = static_cast<std::uint32_t>(i + 1);
-    } else if (block.kind == kCanMessageKind && reads::number(block, "Direction") != 0) {
+    } else if (block.kind == kind::kCanMessage && reads::number(block, "Direction") != 0) {
       mark(feeds_output_, reads::number(block, "InputMessageUID"));
-    } else if (block.kind == kJ1939DmKind) {
+    } else if (block.kind == kind::kJ1939Dm) {
       mark(feeds_dm1_, reads::number(block, "InputUID"));
     }
   }
@@ -221,15 +215,15 @@ ClaimedUids claimed_uids(const blocks::ZvdConfig& config) {
   ClaimedUids claimed;
   for (const auto& block : config.blocks()) {
     switch (block.kind) {
-      case kTriggerKind: claimed.used[read_uid(block, "InputUID1")] = true; break;
-      case kCanSignalKind: claimed.used[read_uid(block, "MessageUID")] = true; break;
-      case kCanMessageKind: {
+      case kind::kTrigger: claimed.used[read_uid(block, "InputUID1")] = true; break;
+      case kind::kCanSignal: claimed.used[read_uid(block, "MessageUID")] = true; break;
+      case kind::kCanMessage: {
         claimed.used[read_uid(block, "TriggeringMessageUniqueID")] = true;
         const std::uint64_t response = reads::number(block, "ResponseUID");
         if (reads::number(block, "Direction") == 1 && response != 0) mark(claimed.responses, response);
         break;
       }
-      case kXcpKind:
+      case kind::kXcp:
         for (const std::uint64_t uid : read_list(block, "DAQMessageUID")) mark(claimed.used, uid);
         break;
       default: break;
@@ -259,7 +253,7 @@ bool is_gateway_only_input(const BlockLinks& links, bool compat, const blocks::C
 Result<> load_log_all_messages(const LoadRun& run, Project& project) {
   const BlockLinks links(*run.config);
   for (const auto& block : run.config->blocks()) {
-    if (block.kind != kCanMessageKind || !is_log_all_message(block)) continue;
+    if (block.kind != kind::kCanMessage || !is_log_all_message(block)) continue;
     if (is_gateway_only_input(links, run.compat, block)) continue;
     const std::uint64_t d = reads::number(block, "Downsampling");
     auto r = d == 0 ? plain_log_all(run, project, block) : downsampled_log_all(run, links, project, block, d);
@@ -286,14 +280,14 @@ const blocks::ConfigBlock* next_filter_message(FilterCursor& cursor, std::uint16
 Result<> load_can_filters(const LoadRun& run, Project& project) {
   const auto& config = *run.config;
   for (const auto& block : config.blocks()) {
-    if (block.kind != kCanInterfaceKind) continue;
+    if (block.kind != kind::kCanInterface) continue;
     if (auto r = hardware_filters(run, project, block); !r) return r;
   }
   const ClaimedUids claimed = claimed_uids(config);
   const BlockLinks links(config);
   std::vector<const blocks::ConfigBlock*> candidates;
   FilterCursor cursor;
-  while (const auto* message = next_filter_message(cursor, kCanMessageKind, config, run.compat, claimed, links)) {
+  while (const auto* message = next_filter_message(cursor, kind::kCanMessage, config, run.compat, claimed, links)) {
     candidates.push_back(message);
   }
   for (const auto* message : candidates) {

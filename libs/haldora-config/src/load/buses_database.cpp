@@ -8,6 +8,7 @@
 
 #include "haldora_config/load/buses.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -20,8 +21,7 @@ using dbc::model::DbcValueType;
 
 namespace {
 
-constexpr std::uint16_t kCanMessageKind = 3;
-constexpr std::uint16_t kCanSignalKind = 4;
+namespace kind = zvd::blocks::schema::kind;
 
 
 
@@ -81,7 +81,7 @@ DbcSignal read_dbc_signal(const blocks::ConfigBlock& block) {
 Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, BusDatabaseLoad& load) {
   const auto& list = config.blocks();
   for (const auto& block : list) {
-    if (block.kind != kCanMessageKind) continue;
+    if (block.kind != kind::kCanMessage) continue;
     const std::uint64_t triggering = reads::number(block, "TriggeringMessageUniqueID");
     // Only a value a 16-bit UID can equal names a message.
     if (triggering != 0 && triggering <= 0xFFFF) load.triggering_uids[triggering] = true;
@@ -91,20 +91,20 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
   std::vector<std::uint32_t> entry_of_block(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& block = list[i];
-    if (block.kind != kCanMessageKind || !is_database_message(block, load.triggering_uids)) continue;
+    if (block.kind != kind::kCanMessage || !is_database_message(block, load.triggering_uids)) continue;
     load.messages.push_back({block.uid, read_dbc_message(block)});
     entry_of_block[i] = static_cast<std::uint32_t>(load.messages.size());
   }
 
   std::vector<bool> used(list.size(), false);
   for (const auto& block : list) {
-    if (block.kind != kCanSignalKind || reads::number(block, "InputUID") != 0) continue;
+    if (block.kind != kind::kCanSignal || reads::number(block, "InputUID") != 0) continue;
     DbcSignal signal = read_dbc_signal(block);
     if (!skip_database) {
       const auto m = static_cast<std::uint16_t>(reads::number(block, "MessageUID"));
       const std::uint32_t at = config.uid_index(m);
       if (at == 0) return std::unexpected(ConfigBuildError(error::MissingBlock{m}));
-      if (list[at - 1].kind == kCanMessageKind) {
+      if (list[at - 1].kind == kind::kCanMessage) {
         if (const std::uint32_t entry = entry_of_block[at - 1]) load.messages[entry - 1].message.Items.push_back(signal);
         if (!used[at - 1]) {
           used[at - 1] = true;
@@ -145,7 +145,7 @@ BusContents bus_contents(const BusDatabaseLoad& load, const blocks::ZvdConfig& c
     const auto found = tables->messages.find(uid);
     if (found != tables->messages.end()) return found->second;
     const blocks::ConfigBlock* block = config.find_block(uid);
-    if (block == nullptr || block->kind != kCanMessageKind) return nullptr;
+    if (block == nullptr || block->kind != kind::kCanMessage) return nullptr;
     const DbcMessage* read = &tables->other_messages.emplace_back(read_dbc_message(*block));
     tables->messages.emplace(uid, read);
     return read;
@@ -154,7 +154,7 @@ BusContents bus_contents(const BusDatabaseLoad& load, const blocks::ZvdConfig& c
     const auto found = tables->signals.find(uid);
     if (found != tables->signals.end()) return found->second;
     const blocks::ConfigBlock* block = config.find_block(uid);
-    if (block == nullptr || block->kind != kCanSignalKind) return nullptr;
+    if (block == nullptr || block->kind != kind::kCanSignal) return nullptr;
     const DbcSignal* read = &tables->other_signals.emplace_back(read_dbc_signal(*block));
     tables->signals.emplace(uid, read);
     return read;

@@ -8,6 +8,7 @@
 #include "haldora_config/load/buses.hpp"
 #include "haldora_model/project/lin_schedules.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load::lin {
 
@@ -20,8 +21,7 @@ namespace schedules = haldora_model::project::lin_schedules;
 
 namespace {
 
-constexpr std::uint16_t kLinInterfaceKind = 32;
-constexpr std::uint16_t kLinMessageKind = 33;
+namespace kind = zvd::blocks::schema::kind;
 constexpr std::uint8_t kLogAllFramesEntry = 29;
 constexpr std::uint8_t kScheduleEntry = schedules::kScheduleSlotFlag;
 
@@ -30,7 +30,7 @@ constexpr std::uint8_t kScheduleEntry = schedules::kScheduleSlotFlag;
 // The LIN interface block a message points at, or none.
 const blocks::ConfigBlock* lin_interface_of(const blocks::ZvdConfig& config, const blocks::ConfigBlock& message) {
   const blocks::ConfigBlock* interface = config.find_block(static_cast<std::uint16_t>(reads::number(message, "InterfaceID")));
-  return interface && interface->kind == kLinInterfaceKind ? interface : nullptr;
+  return interface && interface->kind == kind::kLinInterface ? interface : nullptr;
 }
 
 std::uint8_t bus_number(const blocks::ConfigBlock& interface) {
@@ -65,7 +65,7 @@ void load_lin_messages(const blocks::ZvdConfig& config, bool compat, Project& pr
   (void)compat;
   std::unordered_map<std::size_t, RangeSet> ranges;  // by interface position
   for (const auto& block : config.blocks()) {
-    if (block.kind != kLinMessageKind) continue;
+    if (block.kind != kind::kLinMessage) continue;
     const blocks::ConfigBlock* interface = lin_interface_of(config, block);
     if (!interface) continue;
     // The bus is made even for a frame that a schedule table takes.
@@ -102,7 +102,7 @@ void load_lin_schedules(const blocks::ZvdConfig& config, Project& project) {
   };
   std::vector<Ref> refs;
   for (const auto& block : config.blocks()) {
-    if (block.kind == kLinMessageKind) refs.push_back({reads::number(block, "ScheduleTablePosition"), &block});
+    if (block.kind == kind::kLinMessage) refs.push_back({reads::number(block, "ScheduleTablePosition"), &block});
   }
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.position < b.position; });
 

@@ -10,6 +10,7 @@
 
 #include "haldora_config/load/inputs.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -18,15 +19,7 @@ using haldora_model::buses::InputSettings;
 
 namespace {
 
-constexpr std::uint16_t kAccelerometer = 24;
-constexpr std::uint16_t kGyro = 25;
-constexpr std::uint16_t kGnssInterface = 26;
-constexpr std::uint16_t kGnssMessage = 27;
-constexpr std::uint16_t kOrientation = 43;
-constexpr std::uint16_t kImuConfiguration = 44;
-constexpr std::uint16_t kAdc = 10;
-constexpr std::uint16_t kDigitalInput = 21;
-constexpr std::uint16_t kThermocouple = 38;
+namespace kind = zvd::blocks::schema::kind;
 
 constexpr std::uint8_t kDigitalEntry = 10;
 constexpr std::uint8_t kAnalogEntry = 20;
@@ -85,10 +78,10 @@ Result<> input_records(const blocks::ZvdConfig& config, Project& project, std::u
 
 Result<> load_imu_settings(const LoadRun& run, Project& project) {
   const auto& config = *run.config;
-  if (const auto* acc = first_of(config, kAccelerometer)) {
+  if (const auto* acc = first_of(config, kind::kAccelerometer)) {
     const auto& list = config.blocks();
     const bool four = std::any_of(list.begin(), list.end(), [](const auto& b) {
-      return b.kind == kAccelerometer && reads::number(b, "Axis") == 3;
+      return b.kind == kind::kAccelerometer && reads::number(b, "Axis") == 3;
     });
     auto inputs = inputs_for_entry(project, kAccelerometerEntry);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
@@ -99,7 +92,7 @@ Result<> load_imu_settings(const LoadRun& run, Project& project) {
     a.spare = 0;
     a.impact = four ? 1 : 0;
   }
-  if (const auto* gyro = first_of(config, kGyro)) {
+  if (const auto* gyro = first_of(config, kind::kGyro)) {
     auto inputs = inputs_for_entry(project, kGyroEntry);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
     auto& g = (*inputs)->gyroscope.emplace();
@@ -107,7 +100,7 @@ Result<> load_imu_settings(const LoadRun& run, Project& project) {
     g.range_low = signed_range(*gyro, "RangeLow");
     g.sampling_rate = reads::low<std::uint16_t>(reads::number(*gyro, "SamplingRate"));
   }
-  if (const auto* orientation = first_of(config, kOrientation)) {
+  if (const auto* orientation = first_of(config, kind::kOrientation)) {
     auto inputs = inputs_for_entry(project, kOrientationEntry);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
     auto& o = (*inputs)->orientation.emplace();
@@ -115,7 +108,7 @@ Result<> load_imu_settings(const LoadRun& run, Project& project) {
     o.physical_number = reads::low<std::uint8_t>(reads::number(*orientation, "PhysicalNumber"));
     o.calculation_method = reads::low<std::uint8_t>(reads::number(*orientation, "CalculationMethod"));
   }
-  if (const auto* imu = first_of(config, kImuConfiguration)) {
+  if (const auto* imu = first_of(config, kind::kImuConfiguration)) {
     auto inputs = inputs_for_entry(project, kImuEntry);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
     auto& m = (*inputs)->imu_configuration.emplace();
@@ -141,8 +134,8 @@ Result<> load_imu_settings(const LoadRun& run, Project& project) {
 
 Result<> load_gnss_settings(const LoadRun& run, Project& project) {
   const auto& config = *run.config;
-  if (!first_of(config, kGnssMessage)) return {};
-  const auto* gnss = first_of(config, kGnssInterface);
+  if (!first_of(config, kind::kGnssMessage)) return {};
+  const auto* gnss = first_of(config, kind::kGnssInterface);
   if (!gnss) return std::unexpected(ConfigBuildError(error::NoGnssInterface{}));
   auto found = inputs_for_entry(project, kGnssEntry);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -173,7 +166,7 @@ Result<> load_gnss_settings(const LoadRun& run, Project& project) {
 
   const auto physical = reads::low<std::uint8_t>(reads::number(*gnss, "PhysicalNumber"));
   for (const auto& block : config.blocks()) {
-    if (block.kind != kGnssMessage) continue;
+    if (block.kind != kind::kGnssMessage) continue;
     inputs.gnss_items.push_back({0, reads::low<std::uint8_t>(reads::number(block, "Type")), physical});
   }
   return {};
@@ -184,7 +177,7 @@ Result<> load_inputs(const LoadRun& run, Project& project) {
   using haldora_model::buses::DigitalInput;
   using haldora_model::buses::ThermocoupleInput;
   const auto& config = *run.config;
-  auto r = input_records(config, project, kDigitalInput, kDigitalEntry, [](InputSettings& in, const auto& b) {
+  auto r = input_records(config, project, kind::kDigitalInput, kDigitalEntry, [](InputSettings& in, const auto& b) {
     DigitalInput d;
     d.sampling_rate = reads::low<std::uint16_t>(reads::number(b, "SamplingRate"));
     d.active_state = reads::low<std::uint8_t>(reads::number(b, "ActiveState"));
@@ -193,7 +186,7 @@ Result<> load_inputs(const LoadRun& run, Project& project) {
     in.digital.push_back(d);
   });
   if (!r) return r;
-  r = input_records(config, project, kAdc, kAnalogEntry, [](InputSettings& in, const auto& b) {
+  r = input_records(config, project, kind::kAdc, kAnalogEntry, [](InputSettings& in, const auto& b) {
     AnalogInput a;
     a.coeff_a = narrow(b, "ParA");
     a.coeff_b = narrow(b, "ParB");
@@ -204,7 +197,7 @@ Result<> load_inputs(const LoadRun& run, Project& project) {
   if (!r) return r;
   // The older mode has no thermocouple inputs.
   if (run.compat) return {};
-  return input_records(config, project, kThermocouple, kThermocoupleEntry, [](InputSettings& in, const auto& b) {
+  return input_records(config, project, kind::kThermocouple, kThermocoupleEntry, [](InputSettings& in, const auto& b) {
     ThermocoupleInput t;
     t.coeff_a = narrow(b, "ParA");
     t.coeff_b = narrow(b, "ParB");

@@ -13,6 +13,7 @@
 #include "haldora_config/build/requests.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -28,21 +29,7 @@ namespace source = haldora_model::project::channel_source;
 
 namespace {
 
-constexpr std::uint16_t kCanInterface = 2;
-constexpr std::uint16_t kCanMessage = 3;
-constexpr std::uint16_t kCanSignal = 4;
-constexpr std::uint16_t kAdc = 10;
-constexpr std::uint16_t kSdMessage = 14;
-constexpr std::uint16_t kUsbMessage = 17;
-constexpr std::uint16_t kDigitalInput = 21;
-constexpr std::uint16_t kAccelerometer = 24;
-constexpr std::uint16_t kGyro = 25;
-constexpr std::uint16_t kGnssMessage = 27;
-constexpr std::uint16_t kInternalParameter = 28;
-constexpr std::uint16_t kThermocouple = 38;
-constexpr std::uint16_t kUds = 41;
-constexpr std::uint16_t kOrientation = 43;
-constexpr std::uint16_t kXcp = 45;
+namespace kind = zvd::blocks::schema::kind;
 
 constexpr std::uint8_t kEntryRequests = 5;
 constexpr std::uint8_t kEntryEvents = 24;
@@ -190,7 +177,7 @@ Result<OutputMessageRow> read_output_row(const blocks::ZvdConfig& config, const 
     const std::uint16_t response_uid = uid_prop(block, "ResponseUID");
     const ConfigBlock* response = config.find_block(response_uid);
     if (!response) return std::unexpected(missing(response_uid));
-    if (response->kind == kCanMessage && blocks::get_value(response->props, "MessageIdentStart")) {
+    if (response->kind == kind::kCanMessage && blocks::get_value(response->props, "MessageIdentStart")) {
       row.rx_ident = low<std::uint32_t>(number(*response, "MessageIdentStart"));
     }
   }
@@ -202,7 +189,7 @@ Result<> load_request_chains(const blocks::ZvdConfig& config, bool /*compat*/, P
   std::vector<const ConfigBlock*> requests;
   std::unordered_map<std::uint16_t, std::size_t> request_at;  // first collected request of a UID
   for (const auto& block : list) {
-    if (block.kind != kCanMessage || !has_number(block, "Direction") || number(block, "Direction") != 1) continue;
+    if (block.kind != kind::kCanMessage || !has_number(block, "Direction") || number(block, "Direction") != 1) continue;
     if (!has_nonzero(block, "ResponseUID")) continue;
     request_at.try_emplace(block.uid, requests.size());
     requests.push_back(&block);
@@ -210,10 +197,10 @@ Result<> load_request_chains(const blocks::ZvdConfig& config, bool /*compat*/, P
   std::vector<bool> first_message(65536, false);
   std::vector<const ConfigBlock*> xcp_blocks;
   for (const auto& block : list) {
-    if (block.kind == kUds) first_message[uid_prop(block, "FirstUDSMessageUID")] = true;
+    if (block.kind == kind::kUds) first_message[uid_prop(block, "FirstUDSMessageUID")] = true;
   }
   for (const auto& block : list) {
-    if (block.kind != kXcp) continue;
+    if (block.kind != kind::kXcp) continue;
     first_message[uid_prop(block, "FirstMessageUID")] = true;
     xcp_blocks.push_back(&block);
   }
@@ -242,7 +229,7 @@ Result<> load_request_chains(const blocks::ZvdConfig& config, bool /*compat*/, P
       const std::uint16_t interface_uid = uid_prop(*request, "InterfaceUID");
       const ConfigBlock* interface = config.find_block(interface_uid);
       if (!interface) return std::unexpected(missing(interface_uid));
-      if (interface->kind != kCanInterface) return std::unexpected(ConfigBuildError(error::NotCanInterface{interface_uid}));
+      if (interface->kind != kind::kCanInterface) return std::unexpected(ConfigBuildError(error::NotCanInterface{interface_uid}));
       if (number(*interface, "PhysicalNumber") != b) continue;
       if (!first_message[request->uid]) continue;
 
@@ -258,7 +245,7 @@ Result<> load_request_chains(const blocks::ZvdConfig& config, bool /*compat*/, P
         std::vector<std::uint32_t> daq;
         for (const auto uid : reads::numbers(*xcp, "DAQMessageUID")) {
           const ConfigBlock* message = config.find_block(low<std::uint16_t>(uid));
-          if (!message || message->kind != kCanMessage || !has_nonzero(*message, "MessageIdentStart")) continue;
+          if (!message || message->kind != kind::kCanMessage || !has_nonzero(*message, "MessageIdentStart")) continue;
           const auto ident = low<std::uint32_t>(number(*message, "MessageIdentStart"));
           if (std::find(daq.begin(), daq.end(), ident) == daq.end()) daq.push_back(ident);
         }
@@ -329,7 +316,7 @@ MessageIndex::MessageIndex(const blocks::ZvdConfig& config)
       next_targets_(65536, false) {
   for (const auto& block : config.blocks()) {
     switch (block.kind) {
-      case kCanSignal: {
+      case kind::kCanSignal: {
         // A value beyond 16 bits names no UID.
         const auto message = number(block, "MessageUID");
         const auto input = number(block, "InputUID");
@@ -337,13 +324,13 @@ MessageIndex::MessageIndex(const blocks::ZvdConfig& config)
         if (input <= 0xFFFF) by_input_[input].push_back(&block);
         break;
       }
-      case kSdMessage:
+      case kind::kSdMessage:
         if (const auto uid = number(block, "InputMessageUID"); uid <= 0xFFFF) sd_inputs_[uid] = true;
         break;
-      case kUsbMessage:
+      case kind::kUsbMessage:
         if (const auto uid = number(block, "InputUID"); uid <= 0xFFFF) usb_inputs_[uid] = true;
         break;
-      case kCanMessage:
+      case kind::kCanMessage:
         if (const auto uid = number(block, "NextOutputMessageID"); uid <= 0xFFFF) next_targets_[uid] = true;
         break;
       default: break;
@@ -379,7 +366,7 @@ bool parameter_kept(const blocks::ZvdConfig& config, const MessageIndex& index, 
   bool sent = false;
   for (const ConfigBlock* signal : index.signals_of_input(parameter.uid)) {
     const ConfigBlock* message = config.find_block(uid_prop(*signal, "MessageUID"));
-    if (!message || message->kind != kCanMessage || !has_number(*message, "Direction")) continue;
+    if (!message || message->kind != kind::kCanMessage || !has_number(*message, "Direction")) continue;
     if (number(*message, "Direction") != 0) {
       sent = true;
       break;
@@ -394,7 +381,7 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
   const std::size_t position = custom_interface(project);
   const auto& config = *run.config;
   for (const auto& block : config.blocks()) {
-    if (block.kind != kInternalParameter) continue;
+    if (block.kind != kind::kInternalParameter) continue;
     std::optional<std::uint8_t> type;
     if (has_number(block, "Parameter_Type")) type = low<std::uint8_t>(number(block, "Parameter_Type"));
     auto& interface = project.interfaces[position];
@@ -422,7 +409,7 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
     const ConfigBlock* signal = signals.empty() ? nullptr : signals.front();
     if (signal) {
       const ConfigBlock* message = config.find_block(uid_prop(*signal, "MessageUID"));
-      if (message && message->kind == kCanMessage) {
+      if (message && message->kind == kind::kCanMessage) {
         if (number(*message, "Direction") != 1) continue;
         if (!run.compat && index.chained(message->uid)) continue;
       }
@@ -460,9 +447,9 @@ Result<std::optional<haldora_model::project::ChannelSource>> mapping_source(cons
   using Source = haldora_model::project::ChannelSource;
   const auto byte = [&](std::string_view name) { return low<std::uint8_t>(number(source_block, name)); };
   switch (source_block.kind) {
-    case kCanSignal: {
+    case kind::kCanSignal: {
       const ConfigBlock* message = run.config->find_block(uid_prop(source_block, "MessageUID"));
-      if (!message || message->kind != kCanMessage) return std::nullopt;
+      if (!message || message->kind != kind::kCanMessage) return std::nullopt;
       const std::uint16_t interface_uid = uid_prop(*message, "InterfaceUID");
       const auto bus = bus_of(run, interface_uid);
       if (!bus) return std::unexpected(missing(interface_uid));
@@ -479,14 +466,14 @@ Result<std::optional<haldora_model::project::ChannelSource>> mapping_source(cons
       can.offset = read_scale(source_block.props, "ParB");
       return Source{std::move(can)};
     }
-    case kInternalParameter: return Source{source::Internal{byte("Parameter_Type")}};
-    case kAdc: return Source{source::Analog{byte("PhysicalNumber")}};
-    case kDigitalInput: return Source{source::Digital{byte("PhysicalNumber")}};
-    case kThermocouple: return Source{source::Thermocouple{byte("PhysicalNumber")}};
-    case kAccelerometer: return Source{source::Axis{0, byte("Axis")}};
-    case kGyro: return Source{source::Axis{1, byte("Axis")}};
-    case kOrientation: return Source{source::Axis{2, byte("Angle")}};
-    case kGnssMessage: return Source{source::Gnss{byte("Type")}};
+    case kind::kInternalParameter: return Source{source::Internal{byte("Parameter_Type")}};
+    case kind::kAdc: return Source{source::Analog{byte("PhysicalNumber")}};
+    case kind::kDigitalInput: return Source{source::Digital{byte("PhysicalNumber")}};
+    case kind::kThermocouple: return Source{source::Thermocouple{byte("PhysicalNumber")}};
+    case kind::kAccelerometer: return Source{source::Axis{0, byte("Axis")}};
+    case kind::kGyro: return Source{source::Axis{1, byte("Axis")}};
+    case kind::kOrientation: return Source{source::Axis{2, byte("Angle")}};
+    case kind::kGnssMessage: return Source{source::Gnss{byte("Type")}};
     default: return std::nullopt;
   }
 }
@@ -494,7 +481,7 @@ Result<std::optional<haldora_model::project::ChannelSource>> mapping_source(cons
 // A signal that copies an internal parameter unchanged into the message.
 bool plain_copy(const blocks::ZvdConfig& config, const ConfigBlock& signal) {
   const ConfigBlock* input = config.find_block(uid_prop(signal, "InputUID"));
-  if (!input || input->kind != kInternalParameter) return false;
+  if (!input || input->kind != kind::kInternalParameter) return false;
   if (number(signal, "Endian") != 1 || number(signal, "SignalType") != 0) return false;
   const auto* a = blocks::get_value(signal.props, "ParA");
   if (!a || !blocks::is_numeric(*a) || blocks::float_view(*a) != 1.0) return false;
@@ -510,7 +497,7 @@ Result<> load_output_content(const LoadRun& run, bool compat, const MessageIndex
   const std::uint16_t u = custom.messages[row].uid;
   if (!compat) {
     const ConfigBlock* input = config.find_block(uid_prop(message, "InputMessageUID"));
-    if (input && input->kind == kCanMessage && number(*input, "Direction") == 0) {
+    if (input && input->kind == kind::kCanMessage && number(*input, "Direction") == 0) {
       const std::uint16_t interface_uid = uid_prop(*input, "InterfaceUID");
       const auto bus = bus_of(run, interface_uid);
       if (!bus) return std::unexpected(missing(interface_uid));
@@ -524,7 +511,7 @@ Result<> load_output_content(const LoadRun& run, bool compat, const MessageIndex
     if (compat || plain_copy(config, *signal)) {
       const ConfigBlock* parameter = config.find_block(input_uid);
       if (!parameter) return std::unexpected(missing(input_uid));
-      if (parameter->kind != kInternalParameter) continue;
+      if (parameter->kind != kind::kInternalParameter) continue;
       InternalParameterMessage copy;
       push_internal_channel(copy, *parameter, *signal, read_name(signal->props), 0, 0, 0);
       haldora_model::project::periodic_drafts::link_for_message(custom, u).params.push_back(build::parameter_group_of(copy));
@@ -555,7 +542,7 @@ Result<> load_output_messages(const LoadRun& run, const MessageIndex& index, Pro
   const auto& config = *run.config;
   std::vector<const ConfigBlock*> candidates;
   for (const auto& block : config.blocks()) {
-    if (block.kind != kCanMessage || !has_number(block, "Direction")) continue;
+    if (block.kind != kind::kCanMessage || !has_number(block, "Direction")) continue;
     const auto direction = number(block, "Direction");
     if (direction == 2 || (direction == 1 && !has_nonzero(block, "ResponseUID"))) candidates.push_back(&block);
   }

@@ -14,6 +14,7 @@
 #include "zvd/reader/io.hpp"
 #include "zvd/xml.hpp"
 #include "zvd/zvd.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -21,7 +22,7 @@ namespace blocks = zvd::blocks;
 
 namespace {
 
-constexpr std::uint16_t kTriggerKind = 18;
+namespace kind = zvd::blocks::schema::kind;
 
 // Property values an error text must never show.
 bool is_secret_property(std::string_view name) {
@@ -156,7 +157,7 @@ std::vector<std::string> unsupported_lines(const blocks::ZvdConfig& config) {
     if (!is_supported_kind(block.kind)) lines.push_back(block_label(block));
   }
   for (const auto& block : list) {
-    if (block.kind != kTriggerKind) continue;
+    if (block.kind != kind::kTrigger) continue;
     const auto input = static_cast<std::uint16_t>(blocks::get_u64(block.props, "InputUID1"));
     const std::uint32_t at = config.uid_index(input);
     const blocks::ConfigBlock* target = at != 0 && at <= list.size() ? &list[at - 1] : nullptr;

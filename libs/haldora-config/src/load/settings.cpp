@@ -8,6 +8,7 @@
 
 #include "haldora_config/load.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -19,13 +20,7 @@ using haldora_model::project::ProjectInterface;
 
 namespace {
 
-constexpr std::uint16_t kCanInterfaceKind = 2;
-constexpr std::uint16_t kSdInterfaceKind = 13;
-constexpr std::uint16_t kCanErrorKind = 15;
-constexpr std::uint16_t kUsbInterfaceKind = 16;
-constexpr std::uint16_t kUsbMessageKind = 17;
-constexpr std::uint16_t kGnssInterfaceKind = 26;
-constexpr std::uint16_t kLinInterfaceKind = 32;
+namespace kind = zvd::blocks::schema::kind;
 constexpr std::uint8_t kCanErrorEntry = 17;
 constexpr std::uint16_t kFirstEncryptionVersion = 7;
 
@@ -129,7 +124,7 @@ void apply_sleep_wake_encryption(const blocks::ConfigBlock& config_block, Projec
 
 Result<> apply_can_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
-    if (block.kind != kCanInterfaceKind) continue;
+    if (block.kind != kind::kCanInterface) continue;
     auto found = find_can_bus(run.compat, project, low<std::uint8_t>(reads::number(block, "PhysicalNumber")));
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) continue;
@@ -157,7 +152,7 @@ Result<> apply_can_interfaces(LoadRun& run, Project& project) {
 
 void apply_sd_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
-    if (block.kind != kSdInterfaceKind) continue;
+    if (block.kind != kind::kSdInterface) continue;
     project.storage.max_log_size = low<std::uint32_t>(reads::number(block, "MaxLogSize"));
     project.storage.max_log_time = low<std::uint32_t>(reads::number(block, "MaxLogTime"));
     project.storage.initial_enable_state = reads::number(block, "InitialEnableState") != 0 ? 1 : 0;
@@ -168,7 +163,7 @@ void apply_sd_interfaces(LoadRun& run, Project& project) {
 
 void apply_lin_interfaces(LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
-    if (block.kind != kLinInterfaceKind) continue;
+    if (block.kind != kind::kLinInterface) continue;
     const auto bus = low<std::uint8_t>(reads::number(block, "PhysicalNumber"));
     ProjectInterface* target = &ensure_lin_bus(project, bus);
     auto* lin = std::get_if<LinSettings>(&target->settings);
@@ -185,7 +180,7 @@ void apply_lin_interfaces(LoadRun& run, Project& project) {
 Result<> apply_can_errors(LoadRun& run, Project& project) {
   const auto& config = *run.config;
   for (const auto& block : config.blocks()) {
-    if (block.kind != kCanErrorKind) continue;
+    if (block.kind != kind::kCanError) continue;
     const auto uid = low<std::uint16_t>(reads::number(block, "InterfaceID"));
     const std::uint32_t at = config.uid_index(uid);
     if (at == 0 || at > run.bus_table.size() || run.bus_table[at - 1].unknown) {
@@ -209,13 +204,13 @@ Result<> apply_can_errors(LoadRun& run, Project& project) {
 void apply_usb_streaming(const LoadRun& run, Project& project) {
   const auto& list = run.config->blocks();
   bool streaming = std::any_of(list.begin(), list.end(), [](const blocks::ConfigBlock& b) {
-    return b.kind == kUsbMessageKind && reads::number(b, "Direction") == 2;
+    return b.kind == kind::kUsbMessage && reads::number(b, "Direction") == 2;
   });
   if (!streaming && !run.compat) {
     bool bus_before = false;
     for (const auto& block : list) {
-      if (block.kind == kCanInterfaceKind || block.kind == kGnssInterfaceKind) bus_before = true;
-      if (block.kind == kUsbInterfaceKind) streaming = !bus_before;
+      if (block.kind == kind::kCanInterface || block.kind == kind::kGnssInterface) bus_before = true;
+      if (block.kind == kind::kUsbInterface) streaming = !bus_before;
     }
   }
   project.general.live_all_can_to_usb = streaming ? 1 : 0;

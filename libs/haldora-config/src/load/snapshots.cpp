@@ -9,6 +9,7 @@
 
 #include "haldora_config/load/buses.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -20,16 +21,7 @@ using haldora_model::project::SnapshotSignal;
 
 namespace {
 
-constexpr std::uint16_t kCanSignal = 4;
-constexpr std::uint16_t kAdc = 10;
-constexpr std::uint16_t kDigitalInput = 21;
-constexpr std::uint16_t kAccelerometer = 24;
-constexpr std::uint16_t kGyro = 25;
-constexpr std::uint16_t kGnssMessage = 27;
-constexpr std::uint16_t kDaqFile = 35;
-constexpr std::uint16_t kDaq = 36;
-constexpr std::uint16_t kDaqItem = 37;
-constexpr std::uint16_t kOrientation = 43;
+namespace kind = zvd::blocks::schema::kind;
 constexpr std::uint8_t kSnapshotsEntry = 32;
 
 std::uint8_t low8(const blocks::ConfigBlock& block, std::string_view name) {
@@ -42,31 +34,31 @@ std::uint8_t low8(const blocks::ConfigBlock& block, std::string_view name) {
 std::optional<SnapshotChannel> channel_of(const blocks::ConfigBlock& block, const std::optional<InputSettings>& inputs) {
   if (!inputs) return std::nullopt;
   switch (block.kind) {
-    case kAdc: {
+    case kind::kAdc: {
       const std::uint8_t n = low8(block, "PhysicalNumber");
       const bool known = std::any_of(inputs->analog.begin(), inputs->analog.end(),
                                      [&](const auto& input) { return input.input_number == n; });
       return known ? std::optional<SnapshotChannel>({5, n}) : std::nullopt;
     }
-    case kDigitalInput: {
+    case kind::kDigitalInput: {
       const std::uint8_t n = low8(block, "PhysicalNumber");
       const bool known = std::any_of(inputs->digital.begin(), inputs->digital.end(),
                                      [&](const auto& input) { return input.input_number == n; });
       return known ? std::optional<SnapshotChannel>({4, n}) : std::nullopt;
     }
-    case kAccelerometer:
+    case kind::kAccelerometer:
       if (!inputs->accelerometer) return std::nullopt;
       return SnapshotChannel{0, low8(block, "Axis")};
-    case kGyro:
+    case kind::kGyro:
       if (!inputs->gyroscope) return std::nullopt;
       return SnapshotChannel{1, low8(block, "Axis")};
-    case kGnssMessage: {
+    case kind::kGnssMessage: {
       const std::uint8_t t = low8(block, "Type");
       const bool known = std::any_of(inputs->gnss_items.begin(), inputs->gnss_items.end(),
                                      [&](const auto& item) { return item.item == t; });
       return known ? std::optional<SnapshotChannel>({3, t}) : std::nullopt;
     }
-    case kOrientation:
+    case kind::kOrientation:
       if (!inputs->orientation) return std::nullopt;
       return SnapshotChannel{2, low8(block, "Angle")};
     default:
@@ -81,7 +73,7 @@ bool read_file(const blocks::ZvdConfig& config, const blocks::ConfigBlock& file,
   snapshot.name = reads::text(file, "Name");
   const std::uint64_t daq_id = reads::number(file, "InputUID");
   const blocks::ConfigBlock* daq = reads::block_at(config, daq_id);
-  if (daq == nullptr || daq->kind != kDaq) return false;
+  if (daq == nullptr || daq->kind != kind::kDaq) return false;
   snapshot.sampling_rate = static_cast<std::uint32_t>(reads::number(*daq, "SamplingRate"));
   snapshot.upload_rate = static_cast<std::uint32_t>(reads::number(file, "UploadRate")) / 1000;
   // A copy: the channel bus as it stands before this file's items are read.
@@ -89,10 +81,10 @@ bool read_file(const blocks::ZvdConfig& config, const blocks::ConfigBlock& file,
   if (const auto* bus = reads::channel_bus(project)) inputs = std::get<InputSettings>(bus->settings);
 
   for (const auto& item : config.blocks()) {
-    if (item.kind != kDaqItem || reads::number(item, "DAQID") != daq_id) continue;
+    if (item.kind != kind::kDaqItem || reads::number(item, "DAQID") != daq_id) continue;
     const blocks::ConfigBlock* source = reads::block_at(config, reads::number(item, "InputUID"));
     if (source == nullptr) return false;
-    if (source->kind != kCanSignal) {
+    if (source->kind != kind::kCanSignal) {
       if (auto channel = channel_of(*source, inputs)) snapshot.channels.push_back(*channel);
       continue;
     }
@@ -117,7 +109,7 @@ bool read_file(const blocks::ZvdConfig& config, const blocks::ConfigBlock& file,
 
 void load_snapshots(const blocks::ZvdConfig& config, haldora_model::project::Project& project) {
   for (const auto& file : config.blocks()) {
-    if (file.kind != kDaqFile) continue;
+    if (file.kind != kind::kDaqFile) continue;
     SnapshotFile snapshot;
     snapshot.name = "Snapshot";
     snapshot.sampling_rate = 10;

@@ -9,6 +9,7 @@
 #include "haldora_config/load/inputs.hpp"
 #include "haldora_model/library.hpp"
 #include "load_reads.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::load {
 
@@ -21,19 +22,7 @@ using haldora_model::project::TriggerSource;
 
 namespace {
 
-constexpr std::uint16_t kCanMessage = 3;
-constexpr std::uint16_t kCanSignal = 4;
-constexpr std::uint16_t kConstant = 5;
-constexpr std::uint16_t kAdc = 10;
-constexpr std::uint16_t kSdInterface = 13;
-constexpr std::uint16_t kTrigger = 18;
-constexpr std::uint16_t kDigitalInput = 21;
-constexpr std::uint16_t kJ1939Dm = 23;
-constexpr std::uint16_t kAccelerometer = 24;
-constexpr std::uint16_t kGyro = 25;
-constexpr std::uint16_t kGnssMessage = 27;
-constexpr std::uint16_t kLed = 31;
-constexpr std::uint16_t kOrientation = 43;
+namespace kind = zvd::blocks::schema::kind;
 
 constexpr std::uint8_t kLastOperator = 14;
 constexpr std::uint32_t kUnlinkedOnTime = 3000;
@@ -69,7 +58,7 @@ TriggerBus channel_bus_bytes(Project& project) { return bus_bytes(reads::channel
 
 double constant_value(const blocks::ZvdConfig& config, const blocks::ConfigBlock& trigger, std::string_view name) {
   const auto* c = reads::block_at(config, reads::number(trigger, name));
-  return c && c->kind == kConstant ? reads::real(*c, "Value") : 0.0;
+  return c && c->kind == kind::kConstant ? reads::real(*c, "Value") : 0.0;
 }
 
 // The trigger's condition from the block c names.
@@ -83,7 +72,7 @@ Result<TriggerSource> operand(const LoadRun& run, Project& project, const blocks
     return s;
   };
   switch (c.kind) {
-    case kCanMessage: {
+    case kind::kCanMessage: {
       auto bus = interface_bus(run, c);
       if (!bus) return std::unexpected(std::move(bus.error()));
       source::CanMessage s;
@@ -102,7 +91,7 @@ Result<TriggerSource> operand(const LoadRun& run, Project& project, const blocks
       }
       return s;
     }
-    case kCanSignal: {
+    case kind::kCanSignal: {
       const auto message_uid = reads::low<std::uint16_t>(reads::number(c, "MessageUID"));
       const auto* message_block = config.find_block(message_uid);
       if (!message_block) return std::unexpected(ConfigBuildError(error::MissingBlock{message_uid}));
@@ -124,7 +113,7 @@ Result<TriggerSource> operand(const LoadRun& run, Project& project, const blocks
                                lower,
                                upper};
     }
-    case kJ1939Dm: {
+    case kind::kJ1939Dm: {
       const auto input = reads::low<std::uint16_t>(reads::number(c, "InputUID"));
       const auto* message_block = config.find_block(input);
       if (!message_block) return std::unexpected(ConfigBuildError(error::MissingBlock{input}));
@@ -132,14 +121,14 @@ Result<TriggerSource> operand(const LoadRun& run, Project& project, const blocks
       if (!bus) return std::unexpected(std::move(bus.error()));
       return source::Dm1{can_bus(run, project, *bus), reads::low<std::uint8_t>(reads::number(c, "Source")), op};
     }
-    case kDigitalInput:
+    case kind::kDigitalInput:
       return source::Digital{channel_bus_bytes(project), reads::low<std::uint8_t>(reads::number(c, "PhysicalNumber")),
                              op};
-    case kAdc: return internal(0, "PhysicalNumber");
-    case kOrientation: return internal(1, "Angle");
-    case kAccelerometer: return internal(2, "Axis");
-    case kGyro: return internal(3, "Axis");
-    case kGnssMessage: return internal(4, "Type");
+    case kind::kAdc: return internal(0, "PhysicalNumber");
+    case kind::kOrientation: return internal(1, "Angle");
+    case kind::kAccelerometer: return internal(2, "Axis");
+    case kind::kGyro: return internal(3, "Axis");
+    case kind::kGnssMessage: return internal(4, "Type");
     default: return source::None{};
   }
 }
@@ -172,7 +161,7 @@ LedSettings read_led(const blocks::PropertyList& props) {
 void load_leds(std::span<const blocks::ConfigBlock> list, Project& project) {
   std::vector<LedSettings> leds;
   for (const auto& block : list) {
-    if (block.kind == kLed) leds.push_back(read_led(block.props));
+    if (block.kind == kind::kLed) leds.push_back(read_led(block.props));
   }
   project.aux_entries = std::move(leds);
 }
@@ -180,7 +169,7 @@ void load_leds(std::span<const blocks::ConfigBlock> list, Project& project) {
 const blocks::ConfigBlock* SdListing::next() {
   while (at_ < blocks_.size()) {
     const auto& block = blocks_[at_++];
-    if (block.kind != kSdInterface) continue;
+    if (block.kind != kind::kSdInterface) continue;
     if (reads::lists(block, "EnableUIDs", uid_) || reads::lists(block, "DisableUIDs", uid_)) return &block;
   }
   return nullptr;
@@ -202,7 +191,7 @@ Result<> load_triggers_and_inputs(const LoadRun& run, Project& project, const bl
   const auto& config = *run.config;
   const auto list = std::span<const blocks::ConfigBlock>(config.blocks());
   for (const auto& block : list) {
-    if (block.kind != kTrigger) continue;
+    if (block.kind != kind::kTrigger) continue;
     const std::uint16_t u = block.uid;
     ProjectTrigger t;
     t.name = std::string();
@@ -251,7 +240,7 @@ Result<> load_triggers_and_inputs(const LoadRun& run, Project& project, const bl
     t.source = std::move(*condition);
 
     for (const auto& led : list) {
-      if (led.kind != kLed) continue;
+      if (led.kind != kind::kLed) continue;
       if (reads::number(led, "InputUIDActive") == u || reads::number(led, "InputUIDDeactive") == u) {
         t.led = read_led(led.props);
         t.led.linked = 1;

@@ -20,21 +20,12 @@
 #include "haldora_config/build/context.hpp"
 #include "haldora_config/rx.hpp"
 #include "haldora_model/buses.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
 // Block kinds the builders make or look for.
-namespace kind {
-inline constexpr std::uint16_t kCanInterface = 2;
-inline constexpr std::uint16_t kCanMessage = 3;
-inline constexpr std::uint16_t kCanSignal = 4;
-inline constexpr std::uint16_t kSdInterface = 13;
-inline constexpr std::uint16_t kSdMessage = 14;
-inline constexpr std::uint16_t kUsbInterface = 16;
-inline constexpr std::uint16_t kUsbMessage = 17;
-inline constexpr std::uint16_t kInternalParameter = 28;
-inline constexpr std::uint16_t kLinMessage = 33;
-}  // namespace kind
+namespace kind = zvd::blocks::schema::kind;
 
 // The first block of a kind whose property reads `value` (missing: 0).
 std::optional<std::size_t> first_with(const BuildContext& context, std::uint16_t kind, std::string_view prop,

@@ -11,24 +11,11 @@
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/context.hpp"
 #include "haldora_model/project.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
-namespace kind {
-inline constexpr std::uint16_t kConstant = 5;
-inline constexpr std::uint16_t kAdc = 10;
-inline constexpr std::uint16_t kTrigger = 18;
-inline constexpr std::uint16_t kDigitalInput = 21;
-inline constexpr std::uint16_t kJ1939Dm = 23;
-inline constexpr std::uint16_t kAccelerometer = 24;
-inline constexpr std::uint16_t kGyro = 25;
-inline constexpr std::uint16_t kGnssInterface = 26;
-inline constexpr std::uint16_t kGnssMessage = 27;
-inline constexpr std::uint16_t kLed = 31;
-inline constexpr std::uint16_t kThermocouple = 38;
-inline constexpr std::uint16_t kOrientation = 43;
-inline constexpr std::uint16_t kImuConfiguration = 44;
-}  // namespace kind
+namespace kind = zvd::blocks::schema::kind;
 
 // The parameter group of the J1939 DM1 (active diagnostic trouble codes)
 // message a DM1 trigger listens to.

@@ -11,18 +11,11 @@
 #include "haldora_config/build.hpp"
 #include "haldora_config/build/context.hpp"
 #include "haldora_model/accounts.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace haldora_config::build {
 
-namespace network_kind {
-inline constexpr std::uint16_t kFtp = 29;
-inline constexpr std::uint16_t kMobile = 30;
-inline constexpr std::uint16_t kS3 = 34;
-inline constexpr std::uint16_t kWifi = 40;
-inline constexpr std::uint16_t kDaqFile = 35;
-inline constexpr std::uint16_t kDaq = 36;
-inline constexpr std::uint16_t kDaqItem = 37;
-}  // namespace network_kind
+namespace kind = zvd::blocks::schema::kind;
 
 // The FTP pass, then the S3 pass. Writes back into the project what the
 // build side settles: the Wi-Fi remote-storage flag, the normalised S3

@@ -12,6 +12,57 @@ namespace zvd::blocks::schema {
 inline constexpr std::uint16_t kKindCount = 47;  // kinds 1..47
 inline constexpr std::uint8_t kEnumerationCount = 45;  // enumerations 0..44
 
+// The kinds by name, for code that reads or writes blocks of one kind.
+namespace kind {
+inline constexpr std::uint16_t kConfig = 1;
+inline constexpr std::uint16_t kCanInterface = 2;
+inline constexpr std::uint16_t kCanMessage = 3;
+inline constexpr std::uint16_t kCanSignal = 4;
+inline constexpr std::uint16_t kConstant = 5;
+inline constexpr std::uint16_t kCounter = 6;
+inline constexpr std::uint16_t kArithmetic = 7;
+inline constexpr std::uint16_t kRationalFormula = 8;
+inline constexpr std::uint16_t kCondition = 9;
+inline constexpr std::uint16_t kAdc = 10;
+inline constexpr std::uint16_t kSwitch = 11;
+inline constexpr std::uint16_t kCustom = 12;
+inline constexpr std::uint16_t kSdInterface = 13;
+inline constexpr std::uint16_t kSdMessage = 14;
+inline constexpr std::uint16_t kCanError = 15;
+inline constexpr std::uint16_t kUsbInterface = 16;
+inline constexpr std::uint16_t kUsbMessage = 17;
+inline constexpr std::uint16_t kTrigger = 18;
+inline constexpr std::uint16_t kVariableAggregation = 19;
+inline constexpr std::uint16_t kTimer = 20;
+inline constexpr std::uint16_t kDigitalInput = 21;
+inline constexpr std::uint16_t kDigitalOutput = 22;
+inline constexpr std::uint16_t kJ1939Dm = 23;
+inline constexpr std::uint16_t kAccelerometer = 24;
+inline constexpr std::uint16_t kGyro = 25;
+inline constexpr std::uint16_t kGnssInterface = 26;
+inline constexpr std::uint16_t kGnssMessage = 27;
+inline constexpr std::uint16_t kInternalParameter = 28;
+inline constexpr std::uint16_t kFtp = 29;
+inline constexpr std::uint16_t kMobile = 30;
+inline constexpr std::uint16_t kLed = 31;
+inline constexpr std::uint16_t kLinInterface = 32;
+inline constexpr std::uint16_t kLinMessage = 33;
+inline constexpr std::uint16_t kS3 = 34;
+inline constexpr std::uint16_t kDaqFile = 35;
+inline constexpr std::uint16_t kDaq = 36;
+inline constexpr std::uint16_t kDaqItem = 37;
+inline constexpr std::uint16_t kThermocouple = 38;
+inline constexpr std::uint16_t kLinSignal = 39;
+inline constexpr std::uint16_t kWifi = 40;
+inline constexpr std::uint16_t kUds = 41;
+inline constexpr std::uint16_t kRelationalOperator = 42;
+inline constexpr std::uint16_t kOrientation = 43;
+inline constexpr std::uint16_t kImuConfiguration = 44;
+inline constexpr std::uint16_t kXcp = 45;
+inline constexpr std::uint16_t kSignalOperator = 46;
+inline constexpr std::uint16_t kSignalFilter = 47;
+}  // namespace kind
+
 // The outcome of choosing a schema version for a block.
 struct VersionSelection {
   bool found = false;
