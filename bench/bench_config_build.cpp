@@ -203,9 +203,7 @@ void BM_ProjectCopy(benchmark::State& state) {
 BENCHMARK(BM_ProjectCopy)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 // Loading the built configuration (ZVC or XML) back into a project with
-// the standard interfaces: reading the bytes and the whole load driver. The
-// XML of about 60,000 blocks is larger than the XML reader accepts; that
-// case reports the reader's refusal instead of a time.
+// the standard interfaces: reading the bytes and the whole load driver.
 void load_back(benchmark::State& state, bool xml) {
   const auto s = service();
   const Project& p = project_of(state.range(0));

@@ -23,15 +23,18 @@ void append(std::string& out, char32_t cp) {
 std::string repair(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  // Well-formed runs are copied whole; only a broken sequence interrupts one.
+  std::size_t run = 0;
+  for (std::size_t i = skip_ascii(text, 0); i < text.size(); i = skip_ascii(text, i)) {
     const Decoded d = decode_at(text, i);
-    if (d.valid) {
-      out.append(text, i, d.length);
-    } else {
+    if (!d.valid) {
+      out.append(text, run, i - run);
       append(out, kReplacement);
+      run = i + d.length;
     }
     i += d.length;
   }
+  out.append(text, run, text.size() - run);
   return out;
 }
 

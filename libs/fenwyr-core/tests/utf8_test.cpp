@@ -65,8 +65,17 @@ TEST(Utf8Repair, BrokenSequencesBecomeOneReplacementEach) {
       {"\xC3", "\uFFFD"},                      // cut short
       {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      // runs of well-formed text on both sides of each broken byte survive
+      {"\xC3\xA4x\xFFy\xE2\x82\xACz\xC3", "\xC3\xA4x\uFFFDy\xE2\x82\xACz\uFFFD"},
+      // broken bytes after and inside long ASCII runs (stepped over by words)
+      {"0123456789abcdef\xFF" "0123456789abcdefg", "0123456789abcdef\uFFFD0123456789abcdefg"},
+      {"01234567\xE2\x82\xAC" "89abcdef01234567\x80", "01234567\xE2\x82\xAC" "89abcdef01234567\uFFFD"},
+      {"0123456789abcdefghijklmnopqrstuv", "0123456789abcdefghijklmnopqrstuv"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fenwyr_core::utf8::repair(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fenwyr_core::utf8::repair(c.in), c.out) << c.in;
+    EXPECT_EQ(fenwyr_core::utf8::is_valid(c.in), c.in == c.out) << c.in;
+  }
 }
 
 }  // namespace

@@ -383,9 +383,18 @@ PropValue convert_value(PropValue value, std::uint8_t kind) {
 // ---------------------------------------------------------------------------
 
 std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view name) {
-  const std::string key = lower_ascii(name);
+  // Keys are stored in lower case; the name is folded while comparing, so a
+  // look-up allocates nothing.
+  const auto matches = [name](std::string_view key) {
+    if (key.size() != name.size()) return false;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      const char c = name[k];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != key[k]) return false;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].key == key) return i;
+    if (matches(list[i].key)) return i;
   }
   return std::nullopt;
 }

@@ -100,7 +100,7 @@ TEST(XmlReader, Errors) {
       {"too long for its count", doc("<Name>" + std::string(300, 'n') + "</Name>"),
        ConfigXmlError::Kind::TooLong, "block CONFIG: Name is too long", false},
       {"too large", std::string(x::kMaxXmlBytes + 1, ' '), ConfigXmlError::Kind::TooLarge,
-       "XML: the document is larger than 16 MiB", true},
+       "XML: the document is larger than 256 MiB", true},
   };
   for (const auto& c : cases) {
     const auto r = x::read_config_xml(c.text, test_schema());
@@ -113,6 +113,41 @@ TEST(XmlReader, Errors) {
       EXPECT_GT(r.error().text().size(), std::string(c.message).size()) << c.name;
     }
   }
+}
+
+// A property is read from the first child of its name in the configuration
+// namespace, wherever that namespace was declared.
+TEST(XmlReader, PropertyComesFromTheFirstChildOfTheConfigurationNamespace) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"repeated element", doc("<Name>A</Name><Name>B</Name>"), "A"},
+      {"other namespace first", doc(R"(<Name xmlns="urn:other">X</Name><Name>Y</Name>)"), "Y"},
+      {"own prefix declared on the child",
+       doc(R"(<o:Name xmlns:o="http://www.fenwyr.com/xml/Kolven">Z</o:Name>)"), "Z"},
+      {"prefix of another namespace declared on the root",
+       R"(<KOLVENCONFIG xmlns="http://www.fenwyr.com/xml/Kolven" xmlns:p="urn:other"><CONFIG UID="0">)"
+       R"(<p:Name>Q</p:Name><Name>R</Name></CONFIG></KOLVENCONFIG>)",
+       "R"},
+      {"default namespace changed on the block",
+       R"(<KOLVENCONFIG xmlns="urn:other"><CONFIG xmlns="http://www.fenwyr.com/xml/Kolven" UID="0">)"
+       R"(<Name>S</Name></CONFIG></KOLVENCONFIG>)",
+       "S"},
+  };
+  for (const auto& c : cases) {
+    auto r = x::read_config_xml(c.text, test_schema());
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
+    EXPECT_EQ(b::get_bytes(r->config_block.props, "Name"), std::optional<std::string_view>(c.expected)) << c.name;
+  }
+}
+
+// A configuration larger than the older 16 MiB limit (a full logger's
+// configuration is about 35 MB of XML) still loads.
+TEST(XmlReader, LargeDocumentLoads) {
+  const std::string text = doc("<Name>big</Name><!--" + std::string(17u << 20, 'x') + "-->");
+  EXPECT_EQ(b::get_bytes(read(text).config_block.props, "Name"), std::optional<std::string_view>("big"));
 }
 
 TEST(XmlReader, ByteOrderMarksAndPrefixedNamespace) {

@@ -123,7 +123,7 @@ TEST(XmlSchema, ErrorTexts) {
   EXPECT_EQ(ConfigXmlError::no_config().text(), "no CONFIG element");
   EXPECT_EQ(ConfigXmlError::convert("CANSIGNAL", "StartBit", "a\"b\\c\n\x01").text(),
             "block CANSIGNAL: cannot convert \"a\\\"b\\\\c\\n\\u{1}\" for StartBit");
-  EXPECT_EQ(ConfigXmlError::too_large().text(), "XML: the document is larger than 16 MiB");
+  EXPECT_EQ(ConfigXmlError::too_large().text(), "XML: the document is larger than 256 MiB");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,22 @@ inline Decoded decode_at(std::string_view s, std::size_t i) noexcept {
   return {cp, len, true};
 }
 
+// The first index at or after `i` that holds a byte above 0x7F (or the
+// end): ASCII runs are stepped over eight bytes at a time.
+inline std::size_t skip_ascii(std::string_view s, std::size_t i) noexcept {
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 // True when every byte belongs to a well-formed sequence.
 inline bool is_valid(std::string_view s) noexcept {
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = skip_ascii(s, 0); i < s.size(); i = skip_ascii(s, i)) {
     const Decoded d = decode_at(s, i);
     if (!d.valid) return false;
     i += d.length;

@@ -26,8 +26,10 @@ inline constexpr std::string_view kConfigNamespace = "http://www.fenwyr.com/xml/
 inline constexpr std::string_view kSchemaFileName = "ZovConfig.xsd";
 
 // Documents (configuration XML and schema text) larger than this are refused
-// before they are parsed; real configurations are a few hundred KiB.
-inline constexpr std::size_t kMaxXmlBytes = 16u * 1024u * 1024u;
+// before they are parsed. Real configurations are a few hundred KiB, but one
+// of 60,000 blocks (a full logger) is about 35 MB, and what the builder
+// writes must load again; the limit only bounds the memory a parse can take.
+inline constexpr std::size_t kMaxXmlBytes = 256u * 1024u * 1024u;
 
 struct ConfigXmlError {
   enum class Kind : std::uint8_t {

@@ -1,6 +1,9 @@
 #include "zvd/blocks/props.hpp"
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "zvd/blocks/schema.hpp"
@@ -730,12 +733,8 @@ CountSpec count_of(const Row& row) {
   return CountSpec::none();
 }
 
-}  // namespace
-
-PropertyList block_props(std::uint16_t kind, std::uint16_t layout,
-                         [[maybe_unused]] std::uint16_t version) {
+PropertyList make_block_props(std::uint16_t kind, std::uint16_t layout) {
   PropertyList list;
-  if (kind == 0 || kind > schema::kKindCount) return list;
   const KindTable& table = kTables[kind];
   list.reserve(table.rows.size());
   for (const Row& row : table.rows) {
@@ -757,6 +756,27 @@ PropertyList block_props(std::uint16_t kind, std::uint16_t layout,
     }
   }
   return list;
+}
+
+}  // namespace
+
+PropertyList block_props(std::uint16_t kind, std::uint16_t layout,
+                         [[maybe_unused]] std::uint16_t version) {
+  if (kind == 0 || kind > schema::kKindCount) return {};
+  // Every block of one kind and layout starts from the same list; it is
+  // made once and copied, since readers and builders make blocks by the
+  // ten thousand.
+  static std::mutex made_mutex;
+  static std::map<std::uint32_t, std::shared_ptr<const PropertyList>> made;
+  const std::uint32_t key = std::uint32_t{kind} << 16 | layout;
+  std::shared_ptr<const PropertyList> list;
+  {
+    std::lock_guard lock(made_mutex);
+    auto& slot = made[key];
+    if (!slot) slot = std::make_shared<const PropertyList>(make_block_props(kind, layout));
+    list = slot;
+  }
+  return *list;
 }
 
 }  // namespace zvd::blocks::props

@@ -33,20 +33,35 @@ std::string_view local_name(std::string_view qualified) {
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
-std::string_view namespace_uri(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const auto colon = name.find(':');
+std::string_view prefix_of(std::string_view qualified) {
+  const auto colon = qualified.find(':');
+  return colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
+}
+
+std::string_view namespace_of_prefix(const pugi::xml_node& from, std::string_view prefix) {
   std::string attr = "xmlns";
-  if (colon != std::string_view::npos) {
+  if (!prefix.empty()) {
     attr += ':';
-    attr += name.substr(0, colon);
+    attr += prefix;
   }
-  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent()) {
+  for (pugi::xml_node n = from; n && n.type() == pugi::node_element; n = n.parent()) {
     if (const pugi::xml_attribute a = n.attribute(attr.c_str())) {
       return a.value();
     }
   }
   return {};
+}
+
+std::string_view namespace_uri(const pugi::xml_node& element) {
+  return namespace_of_prefix(element, prefix_of(element.name()));
+}
+
+bool declares_namespace(const pugi::xml_node& element) {
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (name == "xmlns" || name.starts_with("xmlns:")) return true;
+  }
+  return false;
 }
 
 std::string_view element_text(const pugi::xml_node& element) {

@@ -23,6 +23,13 @@ inline std::string_view local_name(const pugi::xml_node& n) { return local_name(
 // looked up in the xmlns attributes of the element and its ancestors. Empty
 // when the prefix is undeclared or there is no default namespace.
 std::string_view namespace_uri(const pugi::xml_node& element);
+// The namespace URI a prefix ("" for the default namespace) stands for at
+// `from`: the xmlns attributes of `from` and its ancestors, nearest first.
+std::string_view namespace_of_prefix(const pugi::xml_node& from, std::string_view prefix);
+// The part of a qualified name before its colon; "" without one.
+std::string_view prefix_of(std::string_view qualified);
+// True when the element declares a namespace itself (an xmlns attribute).
+bool declares_namespace(const pugi::xml_node& element);
 
 // The text of the element's first child when that is character data, else "".
 std::string_view element_text(const pugi::xml_node& element);

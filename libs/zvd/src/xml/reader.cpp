@@ -184,6 +184,48 @@ pugi::xml_node find_config_child(const pugi::xml_node& element, std::string_view
   return {};
 }
 
+// The child elements of the configuration namespace of one element, the
+// first of each local name, sorted by name: a block looks up each of its
+// properties here instead of walking its children, and their namespace
+// scope, once per property.
+class ConfigChildren {
+ public:
+  explicit ConfigChildren(const pugi::xml_node& element) {
+    // A child that declares no namespace itself is in the namespace its
+    // prefix has at the parent; one lookup per prefix serves every child.
+    std::vector<std::pair<std::string_view, std::string_view>> scope;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const std::string_view qualified = c.name();
+      std::string_view uri;
+      if (dom::declares_namespace(c)) {
+        uri = dom::namespace_uri(c);
+      } else {
+        const std::string_view prefix = dom::prefix_of(qualified);
+        auto known = std::find_if(scope.begin(), scope.end(), [&](const auto& e) { return e.first == prefix; });
+        if (known == scope.end()) {
+          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix)});
+        }
+        uri = known->second;
+      }
+      if (uri == kConfigNamespace) entries_.emplace_back(dom::local_name(qualified), c);
+    }
+    // Stable: among children of one name the first in document order stays
+    // first, and it is the one a look-up finds.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  pugi::xml_node find(std::string_view name) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const auto& e, std::string_view n) { return e.first < n; });
+    return it != entries_.end() && it->first == name ? it->second : pugi::xml_node{};
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, pugi::xml_node>> entries_;
+};
+
 // Child elements with the local name, any namespace, in document order.
 std::vector<pugi::xml_node> children_named(const pugi::xml_node& element, std::string_view name) {
   std::vector<pugi::xml_node> out;
@@ -222,6 +264,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
 
   const std::vector<XsdChild>* schema = xsd_children(xsd, local);
   if (schema && schema->empty()) schema = nullptr;
+  const ConfigChildren children(e);
   const std::string element(local);
   const auto fail = [&](const Property& p, std::string_view text) {
     return std::unexpected(ConfigXmlError::convert(element, p.name, std::string(text)));
@@ -232,14 +275,14 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
     if (!p.group.empty()) continue;
     std::optional<PropValue> value;
     if (p.mode == Mode::Scalar) {
-      const pugi::xml_node c = find_config_child(e, p.name);
+      const pugi::xml_node c = children.find(p.name);
       if (!c) continue;
       const std::string_view text = dom::element_text(c);
       value = parse_value(p.kind, text);
       if (!value) return fail(p, text);
     } else if (p.mode == Mode::List && schema) {
       if (find_xsd_child(*schema, list_name(p.name))) {
-        const pugi::xml_node w = find_config_child(e, list_name(p.name));
+        const pugi::xml_node w = children.find(list_name(p.name));
         if (!w) continue;
         blocks::ValueList items;
         for (const pugi::xml_node& item : children_named(w, p.name)) {
@@ -251,7 +294,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
         value = PropValue::list(std::move(items));
       } else if (const XsdChild* entry = find_xsd_child(*schema, p.name);
                  entry && entry->type_name == "hexBinary") {
-        const pugi::xml_node c = find_config_child(e, p.name);
+        const pugi::xml_node c = children.find(p.name);
         if (!c) continue;
         const std::string_view text = dom::element_text(c);
         const auto bytes = fenwyr_core::common::hex_to_bytes(text);
@@ -281,7 +324,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
       if (block.props[i].group == group && block.props[i].mode != Mode::Scalar) members.push_back(i);
     }
     if (members.empty() || !schema || !find_xsd_child(*schema, list_name(group))) continue;
-    const pugi::xml_node w = find_config_child(e, list_name(group));
+    const pugi::xml_node w = children.find(list_name(group));
     if (!w) continue;
     const std::vector<pugi::xml_node> rows = children_named(w, group);
     for (const std::size_t m : members) {
