@@ -1,11 +1,13 @@
 // Applying an XCP-on-CAN preparation on the GUI thread: the change check
 // encodes every A2L entry and generated database of both projects, so a
 // large A2L entry sets the time. Arg 0: entries made in this session; arg 1:
-// entries read from an archive (written over their kept objects).
+// entries read from an archive (written over their kept objects), which the
+// editor's copies of the project share with it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fenwyr_files/dbc_modes.hpp"
@@ -79,15 +81,27 @@ void BM_ApplyXcpPreparation(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyXcpPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A copy whose kept A2L object is its own tree, as after reading the same
+// archive twice: equal to the original's, shared with nothing.
+hp::Project unshared_copy(const hp::Project& project) {
+  hp::Project copy = project;
+  for (auto& a2l : copy.a2l_files) {
+    if (a2l.kept) a2l.kept = grobuf::codec::GroValue(*std::as_const(a2l.kept));
+  }
+  return copy;
+}
+
 // The parts of the apply, for reading its time: the change check alone on an
 // untouched copy, one full encoding of the A2L entry (what the check avoids
-// for identical entries), and releasing one project copy.
+// for identical entries), and releasing one project copy. Arg 2: kept
+// objects equal but not shared, so the check walks both trees and the
+// release frees one.
 void BM_ChangeCheck(benchmark::State& state) {
   const hp::Project live = live_project(state.range(0) != 0);
-  const hp::Project snapshot = live;
+  const hp::Project snapshot = state.range(0) == 2 ? unshared_copy(live) : live;
   for (auto _ : state) benchmark::DoNotOptimize(haldora_services::xcp::changed_since(live, snapshot, 0));
 }
-BENCHMARK(BM_ChangeCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ChangeCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_EncodeA2l(benchmark::State& state) {
   const hp::LibraryA2l entry = large_a2l(state.range(0) != 0);
@@ -99,12 +113,12 @@ void BM_DropProject(benchmark::State& state) {
   const hp::Project base = live_project(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto copy = std::make_unique<hp::Project>(base);
+    auto copy = std::make_unique<hp::Project>(state.range(0) == 2 ? unshared_copy(base) : base);
     state.ResumeTiming();
     copy.reset();
   }
 }
-BENCHMARK(BM_DropProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DropProject)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -239,6 +239,7 @@ TEST(ProjectCopy, IsDeep) {
   bus.ecu_commands_a.push_back(hp::EcuCommand{.name = "unlock", .data = {0x27, 0x01}, .can_id = 0x7E0});
   p.interfaces[0].databases.push_back(hb::BusDatabase{"DBC", fenwyr_files::dbc_modes::new_database(), 1});
   p.dbc_databases.push_back(hp::LibraryDbc{fenwyr_files::dbc_modes::new_database(), kept_object(1)});
+  p.a2l_files.push_back(hp::LibraryA2l{{}, kept_object(4)});
   hp::TriggerRef ref;
   ref.Name = "t";
   p.trigger_refs.items.push_back(ref);
@@ -255,6 +256,7 @@ TEST(ProjectCopy, IsDeep) {
   copy.interfaces[0].databases[0].database->FileName = "other.dbc";
   copy.dbc_databases[0].kept->get<grobuf::codec::Object>()->members[0].value = grobuf::codec::UInt32{9};
   copy.trigger_refs.kept->get<grobuf::codec::Array>()->items.clear();
+  copy.a2l_files[0].kept->get<grobuf::codec::Object>()->members[0].value = grobuf::codec::UInt32{9};
   copy.lin_schedule_draft_1->slots[0].frame = "Frame2";
   copy.preserved_configuration->unshown_items.pop_back();
   copy.entries[0].content.push_back('x');
@@ -264,6 +266,7 @@ TEST(ProjectCopy, IsDeep) {
   // The original is untouched, field by field.
   EXPECT_EQ(p.interfaces, before.interfaces);
   EXPECT_EQ(p.dbc_databases[0].kept, before.dbc_databases[0].kept);
+  EXPECT_EQ(p.a2l_files[0].kept, before.a2l_files[0].kept);
   EXPECT_EQ(p.trigger_refs, before.trigger_refs);
   EXPECT_EQ(p.lin_schedule_draft_1, before.lin_schedule_draft_1);
   EXPECT_EQ(p.preserved_configuration, before.preserved_configuration);
@@ -271,6 +274,7 @@ TEST(ProjectCopy, IsDeep) {
   EXPECT_EQ(p.general, before.general);
   EXPECT_EQ(p.interfaces.size(), 11u);
   EXPECT_NE(copy.dbc_databases[0].kept, p.dbc_databases[0].kept);
+  EXPECT_NE(copy.a2l_files[0].kept, p.a2l_files[0].kept);
 }
 
 TEST(ChannelRefCopies, AreIndependent) {

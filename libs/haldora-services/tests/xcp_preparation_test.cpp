@@ -248,6 +248,50 @@ TEST(XcpPreparation, EditsMadeWhileTheJobRan) {
   }
 }
 
+// An A2L entry read from an archive keeps the object it was read from, here
+// with a member this program does not read. Its stored bytes come from that
+// object too, so a change there is a change of the entry, down to the sign
+// of a zero.
+TEST(XcpPreparation, KeptA2lObjects) {
+  namespace gc = grobuf::codec;
+  const auto kept_entry = [](double unread) {
+    Project p = live_project();
+    auto& a2l = p.a2l_files[0];
+    gc::GroValue object = grobuf::records::write_a2l_file(a2l.record, nullptr);
+    object.get<gc::Object>()->members.push_back({0x5EED, gc::Double{unread}});
+    a2l.kept = std::move(object);
+    return p;
+  };
+  struct Case {
+    const char* label;
+    std::function<void(Project&)> edit;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"untouched", [](Project&) {}, true},
+      {"read again into an equal object", [&](Project& p) { p.a2l_files[0].kept = *kept_entry(0.0).a2l_files[0].kept; },
+       true},
+      {"unread member made -0",
+       [](Project& p) { p.a2l_files[0].kept->get<gc::Object>()->members.back().value = gc::Double{-0.0}; }, false},
+      {"unread member changed", [&](Project& p) { p.a2l_files[0].kept = *kept_entry(1.0).a2l_files[0].kept; }, false},
+      {"kept object dropped", [](Project& p) { p.a2l_files[0].kept.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Project live = kept_entry(0.0);
+    XcpPreparation prep = prepare(live);
+    c.edit(live);
+    const Picture before = picture(live);
+    const auto result = apply_xcp_preparation(std::move(prep), live);
+    if (c.applied) {
+      EXPECT_EQ(result, true);
+      continue;
+    }
+    EXPECT_EQ(result, std::unexpected(kChanged));
+    EXPECT_EQ(picture(live), before);
+  }
+}
+
 TEST(XcpPreparation, NothingToChange) {
   Project live = live_project();
   live.preserved_configuration = hp::PreservedConfiguration{"<cfg/>", {"a block", "another"}};

@@ -5,7 +5,9 @@
 // database library, signal and trigger references, LIN schedule drafts, the
 // other archive entries, the warnings of opening, the configuration text as
 // loaded). Plain owned data: copying a project copies every list, text,
-// database and kept GroBuf value; nothing is shared between two projects.
+// database and kept GroBuf value; nothing is shared between two projects,
+// except that the kept object of an A2L entry (often hundreds of thousands of
+// nodes) is shared until one copy changes it, which then copies it first.
 //
 // The configuration builder and loader name some of these fields otherwise:
 //
@@ -49,6 +51,7 @@
 
 #include "dbc/model.hpp"
 #include "grobuf/codec.hpp"
+#include "grobuf/shared_value.hpp"
 #include "grobuf/records/a2l.hpp"
 #include "grobuf/records/channel_ref.hpp"
 #include "grobuf/records/trigger.hpp"
@@ -79,7 +82,7 @@ struct LibraryLdf {
 };
 struct LibraryA2l {
   grobuf::records::A2lEntry record;
-  std::optional<GroValue> kept;
+  grobuf::codec::SharedValue kept;
 };
 
 // One channel that takes its value from a database signal.

@@ -88,7 +88,7 @@ std::expected<std::vector<NewMember>, ProjectFileError> database_members(const P
     out.push_back({name, gc::to_bytes(value)});
     return {};
   };
-  const auto kept = [](const std::optional<gc::GroValue>& v) { return v ? &*v : nullptr; };
+  const auto kept = [](const auto& v) -> const gc::GroValue* { return v ? &*v : nullptr; };
   for (const LibraryDbc& d : project.dbc_databases) {
     if (auto r = add(d.record.FileNameSerialized, gr::write_dbc_file(d.record, kept(d.kept))); !r) {
       return std::unexpected(r.error());

@@ -13,6 +13,7 @@
 #include "grobuf/codec.hpp"
 #include "grobuf/records/a2l.hpp"
 #include "grobuf/records/database.hpp"
+#include "grobuf/shared_value.hpp"
 #include "haldora_model/project/entry_store.hpp"
 #include "haldora_model/project/xcp.hpp"
 
@@ -98,11 +99,16 @@ bool identical(const grobuf::records::A2lModule& a, const grobuf::records::A2lMo
          a.ErrorLog == b.ErrorLog && a.XcpSettingsList == b.XcpSettingsList;
 }
 
-// The kept objects compare as GroBuf values.
+// The kept objects compare bit for bit too: a member this program does not
+// read still reaches the stored bytes. A snapshot shares its kept objects
+// with the project it was copied from, so the usual case costs no walk.
 bool identical(const hp::LibraryA2l& a, const hp::LibraryA2l& b) {
   const auto& ra = a.record;
   const auto& rb = b.record;
-  if (ra.FileName != rb.FileName || ra.FileNameSerialized != rb.FileNameSerialized || a.kept != b.kept) return false;
+  if (ra.FileName != rb.FileName || ra.FileNameSerialized != rb.FileNameSerialized ||
+      !grobuf::codec::identical(a.kept, b.kept)) {
+    return false;
+  }
   if (!ra.Module || !rb.Module) return !ra.Module && !rb.Module;
   return identical(*ra.Module, *rb.Module);
 }
