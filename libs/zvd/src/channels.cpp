@@ -93,7 +93,7 @@ std::string channel_unit(std::uint16_t block_kind, std::uint8_t temperature_unit
         default: return {};
       }
     case kinds::kAdc:
-    case kinds::kTc:
+    case kinds::kThermocouple:
       return "Volt";
     case kinds::kAccelerometer:
       return "g";
@@ -110,7 +110,7 @@ std::string channel_name(const ConfigBlock& block) {
       return "ADC " + std::to_string(prop_u64(block, "PhysicalNumber"));
     case kinds::kDigitalInput:
       return "Digital " + std::to_string(prop_u64(block, "PhysicalNumber"));
-    case kinds::kTc:
+    case kinds::kThermocouple:
       return "TC " + std::to_string(prop_u64(block, "PhysicalNumber"));
     case kinds::kAccelerometer:
       return "Accelerometer " + enum_value_name(kAxisEnum, prop_byte(block, "Axis"));
@@ -157,7 +157,7 @@ std::expected<SignalSpec, SignalError> read_signal(const ConfigBlock& block,
     case kinds::kAdc:
     case kinds::kAccelerometer:
     case kinds::kGyro:
-    case kinds::kTc:
+    case kinds::kThermocouple:
     case kinds::kOrientation:
     case kinds::kImuConfiguration:
     case kinds::kSignalOperator:

@@ -38,7 +38,7 @@ TEST(ReadSignal, EveryChannelKind) {
   };
   const SpecCase cases[] = {
       {"ADC", kinds::kAdc, prop("PhysicalNumber", PropValue::u8(2)), 32, 2, ChannelKind::Float32, "ADC 2", "Volt"},
-      {"TC", kinds::kTc, prop("PhysicalNumber", PropValue::u8(1)), 32, 2, ChannelKind::Float32, "TC 1", "Volt"},
+      {"TC", kinds::kThermocouple, prop("PhysicalNumber", PropValue::u8(1)), 32, 2, ChannelKind::Float32, "TC 1", "Volt"},
       {"accelerometer", kinds::kAccelerometer, prop("Axis", PropValue::u8(1)), 32, 2, ChannelKind::Float32, "Accelerometer Y", "g"},
       {"accelerometer, unlisted axis", kinds::kAccelerometer, prop("Axis", PropValue::u8(9)), 32, 2, ChannelKind::Float32, "Accelerometer 9", "g"},
       {"gyroscope", kinds::kGyro, prop("Axis", PropValue::u8(2)), 32, 2, ChannelKind::Float32, "Gyroscope Z", "dps"},

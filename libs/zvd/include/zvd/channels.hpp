@@ -22,6 +22,7 @@
 #include "fenwyr_files/export/cancel.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "zvd/blocks.hpp"
+#include "zvd/blocks/schema.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/reader.hpp"
 
@@ -31,29 +32,7 @@ using fenwyr_core::binary_data::RawValueLayout;
 using fenwyr_core::table::InterpolationTable;
 
 // Block kinds that describe channels or their buses.
-namespace kinds {
-inline constexpr std::uint16_t kCanInterface = 2;
-inline constexpr std::uint16_t kCanMessage = 3;
-inline constexpr std::uint16_t kCanSignal = 4;
-inline constexpr std::uint16_t kCondition = 9;
-inline constexpr std::uint16_t kAdc = 10;
-inline constexpr std::uint16_t kSdMessage = 14;
-inline constexpr std::uint16_t kCanError = 15;
-inline constexpr std::uint16_t kTrigger = 18;
-inline constexpr std::uint16_t kDigitalInput = 21;
-inline constexpr std::uint16_t kAccelerometer = 24;
-inline constexpr std::uint16_t kGyro = 25;
-inline constexpr std::uint16_t kGnssMessage = 27;
-inline constexpr std::uint16_t kInternalParameter = 28;
-inline constexpr std::uint16_t kLinInterface = 32;
-inline constexpr std::uint16_t kLinMessage = 33;
-inline constexpr std::uint16_t kTc = 38;
-inline constexpr std::uint16_t kLinSignal = 39;
-inline constexpr std::uint16_t kOrientation = 43;
-inline constexpr std::uint16_t kImuConfiguration = 44;
-inline constexpr std::uint16_t kSignalOperator = 46;
-inline constexpr std::uint16_t kSignalFilter = 47;
-}  // namespace kinds
+namespace kinds = ::zvd::blocks::schema::kind;
 
 // What a channel's values are.
 enum class ChannelKind : std::uint8_t {
