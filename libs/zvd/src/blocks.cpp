@@ -1,7 +1,10 @@
 #include "zvd/blocks.hpp"
 
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -102,22 +105,34 @@ void fit_to_count(Property& p, std::uint64_t n) {
   }
 }
 
-// Brings every counted property in line with its count and every linked
-// text list in line with its lengths. Called after each write, so the only
-// disagreements it meets are the ones that write just made.
-void settle(PropertyList& list) {
+// Brings counted properties in line with their counts and linked text lists
+// in line with their lengths. With `written`, only what a write touched is
+// looked at: the written properties, what they count, and the texts whose
+// lengths changed on the way; the rest of the list was in line before the
+// write (every change goes through a write), so the outcome is the same as
+// settling everything, without a pass over the list per property written.
+void settle(PropertyList& list, std::span<const std::size_t> written = {}, bool everything = true) {
+  constexpr std::size_t kTracked = 512;
+  if (list.size() > kTracked) everything = true;
+  std::bitset<kTracked> touched;
+  for (const std::size_t w : written) {
+    if (w < list.size()) touched.set(w);
+  }
+  const auto affected = [&](std::size_t i) { return everything || touched.test(i); };
   for (std::size_t i = 0; i < list.size(); ++i) {
     Property& d = list[i];
     switch (d.count.kind) {
       case CountRef::Kind::None:
         break;
       case CountRef::Kind::Fixed:
-        fit_to_count(d, d.count.value);
+        if (affected(i)) fit_to_count(d, d.count.value);
         break;
       case CountRef::Kind::Property:
         if (d.count.value < list.size() && d.count.value != i &&
-            list[d.count.value].mode == Mode::Scalar) {
+            list[d.count.value].mode == Mode::Scalar && (affected(i) || affected(d.count.value))) {
           fit_to_count(d, std::min(integer_view(list[d.count.value].value), kMaxEncodableCount));
+          // A lengths list cut or grown here changes the texts it measures.
+          if (!everything) touched.set(i);
         }
         break;
     }
@@ -125,6 +140,7 @@ void settle(PropertyList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     Property& t = list[i];
     if (!t.lengths_link || *t.lengths_link >= list.size() || *t.lengths_link == i) continue;
+    if (!affected(i) && !affected(*t.lengths_link)) continue;
     auto* texts = t.value.get_if<TextList>();
     const auto* lengths = list[*t.lengths_link].value.get_if<ValueList>();
     if (!texts || !lengths) continue;
@@ -510,7 +526,13 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
     l.value = std::move(new_lengths);
   }
   list[index].value = std::move(w);
-  settle(list);
+  std::array<std::size_t, 4> written{index, index, index, index};
+  if (count_at) written[1] = *count_at;
+  if (lengths_at) {
+    written[2] = *lengths_at;
+    written[3] = list[*lengths_at].count.kind == CountRef::Kind::Property ? list[*lengths_at].count.value : index;
+  }
+  settle(list, written, false);
   return {};
 }
 

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "schema_wire.hpp"
+#include "zvd/blocks/schema.hpp"
 
 namespace zb = zvd::blocks;
 using zb::PropValue;
@@ -526,6 +528,71 @@ TEST(SetValue, CountsAgreeWithEncodedSizesAfterMixedWrites) {
   EXPECT_EQ(items(gnss.props, "Radius"), 3u);
   EXPECT_EQ(value_of(gnss.props, "Latitude"),
             PropValue::list({PropValue::f32(1.5f), PropValue::f32(0), PropValue::f32(0)}));
+}
+
+// After any run of writes, every block of every kind is in line: each
+// counted property has its count's size and each linked text its length.
+TEST(SetValue, EveryKindStaysInLineThroughRandomWrites) {
+  namespace zs = zvd::blocks::schema;
+  std::mt19937 random(20261218);
+  const auto pick = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n)(random); };
+  const auto size_of = [](const zb::Property& p) -> std::optional<std::uint64_t> {
+    if (const auto* l = p.value.get_if<zb::ValueList>()) return l->size();
+    if (const auto* t = p.value.get_if<zb::TextList>()) return t->size();
+    if (const auto* t = p.value.get_if<std::string>()) return zb::utf16_units(*t);
+    return std::nullopt;
+  };
+  const auto check = [&](const zb::PropertyList& list, const std::string& where) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const zb::Property& d = list[i];
+      std::optional<std::uint64_t> want;
+      if (d.count.kind == zb::CountRef::Kind::Fixed) want = d.count.value;
+      if (d.count.kind == zb::CountRef::Kind::Property && d.count.value < list.size() && d.count.value != i &&
+          list[d.count.value].mode == zb::Mode::Scalar) {
+        want = std::min<std::uint64_t>(zb::integer_view(list[d.count.value].value), 65535);
+      }
+      const auto have = size_of(d);
+      if (want && have) {
+        ASSERT_EQ(*have, *want) << where << ": " << d.name;
+      }
+      if (d.lengths_link && *d.lengths_link < list.size() && *d.lengths_link != i) {
+        const auto* texts = d.value.get_if<zb::TextList>();
+        const auto* lengths = list[*d.lengths_link].value.get_if<zb::ValueList>();
+        if (!texts || !lengths) continue;
+        for (std::size_t k = 0; k < std::min(texts->size(), lengths->size()); ++k) {
+          ASSERT_EQ(zb::utf16_units((*texts)[k]), zb::integer_view((*lengths)[k]) & 0xFF)
+              << where << ": " << d.name << "[" << k << "]";
+        }
+      }
+    }
+  };
+  for (std::uint16_t kind = 1; kind <= zs::kKindCount; ++kind) {
+    const auto versions = zs::kind_versions(kind);
+    ASSERT_TRUE(versions);
+    for (std::uint16_t version = versions->first; version <= versions->newest; ++version) {
+      auto block = zb::new_block(kind, version, 1);
+      for (int step = 0; step < 200 && !block.props.empty(); ++step) {
+        const std::size_t at = pick(static_cast<std::uint32_t>(block.props.size() - 1));
+        const zb::Property& p = block.props[at];
+        const std::uint32_t n = pick(4);
+        PropValue value;
+        switch (p.mode) {
+          case zb::Mode::Scalar:
+            value = p.kind == zb::kText ? PropValue::text(std::string(n, 'x') + "\xC3\xA4")
+                                        : zb::convert_value(PropValue::u32(n), p.kind);
+            break;
+          case zb::Mode::List:
+            value = PropValue::list(zb::ValueList(n, zb::convert_value(PropValue::u32(pick(300)), p.kind)));
+            break;
+          case zb::Mode::TextList:
+            value = PropValue::text_list(std::vector<std::string>(n, std::string(pick(5), 'y')));
+            break;
+        }
+        (void)zb::set_value(block.props, at, std::move(value));
+        check(block.props, std::to_string(kind) + "/" + std::to_string(version) + " step " + std::to_string(step));
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
