@@ -428,7 +428,8 @@ TEST(CsvWriters, SpilledStoreWritesTheSameBytes) {
 TEST(CsvWriters, SpillReadErrorFailsTheExport) {
   testkit::TempDir dir;
   std::vector<Sample> many;
-  for (int i = 0; i < 5000; ++i) many.push_back({0, i * 0.01, static_cast<double>(i)});
+  // Enough samples that the packed spill files outgrow their first read.
+  for (int i = 0; i < 50000; ++i) many.push_back({0, i * 0.01, static_cast<double>(i)});
   auto s = make_store({{"A", ""}}, many, false, dir.path());
   ASSERT_TRUE(data::start_reading(s));
   for (int fd : store_test::spill_fds(dir.path())) ASSERT_EQ(::ftruncate(fd, 16'384), 0);
