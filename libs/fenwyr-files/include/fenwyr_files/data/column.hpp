@@ -48,13 +48,18 @@ inline constexpr std::size_t kStoreMemoryBudget = std::size_t{64} << 20;
 
 // The packing of a spill file: each value is one tag byte and up to eight
 // bytes, either the change of its step from the previous value's (as raw
-// bits: evenly spaced times give a zero or a one-byte change) or its bits
-// XOR the previous value's with the zero bytes at both ends left out (a
-// value that uses few bits of its double keeps one to three bytes).
-// Whichever is shorter is written; both sides keep the same state.
+// bits, zigzagged: evenly spaced times change their step by a few units of
+// the last place at most, and a change below kInlineChanges is the tag
+// alone) or its bits XOR the previous value's with the zero bytes at both
+// ends left out (a value that uses few bits of its double keeps one to
+// three bytes). Whichever is shorter is written; both sides keep the same
+// state. Tags: 0x80 + n, a step change in n bytes; 0x90 + c, the step
+// change c; t * 16 + n, n bytes of the XOR after t zero bytes.
 struct SpillCoder {
   // Longest packed value: the tag and eight bytes.
   static constexpr std::size_t kMaxBytes = 9;
+  static constexpr std::uint8_t kInlineTag = 0x90;
+  static constexpr std::uint64_t kInlineChanges = 0x100 - kInlineTag;
 
   // Packs `value` at `out`, which has room for kMaxBytes; gives the bytes used.
   std::size_t encode(double value, std::uint8_t* out) {
@@ -66,6 +71,10 @@ struct SpillCoder {
     const std::uint64_t x = bits ^ prev;
     prev = bits;
     prev_step = step;
+    if (zigzag < kInlineChanges) {
+      out[0] = static_cast<std::uint8_t>(kInlineTag + zigzag);
+      return 1;
+    }
     const unsigned step_bytes = (71u - static_cast<unsigned>(std::countl_zero(zigzag))) / 8u;
     const unsigned trailing = x == 0 ? 0u : static_cast<unsigned>(std::countr_zero(x)) / 8u;
     const unsigned x_bytes = (71u - static_cast<unsigned>(std::countl_zero(x))) / 8u - trailing;
@@ -83,6 +92,7 @@ struct SpillCoder {
   // Bytes of the packed value whose tag is `tag`; 0 for a tag no packing
   // writes.
   static std::size_t packed_size(std::uint8_t tag) {
+    if (tag >= kInlineTag) return 1;
     const unsigned n = tag & 0x0Fu;
     const bool fits = n <= 8 && ((tag & 0x80u) == 0 || (tag & 0x70u) == 0);
     return fits ? 1 + n : 0;
@@ -94,8 +104,12 @@ struct SpillCoder {
     const std::uint8_t tag = in[0];
     const unsigned n = tag & 0x0Fu;
     std::uint64_t v;
-    std::memcpy(&v, in + 1, sizeof v);
-    v &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    if (tag >= kInlineTag) {
+      v = tag - kInlineTag;
+    } else {
+      std::memcpy(&v, in + 1, sizeof v);
+      v &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    }
     std::uint64_t bits;
     if ((tag & 0x80u) != 0) {
       const std::uint64_t change = (v >> 1) ^ (std::uint64_t{0} - (v & 1));

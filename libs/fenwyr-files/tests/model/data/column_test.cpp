@@ -329,7 +329,7 @@ TEST(PackedColumn, DamagedFileFails) {
   ASSERT_TRUE(c->rewind());
   const auto fds = store_test::spill_fds(dir.path());
   ASSERT_EQ(fds.size(), 1u);
-  const std::uint8_t bad = 0xFF;
+  const std::uint8_t bad = 0x0F;  // fifteen bytes of XOR: more than a double has
   ASSERT_EQ(::pwrite(fds[0], &bad, 1, 0), 1);
   auto v = c->next_value();
   ASSERT_FALSE(v);
