@@ -287,10 +287,13 @@ class Extractor {
       selection_ = options_.selection.get();
       index_ = message_index(*selection_);
       plans_.reserve(selection_->messages.size());
+      plain_lists_.reserve(selection_->messages.size());
       for (const auto& m : selection_->messages) {
         auto& plan = plans_.emplace_back();
+        auto& plain = plain_lists_.emplace_back();
         plan.reserve(m.selected.size());
         for (const auto& s : m.selected) {
+          if (s.UDS == 0) plain.push_back(plan.size());
           plan.push_back(SignalPlan{s.Mode, static_cast<double>(s.Mode), s.UDS,
                                     s.Type == dbc::model::DbcSignalType::ModeDependent,
                                     has_value_descriptions(s.Conversion)});
@@ -501,21 +504,26 @@ class Extractor {
     if (!mode) return {};
 
     const std::vector<SignalPlan>& plan = plans_[found.position];
-    decode_list_.clear();
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      if (plan[i].uds == *mode) decode_list_.push_back(i);
-    }
-    if (paired.ok) {
+    // Mostly a plain frame (mode 0, no short upload): its list is made once.
+    const std::vector<std::size_t>* decode = &plain_lists_[found.position];
+    if (*mode != 0 || paired.ok) {
+      decode_list_.clear();
       for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].uds == kShortUploadMode && plan[i].key == paired.key) decode_list_.push_back(i);
+        if (plan[i].uds == *mode) decode_list_.push_back(i);
       }
+      if (paired.ok) {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+          if (plan[i].uds == kShortUploadMode && plan[i].key == paired.key) decode_list_.push_back(i);
+        }
+      }
+      decode = &decode_list_;
     }
-    if (decode_list_.empty()) return {};
+    if (decode->empty()) return {};
 
     // The multiplexor value matters only to mode-dependent signals.
     double mux = fd::kNaN;
     const bool needs_mux =
-        std::any_of(decode_list_.begin(), decode_list_.end(), [&](std::size_t i) { return plan[i].mode_dependent; });
+        std::any_of(decode->begin(), decode->end(), [&](std::size_t i) { return plan[i].mode_dependent; });
     if (const auto* group = needs_mux ? find_mode_entry(entry, *mode) : nullptr;
         group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
@@ -524,7 +532,7 @@ class Extractor {
     if (found.position % shares_ != share_) {
       // Another extractor's message: its time stamp still counts here as it
       // would for a lone extractor, once one of its signals is stored.
-      for (const std::size_t i : decode_list_) {
+      for (const std::size_t i : *decode) {
         if (!skipped_by_mode(plan[i], mux)) {
           (void)wrap_.unwrap(r.uid(), r.time());
           break;
@@ -536,7 +544,7 @@ class Extractor {
     FrameTime ft;
     const auto& can = std::get<collectors::CanFrameHead>(r.head);
     const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
-    for (const std::size_t i : decode_list_) {
+    for (const std::size_t i : *decode) {
       const std::uint64_t key = can_signal_key(i, found.position, source);
       // Source-address columns are many per signal: those keep to the map.
       std::size_t by_address = kNoColumn;
@@ -609,6 +617,8 @@ class Extractor {
   const ExportSelection* selection_ = nullptr;
   MessageIndex index_;
   std::vector<std::vector<SignalPlan>> plans_;  // [message position][selected signal]
+  // [message position]: the signals a plain frame decodes (UDS mode 0).
+  std::vector<std::vector<std::size_t>> plain_lists_;
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
