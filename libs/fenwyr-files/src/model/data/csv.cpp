@@ -399,10 +399,11 @@ class SlicedRows {
 };
 
 // Slices of the channels read on threads of their own when a store is
-// written on `threads` threads: half of them (at most four) read, the rest
-// format; a slice keeps at least four channels.
+// written on `threads` threads: two thirds of them (at most four) read, the
+// rest format (texts of repeated values are found again, so formatting a
+// row takes less than reading it); a slice keeps at least four channels.
 std::size_t row_slices(const ChannelStore& store) {
-  const std::size_t slices = std::min<std::size_t>({store.threads / 2, 4, store.reading.size() / 4});
+  const std::size_t slices = std::min<std::size_t>({2 * store.threads / 3, 4, store.reading.size() / 4});
   return slices >= 2 ? slices : 1;
 }
 
