@@ -12,7 +12,9 @@
 // wall time), cpu_s (user + system time of the whole process, every thread),
 // MBps_per_cpu_s (log bytes over that CPU time), output_MB, peak_rss_MiB
 // (getrusage, whole process so far: it stays at the per-group and
-// per-column buffers, not at the log size).
+// per-column buffers, not at the log size). The CSV case also gives the
+// wall time of its phases (extract_s, write_s, and release_s: dropping the
+// store and its spill files) and the bytes the spill files held (spill_MB).
 //
 // Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
 // the one that reads the log ahead for the channel extraction, at most 8 at
