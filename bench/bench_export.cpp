@@ -12,7 +12,9 @@
 // wall time), cpu_s (user + system time of the whole process, every thread),
 // MBps_per_cpu_s (log bytes over that CPU time), output_MB, peak_rss_MiB
 // (getrusage, whole process so far: it stays at the per-group and
-// per-column buffers, not at the log size).
+// per-column buffers, not at the log size). The CSV case also gives the
+// wall time of its phases (extract_s, write_s, and release_s: dropping the
+// store and its spill files) and the bytes the spill files held (spill_MB).
 //
 // Threads: HALDORA_BENCH_THREADS (6 by default: with the calling thread and
 // the one that reads the log ahead for the channel extraction, at most 8 at
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -226,6 +229,21 @@ void BM_ExportMf4(benchmark::State& state) {
   report(state, size, cpu_seconds() - cpu0);
 }
 
+// Bytes in the spill files open below `folder` (they have no names: found
+// through this process's descriptors).
+std::uint64_t spilled_bytes(const std::filesystem::path& folder) {
+  std::uint64_t total = 0;
+  const std::string prefix = folder.string();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (ec || target.string().rfind(prefix, 0) != 0) continue;
+    struct stat st {};
+    if (::fstat(std::atoi(e.path().filename().c_str()), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
 void BM_ExportCsv(benchmark::State& state) {
   auto& f = fixture();
   if (!f.reader) {
@@ -238,19 +256,37 @@ void BM_ExportCsv(benchmark::State& state) {
   options.temp_folder = f.spill;
   std::uint64_t size = 0;
   const double cpu0 = cpu_seconds();
+  // Wall time of the phases: extraction, writing the rows, and dropping the
+  // store (its spill files go away with it).
+  double extract_s = 0, write_s = 0, release_s = 0;
+  std::uint64_t spill_bytes = 0;
+  using clock = std::chrono::steady_clock;
+  auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
   for (auto _ : state) {
     size = 0;
+    auto t = clock::now();
     auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
     if (!store) {
       state.SkipWithError(store.error().text().c_str());
       break;
     }
+    extract_s += since(t);
+    spill_bytes = spilled_bytes(f.spill);
+    t = clock::now();
     fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
     auto w = fenwyr_files::data::writers::write_varimo_csv(*store, out, false, false, {});
     if (w) w = out.flush();
     if (!w) state.SkipWithError(w.error().text().c_str());
+    write_s += since(t);
+    t = clock::now();
+    store->channels.clear();
+    release_s += since(t);
   }
   report(state, size, cpu_seconds() - cpu0);
+  state.counters["extract_s"] = extract_s;
+  state.counters["write_s"] = write_s;
+  state.counters["release_s"] = release_s;
+  state.counters["spill_MB"] = static_cast<double>(spill_bytes) / 1e6;
 }
 
 // The first half of the CSV path alone: records to spilled channel columns.

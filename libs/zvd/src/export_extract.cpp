@@ -286,6 +286,19 @@ class Extractor {
     if (options_.selection) {
       selection_ = options_.selection.get();
       index_ = message_index(*selection_);
+      plans_.reserve(selection_->messages.size());
+      plain_lists_.reserve(selection_->messages.size());
+      for (const auto& m : selection_->messages) {
+        auto& plan = plans_.emplace_back();
+        auto& plain = plain_lists_.emplace_back();
+        plan.reserve(m.selected.size());
+        for (const auto& s : m.selected) {
+          if (s.UDS == 0) plain.push_back(plan.size());
+          plan.push_back(SignalPlan{s.Mode, static_cast<double>(s.Mode), s.UDS,
+                                    s.Type == dbc::model::DbcSignalType::ModeDependent,
+                                    has_value_descriptions(s.Conversion)});
+        }
+      }
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
     imu_ = ::zvd::zvd::imu_transform(reader_);
@@ -490,20 +503,28 @@ class Extractor {
     const auto mode = record_mode_code(r);
     if (!mode) return {};
 
-    decode_list_.clear();
-    for (std::size_t i = 0; i < entry.selected.size(); ++i) {
-      if (entry.selected[i].UDS == *mode) decode_list_.push_back(i);
-    }
-    if (paired.ok) {
-      for (std::size_t i = 0; i < entry.selected.size(); ++i) {
-        const auto& s = entry.selected[i];
-        if (s.UDS == kShortUploadMode && s.Mode == paired.key) decode_list_.push_back(i);
+    const std::vector<SignalPlan>& plan = plans_[found.position];
+    // Mostly a plain frame (mode 0, no short upload): its list is made once.
+    const std::vector<std::size_t>* decode = &plain_lists_[found.position];
+    if (*mode != 0 || paired.ok) {
+      decode_list_.clear();
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].uds == *mode) decode_list_.push_back(i);
       }
+      if (paired.ok) {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+          if (plan[i].uds == kShortUploadMode && plan[i].key == paired.key) decode_list_.push_back(i);
+        }
+      }
+      decode = &decode_list_;
     }
-    if (decode_list_.empty()) return {};
+    if (decode->empty()) return {};
 
+    // The multiplexor value matters only to mode-dependent signals.
     double mux = fd::kNaN;
-    if (const auto* group = find_mode_entry(entry, *mode);
+    const bool needs_mux =
+        std::any_of(decode->begin(), decode->end(), [&](std::size_t i) { return plan[i].mode_dependent; });
+    if (const auto* group = needs_mux ? find_mode_entry(entry, *mode) : nullptr;
         group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
       if (ok) mux = v;
@@ -511,8 +532,8 @@ class Extractor {
     if (found.position % shares_ != share_) {
       // Another extractor's message: its time stamp still counts here as it
       // would for a lone extractor, once one of its signals is stored.
-      for (const std::size_t i : decode_list_) {
-        if (!skipped_by_mode(entry.selected[i], mux)) {
+      for (const std::size_t i : *decode) {
+        if (!skipped_by_mode(plan[i], mux)) {
           (void)wrap_.unwrap(r.uid(), r.time());
           break;
         }
@@ -523,31 +544,43 @@ class Extractor {
     FrameTime ft;
     const auto& can = std::get<collectors::CanFrameHead>(r.head);
     const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
-    for (const std::size_t i : decode_list_) {
-      const auto& signal = entry.selected[i];
+    for (const std::size_t i : *decode) {
       const std::uint64_t key = can_signal_key(i, found.position, source);
       // Source-address columns are many per signal: those keep to the map.
       std::size_t by_address = kNoColumn;
       std::size_t& slot = source == kNoSourceAddress
                               ? cached_slot(message_columns_, found.position, i, entry.selected.size())
                               : by_address;
-      auto index = signal_column(key, source, has_value_descriptions(signal.Conversion), slot, [&] {
+      auto index = signal_column(key, source, plan[i].value_table, slot, [&] {
+        const auto& signal = entry.selected[i];
         return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
       });
       if (!index) return std::unexpected(index.error());
       apply_label(*index, can_labels_, 0, r.bus);
       StoreChannel& column = store_.channels[*index];
-      if (skipped_by_mode(signal, mux)) continue;
+      if (skipped_by_mode(plan[i], mux)) continue;
       auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
     return {};
   }
 
+  // What a frame's decoding reads of a selected signal, apart from the
+  // database signal itself: every extractor runs through these for every
+  // frame of a selected message, and the signals' own records are large
+  // enough that walking them cost more than all the rest of the frame.
+  struct SignalPlan {
+    std::uint64_t key = 0;  // the short upload the signal answers (its mode)
+    double mode = 0.0;      // the multiplexor value of a mode-dependent signal
+    std::uint8_t uds = 0;
+    bool mode_dependent = false;
+    bool value_table = false;
+  };
+
   // A mode-dependent signal of another mode than the frame's multiplexor
   // value (NaN matches nothing).
-  static bool skipped_by_mode(const dbc::model::DbcSignal& signal, double mux) {
-    return signal.Type == dbc::model::DbcSignalType::ModeDependent && !(mux == static_cast<double>(signal.Mode));
+  static bool skipped_by_mode(const SignalPlan& signal, double mux) {
+    return signal.mode_dependent && !(mux == signal.mode);
   }
 
   std::expected<void, ZvdExportError> lin_frame(const ParsedRecord& r) {
@@ -583,6 +616,9 @@ class Extractor {
   std::vector<bool> uid_allowed_;  // empty: every UID
   const ExportSelection* selection_ = nullptr;
   MessageIndex index_;
+  std::vector<std::vector<SignalPlan>> plans_;  // [message position][selected signal]
+  // [message position]: the signals a plain frame decodes (UDS mode 0).
+  std::vector<std::vector<std::size_t>> plain_lists_;
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;

@@ -3,12 +3,17 @@
 // kept in memory or spilled to an anonymous temporary file so that a log of
 // any length converts in bounded memory.
 //
-// A spilled column holds its values as consecutive little-endian IEEE-754
-// doubles. The file is private to this process: created owner-only inside a
+// A spilled column holds its values packed (see SpillCoder): the sample
+// times of a channel mostly step evenly and its values use few bits of
+// their doubles, so the packed file is a third of the plain doubles' size or
+// less. That keeps a long log's spill within what the system holds in its
+// file cache, and neither writing it nor dropping it again waits for the
+// disk. Every double comes back bit for bit. The file is private to this process: created owner-only inside a
 // freshly made owner-only folder and unlinked at once, so nothing of the
 // (possibly decrypted) data stays reachable by name, and the system drops
 // the bytes when the column closes it.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +45,88 @@ struct MemoryBudget {
 // The budget of a store whose columns spill: with the transient copies of
 // growing columns still well below the 256 MiB a whole conversion may use.
 inline constexpr std::size_t kStoreMemoryBudget = std::size_t{64} << 20;
+
+// The packing of a spill file: each value is one tag byte and up to eight
+// bytes, either the change of its step from the previous value's (as raw
+// bits, zigzagged: evenly spaced times change their step by a few units of
+// the last place at most, and a change below kInlineChanges is the tag
+// alone) or its bits XOR the previous value's with the zero bytes at both
+// ends left out (a value that uses few bits of its double keeps one to
+// three bytes). Whichever is shorter is written; both sides keep the same
+// state. Tags: 0x80 + n, a step change in n bytes; 0x90 + c, the step
+// change c; t * 16 + n, n bytes of the XOR after t zero bytes.
+struct SpillCoder {
+  // Longest packed value: the tag and eight bytes.
+  static constexpr std::size_t kMaxBytes = 9;
+  static constexpr std::uint8_t kInlineTag = 0x90;
+  static constexpr std::uint64_t kInlineChanges = 0x100 - kInlineTag;
+
+  // Packs `value` at `out`, which has room for kMaxBytes; gives the bytes used.
+  std::size_t encode(double value, std::uint8_t* out) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint64_t step = bits - prev;
+    const std::uint64_t change = step - prev_step;
+    const std::uint64_t zigzag = (change << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(change) >> 63);
+    const std::uint64_t x = bits ^ prev;
+    prev = bits;
+    prev_step = step;
+    if (zigzag < kInlineChanges) {
+      out[0] = static_cast<std::uint8_t>(kInlineTag + zigzag);
+      return 1;
+    }
+    const unsigned step_bytes = (71u - static_cast<unsigned>(std::countl_zero(zigzag))) / 8u;
+    const unsigned trailing = x == 0 ? 0u : static_cast<unsigned>(std::countr_zero(x)) / 8u;
+    const unsigned x_bytes = (71u - static_cast<unsigned>(std::countl_zero(x))) / 8u - trailing;
+    if (step_bytes <= x_bytes) {
+      out[0] = static_cast<std::uint8_t>(0x80u | step_bytes);
+      std::memcpy(out + 1, &zigzag, sizeof zigzag);
+      return 1 + step_bytes;
+    }
+    out[0] = static_cast<std::uint8_t>(trailing << 4 | x_bytes);
+    const std::uint64_t kept = x >> (8 * trailing);
+    std::memcpy(out + 1, &kept, sizeof kept);
+    return 1 + x_bytes;
+  }
+
+  // Bytes of the packed value whose tag is `tag`; 0 for a tag no packing
+  // writes.
+  static std::size_t packed_size(std::uint8_t tag) {
+    if (tag >= kInlineTag) return 1;
+    const unsigned n = tag & 0x0Fu;
+    const bool fits = n <= 8 && ((tag & 0x80u) == 0 || (tag & 0x70u) == 0);
+    return fits ? 1 + n : 0;
+  }
+
+  // Unpacks a value of packed_size(in[0]) bytes; `in` may be read for
+  // kMaxBytes (the bytes past the value do not count).
+  double decode(const std::uint8_t* in) {
+    const std::uint8_t tag = in[0];
+    const unsigned n = tag & 0x0Fu;
+    std::uint64_t v;
+    if (tag >= kInlineTag) {
+      v = tag - kInlineTag;
+    } else {
+      std::memcpy(&v, in + 1, sizeof v);
+      v &= n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    }
+    std::uint64_t bits;
+    if ((tag & 0x80u) != 0) {
+      const std::uint64_t change = (v >> 1) ^ (std::uint64_t{0} - (v & 1));
+      bits = prev + prev_step + change;
+    } else {
+      bits = prev ^ (v << (8 * ((tag >> 4) & 0x07u)));
+    }
+    prev_step = bits - prev;
+    prev = bits;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+
+  std::uint64_t prev = 0;
+  std::uint64_t prev_step = 0;
+};
 
 // Where write_values puts a column's bytes.
 using ByteSink = std::function<std::expected<void, IoError>(std::span<const std::uint8_t>)>;
@@ -73,9 +160,8 @@ class ChannelColumn {
   std::expected<void, IoError> push_value(double value) {
     // Extraction appends every sample of every column: the common case
     // stays inline.
-    if (state_ == State::Writing && fill_ + sizeof(double) <= kSpillBufferSize) {
-      std::memcpy(buffer_.get() + fill_, &value, sizeof(double));
-      fill_ += sizeof(double);
+    if (state_ == State::Writing && fill_ + SpillCoder::kMaxBytes <= kSpillBufferSize) {
+      fill_ += writer_.encode(value, buffer_.get() + fill_);
       ++written_;
       return {};
     }
@@ -91,18 +177,20 @@ class ChannelColumn {
   // count fails with "failed to fill whole buffer" (UnexpectedEof).
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
-    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= sizeof(double)) {
-      // A row reads one value of every column in turn, so a column's next
-      // cache line is needed only several rows later; by then the buffers
-      // the other columns refilled have pushed it out of the cache. Asking
-      // for it ahead keeps the row loop from waiting on memory (a prefetch
-      // past the buffer's end is harmless).
-      __builtin_prefetch(buffer_.get() + pos_ + 128);
-      double v;
-      std::memcpy(&v, buffer_.get() + pos_, sizeof(double));
-      pos_ += sizeof(double);
-      ++read_;
-      return std::optional<double>{v};
+    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= SpillCoder::kMaxBytes) {
+      const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+      if (size != 0) {
+        // A row reads one value of every column in turn, so a column's next
+        // cache line is needed only several rows later; by then the buffers
+        // the other columns refilled have pushed it out of the cache. Asking
+        // for it ahead keeps the row loop from waiting on memory (a prefetch
+        // past the buffer's end is harmless).
+        __builtin_prefetch(buffer_.get() + pos_ + 128);
+        const double v = reader_.decode(buffer_.get() + pos_);
+        pos_ += size;
+        ++read_;
+        return std::optional<double>{v};
+      }
     }
     if (in_memory() && read_index_ < memory_.size()) {
       return std::optional<double>{memory_[read_index_++]};
@@ -141,6 +229,8 @@ class ChannelColumn {
   bool rewound_ = false;  // a spilled column must be rewound before it is read
   std::uint64_t written_ = 0;
   std::uint64_t read_ = 0;
+  SpillCoder writer_;  // state after the last value written to the file
+  SpillCoder reader_;  // state after the last value read from it
   std::shared_ptr<MemoryBudget> budget_;  // Held columns only
 };
 

@@ -15,9 +15,15 @@ namespace fenwyr_files::data::column {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
-              "spill files hold little-endian doubles; a big-endian host would need byte swaps");
+              "spill files hold little-endian packed values; a big-endian host would need byte swaps");
 
 constexpr std::size_t kValueBytes = sizeof(double);
+
+// A packed value is read with one load of its tag's eight following bytes,
+// which may reach past the bytes in the buffer: room for them behind it.
+std::unique_ptr<std::uint8_t[]> new_buffer() {
+  return std::make_unique<std::uint8_t[]>(kSpillBufferSize + SpillCoder::kMaxBytes);
+}
 
 IoError os_error(int err) { return IoError::os(std::error_code(err, std::generic_category())); }
 
@@ -99,7 +105,7 @@ std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesyst
     return c;
   }
   c.state_ = State::Writing;
-  c.buffer_ = std::make_unique<std::uint8_t[]>(kSpillBufferSize);
+  c.buffer_ = new_buffer();
   return c;
 }
 
@@ -113,7 +119,18 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
   // Written once as a whole; from here on the column is an ordinary spilled
   // one, positioned at the end of its values.
   const std::size_t count = memory_.size();
-  auto r = write_fully(fd_, reinterpret_cast<const std::uint8_t*>(memory_.data()), count * kValueBytes);
+  buffer_ = new_buffer();
+  writer_ = {};
+  fill_ = 0;
+  std::expected<void, IoError> r;
+  for (const double v : memory_) {
+    if (fill_ + SpillCoder::kMaxBytes > kSpillBufferSize) {
+      r = write_fully(fd_, buffer_.get(), fill_);
+      fill_ = 0;
+      if (!r) break;
+    }
+    fill_ += writer_.encode(v, buffer_.get() + fill_);
+  }
   release_held();
   read_index_ = 0;
   if (!r) {
@@ -121,8 +138,6 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
     return r;
   }
   state_ = State::Writing;
-  buffer_ = std::make_unique<std::uint8_t[]>(kSpillBufferSize);
-  fill_ = 0;
   pos_ = 0;
   written_ = count;
   read_ = 0;
@@ -139,6 +154,8 @@ ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
       pos_(std::exchange(other.pos_, 0)),
       written_(std::exchange(other.written_, 0)),
       read_(std::exchange(other.read_, 0)),
+      writer_(std::exchange(other.writer_, {})),
+      reader_(std::exchange(other.reader_, {})),
       budget_(std::move(other.budget_)) {}
 
 ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
@@ -154,6 +171,8 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     pos_ = std::exchange(other.pos_, 0);
     written_ = std::exchange(other.written_, 0);
     read_ = std::exchange(other.read_, 0);
+    writer_ = std::exchange(other.writer_, {});
+    reader_ = std::exchange(other.reader_, {});
     budget_ = std::move(other.budget_);
   }
   return *this;
@@ -221,11 +240,10 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
     case State::Writing:
       break;
   }
-  if (fill_ + kValueBytes > kSpillBufferSize) {
+  if (fill_ + SpillCoder::kMaxBytes > kSpillBufferSize) {
     if (auto r = flush_write_buffer(); !r) return r;
   }
-  std::memcpy(buffer_.get() + fill_, &value, kValueBytes);
-  fill_ += kValueBytes;
+  fill_ += writer_.encode(value, buffer_.get() + fill_);
   ++written_;
   return {};
 }
@@ -249,6 +267,7 @@ std::expected<void, IoError> ChannelColumn::rewind() {
   fill_ = 0;
   pos_ = 0;
   read_ = 0;
+  reader_ = {};
   return {};
 }
 
@@ -274,13 +293,15 @@ std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
   if (state_ != State::Reading) {
     return std::unexpected(IoError::invalid_input("rewind before reading"));
   }
-  if (fill_ - pos_ < kValueBytes) {
+  if (fill_ - pos_ < SpillCoder::kMaxBytes) {
     if (auto r = fill_read_buffer(); !r) return std::unexpected(r.error());
-    if (fill_ - pos_ < kValueBytes) return std::unexpected(short_file());
+    if (fill_ == pos_) return std::unexpected(short_file());
   }
-  double v;
-  std::memcpy(&v, buffer_.get() + pos_, kValueBytes);
-  pos_ += kValueBytes;
+  const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+  if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+  if (fill_ - pos_ < size) return std::unexpected(short_file());
+  const double v = reader_.decode(buffer_.get() + pos_);
+  pos_ += size;
   ++read_;
   return std::optional<double>{v};
 }
@@ -298,14 +319,25 @@ std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
     return {};
   }
   if (auto r = rewind(); !r) return r;
-  std::uint64_t left = written_ * kValueBytes;
-  while (left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSpillBufferSize));
-    auto got = read_some(fd_, buffer_.get(), want);
-    if (!got) return std::unexpected(got.error());
-    if (*got < want) return std::unexpected(short_file());
-    if (auto r = sink({buffer_.get(), want}); !r) return r;
-    left -= want;
+  // Unpacked into doubles a buffer at a time.
+  std::vector<double> block;
+  block.reserve(kSpillBufferSize / kValueBytes);
+  auto give = [&]() -> std::expected<void, IoError> {
+    auto r = sink({reinterpret_cast<const std::uint8_t*>(block.data()), block.size() * kValueBytes});
+    block.clear();
+    return r;
+  };
+  for (;;) {
+    auto v = next_value();
+    if (!v) return std::unexpected(v.error());
+    if (!*v) break;
+    block.push_back(**v);
+    if (block.size() == block.capacity()) {
+      if (auto r = give(); !r) return r;
+    }
+  }
+  if (!block.empty()) {
+    if (auto r = give(); !r) return r;
   }
   return rewind();
 }

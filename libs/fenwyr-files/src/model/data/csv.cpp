@@ -1,10 +1,13 @@
 #include "fenwyr_files/data/csv.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,6 +50,45 @@ std::int32_t percent_of(double progress) {
   if (p <= -2147483648.0) return INT32_MIN;
   return static_cast<std::int32_t>(p);
 }
+
+// The general texts of the values a thread formatted lately, by their bits:
+// a channel's values repeat (a CAN signal has few raw numbers, and a
+// slowly changing one keeps its value for many rows), and finding a text
+// here costs a fraction of working out its significant digits again. Each
+// formatting thread keeps its own (thread_local), so nothing is shared.
+template <int Digits>
+class GeneralTexts {
+ public:
+  GeneralTexts() {
+    for (Entry& e : entries_) e.size = 0;
+  }
+  // What netfmt::append_general(line, v, Digits) appends.
+  void append(std::string& line, double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15u) >> (64 - kIndexBits)];
+    if (e.size != 0 && e.bits == bits) {
+      line.append(e.text, e.size);
+      return;
+    }
+    const std::size_t from = line.size();
+    netfmt::append_general(line, v, Digits);
+    const std::size_t size = line.size() - from;
+    if (size <= sizeof e.text) {
+      e.bits = bits;
+      e.size = static_cast<std::uint8_t>(size);
+      std::memcpy(e.text, line.data() + from, size);
+    }
+  }
+
+ private:
+  static constexpr int kIndexBits = 12;
+  struct Entry {
+    std::uint64_t bits;
+    std::uint8_t size;  // 0: empty (a finite value's text never is)
+    char text[23];      // longer texts are not kept
+  };
+  std::array<Entry, std::size_t{1} << kIndexBits> entries_;
+};
 
 // Rows are formatted in blocks on worker threads while the calling thread
 // builds the next rows; the blocks' texts are written in row order, so the
@@ -357,10 +399,11 @@ class SlicedRows {
 };
 
 // Slices of the channels read on threads of their own when a store is
-// written on `threads` threads: half of them (at most four) read, the rest
-// format; a slice keeps at least four channels.
+// written on `threads` threads: two thirds of them (at most four) read, the
+// rest format (texts of repeated values are found again, so formatting a
+// row takes less than reading it); a slice keeps at least four channels.
 std::size_t row_slices(const ChannelStore& store) {
-  const std::size_t slices = std::min<std::size_t>({store.threads / 2, 4, store.reading.size() / 4});
+  const std::size_t slices = std::min<std::size_t>({2 * store.threads / 3, 4, store.reading.size() / 4});
   return slices >= 2 ? slices : 1;
 }
 
@@ -501,7 +544,8 @@ std::expected<void, IoError> write_varimo_csv(ChannelStore& store, CancellableWr
                         } else if (v == 0.0 && std::signbit(v)) {
                           line.append("-0");
                         } else {
-                          netfmt::append_general(line, v, 17);
+                          thread_local GeneralTexts<17> texts;
+                          texts.append(line, v);
                         }
                       }
                       line.append(kCrLf);
@@ -576,7 +620,8 @@ std::expected<void, IoError> write_regional_sv(ChannelStore& store, CancellableW
                         const double v = row[i];
                         if (std::isnan(v)) continue;
                         const std::size_t from = line.size();
-                        netfmt::append_general(line, v, 15);
+                        thread_local GeneralTexts<15> texts;
+                        texts.append(line, v);
                         replace_decimal_point_from(line, from, decimal_char);
                       }
                       line.append(kCrLf);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,8 +150,14 @@ TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
   ASSERT_TRUE(c->rewind());
   const auto fds = store_test::spill_fds(dir.path());
   ASSERT_EQ(fds.size(), 1u);
-  ASSERT_EQ(::ftruncate(fds[0], 36), 0);  // four and a half values
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(c->next_value());
+  struct stat st {};
+  ASSERT_EQ(::fstat(fds[0], &st), 0);
+  ASSERT_EQ(::ftruncate(fds[0], st.st_size - 1), 0);  // the last value cut short
+  for (int i = 0; i < 9; ++i) {
+    auto ok = c->next_value();
+    ASSERT_TRUE(ok && *ok);
+    EXPECT_EQ(**ok, i);
+  }
   auto v = c->next_value();
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
@@ -184,7 +192,8 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
   EXPECT_EQ(file_bytes(), 0);  // 2,048 places: 16 KiB of the budget
   for (double v : want_b) ASSERT_TRUE(b->push_value(v));
   ASSERT_TRUE(b->rewind());
-  EXPECT_EQ(file_bytes(), 3000 * 8);  // b outgrew what was left
+  const auto b_bytes = file_bytes();
+  EXPECT_GT(b_bytes, 0);  // b outgrew what was left
   ASSERT_TRUE(a->rewind());
   EXPECT_EQ(read_all(*a), want_a);  // still held
   EXPECT_EQ(read_all(*b), want_b);
@@ -194,7 +203,7 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
     ASSERT_TRUE(a->push_value(i * 0.5));
   }
   ASSERT_TRUE(a->rewind());
-  EXPECT_EQ(file_bytes(), (5000 + 3000) * 8);
+  EXPECT_GT(file_bytes(), b_bytes);  // a went to its file too
   EXPECT_EQ(read_all(*a), want_a);
   EXPECT_EQ(a->written(), 5000u);
   EXPECT_EQ(budget->left, kBudget);  // both spilled: nothing held any more
@@ -209,3 +218,120 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bit patterns, not numbers: a NaN's payload, the sign of zero and every
+// other bit must come back as pushed.
+std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
+  std::vector<std::uint64_t> out;
+  for (double v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
+  return out;
+}
+
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+struct PackedCase {
+  const char* name;
+  std::vector<double> values;
+};
+
+std::vector<PackedCase> packed_cases() {
+  std::vector<PackedCase> cases;
+  std::vector<double> grid;  // evenly spaced times, as a channel's stamps are
+  for (int i = 0; i < 5000; ++i) grid.push_back(1e-5 * (100000 + 7 * i));
+  cases.push_back({"EvenTimes", grid});
+  std::vector<double> uneven;  // times with gaps and repeats
+  for (int i = 0; i < 3000; ++i) uneven.push_back(0.001 * (i * i % 977) + i);
+  cases.push_back({"UnevenTimes", uneven});
+  std::vector<double> scaled;  // 8-bit raw numbers scaled and offset
+  for (int i = 0; i < 4000; ++i) scaled.push_back(0.5 * ((i * 37) % 256) - 10.0);
+  cases.push_back({"ScaledValues", scaled});
+  std::vector<double> random;  // any bits at all
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    random.push_back(from_bits(x));
+  }
+  cases.push_back({"RandomBits", random});
+  const double inf = std::numeric_limits<double>::infinity();
+  cases.push_back({"Specials",
+                   {0.0, -0.0, 0.0, inf, -inf, from_bits(0x7FF8000000000001u), from_bits(0xFFF0000000000ABCu),
+                    std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::max(), from_bits(0), from_bits(~std::uint64_t{0}), 1.0, 1.0, 1.0,
+                    from_bits(0x8000000000000000u), from_bits(0x7FFFFFFFFFFFFFFFu)}});
+  cases.push_back({"Empty", {}});
+  return cases;
+}
+
+}  // namespace
+
+// Spilled columns keep their values packed: every pattern of bits comes
+// back exactly, through the reading cursor and through write_values alike,
+// whether the values went to the file one by one or held first and spilled
+// as a whole, and also across an append after reading.
+TEST(PackedColumn, EveryDoubleComesBackBitForBit) {
+  testkit::TempDir dir;
+  for (const auto& [name, values] : packed_cases()) {
+    for (const bool budgeted : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (budgeted ? " held then spilled" : " spilled"));
+      auto budget = std::make_shared<col::MemoryBudget>(col::MemoryBudget{budgeted ? 8 * 1024u : 0u});
+      auto c = ChannelColumn::spilled(dir.path(), budgeted ? budget : nullptr);
+      ASSERT_TRUE(c);
+      const std::size_t half = values.size() / 2;
+      for (std::size_t i = 0; i < half; ++i) ASSERT_TRUE(c->push_value(values[i]));
+      ASSERT_TRUE(c->rewind());
+      if (half > 0) {
+        ASSERT_TRUE(c->next_value());
+      }
+      for (std::size_t i = half; i < values.size(); ++i) ASSERT_TRUE(c->push_value(values[i]));
+      ASSERT_TRUE(c->rewind());
+      EXPECT_EQ(bits_of(read_all(*c)), bits_of(values));
+      std::string bytes;
+      ASSERT_TRUE(c->write_values([&](std::span<const std::uint8_t> b) -> std::expected<void, col::IoError> {
+        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+        return {};
+      }));
+      ASSERT_EQ(bytes.size(), values.size() * 8);
+      std::vector<std::uint64_t> written(values.size());
+      if (!values.empty()) std::memcpy(written.data(), bytes.data(), bytes.size());
+      EXPECT_EQ(written, bits_of(values));
+      EXPECT_EQ(bits_of(read_all(*c)), bits_of(values));  // left rewound
+    }
+  }
+}
+
+// The point of packing: evenly spaced times and scaled small numbers take a
+// fraction of their eight bytes in the file.
+TEST(PackedColumn, TimesAndScaledValuesPackSmall) {
+  const auto cases = packed_cases();
+  for (const std::size_t k : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(cases[k].name);
+    testkit::TempDir sub;
+    auto c = ChannelColumn::spilled(sub.path());
+    ASSERT_TRUE(c);
+    for (double v : cases[k].values) ASSERT_TRUE(c->push_value(v));
+    ASSERT_TRUE(c->rewind());
+    const auto fds = store_test::spill_fds(sub.path());
+    ASSERT_EQ(fds.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fds[0], &st), 0);
+    EXPECT_LE(static_cast<std::size_t>(st.st_size), cases[k].values.size() * 4);
+  }
+}
+
+// A byte no packing writes is reported, not read as some value.
+TEST(PackedColumn, DamagedFileFails) {
+  testkit::TempDir dir;
+  auto c = ChannelColumn::spilled(dir.path());
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(c->push_value(i * 1.5));
+  ASSERT_TRUE(c->rewind());
+  const auto fds = store_test::spill_fds(dir.path());
+  ASSERT_EQ(fds.size(), 1u);
+  const std::uint8_t bad = 0x0F;  // fifteen bytes of XOR: more than a double has
+  ASSERT_EQ(::pwrite(fds[0], &bad, 1, 0), 1);
+  auto v = c->next_value();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().kind, fenwyr_files::export_::IoErrorKind::InvalidData);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "fenwyr_core/netfmt.hpp"
 #include "fenwyr_files/data/transformer.hpp"
 #include "store_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
@@ -369,6 +371,63 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   }
 }
 
+// Values repeat and values that are many: every value's text is the
+// general text of its own bits, whatever was formatted before it (texts are
+// kept for values seen lately, by their bits), in the Varimo (17 digits)
+// and Regional (15 digits) flavours, on one thread and on several.
+TEST(CsvWriters, RepeatedAndManyValuesKeepTheirOwnTexts) {
+  std::vector<double> values;
+  std::uint64_t x = 0x2545F4914F6CDD1Du;
+  for (int i = 0; i < 20'000; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    // Random bits (finite ones), then values that differ in their last bit
+    // only, and a few scaled raw numbers that come back again and again.
+    double v = std::bit_cast<double>(x);
+    if (!std::isfinite(v)) v = static_cast<double>(x >> 11);
+    values.push_back(v);
+    values.push_back(std::nextafter(1.0 + i * 1e-3, 2.0));
+    values.push_back(0.5 * static_cast<double>(x % 7) - 10.0);
+  }
+  values.push_back(0.0);
+  values.push_back(std::numeric_limits<double>::infinity());
+  values.push_back(-std::numeric_limits<double>::infinity());
+  values.push_back(0.0);
+  std::vector<Sample> samples;
+  for (std::size_t i = 0; i < values.size(); ++i) samples.push_back({i % 4, static_cast<double>(i / 4), values[i]});
+  const std::vector<std::pair<std::string, std::string>> channels = {{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}};
+  for (const unsigned threads : {1u, 6u}) {
+    for (const Kind k : {Kind::Varimo, Kind::Regional}) {
+      auto s = make_store(channels, samples);
+      s.threads = threads;
+      std::string want;
+      for (std::size_t row = 0; row * 4 < values.size(); ++row) {
+        std::string line;
+        fenwyr_core::netfmt::append_fixed(line, static_cast<double>(row), 5);
+        if (k == Kind::Varimo) line.append(", ");
+        for (std::size_t c = 0; c < 4; ++c) {
+          if (k == Kind::Regional) {
+            line.push_back(';');
+          } else if (c > 0) {
+            line.push_back(',');
+          }
+          const double v = values[row * 4 + c];
+          if (k == Kind::Varimo && std::isinf(v)) {
+            fenwyr_core::netfmt::append_double(line, v);
+          } else {
+            fenwyr_core::netfmt::append_general(line, v, k == Kind::Varimo ? 17 : 15);
+          }
+        }
+        for (char& ch : line) {
+          if (k == Kind::Regional && ch == '.') ch = ',';
+        }
+        want.append(line).append("\r\n");
+      }
+      const std::string got = after_lines(written(k, s), k == Kind::Varimo ? 5 : 3);
+      EXPECT_TRUE(got == want) << "flavour " << static_cast<int>(k) << ", " << threads << " threads";
+    }
+  }
+}
+
 // A poisoned channel fails before anything is written.
 TEST(CsvWriters, StartReadingFailureWritesNothing) {
   auto s = make_store({{"A", ""}}, {{0, 0.0, 1}});
@@ -428,7 +487,8 @@ TEST(CsvWriters, SpilledStoreWritesTheSameBytes) {
 TEST(CsvWriters, SpillReadErrorFailsTheExport) {
   testkit::TempDir dir;
   std::vector<Sample> many;
-  for (int i = 0; i < 5000; ++i) many.push_back({0, i * 0.01, static_cast<double>(i)});
+  // Enough samples that the packed spill files outgrow their first read.
+  for (int i = 0; i < 50000; ++i) many.push_back({0, i * 0.01, static_cast<double>(i)});
   auto s = make_store({{"A", ""}}, many, false, dir.path());
   ASSERT_TRUE(data::start_reading(s));
   for (int fd : store_test::spill_fds(dir.path())) ASSERT_EQ(::ftruncate(fd, 16'384), 0);

@@ -263,7 +263,8 @@ TEST(SpilledStore, ReadErrorFailsTheRows) {
   s.spill_folder = dir.path();
   auto i = data::add_column(s, 1, "A", "");
   ASSERT_TRUE(i);
-  for (int k = 0; k < 2000; ++k) ASSERT_TRUE(data::transformer::push_sample(s.channels[*i], k, k));
+  // Enough samples that the packed spill files outgrow their first read.
+  for (int k = 0; k < 20000; ++k) ASSERT_TRUE(data::transformer::push_sample(s.channels[*i], k, k));
   ASSERT_TRUE(data::start_reading(s));
   for (int fd : store_test::spill_fds(dir.path())) ASSERT_EQ(::ftruncate(fd, 800), 0);
   std::vector<double> row;
