@@ -47,7 +47,8 @@ constexpr std::uint64_t name_key(std::string_view text) {
 // A member or enumeration-value name written into the program. It is checked
 // at compile time to be short enough to hash (a UTF-8 byte count bounds the
 // UTF-16 unit count), so hashing it cannot fail. Its name_key is computed at
-// compile time too.
+// compile time too; that reads every character, so the text can only be one
+// fixed when the program was compiled.
 class MemberName {
  public:
   template <std::size_t N>
@@ -105,7 +106,7 @@ class NameHashMemo {
 
   // The slot a key selects first in a memo of `slots` slots (a power of two).
   static constexpr std::size_t first_slot(std::uint64_t key, std::size_t slots) {
-    // Fibonacci hashing: the high bits of the product mix every key bit.
+    // Fibonacci hashing: bits 32 and up of the product depend on every key bit.
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (slots - 1);
   }
 
