@@ -9,6 +9,7 @@
 #include <string>
 
 #include "haldora_services/http.hpp"
+#include "peak_memory.hpp"
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -18,19 +19,8 @@ namespace {
 
 constexpr std::uint64_t kBodyBytes = 1ull << 30;
 
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
-std::uint64_t status_kib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-// Starts a new peak-memory measurement (VmHWM falls back to the current size).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench_memory::reset_peak;
+using bench_memory::status_kib;
 
 void BM_DownloadToCountingSink(benchmark::State& state) {
   ::setenv("HALDORA_SOURCE_DIR", HALDORA_SOURCE_ROOT, 0);

@@ -1,9 +1,12 @@
 // Opening and saving a project archive holding 20 DBC records of about 5 MB
 // each (encoded). The save of the opened project writes every record over
-// the object it was read from. Peak resident memory is reported as a counter.
+// the object it was read from. Peak resident memory is reported as counters.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "grobuf/records/database.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/save.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -87,6 +91,10 @@ struct Fixture {
     record_bytes = grobuf::codec::to_bytes(grobuf::records::write_dbc_file(p.dbc_databases[0].record, nullptr)).size();
     QuietCodec codec;
     if (!hp::save_project_archive(p, archive, &codec)) std::abort();
+    p = hp::Project{};
+    // Hands the freed build memory back, so that the runs' resident memory is
+    // their own and not what the allocator kept from the build.
+    ::malloc_trim(0);
   }
   ~Fixture() {
     std::error_code ec;
@@ -99,15 +107,38 @@ Fixture& fixture() {
   return f;
 }
 
+// Counters: peak_rss_MiB is the process's peak so far (the fixture's build
+// included); run_peak_rss_MiB the highest resident size during the measured
+// runs alone, of which rss_before_MiB was held before the first run started.
+void report_memory(benchmark::State& state, std::uint64_t run_peak_kib, std::uint64_t before_kib) {
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["run_peak_rss_MiB"] = static_cast<double>(run_peak_kib) / 1024.0;
+  state.counters["rss_before_MiB"] = static_cast<double>(before_kib) / 1024.0;
+}
+
 void BM_OpenArchive(benchmark::State& state) {
   auto codec = std::make_shared<QuietCodec>();
+  // The archive is built before the clock starts: its save is not part of an
+  // open.
+  const fs::path archive = fixture().archive;
+  std::uint64_t run_peak_kib = 0;
+  std::uint64_t before_kib = 0;
   for (auto _ : state) {
-    auto opened = hp::open_file(fixture().archive, {std::nullopt, codec});
-    if (!opened || opened->dbc_databases.size() != 20) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(opened);
+    state.PauseTiming();
+    if (before_kib == 0) before_kib = bench_memory::status_kib("VmRSS");
+    bench_memory::reset_peak();
+    state.ResumeTiming();
+    {
+      auto opened = hp::open_file(archive, {std::nullopt, codec});
+      if (!opened || opened->dbc_databases.size() != 20) state.SkipWithError("open failed");
+      benchmark::DoNotOptimize(opened);
+    }
+    state.PauseTiming();
+    run_peak_kib = std::max(run_peak_kib, bench_memory::status_kib("VmHWM"));
+    state.ResumeTiming();
   }
   state.counters["record_MB"] = static_cast<double>(fixture().record_bytes) / 1e6;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  report_memory(state, run_peak_kib, before_kib);
 }
 BENCHMARK(BM_OpenArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -119,12 +150,23 @@ void BM_SaveOpenedArchive(benchmark::State& state) {
     return;
   }
   const fs::path target = fixture().folder / "Saved.zpf";
+  std::uint64_t run_peak_kib = 0;
+  std::uint64_t before_kib = 0;
   for (auto _ : state) {
-    hp::Project copy = *opened;
-    if (!hp::save_project_archive(copy, target, codec.get())) state.SkipWithError("save failed");
+    state.PauseTiming();
+    if (before_kib == 0) before_kib = bench_memory::status_kib("VmRSS");
+    bench_memory::reset_peak();
+    state.ResumeTiming();
+    {
+      hp::Project copy = *opened;
+      if (!hp::save_project_archive(copy, target, codec.get())) state.SkipWithError("save failed");
+    }
+    state.PauseTiming();
+    run_peak_kib = std::max(run_peak_kib, bench_memory::status_kib("VmHWM"));
+    state.ResumeTiming();
   }
   state.counters["archive_MB"] = static_cast<double>(fs::file_size(target)) / 1e6;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  report_memory(state, run_peak_kib, before_kib);
 }
 BENCHMARK(BM_SaveOpenedArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 

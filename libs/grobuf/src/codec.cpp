@@ -160,9 +160,67 @@ Reader sub_reader(const Reader& r, std::size_t end) {
   return sub;
 }
 
+// The bytes a value of fixed size takes after its type code; 0 for Empty,
+// -1 for the codes whose size is not fixed or that are unknown.
+constexpr std::array<std::int8_t, 256> kFixedSizes = [] {
+  namespace tc = type_code;
+  std::array<std::int8_t, 256> sizes{};
+  sizes.fill(-1);
+  sizes[tc::Empty] = 0;
+  for (auto code : {tc::Int8, tc::UInt8, tc::Boolean}) sizes[code] = 1;
+  for (auto code : {tc::Int16, tc::UInt16}) sizes[code] = 2;
+  for (auto code : {tc::Int32, tc::UInt32, tc::Single, tc::Reference}) sizes[code] = 4;
+  for (auto code : {tc::Int64, tc::UInt64, tc::Double, tc::DateTimeNew, tc::Enum}) sizes[code] = 8;
+  for (auto code : {tc::Decimal, tc::Guid}) sizes[code] = 16;
+  return sizes;
+}();
+
+// How many members an object's bytes hold, found by stepping over them
+// without reading them, so the member list is allocated once at its size
+// instead of growing (and moving every member) as it is read. Only a hint:
+// counting stops at the first member it cannot step over, and the reading
+// that follows finds the same values and reports any fault.
+std::size_t count_members(const std::uint8_t* data, std::size_t position, std::size_t end) {
+  namespace tc = type_code;
+  std::size_t count = 0;
+  while (end - position > 8) {
+    position += 8;  // the name hash
+    // Values still to step over for this member: a DateTimeOffset is two.
+    std::size_t pending = 1;
+    while (pending > 0) {
+      --pending;
+      if (position >= end) return count;
+      const std::uint8_t code = data[position++];
+      const std::size_t left = end - position;
+      std::size_t size = 0;
+      if (const std::int8_t fixed = kFixedSizes[code]; fixed >= 0) {
+        size = static_cast<std::size_t>(fixed);
+      } else if (code == tc::DateTimeOffset) {
+        pending += 2;
+        continue;
+      } else if (code == tc::DateTimeOld) {
+        if (left < 8) return count;
+        size = (data[position + 7] & 0x80) != 0 ? 9 : 8;
+      } else if (code == tc::Object || code == tc::Array || code == tc::String || code == tc::Dictionary ||
+                 code == tc::Tuple || (code >= tc::Int8Array && code <= tc::BooleanArray) ||
+                 code == tc::Reserved || code == tc::CustomData) {
+        if (left < 4) return count;
+        size = std::size_t{4} + load<std::uint32_t>(data + position) + (code == tc::Tuple ? 1 : 0);
+      } else {
+        return count;
+      }
+      if (size > left) return count;
+      position += size;
+    }
+    ++count;
+  }
+  return count;
+}
+
 Result read_object(Reader& r, std::size_t start, std::size_t end, std::uint64_t depth) {
   Reader sub = sub_reader(r, end);
   Object obj;
+  obj.members.reserve(count_members(sub.data, sub.position, end));
   while (sub.position < end) {
     if (end - sub.position < 8) return unexpected_end(sub.position, 8);
     const auto hash = load<std::uint64_t>(sub.data + sub.position);

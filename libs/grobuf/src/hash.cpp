@@ -1,5 +1,6 @@
 #include "grobuf/hash.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -87,7 +88,7 @@ std::expected<std::uint64_t, codec::GroBufError> hash_name(std::string_view name
   std::uint64_t h = 0;
   std::size_t j = 0;
   bool too_long = false;
-  detail::for_each_utf16_unit(name, [&](char16_t c) {
+  grobuf::detail::for_each_utf16_unit(name, [&](char16_t c) {
     if (j >= kMaxNameUnits) {
       too_long = true;
       return;
@@ -103,9 +104,82 @@ std::expected<std::uint64_t, codec::GroBufError> hash_name(std::string_view name
   return h;
 }
 
+namespace detail {
+
+namespace {
+std::size_t power_of_two_at_least(std::size_t n) {
+  std::size_t p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+}  // namespace
+
+NameHashMemo::NameHashMemo(std::size_t slots)
+    : mask_(power_of_two_at_least(slots) - 1), slots_(std::make_unique<std::atomic<const Entry*>[]>(mask_ + 1)) {
+  for (std::size_t i = 0; i <= mask_; ++i) slots_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+NameHashMemo::~NameHashMemo() {
+  for (std::size_t i = 0; i <= mask_; ++i) delete slots_[i].load(std::memory_order_acquire);
+}
+
+std::expected<std::uint64_t, codec::GroBufError> NameHashMemo::hash(std::string_view text, std::uint64_t key) {
+  return lookup(text, key, nullptr);
+}
+
+std::uint64_t NameHashMemo::hash(MemberName name) {
+  // A MemberName is short enough to hash, so this cannot fail.
+  return *lookup(name.text(), name.key(), name.text().data());
+}
+
+std::expected<std::uint64_t, codec::GroBufError> NameHashMemo::lookup(std::string_view text, std::uint64_t key,
+                                                                      const char* constant_text) {
+  const std::size_t first = first_slot(key, mask_ + 1);
+  const std::size_t probes = std::min(kProbes, mask_ + 1);
+  std::unique_ptr<Entry> fresh;  // built at most once, when the name is new
+  for (std::size_t n = 0; n < probes; ++n) {
+    std::atomic<const Entry*>& slot = slots_[(first + n) & mask_];
+    const Entry* held = slot.load(std::memory_order_acquire);
+    if (held == nullptr) {
+      if (!fresh) {
+        auto h = hash_name(text);
+        if (!h) return h;
+        fresh = std::make_unique<Entry>(Entry{key, *h, std::string(text), constant_text});
+      }
+      // Another thread may fill the slot first; then `held` is its entry,
+      // which may be this very name.
+      if (slot.compare_exchange_strong(held, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return fresh.release()->hash;
+      }
+    }
+    // Equal constant texts at one address are the same name.
+    if (constant_text != nullptr && held->constant_text == constant_text && held->text.size() == text.size()) {
+      return held->hash;
+    }
+    if (held->key == key && held->text == text) return held->hash;
+  }
+  // Every slot looked at holds another name.
+  if (fresh) return fresh->hash;
+  return hash_name(text);
+}
+
+std::size_t NameHashMemo::size() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i <= mask_; ++i) n += slots_[i].load(std::memory_order_acquire) != nullptr ? 1 : 0;
+  return n;
+}
+
+NameHashMemo& member_hash_memo() {
+  // Never destroyed: names may still be hashed while other statics are torn
+  // down at exit.
+  static NameHashMemo* const memo = new NameHashMemo(kMemberHashSlots);
+  return *memo;
+}
+
+}  // namespace detail
+
 std::uint64_t member_hash(MemberName name) {
-  // The length was checked when the name was compiled, so this cannot fail.
-  return *hash_name(name.text());
+  return detail::member_hash_memo().hash(name);
 }
 
 }  // namespace grobuf::hash

@@ -121,6 +121,41 @@ TEST(Codec, CorpusRoundTripsByteForByteAndCoversEveryCode) {
   EXPECT_TRUE(codes.count(255));
 }
 
+TEST(Codec, ObjectMembersAreAllocatedOnceForTheirCount) {
+  // One member per corpus value, so every kind and size of value is stepped
+  // over when the members are counted; then a DateTimeOffset of
+  // DateTimeOffsets, and an object whose last member is damaged.
+  const std::vector<Bytes> values = corpus();
+  GroBytes whole;
+  whole.begin(1);
+  for (std::size_t i = 0; i < values.size(); ++i) whole.member(i).raw(values[i]);
+  whole.member(99).u8(33).u8(33).u8(31).u64(1).u8(5).u16(2).u8(33).uint8(3).uint8(4);
+  whole.end();
+  auto v = gc::from_bytes(whole);
+  ASSERT_TRUE(v) << v.error().text();
+  const auto& members = v->get<gc::Object>()->members;
+  ASSERT_EQ(members.size(), values.size() + 1);
+  EXPECT_EQ(members.capacity(), members.size());
+  EXPECT_EQ(hex(gc::to_bytes(*v)), hex(whole));
+  // Nested objects are counted on their own.
+  const auto& nested = members[values.size() - 1].value.get<gc::Object>()->members;
+  EXPECT_EQ(nested.size(), 4u);
+  EXPECT_EQ(nested.capacity(), nested.size());
+
+  // The count is only a hint: a damaged member still fails the reading as
+  // before, wherever it is.
+  for (const std::uint8_t bad : {std::uint8_t{35}, std::uint8_t{253}}) {
+    GroBytes damaged;
+    damaged.begin(1).member(1).int32(1).member(2).u8(bad).member(3).int32(3).end();
+    auto r = gc::from_bytes(damaged);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<E::UnknownTypeCode>()) << r.error().text();
+  }
+  GroBytes short_string;
+  short_string.begin(1).member(1).int32(1).member(2).u8(14).u32(200).raw({0, 0}).end();
+  EXPECT_FALSE(gc::from_bytes(short_string));
+}
+
 TEST(Codec, ReadsValuesAsTheirKinds) {
   auto v = gc::from_bytes(GroBytes()
                               .begin(1)

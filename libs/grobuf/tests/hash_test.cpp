@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,138 @@ TEST(HashName, ConcurrentFirstCallsAgree) {
   }
   for (auto& t : threads) t.join();
   for (auto r : results) EXPECT_EQ(r, 0xE49DB14B9D258D14u);
+}
+
+// ---------------------------------------------------------------------------
+// Remembered hashes
+
+using gh::MemberName;
+using gh::detail::NameHashMemo;
+
+constexpr std::array<char, gh::kMaxNameUnits> kLongest = [] {
+  std::array<char, gh::kMaxNameUnits> a{};
+  a.fill('Q');
+  return a;
+}();
+constexpr std::string_view kSerialized = "FileNameSerialized";
+
+TEST(MemberHash, EqualsTheComputedHashEveryTime) {
+  // Empty, ASCII, two- and three-byte characters, a surrogate pair, a name
+  // and a prefix of it at the same address, and the longest name allowed.
+  const MemberName names[] = {"",
+                              "Name",
+                              "haldora-rs:ImportWarnings",
+                              "Gr\xC3\xB6\xC3\x9F" "e",
+                              "\xE2\x82\xAC",
+                              "\xF0\x9F\x98\x80x",
+                              MemberName(kSerialized),
+                              MemberName(kSerialized.substr(0, 8)),
+                              MemberName(std::string_view(kLongest.data(), kLongest.size()))};
+  static_assert(MemberName(kSerialized).text().data() == MemberName(kSerialized.substr(0, 8)).text().data());
+  for (int round = 0; round < 3; ++round) {
+    for (const MemberName& name : names) EXPECT_EQ(gh::member_hash(name), h(name.text())) << name.text();
+  }
+  EXPECT_EQ(gh::member_hash(MemberName(kSerialized.substr(0, 8))), 0x01AF11749E706091u);  // "FileName"
+  EXPECT_NE(gh::member_hash(MemberName(kSerialized)), gh::member_hash(MemberName(kSerialized.substr(0, 8))));
+}
+
+TEST(NameHashMemo, NamesSharingAKeyKeepTheirOwnHashes) {
+  // All under one key: they compete for the same slots and are told apart
+  // by their texts alone.
+  NameHashMemo memo(8);
+  const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Alph", "Alphb", ""};
+  constexpr std::uint64_t kKey = 12345;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = round == 1 ? names[names.size() - 1 - i] : names[i];
+      auto r = memo.hash(name, kKey);
+      ASSERT_TRUE(r) << name;
+      EXPECT_EQ(*r, h(name)) << name;
+    }
+  }
+  EXPECT_EQ(memo.size(), names.size());
+}
+
+TEST(NameHashMemo, MemberNamesAtOneAddressAreToldApartByLength) {
+  // A name and its prefix share an address; with one slot the second looks
+  // at the entry of the first.
+  constexpr MemberName full(kSerialized);
+  constexpr MemberName prefix(kSerialized.substr(0, 8));
+  for (const bool full_first : {true, false}) {
+    NameHashMemo memo(1);
+    const MemberName& a = full_first ? full : prefix;
+    const MemberName& b = full_first ? prefix : full;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(memo.hash(a), h(a.text()));
+      EXPECT_EQ(memo.hash(b), h(b.text()));
+    }
+    // A runtime copy of the remembered text finds the entry by content.
+    const std::string copy(a.text());
+    EXPECT_EQ(memo.hash(copy, a.key()).value_or(0), h(a.text()));
+    EXPECT_EQ(memo.size(), 1u);
+  }
+}
+
+TEST(NameHashMemo, CrowdedSlotsStillGiveTheRightHash) {
+  // Two slots for nine names under one key, and more names under keys that
+  // select the same first slot: whatever is not remembered is computed.
+  NameHashMemo memo(2);
+  ASSERT_EQ(memo.slot_count(), 2u);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9; ++i) {
+      const std::string name = "Member" + std::to_string(i);
+      EXPECT_EQ(memo.hash(name, 7).value_or(0), h(name)) << name;
+      EXPECT_EQ(memo.hash(name, gh::name_key(name)).value_or(0), h(name)) << name;
+    }
+  }
+  EXPECT_EQ(memo.size(), 2u);
+}
+
+TEST(NameHashMemo, TextChangedInPlaceIsHashedAnew) {
+  // A runtime text is compared by content, never by where it lives.
+  NameHashMemo memo(16);
+  std::string buffer = "Name";
+  const std::uint64_t key = gh::name_key(buffer);
+  EXPECT_EQ(memo.hash(buffer, key).value_or(0), h("Name"));
+  buffer[3] = 'a';
+  EXPECT_EQ(memo.hash(buffer, key).value_or(0), h("Nama"));
+  EXPECT_EQ(memo.hash(buffer, gh::name_key(buffer)).value_or(0), h("Nama"));
+}
+
+TEST(NameHashMemo, NameTooLongIsAnErrorAndNotRemembered) {
+  NameHashMemo memo(16);
+  const std::string name(gh::kMaxNameUnits + 1, 'A');
+  auto r = memo.hash(name, gh::name_key(name));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "GroBuf cannot hash names longer than 1000 code units");
+  EXPECT_EQ(memo.size(), 0u);
+}
+
+TEST(NameHashMemo, ConcurrentLookupsAgree) {
+  // Threads fill and read one small memo at once, many names under shared
+  // keys, so slots are claimed concurrently by the same and by other names.
+  NameHashMemo memo(32);
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> expected;
+  for (int i = 0; i < 64; ++i) {
+    names.push_back("Signal_" + std::to_string(i));
+    expected.push_back(h(names.back()));
+  }
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          const std::size_t j = (i + t * 7) % names.size();
+          if (memo.hash(names[j], j % 5).value_or(0) != expected[j]) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
+  EXPECT_LE(memo.size(), memo.slot_count());
 }
 
 }  // namespace

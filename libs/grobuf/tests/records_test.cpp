@@ -369,4 +369,33 @@ TEST(KeepEarlierRule, ChangedTextOverSameTextKeepsUnitsOnlyWhenEqual) {
   EXPECT_EQ(*gr::find_member(*out.get<gc::Object>(), "Name"), GroValue(gc::String{u"x\xDC00"}));
 }
 
+TEST(FindMember, NamesWhoseRememberedHashesShareASlot) {
+  // "Channel93" and "Channel99" select the same first slot of the memo that
+  // member_hash keeps, so one is remembered in a neighbouring slot; lookups
+  // by either name, in any order, still find their own member. The members
+  // carry hashes computed without the memo.
+  namespace gh = grobuf::hash;
+  using Memo = gh::detail::NameHashMemo;
+  static_assert(Memo::first_slot(gh::MemberName("Channel93").key(), gh::detail::kMemberHashSlots) ==
+                Memo::first_slot(gh::MemberName("Channel99").key(), gh::detail::kMemberHashSlots));
+  const auto hash = [](std::string_view name) { return gh::hash_name(name).value(); };
+  const gc::Object o{{gc::Member{hash("Channel99"), gc::UInt32{99}}, gc::Member{hash("Channel93"), gc::UInt32{93}},
+                      gc::Member{hash("Channel9"), gc::UInt32{9}}}};
+  for (int round = 0; round < 3; ++round) {
+    std::uint32_t a = 0, b = 0, c = 0;
+    if (round == 1) {
+      gr::read_u32(o, "Channel99", b);
+      gr::read_u32(o, "Channel93", a);
+    } else {
+      gr::read_u32(o, "Channel93", a);
+      gr::read_u32(o, "Channel99", b);
+    }
+    gr::read_u32(o, "Channel9", c);
+    EXPECT_EQ(a, 93u);
+    EXPECT_EQ(b, 99u);
+    EXPECT_EQ(c, 9u);
+    EXPECT_EQ(gr::find_member(o, "Channel98"), nullptr);
+  }
+}
+
 }  // namespace

@@ -175,9 +175,10 @@ void open_database(Project& project, const ProjectEntry& entry) {
       for (auto& message : record->Messages) {
         for (auto& signal : message.Items) signal.Ident = message.CANID;
       }
-      auto paired = library::database_with_record(std::move(*record), *value);
-      if (!paired) return;
-      project.dbc_databases.push_back(std::move(*paired));
+      // The value was decoded from this entry alone and shares nothing, so
+      // it is kept as it is: encoding and decoding it again would only give
+      // an equal copy that reads as the same record.
+      project.dbc_databases.push_back(LibraryDbc{std::move(*record), std::move(*value)});
       found = true;
     }
   } else if (gr::find_member(*object, "Messages") != nullptr || gr::find_member(*object, "Tables") != nullptr) {

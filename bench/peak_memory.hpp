@@ -1,0 +1,29 @@
+#pragma once
+// Peak resident memory of one stretch of a benchmark: the kernel's high-water
+// mark (VmHWM) can be started again from the current size, so a measurement
+// is not hidden by what the program held before it (a fixture, an earlier
+// benchmark).
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace bench_memory {
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when absent.
+inline std::uint64_t status_kib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// Starts a new peak-memory measurement (VmHWM falls back to the current size).
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace bench_memory
