@@ -30,9 +30,10 @@ test-asan: deps
 	@cd $(ASAN_BUILD) && set -o pipefail && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
-# The tests of the threaded logger transport and of the GUI's background
-# jobs under ThreadSanitizer; only their binaries are built.
-TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests
+# The tests of the threaded logger transport, of the GUI's background jobs,
+# of the threaded exports and of GroBuf's shared values and name-hash memo
+# under ThreadSanitizer; only their binaries are built.
+TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests zvd-tests fenwyr-files-tests
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null

@@ -70,8 +70,11 @@ GroValue& SharedValue::own() {
     tree_ = std::make_shared<GroValue>(std::as_const(*tree_));
   } else {
     // The last other holder may have just let go on another thread; what it
-    // did with the tree happens before this copy changes it.
+    // did with the tree happens before this copy changes it. (The thread
+    // sanitizer cannot model fences; its builds go without.)
+#if !defined(__SANITIZE_THREAD__)
     std::atomic_thread_fence(std::memory_order_acquire);
+#endif
   }
   return *tree_;
 }
