@@ -187,7 +187,7 @@ std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
         const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
           const blocks::ConfigBlock* block = collectors::record_block(log.config, r.uid);
           if (block == nullptr) return true;
-          const bool counts = block->kind == collectors::kTriggerKind ? (r.n1 == 4 && r.n2 == 1)
+          const bool counts = block->kind == collectors::kinds::kTrigger ? (r.n1 == 4 && r.n2 == 1)
                                                                       : r.n1 >= 4;
           if (!counts) return true;
           const bool keeps_time = !excluded(r, index);

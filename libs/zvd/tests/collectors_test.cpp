@@ -27,7 +27,7 @@ blocks::ZvdConfig fixture_config() {
   cfg::can_message(c, kMsg1, kBus1);
   cfg::imu_axis(c, kAccel, -16.0f, 16.0f);
   cfg::trigger(c, kTrig);
-  auto& sd = cfg::add(c, kSdMessageKind, kSdMsg);
+  auto& sd = cfg::add(c, kinds::kSdMessage, kSdMsg);
   cfg::set(sd, "InterfaceUID", blocks::PropValue::u16(kBus1));
   cfg::can_interface(c, kClassicBus, 2, 0);
   cfg::can_message(c, kClassicMsg, kClassicBus);
@@ -251,12 +251,12 @@ TEST(Checks, BusNumbers) {
   cfg::can_message(config, 22, 21);
   EXPECT_EQ(block_bus_number(config, 21), (BusNumber{}));
   // CAN error and LIN message blocks follow InterfaceID.
-  auto& err = cfg::add(config, kCanErrorKind, 30);
+  auto& err = cfg::add(config, kinds::kCanError, 30);
   cfg::set(err, "InterfaceID", blocks::PropValue::u16(kBus1));
   EXPECT_EQ(block_bus_number(config, 30), (BusNumber{true, 1}));
-  auto& lin = cfg::add(config, kLinInterfaceKind, 31);
+  auto& lin = cfg::add(config, kinds::kLinInterface, 31);
   cfg::set(lin, "PhysicalNumber", blocks::PropValue::u8(5));
-  auto& lmsg = cfg::add(config, kLinMessageKind, 32);
+  auto& lmsg = cfg::add(config, kinds::kLinMessage, 32);
   cfg::set(lmsg, "InterfaceID", blocks::PropValue::u16(31));
   EXPECT_EQ(block_bus_number(config, 32), (BusNumber{true, 5}));
 }

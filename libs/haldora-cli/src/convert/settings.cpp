@@ -373,7 +373,7 @@ std::vector<std::string> database_warnings(const ZvdReader& log, const ConsoleSe
 
   std::set<std::uint64_t> buses;
   for (const auto& block : log.config.blocks()) {
-    if (block.kind != zvd::collectors::kCanInterfaceKind) continue;
+    if (block.kind != zvd::collectors::kinds::kCanInterface) continue;
     const auto bus = zvd::collectors::block_bus_number(log.config, block.uid);
     if (bus.resolved) buses.insert(bus.number);
   }

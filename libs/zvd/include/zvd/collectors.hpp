@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "zvd/blocks/schema.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/reader.hpp"
 
@@ -31,15 +32,7 @@ using reader::timeline::TimeWindow;
 // ---------------------------------------------------------------------------
 // Block kinds the record layer looks at.
 
-inline constexpr std::uint16_t kCanInterfaceKind = 2;
-inline constexpr std::uint16_t kCanMessageKind = 3;
-inline constexpr std::uint16_t kSdMessageKind = 14;
-inline constexpr std::uint16_t kCanErrorKind = 15;
-inline constexpr std::uint16_t kTriggerKind = 18;
-inline constexpr std::uint16_t kAccelerometerKind = 24;
-inline constexpr std::uint16_t kGyroKind = 25;
-inline constexpr std::uint16_t kLinInterfaceKind = 32;
-inline constexpr std::uint16_t kLinMessageKind = 33;
+namespace kinds = ::zvd::blocks::schema::kind;
 
 // ---------------------------------------------------------------------------
 // Record payload codes: how a UID's records are laid out.

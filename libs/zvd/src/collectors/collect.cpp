@@ -529,7 +529,7 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!std::holds_alternative<CanFrameHead>(out[i].head)) continue;
     const blocks::ConfigBlock* block = record_block(config, out[i].uid());
-    if (block == nullptr || block->kind != kCanMessageKind) continue;
+    if (block == nullptr || block->kind != kinds::kCanMessage) continue;
     const Step s = j1939_step(out, i, state.j1939, raw);
     if (s == Step::Reject) {
       out.clear();

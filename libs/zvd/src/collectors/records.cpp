@@ -205,7 +205,7 @@ bool can_frame_is_valid(const blocks::ZvdConfig& config, std::uint16_t uid, std:
   const auto iface_uid =
       static_cast<std::uint16_t>(find_prop_u64(block->props, "InterfaceUID").value_or(0) & 0xFFFF);
   const blocks::ConfigBlock* iface = record_block(config, iface_uid);
-  if (iface == nullptr || iface->kind != kCanInterfaceKind) return true;
+  if (iface == nullptr || iface->kind != kinds::kCanInterface) return true;
   const auto type = find_prop_u64(iface->props, "Type");
   return !(type && *type == 0);
 }
@@ -234,14 +234,14 @@ RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& wind
                          const RecordView& record) {
   const blocks::ConfigBlock* block = record_block(config, record.uid);
   if (block == nullptr) return RecordCheck::Good;
-  const bool counts = block->kind != kTriggerKind || (record.n1 == 4 && record.n2 == 1);
+  const bool counts = block->kind != kinds::kTrigger || (record.n1 == 4 && record.n2 == 1);
   if (counts && record.first.size() >= 4 && !window.is_none() &&
       record_is_valid(config, record)) {
     const auto t = static_cast<std::int32_t>(u32_at(record.first, 0) -
                                              static_cast<std::uint32_t>(window.base));
     if (t < window.min || t > window.max) return RecordCheck::OutsideWindow;
   }
-  if ((block->kind == kAccelerometerKind || block->kind == kGyroKind) &&
+  if ((block->kind == kinds::kAccelerometer || block->kind == kinds::kGyro) &&
       record.data.size() >= 4) {
     const auto lo = blocks::get_f64(block->props, "RangeLow");
     const auto hi = blocks::get_f64(block->props, "RangeHi");
@@ -260,16 +260,16 @@ BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid) {
     const blocks::ConfigBlock* block = record_block(config, uid);
     if (block == nullptr) return {};
     switch (block->kind) {
-      case kCanMessageKind:
-      case kSdMessageKind:
+      case kinds::kCanMessage:
+      case kinds::kSdMessage:
         uid = static_cast<std::uint16_t>(find_prop_u64(block->props, "InterfaceUID").value_or(0));
         break;
-      case kCanErrorKind:
-      case kLinMessageKind:
+      case kinds::kCanError:
+      case kinds::kLinMessage:
         uid = static_cast<std::uint16_t>(find_prop_u64(block->props, "InterfaceID").value_or(0));
         break;
-      case kCanInterfaceKind:
-      case kLinInterfaceKind: {
+      case kinds::kCanInterface:
+      case kinds::kLinInterface: {
         const blocks::PropValue* v = blocks::get_value(block->props, "PhysicalNumber");
         if (v == nullptr) return {true, 0};
         // Signed values widen by their bits, not their sign.

@@ -69,7 +69,7 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
       if (!collectors::record_is_valid(config, r)) clean = false;
       const blocks::ConfigBlock* block = collectors::record_block(config, r.uid);
       if (block == nullptr) return true;
-      if (block->kind == collectors::kTriggerKind) {
+      if (block->kind == collectors::kinds::kTrigger) {
         if (r.n1 != 4 || r.n2 != 1) return true;
       } else if (r.n1 < 4) {
         stopped = true;
@@ -249,7 +249,7 @@ std::expected<Timeline, IoError> build_timeline(ZvdReader& reader) {
         if (p.assembled) continue;
         const blocks::ConfigBlock* block = collectors::record_block(config, p.uid());
         if (block == nullptr) continue;
-        if (block->kind == collectors::kTriggerKind &&
+        if (block->kind == collectors::kinds::kTrigger &&
             (p.first_length() != 4 || p.data_length() != 1)) {
           continue;
         }
