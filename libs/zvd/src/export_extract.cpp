@@ -637,7 +637,7 @@ class Extractor {
 // columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
-constexpr std::size_t kMaxExtractionShares = 4;
+constexpr std::size_t kMaxExtractionShares = 6;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   if (threads <= 1 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
@@ -646,7 +646,8 @@ std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
     if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
   }
   // Every extractor still looks at every record, and one thread reading
-  // the log ahead keeps up with about four of them.
+  // the log ahead keeps up with about six of them (more add CPU time for
+  // little gain).
   return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
 }
 
