@@ -313,7 +313,7 @@ class Extractor {
   }
 
   std::expected<void, ZvdExportError> record(const ParsedRecord& r) {
-    const blocks::ConfigBlock* block = reader_.config.find_block(r.uid());
+    const blocks::ConfigBlock* block = collectors::record_block(reader_.config, r.uid());
     if (block == nullptr) return {};
     const RecordKind kind = r.kind();
     switch (block->kind) {
