@@ -273,9 +273,12 @@ void BM_ExportCsv(benchmark::State& state) {
     extract_s += since(t);
     spill_bytes = spilled_bytes(f.spill);
     t = clock::now();
-    fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
+    std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
+    if (const char* o = std::getenv("HALDORA_BENCH_CSV_OUT")) file = std::move(*fx::create_output_file(o));
+    fx::CancellableWriter out(std::move(file), std::nullopt);
     auto w = fenwyr_files::data::writers::write_varimo_csv(*store, out, false, false, {});
     if (w) w = out.flush();
+    if (w) (void)out.commit();
     if (!w) state.SkipWithError(w.error().text().c_str());
     write_s += since(t);
     t = clock::now();
