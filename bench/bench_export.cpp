@@ -22,7 +22,9 @@
 //
 // Run: build/bench/bench_export  (HALDORA_BENCH_LOG_MB changes the log size;
 // HALDORA_BENCH_LOG names a log file that is generated once and kept, so
-// that later runs under a profiler see the exports alone)
+// that later runs under a profiler see the exports alone;
+// HALDORA_BENCH_CSV_OUT names a file the CSV case writes its output to
+// instead of counting it, to compare the bytes of two builds)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -273,9 +275,19 @@ void BM_ExportCsv(benchmark::State& state) {
     extract_s += since(t);
     spill_bytes = spilled_bytes(f.spill);
     t = clock::now();
-    fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
+    std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
+    if (const char* o = std::getenv("HALDORA_BENCH_CSV_OUT")) {
+      auto made = fx::create_output_file(o);
+      if (!made) {
+        state.SkipWithError("the CSV output file cannot be made");
+        break;
+      }
+      file = std::move(*made);
+    }
+    fx::CancellableWriter out(std::move(file), std::nullopt);
     auto w = fenwyr_files::data::writers::write_varimo_csv(*store, out, false, false, {});
     if (w) w = out.flush();
+    if (w) (void)out.commit();
     if (!w) state.SkipWithError(w.error().text().c_str());
     write_s += since(t);
     t = clock::now();

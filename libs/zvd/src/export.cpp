@@ -110,13 +110,20 @@ namespace {
 // that the lock is taken rarely, few enough that little waits in memory.
 constexpr std::size_t kSectorsPerChunk = 256;
 constexpr std::size_t kChunksInFlight = 4;
+// Chunks given back rest this many hand-overs before the reading thread
+// fills them again: the threads that read a chunk's records last still hold
+// its memory in their own caches for a while, and writing over it then makes
+// every store of the reading thread wait for those copies to be dropped.
+constexpr std::size_t kChunksResting = 8;
 
 }  // namespace
 
 RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep)
     : iter_(std::move(iter)), keep_(keep) {
   if (!read_ahead) return;
-  for (std::size_t k = 0; k < kChunksInFlight + keep; ++k) free_.push_back(std::make_unique<Chunk>());
+  for (std::size_t k = 0; k < kChunksInFlight + keep + kChunksResting; ++k) {
+    free_.push_back(std::make_unique<Chunk>());
+  }
   try {
     reader_ = std::thread([this] { this->read_ahead(); });
   } catch (const std::system_error&) {
@@ -165,10 +172,11 @@ void RecordBatches::read_ahead() {
     std::unique_ptr<Chunk> chunk;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+      // The chunk given back longest ago, once enough rest.
+      changed_.wait(lock, [&] { return stop_ || free_.size() > kChunksResting; });
       if (stop_) return;
-      chunk = std::move(free_.back());
-      free_.pop_back();
+      chunk = std::move(free_.front());
+      free_.pop_front();
     }
     fill(*chunk);
     const bool last = chunk->last;

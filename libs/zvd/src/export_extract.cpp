@@ -288,16 +288,23 @@ class Extractor {
       index_ = message_index(*selection_);
       plans_.reserve(selection_->messages.size());
       plain_lists_.reserve(selection_->messages.size());
-      for (const auto& m : selection_->messages) {
+      for (std::size_t position = 0; position < selection_->messages.size(); ++position) {
+        const auto& m = selection_->messages[position];
         auto& plan = plans_.emplace_back();
         auto& plain = plain_lists_.emplace_back();
         plan.reserve(m.selected.size());
+        bool plain_mux = false;
         for (const auto& s : m.selected) {
-          if (s.UDS == 0) plain.push_back(plan.size());
-          plan.push_back(SignalPlan{s.Mode, static_cast<double>(s.Mode), s.UDS,
-                                    s.Type == dbc::model::DbcSignalType::ModeDependent,
+          const bool mode_dependent = s.Type == dbc::model::DbcSignalType::ModeDependent;
+          if (s.UDS == 0) {
+            plain.push_back(plan.size());
+            plain_mux = plain_mux || mode_dependent;
+          }
+          plan.push_back(SignalPlan{s.Mode, static_cast<double>(s.Mode), s.UDS, mode_dependent,
                                     has_value_descriptions(s.Conversion)});
         }
+        plain_needs_mux_.push_back(plain_mux);
+        mine_.push_back(position % shares_ == share_);
       }
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
@@ -306,7 +313,7 @@ class Extractor {
   }
 
   std::expected<void, ZvdExportError> record(const ParsedRecord& r) {
-    const blocks::ConfigBlock* block = reader_.config.find_block(r.uid());
+    const blocks::ConfigBlock* block = collectors::record_block(reader_.config, r.uid());
     if (block == nullptr) return {};
     const RecordKind kind = r.kind();
     switch (block->kind) {
@@ -499,13 +506,15 @@ class Extractor {
       return {};
     }
     const MessageEntry& entry = selection_->messages[found.position];
-    const ShortUploadMatch paired = pair_short_upload(short_uploads_, r, &entry);
+    const ShortUploadMatch paired =
+        short_uploads_.enabled ? pair_short_upload(short_uploads_, r, &entry) : ShortUploadMatch{};
     const auto mode = record_mode_code(r);
     if (!mode) return {};
 
     const std::vector<SignalPlan>& plan = plans_[found.position];
     // Mostly a plain frame (mode 0, no short upload): its list is made once.
     const std::vector<std::size_t>* decode = &plain_lists_[found.position];
+    bool needs_mux = plain_needs_mux_[found.position];
     if (*mode != 0 || paired.ok) {
       decode_list_.clear();
       for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -517,19 +526,26 @@ class Extractor {
         }
       }
       decode = &decode_list_;
+      needs_mux =
+          std::any_of(decode->begin(), decode->end(), [&](std::size_t i) { return plan[i].mode_dependent; });
     }
     if (decode->empty()) return {};
+    const bool mine = mine_[found.position];
+    if (!mine && !needs_mux) {
+      // Another extractor's message that stores every signal it decodes:
+      // only its time stamp counts here.
+      (void)wrap_.unwrap(r.uid(), r.time());
+      return {};
+    }
 
     // The multiplexor value matters only to mode-dependent signals.
     double mux = fd::kNaN;
-    const bool needs_mux =
-        std::any_of(decode->begin(), decode->end(), [&](std::size_t i) { return plan[i].mode_dependent; });
     if (const auto* group = needs_mux ? find_mode_entry(entry, *mode) : nullptr;
         group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
       if (ok) mux = v;
     }
-    if (found.position % shares_ != share_) {
+    if (!mine) {
       // Another extractor's message: its time stamp still counts here as it
       // would for a lone extractor, once one of its signals is stored.
       for (const std::size_t i : *decode) {
@@ -619,6 +635,8 @@ class Extractor {
   std::vector<std::vector<SignalPlan>> plans_;  // [message position][selected signal]
   // [message position]: the signals a plain frame decodes (UDS mode 0).
   std::vector<std::vector<std::size_t>> plain_lists_;
+  std::vector<bool> plain_needs_mux_;  // [message position]: a plain frame has mode-dependent signals
+  std::vector<bool> mine_;             // [message position]: this extractor's share
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
@@ -637,7 +655,7 @@ class Extractor {
 // columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
-constexpr std::size_t kMaxExtractionShares = 4;
+constexpr std::size_t kMaxExtractionShares = 6;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   if (threads <= 1 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
@@ -646,7 +664,8 @@ std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
     if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
   }
   // Every extractor still looks at every record, and one thread reading
-  // the log ahead keeps up with about four of them.
+  // the log ahead keeps up with about six of them (more add CPU time for
+  // little gain).
   return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
 }
 

@@ -277,6 +277,69 @@ TEST(ExtractChannels, ThreadsKeepTheTimesOfARareMessage) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_samples(by_threads[1][i], by_threads[0][i])) << i;
 }
 
+// Up to six threads each take a share of the messages, over a log long
+// enough that the read-ahead memory is filled again many times. A frame
+// whose signals are all left out (a multiplexed message without its
+// multiplexor) must not move the counter-wrap tracking on any thread, while
+// the frames of every other message do: the rare message's columns keep the
+// one-thread times, and so does every other column.
+TEST(ExtractChannels, SixSharesKeepTheOneThreadTimes) {
+  auto dependent = ef::signal("D", 8, 8);
+  dependent.Type = ef::dm::DbcSignalType::ModeDependent;
+  dependent.Mode = 1;
+  std::vector<std::pair<ef::dm::DbcMessage, std::vector<ef::dm::DbcSignal>>> msgs;
+  for (std::uint32_t m = 0; m < 6; ++m) {
+    msgs.push_back({ef::message("M" + std::to_string(m), 0x100 + m), {ef::signal("S" + std::to_string(m), 0, 8)}});
+  }
+  msgs.push_back({ef::message("Muxed", 0x106), {dependent}});
+  auto sel = selection_with(std::move(msgs));
+
+  std::vector<testkit::LogBytes> records;
+  auto frame = [&](std::uint32_t stamp, std::uint32_t id, std::uint8_t value) {
+    records.push_back(testkit::can_record(ef::kCanMsg, stamp, id, 0, {value, 1}));
+  };
+  frame(0x00000100u, 0x101, 1);  // the rare message
+  frame(0x00000200u, 0x101, 2);
+  // Many frames of the others.
+  for (std::uint32_t i = 0; i < 200'000; ++i) {
+    frame(0x00000300u + 4 * i, 0x100 + (i % 5 == 1 ? 0 : i % 5), static_cast<std::uint8_t>(i));
+  }
+  frame(0x60000000u, 0x102, 3);
+  frame(0xC0000000u, 0x106, 4);  // nothing of it is stored: it does not wrap what follows
+  frame(0x00000400u, 0x104, 5);
+  frame(0x00000500u, 0x101, 6);
+  frame(0x70000000u, 0x105, 7);
+  frame(0xE0000000u, 0x100, 8);
+  frame(0x00000600u, 0x102, 9);  // the counter wraps
+  frame(0x00000700u, 0x101, 10);
+  auto reader = ef::open(ef::config(), records);
+
+  std::vector<Samples> want;
+  for (const unsigned threads : {1u, 3u, 6u, 8u}) {
+    auto options = memory_options();
+    options.selection = sel;
+    options.threads = threads;
+    auto store = extract_channels(reader, options, {});
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_EQ(store->channels.size(), 7u) << threads;
+    std::vector<Samples> got;
+    for (auto& c : store->channels) got.push_back(samples(c));
+    if (threads == 1) {
+      want = got;
+      const Samples& rare = want[1];
+      ASSERT_EQ(rare.size(), 4u);
+      EXPECT_NEAR(rare[1].first - rare[0].first, 0x100 * kTick, 1e-9);
+      EXPECT_NEAR(rare[2].first - rare[0].first, 0x400 * kTick, 1e-9);
+      EXPECT_NEAR(rare[3].first - rare[0].first, static_cast<double>((std::uint64_t{1} << 32) + 0x600) * kTick, 1e-6);
+      EXPECT_TRUE(want[6].empty());
+      continue;
+    }
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_TRUE(same_samples(got[i], want[i])) << threads << " threads, column " << i;
+    }
+  }
+}
+
 TEST(ExtractChannels, MultiplexedSignalWithoutMultiplexorIsNeverFilled) {
   auto a = ef::signal("A", 8, 8);
   a.Type = ef::dm::DbcSignalType::ModeDependent;

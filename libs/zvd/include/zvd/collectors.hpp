@@ -114,6 +114,8 @@ std::uint32_t record_time(const RecordHead& head);
 // a short first part read as 0. None for codes 0, 2 and 255.
 std::optional<RecordHead> decode_record_head(std::uint8_t code,
                                              std::span<const std::uint8_t> first_part);
+// The same into `out` (left as it was for the codes that give none).
+bool decode_record_head_into(std::uint8_t code, std::span<const std::uint8_t> first_part, RecordHead& out);
 
 // ---------------------------------------------------------------------------
 // One record in place in a sector.

@@ -132,7 +132,7 @@ class RecordBatches {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Chunk>> ready_;
-  std::vector<std::unique_ptr<Chunk>> free_;
+  std::deque<std::unique_ptr<Chunk>> free_;  // oldest given back first
   bool stop_ = false;
   std::unique_ptr<Chunk> current_;  // the caller's chunk
   std::size_t next_in_current_ = 0;

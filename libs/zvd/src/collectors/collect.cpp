@@ -489,29 +489,33 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
       reject = true;
       return false;
     }
-    auto head = decode_record_head(code, r.first);
-    if (!head) {
+    // The head goes straight into its place in the list; a record left out
+    // gives the place back.
+    ParsedRecord& p = out.emplace_back();
+    if (!decode_record_head_into(code, r.first, p.head)) {
+      out.pop_back();
       reject = true;
       return false;
     }
     if (!raw && code == kPayloadCanFrame && !can_record_is_valid(config, r)) {
+      out.pop_back();
       ++stats.invalid_can;
       return true;
     }
     if (window != nullptr) {
       const RecordCheck check = check_record(config, *window, r);
       if (check == RecordCheck::OutsideWindow) {
+        out.pop_back();
         ++stats.impossible_timestamp;
         return true;
       }
       if (check == RecordCheck::ImuOutOfRange) {
+        out.pop_back();
         ++stats.imu_out_of_range;
         return true;
       }
     }
-    ParsedRecord& p = out.emplace_back();
     p.data.assign(r.data);
-    p.head = *head;
     p.header = r.header();
     p.bus = bus.bus;
     return true;

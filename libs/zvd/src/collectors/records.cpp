@@ -1,5 +1,6 @@
 // Record format, sector checks and repair, record plausibility.
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,14 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t off) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (off + i < b.size()) v |= std::uint32_t{b[off + i]} << (8 * i);
   }
+  return v;
+}
+
+// Four bytes known to be there, little-endian.
+std::uint32_t u32_le(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
   return v;
 }
 
@@ -74,25 +83,44 @@ std::uint32_t record_time(const RecordHead& head) {
 
 std::optional<RecordHead> decode_record_head(std::uint8_t code,
                                              std::span<const std::uint8_t> first) {
+  RecordHead head;
+  if (!decode_record_head_into(code, first, head)) return std::nullopt;
+  return head;
+}
+
+bool decode_record_head_into(std::uint8_t code, std::span<const std::uint8_t> first, RecordHead& out) {
   switch (code) {
     case kPayloadTrigger: {
       TriggerHead h;
       for (std::size_t i = 0; i < 8; ++i) h.words[i] = u32_at(first, 4 * i);
-      return h;
+      out = h;
+      return true;
     }
     case kPayloadCanFrame:
-      return CanFrameHead{u32_at(first, 0), u32_at(first, 4), u8_at(first, 8)};
+      // Nearly every record of a log: read whole words when the first part
+      // holds them.
+      if (first.size() >= 9) {
+        out.emplace<CanFrameHead>(CanFrameHead{u32_le(first.data()), u32_le(first.data() + 4), first[8]});
+      } else {
+        out.emplace<CanFrameHead>(CanFrameHead{u32_at(first, 0), u32_at(first, 4), u8_at(first, 8)});
+      }
+      return true;
     case kPayloadCanError:
     case kPayloadLinFrame: {
       std::array<std::uint8_t, 5> bytes{};
       for (std::size_t i = 0; i < 5; ++i) bytes[i] = u8_at(first, 4 + i);
-      if (code == kPayloadCanError) return CanErrorHead{u32_at(first, 0), bytes};
-      return LinFrameHead{u32_at(first, 0), bytes};
+      if (code == kPayloadCanError) {
+        out = CanErrorHead{u32_at(first, 0), bytes};
+      } else {
+        out = LinFrameHead{u32_at(first, 0), bytes};
+      }
+      return true;
     }
     case kPayloadSample:
-      return SampleHead{u32_at(first, 0)};
+      out = SampleHead{u32_at(first, 0)};
+      return true;
     default:
-      return std::nullopt;
+      return false;
   }
 }
 

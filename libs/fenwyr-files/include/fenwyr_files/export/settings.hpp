@@ -41,7 +41,7 @@ struct ConvertSettings {
   bool keep_raw_states = false;
   bool legacy_mode = false;
   // Worker threads of each parallel step of a conversion (deflating MF4
-  // blocks; decoding channels, at most four; reading channel slices, half
+  // blocks; decoding channels, at most six; reading channel slices, half
   // of them up to four, and formatting CSV rows with the rest), and above 1
   // one more that reads the log ahead: 0 lets it choose (the hardware
   // threads, at most 8), 1 keeps everything on the calling thread. The
