@@ -1,0 +1,56 @@
+#pragma once
+// The quick way through a module file. Files as the writer makes them (and
+// most edited by hand) use a small part of XML: a declaration, elements with
+// plain attributes, text with references. `read_plain_document` walks such a
+// text once, without building any tree, and hands each element and text to a
+// handler. Whenever the text leaves that part, or anything about it would be
+// an error, the walk stops and answers false: the caller then reads the text
+// the full way (pugixml and the document tree), which alone decides every
+// error. The walk therefore never accepts a text the full way refuses, and
+// for every text it accepts it reports what the document tree would hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "fenwyr_files/xml_net.hpp"
+
+namespace fenwyr_files::xml_net::detail {
+
+// Far beyond any module file; keeps walks over the tree bounded.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// One entity or character reference starting at s[at] == '&': the code point
+// it stands for and its length in s, or the Malformed failure.
+struct Reference {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+std::expected<Reference, ModuleXmlError> parse_reference(std::string_view s, std::size_t at);
+
+// The text decode_xml_text would give for the bytes when that is the bytes
+// themselves (UTF-8 that is well formed, with a byte-order mark dropped).
+std::optional<std::string_view> undecoded_text(std::span<const std::uint8_t> bytes);
+
+class PlainHandler {
+ public:
+  // Every answer false stops the walk.
+  virtual bool start_element(std::string_view namespace_uri, std::string_view name) = 0;
+  // The character data between two tags inside an element, line ends
+  // normalised and references expanded; the view lasts until the next call.
+  // Ignorable as in XmlNode.
+  virtual bool text(std::string_view text, bool ignorable) = 0;
+  virtual bool end_element() = 0;
+
+ protected:
+  ~PlainHandler() = default;
+};
+
+// True when the whole text was walked; false when it has to be read the
+// full way (the handler may then have seen part of it).
+bool read_plain_document(std::string_view text, PlainHandler& handler);
+
+}  // namespace fenwyr_files::xml_net::detail
