@@ -282,13 +282,14 @@ class PlainWalk {
       }
       ++i_;
     }
-    const bool blank = (seen & kNotBlank) == 0;
     if (i_ == start) return true;
     const std::string_view raw = s_.substr(start, i_ - start);
-    // A reference makes the text significant; a CR alone does not.
-    if (!rewrite) return handler_.text(raw, blank && !open_.back().preserve);
+    // Blanks are ignorable unless xml:space keeps them; "&" counts as not
+    // blank, so a text with a reference never is. Ignorable texts go as
+    // written: nothing reads them.
+    const bool ignorable = (seen & kNotBlank) == 0 && !open_.back().preserve;
+    if (!rewrite || ignorable) return handler_.text(raw, ignorable);
     scratch_.clear();
-    bool reference = false;
     for (std::size_t k = 0; k < raw.size();) {
       const char c = raw[k];
       if (c == '&') {
@@ -296,7 +297,6 @@ class PlainWalk {
         if (!ref) return false;
         fenwyr_core::utf8::append(scratch_, ref->code);
         k += ref->length;
-        reference = true;
       } else if (c == '\r') {
         scratch_.push_back('\n');
         k += (k + 1 < raw.size() && raw[k + 1] == '\n') ? 2 : 1;
@@ -305,7 +305,7 @@ class PlainWalk {
         ++k;
       }
     }
-    return handler_.text(scratch_, blank && !reference && !open_.back().preserve);
+    return handler_.text(scratch_, false);
   }
 
   std::string_view s_;

@@ -41,7 +41,8 @@ class PlainHandler {
   virtual bool start_element(std::string_view namespace_uri, std::string_view name) = 0;
   // The character data between two tags inside an element, line ends
   // normalised and references expanded; the view lasts until the next call.
-  // Ignorable as in XmlNode.
+  // Ignorable as in XmlNode; an ignorable text (white space only) is given
+  // as written, CRs and all, since nothing reads it.
   virtual bool text(std::string_view text, bool ignorable) = 0;
   virtual bool end_element() = 0;
 

@@ -3,6 +3,7 @@
 // about the values it reads. Inside one container the first element of each
 // known name is read and later ones are not looked at.
 
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -629,20 +630,17 @@ Result read_xcp(const XmlNode& e, ModuleXcpSettings& x) {
 // answers false: the full reader then finds the same error in its place.
 class RecordBuilder final : public detail::PlainHandler {
  public:
-  explicit RecordBuilder(ModuleXml& m) : m_(m) {
-    frames_.reserve(detail::kMaxDepth + 1);
-    frames_.push_back({});
-  }
+  explicit RecordBuilder(ModuleXml& m) : m_(m) {}
 
   bool start_element(std::string_view ns, std::string_view name) override {
-    const Frame top = frames_.back();
+    const Frame top = frames_[depth_];
     switch (top.kind) {
       case Kind::Value: return false;  // an element inside a value
       case Kind::Skip: return push(Kind::Skip);
-      case Kind::Document: return ns == kModuleNamespace && name == kRootName && push(Kind::Root);
+      case Kind::Document: return module_namespace(ns) && name == kRootName && push(Kind::Root);
       default: break;
     }
-    if (ns != kModuleNamespace) return push(Kind::Skip);
+    if (!module_namespace(ns)) return push(Kind::Skip);
     switch (top.kind) {
       case Kind::ConfigItems:
         if (name != "CONFIG_ITEM") return push(Kind::Skip);
@@ -670,11 +668,12 @@ class RecordBuilder final : public detail::PlainHandler {
       default: break;
     }
     const std::span<const std::string_view> names = names_of(top.kind);
-    std::size_t next = frames_.back().next;
+    Frame& container = frames_[depth_];
+    std::size_t next = container.next;
     const std::size_t i = index_of(names, name, next);
-    frames_.back().next = static_cast<std::uint8_t>(next);
+    container.next = static_cast<std::uint8_t>(next);
     if (i == names.size() || (top.seen >> i & 1u) != 0) return push(Kind::Skip);
-    frames_.back().seen |= std::uint32_t{1} << i;
+    container.seen |= std::uint32_t{1} << i;
     if (top.kind == Kind::Root) {
       constexpr std::array<Kind, 5> kSections{Kind::Config, Kind::ConfigItems, Kind::Xcp, Kind::PeriodicItems,
                                               Kind::PollingItems};
@@ -694,13 +693,13 @@ class RecordBuilder final : public detail::PlainHandler {
   bool text(std::string_view text, bool ignorable) override {
     // A value element holds at most this one text: any markup in it ends
     // the walk.
-    if (frames_.back().kind == Kind::Value && !ignorable) frames_.back().text = text;
+    if (frames_[depth_].kind == Kind::Value && !ignorable) frames_[depth_].text = text;
     return true;
   }
 
   bool end_element() override {
-    const Frame f = frames_.back();
-    frames_.pop_back();
+    if (depth_ == 0) return false;
+    const Frame& f = frames_[depth_--];
     if (f.kind != Kind::Value) return true;
     const Value v{f.name, f.text};
     ModuleXcpSettings& x = m_.config_ccpxcp;
@@ -746,25 +745,36 @@ class RecordBuilder final : public detail::PlainHandler {
     }
   }
 
+  // The walk hands every element the one view of its namespace declaration
+  // in scope: once that view is known to be ours, a look at its address does.
+  bool module_namespace(std::string_view ns) {
+    if (ns.data() == known_ns_.data() && ns.size() == known_ns_.size()) return true;
+    if (ns != kModuleNamespace) return false;
+    known_ns_ = ns;
+    return true;
+  }
+
   bool push(Kind kind) {
+    if (depth_ + 1 >= frames_.size()) return false;
     Frame f;
     f.kind = kind;
-    frames_.push_back(f);
+    frames_[++depth_] = f;
     return true;
   }
 
   bool push_value(Kind owner, std::size_t field, std::string_view name) {
-    Frame f;
-    f.kind = Kind::Value;
+    if (!push(Kind::Value)) return false;
+    Frame& f = frames_[depth_];
     f.owner = owner;
     f.field = static_cast<std::uint8_t>(field);
     f.name = name;
-    frames_.push_back(f);
     return true;
   }
 
   ModuleXml& m_;
-  std::vector<Frame> frames_;
+  std::array<Frame, detail::kMaxDepth + 2> frames_{};  // [0]: the document
+  std::size_t depth_ = 0;
+  std::string_view known_ns_ = kModuleNamespace;
 };
 
 }  // namespace
