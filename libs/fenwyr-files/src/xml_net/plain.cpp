@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +65,19 @@ constexpr std::array<std::uint8_t, 256> text_classes() {
 }
 constexpr std::array<std::uint8_t, 256> kTextClasses = text_classes();
 
-// a == b, without a library call for these short names.
+// a == b, eight bytes at a time, without a library call for these short
+// names.
 bool same(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  std::size_t k = 0;
+  for (; k + 8 <= a.size(); k += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + k, 8);
+    std::memcpy(&y, b.data() + k, 8);
+    if (x != y) return false;
+  }
+  for (; k < a.size(); ++k) {
     if (a[k] != b[k]) return false;
   }
   return true;
@@ -113,8 +124,12 @@ class PlainWalk {
 
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
+  // The hot loops step a local index: the member would be stored on every
+  // byte.
   void skip_space() {
-    while (i_ < s_.size() && xml_space(s_[i_])) ++i_;
+    std::size_t i = i_;
+    while (i < s_.size() && xml_space(s_[i])) ++i;
+    i_ = i;
   }
 
   // A name of ASCII letters, digits and "_-.", at most one ":" inside it.
@@ -122,14 +137,16 @@ class PlainWalk {
   std::string_view name(std::size_t& colon) {
     const std::size_t start = i_;
     colon = 0;
-    if (i_ >= s_.size() || !name_start(s_[i_])) return {};
-    for (++i_; i_ < s_.size() && name_char(s_[i_]); ++i_) {
-      if (s_[i_] != ':') continue;
+    if (start >= s_.size() || !name_start(s_[start])) return {};
+    std::size_t i = start + 1;
+    for (; i < s_.size() && name_char(s_[i]); ++i) {
+      if (s_[i] != ':') continue;
       if (colon != 0) return {};
-      colon = i_ - start;
+      colon = i - start;
     }
-    if (colon != 0 && start + colon + 1 == i_) return {};
-    return s_.substr(start, i_ - start);
+    i_ = i;
+    if (colon != 0 && start + colon + 1 == i) return {};
+    return s_.substr(start, i - start);
   }
 
   // name = "value" or 'value', with white space allowed around "=", ending
@@ -258,32 +275,35 @@ class PlainWalk {
   bool character_data() {
     const std::size_t start = i_;
     const std::size_t n = s_.size();
+    const char* const p = s_.data();
+    std::size_t i = start;
     std::uint8_t seen = 0;
     bool rewrite = false;  // a reference or a CR: the text differs from its bytes
     while (true) {
       std::uint8_t c = 0;
-      while (i_ < n) {
-        c = kTextClasses[static_cast<unsigned char>(s_[i_])];
+      while (i < n) {
+        c = kTextClasses[static_cast<unsigned char>(p[i])];
         if ((c & kSpecial) != 0) break;
         seen |= c;
-        ++i_;
+        ++i;
       }
-      if (i_ >= n) return false;
+      if (i >= n) return false;
       seen |= c;
-      const char b = s_[i_];
+      const char b = p[i];
       if (b == '<') break;
       if (b == '\r' || b == '&') {
         rewrite = true;
       } else if (b == '\xEF') {
         // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-        if (i_ + 2 < n && s_[i_ + 1] == '\xBF' && (s_[i_ + 2] == '\xBE' || s_[i_ + 2] == '\xBF')) return false;
+        if (i + 2 < n && p[i + 1] == '\xBF' && (p[i + 2] == '\xBE' || p[i + 2] == '\xBF')) return false;
       } else {
         return false;  // a control character
       }
-      ++i_;
+      ++i;
     }
-    if (i_ == start) return true;
-    const std::string_view raw = s_.substr(start, i_ - start);
+    i_ = i;
+    if (i == start) return true;
+    const std::string_view raw = s_.substr(start, i - start);
     // Blanks are ignorable unless xml:space keeps them; "&" counts as not
     // blank, so a text with a reference never is. Ignorable texts go as
     // written: nothing reads them.
