@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,23 +64,6 @@ constexpr std::array<std::uint8_t, 256> text_classes() {
 }
 constexpr std::array<std::uint8_t, 256> kTextClasses = text_classes();
 
-// a == b, eight bytes at a time, without a library call for these short
-// names.
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  std::size_t k = 0;
-  for (; k + 8 <= a.size(); k += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a.data() + k, 8);
-    std::memcpy(&y, b.data() + k, 8);
-    if (x != y) return false;
-  }
-  for (; k < a.size(); ++k) {
-    if (a[k] != b[k]) return false;
-  }
-  return true;
-}
 
 class PlainWalk {
  public:
@@ -262,7 +244,7 @@ class PlainWalk {
     if (open_.empty()) return false;
     i_ += 2;
     const std::string_view qname = open_.back().qname;
-    if (!same(s_.substr(i_, qname.size()), qname)) return false;
+    if (!same_name(s_.substr(i_, qname.size()), qname)) return false;
     i_ += qname.size();
     if (i_ < s_.size() && name_char(s_[i_])) return false;
     skip_space();

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -22,6 +23,24 @@ namespace fenwyr_files::xml_net::detail {
 
 // Far beyond any module file; keeps walks over the tree bounded.
 inline constexpr std::size_t kMaxDepth = 256;
+
+// a == b for element names, eight bytes at a time and without a library
+// call: names are short and compared once or twice per element.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t k = 0;
+  for (; k + 8 <= a.size(); k += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + k, 8);
+    std::memcpy(&y, b.data() + k, 8);
+    if (x != y) return false;
+  }
+  for (; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
 
 // One entity or character reference starting at s[at] == '&': the code point
 // it stands for and its length in s, or the Malformed failure.

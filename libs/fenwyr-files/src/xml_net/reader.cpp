@@ -328,9 +328,9 @@ std::expected<std::vector<std::uint8_t>, ModuleXmlError> hex_value(const Value& 
 // come in the order of the table: the one after the last found is tried
 // first (`next` is kept by the caller).
 std::size_t index_of(std::span<const std::string_view> names, std::string_view name, std::size_t& next) {
-  if (next < names.size() && names[next] == name) return next++;
+  if (next < names.size() && detail::same_name(names[next], name)) return next++;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) {
+    if (detail::same_name(names[i], name)) {
       next = i + 1;
       return i;
     }
@@ -637,32 +637,32 @@ class RecordBuilder final : public detail::PlainHandler {
     switch (top.kind) {
       case Kind::Value: return false;  // an element inside a value
       case Kind::Skip: return push(Kind::Skip);
-      case Kind::Document: return module_namespace(ns) && name == kRootName && push(Kind::Root);
+      case Kind::Document: return module_namespace(ns) && detail::same_name(name, kRootName) && push(Kind::Root);
       default: break;
     }
     if (!module_namespace(ns)) return push(Kind::Skip);
     switch (top.kind) {
       case Kind::ConfigItems:
-        if (name != "CONFIG_ITEM") return push(Kind::Skip);
+        if (!detail::same_name(name, "CONFIG_ITEM")) return push(Kind::Skip);
         m_.config_item_list.emplace_back();
         return push(Kind::ConfigItem);
       case Kind::Daqs:
-        if (name != "DAQ") return push(Kind::Skip);
+        if (!detail::same_name(name, "DAQ")) return push(Kind::Skip);
         m_.config_ccpxcp.daq_list.emplace_back();
         return push(Kind::Daq);
       case Kind::Events:
-        if (name != "EVENT") return push(Kind::Skip);
+        if (!detail::same_name(name, "EVENT")) return push(Kind::Skip);
         m_.config_ccpxcp.event_list.emplace_back();
         return push(Kind::Event);
       case Kind::Commands:
-        if (name != "COMMAND") return push(Kind::Skip);
+        if (!detail::same_name(name, "COMMAND")) return push(Kind::Skip);
         return push_value(Kind::Commands, 0, name);
       case Kind::PeriodicItems:
-        if (name != "PERIODIC_ITEM") return push(Kind::Skip);
+        if (!detail::same_name(name, "PERIODIC_ITEM")) return push(Kind::Skip);
         m_.periodic_item_list.emplace_back();
         return push(Kind::Periodic);
       case Kind::PollingItems:
-        if (name != "POLLING_ITEM") return push(Kind::Skip);
+        if (!detail::same_name(name, "POLLING_ITEM")) return push(Kind::Skip);
         m_.polling_item_list.emplace_back();
         return push(Kind::Polling);
       default: break;
