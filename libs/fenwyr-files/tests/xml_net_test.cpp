@@ -581,6 +581,10 @@ struct EventLog final : xn::detail::PlainHandler {
     lines.push_back(">");
     return true;
   }
+  bool other() override {
+    lines.push_back("other");
+    return true;
+  }
 };
 
 void log_tree(const xn::XmlNode& n, EventLog& log) {
@@ -589,7 +593,7 @@ void log_tree(const xn::XmlNode& n, EventLog& log) {
     return;
   }
   if (n.kind() == xn::XmlNode::Kind::Other) {
-    log.lines.push_back("other");
+    log.other();
     return;
   }
   log.start_element(n.namespace_uri(), n.name());
@@ -676,12 +680,21 @@ TEST(ModuleXmlQuickWalk, ReadsEveryDocumentAsTheTreeDoes) {
       {doc("<CONFIG><CAN_BUS><x/></CAN_BUS></CONFIG>"), true},
       {doc("<CONFIG_CCPXCP><DAQ_TYPE>dynamic</DAQ_TYPE></CONFIG_CCPXCP>"), true},
       {"<ZEZARIDAD/>", true},
+      // Comments: between elements they say nothing, in a value they are refused.
+      {"<!-- a -- b --->\r\n<?xml version='1.0'?>" + doc(""), false},
+      {"<?xml version='1.0'?><!-- c -->\r\n<!---->" + doc("<!--<CONFIG>-->") + "<!-- d -->\r\n", true},
+      {doc("<CONFIG>a<!-- c -->b<CAN_BUS>1</CAN_BUS><CAN_BUS>x<!-- c -->y</CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG><NAME>a<!-- c -->b</NAME></CONFIG>"), true},
+      {doc("<CONFIG><NAME>a<!-- c --></NAME></CONFIG>"), true},
+      {doc("<CONFIG><!-- c -></CONFIG>"), false},
+      {doc("<CONFIG><!- c --></CONFIG>"), false},
+      {doc("<CONFIG><!-- \x01 --></CONFIG>"), true},
+      {"<ZEZARIDAD xmlns=\"" + kNs + "\"><CONFIG>" + std::string("<!-- \0 -->", 10) + "</CONFIG></ZEZARIDAD>", false},
+      {doc("") + "<!-- c", false},
       // Left to the full way: other markup, other names, other attribute forms.
-      {doc("<CONFIG><!-- c --><CAN_BUS>1</CAN_BUS></CONFIG>"), false},
       {doc("<CONFIG><NAME><![CDATA[a&b]]></NAME></CONFIG>"), false},
       {doc("<CONFIG><?pi x?><CAN_BUS>1</CAN_BUS></CONFIG>"), false},
       {"<!DOCTYPE ZEZARIDAD>" + doc(""), false},
-      {"<?xml version='1.0'?><!-- c -->" + doc(""), false},
       {" <?xml version='1.0'?>" + doc(""), false},
       {"<?xml version='1.0'?" + doc(""), false},
       {doc("<CONFIG><N\xC3\x84ME>x</N\xC3\x84ME><NAME>y</NAME></CONFIG>"), false},

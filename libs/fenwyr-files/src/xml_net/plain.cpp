@@ -64,7 +64,6 @@ constexpr std::array<std::uint8_t, 256> text_classes() {
 }
 constexpr std::array<std::uint8_t, 256> kTextClasses = text_classes();
 
-
 class PlainWalk {
  public:
   PlainWalk(std::string_view text, PlainHandler& handler) : s_(text), handler_(handler) {}
@@ -74,21 +73,30 @@ class PlainWalk {
     if (s_.starts_with("<?xml") && s_.size() > 5 && xml_space(s_[5])) {
       if (!declaration()) return false;
     }
-    skip_space();
-    if (!at('<')) return false;
+    // Before the document element: white space and comments.
     while (true) {
+      skip_space();
+      if (!at('<')) return false;
+      if (!at_comment()) break;
+      if (!comment()) return false;
+    }
+    if (!start_tag()) return false;
+    while (!open_.empty()) {
+      if (!character_data()) return false;
       // At a "<".
       if (i_ + 1 < s_.size() && s_[i_ + 1] == '/') {
         if (!end_tag()) return false;
+      } else if (at_comment()) {
+        if (!comment() || !handler_.other()) return false;
       } else if (!start_tag()) {
         return false;
       }
-      if (open_.empty()) {
-        // The document element is closed: only white space may follow.
-        skip_space();
-        return i_ == s_.size();
-      }
-      if (!character_data()) return false;
+    }
+    // After it: white space and comments.
+    while (true) {
+      skip_space();
+      if (i_ == s_.size()) return true;
+      if (!at_comment() || !comment()) return false;
     }
   }
 
@@ -105,6 +113,17 @@ class PlainWalk {
   };
 
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool at_comment() const { return s_.substr(i_, 4) == "<!--"; }
+
+  // "<!--" up to the first "-->"; pugixml ends its input at a NUL, so one
+  // inside is left to it.
+  bool comment() {
+    const std::size_t end = s_.find("-->", i_ + 4);
+    if (end == std::string_view::npos) return false;
+    if (s_.substr(i_, end - i_).find('\0') != std::string_view::npos) return false;
+    i_ = end + 3;
+    return true;
+  }
 
   // The hot loops step a local index: the member would be stored on every
   // byte.

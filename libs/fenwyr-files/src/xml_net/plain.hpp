@@ -1,7 +1,7 @@
 #pragma once
 // The quick way through a module file. Files as the writer makes them (and
 // most edited by hand) use a small part of XML: a declaration, elements with
-// plain attributes, text with references. `read_plain_document` walks such a
+// plain attributes, text with references, comments. `read_plain_document` walks such a
 // text once, without building any tree, and hands each element and text to a
 // handler. Whenever the text leaves that part, or anything about it would be
 // an error, the walk stops and answers false: the caller then reads the text
@@ -64,6 +64,8 @@ class PlainHandler {
   // as written, CRs and all, since nothing reads it.
   virtual bool text(std::string_view text, bool ignorable) = 0;
   virtual bool end_element() = 0;
+  // A comment inside an element.
+  virtual bool other() = 0;
 
  protected:
   ~PlainHandler() = default;

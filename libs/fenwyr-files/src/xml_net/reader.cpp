@@ -697,6 +697,9 @@ class RecordBuilder final : public detail::PlainHandler {
     return true;
   }
 
+  // A comment in a value element is refused; elsewhere it says nothing.
+  bool other() override { return frames_[depth_].kind != Kind::Value; }
+
   bool end_element() override {
     if (depth_ == 0) return false;
     const Frame& f = frames_[depth_--];
