@@ -19,8 +19,6 @@
 namespace fenwyr_files::xml_net::detail {
 namespace {
 
-constexpr std::string_view kXmlPrefixNamespace = "http://www.w3.org/XML/1998/namespace";
-
 bool xml_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // Bytes of names: ASCII letters and "_" start one; digits, "-", "." and

@@ -24,6 +24,9 @@ namespace fenwyr_files::xml_net::detail {
 // Far beyond any module file; keeps walks over the tree bounded.
 inline constexpr std::size_t kMaxDepth = 256;
 
+// The namespace the prefix "xml" is always bound to.
+inline constexpr std::string_view kXmlPrefixNamespace = "http://www.w3.org/XML/1998/namespace";
+
 // a == b for element names, eight bytes at a time and without a library
 // call: names are short and compared once or twice per element.
 inline bool same_name(std::string_view a, std::string_view b) {

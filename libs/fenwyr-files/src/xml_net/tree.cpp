@@ -25,9 +25,8 @@ namespace fenwyr_files::xml_net {
 namespace {
 
 using detail::kMaxDepth;
+using detail::kXmlPrefixNamespace;
 using detail::parse_reference;
-
-constexpr std::string_view kXmlPrefixNamespace = "http://www.w3.org/XML/1998/namespace";
 
 std::unexpected<ModuleXmlError> malformed(std::string text) {
   return std::unexpected(ModuleXmlError(common::Malformed{std::move(text)}));
