@@ -256,6 +256,11 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 template <std::size_t N>
 std::optional<std::uint8_t> lenient_name(std::string_view raw, const std::array<NamedValue, N>& table,
                                          bool float_aliases) {
+  // The usual text, one name of the table as it stands (in any case), gives
+  // what the steps below give for it.
+  for (const NamedValue& n : table) {
+    if (equals_ascii_ci(raw, n.name)) return n.value;
+  }
   std::string upper;
   std::string_view s = raw;
   if (float_aliases) {
