@@ -1,8 +1,8 @@
 // The quick walk over a plain module file (see plain.hpp). It is stricter
 // than pugixml everywhere: names are ASCII, attribute values hold no
 // reference, no "<" and no control character, every tag is closed where
-// pugixml closes it, and comments, CDATA sections, processing instructions
-// and document types are left to the full reader. On what it accepts it
+// pugixml closes it, and CDATA sections, processing instructions and
+// document types are left to the full reader. On what it accepts it
 // applies the document tree's own rules: namespaces, xml:space, references
 // and the characters XML does not allow.
 

@@ -1,7 +1,8 @@
-// The document tree to a ModuleXml: tolerant of what it does not know
-// (unknown or foreign elements, repeats, text between elements), strict
-// about the values it reads. Inside one container the first element of each
-// known name is read and later ones are not looked at.
+// The document tree, or the quick walk over a plain file, to a ModuleXml:
+// tolerant of what it does not know (unknown or foreign elements, repeats,
+// text between elements), strict about the values it reads. Inside one
+// container the first element of each known name is read and later ones are
+// not looked at. Both ways share the value readers below.
 
 #include <array>
 #include <bitset>
