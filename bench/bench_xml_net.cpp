@@ -71,6 +71,34 @@ void BM_ReadModule(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadModule)->Unit(benchmark::kMillisecond);
 
+// The stages of a read, for finding where its time goes.
+void BM_ReadStageDecode(benchmark::State& state) {
+  const std::string text = *xn::write_module_xml(module());
+  for (auto _ : state) {
+    auto decoded = xn::decode_xml_text(text);
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_ReadStageDecode)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStageTree(benchmark::State& state) {
+  const std::string text = *xn::write_module_xml(module());
+  for (auto _ : state) {
+    auto tree = xn::build_document_tree(text);
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_ReadStageTree)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStageRecord(benchmark::State& state) {
+  const auto tree = xn::build_document_tree(*xn::write_module_xml(module()));
+  for (auto _ : state) {
+    auto back = xn::read_module_document(tree->root());
+    benchmark::DoNotOptimize(back);
+  }
+}
+BENCHMARK(BM_ReadStageRecord)->Unit(benchmark::kMillisecond);
+
 void BM_RoundTripModule(benchmark::State& state) {
   for (auto _ : state) {
     const auto text = xn::write_module_xml(module());

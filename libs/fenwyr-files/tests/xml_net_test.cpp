@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fenwyr_files/xml_net.hpp"
+#include "xml_net/plain.hpp"
 
 namespace xn = fenwyr_files::xml_net;
 using fenwyr_files::common::fmt_xml_error;
@@ -557,6 +558,168 @@ TEST(ModuleXmlTree, DeepNestingIsRefusedWithoutRecursion) {
   auto r = xn::build_document_tree(deep);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(fmt_xml_error(r.error()).starts_with("malformed XML: "));
+}
+
+// ---- The quick walk against the document tree ----
+
+// The events of a walk, or of a tree, as one line each.
+struct EventLog final : xn::detail::PlainHandler {
+  std::vector<std::string> lines;
+  bool start_element(std::string_view ns, std::string_view name) override {
+    lines.push_back("<{" + std::string(ns) + "}" + std::string(name));
+    return true;
+  }
+  // Ignorable texts are blank by definition; the walk gives them unnormalised.
+  bool text(std::string_view text, bool ignorable) override {
+    lines.push_back(ignorable ? std::string("blank") : "text[" + std::string(text) + "]");
+    if (ignorable) {
+      EXPECT_EQ(text.find_first_not_of(" \t\r\n"), std::string_view::npos) << text;
+    }
+    return true;
+  }
+  bool end_element() override {
+    lines.push_back(">");
+    return true;
+  }
+  bool other() override {
+    lines.push_back("other");
+    return true;
+  }
+};
+
+void log_tree(const xn::XmlNode& n, EventLog& log) {
+  if (n.kind() == xn::XmlNode::Kind::Text) {
+    log.text(n.text(), n.ignorable());
+    return;
+  }
+  if (n.kind() == xn::XmlNode::Kind::Other) {
+    log.other();
+    return;
+  }
+  log.start_element(n.namespace_uri(), n.name());
+  for (const xn::XmlNode& c : n.children()) log_tree(c, log);
+  log.end_element();
+}
+
+// Whether the walk took the text, and whether reading gives what the full
+// way gives (the same record, or the same error).
+void expect_read_as_tree(const std::string& input, bool walked) {
+  SCOPED_TRACE(input);
+  const std::string text = xn::decode_xml_text(input);
+  EventLog walk;
+  EXPECT_EQ(xn::detail::read_plain_document(text, walk), walked);
+  auto tree = xn::build_document_tree(text);
+  if (walked) {
+    ASSERT_TRUE(tree.has_value()) << "the walk took a text the tree refuses";
+    EventLog full;
+    log_tree(tree->root(), full);
+    EXPECT_EQ(walk.lines, full.lines);
+  }
+  auto expected = tree ? xn::read_module_document(tree->root())
+                       : std::expected<xn::ModuleXml, xn::ModuleXmlError>(std::unexpected(tree.error()));
+  auto read = xn::read_module_xml(input);
+  ASSERT_EQ(read.has_value(), expected.has_value()) << (read ? fmt_xml_error(expected.error()) : fmt_xml_error(read.error()));
+  if (read) {
+    EXPECT_TRUE(*read == *expected);
+  } else {
+    EXPECT_EQ(fmt_xml_error(read.error()), fmt_xml_error(expected.error()));
+  }
+}
+
+TEST(ModuleXmlQuickWalk, ReadsEveryDocumentAsTheTreeDoes) {
+  struct Case {
+    std::string input;
+    bool walked;
+  };
+  const std::string full = write_ok(full_module());
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<X>";
+  for (int i = 0; i < 300; ++i) deep += "</X>";
+  const std::vector<Case> cases = {
+      // What the writer makes, also with a byte-order mark.
+      {full, true},
+      {"\xEF\xBB\xBF" + full, true},
+      {"<?xml version='1.0' encoding = \"utf-8\" ?>" + doc(""), true},
+      // Repeats: the first of each name is read, later ones are not looked at.
+      {doc("<CONFIG><CAN_BUS>1</CAN_BUS><CAN_BUS>bad</CAN_BUS><CAN_BUS><x/></CAN_BUS></CONFIG>"
+           "<CONFIG><CAN_BUS>2</CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG_CCPXCP><DAQ_LIST><DAQ><NAME>a</NAME><NAME>b</NAME></DAQ><DAQ/></DAQ_LIST>"
+           "<DAQ_LIST><DAQ><NAME>c</NAME></DAQ></DAQ_LIST><COMMANDS><COMMAND>x</COMMAND><OTHER/>"
+           "<COMMAND/></COMMANDS><CRO>1</CRO><CRO>2</CRO></CONFIG_CCPXCP>"), true},
+      {doc("<POLLING_ITEM_LIST><POLLING_ITEM><NAME>p</NAME><DELAY>5</DELAY><NAME>q</NAME><MODE>1</MODE>"
+           "</POLLING_ITEM><PERIODIC_ITEM><NAME>r</NAME></PERIODIC_ITEM></POLLING_ITEM_LIST>"
+           "<PERIODIC_ITEM_LIST><PERIODIC_ITEM><UDS_SERVICE_ID>9</UDS_SERVICE_ID><MODE_VALUE>-2</MODE_VALUE>"
+           "</PERIODIC_ITEM></PERIODIC_ITEM_LIST><POLLING_ITEM_LIST><POLLING_ITEM/></POLLING_ITEM_LIST>"), true},
+      // Names differing only in case are other names.
+      {doc("<Config><CAN_BUS>3</CAN_BUS></Config><CONFIG><can_bus>4</can_bus><CAN_BUS>5</CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG_ITEM_LIST><config_item><DATA>01</DATA></config_item><CONFIG_ITEM><data>02</data>"
+           "</CONFIG_ITEM></CONFIG_ITEM_LIST>"), true},
+      // Namespaces: prefixes, a default undone, scopes that end.
+      {"<m:ZEZARIDAD xmlns:m=\"" + kNs + "\"><m:CONFIG><CAN_BUS>1</CAN_BUS><m:NAME>n</m:NAME></m:CONFIG></m:ZEZARIDAD>",
+       true},
+      {doc("<CONFIG xmlns=''><CAN_BUS>7</CAN_BUS></CONFIG><m:CONFIG xmlns:m='" + kNs +
+           "'><m:CAN_BUS>8</m:CAN_BUS><CAN_BUS>9</CAN_BUS></m:CONFIG>"), true},
+      {doc("<o:CONFIG xmlns:o='urn:o'><CAN_BUS>1</CAN_BUS></o:CONFIG><CONFIG xmlns:o='urn:o'>"
+           "<o:CAN_BUS>2</o:CAN_BUS><CAN_BUS xmlns='urn:o'>3</CAN_BUS><VERSION>4</VERSION></CONFIG>"), true},
+      {doc("<CONFIG><a:X xmlns:a='urn:a'/><a:NAME>n</a:NAME></CONFIG>"), false},
+      {doc("<CONFIG xmlns:p=''><p:NAME>n</p:NAME></CONFIG>"), false},
+      {"<xml:ZEZARIDAD/>", true},
+      // Texts: blanks, xml:space, references, line ends.
+      {doc("<CONFIG xml:space='preserve'><NAME>  </NAME><GUID xml:space='default'> \t\r\n</GUID></CONFIG>"), true},
+      {doc("<CONFIG><NAME>a&lt;b&#x41;&#66;&quot;&apos;&gt;&amp;</NAME><GUID>x\r\ny\rz\r</GUID></CONFIG>"), true},
+      {doc("<CONFIG><NAME>&#32;</NAME><GUID>\r\n</GUID></CONFIG>\r\n"), true},
+      {doc("<CONFIG><NAME/><GUID></GUID></CONFIG>"), true},
+      {doc("<CONFIG ><NAME\r\n/><GUID\t>x</GUID \n></CONFIG\t>"), true},
+      {doc("<CONFIG>junk &amp; more<CAN_BUS>1</CAN_BUS>text</CONFIG>tail"), true},
+      {doc("<CONFIG><NAME>\xC3\x84\xE2\x82\xAC\xEF\xBF\xBD</NAME></CONFIG>"), true},
+      // Unknown elements with attributes and content are stepped over.
+      {doc("<EXTRA a=\"1\" b='x>y' c=\"'\"><deep><deeper>t</deeper></deep></EXTRA><CONFIG><VERSION>2</VERSION>"
+           "</CONFIG>"), true},
+      // Faulty values: the walk takes the text, the record is refused.
+      {doc("<CONFIG><CAN_BUS>256</CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG><CAN_BUS><x/></CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG_CCPXCP><DAQ_TYPE>dynamic</DAQ_TYPE></CONFIG_CCPXCP>"), true},
+      {"<ZEZARIDAD/>", true},
+      // Comments: between elements they say nothing, in a value they are refused.
+      {"<!-- a -- b --->\r\n<?xml version='1.0'?>" + doc(""), false},
+      {"<?xml version='1.0'?><!-- c -->\r\n<!---->" + doc("<!--<CONFIG>-->") + "<!-- d -->\r\n", true},
+      {doc("<CONFIG>a<!-- c -->b<CAN_BUS>1</CAN_BUS><CAN_BUS>x<!-- c -->y</CAN_BUS></CONFIG>"), true},
+      {doc("<CONFIG><NAME>a<!-- c -->b</NAME></CONFIG>"), true},
+      {doc("<CONFIG><NAME>a<!-- c --></NAME></CONFIG>"), true},
+      {doc("<CONFIG><!-- c -></CONFIG>"), false},
+      {doc("<CONFIG><!- c --></CONFIG>"), false},
+      {doc("<CONFIG><!-- \x01 --></CONFIG>"), true},
+      {"<ZEZARIDAD xmlns=\"" + kNs + "\"><CONFIG>" + std::string("<!-- \0 -->", 10) + "</CONFIG></ZEZARIDAD>", false},
+      {doc("") + "<!-- c", false},
+      // Left to the full way: other markup, other names, other attribute forms.
+      {doc("<CONFIG><NAME><![CDATA[a&b]]></NAME></CONFIG>"), false},
+      {doc("<CONFIG><?pi x?><CAN_BUS>1</CAN_BUS></CONFIG>"), false},
+      {"<!DOCTYPE ZEZARIDAD>" + doc(""), false},
+      {" <?xml version='1.0'?>" + doc(""), false},
+      {"<?xml version='1.0'?" + doc(""), false},
+      {doc("<CONFIG><N\xC3\x84ME>x</N\xC3\x84ME><NAME>y</NAME></CONFIG>"), false},
+      {doc("<CONFIG a='&amp;'><NAME>y</NAME></CONFIG>"), false},
+      {doc("<CONFIG a='\t'><NAME>y</NAME></CONFIG>"), false},
+      {doc("<CONFIG a='1'b='2'/>"), false},
+      {doc("<a:b:c xmlns:a='urn:a'/>"), false},
+      {doc(deep), false},
+      // Faulty documents: the full way alone reports them.
+      {doc("<CONFIG><NAME>&nbsp;</NAME></CONFIG>"), false},
+      {doc("<CONFIG><NAME>a\x01</NAME></CONFIG>"), false},
+      {doc("<CONFIG><NAME>a\xEF\xBF\xBF</NAME></CONFIG>"), false},
+      {doc("<CONFIG><NAME>&#1;</NAME></CONFIG>"), false},
+      {doc("<CONFIG><NAME>a & b</NAME></CONFIG>"), false},
+      {doc("<CONFIG></CONFIGX>"), false},
+      {doc("<CONFIG></CONFIG ") , false},
+      {doc("") + "<b/>", false},
+      {doc("") + "x", false},
+      {doc("<CONFIG>"), false},
+      {"<ZEZARIDAD xmlns=\"" + kNs + "\"><CONFIG>", false},
+      {"", false},
+      {std::string("<ZEZARIDAD>\0</ZEZARIDAD>", 24), false},
+      {"<a b=>", false},
+  };
+  for (const Case& c : cases) expect_read_as_tree(c.input, c.walked);
 }
 
 }  // namespace

@@ -262,7 +262,9 @@ std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text)
 // The record from the document element (defaults for absent elements).
 std::expected<ModuleXml, ModuleXmlError> read_module_document(const XmlNode& root);
 
-// decode_xml_text, build_document_tree, then read_module_document.
+// What decode_xml_text, build_document_tree and read_module_document give
+// in turn. Plain files (such as the writer makes) are read in one pass
+// without a tree, with the same result and the same errors.
 std::expected<ModuleXml, ModuleXmlError> read_module_xml(std::span<const std::uint8_t> bytes);
 inline std::expected<ModuleXml, ModuleXmlError> read_module_xml(std::string_view bytes) {
   return read_module_xml(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

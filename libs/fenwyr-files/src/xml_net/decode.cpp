@@ -17,6 +17,7 @@
 
 #include "fenwyr_core/utf8.hpp"
 #include "fenwyr_files/xml_net.hpp"
+#include "plain.hpp"
 
 namespace fenwyr_files::xml_net {
 namespace {
@@ -297,6 +298,21 @@ std::optional<std::string> declared_label(std::string_view bytes) {
   return std::string(decl.substr(at, end - at));
 }
 
+// The encoding the declaration names for bytes without a byte-order mark;
+// nothing for UTF-8 (also when the label is missing, unknown, or names
+// UTF-16, which a readable declaration cannot be in).
+const Encoding* declared_encoding(std::string_view bytes) {
+  const std::optional<std::string> label = declared_label(bytes);
+  const Encoding* enc = label ? find_label(*label) : nullptr;
+  if (enc == nullptr) return nullptr;
+  switch (enc->decoder) {
+    case Decoder::Utf8:
+    case Decoder::Utf16Le:
+    case Decoder::Utf16Be: return nullptr;
+    default: return enc;
+  }
+}
+
 }  // namespace
 
 std::string decode_xml_text(std::span<const std::uint8_t> data) {
@@ -304,19 +320,26 @@ std::string decode_xml_text(std::span<const std::uint8_t> data) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
   if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
-  const std::optional<std::string> label = declared_label(bytes);
-  const Encoding* enc = label ? find_label(*label) : nullptr;
+  const Encoding* enc = declared_encoding(bytes);
   if (enc == nullptr) return decode_utf8(bytes);
   switch (enc->decoder) {
     case Decoder::SingleByte: return decode_single_byte(bytes, *enc->table);
     case Decoder::Replacement: return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
     case Decoder::UserDefined: return decode_user_defined(bytes);
     case Decoder::Icu: return decode_icu(bytes, enc->icu_name);
-    case Decoder::Utf8:
-    case Decoder::Utf16Le:
-    case Decoder::Utf16Be: break;  // a UTF-16 label in a readable declaration cannot be true
+    default: return decode_utf8(bytes);
   }
-  return decode_utf8(bytes);
+}
+
+std::optional<std::string_view> detail::undecoded_text(std::span<const std::uint8_t> data) {
+  std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || declared_encoding(bytes) != nullptr) {
+    return std::nullopt;
+  }
+  if (!utf8::is_valid(bytes)) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace fenwyr_files::xml_net

@@ -19,14 +19,14 @@
 #include <pugixml.hpp>
 
 #include "fenwyr_files/xml_net.hpp"
+#include "plain.hpp"
 
 namespace fenwyr_files::xml_net {
 namespace {
 
-// Far beyond any module file; keeps recursive destruction of the tree safe.
-constexpr std::size_t kMaxDepth = 256;
-
-constexpr std::string_view kXmlPrefixNamespace = "http://www.w3.org/XML/1998/namespace";
+using detail::kMaxDepth;
+using detail::kXmlPrefixNamespace;
+using detail::parse_reference;
 
 std::unexpected<ModuleXmlError> malformed(std::string text) {
   return std::unexpected(ModuleXmlError(common::Malformed{std::move(text)}));
@@ -57,65 +57,6 @@ std::optional<char32_t> invalid_character(std::string_view s) {
 
 bool allowed_reference_char(char32_t c) {
   return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-}
-
-// One reference starting at s[at] == '&': the code point it stands for and
-// its length, or the failure text. The expansion is never longer than the
-// reference (at most 4 bytes of UTF-8 for at least 4 characters), which lets
-// texts be expanded where they stand.
-struct Reference {
-  char32_t code = 0;
-  std::size_t length = 0;
-};
-
-std::expected<Reference, ModuleXmlError> parse_reference(std::string_view s, std::size_t at) {
-  const std::size_t limit = std::min(s.size(), at + 64);
-  const std::size_t semi = s.substr(0, limit).find(';', at + 1);
-  if (semi == std::string_view::npos || semi == at + 1) return malformed("invalid reference");
-  const std::string_view name = s.substr(at + 1, semi - at - 1);
-  Reference ref;
-  ref.length = semi - at + 1;
-  if (name[0] == '#') {
-    std::string_view digits = name.substr(1);
-    int base = 10;
-    if (!digits.empty() && digits[0] == 'x') {
-      base = 16;
-      digits.remove_prefix(1);
-    }
-    auto bad_number = [&] { return malformed("invalid character number &" + std::string(name) + ";"); };
-    if (digits.empty()) return bad_number();
-    char32_t value = 0;
-    for (const char c : digits) {
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) return bad_number();
-      value = value * static_cast<char32_t>(base) + static_cast<char32_t>(d);
-      if (value > 0x10FFFF) return bad_number();
-    }
-    if (value >= 0xD800 && value <= 0xDFFF) return bad_number();
-    if (!allowed_reference_char(value)) return malformed("reference &" + std::string(name) + ";");
-    ref.code = value;
-    return ref;
-  }
-  for (const char c : name) {
-    if (xml_space(c) || c == '&' || c == '<' || c == '"' || c == '\'') return malformed("invalid reference");
-  }
-  if (name == "lt") {
-    ref.code = '<';
-  } else if (name == "gt") {
-    ref.code = '>';
-  } else if (name == "amp") {
-    ref.code = '&';
-  } else if (name == "apos") {
-    ref.code = '\'';
-  } else if (name == "quot") {
-    ref.code = '"';
-  } else {
-    return malformed("reference &" + std::string(name) + ";");
-  }
-  return ref;
 }
 
 // Writes the UTF-8 form of c at out; returns the bytes written.
@@ -417,6 +358,59 @@ std::size_t node_bound(std::string_view text) {
 }
 
 }  // namespace
+
+// The expansion of a reference is never longer than the reference (at most 4
+// bytes of UTF-8 for at least 4 characters), which lets texts be expanded
+// where they stand.
+std::expected<detail::Reference, ModuleXmlError> detail::parse_reference(std::string_view s, std::size_t at) {
+  const std::size_t limit = std::min(s.size(), at + 64);
+  const std::size_t semi = s.substr(0, limit).find(';', at + 1);
+  if (semi == std::string_view::npos || semi == at + 1) return malformed("invalid reference");
+  const std::string_view name = s.substr(at + 1, semi - at - 1);
+  detail::Reference ref;
+  ref.length = semi - at + 1;
+  if (name[0] == '#') {
+    std::string_view digits = name.substr(1);
+    int base = 10;
+    if (!digits.empty() && digits[0] == 'x') {
+      base = 16;
+      digits.remove_prefix(1);
+    }
+    auto bad_number = [&] { return malformed("invalid character number &" + std::string(name) + ";"); };
+    if (digits.empty()) return bad_number();
+    char32_t value = 0;
+    for (const char c : digits) {
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) return bad_number();
+      value = value * static_cast<char32_t>(base) + static_cast<char32_t>(d);
+      if (value > 0x10FFFF) return bad_number();
+    }
+    if (value >= 0xD800 && value <= 0xDFFF) return bad_number();
+    if (!allowed_reference_char(value)) return malformed("reference &" + std::string(name) + ";");
+    ref.code = value;
+    return ref;
+  }
+  for (const char c : name) {
+    if (xml_space(c) || c == '&' || c == '<' || c == '"' || c == '\'') return malformed("invalid reference");
+  }
+  if (name == "lt") {
+    ref.code = '<';
+  } else if (name == "gt") {
+    ref.code = '>';
+  } else if (name == "amp") {
+    ref.code = '&';
+  } else if (name == "apos") {
+    ref.code = '\'';
+  } else if (name == "quot") {
+    ref.code = '"';
+  } else {
+    return malformed("reference &" + std::string(name) + ";");
+  }
+  return ref;
+}
 
 std::expected<XmlDocument, ModuleXmlError> build_document_tree(std::string text) {
   return XmlTreeBuilder::build(std::move(text));

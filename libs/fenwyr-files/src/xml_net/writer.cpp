@@ -3,6 +3,7 @@
 // schema namespaces on the root, two-space indent, CR LF), in the fixed
 // element order readers of other tools expect.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -25,11 +26,36 @@ void append_char_reference(std::string& out, unsigned char c) {
   out += ';';
 }
 
+// The bytes that need a reference: in element text (bit 1) and in
+// attribute values (bit 2).
+constexpr std::array<std::uint8_t, 256> escape_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = 3;
+  t['\t'] = 2;
+  t['\n'] = 2;
+  t['\r'] = 2;
+  t['&'] = 3;
+  t['<'] = 3;
+  t['>'] = 3;
+  t['"'] = 2;
+  t['\''] = 2;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kEscapeClasses = escape_classes();
+
 // Element text: the three markup characters and the control characters XML
 // cannot hold literally; quotes, tab, LF and CR stay as they are.
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
+  // Most texts need nothing: find the first byte that does.
+  const std::uint8_t mask = attribute ? 2 : 1;
+  std::size_t first = 0;
+  while (first < text.size() && (kEscapeClasses[static_cast<unsigned char>(text[first])] & mask) == 0) ++first;
+  if (first == text.size()) {
+    out.append(text);
+    return;
+  }
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const char* rep = nullptr;
     switch (c) {
