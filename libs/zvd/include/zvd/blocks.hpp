@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "zvd/blocks/schema.hpp"
+
 namespace zvd::blocks {
 
 // ---------------------------------------------------------------------------
@@ -176,11 +178,11 @@ struct ConfigBlock {
   bool short_payload = false;
 };
 
-inline constexpr std::uint16_t kConfigKind = 1;
-inline constexpr std::uint16_t kFtpKind = 29;
-inline constexpr std::uint16_t kMobileKind = 30;
-inline constexpr std::uint16_t kS3Kind = 34;
-inline constexpr std::uint16_t kWifiKind = 40;
+inline constexpr std::uint16_t kConfigKind = schema::kind::kConfig;
+inline constexpr std::uint16_t kFtpKind = schema::kind::kFtp;
+inline constexpr std::uint16_t kMobileKind = schema::kind::kMobile;
+inline constexpr std::uint16_t kS3Kind = schema::kind::kS3;
+inline constexpr std::uint16_t kWifiKind = schema::kind::kWifi;
 
 // True for the four kinds a configuration holds at most once, apart from
 // its block list.

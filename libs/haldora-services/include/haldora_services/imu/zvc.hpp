@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "zvd/blocks/schema.hpp"
+
 namespace haldora_services::imu::zvc {
 
 // One block of the chain.
@@ -54,8 +56,8 @@ struct ImuConfiguration {
   friend bool operator==(const ImuConfiguration&, const ImuConfiguration&) = default;
 };
 
-inline constexpr std::uint16_t kConfigurationKind = 1;
-inline constexpr std::uint16_t kImuKind = 44;
+inline constexpr std::uint16_t kConfigurationKind = zvd::blocks::schema::kind::kConfig;
+inline constexpr std::uint16_t kImuKind = zvd::blocks::schema::kind::kImuConfiguration;
 inline constexpr std::uint16_t kImuBlockLength = 39;
 
 using ConfigIdentifier = std::array<std::uint8_t, 16>;
