@@ -65,17 +65,19 @@ gui: configure
 
 # Builds the libFuzzer targets with clang (ASan and UBSan, any report fatal)
 # and runs each for FUZZ_SECONDS from its committed seeds (fuzz/run.sh);
-# FUZZ_TARGETS picks some (for example FUZZ_TARGETS="dbc zve"). A finding
-# prints its report and fails the run.
+# FUZZ_TARGETS picks some (for example FUZZ_TARGETS="dbc zve"), FUZZ_JOBS
+# how many run at once (default: every core). A finding prints its report
+# and fails the run.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS ?=
+FUZZ_JOBS    ?= $(shell nproc)
 fuzz: deps
 	@command -v clang++-19 >/dev/null || apt-get install -y -qq clang-19 libclang-rt-19-dev >/dev/null
 	@CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-		-DHALDORA_FUZZ=ON -DHALDORA_WERROR=OFF -DHALDORA_BUILD_TESTS=OFF -DHALDORA_BUILD_BENCH=OFF >/dev/null
+		-DHALDORA_FUZZ=ON -DHALDORA_WERROR=ON -DHALDORA_BUILD_TESTS=OFF -DHALDORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-targets
-	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto r = kvusb::hwbus::hwbus_transact(logger, kvusb::hwbus::kPing, {});
     if (r) {
       const auto& f = *r;
-      if (f.size() < 6 || f.size() > 1024 || f[0] != 0 || (f[1] | (f[2] << 8)) != f.size()) std::abort();
+      if (f.size() < 6 || f.size() > 1024 || f[0] != 0 || static_cast<std::size_t>(f[1] | (f[2] << 8)) != f.size()) std::abort();
     }
   }
   return 0;

@@ -335,7 +335,7 @@ namespace {
 // digits, a point, and "0.000" in front or "E+308" behind, plus the room of
 // the fixed-size copies; with n above 17 the fixed form reaches d + 1
 // digits (d at most 308).
-std::size_t general_room(int d) { return 64 + static_cast<std::size_t>(std::max(d, 0)); }
+constexpr std::size_t general_room(int d) { return 64 + static_cast<std::size_t>(std::max(d, 0)); }
 
 // Writes the general text of a finite non-zero x at p and returns its end;
 // p has general_room(d) bytes, d being the exponent `digits` reports.

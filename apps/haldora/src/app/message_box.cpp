@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::uint64_t kCloseBoxId = 0x6861'6c64'636c'6f73ULL;
 constexpr std::uint64_t kAlreadyRunningId = 0x6861'6c64'6f6e'6365ULL;
-// OK is the cancel button too: the cross and Escape dismiss a message.
-constexpr std::uint8_t kOkCode = common::kFirstCancelCode;
 constexpr std::uint8_t kCloseAnywayCode = 2;
 constexpr std::uint8_t kWaitCode = common::kFirstCancelCode;  // the cross and Escape wait
 

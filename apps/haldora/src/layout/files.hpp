@@ -38,6 +38,7 @@ struct LayoutRef {
   // rebuilt from `name`; empty for a reference built by hand, whose file is
   // then the folder joined with the name and its ending.
   std::filesystem::path path;
+  friend bool operator==(const LayoutRef&, const LayoutRef&) = default;
 };
 
 enum class LayoutPlace : std::uint32_t { Default = 0, Docked = 1, AutoHide = 2, Floating = 3, Hidden = 4 };

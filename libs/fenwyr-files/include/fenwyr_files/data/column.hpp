@@ -226,7 +226,6 @@ class ChannelColumn {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t fill_ = 0;  // writing: bytes buffered; reading: bytes available
   std::size_t pos_ = 0;   // reading: next byte of the buffer
-  bool rewound_ = false;  // a spilled column must be rewound before it is read
   std::uint64_t written_ = 0;
   std::uint64_t read_ = 0;
   SpillCoder writer_;  // state after the last value written to the file
