@@ -2,7 +2,9 @@
 // that reach deep into each parser (J1939 broadcasts and diagnostic
 // multi-frame traffic in logs, encrypted logs under the harness key, every
 // configuration block kind, an A2L module with items, JTD recordings, UDS
-// and message lists), and the configuration log of the live-sector harness.
+// and message lists, logger pages and configuration images, project archives
+// with their members and editor drafts, the program's own SVG icons), and
+// the configuration log of the live-sector harness.
 // Running it again gives the same files, except for the encrypted logs: the
 // RSA padding of their session keys is random.
 //
@@ -22,6 +24,7 @@
 
 #include "dbc/from_dbc.hpp"
 #include "dbc/parser.hpp"
+#include "fenwyr_files/xml_net.hpp"
 #include "fenwyr_files/output_messages/csv_kvaser.hpp"
 #include "fenwyr_files/uds_file.hpp"
 #include "grobuf/codec.hpp"
@@ -31,6 +34,11 @@
 #include "grobuf/records/database.hpp"
 #include "grobuf/records/trigger.hpp"
 #include "grobuf/records/xcp.hpp"
+#include "haldora_model/project.hpp"
+#include "haldora_model/project/archive.hpp"
+#include "haldora_model/project/lin_schedules.hpp"
+#include "haldora_model/project/periodic_drafts.hpp"
+#include "kolven_link/modem.hpp"
 #include "testkit/jtd_fixture.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -459,6 +467,268 @@ void list_seeds() {
   write_text("message_csv", "rows.csv", fenwyr_files::output_messages::csv_kvaser::write_rows({vin, fd, linked}));
 }
 
+
+// --- Logger pages and configuration images ------------------------------------
+
+void modem_seeds() {
+  namespace modem = kolven_link::modem;
+  // A configuration image is a bare configuration, alone or behind a 32-bit
+  // length.
+  auto named = rich_config();
+  zc::set(named.config_block, "Name", blocks::PropValue::text("Road test 7"));
+  auto bare = zvd::zvd::encode_config(named, true);
+  if (!bare) throw std::runtime_error("the named configuration does not encode");
+  const auto n = static_cast<std::uint32_t>(bare->size());
+  Bytes prefixed = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+                    static_cast<std::uint8_t>(n >> 24)};
+  prefixed.insert(prefixed.end(), bare->begin(), bare->end());
+  for (const auto& [name, image] : {std::pair{"bare.zvc", Bytes(bare->begin(), bare->end())}, {"prefixed.zvc", prefixed}}) {
+    if (modem::config_image_name(image) != "Road test 7") throw std::runtime_error(std::string(name) + " carries no name");
+    write("config_image_name", name, image);
+  }
+
+  // Page 2 (the field lengths, 64 bytes) and the identity page (128 bytes).
+  struct Page {
+    const char* name;
+    std::vector<std::uint8_t> lengths;
+    std::uint32_t serial;
+    std::string text_a;
+    std::string serial_text;
+  };
+  const Page pages[] = {
+      {"full.bin", {1, 1, 2, 4, 10, 24}, 1234, "TEXT", "ZOV02_A1_B005_SN0001234"},
+      {"no_text.bin", {1, 1, 2, 4, 0, 0}, 9876543, "", ""},
+      {"long_texts.bin", {1, 1, 2, 4, 40, 60}, 42, "Fleet vehicle 12, rear logger", "ZOV03_A2_B117_SN0000042"},
+  };
+  for (const auto& p : pages) {
+    Bytes bytes(64 + 128, 0);
+    std::copy(p.lengths.begin(), p.lengths.end(), bytes.begin());
+    const std::size_t id = 64;
+    bytes[id + 0] = 2;                                  // model
+    bytes[id + 1] = 1;                                  // revision
+    bytes[id + 2] = 5;                                  // batch, low byte
+    for (std::size_t i = 0; i < 4; ++i) bytes[id + 4 + i] = static_cast<std::uint8_t>(p.serial >> (8 * i));
+    std::copy(p.text_a.begin(), p.text_a.end(), bytes.begin() + id + 8);
+    std::copy(p.serial_text.begin(), p.serial_text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(id + 8 + p.lengths[4]));
+    const auto r = modem::decode_serial_record(std::span(bytes).first(64), std::span(bytes).subspan(64));
+    if (r.serial_number != static_cast<std::int32_t>(p.serial) || r.serial_text != p.serial_text || r.text_a != p.text_a) {
+      throw std::runtime_error(std::string("serial page ") + p.name + " does not decode as meant");
+    }
+    write("serial_record", p.name, bytes);
+  }
+}
+
+// --- Projects ---------------------------------------------------------------------
+
+namespace hp = haldora_model::project;
+
+// The configuration text the draft harnesses and the archive seeds tie their
+// editor drafts to.
+const std::string kDraftConfig = "<KOLVENCONFIG/>";
+
+hp::Project draft_project() {
+  hp::Project p = hp::new_project(hp::ProjectSources{[] { return hp::LocalDateTime{}; },
+                                                     [](std::span<std::uint8_t> out) {
+                                                       for (auto& b : out) b = 0;
+                                                     }});
+  hp::add_standard_interfaces(p);
+  return p;
+}
+
+haldora_model::buses::CustomSettings& custom_bus(hp::Project& p, std::uint8_t index) {
+  for (auto& i : p.interfaces) {
+    if (i.kind == haldora_model::buses::InterfaceKind::Custom && i.index == index) {
+      return std::get<haldora_model::buses::CustomSettings>(i.settings);
+    }
+  }
+  throw std::runtime_error("no custom interface");
+}
+
+// Periodic tables with a message on no CAN bus yet (which is what makes a
+// save keep them), its payload described by parameters, channels of every
+// source and a gateway range.
+void fill_periodic_tables(hp::Project& p) {
+  hp::PeriodicMessage heartbeat;
+  heartbeat.name = "Heartbeat";
+  heartbeat.uid = 1;
+  heartbeat.can_id = 0x123;
+  heartbeat.data = {1, 2, 3};
+  heartbeat.period = 100;
+  heartbeat.dlc = 8;
+  heartbeat.linked = true;
+  hp::PeriodicMessage status = heartbeat;
+  status.name = "Status";
+  status.uid = 2;
+  status.can_id = 0x18FF0010;
+  status.can_msg_type = 3;
+  status.brs = true;
+  status.dlc = 12;
+  status.is_child = true;
+  status.linked = false;
+  hp::PeriodicMessage sent = heartbeat;
+  sent.name = "Sent";
+  sent.uid = 3;
+  sent.can0 = true;
+  sent.linked = false;
+
+  hp::MessageLink link;
+  link.message_uid = 1;
+  hp::ParameterGroup group;
+  group.name = "Engine";
+  group.sampling_rate = 10;
+  group.can1 = true;
+  group.can_id = 0x300;
+  group.input_can_id = 0x301;
+  group.use_time_synch = true;
+  group.sync_id = 0x7F0;
+  group.parameters = {{1, 2, 0, 16, std::string("Rpm"), 7, 10}, {0, 1, 16, 8, std::nullopt, 8, 0}};
+  link.params = {group};
+  hp::CanSignalSource speed{1, 0x100, false, "Speed", 0, 16, true, 1, 0.01, 0.0};
+  link.channels = {
+      {hp::channel_source::Internal{3}, "Supply", 0, 16, true, 0, 0.001, 0.0},
+      {hp::channel_source::Analog{1}, "Pressure", 16, 12, false, 1, 0.5, -10.0},
+      {hp::channel_source::Digital{2}, "Door", 28, 1, true, 0, 1.0, 0.0},
+      {hp::channel_source::Thermocouple{0}, "Exhaust", 29, 11, true, 2, 0.25, -40.0},
+      {hp::channel_source::Axis{1, 2}, "Yaw", 40, 16, true, 3, 0.01, 0.0},
+      {hp::channel_source::Gnss{4}, "Altitude", 56, 8, false, 0, 2.0, 0.0},
+      {speed, "Speed", 0, 16, true, 1, 0.01, 0.0},
+  };
+  link.gateway = hp::GatewayRange{2, 0x200, 0x2FF, false};
+  custom_bus(p, 0).messages = {heartbeat, status, sent};
+  custom_bus(p, 0).links = {link};
+  hp::PeriodicMessage spare = heartbeat;
+  spare.linked = false;
+  custom_bus(p, 2).messages = {spare};
+}
+
+fenwyr_files::xml_net::ModuleXml seed_module(std::uint8_t bus) {
+  fenwyr_files::xml_net::ModuleXml m;
+  m.can_bus = bus;
+  m.name = "Engine ECU";
+  m.address_size = 2;
+  fenwyr_files::xml_net::ModulePollingItem item;
+  item.signal.uds_service_id = 0x22;
+  item.signal.service_ident = 0xF190;
+  item.signal.bit_count = 16;
+  item.signal.name = "Vin";
+  item.rx_ident = 0x7E8;
+  item.tx_ident = 0x7E0;
+  m.polling_item_list = {item};
+  fenwyr_files::xml_net::ModuleDaqList daq;
+  daq.ident = 0x300 + bus;
+  m.config_ccpxcp.daq_list = {daq};
+  m.config_ccpxcp.baudrate = 500000;
+  return m;
+}
+
+Bytes bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+struct Member {
+  std::string name;
+  Bytes content;
+};
+
+std::vector<Member> project_members() {
+  namespace gr = grobuf::records;
+  namespace gc = grobuf::codec;
+  hp::Project p = draft_project();
+  p.lin_schedule_draft_1 = hp::LinScheduleDraft{"Custom", {{"Frame1", 10, 0x21, 8}, {"Frame2", 20, 0x22, 4}}};
+  fill_periodic_tables(p);
+  const auto module = fenwyr_files::xml_net::write_module_xml(seed_module(0));
+  if (!module) throw std::runtime_error("the seed module does not write");
+  gr::TriggerReference trigger;
+  trigger.Name = "T1";
+  trigger.FileNameSerialized = "Engine.isf";
+  trigger.CanID = 0x100;
+  trigger.Type = gr::TriggerRefType::ByCANId;
+  const auto array = [](std::vector<gc::GroValue> items) { return gc::to_bytes(gc::GroValue(gc::Array{std::move(items)})); };
+  return {
+      {"Truck.xml", bytes_of(kDraftConfig)},
+      {"zezaridad_can0_module2.xml", bytes_of(*module)},
+      {"Engine.isf", gc::to_bytes(gr::write_dbc_file(sample_database(), nullptr))},
+      {"Triggers.srl", array({gr::write_trigger_ref(trigger, nullptr)})},
+      {"ReferenceDbcChannel.srl",
+       array({gr::write_dbc_channel_ref(gr::DbcChannelReference{0x100, "rpm", 1, "Engine.isf"}, nullptr)})},
+      {"ReferenceLdfChannel.srl",
+       array({gr::write_ldf_channel_ref(gr::LdfChannelReference{5, "speed", 0, "Body.isf"}, nullptr)})},
+      {std::string(hp::lin_schedules::kMemberName), bytes_of(hp::lin_schedules::lin_schedules_json(p, kDraftConfig).value())},
+      {std::string(hp::periodic_drafts::kMemberName),
+       bytes_of(hp::periodic_drafts::periodic_drafts_json(p, kDraftConfig).value())},
+  };
+}
+
+// The member list the archive harness packs itself: "@@ name" lines, each
+// followed by the member's content.
+Bytes member_list(const std::vector<Member>& members) {
+  Bytes out;
+  for (const auto& m : members) {
+    const std::string head = (out.empty() ? "@@ " : "\n@@ ") + m.name + "\n";
+    out.insert(out.end(), head.begin(), head.end());
+    const std::string_view content(reinterpret_cast<const char*>(m.content.data()), m.content.size());
+    if (content.find("\n@@ ") != std::string_view::npos) throw std::runtime_error(m.name + " holds a member mark");
+    out.insert(out.end(), m.content.begin(), m.content.end());
+  }
+  return out;
+}
+
+Bytes archive_of(const std::vector<Member>& members) {
+  std::vector<hp::ProjectEntry> entries;
+  for (const auto& m : members) {
+    hp::ProjectEntry e;
+    e.name = m.name;
+    e.content = m.content;
+    entries.push_back(std::move(e));
+  }
+  auto bytes = hp::write_archive(entries, hp::DosStamp{});
+  if (!bytes) throw std::runtime_error("the seed archive does not write: " + bytes.error().text());
+  return *bytes;
+}
+
+void project_seeds() {
+  const auto members = project_members();
+  write("project_archive", "full.list", member_list(members));
+  write("project_archive", "full.zpf", archive_of(members));
+  // A configuration with its modules only, and one with the drafts only.
+  write("project_archive", "modules.list", member_list({members[0], members[1]}));
+  write("project_archive", "drafts.zpf", archive_of({members[0], members[6], members[7]}));
+
+  // project_entry: a length byte, the name, then the content.
+  for (const auto& m : members) {
+    Bytes b = with_first(static_cast<std::uint8_t>(m.name.size()), bytes_of(m.name));
+    b.insert(b.end(), m.content.begin(), m.content.end());
+    std::string file = m.name.substr(m.name.find_last_of('/') + 1);
+    write("project_entry", file, b);
+  }
+
+  // The draft harnesses read one member each against kDraftConfig.
+  write("lin_schedules", "tables.json", members[6].content);
+  write("periodic_drafts", "tables.json", members[7].content);
+  hp::Project second = draft_project();
+  second.lin_schedule_draft_2 = hp::LinScheduleDraft{"Night", {}};
+  write_text("lin_schedules", "empty_second.json", hp::lin_schedules::lin_schedules_json(second, kDraftConfig).value());
+}
+
+// --- SVG icons ----------------------------------------------------------------------
+
+// The program's own icons, one for each mix of shapes they use.
+void svg_seeds() {
+  const fs::path art = g_root.parent_path() / "libs/haldora-gui/icons/art";
+  const char* icons[] = {
+      "haldora-rs/web-portal.svg",      "haldora-rs/live-3d.svg",          "motifs/zoom-reset.svg",
+      "haldora-rs/bookmark-add.svg",    "haldora-rs/influxdb-server.svg",  "motifs/drive.svg",
+      "motifs/drag.svg",                "haldora-rs/database-library.svg", "haldora-rs/s3-test.svg",
+      "haldora-rs/live-map.svg",        "haldora-rs/open-recorded-data.svg", "haldora-rs/disconnect.svg",
+      "haldora-rs/bookmark.svg",        "motifs/filter.svg",               "motifs/chart.svg",
+      "haldora-rs/live-pause.svg",
+  };
+  for (const char* icon : icons) {
+    std::ifstream in(art / icon, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.empty()) throw std::runtime_error(std::string("cannot read icon ") + icon);
+    write_text("svg_icon", fs::path(icon).filename().string(), text);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,6 +744,9 @@ int main(int argc, char** argv) {
     grobuf_seeds();
     jtd_seeds();
     list_seeds();
+    modem_seeds();
+    project_seeds();
+    svg_seeds();
   } catch (const std::exception& e) {
     std::cerr << "make_fuzz_seeds: " << e.what() << "\n";
     return 1;
