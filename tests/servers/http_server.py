@@ -31,6 +31,8 @@ its query is tried first). An ANSWER may hold:
 An ANSWER may instead be {"sequence": [ANSWER, ...]}: the n-th request
 that reaches it gets the n-th answer, the last one repeated after the end.
 
+With --cert and --key the server speaks https instead.
+
 A request sent with Content-Encoding gzip is logged with "gunzipped" too:
 its body unpacked by Python's gzip module (or "gunzip_error").
 """
@@ -39,6 +41,7 @@ import argparse
 import gzip
 import json
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -171,9 +174,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scenario", default="{}")
     parser.add_argument("--log", required=True)
+    parser.add_argument("--cert", help="PEM certificate: serve https with it")
+    parser.add_argument("--key", help="PEM private key of --cert")
     args = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.scenario = load_scenario(args.scenario)
     server.log_path = args.log
