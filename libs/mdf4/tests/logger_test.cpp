@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -227,9 +228,15 @@ TEST_F(LoggerWriterTest, BufferAtExactlyTheLimitStays) {
   const auto& g = w->groups().back();
   EXPECT_EQ(g.buffer.size(), 100u);
   EXPECT_EQ(g.written, 0u);
+  // One record more makes a block; it waits for half a block of records
+  // that may still belong before its last ones.
   ASSERT_TRUE(w->write_record(r, same_time));
-  EXPECT_TRUE(w->groups().back().buffer.empty());
+  EXPECT_EQ(w->groups().back().written, 0u);
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(w->write_record(r, same_time));
+  EXPECT_EQ(w->groups().back().written, 0u);
+  ASSERT_TRUE(w->write_record(r, same_time));
   EXPECT_EQ(w->groups().back().written, 110u);
+  EXPECT_EQ(w->groups().back().buffer.size(), 60u);
 }
 
 TEST_F(LoggerWriterTest, DataListOfThreeBlocks) {
@@ -513,6 +520,121 @@ TEST(LoggerWriterThreads, EveryThreadCountWritesTheSameBytes) {
     for (unsigned threads : {0u, 2u, 3u, 8u, 16u}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(many_blocks_file(dir / "many.mf4", threads, compress), reference);
+    }
+  }
+}
+
+// One record handed to the writer: its group (0 frames, 1 values), its
+// time and a number that tells it apart.
+struct Timed {
+  std::uint16_t group = 0;
+  std::uint64_t time = 0;
+  std::uint8_t number = 0;
+};
+
+// The records as given, 80 bytes each in both groups, blocks of 11 records.
+File timed_file(const std::filesystem::path& path, bool compress, bool compatible, unsigned threads,
+                const std::vector<Timed>& records) {
+  Options s;
+  s.compress = compress;
+  s.compatible = compatible;
+  s.limit = 800;
+  s.signals = {channel(0x0101, "V", 16)};
+  Mdf4Builder b = laid_out(s);
+  b.compression_threads = threads;
+  auto out = fx::create_cancellable_writer(path, std::nullopt);
+  EXPECT_TRUE(out);
+  auto w = LoggerWriter::start(std::move(b), std::move(*out), s.signals, {});
+  EXPECT_TRUE(w);
+  if (!w) return {};
+  for (const Timed& t : records) {
+    BusRecord r = can_frame(0x10, t.number);
+    if (t.group != 0) {
+      r = BusRecord{};
+      r.record_id = 0x0101;
+      r.payload.assign(72, static_cast<std::uint8_t>(t.number * 7));
+      r.payload[0] = t.number;
+    }
+    EXPECT_TRUE(w->write_record(r, [&](const BusRecord&) { return t.time; }));
+  }
+  auto done = std::move(*w).finish();
+  EXPECT_TRUE(done);
+  if (!done) return {};
+  EXPECT_TRUE(done->commit());
+  return File{testkit::TempDir::read(path)};
+}
+
+// Records that come after records of their group with a later time are
+// written where their time puts them, equal times in the order they came:
+// each group holds exactly the records, and the block cuts, of the same
+// records handed over sorted by time.
+TEST(LoggerWriterTimeOrder, LateRecordsTakeTheirPlace) {
+  using Seq = std::vector<Timed>;
+  auto runs_reversed = [](int run) {
+    Seq out;
+    for (int k = 0; k < 120; ++k) {
+      const int t = k - k % run + run - 1 - k % run;  // each run backwards
+      out.push_back({static_cast<std::uint16_t>(k % 3 == 0), 100u * static_cast<std::uint64_t>(t / 2),
+                     static_cast<std::uint8_t>(k)});
+    }
+    return out;
+  };
+  auto two_sources = [] {
+    // Runs of six from each of two sources, the second's times between the
+    // first's, every third of them equal to one of the first's.
+    Seq out;
+    for (int first = 0; first < 90; first += 6) {
+      for (int src = 0; src < 2; ++src) {
+        for (int k = first; k < first + 6; ++k) {
+          const std::uint64_t t = 10u * static_cast<std::uint64_t>(k) + (src == 1 && k % 3 != 0 ? 5 : 0);
+          out.push_back({static_cast<std::uint16_t>(k % 2), t, static_cast<std::uint8_t>(out.size())});
+        }
+      }
+    }
+    return out;
+  };
+  const std::pair<const char*, Seq> cases[] = {
+      {"runs of four backwards", runs_reversed(4)},
+      {"runs of seven backwards", runs_reversed(7)},
+      {"two interleaved sources", two_sources()},
+  };
+  testkit::TempDir dir;
+  for (const auto& [name, records] : cases) {
+    auto by_time = [](const Timed& a, const Timed& b) { return a.time < b.time; };
+    ASSERT_FALSE(std::is_sorted(records.begin(), records.end(), by_time));
+    Seq sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(), by_time);
+    for (bool compatible : {true, false}) {
+      for (bool compress : {false, true}) {
+        const File reference = timed_file(dir / "want.mf4", compress, compatible, 1, sorted);
+        // The groups that hold data (without the compatible layout, the
+        // empty ones stay in the chain).
+        auto with_data = [](const File& f) {
+          std::vector<std::uint64_t> out;
+          for (auto dg : f.groups()) {
+            if (f.at(dg).links[2] != 0) out.push_back(dg);
+          }
+          return out;
+        };
+        const auto rg = with_data(reference);
+        ASSERT_EQ(rg.size(), 2u);
+        for (unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(testing::Message() << name << (compatible ? "" : ", record ids")
+                                          << (compress ? ", compressed, " : ", plain, ") << threads << " threads");
+          const File got = timed_file(dir / "got.mf4", compress, compatible, threads, records);
+          const auto gg = with_data(got);
+          ASSERT_EQ(gg.size(), rg.size());
+          auto list = [](const File& f, std::uint64_t dg) {
+            auto l = f.at(f.at(dg).links[2]);
+            return l.id == "##HL" ? f.at(l.links[0]) : l;
+          };
+          for (std::size_t g = 0; g < gg.size(); ++g) {
+            EXPECT_EQ(got.records(gg[g]), reference.records(rg[g]));
+            EXPECT_EQ(list(got, gg[g]).data, list(reference, rg[g]).data);  // the same block offsets
+            EXPECT_GT(list(got, gg[g]).links.size(), 4u);
+          }
+        }
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -199,6 +200,70 @@ TEST(WriteMf4, BusTrafficWithoutDatabases) {
   ASSERT_EQ(can.records.size(), 2u);
   // Groups without records are not in the file; no logger signal groups.
   EXPECT_EQ(file->groups.size(), 1u);
+}
+
+// Two buses whose records reach the log in runs, each run's stamps lying
+// between the other bus's: the frame group comes out in time order, frames
+// with equal stamps in log order, over block cuts too (a small block limit).
+TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
+  constexpr std::uint16_t kSecondIf = 3;
+  constexpr std::uint16_t kSecondMsg = 4;
+  struct Case {
+    const char* name;
+    std::uint64_t block_limit;
+    int run;     // frames of one bus in a row
+    int frames;  // per bus
+  };
+  const Case cases[] = {
+      {"one block", 1'048'576, 25, 200},
+      {"blocks of 11 frames", 800, 3, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = ef::config();
+    testkit::zvd_config::can_interface(cfg, kSecondIf, 1);
+    testkit::zvd_config::can_message(cfg, kSecondMsg, kSecondIf);
+    // Bus 1 at 0, 10, 20, ... ticks; bus 2 at 5, 15, ... and on every
+    // fourth frame at the very stamp of a bus 1 frame. The identifier is
+    // the frame's place in the log.
+    struct Sent {
+      std::uint32_t time;
+      std::uint32_t id;
+    };
+    std::vector<Sent> sent;
+    std::vector<testkit::LogBytes> records;
+    for (int first = 0; first < c.frames; first += c.run) {
+      for (int bus = 0; bus < 2; ++bus) {
+        for (int k = first; k < first + c.run && k < c.frames; ++k) {
+          const auto time = static_cast<std::uint32_t>(1000 + 10 * k + (bus == 1 && k % 4 != 0 ? 5 : 0));
+          const auto id = static_cast<std::uint32_t>(sent.size());
+          sent.push_back({time, id});
+          records.push_back(testkit::can_record(bus == 0 ? ef::kCanMsg : kSecondMsg, time, id, 0, {1, 2}));
+        }
+      }
+    }
+    auto reader = ef::open(cfg, records);
+    auto options = plain_options();
+    options.block_uids = std::vector<std::uint16_t>{};
+    options.mf4_block_limit = c.block_limit;
+    Export e;
+    auto file = e.run(reader, options);
+    ASSERT_TRUE(file.has_value());
+    const auto& got = file->group("CAN_DataFrame").records;
+    ASSERT_EQ(got.size(), sent.size());
+    std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.time < b.time; });
+    std::uint64_t first_time = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].size(), 80u);
+      std::uint64_t t = 0;
+      std::uint32_t id = 0;
+      std::memcpy(&t, got[i].data(), 8);
+      std::memcpy(&id, got[i].data() + 11, 4);
+      if (i == 0) first_time = t;
+      ASSERT_EQ(id, sent[i].id) << "frame " << i;
+      ASSERT_EQ(t - first_time, sent[i].time - sent[0].time) << "frame " << i;
+    }
+  }
 }
 
 TEST(WriteMf4, MessageAndMultiplexorGroups) {

@@ -128,14 +128,78 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
   auto& g = groups_[slot - 1];
   ++mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count;
   if (g.buffer.capacity() == 0) g.buffer = take_buffer();
+  const std::size_t at = g.buffer.size();
   encode_record_into(record, g.buffer, !builder_.compatible_layout);
-  if (g.buffer.size() > builder_.data_block_limit) {
-    if (auto r = flush_group(slot - 1); !r) return r;
-    g.compress = builder_.compress;
+  const std::size_t size = g.buffer.size() - at;
+  if (g.record_size == 0) g.record_size = size;
+  if (g.fixed_size && g.record_size != size) {
+    // Records of another length: the held ones go out in the blocks they
+    // would have formed, and from now on blocks are cut as records come.
+    g.fixed_size = false;
+    for (std::size_t held = at; held > builder_.data_block_limit;) {
+      const std::size_t block = block_bytes(g);
+      if (auto r = cut_block(slot - 1, block); !r) return r;
+      held -= block;
+    }
   }
+  if (!g.fixed_size) {
+    if (g.buffer.size() > builder_.data_block_limit) return flush_group(slot - 1);
+    return {};
+  }
+  if (at >= size) place_in_time_order(g, at);
+  const std::size_t block = block_bytes(g);
+  if (g.buffer.size() > block + builder_.data_block_limit / 2) return cut_block(slot - 1, block);
   return {};
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
+}
+
+namespace {
+
+std::uint64_t stamp_at(const Bytes& buffer, std::size_t pos) {
+  std::uint64_t t = 0;
+  for (int k = 7; k >= 0; --k) t = (t << 8) | buffer[pos + static_cast<std::size_t>(k)];
+  return t;
+}
+
+}  // namespace
+
+void LoggerWriter::place_in_time_order(GroupState& g, std::size_t at) {
+  const std::size_t size = g.record_size;
+  const std::size_t stamp = builder_.compatible_layout ? 0 : 2;  // after the record id
+  const std::uint64_t t = stamp_at(g.buffer, at + stamp);
+  if (stamp_at(g.buffer, at - size + stamp) <= t) return;  // in order: the usual case
+  // The first held record later than this one; equal times stay in the
+  // order they came.
+  std::size_t lo = 0;
+  std::size_t hi = at / size;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (stamp_at(g.buffer, mid * size + stamp) <= t) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const std::size_t to = lo * size;
+  std::rotate(g.buffer.begin() + static_cast<std::ptrdiff_t>(to), g.buffer.begin() + static_cast<std::ptrdiff_t>(at),
+              g.buffer.end());
+}
+
+std::size_t LoggerWriter::block_bytes(const GroupState& g) const {
+  const std::uint64_t records = builder_.data_block_limit / g.record_size + 1;
+  return static_cast<std::size_t>(records * g.record_size);
+}
+
+std::expected<void, IoError> LoggerWriter::cut_block(std::size_t group, std::size_t bytes) {
+  auto& g = groups_[group];
+  Bytes rest = take_buffer();
+  rest.assign(g.buffer.begin() + static_cast<std::ptrdiff_t>(bytes), g.buffer.end());
+  g.buffer.resize(bytes);
+  if (auto r = flush_group(group); !r) return r;
+  if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
+  g.buffer = std::move(rest);
+  return {};
 }
 
 Bytes LoggerWriter::take_buffer() {
@@ -145,7 +209,9 @@ Bytes LoggerWriter::take_buffer() {
     return b;
   }
   Bytes b;
-  b.reserve(std::min(builder_.data_block_limit, kMaxReserve) + 256);
+  // A block and the half block held after it for late records.
+  const std::uint64_t limit = std::min(builder_.data_block_limit, kMaxReserve);
+  b.reserve(limit + limit / 2 + 256);
   return b;
 }
 
@@ -231,6 +297,11 @@ std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std
 
 std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   for (std::size_t k = 0; k < groups_.size(); ++k) {
+    auto& g = groups_[k];
+    // What was held for late records goes out in blocks of the usual size.
+    while (g.fixed_size && g.record_size != 0 && g.buffer.size() > builder_.data_block_limit) {
+      if (auto r = cut_block(k, block_bytes(g)); !r) return std::unexpected(r.error());
+    }
     if (auto r = flush_group(k); !r) return std::unexpected(r.error());
   }
   if (auto r = drain(); !r) return std::unexpected(r.error());

@@ -9,6 +9,14 @@
 // block of the file is reached from the header.
 // Memory stays at one buffer per group, whatever the length of the log.
 //
+// Records of one group may arrive out of time order (frames of several
+// buses share a group, and each bus's records reach the log on their own).
+// A group's records are kept in time order, equal times in arrival order:
+// a data block is only cut once half a block more has arrived after it, so
+// a late record can still take its place among them. The blocks are cut at
+// the same records as without the wait; a record later than that wait is
+// placed at the front of what is still held.
+//
 // Compressed blocks are deflated on a few worker threads while the caller
 // goes on filling buffers; they are written in the order they were filled,
 // at the same positions and with the same bytes as a single-threaded run.
@@ -55,6 +63,10 @@ struct GroupState {
   std::size_t dg = 0;
   std::size_t dl = 0;
   std::uint64_t written = 0;  // record bytes already in data blocks
+  // The length of the group's records (0: none yet); a group whose records
+  // differ in length is written as it comes, without reordering.
+  std::size_t record_size = 0;
+  bool fixed_size = true;
 };
 
 class LoggerWriter {
@@ -87,6 +99,15 @@ class LoggerWriter {
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
   std::expected<void, IoError> append(const BusRecord& record);
   std::expected<void, IoError> flush_group(std::size_t group);
+  // Moves the record just encoded at `at` back among the held records of
+  // `g` until the time stamps before it are not later.
+  void place_in_time_order(GroupState& g, std::size_t at);
+  // Writes the first `bytes` of the group's buffer as a data block and keeps
+  // the rest for the next one.
+  std::expected<void, IoError> cut_block(std::size_t group, std::size_t bytes);
+  // The bytes of the records that form one data block: whole records just
+  // past the block limit.
+  std::size_t block_bytes(const GroupState& g) const;
   // Places a data block at the cursor, links it as entry `slot` of the data
   // list `dl` and writes it.
   // Gives back the block's variable part for reuse.
