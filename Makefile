@@ -33,7 +33,7 @@ test-asan: deps
 # The tests of the threaded logger transport, of the GUI's background jobs,
 # of the threaded exports and of GroBuf's shared values and name-hash memo
 # under ThreadSanitizer; only their binaries are built.
-TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests zvd-tests fenwyr-files-tests
+TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null

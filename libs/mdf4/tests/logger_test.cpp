@@ -517,7 +517,7 @@ TEST(LoggerWriterThreads, EveryThreadCountWritesTheSameBytes) {
         EXPECT_EQ(f.at(list.links[k]).id, compress ? "##DZ" : "##DT");
     }
     EXPECT_GT(blocks, 40u);
-    for (unsigned threads : {0u, 2u, 3u, 8u, 16u}) {
+    for (unsigned threads : {0u, 2u, 3u, 6u, 8u, 16u}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(many_blocks_file(dir / "many.mf4", threads, compress), reference);
     }

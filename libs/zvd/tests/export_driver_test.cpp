@@ -367,14 +367,15 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
       {"rows_full.csv", "_FullDateTime", false}, {"regional.csv", "regional", false},
       {"columns.parquet", "", false}, {"resampled.csv", "", false, true},
   };
+  const unsigned thread_counts[] = {1, 3, 6, 8, 16};
   for (const Case& c : cases) {
-    std::string bytes[3];
-    for (int k = 0; k < 3; ++k) {
+    std::string bytes[std::size(thread_counts)];
+    for (std::size_t k = 0; k < std::size(thread_counts); ++k) {
       fx::ExportOptions o = options_in(dir);
       o.selection = sel;
       o.use_mf4_compression = c.compress;
       o.mf4_block_limit = 4096;  // many data blocks in flight at once
-      o.threads = k == 0 ? 1 : k == 1 ? 3 : 6;
+      o.threads = thread_counts[k];
       if (c.resampled) o.resampling = grid;
       const auto out = dir / (std::to_string(k) + c.name);
       auto r = export_log(*reader, o, out, c.csv_format, {});
@@ -382,8 +383,9 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
       bytes[k] = testkit::TempDir::read(out);
     }
     EXPECT_GT(bytes[0].size(), 100'000u) << c.name;
-    EXPECT_TRUE(bytes[0] == bytes[1]) << c.name << ": the threaded export differs";
-    EXPECT_TRUE(bytes[0] == bytes[2]) << c.name << ": the export on six threads differs";
+    for (std::size_t k = 1; k < std::size(thread_counts); ++k) {
+      EXPECT_TRUE(bytes[0] == bytes[k]) << c.name << ": the export on " << thread_counts[k] << " threads differs";
+    }
   }
 }
 

@@ -82,8 +82,13 @@ std::unique_ptr<DeflateJob> DeflatePool::take_ready() {
 std::unique_ptr<DeflateJob> DeflatePool::take_front() {
   std::unique_lock lock(mutex_);
   if (jobs_.empty()) return nullptr;
-  while (!jobs_.front()->done) {
-    if (!run_one(lock)) has_done_.wait(lock, [&] { return jobs_.front()->done || claimed_ < jobs_.size(); });
+  if (threads_.empty()) {
+    // No workers: the owner compresses every block itself.
+    while (!jobs_.front()->done) run_one(lock);
+  } else {
+    // The owner goes back to filling blocks as soon as the front one is
+    // done; compressing here would leave workers idle behind it.
+    has_done_.wait(lock, [&] { return jobs_.front()->done; });
   }
   auto job = std::move(jobs_.front());
   jobs_.pop_front();

@@ -6,8 +6,9 @@
 // compressed block's position depends on the compressed size of all blocks
 // before it; only the compression itself can run ahead. The writer submits
 // each block's bytes, keeps at most `max_in_flight` blocks submitted but not
-// yet written, and takes them back front first. While it waits for the
-// front block it compresses the next unclaimed one itself instead of idling.
+// yet written, and takes them back front first. With workers, it only waits
+// for the front block (its own time is better spent filling the next ones);
+// without any, it compresses each block itself.
 // deflate gives the same bytes on any thread, so the file does not depend on
 // the number of workers.
 
@@ -50,7 +51,7 @@ class DeflatePool {
   void submit(std::unique_ptr<DeflateJob> job);
   // The front job if it is done, else null; never blocks.
   std::unique_ptr<DeflateJob> take_ready();
-  // The front job once done, compressing queued jobs meanwhile.
+  // The front job once done (compressed here when there are no workers).
   std::unique_ptr<DeflateJob> take_front();
 
  private:

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "fatal.hpp"
 #include "io/deflate_pool.hpp"
@@ -126,7 +128,7 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
   const std::uint32_t slot = slot_of_[record.record_id];
   if (slot == 0) return {};
   auto& g = groups_[slot - 1];
-  ++mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count;
+  ++g.cycles;
   if (g.buffer.capacity() == 0) g.buffer = take_buffer();
   const std::size_t at = g.buffer.size();
   encode_record_into(record, g.buffer, !builder_.compatible_layout);
@@ -146,7 +148,11 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
     if (g.buffer.size() > builder_.data_block_limit) return flush_group(slot - 1);
     return {};
   }
-  if (at >= size) place_in_time_order(g, at);
+  if (at == 0 || record.timestamp >= g.last_time) {
+    g.last_time = record.timestamp;  // in order: the usual case
+  } else {
+    place_in_time_order(g, at, record.timestamp);
+  }
   const std::size_t block = block_bytes(g);
   if (g.buffer.size() > block + builder_.data_block_limit / 2) return cut_block(slot - 1, block);
   return {};
@@ -158,17 +164,16 @@ namespace {
 
 std::uint64_t stamp_at(const Bytes& buffer, std::size_t pos) {
   std::uint64_t t = 0;
-  for (int k = 7; k >= 0; --k) t = (t << 8) | buffer[pos + static_cast<std::size_t>(k)];
+  std::memcpy(&t, buffer.data() + pos, 8);
+  if constexpr (std::endian::native == std::endian::big) t = std::byteswap(t);
   return t;
 }
 
 }  // namespace
 
-void LoggerWriter::place_in_time_order(GroupState& g, std::size_t at) {
+void LoggerWriter::place_in_time_order(GroupState& g, std::size_t at, std::uint64_t t) {
   const std::size_t size = g.record_size;
   const std::size_t stamp = builder_.compatible_layout ? 0 : 2;  // after the record id
-  const std::uint64_t t = stamp_at(g.buffer, at + stamp);
-  if (stamp_at(g.buffer, at - size + stamp) <= t) return;  // in order: the usual case
   // The first held record later than this one; equal times stay in the
   // order they came.
   std::size_t lo = 0;
@@ -243,7 +248,11 @@ std::expected<void, IoError> LoggerWriter::flush_group(std::size_t group) {
   if (!pool_) {
     const unsigned threads = builder_.compression_threads;
     const unsigned workers = threads == 0 ? deflate::default_deflate_workers() : threads == 1 ? 0 : threads;
-    pool_ = std::make_unique<deflate::DeflatePool>(workers, workers == 0 ? 1 : workers + 2);
+    // Up to twice the workers in flight: the writer fills blocks while every
+    // worker has one and another waits for each; beyond 16 workers only one
+    // more each, so that memory stays bounded on large machines.
+    const std::size_t in_flight = workers == 0 ? 1 : std::size_t{workers} + 2 + std::min(workers, 16u);
+    pool_ = std::make_unique<deflate::DeflatePool>(workers, in_flight);
   }
   auto job = std::make_unique<deflate::DeflateJob>();
   job->input = std::move(g.buffer);
@@ -298,6 +307,7 @@ std::expected<Bytes, IoError> LoggerWriter::write_data_block(std::size_t dl, std
 std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
   for (std::size_t k = 0; k < groups_.size(); ++k) {
     auto& g = groups_[k];
+    mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
     // What was held for late records goes out in blocks of the usual size.
     while (g.fixed_size && g.record_size != 0 && g.buffer.size() > builder_.data_block_limit) {
       if (auto r = cut_block(k, block_bytes(g)); !r) return std::unexpected(r.error());

@@ -44,17 +44,17 @@ struct ConvertSettings {
   // blocks; decoding channels, at most six; reading channel slices, half
   // of them up to four, and formatting CSV rows with the rest), and above 1
   // one more that reads the log ahead: 0 lets it choose (the hardware
-  // threads, at most 8), 1 keeps everything on the calling thread. The
+  // threads), 1 keeps everything on the calling thread. The
   // output is the same bytes whatever the count.
   unsigned threads = 0;
 };
 
 // The threads a conversion uses for a `threads` setting: the hardware
-// threads, at most 8, for 0 (beyond that the helpers mostly compete with the
-// thread that reads the log); otherwise the count asked for.
+// threads for 0 (the steps that gain nothing from more cap their own
+// share); otherwise the count asked for.
 inline unsigned resolved_threads(unsigned asked) {
   if (asked != 0) return asked;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 // The measurement-file writers know the same record by this name.

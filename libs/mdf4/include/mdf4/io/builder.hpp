@@ -59,7 +59,7 @@ class Mdf4Builder {
   std::uint32_t timestamp_precision = 0;  // microseconds per time-stamp unit
   std::uint8_t timestamp_bytes = 0;
   // Threads that deflate data blocks when compressing: 0 lets the record
-  // writer choose (the hardware threads, at most 8), 1 deflates on the
+  // writer choose (one per hardware thread), 1 deflates on the
   // writing thread alone. The file's bytes do not depend on it.
   unsigned compression_threads = 0;
   // The zone of the start time; none writes the header's offsets as not

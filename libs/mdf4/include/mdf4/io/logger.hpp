@@ -20,7 +20,7 @@
 // Compressed blocks are deflated on a few worker threads while the caller
 // goes on filling buffers; they are written in the order they were filled,
 // at the same positions and with the same bytes as a single-threaded run.
-// At most a few blocks (the workers + 2) wait for compression or writing at
+// At most twice the workers + 2 blocks (one per worker more beyond 16) wait for compression or writing at
 // any time, each holding its record bytes and their zlib stream.
 
 #include <cstdint>
@@ -67,6 +67,8 @@ struct GroupState {
   // differ in length is written as it comes, without reordering.
   std::size_t record_size = 0;
   bool fixed_size = true;
+  std::uint64_t last_time = 0;  // of the last record held
+  std::uint64_t cycles = 0;     // records appended; the CG takes them at the end
 };
 
 class LoggerWriter {
@@ -99,9 +101,9 @@ class LoggerWriter {
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
   std::expected<void, IoError> append(const BusRecord& record);
   std::expected<void, IoError> flush_group(std::size_t group);
-  // Moves the record just encoded at `at` back among the held records of
-  // `g` until the time stamps before it are not later.
-  void place_in_time_order(GroupState& g, std::size_t at);
+  // Moves the record just encoded at `at`, timed `t`, back among the held
+  // records of `g` until the time stamps before it are not later.
+  void place_in_time_order(GroupState& g, std::size_t at, std::uint64_t t);
   // Writes the first `bytes` of the group's buffer as a data block and keeps
   // the rest for the next one.
   std::expected<void, IoError> cut_block(std::size_t group, std::size_t bytes);

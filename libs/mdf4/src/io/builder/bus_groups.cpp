@@ -1,6 +1,7 @@
 // The five channel groups for raw bus traffic, laid out as the MDF 4
 // bus-logging convention describes them, and the encoding of one record.
 
+#include <cstring>
 #include <string>
 
 #include "mdf4/io/builder.hpp"
@@ -162,8 +163,12 @@ void encode_record_into(const BusRecord& r, std::vector<std::uint8_t>& out, bool
     default:
       break;
   }
-  out.insert(out.end(), head, head + n);
-  out.insert(out.end(), r.payload.begin(), r.payload.end());
+  // One growth of the buffer for the whole record: this runs for every
+  // record of a log.
+  const std::size_t at = out.size();
+  out.resize(at + n + r.payload.size());
+  std::memcpy(out.data() + at, head, n);
+  if (!r.payload.empty()) std::memcpy(out.data() + at + n, r.payload.data(), r.payload.size());
 }
 
 std::vector<std::uint8_t> encode_record(const BusRecord& record) {
