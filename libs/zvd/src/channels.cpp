@@ -372,22 +372,24 @@ LinFrameFields lin_frame_fields(const collectors::LinFrameHead& head) {
   return {head.bytes[0], head.bytes[1]};
 }
 
+std::optional<std::uint32_t> frame_time(const collectors::ParsedRecord& record) {
+  if (const auto* can = std::get_if<collectors::CanFrameHead>(&record.head)) return can->time;
+  if (const auto* lin = std::get_if<collectors::LinFrameHead>(&record.head)) {
+    if (lin_frame_fields(*lin).flags & kLinErrorBits) return std::nullopt;
+    return lin->time;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint32_t> frame_payload_into(const collectors::ParsedRecord& record,
                                                 std::size_t buffer_length, std::size_t copy_limit,
                                                 std::vector<std::uint8_t>& out) {
-  std::uint32_t time = 0;
-  if (const auto* can = std::get_if<collectors::CanFrameHead>(&record.head)) {
-    time = can->time;
-  } else if (const auto* lin = std::get_if<collectors::LinFrameHead>(&record.head)) {
-    if (lin_frame_fields(*lin).flags & kLinErrorBits) return std::nullopt;
-    time = lin->time;
-  } else {
-    return std::nullopt;
-  }
+  const auto time = frame_time(record);
+  if (!time) return std::nullopt;
   out.assign(buffer_length, 0);
   const std::size_t n = std::min({record.data.size(), buffer_length, copy_limit});
   std::copy_n(record.data.data(), n, out.begin());
-  return time;
+  return *time;
 }
 
 std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record,

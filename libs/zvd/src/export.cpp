@@ -380,18 +380,24 @@ std::uint8_t dlc_code(std::size_t length) {
   }
 }
 
-void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {
+std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record, const CanFrameHead& head,
+                                                       BusRecord& out) {
   const auto data = record.data.span();
   out.kind = 1;
   out.record_id = kCanDataFrameId;
   out.timestamp = head.time;
-  out.payload.assign(64, 0);
-  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 64), out.payload.begin());
   out.b0 = static_cast<std::uint8_t>(record.bus + 1);
   out.b1 = dlc_code(data.size());
   out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
   out.b3 = head.flags;
   out.identifier = head.id;
+  return data.first(std::min(data.size(), kCanDataFramePayload));
+}
+
+void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {
+  const auto data = can_data_frame_head_into(record, head, out);
+  out.payload.assign(kCanDataFramePayload, 0);
+  std::copy(data.begin(), data.end(), out.payload.begin());
 }
 
 std::vector<BusRecord> bus_items(const ParsedRecord& record) {

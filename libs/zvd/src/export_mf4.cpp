@@ -328,7 +328,14 @@ class Mf4Export {
   }
 
   std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::uint16_t uid) {
-    auto r = w.write_record(rec, [&](const b::BusRecord& x) {
+    return write(w, rec, rec.payload, rec.payload.size(), uid);
+  }
+
+  // The record with its payload given apart: the first min(payload size,
+  // `size`) bytes, zero-filled to `size`.
+  std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::span<const std::uint8_t> payload,
+                                            std::size_t size, std::uint16_t uid) {
+    auto r = w.write_record(rec, payload, size, [&](const b::BusRecord& x) {
       return time_of(uid, static_cast<std::uint32_t>(x.timestamp));
     });
     if (!r) return std::unexpected(write_error(r.error()));
@@ -345,13 +352,14 @@ class Mf4Export {
                                                      std::uint8_t mode) {
     const std::size_t size = message_size(record_id, entry_length);
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
-    b::BusRecord& rec = scratch_;
-    const auto time = ::zvd::zvd::frame_payload_into(r, size, own_bytes, rec.payload);
+    const auto time = ::zvd::zvd::frame_time(r);
     if (!time) return {};
+    b::BusRecord& rec = scratch_;
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
     rec.timestamp = *time;
-    return write(w, rec, r.uid());
+    const auto data = r.data.span();
+    return write(w, rec, data.first(std::min({data.size(), size, own_bytes})), size, r.uid());
   }
 
   // The record size of the group of `record_id`, else `fallback`.
@@ -371,8 +379,8 @@ class Mf4Export {
     if (const auto* can = std::get_if<collectors::CanFrameHead>(&r.head)) {
       // Most records of a log: no list of items, no allocation.
       if (!r.diagnostic) {
-        can_data_frame_into(r, *can, scratch_);
-        if (auto e = write(w, scratch_, r.uid()); !e) return e;
+        const auto data = can_data_frame_head_into(r, *can, scratch_);
+        if (auto e = write(w, scratch_, data, kCanDataFramePayload, r.uid()); !e) return e;
       }
       if (selection_ != nullptr) return messages(w, r);
       return {};

@@ -124,17 +124,21 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
   return std::unexpected(detail::internal_error(e));
 }
 
-std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
+std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::span<const std::uint8_t> payload,
+                                                  std::size_t size) try {
   const std::uint32_t slot = slot_of_[record.record_id];
   if (slot == 0) return {};
   auto& g = groups_[slot - 1];
   ++g.cycles;
   if (g.buffer.capacity() == 0) g.buffer = take_buffer();
   const std::size_t at = g.buffer.size();
-  encode_record_into(record, g.buffer, !builder_.compatible_layout);
-  const std::size_t size = g.buffer.size() - at;
-  if (g.record_size == 0) g.record_size = size;
-  if (g.fixed_size && g.record_size != size) {
+  encode_record_into(record, payload, size, g.buffer, !builder_.compatible_layout);
+  const std::size_t length = g.buffer.size() - at;
+  if (g.record_size == 0) {
+    g.record_size = length;
+    g.block_bytes = block_bytes(g);
+  }
+  if (g.fixed_size && g.record_size != length) {
     // Records of another length: the held ones go out in the blocks they
     // would have formed, and from now on blocks are cut as records come.
     g.fixed_size = false;
@@ -153,8 +157,7 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record) try {
   } else {
     place_in_time_order(g, at, record.timestamp);
   }
-  const std::size_t block = block_bytes(g);
-  if (g.buffer.size() > block + builder_.data_block_limit / 2) return cut_block(slot - 1, block);
+  if (g.buffer.size() > g.block_bytes + builder_.data_block_limit / 2) return cut_block(slot - 1, g.block_bytes);
   return {};
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));

@@ -174,6 +174,8 @@ struct FramePayload {
 std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record,
                                           std::uint32_t caller_value, std::size_t buffer_length,
                                           std::size_t copy_limit);
+// The time stamp of a record that gives a frame payload, or none.
+std::optional<std::uint32_t> frame_time(const collectors::ParsedRecord& record);
 // The same payload into a buffer the caller reuses from frame to frame; gives
 // the frame's time stamp, or none (and leaves `out` alone) for other records.
 std::optional<std::uint32_t> frame_payload_into(const collectors::ParsedRecord& record,

@@ -252,6 +252,12 @@ std::vector<mdf4::io::builder::BusRecord> bus_items(const ParsedRecord& record);
 // a record the caller reuses: the bulk of every log, so no allocation.
 void can_data_frame_into(const ParsedRecord& record, const collectors::CanFrameHead& head,
                          mdf4::io::builder::BusRecord& out);
+// The same item without its payload (left as it was); gives the data bytes
+// the payload starts with, for writers that copy them straight into place.
+std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record,
+                                                       const collectors::CanFrameHead& head,
+                                                       mdf4::io::builder::BusRecord& out);
+inline constexpr std::size_t kCanDataFramePayload = 64;
 
 // Milliseconds since 1970-01-01 UTC of a start time (local wall clock
 // unless `is_utc`).

@@ -160,6 +160,10 @@ std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b);
 // Appends the record's bytes (record id when `with_record_id`, time stamp,
 // member bytes of its kind, payload) to `out`.
 void encode_record_into(const BusRecord& record, std::vector<std::uint8_t>& out, bool with_record_id = true);
+// The same with the payload given apart (the record's own is not used):
+// its first min(payload size, `size`) bytes, zero-filled to `size` bytes.
+void encode_record_into(const BusRecord& record, std::span<const std::uint8_t> payload, std::size_t size,
+                        std::vector<std::uint8_t>& out, bool with_record_id);
 std::vector<std::uint8_t> encode_record(const BusRecord& record);
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,7 @@ struct GroupState {
   // The length of the group's records (0: none yet); a group whose records
   // differ in length is written as it comes, without reordering.
   std::size_t record_size = 0;
+  std::size_t block_bytes = 0;  // of the records of one data block
   bool fixed_size = true;
   std::uint64_t last_time = 0;  // of the last record held
   std::uint64_t cycles = 0;     // records appended; the CG takes them at the end
@@ -82,7 +83,15 @@ class LoggerWriter {
   template <class TimeOf>
   std::expected<void, IoError> write_record(BusRecord& record, TimeOf&& time_of) {
     record.timestamp = time_of(record);
-    return append(record);
+    return append(record, record.payload, record.payload.size());
+  }
+  // The same with the payload given apart (the record's own is not used):
+  // its first min(payload size, `size`) bytes, zero-filled to `size` bytes.
+  template <class TimeOf>
+  std::expected<void, IoError> write_record(BusRecord& record, std::span<const std::uint8_t> payload,
+                                            std::size_t size, TimeOf&& time_of) {
+    record.timestamp = time_of(record);
+    return append(record, payload, size);
   }
 
   // Writes everything that remains and hands the output back, positioned
@@ -99,7 +108,8 @@ class LoggerWriter {
 
  private:
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
-  std::expected<void, IoError> append(const BusRecord& record);
+  std::expected<void, IoError> append(const BusRecord& record, std::span<const std::uint8_t> payload,
+                                      std::size_t size);
   std::expected<void, IoError> flush_group(std::size_t group);
   // Moves the record just encoded at `at`, timed `t`, back among the held
   // records of `g` until the time stamps before it are not later.

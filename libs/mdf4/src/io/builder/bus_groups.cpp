@@ -1,6 +1,7 @@
 // The five channel groups for raw bus traffic, laid out as the MDF 4
 // bus-logging convention describes them, and the encoding of one record.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,11 @@ std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b) {
 }
 
 void encode_record_into(const BusRecord& r, std::vector<std::uint8_t>& out, bool with_record_id) {
+  encode_record_into(r, r.payload, r.payload.size(), out, with_record_id);
+}
+
+void encode_record_into(const BusRecord& r, std::span<const std::uint8_t> payload, std::size_t size,
+                        std::vector<std::uint8_t>& out, bool with_record_id) {
   std::uint8_t head[2 + 8 + 8];
   std::size_t n = 0;
   if (with_record_id) {
@@ -166,9 +172,12 @@ void encode_record_into(const BusRecord& r, std::vector<std::uint8_t>& out, bool
   // One growth of the buffer for the whole record: this runs for every
   // record of a log.
   const std::size_t at = out.size();
-  out.resize(at + n + r.payload.size());
-  std::memcpy(out.data() + at, head, n);
-  if (!r.payload.empty()) std::memcpy(out.data() + at + n, r.payload.data(), r.payload.size());
+  const std::size_t copied = std::min(payload.size(), size);
+  out.resize(at + n + size);
+  std::uint8_t* p = out.data() + at;
+  std::memcpy(p, head, n);
+  if (copied != 0) std::memcpy(p + n, payload.data(), copied);
+  if (copied != size) std::memset(p + n + copied, 0, size - copied);
 }
 
 std::vector<std::uint8_t> encode_record(const BusRecord& record) {
