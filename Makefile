@@ -31,8 +31,9 @@ test-asan: deps
 		ctest --output-on-failure -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
 # The tests of the threaded logger transport, of the GUI's background jobs,
-# of the threaded exports and of GroBuf's shared values and name-hash memo
-# under ThreadSanitizer; only their binaries are built.
+# of the threaded exports (the MF4 writer's deflate workers among them) and
+# of GroBuf's shared values and name-hash memo under ThreadSanitizer; only
+# their binaries are built.
 TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
