@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "haldora/app/exit.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/text.hpp"
+#include "haldora/editors/winforms/program_style.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/gui/gl_textures.hpp"
@@ -131,10 +133,12 @@ void draw_busy_layer(gui::GuiContext& context) {
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
   ImGui::SetNextWindowBgAlpha(0.35f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
   ImGui::Begin("##busy", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   const ImVec2 size = ImGui::CalcTextSize(label.c_str());
   ImGui::SetCursorPos({(viewport->Size.x - size.x) * 0.5f, (viewport->Size.y - size.y) * 0.5f});
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
@@ -142,6 +146,7 @@ void draw_busy_layer(gui::GuiContext& context) {
   ImGui::PopStyleColor();
   ImGui::End();
   ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
 }
 
 void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_requested) {
@@ -149,8 +154,9 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // Exit from the menu asks like the window's close button.
   close_requested = close_requested || std::exchange(app.close_request, false);
   if (app.context) file_picker::reset_dialog_template(*app.context, main_window, std::nullopt);
-  // The result pollers of the panes run here, in the order of their panes,
-  // as the panes arrive; the frame itself starts no job of its own yet.
+  // The result pollers of the panes run here, once per frame, whatever the
+  // panes' places; the frame itself starts no job of its own yet.
+  poll_pane_jobs(app);
   app.window_title = "HALDORA";
 
   const std::optional<std::string> running = running_operation(app);
@@ -287,12 +293,14 @@ void frame_ui(App& app) {
   log_step(app, FrameStep::DroppedFiles);
   route_drops(app);
   log_step(app, FrameStep::JobGuards);
-  draw_busy_layer(context);
   draw_frame_window(app, context);
   log_step(app, FrameStep::SettingsChanges);
   apply_pin_change(app);
   log_step(app, FrameStep::Windows);
   draw_windows(app, context);
+  // The veil of a held busy slot goes over every window drawn so far, the
+  // floating panes included, and takes their input.
+  draw_busy_layer(context);
   // The boxes are modal and always shown over everything; they are begun
   // last, because a window begun after a modal in the frame the modal first
   // shows would stop the toolkit.
@@ -376,6 +384,8 @@ void app_frame(App& app, gui::Window& window) {
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
   app.context = std::make_shared<gui::GuiContext>(ImGui::GetCurrentContext(), repainter);
+  // One light style for every toolkit widget, popup and scroll bar.
+  editors::winforms::apply_program_style(ImGui::GetStyle());
   // Pictures are uploaded into the window's OpenGL context; the icon loader
   // serves every "haldora-icon://" address from the first frame on.
   app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());

@@ -10,6 +10,7 @@
 #include "dock/show.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/icons/greyed.hpp"
 #include "layout/menu.hpp"
 
 namespace haldora::app {
@@ -127,22 +128,28 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   const auto note = [&](std::size_t menu) {
     if (caption_rects != nullptr) (*caption_rects)[menu] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   };
+  // Escape closes the open menu; the toolkit does so only with keyboard
+  // navigation on, which the program leaves off.
+  const auto end_menu = [] {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+    ImGui::EndMenu();
+  };
   const bool file = ImGui::BeginMenu(captions[0]);
   note(0);
   if (file) {
-    if (ImGui::MenuItem(tr("Settings…")))
+    if (common::menu_entry(tr("Settings…"), true).clicked)
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
     ImGui::Separator();
-    if (ImGui::MenuItem(tr("Exit"))) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
-    ImGui::EndMenu();
+    if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
+    end_menu();
   }
   const bool view = ImGui::BeginMenu(captions[1]);
   note(1);
   if (view) {
     for (const auto& pane : view_menu_panes()) {
-      if (ImGui::MenuItem(tr(pane.caption))) commands.push_back(pane.command);
+      if (common::menu_entry(tr(pane.caption), true).clicked) commands.push_back(pane.command);
     }
-    ImGui::EndMenu();
+    end_menu();
   }
   const bool layouts_open = ImGui::BeginMenu(captions[2]);
   note(2);
@@ -151,14 +158,14 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
     if (choice.picked) commands.push_back({FrameCommandKind::LoadLayout, dock::kNoPane, choice.picked});
     if (choice.save) commands.push_back({FrameCommandKind::SaveLayout, dock::kNoPane, std::nullopt});
     if (choice.reset) commands.push_back({FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt});
-    ImGui::EndMenu();
+    end_menu();
   }
   const bool help = ImGui::BeginMenu(captions[3]);
   note(3);
   if (help) {
-    if (ImGui::MenuItem(tr("About HALDORA")))
+    if (common::menu_entry(tr("About HALDORA"), true).clicked)
       commands.push_back({FrameCommandKind::About, dock::kNoPane, std::nullopt});
-    ImGui::EndMenu();
+    end_menu();
   }
   ImGui::EndMenuBar();
 }

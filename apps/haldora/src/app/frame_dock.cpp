@@ -39,6 +39,11 @@ void take_imu_mapping_request(App& app, gui::GuiContext& context) {
   dock::show_tab(app.dock, dock::PaneKind{dock::PaneTag::ImuMapping, 0});
 }
 
+void poll_pane_jobs(App& app) {
+  if (!app.context) return;
+  library::poll_imports(app.library, *app.context);
+}
+
 PaneBodies frame_pane_bodies(App& app) {
   PaneBodies bodies;
   bodies.databases = [&app] {

@@ -36,6 +36,11 @@ void refresh_dock_inputs(App& app);
 // the front.
 void take_imu_mapping_request(App& app, gui::GuiContext& context);
 
+// The frame's once-per-frame poller: every pane family's job and dialog
+// results are taken up here, whether the pane is shown, hidden, floating or
+// closed.
+void poll_pane_jobs(App& app);
+
 // The pane bodies the frame connects now: the Databases, Tools and
 // Configuration panes.
 PaneBodies frame_pane_bodies(App& app);

@@ -8,6 +8,7 @@
 
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/program_style.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/i18n.hpp"
 
@@ -60,6 +61,7 @@ void show_already_running() {
   if (!window) return;  // no display: standard error is all there is
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
   gui::GuiContext context(ImGui::GetCurrentContext(), repainter);
+  editors::winforms::apply_program_style(ImGui::GetStyle());
   bool done = false;
   int settle = 3;
   while (!done && !(*window)->should_close()) {

@@ -131,7 +131,9 @@ ImVec2 clamped_floating_size(const DockState& state, ImVec2 size) {
 
 ImVec2 clamped_floating_position(const DockState& state, ImVec2 q, ImVec2 size) {
   const ImRect& a = state.available_rect;
-  return ImVec2(std::max(std::min(q.x, a.Max.x - 60.0f), a.Min.x - size.x + 60.0f),
+  // The whole caption, with its buttons at the right end, stays inside the
+  // area: the window is never wider than the area, so it fits across.
+  return ImVec2(std::max(std::min(q.x, a.Max.x - size.x), a.Min.x),
                 std::max(std::min(q.y, a.Max.y - 23.0f), a.Min.y));
 }
 

@@ -1,6 +1,7 @@
 #include "dock/pane_frame.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,25 @@ void pane_mode_menu(DockState& state, const PaneKind& pane, DockActions& actions
   }
 }
 
+std::string caption_line(ImFont* font, float size, std::string_view title, float width) {
+  const auto measure = [&](std::string_view text) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+  };
+  if (measure(title) <= width) return std::string(title);
+  constexpr std::string_view kEllipsis = "\u2026";
+  const float room = width - measure(kEllipsis);
+  // The longest prefix that ends on a character boundary and fits.
+  std::size_t keep = 0;
+  for (std::size_t end = 1; end <= title.size(); ++end) {
+    if (end < title.size() && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) continue;
+    if (measure(title.substr(0, end)) > room) break;
+    keep = end;
+  }
+  std::string_view kept = title.substr(0, keep);
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  return std::string(kept) + std::string(kEllipsis);
+}
+
 void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app::PaneViewer& viewer,
                 DockActions& actions) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -149,8 +169,10 @@ void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app:
   const std::string title = app::pane_title(viewer, pane);
   if (!title.empty()) {
     ImFont* font = editors::winforms::form_font(viewer.gui, 0, 10.0f);
-    const auto laid =
-        editors::winforms::layout_text(viewer.gui, title, font, text_colour, caption_wrap_width(caption.GetWidth()));
+    // One line: a title that does not fit is cut with an ellipsis rather
+    // than wrapped above and below the bar.
+    const std::string line = caption_line(font, font->FontSize, title, caption_wrap_width(caption.GetWidth()));
+    const auto laid = editors::winforms::layout_text(viewer.gui, line, font, text_colour, 0.0f);
     ImGui::PushClipRect(caption.Min, caption.Max, true);
     editors::winforms::paint_text(painter, ImVec2(caption.Min.x + 5.0f, cy - laid.size.y / 2.0f), laid);
     ImGui::PopClipRect();

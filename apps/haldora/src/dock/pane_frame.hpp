@@ -8,6 +8,8 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
@@ -21,8 +23,13 @@ inline constexpr float kCaptionHeight = 23.0f;
 void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app::PaneViewer& viewer,
                 DockActions& actions);
 
-// The wrap width of a caption's title.
+// The width a caption's title may take, left of its buttons.
 inline float caption_wrap_width(float caption_width) { return std::max(caption_width - 70.0f, 10.0f); }
+
+// The title as one line of at most `width` in `font` at `size`: whole when
+// it fits, otherwise cut at a character boundary and ended with "…" (only
+// "…" when not even one character fits before it).
+std::string caption_line(ImFont* font, float size, std::string_view title, float width);
 
 // The pane-mode menu's entries for a pane as they stand now.
 struct PaneModeEntry {

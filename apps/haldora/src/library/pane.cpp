@@ -75,6 +75,19 @@ void start_import(const gui::GuiContextHandle& context, LibraryState& library) {
                          import_dialog(*context), file_picker::open_files_job);
 }
 
+void poll_imports(LibraryState& library, gui::GuiContext& context) {
+  auto outcome = file_picker::poll_job(library.file_dialog, context);
+  if (!outcome) return;
+  if (!*outcome) {
+    library.notices.push_back(std::move(outcome->error()));
+    return;
+  }
+  // Cancelled: nothing was chosen.
+  if (const file_picker::ChosenFiles& chosen = **outcome) {
+    library.pending_imports.insert(library.pending_imports.end(), chosen->begin(), chosen->end());
+  }
+}
+
 const LibraryDatabase* selected_database(const LibraryState& library) {
   if (library.selection.size() < 2 || library.selection[0] != kDatabaseNode) return nullptr;
   const std::size_t index = library.selection[1];

@@ -33,6 +33,8 @@ struct LibraryState {
   // A path into the tree: node kind, then the index in that kind's list.
   std::vector<std::size_t> selection;
   std::vector<std::string> notices;
+  // Files chosen in the Import DBC dialog, waiting for their import.
+  std::vector<std::filesystem::path> pending_imports;
   bool details_expanded = false;
   std::uint8_t tree_option = 0;
 };
@@ -71,6 +73,11 @@ file_picker::FileDialog import_dialog(gui::GuiContext& context);
 // Starts the dialog job under the single busy slot ("Import DBC") unless the
 // library's dialog slot or the busy slot is taken.
 void start_import(const gui::GuiContextHandle& context, LibraryState& library);
+// Takes up the Import DBC dialog's outcome once it arrived: the chosen
+// files join the pending imports, a failed dialog job leaves a notice, and
+// the slot is free again (Import DBC enabled). The frame's poller calls it
+// every frame, whether the pane is shown or not.
+void poll_imports(LibraryState& library, gui::GuiContext& context);
 // The selected database, when the selection names one that exists.
 const LibraryDatabase* selected_database(const LibraryState& library);
 // Removes the selected database and clears the selection; false when the

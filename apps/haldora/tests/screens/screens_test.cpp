@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -40,22 +42,41 @@ std::filesystem::path screens_dir() {
   return path;
 }
 
-// The white box of a dialog: the bounding rectangle of the pure white
-// pixels.
+// The white box of a dialog shown in the middle of the window: the bounding
+// rectangle of the pure white pixels connected to the white pixel nearest
+// the window's centre on its middle row (the panes around it are white too).
 Rect white_box(const Image& image) {
-  int left = image.width, top = image.height, right = -1, bottom = -1;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const auto p = image.at(x, y);
-      if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
+  const auto white = [&](int x, int y) {
+    const auto p = image.at(x, y);
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  const int cy = image.height / 2;
+  int seed = -1;
+  for (int d = 0; d < image.width / 2 && seed < 0; ++d) {
+    if (white(image.width / 2 + d, cy)) seed = image.width / 2 + d;
+    else if (white(image.width / 2 - d, cy)) seed = image.width / 2 - d;
+  }
+  if (seed < 0) return {};
+  std::vector<char> seen(static_cast<std::size_t>(image.width) * image.height, 0);
+  std::vector<std::pair<int, int>> stack{{seed, cy}};
+  seen[static_cast<std::size_t>(cy) * image.width + seed] = 1;
+  int left = seed, top = cy, right = seed, bottom = cy;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    const std::pair<int, int> next[] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+    for (const auto& [nx, ny] : next) {
+      if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+      char& mark = seen[static_cast<std::size_t>(ny) * image.width + nx];
+      if (mark != 0 || !white(nx, ny)) continue;
+      mark = 1;
+      stack.push_back({nx, ny});
     }
   }
-  if (right < 0) return {};
   return {left, top, right - left + 1, bottom - top + 1};
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cfloat>
 
 #include "dock/area.hpp"
 #include "dock/floating.hpp"
@@ -8,7 +9,9 @@
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
 #include "dock_area_harness.hpp"
+#include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
+#include "testkit/gui/headless.hpp"
 
 namespace {
 
@@ -385,6 +388,34 @@ TEST(PaneFrame, CaptionWrapWidth) {
   for (const auto& [width, wrap] : rows) EXPECT_FLOAT_EQ(caption_wrap_width(width), wrap) << width;
 }
 
+// A narrow caption keeps its title on one line, cut with an ellipsis at a
+// character boundary; a title that fits stays whole.
+TEST(PaneFrame, CaptionLineCutsWithAnEllipsis) {
+  testkit::gui::HeadlessContext ui{{800.0f, 600.0f}};
+  haldora::gui::load_fonts(*ImGui::GetIO().Fonts, 13.0f);
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  const auto width_of = [&](const std::string& text) {
+    return font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size()).x;
+  };
+  const std::string english = "Project Databases (DBC, LDF, A2L)";
+  const std::string chinese = "项目数据库 (DBC, LDF, A2L)";
+  EXPECT_EQ(caption_line(font, 13.0f, english, 1000.0f), english);
+  EXPECT_EQ(caption_line(font, 13.0f, english, width_of(english)), english);
+  for (const std::string& title : {english, chinese}) {
+    for (const float width : {40.0f, 80.0f, width_of(title) - 1.0f}) {
+      const std::string line = caption_line(font, 13.0f, title, width);
+      ASSERT_TRUE(line.ends_with("\u2026")) << line;
+      EXPECT_LE(width_of(line), width) << line;
+      const std::string kept = line.substr(0, line.size() - 3);
+      EXPECT_TRUE(title.starts_with(kept)) << line;
+      EXPECT_FALSE(kept.empty()) << width;
+      // Cut between characters, never inside one.
+      EXPECT_TRUE(kept.size() == title.size() || (static_cast<unsigned char>(title[kept.size()]) & 0xC0) != 0x80) << line;
+    }
+  }
+  EXPECT_EQ(caption_line(font, 13.0f, chinese, 1.0f), "\u2026");
+}
+
 TEST(PaneFrame, CaptionDragStartsBeyondThreePixelsOnce) {
   for (const float distance : {3.0f, 4.0f}) {
     AreaHarness area;
@@ -666,8 +697,11 @@ TEST(Floating, KeptReachableInsideTheArea) {
     ImVec2 expected;
   };
   const Row rows[] = {
-      {{990, 100}, {300, 200}, {940, 100}},    // 10 px inside on the right: 60
-      {{-290, 100}, {300, 200}, {-240, 100}},  // 10 px inside on the left: 60
+      // The caption's buttons sit at its right end: the window stays whole
+      // across the area.
+      {{990, 100}, {300, 200}, {700, 100}},
+      {{-290, 100}, {300, 200}, {0, 100}},
+      {{650, 100}, {300, 200}, {650, 100}},  // just inside: unchanged
       {{100, -50}, {300, 200}, {100, 0}},      // never above
       {{100, 590}, {300, 200}, {100, 577}},    // the top 23 px stay
   };

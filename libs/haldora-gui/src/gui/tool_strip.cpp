@@ -42,12 +42,11 @@ ImRect take_space(float width) {
 }  // namespace
 
 float tool_strip_button_width(const std::string& caption) {
-  float width = common::toolbar_button_width(caption);
-  if (i18n::current_language() == i18n::UiLanguage::Chinese) {
-    const float content = caption.empty() ? 32.0f : caption_width(caption_font(), caption) + 36.0f;
-    width = std::max(width, content);
-  }
-  return width;
+  // The fixed widths were made for a narrower font than the program's: the
+  // caption as the button draws it is measured, with 4 points of margin on
+  // both sides and the gap after the icon, in every language.
+  const float content = caption.empty() ? kIcon : kIcon + kGap + caption_width(caption_font(), caption);
+  return std::max(common::toolbar_button_width(caption), content + 8.0f);
 }
 
 void tool_strip_group_start(std::size_t position, std::size_t group) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,9 +53,40 @@ struct ToolStripTest : ::testing::Test {
   }
 };
 
-TEST_F(ToolStripTest, ButtonsHaveTheTableWidthsInEnglish) {
+// The right-most x of the caption glyphs (drawn in #191970) of the last
+// frame's strip.
+float caption_right(const ImDrawData& data) {
+  float right = -1.0f;
+  for (int i = 0; i < data.CmdListsCount; ++i)
+    for (const auto& v : data.CmdLists[i]->VtxBuffer)
+      if (v.col == IM_COL32(0x19, 0x19, 0x70, 0xFF)) right = std::max(right, v.pos.x);
+  return right;
+}
+
+TEST_F(ToolStripTest, ButtonsKeepTheTableWidthsAsTheLeastWidth) {
   const std::pair<const char*, float> cases[] = {{"Save", 59.0f}, {"save", 60.0f}, {"Export Settings", 113.0f}};
-  for (const auto& [caption, width] : cases) EXPECT_EQ(width_of({0}, one(caption)), 7.0f + width) << caption;
+  for (const auto& [caption, width] : cases) EXPECT_GE(width_of({0}, one(caption)), 7.0f + width) << caption;
+}
+
+// Every caption of the main strip ends inside its own button, 4 points
+// before its right edge, in both languages: the fixed widths were made for
+// a narrower font and let "Configuration" run under the next icon.
+TEST_F(ToolStripTest, EveryCaptionEndsInsideItsButton) {
+  const char* const captions[] = {"Configuration", "Project Databases", "Triggers", "Live",
+                                  "Internal Storage", "Export Settings", "KOLVEN Connect"};
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    haldora::i18n::LanguageGuard guard(language);
+    for (const char* english : captions) {
+      const std::string caption(haldora::i18n::tr(english));
+      const float width = width_of({0}, one(caption)) - 7.0f;
+      const float right = caption_right(*ImGui::GetDrawData());
+      ASSERT_GT(right, 0.0f) << caption;
+      // A glyph's quad may reach a pixel past its advance.
+      EXPECT_LE(right, start.x + 7.0f + width - 4.0f + 1.0f) << caption;
+      // And the button is not much wider than its caption needs.
+      EXPECT_LE(start.x + 7.0f + width - right, std::max(8.0f, 7.0f + 60.0f - (right - start.x))) << caption;
+    }
+  }
 }
 
 TEST_F(ToolStripTest, AChineseCaptionWidensItsButton) {
@@ -68,9 +100,12 @@ TEST_F(ToolStripTest, AChineseCaptionWidensItsButton) {
 TEST_F(ToolStripTest, GripsSeparatorsAndTheSpaceAfterGroupTwo) {
   Groups groups{std::vector<Entry>{{"a", "Save", "", true, 1}}, std::vector<Entry>{{"b", "Run", "", true, 2}},
                 std::vector<Entry>{{"c", "TCP/IP", "", true, 3}}};
-  EXPECT_EQ(width_of({2}, groups), 7.0f + 71.0f) << "group 2 first gets only the grip";
-  EXPECT_EQ(width_of({0, 1}, groups), 7.0f + 59.0f + 9.0f + 60.0f);
-  EXPECT_EQ(width_of({0, 2}, groups), 7.0f + 59.0f + 9.0f + 9.0f + 71.0f);
+  const float save = width_of({0}, one("Save")) - 7.0f;
+  const float run = width_of({0}, one("Run")) - 7.0f;
+  const float tcp = width_of({0}, one("TCP/IP")) - 7.0f;
+  EXPECT_EQ(width_of({2}, groups), 7.0f + tcp) << "group 2 first gets only the grip";
+  EXPECT_EQ(width_of({0, 1}, groups), 7.0f + save + 9.0f + run);
+  EXPECT_EQ(width_of({0, 2}, groups), 7.0f + save + 9.0f + 9.0f + tcp);
 }
 
 TEST_F(ToolStripTest, AClickAppendsExactlyOneCommand) {

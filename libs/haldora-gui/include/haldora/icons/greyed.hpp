@@ -98,7 +98,7 @@ inline constexpr std::uint64_t kHoverRecordId = 0x686f7665722d7478ull;
 
 // A menu entry: an empty 24 × 24-point icon slot and the caption. Disabled,
 // it is drawn without the toolkit's fading, its caption #6D6D6D, and never
-// reports a click.
+// reports a click. A click closes the menu the entry is in.
 EntryResponse menu_entry(const char* caption, bool enabled);
 
 // The entry with its translated hover text as tooltip; while hovered the text

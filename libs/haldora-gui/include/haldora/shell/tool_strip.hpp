@@ -21,8 +21,8 @@ struct ToolStripEntry {
   Command command{};
 };
 
-// The width of a button: the fixed width of its caption; in Chinese at least
-// wide enough for icon and caption.
+// The width of a button: the fixed width of its caption, or more where the
+// icon, the caption measured in the strip's font and their margins need it.
 float tool_strip_button_width(const std::string& caption);
 
 // Draws the grip (first group of a row) or the separator before a group; the

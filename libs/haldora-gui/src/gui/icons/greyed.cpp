@@ -239,7 +239,11 @@ EntryResponse menu_entry(const char* caption, bool enabled) {
                     std::max(kSlot, text.y) + 2.0f * style.FramePadding.y};
   const ImVec2 at = ImGui::GetCursorScreenPos();
   EntryResponse response;
-  response.clicked = ImGui::InvisibleButton("##entry", size);
+  response.clicked = ImGui::InvisibleButton("##entry", size) && enabled;
+  // A chosen entry closes its menu (and the menus it was opened from), as
+  // the toolkit's own menu items do.
+  if (response.clicked && (ImGui::GetCurrentWindowRead()->Flags & ImGuiWindowFlags_Popup) != 0)
+    ImGui::CloseCurrentPopup();
   response.hovered = ImGui::IsItemHovered();
   response.rect = {at, {at.x + size.x, at.y + size.y}};
   ImDrawList* painter = ImGui::GetWindowDrawList();
