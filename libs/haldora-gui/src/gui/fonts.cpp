@@ -26,15 +26,33 @@ std::map<const ImFontAtlas*, std::array<ImFont*, 3>> form_fonts;
 std::map<const ImFontAtlas*, ImFont*> monospace_fonts;
 std::map<const ImFontAtlas*, ImFont*> bold_fonts;
 
+// What the Latin face draws besides Latin-1: Latin Extended-A, the general
+// punctuation ("…", dashes, curly quotes), currency, letter-like symbols,
+// arrows, mathematical operators and geometric shapes ("▼"). Characters the
+// face lacks fall through to the CJK face merged after it.
+constexpr ImWchar kLatinRanges[] = {
+    0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+    0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0,
+};
+
+}  // namespace
+
+float cjk_pixel_size(float latin_pixel_size) { return std::round(latin_pixel_size * kCjkScale); }
+
+namespace {
+
 // One face at one size: the Latin face with the Chinese glyphs merged in,
-// or the built-in font when the Latin file is missing.
+// or the built-in font when the Latin file is missing. Latin text and the
+// common punctuation come from the Latin face (the first font of a merge
+// keeps the glyphs it has); the CJK face is merged at a whole-pixel size
+// that matches the Latin face's visual size, sharing its baseline.
 ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, const ImWchar* cjk_ranges,
                  LoadedFonts& loaded, const std::filesystem::path* latin = nullptr) {
   ImFont* font = nullptr;
   if (latin == nullptr) latin = &files.latin;
   if (readable(*latin)) {
     ImFontConfig config;
-    font = atlas.AddFontFromFileTTF(latin->c_str(), pixel_size, &config, atlas.GetGlyphRangesDefault());
+    font = atlas.AddFontFromFileTTF(latin->c_str(), pixel_size, &config, kLatinRanges);
   }
   loaded.latin = font != nullptr;
   if (font == nullptr) {
@@ -46,7 +64,11 @@ ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, c
     ImFontConfig config;
     config.MergeMode = true;
     config.FontNo = files.cjk_face;
-    loaded.cjk = atlas.AddFontFromFileTTF(files.cjk.c_str(), pixel_size, &config, cjk_ranges) != nullptr;
+    // Small CJK text has thin strokes at these sizes: a little more ink
+    // keeps it from looking soft next to the hinted Latin face.
+    if (pixel_size < kSmallCjkPixels) config.RasterizerMultiply = 1.2f;
+    loaded.cjk =
+        atlas.AddFontFromFileTTF(files.cjk.c_str(), cjk_pixel_size(pixel_size), &config, cjk_ranges) != nullptr;
   }
   return font;
 }

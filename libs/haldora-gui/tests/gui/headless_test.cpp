@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <imgui_freetype.h>
 #include <imgui.h>
 
 #include "haldora/gui/fonts.hpp"
@@ -115,6 +119,55 @@ TEST(Fonts, BoldFaceHasTheMainSizeAndTheChineseGlyphs) {
   no_bold.bold = "/nonexistent/bold.ttf";
   haldora::gui::load_fonts(atlas, 16.0f, no_bold);
   EXPECT_EQ(haldora::gui::registered_bold_font(atlas), nullptr);
+}
+
+// Punctuation beyond Latin-1 comes from the Latin face, glyph for glyph
+// as DejaVu Sans alone draws it ("…" on the baseline, not centred as in the
+// CJK face); the Chinese glyphs are merged at the larger whole-pixel size
+// that matches the Latin face's look, on the Latin face's baseline.
+TEST(Fonts, PunctuationFromTheLatinFaceChineseAtAMatchingSize) {
+  for (const float size : {16.0f, 11.0f}) {
+    HeadlessContext ui;
+    ImFontAtlas& atlas = *ui.io().Fonts;
+    ASSERT_TRUE(haldora::gui::load_fonts(atlas, size).cjk);
+    const ImFont* merged = atlas.Fonts[0];
+    HeadlessContext alone_ui;
+    ImFontAtlas& alone = *alone_ui.io().Fonts;
+    alone.Clear();
+    alone.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    ImFontConfig config;
+    static const ImWchar kPunctuation[] = {0x2000, 0x206F, 0x25A0, 0x25FF, 0};
+    alone.AddFontFromFileTTF(haldora::gui::FontFiles{}.latin.c_str(), size, &config, kPunctuation);
+    ASSERT_TRUE(alone.Build());
+    const ImFont* dejavu = alone.Fonts[0];
+    for (ImWchar c : {ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x201C), ImWchar(0x201D), ImWchar(0x2022),
+                      ImWchar(0x25BC)}) {
+      const ImFontGlyph* got = merged->FindGlyphNoFallback(c);
+      const ImFontGlyph* want = dejavu->FindGlyphNoFallback(c);
+      ASSERT_NE(got, nullptr) << size << " U+" << std::hex << int(c);
+      ASSERT_NE(want, nullptr) << size << " U+" << std::hex << int(c);
+      EXPECT_FLOAT_EQ(got->AdvanceX, want->AdvanceX) << size << " U+" << std::hex << int(c);
+      EXPECT_FLOAT_EQ(got->Y1 - got->Y0, want->Y1 - want->Y0) << size << " U+" << std::hex << int(c);
+    }
+    // "…" sits on the baseline: its dots end where a full stop's does.
+    const ImFontGlyph* dots = merged->FindGlyphNoFallback(0x2026);
+    const ImFontGlyph* stop = merged->FindGlyphNoFallback(u'.');
+    EXPECT_NEAR(dots->Y1, stop->Y1, 1.0f) << size;
+
+    // The Chinese face at its snapped, larger size: a full-width ideograph
+    // advances by one em of the Latin face (its em dash), and stands taller
+    // than a capital.
+    const float cjk = haldora::gui::cjk_pixel_size(size);
+    EXPECT_EQ(cjk, std::round(cjk));
+    EXPECT_GT(cjk, size);
+    const ImFontGlyph* han = merged->FindGlyphNoFallback(u'数');
+    const ImFontGlyph* capital = merged->FindGlyphNoFallback(u'H');
+    ASSERT_NE(han, nullptr);
+    EXPECT_NEAR(han->AdvanceX, merged->FindGlyphNoFallback(0x2014)->AdvanceX, 1.0f) << size;
+    EXPECT_GE(han->Y1 - han->Y0, (capital->Y1 - capital->Y0) * 1.1f) << size;
+    // One baseline: the ideograph's bottom is near the capital's.
+    EXPECT_NEAR(han->Y1, capital->Y1, 0.2f * size) << size;
+  }
 }
 
 TEST(Fonts, MissingFontFilesFallBackToTheBuiltInFont) {
