@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/notices.hpp"
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
 #include "haldora/common/forms.hpp"
@@ -19,28 +20,6 @@ constexpr std::uint64_t kAboutWindowId = 0x6861'6c64'6162'6f75ULL;
 constexpr std::uint64_t kAboutPageId = 0x6861'6c64'6162'7067ULL;
 const ImVec2 kAboutContent{420.0f, 330.0f};
 
-constexpr std::string_view kNotices = R"(HALDORA ships with these libraries and fonts. Each stays under its own licence; the full texts are installed with the program's packages under /usr/share/doc.
-
-Dear ImGui: MIT licence, Copyright (c) Omar Cornut.
-GLFW: zlib licence, Copyright (c) Marcus Geelnard, Camilla Löwy.
-FreeType: FreeType licence (FTL), Copyright (c) The FreeType Project.
-stb: public domain or MIT licence, Sean Barrett.
-nlohmann/json: MIT licence, Copyright (c) Niels Lohmann.
-{fmt}: MIT licence, Copyright (c) Victor Zverovich.
-pugixml: MIT licence, Copyright (c) Arseny Kapoulkine.
-zlib: zlib licence, Copyright (c) Jean-loup Gailly and Mark Adler.
-libzip: BSD 3-clause licence, Copyright (c) Dieter Baron and Thomas Klausner.
-OpenSSL: Apache licence 2.0, Copyright (c) The OpenSSL Project Authors.
-PCRE2: BSD licence, Copyright (c) University of Cambridge.
-Snappy: BSD 3-clause licence, Copyright (c) Google Inc.
-libcurl: curl licence, Copyright (c) Daniel Stenberg.
-libusb: GNU LGPL 2.1, Copyright (c) the libusb authors.
-libssh: GNU LGPL 2.1, Copyright (c) the libssh authors.
-
-DejaVu fonts: Bitstream Vera licence with the DejaVu changes in the public domain.
-Noto Sans CJK: SIL Open Font License 1.1, Copyright (c) Google and Adobe.
-)";
-
 ImFont* form_font() {
   if (ImFont* font = gui::registered_form_font(*ImGui::GetIO().Fonts, 8.25f)) return font;
   return ImGui::GetFont();
@@ -56,7 +35,12 @@ void centred_text(std::string_view text, float left, float width, float top, ImF
 
 std::string_view program_commit() { return HALDORA_COMMIT; }
 
-std::string_view third_party_notices() { return kNotices; }
+const std::string& third_party_notices() {
+  // Taken once, when first shown: by then the program has loaded all it
+  // links, its graphics driver included.
+  static const std::string text = notices_for(loaded_libraries());
+  return text;
+}
 
 float about_text_top(std::string_view text, float top) {
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());

@@ -26,6 +26,7 @@
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
+#include "haldora/svg_icon/render.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -381,6 +382,28 @@ void app_frame(App& app, gui::Window& window) {
   if (app.window_title != shown_title) glfwSetWindowTitle(window.native(), app.window_title.c_str());
 }
 
+std::vector<IconImage> program_icon_images() {
+  std::vector<IconImage> images;
+  const svg_icon::SvgIcon* document = icons::svg_document("FenwyrApps.FormMain/$this.Icon");
+  if (document == nullptr) return images;
+  for (const int size : {16, 32, 48}) {
+    auto rendered = svg_icon::render(*document, static_cast<float>(size));
+    if (!rendered || rendered->width != static_cast<std::uint32_t>(size) ||
+        rendered->height != static_cast<std::uint32_t>(size))
+      continue;
+    images.push_back({size, std::move(rendered->pixels)});
+  }
+  return images;
+}
+
+void set_program_icon(gui::Window& window) {
+  std::vector<IconImage> images = program_icon_images();
+  if (images.empty()) return;
+  std::vector<GLFWimage> views;
+  for (IconImage& image : images) views.push_back({image.size, image.size, image.pixels.data()});
+  glfwSetWindowIcon(window.native(), static_cast<int>(views.size()), views.data());
+}
+
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
   app.context = std::make_shared<gui::GuiContext>(ImGui::GetCurrentContext(), repainter);
@@ -404,6 +427,7 @@ std::optional<int> run(App& app, std::string& failure) {
     return std::nullopt;
   }
   auto repainter = attach_window(app);
+  set_program_icon(**window);
   glfwSetWindowUserPointer((*window)->native(), &app);
   glfwSetDropCallback((*window)->native(), &on_drop);
   if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {

@@ -189,6 +189,16 @@ void on_exit(App& app);
 // has been begun; the caller renders and presents.
 void app_frame(App& app, gui::Window& window);
 
+// The program's own icon as the window shows it: its picture rendered at
+// 16, 32 and 48 pixels (RGBA, straight alpha).
+struct IconImage {
+  int size = 0;
+  std::vector<unsigned char> pixels;
+};
+std::vector<IconImage> program_icon_images();
+// Gives the window the program's icon.
+void set_program_icon(gui::Window& window);
+
 // Makes the App's GUI context over the open window's toolkit context.
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app);
 

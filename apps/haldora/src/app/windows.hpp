@@ -72,8 +72,8 @@ inline constexpr std::string_view kProgramVersion = "2.0.0.945";
 // The commit the program was built from ("unknown" outside a repository).
 std::string_view program_commit();
 
-// The notices of the libraries and fonts the program ships.
-std::string_view third_party_notices();
+// The notices of the libraries the program links and the fonts it uses.
+const std::string& third_party_notices();
 
 // The top that centres `text` (laid out in the current font) on the line
 // 257 points below `top`.

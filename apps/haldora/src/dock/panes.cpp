@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "dock/pane_frame.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::app {
@@ -51,8 +52,11 @@ void call_or_title(const Body& body, const PaneViewer& viewer, const PaneKind& p
 }
 
 void device_panel_body(PaneViewer& viewer, const PaneKind& pane) {
-  // Narrow windows scroll the panel sideways instead of squeezing it.
-  const float width = std::max(ImGui::GetContentRegionAvail().x, kDevicePanelMinWidth);
+  // Narrow panes scroll the panel sideways instead of squeezing it. The 800
+  // px are the pane's: its border and body margin come off them, so that a
+  // pane 800 px wide shows the whole panel without a scroll bar.
+  const float least = kDevicePanelMinWidth - 2.0f * (dock::body_margin(pane) + 1.0f);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, least);
   ImGui::BeginChild("device_panel", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 0.0f));

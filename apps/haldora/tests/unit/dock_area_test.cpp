@@ -11,7 +11,6 @@
 #include "dock_area_harness.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
-#include "testkit/gui/headless.hpp"
 
 namespace {
 
@@ -391,9 +390,17 @@ TEST(PaneFrame, CaptionWrapWidth) {
 // A narrow caption keeps its title on one line, cut with an ellipsis at a
 // character boundary; a title that fits stays whole.
 TEST(PaneFrame, CaptionLineCutsWithAnEllipsis) {
-  testkit::gui::HeadlessContext ui{{800.0f, 600.0f}};
-  haldora::gui::load_fonts(*ImGui::GetIO().Fonts, 13.0f);
-  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  // An atlas of its own with the program's two faces, measured directly.
+  ImFontAtlas atlas;
+  const haldora::gui::FontFiles files;
+  ImFontConfig latin;
+  ImFont* font = atlas.AddFontFromFileTTF(files.latin.c_str(), 13.0f, &latin);
+  ImFontConfig cjk;
+  cjk.MergeMode = true;
+  cjk.FontNo = files.cjk_face;
+  atlas.AddFontFromFileTTF(files.cjk.c_str(), 13.0f, &cjk, haldora::gui::program_glyph_ranges());
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(atlas.Build());
   const auto width_of = [&](const std::string& text) {
     return font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size()).x;
   };

@@ -199,8 +199,10 @@ TEST(PaneDispatcher, DevicePanelScrollsSidewaysBelow800Pixels) {
     float width;
     bool scrolls;
   };
-  // The window keeps 8 px of padding on each side.
-  const Row rows[] = {{500.0f, 800.0f, true}, {1200.0f, 1184.0f, false}};
+  // The window keeps 8 px of padding on each side. The pane's border and
+  // body margin (4 px a side) count towards its 800 px: a body of 792 px is
+  // a pane of 800 px and does not scroll.
+  const Row rows[] = {{500.0f, 792.0f, true}, {808.0f, 792.0f, false}, {1200.0f, 1184.0f, false}};
   for (const Row& row : rows) {
     AreaHarness area;
     float width = 0.0f;
