@@ -194,7 +194,18 @@ FormWindowRun run_form_window(gui::GuiContext& context, std::uint64_t id, const 
   const ImVec2 screen_min = screen->Pos;
   const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
   ImVec2 position = stored_dialog_position(context, id).value_or(centred_position(screen_min, screen_max, window_size));
+  const FormWindowRun run = run_form_window_at(id, style, position, window);
+  context.memory().insert(position_key(id), DialogPosition{position});
+  return run;
+}
 
+FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style, ImVec2& position,
+                                 const std::function<void(ImVec2& position, ImVec2 size, bool& closed)>& window) {
+  const ImVec2 window_size = form_window_size(style);
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  const ImVec2 screen_min = screen->Pos;
+  const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
+  if (position.x < 0.0f || position.y < 0.0f) position = centred_position(screen_min, screen_max, window_size);
   FormWindowRun run;
   const std::string layer = "##form_window_" + std::to_string(id);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -226,7 +237,6 @@ FormWindowRun run_form_window(gui::GuiContext& context, std::uint64_t id, const 
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(3);
   position = clamp_position(position, screen_min, screen_max);
-  context.memory().insert(position_key(id), DialogPosition{position});
 
   ImGuiIO& io = ImGui::GetIO();
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);

@@ -12,39 +12,22 @@ namespace haldora::app {
 
 bool frame_window(gui::GuiContext& context, std::uint64_t id, ImVec2& position, const std::string& title,
                   ImVec2 content_size, const std::function<void()>& content) {
+  // The one form-look window of every dialog, in a layer of its own that is
+  // not modal: the frame keeps working beside it.
   common::ModalWindowStyle style;
   style.title = title;
   style.content_size = content_size;
   style.back_colour = IM_COL32(0xF0, 0xF0, 0xF0, 0xFF);
-  const ImVec2 outer{content_size.x + 2.0f * style.border_width,
-                     content_size.y + style.title_bar_height + 2.0f * style.border_width};
-  if (position.x < 0.0f || position.y < 0.0f) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    position = common::centred_position(viewport->Pos, {viewport->Pos.x + viewport->Size.x,
-                                                        viewport->Pos.y + viewport->Size.y},
-                                        outer);
-  }
-  bool closed = false;
-  // A window of the toolkit of exactly the frame's size holds the frame, so
-  // that it takes the pointer over it and stacks like any window.
-  const std::string layer = "##frame_window_" + std::to_string(id);
-  ImGui::SetNextWindowPos(position);
-  ImGui::SetNextWindowSize(outer);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-  if (ImGui::Begin(layer.c_str(), nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-    common::draw_form_window(context, id, position, outer, style, closed, [&] {
-      push_form_colours();
-      content();
-      pop_form_colours();
-    });
-  }
-  ImGui::End();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
-  return closed;
+  style.modal = false;
+  const common::FormWindowRun run =
+      common::run_form_window_at(id, style, position, [&](ImVec2& at, ImVec2 size, bool& closed) {
+        common::draw_form_window(context, id, at, size, style, closed, [&] {
+          push_form_colours();
+          content();
+          pop_form_colours();
+        });
+      });
+  return run.closed;
 }
 
 bool form_button(gui::GuiContext& context, const char* caption, ImVec2 at) {

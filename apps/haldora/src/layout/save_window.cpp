@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kForbiddenMessage = "A layout name can't contain \\ / : * ? \" < > |";
 const ImVec2 kClientSize{282.0f, 120.0f};
-const ImVec2 kWindowSize{294.0f, 156.0f};
 
 bool forbidden(char32_t c) {
   if (c < 32 || (c >= 127 && c <= 159)) return true;
@@ -85,10 +84,6 @@ std::optional<std::string> write_now(std::optional<SaveLayoutDialog>& dialog, co
   dialog.reset();
   return *clean;
 }
-
-struct WindowPosition {
-  ImVec2 at;
-};
 
 std::uint64_t window_id() { return ImHashStr("haldora-save-layout"); }
 std::uint64_t question_id() { return ImHashStr("replace", 0, ImHashStr("haldora-save-layout")); }
@@ -172,62 +167,36 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
 std::optional<std::string> save_layout_window(std::optional<SaveLayoutDialog>& dialog, gui::GuiContext& context,
                                               const fs::path& folder, const Layout& layout) {
   if (!dialog) return std::nullopt;
-  const ImGuiViewport* screen = ImGui::GetMainViewport();
-  const ImVec2 screen_min = screen->Pos;
-  const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
-  ImVec2 position = context.memory()
-                        .read<WindowPosition>(window_id())
-                        .value_or(WindowPosition{common::centred_position(screen_min, screen_max, kWindowSize)})
-                        .at;
-
+  // The one form-look window of the program's dialogs, modal over the frame.
   common::ModalWindowStyle style;
   style.title = std::string(i18n::tr("Save"));
-  style.icon = "System.Windows.Forms.Form/DefaultIcon";
   style.content_size = kClientSize;
-  style.border_width = 6.0f;
-  style.border_colour = wf::rgb(0xFFFFFF);
-  style.title_bar_height = kWindowSize.y - kClientSize.y - 2.0f * style.border_width;
+  style.back_colour = wf::rgb(0xF0F0F0);
 
-  SaveLayoutInput input;
-  bool closed = false;
-  const std::string layer = "##save_layout_window";
-  if (!ImGui::IsPopupOpen(layer.c_str())) ImGui::OpenPopup(layer.c_str());
-  ImGui::SetNextWindowPos(position);
-  ImGui::SetNextWindowSize(kWindowSize);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 0));
-  if (ImGui::BeginPopupModal(layer.c_str(), nullptr,
-                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-    NameDialogResult body;
-    common::draw_form_window(context, window_id(), position, kWindowSize, style, closed,
-                             [&] { body = layout_name_dialog(context, *dialog, closed); });
-    if (dialog->question) {
-      const std::uint8_t answer = common::modal_choice_dialog(context, question_id(), *dialog->question);
-      if (answer != common::kNoAnswer) input.answer = answer;
-    } else {
-      const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-      const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-      input.ok = body.ok || enter;
-      input.cancel = body.cancel || closed || escape;
-    }
-    std::optional<std::string> saved = save_layout_step(dialog, folder, layout, input);
-    if (!dialog) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(2);
-    if (dialog) {
-      context.memory().insert(window_id(), WindowPosition{common::clamp_position(position, screen_min, screen_max)});
-    } else {
-      context.memory().remove<WindowPosition>(window_id());
-    }
-    return saved;
+  std::optional<std::string> saved;
+  const common::FormWindowRun run =
+      common::run_form_window(context, window_id(), style, [&](ImVec2& position, ImVec2 size, bool& closed) {
+        SaveLayoutInput input;
+        NameDialogResult body;
+        common::draw_form_window(context, window_id(), position, size, style, closed,
+                                 [&] { body = layout_name_dialog(context, *dialog, closed); });
+        if (dialog->question) {
+          const std::uint8_t answer = common::modal_choice_dialog(context, question_id(), *dialog->question);
+          if (answer != common::kNoAnswer) input.answer = answer;
+        } else {
+          const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+          const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+          input.ok = body.ok || enter;
+          input.cancel = body.cancel || closed || escape;
+        }
+        saved = save_layout_step(dialog, folder, layout, input);
+      });
+  if (!dialog) {
+    common::close_form_window(run);
+    common::forget_dialog_position(context, window_id());
   }
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(2);
-  return std::nullopt;
+  return saved;
 }
 
 }  // namespace haldora::layout

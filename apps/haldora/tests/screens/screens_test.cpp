@@ -9,7 +9,10 @@
 
 #include <imgui_internal.h>
 
+#include <array>
+#include <cfloat>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -23,6 +26,11 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "dock/pane_frame.hpp"
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/shell/tool_strip.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/window.hpp"
 #include "testkit/gui/scripted_frame.hpp"
@@ -173,6 +181,47 @@ bool patch_is(const Image& image, ImVec2 at, std::uint32_t colour, int tolerance
 
 ImVec2 centre(const ImRect& r) { return r.GetCenter(); }
 
+// The share of the area's pixels that are light (every channel at least
+// 0xD8) and that are dark (every channel at most 0x50).
+double share_light(const Image& image, Rect area) {
+  int light = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      ++all;
+      if (p[0] >= 0xD8 && p[1] >= 0xD8 && p[2] >= 0xD8) ++light;
+    }
+  return all == 0 ? 0.0 : static_cast<double>(light) / all;
+}
+double share_dark(const Image& image, Rect area) {
+  int dark = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      ++all;
+      if (p[0] <= 0x50 && p[1] <= 0x50 && p[2] <= 0x50) ++dark;
+    }
+  return all == 0 ? 0.0 : static_cast<double>(dark) / all;
+}
+
+// The rows from the first to the last that hold a pixel differing from
+// `back` by more than `threshold` in some channel, within the columns
+// [left, right) and the rows of `band`; 0 when none does.
+int ink_height(const Image& image, int left, int right, Rect band, std::array<std::uint8_t, 3> back,
+               int threshold) {
+  int top = -1, bottom = -1;
+  for (int y = band.y; y < band.y + band.height; ++y)
+    for (int x = left; x < right; ++x) {
+      const auto p = image.at(x, y);
+      bool ink = false;
+      for (int c = 0; c < 3; ++c) ink = ink || std::abs(p[c] - back[c]) > threshold;
+      if (!ink) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
 class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,6 +270,17 @@ class Screens : public ::testing::Test {
   Image settle(int frames = 3) {
     Image shot;
     for (int i = 0; i < frames; ++i) shot = frame({});
+    return shot;
+  }
+
+  // Frames until `done` holds (a worker thread's result), at most ~5 s.
+  template <class Done>
+  Image frames_until(Done done) {
+    Image shot = frame({});
+    for (int i = 0; i < 250 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shot = frame({});
+    }
     return shot;
   }
 
@@ -421,6 +481,212 @@ TEST_F(Screens, ChineseCloseQuestion) {
   const Rect box = white_box(asked);
   ASSERT_GT(box.width, 200);
   EXPECT_GT(share_near(asked, box, {0, 0, 0}, 90), 0.005);
+}
+
+// Plain toolkit widgets in a pane and a popup take the program's light
+// style: the Web Portal's sentence is dark on the white pane, the pane-mode
+// popup is light with its tick showing, the Save Layout name box is white.
+TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
+  using haldora::dock::PaneKind;
+  using haldora::dock::PaneTag;
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::WebPortal));
+  frame({});
+  const Image portal = settle();
+  keep(portal, "12_web_portal_light.png");
+  const PaneKind web{PaneTag::WebPortal, 0};
+  ASSERT_TRUE(app_->dock.pane_rects.contains(web));
+  const ImRect pane = app_->dock.pane_rects.at(web);
+  // The sentence's line under the caption.
+  const Rect sentence{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 1 + 23 + 2,
+                      static_cast<int>(pane.GetWidth()) - 8, static_cast<int>(ImGui::GetFontSize()) + 4};
+  EXPECT_GT(share_dark(portal, sentence), 0.02);
+  EXPECT_GT(share_light(portal, sentence), 0.6);
+
+  // The ▼ of the Tools pane's caption opens the pane-mode menu.
+  const PaneKind tools{PaneTag::Tools, 0};
+  const ImRect caption = app_->dock.pane_rects.at(tools);
+  const Image menu = click({caption.Max.x - 10.0f - 36.0f, caption.Min.y + haldora::dock::kCaptionHeight / 2.0f});
+  keep(menu, "13_pane_mode_menu_light.png");
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty());
+  const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  ASSERT_NE(popup, nullptr);
+  const Rect inside{static_cast<int>(popup->Pos.x) + 2, static_cast<int>(popup->Pos.y) + 2,
+                    static_cast<int>(popup->Size.x) - 4, static_cast<int>(popup->Size.y) - 4};
+  EXPECT_GT(share_light(menu, inside), 0.7);
+  // The texts and the tick of the checked entry, in the tick's column.
+  EXPECT_GT(share_dark(menu, inside), 0.01);
+  const Rect tick_column{inside.x + 18, inside.y, 16, inside.height};
+  EXPECT_GT(share_dark(menu, tick_column), 0.003);
+  frame({std::nullopt, {}, {ImGuiKey_Escape}});
+  settle();
+
+  // Save Layout: its empty name box is white.
+  app_->commands.push_back({haldora::app::FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  frame({});
+  const Image save = settle();
+  keep(save, "14_save_layout_light.png");
+  const auto at = haldora::common::stored_dialog_position(*app_->context, ImHashStr("haldora-save-layout"));
+  ASSERT_TRUE(at);
+  const ImVec2 box{at->x + 1.0f + 12.0f + 200.0f, at->y + 31.0f + 42.0f + 8.0f};
+  EXPECT_TRUE(patch_is(save, box, 0xFFFFFF));
+}
+
+// The main tool strip's captions end inside their own buttons: nothing of a
+// caption reaches the few pixels before the next button, in English and in
+// Chinese.
+TEST_F(Screens, ToolStripCaptionsFitTheirButtons) {
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    keep(shot, english ? "15_tool_strip_english.png" : "16_tool_strip_chinese.png");
+    const haldora::i18n::LanguageGuard guard(language);
+    const auto groups = haldora::app::main_tool_strip_groups();
+    float x = 0.0f;
+    std::vector<float> edges;
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+      x += group == 0 ? 7.0f : (group == 2 ? 18.0f : 9.0f);
+      for (const auto& button : groups[group]) {
+        x += haldora::shell::tool_strip_button_width(button.caption);
+        edges.push_back(x);
+      }
+    }
+    ASSERT_LT(x, static_cast<float>(shot.width)) << "one row";
+    const int top = static_cast<int>(app_->menu_bar_items[0].Max.y);
+    for (float edge : edges) {
+      const Rect band{static_cast<int>(edge) - 3, top + 10, 4, 18};
+      EXPECT_LT(share_near(shot, band, rgb(0x191970), 70), 0.01) << "edge " << edge << (english ? " en" : " zh");
+    }
+  }
+}
+
+// Import DBC's dialog, cancelled: the frame's poller takes the result and
+// the button is enabled again (a dark caption, not the disabled grey).
+TEST_F(Screens, ImportDbcCancelledIsEnabledAgain) {
+  auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
+  haldora::file_picker::set_dialog_backend(dialogs);
+  struct Restore {
+    ~Restore() { haldora::file_picker::set_dialog_backend(nullptr); }
+  } restore;
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind databases{PaneTag::Databases, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Databases));
+  frame({});
+  const Image shown = settle();
+  const ImRect pane = app_->dock.pane_rects.at(databases);
+  // The button's caption right of its 24-point icon, in the strip under the
+  // caption bar.
+  const float strip_top = pane.Min.y + 1.0f + 23.0f + 3.0f;
+  const Rect import_caption{static_cast<int>(pane.Min.x) + 1 + 3 + 3 + 30, static_cast<int>(strip_top) + 6, 60, 18};
+  EXPECT_GT(share_near(shown, import_caption, {0, 0, 0}, 60), 0.02);
+  click({pane.Min.x + 1.0f + 3.0f + 3.0f + 12.0f, strip_top + 15.0f});
+  ASSERT_TRUE(dialogs->wait_shown(1)) << "the click opened no dialog";
+  EXPECT_FALSE(app_->library.file_dialog.empty());
+  dialogs->answer(std::nullopt);
+  frames_until([&] { return app_->library.file_dialog.empty(); });
+  const Image after = settle();
+  keep(after, "17_import_dbc_enabled_again.png");
+  EXPECT_TRUE(app_->library.file_dialog.empty());
+  EXPECT_GT(share_near(after, import_caption, {0, 0, 0}, 60), 0.02);
+}
+
+// A chosen menu entry closes its menu; Escape closes an open menu.
+TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
+  settle();
+  const Image open = click(centre(app_->menu_bar_items[2]));
+  ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->Active);
+  const ImVec2 spot{popup->Pos.x + popup->Size.x - 8.0f, popup->Pos.y + popup->Size.y - 4.0f};
+  EXPECT_TRUE(patch_is(open, spot, 0xF2F2F2));
+  // The last entry, Reset Layout.
+  const Image chosen =
+      click({popup->Pos.x + 40.0f, popup->Pos.y + popup->Size.y - ImGui::GetStyle().WindowPadding.y - 12.0f});
+  keep(chosen, "18_menu_closed_after_entry.png");
+  EXPECT_FALSE(popup->Active);
+  EXPECT_FALSE(patch_is(chosen, spot, 0xF2F2F2));
+
+  click(centre(app_->menu_bar_items[1]));
+  popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->Active);
+  frame({std::nullopt, {}, {ImGuiKey_Escape}});
+  const Image escaped = settle();
+  keep(escaped, "19_menu_closed_by_escape.png");
+  EXPECT_FALSE(popup->Active);
+}
+
+// The busy veil covers a floating pane too and takes its input.
+TEST_F(Screens, BusyVeilCoversFloatingPanes) {
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  const Image before = settle();
+  const ImRect window = app_->dock.floating_rects.at(live);
+  auto guard = haldora::file_picker::begin_job(app_->context, "Import");
+  ASSERT_TRUE(guard);
+  const ImVec2 over{window.Min.x + 40.0f, window.Min.y + 60.0f};
+  frame({over, {false, false, false}, {}});
+  const Image busy = settle();
+  keep(busy, "20_veil_over_floating_pane.png");
+  const Rect inner{static_cast<int>(window.Min.x) + 4, static_cast<int>(window.Min.y) + 4,
+                   static_cast<int>(window.GetWidth()) - 8, 60};
+  EXPECT_GT(share_dimmed(busy, before, inner, 0.65, 6), 0.99);
+  const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+  ASSERT_NE(hovered, nullptr);
+  EXPECT_STREQ(hovered->Name, "##busy");
+  guard->release();
+}
+
+// Chinese and Latin on one caption: the ideographs stand taller than the
+// Latin capitals beside them, as the faces are merged at one em.
+TEST_F(Screens, ChineseAndLatinOnOneLine) {
+  app_->settings.language = haldora::i18n::UiLanguage::Chinese;
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind databases{PaneTag::Databases, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Databases));
+  frame({});
+  const Image shot = settle(4);
+  keep(shot, "21_chinese_and_latin_caption.png");
+  const ImRect pane = app_->dock.pane_rects.at(databases);
+  ImFont* font = haldora::editors::winforms::form_font(*app_->context, 0, 10.0f);
+  const auto width = [&](const char* text) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text).x; };
+  const int left = static_cast<int>(pane.Min.x) + 1 + 5;
+  const Rect band{left, static_cast<int>(pane.Min.y) + 2, 400, 21};
+  const auto back = shot.at(left - 3, static_cast<int>(pane.Min.y) + 4);
+  const std::array<std::uint8_t, 3> caption{back[0], back[1], back[2]};
+  const int han = ink_height(shot, left, left + static_cast<int>(width("数据库")), band, caption, 90);
+  const int latin = ink_height(shot, left + static_cast<int>(width("数据库 (")) + 1,
+                               left + static_cast<int>(width("数据库 (DBC")) - 1, band, caption, 90);
+  ASSERT_GT(latin, 4);
+  EXPECT_GE(static_cast<double>(han), 1.1 * latin) << han << " vs " << latin;
+}
+
+// After the main window shrinks, a floating window's caption with its
+// buttons is still inside it.
+TEST_F(Screens, FloatingCaptionStaysInsideAfterShrinking) {
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  settle();
+  glfwSetWindowSize(window_->native(), 900, 640);
+  frames_until([&] { return window_->framebuffer_size().first == 900; });
+  const Image shot = settle(4);
+  keep(shot, "22_floating_after_shrinking.png");
+  ASSERT_EQ(shot.width, 900);
+  const ImRect window = app_->dock.floating_rects.at(live);
+  EXPECT_LE(window.Max.x, app_->dock.available_rect.Max.x + 0.5f);
+  EXPECT_GE(window.Min.x, app_->dock.available_rect.Min.x - 0.5f);
+  // The close cross's square and the caption left of the buttons are drawn
+  // in the caption's colour inside the picture.
+  const std::uint32_t colour = app_->dock.focused_pane == live ? 0x1DA099 : 0xEFEFF2;
+  ASSERT_LT(window.Max.x - 10.0f, static_cast<float>(shot.width));
+  EXPECT_TRUE(patch_is(shot, {window.Max.x - 70.0f, window.Min.y + 12.0f}, colour));
+  const Rect cross{static_cast<int>(window.Max.x) - 19, static_cast<int>(window.Min.y) + 4, 16, 16};
+  EXPECT_GT(share_near(shot, cross, rgb(colour), 20), 0.5);
 }
 
 }  // namespace

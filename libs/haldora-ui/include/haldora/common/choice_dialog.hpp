@@ -119,6 +119,11 @@ struct FormWindowRun {
 FormWindowRun run_form_window(gui::GuiContext& context, std::uint64_t id, const ModalWindowStyle& style,
                               const std::function<void(ImVec2& position, ImVec2 size, bool& closed)>& window);
 
+// The same procedure for a window whose owner keeps its position: a
+// position left of or above the screen (the owner's "not placed yet") is
+// centred first; the clamped position is written back.
+FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style, ImVec2& position,
+                                 const std::function<void(ImVec2& position, ImVec2 size, bool& closed)>& window);
 // Ends the modal layer of a window that answered in this frame.
 void close_form_window(const FormWindowRun& run);
 
