@@ -239,18 +239,9 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
   log_step(app, FrameStep::ToolBarAndMenus);
-  // Light menus and strip, as the rest of the frame.
-  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(0xF2, 0xF2, 0xF2, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x00, 0x00, 0x00, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_TextDisabled, IM_COL32(0x6D, 0x6D, 0x6D, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0xCC, 0xE8, 0xFF, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, IM_COL32(0xE5, 0xF3, 0xFF, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_Separator, IM_COL32(0xD7, 0xD7, 0xD7, 0xFF));
-  ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0xCC, 0xCC, 0xCC, 0xFF));
+  // The menus and the strip take the program's light style.
   main_menu(app.layouts, app.commands, &app.menu_bar_items);
   main_tool_strip(context, app.commands);
-  ImGui::PopStyleColor(8);
   log_step(app, FrameStep::Dock);
   draw_dock(app, context);
   ImGui::End();

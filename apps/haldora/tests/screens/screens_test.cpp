@@ -621,6 +621,14 @@ TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
 TEST_F(Screens, BusyVeilCoversFloatingPanes) {
   using haldora::dock::PaneTag;
   const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  // An earlier busy spell: the veil's layer exists before the pane floats
+  // up in front of the frame.
+  {
+    auto earlier = haldora::file_picker::begin_job(app_->context, "Import");
+    ASSERT_TRUE(earlier);
+    settle();
+    earlier->release();
+  }
   app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
   frame({});
   const Image before = settle();
@@ -640,8 +648,8 @@ TEST_F(Screens, BusyVeilCoversFloatingPanes) {
   guard->release();
 }
 
-// Chinese and Latin on one caption: the ideographs stand taller than the
-// Latin capitals beside them, as the faces are merged at one em.
+// Chinese and Latin on one caption: the ideographs stand a fifth taller
+// than the Latin capitals beside them, as the faces are merged at one em.
 TEST_F(Screens, ChineseAndLatinOnOneLine) {
   app_->settings.language = haldora::i18n::UiLanguage::Chinese;
   using haldora::dock::PaneTag;
@@ -661,7 +669,7 @@ TEST_F(Screens, ChineseAndLatinOnOneLine) {
   const int latin = ink_height(shot, left + static_cast<int>(width("数据库 (")) + 1,
                                left + static_cast<int>(width("数据库 (DBC")) - 1, band, caption, 90);
   ASSERT_GT(latin, 4);
-  EXPECT_GE(static_cast<double>(han), 1.1 * latin) << han << " vs " << latin;
+  EXPECT_GE(static_cast<double>(han), 1.2 * latin) << han << " vs " << latin;
 }
 
 // After the main window shrinks, a floating window's caption with its

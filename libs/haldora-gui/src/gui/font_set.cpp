@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "haldora/gui/font_metrics.hpp"
+
 namespace haldora::gui {
 namespace {
 
@@ -112,6 +114,7 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
     const Family* family = find(current_.families, request.family);
     if (family == nullptr) continue;
     ImFont* made = nullptr;
+    std::optional<float> first_span;
     for (std::string_view font_name : family->fonts) {
       auto font = std::find_if(current_.fonts.begin(), current_.fonts.end(),
                                [&](const Font& f) { return f.name == font_name; });
@@ -121,12 +124,20 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
       config.FontDataOwnedByAtlas = false;
       config.FontNo = font->bytes.face;
       config.MergeMode = made != nullptr;
+      // A fallback draws one em as large as the family's first font does.
+      float pixels = static_cast<float>(request.pixels);
+      if (made == nullptr) {
+        first_span = span_locked(font->bytes);
+      } else {
+        pixels = merged_pixel_size(pixels, first_span, span_locked(font->bytes));
+        if (pixels < kSmallMergedPixels) config.RasterizerMultiply = kSmallMergedInk;
+      }
       const std::size_t n = std::min<std::size_t>(font_name.size(), sizeof(config.Name) - 1);
       std::copy_n(font_name.data(), n, config.Name);
       config.Name[n] = '\0';
       auto* bytes = const_cast<std::uint8_t*>(font->bytes.data->data());
       ImFont* f = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(font->bytes.data->size()),
-                                             static_cast<float>(request.pixels), &config, ranges);
+                                             pixels, &config, ranges);
       // 1.86 copies bytes it does not own; the copy goes back at once and the
       // atlas reads the font set's bytes (which outlive it) in place, so a
       // family at several sizes never holds the Chinese face twice.
@@ -148,6 +159,14 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
   if (!added) return false;
   atlas.Build();
   return true;
+}
+
+std::optional<float> FontSet::span_locked(const FontBytes& bytes) {
+  const std::pair<const void*, int> key{bytes.data.get(), bytes.face};
+  if (auto found = spans_.find(key); found != spans_.end()) return found->second;
+  const std::optional<float> span = face_span_in_ems(*bytes.data, bytes.face);
+  spans_.emplace(key, span);
+  return span;
 }
 
 std::vector<std::string> FontSet::family_fonts(std::string_view family) const {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "haldora/gui/font_metrics.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::gui {
@@ -35,17 +36,11 @@ constexpr ImWchar kLatinRanges[] = {
     0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0,
 };
 
-}  // namespace
-
-float cjk_pixel_size(float latin_pixel_size) { return std::round(latin_pixel_size * kCjkScale); }
-
-namespace {
-
 // One face at one size: the Latin face with the Chinese glyphs merged in,
 // or the built-in font when the Latin file is missing. Latin text and the
 // common punctuation come from the Latin face (the first font of a merge
-// keeps the glyphs it has); the CJK face is merged at a whole-pixel size
-// that matches the Latin face's visual size, sharing its baseline.
+// keeps the glyphs it has); the CJK face is merged at the whole-pixel size
+// that gives it the Latin face's em, on the Latin face's baseline.
 ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, const ImWchar* cjk_ranges,
                  LoadedFonts& loaded, const std::filesystem::path* latin = nullptr) {
   ImFont* font = nullptr;
@@ -54,6 +49,7 @@ ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, c
     ImFontConfig config;
     font = atlas.AddFontFromFileTTF(latin->c_str(), pixel_size, &config, kLatinRanges);
   }
+  const std::optional<float> main_span = font != nullptr ? face_span_in_ems(*latin, 0) : std::nullopt;
   loaded.latin = font != nullptr;
   if (font == nullptr) {
     ImFontConfig config;
@@ -66,9 +62,9 @@ ImFont* add_face(ImFontAtlas& atlas, float pixel_size, const FontFiles& files, c
     config.FontNo = files.cjk_face;
     // Small CJK text has thin strokes at these sizes: a little more ink
     // keeps it from looking soft next to the hinted Latin face.
-    if (pixel_size < kSmallCjkPixels) config.RasterizerMultiply = 1.2f;
-    loaded.cjk =
-        atlas.AddFontFromFileTTF(files.cjk.c_str(), cjk_pixel_size(pixel_size), &config, cjk_ranges) != nullptr;
+    const float cjk_size = merged_pixel_size(pixel_size, main_span, face_span_in_ems(files.cjk, files.cjk_face));
+    if (cjk_size < kSmallMergedPixels) config.RasterizerMultiply = kSmallMergedInk;
+    loaded.cjk = atlas.AddFontFromFileTTF(files.cjk.c_str(), cjk_size, &config, cjk_ranges) != nullptr;
   }
   return font;
 }

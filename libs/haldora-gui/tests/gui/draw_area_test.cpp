@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "haldora/gui/fonts.hpp"
+
 #include <vector>
 
 #include "haldora/gui/draw_area.hpp"
@@ -168,6 +174,35 @@ TEST(FontSetPasses, InsertedFontsCountFromTheNextPass) {
   EXPECT_EQ(fonts.family_fonts("family"), (std::vector<std::string>{"latin", "cjk", "last"}));
   EXPECT_FALSE(fonts.has_family("Family"));
   EXPECT_EQ(haldora::gui::FontSet::intern("family").data(), haldora::gui::FontSet::intern("family").data());
+}
+
+// A family's fallback (the CJK face after a Latin one) is merged at the
+// size that gives it the first font's em: an ideograph advances by one em of
+// the Latin face, as wide as its em dash.
+TEST(FontSetPasses, AFallbackIsMergedAtTheFirstFontsEm) {
+  testkit::gui::FormHarness ui;
+  auto& fonts = ui.context().fonts();
+  const auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+  };
+  const haldora::gui::FontFiles files;
+  ui.frame([&](DrawArea&) {
+    fonts.insert_font("latin", {read(files.latin), 0});
+    fonts.insert_font("cjk", {read(files.cjk), files.cjk_face});
+    fonts.add_to_family("merged", "latin", haldora::gui::FontPriority::Highest);
+    fonts.add_to_family("merged", "cjk", haldora::gui::FontPriority::Lowest);
+  });
+  const haldora::gui::FontId id{16.0f, haldora::gui::FontSet::intern("merged")};
+  haldora::gui::ResolvedFont resolved;
+  for (int i = 0; i < 3; ++i) ui.frame([&](DrawArea&) { resolved = fonts.resolve(id); });
+  ASSERT_NE(resolved.font, nullptr);
+  const ImFontGlyph* han = resolved.font->FindGlyphNoFallback(u'数');
+  const ImFontGlyph* dash = resolved.font->FindGlyphNoFallback(0x2014);
+  ASSERT_NE(han, nullptr);
+  ASSERT_NE(dash, nullptr);
+  EXPECT_NEAR(han->AdvanceX, dash->AdvanceX, 1.0f);
 }
 
 }  // namespace

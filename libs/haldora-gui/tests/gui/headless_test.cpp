@@ -3,6 +3,12 @@
 #include <cmath>
 
 #include <imgui_freetype.h>
+
+#include <optional>
+#include <span>
+#include <tuple>
+
+#include "haldora/gui/font_metrics.hpp"
 #include <imgui.h>
 
 #include "haldora/gui/fonts.hpp"
@@ -154,12 +160,9 @@ TEST(Fonts, PunctuationFromTheLatinFaceChineseAtAMatchingSize) {
     const ImFontGlyph* stop = merged->FindGlyphNoFallback(u'.');
     EXPECT_NEAR(dots->Y1, stop->Y1, 1.0f) << size;
 
-    // The Chinese face at its snapped, larger size: a full-width ideograph
-    // advances by one em of the Latin face (its em dash), and stands taller
-    // than a capital.
-    const float cjk = haldora::gui::cjk_pixel_size(size);
-    EXPECT_EQ(cjk, std::round(cjk));
-    EXPECT_GT(cjk, size);
+    // The Chinese face at its larger whole-pixel size: a full-width
+    // ideograph advances by one em of the Latin face (its em dash), and
+    // stands taller than a capital.
     const ImFontGlyph* han = merged->FindGlyphNoFallback(u'数');
     const ImFontGlyph* capital = merged->FindGlyphNoFallback(u'H');
     ASSERT_NE(han, nullptr);
@@ -168,6 +171,25 @@ TEST(Fonts, PunctuationFromTheLatinFaceChineseAtAMatchingSize) {
     // One baseline: the ideograph's bottom is near the capital's.
     EXPECT_NEAR(han->Y1, capital->Y1, 0.2f * size) << size;
   }
+}
+
+// The spans the toolkit's builder sizes faces by, and the merged size that
+// gives a fallback the main face's em on whole pixels.
+TEST(Fonts, MergedSizesMatchTheMainFacesEm) {
+  const haldora::gui::FontFiles files;
+  const auto dejavu = haldora::gui::face_span_in_ems(files.latin, 0);
+  const auto noto = haldora::gui::face_span_in_ems(files.cjk, files.cjk_face);
+  ASSERT_TRUE(dejavu && noto);
+  EXPECT_NEAR(*dejavu, 1.164f, 0.01f);
+  EXPECT_NEAR(*noto, 1.448f, 0.01f);
+  EXPECT_FALSE(haldora::gui::face_span_in_ems("/nonexistent/font.ttf", 0));
+  EXPECT_FALSE(haldora::gui::face_span_in_ems(std::span<const std::uint8_t>{}, 0));
+  const std::tuple<float, std::optional<float>, std::optional<float>, float> rows[] = {
+      {16.0f, 1.164f, 1.448f, 20.0f}, {11.0f, 1.164f, 1.448f, 14.0f}, {12.0f, 1.2f, 1.2f, 12.0f},
+      {16.0f, std::nullopt, 1.448f, 16.0f}, {13.0f, 1.164f, std::nullopt, 13.0f},
+  };
+  for (const auto& [size, main, fallback, merged] : rows)
+    EXPECT_EQ(haldora::gui::merged_pixel_size(size, main, fallback), merged) << size;
 }
 
 TEST(Fonts, MissingFontFilesFallBackToTheBuiltInFont) {

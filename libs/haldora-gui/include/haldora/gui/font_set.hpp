@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -98,6 +100,10 @@ class FontSet {
   std::unique_ptr<Definition> pending_;
   std::vector<Sized> sized_;
   std::vector<Sized> requests_;
+  // The ascender-to-descender height in ems of each byte block's face,
+  // measured once: merged fallbacks are sized to the first font's em.
+  std::optional<float> span_locked(const FontBytes& bytes);
+  std::map<std::pair<const void*, int>, std::optional<float>> spans_;
   // Every byte block the atlas reads, kept while the set lives: a rebuild
   // reads them all again, even of fonts replaced since.
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> atlas_bytes_;

@@ -34,15 +34,6 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
 
 inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
 
-// A face's pixel size is the height from its ascender to its descender.
-// Noto Sans CJK's span 1.448 em, DejaVu Sans' 1.164 em: at one pixel size
-// the ideographs come out a fifth smaller than the Latin letters. The CJK
-// face is merged at this many times the Latin size, which gives both faces
-// one em, rounded to a whole pixel so that its strokes sit on the pixel grid.
-inline constexpr float kCjkScale = 1.25f;
-inline constexpr float kSmallCjkPixels = 14.0f;
-float cjk_pixel_size(float latin_pixel_size);
-
 // Tables show identifiers and data bytes in a monospace face at this size
 // (pixels), also added by load_fonts.
 inline constexpr float kMonospacePixels = 11.0f;
