@@ -33,6 +33,9 @@ const std::vector<Notice>& notices() {
       {{"libzip"}, "libzip: BSD 3-clause licence, Copyright (c) Dieter Baron and Thomas Klausner."},
       {{"libdeflate"}, "libdeflate: MIT licence, Copyright (c) Eric Biggers."},
       {{"libzstd"}, "Zstandard: BSD licence, Copyright (c) Meta Platforms, Inc."},
+      {{"liblzma"}, "XZ Utils (liblzma): BSD Zero Clause licence, the XZ Utils authors."},
+      {{"libbz2"}, "bzip2: BSD-style licence, Copyright (c) Julian Seward."},
+      {{"libxml2"}, "libxml2: MIT licence, Copyright (c) Daniel Veillard."},
       {{"libbrotlicommon", "libbrotlidec", "libbrotlienc"}, "Brotli: MIT licence, Copyright (c) the Brotli authors."},
       {{"libcrypto", "libssl"}, "OpenSSL: Apache licence 2.0, Copyright (c) The OpenSSL Project Authors."},
       {{"libpcre2-8"}, "PCRE2: BSD licence, Copyright (c) University of Cambridge."},
@@ -64,9 +67,11 @@ const std::vector<Notice>& notices() {
   return kNotices;
 }
 
-// The C and C++ runtime and the loader: part of the system, not shipped.
-constexpr std::string_view kSystem[] = {"linux-vdso", "ld-linux", "libc", "libm", "libdl", "libpthread", "librt",
-                                        "libresolv", "libstdc++", "libgcc_s"};
+// The C and C++ runtime, the loader and the compiler's sanitizer runtimes
+// (test builds): part of the system, not shipped.
+constexpr std::string_view kSystem[] = {"linux-vdso", "ld-linux", "libc",     "libm",     "libdl",    "libpthread",
+                                        "librt",      "libresolv", "libstdc++", "libgcc_s", "libasan",  "libubsan",
+                                        "libtsan",    "liblsan"};
 
 std::string_view file_name(std::string_view path) {
   const auto slash = path.rfind('/');
