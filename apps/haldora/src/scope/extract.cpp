@@ -133,15 +133,15 @@ std::optional<std::string> time_jump_warning(std::span<const double> times, std:
     if (!std::isnan(d) && d <= kDaySeconds && d >= kLargestStepBack) continue;
     std::string amount;
     if (std::isnan(d)) {
-      amount = i18n::tr(std::string_view("an unreadable amount"));
+      amount = i18n::tr("an unreadable amount");
     } else if (std::abs(d) >= kDaySeconds) {
       amount = fmt::format("{:.1f} days", d / kDaySeconds);
     } else {
       amount = fmt::format("{:.0f} s", d);
     }
-    return fmt::format(fmt::runtime(i18n::tr(std::string_view(
-                           "The time jumps by {} in channel '{}' at sample {}, so the data after it may be damaged."))),
-                       amount, channel, j);
+    const char* sentence =
+        i18n::tr("The time jumps by {} in channel '{}' at sample {}, so the data after it may be damaged.");
+    return fmt::format(fmt::runtime(sentence), amount, channel, j);
   }
   return std::nullopt;
 }
