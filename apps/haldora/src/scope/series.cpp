@@ -29,30 +29,43 @@ std::optional<std::uint8_t> hex_digit(char c) {
 // The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
 // earliest of equal extremes kept (only a strictly smaller or larger value
 // moves an index).
+// One first-level entry over samples begin .. begin + count - 1.
+template <std::size_t kCount>
+SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) {
+  double mn = std::numeric_limits<double>::infinity();
+  double mx = -std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  std::uint32_t mi = 0;
+  std::uint32_t xi = 0;
+  // A fixed count lets the compiler unroll the group into selects.
+  const std::size_t n = kCount != 0 ? kCount : count;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = v[begin + j];
+    const auto i = static_cast<std::uint32_t>(begin + j);
+    sum += x;
+    const bool lower = x < mn;
+    const bool higher = x > mx;
+    mn = lower ? x : mn;
+    mi = lower ? i : mi;
+    mx = higher ? x : mx;
+    xi = higher ? i : xi;
+  }
+  return SummaryEntry{mn, mx, sum, mi, xi};
+}
+
+// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
+// earliest of equal extremes kept (only a strictly smaller or larger value
+// moves an index).
 std::vector<SummaryEntry> first_level(std::span<const double> values) {
   const std::size_t n = values.size();
+  // Reserved, not sized: zeroing the entries first would cost a pass of
+  // its own over memory.
   std::vector<SummaryEntry> level((n + 7) / 8);
   const double* v = values.data();
-  for (std::size_t k = 0; k < level.size(); ++k) {
-    const std::size_t begin = 8 * k;
-    const std::size_t end = std::min(begin + 8, n);
-    double mn = std::numeric_limits<double>::infinity();
-    double mx = -std::numeric_limits<double>::infinity();
-    double sum = 0.0;
-    std::uint32_t mi = 0;
-    std::uint32_t xi = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      const double x = v[i];
-      sum += x;
-      const bool lower = x < mn;
-      const bool higher = x > mx;
-      mn = lower ? x : mn;
-      mi = lower ? static_cast<std::uint32_t>(i) : mi;
-      mx = higher ? x : mx;
-      xi = higher ? static_cast<std::uint32_t>(i) : xi;
-    }
-    level[k] = SummaryEntry{mn, mx, sum, mi, xi};
-  }
+  const std::size_t full = n / 8;
+  SummaryEntry* out = level.data();
+  for (std::size_t k = 0; k < full; ++k) out[k] = group_entry<8>(v, 8 * k, 8);
+  if (full * 8 < n) out[full] = group_entry<0>(v, 8 * full, n - 8 * full);
   return level;
 }
 
@@ -69,13 +82,13 @@ void merge_entry(SummaryEntry& into, const SummaryEntry& e) {
 }
 
 std::vector<SummaryEntry> next_level(std::span<const SummaryEntry> below) {
-  std::vector<SummaryEntry> level((below.size() + 7) / 8);
-  for (std::size_t k = 0; k < level.size(); ++k) {
-    const std::size_t begin = 8 * k;
+  std::vector<SummaryEntry> level;
+  level.reserve((below.size() + 7) / 8);
+  for (std::size_t begin = 0; begin < below.size(); begin += 8) {
     const std::size_t end = std::min(begin + 8, below.size());
     SummaryEntry e = below[begin];
     for (std::size_t i = begin + 1; i < end; ++i) merge_entry(e, below[i]);
-    level[k] = e;
+    level.push_back(e);
   }
   return level;
 }
@@ -86,6 +99,42 @@ std::size_t count_below(std::span<const double> times, double t) {
 }
 std::size_t count_at_or_below(std::span<const double> times, double t) {
   return static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+}
+
+// The first index in [lo, hi) whose time is not below t (hi when none),
+// searched outwards from `guess` in doubling steps, then by halving within
+// the bracket found.
+std::size_t lower_bound_near(std::span<const double> times, std::size_t lo, std::size_t hi, double t,
+                             std::size_t guess) {
+  guess = std::clamp(guess, lo, hi);
+  std::size_t a = lo;
+  std::size_t b = hi;
+  if (guess < hi && times[guess] < t) {
+    a = guess + 1;
+    for (std::size_t step = 1;; step *= 2) {
+      const std::size_t probe = guess + step;
+      if (probe >= hi) break;
+      if (times[probe] >= t) {
+        b = probe;
+        break;
+      }
+      a = probe + 1;
+    }
+  } else {
+    b = guess;
+    for (std::size_t step = 1;; step *= 2) {
+      if (guess - lo < step) break;
+      const std::size_t probe = guess - step;
+      if (times[probe] < t) {
+        a = probe + 1;
+        break;
+      }
+      b = probe;
+    }
+  }
+  return static_cast<std::size_t>(std::lower_bound(times.begin() + static_cast<std::ptrdiff_t>(a),
+                                                   times.begin() + static_cast<std::ptrdiff_t>(b), t) -
+                                  times.begin());
 }
 
 std::size_t ring_count_below(RingSlices ring, double t) {
@@ -207,34 +256,37 @@ RangeStats walk(const ChannelSeries& series, std::size_t first, std::size_t end,
   const std::size_t levels = series.summary_levels.size();
   Accumulator acc;
   std::uint64_t visited = 0;
-  std::size_t block = 1;
+  // Blocks are 8^level samples: shifts and masks, not divisions, on this
+  // path that every bucket of every drawn frame takes.
+  unsigned shift = 0;
   std::size_t level = 0;
   std::span<const SummaryEntry> entries;
   auto take = [&](std::size_t at) {
     ++visited;
-    if (block == 1) {
+    if (shift == 0) {
       acc.add_sample(values[at], at);
     } else {
-      acc.add(entries[at / block]);
+      acc.add(entries[at >> shift]);
     }
   };
   while (level < levels) {
-    const std::size_t next = 8 * block;
-    while (first < end && first % next != 0) {
+    const std::size_t block = std::size_t{1} << shift;
+    const std::size_t next_mask = (block << 3) - 1;
+    while (first < end && (first & next_mask) != 0) {
       take(first);
       first += block;
     }
-    if (first < end && end % next != 0) {
+    if (first < end && (end & next_mask) != 0) {
       do {
         take(end - block);
         end -= block;
-      } while (end > first && end % next != 0);
+      } while (end > first && (end & next_mask) != 0);
     }
     ++level;
-    block = next;
+    shift += 3;
     entries = series.summary_levels[level - 1].span();
   }
-  for (; first < end; first += block) take(first);
+  for (; first < end; first += std::size_t{1} << shift) take(first);
   if (visits != nullptr) *visits += visited;
   return acc.stats;
 }
@@ -286,20 +338,32 @@ std::vector<std::pair<double, double>> visible_points(const ChannelSeries& serie
   out.reserve(4 * width + 2);
   if (first > 0) out.push_back(point(first - 1));
   const double step = (t1 - t0) / static_cast<double>(width);
+  // Bucket edges are found near where evenly spread samples would put them:
+  // a halving search over the whole window would miss the cache at every
+  // step of every bucket.
+  const std::size_t inside_first = first;
+  const double time_first = times[inside_first];
+  const double per_second =
+      static_cast<double>(last - 1 - inside_first) / std::max(times[last - 1] - time_first, 1e-300);
+  auto guess_at = [&](std::size_t j) {
+    const double offset = (t0 + static_cast<double>(j) * step - time_first) * per_second;
+    if (!(offset >= 0.0)) return inside_first;
+    return offset < static_cast<double>(last - inside_first) ? inside_first + static_cast<std::size_t>(offset) : last;
+  };
   for (std::size_t j = 1; j <= width; ++j) {
     std::size_t end = last;
-    if (j != width) {
-      const double edge = t0 + static_cast<double>(j) * step;
-      end = static_cast<std::size_t>(std::lower_bound(times.begin() + static_cast<std::ptrdiff_t>(first),
-                                                      times.begin() + static_cast<std::ptrdiff_t>(last), edge) -
-                                     times.begin());
-    }
+    if (j != width) end = lower_bound_near(times, first, last, t0 + static_cast<double>(j) * step, guess_at(j));
     if (first < end) {
       const RangeStats r = range_stats(series, first, end);
-      std::array<std::size_t, 4> at = {first, r.min_index, r.max_index, end - 1};
-      std::sort(at.begin(), at.end());
+      // The extremes' values are the statistics' own; only their times are
+      // read (a far load each in a long bucket).
+      std::array<std::pair<std::size_t, double>, 4> at = {std::pair{first, values[first]},
+                                                          std::pair{std::size_t{r.min_index}, r.min},
+                                                          std::pair{std::size_t{r.max_index}, r.max},
+                                                          std::pair{end - 1, values[end - 1]}};
+      std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t k = 0; k < at.size(); ++k) {
-        if (k == 0 || at[k] != at[k - 1]) out.push_back(point(at[k]));
+        if (k == 0 || at[k].first != at[k - 1].first) out.emplace_back(times[at[k].first], at[k].second);
       }
       first = end;
     }
