@@ -69,6 +69,8 @@ std::vector<SummaryEntry> first_level(std::span<const double> values) {
   return level;
 }
 
+// Sums add; only a strictly smaller minimum or larger maximum moves an
+// index, so the extreme met first stays.
 void merge_entry(SummaryEntry& into, const SummaryEntry& e) {
   into.sum += e.sum;
   if (e.min < into.min) {
@@ -223,6 +225,7 @@ namespace haldora::scope::data {
 
 namespace {
 
+// The first element taken sets everything; later ones merge as entries do.
 struct Accumulator {
   RangeStats stats;
   bool any = false;
@@ -231,19 +234,11 @@ struct Accumulator {
     add(SummaryEntry{v, v, v, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
   }
   void add(const SummaryEntry& e) {
-    if (!any) {
-      stats = RangeStats{e.min, e.max, e.sum, e.min_index, e.max_index};
+    if (any) {
+      merge_entry(stats, e);
+    } else {
+      stats = e;
       any = true;
-      return;
-    }
-    stats.sum += e.sum;
-    if (e.min < stats.min) {
-      stats.min = e.min;
-      stats.min_index = e.min_index;
-    }
-    if (e.max > stats.max) {
-      stats.max = e.max;
-      stats.max_index = e.max_index;
     }
   }
 };

@@ -37,14 +37,8 @@ struct ValueLabel {
   friend bool operator==(const ValueLabel&, const ValueLabel&) = default;
 };
 
-struct RangeStats {
-  double min = 0.0;
-  double max = 0.0;
-  double sum = 0.0;
-  std::uint32_t min_index = 0;
-  std::uint32_t max_index = 0;
-  friend bool operator==(const RangeStats&, const RangeStats&) = default;
-};
+// The statistics of an index range: the fields of a summary entry.
+using RangeStats = SummaryEntry;
 
 struct WindowStats {
   std::uint64_t count = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fenwyr_core/channel.hpp"
+#include "haldora/i18n.hpp"
 #include "scope/extract.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
@@ -210,6 +211,13 @@ TEST(ExtractSeries, TimeJumpAmounts) {
       EXPECT_EQ(w, c.warning);
     }
   }
+}
+
+TEST(ExtractSeries, TimeJumpWarningInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(sd::time_jump_warning(std::vector<double>{0.0, nan}, "C"),
+            "时间跳变了 无法读取的量（通道 'C'，第 1 个样本），其后的数据可能已损坏。");
 }
 
 TEST(ExtractSeries, CancelledExtractionFails) {
