@@ -247,41 +247,52 @@ struct Accumulator {
 // (ascending) and tail (descending), then the highest level's whole entries.
 RangeStats walk(const ChannelSeries& series, std::size_t first, std::size_t end, std::uint64_t* visits) {
   if (first >= end) programming_error("non-empty range");
-  const std::span<const double> values = series.values.span();
+  const double* values = series.values.span().data();
   const std::size_t levels = series.summary_levels.size();
   Accumulator acc;
   std::uint64_t visited = 0;
-  // Blocks are 8^level samples: shifts and masks, not divisions, on this
-  // path that every bucket of every drawn frame takes.
-  unsigned shift = 0;
-  std::size_t level = 0;
-  std::span<const SummaryEntry> entries;
-  auto take = [&](std::size_t at) {
+  auto take_sample = [&](std::size_t at) {
     ++visited;
-    if (shift == 0) {
-      acc.add_sample(values[at], at);
-    } else {
-      acc.add(entries[at >> shift]);
-    }
+    acc.add_sample(values[at], at);
   };
-  while (level < levels) {
+  if (levels == 0) {
+    for (; first < end; ++first) take_sample(first);
+    if (visits != nullptr) *visits += visited;
+    return acc.stats;
+  }
+  // Raw samples up to the first and from the last multiple of 8.
+  while (first < end && (first & 7) != 0) take_sample(first++);
+  if (first < end && (end & 7) != 0) {
+    do {
+      take_sample(--end);
+    } while (end > first && (end & 7) != 0);
+  }
+  // Then entries of blocks of 8^level samples: shifts and masks, not
+  // divisions, on this path that every bucket of every drawn frame takes.
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= levels && first < end; ++level, shift += 3) {
+    const SummaryEntry* entries = series.summary_levels[level - 1].span().data();
     const std::size_t block = std::size_t{1} << shift;
+    auto take_entry = [&](std::size_t at) {
+      ++visited;
+      acc.add(entries[at >> shift]);
+    };
+    if (level == levels) {
+      for (; first < end; first += block) take_entry(first);
+      break;
+    }
     const std::size_t next_mask = (block << 3) - 1;
     while (first < end && (first & next_mask) != 0) {
-      take(first);
+      take_entry(first);
       first += block;
     }
     if (first < end && (end & next_mask) != 0) {
       do {
-        take(end - block);
+        take_entry(end - block);
         end -= block;
       } while (end > first && (end & next_mask) != 0);
     }
-    ++level;
-    shift += 3;
-    entries = series.summary_levels[level - 1].span();
   }
-  for (; first < end; first += std::size_t{1} << shift) take(first);
   if (visits != nullptr) *visits += visited;
   return acc.stats;
 }
