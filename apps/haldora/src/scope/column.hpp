@@ -1,0 +1,86 @@
+#pragma once
+// The storage of one run of a series' samples: a vector while the series is
+// built (and afterwards while the log's series fit their memory budget), or
+// a read-only view of an anonymous spill file mapped into memory. Readers see
+// a span either way, so a multi-gigabyte log is read through the page cache
+// instead of growing the program's anonymous memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace haldora::scope {
+
+// A read-only mapping of (part of) a spill file; unmapped when the last
+// column that views it goes.
+class MappedRegion {
+ public:
+  MappedRegion(void* address, std::size_t length) : address_(address), length_(length) {}
+  MappedRegion(const MappedRegion&) = delete;
+  MappedRegion& operator=(const MappedRegion&) = delete;
+  ~MappedRegion();
+
+  const std::byte* bytes() const { return static_cast<const std::byte*>(address_); }
+  std::size_t length() const { return length_; }
+
+ private:
+  void* address_;
+  std::size_t length_;
+};
+
+template <class T>
+class SeriesColumn {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  SeriesColumn() = default;
+  explicit SeriesColumn(std::vector<T> values) : owned_(std::move(values)) {}
+  SeriesColumn(std::shared_ptr<const MappedRegion> region, std::size_t offset, std::size_t count)
+      : region_(std::move(region)),
+        view_(reinterpret_cast<const T*>(region_->bytes() + offset), count) {}
+
+  std::span<const T> span() const { return region_ ? view_ : std::span<const T>(owned_); }
+  std::size_t size() const { return region_ ? view_.size() : owned_.size(); }
+  bool empty() const { return size() == 0; }
+  const T& operator[](std::size_t i) const { return span()[i]; }
+  bool mapped() const { return region_ != nullptr; }
+
+  // The values to change. A mapped column is copied back into memory first:
+  // the file stays as it was for any other column that shares it.
+  std::vector<T>& edit() {
+    if (region_) {
+      owned_.assign(view_.begin(), view_.end());
+      region_.reset();
+      view_ = {};
+    }
+    return owned_;
+  }
+
+ private:
+  std::vector<T> owned_;
+  std::shared_ptr<const MappedRegion> region_;
+  std::span<const T> view_;
+};
+
+// Copies the given runs one after another into a new anonymous spill file
+// below `folder` (each run starting at a multiple of 64 bytes), maps the
+// file read-only and gives the offset of each run within the mapping. The
+// caller builds its columns over the region and drops its vectors.
+struct SpilledRuns {
+  std::shared_ptr<const MappedRegion> region;
+  std::vector<std::size_t> offsets;
+};
+struct SpillRun {
+  const void* data = nullptr;
+  std::size_t bytes = 0;
+};
+std::expected<SpilledRuns, std::string> spill_runs(const std::filesystem::path& folder,
+                                                   std::span<const SpillRun> runs);
+
+}  // namespace haldora::scope

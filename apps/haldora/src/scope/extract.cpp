@@ -1,0 +1,228 @@
+#include "scope/extract.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "fenwyr_files/data/store.hpp"
+#include "haldora/i18n.hpp"
+#include "zvd/export_extract.hpp"
+
+namespace haldora::scope::data {
+
+namespace fx = fenwyr_files::export_;
+namespace fd = fenwyr_files::data;
+namespace dm = dbc::model;
+
+namespace {
+
+constexpr double kDaySeconds = 86'400.0;
+constexpr double kLargestStepBack = -60.0;
+
+// One column as read: parallel lists, raw values only when kept.
+struct ReadColumn {
+  std::vector<double> times;
+  std::vector<double> values;
+  std::optional<std::vector<double>> raw;
+};
+
+std::expected<ReadColumn, std::string> read_column(fd::StoreChannel& channel) {
+  ReadColumn out;
+  const bool keeps_raw = channel.raw_states.has_value();
+  const auto count = static_cast<std::size_t>(channel.times.written());
+  out.times.reserve(count);
+  out.values.reserve(count);
+  if (keeps_raw) {
+    out.raw.emplace();
+    out.raw->reserve(count);
+  }
+  if (auto r = fd::prepare_channel(channel); !r) return std::unexpected(r.error().text());
+  while (!channel.exhausted) {
+    out.times.push_back(channel.current_time);
+    out.values.push_back(channel.current_value);
+    if (keeps_raw) out.raw->push_back(channel.current_raw);
+    if (auto r = fd::advance_channel(channel); !r) return std::unexpected(r.error().text());
+    if (channel.error) return std::unexpected(*channel.error);
+  }
+  return out;
+}
+
+// Keeps the samples whose time and value are finite, in time order (equal
+// times in the order read).
+void finite_in_time_order(ReadColumn& c) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < c.times.size(); ++i) {
+    if (!std::isfinite(c.times[i]) || !std::isfinite(c.values[i])) continue;
+    c.times[kept] = c.times[i];
+    c.values[kept] = c.values[i];
+    if (c.raw) (*c.raw)[kept] = (*c.raw)[i];
+    ++kept;
+  }
+  c.times.resize(kept);
+  c.values.resize(kept);
+  if (c.raw) c.raw->resize(kept);
+  if (std::is_sorted(c.times.begin(), c.times.end())) return;
+  std::vector<std::uint32_t> order(kept);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return c.times[a] < c.times[b]; });
+  auto permute = [&order](std::vector<double>& list) {
+    std::vector<double> sorted(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = list[order[i]];
+    list.swap(sorted);
+  };
+  permute(c.times);
+  permute(c.values);
+  if (c.raw) permute(*c.raw);
+}
+
+// The decoding set's signal a column came from, by its source id; none for
+// the logger's own channels and for indices outside the lists.
+const dm::SignalConversion* signal_conversion(const fx::ExportSelection& set, std::uint64_t source_id) {
+  const std::size_t entry = source_id & 0xFFFFu;
+  const std::size_t signal = (source_id >> 16) & 0x3FFFu;
+  if ((source_id & (std::uint64_t{1} << 31)) != 0) {
+    if (entry >= set.frames.size() || signal >= set.frames[entry].selected.size()) return nullptr;
+    return &set.frames[entry].selected[signal].Conversion;
+  }
+  if ((source_id & (std::uint64_t{1} << 30)) != 0) {
+    if (entry >= set.messages.size() || signal >= set.messages[entry].selected.size()) return nullptr;
+    return &set.messages[entry].selected[signal].Conversion;
+  }
+  return nullptr;
+}
+
+// The signal's formula applies to its table's keys when its conversion
+// kind combines a formula with the table (the odd kinds).
+bool converts_table_keys(const dm::SignalConversion& c) {
+  return c.Formula.has_value() && (static_cast<unsigned>(c.Type) & 1u) != 0;
+}
+
+double convert_key(const dm::ConversionFormula& f, double v) {
+  const double denominator = f.CoeffD * v * v + f.CoeffE * v + f.CoeffF;
+  if (denominator == 0.0) return v;
+  return (f.CoeffA * v * v + f.CoeffB * v + f.CoeffC) / denominator;
+}
+
+void attach_value_tables(ChannelSeries& series, const dm::SignalConversion* conversion) {
+  if (conversion == nullptr || !conversion->TableVerbal) return;
+  std::vector<ValueLabel> table;
+  table.reserve(conversion->TableVerbal->Entries.size());
+  for (const auto& e : conversion->TableVerbal->Entries) table.push_back({e.value, e.text});
+  series.value_labels = table;
+  if (converts_table_keys(*conversion)) {
+    for (ValueLabel& label : series.value_labels) label.value = convert_key(*conversion->Formula, label.value);
+  }
+  series.raw_value_table = std::move(table);
+}
+
+std::size_t series_bytes(const ChannelSeries& s) {
+  std::size_t bytes = (s.times.size() + s.values.size()) * sizeof(double);
+  if (s.raw_values) bytes += s.raw_values->size() * sizeof(double);
+  for (const auto& level : s.summary_levels) bytes += level.size() * sizeof(SummaryEntry);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> time_jump_warning(std::span<const double> times, std::string_view channel) {
+  for (std::size_t j = 1; j < times.size(); ++j) {
+    const double d = times[j] - times[j - 1];
+    if (!std::isnan(d) && d <= kDaySeconds && d >= kLargestStepBack) continue;
+    std::string amount;
+    if (std::isnan(d)) {
+      amount = i18n::tr("an unreadable amount");
+    } else if (std::abs(d) >= kDaySeconds) {
+      amount = fmt::format("{:.1f} days", d / kDaySeconds);
+    } else {
+      amount = fmt::format("{:.0f} s", d);
+    }
+    const char* sentence =
+        i18n::tr("The time jumps by {} in channel '{}' at sample {}, so the data after it may be damaged.");
+    return fmt::format(fmt::runtime(sentence), amount, channel, j);
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> spill_series(ChannelSeries& series, const std::filesystem::path& folder) {
+  std::vector<SpillRun> runs;
+  auto run_of = [&runs](auto span) { runs.push_back({span.data(), span.size_bytes()}); };
+  run_of(series.times.span());
+  run_of(series.values.span());
+  if (series.raw_values) run_of(series.raw_values->span());
+  for (const auto& level : series.summary_levels) run_of(level.span());
+  auto spilled = spill_runs(folder, runs);
+  if (!spilled) return std::unexpected(spilled.error());
+  std::size_t at = 0;
+  auto remap = [&]<class T>(SeriesColumn<T>& column) {
+    column = SeriesColumn<T>(spilled->region, spilled->offsets[at++], column.size());
+  };
+  remap(series.times);
+  remap(series.values);
+  if (series.raw_values) remap(*series.raw_values);
+  for (auto& level : series.summary_levels) remap(level);
+  return {};
+}
+
+std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::ZvdReader& log,
+                                                             fx::ExportSelection decoding_set,
+                                                             const std::shared_ptr<common::JobProgress>& progress,
+                                                             const SeriesStorage& storage) {
+  fx::ConvertSettings settings;
+  settings.temp_folder = std::filesystem::temp_directory_path();
+  settings.list_separator = U',';
+  settings.decimal_separator = U'.';
+  settings.selection = std::make_shared<const fx::ExportSelection>(decoding_set);
+  settings.cancel = progress->cancel;
+  // The value tables of the signals label raw values: without the raw value
+  // of each sample no label could ever be shown.
+  settings.keep_raw_states = true;
+  const fx::ExportProgress report(
+      [progress](const fx::ProgressEvent& event) { common::set_progress_text(*progress, event); });
+
+  auto store = zvd::export_::double_data::extract_channels(log, settings, report);
+  if (!store) return std::unexpected(store.error().text());
+
+  ChannelExtraction out;
+  out.series.reserve(store->channels.size());
+  std::size_t budget_left = storage.memory_budget;
+  for (fd::StoreChannel& channel : store->channels) {
+    auto column = read_column(channel);
+    if (!column) return std::unexpected(column.error());
+    // Over the times as read: once sorted, a step back or an unreadable
+    // time could no longer be seen.
+    if (!out.warning) out.warning = time_jump_warning(column->times, channel.name);
+    finite_in_time_order(*column);
+
+    ChannelSeries series;
+    series.name = channel.name;
+    series.unit = channel.unit;
+    series.group = channel.source;
+    series.source_id = channel.key;
+    series.times = SeriesColumn<double>(std::move(column->times));
+    series.values = SeriesColumn<double>(std::move(column->values));
+    if (column->raw) {
+      series.raw_values = SeriesColumn<double>(std::move(*column->raw));
+      series.raw_value_table.emplace();
+    }
+    attach_value_tables(series, signal_conversion(decoding_set, channel.key));
+    build_summary_levels(series);
+
+    const std::size_t bytes = series_bytes(series);
+    if (bytes <= budget_left) {
+      budget_left -= bytes;
+    } else {
+      budget_left = 0;
+      if (auto s = spill_series(series, storage.spill_folder); !s) return std::unexpected(s.error());
+    }
+    out.series.push_back(std::move(series));
+    // The store's column is no longer needed: its memory and spill file go.
+    channel = fd::StoreChannel{};
+  }
+  out.decoding_set = std::move(decoding_set);
+  return out;
+}
+
+}  // namespace haldora::scope::data

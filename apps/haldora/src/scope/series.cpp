@@ -1,0 +1,459 @@
+#include "scope/series.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "fenwyr_core/netfmt.hpp"
+#include "live/value_text.hpp"
+
+namespace haldora::scope {
+
+namespace {
+
+[[noreturn]] void programming_error(const char* what) {
+  std::fprintf(stderr, "haldora: %s\n", what);
+  std::abort();
+}
+
+std::optional<std::uint8_t> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
+// earliest of equal extremes kept (only a strictly smaller or larger value
+// moves an index).
+// One first-level entry over samples begin .. begin + count - 1.
+template <std::size_t kCount>
+SummaryEntry group_entry(const double* v, std::size_t begin, std::size_t count) {
+  double mn = std::numeric_limits<double>::infinity();
+  double mx = -std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  std::uint32_t mi = 0;
+  std::uint32_t xi = 0;
+  // A fixed count lets the compiler unroll the group into selects.
+  const std::size_t n = kCount != 0 ? kCount : count;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = v[begin + j];
+    const auto i = static_cast<std::uint32_t>(begin + j);
+    sum += x;
+    const bool lower = x < mn;
+    const bool higher = x > mx;
+    mn = lower ? x : mn;
+    mi = lower ? i : mi;
+    mx = higher ? x : mx;
+    xi = higher ? i : xi;
+  }
+  return SummaryEntry{mn, mx, sum, mi, xi};
+}
+
+// The first level: entry k over samples 8k .. min(8k + 8, n) - 1, the
+// earliest of equal extremes kept (only a strictly smaller or larger value
+// moves an index).
+std::vector<SummaryEntry> first_level(std::span<const double> values) {
+  const std::size_t n = values.size();
+  // Reserved, not sized: zeroing the entries first would cost a pass of
+  // its own over memory.
+  std::vector<SummaryEntry> level((n + 7) / 8);
+  const double* v = values.data();
+  const std::size_t full = n / 8;
+  SummaryEntry* out = level.data();
+  for (std::size_t k = 0; k < full; ++k) out[k] = group_entry<8>(v, 8 * k, 8);
+  if (full * 8 < n) out[full] = group_entry<0>(v, 8 * full, n - 8 * full);
+  return level;
+}
+
+// Sums add; only a strictly smaller minimum or larger maximum moves an
+// index, so the extreme met first stays.
+void merge_entry(SummaryEntry& into, const SummaryEntry& e) {
+  into.sum += e.sum;
+  if (e.min < into.min) {
+    into.min = e.min;
+    into.min_index = e.min_index;
+  }
+  if (e.max > into.max) {
+    into.max = e.max;
+    into.max_index = e.max_index;
+  }
+}
+
+std::vector<SummaryEntry> next_level(std::span<const SummaryEntry> below) {
+  std::vector<SummaryEntry> level;
+  level.reserve((below.size() + 7) / 8);
+  for (std::size_t begin = 0; begin < below.size(); begin += 8) {
+    const std::size_t end = std::min(begin + 8, below.size());
+    SummaryEntry e = below[begin];
+    for (std::size_t i = begin + 1; i < end; ++i) merge_entry(e, below[i]);
+    level.push_back(e);
+  }
+  return level;
+}
+
+// Partition points over the times.
+std::size_t count_below(std::span<const double> times, double t) {
+  return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin());
+}
+std::size_t count_at_or_below(std::span<const double> times, double t) {
+  return static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin());
+}
+
+// The first index in [lo, hi) whose time is not below t (hi when none),
+// searched outwards from `guess` in doubling steps, then by halving within
+// the bracket found.
+std::size_t lower_bound_near(std::span<const double> times, std::size_t lo, std::size_t hi, double t,
+                             std::size_t guess) {
+  guess = std::clamp(guess, lo, hi);
+  std::size_t a = lo;
+  std::size_t b = hi;
+  if (guess < hi && times[guess] < t) {
+    a = guess + 1;
+    for (std::size_t step = 1;; step *= 2) {
+      const std::size_t probe = guess + step;
+      if (probe >= hi) break;
+      if (times[probe] >= t) {
+        b = probe;
+        break;
+      }
+      a = probe + 1;
+    }
+  } else {
+    b = guess;
+    for (std::size_t step = 1;; step *= 2) {
+      if (guess - lo < step) break;
+      const std::size_t probe = guess - step;
+      if (times[probe] < t) {
+        a = probe + 1;
+        break;
+      }
+      b = probe;
+    }
+  }
+  return static_cast<std::size_t>(std::lower_bound(times.begin() + static_cast<std::ptrdiff_t>(a),
+                                                   times.begin() + static_cast<std::ptrdiff_t>(b), t) -
+                                  times.begin());
+}
+
+std::size_t ring_count_below(RingSlices ring, double t) {
+  auto below = [t](std::span<const TimedValue> piece) {
+    return static_cast<std::size_t>(
+        std::partition_point(piece.begin(), piece.end(), [t](const TimedValue& s) { return s.time < t; }) -
+        piece.begin());
+  };
+  if (!ring.first.empty() && ring.first.back().time < t) return ring.first.size() + below(ring.second);
+  return below(ring.first);
+}
+
+std::size_t ring_count_at_or_below(RingSlices ring, double t) {
+  auto at_or_below = [t](std::span<const TimedValue> piece) {
+    return static_cast<std::size_t>(
+        std::partition_point(piece.begin(), piece.end(), [t](const TimedValue& s) { return s.time <= t; }) -
+        piece.begin());
+  };
+  if (!ring.first.empty() && ring.first.back().time <= t) return ring.first.size() + at_or_below(ring.second);
+  return at_or_below(ring.first);
+}
+
+}  // namespace
+
+std::optional<Rgba> parse_hex_colour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto hi = hex_digit(text[1 + 2 * i]);
+    const auto lo = hex_digit(text[2 + 2 * i]);
+    if (!hi || !lo) return std::nullopt;
+    rgb[i] = static_cast<std::uint8_t>(*hi * 16 + *lo);
+  }
+  return Rgba{rgb[0], rgb[1], rgb[2], 255};
+}
+
+Rgba palette_colour(std::size_t k) {
+  const auto colour = parse_hex_colour(CHANNEL_PALETTE[k % CHANNEL_PALETTE.size()]);
+  if (!colour) programming_error("palette colour");
+  return *colour;
+}
+
+std::string channel_display_name(const ChannelSeries& series) {
+  if (series.group.empty()) return series.name;
+  return series.group + "\\" + series.name;
+}
+
+std::vector<std::vector<SummaryEntry>> summary_levels_of(std::span<const double> values) {
+  std::vector<std::vector<SummaryEntry>> levels;
+  if (values.empty()) return levels;
+  levels.push_back(first_level(values));
+  while (levels.back().size() > 8) levels.push_back(next_level(levels.back()));
+  return levels;
+}
+
+void build_summary_levels(ChannelSeries& series) {
+  for (auto& level : summary_levels_of(series.values.span())) {
+    series.summary_levels.emplace_back(std::move(level));
+  }
+}
+
+RingSlices samples_between(RingSlices ring, double a, double b) {
+  const std::size_t m = ring.first.size() + ring.second.size();
+  const std::size_t below = ring_count_below(ring, a);
+  const std::size_t start = below > 0 ? below - 1 : 0;
+  const std::size_t end = std::min(ring_count_at_or_below(ring, b) + 1, m);
+  if (start >= end) return {};
+  const std::size_t split = ring.first.size();
+  RingSlices out;
+  if (start < split) out.first = ring.first.subspan(start, std::min(end, split) - start);
+  if (end > split) {
+    const std::size_t from = std::max(start, split) - split;
+    const std::span<const TimedValue> tail = ring.second.subspan(from, end - split - from);
+    if (out.first.empty()) {
+      out.first = tail;
+    } else {
+      out.second = tail;
+    }
+  }
+  return out;
+}
+
+}  // namespace haldora::scope
+
+namespace haldora::scope::data {
+
+namespace {
+
+// The first element taken sets everything; later ones merge as entries do.
+struct Accumulator {
+  RangeStats stats;
+  bool any = false;
+
+  void add_sample(double v, std::size_t i) {
+    add(SummaryEntry{v, v, v, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
+  }
+  void add(const SummaryEntry& e) {
+    if (any) {
+      merge_entry(stats, e);
+    } else {
+      stats = e;
+      any = true;
+    }
+  }
+};
+
+// Bottom up over blocks of 8^k samples: at each level the unaligned head
+// (ascending) and tail (descending), then the highest level's whole entries.
+RangeStats walk(const ChannelSeries& series, std::size_t first, std::size_t end, std::uint64_t* visits) {
+  if (first >= end) programming_error("non-empty range");
+  const double* values = series.values.span().data();
+  const std::size_t levels = series.summary_levels.size();
+  Accumulator acc;
+  std::uint64_t visited = 0;
+  auto take_sample = [&](std::size_t at) {
+    ++visited;
+    acc.add_sample(values[at], at);
+  };
+  if (levels == 0) {
+    for (; first < end; ++first) take_sample(first);
+    if (visits != nullptr) *visits += visited;
+    return acc.stats;
+  }
+  // Raw samples up to the first and from the last multiple of 8.
+  while (first < end && (first & 7) != 0) take_sample(first++);
+  if (first < end && (end & 7) != 0) {
+    do {
+      take_sample(--end);
+    } while (end > first && (end & 7) != 0);
+  }
+  // Then entries of blocks of 8^level samples: shifts and masks, not
+  // divisions, on this path that every bucket of every drawn frame takes.
+  unsigned shift = 3;
+  for (std::size_t level = 1; level <= levels && first < end; ++level, shift += 3) {
+    const SummaryEntry* entries = series.summary_levels[level - 1].span().data();
+    const std::size_t block = std::size_t{1} << shift;
+    auto take_entry = [&](std::size_t at) {
+      ++visited;
+      acc.add(entries[at >> shift]);
+    };
+    if (level == levels) {
+      for (; first < end; first += block) take_entry(first);
+      break;
+    }
+    const std::size_t next_mask = (block << 3) - 1;
+    while (first < end && (first & next_mask) != 0) {
+      take_entry(first);
+      first += block;
+    }
+    if (first < end && (end & next_mask) != 0) {
+      do {
+        take_entry(end - block);
+        end -= block;
+      } while (end > first && (end & next_mask) != 0);
+    }
+  }
+  if (visits != nullptr) *visits += visited;
+  return acc.stats;
+}
+
+}  // namespace
+
+RangeStats range_stats(const ChannelSeries& series, std::size_t first, std::size_t end) {
+  return walk(series, first, end, nullptr);
+}
+
+RangeStats range_stats_counted(const ChannelSeries& series, std::size_t first, std::size_t end,
+                               std::uint64_t& visits) {
+  return walk(series, first, end, &visits);
+}
+
+std::optional<WindowStats> stats_between(const ChannelSeries& series, double a, double b) {
+  const double lo = std::min(a, b);
+  const double hi = std::max(a, b);
+  const std::span<const double> times = series.times.span();
+  const std::size_t first = count_below(times, lo);
+  const std::size_t end = count_at_or_below(times, hi);
+  if (first >= end) return std::nullopt;
+  const RangeStats r = range_stats(series, first, end);
+  const auto count = static_cast<std::uint64_t>(end - first);
+  return WindowStats{count, r.min, r.max, r.sum / static_cast<double>(count), times[r.min_index],
+                     times[r.max_index]};
+}
+
+std::vector<std::pair<double, double>> visible_points(const ChannelSeries& series, double t0, double t1,
+                                                      std::size_t width) {
+  std::vector<std::pair<double, double>> out;
+  const std::span<const double> times = series.times.span();
+  const std::span<const double> values = series.values.span();
+  const std::size_t n = times.size();
+  if (!(t0 < t1) || width == 0 || n == 0) return out;
+  std::size_t first = count_below(times, t0);
+  const std::size_t last = count_at_or_below(times, t1);
+  auto point = [&](std::size_t i) { return std::pair<double, double>{times[i], values[i]}; };
+
+  const bool few = width > (std::numeric_limits<std::size_t>::max() - 2) / 4 || last - first <= 4 * width;
+  if (few) {
+    const std::size_t from = first > 0 ? first - 1 : 0;
+    const std::size_t to = std::min(last + 1, n);
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) out.push_back(point(i));
+    return out;
+  }
+
+  out.reserve(4 * width + 2);
+  if (first > 0) out.push_back(point(first - 1));
+  const double step = (t1 - t0) / static_cast<double>(width);
+  // Bucket edges are found near where evenly spread samples would put them:
+  // a halving search over the whole window would miss the cache at every
+  // step of every bucket.
+  const std::size_t inside_first = first;
+  const double time_first = times[inside_first];
+  const double per_second =
+      static_cast<double>(last - 1 - inside_first) / std::max(times[last - 1] - time_first, 1e-300);
+  auto guess_at = [&](std::size_t j) {
+    const double offset = (t0 + static_cast<double>(j) * step - time_first) * per_second;
+    if (!(offset >= 0.0)) return inside_first;
+    return offset < static_cast<double>(last - inside_first) ? inside_first + static_cast<std::size_t>(offset) : last;
+  };
+  for (std::size_t j = 1; j <= width; ++j) {
+    std::size_t end = last;
+    if (j != width) end = lower_bound_near(times, first, last, t0 + static_cast<double>(j) * step, guess_at(j));
+    if (first < end) {
+      const RangeStats r = range_stats(series, first, end);
+      // The extremes' values are the statistics' own; only their times are
+      // read (a far load each in a long bucket).
+      std::array<std::pair<std::size_t, double>, 4> at = {std::pair{first, values[first]},
+                                                          std::pair{std::size_t{r.min_index}, r.min},
+                                                          std::pair{std::size_t{r.max_index}, r.max},
+                                                          std::pair{end - 1, values[end - 1]}};
+      std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        if (k == 0 || at[k].first != at[k - 1].first) out.emplace_back(times[at[k].first], at[k].second);
+      }
+      first = end;
+    }
+  }
+  if (last < n) out.push_back(point(last));
+  return out;
+}
+
+namespace {
+
+std::string labelled(double value, const std::string& text) {
+  std::string out = fenwyr_core::netfmt::format_general(value, 15);
+  out += " (";
+  out += text;
+  out += ')';
+  return out;
+}
+
+// Units in the last place between two finite values of the same sign.
+std::uint64_t ulp_distance(double a, double b) {
+  const auto ia = std::bit_cast<std::int64_t>(a);
+  const auto ib = std::bit_cast<std::int64_t>(b);
+  return ia > ib ? static_cast<std::uint64_t>(ia) - static_cast<std::uint64_t>(ib)
+                 : static_cast<std::uint64_t>(ib) - static_cast<std::uint64_t>(ia);
+}
+
+constexpr std::uint64_t kNearUlps = 4;
+
+}  // namespace
+
+std::string value_text(const ChannelSeries& series, double value) {
+  if (series.raw_value_table) return fenwyr_core::netfmt::format_general(value, 15);
+  const auto& labels = series.value_labels;
+  for (const ValueLabel& label : labels) {
+    if (std::isfinite(label.value) && label.value == value) return labelled(value, label.text);
+  }
+  if (!std::isfinite(value) || value == 0.0) return fenwyr_core::netfmt::format_general(value, 15);
+  // A value a few units in the last place off a label (a conversion's
+  // rounding) still reads as that label, unless another label is about as
+  // near: then the text could be either and none is shown.
+  const ValueLabel* near = nullptr;
+  std::uint64_t near_distance = 0;
+  for (const ValueLabel& label : labels) {
+    if (!std::isfinite(label.value) || label.value == 0.0 || std::signbit(label.value) != std::signbit(value)) {
+      continue;
+    }
+    const std::uint64_t d = ulp_distance(label.value, value);
+    if (d > kNearUlps) continue;
+    if (near == nullptr || d < near_distance) {
+      near = &label;
+      near_distance = d;
+    }
+  }
+  if (near != nullptr) {
+    const double gap = std::abs(near->value - value);
+    const bool alone = std::ranges::all_of(labels, [&](const ValueLabel& f) {
+      return !std::isfinite(f.value) || f.value == near->value || std::abs(f.value - near->value) * 0.5 > gap;
+    });
+    if (alone) return labelled(value, near->text);
+  }
+  return fenwyr_core::netfmt::format_general(value, 15);
+}
+
+std::string display_value_at(const ChannelSeries& series, double time) {
+  const auto text = raw_states::value_text_at(series, time);
+  if (!text) return "\xE2\x80\x94";
+  const std::size_t k = count_at_or_below(series.times.span(), time);
+  const double value = series.values[k - 1];
+  if (*text == fenwyr_core::netfmt::format_general(value, 15)) return fenwyr_core::netfmt::format_general(value, 7);
+  return *text;
+}
+
+}  // namespace haldora::scope::data
+
+namespace haldora::scope::data::raw_states {
+
+std::optional<std::string> value_text_at(const ChannelSeries& series, double time) {
+  const std::size_t k = count_at_or_below(series.times.span(), time);
+  if (k == 0) return std::nullopt;
+  const double value = series.values[k - 1];
+  if (!series.raw_value_table) return data::value_text(series, value);
+  std::optional<double> raw;
+  if (series.raw_values && k - 1 < series.raw_values->size()) raw = (*series.raw_values)[k - 1];
+  return live::value_text(value, raw, *series.raw_value_table);
+}
+
+}  // namespace haldora::scope::data::raw_states

@@ -1,0 +1,143 @@
+#pragma once
+// The data-log viewer's state: its open logs as tabs (each with its scope,
+// trace, bus database assignment and running job), the logs still opening,
+// failed opens, and the one message each of a tab's jobs sends.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "export_options/state.hpp"
+#include "fenwyr_core/channel.hpp"
+#include "fenwyr_files/export/selection.hpp"
+#include "haldora/common/progress.hpp"
+#include "haldora/file_picker.hpp"
+#include "logs/bus_database_map.hpp"
+#include "map/view_state.hpp"
+#include "scope/extract.hpp"
+#include "scope/state.hpp"
+#include "zvd/reader.hpp"
+#include "zvd/reader/stats.hpp"
+#include "zvd_view/trace.hpp"
+
+namespace haldora::zvd_view {
+
+using scope::data::ChannelExtraction;
+
+// The largest trace a tab keeps.
+inline constexpr std::size_t kTraceLimit = 5'000'000;
+
+enum class LogView : std::uint8_t { Trace = 0, Chart = 1, Config = 2, Map = 3 };
+
+struct TraceFilter {
+  std::string text;
+  // Indices of the matching frames, ascending; none: no filter.
+  std::optional<std::vector<std::uint32_t>> matches;
+  // The lower-cased pattern while matching is under way.
+  std::optional<std::string> pending;
+  std::size_t resume = 0;
+};
+
+struct GnssPoint {
+  double time = 0.0;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  friend bool operator==(const GnssPoint&, const GnssPoint&) = default;
+};
+
+struct LogSummary {
+  std::string serial;
+  std::vector<std::uint8_t> can_buses;
+  std::vector<std::uint8_t> lin_buses;
+  std::uint64_t size = 0;
+  std::uint64_t block_count = 0;
+  zvd::reader::LocalDateTime start{};
+};
+
+struct LogLoadResult {
+  std::shared_ptr<const zvd::reader::ZvdReader> log;
+  LogSummary summary;
+  Trace trace;  // in record order, at most kTraceLimit frames
+  bool truncated = false;
+  zvd::reader::ReadStats read_statistics;
+  std::optional<ChannelExtraction> channels;
+};
+
+struct LogLoaded {
+  LogLoadResult result;
+};
+struct LogChannels {
+  ChannelExtraction extraction;
+};
+struct LogExported {
+  std::string text;
+};
+struct LogFailed {
+  std::string text;
+};
+// Every job of a tab sends exactly one.
+using LogJobMessage = std::variant<LogLoaded, LogChannels, LogExported, LogFailed>;
+
+// A tab's running job: its result slot, its shared progress with the
+// cancel flag, and whether Cancel may be pressed.
+struct TabJob {
+  file_picker::JobSlot<LogJobMessage> slot;
+  std::shared_ptr<common::JobProgress> progress;
+  bool cancellable = true;
+};
+
+struct ZvdLogTab {
+  scope::ScopeState scope;
+  logs::BusDatabaseMap bus_map;
+  std::optional<TabJob> job;
+  std::filesystem::path path;
+  bool with_channels = false;
+  Trace trace;
+  std::optional<std::size_t> selected_row;
+  TraceFilter filter;
+  export_options::StartTimeEntry start_time_field;
+  std::string status;
+  bool status_is_error = false;
+  std::vector<std::string> messages;
+  std::optional<LogSummary> summary;
+  std::optional<fenwyr_files::export_::ExportSelection> decoding_set;
+  std::optional<std::string> warning;
+  std::vector<GnssPoint> gnss_track;
+  bool gnss_track_changed = false;
+  map::MapViewState map_view;
+  std::shared_ptr<const zvd::reader::ZvdReader> log;
+  bool trace_truncated = false;
+  bool channels_stale = false;
+  LogView view = LogView::Trace;
+};
+
+struct OpenLogError {
+  std::filesystem::path path;
+  std::string message;
+};
+
+struct ZvdViewer {
+  export_options::ExportWindowState export_settings;
+  std::optional<std::size_t> export_target;
+  std::vector<ZvdLogTab> tabs;
+  std::vector<ZvdLogTab> opening;
+  std::vector<OpenLogError> open_errors;
+  std::optional<std::filesystem::path> import_request;
+  // The pending "Open" dialog: the chosen paths, none when cancelled.
+  file_picker::JobSlot<std::optional<std::vector<std::filesystem::path>>> log_chooser;
+  std::size_t selected = 0;
+};
+
+// The body of a decoding job: decodes the shared log with the decoding set
+// and sends Channels with the result, or Failed with the error's text.
+void decode_channels_job(fenwyr_core::channel::Sender<LogJobMessage> sender,
+                         fenwyr_files::export_::ExportSelection decoding_set,
+                         std::shared_ptr<const zvd::reader::ZvdReader> log,
+                         std::shared_ptr<common::JobProgress> progress);
+
+}  // namespace haldora::zvd_view

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fenwyr_core/channel.hpp"
+#include "haldora/i18n.hpp"
+#include "scope/extract.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "zvd/export_extract.hpp"
+#include "zvd_view/viewer.hpp"
+
+namespace {
+
+namespace sc = haldora::scope;
+namespace sd = haldora::scope::data;
+namespace fx = fenwyr_files::export_;
+namespace dm = dbc::model;
+namespace zc = testkit::zvd_config;
+using testkit::LogBytes;
+
+constexpr std::uint16_t kCanIf = 1;
+constexpr std::uint16_t kCanMsg = 2;
+constexpr std::uint16_t kAdc = 10;
+
+// One CAN bus with its message block and an ADC; `precision` is the tick
+// length in microseconds.
+zvd::reader::ZvdReader open_log(const std::vector<LogBytes>& records, std::uint32_t precision = 10) {
+  auto c = zc::log_config(precision);
+  zc::can_interface(c, kCanIf, 0);
+  zc::can_message(c, kCanMsg, kCanIf);
+  zc::set(zc::channel(c, kAdc, 10), "PhysicalNumber", zvd::blocks::PropValue::u8(1));
+  testkit::ZvdLogBuilder b(zc::config_area(c));
+  b.records(records);
+  auto r = zvd::reader::open_reader(zvd::reader::LogSource::memory(b.build()), "Trip_1234567_20251216_162000", true);
+  if (!r) throw std::runtime_error(r.error().text());
+  return std::move(*r);
+}
+
+std::shared_ptr<haldora::common::JobProgress> progress() { return std::make_shared<haldora::common::JobProgress>(); }
+
+std::vector<double> copy(std::span<const double> s) { return {s.begin(), s.end()}; }
+
+const sc::ChannelSeries* find(const sd::ChannelExtraction& x, std::string_view name) {
+  for (const auto& s : x.series) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+// The gearbox message 0x100: "Gear" (8 bits, a rational formula whose
+// denominator is zero at raw 1, a value table) and "Temp" (a float at byte
+// 1, a value table without a formula).
+fx::ExportSelection gearbox() {
+  dm::DbcMessage m;
+  m.Name = "Gearbox";
+  m.CANID = 0x100;
+  m.DLC = 5;
+  fx::ExportSelection set;
+  auto& entry = fx::message_entry(set.messages, 0, m);
+  dm::DbcSignal gear;
+  gear.Name = "Gear";
+  gear.BitCount = 8;
+  gear.Conversion.Type = dm::ConversionType::FormulaAndTableVerbal;
+  // (6v) / (v - 1): raw 3 reads 9 in the labels; raw 1 has no value there.
+  gear.Conversion.Formula = dm::ConversionFormula{std::nullopt, 0, 6, 0, 0, 1, -1};
+  gear.Conversion.TableVerbal = dm::VerbalTable{{{0, "Park"}, {1, "Reverse"}, {3, "Drive"}}, {}};
+  fx::add_message_channels(entry, gear);
+  dm::DbcSignal temp;
+  temp.Name = "Temp";
+  temp.StartBit = 8;
+  temp.BitCount = 32;
+  temp.ValueType = dm::DbcValueType::IEEEFloat;
+  temp.Conversion.Type = dm::ConversionType::TableVerbal;
+  temp.Conversion.TableVerbal = dm::VerbalTable{{{0, "Cold"}}, {}};
+  fx::add_message_channels(entry, temp);
+  return set;
+}
+
+LogBytes gearbox_frame(std::uint32_t stamp, std::uint8_t gear, float temp) {
+  std::uint8_t t[4];
+  std::memcpy(t, &temp, 4);
+  return testkit::can_record(kCanMsg, stamp, 0x100, 0, {gear, t[0], t[1], t[2], t[3]});
+}
+
+TEST(ExtractSeries, LoggerSamplesSortedAndFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // Read order: 0 s, 20 ms, 10 ms, 10 ms, 30 ms (infinite), 40 ms.
+  const auto log = open_log({testkit::sample_f32(kAdc, 1000, 1.0f), testkit::sample_f32(kAdc, 3000, 3.0f),
+                             testkit::sample_f32(kAdc, 2000, 2.0f), testkit::sample_f32(kAdc, 2000, 2.5f),
+                             testkit::sample_f32(kAdc, 4000, inf), testkit::sample_f32(kAdc, 5000, 5.0f)});
+  const auto x = sd::extract_series(log, {}, progress());
+  ASSERT_TRUE(x.has_value()) << x.error();
+  ASSERT_EQ(x->series.size(), 1u);
+  const auto& s = x->series[0];
+  EXPECT_EQ(copy(s.times.span()), (std::vector<double>{0.0, 0.01, 0.01, 0.02, 0.04}));
+  // Equal times keep the order read.
+  EXPECT_EQ(copy(s.values.span()), (std::vector<double>{1.0, 2.0, 2.5, 3.0, 5.0}));
+  EXPECT_FALSE(s.raw_values.has_value());
+  EXPECT_FALSE(s.raw_value_table.has_value());
+  EXPECT_TRUE(s.value_labels.empty());
+  EXPECT_EQ(s.source_id, kAdc);
+  ASSERT_EQ(s.summary_levels.size(), 1u);
+  EXPECT_EQ(s.summary_levels[0][0].max, 5.0);
+  EXPECT_FALSE(x->warning.has_value());
+}
+
+TEST(ExtractSeries, RawStatesValueTablesAndConvertedLabels) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // Out of order: the frame at 20 ms is read after the one at 30 ms (ticks
+  // of 10 us from 1000).
+  const auto log = open_log({gearbox_frame(1000, 3, 0.0f), gearbox_frame(4000, 0, 2.5f), gearbox_frame(3000, 1, inf)});
+  const auto x = sd::extract_series(log, gearbox(), progress());
+  ASSERT_TRUE(x.has_value()) << x.error();
+  EXPECT_EQ(x->decoding_set.messages.size(), 1u);
+
+  const auto* gear = find(*x, "Gear");
+  ASSERT_NE(gear, nullptr);
+  EXPECT_EQ(gear->source_id, zvd::export_::can_signal_key(0, 0, zvd::export_::kNoSourceAddress));
+  EXPECT_EQ(copy(gear->times.span()), (std::vector<double>{0.0, 0.02, 0.03}));
+  // The decoder scales by B / F = -6.
+  EXPECT_EQ(copy(gear->values.span()), (std::vector<double>{-18.0, -6.0, -0.0}));
+  ASSERT_TRUE(gear->raw_values.has_value());
+  EXPECT_EQ(copy(gear->raw_values->span()), (std::vector<double>{3.0, 1.0, 0.0}));
+  ASSERT_TRUE(gear->raw_value_table.has_value());
+  EXPECT_EQ(*gear->raw_value_table, (std::vector<sc::ValueLabel>{{0, "Park"}, {1, "Reverse"}, {3, "Drive"}}));
+  // Keys through the whole formula; at raw 1 the denominator is zero and
+  // the key stays.
+  EXPECT_EQ(gear->value_labels, (std::vector<sc::ValueLabel>{{-0.0, "Park"}, {1, "Reverse"}, {9, "Drive"}}));
+  EXPECT_EQ(sd::display_value_at(*gear, 0.0), "-18 (Drive)");
+  EXPECT_EQ(sd::display_value_at(*gear, 0.025), "-6 (Reverse)");
+
+  const auto* temp = find(*x, "Temp");
+  ASSERT_NE(temp, nullptr);
+  // The infinite sample goes with its time and its raw value.
+  EXPECT_EQ(copy(temp->times.span()), (std::vector<double>{0.0, 0.03}));
+  EXPECT_EQ(copy(temp->values.span()), (std::vector<double>{0.0, 2.5}));
+  ASSERT_TRUE(temp->raw_values.has_value());
+  EXPECT_EQ(copy(temp->raw_values->span()), (std::vector<double>{0.0, 2.5}));
+  EXPECT_EQ(temp->value_labels, (std::vector<sc::ValueLabel>{{0, "Cold"}}));
+  EXPECT_EQ(sd::display_value_at(*temp, 0.01), "0 (Cold)");
+}
+
+TEST(ExtractSeries, EmptySetGivesTheLoggersChannels) {
+  const auto log = open_log({testkit::sample_f32(kAdc, 1000, 1.5f), gearbox_frame(1100, 3, 1.0f),
+                             testkit::sample_f32(kAdc, 1200, 2.5f)});
+  const auto x = sd::extract_series(log, {}, progress());
+  ASSERT_TRUE(x.has_value()) << x.error();
+  ASSERT_EQ(x->series.size(), 1u);
+  EXPECT_EQ(x->series[0].name, "ADC 1");
+  EXPECT_EQ(x->series[0].unit, "Volt");
+  EXPECT_EQ(x->series[0].group, "CAN0");
+  EXPECT_EQ(sc::channel_display_name(x->series[0]), "CAN0\\ADC 1");
+  EXPECT_TRUE(x->series[0].value_labels.empty());
+  EXPECT_FALSE(x->series[0].raw_value_table.has_value());
+  EXPECT_TRUE(x->decoding_set.messages.empty() && x->decoding_set.frames.empty());
+}
+
+TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
+  // Ticks of 1 ms: a day and a bit forward, then another channel's jump.
+  {
+    const auto log = open_log({testkit::sample_f32(kAdc, 1000, 1.0f), testkit::sample_f32(kAdc, 1000 + 100'000'000, 2.0f),
+                               gearbox_frame(1000 + 100'000'000, 1, 0.0f), gearbox_frame(1000 + 300'000'000, 1, 0.0f)},
+                              1000);
+    const auto x = sd::extract_series(log, gearbox(), progress());
+    ASSERT_TRUE(x.has_value()) << x.error();
+    EXPECT_EQ(x->warning, "The time jumps by 1.2 days in channel 'ADC 1' at sample 1, so the data after it may be "
+                          "damaged.");
+  }
+  // 80 s back: once sorted this step would be gone.
+  {
+    const auto log = open_log({testkit::sample_f32(kAdc, 100'000, 1.0f), testkit::sample_f32(kAdc, 20'000, 2.0f)}, 1000);
+    const auto x = sd::extract_series(log, {}, progress());
+    ASSERT_TRUE(x.has_value()) << x.error();
+    EXPECT_EQ(x->warning, "The time jumps by -80 s in channel 'ADC 1' at sample 1, so the data after it may be "
+                          "damaged.");
+    EXPECT_EQ(copy(x->series[0].times.span()), (std::vector<double>{-80.0, 0.0}));
+  }
+}
+
+TEST(ExtractSeries, TimeJumpAmounts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::vector<double> times;
+    const char* warning;  // none: no jump
+  } cases[] = {
+      {{10.0, 100010.0}, "The time jumps by 1.2 days in channel 'C' at sample 1, so the data after it may be damaged."},
+      {{0.0, 1.0, nan}, "The time jumps by an unreadable amount in channel 'C' at sample 2, so the data after it may be "
+                        "damaged."},
+      {{100.0, 20.0}, "The time jumps by -80 s in channel 'C' at sample 1, so the data after it may be damaged."},
+      {{0.0, 172800.0, 1e9}, "The time jumps by 2.0 days in channel 'C' at sample 1, so the data after it may be "
+                             "damaged."},
+      {{10.0, 9.5}, nullptr},
+      {{10.0, 85.0}, nullptr},
+      {{0.0, 86400.0}, nullptr},
+      {{60.0, 0.0}, nullptr},
+      {{5.0}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto w = sd::time_jump_warning(c.times, "C");
+    if (c.warning == nullptr) {
+      EXPECT_FALSE(w.has_value()) << *w;
+    } else {
+      EXPECT_EQ(w, c.warning);
+    }
+  }
+}
+
+TEST(ExtractSeries, TimeJumpWarningInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(sd::time_jump_warning(std::vector<double>{0.0, nan}, "C"),
+            "时间跳变了 无法读取的量（通道 'C'，第 1 个样本），其后的数据可能已损坏。");
+}
+
+TEST(ExtractSeries, CancelledExtractionFails) {
+  const auto log = open_log({testkit::sample_f32(kAdc, 1000, 1.0f)});
+  auto p = progress();
+  p->cancel.set();
+  const auto x = sd::extract_series(log, {}, p);
+  ASSERT_FALSE(x.has_value());
+  EXPECT_EQ(x.error(), "Export cancelled");
+}
+
+TEST(ExtractSeries, ProgressReachesTheJobsRecord) {
+  const auto log = open_log({testkit::sample_f32(kAdc, 1000, 1.0f), testkit::sample_f32(kAdc, 2000, 2.0f)});
+  auto p = progress();
+  ASSERT_TRUE(sd::extract_series(log, {}, p).has_value());
+  EXPECT_EQ(p->copy_text(), "Extracting channel data...");
+  EXPECT_EQ(p->percent.load(), 100u);
+}
+
+TEST(ExtractSeries, SeriesBeyondTheBudgetAreMappedAndReadTheSame) {
+  std::vector<LogBytes> records;
+  for (std::uint32_t k = 0; k < 700; ++k) {
+    records.push_back(gearbox_frame(1000 + 10 * k, static_cast<std::uint8_t>(k % 4), static_cast<float>(k % 13)));
+    records.push_back(testkit::sample_f32(kAdc, 1005 + 10 * k, static_cast<float>(k % 7)));
+  }
+  const auto log = open_log(records);
+  testkit::TempDir dir;
+  const auto memory = sd::extract_series(log, gearbox(), progress());
+  // A budget that holds the first series only.
+  const auto mapped = sd::extract_series(log, gearbox(), progress(), {dir.path(), 700 * 16 + 200 * 32});
+  ASSERT_TRUE(memory.has_value() && mapped.has_value());
+  ASSERT_EQ(mapped->series.size(), 3u);
+  EXPECT_FALSE(mapped->series[0].times.mapped());
+  for (std::size_t i = 0; i < mapped->series.size(); ++i) {
+    const auto& m = mapped->series[i];
+    const auto& r = memory->series[i];
+    if (i > 0) {
+      EXPECT_TRUE(m.times.mapped() && m.values.mapped() && m.summary_levels[0].mapped()) << m.name;
+      EXPECT_EQ(m.raw_values.has_value() && m.raw_values->mapped(), m.raw_values.has_value()) << m.name;
+    }
+    EXPECT_TRUE(std::ranges::equal(m.times.span(), r.times.span())) << m.name;
+    EXPECT_TRUE(std::ranges::equal(m.values.span(), r.values.span())) << m.name;
+    for (double t : {0.0, 1.234, 3.3, 7.0}) {
+      EXPECT_EQ(sd::display_value_at(m, t), sd::display_value_at(r, t)) << m.name << " at " << t;
+      EXPECT_EQ(sd::stats_between(m, t, t + 2.0), sd::stats_between(r, t, t + 2.0)) << m.name;
+    }
+    EXPECT_EQ(sd::visible_points(m, 0.0, 7.0, 30), sd::visible_points(r, 0.0, 7.0, 30)) << m.name;
+  }
+}
+
+TEST(DecodeChannelsJob, SendsChannelsOrFailed) {
+  auto log = std::make_shared<const zvd::reader::ZvdReader>(open_log({gearbox_frame(1000, 3, 1.0f)}));
+  {
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::zvd_view::LogJobMessage>();
+    haldora::zvd_view::decode_channels_job(std::move(sender), gearbox(), log, progress());
+    auto message = receiver.try_recv();
+    ASSERT_TRUE(message.has_value());
+    const auto* channels = std::get_if<haldora::zvd_view::LogChannels>(&*message);
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->extraction.series.size(), 2u);
+    EXPECT_EQ(channels->extraction.decoding_set.messages.at(0).selected.size(), 2u);
+    EXPECT_FALSE(receiver.try_recv().has_value());
+  }
+  {
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::zvd_view::LogJobMessage>();
+    auto p = progress();
+    p->cancel.set();
+    haldora::zvd_view::decode_channels_job(std::move(sender), {}, log, p);
+    auto message = receiver.try_recv();
+    ASSERT_TRUE(message.has_value());
+    const auto* failed = std::get_if<haldora::zvd_view::LogFailed>(&*message);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text, "Export cancelled");
+  }
+  // The job gave its reference back.
+  EXPECT_EQ(log.use_count(), 1);
+}
+
+}  // namespace
