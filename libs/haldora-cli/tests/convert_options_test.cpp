@@ -290,6 +290,64 @@ TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   EXPECT_EQ(testing::read_all(dir.path() / "rec.csv"), "jtd");
 }
 
+// Flips bits of one byte of the first configuration block of a kind in a
+// log's configuration area (`offset` counts from the block's start).
+testkit::LogBytes flip_in_block(testkit::LogBytes log, std::uint16_t kind, std::size_t offset,
+                                std::uint8_t mask) {
+  for (std::size_t at = 4; at + 6 <= log.size();) {
+    const std::uint16_t k = static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8));
+    const std::size_t g = log[at + 4] | (log[at + 5] << 8);
+    if (k == 0 || g == 0) break;
+    if (k == kind) {
+      log[at + offset] ^= mask;
+      break;
+    }
+    at += g;
+  }
+  return log;
+}
+
+// A damaged configuration block that still reads is used and named; one
+// whose records can no longer be tied to it costs frames, and a conversion
+// that lost frames fails, keeps its output and says why.
+TEST_F(ConvertFile, ConfigurationDamageIsNamedAndLostFramesFailTheConversion) {
+  struct Case {
+    const char* what;
+    testkit::LogBytes log;
+    int code;
+    std::vector<std::string> lines;
+    std::size_t frames;
+  };
+  const std::vector<Case> cases = {
+      {"interface block field", flip_in_block(testing::small_log(), 2, 9, 0x01), 0,
+       {"[  OK   ]", "1 configuration block(s) with a wrong checksum used as read",
+        "Warning: the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read "
+        "and were used as read"},
+       50},
+      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), 1,
+       {"[ Error ]",
+        "50 record(s) of the log could not be converted: the configuration blocks they belong to are damaged "
+        "or missing",
+        "1 configuration block(s) with a wrong checksum used as read; 50 record(s) left out because no usable "
+        "configuration block describes them",
+        "Warning: the configuration block CANMessage (UID 6) has a wrong checksum; its fields still read and "
+        "were used as read"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_bytes(dir.path() / "a_20240305_101530.zvd", c.log);
+    fs::remove(dir.path() / "a.asc");
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p("a.asc")}, services);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    for (const auto& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    const std::string asc = testing::read_all(dir.path() / "a.asc");
+    std::size_t frames = 0;
+    for (auto at = asc.find(" Rx "); at != std::string::npos; at = asc.find(" Rx ", at + 1)) ++frames;
+    EXPECT_EQ(frames, c.frames);
+  }
+}
+
 // A fault of the writers themselves is not an ordinary failure: the command
 // stops, nothing is left behind, and the run ends with the internal-failure
 // code (the report goes to standard error).

@@ -28,6 +28,7 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
   ZvdRecordIter it(reader, std::move(*source), raw);
   // Configuration blocks left out at opening belong in every pass's report.
   it.stats_.damaged_config_blocks = reader.damaged_config_blocks;
+  it.stats_.used_config_blocks = reader.damaged_blocks.size() - reader.damaged_config_blocks;
   return it;
 }
 

@@ -244,6 +244,11 @@ bool same_file(const std::filesystem::path& input, const std::filesystem::path& 
 // from the moment it was opened.
 std::string unknown_start_warning(const ZvdReader& log);
 
+// Adds a warning for every configuration block of the log with a wrong
+// checksum, and turns the outcome into a failure when the configuration's
+// damage cost frames (the output is kept).
+void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome);
+
 // One opened log into one output file (configuration XML for ".xml", the
 // log's data otherwise). Prints nothing; a data output of a log without a
 // start time in its name carries unknown_start_warning.

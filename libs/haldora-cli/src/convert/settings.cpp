@@ -418,6 +418,9 @@ bool print_outcome(Console& console, const FileOutcome& outcome) {
   if (!outcome.ok) {
     console::status_line(console, console::kStatusError, console::kFileStatusColumn);
     console::write_line(console, outcome.text);
+    // A conversion that ran but lost frames tells what was damaged too.
+    if (outcome.stats != ReadStats{}) console::write_line(console, zvd::reader::damage_report(outcome.stats));
+    if (!outcome.warning.empty()) console::write_line(console, outcome.warning);
     return false;
   }
   console::status_line(console, console::kStatusOk, console::kFileStatusColumn);
