@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cmath>
 
 #include "fake_services.hpp"
@@ -258,6 +260,48 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), console::CommandOutcome::failed("Signal file " + p("gone.dbc") +
                                                        ": I/O error: No such file or directory"));
+}
+
+// Lines of a signal file that the parser cannot read cost signals in every
+// output; the console names each such line once, with its number and the
+// signal it held, and a long list ends with a count.
+TEST_F(ConvertFile, UnreadSignalFileLinesAreWarnedOnce) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  const std::string head = "BO_ 291 M: 4 E\n SG_ Good : 0|8@1+ (1,0) [0|255] \"\" E\n";
+  struct Case {
+    const char* what;
+    std::string dbc;
+    std::vector<std::string> lines;  // warned, in order
+  };
+  std::string many = head;
+  for (int i = 0; i < 25; ++i) many += " SG_ S" + std::to_string(i) + " : 8|8@1+ (0,25,0) [0|1] \"\" E\n";
+  const std::string sig = "Warning: Signal file " + p("a.dbc") + ": ";
+  std::vector<std::string> many_lines;
+  for (int i = 0; i < 20; ++i) {
+    many_lines.push_back(sig + "Line " + std::to_string(i + 3) + ": the signal could not be read; it was not imported: SG_ S" +
+                         std::to_string(i) + " : 8|8@1+ (0,25,0) [0|1] \"\" E");
+  }
+  many_lines.push_back(sig + "5 more warning(s) not shown");
+  const std::vector<Case> cases = {
+      {"a scale with a decimal comma", head + " SG_ Gear : 8|8@1+ (0,25,0) [0|15] \"\" E\n",
+       {sig + "Line 3: the signal could not be read; it was not imported: SG_ Gear : 8|8@1+ (0,25,0) [0|15] \"\" E"}},
+      {"a name with a letter outside ASCII", head + " SG_ K\xC3\xBChl : 8|8@1+ (1,0) [0|15] \"\" E\n",
+       {sig + "Line 3: the signal could not be read; it was not imported: SG_ K\xC3\xBChl : 8|8@1+ (1,0) [0|15] \"\" E"}},
+      {"many unreadable lines", many, many_lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_text(dir.path() / "a.dbc", c.dbc);
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p("a.csv"), "-S", "can0", p("a.dbc")},
+                            services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> warned;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Warning: Signal file", 0) == 0) warned.push_back(line);
+    }
+    EXPECT_EQ(warned, c.lines) << r.out;
+  }
 }
 
 TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {

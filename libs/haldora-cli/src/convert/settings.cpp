@@ -38,6 +38,24 @@ bool exists_not_folder(const std::filesystem::path& p) {
 std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + db.file.string(); }
 std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 
+// The parser's warnings of one database (lines it could not read, and what
+// they cost), said once when the database is read: a signal that vanished
+// from every output must not vanish from the console too. A file of many
+// broken lines shows the first ones and counts the rest.
+constexpr std::size_t kShownImportWarnings = 20;
+
+void write_import_warnings(Console& console, const SignalDatabase& db) {
+  const auto& warnings = db.database.ImportWarnings;
+  for (std::size_t i = 0; i < warnings.size() && i < kShownImportWarnings; ++i) {
+    console::write_line(console, "Warning: " + signal_file_text(db) + ": " + warnings[i]);
+  }
+  if (warnings.size() > kShownImportWarnings) {
+    console::write_line(console, "Warning: " + signal_file_text(db) + ": " +
+                                     std::to_string(warnings.size() - kShownImportWarnings) +
+                                     " more warning(s) not shown");
+  }
+}
+
 std::string needs_value(const CommandOption& o, std::string_view description) {
   return o.text + " needs a value: " + std::string(description);
 }
@@ -176,6 +194,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
     out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
   }
   for (const auto& db : out.databases) {
+    write_import_warnings(console, db);
     if (db.database.Messages.empty()) {
       console::write_line(console, signal_file_text(db) + ": no message to decode on " + bus_text(db.bus));
     }
