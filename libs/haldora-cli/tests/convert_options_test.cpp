@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -301,6 +302,31 @@ TEST_F(ConvertFile, UnreadSignalFileLinesAreWarnedOnce) {
       if (line.rfind("Warning: Signal file", 0) == 0) warned.push_back(line);
     }
     EXPECT_EQ(warned, c.lines) << r.out;
+  }
+}
+
+// Inputs that are no log are refused with a sentence, before anything waits
+// on them: a pipe is never opened (that would wait for a writer), and a
+// file too short for the length of its configuration says so.
+TEST_F(ConvertFile, InputsThatAreNoLogAreRefusedWithASentence) {
+  ASSERT_EQ(::mkfifo(p("pipe.zvd").c_str(), 0600), 0);
+  testing::write_bytes(dir.path() / "one.zvd", {0x01});
+  testing::write_bytes(dir.path() / "three.zvd", {0x01, 0x02, 0x03});
+  struct Case {
+    std::string input;
+    std::string text;
+  } cases[] = {
+      {"pipe.zvd", "the input is not a regular file (a pipe, device or socket cannot be converted)"},
+      {"one.zvd", "the file is too short to be a log"},
+      {"three.zvd", "the file is too short to be a log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto r = run_line({"convert-file", "-I", p(c.input), "-O", p("out.asc")}, services);
+    EXPECT_EQ(r.code, 1);
+    const std::string line = "Processing " + c.input;
+    EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\n" + c.text + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.asc"));
   }
 }
 

@@ -442,6 +442,9 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
   std::uint64_t config_length = r.file_length;
   std::uint64_t boundary = r.file_length;
   if (length_prefix) {
+    if (r.file_length < 4) {
+      return std::unexpected(ZvdOpenError::from_io({IoKind::UnexpectedEnd, "the file is too short to be a log"}));
+    }
     std::array<std::uint8_t, 4> prefix{};
     if (auto e = stream->read_exact(prefix); !e) {
       return std::unexpected(ZvdOpenError::from_io(e.error()));

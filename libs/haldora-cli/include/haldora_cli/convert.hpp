@@ -129,8 +129,11 @@ std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const Com
 
 inline constexpr std::string_view kInputIsFolder = "the input is a folder, not a file";
 inline constexpr std::string_view kInputIsEmpty = "the input file is empty";
-// Why `path` cannot be an input file; none when it can be tried.
-enum class InputProblem : std::uint8_t { Missing, Folder, Empty };
+inline constexpr std::string_view kInputNotRegular =
+    "the input is not a regular file (a pipe, device or socket cannot be converted)";
+// Why `path` cannot be an input file; none when it can be tried. Looked at
+// without opening the file: opening a pipe would wait for a writer.
+enum class InputProblem : std::uint8_t { Missing, Folder, Empty, NotRegular };
 std::optional<InputProblem> input_file_problem(const std::filesystem::path& path);
 // "file does not exist", or one of the two texts above.
 std::string input_problem_text(InputProblem problem);

@@ -342,9 +342,8 @@ std::optional<InputProblem> input_file_problem(const std::filesystem::path& path
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return InputProblem::Missing;
   if (std::filesystem::is_directory(st)) return InputProblem::Folder;
-  if (std::filesystem::is_regular_file(st) && std::filesystem::file_size(path, ec) == 0 && !ec) {
-    return InputProblem::Empty;
-  }
+  if (!std::filesystem::is_regular_file(st)) return InputProblem::NotRegular;
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) return InputProblem::Empty;
   return std::nullopt;
 }
 
@@ -356,6 +355,8 @@ std::string input_problem_text(InputProblem problem) {
       return std::string(kInputIsFolder);
     case InputProblem::Empty:
       return std::string(kInputIsEmpty);
+    case InputProblem::NotRegular:
+      return std::string(kInputNotRegular);
   }
   return {};
 }
