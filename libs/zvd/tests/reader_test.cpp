@@ -179,7 +179,9 @@ TEST(ReaderOpen, ErrorTexts) {
     std::string text;
   };
   std::vector<Case> cases;
-  cases.push_back({"empty file", {}, "failed to fill whole buffer"});
+  cases.push_back({"empty file", {}, "the file is too short to be a log"});
+  cases.push_back({"one byte", {0x01}, "the file is too short to be a log"});
+  cases.push_back({"three bytes of a length", {0x31, 0x02, 0x00}, "the file is too short to be a log"});
   cases.push_back({"no block", area_of({0, 0, 0, 0, 0, 0, 0, 0, 0}),
                    "error reading the configuration: no configuration block"});
   {
