@@ -330,6 +330,31 @@ TEST_F(ConvertFile, InputsThatAreNoLogAreRefusedWithASentence) {
   }
 }
 
+// A raw value has at most 64 bits: a wider signal is left out of every
+// output with a warning naming it, and no MF4 channel is made for it.
+TEST_F(ConvertFile, SignalsWiderThan64BitsAreLeftOutWithAWarning) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  testing::write_text(dir.path() / "a.dbc",
+                      "BO_ 291 M: 16 E\n"
+                      " SG_ Narrow : 0|8@1+ (1,0) [0|255] \"\" E\n"
+                      " SG_ Wide : 8|70@1+ (1,0) [0|0] \"\" E\n"
+                      " SG_ Full : 0|64@1+ (1,0) [0|0] \"\" E\n");
+  const std::string warning = "Warning: Signal file " + p("a.dbc") +
+                              ": the signal M.Wide spans 70 bits; signals wider than 64 bits cannot be decoded and "
+                              "are left out";
+  for (const char* out : {"a.csv", "a.mf4"}) {
+    SCOPED_TRACE(out);
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p(out), "-S", "can0", p("a.dbc")},
+                            services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(warning + "\n"), std::string::npos) << r.out;
+    const std::string written = testing::read_all(dir.path() / out);
+    EXPECT_NE(written.find("Narrow"), std::string::npos);
+    EXPECT_NE(written.find("Full"), std::string::npos);
+    EXPECT_EQ(written.find("Wide"), std::string::npos);
+  }
+}
+
 TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   testing::write_text(dir.path() / "rec.jtd", "x");
   auto r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-S", "can0", p("none.dbc")}, services);

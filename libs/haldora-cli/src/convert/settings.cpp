@@ -297,7 +297,17 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   for (const auto& db : out.databases) {
     for (const auto& message : db.database.Messages) {
       auto& entry = fenwyr_files::export_::message_entry(selection->messages, db.bus, message);
-      for (const auto& signal : message.Items) fenwyr_files::export_::add_message_channels(entry, signal);
+      for (const auto& signal : message.Items) {
+        // A raw value is at most 64 bits: a wider signal would give an
+        // always-empty column, and an integer channel no reader takes.
+        if (signal.BitCount > 64) {
+          console::write_line(console, "Warning: " + signal_file_text(db) + ": the signal " + message.Name + "." +
+                                           signal.Name + " spans " + std::to_string(signal.BitCount) +
+                                           " bits; signals wider than 64 bits cannot be decoded and are left out");
+          continue;
+        }
+        fenwyr_files::export_::add_message_channels(entry, signal);
+      }
     }
   }
   out.settings.selection = std::move(selection);
