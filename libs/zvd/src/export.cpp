@@ -381,6 +381,13 @@ std::uint8_t dlc_code(std::size_t length) {
   }
 }
 
+// A remote frame goes to its own group, without data bytes; the flag byte's
+// remote bit would otherwise land in the SRR member.
+void as_remote_frame(BusRecord& out) {
+  out.record_id = kCanRemoteFrameId;
+  out.b3 = static_cast<std::uint8_t>(out.b3 & ~collectors::kCanRemote);
+}
+
 std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record, const CanFrameHead& head,
                                                        BusRecord& out) {
   const auto data = record.data.span();
@@ -392,12 +399,16 @@ std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& recor
   out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
   out.b3 = head.flags;
   out.identifier = head.id;
+  if (head.flags & collectors::kCanRemote) {
+    as_remote_frame(out);
+    return {};
+  }
   return data.first(std::min(data.size(), kCanDataFramePayload));
 }
 
 void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {
   const auto data = can_data_frame_head_into(record, head, out);
-  out.payload.assign(kCanDataFramePayload, 0);
+  out.payload.assign(can_frame_payload_size(out), 0);
   std::copy(data.begin(), data.end(), out.payload.begin());
 }
 

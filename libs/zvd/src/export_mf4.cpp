@@ -413,7 +413,7 @@ class Mf4Export {
       // Most records of a log: no list of items, no allocation.
       if (!r.diagnostic) {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
-        if (auto e = write(w, scratch_, data, kCanDataFramePayload, r.uid()); !e) return e;
+        if (auto e = write(w, scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
       }
       if (selection_ != nullptr) return messages(w, r);
       return {};
