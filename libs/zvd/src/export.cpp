@@ -59,6 +59,9 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   }
   if (*read == BlockRead::End) {
     it.finished_ = true;
+    // A last sector cut short gave its complete records; the bytes after them
+    // were not read.
+    it.stats_.bytes_not_read += it.source_.partial_bytes;
     return nullptr;
   }
 

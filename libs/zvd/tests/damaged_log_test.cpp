@@ -309,6 +309,41 @@ TEST(DamagedConfiguration, NoFlippedBitLosesFramesQuietly) {
   EXPECT_GT(kept_all, 0u);
 }
 
+// A log cut inside its last sector keeps that sector's complete records; only
+// the bytes after them are reported as not read.
+TEST(DamagedLog, ACutLastSectorKeepsItsCompleteRecords) {
+  const LogBytes intact = testkit::zvd_sample::sample_log();
+  const Converted whole = convert_to_asc(intact);
+  const std::size_t last = intact.size() - testkit::kZvdSector;
+  const std::size_t used = intact[last] | (intact[last + 1] << 8);
+  ASSERT_LT(used + 2, testkit::kZvdSector - 1) << "the sample's last sector should not be full";
+  // The start of the sector's last record.
+  std::size_t final_record = last + 2;
+  for (std::size_t pos = last + 2; pos < last + 2 + used;) {
+    final_record = pos;
+    pos += 4 + intact[pos + 2] + intact[pos + 3];
+  }
+  struct Case {
+    const char* what;
+    std::size_t length;  // bytes kept
+    std::size_t frames;
+    std::size_t not_read;
+  } cases[] = {
+      {"cut by one byte", intact.size() - 1, whole.frames, testkit::kZvdSector - 1 - (used + 2)},
+      {"cut inside the last record", last + 2 + used - 1, whole.frames - 1, last + 2 + used - 1 - final_record},
+      {"cut right after the used length", last + 2, whole.frames - 16, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LogBytes log(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(c.length));
+    const Converted conv = convert_to_asc(log);
+    EXPECT_TRUE(conv.ok) << conv.summary;
+    EXPECT_EQ(conv.frames, c.frames);
+    EXPECT_EQ(conv.summary,
+              "the file ends inside a sector: its last " + std::to_string(c.not_read) + " bytes were not read");
+  }
+}
+
 // One flipped bit in each kind of block of the sample's configuration: the
 // interface block and a message block are used as read, so every frame is
 // still converted, and the report names the configuration, not the sectors.
