@@ -105,8 +105,15 @@ TEST_F(ConvertFile, UsageErrors) {
       {{"convert-file", "-I", ".zvd", "-O", "b.csv"}, "Input file type not supported"},
       {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-F"},
        "-F needs a value: the CSV format (Varimo, InfluxDB or Regional)"},
-      {{"convert-file", "-I", "a.zvd", "-O", "b.mf4", "-F", "influxdb"}, "Output file format not recognized"},
-      {{"convert-file", "-I", "a.xml", "-O", "b.zvc", "-F", "varimo"}, "Output file format not recognized"},
+      // -F names itself and what is wrong with it; the output's name is fine.
+      {{"convert-file", "-I", "a.zvd", "-O", "b.mf4", "-F", "influxdb"},
+       "-F sets the CSV format; it applies only to a .csv output"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.asc", "-F", "InfluxDB"},
+       "-F sets the CSV format; it applies only to a .csv output"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-F", "Bogus"},
+       "-F: unknown CSV format \"Bogus\" (use Varimo, InfluxDB or Regional)"},
+      {{"convert-file", "-I", "a.xml", "-O", "b.zvc", "-F", "varimo"},
+       "-F sets the CSV format; it applies only to a .csv output"},
       {{"convert-file", "-I", "a.xml", "-O", "b.mf4"},
        "Output file type not recognized: an XML configuration converts to .zvc"},
       {{"convert-file", "-I", "a.zvd", "-O", "b.zvc"}, "Output file type not recognized"},
@@ -352,6 +359,27 @@ TEST_F(ConvertFile, SignalsWiderThan64BitsAreLeftOutWithAWarning) {
     EXPECT_NE(written.find("Narrow"), std::string::npos);
     EXPECT_NE(written.find("Full"), std::string::npos);
     EXPECT_EQ(written.find("Wide"), std::string::npos);
+  }
+}
+
+// Resampling changes signal outputs only: given with an output of frames it
+// is said to be ignored, as -T without -R is; with a signal output it is not.
+TEST_F(ConvertFile, ResamplingWithAFrameOutputIsWarnedAbout) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  struct Case {
+    const char* out;
+    bool warned;
+  } cases[] = {{"a.asc", true}, {"a.blf", true}, {"a.trc", true}, {"a.cst", true}, {"a.csv", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const auto r =
+        run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p(c.out), "-R", "10", "near"}, services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string ext = std::string(c.out).substr(2);
+    const std::string warning =
+        "-R is ignored: a ." + ext + " output holds the log's frames, not resampled signals\n";
+    EXPECT_EQ(r.out.find(warning) == 0, c.warned) << r.out;
+    EXPECT_EQ(r.out.find("-R is ignored") != std::string::npos, c.warned) << r.out;
   }
 }
 

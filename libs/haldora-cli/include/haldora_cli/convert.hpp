@@ -90,6 +90,15 @@ const CommandOption* find_option(std::span<const CommandOption> options, std::st
 // letter case).
 std::expected<void, std::string> check_csv_format(std::string_view lower_extension,
                                                   std::string_view format);
+// The same check for the -F option of convert-file, whose failure names the
+// option and what is wrong with it (an output other than .csv, or a word
+// that is no CSV format).
+std::expected<void, std::string> check_csv_format_option(std::string_view option_text,
+                                                         std::string_view lower_extension,
+                                                         std::string_view format);
+// The warning for -R given with an output that holds frames (ASC, BLF, TRC,
+// CST), which resampling does not touch; none otherwise.
+std::optional<std::string> resampling_ignored_warning(const ConsoleSettings& settings, std::string_view lower_extension);
 
 CommandOutcome usage_text(std::string_view text);
 

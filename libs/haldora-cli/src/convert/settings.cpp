@@ -86,6 +86,25 @@ std::expected<void, std::string> check_csv_format(std::string_view lower_extensi
   return std::unexpected(std::string("Output file format not recognized"));
 }
 
+std::expected<void, std::string> check_csv_format_option(std::string_view option_text,
+                                                         std::string_view lower_extension,
+                                                         std::string_view format) {
+  if (check_csv_format(lower_extension, format)) return {};
+  // Say which part is wrong: the option, not the output's name.
+  if (lower_extension != "csv") {
+    return std::unexpected(std::string(option_text) + " sets the CSV format; it applies only to a .csv output");
+  }
+  return std::unexpected(std::string(option_text) + ": unknown CSV format \"" + std::string(format) +
+                         "\" (use Varimo, InfluxDB or Regional)");
+}
+
+std::optional<std::string> resampling_ignored_warning(const ConsoleSettings& settings, std::string_view lower_extension) {
+  const bool frames = lower_extension == "asc" || lower_extension == "blf" || lower_extension == "trc" ||
+                      lower_extension == "cst";
+  if (!frames || !settings.settings.resampling) return std::nullopt;
+  return "-R is ignored: a ." + std::string(lower_extension) + " output holds the log's frames, not resampled signals";
+}
+
 CommandOutcome usage_text(std::string_view text) { return CommandOutcome::usage(std::string(text)); }
 
 std::optional<std::uint8_t> parse_bus_name(std::string_view name) {
