@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export_fixture.hpp"
@@ -266,14 +266,48 @@ Converted convert_to_asc(const LogBytes& log) {
   return out;
 }
 
+// The frames a strict reading of the log hands to every writer, judged as
+// the console judges a conversion: the same as convert_to_asc, without a
+// writer or its threads, so that thousands of readings stay cheap.
+Converted read_frames(const LogBytes& log) {
+  Converted out;
+  auto r = zvd::reader::open_reader(zvd::reader::LogSource::memory(log),
+                                    "sample_1234567_20240305_101530", true);
+  if (!r) {
+    out.summary = r.error().text();
+    return out;
+  }
+  auto it = zvd::export_::open_records(*r, false);
+  if (!it) {
+    out.summary = it.error().text();
+    return out;
+  }
+  for (;;) {
+    auto batch = zvd::export_::next_record(*it);
+    if (!batch) {
+      out.summary = batch.error().text();
+      return out;
+    }
+    if (*batch == nullptr) break;
+    for (const auto& record : **batch) {
+      if (record.kind() == zvd::collectors::RecordKind::CanFrame && !record.assembled) ++out.frames;
+    }
+  }
+  const std::string lost = zvd::reader::lost_frames_text(*r, it->stats());
+  out.ok = lost.empty();
+  out.summary = lost.empty() ? zvd::reader::damage_report(it->stats()) : lost;
+  return out;
+}
+
 // No single flipped bit anywhere in the configuration area may give a
 // conversion that succeeds while it writes fewer frames than the intact log
 // holds: it either still writes them all, or fails and says why.
 TEST(DamagedConfiguration, NoFlippedBitLosesFramesQuietly) {
   const LogBytes intact = testkit::zvd_sample::sample_log();
-  const Converted whole = convert_to_asc(intact);
+  const Converted whole = read_frames(intact);
   ASSERT_TRUE(whole.ok) << whole.summary;
   ASSERT_EQ(whole.summary, "");
+  ASSERT_EQ(whole.frames, convert_to_asc(intact).frames);
   ASSERT_GT(whole.frames, 1000u);
 
   const std::size_t bits = 8 * (4 + (intact[0] | (intact[1] << 8) | (intact[2] << 16)));
@@ -286,7 +320,7 @@ TEST(DamagedConfiguration, NoFlippedBitLosesFramesQuietly) {
       for (std::size_t k = t; k < bits; k += threads) {
         LogBytes log = intact;
         log[k / 8] ^= static_cast<std::uint8_t>(1u << (k % 8));
-        results[k] = convert_to_asc(log);
+        results[k] = read_frames(log);
       }
     });
   }
