@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
 
 #include <cmath>
 
@@ -102,8 +105,15 @@ TEST_F(ConvertFile, UsageErrors) {
       {{"convert-file", "-I", ".zvd", "-O", "b.csv"}, "Input file type not supported"},
       {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-F"},
        "-F needs a value: the CSV format (Varimo, InfluxDB or Regional)"},
-      {{"convert-file", "-I", "a.zvd", "-O", "b.mf4", "-F", "influxdb"}, "Output file format not recognized"},
-      {{"convert-file", "-I", "a.xml", "-O", "b.zvc", "-F", "varimo"}, "Output file format not recognized"},
+      // -F names itself and what is wrong with it; the output's name is fine.
+      {{"convert-file", "-I", "a.zvd", "-O", "b.mf4", "-F", "influxdb"},
+       "-F sets the CSV format; it applies only to a .csv output"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.asc", "-F", "InfluxDB"},
+       "-F sets the CSV format; it applies only to a .csv output"},
+      {{"convert-file", "-I", "a.zvd", "-O", "b.csv", "-F", "Bogus"},
+       "-F: unknown CSV format \"Bogus\" (use Varimo, InfluxDB or Regional)"},
+      {{"convert-file", "-I", "a.xml", "-O", "b.zvc", "-F", "varimo"},
+       "-F sets the CSV format; it applies only to a .csv output"},
       {{"convert-file", "-I", "a.xml", "-O", "b.mf4"},
        "Output file type not recognized: an XML configuration converts to .zvc"},
       {{"convert-file", "-I", "a.zvd", "-O", "b.zvc"}, "Output file type not recognized"},
@@ -260,6 +270,119 @@ TEST_F(ConvertFile, SignalDatabasesAreReadPerBus) {
                                                        ": I/O error: No such file or directory"));
 }
 
+// Lines of a signal file that the parser cannot read cost signals in every
+// output; the console names each such line once, with its number and the
+// signal it held, and a long list ends with a count.
+TEST_F(ConvertFile, UnreadSignalFileLinesAreWarnedOnce) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  const std::string head = "BO_ 291 M: 4 E\n SG_ Good : 0|8@1+ (1,0) [0|255] \"\" E\n";
+  struct Case {
+    const char* what;
+    std::string dbc;
+    std::vector<std::string> lines;  // warned, in order
+  };
+  std::string many = head;
+  for (int i = 0; i < 25; ++i) many += " SG_ S" + std::to_string(i) + " : 8|8@1+ (0,25,0) [0|1] \"\" E\n";
+  const std::string sig = "Warning: Signal file " + p("a.dbc") + ": ";
+  std::vector<std::string> many_lines;
+  for (int i = 0; i < 20; ++i) {
+    many_lines.push_back(sig + "Line " + std::to_string(i + 3) + ": the signal could not be read; it was not imported: SG_ S" +
+                         std::to_string(i) + " : 8|8@1+ (0,25,0) [0|1] \"\" E");
+  }
+  many_lines.push_back(sig + "5 more warning(s) not shown");
+  const std::vector<Case> cases = {
+      {"a scale with a decimal comma", head + " SG_ Gear : 8|8@1+ (0,25,0) [0|15] \"\" E\n",
+       {sig + "Line 3: the signal could not be read; it was not imported: SG_ Gear : 8|8@1+ (0,25,0) [0|15] \"\" E"}},
+      {"a name with a letter outside ASCII", head + " SG_ K\xC3\xBChl : 8|8@1+ (1,0) [0|15] \"\" E\n",
+       {sig + "Line 3: the signal could not be read; it was not imported: SG_ K\xC3\xBChl : 8|8@1+ (1,0) [0|15] \"\" E"}},
+      {"many unreadable lines", many, many_lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_text(dir.path() / "a.dbc", c.dbc);
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p("a.csv"), "-S", "can0", p("a.dbc")},
+                            services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> warned;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Warning: Signal file", 0) == 0) warned.push_back(line);
+    }
+    EXPECT_EQ(warned, c.lines) << r.out;
+  }
+}
+
+// Inputs that are no log are refused with a sentence, before anything waits
+// on them: a pipe is never opened (that would wait for a writer), and a
+// file too short for the length of its configuration says so.
+TEST_F(ConvertFile, InputsThatAreNoLogAreRefusedWithASentence) {
+  ASSERT_EQ(::mkfifo(p("pipe.zvd").c_str(), 0600), 0);
+  testing::write_bytes(dir.path() / "one.zvd", {0x01});
+  testing::write_bytes(dir.path() / "three.zvd", {0x01, 0x02, 0x03});
+  struct Case {
+    std::string input;
+    std::string text;
+  } cases[] = {
+      {"pipe.zvd", "the input is not a regular file (a pipe, device or socket cannot be converted)"},
+      {"one.zvd", "the file is too short to be a log"},
+      {"three.zvd", "the file is too short to be a log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto r = run_line({"convert-file", "-I", p(c.input), "-O", p("out.asc")}, services);
+    EXPECT_EQ(r.code, 1);
+    const std::string line = "Processing " + c.input;
+    EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[ Error ]\n" + c.text + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.asc"));
+  }
+}
+
+// A raw value has at most 64 bits: a wider signal is left out of every
+// output with a warning naming it, and no MF4 channel is made for it.
+TEST_F(ConvertFile, SignalsWiderThan64BitsAreLeftOutWithAWarning) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  testing::write_text(dir.path() / "a.dbc",
+                      "BO_ 291 M: 16 E\n"
+                      " SG_ Narrow : 0|8@1+ (1,0) [0|255] \"\" E\n"
+                      " SG_ Wide : 8|70@1+ (1,0) [0|0] \"\" E\n"
+                      " SG_ Full : 0|64@1+ (1,0) [0|0] \"\" E\n");
+  const std::string warning = "Warning: Signal file " + p("a.dbc") +
+                              ": the signal M.Wide spans 70 bits; signals wider than 64 bits cannot be decoded and "
+                              "are left out";
+  for (const char* out : {"a.csv", "a.mf4"}) {
+    SCOPED_TRACE(out);
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p(out), "-S", "can0", p("a.dbc")},
+                            services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(warning + "\n"), std::string::npos) << r.out;
+    const std::string written = testing::read_all(dir.path() / out);
+    EXPECT_NE(written.find("Narrow"), std::string::npos);
+    EXPECT_NE(written.find("Full"), std::string::npos);
+    EXPECT_EQ(written.find("Wide"), std::string::npos);
+  }
+}
+
+// Resampling changes signal outputs only: given with an output of frames it
+// is said to be ignored, as -T without -R is; with a signal output it is not.
+TEST_F(ConvertFile, ResamplingWithAFrameOutputIsWarnedAbout) {
+  testing::write_bytes(dir.path() / "a_20240305_101530.zvd", testing::small_log());
+  struct Case {
+    const char* out;
+    bool warned;
+  } cases[] = {{"a.asc", true}, {"a.blf", true}, {"a.trc", true}, {"a.cst", true}, {"a.csv", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const auto r =
+        run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p(c.out), "-R", "10", "near"}, services);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string ext = std::string(c.out).substr(2);
+    const std::string warning =
+        "-R is ignored: a ." + ext + " output holds the log's frames, not resampled signals\n";
+    EXPECT_EQ(r.out.find(warning) == 0, c.warned) << r.out;
+    EXPECT_EQ(r.out.find("-R is ignored") != std::string::npos, c.warned) << r.out;
+  }
+}
+
 TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   testing::write_text(dir.path() / "rec.jtd", "x");
   auto r = run_line({"convert-file", "-I", p("rec.jtd"), "-O", p("rec.csv"), "-S", "can0", p("none.dbc")}, services);
@@ -288,6 +411,64 @@ TEST_F(ConvertFile, JtdRecordingsCheckTheirOptionsAndReachTheirConverter) {
   EXPECT_EQ(r.out, line + std::string(80 - line.size(), ' ') + "[  OK   ]\n");
   EXPECT_EQ(seen_format, "Regional");
   EXPECT_EQ(testing::read_all(dir.path() / "rec.csv"), "jtd");
+}
+
+// Flips bits of one byte of the first configuration block of a kind in a
+// log's configuration area (`offset` counts from the block's start).
+testkit::LogBytes flip_in_block(testkit::LogBytes log, std::uint16_t kind, std::size_t offset,
+                                std::uint8_t mask) {
+  for (std::size_t at = 4; at + 6 <= log.size();) {
+    const std::uint16_t k = static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8));
+    const std::size_t g = log[at + 4] | (log[at + 5] << 8);
+    if (k == 0 || g == 0) break;
+    if (k == kind) {
+      log[at + offset] ^= mask;
+      break;
+    }
+    at += g;
+  }
+  return log;
+}
+
+// A damaged configuration block that still reads is used and named; one
+// whose records can no longer be tied to it costs frames, and a conversion
+// that lost frames fails, keeps its output and says why.
+TEST_F(ConvertFile, ConfigurationDamageIsNamedAndLostFramesFailTheConversion) {
+  struct Case {
+    const char* what;
+    testkit::LogBytes log;
+    int code;
+    std::vector<std::string> lines;
+    std::size_t frames;
+  };
+  const std::vector<Case> cases = {
+      {"interface block field", flip_in_block(testing::small_log(), 2, 9, 0x01), 0,
+       {"[  OK   ]", "1 configuration block(s) with a wrong checksum used as read",
+        "Warning: the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read "
+        "and were used as read"},
+       50},
+      {"message block UID", flip_in_block(testing::small_log(), 3, 6, 0x04), 1,
+       {"[ Error ]",
+        "50 record(s) of the log could not be converted: the configuration blocks they belong to are damaged "
+        "or missing",
+        "1 configuration block(s) with a wrong checksum used as read; 50 record(s) left out because no usable "
+        "configuration block describes them",
+        "Warning: the configuration block CANMessage (UID 6) has a wrong checksum; its fields still read and "
+        "were used as read"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_bytes(dir.path() / "a_20240305_101530.zvd", c.log);
+    fs::remove(dir.path() / "a.asc");
+    const auto r = run_line({"convert-file", "-I", p("a_20240305_101530.zvd"), "-O", p("a.asc")}, services);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    for (const auto& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    const std::string asc = testing::read_all(dir.path() / "a.asc");
+    std::size_t frames = 0;
+    for (auto at = asc.find(" Rx "); at != std::string::npos; at = asc.find(" Rx ", at + 1)) ++frames;
+    EXPECT_EQ(frames, c.frames);
+  }
 }
 
 // A fault of the writers themselves is not an ordinary failure: the command

@@ -35,6 +35,7 @@ struct LogPlan {
   // damage that makes opening build the sector windows which exclude
   // implausible stamps from every output.
   bool invalid_frame = false;
+  bool empty = false;  // no records at all
 };
 
 std::vector<std::uint32_t> plan_stamps(std::uint32_t seconds) {
@@ -48,6 +49,7 @@ std::vector<std::uint32_t> plan_stamps(std::uint32_t seconds) {
 testkit::LogBytes log_of(const LogPlan& plan) {
   testkit::ZvdLogBuilder b(testkit::zvd_config::config_area(testing::small_config(1)));
   std::vector<testkit::LogBytes> records;
+  if (plan.empty) return b.build();
   const auto stamps = plan_stamps(plan.seconds);
   for (std::size_t i = 0; i < stamps.size(); ++i) {
     std::uint32_t t = stamps[i];
@@ -124,7 +126,7 @@ struct MergeCase {
   const char* what;
   std::vector<LogPlan> logs;
   // Seconds from the merged log's start at which each log (mark 1, 2, ...)
-  // begins.
+  // begins; empty for a log without records.
   std::vector<std::string> starts;
   const char* asc_date;  // the ASC header line; null: not known beforehand
   const char* csv_date;  // the CSV header line
@@ -183,6 +185,23 @@ TEST_F(MergeTiming, EveryLogStartsWhereItsNameSays) {
   cases.push_back(
       {"a merged log's name", back_to_back(22000, 2, k22000), {"0", "22000"}, kMay17, kCreated, true});
 
+  // A log without records moves nothing: first, the merged output starts
+  // with the log after it (its name and time); in the middle, the logs
+  // around it keep their places.
+  const char* const kThree[] = {"L_1234567_20240517_000000", "L_1234567_20240517_000030",
+                                "L_1234567_20240517_000400"};
+  auto empty_first = back_to_back(100, 3, kThree);
+  empty_first[0].empty = true;
+  cases.push_back({"an empty first log", empty_first, {"", "0", "210"}, "date Fri May 17 12:00:30.000 AM 2024",
+                   kCreated});
+  auto empty_middle = back_to_back(100, 3, kThree);
+  empty_middle[1].empty = true;
+  cases.push_back({"an empty log in the middle", empty_middle, {"0", "", "240"}, kMay17, kCreated});
+  auto only_first = back_to_back(100, 3, kThree);
+  only_first[0].empty = only_first[1].empty = true;
+  cases.push_back({"two empty first logs", only_first, {"", "", "0"}, "date Fri May 17 12:04:00.000 AM 2024",
+                   "Creation Time : 17/05/24 00:04"});
+
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(in());
@@ -200,6 +219,7 @@ TEST_F(MergeTiming, EveryLogStartsWhereItsNameSays) {
     }
     std::map<int, std::string> want_asc, want_csv;
     for (std::size_t i = 0; i < c.starts.size(); ++i) {
+      if (c.starts[i].empty()) continue;
       want_asc[static_cast<int>(i + 1)] = fixed(c.starts[i], 6);
       want_csv[static_cast<int>(i + 1)] = fixed(c.starts[i], 5);
     }

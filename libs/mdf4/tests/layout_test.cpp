@@ -41,9 +41,10 @@ TEST(Layout, HeaderAndBusGroupsOnly) {
   EXPECT_TRUE(maps->mode_groups.empty());
   EXPECT_TRUE(maps->short_upload_groups.empty());
   EXPECT_EQ(group_names(b), (std::vector<std::string>{"CAN_DataFrame", "CAN_ErrorFrame", "LIN_Frame",
-                                                      "LIN_ChecksumError", "LIN_TransmissionError"}));
+                                                      "LIN_ChecksumError", "LIN_TransmissionError",
+                                                      "CAN_RemoteFrame"}));
   // The header's chain is newest first.
-  EXPECT_EQ(name_of(b, cg_of_dg(b, b.data_groups().front())), "LIN_TransmissionError");
+  EXPECT_EQ(name_of(b, cg_of_dg(b, b.data_groups().front())), "CAN_RemoteFrame");
   EXPECT_EQ(b.blocks[b.registered[3]].position, 432u);  // first block after the file comment
 }
 
@@ -266,7 +267,7 @@ TEST(Layout, ModeGroupsAndShortUploadGroups) {
   ASSERT_TRUE(maps);
   EXPECT_EQ(group_names(b),
             (std::vector<std::string>{"CAN_DataFrame", "CAN_ErrorFrame", "LIN_Frame", "LIN_ChecksumError",
-                                      "LIN_TransmissionError", "CAN1.Diag", "CAN1.Diag.mode22.61440",
+                                      "LIN_TransmissionError", "CAN_RemoteFrame", "CAN1.Diag", "CAN1.Diag.mode22.61440",
                                       "CAN1.Diag.mode22.61441", "CAN1.Diag.mode0A.3", "LIN2.Door",
                                       "CAN1.Diag.SHORT_UPLOAD.SuA", "CAN1.Diag.SHORT_UPLOAD.SuC"}));
   ASSERT_EQ(maps->mode_groups.size(), 1u);

@@ -291,7 +291,7 @@ TEST_F(LoggerWriterTest, GroupWithoutRecordsHasNoData) {
       ASSERT_EQ(groups.size(), 1u);
     } else {
       // Without pruning every group stays reachable; the empty ones have no data.
-      ASSERT_EQ(groups.size(), 5u);
+      ASSERT_EQ(groups.size(), 6u);
       for (std::size_t k = 0; k + 1 < groups.size(); ++k) {
         auto dg = f.at(groups[k]);
         EXPECT_EQ(dg.links[2], 0u);

@@ -28,6 +28,7 @@ std::expected<ZvdRecordIter, IoError> open_records(const ZvdReader& reader, bool
   ZvdRecordIter it(reader, std::move(*source), raw);
   // Configuration blocks left out at opening belong in every pass's report.
   it.stats_.damaged_config_blocks = reader.damaged_config_blocks;
+  it.stats_.used_config_blocks = reader.damaged_blocks.size() - reader.damaged_config_blocks;
   return it;
 }
 
@@ -58,6 +59,9 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   }
   if (*read == BlockRead::End) {
     it.finished_ = true;
+    // A last sector cut short gave its complete records; the bytes after them
+    // were not read.
+    it.stats_.bytes_not_read += it.source_.partial_bytes;
     return nullptr;
   }
 
@@ -380,6 +384,13 @@ std::uint8_t dlc_code(std::size_t length) {
   }
 }
 
+// A remote frame goes to its own group, without data bytes; the flag byte's
+// remote bit would otherwise land in the SRR member.
+void as_remote_frame(BusRecord& out) {
+  out.record_id = kCanRemoteFrameId;
+  out.b3 = static_cast<std::uint8_t>(out.b3 & ~collectors::kCanRemote);
+}
+
 std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record, const CanFrameHead& head,
                                                        BusRecord& out) {
   const auto data = record.data.span();
@@ -391,12 +402,16 @@ std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& recor
   out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
   out.b3 = head.flags;
   out.identifier = head.id;
+  if (head.flags & collectors::kCanRemote) {
+    as_remote_frame(out);
+    return {};
+  }
   return data.first(std::min(data.size(), kCanDataFramePayload));
 }
 
 void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {
   const auto data = can_data_frame_head_into(record, head, out);
-  out.payload.assign(kCanDataFramePayload, 0);
+  out.payload.assign(can_frame_payload_size(out), 0);
   std::copy(data.begin(), data.end(), out.payload.begin());
 }
 

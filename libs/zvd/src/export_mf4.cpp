@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fenwyr_core/table.hpp"
 #include "mdf4/io/logger.hpp"
 #include "zvd/export.hpp"
 #include "zvd/export_extract.hpp"
@@ -73,6 +74,38 @@ std::uint64_t mux_value(const RawValueLayout& layout, std::uint64_t raw) {
 
 }  // namespace
 
+// Readers of MF4 value-to-value tables hold the end values beyond the
+// table, where the other outputs extrapolate along the end segments. Points
+// at the ends of the signal's raw range, with the extrapolated values, make
+// every reader show what the other outputs show.
+void extend_table_to_raw_range(std::vector<std::pair<double, double>>& pairs, std::uint16_t bit_count,
+                               dbc::model::DbcValueType value_type) {
+  using dbc::model::DbcValueType;
+  if (pairs.size() < 2 || bit_count == 0 || bit_count > 64) return;
+  double lo = 0.0, hi = 0.0;
+  if (value_type == DbcValueType::Unsigned) {
+    hi = std::ldexp(1.0, bit_count) - 1.0;
+  } else if (value_type == DbcValueType::Signed) {
+    lo = -std::ldexp(1.0, bit_count - 1);
+    hi = std::ldexp(1.0, bit_count - 1) - 1.0;
+  } else {
+    return;  // floating-point raw values have no useful ends
+  }
+  std::vector<fenwyr_core::table::TablePoint> points;
+  points.reserve(pairs.size());
+  for (const auto& [x, y] : pairs) points.push_back({x, y});
+  const fenwyr_core::table::InterpolationTable table(std::move(points));
+  if (lo < pairs.front().first) pairs.insert(pairs.begin(), {lo, fenwyr_core::table::interpolate(table, lo)});
+  if (hi > pairs.back().first) pairs.emplace_back(hi, fenwyr_core::table::interpolate(table, hi));
+}
+
+b::ConversionPart conversion_part(const dbc::model::SignalConversion& c, std::uint16_t bit_count,
+                                  dbc::model::DbcValueType value_type) {
+  b::ConversionPart part = conversion_part(c);
+  if (part.pairs) extend_table_to_raw_range(*part.pairs, bit_count, value_type);
+  return part;
+}
+
 b::ConversionPart conversion_part(const dbc::model::SignalConversion& c) {
   using dbc::model::ConversionType;
   b::ConversionPart part;
@@ -110,7 +143,7 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
       ls.multiplexing = static_cast<std::uint8_t>(s.Type);
       ls.mode_code = s.UDS;
       if (s.UDS == kShortUploadMode) ls.short_upload_key = s.Mode;
-      ls.conversion = conversion_part(s.Conversion);
+      ls.conversion = conversion_part(s.Conversion, s.BitCount, s.ValueType);
       ls.unit = s.Units;
       m.signals.push_back(std::move(ls));
     }
@@ -145,7 +178,7 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
       ls.name = s.Name;
       ls.start_bit = s.StartBit;
       ls.bit_count = s.BitCount;
-      ls.conversion = conversion_part(s.Conversion);
+      ls.conversion = conversion_part(s.Conversion, s.BitCount, dbc::model::DbcValueType::Unsigned);
       ls.unit = s.Units;
       f.signals.push_back(std::move(ls));
     }
@@ -380,7 +413,7 @@ class Mf4Export {
       // Most records of a log: no list of items, no allocation.
       if (!r.diagnostic) {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
-        if (auto e = write(w, scratch_, data, kCanDataFramePayload, r.uid()); !e) return e;
+        if (auto e = write(w, scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
       }
       if (selection_ != nullptr) return messages(w, r);
       return {};

@@ -238,6 +238,7 @@ class ReopenedLogs final : public LogAccess {
                std::function<std::string(std::size_t)> name_of)
       : facts_(facts), open_(open), name_of_(std::move(name_of)) {}
   std::expected<const ZvdReader*, MergeError> log(std::size_t i) override {
+    if (current_ && current_at_ == i) return &*current_;
     current_.reset();  // one log open at a time
     auto opened = open_(i);
     if (!opened) return std::unexpected(io_error(std::move(opened.error())));
@@ -248,6 +249,7 @@ class ReopenedLogs final : public LogAccess {
           IoError{reader::IoKind::InvalidData, name_of_(i) + " changed while the logs were merged"}));
     }
     current_ = std::move(*opened);
+    current_at_ = i;
     return &*current_;
   }
 
@@ -256,7 +258,29 @@ class ReopenedLogs final : public LogAccess {
   const LogOpener& open_;
   std::function<std::string(std::size_t)> name_of_;
   std::optional<ZvdReader> current_;
+  std::size_t current_at_ = 0;
 };
+
+// The merged log's times count from its first record, at the start time of
+// its first log: a leading log without a single time stamp would lend its
+// earlier start to the next log's records and move them all. Such logs hold
+// nothing to place, so the first log with time leads the merge instead
+// (all of them stay when none has time).
+std::expected<void, MergeError> drop_leading_logs_without_time(std::vector<std::size_t>& order,
+                                                               LogAccess& access) {
+  DiscardWriter discard;
+  for (std::size_t lead = 0; lead < order.size(); ++lead) {
+    auto log = access.log(order[lead]);
+    if (!log) return std::unexpected(std::move(log.error()));
+    auto sum = append_log_sectors(**log, 0, discard);
+    if (!sum) return std::unexpected(io_error(sum.error()));
+    if (sum->has_time) {
+      order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(lead));
+      return {};
+    }
+  }
+  return {};
+}
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
     std::span<const MergeFacts> logs, LogAccess& access,
@@ -269,15 +293,18 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
     return logs[a].start_time < logs[b].start_time;
   });
 
-  const MergeFacts& earliest = logs[order.front()];
   for (const std::size_t i : order) {
-    if (logs[i].guid != earliest.guid) {
+    if (logs[i].guid != logs[order.front()].guid) {
       return std::unexpected(named(MergeError::Kind::DifferentConfig, name_of(i)));
     }
     if (logs[i].uses_prebuffers) {
       return std::unexpected(named(MergeError::Kind::UsesPrebuffers, name_of(i)));
     }
   }
+  if (auto dropped = drop_leading_logs_without_time(order, access); !dropped) {
+    return std::unexpected(std::move(dropped.error()));
+  }
+  const MergeFacts& earliest = logs[order.front()];
   const double tick = earliest.tick;
   if (!(tick > 0)) {
     return std::unexpected(

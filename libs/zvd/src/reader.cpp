@@ -216,11 +216,39 @@ std::expected<ConfigBlockRead, ConfigReadError> read_config_block(ByteReader& re
     case blocks::DecodedBlock::Outcome::Block:
       return std::move(decoded->block);
     case blocks::DecodedBlock::Outcome::ChecksumMismatch:
-      return DamagedBlock{decoded->block.kind, decoded->block.uid};
+      return DamagedBlock{decoded->block.kind, decoded->block.uid, decoded->fields_read,
+                          std::move(decoded->block)};
     case blocks::DecodedBlock::Outcome::NoBlock:
       break;
   }
   return EndOfBlocks{};
+}
+
+std::string damaged_block_warning(const DamagedConfigBlock& b) {
+  const auto kind = blocks::schema::kind_name(b.kind);
+  std::string name = kind ? std::string(*kind) : "of kind " + std::to_string(b.kind);
+  if (b.kind != blocks::kConfigKind) name += " (UID " + std::to_string(b.uid) + ")";
+  return "Warning: the configuration block " + name + " has a wrong checksum; " +
+         (b.used ? "its fields still read and were used as read"
+                 : "it could not be read and was left out");
+}
+
+std::string lost_frames_text(const ZvdReader& r, const ReadStats& s) {
+  if (r.config_length_wrong) {
+    return "The log's configuration length does not agree with its configuration blocks: where its data "
+           "sectors start is uncertain, so frames may be missing";
+  }
+  if (s.unlinked > 0) {
+    return std::to_string(s.unlinked) +
+           " record(s) of the log could not be converted: the configuration blocks they belong to are "
+           "damaged or missing";
+  }
+  const std::uint64_t sectors =
+      r.file_length > r.data_start ? (r.file_length - r.data_start) / kSectorSize : 0;
+  if (sectors > 0 && s.empty + s.skipped >= sectors) {
+    return "None of the log's records could be converted: every data sector is damaged";
+  }
+  return {};
 }
 
 std::vector<UidBus> build_uid_bus_table(const blocks::ZvdConfig& config) {
@@ -414,12 +442,16 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
   std::uint64_t config_length = r.file_length;
   std::uint64_t boundary = r.file_length;
   if (length_prefix) {
+    if (r.file_length < 4) {
+      return std::unexpected(ZvdOpenError::from_io({IoKind::UnexpectedEnd, "the file is too short to be a log"}));
+    }
     std::array<std::uint8_t, 4> prefix{};
     if (auto e = stream->read_exact(prefix); !e) {
       return std::unexpected(ZvdOpenError::from_io(e.error()));
     }
     config_length = u32_le(prefix.data());
     boundary = std::min(r.file_length, config_length + 4);
+    r.config_length_wrong = config_length + 4 > r.file_length;
   }
 
   auto config_error = [](const ConfigReadError& e) {
@@ -433,9 +465,12 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     }
     return std::unexpected(ZvdOpenError::config(std::get<std::string>(first.error().what)));
   }
-  if (std::holds_alternative<DamagedBlock>(*first)) {
+  if (auto* damaged = std::get_if<DamagedBlock>(&*first)) {
     // Without its own block the log has no time base: nothing can be read.
-    return std::unexpected(ZvdOpenError::config("block checksum does not match"));
+    if (!damaged->fields_read) return std::unexpected(ZvdOpenError::config("block checksum does not match"));
+    r.damaged_blocks.push_back({damaged->kind, damaged->uid, true});
+    blocks::ConfigBlock taken = std::move(damaged->block);  // out of the variant before it changes
+    *first = std::move(taken);
   }
   auto* config_block = std::get_if<blocks::ConfigBlock>(&*first);
   if (config_block == nullptr) return std::unexpected(ZvdOpenError::config("no configuration block"));
@@ -462,14 +497,27 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     if (*at == boundary) break;
     auto next = read_config_block(*stream, boundary);
     if (!next) return std::unexpected(ZvdOpenError::config(config_error(next.error())));
-    if (std::holds_alternative<DamagedBlock>(*next)) {
-      // A damaged block is left out and counted; the rest of the
+    if (auto* damaged = std::get_if<DamagedBlock>(&*next)) {
+      // A block whose fields still read is used (with a warning); one that
+      // does not is left out and counted. Either way the rest of the
       // configuration still decodes the channels it describes.
-      ++r.damaged_config_blocks;
-      continue;
+      r.damaged_blocks.push_back({damaged->kind, damaged->uid, damaged->fields_read});
+      if (!damaged->fields_read) {
+        ++r.damaged_config_blocks;
+        continue;
+      }
+      blocks::ConfigBlock taken = std::move(damaged->block);
+      *next = std::move(taken);
     }
     auto* block = std::get_if<blocks::ConfigBlock>(&*next);
-    if (block == nullptr) break;
+    if (block == nullptr) {
+      // The blocks end here: a length prefix that puts the data sectors
+      // elsewhere than right after them has been damaged.
+      if (length_prefix && ((*at - 4 + 515) & ~std::uint64_t{511}) != ((config_length + 515) & ~std::uint64_t{511})) {
+        r.config_length_wrong = true;
+      }
+      break;
+    }
     if (auto added = r.config.add_block(std::move(*block)); !added) {
       return std::unexpected(ZvdOpenError::config(added.error().text()));
     }

@@ -243,9 +243,13 @@ std::string trc_row_text(const TraceRow& row, bool raw) {
         l = *code;
       }
     }
+    // A remote frame asks for data and carries none: its own type, the
+    // length it asks for, no bytes.
+    const bool remote = c->remote && !c->fd;
+    if (remote) type = " RR ";
     return join({time, type, right(std::to_string(c->bus + 1), 5),
                  right(hex(c->id, c->extended ? 8 : 4), 10), right(direction(c->tx), 5),
-                 right(std::to_string(l), 10) + "   ", hex_bytes_text(c->data)},
+                 right(std::to_string(l), 10) + "   ", remote ? std::string() : hex_bytes_text(c->data)},
                 ' ');
   }
   if (const auto* e = std::get_if<CanErrorRow>(&row.row)) {
@@ -290,15 +294,21 @@ std::string asc_row_text(const TraceRow& row, bool raw) {
 
   if (const auto* c = std::get_if<CanFrameRow>(&row.row)) {
     std::string bus, length;
+    std::string tail;
     if (!c->fd) {
       bus = right(std::to_string(c->bus + 1), 10);
-      length = right(cat("d ", right(hex(c->length), 6)), 14);
+      // "r" marks a remote frame: the length it asks for and no data bytes.
+      length = right(cat(c->remote ? "r " : "d ", right(hex(c->length), 6)), 14);
     } else {
       bus = right(cat("CANFD ", std::to_string(c->bus + 1)), 10);
       const auto code = fd_dlc_code(c->length);
       if (!raw) {
         const char d = code ? kHex[*code & 0xF] : 'F';
         length = right(cat(c->brs ? "1" : "0", " 0 ", std::string(1, d), " ", std::to_string(c->length)), 14);
+        // Without data bytes the line would end at its length; readers
+        // expect the fields that follow the data (duration, bit count,
+        // flags, CRC, bit timings), so a frame without data says them.
+        if (c->length == 0) tail = cat(" 0 0 ", c->brs ? "3000" : "1000", " 0 0 0 0 0");
       } else {
         const std::string cc = code ? std::to_string(*code) : "65535";
         length = right(cat("1 0 d ", right(cat(cc, " ", right(hex(c->length), 3)), 6)), 14);
@@ -308,9 +318,11 @@ std::string asc_row_text(const TraceRow& row, bool raw) {
     // CAN FD lines name the direction before the identifier (CANFD <bus>
     // <dir> <id> ...); readers of the format rely on that order.
     if (c->fd) {
-      return join({time, bus, right(direction(c->tx), 5), id, length, hex_bytes_text(c->data)}, ' ');
+      return join({time, bus, right(direction(c->tx), 5), id, length, hex_bytes_text(c->data)}, ' ') + tail;
     }
-    return join({time, bus, id, right(direction(c->tx), 5), length, hex_bytes_text(c->data)}, ' ');
+    return join({time, bus, id, right(direction(c->tx), 5), length,
+                 c->remote ? std::string() : hex_bytes_text(c->data)},
+                ' ');
   }
   if (const auto* e = std::get_if<CanErrorRow>(&row.row)) {
     const bool r = raw || !e->tx;

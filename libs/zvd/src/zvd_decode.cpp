@@ -232,13 +232,17 @@ std::expected<DecodedBlock, BlockError> decode_block(std::span<const std::uint8_
 
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i + 1 < g; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  if (sel.found) block.props = props::block_props(kind, sel.layout, sel.version);
+  const auto payload = bytes.subspan(header, g - header - 1);
+  const auto read = decode_payload(block.props, payload, false);
   if (sum != bytes[g - 1]) {
+    // One wrong byte rarely spoils every field: when the fields the kind
+    // lays out fill the payload exactly, they are worth using (with a
+    // warning) rather than losing every record that depends on the block.
     out.outcome = DecodedBlock::Outcome::ChecksumMismatch;
+    out.fields_read = sel.found && read && !read->short_payload && read->consumed == payload.size();
     return out;
   }
-
-  if (sel.found) block.props = props::block_props(kind, sel.layout, sel.version);
-  const auto read = decode_payload(block.props, bytes.subspan(header, g - header - 1), false);
   if (!read) return std::unexpected(BlockError{BlockError::Kind::DataEndsEarly, 0});
   block.short_payload = read->short_payload;
   out.outcome = DecodedBlock::Outcome::Block;

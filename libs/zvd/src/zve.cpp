@@ -140,7 +140,7 @@ std::string ZveError::text() const {
   switch (kind) {
     case Kind::NotKeyBlob: return "not a CryptoAPI RSA private key blob";
     case Kind::WrongKey: return "invalid security key: this log was encrypted with a different key";
-    case Kind::Truncated: return "the encrypted log is truncated or not an .zve file";
+    case Kind::Truncated: return "the encrypted log is truncated or not a .zve file";
     case Kind::BadHeader:
       return "the encrypted log has an invalid session header or recovered configuration";
     case Kind::SessionKeyLength: return "unsupported session key length " + std::to_string(length);

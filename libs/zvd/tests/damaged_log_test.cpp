@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export_fixture.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zvd_sample.hpp"
 #include "zvd/export.hpp"
 #include "zvd/export_driver.hpp"
 #include "zvd/reader.hpp"
@@ -193,6 +198,235 @@ TEST(DamagedLog, RawReadingCountsWhatItLeftOut) {
     EXPECT_EQ(batches, c.batches);
     EXPECT_EQ(raw->stats().skipped, 1u);
     EXPECT_EQ(raw->stats().bytes_not_read, 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damage in the configuration area
+
+// An output held in memory, so that thousands of conversions stay cheap.
+class MemoryOutput final : public fenwyr_files::export_::OutputFile {
+ public:
+  explicit MemoryOutput(std::string& into) : into_(into) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (at_ + bytes.size() > into_.size()) into_.resize(at_ + bytes.size());
+    std::memcpy(into_.data() + at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+    return bytes.size();
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset,
+                                                     fenwyr_files::export_::SeekFrom from) override {
+    using From = fenwyr_files::export_::SeekFrom;
+    const std::int64_t base = from == From::Start ? 0
+                              : from == From::End ? static_cast<std::int64_t>(into_.size())
+                                                  : static_cast<std::int64_t>(at_);
+    at_ = static_cast<std::size_t>(base + offset);
+    return at_;
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::string& into_;
+  std::size_t at_ = 0;
+};
+
+struct Converted {
+  bool ok = false;         // the conversion counts as a success
+  std::size_t frames = 0;  // frame rows of the ASC output
+  std::string summary;     // what the user is told
+};
+
+// A conversion to ASC as the console judges it: an opening or export error,
+// or frames the configuration could not account for, fail it.
+Converted convert_to_asc(const LogBytes& log) {
+  Converted out;
+  auto r = zvd::reader::open_reader(zvd::reader::LogSource::memory(log),
+                                    "sample_1234567_20240305_101530", true);
+  if (!r) {
+    out.summary = r.error().text();
+    return out;
+  }
+  std::string text;
+  const zvd::export_::OutputOpener open =
+      [&text]() -> std::expected<std::unique_ptr<fenwyr_files::export_::OutputFile>,
+                                 fenwyr_files::export_::IoError> {
+    return std::make_unique<MemoryOutput>(text);
+  };
+  auto stats = zvd::export_::export_log_into(*r, {}, "asc", "", open, {});
+  if (!stats) {
+    out.summary = stats.error().text();
+    return out;
+  }
+  for (std::size_t at = text.find(" Rx "); at != std::string::npos; at = text.find(" Rx ", at + 1)) {
+    ++out.frames;
+  }
+  const std::string lost = zvd::reader::lost_frames_text(*r, *stats);
+  out.ok = lost.empty();
+  out.summary = lost.empty() ? zvd::reader::damage_report(*stats) : lost;
+  return out;
+}
+
+// The frames a strict reading of the log hands to every writer, judged as
+// the console judges a conversion: the same as convert_to_asc, without a
+// writer or its threads, so that thousands of readings stay cheap.
+Converted read_frames(const LogBytes& log) {
+  Converted out;
+  auto r = zvd::reader::open_reader(zvd::reader::LogSource::memory(log),
+                                    "sample_1234567_20240305_101530", true);
+  if (!r) {
+    out.summary = r.error().text();
+    return out;
+  }
+  auto it = zvd::export_::open_records(*r, false);
+  if (!it) {
+    out.summary = it.error().text();
+    return out;
+  }
+  for (;;) {
+    auto batch = zvd::export_::next_record(*it);
+    if (!batch) {
+      out.summary = batch.error().text();
+      return out;
+    }
+    if (*batch == nullptr) break;
+    for (const auto& record : **batch) {
+      if (record.kind() == zvd::collectors::RecordKind::CanFrame && !record.assembled) ++out.frames;
+    }
+  }
+  const std::string lost = zvd::reader::lost_frames_text(*r, it->stats());
+  out.ok = lost.empty();
+  out.summary = lost.empty() ? zvd::reader::damage_report(it->stats()) : lost;
+  return out;
+}
+
+// No single flipped bit anywhere in the configuration area may give a
+// conversion that succeeds while it writes fewer frames than the intact log
+// holds: it either still writes them all, or fails and says why.
+TEST(DamagedConfiguration, NoFlippedBitLosesFramesQuietly) {
+  const LogBytes intact = testkit::zvd_sample::sample_log();
+  const Converted whole = read_frames(intact);
+  ASSERT_TRUE(whole.ok) << whole.summary;
+  ASSERT_EQ(whole.summary, "");
+  ASSERT_EQ(whole.frames, convert_to_asc(intact).frames);
+  ASSERT_GT(whole.frames, 1000u);
+
+  const std::size_t bits = 8 * (4 + (intact[0] | (intact[1] << 8) | (intact[2] << 16)));
+  // Thousands of conversions: shared out over a few threads, judged after.
+  std::vector<Converted> results(bits);
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (std::size_t k = t; k < bits; k += threads) {
+        LogBytes log = intact;
+        log[k / 8] ^= static_cast<std::uint8_t>(1u << (k % 8));
+        results[k] = read_frames(log);
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+
+  std::size_t failed = 0, kept_all = 0;
+  for (std::size_t k = 0; k < bits; ++k) {
+    const Converted& c = results[k];
+    if (!c.ok) {
+      EXPECT_FALSE(c.summary.empty()) << "byte " << k / 8 << " bit " << k % 8;
+      ++failed;
+      continue;
+    }
+    EXPECT_GE(c.frames, whole.frames) << "byte " << k / 8 << " bit " << k % 8 << ": " << c.summary;
+    if (c.frames == whole.frames) ++kept_all;
+  }
+  // The sweep reached both outcomes: flips that cost at most a warning, and
+  // flips that fail the conversion with a reason.
+  EXPECT_GT(failed, 0u);
+  EXPECT_GT(kept_all, 0u);
+}
+
+// A log cut inside its last sector keeps that sector's complete records; only
+// the bytes after them are reported as not read.
+TEST(DamagedLog, ACutLastSectorKeepsItsCompleteRecords) {
+  const LogBytes intact = testkit::zvd_sample::sample_log();
+  const Converted whole = convert_to_asc(intact);
+  const std::size_t last = intact.size() - testkit::kZvdSector;
+  const std::size_t used = intact[last] | (intact[last + 1] << 8);
+  ASSERT_LT(used + 2, testkit::kZvdSector - 1) << "the sample's last sector should not be full";
+  // The start of the sector's last record.
+  std::size_t final_record = last + 2;
+  for (std::size_t pos = last + 2; pos < last + 2 + used;) {
+    final_record = pos;
+    pos += 4 + intact[pos + 2] + intact[pos + 3];
+  }
+  struct Case {
+    const char* what;
+    std::size_t length;  // bytes kept
+    std::size_t frames;
+    std::size_t not_read;
+  } cases[] = {
+      {"cut by one byte", intact.size() - 1, whole.frames, testkit::kZvdSector - 1 - (used + 2)},
+      {"cut inside the last record", last + 2 + used - 1, whole.frames - 1, last + 2 + used - 1 - final_record},
+      {"cut right after the used length", last + 2, whole.frames - 16, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LogBytes log(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(c.length));
+    const Converted conv = convert_to_asc(log);
+    EXPECT_TRUE(conv.ok) << conv.summary;
+    EXPECT_EQ(conv.frames, c.frames);
+    EXPECT_EQ(conv.summary,
+              "the file ends inside a sector: its last " + std::to_string(c.not_read) + " bytes were not read");
+  }
+}
+
+// One flipped bit in each kind of block of the sample's configuration: the
+// interface block and a message block are used as read, so every frame is
+// still converted, and the report names the configuration, not the sectors.
+TEST(DamagedConfiguration, FlippedFieldBitKeepsEveryFrameAndNamesTheBlock) {
+  const LogBytes intact = testkit::zvd_sample::sample_log();
+  const Converted whole = convert_to_asc(intact);
+  // Offsets of the blocks in the sample's configuration area (after the
+  // 4-byte length): the configuration block, the first interface block, the
+  // first message block; each flip lands in a payload byte.
+  auto r = zvd::reader::open_reader(zvd::reader::LogSource::memory(intact), "x", true);
+  ASSERT_TRUE(r);
+  std::size_t at = 4;
+  std::map<std::uint16_t, std::size_t> first_of_kind;
+  while (at + 6 <= intact.size()) {
+    const std::uint16_t kind = static_cast<std::uint16_t>(intact[at] | (intact[at + 1] << 8));
+    const std::size_t g = intact[at + 4] | (intact[at + 5] << 8);
+    if (kind == 0 || g == 0) break;
+    first_of_kind.emplace(kind, at);
+    at += g;
+  }
+  struct Case {
+    const char* what;
+    std::uint16_t kind;
+    std::size_t offset;  // into the block
+    std::string warning;
+  } cases[] = {
+      {"configuration block", 1, 30,
+       "Warning: the configuration block Config has a wrong checksum; its fields still read and were used "
+       "as read"},
+      {"interface block", 2, 9,
+       "Warning: the configuration block CANInterface (UID 1) has a wrong checksum; its fields still read "
+       "and were used as read"},
+      {"message block", 3, 12,
+       "Warning: the configuration block CANMessage (UID 10) has a wrong checksum; its fields still read "
+       "and were used as read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(first_of_kind.contains(c.kind));
+    LogBytes log = intact;
+    log[first_of_kind[c.kind] + c.offset] ^= 0x01;
+    auto damaged = zvd::reader::open_reader(zvd::reader::LogSource::memory(log), "x", true);
+    ASSERT_TRUE(damaged) << damaged.error().text();
+    ASSERT_EQ(damaged->damaged_blocks.size(), 1u);
+    EXPECT_EQ(zvd::reader::damaged_block_warning(damaged->damaged_blocks[0]), c.warning);
+    const Converted conv = convert_to_asc(log);
+    EXPECT_TRUE(conv.ok) << conv.summary;
+    EXPECT_EQ(conv.frames, whole.frames);
+    EXPECT_EQ(conv.summary, "1 configuration block(s) with a wrong checksum used as read");
   }
 }
 

@@ -266,6 +266,43 @@ TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
   }
 }
 
+// A remote frame keeps what it is: it goes to the remote-frame group (no
+// data bytes), and neither group shows its remote bit as SRR.
+TEST(WriteMf4, RemoteFramesHaveTheirOwnGroup) {
+  auto reader = ef::open(ef::config(), {
+                                           testkit::can_record(ef::kCanMsg, 1000, 0x123, 0, {1, 2, 3}),
+                                           testkit::can_record(ef::kCanMsg, 1100, 0x7FF, 0x02, {}),
+                                           testkit::can_record(ef::kCanMsg, 1200, 0x124, 0, {4}),
+                                       });
+  auto options = plain_options();
+  options.block_uids = std::vector<std::uint16_t>{};
+  Export e;
+  auto file = e.run(reader, options);
+  ASSERT_TRUE(file.has_value());
+  auto u32_at = [](const std::vector<std::uint8_t>& r, std::size_t at) {
+    return static_cast<std::uint32_t>(r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) | (r[at + 3] << 24));
+  };
+  struct Case {
+    const char* group;
+    std::vector<std::uint32_t> ids;
+  } cases[] = {{"CAN_DataFrame", {0x123, 0x124}}, {"CAN_RemoteFrame", {0x7FF}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const auto& g = file->group(c.group);
+    const auto& id = channel(g, std::string(c.group) + ".ID");
+    const auto& srr = channel(g, std::string(c.group) + ".SRR");
+    std::vector<std::uint32_t> ids;
+    for (const auto& r : g.records) {
+      ids.push_back(u32_at(r, id.byte_offset));
+      EXPECT_EQ(r[srr.byte_offset] & 0x02, 0) << "remote bit shown as SRR";
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
+  for (const auto& c : file->group("CAN_RemoteFrame").channels) {
+    EXPECT_EQ(c.name.find("DataBytes"), std::string::npos);
+  }
+}
+
 TEST(WriteMf4, MessageAndMultiplexorGroups) {
   auto mux = ef::signal("Mux", 0, 8);
   mux.Type = ef::dm::DbcSignalType::Mode;
@@ -478,7 +515,9 @@ TEST(WriteMf4, NumericTableKeysAreRawValues) {
       if (c.name.find("Level") == std::string::npos) continue;
       found = true;
       EXPECT_EQ(c.cc_type, 4) << c.name;  // value-to-value table with interpolation
-      EXPECT_EQ(c.cc_values, (std::vector<double>{5, 6, 10, 100})) << c.name;
+      // Raw keys, reaching the ends of the 8-bit raw range along the end
+      // segments: (0, -88) and (255, 4706) around (5, 6) and (10, 100).
+      EXPECT_EQ(c.cc_values, (std::vector<double>{0, -88, 5, 6, 10, 100, 255, 4706})) << c.name;
     }
   }
   EXPECT_TRUE(found);

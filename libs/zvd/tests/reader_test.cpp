@@ -179,7 +179,9 @@ TEST(ReaderOpen, ErrorTexts) {
     std::string text;
   };
   std::vector<Case> cases;
-  cases.push_back({"empty file", {}, "failed to fill whole buffer"});
+  cases.push_back({"empty file", {}, "the file is too short to be a log"});
+  cases.push_back({"one byte", {0x01}, "the file is too short to be a log"});
+  cases.push_back({"three bytes of a length", {0x31, 0x02, 0x00}, "the file is too short to be a log"});
   cases.push_back({"no block", area_of({0, 0, 0, 0, 0, 0, 0, 0, 0}),
                    "error reading the configuration: no configuration block"});
   {
@@ -239,8 +241,11 @@ TEST(ReaderOpen, ErrorTexts) {
     cases.push_back({"only single-instance blocks", area_of(b), "not a valid ZVD file (no blocks)"});
   }
   {
+    // A wrong checksum over a payload one byte longer than the fields: the
+    // block cannot be read, and without it the log has no time base.
     LogBytes damaged = config_only;
-    damaged.back() ^= 0xFF;  // the checksum byte
+    damaged.insert(damaged.end() - 1, 0xEE);
+    damaged[4] = static_cast<std::uint8_t>(damaged.size());
     cases.push_back({"damaged configuration block",
                      area_of(testkit::concat({damaged, ZvcBlockBuilder(10, 0, 3).build()})),
                      "error reading the configuration: block checksum does not match"});
@@ -257,28 +262,61 @@ TEST(ReaderOpen, ErrorTexts) {
   EXPECT_EQ(open_file("/nonexistent/haldora/x.zvd").error().kind, ZvdOpenError::Kind::Io);
 }
 
-// A damaged block in the middle of the configuration is left out and counted;
-// the blocks after it still load, so the log stays readable.
-TEST(ReaderOpen, DamagedBlockIsCountedAndSteppedOver) {
-  using testkit::ZvcBlockBuilder;
+// A block with a wrong checksum whose fields still fill it exactly is used as
+// read, with a warning naming it; one whose fields do not fit is left out.
+// Either way the blocks after it still load and every pass over the records
+// reports the block.
+TEST(ReaderOpen, DamagedBlockIsUsedWhenItsFieldsReadElseLeftOut) {
   blocks::ConfigBlock cb = cfg::log_config().config_block;
   const LogBytes config_only = *::zvd::zvd::encode_block(cb);
   blocks::ConfigBlock seven = blocks::new_block(10, 0, 7);
   blocks::ConfigBlock eight = blocks::new_block(10, 0, 8);
-  LogBytes damaged = *::zvd::zvd::encode_block(seven);
-  damaged.back() ^= 0x5A;
+  const LogBytes intact = *::zvd::zvd::encode_block(seven);
   const LogBytes after = *::zvd::zvd::encode_block(eight);
-  const LogBytes area = testkit::config_area_of(testkit::concat({config_only, damaged, after}));
-  auto r = open_reader(LogSource::memory(area), "x", true);
-  ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->damaged_config_blocks, 1u);
-  EXPECT_EQ(r->config.find_block(7), nullptr);
-  EXPECT_NE(r->config.find_block(8), nullptr);
-  // Every pass over the records carries the count into its damage report.
-  auto it = ::zvd::export_::open_records(*r, false);
-  ASSERT_TRUE(it);
-  EXPECT_EQ(it->stats().damaged_config_blocks, 1u);
-  EXPECT_EQ(damage_report(it->stats()), "1 configuration block(s) with a wrong checksum left out");
+
+  LogBytes wrong_sum = intact;
+  wrong_sum.back() ^= 0x5A;
+  LogBytes flipped_field = intact;
+  flipped_field[9] ^= 0x04;  // a payload byte: the checksum no longer matches
+  LogBytes too_long = intact;  // one stray byte: the fields no longer fill it
+  too_long.insert(too_long.end() - 1, 0xEE);
+  too_long[4] = static_cast<std::uint8_t>(too_long.size());
+
+  struct Case {
+    const char* what;
+    LogBytes block;
+    bool used;
+    std::string report;
+    std::string warning;
+  } cases[] = {
+      {"wrong checksum byte", wrong_sum, true,
+       "1 configuration block(s) with a wrong checksum used as read",
+       "Warning: the configuration block ADC (UID 7) has a wrong checksum; its fields still read and "
+       "were used as read"},
+      {"one flipped field bit", flipped_field, true,
+       "1 configuration block(s) with a wrong checksum used as read",
+       "Warning: the configuration block ADC (UID 7) has a wrong checksum; its fields still read and "
+       "were used as read"},
+      {"fields that do not fill the block", too_long, false,
+       "1 configuration block(s) with a wrong checksum left out",
+       "Warning: the configuration block ADC (UID 7) has a wrong checksum; it could not be read and "
+       "was left out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LogBytes area = testkit::config_area_of(testkit::concat({config_only, c.block, after}));
+    auto r = open_reader(LogSource::memory(area), "x", true);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->damaged_config_blocks, c.used ? 0u : 1u);
+    EXPECT_EQ(r->config.find_block(7) != nullptr, c.used);
+    EXPECT_NE(r->config.find_block(8), nullptr);
+    ASSERT_EQ(r->damaged_blocks.size(), 1u);
+    EXPECT_EQ(r->damaged_blocks[0], (DamagedConfigBlock{10, 7, c.used}));
+    EXPECT_EQ(damaged_block_warning(r->damaged_blocks[0]), c.warning);
+    auto it = ::zvd::export_::open_records(*r, false);
+    ASSERT_TRUE(it);
+    EXPECT_EQ(damage_report(it->stats()), c.report);
+  }
 }
 
 TEST(ReaderOpen, SingleInstanceBlocksReplaceAndPrefixBeyondFileIsClamped) {

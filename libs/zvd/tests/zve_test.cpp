@@ -51,7 +51,7 @@ TEST(ZveError, Texts) {
   const Case cases[] = {
       {zve::ZveError::not_key_blob(), "not a CryptoAPI RSA private key blob"},
       {zve::ZveError::wrong_key(), "invalid security key: this log was encrypted with a different key"},
-      {zve::ZveError::truncated(), "the encrypted log is truncated or not an .zve file"},
+      {zve::ZveError::truncated(), "the encrypted log is truncated or not a .zve file"},
       {zve::ZveError::bad_header(),
        "the encrypted log has an invalid session header or recovered configuration"},
       {zve::ZveError::session_key_length(20), "unsupported session key length 20"},

@@ -338,7 +338,7 @@ def main():
                 return 1
             if name == "record_ids.mf4":
                 expected = {"CAN_DataFrame", "CAN_ErrorFrame", "LIN_Frame", "LIN_ChecksumError",
-                            "LIN_TransmissionError", "Speed", "Level", "CAN1.EngineData"}
+                            "LIN_TransmissionError", "CAN_RemoteFrame", "Speed", "Level", "CAN1.EngineData"}
             else:
                 expected = {"CAN_DataFrame", "CAN_ErrorFrame", "Level"}
             if set(names) != expected:

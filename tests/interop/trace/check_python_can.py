@@ -48,7 +48,7 @@ def expected_frames(path):
         for line in f:
             parts = line.split()
             if parts[0] == "frame":
-                _, time, ident, ext, fd, brs, tx, bus, *data = parts
+                _, time, ident, ext, fd, brs, tx, remote, length, bus, *data = parts
                 frames.append({
                     "error": False,
                     "time": float(time),
@@ -57,6 +57,8 @@ def expected_frames(path):
                     "fd": fd == "1",
                     "brs": brs == "1",
                     "rx": tx == "0",
+                    "remote": remote == "1",
+                    "length": int(length),
                     "bus": int(bus),
                     "data": b"" if data == ["-"] else bytes(int(b, 16) for b in data),
                 })
@@ -94,8 +96,11 @@ def check(label, got, want, tol, failures, bus_offset):
             failures.append(f"{where}: rx {m.is_rx} != {w['rx']}")
         if bytes(m.data) != w["data"]:
             failures.append(f"{where}: data {bytes(m.data).hex()} != {w['data'].hex()}")
-        if m.dlc != len(w["data"]):
-            failures.append(f"{where}: length {m.dlc} != {len(w['data'])}")
+        if m.dlc != w["length"]:
+            failures.append(f"{where}: length {m.dlc} != {w['length']}")
+        # (python-can takes every CAN FD frame without data for a remote one)
+        if not w["fd"] and m.is_remote_frame != w["remote"]:
+            failures.append(f"{where}: remote {m.is_remote_frame} != {w['remote']}")
 
 
 def main():
@@ -116,10 +121,16 @@ def main():
             if not w["error"] and (m.is_fd != w["fd"] or (w["fd"] and m.bitrate_switch != w["brs"])):
                 failures.append(f"ASC frame at {w['time']}: CAN FD or bit-rate switch read wrongly")
 
-        trc_want = [w for w in want if not w["error"] and not w["fd"]]
+        # python-can's PCAN reader knows the DT rows only; a remote frame is
+        # a row of its own type, with the length asked for and no data.
+        trc_want = [w for w in want if not w["error"] and not w["fd"] and not w["remote"]]
         got = list(ColumnsTRCReader(os.path.join(tmp, "sample.trc")))
         # python-can keeps the TRC bus number as written (from 1).
         check("TRC", got, trc_want, 1e-6, failures, 1)
+        with open(os.path.join(tmp, "sample.trc"), encoding="ascii") as f:
+            rr = [l.split() for l in f if not l.startswith(";") and l.split()[2] == "RR"]
+        if [r[3:] for r in rr] != [["1", "07FF", "Rx", "8"]]:
+            failures.append(f"TRC remote frame rows: {rr}")
 
     if failures:
         print("\n".join(failures))

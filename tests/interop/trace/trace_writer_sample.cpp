@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
   for (const TraceRow& r : rows) {
     if (const auto* c = std::get_if<CanFrameRow>(&r.row)) {
       list << "frame " << fenwyr_core::netfmt::format_double(r.time) << ' ' << c->id << ' ' << c->extended << ' '
-           << c->fd << ' ' << c->brs << ' ' << c->tx << ' ' << int(c->bus) << ' '
+           << c->fd << ' ' << c->brs << ' ' << c->tx << ' ' << c->remote << ' ' << c->length << ' ' << int(c->bus)
+           << ' '
            << (c->data.empty() ? "-" : hex_bytes_text(c->data)) << '\n';
     } else if (const auto* e = std::get_if<CanErrorRow>(&r.row)) {
       list << "error " << fenwyr_core::netfmt::format_double(r.time) << ' ' << int(e->bus) << '\n';

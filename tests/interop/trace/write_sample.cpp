@@ -64,7 +64,17 @@ int main(int argc, char** argv) {
       frame(4.0, 0x1ABCDEF0, counting(64), true, true, true, false, 0),
       frame(5.0, 0x10, counting(12), false, true, false, true, 1),
       frame(6.0, 0x11, counting(5), false, true, true, false, 0),
+      // A CAN FD frame without data bytes, and frames after it that a
+      // reader stopping there would lose.
+      frame(6.25, 0x12, {}, false, true, false, false, 1),
+      frame(6.5, 0x13, counting(3), false, false, false, false, 1),
   };
+  // A remote frame asking for 8 bytes, between two data frames.
+  TraceRow remote = frame(6.75, 0x7FF, {}, false, false, false, false, 0);
+  std::get<CanFrameRow>(remote.row).remote = true;
+  std::get<CanFrameRow>(remote.row).length = 8;
+  rows.push_back(remote);
+  rows.push_back(frame(6.875, 0x14, counting(2), false, false, false, true, 0));
   TraceRow err;
   err.time = 7.0;
   err.row = CanErrorRow{0, false, 1, 4, 7};
@@ -105,13 +115,14 @@ int main(int argc, char** argv) {
     }
   }
   {
-    // kind time id extended fd brs tx bus hex-data
+    // kind time id extended fd brs tx remote length bus hex-data
     std::ofstream list(dir / "frames.txt", std::ios::binary);
     for (const TraceRow& r : rows) {
       if (const auto* c = std::get_if<CanFrameRow>(&r.row)) {
         list << "frame " << fenwyr_core::netfmt::format_double(r.time) << ' ' << c->id << ' '
-             << c->extended << ' ' << c->fd << ' ' << c->brs << ' ' << c->tx << ' ' << int(c->bus)
-             << ' ' << (c->data.empty() ? "-" : hex_bytes_text(c->data)) << '\n';
+             << c->extended << ' ' << c->fd << ' ' << c->brs << ' ' << c->tx << ' ' << c->remote << ' '
+             << c->length << ' ' << int(c->bus) << ' ' << (c->data.empty() ? "-" : hex_bytes_text(c->data))
+             << '\n';
       } else if (const auto* e = std::get_if<CanErrorRow>(&r.row)) {
         list << "error " << fenwyr_core::netfmt::format_double(r.time) << ' ' << int(e->bus) << '\n';
       }

@@ -60,6 +60,17 @@ def conversion(mf, link):
     if ctype == 2:  # rational
         a, b, c, d, e, f = vals
         return lambda x: (a * x * x + b * x + c) / (d * x * x + e * x + f)
+    if ctype == 4:  # value to value with interpolation: end values held beyond the table
+        xs, ys = vals[0::2], vals[1::2]
+
+        def table(x):
+            if x <= xs[0]:
+                return ys[0]
+            if x >= xs[-1]:
+                return ys[-1]
+            k = next(i for i in range(1, len(xs)) if x <= xs[i])
+            return ys[k - 1] + (ys[k] - ys[k - 1]) * (x - xs[k - 1]) / (xs[k] - xs[k - 1])
+        return table
     raise CheckError(f"conversion type {ctype} not expected here")
 
 
@@ -223,6 +234,16 @@ def main():
         # its start time).
         summer = os.path.join(tmp, re.sub(r"_\d{8}_", "_20240705_", os.path.basename(log)))
         shutil.copyfile(log, summer)
+        # Gear with a value table whose texts are all numbers: a numeric
+        # table that the CSV extrapolates along its end segments (the sample
+        # runs through gears 1 to 6, outside the table's 5 to 8). A reader
+        # that holds the table's end values must still see the same values.
+        table_dbc = os.path.join(tmp, "sample_table.dbc")
+        with open(dbc, encoding="utf-8") as f:
+            text = f.read()
+        with open(table_dbc, "w", encoding="utf-8") as f:
+            f.write(text + '\nVAL_ 512 Gear 5 "1" 6 "2" 7 "3" 8 "4" ;\n')
+        dbc = table_dbc
         runs = (("Europe/Berlin", "Europe/Berlin", log), ("UTC", "UTC", log),
                 ("Europe/Berlin, summer", "Europe/Berlin", summer))
         for k, (label, zone, example) in enumerate(runs):

@@ -120,7 +120,7 @@ def main():
             failures.append("key of another size: %r" % err)
         cut = zve_file(keys[1024][0].public_key(), os.urandom(16), zvd_log(1), True) + b"x" * 100
         _, err = run(keys[1024][1], cut, tmp)
-        if err != "the encrypted log is truncated or not an .zve file":
+        if err != "the encrypted log is truncated or not a .zve file":
             failures.append("cut log: %r" % err)
 
         print("%d cases" % (len(cases) + 3))

@@ -90,6 +90,15 @@ const CommandOption* find_option(std::span<const CommandOption> options, std::st
 // letter case).
 std::expected<void, std::string> check_csv_format(std::string_view lower_extension,
                                                   std::string_view format);
+// The same check for the -F option of convert-file, whose failure names the
+// option and what is wrong with it (an output other than .csv, or a word
+// that is no CSV format).
+std::expected<void, std::string> check_csv_format_option(std::string_view option_text,
+                                                         std::string_view lower_extension,
+                                                         std::string_view format);
+// The warning for -R given with an output that holds frames (ASC, BLF, TRC,
+// CST), which resampling does not touch; none otherwise.
+std::optional<std::string> resampling_ignored_warning(const ConsoleSettings& settings, std::string_view lower_extension);
 
 CommandOutcome usage_text(std::string_view text);
 
@@ -129,8 +138,11 @@ std::expected<ConfigXsd, CommandOutcome> load_console_schema(std::span<const Com
 
 inline constexpr std::string_view kInputIsFolder = "the input is a folder, not a file";
 inline constexpr std::string_view kInputIsEmpty = "the input file is empty";
-// Why `path` cannot be an input file; none when it can be tried.
-enum class InputProblem : std::uint8_t { Missing, Folder, Empty };
+inline constexpr std::string_view kInputNotRegular =
+    "the input is not a regular file (a pipe, device or socket cannot be converted)";
+// Why `path` cannot be an input file; none when it can be tried. Looked at
+// without opening the file: opening a pipe would wait for a writer.
+enum class InputProblem : std::uint8_t { Missing, Folder, Empty, NotRegular };
 std::optional<InputProblem> input_file_problem(const std::filesystem::path& path);
 // "file does not exist", or one of the two texts above.
 std::string input_problem_text(InputProblem problem);
@@ -243,6 +255,11 @@ bool same_file(const std::filesystem::path& input, const std::filesystem::path& 
 // The warning for a log whose name holds no start time: its times count
 // from the moment it was opened.
 std::string unknown_start_warning(const ZvdReader& log);
+
+// Adds a warning for every configuration block of the log with a wrong
+// checksum, and turns the outcome into a failure when the configuration's
+// damage cost frames (the output is kept).
+void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome);
 
 // One opened log into one output file (configuration XML for ".xml", the
 // log's data otherwise). Prints nothing; a data output of a log without a

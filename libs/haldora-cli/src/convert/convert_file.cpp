@@ -70,7 +70,9 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
     if (f->values.empty()) {
       return usage_text(f->text + " needs a value: the CSV format (Varimo, InfluxDB or Regional)");
     }
-    if (auto ok = check_csv_format(out_ext.value_or(""), f->values.front()); !ok) return usage_text(ok.error());
+    if (auto ok = check_csv_format_option(f->text, out_ext.value_or(""), f->values.front()); !ok) {
+      return usage_text(ok.error());
+    }
     csv_format = f->values.front();
   }
 
@@ -93,6 +95,7 @@ CommandOutcome convert_file(std::span<const CommandOption> options, const Consol
 
   auto settings = build_settings(options, services, console);
   if (!settings) return settings.error();
+  if (auto w = resampling_ignored_warning(*settings, out_ext.value_or(""))) console::write_line(console, *w);
 
   std::optional<ConfigXsd> schema;
   if (kind == InputKind::ConfigXml || out_ext == "xml") {

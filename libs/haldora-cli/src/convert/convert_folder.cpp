@@ -407,6 +407,7 @@ CommandOutcome convert_folder(std::span<const CommandOption> options, const Cons
   // 8., 9.
   auto settings = build_settings(options, services, console);
   if (!settings) return settings.error();
+  if (auto w = resampling_ignored_warning(*settings, job.type)) console::write_line(console, *w);
   job.settings = &*settings;
   std::optional<ConfigXsd> schema;
   if (job.type == "xml") {

@@ -258,6 +258,19 @@ std::string unknown_start_warning(const ZvdReader& log) {
          ", the time of conversion";
 }
 
+void mark_configuration_damage(const ZvdReader& log, FileOutcome& outcome) {
+  for (const auto& block : log.damaged_blocks) {
+    if (!outcome.warning.empty()) outcome.warning += '\n';
+    outcome.warning += zvd::reader::damaged_block_warning(block);
+  }
+  // The output stays: it holds every frame that could be read. But a
+  // conversion that lost frames to a damaged configuration is no success.
+  if (auto lost = zvd::reader::lost_frames_text(log, outcome.stats); !lost.empty()) {
+    outcome.ok = false;
+    outcome.text = std::move(lost);
+  }
+}
+
 FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::filesystem::path>& input,
                             const std::filesystem::path& output, const ConsoleSettings& settings,
                             std::string_view csv_format, const ConfigXsd* schema) {
@@ -295,6 +308,7 @@ FileOutcome export_zvd_file(const ZvdReader& log, const std::optional<std::files
   FileOutcome done = FileOutcome::success(*stats);
   // A ZVD copy keeps the log as it is; every other output writes times.
   if (!log.start_time_from_name && ext != "zvd") done.warning = unknown_start_warning(log);
+  if (ext != "zvd") mark_configuration_damage(log, done);
   return done;
 }
 

@@ -38,6 +38,24 @@ bool exists_not_folder(const std::filesystem::path& p) {
 std::string signal_file_text(const SignalDatabase& db) { return "Signal file " + db.file.string(); }
 std::string bus_text(std::uint8_t bus) { return "can" + std::to_string(bus); }
 
+// The parser's warnings of one database (lines it could not read, and what
+// they cost), said once when the database is read: a signal that vanished
+// from every output must not vanish from the console too. A file of many
+// broken lines shows the first ones and counts the rest.
+constexpr std::size_t kShownImportWarnings = 20;
+
+void write_import_warnings(Console& console, const SignalDatabase& db) {
+  const auto& warnings = db.database.ImportWarnings;
+  for (std::size_t i = 0; i < warnings.size() && i < kShownImportWarnings; ++i) {
+    console::write_line(console, "Warning: " + signal_file_text(db) + ": " + warnings[i]);
+  }
+  if (warnings.size() > kShownImportWarnings) {
+    console::write_line(console, "Warning: " + signal_file_text(db) + ": " +
+                                     std::to_string(warnings.size() - kShownImportWarnings) +
+                                     " more warning(s) not shown");
+  }
+}
+
 std::string needs_value(const CommandOption& o, std::string_view description) {
   return o.text + " needs a value: " + std::string(description);
 }
@@ -66,6 +84,25 @@ std::expected<void, std::string> check_csv_format(std::string_view lower_extensi
   const auto f = text::to_lower(format);
   if (lower_extension == "csv" && (f == "varimo" || f == "influxdb" || f == "regional")) return {};
   return std::unexpected(std::string("Output file format not recognized"));
+}
+
+std::expected<void, std::string> check_csv_format_option(std::string_view option_text,
+                                                         std::string_view lower_extension,
+                                                         std::string_view format) {
+  if (check_csv_format(lower_extension, format)) return {};
+  // Say which part is wrong: the option, not the output's name.
+  if (lower_extension != "csv") {
+    return std::unexpected(std::string(option_text) + " sets the CSV format; it applies only to a .csv output");
+  }
+  return std::unexpected(std::string(option_text) + ": unknown CSV format \"" + std::string(format) +
+                         "\" (use Varimo, InfluxDB or Regional)");
+}
+
+std::optional<std::string> resampling_ignored_warning(const ConsoleSettings& settings, std::string_view lower_extension) {
+  const bool frames = lower_extension == "asc" || lower_extension == "blf" || lower_extension == "trc" ||
+                      lower_extension == "cst";
+  if (!frames || !settings.settings.resampling) return std::nullopt;
+  return "-R is ignored: a ." + std::string(lower_extension) + " output holds the log's frames, not resampled signals";
 }
 
 CommandOutcome usage_text(std::string_view text) { return CommandOutcome::usage(std::string(text)); }
@@ -176,6 +213,7 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
     out.databases.push_back({e.bus, e.file, fenwyr_files::dbc_modes::from_dbc(*parsed)});
   }
   for (const auto& db : out.databases) {
+    write_import_warnings(console, db);
     if (db.database.Messages.empty()) {
       console::write_line(console, signal_file_text(db) + ": no message to decode on " + bus_text(db.bus));
     }
@@ -278,7 +316,17 @@ std::expected<ConsoleSettings, CommandOutcome> build_settings(std::span<const Co
   for (const auto& db : out.databases) {
     for (const auto& message : db.database.Messages) {
       auto& entry = fenwyr_files::export_::message_entry(selection->messages, db.bus, message);
-      for (const auto& signal : message.Items) fenwyr_files::export_::add_message_channels(entry, signal);
+      for (const auto& signal : message.Items) {
+        // A raw value is at most 64 bits: a wider signal would give an
+        // always-empty column, and an integer channel no reader takes.
+        if (signal.BitCount > 64) {
+          console::write_line(console, "Warning: " + signal_file_text(db) + ": the signal " + message.Name + "." +
+                                           signal.Name + " spans " + std::to_string(signal.BitCount) +
+                                           " bits; signals wider than 64 bits cannot be decoded and are left out");
+          continue;
+        }
+        fenwyr_files::export_::add_message_channels(entry, signal);
+      }
     }
   }
   out.settings.selection = std::move(selection);
@@ -323,9 +371,8 @@ std::optional<InputProblem> input_file_problem(const std::filesystem::path& path
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return InputProblem::Missing;
   if (std::filesystem::is_directory(st)) return InputProblem::Folder;
-  if (std::filesystem::is_regular_file(st) && std::filesystem::file_size(path, ec) == 0 && !ec) {
-    return InputProblem::Empty;
-  }
+  if (!std::filesystem::is_regular_file(st)) return InputProblem::NotRegular;
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) return InputProblem::Empty;
   return std::nullopt;
 }
 
@@ -337,6 +384,8 @@ std::string input_problem_text(InputProblem problem) {
       return std::string(kInputIsFolder);
     case InputProblem::Empty:
       return std::string(kInputIsEmpty);
+    case InputProblem::NotRegular:
+      return std::string(kInputNotRegular);
   }
   return {};
 }
@@ -418,6 +467,9 @@ bool print_outcome(Console& console, const FileOutcome& outcome) {
   if (!outcome.ok) {
     console::status_line(console, console::kStatusError, console::kFileStatusColumn);
     console::write_line(console, outcome.text);
+    // A conversion that ran but lost frames tells what was damaged too.
+    if (outcome.stats != ReadStats{}) console::write_line(console, zvd::reader::damage_report(outcome.stats));
+    if (!outcome.warning.empty()) console::write_line(console, outcome.warning);
     return false;
   }
   console::status_line(console, console::kStatusOk, console::kFileStatusColumn);

@@ -243,6 +243,7 @@ std::uint8_t dlc_code(std::size_t length);
 
 inline constexpr std::uint16_t kCanDataFrameId = 0x8101;
 inline constexpr std::uint16_t kCanErrorFrameId = 0x8102;
+inline constexpr std::uint16_t kCanRemoteFrameId = 0x8103;
 inline constexpr std::uint16_t kLinFrameId = 0x8201;
 inline constexpr std::uint16_t kLinChecksumErrorId = 0x8203;
 inline constexpr std::uint16_t kLinTransmissionErrorId = 0x8204;
@@ -258,6 +259,11 @@ std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& recor
                                                        const collectors::CanFrameHead& head,
                                                        mdf4::io::builder::BusRecord& out);
 inline constexpr std::size_t kCanDataFramePayload = 64;
+// The payload bytes of such an item: the data bytes of a data frame, none for
+// a remote frame (which goes to its own group).
+inline std::size_t can_frame_payload_size(const mdf4::io::builder::BusRecord& item) {
+  return item.record_id == kCanRemoteFrameId ? 0 : kCanDataFramePayload;
+}
 
 // Milliseconds since 1970-01-01 UTC of a start time (local wall clock
 // unless `is_utc`).

@@ -46,6 +46,11 @@ SelectionAdapter selection_layout(const ExportSelection& selection);
 
 // The conversion of a database signal as the MF4 layout describes it.
 mdf4::io::builder::ConversionPart conversion_part(const dbc::model::SignalConversion& conversion);
+// The same, with a numeric table reaching the ends of the raw range of a
+// signal of `bit_count` bits (so that readers that hold a table's end values
+// agree with the outputs that extrapolate).
+mdf4::io::builder::ConversionPart conversion_part(const dbc::model::SignalConversion& conversion,
+                                                  std::uint16_t bit_count, dbc::model::DbcValueType value_type);
 
 // Converts the log into `out` (a new, empty output) and hands `out` back,
 // flushed but not committed; on failure the output is dropped with it.

@@ -47,6 +47,17 @@ struct PrebufferChain {
   bool all_lengths_ordinary = true;   // no sector with a used length above 510 was met
 };
 
+// A configuration block whose checksum did not match.
+struct DamagedConfigBlock {
+  std::uint16_t kind = 0;
+  std::uint16_t uid = 0;
+  bool used = false;  // its fields still read and were used
+  friend bool operator==(const DamagedConfigBlock&, const DamagedConfigBlock&) = default;
+};
+
+// The warning that names a damaged configuration block and what became of it.
+std::string damaged_block_warning(const DamagedConfigBlock& block);
+
 struct ZvdReader {
   blocks::ZvdConfig config;
   // The bus of each listed block, in the order of config.blocks(): a UID
@@ -66,9 +77,15 @@ struct ZvdReader {
   std::uint64_t timestamp_range = std::uint64_t{1} << 32;
   std::uint8_t temperature_unit = 0;  // 0 none, 1 Celsius, 2 Fahrenheit, 3 Kelvin
   bool repaired_chain_failed = false;
+  // The length prefix disagrees with the blocks (or claims more than the
+  // file holds): where the data sectors start is uncertain.
+  bool config_length_wrong = false;
   // Blocks of the configuration area left out because their checksum did not
   // match; every record pass reports them with its damage counters.
   std::uint64_t damaged_config_blocks = 0;
+  // Every configuration block whose checksum did not match, in file order:
+  // used as read when its fields still read, else left out.
+  std::vector<DamagedConfigBlock> damaged_blocks;
   timeline::Timeline timeline;
 
   // The bus of a record UID, by direct indexing through the UID index.
@@ -118,6 +135,13 @@ std::optional<LocalDateTime> start_time_from_name(std::string_view name);
 // True when the file name's extension is "zvd" (any letter case).
 bool has_zvd_extension(const std::filesystem::path& path);
 
+// Why a conversion of the log that ran to its end must still not count as a
+// success: records were left out because the configuration could not
+// describe them, the configuration length leaves no room for data sectors,
+// or every data sector was lost. Empty when the output holds what the log
+// could give.
+std::string lost_frames_text(const ZvdReader& reader, const ReadStats& stats);
+
 std::expected<ZvdReader, ZvdOpenError> open_file(const std::filesystem::path& path);
 std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string name,
                                                    bool length_prefix);
@@ -131,6 +155,9 @@ struct EndOfBlocks {};
 struct DamagedBlock {
   std::uint16_t kind = 0;
   std::uint16_t uid = 0;
+  // The kind's fields filled the block exactly: `block` holds them.
+  bool fields_read = false;
+  blocks::ConfigBlock block;
 };
 using ConfigBlockRead = std::variant<blocks::ConfigBlock, EndOfBlocks, DamagedBlock>;
 struct ConfigReadError {

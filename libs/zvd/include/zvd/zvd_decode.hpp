@@ -36,8 +36,12 @@ struct DecodedBlock {
   };
   Outcome outcome = Outcome::NoBlock;
   // For Block the decoded block; for ChecksumMismatch its kind, UID and
-  // length (so that a lenient reader can count it and step over it).
+  // length (so that a lenient reader can count it and step over it), and
+  // its properties as the bytes give them.
   ConfigBlock block;
+  // ChecksumMismatch only: the kind's fields filled the payload exactly, so
+  // the block most likely lost one value rather than its shape.
+  bool fields_read = false;
 };
 
 // Decodes the block at the start of the bytes; bytes after its length are

@@ -469,9 +469,13 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
       return false;
     }
     const blocks::ConfigBlock* block = record_block(config, r.uid);
-    if (block == nullptr) return true;
-    const std::uint8_t code = payload_code_of_kind(block->kind);
-    if (code == kPayloadNone) return true;
+    const std::uint8_t code = block != nullptr ? payload_code_of_kind(block->kind) : kPayloadNone;
+    if (code == kPayloadNone) {
+      // The configuration has no block that carries this record (a damaged
+      // or missing block): it cannot be decoded, but the loss is counted.
+      ++stats.unlinked;
+      return true;
+    }
     if (!raw) {
       std::size_t need = 4;
       if (code == kPayloadCanFrame || code == kPayloadCanError || code == kPayloadLinFrame) {
@@ -486,8 +490,10 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
     }
     const reader::UidBus bus = reader.bus_of(r.uid);
     if (bus.unknown) {
-      reject = true;
-      return false;
+      // A bus the configuration cannot name is a fault of the configuration,
+      // not of this sector: its other records are still good.
+      ++stats.unlinked;
+      return true;
     }
     // The head goes straight into its place in the list; a record left out
     // gives the place back.

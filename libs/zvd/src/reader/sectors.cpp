@@ -1,5 +1,6 @@
 #include "zvd/reader/sectors.hpp"
 
+#include <algorithm>
 #include <span>
 
 namespace zvd::reader {
@@ -46,12 +47,41 @@ std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_
   return got;
 }
 
+namespace {
+
+// A file cut inside its last sector still holds that sector's complete
+// records: the used length is cut back to them and the rest of the sector
+// zeroed, so the sector reads like any other; only the bytes after the last
+// complete record count as not read. False when no complete record is there.
+bool salvage_partial_sector(SectorSource& source, std::size_t n) {
+  std::uint8_t* sector = source.buffer.data();
+  if (n < 2) return false;
+  const std::size_t used = used_length(sector);
+  if (used > kMaxUsedLength) return false;
+  const std::size_t end = std::min<std::size_t>(n, 2 + used);
+  std::size_t pos = 2;
+  while (pos + 4 <= end) {
+    const std::size_t size = 4 + std::size_t{sector[pos + 2]} + sector[pos + 3];
+    if (pos + size > end) break;
+    pos += size;
+  }
+  if (pos == 2) return false;
+  std::fill(sector + n, sector + kSectorSize, std::uint8_t{0});
+  sector[0] = static_cast<std::uint8_t>((pos - 2) & 0xFF);
+  sector[1] = static_cast<std::uint8_t>((pos - 2) >> 8);
+  source.partial_bytes = n - pos;
+  return true;
+}
+
+}  // namespace
+
 std::expected<BlockRead, IoError> read_block(SectorSource& source) {
   source.fault = SectorFault::None;
   auto n = read_sector(source, 0);
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return BlockRead::End;
   if (*n < kSectorSize) {
+    if (salvage_partial_sector(source, *n)) return BlockRead::SectorReady;
     source.partial_bytes = *n;
     source.fault = SectorFault::PartialSector;
     return std::unexpected(IoError{IoKind::UnexpectedEnd, "partial ZVD sector"});

@@ -38,6 +38,14 @@ std::string damage_report(const ReadStats& s) {
     part(fmt::format("{} configuration block(s) with a wrong checksum left out",
                      s.damaged_config_blocks));
   }
+  if (s.used_config_blocks > 0) {
+    part(fmt::format("{} configuration block(s) with a wrong checksum used as read",
+                     s.used_config_blocks));
+  }
+  if (s.unlinked > 0) {
+    part(fmt::format("{} record(s) left out because no usable configuration block describes them",
+                     s.unlinked));
+  }
   return out;
 }
 

@@ -121,6 +121,7 @@ class Mdf4Builder {
 
 inline constexpr std::uint16_t kCanDataFrameId = 0x8101;
 inline constexpr std::uint16_t kCanErrorFrameId = 0x8102;
+inline constexpr std::uint16_t kCanRemoteFrameId = 0x8103;
 inline constexpr std::uint16_t kLinFrameId = 0x8201;
 inline constexpr std::uint16_t kLinChecksumErrorId = 0x8203;
 inline constexpr std::uint16_t kLinTransmissionErrorId = 0x8204;
@@ -139,7 +140,7 @@ struct BusGroup {
 struct BusRecord {
   std::uint16_t record_id = 0;
   std::uint64_t timestamp = 0;  // time-stamp units
-  std::uint8_t kind = 0;        // 0 plain payload, 1 CAN frame, 2 CAN error, 3/4 LIN, 5 LIN error
+  std::uint8_t kind = 0;        // 0 plain payload, 1 CAN frame (data or remote), 2 CAN error, 3/4 LIN, 5 LIN error
   std::uint8_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
   std::uint32_t identifier = 0;
   std::vector<std::uint8_t> payload;
@@ -153,9 +154,9 @@ void add_bus_members(Mdf4Builder& b, std::size_t structure, std::string_view pre
                      std::span<const BusMember> members);
 BusGroup add_lin_group(Mdf4Builder& b, std::string_view name, std::uint16_t record_id,
                        std::pair<std::string_view, std::string_view> pair);
-// The five groups, in the order CAN_DataFrame, CAN_ErrorFrame, LIN_Frame,
-// LIN_ChecksumError, LIN_TransmissionError.
-std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b);
+// The six groups, in the order CAN_DataFrame, CAN_ErrorFrame, LIN_Frame,
+// LIN_ChecksumError, LIN_TransmissionError, CAN_RemoteFrame.
+std::array<BusGroup, 6> add_bus_groups(Mdf4Builder& b);
 
 // Appends the record's bytes (record id when `with_record_id`, time stamp,
 // member bytes of its kind, payload) to `out`.

@@ -1,4 +1,4 @@
-// The five channel groups for raw bus traffic, laid out as the MDF 4
+// The six channel groups for raw bus traffic, laid out as the MDF 4
 // bus-logging convention describes them, and the encoding of one record.
 
 #include <algorithm>
@@ -103,8 +103,8 @@ BusGroup add_lin_group(Mdf4Builder& b, std::string_view name, std::uint16_t reco
   return g;
 }
 
-std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b) {
-  std::array<BusGroup, 5> out{};
+std::array<BusGroup, 6> add_bus_groups(Mdf4Builder& b) {
+  std::array<BusGroup, 6> out{};
 
   out[0] = add_bus_group(b, "CAN_DataFrame", kCanDataFrameId, 2, "CAN");
   const BusMember can_members[] = {{"BusChannel", 8}, {"DLC", 8}, {"DataLength", 8}, {"ID", 32}, {"IDE", 1},
@@ -128,6 +128,13 @@ std::array<BusGroup, 5> add_bus_groups(Mdf4Builder& b) {
   const BusMember tx_error_members[] = {{"BusChannel", 8}, {"ID", 8}};
   add_bus_members(b, out[4].structure, "LIN_TransmissionError.", tx_error_members);
   grow_by_structure(b, out[4]);
+
+  // A remote frame asks for data and carries none: its own group, the data
+  // frame's members without the data bytes, so that no reader takes it for
+  // a data frame.
+  out[5] = add_bus_group(b, "CAN_RemoteFrame", kCanRemoteFrameId, 2, "CAN");
+  add_bus_members(b, out[5].structure, "CAN_RemoteFrame.", can_members);
+  grow_by_structure(b, out[5]);
   return out;
 }
 

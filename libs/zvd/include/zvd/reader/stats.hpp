@@ -18,6 +18,8 @@ struct ReadStats {
   std::uint64_t impossible_timestamp = 0;   // records outside their sector's window
   std::uint64_t imu_out_of_range = 0;       // IMU samples far outside the sensor range
   std::uint64_t damaged_config_blocks = 0;  // configuration blocks left out (wrong checksum)
+  std::uint64_t used_config_blocks = 0;     // blocks with a wrong checksum whose fields were used
+  std::uint64_t unlinked = 0;               // records no usable configuration block describes
   friend bool operator==(const ReadStats&, const ReadStats&) = default;
 };
 
