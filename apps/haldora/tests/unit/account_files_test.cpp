@@ -300,6 +300,13 @@ TEST(AccountFromJson, FormatAndVersionChecks) {
   }
 }
 
+TEST(AccountFromJson, DeepNestingFailsWithoutHarm) {
+  const std::size_t depth = af::kMaxFileBytes / 2;
+  EXPECT_EQ(read_fails(std::string(depth, '[') + std::string(depth, ']')), err(Kind::NotObject));
+  const std::string open_only = "{\"label\": " + std::string(af::kMaxFileBytes - 10, '[');
+  EXPECT_EQ(read_fails(open_only), invalid_json(1, af::kMaxFileBytes + 1));
+}
+
 TEST(AccountFromJson, ProviderTlsPortAndEndpoint) {
   struct Case {
     std::string text;

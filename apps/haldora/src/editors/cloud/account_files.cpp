@@ -125,8 +125,6 @@ struct WipeOnExit {
   }
 };
 
-bool is_whole(const json& v) { return v.is_number_integer(); }
-
 std::optional<CloudProvider> provider_from_text(std::string_view text) {
   const std::string key = haldora::common::ascii_lowercase_text(fenwyr_core::unicode::trim(text));
   if (key == "aws" || key == "aws-s3" || key == "s3") return CloudProvider::AwsS3;
@@ -210,7 +208,7 @@ std::expected<CloudAccount, AccountFileError> account_from_object(const json& ob
     }
   }
   if (const json* v = get_key_ignore_case(table, "version")) {
-    if (!is_whole(*v) || !v->is_number_unsigned()) return std::unexpected(error(Kind::NotAccountFile));
+    if (!v->is_number_unsigned()) return std::unexpected(error(Kind::NotAccountFile));
     const std::uint64_t version = v->get<std::uint64_t>();
     if (version >= 2) {
       AccountFileError e = error(Kind::NewerVersion);
