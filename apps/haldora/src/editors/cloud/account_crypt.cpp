@@ -194,13 +194,9 @@ std::expected<CloudAccount, AccountFileError> open_sealed(std::span<const std::u
 
   const json* v = haldora::common::get_key_ignore_case(table, "version");
   if (v == nullptr) return std::unexpected(error(Kind::Missing, "version"));
-  if (!v->is_number_unsigned()) return std::unexpected(error(Kind::NotAccountFile));
-  const std::uint64_t version = v->get<std::uint64_t>();
-  if (version >= 2) {
-    AccountFileError e = error(Kind::NewerVersion);
-    e.version = version;
-    return std::unexpected(e);
-  }
+  const auto read = account_files::read_version(*v);
+  if (!read) return std::unexpected(read.error());
+  const std::uint64_t version = *read;
 
   auto kdf = text_key(table, "kdf");
   if (!kdf) return std::unexpected(kdf.error());

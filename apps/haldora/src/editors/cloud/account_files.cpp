@@ -208,13 +208,7 @@ std::expected<CloudAccount, AccountFileError> account_from_object(const json& ob
     }
   }
   if (const json* v = get_key_ignore_case(table, "version")) {
-    if (!v->is_number_unsigned()) return std::unexpected(error(Kind::NotAccountFile));
-    const std::uint64_t version = v->get<std::uint64_t>();
-    if (version >= 2) {
-      AccountFileError e = error(Kind::NewerVersion);
-      e.version = version;
-      return std::unexpected(e);
-    }
+    if (auto version = read_version(*v); !version) return std::unexpected(version.error());
   }
 
   if (const json* inner = get_key_ignore_case(table, "accessKey")) return account_from_access_key_object(*inner);
@@ -463,6 +457,17 @@ std::expected<json, AccountFileError> parse_json(std::string_view text) {
     // A number beyond the double range: the parser names no place.
     return std::unexpected(invalid_json_at(text, text.size() + 1));
   }
+}
+
+std::expected<std::uint64_t, AccountFileError> read_version(const json& value) {
+  if (!value.is_number_unsigned()) return std::unexpected(error(Kind::NotAccountFile));
+  const std::uint64_t version = value.get<std::uint64_t>();
+  if (version >= 2) {
+    AccountFileError e = error(Kind::NewerVersion);
+    e.version = version;
+    return std::unexpected(e);
+  }
+  return version;
 }
 
 KeyTable keys_ignore_case(const json& object) {

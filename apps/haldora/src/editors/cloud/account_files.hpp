@@ -138,6 +138,10 @@ std::string_view without_bom(std::string_view bytes);
 // InvalidJson with the line and the byte column where the parser stopped.
 std::expected<nlohmann::json, AccountFileError> parse_json(std::string_view text);
 
+// A file's format version: 0 or 1; 2 and above is NewerVersion, anything
+// that is not a whole number from 0 up NotAccountFile.
+std::expected<std::uint64_t, AccountFileError> read_version(const nlohmann::json& value);
+
 // ---- Writing --------------------------------------------------------------
 
 // A JSON string literal: quote, backslash and control characters escaped,
