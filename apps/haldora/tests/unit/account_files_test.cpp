@@ -42,7 +42,8 @@ CloudAccount file_defaults() {
 
 CloudAccount read_ok(std::string_view text) {
   auto got = af::account_from_json(text);
-  EXPECT_TRUE(got.has_value()) << text << "\n" << (got ? std::string() : got.error().text(UiLanguage::English));
+  // The fixture itself is not printed: it may hold a (made-up) secret.
+  EXPECT_TRUE(got.has_value()) << (got ? std::string() : got.error().text(UiLanguage::English));
   return got.value_or(CloudAccount{});
 }
 
@@ -480,8 +481,9 @@ TEST(AccessKeyCsv, RowsCellsAndQuotes) {
       {"Access key ID,Secret\nAKIA1,sec1\n", "", "", err(Kind::CsvNotAwsKey)},
       {"\nAccess key ID,Secret access key\nAKIA1,sec1\n", "", "", err(Kind::CsvNotAwsKey)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i));
     auto got = af::account_from_access_key_csv(c.text);
     if (c.error) {
       ASSERT_FALSE(got.has_value());
