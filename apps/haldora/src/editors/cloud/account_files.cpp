@@ -125,6 +125,15 @@ struct WipeOnExit {
   }
 };
 
+// The table's copies of a file's texts (a secret among them) are wiped
+// with it.
+struct WipeTable {
+  KeyTable& table;
+  ~WipeTable() {
+    for (auto& [key, value] : table) wipe_json(value);
+  }
+};
+
 std::optional<CloudProvider> provider_from_text(std::string_view text) {
   const std::string key = haldora::common::ascii_lowercase_text(fenwyr_core::unicode::trim(text));
   if (key == "aws" || key == "aws-s3" || key == "s3") return CloudProvider::AwsS3;
@@ -185,7 +194,8 @@ std::optional<std::int32_t> port_value(const json& v) {
 // The JSON AWS prints for a new access key: only the key pair is read.
 std::expected<CloudAccount, AccountFileError> account_from_access_key_object(const json& inner) {
   if (!inner.is_object()) return std::unexpected(error(Kind::NotAccountFile));
-  const KeyTable table = keys_ignore_case(inner);
+  KeyTable table = keys_ignore_case(inner);
+  const WipeTable wipe{table};
   CloudAccount a = file_default_account();
   if (auto r = haldora::common::read_text_key(table, "accessKeyId", a.access_key); !r) {
     return std::unexpected(r.error());
@@ -200,7 +210,8 @@ std::expected<CloudAccount, AccountFileError> account_from_access_key_object(con
 // Everything after the object was parsed.
 std::expected<CloudAccount, AccountFileError> account_from_object(const json& object) {
   using haldora::common::get_key_ignore_case;
-  const KeyTable table = keys_ignore_case(object);
+  KeyTable table = keys_ignore_case(object);
+  const WipeTable wipe{table};
 
   if (const json* f = get_key_ignore_case(table, "format")) {
     if (!f->is_string() || !equals_ignore_ascii_case(f->get_ref<const std::string&>(), kAccountFormat)) {
@@ -399,7 +410,8 @@ std::expected<CloudAccount, AccountFileError> classify_text(std::string_view tex
     return std::unexpected(error(Kind::NotCloudFile));
   }
   if (!parsed->is_object()) return std::unexpected(error(Kind::NotObject));
-  const KeyTable table = keys_ignore_case(*parsed);
+  KeyTable table = keys_ignore_case(*parsed);
+  const WipeTable wipe{table};
   const auto trimmed_text_is = [&](std::string_view key, std::string_view expected) {
     const json* v = get_key_ignore_case(table, key);
     return v != nullptr && v->is_string() &&
@@ -476,7 +488,7 @@ KeyTable keys_ignore_case(const json& object) {
   // The object's keys come in byte order, so a later assignment is the form
   // that sorts last.
   for (auto it = object.begin(); it != object.end(); ++it) {
-    table[haldora::common::ascii_lowercase_text(it.key())] = &it.value();
+    table[haldora::common::ascii_lowercase_text(it.key())] = it.value();
   }
   return table;
 }
@@ -598,7 +610,8 @@ std::expected<CloudAccount, AccountFileError> account_from_json(std::span<const 
 std::expected<CloudAccount, AccountFileError> account_from_service_account(const json& object,
                                                                            const std::filesystem::path& path) {
   using haldora::common::get_key_ignore_case;
-  const KeyTable table = keys_ignore_case(object);
+  KeyTable table = keys_ignore_case(object);
+  const WipeTable wipe{table};
   const auto non_blank_text = [&](std::string_view key) -> std::optional<std::string_view> {
     const json* v = get_key_ignore_case(table, key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
@@ -653,7 +666,8 @@ TransferOutcome read_import(std::span<const std::uint8_t> bytes, const std::file
   const WipeOnExit wipe{parsed ? &*parsed : nullptr};
   if (parsed) {
     if (parsed->is_object()) {
-      const KeyTable table = keys_ignore_case(*parsed);
+      KeyTable table = keys_ignore_case(*parsed);
+      const WipeTable wipe_table{table};
       const json* format = haldora::common::get_key_ignore_case(table, "format");
       if (format != nullptr && format->is_string() &&
           equals_ignore_ascii_case(format->get_ref<const std::string&>(), kSealedFormat)) {
@@ -714,35 +728,20 @@ bool account_eq(const haldora_model::accounts::CloudAccount& a, const haldora_mo
 
 namespace haldora::common {
 
-const nlohmann::json* get_key_ignore_case(const KeyTable& table, std::string_view key) {
-  const auto it = table.find(ascii_lowercase_text(key));
-  return it == table.end() ? nullptr : it->second;
-}
-
 std::expected<void, AccountFileError> read_text_key(const KeyTable& table, std::string_view key, std::string& field) {
-  const nlohmann::json* v = get_key_ignore_case(table, key);
-  if (v == nullptr) return {};
-  if (!v->is_string()) {
-    AccountFileError e;
-    e.kind = AccountFileError::Kind::NotText;
-    e.value = std::string(key);
-    return std::unexpected(std::move(e));
-  }
-  field = v->get_ref<const std::string&>();
+  std::optional<JsonFieldError> failed;
+  json_text_field(failed, table, key, field);
+  if (failed) return std::unexpected(AccountFileError::of(AccountFileError::Kind::NotText, std::move(failed->key)));
   return {};
 }
 
 std::expected<void, AccountFileError> read_seconds_key(const KeyTable& table, std::string_view key,
                                                        std::uint32_t& field) {
-  const nlohmann::json* v = get_key_ignore_case(table, key);
-  if (v == nullptr) return {};
-  if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    AccountFileError e;
-    e.kind = AccountFileError::Kind::NotWholeSeconds;
-    e.value = std::string(key);
-    return std::unexpected(std::move(e));
+  std::optional<JsonFieldError> failed;
+  json_u32_field(failed, table, key, field);
+  if (failed) {
+    return std::unexpected(AccountFileError::of(AccountFileError::Kind::NotWholeSeconds, std::move(failed->key)));
   }
-  field = static_cast<std::uint32_t>(v->get<std::uint64_t>());
   return {};
 }
 

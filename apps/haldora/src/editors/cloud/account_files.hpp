@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "editors/cloud/secret_text.hpp"
+#include "haldora/common/text.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts.hpp"
@@ -126,10 +126,10 @@ using TransferOutcome = std::variant<Cancelled, Account, Encrypted, Failed, Expo
 
 // ---- Keys in any letter case ---------------------------------------------
 
-// An object's keys lower-cased in ASCII, each to its value (pointing into
-// the object, which must outlive the table). Of keys that differ only in
-// letter case the one sorting last in byte order wins.
-using KeyTable = std::map<std::string, const nlohmann::json*, std::less<>>;
+// An object's keys lower-cased in ASCII, each to a copy of its value. Of
+// keys that differ only in letter case the one sorting last in byte order
+// wins. Looked up with haldora::common::get_key_ignore_case.
+using KeyTable = haldora::common::JsonKeyMap;
 KeyTable keys_ignore_case(const nlohmann::json& object);
 
 // The bytes without one leading UTF-8 byte-order mark.
@@ -198,8 +198,6 @@ namespace haldora::common {
 using editors::cloud::account_files::AccountFileError;
 using editors::cloud::account_files::KeyTable;
 
-// The value under `key` in any ASCII letter case, or nullptr.
-const nlohmann::json* get_key_ignore_case(const KeyTable& table, std::string_view key);
 // Missing: `field` unchanged; a JSON text: copied as it is; anything else
 // (null included): NotText naming `key`.
 std::expected<void, AccountFileError> read_text_key(const KeyTable& table, std::string_view key, std::string& field);
