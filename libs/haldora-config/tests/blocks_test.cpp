@@ -247,14 +247,13 @@ TEST(Routing, TargetsSourcesRangesAndPartitionCopies) {
   }
   const std::uint64_t all = 0xFFFFFFFF;
   EXPECT_EQ(sd, (std::vector<Seen>{
-                    // master: everything routable, the CAN message twice with its range
-                    {uid(master), uid(*can), 0x120, 0x12F},
+                    // master: everything routable, the CAN message noted
+                    // twice recorded once, with its range
                     {uid(master), uid(*can), 0x120, 0x12F},
                     {uid(master), uid(adc), 0, all},
                     // backup 1 skips the CAN message it has a copy of
                     {uid(backup1), uid(adc), 0, all},
-                    // backup 2 routes them all
-                    {uid(backup2), uid(*can), 0x120, 0x12F},
+                    // backup 2 routes them all, each once
                     {uid(backup2), uid(*can), 0x120, 0x12F},
                     {uid(backup2), uid(adc), 0, all},
                 }));

@@ -77,14 +77,15 @@ class ProjectBuilder {
     return *this;
   }
   ProjectBuilder& key(std::string text) { project_.general.encryption_key = std::move(text); return *this; }
-  // A trigger that records to `partition`; `action` 0 starts, 1 stops. Its
-  // condition is digital input 0 of the channel bus.
+  // A trigger that records to `partition`; `action` 0 starts, 1 stops. It
+  // has no condition and is marked unresolved, as a load keeps a trigger
+  // whose condition named no block, so it builds on no input; callers that
+  // give it a source clear the mark.
   ProjectBuilder& trigger(std::uint8_t partition, std::uint8_t action = 0, std::uint32_t post_log_time = 0,
                           std::uint32_t pre_log_time = 0) {
     ProjectTrigger t;
     t.name = "t" + std::to_string(project_.triggers.size());
-    t.source = haldora_model::project::trigger_source::Digital{
-        {static_cast<std::uint8_t>(haldora_model::buses::InterfaceKind::Channels), 0}, 0, 0};
+    t.unresolved = 1;
     t.partition_id = partition;
     t.action = action;
     t.post_log_time = post_log_time;
@@ -198,11 +199,13 @@ inline Project every_trigger_kind() {
     builder.trigger(0, 0, i == 0 ? 30 : 0, i == 0 ? 5 : 0);
     auto& t = p.triggers.back();
     t.source = sources[i];
+    t.unresolved = 0;
     t.hold_off = static_cast<std::uint32_t>(i * 100);
   }
   builder.trigger(1, 1);
   auto& stop = p.triggers.back();
   stop.source = src::Digital{channels, 1, 0};
+  stop.unresolved = 0;
   stop.initial_enable = 1;
   stop.led = {5, 2, 0, 0, 2, 0, 1, 0, 3, 1};
   return builder.build();
