@@ -272,9 +272,11 @@ inline Project custom_outputs_project() {
   return p;
 }
 
-// The project as a load finds it: the same interfaces, with every list a
-// load fills emptied (a load writes bus settings only into buses the
-// project has, and needs the channel bus for the logger's inputs).
+// The project as a load finds it: the same interfaces and storage
+// settings, with every list a load fills emptied (a load writes bus
+// settings only into buses the project has, and needs the channel bus for
+// the logger's inputs; the downsampling factors of backup partitions have
+// no place in a configuration without a downsampled CAN bus).
 inline Project emptied(const Project& built) {
   Project p = built;
   p.triggers.clear();
@@ -283,9 +285,6 @@ inline Project emptied(const Project& built) {
   p.dbc_databases.clear();
   p.lin_schedule_draft_1.reset();
   p.lin_schedule_draft_2.reset();
-  p.storage.downsampling_delays.clear();
-  p.storage.downsampling = 0;
-  p.storage.downsample_buses = {};
   for (auto& interface : p.interfaces) {
     interface.databases.clear();
     if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
