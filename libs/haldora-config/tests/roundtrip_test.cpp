@@ -211,6 +211,55 @@ TEST(RoundTrip, LoadedProjectsHoldTheCasesAsBuilt) {
   }
 }
 
+// The document is written straight from the blocks; it must be the text of
+// the element tree each block gives, laid out as the document lays it out.
+std::string document_from_tree(const zvd::blocks::ZvdConfig& config) {
+  namespace x = zvd::xml;
+  const auto& xsd = block_checks::schema();
+  x::XmlElement root;
+  root.name = std::string(x::kRootName);
+  root.attributes = {{"xmlns:xsi", std::string(x::kSchemaInstanceNamespace)},
+                     {"xsi:schemaLocation", std::string(x::kConfigNamespace) + " " + std::string(x::kSchemaFileName)},
+                     {"xmlns", std::string(x::kConfigNamespace)}};
+  x::XmlElement version;
+  version.name = std::string(x::kVersionName);
+  version.text = std::string(x::kVersionText);
+  root.children.push_back(version);
+  root.children.push_back(x::block_element(config.config_block, xsd));
+  for (const auto* slot : {&config.ftp, &config.mobile, &config.s3, &config.wifi}) {
+    if (*slot) root.children.push_back(x::block_element(**slot, xsd));
+  }
+  x::XmlElement all;
+  all.name = std::string(x::kBlocksName);
+  std::vector<std::uint16_t> kinds;
+  for (const auto& b : config.blocks()) {
+    if (std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end()) kinds.push_back(b.kind);
+  }
+  for (const auto kind : kinds) {
+    x::XmlElement wrapper;
+    wrapper.name = x::element_name(kind) + std::string(x::kListSuffix);
+    for (const auto& b : config.blocks()) {
+      if (b.kind == kind) wrapper.children.push_back(x::block_element(b, xsd));
+    }
+    all.children.push_back(std::move(wrapper));
+  }
+  root.children.push_back(std::move(all));
+  std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+  x::serialize_element(root, out, 0);
+  out.resize(out.size() - 2);
+  return out;
+}
+
+TEST(RoundTrip, XmlDocumentIsTheTextOfItsBlockTrees) {
+  for (const Project& p : {testkit::config_build::every_trigger_kind(), testkit::config_build::clock_values(),
+                           testkit::config_build::rows_on_several_buses(), Project{}}) {
+    Project copy = p;
+    auto config = build::assemble_blocks(copy, {}, false, false, FixedRandom{}.source());
+    ASSERT_TRUE(config) << config.error().text();
+    EXPECT_EQ(zvd::xml::write_config_xml(*config, block_checks::schema()), document_from_tree(*config));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Random projects from the same features
 
