@@ -66,6 +66,13 @@ std::string first_difference(std::span<const std::uint8_t> a, std::span<const st
   return "same blocks, other bytes";
 }
 
+// The project built and loaded back into its own interfaces.
+std::string build_and_load(const Project& project, Project& loaded, load::LoadSummary* summary = nullptr) {
+  Built b;
+  if (auto e = build_into(project, {}, b); !e.empty()) return e;
+  return load_into(project, b.zvc, loaded, summary);
+}
+
 // Build, load (from ZVC and from XML), build again; then what the load
 // made, built and loaded again. Empty when everything agrees.
 std::string round_trip(const Project& project, const build::BuildOptions& options = {}) {
@@ -123,11 +130,9 @@ TEST(RoundTrip, LoadedProjectsHoldTheCasesAsBuilt) {
   {
     SCOPED_TRACE("unresolved triggers: kept, listed, with their LED");
     const Project p = testkit::config_build::unresolved_triggers();
-    Built b;
-    ASSERT_EQ(build_into(p, {}, b), "");
     Project loaded;
     load::LoadSummary summary;
-    ASSERT_EQ(load_into(p, b.zvc, loaded, &summary), "");
+    ASSERT_EQ(build_and_load(p, loaded, &summary), "");
     ASSERT_EQ(loaded.triggers.size(), 2u);
     for (const auto& t : loaded.triggers) {
       EXPECT_EQ(t.unresolved, 1);
@@ -150,22 +155,16 @@ TEST(RoundTrip, LoadedProjectsHoldTheCasesAsBuilt) {
   }
   {
     SCOPED_TRACE("a bus used only by triggers stays trigger-only");
-    const Project p = testkit::config_build::every_trigger_kind();
-    Built b;
-    ASSERT_EQ(build_into(p, {}, b), "");
     Project loaded;
-    ASSERT_EQ(load_into(p, b.zvc, loaded), "");
+    ASSERT_EQ(build_and_load(testkit::config_build::every_trigger_kind(), loaded), "");
     const auto& bus0 = loaded.interfaces[0];
     EXPECT_TRUE(bus0.databases.empty());
     EXPECT_EQ(std::get<haldora_model::buses::BusSettings>(bus0.settings).log_all, 0);
   }
   {
     SCOPED_TRACE("rows on several buses: one row each, bus order kept");
-    const Project p = testkit::config_build::rows_on_several_buses();
-    Built b;
-    ASSERT_EQ(build_into(p, {}, b), "");
     Project loaded;
-    ASSERT_EQ(load_into(p, b.zvc, loaded), "");
+    ASSERT_EQ(build_and_load(testkit::config_build::rows_on_several_buses(), loaded), "");
     const auto& custom = std::get<haldora_model::buses::CustomSettings>(loaded.interfaces.back().settings);
     std::vector<std::string> rows;
     for (const auto& r : custom.messages) {
@@ -178,11 +177,8 @@ TEST(RoundTrip, LoadedProjectsHoldTheCasesAsBuilt) {
   }
   {
     SCOPED_TRACE("clock values: no extra record, no live data");
-    const Project p = testkit::config_build::clock_values();
-    Built b;
-    ASSERT_EQ(build_into(p, {}, b), "");
     Project loaded;
-    ASSERT_EQ(load_into(p, b.zvc, loaded), "");
+    ASSERT_EQ(build_and_load(testkit::config_build::clock_values(), loaded), "");
     EXPECT_EQ(loaded.general.live_all_can_to_usb, 0);
     const auto& custom = std::get<haldora_model::buses::CustomSettings>(loaded.interfaces.back().settings);
     ASSERT_EQ(custom.internal_parameter_messages.size(), 2u);
@@ -367,17 +363,8 @@ class Maker {
       for (std::size_t m = 0; m < maps; ++m) link.channels.push_back(mapping(m));
       if (chance(4)) link.gateway = hp::GatewayRange{bus(), 0x700u + static_cast<std::uint32_t>(i), 0x70Fu, false};
       if (chance(4)) {
-        hp::ParameterGroup copy;
-        copy.name = "copy" + std::to_string(i);
-        copy.can0 = true;
-        hp::MessageParameter parameter;
-        parameter.name = copy.name;
-        parameter.param_type = chance(2) ? 11 : 12;
-        parameter.value_type = 4;
-        parameter.bit_count = 32;
-        parameter.sampling_rate = 1000;
-        copy.parameters = {parameter};
-        link.params = {copy};
+        link.params = {testkit::config_build::copied_parameter("copy" + std::to_string(i),
+                                                               chance(2) ? std::uint8_t{11} : std::uint8_t{12}, 1000)};
       }
       if (!link.channels.empty() || link.gateway || !link.params.empty()) custom.links.push_back(std::move(link));
       custom.messages.push_back(std::move(r));
@@ -403,7 +390,8 @@ class Maker {
       if (!chance(3)) continue;
       haldora_model::buses::custom::InternalParameterMessage m;
       m.name = own.message;
-      m.channels = {{own.channel, 0, 32, 0, static_cast<std::uint16_t>(100 * (1 + pick(5))), own.value_type, own.type}};
+      m.channels = {{own.channel, 0, 32, pick(3), static_cast<std::uint16_t>(100 * (1 + pick(5))), own.value_type,
+                     own.type}};
       custom.internal_parameter_messages.push_back(std::move(m));
     }
     hp::push_interface(p, InterfaceKind::Custom, 0).settings = std::move(custom);

@@ -404,7 +404,9 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
       if (held) continue;
       InternalParameterMessage message;
       message.name = parameter_message_name(*type);
-      message.channels.push_back({parameter_channel_name(*type), 0, 32, 0, rate, value_type, *type});
+      // The input UID is the block's own; a build writes it back there.
+      message.channels.push_back({parameter_channel_name(*type), 0, 32, low<std::uint16_t>(number(block, "InputUID")),
+                                  rate, value_type, *type});
       custom.internal_parameter_messages.push_back(std::move(message));
       continue;
     }

@@ -212,6 +212,23 @@ inline Project every_trigger_kind() {
   return builder.build();
 }
 
+// An internal value copied unchanged into an output row: one 32-bit
+// parameter of the type, named as its group, in the form a load gives it.
+inline haldora_model::project::ParameterGroup copied_parameter(std::string name, std::uint8_t type,
+                                                               std::uint16_t sampling_rate) {
+  haldora_model::project::ParameterGroup group;
+  group.name = name;
+  group.can0 = true;
+  haldora_model::project::MessageParameter parameter;
+  parameter.name = std::move(name);
+  parameter.param_type = type;
+  parameter.value_type = 4;
+  parameter.bit_count = 32;
+  parameter.sampling_rate = sampling_rate;
+  group.parameters = {parameter};
+  return group;
+}
+
 // CAN buses 0 to 3, the channel bus and a custom interface with output rows
 // (a parent on bus 0 with its child, logged, and a row on bus 1), mappings
 // from a digital input, a CAN signal, an accelerometer axis and a GNSS
@@ -249,17 +266,7 @@ inline Project custom_outputs_project() {
   hp::MessageLink l2;
   l2.message_uid = 3;
   l2.gateway = hp::GatewayRange{2, 0x300, 0x30F, false};
-  hp::ParameterGroup number;
-  number.name = "number";
-  number.can0 = true;
-  hp::MessageParameter serial;
-  serial.name = "number";
-  serial.param_type = 12;
-  serial.value_type = 4;
-  serial.bit_count = 32;
-  serial.sampling_rate = 100;
-  number.parameters = {serial};
-  l2.params = {number};
+  l2.params = {copied_parameter("number", 12, 100)};
   custom.links = {l0, l2};
   haldora_model::buses::custom::InternalParameterMessage trig;
   trig.name = "Trig";
@@ -416,19 +423,9 @@ inline Project clock_values() {
   r.period = 1000;
   r.can0 = true;
   custom.messages = {r};
-  hp::ParameterGroup clock;
-  clock.name = "rtc copy";
-  clock.can0 = true;
-  hp::MessageParameter rtc;
-  rtc.name = "rtc copy";
-  rtc.param_type = 11;
-  rtc.value_type = 4;
-  rtc.bit_count = 32;
-  rtc.sampling_rate = 1000;
-  clock.parameters = {rtc};
   hp::MessageLink link;
   link.message_uid = 1;
-  link.params = {clock};
+  link.params = {copied_parameter("rtc copy", 11, 1000)};
   custom.links = {link};
   custom_ns::InternalParameterMessage trig;
   trig.name = "Temps";
