@@ -5,7 +5,8 @@ Python's uuid checks the GUID's byte order, version and variant; Python's
 UTF-16 encoder checks NameSize against the name in both forms; the XML read back and the ZVC decoded must
 both encode to the very bytes built. Each configuration also passes our
 strict ZVC conversion unchanged, and loaded back into its project and built
-again gives the same bytes and the same XML (which xmllint accepts too);
+again gives the same bytes and the same XML (which xmllint accepts too),
+and loaded once more gives the project the first load gave;
 the round-trip cases hold what they stand for, and a trigger on a missing
 input is refused with its reason; scale
 factors read back as numpy's float32 text gives them."""
@@ -341,6 +342,9 @@ with tempfile.TemporaryDirectory() as tmp:
         if name != "builders":
             again = out / f"{name}.again.zvc"
             err = out / f"{name}.again.err"
+            project_err = out / f"{name}.project.err"
+            if project_err.exists():
+                fail(f"load, build, load: {project_err.read_text()}")
             if err.exists():
                 fail(f"no second build: {err.read_text()}")
             elif again.read_bytes() != zvc:

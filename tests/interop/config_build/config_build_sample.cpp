@@ -7,7 +7,8 @@
 // conversion) and NAME.again.zvc (the ZVC loaded into the project and built
 // again; NAME.again.err with the reason when that fails), and NAME.again.xml
 // (the XML of that second build). A project the build refuses writes only
-// NAME.refused with the error's text.
+// NAME.refused with the error's text; NAME.project.err says how the project
+// a second load gives differs from the first one's, when it does.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -360,6 +361,14 @@ int main(int argc, char** argv) {
         ok = ok && write(base + ".again.err", "load: " + summary.error().text());
       } else if (auto again = haldora_config::build::build_config(loaded, *schema, false, options, random)) {
         ok = ok && write(base + ".again.zvc", again->zvc) && write(base + ".again.xml", again->xml);
+        // Load, build, load: the second load must give the project the
+        // first one gave.
+        auto reloaded = emptied(project);
+        if (auto r = haldora_config::load::load_project(*schema, false, reloaded, again->zvc, false); !r) {
+          ok = ok && write(base + ".project.err", "second load: " + r.error().text());
+        } else if (const auto d = testkit::config_build::project_differences(loaded, reloaded); !d.empty()) {
+          ok = ok && write(base + ".project.err", "the second load differs in " + d.front());
+        }
       } else {
         ok = ok && write(base + ".again.err", "second build: " + again.error().text());
       }
