@@ -193,8 +193,8 @@ Result<> route_to_sd_and_usb(BuildContext& context, const std::array<std::option
     const std::vector<std::uint16_t> sources = target.sd ? context.sd_uids : context.usb_uids;
     for (const std::uint16_t source_uid : sources) {
       const auto found = context.uid_index.find(source_uid);
-      if (found == context.uid_index.end()) continue;
-      const std::size_t source = found->second;
+      if (!found) continue;
+      const std::size_t source = *found;
       const std::uint16_t kind = context.blocks[source].kind;
       if (!routable(kind)) continue;
       if (target.backup && copies.contains({source, target.position})) continue;
