@@ -170,6 +170,10 @@ std::string ConfigBuildError::text() const {
             return fmt::format("configuration limit: {} block {}: {}", kind_name(e.kind), e.uid, e.value);
           },
           [](const NoRandom& e) { return "could not retrieve random bytes for uuid: " + e.reason; },
+          [](const TriggerInputMissing& e) {
+            return "trigger " + trigger_name(e.name) + " is on " + e.input +
+                   ", which the project does not configure: add the input or change the trigger's condition";
+          },
       },
       value_);
 }
@@ -209,6 +213,9 @@ std::string ConfigBuildError::debug() const {
             return fmt::format("Limit {{ kind: {}, uid: {}, value: {} }}", e.kind, e.uid, q(e.value));
           },
           [](const NoRandom& e) { return "NoRandom(" + q(e.reason) + ")"; },
+          [](const TriggerInputMissing& e) {
+            return "TriggerInputMissing { name: " + optional_debug(e.name) + ", input: " + q(e.input) + " }";
+          },
       },
       value_);
 }

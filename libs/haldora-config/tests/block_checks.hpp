@@ -43,7 +43,7 @@ struct Assembly {
     const auto s = haldora_config::rx::positions_of(context, k);
     return {s.begin(), s.end()};
   }
-  std::size_t by_uid(std::uint64_t uid) { return context.uid_index.at(static_cast<std::uint16_t>(uid)); }
+  std::size_t by_uid(std::uint64_t uid) { return context.uid_index.find(static_cast<std::uint16_t>(uid)).value(); }
 };
 
 // The integers of a list property; empty when there is none.

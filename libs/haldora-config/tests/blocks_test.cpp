@@ -107,19 +107,19 @@ TEST(GatewayInput, CacheReusesAKeyAndSplitsOnTheExtendedFlag) {
   EXPECT_EQ(f.of(kind::kCanMessage).size(), 2u);
   EXPECT_EQ(cache.size(), 2u);
 
-  const std::size_t p = f.context.uid_index.at(*first);
+  const std::size_t p = f.context.uid_index.find(*first).value();
   EXPECT_EQ(text(f.at(p), "Name"), "Gateway");
   EXPECT_EQ(f.u64(p, "InterfaceUID"), bus0);
   EXPECT_EQ(f.u64(p, "MessageIdentStart"), 0x100u);
   EXPECT_EQ(f.u64(p, "MessageIdentEnd"), 0x1FFu);
   EXPECT_EQ(f.u64(p, "CANFD_Option"), 0u);
-  EXPECT_EQ(f.u64(f.context.uid_index.at(*extended), "IsExtended"), 1u);
+  EXPECT_EQ(f.u64(f.context.uid_index.find(*extended).value(), "IsExtended"), 1u);
 
   // A CAN FD interface gives option 1.
   auto fd = build::gateway_input_message(f.context, cache, {5, 5, 1, false});
   ASSERT_TRUE(fd);
-  EXPECT_EQ(f.u64(f.context.uid_index.at(*fd), "CANFD_Option"), 1u);
-  EXPECT_EQ(f.u64(f.context.uid_index.at(*fd), "InterfaceUID"), bus1);
+  EXPECT_EQ(f.u64(f.context.uid_index.find(*fd).value(), "CANFD_Option"), 1u);
+  EXPECT_EQ(f.u64(f.context.uid_index.find(*fd).value(), "InterfaceUID"), bus1);
 }
 
 TEST(GatewayInput, BusWithoutInterfaceIsMissingInterface) {
@@ -247,14 +247,13 @@ TEST(Routing, TargetsSourcesRangesAndPartitionCopies) {
   }
   const std::uint64_t all = 0xFFFFFFFF;
   EXPECT_EQ(sd, (std::vector<Seen>{
-                    // master: everything routable, the CAN message twice with its range
-                    {uid(master), uid(*can), 0x120, 0x12F},
+                    // master: everything routable, the CAN message noted
+                    // twice recorded once, with its range
                     {uid(master), uid(*can), 0x120, 0x12F},
                     {uid(master), uid(adc), 0, all},
                     // backup 1 skips the CAN message it has a copy of
                     {uid(backup1), uid(adc), 0, all},
-                    // backup 2 routes them all
-                    {uid(backup2), uid(*can), 0x120, 0x12F},
+                    // backup 2 routes them all, each once
                     {uid(backup2), uid(*can), 0x120, 0x12F},
                     {uid(backup2), uid(adc), 0, all},
                 }));

@@ -961,7 +961,8 @@ TEST(CustomRoundTrip, BuildLoadBuildGivesTheSameBytes) {
   auto summary = load::load_project(block_checks::schema(), false, loaded, *first, true);
   ASSERT_TRUE(summary) << summary.error().text();
   const auto& back = custom_of(loaded);
-  EXPECT_EQ(names_of(back.messages), (std::vector<std::string>{"r2", "r0", "r1"}));
+  // In the order the buses send them: bus 0's parent and child, then bus 1's row.
+  EXPECT_EQ(names_of(back.messages), (std::vector<std::string>{"r0", "r1", "r2"}));
   auto second = build::build_zvc_bytes(loaded, false, {}, random.source());
   ASSERT_TRUE(second) << second.error().text();
   expect_same_blocks(*first, *second);

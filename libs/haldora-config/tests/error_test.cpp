@@ -74,6 +74,10 @@ std::vector<Row> rows() {
       {NoRandom{"getrandom: Function not implemented"},
        "could not retrieve random bytes for uuid: getrandom: Function not implemented",
        "NoRandom(\"getrandom: Function not implemented\")", ""},
+      {TriggerInputMissing{std::nullopt, "digital input 3"},
+       "trigger \"(unnamed)\" is on digital input 3, which the project does not configure: add the input or "
+       "change the trigger's condition",
+       "TriggerInputMissing { name: None, input: \"digital input 3\" }", ""},
   };
 }
 

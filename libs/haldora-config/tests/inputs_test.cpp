@@ -229,9 +229,9 @@ TEST(ChannelBusBuild, GnssOverUsbFeedsEachMessageAndRecordsIt) {
     const auto recorded = std::count_if(sd_messages.begin(), sd_messages.end(), [&](const b::ConfigBlock* m) {
       return u64(m, "InputMessageUID") == gnss[i]->uid && u64(m, "InterfaceUID") == master;
     });
-    // Once as the feed records it, once as the routing of logged blocks
-    // records every GNSS message.
-    EXPECT_EQ(recorded, 2);
+    // The feed records it; the routing of logged blocks, which would
+    // record every GNSS message, adds no second copy.
+    EXPECT_EQ(recorded, 1);
   }
 }
 

@@ -63,6 +63,7 @@ Project with_triggers(std::vector<haldora_model::project::TriggerSource> sources
   for (auto& s : sources) {
     builder.trigger(0);
     p.triggers.back().source = std::move(s);
+    p.triggers.back().unresolved = 0;
   }
   return builder.build();
 }
@@ -306,30 +307,39 @@ TEST(TriggerBuild, InputAndInternalChannelConditions) {
     std::string_view property;
     std::uint64_t value;
     std::size_t constants;
+    const char* refused = nullptr;  // the missing input the build names
   };
   const Case cases[] = {
       {"digital input 3", src::Digital{kChannels, 3, 1}, 21, "PhysicalNumber", 3, 0},
-      {"missing digital input", src::Digital{kChannels, 2, 1}, 0, "", 0, 0},
+      {"missing digital input", src::Digital{kChannels, 2, 1}, 0, "", 0, 0, "digital input 2"},
       {"analog input 0", src::Internal{kChannels, 0, 0, 1, 2.5, 0}, 10, "PhysicalNumber", 0, 1},
+      {"missing analog input", src::Internal{kChannels, 0, 5, 1, 2.5, 0}, 0, "", 0, 0, "analog input 5"},
       {"orientation angle 2, two limits", src::Internal{kChannels, 1, 2, 13, -1, 1}, 43, "Angle", 2, 2},
       {"accelerometer axis 1", src::Internal{kChannels, 2, 1, 2, 4, 0}, 24, "Axis", 1, 1},
+      {"missing accelerometer axis", src::Internal{kChannels, 2, 3, 2, 4, 0}, 0, "", 0, 0, "accelerometer axis 3"},
       {"gyro axis 2", src::Internal{kChannels, 3, 2, 2, 4, 0}, 25, "Axis", 2, 1},
       {"GNSS value 4", src::Internal{kChannels, 4, 4, 0, 4, 0}, 27, "Type", 4, 1},
-      {"missing GNSS value", src::Internal{kChannels, 4, 7, 0, 4, 0}, 0, "", 0, 0},
-      {"unknown channel kind", src::Internal{kChannels, 9, 0, 0, 4, 0}, 0, "", 0, 0},
+      {"missing GNSS value", src::Internal{kChannels, 4, 7, 0, 4, 0}, 0, "", 0, 0, "GNSS value 7"},
+      {"unknown channel kind", src::Internal{kChannels, 9, 0, 0, 4, 0}, 0, "", 0, 0, "logger channel of kind 9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Project p = with_triggers({c.source});
+    p.triggers[0].name = "Door";
     auto config = assemble(p);
+    if (c.refused) {
+      // Refused whole, naming the trigger and the input: a trigger on
+      // nothing never reaches the logger.
+      ASSERT_FALSE(config);
+      EXPECT_EQ(config.error(), ConfigBuildError(TriggerInputMissing{"Door", c.refused}));
+      EXPECT_EQ(config.error().text(), std::string("trigger \"Door\" is on ") + c.refused +
+                                           ", which the project does not configure: add the input or change the "
+                                           "trigger's condition");
+      continue;
+    }
     ASSERT_TRUE(config) << config.error().text();
     const auto* t = of_kind(*config, 18)[0];
     EXPECT_EQ(of_kind(*config, 5).size(), c.constants);
-    if (c.input_kind == 0) {
-      EXPECT_EQ(u64(t, "InputUID1"), 0u);
-      EXPECT_EQ(u64(t, "InputUID2"), 0u);
-      continue;
-    }
     const auto* input = by_uid(*config, u64(t, "InputUID1"));
     ASSERT_NE(input, nullptr);
     EXPECT_EQ(input->kind, c.input_kind);

@@ -505,7 +505,8 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
     new_lengths = PropValue::list(std::move(items));
   }
 
-  if (p.mode == Mode::Scalar && counts_something(list, index)) {
+  const bool holds_count = p.mode == Mode::Scalar && counts_something(list, index);
+  if (holds_count) {
     // A count given a number it cannot hold would wrap, and everything it
     // counts would be cut to the wrapped number.
     const std::uint64_t k = integer_view(w);
@@ -526,6 +527,9 @@ std::expected<void, SetValueError> set_value(PropertyList& list, std::size_t ind
     l.value = std::move(new_lengths);
   }
   list[index].value = std::move(w);
+  // A scalar that neither is counted, nor counts or measures anything, was
+  // shaped whole above: nothing else in the list can follow from it.
+  if (p.mode == Mode::Scalar && p.count.kind == CountRef::Kind::None && !p.lengths_link && !holds_count) return {};
   std::array<std::size_t, 4> written{index, index, index, index};
   if (count_at) written[1] = *count_at;
   if (lengths_at) {

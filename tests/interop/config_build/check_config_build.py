@@ -5,7 +5,10 @@ Python's uuid checks the GUID's byte order, version and variant; Python's
 UTF-16 encoder checks NameSize against the name in both forms; the XML read back and the ZVC decoded must
 both encode to the very bytes built. Each configuration also passes our
 strict ZVC conversion unchanged, and loaded back into its project and built
-again gives the same bytes, apart from the losses listed below; scale
+again gives the same bytes and the same XML (which xmllint accepts too),
+and loaded once more gives the project the first load gave;
+the round-trip cases hold what they stand for, and a trigger on a missing
+input is refused with its reason; scale
 factors read back as numpy's float32 text gives them."""
 
 import os
@@ -258,27 +261,57 @@ def check_network(blocks, root, fail):
 
 CHAINED = {"uds_bus", "xcp_bus"}
 
-# Configurations that do not come back whole from build, load and build
-# again, and why. Every other one must give the same bytes.
-LOSSES = {
-    # A CAN bus that only trigger conditions use is built without its
-    # interface block; the load gives the bus the database rebuilt from the
-    # trigger's message, so the next build finds the bus in use (interface
-    # block, USB pass-through, SD copies).
-    "triggers": "a bus used only by triggers comes back in use",
+
+def check_round_trip_cases(name, blocks, root, fail):
+    """What each round-trip case holds in the configuration itself."""
+    by_uid = {e.get("UID"): e for e in root.iter() if e.get("UID") is not None}
+    recorded = [m.findtext(f"{NS}InputMessageUID") for m in root.findall(f".//{NS}SDMESSAGE")]
+    if name == "unresolved_triggers":
+        triggers = root.findall(f".//{NS}TRIGGER")
+        if len(triggers) != 2 or any(t.findtext(f"{NS}InputUID1") != "0" for t in triggers):
+            fail("the unresolved triggers are not on no block")
+        if [recorded.count(t.get("UID")) for t in triggers] != [1, 1]:
+            fail("an unresolved trigger's events are not recorded once")
+        if len(root.findall(f".//{NS}LED")) != 1:
+            fail("the unresolved stop trigger lost its LED")
+    if name == "rows_on_several_buses":
+        names = [m.findtext(f"{NS}Name") for m in root.findall(f".//{NS}CANMESSAGE")]
+        for row, copies in (("parent", 2), ("child", 2), ("lone", 1), ("logged", 2)):
+            if names.count(row) != copies:
+                fail(f"{names.count(row)} messages named {row!r}, expected {copies}")
+    if name == "clock_values":
+        parameters = {p.get("UID") for p in root.findall(f".//{NS}INTERNAL_PARAMETER")}
+        logged = [u for u in recorded if u in parameters]
+        if len(logged) != 2:
+            fail(f"{len(logged)} clock and temperature records, expected the 2 the project has")
+    if name == "gnss_over_usb":
+        for message in root.findall(f".//{NS}GNSSMESSAGE"):
+            if recorded.count(message.get("UID")) != 1:
+                fail(f"GNSS message {message.get('UID')} recorded {recorded.count(message.get('UID'))} times")
+            feed = by_uid.get(message.findtext(f"{NS}InputUID"))
+            if feed is None or feed.tag != f"{NS}USBMESSAGE":
+                fail("a GNSS message is not fed over USB")
+
+
+ROUND_TRIP_CASES = {"unresolved_triggers", "rows_on_several_buses", "clock_values", "gnss_over_usb"}
+# Projects the build refuses, with what the refusal says.
+REFUSED = {
+    "trigger_on_missing_input": 'trigger "Door open" is on digital input 7, which the project does not configure: '
+                                "add the input or change the trigger's condition",
 }
-# A trigger on a logger input the project lacks is built on nothing; it
-# loads without a condition and the project then does not build again.
-NO_SECOND_BUILD = {"partition_2": "has no condition the editor can build"}
 failed = []
 with tempfile.TemporaryDirectory() as tmp:
     out = pathlib.Path(tmp)
     subprocess.run([str(sample), str(xsd), str(out)], check=True)
     names = sorted(p.stem for p in out.glob("*.zvc") if p.suffixes == [".zvc"])
-    if len(names) < 16 or "builders" not in names or "triggers" not in names or \
+    if len(names) < 20 or "builders" not in names or "triggers" not in names or \
             "network_snapshots" not in names or "custom_outputs" not in names or "bus_logging" not in names or \
-            not CHAINED <= set(names):
-        sys.exit(f"expected 16 configurations, got {names}")
+            not CHAINED <= set(names) or not ROUND_TRIP_CASES <= set(names):
+        sys.exit(f"expected 20 configurations, got {names}")
+    for name, text in REFUSED.items():
+        refused = out / f"{name}.refused"
+        if (out / f"{name}.zvc").exists() or not refused.exists() or refused.read_text() != text:
+            failed.append(f"{name}: not refused with {text!r}")
     for name in names:
         def fail(why):
             failed.append(f"{name}: {why}")
@@ -294,7 +327,7 @@ with tempfile.TemporaryDirectory() as tmp:
                 fail(f"no {other}")
             elif other == "xml.zvc" and (name in ("builders", "partition_2", "triggers", "network_snapshots",
                                                       "custom_outputs", "bus_logging") or
-                                         name in CHAINED):
+                                         name in CHAINED or name in ROUND_TRIP_CASES):
                 # The XML lists the blocks grouped by type, so only the
                 # order may differ: the same blocks, byte for byte.
                 if sorted(walk(p.read_bytes()), key=lambda b: (b[2] or 0)) != \
@@ -309,17 +342,20 @@ with tempfile.TemporaryDirectory() as tmp:
         if name != "builders":
             again = out / f"{name}.again.zvc"
             err = out / f"{name}.again.err"
-            if name in NO_SECOND_BUILD:
-                if not err.exists() or NO_SECOND_BUILD[name] not in err.read_text():
-                    fail("expected no second build")
-            elif err.exists():
+            project_err = out / f"{name}.project.err"
+            if project_err.exists():
+                fail(f"load, build, load: {project_err.read_text()}")
+            if err.exists():
                 fail(f"no second build: {err.read_text()}")
-            elif name in LOSSES:
-                if again.read_bytes() == zvc:
-                    fail(f"comes back whole now: drop it from the losses ({LOSSES[name]})")
-                walk(again.read_bytes())
             elif again.read_bytes() != zvc:
                 fail("build, load and build again give other bytes")
+            elif (out / f"{name}.again.xml").read_text() != xml_path.read_text():
+                fail("build, load and build again give other XML")
+            else:
+                r = subprocess.run(["xmllint", "--noout", "--schema", str(xsd), str(out / f"{name}.again.xml")],
+                                   capture_output=True, text=True)
+                if r.returncode != 0:
+                    fail(f"the second XML does not validate\n{r.stderr}")
         try:
             blocks = walk(zvc)
         except ValueError as e:
@@ -361,6 +397,7 @@ with tempfile.TemporaryDirectory() as tmp:
             check_triggers(root, fail)
         if name == "network_snapshots":
             check_network(blocks, root, fail)
+        check_round_trip_cases(name, blocks, root, fail)
         if name == "uds_bus":
             chain(root, fail, ["once 1", "once 2", "cyclic 1", "cyclic 2", "cyclic 3", "cyclic 1"])
         if name == "xcp_bus":

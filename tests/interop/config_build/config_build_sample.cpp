@@ -5,7 +5,10 @@
 // hex), NAME.xml.zvc (the XML read back and encoded), NAME.dec.zvc (the
 // ZVC decoded and encoded again), NAME.to.zvc (the ZVC through the checked
 // conversion) and NAME.again.zvc (the ZVC loaded into the project and built
-// again; NAME.again.err with the reason when that fails).
+// again; NAME.again.err with the reason when that fails), and NAME.again.xml
+// (the XML of that second build). A project the build refuses writes only
+// NAME.refused with the error's text; NAME.project.err says how the project
+// a second load gives differs from the first one's, when it does.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +26,7 @@
 
 namespace {
 
+using testkit::config_build::emptied;
 using testkit::config_build::ProjectBuilder;
 
 bool write(const std::string& path, const void* data, std::size_t size) {
@@ -104,35 +108,6 @@ build::Result<zvd::blocks::ZvdConfig> builders_configuration(haldora_model::proj
   }
   if (auto r = build::route_to_sd_and_usb(context, context.partition_slots.backup); !r) return std::unexpected(r.error());
   return build::finish_config(std::move(context));
-}
-
-// The project as a load finds it: the same interfaces, with every list a
-// load fills emptied.
-haldora_model::project::Project emptied(const haldora_model::project::Project& built) {
-  haldora_model::project::Project p = built;
-  p.triggers.clear();
-  p.aux_entries.clear();
-  p.snapshot_files.clear();
-  p.lin_schedule_draft_1.reset();
-  p.lin_schedule_draft_2.reset();
-  for (auto& interface : p.interfaces) {
-    interface.databases.clear();
-    if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
-      bus->ecu_commands_a.clear();
-      bus->ecu_commands_b.clear();
-      bus->daq_idents.clear();
-      bus->seed_key_files.clear();
-      bus->hardware_filters.clear();
-      bus->j1939_filters.clear();
-    } else if (auto* lin = std::get_if<haldora_model::buses::LinSettings>(&interface.settings)) {
-      lin->frames.clear();
-    } else if (auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&interface.settings)) {
-      *custom = {};
-    } else if (auto* inputs = std::get_if<haldora_model::buses::InputSettings>(&interface.settings)) {
-      *inputs = {};
-    }
-  }
-  return p;
 }
 
 }  // namespace
@@ -257,6 +232,22 @@ int main(int argc, char** argv) {
   }
 
   projects.emplace_back("custom_outputs", testkit::config_build::custom_outputs_project());
+  projects.emplace_back("unresolved_triggers", testkit::config_build::unresolved_triggers());
+  projects.emplace_back("rows_on_several_buses", testkit::config_build::rows_on_several_buses());
+  projects.emplace_back("clock_values", testkit::config_build::clock_values());
+  // Fed over USB (the build option), each GNSS message recorded once.
+  projects.emplace_back("gnss_over_usb", testkit::config_build::with_buses().usb_live().build());
+  // A trigger on a digital input the channel bus does not have.
+  {
+    ProjectBuilder b = testkit::config_build::with_buses();
+    b.trigger(0);
+    auto& t = b.project().triggers.back();
+    t.name = "Door open";
+    t.unresolved = 0;
+    t.source = haldora_model::project::trigger_source::Digital{
+        {static_cast<std::uint8_t>(haldora_model::buses::InterfaceKind::Channels), 0}, 7, 1};
+    projects.emplace_back("trigger_on_missing_input", b.build());
+  }
   // Bus logging: log-all with its CAN error frames and identifier filters
   // on a CAN FD bus, hardware filters on a second bus, a LIN master with its
   // frames and schedule and a LIN bus that logs every frame.
@@ -326,11 +317,13 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (auto& [name, project] : projects) {
     auto random = testkit::config_build::FixedRandom{}.source();
+    haldora_config::build::BuildOptions options;
+    options.gnss_over_usb = name == "gnss_over_usb";
     auto configuration = name == "builders" ? builders_configuration(project)
-                                            : haldora_config::build::assemble_blocks(project, {}, false, true, random);
+                                            : haldora_config::build::assemble_blocks(project, options, false, true, random);
     if (!configuration) {
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), configuration.error().text().c_str());
-      ++failures;
+      // Refused: the check reads the reason.
+      if (!write(folder + "/" + name + ".refused", configuration.error().text())) ++failures;
       continue;
     }
     auto out = haldora_config::build::encode_outputs(*schema, std::move(*configuration));
@@ -366,8 +359,16 @@ int main(int argc, char** argv) {
       // knows the configurations that cannot come back whole.
       if (!summary) {
         ok = ok && write(base + ".again.err", "load: " + summary.error().text());
-      } else if (auto again = haldora_config::build::build_zvc_bytes(loaded, false, {}, random)) {
-        ok = ok && write(base + ".again.zvc", *again);
+      } else if (auto again = haldora_config::build::build_config(loaded, *schema, false, options, random)) {
+        ok = ok && write(base + ".again.zvc", again->zvc) && write(base + ".again.xml", again->xml);
+        // Load, build, load: the second load must give the project the
+        // first one gave.
+        auto reloaded = emptied(project);
+        if (auto r = haldora_config::load::load_project(*schema, false, reloaded, again->zvc, false); !r) {
+          ok = ok && write(base + ".project.err", "second load: " + r.error().text());
+        } else if (const auto d = testkit::config_build::project_differences(loaded, reloaded); !d.empty()) {
+          ok = ok && write(base + ".project.err", "the second load differs in " + d.front());
+        }
       } else {
         ok = ok && write(base + ".again.err", "second build: " + again.error().text());
       }

@@ -77,6 +77,15 @@ struct Limit {
   std::string value;       // what did not fit
   friend bool operator==(const Limit&, const Limit&) = default;
 };
+// A trigger's condition names a logger input (a digital or analog input,
+// an IMU axis or angle, a GNSS value) the project does not configure; the
+// build would otherwise give the logger a trigger on nothing. `input` says
+// which, as the user knows it ("digital input 3").
+struct TriggerInputMissing {
+  std::optional<std::string> name;
+  std::string input;
+  friend bool operator==(const TriggerInputMissing&, const TriggerInputMissing&) = default;
+};
 // The operating system's random source failed while a GUID was made.
 struct NoRandom { std::string reason; friend bool operator==(const NoRandom&, const NoRandom&) = default; };
 }  // namespace error
@@ -91,7 +100,8 @@ class ConfigBuildError {
                                error::TriggerWithoutCondition, error::TriggerWithoutBus,
                                error::MissingLinkedChannel, error::ChildWithoutParent,
                                error::BrokenChain, error::Short, error::Credential, error::Zvd,
-                               error::Xml, error::Load, error::Limit, error::NoRandom>;
+                               error::Xml, error::Load, error::Limit, error::NoRandom,
+                               error::TriggerInputMissing>;
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>

@@ -98,13 +98,18 @@ Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& m
   return {};
 }
 
-Result<> internal_parameter_messages(BuildContext& context, const CustomSettings& custom) {
+// The parameter blocks of records sent in no message are noted in
+// `plain`: only those are the logger's own clock and temperature records.
+Result<> internal_parameter_messages(BuildContext& context, const CustomSettings& custom,
+                                     std::vector<std::size_t>& plain) {
   for (const auto* list : {&custom.triggered_messages, &custom.internal_parameter_messages}) {
     for (const auto& message : *list) {
       const bool any_bus = message.can0 || message.can1 || message.can2 || message.can3;
       if (!any_bus && message.identifier == 0 && message.trigger_identifier == 0) {
         for (const auto& channel : message.channels) {
-          if (auto r = internal_parameter_block(context, channel); !r) return std::unexpected(r.error());
+          auto position = internal_parameter_block(context, channel);
+          if (!position) return std::unexpected(position.error());
+          plain.push_back(*position);
         }
         continue;
       }
@@ -114,11 +119,12 @@ Result<> internal_parameter_messages(BuildContext& context, const CustomSettings
   return {};
 }
 
-// The clock and temperature parameters go to USB and to the SD card.
-Result<> stream_parameters(BuildContext& context) {
-  const auto parameters = rx::positions_of(context, kind::kInternalParameter);
-  const std::vector<std::size_t> found(parameters.begin(), parameters.end());
-  for (const std::size_t position : found) {
+// The clock and temperature parameters go to USB and to the SD card: those
+// the logger keeps as records of their own. A parameter copied into an
+// output or triggered message is sent there and is not recorded apart (a
+// load would otherwise find a record the project never had).
+Result<> stream_parameters(BuildContext& context, const std::vector<std::size_t>& plain) {
+  for (const std::size_t position : plain) {
     const auto type = blocks::get_u64(context.blocks[position].props, "Parameter_Type");
     if (type != kImuTemperature && type != kMcuTemperature && type != kRtc) continue;
     const std::uint16_t parameter_uid = context.uids[position];
@@ -348,8 +354,9 @@ Result<> custom_interface_step(BuildContext& context, Project& project, std::siz
   }
 
   const bool any_parameter_message = !custom->triggered_messages.empty() || !custom->internal_parameter_messages.empty();
-  if (auto r = internal_parameter_messages(context, *custom); !r) return r;
-  if (any_parameter_message) return stream_parameters(context);
+  std::vector<std::size_t> plain;
+  if (auto r = internal_parameter_messages(context, *custom, plain); !r) return r;
+  if (any_parameter_message) return stream_parameters(context, plain);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "haldora_config/build/blocks.hpp"
@@ -171,6 +172,20 @@ Result<> route_to_sd_and_usb(BuildContext& context, const std::array<std::option
   }
   const std::set<std::pair<std::size_t, std::size_t>> copies(context.log_all_copies.begin(),
                                                              context.log_all_copies.end());
+  // (target UID, source UID) of every copy already made, by a builder or by
+  // this pass: a source is recorded or streamed once per target, however
+  // often it was noted (a GNSS message fed over USB already has its SD copy).
+  std::unordered_set<std::uint32_t> routed;
+  const auto pair_key = [](std::uint64_t target, std::uint64_t source) {
+    return static_cast<std::uint32_t>(target << 16 | source);
+  };
+  for (std::size_t p = 0; p < context.blocks.size(); ++p) {
+    const auto& block = context.blocks[p];
+    if (block.kind != kind::kSdMessage && block.kind != kind::kUsbMessage) continue;
+    const auto target = blocks::get_u64(block.props, "InterfaceUID");
+    const auto source = blocks::get_u64(block.props, block.kind == kind::kSdMessage ? "InputMessageUID" : "InputUID");
+    if (target <= 0xFFFF && source <= 0xFFFF && source != 0) routed.insert(pair_key(target, source));
+  }
 
   for (const Target& target : targets) {
     const std::uint16_t target_uid = context.uids[target.position];
@@ -178,11 +193,12 @@ Result<> route_to_sd_and_usb(BuildContext& context, const std::array<std::option
     const std::vector<std::uint16_t> sources = target.sd ? context.sd_uids : context.usb_uids;
     for (const std::uint16_t source_uid : sources) {
       const auto found = context.uid_index.find(source_uid);
-      if (found == context.uid_index.end()) continue;
-      const std::size_t source = found->second;
+      if (!found) continue;
+      const std::size_t source = *found;
       const std::uint16_t kind = context.blocks[source].kind;
       if (!routable(kind)) continue;
       if (target.backup && copies.contains({source, target.position})) continue;
+      if (!routed.insert(pair_key(target_uid, source_uid)).second) continue;
       const auto start = blocks::get_u64(context.blocks[source].props, "MessageIdentStart");
       const auto end = blocks::get_u64(context.blocks[source].props, "MessageIdentEnd");
 

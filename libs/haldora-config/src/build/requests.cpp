@@ -269,8 +269,8 @@ Result<> link_module_tester(BuildContext& context, std::size_t module_position, 
     return r;
   }
   const auto found = context.uid_index.find(*tester);
-  if (found == context.uid_index.end()) return fail(error::MissingBlock{*tester});
-  return rx::set_props(context.blocks[found->second],
+  if (!found) return fail(error::MissingBlock{*tester});
+  return rx::set_props(context.blocks[*found],
                        {{"Direction", PropValue::u8(1)}, {"Name", PropValue::text("Tester Ident")}});
 }
 

@@ -229,11 +229,27 @@ constexpr std::array<ChannelKind, 5> kChannelKinds = {{{kind::kAdc, "PhysicalNum
                                                        {kind::kGyro, "Axis"},
                                                        {kind::kGnssMessage, "Type"}}};
 
-Result<> internal_condition(BuildContext& context, blocks::ConfigBlock& trigger, const source::Internal& channel) {
-  if (channel.channel_kind >= kChannelKinds.size()) return {};
+// How the user knows an input a condition names, for the refusal.
+std::string input_text(std::string_view what, std::uint8_t number) {
+  return std::string(what) + " " + std::to_string(number);
+}
+constexpr std::array<std::string_view, 5> kChannelTexts = {"analog input", "orientation angle", "accelerometer axis",
+                                                           "gyroscope axis", "GNSS value"};
+
+ConfigBuildError missing_input(const ProjectTrigger& t, std::string input) {
+  return ConfigBuildError(error::TriggerInputMissing{t.name, std::move(input)});
+}
+
+Result<> internal_condition(BuildContext& context, blocks::ConfigBlock& trigger, const ProjectTrigger& t,
+                            const source::Internal& channel) {
+  if (channel.channel_kind >= kChannelKinds.size()) {
+    return std::unexpected(missing_input(t, input_text("logger channel of kind", channel.channel_kind)));
+  }
   const auto& k = kChannelKinds[channel.channel_kind];
   const auto found = first_with(context, k.kind, k.property, channel.channel_index);
-  if (!found) return {};
+  if (!found) {
+    return std::unexpected(missing_input(t, input_text(kChannelTexts[channel.channel_kind], channel.channel_index)));
+  }
   if (auto r = rx::set_props(trigger, {{"InputUID1", PropValue::u16(context.uids[*found])},
                                        {"OperatorCondition", PropValue::u8(channel.operator_)}});
       !r) {
@@ -242,9 +258,10 @@ Result<> internal_condition(BuildContext& context, blocks::ConfigBlock& trigger,
   return limits(context, trigger, channel.operator_, channel.lower, channel.upper);
 }
 
-Result<> digital_condition(BuildContext& context, blocks::ConfigBlock& trigger, const source::Digital& digital) {
+Result<> digital_condition(BuildContext& context, blocks::ConfigBlock& trigger, const ProjectTrigger& t,
+                           const source::Digital& digital) {
   const auto found = first_with(context, kind::kDigitalInput, "PhysicalNumber", digital.input_number);
-  if (!found) return {};
+  if (!found) return std::unexpected(missing_input(t, input_text("digital input", digital.input_number)));
   const std::uint16_t uid = context.uids[*found];
   return rx::set_props(trigger, {{"InputUID1", PropValue::u16(uid)},
                                  {"InputUID2", PropValue::u16(uid)},
@@ -265,9 +282,9 @@ Result<> condition(BuildContext& context, blocks::ConfigBlock& trigger, const Pr
         } else if constexpr (std::is_same_v<S, source::Dm1>) {
           return dm1_condition(context, trigger, link, s);
         } else if constexpr (std::is_same_v<S, source::Digital>) {
-          return digital_condition(context, trigger, s);
+          return digital_condition(context, trigger, t, s);
         } else if constexpr (std::is_same_v<S, source::Internal>) {
-          return internal_condition(context, trigger, s);
+          return internal_condition(context, trigger, t, s);
         } else {
           return {};
         }
@@ -334,11 +351,15 @@ Result<> trigger_blocks(BuildContext& context, Project& project, const Partition
     const std::uint8_t p = fields::partition(t);
     if (p >= sd.size() || !sd[p]) return std::unexpected(ConfigBuildError(error::NoPartition{p}));
     const auto bus = bus_of(t.source);
-    if (!bus) return std::unexpected(ConfigBuildError(error::TriggerWithoutCondition{t.name}));
-    if (bus->kind == 255) return std::unexpected(ConfigBuildError(error::TriggerWithoutBus{t.name}));
+    // A trigger a load found on no block goes back on no block, as the
+    // configuration it came from had it; any other trigger needs its
+    // condition.
+    const bool unresolved = !bus && t.unresolved != 0;
+    if (!bus && !unresolved) return std::unexpected(ConfigBuildError(error::TriggerWithoutCondition{t.name}));
+    if (bus && bus->kind == 255) return std::unexpected(ConfigBuildError(error::TriggerWithoutBus{t.name}));
 
     CanLink link;
-    if (on_can_bus(t.source) || context.compat) {
+    if (bus && (on_can_bus(t.source) || context.compat)) {
       auto found = can_link(context, project, bus->number);
       if (!found) return std::unexpected(std::move(found.error()));
       link = *found;
@@ -351,7 +372,7 @@ Result<> trigger_blocks(BuildContext& context, Project& project, const Partition
     if (auto r = rx::set_props(trigger, {{"Name", PropValue::text(t.name.value_or(std::string()))},
                                          {"KeepActiveTime", PropValue::u32(0)},
                                          {"DoNotActivateTimeout", PropValue::u32(t.hold_off)},
-                                         {"OperatorCondition", PropValue::u8(0)},
+                                         {"OperatorCondition", PropValue::u8(unresolved ? t.operator_ : 0)},
                                          {"InputUID1", PropValue::u16(0)},
                                          {"InputUID2", PropValue::u16(0)},
                                          {"InputUID3", PropValue::u16(0)}});

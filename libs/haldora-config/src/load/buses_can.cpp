@@ -191,8 +191,19 @@ Result<> message_filter(const LoadRun& run, const BlockLinks& links, Project& pr
 }  // namespace
 
 BlockLinks::BlockLinks(const blocks::ZvdConfig& config)
-    : config_(&config), sd_message_(65536, 0), feeds_output_(65536, false), feeds_dm1_(65536, false) {
+    : config_(&config),
+      sd_message_(65536, 0),
+      feeds_output_(65536, false),
+      feeds_dm1_(65536, false),
+      feeds_trigger_(65536, false) {
   const auto& list = config.blocks();
+  for (const auto& block : list) {
+    if (block.kind != kind::kTrigger) continue;
+    const std::uint64_t input = reads::number(block, "InputUID1");
+    const blocks::ConfigBlock* condition = input <= 0xFFFF ? config.find_block(static_cast<std::uint16_t>(input)) : nullptr;
+    if (condition && condition->kind == kind::kCanMessage) feeds_trigger_[condition->uid] = true;
+    if (condition && condition->kind == kind::kCanSignal) mark(feeds_trigger_, reads::number(*condition, "MessageUID"));
+  }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& block = list[i];
     if (block.kind == kind::kSdMessage) {
@@ -255,6 +266,9 @@ Result<> load_log_all_messages(const LoadRun& run, Project& project) {
   for (const auto& block : run.config->blocks()) {
     if (block.kind != kind::kCanMessage || !is_log_all_message(block)) continue;
     if (is_gateway_only_input(links, run.compat, block)) continue;
+    // A receive-all message that only a trigger condition reads (a signal
+    // trigger without database) logs nothing: its bus stays trigger-only.
+    if (!run.compat && links.feeds_trigger(block.uid) && !links.sd_message_for(block.uid)) continue;
     const std::uint64_t d = reads::number(block, "Downsampling");
     auto r = d == 0 ? plain_log_all(run, project, block) : downsampled_log_all(run, links, project, block, d);
     if (!r) return r;

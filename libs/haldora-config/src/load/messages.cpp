@@ -4,6 +4,7 @@
 #include "haldora_config/load/messages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
@@ -387,8 +388,11 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
     auto& interface = project.interfaces[position];
     auto& custom = custom_settings(project, position);
 
-    if (type == kRtc || type == kImuTemperature || type == kMcuTemperature) {
-      if (!run.compat && !parameter_kept(config, index, block)) continue;
+    // A clock or temperature value that an output message sends and that
+    // nothing records on its own is that message's: a triggered message
+    // takes it below, an event message's content took it already.
+    const bool own_record = run.compat || parameter_kept(config, index, block);
+    if (own_record && (type == kRtc || type == kImuTemperature || type == kMcuTemperature)) {
       ensure_entry(interface.databases, kEntryInternal);
       const auto value_type = low<std::uint8_t>(number(block, "Value_Type"));
       const auto rate = low<std::uint16_t>(number(block, "SamplingRate"));
@@ -400,7 +404,9 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
       if (held) continue;
       InternalParameterMessage message;
       message.name = parameter_message_name(*type);
-      message.channels.push_back({parameter_channel_name(*type), 0, 32, 0, rate, value_type, *type});
+      // The input UID is the block's own; a build writes it back there.
+      message.channels.push_back({parameter_channel_name(*type), 0, 32, low<std::uint16_t>(number(block, "InputUID")),
+                                  rate, value_type, *type});
       custom.internal_parameter_messages.push_back(std::move(message));
       continue;
     }
@@ -413,6 +419,11 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
         if (number(*message, "Direction") != 1) continue;
         if (!run.compat && index.chained(message->uid)) continue;
       }
+      // A clock or temperature value goes to a triggered message only.
+      const bool clock = type == kRtc || type == kImuTemperature || type == kMcuTemperature;
+      if (clock && (!message || uid_prop(*message, "TriggeringMessageUniqueID") == 0)) continue;
+    } else if (type == kRtc || type == kImuTemperature || type == kMcuTemperature) {
+      continue;
     }
     ensure_entry(interface.databases, kEntryTriggered);
     // A parameter no signal sends adds only the entry; the later parameters
@@ -537,6 +548,174 @@ Result<> load_output_content(const LoadRun& run, bool compat, const MessageIndex
   return {};
 }
 
+namespace {
+
+// One event row and the chain rows after it, as the walk appended them.
+struct RowGroup {
+  std::size_t first = 0, count = 0;
+  std::array<bool, 4> buses{};
+  std::array<std::uint16_t, 4> event_uid{};  // per bus: the UID of the event message there
+};
+
+using haldora_model::project::MessageLink;
+using LinkIndex = std::unordered_map<std::uint16_t, const MessageLink*>;
+
+const MessageLink* link_of(const LinkIndex& links, std::uint16_t uid) {
+  const auto found = links.find(uid);
+  return found == links.end() ? nullptr : found->second;
+}
+
+// The same rows and contents apart from what a copy on another bus changes:
+// the UIDs and links of the blocks, and the bus.
+bool same_rows(const CustomSettings& custom, const LinkIndex& links, const RowGroup& a, const RowGroup& b) {
+  if (a.count != b.count) return false;
+  for (std::size_t i = 0; i < a.count; ++i) {
+    const auto& first = custom.messages[a.first + i];
+    const auto& second = custom.messages[b.first + i];
+    if (first.name != second.name || first.can_id != second.can_id) return false;
+    OutputMessageRow x = first;
+    OutputMessageRow y = second;
+    const MessageLink* lx = link_of(links, x.uid);
+    const MessageLink* ly = link_of(links, y.uid);
+    if ((lx == nullptr) != (ly == nullptr)) return false;
+    if (lx && (lx->params != ly->params || lx->channels != ly->channels || lx->gateway != ly->gateway)) return false;
+    for (auto* row : {&x, &y}) {
+      row->uid = row->next_output_id = 0;
+      row->can0 = row->can1 = row->can2 = row->can3 = false;
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The build sends a row flagged for several buses once per bus: each copy
+// loads as a row of its own. Copies that agree in everything but their bus
+// become one row again, and the rows are put in an order in which every bus
+// sends them as its blocks stand, so that the project builds to the same
+// configuration (each bus keeps its blocks' order; across buses the walk's
+// order decides).
+void merge_bus_copies(CustomSettings& custom, std::size_t start) {
+  std::vector<RowGroup> groups;
+  for (std::size_t i = start; i < custom.messages.size(); ++i) {
+    const auto& row = custom.messages[i];
+    if (!row.is_child || groups.empty()) {
+      RowGroup g;
+      g.first = i;
+      const std::array<bool, 4> flags{row.can0, row.can1, row.can2, row.can3};
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (flags[k]) {
+          g.buses[k] = true;
+          g.event_uid[k] = row.uid;
+        }
+      }
+      groups.push_back(g);
+    }
+    ++groups.back().count;
+  }
+  if (groups.size() < 2) return;
+  LinkIndex links;
+  for (const auto& link : custom.links) links.try_emplace(link.message_uid, &link);
+
+  // Copies join the earliest group (by block UID) that agrees and lacks
+  // their bus.
+  const auto lowest_uid = [](const RowGroup& g) {
+    std::uint32_t low = 0x10000;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (g.buses[k]) low = std::min<std::uint32_t>(low, g.event_uid[k]);
+    }
+    return low;
+  };
+  std::vector<std::size_t> by_uid(groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) by_uid[i] = i;
+  std::stable_sort(by_uid.begin(), by_uid.end(),
+                   [&](std::size_t a, std::size_t b) { return lowest_uid(groups[a]) < lowest_uid(groups[b]); });
+  std::vector<std::optional<std::size_t>> merged_into(groups.size());
+  std::vector<std::size_t> kept;
+  for (const std::size_t g : by_uid) {
+    const auto bus = std::find(groups[g].buses.begin(), groups[g].buses.end(), true);
+    const bool single = bus != groups[g].buses.end() && std::count(groups[g].buses.begin(), groups[g].buses.end(), true) == 1;
+    if (single) {
+      const auto k = static_cast<std::size_t>(bus - groups[g].buses.begin());
+      for (const std::size_t h : kept) {
+        if (groups[h].buses[k] || !same_rows(custom, links, groups[h], groups[g])) continue;
+        groups[h].buses[k] = true;
+        groups[h].event_uid[k] = groups[g].event_uid[k];
+        merged_into[g] = h;
+        break;
+      }
+    }
+    if (!merged_into[g]) kept.push_back(g);
+  }
+
+  // Each bus sends its groups in the order of their blocks there: those
+  // orders as edges, then the groups in an order that keeps every one
+  // (lowest block UID first among the free ones).
+  std::vector<std::vector<std::size_t>> after(groups.size());
+  std::vector<std::size_t> waiting(groups.size(), 0);
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::vector<std::size_t> on_bus;
+    for (const std::size_t g : kept) {
+      if (groups[g].buses[k]) on_bus.push_back(g);
+    }
+    std::sort(on_bus.begin(), on_bus.end(),
+              [&](std::size_t a, std::size_t b) { return groups[a].event_uid[k] < groups[b].event_uid[k]; });
+    for (std::size_t i = 1; i < on_bus.size(); ++i) {
+      after[on_bus[i - 1]].push_back(on_bus[i]);
+      ++waiting[on_bus[i]];
+    }
+  }
+  std::vector<std::size_t> order;
+  std::vector<bool> placed(groups.size(), false);
+  while (order.size() < kept.size()) {
+    // `kept` is in block UID order: the first free group goes next; when
+    // the orders of two buses disagree (no group is free), the first
+    // unplaced one breaks the tie.
+    std::optional<std::size_t> next;
+    for (const std::size_t g : kept) {
+      if (!placed[g] && waiting[g] == 0) {
+        next = g;
+        break;
+      }
+    }
+    if (!next) {
+      for (const std::size_t g : kept) {
+        if (!placed[g]) {
+          next = g;
+          break;
+        }
+      }
+    }
+    placed[*next] = true;
+    order.push_back(*next);
+    for (const std::size_t h : after[*next]) {
+      if (waiting[h] > 0) --waiting[h];
+    }
+  }
+
+  std::vector<OutputMessageRow> rows(custom.messages.begin(), custom.messages.begin() + static_cast<std::ptrdiff_t>(start));
+  std::vector<bool> dropped_uid(65536, false);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!merged_into[g]) continue;
+    for (std::size_t i = 0; i < groups[g].count; ++i) dropped_uid[custom.messages[groups[g].first + i].uid] = true;
+  }
+  for (const std::size_t g : order) {
+    for (std::size_t i = 0; i < groups[g].count; ++i) {
+      OutputMessageRow row = custom.messages[groups[g].first + i];
+      if (i == 0) {
+        row.can0 = groups[g].buses[0];
+        row.can1 = groups[g].buses[1];
+        row.can2 = groups[g].buses[2];
+        row.can3 = groups[g].buses[3];
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  custom.messages = std::move(rows);
+  std::erase_if(custom.links, [&](const MessageLink& link) { return dropped_uid[link.message_uid]; });
+}
+
+}  // namespace
+
 Result<> load_output_messages(const LoadRun& run, const MessageIndex& index, Project& project) {
   const std::size_t position = custom_interface(project);
   const auto& config = *run.config;
@@ -555,6 +734,7 @@ Result<> load_output_messages(const LoadRun& run, const MessageIndex& index, Pro
   std::vector<bool> has_row(65536, false);
   for (const auto& row : custom.messages) has_row[row.uid] = true;
   const std::size_t interface_count = project.interfaces.size();
+  const std::size_t first_row = custom.messages.size();
 
   for (const ConfigBlock* event : candidates) {
     if (number(*event, "Direction") != 2) continue;
@@ -594,6 +774,7 @@ Result<> load_output_messages(const LoadRun& run, const MessageIndex& index, Pro
       }
     }
   }
+  if (!run.compat) merge_bus_copies(custom, first_row);
   return {};
 }
 

@@ -203,8 +203,19 @@ Result<> apply_can_errors(LoadRun& run, Project& project) {
 
 void apply_usb_streaming(const LoadRun& run, Project& project) {
   const auto& list = run.config->blocks();
-  bool streaming = std::any_of(list.begin(), list.end(), [](const blocks::ConfigBlock& b) {
-    return b.kind == kind::kUsbMessage && reads::number(b, "Direction") == 2;
+  // Live data is a copy of something the logger receives or measures; the
+  // copies a build makes of its own output messages and clock and
+  // temperature parameters go out whether or not live data is on.
+  const auto streamed_input = [&](const blocks::ConfigBlock& usb) {
+    if (run.compat) return true;
+    const std::uint64_t input = reads::number(usb, "InputUID");
+    const blocks::ConfigBlock* source = input <= 0xFFFF ? run.config->find_block(static_cast<std::uint16_t>(input)) : nullptr;
+    if (!source) return true;
+    if (source->kind == kind::kInternalParameter) return false;
+    return source->kind != kind::kCanMessage || reads::number(*source, "Direction") == 0;
+  };
+  bool streaming = std::any_of(list.begin(), list.end(), [&](const blocks::ConfigBlock& b) {
+    return b.kind == kind::kUsbMessage && reads::number(b, "Direction") == 2 && streamed_input(b);
   });
   if (!streaming && !run.compat) {
     bool bus_before = false;

@@ -4,6 +4,7 @@
 // names it.
 
 #include <algorithm>
+#include <unordered_map>
 #include <variant>
 
 #include "haldora_config/load/inputs.hpp"
@@ -133,6 +134,28 @@ Result<TriggerSource> operand(const LoadRun& run, Project& project, const blocks
   }
 }
 
+// The last LED block that names a UID as its active or inactive input,
+// found without walking the blocks once per trigger.
+class LedIndex {
+ public:
+  explicit LedIndex(std::span<const blocks::ConfigBlock> list) {
+    for (const auto& block : list) {
+      if (block.kind != kind::kLed) continue;
+      for (const auto name : {"InputUIDActive", "InputUIDDeactive"}) {
+        const std::uint64_t uid = reads::number(block, name);
+        if (uid <= 0xFFFF) last_[static_cast<std::uint16_t>(uid)] = &block;
+      }
+    }
+  }
+  const blocks::ConfigBlock* last_naming(std::uint16_t uid) const {
+    const auto found = last_.find(uid);
+    return found == last_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::uint16_t, const blocks::ConfigBlock*> last_;
+};
+
 // A property of the trigger, read from the trigger block when it holds one
 // and otherwise from the SD interface block that decides the trigger: the
 // logging times live on the partition's block.
@@ -190,6 +213,7 @@ Result<> load_triggers_and_inputs(const LoadRun& run, Project& project, const bl
                                   const BusContents& contents) {
   const auto& config = *run.config;
   const auto list = std::span<const blocks::ConfigBlock>(config.blocks());
+  const LedIndex leds(list);
   for (const auto& block : list) {
     if (block.kind != kind::kTrigger) continue;
     const std::uint16_t u = block.uid;
@@ -230,21 +254,19 @@ Result<> load_triggers_and_inputs(const LoadRun& run, Project& project, const bl
     const auto op = reads::low<std::uint8_t>(reads::number(block, "OperatorCondition"));
     t.operator_ = op > kLastOperator ? 0 : op;
 
-    const auto* c = reads::block_at(config, reads::number(block, "InputUID1"));
-    if (!c) {
-      project.triggers.push_back(std::move(t));
-      continue;
+    // A condition on no block is kept as unresolved (the summary lists the
+    // trigger) with its LED, so that the project builds again to the same
+    // logger behaviour and the user can give it a condition.
+    if (const auto* c = reads::block_at(config, reads::number(block, "InputUID1"))) {
+      auto condition = operand(run, project, block, *c, t, contents);
+      if (!condition) return std::unexpected(std::move(condition.error()));
+      t.source = std::move(*condition);
+    } else {
+      t.unresolved = 1;
     }
-    auto condition = operand(run, project, block, *c, t, contents);
-    if (!condition) return std::unexpected(std::move(condition.error()));
-    t.source = std::move(*condition);
-
-    for (const auto& led : list) {
-      if (led.kind != kind::kLed) continue;
-      if (reads::number(led, "InputUIDActive") == u || reads::number(led, "InputUIDDeactive") == u) {
-        t.led = read_led(led.props);
-        t.led.linked = 1;
-      }
+    if (const auto* led = leds.last_naming(u)) {
+      t.led = read_led(led->props);
+      t.led.linked = 1;
     }
     project.triggers.push_back(std::move(t));
   }

@@ -217,6 +217,10 @@ struct ProjectTrigger {
   std::uint8_t new_log = 0;
   std::uint8_t listed_to_stop = 0;
   std::uint8_t partition_id = 0;  // storage partition 0 to 3 whose logging it controls
+  // Set by a configuration load whose trigger named no block for its
+  // condition: the trigger is kept, without a source, for the user to fix,
+  // and a build writes it back on no input as the configuration had it.
+  std::uint8_t unresolved = 0;
   friend bool operator==(const ProjectTrigger&, const ProjectTrigger&) = default;
 };
 

@@ -4,6 +4,7 @@
 // ("uid Kind: prop=value ...", one line per block) and a bare ZVC reader.
 // Header-only: its users link haldora-model and zvd.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -77,14 +78,15 @@ class ProjectBuilder {
     return *this;
   }
   ProjectBuilder& key(std::string text) { project_.general.encryption_key = std::move(text); return *this; }
-  // A trigger that records to `partition`; `action` 0 starts, 1 stops. Its
-  // condition is digital input 0 of the channel bus.
+  // A trigger that records to `partition`; `action` 0 starts, 1 stops. It
+  // has no condition and is marked unresolved, as a load keeps a trigger
+  // whose condition named no block, so it builds on no input; callers that
+  // give it a source clear the mark.
   ProjectBuilder& trigger(std::uint8_t partition, std::uint8_t action = 0, std::uint32_t post_log_time = 0,
                           std::uint32_t pre_log_time = 0) {
     ProjectTrigger t;
     t.name = "t" + std::to_string(project_.triggers.size());
-    t.source = haldora_model::project::trigger_source::Digital{
-        {static_cast<std::uint8_t>(haldora_model::buses::InterfaceKind::Channels), 0}, 0, 0};
+    t.unresolved = 1;
     t.partition_id = partition;
     t.action = action;
     t.post_log_time = post_log_time;
@@ -198,14 +200,33 @@ inline Project every_trigger_kind() {
     builder.trigger(0, 0, i == 0 ? 30 : 0, i == 0 ? 5 : 0);
     auto& t = p.triggers.back();
     t.source = sources[i];
+    t.unresolved = 0;
     t.hold_off = static_cast<std::uint32_t>(i * 100);
   }
   builder.trigger(1, 1);
   auto& stop = p.triggers.back();
   stop.source = src::Digital{channels, 1, 0};
+  stop.unresolved = 0;
   stop.initial_enable = 1;
   stop.led = {5, 2, 0, 0, 2, 0, 1, 0, 3, 1};
   return builder.build();
+}
+
+// An internal value copied unchanged into an output row: one 32-bit
+// parameter of the type, named as its group, in the form a load gives it.
+inline haldora_model::project::ParameterGroup copied_parameter(std::string name, std::uint8_t type,
+                                                               std::uint16_t sampling_rate) {
+  haldora_model::project::ParameterGroup group;
+  group.name = name;
+  group.can0 = true;
+  haldora_model::project::MessageParameter parameter;
+  parameter.name = std::move(name);
+  parameter.param_type = type;
+  parameter.value_type = 4;
+  parameter.bit_count = 32;
+  parameter.sampling_rate = sampling_rate;
+  group.parameters = {parameter};
+  return group;
 }
 
 // CAN buses 0 to 3, the channel bus and a custom interface with output rows
@@ -245,17 +266,7 @@ inline Project custom_outputs_project() {
   hp::MessageLink l2;
   l2.message_uid = 3;
   l2.gateway = hp::GatewayRange{2, 0x300, 0x30F, false};
-  hp::ParameterGroup number;
-  number.name = "number";
-  number.can0 = true;
-  hp::MessageParameter serial;
-  serial.name = "number";
-  serial.param_type = 12;
-  serial.value_type = 4;
-  serial.bit_count = 32;
-  serial.sampling_rate = 100;
-  number.parameters = {serial};
-  l2.params = {number};
+  l2.params = {copied_parameter("number", 12, 100)};
   custom.links = {l0, l2};
   haldora_model::buses::custom::InternalParameterMessage trig;
   trig.name = "Trig";
@@ -266,6 +277,172 @@ inline Project custom_outputs_project() {
   custom.triggered_messages = {trig};
   hp::push_interface(p, haldora_model::buses::InterfaceKind::Custom, 0).settings = std::move(custom);
   return p;
+}
+
+// The project as a load finds it: the same interfaces and storage
+// settings, with every list a load fills emptied (a load writes bus
+// settings only into buses the project has, and needs the channel bus for
+// the logger's inputs; the downsampling factors of backup partitions have
+// no place in a configuration without a downsampled CAN bus).
+inline Project emptied(const Project& built) {
+  Project p = built;
+  p.triggers.clear();
+  p.aux_entries.clear();
+  p.snapshot_files.clear();
+  p.dbc_databases.clear();
+  p.lin_schedule_draft_1.reset();
+  p.lin_schedule_draft_2.reset();
+  for (auto& interface : p.interfaces) {
+    interface.databases.clear();
+    if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
+      bus->ecu_commands_a.clear();
+      bus->ecu_commands_b.clear();
+      bus->daq_idents.clear();
+      bus->seed_key_files.clear();
+      bus->hardware_filters.clear();
+      bus->j1939_filters.clear();
+      bus->log_all = bus->log_can_errors = bus->hardware_filtering = 0;
+    } else if (auto* lin = std::get_if<haldora_model::buses::LinSettings>(&interface.settings)) {
+      lin->frames.clear();
+    } else if (auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&interface.settings)) {
+      *custom = {};
+    } else if (auto* inputs = std::get_if<haldora_model::buses::InputSettings>(&interface.settings)) {
+      *inputs = {};
+    }
+  }
+  return p;
+}
+
+// The parts of two projects that a configuration carries, by name, where
+// they differ; empty when they agree.
+inline std::vector<std::string> project_differences(const Project& a, const Project& b) {
+  std::vector<std::string> out;
+  const auto check = [&](bool same, const char* what) {
+    if (!same) out.emplace_back(what);
+  };
+  check(a.interfaces.size() == b.interfaces.size(), "interface count");
+  for (std::size_t i = 0; i < std::min(a.interfaces.size(), b.interfaces.size()); ++i) {
+    if (!(a.interfaces[i] == b.interfaces[i])) out.push_back("interface " + std::to_string(i));
+  }
+  check(a.dbc_databases.size() == b.dbc_databases.size(), "database count");
+  for (std::size_t i = 0; i < std::min(a.dbc_databases.size(), b.dbc_databases.size()); ++i) {
+    if (!(a.dbc_databases[i].record == b.dbc_databases[i].record)) out.push_back("database " + std::to_string(i));
+  }
+  check(a.triggers == b.triggers, "triggers");
+  check(a.aux_entries == b.aux_entries, "LEDs");
+  check(a.general == b.general, "general settings");
+  check(a.storage == b.storage, "storage settings");
+  check(a.lin_schedule_draft_1 == b.lin_schedule_draft_1 && a.lin_schedule_draft_2 == b.lin_schedule_draft_2,
+        "LIN schedules");
+  check(a.snapshot_files == b.snapshot_files, "snapshots");
+  check(a.uuid == b.uuid, "UUID");
+  check(a.loaded_interface_count == b.loaded_interface_count, "interface count override");
+  return out;
+}
+
+// CAN buses 0 to 3 (a load leaves all four in a project) and the channel
+// bus, for the fixtures below.
+inline ProjectBuilder with_buses(std::uint8_t accelerometer_mode = 0) {
+  ProjectBuilder b;
+  b.can_bus(0).can_bus(1).can_bus(2).can_bus(3);
+  haldora_model::project::push_interface(b.project(), haldora_model::buses::InterfaceKind::Channels, 0).settings =
+      every_input(accelerometer_mode);
+  return b;
+}
+
+// A start trigger on partition 0 and a stop trigger with its LED on
+// partition 1, both on no block: a load keeps them unresolved.
+inline Project unresolved_triggers() {
+  ProjectBuilder b = with_buses();
+  b.trigger(0, 0).trigger(1, 1);
+  auto& t = b.project().triggers;
+  t[0].operator_ = 3;
+  t[0].hold_off = 50;
+  t[1].led = {5, 2, 0, 0, 2, 0, 1, 0, 3, 1};
+  t[1].initial_enable = 1;
+  return b.build();
+}
+
+// Output rows sent on several buses: a parent with its child on buses 0
+// and 2 (its content a digital input and a CAN signal), a logged row on
+// buses 1 and 3 with a gateway input, and between them a row on bus 2 alone,
+// so that bus 2 sends them in another order than the list.
+inline Project rows_on_several_buses() {
+  namespace hp = haldora_model::project;
+  namespace src = hp::channel_source;
+  ProjectBuilder b = with_buses();
+  const auto row = [](std::string name, std::uint16_t uid, std::array<bool, 4> buses, bool child) {
+    hp::OutputMessageRow r;
+    r.name = std::move(name);
+    r.uid = uid;
+    r.can_id = 0x500u + uid;
+    r.dlc = 8;
+    r.period = 10u * uid;
+    r.can0 = buses[0];
+    r.can1 = buses[1];
+    r.can2 = buses[2];
+    r.can3 = buses[3];
+    r.is_child = r.linked = child;
+    return r;
+  };
+  haldora_model::buses::CustomSettings custom;
+  custom.messages = {row("lone", 7, {false, false, true, false}, false),
+                     row("parent", 1, {true, false, true, false}, false),
+                     row("child", 2, {false, false, false, false}, true),
+                     row("logged", 3, {false, true, false, true}, false)};
+  custom.messages[3].log_tx = true;
+  custom.messages[3].data = {9, 8, 7};
+  hp::MessageLink parent;
+  parent.message_uid = 1;
+  parent.channels = {hp::MessageChannel{src::Digital{3}, "dig", 0, 1, true, 0, 1.0, 0.0},
+                     hp::MessageChannel{hp::CanSignalSource{1, 0x123, false, "Speed", 8, 16, true, 0, 0.1, 0.0},
+                                        "spd", 8, 16, true, 1, 0.5, -1.0}};
+  hp::MessageLink logged;
+  logged.message_uid = 3;
+  logged.gateway = hp::GatewayRange{0, 0x300, 0x30F, false};
+  custom.links = {parent, logged};
+  hp::push_interface(b.project(), haldora_model::buses::InterfaceKind::Custom, 0).settings = std::move(custom);
+  return b.build();
+}
+
+// Clock and temperature values in every place: copied into an output row,
+// sent in a triggered message, and the logger's own RTC and MCU
+// temperature records; live data off while a used CAN bus brings the USB
+// interface (its pass-through), so the output's USB copy and the records'
+// USB copies exist without live data.
+inline Project clock_values() {
+  namespace hp = haldora_model::project;
+  namespace custom_ns = haldora_model::buses::custom;
+  ProjectBuilder b = with_buses();
+  haldora_model::buses::CustomSettings custom;
+  hp::OutputMessageRow r;
+  r.name = "clock out";
+  r.uid = 1;
+  r.can_id = 0x610;
+  r.dlc = 8;
+  r.period = 1000;
+  r.can0 = true;
+  custom.messages = {r};
+  hp::MessageLink link;
+  link.message_uid = 1;
+  link.params = {copied_parameter("rtc copy", 11, 1000)};
+  custom.links = {link};
+  custom_ns::InternalParameterMessage trig;
+  trig.name = "Temps";
+  trig.trigger_identifier = 0x100;
+  trig.identifier = 0x200;
+  trig.can0 = true;
+  trig.channels = {{"imu temp", 0, 16, 0, 100, 6, 15}, {"clock", 16, 32, 0, 100, 4, 11}};
+  custom.triggered_messages = {trig};
+  custom_ns::InternalParameterMessage own_rtc;
+  own_rtc.name = "RTC";
+  own_rtc.channels = {{"RTC", 0, 32, 0, 500, 4, 11}};
+  custom_ns::InternalParameterMessage own_mcu;
+  own_mcu.name = "MCU Temperature";
+  own_mcu.channels = {{"MCU_Temperature", 0, 32, 0, 1000, 6, 16}};
+  custom.internal_parameter_messages = {own_rtc, own_mcu};
+  hp::push_interface(b.project(), haldora_model::buses::InterfaceKind::Custom, 0).settings = std::move(custom);
+  return b.build();
 }
 
 // "uid Kind: prop=value prop=value", the values as the XML writer prints

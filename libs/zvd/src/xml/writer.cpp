@@ -118,37 +118,123 @@ std::vector<PropValue> list_items(const PropValue& v) {
   return out;
 }
 
-XmlElement block_element(const ConfigBlock& block, const ConfigXsd& xsd) {
-  XmlElement e;
-  e.name = element_name(block.kind);
-  e.attributes.emplace_back("UID", std::to_string(block.uid));
-  const PropValue* x = blocks::get_value(block.extra, "X");
-  const PropValue* y = blocks::get_value(block.extra, "Y");
-  if (x && y) {
-    e.attributes.emplace_back("X", value_text(*x));
-    e.attributes.emplace_back("Y", value_text(*y));
+namespace {
+
+// Where a block's elements go: a tree (block_element) or straight into the
+// document text (write_config_xml), from one walk over the block, so both
+// give the same document.
+class TreeSink {
+ public:
+  explicit TreeSink(XmlElement& root) { stack_.push_back(&root); }
+  void open(std::string name) {
+    XmlElement& e = stack_.back()->children.emplace_back();
+    e.name = std::move(name);
+    stack_.push_back(&e);
+  }
+  void leaf(std::string_view name, std::string text) {
+    stack_.back()->children.push_back(text_element(std::string(name), std::move(text)));
+  }
+  void close() { stack_.pop_back(); }
+
+ private:
+  std::vector<XmlElement*> stack_;
+};
+
+// The document text as serialize_element writes it, without the tree: an
+// element's start tag stays open until its first child or its end shows
+// whether it is empty.
+class TextSink {
+ public:
+  TextSink(std::string& out, std::size_t depth) : out_(out), depth_(depth) {}
+  void start(std::string_view name, const std::vector<std::pair<std::string, std::string>>& attributes) {
+    child_written();
+    indent();
+    out_ += '<';
+    out_ += name;
+    for (const auto& [attribute, value] : attributes) {
+      out_ += ' ';
+      out_ += attribute;
+      out_ += "=\"";
+      out_ += escape_xml(value, true);
+      out_ += '"';
+    }
+    names_.emplace_back(name);
+    has_children_.push_back(false);
+    ++depth_;
+  }
+  void open(std::string name) { start(name, {}); }
+  void leaf(std::string_view name, const std::string& text) {
+    child_written();
+    indent();
+    out_ += '<';
+    out_ += name;
+    out_ += '>';
+    out_ += escape_xml(text, false);
+    out_ += "</";
+    out_ += name;
+    out_ += ">\r\n";
+  }
+  // A child written by another sink is about to follow: the start tag is
+  // closed as for a child of this one.
+  void child_of_next() { child_written(); }
+  void close() {
+    --depth_;
+    if (has_children_.back()) {
+      indent();
+      out_ += "</";
+      out_ += names_.back();
+      out_ += ">\r\n";
+    } else {
+      out_ += " />\r\n";
+    }
+    names_.pop_back();
+    has_children_.pop_back();
   }
 
-  const std::vector<XsdChild>* schema = xsd_children(xsd, e.name);
-  if (schema && schema->empty()) schema = nullptr;
+ private:
+  void indent() { out_.append(2 * depth_, ' '); }
+  void child_written() {
+    if (has_children_.empty() || has_children_.back()) return;
+    out_ += ">\r\n";
+    has_children_.back() = true;
+  }
+  std::string& out_;
+  std::size_t depth_;
+  std::vector<std::string> names_;
+  std::vector<bool> has_children_;
+};
 
+// The properties of a block, in schema order and then the extra ones, as
+// elements of the block's element.
+template <class Sink>
+void block_children(const ConfigBlock& block, const std::vector<XsdChild>* schema, Sink& sink) {
   std::vector<const Property*> candidates;
   candidates.reserve(block.props.size() + block.extra.size());
   for (const Property& p : block.props) candidates.push_back(&p);
   for (const Property& p : block.extra) candidates.push_back(&p);
+  // The sizes of scalar texts, which the texts' own lengths say: marked once
+  // per block rather than searched for per property.
+  std::vector<bool> text_size(block.props.size(), false);
+  for (const Property& q : block.props) {
+    if (q.mode == Mode::Scalar && q.kind == blocks::kText && q.count.kind == blocks::CountRef::Kind::Property &&
+        q.count.value < text_size.size()) {
+      text_size[q.count.value] = true;
+    }
+  }
+  const auto is_size = [&](std::size_t i, const Property& p) {
+    return i < block.props.size() ? text_size[i] : is_text_size(block.props, p);
+  };
 
-  for (const Property* p : candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Property* p = candidates[i];
     if (!p->group.empty()) continue;
-    if (is_text_size(block.props, *p)) continue;
+    if (is_size(i, *p)) continue;
     if (p->mode != Mode::Scalar) {
       if (!schema) continue;
       if (find_xsd_child(*schema, list_name(p->name))) {
-        XmlElement wrapper;
-        wrapper.name = list_name(p->name);
-        for (const PropValue& item : list_items(p->value)) {
-          wrapper.children.push_back(text_element(p->name, value_text(item)));
-        }
-        e.children.push_back(std::move(wrapper));
+        sink.open(list_name(p->name));
+        for (const PropValue& item : list_items(p->value)) sink.leaf(p->name, value_text(item));
+        sink.close();
         continue;
       }
       const XsdChild* entry = find_xsd_child(*schema, p->name);
@@ -157,14 +243,14 @@ XmlElement block_element(const ConfigBlock& block, const ConfigXsd& xsd) {
       for (const PropValue& item : list_items(p->value)) {
         bytes.push_back(static_cast<std::uint8_t>(blocks::integer_view(item) & 0xFF));
       }
-      e.children.push_back(text_element(p->name, fenwyr_core::common::bytes_to_hex(bytes)));
+      sink.leaf(p->name, fenwyr_core::common::bytes_to_hex(bytes));
       continue;
     }
     if (!schema) continue;
     const XsdChild* entry = find_xsd_child(*schema, p->name);
     if (!entry) continue;
     if (entry->min_occurs == 0 && at_default(*p)) continue;
-    e.children.push_back(text_element(p->name, value_text(p->value)));
+    sink.leaf(p->name, value_text(p->value));
   }
 
   // Groups of lists: one row per index, after every other element.
@@ -185,57 +271,97 @@ XmlElement block_element(const ConfigBlock& block, const ConfigXsd& xsd) {
       rows = std::min(rows, items.back().size());
     }
     if (members.empty() || rows == 0) continue;
-    XmlElement wrapper;
-    wrapper.name = list_name(group);
+    sink.open(list_name(group));
     for (std::size_t r = 0; r < rows; ++r) {
       if (members.size() == 1) {
-        wrapper.children.push_back(text_element(members[0]->name, value_text(items[0][r])));
+        sink.leaf(members[0]->name, value_text(items[0][r]));
         continue;
       }
-      XmlElement row;
-      row.name = std::string(group);
-      for (std::size_t m = 0; m < members.size(); ++m) {
-        row.children.push_back(text_element(members[m]->name, value_text(items[m][r])));
-      }
-      wrapper.children.push_back(std::move(row));
+      sink.open(std::string(group));
+      for (std::size_t m = 0; m < members.size(); ++m) sink.leaf(members[m]->name, value_text(items[m][r]));
+      sink.close();
     }
-    e.children.push_back(std::move(wrapper));
+    sink.close();
   }
+}
+
+std::vector<std::pair<std::string, std::string>> block_attributes(const ConfigBlock& block) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  attributes.emplace_back("UID", std::to_string(block.uid));
+  const PropValue* x = blocks::get_value(block.extra, "X");
+  const PropValue* y = blocks::get_value(block.extra, "Y");
+  if (x && y) {
+    attributes.emplace_back("X", value_text(*x));
+    attributes.emplace_back("Y", value_text(*y));
+  }
+  return attributes;
+}
+
+const std::vector<XsdChild>* block_schema(const ConfigXsd& xsd, const std::string& name) {
+  const std::vector<XsdChild>* schema = xsd_children(xsd, name);
+  return schema && schema->empty() ? nullptr : schema;
+}
+
+void write_block(const ConfigBlock& block, const ConfigXsd& xsd, std::string& out, std::size_t depth) {
+  const std::string name = element_name(block.kind);
+  TextSink sink(out, depth);
+  sink.start(name, block_attributes(block));
+  block_children(block, block_schema(xsd, name), sink);
+  sink.close();
+}
+
+}  // namespace
+
+XmlElement block_element(const ConfigBlock& block, const ConfigXsd& xsd) {
+  XmlElement e;
+  e.name = element_name(block.kind);
+  e.attributes = block_attributes(block);
+  TreeSink sink(e);
+  block_children(block, block_schema(xsd, e.name), sink);
   return e;
 }
 
 std::string write_config_xml(const blocks::ZvdConfig& config, const ConfigXsd& xsd) {
-  XmlElement root;
-  root.name = std::string(kRootName);
-  root.attributes.emplace_back("xmlns:xsi", std::string(kSchemaInstanceNamespace));
-  root.attributes.emplace_back("xsi:schemaLocation",
-                               fmt::format("{} {}", kConfigNamespace, kSchemaFileName));
-  root.attributes.emplace_back("xmlns", std::string(kConfigNamespace));
-
-  root.children.push_back(text_element(std::string(kVersionName), std::string(kVersionText)));
-  root.children.push_back(block_element(config.config_block, xsd));
-  for (const auto* slot : {&config.ftp, &config.mobile, &config.s3, &config.wifi}) {
-    if (*slot) root.children.push_back(block_element(**slot, xsd));
-  }
-
-  XmlElement blocks_element;
-  blocks_element.name = std::string(kBlocksName);
-  std::vector<std::uint16_t> kinds;
-  for (const ConfigBlock& b : config.blocks()) {
-    if (std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end()) kinds.push_back(b.kind);
-  }
-  for (const std::uint16_t kind : kinds) {
-    XmlElement wrapper;
-    wrapper.name = list_name(element_name(kind));
-    for (const ConfigBlock& b : config.blocks()) {
-      if (b.kind == kind) wrapper.children.push_back(block_element(b, xsd));
-    }
-    blocks_element.children.push_back(std::move(wrapper));
-  }
-  root.children.push_back(std::move(blocks_element));
-
+  // The document's frame as a tree, with the blocks written straight into
+  // the text where their wrappers stand.
   std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
-  serialize_element(root, out, 0);
+  TextSink root(out, 0);
+  root.start(kRootName, {{"xmlns:xsi", std::string(kSchemaInstanceNamespace)},
+                         {"xsi:schemaLocation", fmt::format("{} {}", kConfigNamespace, kSchemaFileName)},
+                         {"xmlns", std::string(kConfigNamespace)}});
+  root.leaf(kVersionName, std::string(kVersionText));
+  write_block(config.config_block, xsd, out, 1);
+  for (const auto* slot : {&config.ftp, &config.mobile, &config.s3, &config.wifi}) {
+    if (*slot) write_block(**slot, xsd, out, 1);
+  }
+
+  // One wrapper per kind, in the order the kinds first occur; each block
+  // list is walked once to group the blocks by kind.
+  std::vector<std::uint16_t> kinds;
+  std::vector<std::vector<const ConfigBlock*>> by_kind;
+  std::vector<std::int32_t> slot_of(65536, -1);
+  for (const ConfigBlock& b : config.blocks()) {
+    if (slot_of[b.kind] < 0) {
+      slot_of[b.kind] = static_cast<std::int32_t>(kinds.size());
+      kinds.push_back(b.kind);
+      by_kind.emplace_back();
+    }
+    by_kind[static_cast<std::size_t>(slot_of[b.kind])].push_back(&b);
+  }
+  TextSink blocks_sink(out, 1);
+  blocks_sink.open(std::string(kBlocksName));
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    blocks_sink.child_of_next();
+    TextSink wrapper(out, 2);
+    wrapper.open(list_name(element_name(kinds[k])));
+    for (const ConfigBlock* b : by_kind[k]) {
+      wrapper.child_of_next();
+      write_block(*b, xsd, out, 3);
+    }
+    wrapper.close();
+  }
+  blocks_sink.close();
+  root.close();
   out.resize(out.size() - 2);  // no line end after the root's end tag
   return out;
 }

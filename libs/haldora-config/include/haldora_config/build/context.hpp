@@ -36,6 +36,22 @@ struct PartitionSlots {
   std::array<std::optional<std::size_t>, 3> backup;  // partitions 1 to 3
 };
 
+// The position of the block holding each 16-bit UID: one slot per UID, so
+// that adding and finding a block allocates nothing.
+class UidIndex {
+ public:
+  bool contains(std::uint16_t uid) const { return slots_[uid] != 0; }
+  std::optional<std::size_t> find(std::uint16_t uid) const {
+    if (slots_[uid] == 0) return std::nullopt;
+    return slots_[uid] - 1;
+  }
+  void emplace(std::uint16_t uid, std::size_t position) { slots_[uid] = static_cast<std::uint32_t>(position + 1); }
+  void erase(std::uint16_t uid) { slots_[uid] = 0; }
+
+ private:
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(65536, 0);  // position + 1, 0: none
+};
+
 struct BuildContext {
   BuildContext(const BuildOptions& build_options, bool compat_mode)
       : compat(compat_mode), options(&build_options) {}
@@ -46,7 +62,7 @@ struct BuildContext {
   zvd::blocks::ConfigBlock config_block;
   std::vector<zvd::blocks::ConfigBlock> blocks;
   std::vector<std::uint16_t> uids;  // the UID of each block, same order
-  std::unordered_map<std::uint16_t, std::size_t> uid_index;
+  UidIndex uid_index;
   // The positions of the blocks of each kind, in block order, so that a
   // search for the first block of a kind looks only at that kind.
   std::unordered_map<std::uint16_t, std::vector<std::size_t>> kind_positions;

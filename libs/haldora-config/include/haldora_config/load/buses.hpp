@@ -89,12 +89,16 @@ class BlockLinks {
   bool feeds_output(std::uint16_t uid) const { return feeds_output_[uid]; }
   // Some J1939DM block takes the UID as its "InputUID".
   bool feeds_dm1(std::uint16_t uid) const { return feeds_dm1_[uid]; }
+  // A Trigger block's condition is the message with the UID, or a signal
+  // of it.
+  bool feeds_trigger(std::uint16_t uid) const { return feeds_trigger_[uid]; }
 
  private:
   const zvd::blocks::ZvdConfig* config_;
   std::vector<std::uint32_t> sd_message_;  // per UID: block position + 1, or 0
   std::vector<bool> feeds_output_;
   std::vector<bool> feeds_dm1_;
+  std::vector<bool> feeds_trigger_;
 };
 
 // The UIDs that other steps claim: trigger inputs, messages with signals,
