@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace haldora_cli::interrupt {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 // the flag is one lock-free atomic store.
 const fenwyr_files::export_::ExportCancel g_cancel;
 volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_outcome_kept{false};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -50,6 +53,37 @@ void install_handlers() {
 }
 
 int received_signal() { return g_signal; }
+
+void keep_outcome() { g_outcome_kept.store(true); }
+bool outcome_kept() { return g_outcome_kept.load(); }
+
+StopOnSignal::StopOnSignal(std::function<void()> stop, std::chrono::milliseconds repeat)
+    : stop_(std::move(stop)), repeat_(repeat) {
+  thread_ = std::thread([this] {
+    // A signal handler can only set a flag: it is looked at in short steps.
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    std::optional<std::chrono::steady_clock::time_point> last_stop;
+    std::unique_lock l(lock_);
+    while (!wake_.wait_for(l, kStep, [this] { return done_; })) {
+      if (received_signal() == 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (last_stop && now - *last_stop < repeat_) continue;
+      last_stop = now;
+      l.unlock();
+      stop_();
+      l.lock();
+    }
+  });
+}
+
+StopOnSignal::~StopOnSignal() {
+  {
+    std::lock_guard l(lock_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
 
 void end_with_signal(int signal) {
   std::cout.flush();
