@@ -15,20 +15,23 @@ namespace {
 // Built before main, so the handler only touches a finished object: setting
 // the flag is one lock-free atomic store.
 const fenwyr_files::export_::ExportCancel g_cancel;
-volatile std::sig_atomic_t g_signal = 0;
+// Read by the download's stop thread as well: a lock-free atomic, which a
+// signal handler may set.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> g_outcome_kept{false};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_stop_signal(int signal) {
-  if (g_signal != 0) {
+  if (g_signal.load() != 0) {
     // Asked twice: stop now. The signal is blocked while this handler runs
     // and is delivered with its default action as soon as it returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
-  g_signal = signal;
+  g_signal.store(signal);
   g_cancel.set();
 }
 
@@ -52,7 +55,7 @@ void install_handlers() {
   for (int s : kStopSignals) ::sigaction(s, &stop, nullptr);
 }
 
-int received_signal() { return g_signal; }
+int received_signal() { return g_signal.load(); }
 
 void keep_outcome() { g_outcome_kept.store(true); }
 bool outcome_kept() { return g_outcome_kept.load(); }

@@ -105,7 +105,10 @@ bool own_part_name(std::string_view name) {
       continue;
     }
     const auto random = name.substr(prefix.size(), 6);
-    if (std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+    const auto letter_or_digit = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    if (std::all_of(random.begin(), random.end(), letter_or_digit)) {
       return true;
     }
   }
