@@ -1556,6 +1556,7 @@ TEST(NetworkCommands, LoggerTextsAreShownEscaped) {
   set_serial(a, 1234);
   a.config_id = {9, 8, 7};
   a.config = Bytes(64, 0x55);
+  a.card.product = {0x1b, '[', '2', 'J', 'G'};
   auto log = emu_log(hostile, 1, 1700000000);
   log.config_id = a.config_id;
   a.partitions = {{log}};
@@ -1565,6 +1566,7 @@ TEST(NetworkCommands, LoggerTextsAreShownEscaped) {
     const auto r = rig.run(args);
     EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.out;
     EXPECT_NE(r.out.find(shown), std::string::npos) << args[0] << "\n" << r.out;
+    EXPECT_NE(r.out.find("\\x1b[2JG"), std::string::npos) << args[0] << "\n" << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << args[0];
     EXPECT_EQ(r.out.find('\x07'), std::string::npos) << args[0];
     EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << args[0];

@@ -276,9 +276,10 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
       return CommandOutcome::failed(not_on_card(info->partitions.size(), partition));
     }
     const auto& rows = info->partitions[partition];
-    std::string text = partition < info->partition_card_texts.size() ? info->partition_card_texts[partition] : "";
-    if (text.empty()) text = info->card_text;
-    kc::write_line(console, fmt::format("{}: {} log(s)    {}", name, rows.size(), text));
+    std::string card = partition < info->partition_card_texts.size() ? info->partition_card_texts[partition] : "";
+    if (card.empty()) card = info->card_text;
+    // The card's text holds its product name, as the logger reports it.
+    kc::write_line(console, fmt::format("{}: {} log(s)    {}", name, rows.size(), text::visible(card)));
     kc::write(console, log_table(rows));
     return CommandOutcome::done(true);
   }
