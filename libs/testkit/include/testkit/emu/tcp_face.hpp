@@ -5,8 +5,9 @@
 // connection whose request is 0x13 becomes a data connection that sends the
 // raw sectors asked for (until the range ends or 0x14 arrives); the stream
 // port sends 512-byte live frames while the live stream runs. Fault knobs
-// cover the next reply (as on USB), dropped connections, junk before a
-// resumed sector stream, refused connections and a closed live stream.
+// cover the next reply (as on USB), dropped connections and sector streams,
+// a hang-up instead of a reply, junk before a resumed sector stream, stalled
+// and slow sector streams, refused connections and a closed live stream.
 
 #include <atomic>
 #include <chrono>
