@@ -102,6 +102,8 @@ TcpFace::TcpFace(std::shared_ptr<LoggerEmulator> logger, const std::string& addr
     ::close(command_listener_);
     throw;
   }
+  // The accept loops add connection threads to the same list under the lock.
+  std::lock_guard l(lock_);
   threads_.emplace_back([this] { accept_loop(command_listener_, false); });
   threads_.emplace_back([this] { accept_loop(stream_listener_, true); });
 }
