@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -512,32 +514,176 @@ TEST_F(Program, SkippedLogsAndUnusedDatabasesAreNamed) {
 // A logger at its own loopback address on the standard ports 5053 and 5054,
 // reached by the program with --wifi. Another run may hold an address; the
 // next one is tried.
+struct LoopbackLogger {
+  std::shared_ptr<testkit::emu::LoggerEmulator> logger;
+  std::unique_ptr<testkit::emu::TcpFace> face;
+  std::string address;
+
+  explicit LoopbackLogger(testkit::emu::EmuSetup setup)
+      : logger(std::make_shared<testkit::emu::LoggerEmulator>(std::move(setup))) {
+    for (int i = 0; i < 40 && !face; ++i) {
+      address = "127.0.0." + std::to_string(100 + (::getpid() + i) % 150);
+      try {
+        face = std::make_unique<testkit::emu::TcpFace>(logger, address, 5053, 5054);
+      } catch (const std::runtime_error&) {
+      }
+    }
+  }
+};
+
 TEST(ProgramLogger, InfoOverTheNetwork) {
   testkit::TempDir tmp;
   testkit::emu::EmuSetup setup;
   setup.serial = 7654321;
-  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
-  std::unique_ptr<testkit::emu::TcpFace> face;
-  std::string address;
-  for (int i = 0; i < 40 && !face; ++i) {
-    address = "127.0.0." + std::to_string(100 + (::getpid() + i) % 150);
-    try {
-      face = std::make_unique<testkit::emu::TcpFace>(logger, address, 5053, 5054);
-    } catch (const std::runtime_error&) {
-    }
-  }
-  ASSERT_NE(face, nullptr) << "no loopback address with free ports 5053 and 5054";
+  LoopbackLogger net(setup);
+  ASSERT_NE(net.face, nullptr) << "no loopback address with free ports 5053 and 5054";
+  const auto& address = net.address;
   const auto r = run_program({"info", "--wifi", address}, tmp.path());
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("Logger\n")) << r.out;
   EXPECT_NE(r.out.find("Wi-Fi (TCP/IP)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("7654321"), std::string::npos) << r.out;
-  EXPECT_GT(face->command_requests(), 0);
+  EXPECT_GT(net.face->command_requests(), 0);
 
   // diag is for USB only.
   const auto d = run_program({"diag", "--wifi", address}, tmp.path());
   EXPECT_EQ(d.code, 1);
   EXPECT_EQ(d.out, "The hardware page could not be read: the hardware page is not available over this connection\n");
+}
+
+// Waits up to `bound` for `ready`, looking every few milliseconds.
+bool wait_for(const std::function<bool()>& ready, std::chrono::seconds bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The program's end within `bound`; a program still running then is killed
+// and reported as not ended.
+std::optional<int> wait_end(pid_t pid, std::chrono::seconds bound) {
+  int st = 0;
+  const bool ended = wait_for([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, bound);
+  if (ended) return st;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return std::nullopt;
+}
+
+std::optional<fs::path> download_part(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().starts_with(".haldora-download-")) return e.path();
+  }
+  return std::nullopt;
+}
+
+// Ctrl-C or SIGTERM in the middle of a download, while the logger is silent
+// or sends slowly: the copy ends at once, its temporary file goes, the log
+// saved before stays, the program says so and ends by the signal.
+TEST(ProgramLogger, StopSignalsEndADownloadAtOnce) {
+  const auto first = small_log(1000);
+  const std::size_t first_bytes = (first.size() + 511) / 512 * 512;
+  struct Case {
+    const char* name;
+    int sig;
+    std::function<void(testkit::emu::TcpFace&)> slow_down;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C while the logger is silent", SIGINT,
+       [&](testkit::emu::TcpFace& f) { f.stall_sector_streams_after(first_bytes + 1024); }},
+      {"SIGTERM during a slow transfer", SIGTERM,
+       [](testkit::emu::TcpFace& f) { f.pace_sector_streams(std::pair{std::size_t{4096}, std::chrono::milliseconds(200)}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir tmp;
+    testkit::emu::EmuSetup setup;
+    testkit::emu::EmuLog one;
+    one.name = "first";
+    one.start_time = 1700000000;
+    one.bytes = first;
+    testkit::emu::EmuLog two = one;
+    two.name = "second";
+    two.start_time = 1700000100;
+    two.generated_size = 4 * 1048576;  // minutes at the slow pace
+    setup.partitions = {{one, two}};
+    LoopbackLogger net(setup);
+    ASSERT_NE(net.face, nullptr) << "no loopback address with free ports 5053 and 5054";
+    c.slow_down(*net.face);
+    const fs::path out = tmp.path() / "out";
+    const fs::path printed = tmp.path() / "printed.txt";
+    const int out_fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = start_program({"download", "--all", "--wifi", net.address, "-O", out.string()}, tmp.path(), out_fd);
+    ::close(out_fd);
+    // The second log is on its way: its line is out, its temporary file is
+    // there and the logger was asked for its sectors.
+    const bool copying = wait_for(
+        [&] {
+          return read_all(printed).find("Downloading second_") != std::string::npos && download_part(out) &&
+                 net.face->sector_requests() >= 2;
+        },
+        std::chrono::seconds(60));
+    if (!copying) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(copying) << read_all(printed);
+    ::kill(pid, c.sig);
+    // Far below the minute a silent logger is waited for and the minutes
+    // the slow transfer would take.
+    const auto st = wait_end(pid, std::chrono::seconds(15));
+    ASSERT_TRUE(st.has_value()) << "still running 15 s after the signal\n" << read_all(printed);
+    ASSERT_TRUE(WIFSIGNALED(*st)) << "ended with " << WEXITSTATUS(*st);
+    EXPECT_EQ(WTERMSIG(*st), c.sig);
+    const auto names = names_in(out);
+    ASSERT_EQ(names.size(), 1u) << names.back();
+    EXPECT_TRUE(names[0].starts_with("first_")) << names[0];
+    EXPECT_EQ(read_all(out / names[0]).substr(0, first.size()), std::string(first.begin(), first.end()));
+    const auto text = read_all(printed);
+    EXPECT_TRUE(text.ends_with("[ Error ]\nDownload stopped; 1 log(s) saved\n")) << text;
+  }
+}
+
+// A firmware update is never broken off, and one that went through ends
+// with success although Ctrl-C came meanwhile.
+TEST(ProgramLogger, CtrlCDuringAFirmwareUpdateKeepsItsOutcome) {
+  testkit::TempDir tmp;
+  testkit::emu::EmuSetup setup;
+  setup.reboot_time = std::chrono::milliseconds(0);
+  LoopbackLogger net(setup);
+  ASSERT_NE(net.face, nullptr) << "no loopback address with free ports 5053 and 5054";
+  // An image for the logger's microcontroller (code 4) with a sound layout.
+  std::vector<std::uint8_t> image(0x20000, 0xff);
+  const auto put = [&](std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) image[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(0x8000, 0x20040000, 4);
+  put(0x8004, 0x8101, 4);
+  put(0x10000, 3, 2);
+  put(0x10002, 8, 1);
+  put(0x10003, 0, 1);
+  put(0x10004, 7, 1);
+  put(0x10005, 0x1234, 2);
+  put(0x10007, 1, 1);
+  put(0x10008, 2, 1);
+  put(0x10009, 4, 1);
+  put(0x1000e, 3 + 8 + 0 + 7 + 0x1234 + 1 + 2, 2);
+  write_bytes(tmp.path() / "fw.bin", image);
+  const fs::path printed = tmp.path() / "printed.txt";
+  const int out_fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start_program({"reflash", "-I", "fw.bin", "--wifi", net.address}, tmp.path(), out_fd);
+  ::close(out_fd);
+  const bool updating = wait_for(
+      [&] { return read_all(printed).find("Updating KOLVEN firmware") != std::string::npos; }, std::chrono::seconds(60));
+  if (!updating) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(updating) << read_all(printed);
+  ::kill(pid, SIGINT);
+  // The logger is waited for 15 s after the upload before it is reached again.
+  const auto st = wait_end(pid, std::chrono::seconds(120));
+  ASSERT_TRUE(st.has_value()) << read_all(printed);
+  ASSERT_TRUE(WIFEXITED(*st)) << "ended by signal " << WTERMSIG(*st) << "\n" << read_all(printed);
+  EXPECT_EQ(WEXITSTATUS(*st), 0) << read_all(printed);
+  EXPECT_EQ(net.logger->state().version.minor, 8);
 }
 
 }  // namespace

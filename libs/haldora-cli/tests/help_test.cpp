@@ -111,7 +111,7 @@ General configure format: configure -I <input file>
                          Zov configuration (*.zvc)
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_reflash", &help_reflash, R"txt(HALDORA console mode help screen
 
@@ -119,14 +119,14 @@ General reflash format: reflash -I <input file>
    -I <input file>       Specify input file path.
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_format", &help_format, R"txt(HALDORA console mode help screen
 
 General format: format
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_info", &help_info, R"txt(HALDORA console mode help screen
 
@@ -135,7 +135,7 @@ General info format: info
    from the PC clock), SD card, partitions, log counts and active configuration. Nothing is changed.
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_diag", &help_diag, R"txt(HALDORA console mode help screen
 
@@ -146,7 +146,7 @@ General diag format: diag [--nfc]
                          logger's signal processing (DPGetDiagInfo) and resumes it (DPDiagModeStop).
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_set_time", &help_set_time, R"txt(HALDORA console mode help screen
 
@@ -155,7 +155,7 @@ General set-time format: set-time [--time <date and time>]
    --time <date and time>  Set this time instead, as dd/MM/yyyy HH:mm:ss (or yyyy-MM-dd HH:mm:ss).
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
     {"help_download", &help_download, R"txt(HALDORA console mode help screen
 
@@ -170,7 +170,7 @@ General download format: download --list | --all | --last <n> | --log <numbers> 
    --overwrite           Replace files that exist (default: they are skipped).
    --serial <number>     Use the USB logger with this serial number (default: the first USB logger).
    --wifi <host>         Use the logger at this address over Wi-Fi.
-   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.
+   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.
 )txt"},
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -1351,6 +1352,336 @@ TEST(ReflashCommand, LoggerComesBackOverTheNetwork) {
   const auto r = rig.run({"reflash", "-I", path.string(), "--wifi", "127.0.0.1"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(rig.logger->state().version.minor, 8);
+}
+
+
+// ---- faults of the commands that change the logger -------------------------
+
+// A key file of another owner: it answers no challenge of these loggers.
+std::filesystem::path other_owner_key(const testkit::TempDir& dir) {
+  const auto other = *zvd::zve::RsaPrivateKey::adopt(testkit::zve_fixture::rsa_key(1024, 1));
+  const auto blob = zvd::zve::key_to_blob(other);
+  const auto path = dir / "other.wsk";
+  if (!platform::atomic_file::write_file(path, std::as_bytes(std::span(blob)))) throw std::runtime_error("wsk");
+  return path;
+}
+
+// How a locked logger is met: no key, the owner's key file, another key file.
+enum class KeyArg { None, Owner, Other };
+
+std::vector<std::string> with_key(std::vector<std::string> args, KeyArg key, const TcpRig& rig,
+                                  const std::filesystem::path& other) {
+  if (key == KeyArg::Owner) args.insert(args.end(), {"--key", rig.keys.wsk.string()});
+  if (key == KeyArg::Other) args.insert(args.end(), {"--key", other.string()});
+  return args;
+}
+
+bool received(const LoggerEmulator& logger, std::initializer_list<std::uint16_t> codes) {
+  const auto got = logger.received_codes();
+  return std::any_of(got.begin(), got.end(),
+                     [&](std::uint16_t c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); });
+}
+
+std::string key_does_not_fit(const std::filesystem::path& key) {
+  return "KOLVEN is locked and could not be unlocked: the key " + key.string() + " does not fit this logger\n";
+}
+
+// A configuration of several blocks, and where each block starts.
+Bytes several_block_zvc() {
+  auto c = testkit::zvd_config::log_config();
+  testkit::zvd_config::can_interface(c, 2, 0);
+  testkit::zvd_config::can_message(c, 3, 2);
+  testkit::zvd_config::channel(c, 4);
+  auto bytes = zvd::zvd::encode_config(c, true);
+  if (!bytes) throw std::runtime_error("zvc");
+  return *bytes;
+}
+
+std::vector<std::size_t> block_starts(const Bytes& zvc) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; at + 6 <= zvc.size();) {
+    out.push_back(at);
+    const std::size_t length = zvc[at + 4] | (zvc[at + 5] << 8);
+    if (length == 0) break;
+    at += length;
+  }
+  return out;
+}
+
+TEST(ConfigureCommand, DamagedFilesAndLockedLoggersGetNothing) {
+  testkit::TempDir dir;
+  const Bytes good = several_block_zvc();
+  const auto starts = block_starts(good);
+  ASSERT_GE(starts.size(), 4u);
+  // One flipped bit in a block's check sum byte (its last byte).
+  const auto damaged = [&](std::size_t block) {
+    Bytes b = good;
+    const std::size_t end = block + 1 < starts.size() ? starts[block + 1] : good.size();
+    b[end - 1] ^= 0x01;
+    return b;
+  };
+  const auto bad_block = [&](std::size_t block) {
+    return " is not a valid configuration: external ZVC block at byte " + std::to_string(starts[block]) +
+           ": checksum mismatch\n";
+  };
+  const auto other = other_owner_key(dir);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool locked;
+    KeyArg key;
+    int code;
+    std::string out_end;  // after the path for a file fault
+    bool sent;
+  };
+  const std::size_t middle = starts.size() / 2;
+  const std::vector<Case> cases = {
+      {"good file", good, false, KeyArg::None, 0, "Configuration sent successfully\n", true},
+      {"first block damaged", damaged(0), false, KeyArg::None, 1, " is not a valid configuration: ", false},
+      {"middle block damaged", damaged(middle), false, KeyArg::None, 1, bad_block(middle), false},
+      {"last block damaged", damaged(starts.size() - 1), false, KeyArg::None, 1, bad_block(starts.size() - 1), false},
+      {"locked, no key", good, true, KeyArg::None, 1, std::string(kLockedSentence) + "\n", false},
+      {"locked, another owner's key", good, true, KeyArg::Other, 1, key_does_not_fit(other), false},
+      {"locked, the owner's key", good, true, KeyArg::Owner, 0, "Configuration sent successfully\n", true},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "trip.zvc";
+    write_bytes(path, c.file);
+    EmuSetup a;
+    set_serial(a, 1234);
+    if (c.locked) Keys{}.lock(a);
+    TcpRig rig(a);
+    const auto r = rig.run(with_key({"configure", "-I", path.string(), "--wifi", "127.0.0.1"}, c.key, rig, other));
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
+    if (c.file == good) {
+      EXPECT_TRUE(r.out.ends_with(c.out_end)) << c.name << "\n" << r.out;
+    } else {
+      // A damaged file is refused before the logger is opened.
+      EXPECT_TRUE(r.out.starts_with(path.string() + c.out_end)) << c.name << "\n" << r.out;
+      EXPECT_EQ(rig.face->command_requests(), 0) << c.name;
+    }
+    EXPECT_EQ(received(*rig.logger, {0x0b, 0x0c, 0x0d}), c.sent) << c.name << "\n" << r.out;
+    EXPECT_EQ(rig.logger->state().config == good, c.sent) << c.name;
+  }
+}
+
+TEST(FormatCommand, LockedOrHangingUpLogger) {
+  testkit::TempDir dir;
+  const auto other = other_owner_key(dir);
+  struct Case {
+    const char* name;
+    bool locked;
+    KeyArg key;
+    bool hang_up;
+    std::string out_end;
+    bool sent;  // the command went out
+  };
+  const std::vector<Case> cases = {
+      {"locked, no key", true, KeyArg::None, false, std::string(kLockedSentence) + "\n", false},
+      {"locked, another owner's key", true, KeyArg::Other, false, key_does_not_fit(other), false},
+      {"the logger hangs up on the command", false, KeyArg::None, true,
+       "Clearing KOLVEN storage...         [ Error ]\nI/O error: the logger closed the connection\n", true},
+  };
+  for (const auto& c : cases) {
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.partitions = {{testkit::emu::EmuLog{}}};
+    if (c.locked) Keys{}.lock(a);
+    TcpRig rig(a);
+    if (c.hang_up) rig.face->hang_up_on_next(0x0e);
+    const auto r = rig.run(with_key({"format", "--wifi", "127.0.0.1"}, c.key, rig, other));
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_TRUE(r.out.ends_with(c.out_end)) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Clearing") != std::string::npos, c.sent) << c.name << "\n" << r.out;
+    // The logger that hangs up never carries the command out either.
+    EXPECT_FALSE(received(*rig.logger, {0x0e, 0x28})) << c.name;
+    EXPECT_EQ(rig.logger->state().partitions[0].size(), 1u) << c.name;
+  }
+}
+
+TEST(ReflashCommand, LockedLoggerGetsNoFirmware) {
+  testkit::TempDir dir;
+  const auto path = dir / "fw.bin";
+  write_bytes(path, Image{}.bytes());
+  const auto other = other_owner_key(dir);
+  struct Case {
+    const char* name;
+    KeyArg key;
+    std::string out_end;
+  };
+  const std::vector<Case> cases = {
+      {"no key", KeyArg::None, std::string(kLockedSentence) + "\n"},
+      {"another owner's key", KeyArg::Other, key_does_not_fit(other)},
+  };
+  for (const auto& c : cases) {
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.reboot_time = std::chrono::milliseconds(0);
+    Keys{}.lock(a);
+    TcpRig rig(a);
+    const auto r = rig.run(with_key({"reflash", "-I", path.string(), "--wifi", "127.0.0.1"}, c.key, rig, other));
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_TRUE(r.out.ends_with(c.out_end)) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("microcontroller"), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_FALSE(received(*rig.logger, {0x07, 0x08, 0x09})) << c.name;
+    EXPECT_EQ(rig.logger->state().version.minor, 7) << c.name;
+  }
+}
+
+// The read-only commands meet a locked logger the same way; info still
+// prints its report first.
+TEST(NetworkCommands, KeyThatDoesNotFitIsNamed) {
+  testkit::TempDir dir;
+  const auto other = other_owner_key(dir);
+  for (const char* command : {"info", "set-time", "download"}) {
+    EmuSetup a;
+    set_serial(a, 1234);
+    Keys{}.lock(a);
+    TcpRig rig(a);
+    std::vector<std::string> args{command, "--wifi", "127.0.0.1", "--key", other.string()};
+    if (std::string_view(command) == "download") args.push_back("--list");
+    const auto r = rig.run(args);
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_TRUE(r.out.ends_with(key_does_not_fit(other))) << command << "\n" << r.out;
+    EXPECT_TRUE(rig.logger->state().locked);
+  }
+}
+
+// Names, versions and texts from the logger reach the terminal with their
+// control characters escaped: a name cannot retitle, clear or colour it.
+TEST(NetworkCommands, LoggerTextsAreShownEscaped) {
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\xc2\x9b" "1m\x7f";
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\\x9b1m\\x7f";
+  EmuSetup a;
+  set_serial(a, 1234);
+  a.config_id = {9, 8, 7};
+  a.config = Bytes(64, 0x55);
+  a.card.product = {0x1b, '[', '2', 'J', 'G'};
+  auto log = emu_log(hostile, 1, 1700000000);
+  log.config_id = a.config_id;
+  a.partitions = {{log}};
+  TcpRig rig(a);
+  for (const auto& args : std::vector<std::vector<std::string>>{{"info", "--wifi", "127.0.0.1"},
+                                                                 {"download", "--list", "--wifi", "127.0.0.1"}}) {
+    const auto r = rig.run(args);
+    EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.out;
+    EXPECT_NE(r.out.find(shown), std::string::npos) << args[0] << "\n" << r.out;
+    EXPECT_NE(r.out.find("\\x1b[2JG"), std::string::npos) << args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << args[0];
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << args[0];
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << args[0];
+  }
+}
+
+
+// ---- download faults ----------------------------------------------------------
+
+TEST(DownloadLogs, FaultsOverTheNetwork) {
+  using testkit::emu::EmuLog;
+  using testkit::emu::TcpFace;
+  const Bytes sample = sample_log();
+  const auto sample_text = std::string(sample.begin(), sample.end());
+  const std::uint64_t sample_sectors = (sample.size() + 511) / 512;
+  struct Case {
+    const char* name;
+    std::vector<EmuLog> logs;
+    std::function<void(TcpFace&, const std::filesystem::path&)> before;
+    std::vector<std::string> selection;
+    int code;
+    std::vector<std::string> out_holds;
+    std::function<void(const std::filesystem::path&)> check;
+  };
+  const auto one_file = [](const std::filesystem::path& out) {
+    const auto names = names_in(out);
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? std::string() : names.front();
+  };
+  auto enlarged = emu_log("enlarged", 1, 1700000000);
+  enlarged.listed_extra_sectors = 100000;
+  const std::vector<Case> cases = {
+      {"logs saved earlier in the command are counted",
+       {emu_log("first", 512, 1700000000, 1), emu_log("second", 1, 1700000100)},
+       // Every stream stops after 2 KiB: the first log (1 KiB) arrives, the second never does.
+       [](TcpFace& f, const auto&) { f.stall_sector_streams_after(2048); },
+       {"--all"},
+       1,
+       {"[ Error ]\n", "(1 log(s) saved before this)\n"},
+       [&](const auto& out) { EXPECT_TRUE(one_file(out).starts_with("first_")); }},
+      {"a resumed copy is complete: OK with its warning",
+       {emu_log("resumed", 1, 1700000000)},
+       [](TcpFace& f, const auto&) { f.drop_next_sector_stream_after(1300); },
+       {"--all"},
+       0,
+       {"[  OK   ]\nWarning: resumed_", "it was resumed; the log is complete"},
+       [&](const auto& out) {
+         EXPECT_EQ(read_file(out / one_file(out)).substr(0, sample.size()), sample_text);
+       }},
+      {"a catalogue entry far past its data",
+       {enlarged, emu_log("next", 1, 1700000100)},
+       {},
+       {"--log", "1"},
+       0,
+       {"[ Error ]\nWarning: enlarged_",
+        std::to_string((sample_sectors + 1) * 512) + " bytes downloaded, but the logger's catalogue lists " +
+            std::to_string(sample.size()) + " bytes"},
+       [&](const auto& out) {
+         const auto file = out / one_file(out);
+         EXPECT_EQ(std::filesystem::file_size(file), (sample_sectors + 1) * 512);
+         EXPECT_EQ(read_file(file).substr(0, sample.size()), sample_text);
+       }},
+      {"long and dotted names",
+       {emu_log(std::string(255, 'n'), 512, 1700000000), emu_log(".", 512, 1700000000),
+        emu_log(".hidden", 512, 1700000000)},
+       {},
+       {"--all"},
+       0,
+       {},
+       [](const auto& out) {
+         const auto names = names_in(out);
+         EXPECT_EQ(names.size(), 3u);
+         for (const auto& n : names) {
+           EXPECT_FALSE(n.starts_with(".")) << n;
+           EXPECT_LE(n.size(), 255u) << n;
+           EXPECT_NE(n.find("_20231114_221320"), std::string::npos) << n;
+         }
+       }},
+      {"temporary files of runs ended by force are removed",
+       {emu_log("fresh", 512, 1700000000)},
+       [](TcpFace&, const std::filesystem::path& out) {
+         std::filesystem::create_directories(out);
+         for (const char* n : {".haldora-download-Ab3xY9.part", ".haldora-check-000000.part",
+                               ".haldora-download-short.part", ".haldora-download-Ab3xY9.partial", "notes.part"}) {
+           std::ofstream(out / n) << "left";
+         }
+       },
+       {"--all"},
+       0,
+       {"[  OK   ]\n"},
+       [](const auto& out) {
+         const auto names = names_in(out);
+         ASSERT_EQ(names.size(), 4u);
+         EXPECT_EQ(names[0], ".haldora-download-Ab3xY9.partial");
+         EXPECT_EQ(names[1], ".haldora-download-short.part");
+         EXPECT_TRUE(names[2].starts_with("fresh_")) << names[2];
+         EXPECT_EQ(names[3], "notes.part");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmuSetup a;
+    set_serial(a, 1234);
+    a.partitions = {c.logs};
+    TcpRig rig(a);
+    const auto out = rig.keys.tmp / "out";
+    if (c.before) c.before(*rig.face, out);
+    std::vector<std::string> args{"download"};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    args.insert(args.end(), {"--wifi", "127.0.0.1", "-O", out.string()});
+    const auto r = rig.run(args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    for (const auto& piece : c.out_holds) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    c.check(out);
+  }
 }
 
 }  // namespace

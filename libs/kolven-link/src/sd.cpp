@@ -246,9 +246,10 @@ std::optional<std::string> confirm_entry(LoggerLink& link, const CatalogueEntry&
   return std::nullopt;
 }
 
-std::string log_file_name(const CatalogueEntry& entry, std::string_view label) {
-  std::string s = fmt::format("{}_{}_{}", kvusb::types::log_name_text(entry.info), label, utc_text(entry.info.start_time));
-  if (entry.partition != 0) s += fmt::format("_BK{}", entry.partition);
+namespace {
+
+// The text with every character a file name may not hold made "_".
+std::string file_safe(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -263,10 +264,32 @@ std::string log_file_name(const CatalogueEntry& entry, std::string_view label) {
     }
     i += d.length;
   }
-  out = cut_utf8(std::move(out), kNameMax - kExtensionRoom - kCounterRoom);
-  // Never a name that means this folder or the one above.
-  if (out.find_first_not_of('.') == std::string::npos) out.assign(out.empty() ? 1 : out.size(), '_');
   return out;
+}
+
+// The base name in at most `room` bytes. The log's own name gives way
+// first, so that the serial number and the start time that tell two logs
+// apart always stay.
+std::string file_base(const CatalogueEntry& entry, std::string_view label, std::size_t room) {
+  std::string tail = file_safe(fmt::format("_{}_{}", label, utc_text(entry.info.start_time)));
+  if (entry.partition != 0) tail += fmt::format("_BK{}", entry.partition);
+  const std::string name = file_safe(kvusb::types::log_name_text(entry.info));
+  std::string out = cut_utf8(name, tail.size() >= room ? room : room - tail.size());
+  out.append(tail);
+  out = cut_utf8(std::move(out), room);
+  // A leading dot would hide the file, and "." or ".." would name a folder.
+  for (char& c : out) {
+    if (c != '.') break;
+    c = '_';
+  }
+  if (out.empty()) out.push_back('_');
+  return out;
+}
+
+}  // namespace
+
+std::string log_file_name(const CatalogueEntry& entry, std::string_view label) {
+  return file_base(entry, label, kNameMax - kExtensionRoom - kCounterRoom);
 }
 
 std::vector<std::filesystem::path> log_target_path(const std::vector<CatalogueEntry>& entries,
@@ -284,8 +307,9 @@ std::vector<std::filesystem::path> log_target_path(const std::vector<CatalogueEn
     };
     for (std::uint64_t k = 1; taken(candidate); ++k) {
       const std::string counter = fmt::format(" ({})", k);
-      // Counters beyond the room kept for them shorten the name instead.
-      const std::string base = cut_utf8(b, kNameMax - x.size() - 1 - counter.size());
+      // Counters beyond the room kept for them shorten the log's name instead.
+      const std::size_t room = kNameMax - x.size() - 1 - counter.size();
+      const std::string base = b.size() <= room ? b : file_base(e, label, room);
       candidate = fmt::format("{}{}.{}", base, counter, x);
     }
     chosen.push_back(ascii_lower(candidate));

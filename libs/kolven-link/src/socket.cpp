@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <system_error>
 
 namespace kolven_link::socket {
 
@@ -20,7 +22,18 @@ Millis whole_millis_up(Duration d) {
   return std::min(ms, Millis{std::numeric_limits<std::uint32_t>::max()});
 }
 
-LinkError unexpected_end() { return LinkError(std::make_error_code(std::errc::connection_aborted)); }
+// The logger ending a connection in the middle of a reply: the system has no
+// error for that (its "connection abort" reads as if this side gave up).
+class PeerClosedCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "kolven-link peer"; }
+  std::string message(int) const override { return "the logger closed the connection"; }
+};
+
+LinkError unexpected_end() {
+  static const PeerClosedCategory category;
+  return LinkError(std::error_code(1, category));
+}
 
 Result<net::Socket> open_connection_impl(const SocketLogger& s, std::uint16_t port, Duration timeout) {
   auto endpoint = resolve_endpoint(s.host(), port);

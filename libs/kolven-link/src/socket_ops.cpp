@@ -254,6 +254,10 @@ Result<std::uint16_t> TcpLink::send_config(std::span<const std::uint8_t> image, 
 
 Result<void> TcpLink::stop_operation() {
   logger_->cancel_requested.store(true);
+  // A copy waiting for a silent logger reads the shut-down as a close and,
+  // seeing the request, ends as stopped.
+  std::lock_guard l(logger_->abort_lock);
+  logger_->data_abort.shutdown();
   return {};
 }
 

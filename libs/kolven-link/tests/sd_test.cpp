@@ -309,6 +309,47 @@ TEST(LogFileName, ReplacesCharactersAndNamesBackups) {
   EXPECT_EQ(log_file_name(entry("\xff", 1), "S"), "\xef\xbf\xbd_S_19700101_000000_BK1");
 }
 
+// The serial number and the start time tell two logs apart: a long name
+// gives way to them, and no name makes a hidden file or names a folder.
+TEST(LogFileName, LongAndDottedNames) {
+  std::string wide;
+  while (wide.size() + 2 <= 255) wide += "\xc3\xa9";  // 254 bytes of two-byte characters
+  const std::string tail = "_SN0001234_20200913_122640";
+  struct Case {
+    const char* name;
+    std::string log_name;
+    std::uint8_t partition;
+    std::string expected_start;
+    std::string expected_end;
+  };
+  const std::vector<Case> cases = {
+      {"255 bytes", std::string(255, 'x'), 0, "xxx", tail},
+      {"255 bytes on a backup", std::string(255, 'x'), 3, "xxx", tail + "_BK3"},
+      {"two-byte characters", wide, 0, "\xc3\xa9", tail},
+      {"a dot", ".", 0, "_" + tail, tail},
+      {"two dots", "..", 0, "__" + tail, tail},
+      {"hidden", ".hidden", 0, "_hidden" + tail, tail},
+      {"dots inside stay", "a.b.", 0, "a.b." + tail, tail},
+      {"empty", "", 0, tail, tail},
+  };
+  for (const auto& c : cases) {
+    const auto name = log_file_name(entry(c.log_name, c.partition, 1'600'000'000), "SN0001234");
+    EXPECT_LE(name.size(), 243u) << c.name;
+    EXPECT_TRUE(name.starts_with(c.expected_start)) << c.name << ": " << name;
+    EXPECT_TRUE(name.ends_with(c.expected_end)) << c.name << ": " << name;
+    EXPECT_EQ(fenwyr_core::utf8::repair(name), name) << c.name << ": cut inside a character";
+  }
+  // With a counter the log's name gives way again, never the time.
+  std::vector<CatalogueEntry> same(12, entry(std::string(255, 'x'), 0, 1'600'000'000));
+  const auto paths = log_target_path(same, "/out", "SN0001234");
+  for (const auto& p : paths) {
+    const auto n = p.filename().string();
+    EXPECT_LE(n.size(), 255u);
+    EXPECT_NE(n.find(tail), std::string::npos) << n;
+  }
+  EXPECT_TRUE(paths.back().filename().string().ends_with(tail + " (11).zvd")) << paths.back();
+}
+
 TEST(LogTargetPath, RepeatedNamesGetCounters) {
   const std::filesystem::path folder = "/out";
   const auto names = [&](const std::vector<CatalogueEntry>& entries) {

@@ -2,10 +2,18 @@
 // Interruptions of the console program. Ctrl-C, SIGTERM and SIGHUP do not
 // end the process on the spot: they set the cancel flag that every console
 // conversion carries, the running export stops at its next write and drops
-// its temporary file, no further file is started, and the program then
-// ends as the signal would have ended it. A second signal ends it at once.
+// its temporary file, a running log download is stopped on its link and
+// drops its temporary file, no further file is started, and the program
+// then ends as the signal would have ended it. A second signal ends it at
+// once.
 // A closed standard output never ends it: SIGPIPE is ignored and the failed
 // write is dropped by the Console.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "fenwyr_files/export/cancel.hpp"
 
@@ -19,6 +27,33 @@ void install_handlers();
 
 // The signal that asked the program to stop; 0 while none did.
 int received_signal();
+
+// The running command ran to its end on purpose although a stop signal
+// arrived (a firmware update is never broken off): the program ends with
+// the command's own exit code, not by the signal.
+void keep_outcome();
+bool outcome_kept();
+
+// Calls `stop` from a thread of its own as soon as a stop signal has
+// arrived, and again every `repeat` while it lives, so that a stop that
+// came just before an operation began (and that the operation cleared)
+// reaches it too. `stop` must be safe to call from another thread.
+class StopOnSignal {
+ public:
+  explicit StopOnSignal(std::function<void()> stop,
+                        std::chrono::milliseconds repeat = std::chrono::milliseconds(250));
+  ~StopOnSignal();
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  std::function<void()> stop_;
+  std::chrono::milliseconds repeat_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // Flushes the standard output and ends the process by `signal` with its
 // default action, so the caller sees the usual status (128 + n in a shell).

@@ -34,6 +34,9 @@ using console::OwnerKeyPtr;
 
 inline constexpr std::string_view kNotConnected = "KOLVEN is not connected";
 inline constexpr std::string_view kLockedSentence = "KOLVEN is locked and could not be unlocked (use --key <key file>)";
+// A logger that stayed locked although the user named a key file.
+inline constexpr std::string_view kKeyDoesNotFit =
+    "KOLVEN is locked and could not be unlocked: the key {} does not fit this logger";
 
 // The logger named by --serial / --wifi, or the usage text.
 std::expected<LoggerTarget, std::string> resolve_target(std::span<const CommandOption> options);
@@ -46,11 +49,13 @@ using KeySource = std::function<OwnerKeyPtr()>;
 class ChallengeAnswerer {
  public:
   // `chosen`: the key is the user's own choice for this logger (a --key
-  // file); only such a key answers a logger on the network.
-  ChallengeAnswerer(KeySource source, bool chosen);
+  // file, named by `key_file` as typed); only such a key answers a logger
+  // on the network.
+  ChallengeAnswerer(KeySource source, bool chosen, std::string key_file = {});
   // The form the link asks.
   kolven_link::UnlockSigner signer() const;
   bool chosen() const { return chosen_; }
+  const std::string& key_file() const { return key_file_; }
   // How often the key source was asked (0 or 1).
   int source_calls() const;
 
@@ -60,6 +65,7 @@ class ChallengeAnswerer {
   struct Slot;
   std::shared_ptr<Slot> slot_;
   bool chosen_ = false;
+  std::string key_file_;
 };
 
 // The 10-byte answer to a challenge, or none when there is no key or the
@@ -74,10 +80,16 @@ std::expected<ChallengeAnswerer, CommandOutcome> resolve_key_source(std::span<co
 struct Connection {
   std::shared_ptr<kolven_link::LoggerLink> link;
   kolven_link::LoggerIdentity identity;
+  // The --key file as typed; empty when the default key was used.
+  std::string key_file;
 };
 
+// The failure of a logger that stayed locked: the sentence that asks for
+// --key, or, when a key file was given, that this key does not fit.
+CommandOutcome locked_failure(const Connection& connection);
+
 // Opens the target, reads its identity and prints the unlock lines; a logger
-// that stays locked is a failure.
+// that stays locked is a failure, so nothing that changes it is sent.
 std::expected<Connection, CommandOutcome> open_and_identify(const ConsoleServices& services,
                                                             const LoggerTarget& target,
                                                             const ChallengeAnswerer& answerer, Console& console);

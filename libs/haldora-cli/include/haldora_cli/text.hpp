@@ -33,4 +33,10 @@ std::string file_name_text(const std::filesystem::path& path);
 // file name.
 std::string file_stem_text(const std::filesystem::path& path);
 
+// The text with its control characters (C0, DEL and C1) written as visible
+// escapes ("\x1b"), for text that comes from a logger: printed raw it could
+// move the cursor, clear the screen or retitle the terminal. Bytes that are
+// not UTF-8 are left to the console, which shows them as U+FFFD.
+std::string visible(std::string_view text);
+
 }  // namespace haldora_cli::text

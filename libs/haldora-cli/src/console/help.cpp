@@ -38,7 +38,7 @@ std::string_view extension_of_row(std::string_view row) {
 std::string logger_options_help() {
   return "   --serial <number>     Use the USB logger with this serial number (default: the first USB logger).\n"
          "   --wifi <host>         Use the logger at this address over Wi-Fi.\n"
-         "   --key <key file>      Unlock a locked logger with this key (.wsk). Default: the active HALDORA key.\n";
+         "   --key <key file>      Unlock a locked logger with this key (.wsk). Default over USB: the active HALDORA key.\n";
 }
 
 std::string signal_option_help() {

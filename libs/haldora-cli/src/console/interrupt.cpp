@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace haldora_cli::interrupt {
 namespace {
@@ -13,19 +15,23 @@ namespace {
 // Built before main, so the handler only touches a finished object: setting
 // the flag is one lock-free atomic store.
 const fenwyr_files::export_::ExportCancel g_cancel;
-volatile std::sig_atomic_t g_signal = 0;
+// Read by the download's stop thread as well: a lock-free atomic, which a
+// signal handler may set.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> g_outcome_kept{false};
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_stop_signal(int signal) {
-  if (g_signal != 0) {
+  if (g_signal.load() != 0) {
     // Asked twice: stop now. The signal is blocked while this handler runs
     // and is delivered with its default action as soon as it returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
-  g_signal = signal;
+  g_signal.store(signal);
   g_cancel.set();
 }
 
@@ -49,7 +55,38 @@ void install_handlers() {
   for (int s : kStopSignals) ::sigaction(s, &stop, nullptr);
 }
 
-int received_signal() { return g_signal; }
+int received_signal() { return g_signal.load(); }
+
+void keep_outcome() { g_outcome_kept.store(true); }
+bool outcome_kept() { return g_outcome_kept.load(); }
+
+StopOnSignal::StopOnSignal(std::function<void()> stop, std::chrono::milliseconds repeat)
+    : stop_(std::move(stop)), repeat_(repeat) {
+  thread_ = std::thread([this] {
+    // A signal handler can only set a flag: it is looked at in short steps.
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    std::optional<std::chrono::steady_clock::time_point> last_stop;
+    std::unique_lock l(lock_);
+    while (!wake_.wait_for(l, kStep, [this] { return done_; })) {
+      if (received_signal() == 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (last_stop && now - *last_stop < repeat_) continue;
+      last_stop = now;
+      l.unlock();
+      stop_();
+      l.lock();
+    }
+  });
+}
+
+StopOnSignal::~StopOnSignal() {
+  {
+    std::lock_guard l(lock_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
 
 void end_with_signal(int signal) {
   std::cout.flush();

@@ -40,8 +40,11 @@ int program_main(int argc, char** argv) {
     std::cerr << "haldora-cli: internal error\n";
   }
   // An interrupted run ends the way the signal would have ended it, after
-  // the running conversion removed its temporary file.
-  if (const int signal = interrupt::received_signal(); signal != 0) interrupt::end_with_signal(signal);
+  // the running conversion or download removed its temporary file, unless
+  // the command ran to its end on purpose.
+  if (const int signal = interrupt::received_signal(); signal != 0 && !interrupt::outcome_kept()) {
+    interrupt::end_with_signal(signal);
+  }
   return code;
 }
 

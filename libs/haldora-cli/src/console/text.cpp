@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
+#include "fenwyr_core/utf8.hpp"
+
 namespace haldora_cli::text {
 namespace {
 
@@ -161,6 +165,22 @@ std::string file_name_text(const std::filesystem::path& path) {
 std::string file_stem_text(const std::filesystem::path& path) {
   if (path.filename().empty()) return {};
   return lossy_utf8(path.stem().string());
+}
+
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = fenwyr_core::utf8::decode_at(text, i);
+    const char32_t c = d.code_point;
+    if (d.valid && (c < 0x20 || (c >= 0x7f && c <= 0x9f))) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    } else {
+      out.append(text.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return out;
 }
 
 }  // namespace haldora_cli::text

@@ -12,7 +12,9 @@
 
 #include "haldora_cli/logger.hpp"
 #include "fenwyr_core/unicode.hpp"
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/text.hpp"
+#include "haldora_config/load.hpp"
 #include "kolven_link/console.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/error.hpp"
@@ -241,6 +243,14 @@ CommandOutcome configure_command(std::span<const CommandOption> options, const C
   std::string error;
   const auto bytes = read_bytes(*path, error);
   if (!bytes) return CommandOutcome::failed(fmt::format("{}: {}", path->string(), error));
+  // The reader takes the first damaged block for the end of the
+  // configuration, which suits a log; the logger gets the whole file, so
+  // every block of it must be sound.
+  if (auto checked = haldora_config::load::check_zvc_blocks(*bytes); !checked) {
+    const auto* zvd_error = checked.error().get_if<haldora_config::error::Zvd>();
+    return CommandOutcome::failed(fmt::format("{} is not a valid configuration: {}", path->string(),
+                                              zvd_error != nullptr ? zvd_error->text : checked.error().text()));
+  }
 
   auto opened = open_target(*target, options, services, console);
   if (!opened) return opened.error();
@@ -301,9 +311,14 @@ CommandOutcome reflash_command(std::span<const CommandOption> options, const Con
   const kc::ReopenLogger reopen = [&services, reconnect_target, serial] {
     return services.reopen_logger(reconnect_target, serial);
   };
+  // Stopped before the upload: nothing has changed on the logger.
+  if (interrupt::received_signal() != 0) return CommandOutcome::failed("Nothing was sent to the logger.");
   const auto signer = answerer.signer();
   const bool ok = kc::run_firmware_update(connection.link, firmware, connection.identity.serial_text, reopen,
                                           services.reflash_timing(), &signer, console);
+  // An update is never broken off (a logger left half-flashed may not
+  // start): a stop signal that came meanwhile does not hide how it ended.
+  interrupt::keep_outcome();
   return CommandOutcome::done(ok);
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "haldora_cli/logger.hpp"
+#include "haldora_cli/text.hpp"
 #include "kolven_link/console.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/error.hpp"
@@ -8,6 +9,19 @@
 namespace haldora_cli::logger {
 
 namespace diag = kolven_link::diag;
+
+namespace {
+
+// The report as text, every value shown with its control characters
+// escaped: names, versions and error texts come from the logger.
+std::string report_text(std::vector<diag::ReportSection> sections) {
+  for (auto& section : sections) {
+    for (auto& row : section.rows) row.value = text::visible(row.value);
+  }
+  return diag::print_rows(sections);
+}
+
+}  // namespace
 
 CommandOutcome info_command(std::span<const CommandOption> options, const ConsoleServices& services,
                             Console& console) {
@@ -23,9 +37,9 @@ CommandOutcome info_command(std::span<const CommandOption> options, const Consol
       name = (*found)->name;
     }
   }
-  const auto sections = diag::info_report(info, name ? std::optional<std::string_view>(*name) : std::nullopt);
-  kolven_link::console::write(console, diag::print_rows(sections));
-  if (c->identity.locked) return CommandOutcome::failed(std::string(kLockedSentence));
+  kolven_link::console::write(
+      console, report_text(diag::info_report(info, name ? std::optional<std::string_view>(*name) : std::nullopt)));
+  if (c->identity.locked) return locked_failure(*c);
   return CommandOutcome::done(true);
 }
 
@@ -73,9 +87,8 @@ CommandOutcome diag_command(std::span<const CommandOption> options, const Consol
       nfc_result = std::unexpected(kolven_link::error::fmt_link_error(state.error()));
     }
   }
-  const std::vector<diag::ReportSection> sections{diag::hardware_page_report(record),
-                                                  diag::nfc_reader_rows(&record, nfc_result)};
-  kolven_link::console::write(console, diag::print_rows(sections));
+  kolven_link::console::write(
+      console, report_text({diag::hardware_page_report(record), diag::nfc_reader_rows(&record, nfc_result)}));
   if (nfc && !check_nfc) {
     kolven_link::console::write(console, "This board has no NFC reader; nothing was sent to the logger.");
     kolven_link::console::write(console, "\n");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "haldora_cli/logger.hpp"
+#include "haldora_cli/text.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "haldora_services/unlock.hpp"
 #include "kolven_link/console.hpp"
@@ -63,7 +64,8 @@ std::string join_serials(const std::vector<UsbLoggerTable::Found>& found) {
   std::string out;
   for (const auto& f : found) {
     if (!out.empty()) out += ", ";
-    out += trim(f.serial);
+    // Serial numbers are the loggers' own texts.
+    out += text::visible(trim(f.serial));
   }
   return out;
 }
@@ -121,8 +123,8 @@ struct ChallengeAnswerer::Slot {
   int calls = 0;
 };
 
-ChallengeAnswerer::ChallengeAnswerer(KeySource source, bool chosen)
-    : slot_(std::make_shared<Slot>()), chosen_(chosen) {
+ChallengeAnswerer::ChallengeAnswerer(KeySource source, bool chosen, std::string key_file)
+    : slot_(std::make_shared<Slot>()), chosen_(chosen), key_file_(std::move(key_file)) {
   slot_->source = std::move(source);
 }
 
@@ -179,14 +181,17 @@ std::expected<ChallengeAnswerer, CommandOutcome> resolve_key_source(std::span<co
     return std::unexpected(CommandOutcome::failed(fmt::format("Key file {}: {}", path, owner.error().display())));
   }
   auto shared = std::make_shared<const rsa_keys::OwnerKey>(std::move(*owner));
-  return ChallengeAnswerer([shared]() -> OwnerKeyPtr { return shared; }, true);
+  return ChallengeAnswerer([shared]() -> OwnerKeyPtr { return shared; }, true, path);
 }
 
 // --- opening ----------------------------------------------------------------
 
-std::expected<Connection, CommandOutcome> open_and_identify(const ConsoleServices& services,
-                                                            const LoggerTarget& target,
-                                                            const ChallengeAnswerer& answerer, Console& console) {
+namespace {
+
+// Opened and identified, with the unlock lines printed; a logger that
+// stayed locked is given too.
+std::expected<Connection, CommandOutcome> identify(const ConsoleServices& services, const LoggerTarget& target,
+                                                   const ChallengeAnswerer& answerer, Console& console) {
   auto opened = services.open_logger(target);
   if (!opened) return std::unexpected(not_connected(opened.error()));
   auto link = std::move(*opened);
@@ -197,7 +202,25 @@ std::expected<Connection, CommandOutcome> open_and_identify(const ConsoleService
     kolven_link::console::write(console, line);
     kolven_link::console::write(console, "\n");
   }
-  return Connection{std::move(link), std::move(*identity)};
+  return Connection{std::move(link), std::move(*identity), answerer.chosen() ? answerer.key_file() : std::string()};
+}
+
+}  // namespace
+
+CommandOutcome locked_failure(const Connection& connection) {
+  if (!connection.key_file.empty()) {
+    return CommandOutcome::failed(fmt::format(fmt::runtime(kKeyDoesNotFit), connection.key_file));
+  }
+  return CommandOutcome::failed(std::string(kLockedSentence));
+}
+
+std::expected<Connection, CommandOutcome> open_and_identify(const ConsoleServices& services,
+                                                            const LoggerTarget& target,
+                                                            const ChallengeAnswerer& answerer, Console& console) {
+  auto c = identify(services, target, answerer, console);
+  // The logger is closed with the connection: nothing reaches a locked one.
+  if (c && c->identity.locked) return std::unexpected(locked_failure(*c));
+  return c;
 }
 
 std::expected<Connection, CommandOutcome> connect(std::span<const CommandOption> options,
@@ -206,13 +229,13 @@ std::expected<Connection, CommandOutcome> connect(std::span<const CommandOption>
   if (!target) return std::unexpected(CommandOutcome::usage(target.error()));
   auto answerer = resolve_key_source(options, services);
   if (!answerer) return std::unexpected(answerer.error());
-  return open_and_identify(services, *target, *answerer, console);
+  return identify(services, *target, *answerer, console);
 }
 
 std::expected<Connection, CommandOutcome> connect_unlocked(std::span<const CommandOption> options,
                                                            const ConsoleServices& services, Console& console) {
   auto c = connect(options, services, console);
-  if (c && c->identity.locked) return std::unexpected(CommandOutcome::failed(std::string(kLockedSentence)));
+  if (c && c->identity.locked) return std::unexpected(locked_failure(*c));
   return c;
 }
 

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -5,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "haldora_cli/interrupt.hpp"
 #include "haldora_cli/logger.hpp"
+#include "haldora_cli/text.hpp"
 #include "kolven_link/console.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/socket/download.hpp"
@@ -78,12 +84,73 @@ std::string not_on_card(std::size_t count, std::uint8_t partition) {
   return fmt::format("The card has {} partition(s); {} is not one of them", count, partition_display(partition));
 }
 
+// Warnings name logs and carry the logger's texts.
 void print_warnings(Console& console, const std::vector<std::string>& warnings) {
-  for (const auto& w : warnings) kc::write_line(console, "Warning: " + w);
+  for (const auto& w : warnings) kc::write_line(console, "Warning: " + text::visible(w));
 }
 
-// The console prints no progress inside one log and never cancels.
-class QuietObserver final : public kolven_link::socket::DownloadObserver {};
+// The console prints no progress inside one log; a stop signal cancels.
+class SignalObserver final : public kolven_link::socket::DownloadObserver {
+ public:
+  bool is_cancelled() override { return interrupt::received_signal() != 0; }
+};
+
+// A temporary file of a download or check copy: the prefix, six letters or
+// digits, ".part".
+bool own_part_name(std::string_view name) {
+  namespace dl = kolven_link::socket;
+  for (const auto prefix : {dl::kDownloadPrefix, dl::kCheckPrefix}) {
+    if (name.size() != prefix.size() + 6 + dl::kPartSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(dl::kPartSuffix)) {
+      continue;
+    }
+    const auto random = name.substr(prefix.size(), 6);
+    const auto letter_or_digit = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    if (std::all_of(random.begin(), random.end(), letter_or_digit)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every download run holds the output folder's lock shared while it writes
+// there. A run that can take it alone knows that no other run is writing
+// into the folder, so the temporary files there were left by runs that were
+// ended by force (a second Ctrl-C, a kill): it removes them.
+class FolderClaim {
+ public:
+  explicit FolderClaim(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      remove_left_parts(folder);
+      ::flock(fd_, LOCK_SH);
+    } else {
+      ::flock(fd_, LOCK_SH);
+    }
+  }
+  ~FolderClaim() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderClaim(const FolderClaim&) = delete;
+  FolderClaim& operator=(const FolderClaim&) = delete;
+
+ private:
+  static void remove_left_parts(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+      if (!own_part_name(it->path().filename().string())) continue;
+      std::error_code gone;
+      std::filesystem::remove(it->path(), gone);
+    }
+  }
+
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -116,7 +183,8 @@ std::string log_table(std::span<const sd::CatalogueEntry> rows) {
   for (const auto& row : rows) {
     ++number;
     const std::uint64_t size = row.info.size != 0 ? row.info.size : sector_size(row.info);
-    line(std::to_string(number), sd::log_name_text(row.info), kolven_link::diag::clock_text(row.info.start_time),
+    line(std::to_string(number), text::visible(sd::log_name_text(row.info)),
+         kolven_link::diag::clock_text(row.info.start_time),
          kolven_link::diag::clock_text(row.info.value2), size_text(size), row.info.encrypted ? "yes" : "no");
   }
   return out;
@@ -208,9 +276,10 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
       return CommandOutcome::failed(not_on_card(info->partitions.size(), partition));
     }
     const auto& rows = info->partitions[partition];
-    std::string text = partition < info->partition_card_texts.size() ? info->partition_card_texts[partition] : "";
-    if (text.empty()) text = info->card_text;
-    kc::write_line(console, fmt::format("{}: {} log(s)    {}", name, rows.size(), text));
+    std::string card = partition < info->partition_card_texts.size() ? info->partition_card_texts[partition] : "";
+    if (card.empty()) card = info->card_text;
+    // The card's text holds its product name, as the logger reports it.
+    kc::write_line(console, fmt::format("{}: {} log(s)    {}", name, rows.size(), text::visible(card)));
     kc::write(console, log_table(rows));
     return CommandOutcome::done(true);
   }
@@ -250,25 +319,42 @@ CommandOutcome download_command(std::span<const CommandOption> options, const Co
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return path_failure(folder, ec);
+  const FolderClaim claim(folder);
   const auto paths = sd::log_target_path(rows, folder, c->identity.serial_number);
-  QuietObserver observer;
+  SignalObserver observer;
+  // A stop signal ends the running copy on the link at once, whatever it
+  // is waiting for.
+  const interrupt::StopOnSignal stop_copy([link = c->link] { (void)link->stop_operation(); });
+  const auto stopped = [&](std::size_t saved) {
+    return CommandOutcome::failed(fmt::format("Download stopped; {} log(s) saved", saved));
+  };
   bool all_ok = true;
+  std::size_t saved_count = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (observer.is_cancelled()) return stopped(saved_count);
     kc::write(console, fmt::format("Downloading {} ({})... ", sd::file_name_text(paths[i]),
                                    size_text(sector_size(rows[i].info))));
     const std::vector<sd::CatalogueEntry> one{rows[i]};
     const std::vector<kolven_link::socket::DownloadTarget> target{{paths[i], 0}};
-    auto report = kolven_link::socket::download_logs(link, one, target, overwrite, observer);
+    auto report = kolven_link::socket::download_logs(link, one, target, overwrite, observer,
+                                                     kolven_link::real_sleeper(), saved_count);
     if (!report) {
-      kc::status_line(console, "Error", 0);
-      return CommandOutcome::failed(report.error());
+      kc::status_line(console, kc::kStatusError, 0);
+      return CommandOutcome::failed(text::visible(report.error()));
+    }
+    if (report->cancelled) {
+      kc::status_line(console, kc::kStatusError, 0);
+      return stopped(saved_count);
     }
     if (!report->skipped.empty()) {
       kc::write_line(console, "skipped: the file exists (use --overwrite)");
       continue;
     }
     const bool saved = !report->downloaded.empty();
-    kc::status_line(console, saved && report->messages.empty() ? " OK  " : "Error", 0);
+    if (saved) ++saved_count;
+    // A log that was resumed or mended is complete and checked: its notes
+    // are warnings under an OK line. Only a log in doubt, or none, is an error.
+    kc::status_line(console, saved && report->doubtful == 0 ? kc::kStatusOk : kc::kStatusError, 0);
     print_warnings(console, report->messages);
     all_ok = all_ok && saved;
   }

@@ -99,6 +99,9 @@ class SocketLogger {
   std::mutex abort_lock;
   platform::net::Socket command_abort;  // guarded by abort_lock
   platform::net::Socket stream_abort;   // guarded by abort_lock
+  // The data connection of a running SD read, so that a stop ends a
+  // receive that waits for a stalled logger at once.
+  platform::net::Socket data_abort;  // guarded by abort_lock
 
   std::atomic<bool> connected{false};
   std::atomic<bool> reconnect_needed{false};

@@ -102,8 +102,10 @@ struct RunState {
   DownloadObserver& observer;
   DownloadOutcome outcome;
   sd::CataloguePause pause;
+  // Logs the caller saved in earlier runs of the same request.
+  std::size_t saved_before = 0;
 
-  std::size_t saved() const { return outcome.downloaded.size(); }
+  std::size_t saved() const { return saved_before + outcome.downloaded.size(); }
 };
 
 std::string saved_tail(const RunState& r) { return fmt::format("({} log(s) saved before this)", r.saved()); }
@@ -114,8 +116,8 @@ struct CopyEnd {
   bool cancelled = false;
   std::optional<std::string> error;
 };
-CopyEnd copy_log(RunState& r, const sd::CatalogueEntry& e, TempFile& file) {
-  auto copied = r.link.read_sd_sectors(file.path(), e.info.first_sector, e.info.last_sector,
+CopyEnd copy_log(RunState& r, const sd::CatalogueEntry& e, std::uint32_t last, TempFile& file) {
+  auto copied = r.link.read_sd_sectors(file.path(), e.info.first_sector, last,
                                        [&](std::uint64_t done, std::uint64_t total) { r.observer.progress(done, total); });
   if (!copied) {
     (void)r.link.stop_operation();
@@ -124,6 +126,16 @@ CopyEnd copy_log(RunState& r, const sd::CatalogueEntry& e, TempFile& file) {
   // A transport may have written a new file under the temporary name.
   if (auto e2 = file.reopen(); e2) return {false, LinkError(e2).text()};
   return {copied->stopped_early, std::nullopt};
+}
+
+// The last sector to copy. A catalogue entry may list far more sectors than
+// its size says the log holds (a whole card of mostly zeros would follow):
+// the copy ends one sector past the size, so the size check still reports
+// the disagreement, and the file never grows beyond it.
+std::uint32_t copy_end(const LogInfo& info) {
+  if (info.size == 0) return info.last_sector;
+  const std::uint64_t data_sectors = (std::uint64_t{info.size} + kSector - 1) / kSector;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(info.last_sector, info.first_sector + data_sectors));
 }
 
 }  // namespace
@@ -173,9 +185,10 @@ std::expected<RepairResult, std::error_code> compare_and_repair(int first_fd, in
 std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
                                                           const std::vector<sd::CatalogueEntry>& rows,
                                                           const std::vector<DownloadTarget>& destinations,
-                                                          bool overwrite, DownloadObserver& observer, Sleeper sleeper) {
+                                                          bool overwrite, DownloadObserver& observer, Sleeper sleeper,
+                                                          std::size_t saved_before) {
   if (rows.size() != destinations.size()) return std::unexpected("Each selected log must have a destination path");
-  RunState r{link, observer, {}, sd::CataloguePause(std::move(sleeper))};
+  RunState r{link, observer, {}, sd::CataloguePause(std::move(sleeper)), saved_before};
   const auto stop = [&] {
     r.outcome.cancelled = true;
     return std::move(r.outcome);
@@ -203,9 +216,10 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
 
     auto temp = TempFile::create(dest.path.parent_path(), kDownloadPrefix, kPartSuffix);
     if (!temp) return std::unexpected(sd::format_with_text(dest_text, temp.error()));
-    const std::uint64_t total = (std::uint64_t{e.info.last_sector} - e.info.first_sector + 1) * kSector;
+    const std::uint32_t last = copy_end(e.info);
+    const std::uint64_t total = (std::uint64_t{last} - e.info.first_sector + 1) * kSector;
     observer.begin_log(k, total);
-    auto copy = copy_log(r, e, *temp);
+    auto copy = copy_log(r, e, last, *temp);
     if (copy.error) return std::unexpected(fmt::format("{}: {} {}", dest_text, *copy.error, saved_tail(r)));
     if (copy.cancelled || observer.is_cancelled()) return stop();
 
@@ -223,6 +237,7 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
       const auto length = file_length(temp->fd());
       const std::uint64_t expected = (std::uint64_t{e.info.size} + kSector - 1) / kSector * kSector;
       if (length && *length != expected) {
+        ++r.outcome.doubtful;
         r.outcome.messages.push_back(sd::format_with_text(
             file_name, fmt::format("{} bytes downloaded, but the logger's catalogue lists {} bytes; the log may be "
                                    "incomplete. Refresh the list and download it again",
@@ -240,7 +255,7 @@ std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
         auto check = TempFile::create(dest.path.parent_path(), kCheckPrefix, kPartSuffix);
         if (!check) return std::unexpected(sd::format_with_text(dest_text, check.error()));
         observer.begin_log(k, total);
-        auto second = copy_log(r, e, *check);
+        auto second = copy_log(r, e, last, *check);
         if (second.error) return std::unexpected(wrap(fmt::format("the check download failed: {}", *second.error)));
         if (second.cancelled || observer.is_cancelled()) return stop();
         auto compared = compare_and_repair(temp->fd(), check->fd(), e.newest);

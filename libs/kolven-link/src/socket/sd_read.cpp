@@ -264,7 +264,15 @@ Result<SdReadResult> copy_sectors(SocketLogger& s, const std::filesystem::path& 
       }
       c.compare.clear();
       c.skipped_blocks = 0;
+      {
+        std::lock_guard l(s.abort_lock);
+        s.data_abort = data->duplicate();
+      }
       end = run_connection(s, *data, c, file, progress);
+      {
+        std::lock_guard l(s.abort_lock);
+        s.data_abort.close();
+      }
       data->close();
     }
     switch (end.kind) {

@@ -117,7 +117,7 @@ std::optional<Bytes> LoggerEmulator::log_info(std::size_t partition, std::size_t
   put_u32(out, log.value4);
   put_u32(out, log.listed_size.value_or(static_cast<std::uint32_t>(log.size())));
   put_u32(out, first);
-  put_u32(out, last);
+  put_u32(out, last + log.listed_extra_sectors);
   out.insert(out.end(), log.config_id.begin(), log.config_id.end());
   Bytes name(255, 0);
   std::copy_n(log.name.begin(), std::min<std::size_t>(255, log.name.size()), name.begin());
@@ -132,6 +132,7 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
     if (clock_.now() < *gone_until_) return std::nullopt;
     gone_until_.reset();
   }
+  codes_.push_back(code);
   if (std::find(s_.unanswered.begin(), s_.unanswered.end(), code) != s_.unanswered.end()) return std::nullopt;
   const auto need = [&](std::size_t n) { return p.size() >= n; };
   switch (code) {
@@ -523,6 +524,11 @@ void LoggerEmulator::close_live() {
 EmuSetup LoggerEmulator::state() const {
   std::lock_guard l(lock_);
   return s_;
+}
+
+std::vector<std::uint16_t> LoggerEmulator::received_codes() const {
+  std::lock_guard l(lock_);
+  return codes_;
 }
 
 std::vector<Bytes> LoggerEmulator::key_commands() const {

@@ -102,6 +102,8 @@ TcpFace::TcpFace(std::shared_ptr<LoggerEmulator> logger, const std::string& addr
     ::close(command_listener_);
     throw;
   }
+  // The accept loops add connection threads to the same list under the lock.
+  std::lock_guard l(lock_);
   threads_.emplace_back([this] { accept_loop(command_listener_, false); });
   threads_.emplace_back([this] { accept_loop(stream_listener_, true); });
 }
@@ -128,6 +130,11 @@ void TcpFace::drop_next_connection_after(std::size_t bytes) {
   drop_after_ = bytes;
 }
 
+void TcpFace::drop_next_sector_stream_after(std::size_t bytes) {
+  std::lock_guard l(lock_);
+  drop_stream_after_ = bytes;
+}
+
 void TcpFace::junk_sectors_on_resume(std::size_t sectors) {
   std::lock_guard l(lock_);
   junk_on_resume_ = sectors;
@@ -141,6 +148,16 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> TcpFace::sector_ranges() co
 void TcpFace::stall_sector_streams_after(std::optional<std::size_t> bytes) {
   std::lock_guard l(lock_);
   stall_after_ = bytes;
+}
+
+void TcpFace::pace_sector_streams(std::optional<std::pair<std::size_t, std::chrono::milliseconds>> pace) {
+  std::lock_guard l(lock_);
+  pace_ = pace;
+}
+
+void TcpFace::hang_up_on_next(std::uint16_t code) {
+  std::lock_guard l(lock_);
+  hang_up_code_ = code;
 }
 
 void TcpFace::refuse_connections_for(std::chrono::milliseconds duration) {
@@ -203,6 +220,14 @@ void TcpFace::serve_command(int fd) {
       serve_sectors(fd, u32(0), u32(4), budget);
       return;
     }
+    {
+      std::lock_guard l(lock_);
+      if (hang_up_code_ == code) {
+        hang_up_code_.reset();
+        command_requests_.fetch_add(1);
+        return;
+      }
+    }
     auto answer = logger_->handle(code, payload);
     const bool restarting = logger_->take_restart();
     const ReplyFaults faults = take_faults();
@@ -225,9 +250,12 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
   sector_requests_.fetch_add(1);
   std::size_t junk = 0;
   std::optional<std::size_t> stall;
+  std::optional<std::pair<std::size_t, std::chrono::milliseconds>> pace;
   {
     std::lock_guard l(lock_);
     stall = stall_after_;
+    pace = pace_;
+    if (const auto drop = std::exchange(drop_stream_after_, std::nullopt)) budget = std::min(budget.value_or(*drop), *drop);
     sector_ranges_.emplace_back(first, last);
     if (first_requested_ && first > *first_requested_) junk = std::exchange(junk_on_resume_, 0);
     if (!first_requested_) first_requested_ = first;
@@ -241,7 +269,22 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
       if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return;
     }
   };
+  // A paced stream sends its bytes in slices with pauses between them; a
+  // stop request or a close is looked for in each pause.
+  const auto send_paced = [&](const Bytes& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min(pace->first, bytes.size() - at);
+      const Bytes slice(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (!send_bytes(fd, slice, budget)) return false;
+      at += n;
+      pollfd p{fd, POLLIN, 0};
+      if (stopping_.load() || ::poll(&p, 1, static_cast<int>(pace->second.count())) > 0) return false;
+    }
+    return true;
+  };
   const auto send_part = [&](const Bytes& bytes) {
+    if (pace) return send_paced(bytes);
     if (!stall) return send_bytes(fd, bytes, budget);
     const std::size_t n = std::min(*stall, bytes.size());
     if (n > 0 && !send_bytes(fd, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)), budget)) {

@@ -28,6 +28,10 @@ struct DownloadOutcome {
   std::vector<DownloadTarget> downloaded;
   std::vector<DownloadTarget> skipped;
   std::vector<std::string> messages;
+  // How many of the messages leave a saved log in doubt (its length differs
+  // from the catalogue's size); the others report a log that is complete
+  // and checked.
+  std::size_t doubtful = 0;
   bool cancelled = false;
 };
 using DownloadReport = DownloadOutcome;
@@ -47,12 +51,15 @@ inline constexpr std::string_view kCheckPrefix = ".haldora-check-";
 inline constexpr std::string_view kPartSuffix = ".part";
 
 // The outcome, or the text that aborted the run. `sleeper` takes the
-// run's one pause for doubtful catalogue answers.
+// run's one pause for doubtful catalogue answers. `saved_before` counts the
+// logs that earlier runs of the same request saved, for the texts that say
+// how many were saved before a failure.
 std::expected<DownloadOutcome, std::string> download_logs(LoggerLink& link,
                                                           const std::vector<sd::CatalogueEntry>& rows,
                                                           const std::vector<DownloadTarget>& destinations,
                                                           bool overwrite, DownloadObserver& observer,
-                                                          Sleeper sleeper = real_sleeper());
+                                                          Sleeper sleeper = real_sleeper(),
+                                                          std::size_t saved_before = 0);
 
 // Compares a first download with a second one sector by sector and mends
 // sectors whose first byte arrived as 0 in the first: the number mended, or

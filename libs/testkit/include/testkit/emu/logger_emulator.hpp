@@ -57,6 +57,9 @@ struct EmuLog {
   // The size the catalogue lists when it is not the log's own (an entry
   // that disagrees with what the logger then sends).
   std::optional<std::uint32_t> listed_size;
+  // Sectors the catalogue entry lists past the log's own last sector (an
+  // entry whose end lies far beyond its data; what follows is sent as is).
+  std::uint32_t listed_extra_sectors = 0;
 
   std::uint64_t size() const { return std::max<std::uint64_t>(bytes.size(), generated_size); }
 };
@@ -206,6 +209,8 @@ class LoggerEmulator {
   // What the logger holds now.
   EmuSetup state() const;
   std::vector<Bytes> key_commands() const;
+  // The code of every command handled so far, in order.
+  std::vector<std::uint16_t> received_codes() const;
   // Raw (0xFFFF) and file (0xFFFE) commands received over the network.
   std::vector<std::pair<std::uint16_t, Bytes>> network_commands() const;
   std::uint8_t live_mode() const;
@@ -249,6 +254,7 @@ class LoggerEmulator {
   void modem_input(std::span<const std::uint8_t> bytes);
 
   std::vector<Bytes> keys_;
+  std::vector<std::uint16_t> codes_;
   // Hardware buses.
   bool bus_open_[3] = {false, false, false};
   std::string modem_in_;

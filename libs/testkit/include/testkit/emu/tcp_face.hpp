@@ -5,8 +5,9 @@
 // connection whose request is 0x13 becomes a data connection that sends the
 // raw sectors asked for (until the range ends or 0x14 arrives); the stream
 // port sends 512-byte live frames while the live stream runs. Fault knobs
-// cover the next reply (as on USB), dropped connections, junk before a
-// resumed sector stream, refused connections and a closed live stream.
+// cover the next reply (as on USB), dropped connections and sector streams,
+// a hang-up instead of a reply, junk before a resumed sector stream, stalled
+// and slow sector streams, refused connections and a closed live stream.
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,9 @@ class TcpFace : public ReplyFaultKnobs {
   // The next connection that is served is closed after this many bytes
   // were sent on it (0 closes it before anything is sent).
   void drop_next_connection_after(std::size_t bytes);
+  // The next sector stream is closed after this many bytes were sent on it
+  // (command connections before it are served in full).
+  void drop_next_sector_stream_after(std::size_t bytes);
   // A sector request that continues an earlier one (its first sector lies
   // after the earlier request's first) gets this many junk sectors first.
   void junk_sectors_on_resume(std::size_t sectors);
@@ -50,6 +54,12 @@ class TcpFace : public ReplyFaultKnobs {
   // keeps its connection open until the peer closes it; nothing: streams
   // run normally again.
   void stall_sector_streams_after(std::optional<std::size_t> bytes);
+  // Every sector stream from now on sends this many bytes, then pauses for
+  // `gap` before the next ones (a slow radio link); nothing: full speed.
+  void pace_sector_streams(std::optional<std::pair<std::size_t, std::chrono::milliseconds>> pace);
+  // The next request with this code is not answered: the logger closes the
+  // command connection instead.
+  void hang_up_on_next(std::uint16_t code);
   // New connections to the command port are refused (accepted and closed at
   // once) for this long.
   void refuse_connections_for(std::chrono::milliseconds duration);
@@ -90,8 +100,11 @@ class TcpFace : public ReplyFaultKnobs {
   mutable std::mutex lock_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_ranges_;
   std::optional<std::size_t> drop_after_;
+  std::optional<std::size_t> drop_stream_after_;
   std::size_t junk_on_resume_ = 0;
   std::optional<std::size_t> stall_after_;
+  std::optional<std::pair<std::size_t, std::chrono::milliseconds>> pace_;
+  std::optional<std::uint16_t> hang_up_code_;
   std::optional<std::uint32_t> first_requested_;
   std::chrono::steady_clock::time_point refuse_until_{};
   std::vector<std::thread> threads_;
