@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <compare>
 #include <optional>
@@ -161,11 +162,20 @@ std::vector<StillMoment> search(std::span<const ImuSample> samples) {
 
 std::vector<StillMoment> find_still_moments(std::span<const ImuSample> samples) {
   if (ordered(samples)) return search(samples);
-  std::vector<ImuSample> sorted(samples.begin(), samples.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const ImuSample& a, const ImuSample& b) {
-    return std::strong_order(a.time, b.time) < 0;
-  });
-  std::erase_if(sorted, [](const ImuSample& s) { return !std::isfinite(s.time); });
+  // Sorting small (time, position) pairs and then gathering the samples once
+  // is much quicker than moving whole samples around. Samples whose time is
+  // not finite would be sorted to the ends and dropped, so they are left
+  // out before sorting.
+  std::vector<std::pair<double, std::size_t>> keys;
+  keys.reserve(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::isfinite(samples[i].time)) keys.emplace_back(samples[i].time, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+  std::vector<ImuSample> sorted;
+  sorted.reserve(keys.size());
+  for (const auto& [key, i] : keys) sorted.push_back(samples[i]);
   return search(sorted);
 }
 

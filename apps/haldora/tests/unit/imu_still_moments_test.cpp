@@ -126,6 +126,21 @@ TEST(StillMoments, ADeviatingSampleCutsOrDropsTheStretch) {
   }
 }
 
+// Nine sparse samples over 2.72 s, then 100 a second: cut before its tenth
+// sample the stretch would still span 2.7 s, so only the rule on the first
+// ten samples drops it.
+TEST(StillMoments, ACutBeforeTheTenthSampleDropsEvenALongStretch) {
+  std::vector<ImuSample> log;
+  for (int i = 0; i < 9; ++i) log.push_back({i * 0.34, kLevel, std::nullopt});
+  append(log, 2.75, 100, 326, kLevel);
+  auto moments = fl::find_still_moments(log);
+  ASSERT_EQ(moments.size(), 1u) << "the stretch is still";
+  EXPECT_EQ(moments[0].start, 0.0);
+  log[9].accel = tilted(4.0);
+  moments = fl::find_still_moments(log);
+  EXPECT_TRUE(moments.empty()) << moments.size();
+}
+
 TEST(StillMoments, OneSampleWithoutGyroLeavesTheMomentWithout) {
   std::vector<ImuSample> log;
   append(log, 0.0, 20, 81, kLevel, Vec3{1.0, 2.0, 3.0});
