@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -117,6 +118,17 @@ TEST(ImuSettingsFile, AFailedWriteKeepsTheOldFile) {
   signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(testkit::TempDir::read(dir.path() / "imu-mapping.json"), before);
+  EXPECT_EQ(im::load_imu_settings(dir.path()), old);
+}
+
+TEST(ImuSettingsFile, AnUnwritableFolderKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the super-user writes into read-only folders";
+  testkit::TempDir dir;
+  const auto old = settings("RF", false, {{"A1", 0}});
+  im::save_imu_settings(old, dir.path());
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  im::save_imu_settings(settings("FR", true, {}), dir.path());
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
   EXPECT_EQ(im::load_imu_settings(dir.path()), old);
 }
 
