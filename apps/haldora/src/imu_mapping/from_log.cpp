@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <compare>
 #include <optional>
+#include <utility>
 
 #include "haldora/i18n.hpp"
 
@@ -62,11 +62,16 @@ std::vector<Interval> still_intervals(std::span<const ImuSample> samples) {
   const double tl = samples.back().time;
   const auto after = [](double t, const ImuSample& s) { return t < s.time; };
   std::size_t first = 0;
+  double previous = 0.0;
   // Each start is computed from t0, never summed up, so that the starts
   // do not drift over a long log.
   for (double k = 0.0;; k += 1.0) {
     const double g = t0 + kStep * k;
     if (!(tl >= g + kWindow)) break;
+    // Times so far apart (a damaged time stamp) that a half-second step no
+    // longer moves the start: every further window would be the same one.
+    if (k > 0.0 && !(g > previous)) break;
+    previous = g;
     while (first < samples.size() && samples[first].time < g) ++first;
     const auto last = std::upper_bound(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(),
                                        g + kWindow, after);

@@ -167,6 +167,20 @@ TEST(StillMoments, AGapInTheLogIsCrossedWithoutLosingWindows) {
   EXPECT_EQ(moments[1].end, 4.0);
 }
 
+TEST(StillMoments, ADamagedTimeStampEndsTheWalk) {
+  // Half-second steps cannot move a window start near 1e300: the walk stops
+  // there instead of measuring the same window for ever.
+  std::vector<ImuSample> log;
+  append(log, 0.0, 20, 81, kLevel);
+  log.push_back({1e300, kLevel, std::nullopt});
+  auto moments = fl::find_still_moments(log);
+  ASSERT_EQ(moments.size(), 1u);
+  EXPECT_EQ(moments[0].end, 4.0);
+
+  log.insert(log.begin(), ImuSample{-1e300, kLevel, std::nullopt});
+  EXPECT_TRUE(fl::find_still_moments(log).empty());
+}
+
 TEST(PoseStatus, TextOfEachOutcome) {
   namespace pose = haldora_services::imu::maths::pose;
   const haldora::i18n::LanguageGuard english(haldora::i18n::UiLanguage::English);
