@@ -164,4 +164,11 @@ TEST(ImuPose, TheZodDefaultIsAQuarterTurn) {
   EXPECT_EQ(maths::unmapping_matrix(std::nullopt, 1), (maths::Matrix3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
 }
 
+TEST(ImuPose, DebugTextNamesTheFourFields) {
+  EXPECT_EQ(maths::debug_text(maths::Pose{{0, 0.5, 1}, std::nullopt, 60, 20.5}),
+            "Pose { accel: [0, 0.5, 1], gyro: None, samples: 60, rate_hz: 20.5 }");
+  EXPECT_EQ(maths::debug_text(maths::Pose{{0, 0, 1}, Vec3{1, -2, 0.25}, 3, 8}),
+            "Pose { accel: [0, 0, 1], gyro: Some([1, -2, 0.25]), samples: 3, rate_hz: 8 }");
+}
+
 }  // namespace

@@ -81,4 +81,13 @@ TEST(ImuRecord, AnyNonZeroProjectFlagIsSet) {
   EXPECT_EQ(imu::to_project_record(r).use_manual_offset, 1);
 }
 
+TEST(ImuRecord, DebugTextNamesTheFieldsInOrder) {
+  const BlockRecord r = block(7, HousingFace::Top, static_cast<HousingFace>(9), 1, true, false, 10.0f);
+  EXPECT_EQ(haldora_services::imu::zvc::debug_text(r),
+            "ImuConfiguration { physical_number: 7, forward_axis: Top, up_axis: 9, coordination_frame: 1, "
+            "use_manual_offset: true, roll_manual_offset: 11.5, pitch_manual_offset: 7.75, yaw_manual_offset: "
+            "13.125, use_manual_gyro_bias_compensation: false, gyro_x_bias: 20, gyro_y_bias: -30, gyro_z_bias: "
+            "10.0625 }");
+}
+
 }  // namespace

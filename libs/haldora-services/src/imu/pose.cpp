@@ -1,6 +1,15 @@
 #include "haldora_services/imu/pose.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace haldora_services::imu::maths {
+
+std::string debug_text(const Pose& pose) {
+  const std::string gyro = pose.gyro ? fmt::format("Some({})", *pose.gyro) : std::string("None");
+  return fmt::format("Pose {{ accel: {}, gyro: {}, samples: {}, rate_hz: {} }}", pose.accel, gyro, pose.samples,
+                     pose.rate_hz);
+}
 
 PoseResult measure_pose(std::span<const ImuSample> samples) {
   struct Words {

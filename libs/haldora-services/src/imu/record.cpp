@@ -1,5 +1,10 @@
 #include "haldora_services/imu/record.hpp"
 
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
 namespace haldora_services::imu {
 
 haldora_model::buses::ImuConfiguration to_project_record(const zvc::ImuConfiguration& record) {
@@ -37,3 +42,26 @@ zvc::ImuConfiguration from_project_record(const haldora_model::buses::ImuConfigu
 }
 
 }  // namespace haldora_services::imu
+
+namespace haldora_services::imu::zvc {
+
+namespace {
+std::string face_text(HousingFace face) {
+  static constexpr std::array<std::string_view, 7> kNames = {"Default", "Front", "Back", "Top",
+                                                             "Bottom",  "Left",  "Right"};
+  const auto code = static_cast<std::size_t>(face);
+  return code < kNames.size() ? std::string(kNames[code]) : std::to_string(code);
+}
+}  // namespace
+
+std::string debug_text(const ImuConfiguration& r) {
+  return fmt::format(
+      "ImuConfiguration {{ physical_number: {}, forward_axis: {}, up_axis: {}, coordination_frame: {}, "
+      "use_manual_offset: {}, roll_manual_offset: {}, pitch_manual_offset: {}, yaw_manual_offset: {}, "
+      "use_manual_gyro_bias_compensation: {}, gyro_x_bias: {}, gyro_y_bias: {}, gyro_z_bias: {} }}",
+      r.physical_number, face_text(r.forward_axis), face_text(r.up_axis), r.coordination_frame,
+      r.use_manual_offset, r.roll_manual_offset, r.pitch_manual_offset, r.yaw_manual_offset,
+      r.use_manual_gyro_bias_compensation, r.gyro_x_bias, r.gyro_y_bias, r.gyro_z_bias);
+}
+
+}  // namespace haldora_services::imu::zvc

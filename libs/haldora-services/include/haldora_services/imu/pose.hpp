@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
+#include <string>
 #include <variant>
 
 #include "haldora_services/imu/maths.hpp"
@@ -20,6 +22,10 @@ struct Pose {
   double rate_hz = 0.0;
   friend bool operator==(const Pose&, const Pose&) = default;
 };
+
+// "Pose { accel: [0, 0, 1], gyro: None, samples: 60, rate_hz: 20 }".
+std::string debug_text(const Pose& pose);
+inline std::ostream& operator<<(std::ostream& out, const Pose& pose) { return out << debug_text(pose); }
 
 namespace pose {
 struct TooShort {
