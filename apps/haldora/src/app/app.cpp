@@ -85,6 +85,7 @@ App new_app(const AppPaths& paths) {
     std::filesystem::create_directories(*app.screens_folder, ignored);
     app.layouts = layout::list_layouts(*app.screens_folder);
   }
+  app.imu_settings = imu_mapping::load_imu_settings(paths.data_folder);
   if (!app.settings.licence_accepted) app.licence = LicenceWindow{};
   return app;
 }

@@ -15,6 +15,7 @@
 #include "app/windows.hpp"
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
+#include "imu_mapping/settings.hpp"
 #include "layout/files.hpp"
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
@@ -80,6 +81,8 @@ struct App {
   // The log viewer's bookmarked folders and their file (bookmarks.txt).
   std::vector<std::filesystem::path> bookmarks;
   std::optional<std::filesystem::path> bookmarks_file;
+  // imu-mapping.json, read once at start and kept for the session.
+  imu_mapping::ImuMappingSettings imu_settings;
   // The GUI context the panes and their jobs share (set once the window is open).
   gui::GuiContextHandle context;
   // The message box to show (the help commands report their errors here).

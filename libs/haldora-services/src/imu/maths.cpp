@@ -104,16 +104,16 @@ std::optional<std::pair<MountingFace, MountingFace>> parse_face_letters(std::str
   if (text.empty()) return std::nullopt;
   const std::optional<MountingFace> x = face(text[0]);
   if (!x || text.size() < 2) return std::nullopt;
-  const std::optional<MountingFace> z = face(text[1]);
-  if (!z) return std::nullopt;
-  if (!(std::abs(dot(mounting_axis(*x), mounting_axis(*z))) < 0.5)) return std::nullopt;
-  return std::pair{*x, *z};
+  const std::optional<MountingFace> y = face(text[1]);
+  if (!y) return std::nullopt;
+  if (!(std::abs(dot(mounting_axis(*x), mounting_axis(*y))) < 0.5)) return std::nullopt;
+  return std::pair{*x, *y};
 }
 
-MountingAxes mounting_axes(MountingFace x_plus, MountingFace z_plus) {
-  const Vec3 x = mounting_axis(x_plus);
-  const Vec3 z = mounting_axis(z_plus);
-  const Vec3 w = cross(x, z);
+MountingAxes mounting_axes(MountingFace x_direction, MountingFace y_direction) {
+  const Vec3 x = mounting_axis(x_direction);
+  const Vec3 y = mounting_axis(y_direction);
+  const Vec3 w = cross(x, y);
   Vec3 snapped{0, 0, 1};
   if (w[0] > 0.99) {
     snapped = {1, 0, 0};
@@ -128,7 +128,7 @@ MountingAxes mounting_axes(MountingFace x_plus, MountingFace z_plus) {
   } else if (-w[2] > 0.99) {
     snapped = {0, 0, -1};
   }
-  return {{x, z, snapped}};
+  return {{x, y, snapped}};
 }
 
 std::vector<std::uint8_t> candidate_faces(const Vec3& vector) {

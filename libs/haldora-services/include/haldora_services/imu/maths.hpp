@@ -26,7 +26,8 @@ using Vec3 = std::array<double, 3>;
 // Three rows of three.
 using Matrix3 = std::array<Vec3, 3>;
 
-// The face index of an IMU mapping profile; its order is not HousingFace's.
+// A direction in the vehicle (x forward, y left, z up), as the letters of a
+// vehicle axes convention name it; its order is not HousingFace's.
 enum class MountingFace : std::uint8_t {
   Forward = 0,  // F, +X
   Back = 1,     // B, -X
@@ -36,8 +37,8 @@ enum class MountingFace : std::uint8_t {
   Down = 5,     // D, -Z
 };
 
-// Rows: the X+ face's unit vector, the Z+ face's unit vector, and X x Z
-// snapped to an axis.
+// Rows: the unit vector of the X direction, that of the Y direction, and
+// X x Y snapped to an axis.
 struct MountingAxes {
   Matrix3 rows{};
   friend bool operator==(const MountingAxes&, const MountingAxes&) = default;
@@ -104,11 +105,13 @@ Frame faces_frame(HousingFace x_plus, HousingFace z_plus, std::uint8_t flag);
 // The frame of a configuration's faces (the default frame when absent).
 Frame configuration_frame(const std::optional<ImuConfiguration>& imu, std::uint8_t flag);
 
-// "FU" -> (Forward, Up). Nothing unless the first two characters are upper-case
-// face letters of faces at right angles; later characters are not read.
+// "FL" -> (Forward, Left): the first letter is the direction of X, the second
+// that of Y. Nothing unless the first two characters are upper-case direction
+// letters at right angles; later characters are not read.
 std::optional<std::pair<MountingFace, MountingFace>> parse_face_letters(std::string_view text);
 
-MountingAxes mounting_axes(MountingFace x_plus, MountingFace z_plus);
+// "FL" gives the identity, "FR" the rows (1, 0, 0), (0, -1, 0), (0, 0, -1).
+MountingAxes mounting_axes(MountingFace x, MountingFace y);
 
 // The HousingFace codes (ascending) whose axis is more than 30 degrees away
 // from the vector's line.

@@ -1,0 +1,189 @@
+#include "imu_mapping/from_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <optional>
+#include <utility>
+
+#include "haldora/i18n.hpp"
+
+namespace haldora::imu_mapping {
+
+namespace maths = haldora_services::imu::maths;
+using maths::Vec3;
+
+std::string pose_status_text(const PoseResult& result) {
+  namespace pose = maths::pose;
+  if (std::holds_alternative<Pose>(result)) return {};
+  if (std::holds_alternative<pose::TooShort>(result)) return std::string(i18n::tr("Hold still…"));
+  if (const auto* low = std::get_if<pose::RateTooLow>(&result)) {
+    return i18n::current_language() == i18n::UiLanguage::Chinese
+               ? fmt::format("采样率过低（{:.0f} Hz）。", low->rate)
+               : fmt::format("Sample rate too low ({:.0f} Hz).", low->rate);
+  }
+  return std::string(i18n::tr("Hold it still."));
+}
+
+namespace from_log {
+
+namespace {
+
+constexpr double kWindow = 3.0;
+constexpr double kStep = 0.5;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr std::size_t kReferenceSamples = 30;
+constexpr std::size_t kFewestSamples = 10;
+constexpr double kMostDegrees = 3.0;
+constexpr double kShortestMoment = 2.7;
+
+struct Interval {
+  double start = 0.0;
+  double end = 0.0;
+};
+
+double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+bool ordered(std::span<const ImuSample> samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (!std::isfinite(samples[i].time)) return false;
+    if (i > 0 && !(samples[i].time >= samples[i - 1].time)) return false;
+  }
+  return true;
+}
+
+// The windows g = t0 + 0.5 k with tl >= g + 3 whose samples measure as a
+// still pose, merged while they overlap.
+std::vector<Interval> still_intervals(std::span<const ImuSample> samples) {
+  std::vector<Interval> intervals;
+  const double t0 = samples.front().time;
+  const double tl = samples.back().time;
+  const auto after = [](double t, const ImuSample& s) { return t < s.time; };
+  std::size_t first = 0;
+  double previous = 0.0;
+  // Each start is computed from t0, never summed up, so that the starts
+  // do not drift over a long log.
+  for (double k = 0.0;; k += 1.0) {
+    const double g = t0 + kStep * k;
+    if (!(tl >= g + kWindow)) break;
+    // Times so far apart (a damaged time stamp) that a half-second step no
+    // longer moves the start: every further window would be the same one.
+    if (k > 0.0 && !(g > previous)) break;
+    previous = g;
+    while (first < samples.size() && samples[first].time < g) ++first;
+    const auto last = std::upper_bound(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(),
+                                       g + kWindow, after);
+    const auto count = static_cast<std::size_t>(last - samples.begin()) - first;
+    if (count == 0) {
+      // A gap in the log: jump to the first start whose window can reach the
+      // next sample (every window before it is empty, hence not still).
+      const double next = std::floor((samples[first].time - kWindow - t0) / kStep);
+      if (next > k + 1.0) k = next - 1.0;
+      continue;
+    }
+    if (!std::holds_alternative<Pose>(maths::measure_pose(samples.subspan(first, count)))) continue;
+    if (!intervals.empty() && g <= intervals.back().end) {
+      intervals.back().end = g + kWindow;
+    } else {
+      intervals.push_back({g, g + kWindow});
+    }
+  }
+  return intervals;
+}
+
+std::optional<StillMoment> moment_of(std::span<const ImuSample> run) {
+  const std::size_t n = run.size();
+  Vec3 reference{};
+  const std::size_t head = std::min(n, kReferenceSamples);
+  for (std::size_t i = 0; i < head; ++i) {
+    for (int a = 0; a < 3; ++a) reference[a] += run[i].accel[a];
+  }
+  for (double& c : reference) c /= static_cast<double>(std::max<std::size_t>(head, 1));
+  const double reference_length = length(reference);
+  for (double& c : reference) c /= reference_length;
+
+  std::size_t kept = n;
+  if (reference_length > 1e-9) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec3& a = run[i].accel;
+      const double l = length(a);
+      if (!(l > 1e-9)) continue;
+      const double cosine = (a[0] * reference[0] + a[1] * reference[1] + a[2] * reference[2]) / l;
+      if (std::acos(std::clamp(cosine, -1.0, 1.0)) * kRadToDeg > kMostDegrees) {
+        kept = i;
+        break;
+      }
+    }
+  }
+  if (kept < kFewestSamples) return std::nullopt;
+  const std::span<const ImuSample> still = run.first(kept);
+
+  Vec3 accel{};
+  Vec3 gyro{};
+  bool every_gyro = true;
+  for (const ImuSample& s : still) {
+    for (int a = 0; a < 3; ++a) accel[a] += s.accel[a];
+    if (!s.gyro) {
+      every_gyro = false;
+      continue;
+    }
+    for (int a = 0; a < 3; ++a) gyro[a] += (*s.gyro)[a];
+  }
+  const auto count = static_cast<double>(kept);
+  for (double& c : accel) c /= count;
+  for (double& c : gyro) c /= count;
+
+  StillMoment moment;
+  moment.start = still.front().time;
+  moment.end = still.back().time;
+  if (moment.end - moment.start < kShortestMoment) return std::nullopt;
+  moment.pose.accel = accel;
+  if (every_gyro) moment.pose.gyro = gyro;
+  moment.pose.samples = kept;
+  moment.pose.rate_hz = count / std::max(moment.end - moment.start, 1e-9);
+  return moment;
+}
+
+std::vector<StillMoment> search(std::span<const ImuSample> samples) {
+  std::vector<StillMoment> moments;
+  if (samples.empty() || samples.back().time < samples.front().time + kWindow) return moments;
+  const auto before = [](const ImuSample& s, double t) { return s.time < t; };
+  const auto after = [](double t, const ImuSample& s) { return t < s.time; };
+  for (const Interval& interval : still_intervals(samples)) {
+    const auto from = std::lower_bound(samples.begin(), samples.end(), interval.start, before);
+    const auto to = std::upper_bound(from, samples.end(), interval.end, after);
+    if (auto moment = moment_of({from, to})) moments.push_back(*moment);
+  }
+  std::stable_sort(moments.begin(), moments.end(), [](const StillMoment& a, const StillMoment& b) {
+    return std::strong_order(a.end - a.start, b.end - b.start) > 0;
+  });
+  if (moments.size() > kMostMoments) moments.resize(kMostMoments);
+  return moments;
+}
+
+}  // namespace
+
+std::vector<StillMoment> find_still_moments(std::span<const ImuSample> samples) {
+  if (ordered(samples)) return search(samples);
+  // Sorting small (time, position) pairs and then gathering the samples once
+  // is much quicker than moving whole samples around. Samples whose time is
+  // not finite would be sorted to the ends and dropped, so they are left
+  // out before sorting.
+  std::vector<std::pair<double, std::size_t>> keys;
+  keys.reserve(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::isfinite(samples[i].time)) keys.emplace_back(samples[i].time, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+  std::vector<ImuSample> sorted;
+  sorted.reserve(keys.size());
+  for (const auto& [key, i] : keys) sorted.push_back(samples[i]);
+  return search(sorted);
+}
+
+}  // namespace from_log
+
+}  // namespace haldora::imu_mapping

@@ -1,0 +1,48 @@
+#pragma once
+// Still moments of a log recorded on the vehicle: the stretches in which the
+// logger lay still, longest first, from which the user picks the one when the
+// vehicle stood level. Also the status line the live measurement shows while
+// it waits for a still pose.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "haldora_services/imu/pose.hpp"
+
+namespace haldora::imu_mapping {
+
+using ImuSample = haldora_services::imu::maths::ImuSample;
+using Pose = haldora_services::imu::maths::Pose;
+using PoseResult = haldora_services::imu::maths::PoseResult;
+using StillnessVerdict = PoseResult;
+
+// Empty for a pose; "Hold still…", "Sample rate too low (8 Hz)." or "Hold it
+// still." otherwise (translated).
+std::string pose_status_text(const PoseResult& result);
+inline std::string stillness_text(const PoseResult& result) { return pose_status_text(result); }
+
+namespace from_log {
+
+struct StillMoment {
+  Pose pose;
+  double start = 0.0;  // time of the first sample, seconds
+  double end = 0.0;    // time of the last sample
+  friend bool operator==(const StillMoment&, const StillMoment&) = default;
+};
+using StillStretch = StillMoment;
+
+inline constexpr std::size_t kMostMoments = 12;
+
+// At most 12 moments of at least 2.7 s, longest first (equal lengths in time
+// order). Samples already in time order are read in place; others are
+// sorted into a copy, and samples whose time is not finite are left out.
+std::vector<StillMoment> find_still_moments(std::span<const ImuSample> samples);
+inline std::vector<StillMoment> find_still_stretches(std::span<const ImuSample> samples) {
+  return find_still_moments(samples);
+}
+
+}  // namespace from_log
+
+}  // namespace haldora::imu_mapping
