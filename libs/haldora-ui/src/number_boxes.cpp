@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/widgets.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -38,13 +39,7 @@ std::size_t unicode_space_at(std::string_view text) {
   unsigned int c = 0;
   const int n = ImTextCharFromUtf8(&c, text.data(), text.data() + text.size());
   if (n <= 0) return 0;
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return static_cast<std::size_t>(n);
-    default:
-      return c >= 0x2000 && c <= 0x200A ? static_cast<std::size_t>(n) : 0;
-  }
+  return fenwyr_core::unicode::is_white_space(static_cast<char32_t>(c)) ? static_cast<std::size_t>(n) : 0;
 }
 
 // A decimal number's whole text, or none (nothing left over, finite).

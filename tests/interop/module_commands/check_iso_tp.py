@@ -3,7 +3,9 @@
 bytes, else a first frame 1L LL with the 12-bit length and 6 bytes, then
 consecutive frames 2N with N = 1, 2, ... wrapping after 15 to 0. Also the
 two ReadMemoryByAddress vectors of the module builder, built here from
-ISO 14229-1."""
+ISO 14229-1. And the expected positive response our editors show for the
+first frame of random ReadDataByIdentifier requests: 0x62, then the
+identifier bytes that frame holds."""
 
 import os
 import pathlib
@@ -55,6 +57,21 @@ for address_size, data_size, want_first in ((4, 1, "0723141234567804"), (4, 2, "
     want = [f.hex().upper() for f in segment(read_memory(address_size, data_size, 0x12345678, 4))]
     if rows != want or rows[0] != want_first:
         failed.append(f"0x23 with sizes {address_size}/{data_size}: ours {rows}, want {want}")
+
+requests = [bytes([0x22]) + bytes(rng.randrange(256) for _ in range(2 * rng.randint(1, 20))) for _ in range(200)]
+firsts = [segment(r)[0] for r in requests]
+run = subprocess.run([str(sample), "prefix"], input="".join(f.hex() + "\n" for f in firsts),
+                     capture_output=True, text=True, check=True)
+prefixes = run.stdout.splitlines()
+if len(prefixes) != len(firsts):
+    failed.append(f"{len(prefixes)} prefixes for {len(firsts)} requests")
+for request, first, line in zip(requests, firsts, prefixes):
+    # The service sits after the one or two PCI bytes; the identifiers
+    # echoed are those of the request that the frame carries.
+    at = 1 if len(request) <= 7 else 2
+    want = (bytes([0x62]) + request[1:len(first) - at]).hex().upper()
+    if line != want:
+        failed.append(f"prefix of {first.hex()}: ours {line}, want {want}")
 
 for f in failed:
     print("FAIL:", f)

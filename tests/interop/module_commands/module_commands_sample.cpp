@@ -5,6 +5,9 @@
 //   module_commands_sample uds23 A D IDENT BITS
 //                                     the repeat rows of a module with one
 //                                     ReadMemoryByAddress item, one a line
+//   module_commands_sample prefix     hex request frames on standard input,
+//                                     one a line; prints the expected
+//                                     response prefix of each in hex
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 
 #include "fenwyr_core/common.hpp"
 #include "fenwyr_files/module_commands.hpp"
+#include "fenwyr_files/output_messages.hpp"
 
 namespace mc = fenwyr_files::module_commands;
 
@@ -58,6 +62,15 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::cerr << "usage: module_commands_sample frames | uds23 A D IDENT BITS\n";
+  if (mode == "prefix") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::cout << fenwyr_core::common::bytes_to_hex(
+                       fenwyr_files::output_messages::expected_response_prefix(from_hex(line), 0x7E8))
+                << '\n';
+    }
+    return 0;
+  }
+  std::cerr << "usage: module_commands_sample frames | uds23 A D IDENT BITS | prefix\n";
   return 2;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,15 @@ std::string_view message_type_name(std::uint8_t code);
 // Sets the row's type code when the text names one of the four CAN types
 // (letter case and blanks ignored); otherwise leaves the row unchanged.
 void parse_message_type(MessageRow& row, std::string_view text);
+
+// The start of the positive diagnostic response that the request in `data`
+// (one ISO-TP single or first frame) calls for: the service identifier plus
+// 0x40, then for ReadDataByIdentifier the identifier bytes the frame holds
+// and for ReadMemoryByAddress the address bytes its format byte counts.
+// Empty when `rx_ident` is 0 (no response expected) or the frame is not a
+// request of a known shape.
+std::vector<std::uint8_t> expected_response_prefix(std::span<const std::uint8_t> data, std::uint32_t rx_ident);
+std::vector<std::uint8_t> expected_response_prefix(const MessageRow& row);
 
 // The Kvaser Memorator text log of the rows (one character per byte, CR LF
 // line ends), created at the given local date and time.

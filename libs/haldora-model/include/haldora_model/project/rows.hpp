@@ -58,6 +58,7 @@ struct PeriodicMessage {
 
 using EcuCommand = PeriodicMessage;
 using OutputMessageRow = PeriodicMessage;
+using OutputMessage = PeriodicMessage;  // the message editors' name
 
 // One value of a parameter group.
 struct MessageParameter {
