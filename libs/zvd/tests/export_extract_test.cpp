@@ -315,7 +315,7 @@ TEST(ExtractChannels, SixSharesKeepTheOneThreadTimes) {
   auto reader = ef::open(ef::config(), records);
 
   std::vector<Samples> want;
-  for (const unsigned threads : {1u, 3u, 6u, 8u}) {
+  for (const unsigned threads : {1u, 3u, 6u, 8u, 16u}) {
     auto options = memory_options();
     options.selection = sel;
     options.threads = threads;
