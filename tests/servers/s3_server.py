@@ -22,7 +22,9 @@ gives 206 with those bytes), PUT of an object (200), ListObjectsV2 of a
 bucket (list-type=2 with prefix, delimiter, continuation-token, max-keys;
 --page-size caps every page), and the listing of multipart uploads
 (?uploads, from --uploads, a JSON list of {bucket, key, upload_id,
-initiated}). Listings are XML written by xml.etree.ElementTree.
+initiated, parts}), and the parts of one of those uploads (GET of its key
+with ?uploadId, paged by part-number-marker; "parts" is a list of
+{number, size, last_modified}). Listings are XML written by xml.etree.ElementTree.
 
 --scenario takes a JSON list of canned answers tried before the storage,
 after the signature check: {"method": "GET", "key": "a.txt" (absent: the
@@ -246,6 +248,35 @@ class Handler(BaseHTTPRequestHandler):
                 ET.SubElement(u, "Initiated").text = initiated
         return ET.tostring(root, encoding="utf-8", xml_declaration=True)
 
+    def list_parts(self, bucket, key, query):
+        upload = next(
+            (u for u in self.server.uploads
+             if u["bucket"] == bucket and u["key"] == key and u["upload_id"] == query["uploadId"]),
+            None,
+        )
+        if upload is None:
+            return 404, error_xml("NoSuchUpload", "The specified upload does not exist.")
+        parts = sorted(upload.get("parts", []), key=lambda p: p["number"])
+        marker = int(query.get("part-number-marker", "0") or "0")
+        parts = [p for p in parts if p["number"] > marker]
+        size = self.page_size({"max-keys": query.get("max-parts", "1000")})
+        page, more = parts[:size], len(parts) > size
+        root = ET.Element("ListPartsResult")
+        ET.SubElement(root, "Bucket").text = bucket
+        ET.SubElement(root, "Key").text = key
+        ET.SubElement(root, "UploadId").text = upload["upload_id"]
+        ET.SubElement(root, "PartNumberMarker").text = str(marker)
+        ET.SubElement(root, "IsTruncated").text = "true" if more else "false"
+        if more:
+            ET.SubElement(root, "NextPartNumberMarker").text = str(page[-1]["number"])
+        for p in page:
+            e = ET.SubElement(root, "Part")
+            ET.SubElement(e, "PartNumber").text = str(p["number"])
+            ET.SubElement(e, "LastModified").text = p["last_modified"]
+            ET.SubElement(e, "ETag").text = '"0"'
+            ET.SubElement(e, "Size").text = str(p["size"])
+        return 200, ET.tostring(root, encoding="utf-8", xml_declaration=True)
+
     def read_object(self, path):
         with open(path, "rb") as f:
             data = f.read()
@@ -287,6 +318,9 @@ class Handler(BaseHTTPRequestHandler):
             if self.command == "GET" and query.get("list-type") == "2":
                 return self.answer(200, self.list_objects(bucket, query))
             return self.answer(501, error_xml("NotImplemented", "This bucket operation is not served"))
+        query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
+        if self.command == "GET" and "uploadId" in query:
+            return self.answer(*self.list_parts(bucket, key, query))
         path = self.object_path(bucket, key)
         if self.command == "PUT":
             with open(path, "wb") as f:
@@ -323,6 +357,7 @@ def main():
     parser.add_argument("--page-size", type=int, default=0)
     parser.add_argument("--uploads", default="[]")
     parser.add_argument("--scenario", default="[]")
+    # "now": the time the server starts, for tests of what counts as recent.
     parser.add_argument("--last-modified", default="2026-12-17T08:30:00+01:00")
     args = parser.parse_args()
 
@@ -336,7 +371,10 @@ def main():
     server.page_size = args.page_size
     server.uploads = json.loads(args.uploads)
     server.scenario = json.loads(args.scenario)
-    server.last_modified = datetime.datetime.fromisoformat(args.last_modified).astimezone(datetime.timezone.utc)
+    if args.last_modified == "now":
+        server.last_modified = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    else:
+        server.last_modified = datetime.datetime.fromisoformat(args.last_modified).astimezone(datetime.timezone.utc)
     server.log_path = args.log
     server.log_lock = threading.Lock()
     print(server.server_address[1], flush=True)

@@ -31,6 +31,7 @@ class S3Storage {
     int page_size = 0;                                    // 0: the request's max-keys (1000)
     nlohmann::json uploads = nlohmann::json::array();    // unfinished multipart uploads
     nlohmann::json scenario = nlohmann::json::array();   // canned answers
+    std::string last_modified = "2026-12-17T08:30:00+01:00";  // of every object; "now": the server's start
   };
 
   S3Storage() : S3Storage(Options{}) {}
@@ -44,7 +45,7 @@ class S3Storage {
          (dir_ / "root").string(), "--access-key", std::string(kAccessKey), "--secret-key-file",
          secret_file.string(), "--region", std::string(kRegion), "--log", (dir_ / "requests.jsonl").string(),
          "--page-size", std::to_string(options.page_size), "--uploads", options.uploads.dump(), "--scenario",
-         options.scenario.dump()});
+         options.scenario.dump(), "--last-modified", options.last_modified});
     if (!started) {
       ADD_FAILURE() << started.error();
       return;

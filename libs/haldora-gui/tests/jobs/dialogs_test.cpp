@@ -199,15 +199,23 @@ void firmware_body(JobArgs<FirmwareUpdateInputs, UpdateSeen> args) {
   auto chosen = pick_file(std::move(args.inputs.dialog));
   args.busy.reset();
   args.ticket.release();
-  args.sender.send(UpdateSeen{args.inputs.logger.status_text, args.inputs.connection.account_name,
+  args.sender.send(UpdateSeen{args.inputs.logger.active_upload.value_or(""), args.inputs.connection.account_name,
                               args.inputs.text, args.inputs.counter, filters});
+}
+
+// Loggers told apart by their upload in progress.
+CloudLoggerEntry logger(std::string folder, std::string upload) {
+  CloudLoggerEntry entry;
+  entry.folder = std::move(folder);
+  entry.active_upload = std::move(upload);
+  return entry;
 }
 
 CloudBrowserState<UpdateSeen> browser() {
   CloudBrowserState<UpdateSeen> state;
   state.entries.push_back({{"fleet", "bucket-a", true},
-                           std::vector<CloudLoggerEntry>{{"1234567", "first"}, {"7654321", "other"},
-                                                         {"1234567", "second"}}});
+                           std::vector<CloudLoggerEntry>{logger("1234567", "first"), logger("7654321", "other"),
+                                                         logger("1234567", "second")}});
   state.entries.push_back({{"spare", "bucket-b", true}, std::nullopt});
   state.text = "prefix";
   state.counter = 9;

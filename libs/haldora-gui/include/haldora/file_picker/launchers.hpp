@@ -119,7 +119,7 @@ void spawn_firmware_update_job(cloud_browser::CloudBrowserState<T>& state, const
   if (!entry.loggers) return;
   const cloud_browser::CloudLoggerEntry* found = nullptr;
   for (const auto& logger : *entry.loggers) {
-    if (logger.folder_name == logger_name) {
+    if (logger.folder == logger_name) {
       found = &logger;
       break;
     }
