@@ -251,7 +251,7 @@ class Handler(BaseHTTPRequestHandler):
     def list_parts(self, bucket, key, query):
         upload = next(
             (u for u in self.server.uploads
-             if u["bucket"] == bucket and u["key"] == key and u["upload_id"] == query["uploadId"]),
+             if u["bucket"] == bucket and u["key"].encode("utf-8") == key and u["upload_id"] == query["uploadId"]),
             None,
         )
         if upload is None:
@@ -263,7 +263,7 @@ class Handler(BaseHTTPRequestHandler):
         page, more = parts[:size], len(parts) > size
         root = ET.Element("ListPartsResult")
         ET.SubElement(root, "Bucket").text = bucket
-        ET.SubElement(root, "Key").text = key
+        ET.SubElement(root, "Key").text = key.decode("utf-8", "replace")
         ET.SubElement(root, "UploadId").text = upload["upload_id"]
         ET.SubElement(root, "PartNumberMarker").text = str(marker)
         ET.SubElement(root, "IsTruncated").text = "true" if more else "false"
