@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud_browser/job_cell.hpp"
+#include "haldora/cloud_browser/job_cell.hpp"
 #include "haldora/cloud_browser/state.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
@@ -28,18 +28,6 @@ using haldora_services::s3::UploadParts;
 
 // The display name of a model family.
 std::string_view model_name(CloudLoggerModel model);
-
-// The successful result of a listing.
-struct CloudLoggerListing {
-  std::vector<CloudLoggerEntry> loggers;  // ascending byte order of folder, no duplicates
-  std::optional<std::string> uploads_warning;  // the failed unfinished-uploads request
-  UtcTime listed_at{};
-  bool operator==(const CloudLoggerListing&) const = default;
-};
-
-using ListingResult = std::expected<CloudLoggerListing, std::string>;
-using EntryResult = std::expected<CloudLoggerEntry, std::string>;
-using ProbeResult = std::expected<std::string, std::string>;
 
 // The requests the catalogue makes of one bucket. The program's own is over
 // an `S3Client`; tests put fakes in its place.
@@ -60,7 +48,6 @@ class BucketOperations {
   virtual std::optional<UploadParts> list_upload_parts(const MultipartUpload& upload) = 0;
 };
 
-using BucketHandle = std::shared_ptr<BucketOperations>;
 
 // The operations over a real bucket connection.
 BucketHandle bucket_operations(haldora_services::s3::S3Client client);

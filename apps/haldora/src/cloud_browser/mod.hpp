@@ -1,7 +1,8 @@
 #pragma once
-// The cloud browser's accounts with their listings, the start of a listing
-// job for one account, the application of finished listings, and the
-// logger picked for "Run on Cloud".
+// The cloud browser's driver: opening, refreshing and closing the browser,
+// the start and application of its listings, the per-frame run that polls
+// its jobs and shows its window and "Cloud" message, and the logger picked
+// for "Run on Cloud".
 
 #include <chrono>
 #include <functional>
@@ -11,28 +12,10 @@
 #include <vector>
 
 #include "cloud_browser/data.hpp"
+#include "haldora/gui/context.hpp"
 #include "haldora_model/accounts.hpp"
 
 namespace haldora::cloud_browser {
-
-// Makes the bucket operations of a connection; tests put fakes in place.
-using BucketFactory = std::function<BucketHandle(haldora_services::s3::S3Client)>;
-
-// The listing of one account: not loaded (also while a listing runs),
-// failed with its text, or loaded.
-struct ListingNotLoaded {
-  bool operator==(const ListingNotLoaded&) const = default;
-};
-using AccountListing = std::variant<ListingNotLoaded, std::string, CloudLoggerListing>;
-
-// One account as the browser shows it.
-struct CloudBrowserAccount {
-  std::string name;  // the label, else the bucket
-  haldora_model::accounts::CloudAccount account;
-  AccountListing listing;
-  std::optional<std::chrono::steady_clock::time_point> listed_at;
-  JobCellSlot<ListingResult> listing_job;  // present while a listing runs
-};
 
 // One entry per saved account, in their order, nothing listed yet.
 std::vector<CloudBrowserAccount> browser_accounts(const std::vector<haldora_model::accounts::CloudAccount>& saved);
@@ -48,18 +31,36 @@ void start_logger_listing(CloudBrowserAccount& entry, const BucketFactory& bucke
 // account still has a listing running.
 bool apply_account_listings(std::vector<CloudBrowserAccount>& accounts, std::chrono::steady_clock::time_point now);
 
-// What "Run on Cloud" takes from a picked logger.
-struct CloudLoggerPick {
-  std::string account_name;
-  haldora_model::accounts::CloudAccount account;
-  std::string folder;
-  std::string serial;  // from the last "_SN" on, else the whole folder name
-  std::string model_name;  // empty when the folder is not in the loaded list
-  std::optional<std::string> config_name;
-  std::optional<std::string> config_guid;
-  std::optional<std::string> firmware_version;
-};
-
 CloudLoggerPick logger_pick(const CloudBrowserAccount& entry, std::string folder);
+
+// Context memory keys: the account the "Publish to Cloud" button leaves for
+// the browser, the pick the browser leaves for the App, and the window's
+// remembered place.
+inline constexpr std::uint64_t kPublishRequestKey = 0x436C6F7564507562ull;
+inline constexpr std::uint64_t kPickKey = 0x436C6F75645069ull;
+inline constexpr std::uint64_t kWindowId = 0x436C6F7564576Eull;
+
+// The bucket operations of a connection through the state's factory.
+BucketHandle bucket_for(const CloudBrowserDriver& state, haldora_services::s3::S3Client client);
+
+// Opens the browser on the saved accounts, browsing (not picking).
+void open_for_accounts(CloudBrowserDriver& state, const std::vector<haldora_model::accounts::CloudAccount>& saved);
+
+// Restarts the browser on its accounts: every account is listed again.
+void refresh_all(CloudBrowserDriver& state);
+
+// Closes the browser and forgets its accounts and its window's place.
+void close(CloudBrowserDriver& state, gui::GuiContext& context);
+
+// Stores the pick of a logger of account `account` for the App and closes.
+void apply_pick(CloudBrowserDriver& state, gui::GuiContext& context, std::size_t account, std::string folder);
+
+// The window's title.
+std::string window_title(const CloudBrowserDriver& state);
+
+// Once every frame, open or not: takes a Publish-to-Cloud request, applies
+// finished jobs, lists again when due, asks for the next repaint, and shows
+// the window and the "Cloud" message. Does no I/O and never waits.
+void run_frame(CloudBrowserDriver& state, gui::GuiContext& context);
 
 }  // namespace haldora::cloud_browser
