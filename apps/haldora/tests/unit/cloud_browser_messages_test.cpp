@@ -1,0 +1,69 @@
+// The cloud browser's download line and firmware question.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cloud_browser/messages.hpp"
+
+namespace {
+
+using namespace haldora::cloud_browser;
+
+TEST(CloudBrowserMessages, DownloadLines) {
+  struct Case {
+    const char* name;
+    DownloadSummary summary;
+    DownloadMessage message;
+  };
+  const std::vector<Case> cases = {
+      {"the job failed", {"Cannot reach the storage.", true, {"x"}, 3, 1, 0, 10, false, "/d"},
+       {"Cannot reach the storage.", false}},
+      {"cancelled", {std::nullopt, true, {"x"}, 3, 1, 0, 10, false, "/d"}, {"Download cancelled after 1 file(s).", false}},
+      {"two failures", {std::nullopt, false, {"a.zvd: 404", "b.zvd: 403"}, 5, 3, 0, 10, false, "/d"},
+       {"2 of 5 log(s) failed: a.zvd: 404; b.zvd: 403", false}},
+      {"all already there", {std::nullopt, false, {}, 3, 3, 3, 3072, false, "/data/logs"},
+       {"Downloaded 0 file(s) (3.00 KB) to /data/logs; 3 already there.", true}},
+      {"converted", {std::nullopt, false, {}, 2, 2, 0, 512, true, "/out"},
+       {"Downloaded and converted 2 file(s) (512.00 B) to /out.", true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(download_message(c.summary), c.message);
+  }
+}
+
+TEST(CloudBrowserMessages, FirmwareConfirmationText) {
+  const std::vector<std::uint8_t> image(1536, 0xAB);
+  FirmwareQuestion q;
+  q.bucket = "  fleet  ";
+  q.folder = "ZOV03_SN1234567";
+  q.logger_label = "SN1234567";
+  q.version = "2.1.14";
+  q.file_label = "zod_2.1.14.bin";
+  q.image = image;
+  q.firmware_check_interval = 600;
+  q.notes = {"The logger runs the same version."};
+  EXPECT_EQ(firmware_confirmation_text(q),
+            "Send new firmware to the logger?\n\nBucket: fleet\nFolder: ZOV03_SN1234567/\nLogger: SN1234567\n\n"
+            "Firmware now: not reported\nNew firmware: 2.1.14 (zod_2.1.14.bin)\n\n"
+            "These files will be written (files with the same names are replaced):\n"
+            "    ZOV03_SN1234567/firmware.bin  (1.5 KB)\n"
+            "    ZOV03_SN1234567/firmware.sha  (32 bytes)\n"
+            "\nfirmware.sha holds the SHA-256 of firmware.bin (32 bytes, as the ZOD firmware checks it) and is "
+            "written last. The logger looks for new firmware at its next firmware check (every 600 s in this "
+            "account) and installs it, restarting; it reports the new version in Status.json.\n"
+            "\nThe logger runs the same version.\n");
+  q.firmware_check_interval = 0;
+  q.running_firmware = "2.1.13";
+  q.notes.clear();
+  const std::vector<std::uint8_t> large(3 * 1048576 / 2, 1);
+  q.image = large;
+  const auto text = firmware_confirmation_text(q);
+  EXPECT_NE(text.find("Firmware now: 2.1.13\n"), std::string::npos);
+  EXPECT_NE(text.find("firmware.bin  (1.5 MB)\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("next firmware check and installs it, restarting; it reports the new version in "
+                             "Status.json.\n"));
+}
+
+}  // namespace
