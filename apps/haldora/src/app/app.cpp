@@ -27,6 +27,7 @@
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
 #include "haldora/svg_icon/render.hpp"
+#include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -102,7 +103,9 @@ App create_app() {
   if (auto folder = config_dir(platform::folders::system_folders())) paths.settings_file = *folder / kSettingsFileName;
   paths.data_folder = common::app_data_dir();
   set_process_paths(paths.data_folder);
-  return new_app(paths);
+  App app = new_app(paths);
+  app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));
+  return app;
 }
 
 std::optional<std::string> running_operation(const App& app) {
@@ -250,6 +253,7 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
 }
 
 void draw_windows(App& app, gui::GuiContext& context) {
+  cloud_browser::run_frame(app.cloud_browser, context);
   if (app.settings_window) {
     const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description);
     if (result.save) save_settings_view(app, *app.settings_window);

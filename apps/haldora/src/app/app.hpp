@@ -13,6 +13,7 @@
 #include "app/dropped.hpp"
 #include "app/settings.hpp"
 #include "app/windows.hpp"
+#include "cloud_browser/mod.hpp"
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
 #include "imu_mapping/settings.hpp"
@@ -113,6 +114,10 @@ struct App {
   // window shell reports it each frame.
   std::optional<float> monitor_points;
   FrameParts parts;
+  // The cloud browser runs in every frame, open or not; it opens on the
+  // saved accounts of this folder (none when absent).
+  cloud_browser::CloudBrowserDriver cloud_browser;
+  std::optional<std::filesystem::path> accounts_folder;
   LinkHandle idle_link;
   library::LibraryState library;
   library::LibraryHooks library_hooks;

@@ -203,6 +203,11 @@ void apply_frame_command(App& app, const FrameCommand& command) {
     case FrameCommandKind::Exit:
       app.close_request = true;
       break;
+    case FrameCommandKind::Cloud:
+    case FrameCommandKind::RunOnCloud:
+      cloud_browser::open_for_saved_accounts(app.cloud_browser, app.accounts_folder,
+                                             command.kind == FrameCommandKind::RunOnCloud);
+      break;
   }
 }
 

@@ -29,6 +29,8 @@ enum class FrameCommandKind : std::uint8_t {
   Settings,
   About,
   Exit,
+  Cloud,       // the cloud browser on the saved accounts
+  RunOnCloud,  // the same, to pick the logger the project runs on
 };
 
 struct FrameCommand {

@@ -4,6 +4,7 @@
 
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora_model/accounts/store.hpp"
 #include "haldora_services/s3.hpp"
 
 namespace haldora::cloud_browser {
@@ -166,6 +167,13 @@ void open_for_accounts(CloudBrowserDriver& state, const std::vector<haldora_mode
   state.accounts = browser_accounts(saved);
   state.pick_logger = false;
   refresh_all(state);
+}
+
+void open_for_saved_accounts(CloudBrowserDriver& state, const std::optional<std::filesystem::path>& folder, bool pick) {
+  std::vector<haldora_model::accounts::CloudAccount> saved;
+  if (folder) saved = haldora_model::accounts::load_store(*folder, {}).cloud_accounts;
+  open_for_accounts(state, saved);
+  state.pick_logger = pick;
 }
 
 void refresh_all(CloudBrowserDriver& state) {

@@ -46,6 +46,10 @@ BucketHandle bucket_for(const CloudBrowserDriver& state, haldora_services::s3::S
 // Opens the browser on the saved accounts, browsing (not picking).
 void open_for_accounts(CloudBrowserDriver& state, const std::vector<haldora_model::accounts::CloudAccount>& saved);
 
+// Opens the browser on the accounts saved in `folder` (none without one);
+// `pick` asks for the logger "Run on Cloud" is to use.
+void open_for_saved_accounts(CloudBrowserDriver& state, const std::optional<std::filesystem::path>& folder, bool pick);
+
 // Restarts the browser on its accounts: every account is listed again.
 void refresh_all(CloudBrowserDriver& state);
 
