@@ -4,7 +4,8 @@
 Started by a test (through testkit's ServerProcess), it binds 127.0.0.1 on a
 port the system picks and prints that port as its first line of standard
 output. Every request is appended to the log file as one JSON line (method,
-target, headers in order, body length) before it is answered.
+target, headers in order, body length, requests in flight) before it is
+answered; --delay-ms holds every answer that long.
 
 Each request must carry a Signature Version 4 Authorization for the server's
 access key, secret key and region: the server recomputes it with botocore
@@ -39,6 +40,7 @@ import os
 import re
 import sys
 import threading
+import time
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, unquote_to_bytes, urlsplit
@@ -73,12 +75,13 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def record(self, body):
+    def record(self, body, in_flight):
         entry = {
             "method": self.command,
             "target": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_length": len(body),
+            "in_flight": in_flight,
         }
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as f:
@@ -294,8 +297,22 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(200, data, headers)
 
     def handle_request(self):
-        body = self.read_body()
-        self.record(body)
+        # Requests being answered at once, this one included (with
+        # --delay-ms each is held that long, so clients that overlap show).
+        with self.server.log_lock:
+            self.server.in_flight += 1
+            in_flight = self.server.in_flight
+        try:
+            body = self.read_body()
+            self.record(body, in_flight)
+            if self.server.delay:
+                time.sleep(self.server.delay)
+            return self.answer_request(body)
+        finally:
+            with self.server.log_lock:
+                self.server.in_flight -= 1
+
+    def answer_request(self, body):
         refused = self.check_signature(body)
         if refused:
             return self.answer(*refused)
@@ -357,6 +374,7 @@ def main():
     parser.add_argument("--page-size", type=int, default=0)
     parser.add_argument("--uploads", default="[]")
     parser.add_argument("--scenario", default="[]")
+    parser.add_argument("--delay-ms", type=int, default=0)
     # "now": the time the server starts, for tests of what counts as recent.
     parser.add_argument("--last-modified", default="2026-12-17T08:30:00+01:00")
     args = parser.parse_args()
@@ -377,6 +395,8 @@ def main():
         server.last_modified = datetime.datetime.fromisoformat(args.last_modified).astimezone(datetime.timezone.utc)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.in_flight = 0
+    server.delay = args.delay_ms / 1000.0
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()

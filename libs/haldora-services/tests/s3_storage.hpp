@@ -32,6 +32,7 @@ class S3Storage {
     nlohmann::json uploads = nlohmann::json::array();    // unfinished multipart uploads
     nlohmann::json scenario = nlohmann::json::array();   // canned answers
     std::string last_modified = "2026-12-17T08:30:00+01:00";  // of every object; "now": the server's start
+    int delay_ms = 0;  // every answer held this long
   };
 
   S3Storage() : S3Storage(Options{}) {}
@@ -45,7 +46,8 @@ class S3Storage {
          (dir_ / "root").string(), "--access-key", std::string(kAccessKey), "--secret-key-file",
          secret_file.string(), "--region", std::string(kRegion), "--log", (dir_ / "requests.jsonl").string(),
          "--page-size", std::to_string(options.page_size), "--uploads", options.uploads.dump(), "--scenario",
-         options.scenario.dump(), "--last-modified", options.last_modified});
+         options.scenario.dump(), "--last-modified", options.last_modified, "--delay-ms",
+         std::to_string(options.delay_ms)});
     if (!started) {
       ADD_FAILURE() << started.error();
       return;

@@ -2,6 +2,7 @@
 // listings, ListParts paged by part number), and the stamping of pending
 // publications read back by Python's own JSON and time readers.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,38 @@ TEST(CloudCatalogueServer, ThreeLoggerFoldersOneWithAnUnfinishedUpload) {
   }
   EXPECT_EQ(part_pages, 2);
   EXPECT_TRUE(marked);
+}
+
+std::string logger_folder(int i) { return fmt::format("LOG_SN{}", 1000000 + i); }
+
+TEST(CloudCatalogueServer, NeverMoreThanEightRequestsAtOnce) {
+  S3Storage::Options options;
+  options.delay_ms = 50;
+  options.last_modified = "now";
+  nlohmann::json uploads = nlohmann::json::array();
+  for (int i = 0; i < 20; ++i) {
+    uploads.push_back({{"bucket", "logs"}, {"key", fmt::format("{}/20261218/a.zvd", logger_folder(i))},
+                       {"upload_id", fmt::format("u{}", i)},
+                       {"initiated", "2026-12-18T07:00:00Z"}, {"parts", nlohmann::json::array()}});
+  }
+  options.uploads = uploads;
+  S3Storage storage(options);
+  ASSERT_TRUE(storage.running());
+  for (int i = 0; i < 20; ++i) store(storage, fmt::format("{}/Status.json", logger_folder(i)), "{}");
+
+  auto client = haldora_services::s3::client_from_settings(storage.account(haldora_services::s3::kTypeCompatible));
+  ASSERT_TRUE(client) << client.error();
+  auto cell = std::make_shared<JobResultCell<ListingResult>>();
+  list_loggers_job(bucket_operations(*client), 300, cell);
+  auto result = cell->take();
+  ASSERT_TRUE(result && *result);
+  ASSERT_EQ((*result)->loggers.size(), 20u);
+  EXPECT_TRUE((*result)->loggers[19].active_upload);
+
+  int most = 0;
+  for (const auto& request : storage.requests()) most = std::max(most, request.value("in_flight", 0));
+  EXPECT_LE(most, 8);
+  EXPECT_GT(most, 1);  // the pools do run side by side
 }
 
 class Stamping : public ::testing::Test {
