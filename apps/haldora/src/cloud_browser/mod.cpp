@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "editors/cloud/account_files.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
@@ -167,6 +168,26 @@ void open_for_accounts(CloudBrowserDriver& state, const std::vector<haldora_mode
   state.accounts = browser_accounts(saved);
   state.pick_logger = false;
   refresh_all(state);
+}
+
+bool firmware_answer_applies(const CloudBrowserDriver& state, const FirmwareCheckAnswer& answer, bool update_idle) {
+  if (answer.account_index >= state.accounts.size()) return false;
+  const auto& entry = state.accounts[answer.account_index];
+  if (!editors::cloud::account_eq(entry.account, answer.account)) return false;
+  const auto* listing = std::get_if<CloudLoggerListing>(&entry.listing);
+  if (listing == nullptr) return false;
+  const CloudLoggerEntry* listed = nullptr;
+  for (const auto& logger : listing->loggers) {
+    if (logger.folder == answer.logger.folder && logger.model == answer.logger.model) {
+      listed = &logger;
+      break;
+    }
+  }
+  if (listed == nullptr) return false;
+  if (listed->status_text(kMicroTypeKeys) != answer.logger.status_text(kMicroTypeKeys)) return false;
+  if (listed->status_text(kFirmwareKeys) != answer.logger.status_text(kFirmwareKeys)) return false;
+  return state.open && state.generation == answer.generation &&
+         state.page == BrowserPage{BrowserPage::Kind::Unit, answer.account_index, answer.logger.folder} && update_idle;
 }
 
 void open_for_saved_accounts(CloudBrowserDriver& state, const std::optional<std::filesystem::path>& folder, bool pick) {

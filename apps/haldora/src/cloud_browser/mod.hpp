@@ -33,6 +33,33 @@ bool apply_account_listings(std::vector<CloudBrowserAccount>& accounts, std::chr
 
 CloudLoggerPick logger_pick(const CloudBrowserAccount& entry, std::string folder);
 
+// What the firmware check hands to the confirmation and the publishing job.
+struct FirmwareConfirmation {
+  haldora_model::accounts::CloudAccount account;
+  std::string folder;
+  std::string logger_label;
+  std::vector<std::uint8_t> image;
+  std::string version;
+  std::string file_label;
+  std::vector<std::string> notes;
+  std::optional<std::string> running_firmware;
+};
+
+// The firmware check's answer for one logger of one account.
+struct FirmwareCheckAnswer {
+  std::size_t account_index = 0;
+  haldora_model::accounts::CloudAccount account;
+  std::uint64_t generation = 0;
+  CloudLoggerEntry logger;  // as the check saw it
+  std::variant<FirmwareConfirmation, std::string> outcome;  // or the refusal
+};
+
+// Whether the answer still fits what the browser shows: the same account,
+// the logger still listed with the same model, microcontroller and firmware,
+// the browser open on that logger's page since the request, and no update
+// under way (`update_idle`). An answer that does not fit is dropped.
+bool firmware_answer_applies(const CloudBrowserDriver& state, const FirmwareCheckAnswer& answer, bool update_idle);
+
 // Context memory keys: the account the "Publish to Cloud" button leaves for
 // the browser, the pick the browser leaves for the App, and the window's
 // remembered place.

@@ -151,3 +151,64 @@ TEST(CloudBrowserAccounts, ThePickCarriesTheSerialAndWhatTheStatusSays) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace haldora::cloud_browser;
+
+TEST(FirmwareAnswer, AnAnswerFailingAnyOneTestIsDropped) {
+  CloudLoggerEntry logger;
+  logger.folder = "ZOV03_SN1234567";
+  logger.model = CloudLoggerModel::Zod;
+  logger.status = StatusMembers{{"fw_ver", "1.2"}, {"micro_type", 628}};
+  const auto saved = account(1, "Fleet");
+
+  auto fitting = [&] {
+    CloudBrowserState<int> state;
+    state.accounts = browser_accounts({account(1, "Other", "other"), saved});
+    state.accounts[1].listing = CloudLoggerListing{{logger}, std::nullopt, {}};
+    state.open = true;
+    state.generation = 7;
+    state.page = BrowserPage{BrowserPage::Kind::Unit, 1, logger.folder};
+    return state;
+  };
+  FirmwareCheckAnswer answer{1, saved, 7, logger, std::string("refused")};
+
+  struct Case {
+    const char* name;
+    std::function<void(CloudBrowserDriver&, FirmwareCheckAnswer&, bool&)> change;
+    bool applies;
+  };
+  const std::vector<Case> cases = {
+      {"everything fits", [](auto&, auto&, bool&) {}, true},
+      {"account index past the list", [](auto&, auto& a, bool&) { a.account_index = 2; }, false},
+      {"the account changed", [](auto& s, auto&, bool&) { s.accounts[1].account.region = "us-east-1"; }, false},
+      {"listing not loaded", [](auto& s, auto&, bool&) { s.accounts[1].listing = ListingNotLoaded{}; }, false},
+      {"logger gone", [](auto& s, auto&, bool&) {
+         std::get<CloudLoggerListing>(s.accounts[1].listing).loggers.clear();
+       }, false},
+      {"another model", [](auto&, auto& a, bool&) { a.logger.model = CloudLoggerModel::Zoz; }, false},
+      {"another firmware reported", [](auto& s, auto&, bool&) {
+         std::get<CloudLoggerListing>(s.accounts[1].listing).loggers[0].status->at(0).second = "1.3";
+       }, false},
+      {"another microcontroller", [](auto& s, auto&, bool&) {
+         std::get<CloudLoggerListing>(s.accounts[1].listing).loggers[0].status->at(1).second = 618;
+       }, false},
+      {"browser closed", [](auto& s, auto&, bool&) { s.open = false; }, false},
+      {"refreshed since", [](auto& s, auto&, bool&) { ++s.generation; }, false},
+      {"went back to the loggers", [](auto& s, auto&, bool&) { s.page = BrowserPage{BrowserPage::Kind::Units, 1, {}}; },
+       false},
+      {"another logger's page", [](auto& s, auto&, bool&) { s.page.folder = "ZOV03_SN7654321"; }, false},
+      {"an update under way", [](auto&, auto&, bool& idle) { idle = false; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = fitting();
+    auto a = answer;
+    bool idle = true;
+    c.change(state, a, idle);
+    EXPECT_EQ(firmware_answer_applies(state, a, idle), c.applies);
+  }
+}
+
+}  // namespace
