@@ -254,6 +254,9 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
 
 void draw_windows(App& app, gui::GuiContext& context) {
   cloud_browser::run_frame(app.cloud_browser, context);
+  // Logs downloaded to be opened join the log viewer's queue.
+  for (auto& log : app.cloud_browser.logs_to_open) app.dropped.log_views.push_back(std::move(log));
+  app.cloud_browser.logs_to_open.clear();
   if (app.settings_window) {
     const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description);
     if (result.save) save_settings_view(app, *app.settings_window);
