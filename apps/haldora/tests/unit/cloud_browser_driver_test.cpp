@@ -226,4 +226,20 @@ TEST_F(Driver, LogsToOpenCloseTheBrowser) {
   EXPECT_EQ(state.logs_to_open.size(), 1u);  // the App takes them
 }
 
+TEST_F(Driver, TheCloudMessageStaysUntilAnswered) {
+  release();
+  open_for_accounts(state, {account("A"), account("B")});
+  settle();
+  state.message = "Access denied.";
+  frame();
+  frame();
+  EXPECT_EQ(state.message, "Access denied.");
+  harness.headless().press_key(ImGuiKey_Enter);
+  frame();
+  harness.headless().release_key(ImGuiKey_Enter);
+  frame();
+  EXPECT_FALSE(state.message);
+  EXPECT_TRUE(state.open);
+}
+
 }  // namespace
