@@ -119,6 +119,31 @@ class S3BucketOperations final : public BucketOperations {
   s3::S3Client client_;
 };
 
+std::vector<S3Object> objects_of(std::vector<s3::S3Object> objects) {
+  std::vector<S3Object> out;
+  out.reserve(objects.size());
+  for (auto& o : objects) out.push_back({std::move(o.key), std::move(o.last_modified), o.size});
+  return out;
+}
+
+class S3CloudLister final : public CloudLister {
+ public:
+  explicit S3CloudLister(s3::S3Client client) : client_(std::move(client)) {}
+  std::expected<FolderListing, std::string> list_folder(std::string_view prefix) override {
+    auto listing = s3::list_folder(client_, prefix);
+    if (!listing) return std::unexpected(std::move(listing.error()));
+    return FolderListing{objects_of(std::move(listing->objects)), std::move(listing->folders)};
+  }
+  std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) override {
+    auto objects = s3::list_objects(client_, prefix);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    return objects_of(std::move(*objects));
+  }
+
+ private:
+  s3::S3Client client_;
+};
+
 std::optional<StatusMembers> parse_status(std::span<const std::uint8_t> bytes) {
   std::string text =
       fenwyr_core::utf8::repair(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -318,6 +343,10 @@ std::string_view model_name(CloudLoggerModel model) {
 }
 
 BucketHandle bucket_operations(s3::S3Client client) { return std::make_shared<S3BucketOperations>(std::move(client)); }
+
+std::shared_ptr<CloudLister> cloud_lister(s3::S3Client client) {
+  return std::make_shared<S3CloudLister>(std::move(client));
+}
 
 std::vector<MultipartUpload> uploads_of_logger(std::span<const MultipartUpload> uploads, std::string_view folder) {
   const std::string own = std::string(folder) + "/";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "haldora/cloud_browser/job_cell.hpp"
+#include "haldora/cloud_browser/listing.hpp"
 #include "haldora/cloud_browser/state.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
@@ -51,6 +52,9 @@ class BucketOperations {
 
 // The operations over a real bucket connection.
 BucketHandle bucket_operations(haldora_services::s3::S3Client client);
+
+// The log pane's listings over a real bucket connection.
+std::shared_ptr<CloudLister> cloud_lister(haldora_services::s3::S3Client client);
 
 // A Status.json read from the bucket: its bytes and the storage's time.
 struct StatusObject {

@@ -90,6 +90,37 @@ TEST(CloudCatalogueServer, ThreeLoggerFoldersOneWithAnUnfinishedUpload) {
   EXPECT_TRUE(marked);
 }
 
+TEST(CloudCatalogueServer, TheLogPaneListsDaysAndOneDaysLogs) {
+  S3Storage::Options options;
+  options.page_size = 2;
+  S3Storage storage(options);
+  ASSERT_TRUE(storage.running());
+  store(storage, "ABC_SN0000001/20261218/b.zvd", "bbbb");
+  store(storage, "ABC_SN0000001/20261218/a.zvd", "aa");
+  store(storage, "ABC_SN0000001/20261217/c.zvd", "c");
+  store(storage, "ABC_SN0000001/notes/x.txt", "x");
+  store(storage, "ABC_SN0000001/Status.json", "{}");
+  auto client = haldora_services::s3::client_from_settings(storage.account(haldora_services::s3::kTypeCompatible));
+  ASSERT_TRUE(client) << client.error();
+  const auto lister = cloud_lister(*client);
+
+  auto days = std::make_shared<CloudListCell<Days>>();
+  list_days_job({lister, "ABC_SN0000001/", days});
+  const auto listed_days = days->look();
+  ASSERT_TRUE(listed_days && *listed_days) << (listed_days ? listed_days->error() : "no result");
+  using namespace std::chrono;
+  EXPECT_EQ(**listed_days, (Days{2026y / December / 17d, 2026y / December / 18d}));
+
+  auto logs = std::make_shared<CloudListCell<DayLogs>>();
+  list_day_logs_job({lister, "ABC_SN0000001", 2026y / December / 18d, logs});
+  const auto listed_logs = logs->look();
+  ASSERT_TRUE(listed_logs && *listed_logs);
+  ASSERT_EQ((*listed_logs)->size(), 2u);
+  EXPECT_EQ((**listed_logs)[0].key, "ABC_SN0000001/20261218/a.zvd");
+  EXPECT_EQ((**listed_logs)[0].size, 2u);
+  EXPECT_EQ((**listed_logs)[1].key, "ABC_SN0000001/20261218/b.zvd");
+}
+
 std::string logger_folder(int i) { return fmt::format("LOG_SN{}", 1000000 + i); }
 
 TEST(CloudCatalogueServer, NeverMoreThanEightRequestsAtOnce) {
