@@ -93,6 +93,7 @@ TEST(CloudBrowserAccounts, StartingAListing) {
       ASSERT_TRUE(std::holds_alternative<std::string>(accounts[0].listing));
       EXPECT_EQ(std::get<std::string>(accounts[0].listing), *c.failure);
     }
+    settle(accounts);
   }
 }
 
