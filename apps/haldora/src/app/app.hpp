@@ -13,6 +13,7 @@
 #include "app/dropped.hpp"
 #include "app/settings.hpp"
 #include "app/windows.hpp"
+#include "device/state.hpp"
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
 #include "imu_mapping/settings.hpp"
@@ -114,6 +115,8 @@ struct App {
   std::optional<float> monitor_points;
   FrameParts parts;
   LinkHandle idle_link;
+  // The connected logger and every device job.
+  device::DeviceFields device;
   library::LibraryState library;
   library::LibraryHooks library_hooks;
   scheme::ToolsHooks tools_hooks;
