@@ -13,18 +13,17 @@ namespace haldora::common {
 
 bool trigger_block_active(const zvd::blocks::ConfigBlock& block) {
   if (block.kind != 13) return false;
-  const auto holds_non_zero = [&](std::string_view name) -> std::optional<bool> {
+  const auto holds_non_zero = [&](std::string_view name) {
     const zvd::blocks::PropValue* value = zvd::blocks::get_value(block.props, name);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr) return false;
     if (const auto* list = value->get_if<zvd::blocks::ValueList>()) {
       return std::ranges::any_of(*list, [](const auto& item) { return zvd::blocks::integer_view(item) != 0; });
     }
     return zvd::blocks::integer_view(*value) != 0;
   };
-  // The enable list decides when the block has one; the disable list only
-  // when it has none.
-  if (auto enabled = holds_non_zero("EnableUIDs")) return *enabled;
-  return holds_non_zero("DisableUIDs").value_or(false);
+  // A UID 0 is no condition: the block is a trigger only when a real block
+  // enables it or, failing that, disables it.
+  return holds_non_zero("EnableUIDs") || holds_non_zero("DisableUIDs");
 }
 
 }  // namespace haldora::common
