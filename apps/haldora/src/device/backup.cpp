@@ -65,9 +65,23 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+BackupFiles disk_files() {
+  return {[](const std::filesystem::path& path, std::span<const std::byte> data) {
+            return platform::atomic_file::write_file(path, data);
+          },
+          [](const std::filesystem::path& path) { return platform::atomic_file::read_file(path); }};
+}
+
 std::expected<std::filesystem::path, std::string> save_config_backup(std::string_view folder, std::string_view name,
                                                                      std::span<const std::uint8_t> bytes,
                                                                      std::chrono::system_clock::time_point now) {
+  return save_config_backup(folder, name, bytes, now, disk_files());
+}
+
+std::expected<std::filesystem::path, std::string> save_config_backup(std::string_view folder, std::string_view name,
+                                                                     std::span<const std::uint8_t> bytes,
+                                                                     std::chrono::system_clock::time_point now,
+                                                                     const BackupFiles& files) {
   if (bytes.empty()) return std::unexpected(std::string("the logger returned an empty configuration"));
   const std::filesystem::path dir{std::string(folder)};
   std::error_code error;
@@ -80,10 +94,10 @@ std::expected<std::filesystem::path, std::string> save_config_backup(std::string
       fmt::format("{}_{}.zvc", sd::clean_name_part(trim_white_space(name)), time_text(now));
   const std::filesystem::path path = dir / file_name;
   const std::span<const std::byte> data = std::as_bytes(bytes);
-  if (auto written = platform::atomic_file::write_file(path, data); !written)
+  if (auto written = files.write(path, data); !written)
     return std::unexpected(fmt::format("{}: {}", path.string(), written.error().message()));
 
-  auto back = platform::atomic_file::read_file(path);
+  auto back = files.read(path);
   if (!back || back->size() != bytes.size() || std::memcmp(back->data(), bytes.data(), bytes.size()) != 0)
     return std::unexpected(fmt::format("{} could not be verified", path.string()));
   return path;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,18 @@ std::expected<std::filesystem::path, std::string> save_config_backup(std::string
 std::expected<std::filesystem::path, std::string> save_config_backup(std::string_view folder, std::string_view name,
                                                                      std::span<const std::uint8_t> bytes,
                                                                      std::chrono::system_clock::time_point now);
+
+// How the backup reaches the disk; the default writes through a temporary
+// file in the same folder and reads the whole file back.
+struct BackupFiles {
+  std::function<std::expected<void, std::error_code>(const std::filesystem::path&, std::span<const std::byte>)> write;
+  std::function<std::expected<std::string, std::error_code>(const std::filesystem::path&)> read;
+};
+BackupFiles disk_files();
+std::expected<std::filesystem::path, std::string> save_config_backup(std::string_view folder, std::string_view name,
+                                                                     std::span<const std::uint8_t> bytes,
+                                                                     std::chrono::system_clock::time_point now,
+                                                                     const BackupFiles& files);
 
 // The name without white space (any Unicode White_Space) at either end.
 std::string_view trim_white_space(std::string_view text);
