@@ -30,11 +30,21 @@ void take_portal_outcome(App& app) {
 
 }  // namespace
 
+std::optional<std::string> portal_address(const device::DeviceFields& device) {
+  std::optional<std::string> address = device::network_address(device);
+  if (address && !is_ipv4(*address)) address.reset();
+  return address;
+}
+
 void open_web_portal(App& app) {
   take_portal_outcome(app);
+  const std::optional<std::string> address = portal_address(app.device);
+  // The pane names the address it would open while no portal window is up.
+  if (!app.parts.web_portal.open) app.parts.web_portal.address = address;
   if (!std::exchange(app.parts.web_portal.open_request, false)) return;
-  const std::optional<std::string> address = device::network_address(app.device);
-  if (!address || !is_ipv4(*address)) {
+  // Without any logger the pane's own sentence says what to do.
+  if (!app.device.connected_logger) return;
+  if (!address) {
     app.message = common::PendingMessage{
         i18n::tr("Error"),
         i18n::tr("The connected logger has no valid IPv4 address. Reconnect it using TCP/IP and try again."), 3};
@@ -58,7 +68,6 @@ void open_web_portal(App& app) {
   }
   app.device.portal_job.receiver = std::move(receiver);
   app.parts.web_portal.open = true;
-  app.parts.web_portal.address = address;
   app.parts.web_portal.target = "http://" + *address + "/";
 }
 

@@ -5,7 +5,8 @@
 namespace haldora::app {
 struct App;
 // Answers the portal's open request for the connected networked logger and
-// takes the outcome of a running portal window.
+// takes the outcome of a running portal window. A request while no logger is
+// connected at all (showing the pane) only leaves the pane's own sentence.
 void open_web_portal(App& app);
 }  // namespace haldora::app
 

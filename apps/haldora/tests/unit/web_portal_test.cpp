@@ -68,14 +68,16 @@ TEST(OpenWebPortal, NeedsTheConnectedLoggersIpv4Address) {
   ASSERT_TRUE(tcp.link);
   struct Case {
     const char* name;
+    bool connected;
     std::optional<std::string> ip;
     bool opens;
   };
   const std::vector<Case> cases = {
-      {"no IP", std::nullopt, false},
-      {"a host name only", "zoz.local", false},
-      {"an IPv6 address", "fe80::1", false},
-      {"an IPv4 address", "127.0.0.1", true},
+      {"no logger at all", false, std::nullopt, false},
+      {"no IP", true, std::nullopt, false},
+      {"a host name only", true, "zoz.local", false},
+      {"an IPv6 address", true, "fe80::1", false},
+      {"an IPv4 address", true, "127.0.0.1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,11 +88,17 @@ TEST(OpenWebPortal, NeedsTheConnectedLoggersIpv4Address) {
     });
     haldora::app::App app;
     haldora::device::ConnectedLogger logger;
-    haldora::device::take_over_identity(app.device, {logger, tcp.link, std::nullopt});
+    if (c.connected) haldora::device::take_over_identity(app.device, {logger, tcp.link, std::nullopt});
     app.device.logger_ip = c.ip;
     app.parts.web_portal.open_request = true;
     haldora::app::open_web_portal(app);
     EXPECT_FALSE(app.parts.web_portal.open_request);
+    EXPECT_EQ(app.parts.web_portal.address, c.opens ? c.ip : std::nullopt);
+    if (!c.connected) {
+      EXPECT_FALSE(app.message);
+      EXPECT_FALSE(app.device.portal_job.receiver);
+      continue;
+    }
     if (!c.opens) {
       ASSERT_TRUE(app.message);
       EXPECT_EQ(app.message->message,
