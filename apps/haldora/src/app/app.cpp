@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/frame_dock.hpp"
+#include "device/frame.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
 #include "haldora/app/exit.hpp"
@@ -162,6 +163,7 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // The result pollers of the panes run here, once per frame, whatever the
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
+  device::frame_step(app);
   app.window_title = "HALDORA";
 
   const std::optional<std::string> running = running_operation(app);

@@ -14,6 +14,7 @@
 #include "app/settings.hpp"
 #include "app/windows.hpp"
 #include "cloud_browser/mod.hpp"
+#include "device/state.hpp"
 #include "dock/panes.hpp"
 #include "dock/state.hpp"
 #include "imu_mapping/settings.hpp"
@@ -119,6 +120,8 @@ struct App {
   cloud_browser::CloudBrowserDriver cloud_browser;
   std::optional<std::filesystem::path> accounts_folder;
   LinkHandle idle_link;
+  // The connected logger and every device job.
+  device::DeviceFields device;
   library::LibraryState library;
   library::LibraryHooks library_hooks;
   scheme::ToolsHooks tools_hooks;

@@ -1,0 +1,334 @@
+#pragma once
+// The device part of the application state: the identity of the connected
+// logger, the logger information section's state, the device fields the
+// panes share, and the rules that decide whether the logger is free.
+//
+// Everything here lives on the GUI thread. Jobs never hold a reference into
+// it: they get a copy of the ConnectedLogger, a new reference to the link and
+// the sending end of their result channel.
+//
+// Older names of the same fields, as other parts of the program know them:
+//   status_text - device_status        notice_message - device_message
+//   logger_time - logger_clock         hardware_model - board_id
+//   set_time_job - clock_job           logger_op_job - config_info_job
+//   logger_host/logger_ip - network_host/network_address
+//   abandoned_jobs - device_callbacks  active_usb_id - connected_device_id
+//   usb_loggers/usb_choice - usb_rows/usb_chooser_state
+//   usb_rescan_at - next_usb_scan_at   usb_scan_requested - scan_requested
+//   seen_usb_ids/usb_watch_ran - usb_watch_list/usb_watch
+//   usb_loggers_changed - open_chooser_after_scan
+//   discovered_loggers - discovered    connecting_to - connecting_host
+//   connect_window_open/close_connect_window_on_ok -
+//       connect_dialog_open/close_connect_dialog
+//   key_file_job - key_file_pick       board_warning* - modem_fault*
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "dock/panes.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora_services/imu/zvc.hpp"
+#include "kolven_link/diag.hpp"
+#include "kolven_link/link.hpp"
+#include "kolven_link/modem.hpp"
+#include "sd/view.hpp"
+#include "web_portal/portal_job.hpp"
+
+namespace haldora::device {
+
+using Link = std::shared_ptr<kolven_link::LoggerLink>;
+using MessageRequest = editors::winforms::MessageBoxSpec;
+using kolven_link::modem::SerialRecord;
+template <class T>
+using JobSlot = file_picker::JobSlot<T>;
+template <class T>
+using TextOr = std::expected<T, std::string>;
+
+// The numbers of the firmware version reply; compared major, minor, patch.
+struct FirmwareNumbers {
+  std::uint16_t major = 0;
+  std::uint8_t minor = 0;
+  std::uint8_t patch = 0;
+  std::uint32_t build = 0;
+  friend bool operator==(const FirmwareNumbers&, const FirmwareNumbers&) = default;
+  friend auto operator<=>(const FirmwareNumbers& a, const FirmwareNumbers& b) {
+    return std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+  }
+};
+
+// The identity of the logger the program is connected to.
+struct ConnectedLogger {
+  std::string firmware;
+  // A number of the status record as text; empty without a status record.
+  std::string status_text;
+  std::string serial;
+  std::vector<std::string> notes;
+  std::optional<SerialRecord> serial_record;
+  std::optional<std::uint16_t> micro;
+  FirmwareNumbers firmware_version;
+  std::array<std::uint8_t, 2> feature_flags{};
+  bool locked = false;
+  friend bool operator==(const ConnectedLogger&, const ConnectedLogger&) = default;
+};
+
+// The record the identity read of a new connection gives, with the link's
+// two feature flags.
+ConnectedLogger connected_logger_from(const kolven_link::LoggerIdentity& identity, kolven_link::LinkFlags flags);
+// A deep copy for a job to carry.
+ConnectedLogger clone_logger(const ConnectedLogger& logger);
+// Field by field: a job's result applies only to the logger it started for.
+bool same_connected_logger(const ConnectedLogger& a, const ConnectedLogger& b);
+
+// ---------------------------------------------------------------------------
+// The logger information section.
+
+struct NfcReaderState {
+  enum class Kind : std::uint8_t { Ok, NotFound, Other };
+  Kind kind = Kind::Other;
+  std::string text;  // Other: what the logger answered
+  friend bool operator==(const NfcReaderState&, const NfcReaderState&) = default;
+};
+NfcReaderState nfc_reader_state(const kolven_link::diag::NfcState& state);
+
+struct NfcCheck {
+  struct NotChecked {
+    friend bool operator==(const NotChecked&, const NotChecked&) = default;
+  };
+  struct Failed {
+    std::string text;
+    friend bool operator==(const Failed&, const Failed&) = default;
+  };
+  std::variant<NotChecked, NfcReaderState, Failed> state;
+  friend bool operator==(const NfcCheck&, const NfcCheck&) = default;
+};
+
+struct NotOverUsb {};
+using HardwarePage = std::variant<kolven_link::diag::HardwarePage, std::string, NotOverUsb>;
+
+struct LoggerInfoRead {
+  kolven_link::diag::LoggerInfo info;
+  HardwarePage hardware_page;
+};
+
+using kolven_link::modem::ModemInfo;
+using ModemResult = TextOr<ModemInfo>;
+
+struct DeviceState {
+  NfcCheck nfc_check;
+  JobSlot<TextOr<LoggerInfoRead>> info_job;
+  JobSlot<TextOr<NfcReaderState>> nfc_job;
+  JobSlot<ModemResult> modem_job;
+  std::optional<LoggerInfoRead> info;
+  std::optional<std::string> info_error;
+  // The last modem answer and when it came ("%Y-%m-%d %H:%M:%S", local).
+  std::optional<std::pair<ModemResult, std::string>> modem;
+  std::optional<std::chrono::steady_clock::time_point> modem_started;
+  struct ProgressText {
+    std::mutex lock;
+    std::string text;
+  };
+  std::shared_ptr<ProgressText> modem_progress = std::make_shared<ProgressText>();
+};
+
+inline constexpr std::string_view kInfoJobLabel = "logger information";
+inline constexpr std::string_view kNfcJobLabel = "NFC reader check";
+inline constexpr std::string_view kModemJobLabel = "modem information";
+
+DeviceState new_device_state();
+
+// ---------------------------------------------------------------------------
+// Jobs given up after their time-out.
+
+// The receiving end of a given-up job, type-erased. `poll` answers true once
+// the job has ended (its message came and was dropped, or its sender went).
+class AbandonedJob {
+ public:
+  template <class T>
+  AbandonedJob(fenwyr_core::channel::Receiver<T> receiver,
+               bool (*poll)(fenwyr_core::channel::Receiver<T>&))
+      : state_(std::make_shared<Holder<T>>(std::move(receiver), poll)) {}
+  bool poll() { return state_->poll(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual bool poll() = 0;
+  };
+  template <class T>
+  struct Holder : Base {
+    Holder(fenwyr_core::channel::Receiver<T> r, bool (*p)(fenwyr_core::channel::Receiver<T>&))
+        : receiver(std::move(r)), poll_fn(p) {}
+    bool poll() override { return poll_fn(receiver); }
+    fenwyr_core::channel::Receiver<T> receiver;
+    bool (*poll_fn)(fenwyr_core::channel::Receiver<T>&);
+  };
+  std::shared_ptr<Base> state_;
+};
+
+// What the geofence support check reports: a failure text, or the GNSS
+// receiver type and the modem as far as they were read.
+struct GeofenceFindings {
+  std::optional<std::uint32_t> gnss_receiver;
+  // Nothing: not read; a text: its failure; a pair: maker and model.
+  std::optional<std::variant<std::string, std::pair<std::string, std::string>>> modem;
+};
+using GeofenceReport = TextOr<GeofenceFindings>;
+
+bool poll_abandoned_modem_job(fenwyr_core::channel::Receiver<ModemResult>& receiver);
+bool poll_abandoned_board_check(fenwyr_core::channel::Receiver<GeofenceReport>& receiver);
+// Polls every entry in order and removes those that ended.
+void retire_abandoned_jobs(std::vector<AbandonedJob>& jobs);
+
+// ---------------------------------------------------------------------------
+// Connection results and the other device jobs.
+
+struct NetworkTarget {
+  std::string host;
+  std::string address;
+};
+struct Connection {
+  ConnectedLogger logger;
+  Link link;
+  std::optional<NetworkTarget> network;
+};
+using ConnectResult = TextOr<Connection>;
+
+struct UsbLoggerEntry {
+  std::string serial;
+  std::uint32_t slot = 0;
+};
+inline constexpr std::uint32_t kConnectedUsbSlot = 4294967295U;
+struct UsbScanResult {
+  std::vector<UsbLoggerEntry> listed;
+  std::vector<std::string> errors;
+};
+
+// The active-configuration read: its name (none: the logger has none), and
+// the flag the device panel's Stop sets.
+struct LoggerOpJob {
+  JobSlot<TextOr<std::optional<std::string>>> slot;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct BoardCheckJob {
+  JobSlot<GeofenceReport> slot;
+  std::chrono::steady_clock::time_point started{};
+  std::shared_ptr<DeviceState::ProgressText> progress = std::make_shared<DeviceState::ProgressText>();
+};
+
+// The firmware update as far as the busy rules see it; the update's front
+// end fills in what each state carries.
+struct ReflashContext {
+  enum class Phase : std::uint8_t { Idle, Prepared, Running, Finished };
+  Phase phase = Phase::Idle;
+  JobSlot<TextOr<Connection>> job;
+  std::string final_text;
+  bool success = false;
+  bool running() const { return phase == Phase::Running; }
+};
+
+struct UsbChoice {
+  bool open = false;
+  std::size_t selected = 0;
+};
+
+struct DiscoveredLogger {
+  std::string key;
+  std::string name;
+  std::string device;
+  std::string ip;
+  std::string mac;
+  std::string address;
+  std::vector<std::string> sources;
+};
+
+// The device fields of the application state. Host text, found loggers,
+// the time choice and reflash progress survive a disconnect.
+struct DeviceFields {
+  Link link;
+  std::optional<ConnectedLogger> connected_logger;
+  std::optional<std::uint64_t> hardware_model;
+  std::optional<DeviceState> device_state;
+  std::string status_text = "Not connected";
+  std::optional<MessageRequest> notice_message;
+  std::optional<MessageRequest> disconnect_question;
+  std::optional<std::string> config_name;
+  std::optional<std::uint32_t> logger_time;
+  bool live_running = false;
+  bool device_op_blocked = false;
+  std::optional<std::string> logger_host;
+  std::optional<std::string> logger_ip;
+  // 0 ZOD, 1 "2 / IMU", 2 Zoz, 3 unknown, 255 no logger.
+  std::uint8_t model_kind = 255;
+  JobSlot<TextOr<UsbScanResult>> usb_scan_job;
+  JobSlot<ConnectResult> connect_job;
+  JobSlot<TextOr<std::uint32_t>> set_time_job;
+  JobSlot<TextOr<ConnectedLogger>> unlock_job;
+  LoggerOpJob logger_op_job;
+  std::optional<BoardCheckJob> board_check_job;
+  // The key-file choice for unlocking, with the link and logger it was for.
+  JobSlot<std::optional<std::filesystem::path>> key_file_job;
+  Link key_file_job_link;
+  std::optional<ConnectedLogger> key_file_job_logger;
+  ReflashContext reflash;
+  std::vector<AbandonedJob> abandoned_jobs;
+  std::optional<std::string> lte_handover_serial;
+  std::optional<std::string> active_usb_id;
+  std::vector<UsbLoggerEntry> usb_loggers;
+  UsbChoice usb_choice;
+  std::optional<std::chrono::steady_clock::time_point> usb_rescan_at;
+  std::set<std::string> seen_usb_ids;
+  bool usb_watch_ran = false;
+  bool usb_loggers_changed = false;
+  bool usb_scan_requested = false;
+  bool usb_watch_paused = false;
+  std::vector<DiscoveredLogger> discovered_loggers;
+  std::string host_text;
+  std::string connecting_to;
+  bool connect_window_open = false;
+  bool close_connect_window_on_ok = false;
+  std::optional<haldora_services::imu::zvc::ImuConfiguration> imu_mounting;
+  // The internal storage view, whose jobs count in the busy rules.
+  sd::SdCardView storage;
+  // The web portal window of the connected networked logger.
+  web_portal::PortalJob portal_job;
+};
+
+// Any logger action must test this before it starts a job.
+bool is_busy(const DeviceFields& device);
+// Something holds the logger itself (storage view, firmware update, modem
+// job, geofence check, a job given up but still running).
+bool is_logger_busy(const DeviceFields& device);
+bool can_start_logger_action(const DeviceFields& device);
+
+// The address to reach the connected logger by network: only a Zoz has one.
+std::optional<std::string> network_address(const DeviceFields& device);
+// "over USB or Wi-Fi", "over USB" or "over Wi-Fi" for a model name.
+std::string_view reach_hint(std::string_view model);
+
+// Takes over the identity of a new connection (connect, reconnect, unlock):
+// status line, per-connection values, storage view and information section.
+void take_over_identity(DeviceFields& device, Connection connection, std::optional<std::string> key_name = {});
+// Drops the connection and every pending per-connection value.
+void disconnect(DeviceFields& device);
+
+// What the dock's dispatcher reads each frame, and the link it hands to panes
+// while nothing holds the logger.
+void fill_frame_view(const DeviceFields& device, app::DeviceView& view, app::LinkHandle& idle_link);
+
+}  // namespace haldora::device
