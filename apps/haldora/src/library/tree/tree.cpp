@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -34,14 +35,24 @@ DatabaseNames build_names(const DbcDatabase& database) {
     const auto& message = database.Messages[m];
     names.messages.push_back(lower(message.Name));
     auto& signals = names.signals.emplace_back();
+    auto& joined = names.joined_signals.emplace_back();
     signals.reserve(message.Items.size());
-    for (const auto& signal : message.Items) signals.push_back(lower(signal.Name));
+    for (const auto& signal : message.Items) {
+      signals.push_back(lower(signal.Name));
+      joined += signals.back();
+      joined += '\n';
+    }
     names.message_by_id.try_emplace(message.CANID, m);
   }
   return names;
 }
 
-bool contains(const std::string& name, const std::string& filter) { return name.find(filter) != std::string::npos; }
+// glibc's memmem skips ahead by hashed pairs of letters; names share long
+// prefixes ("signal_..."), where a search from every first-letter hit is
+// several times slower.
+bool contains(const std::string& name, const std::string& filter) {
+  return memmem(name.data(), name.size(), filter.data(), filter.size()) != nullptr;
+}
 
 }  // namespace
 
@@ -65,6 +76,7 @@ const std::vector<TreeRow>& visible_rows(TreeState& state, std::span<const DbcDa
   state.rows.clear();
   const bool filtering = state.filter && !state.filter->empty();
   const std::string filter = filtering ? *state.filter : std::string();
+  const bool one_line = filter.find('\n') == std::string::npos;
   std::vector<std::size_t> shown_signals;
   std::vector<TreeRow> message_rows;
   for (std::size_t d = 0; d < databases.size(); ++d) {
@@ -76,6 +88,7 @@ const std::vector<TreeRow>& visible_rows(TreeState& state, std::span<const DbcDa
       const auto& message = database.Messages[m];
       shown_signals.clear();
       const bool message_matches = !filtering || contains(names[d].messages[m], filter);
+      if (!message_matches && one_line && !contains(names[d].joined_signals[m], filter)) continue;
       for (std::size_t s = 0; s < message.Items.size(); ++s) {
         if (message_matches || contains(names[d].signals[m][s], filter)) shown_signals.push_back(s);
       }

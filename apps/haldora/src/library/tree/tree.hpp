@@ -40,6 +40,9 @@ struct NodeRef {
 struct DatabaseNames {
   std::vector<std::string> messages;
   std::vector<std::vector<std::string>> signals;
+  // Per message, its signal names joined by line feeds: one search tells
+  // whether any signal of the message matches a one-line filter.
+  std::vector<std::string> joined_signals;
   std::unordered_map<std::uint32_t, std::size_t> message_by_id;
 };
 
