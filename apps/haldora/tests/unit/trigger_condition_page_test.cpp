@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dbc/from_dbc.hpp"
+#include "dbc/parser.hpp"
 #include "editors/triggers/condition_page.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/python.hpp"
 
 namespace {
 
@@ -317,6 +326,89 @@ TEST_F(ConditionPage, DigitalChannelsInStoredOrder) {
   click(rect("cbConditionDigital").GetCenter());
   click(on_list_row("cbConditionDigital", 1));
   EXPECT_EQ(fields.digital_condition, tr::kDecreases);
+}
+
+TEST_F(ConditionPage, SourceAddressBoxOnlyWhileTicked) {
+  fields.trigger_type = tr::TriggerType::ByDM1;
+  fields.source_address_text = "1F";
+  const ImRect box = rect("tbSourceAddress");
+  const auto white_in_box = [&](ImDrawData& data) {
+    const auto white = testkit::gui::vertices_of(data, wf::rgb(0xFFFFFF));
+    return white.count > 0 && white.min.x <= box.Min.x + 1.0f && white.max.x >= box.Max.x - 1.0f;
+  };
+  EXPECT_FALSE(white_in_box(frame()));
+  click(rect("chbSourceAddress").GetCenter());
+  EXPECT_TRUE(fields.source_address_enabled);
+  EXPECT_TRUE(white_in_box(frame()));
+  // At most four characters fit: a fifth is refused.
+  click(box.GetCenter());
+  ui.headless().type("AB");
+  frame();
+  EXPECT_EQ(fields.source_address_text.size(), 4u);
+  ui.headless().type("C");
+  frame();
+  EXPECT_EQ(fields.source_address_text.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace tr = haldora::editors::triggers;
+using dbc::model::DbcDatabase;
+
+// The tree and the painted unit against an independent reader of the same
+// DBC file: identifiers with their extended flag, signal names and units.
+TEST(ConditionPageLibrary, TreeAgreesWithCanmatrix) {
+  const std::filesystem::path fixture = std::filesystem::path(HALDORA_TEST_DIR) / "data" / "trigger_library.dbc";
+  std::ifstream in(fixture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto parsed = dbc::parser::parse_bytes(std::string_view(bytes));
+  ASSERT_TRUE(parsed);
+  std::vector<DbcDatabase> databases{fenwyr_files::dbc_modes::from_dbc(*parsed)};
+  databases[0].FileName = "trigger_library.dbc";
+  databases[0].FileNameSerialized = "lib/trigger_library.dbc";
+
+  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "trigger_library_canmatrix.py",
+                                       {fixture.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::istringstream lines(run.output);
+  haldora::library::tree::TreeState tree;
+  const DbcDatabase& db = databases[0];
+  std::optional<std::size_t> message;
+  std::size_t signal = 0;
+  std::size_t frames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("F ")) {
+      std::istringstream fields(line.substr(2));
+      std::uint32_t id = 0;
+      int extended = 0;
+      std::string name;
+      fields >> id >> extended >> name;
+      message = frames++;
+      signal = 0;
+      ASSERT_LT(*message, db.Messages.size()) << line;
+      const auto& m = db.Messages[*message];
+      EXPECT_EQ(m.CANID, id) << line;
+      EXPECT_EQ(m.MsgType == dbc::model::DbcMsgType::Extended, extended == 1) << line;
+      EXPECT_EQ(haldora::library::tree::node_label(databases, {0, *message, std::nullopt}),
+                fmt::format("{} (0x{:X})", name, id));
+    } else if (line.starts_with("S ") && message) {
+      const auto tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      const std::string name = line.substr(2, tab - 2);
+      const std::string unit = line.substr(tab + 1);
+      EXPECT_EQ(haldora::library::tree::node_label(databases, {0, *message, signal}), name);
+      const auto& m = db.Messages[*message];
+      const auto painted =
+          tr::signal_unit(tree, databases, {db.FileNameSerialized, m.CANID, static_cast<std::uint8_t>(m.MsgType), name});
+      EXPECT_EQ(painted.value_or(""), unit) << name;
+      EXPECT_EQ(painted.has_value(), !unit.empty()) << name;
+      ++signal;
+    }
+  }
+  EXPECT_EQ(frames, db.Messages.size());
+  EXPECT_EQ(frames, 3u);
 }
 
 }  // namespace
