@@ -1,0 +1,361 @@
+// The trigger condition page.
+
+#include "editors/triggers/condition_page.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "editors/triggers/checks.hpp"
+#include "editors/triggers/operands.hpp"
+#include "fenwyr_core/unicode.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "haldora/editors/designer/widgets.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/combo_box.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/editors/winforms/text_box.hpp"
+#include "haldora/editors/winforms/tool_strip.hpp"
+#include "haldora/i18n.hpp"
+#include "library/tree/tree.hpp"
+
+namespace haldora::editors::triggers {
+
+namespace wf = winforms;
+namespace ds = designer;
+using dbc::model::DbcDatabase;
+using library::tree::NodeRef;
+
+// ----- pure pieces
+
+bool geofence_never_true(TriggerOperator op, double value1, double value2) {
+  constexpr std::array<double, 3> kValues = {0.0, 1.0, 2.0};
+  const auto none_of = [&](auto holds) { return std::none_of(kValues.begin(), kValues.end(), holds); };
+  switch (op) {
+    case 0: return value1 != 0.0 && value1 != 1.0 && value1 != 2.0;
+    case 1: return value1 >= 2.0;
+    case 2: return value1 <= 0.0;
+    case 3: return value1 > 2.0;
+    case 4: return value1 < 0.0;
+    case 11: return none_of([&](double k) { return value1 < k && k < value2; });
+    case 12: return value1 <= 0.0 && value2 >= 2.0;
+    case 13: return none_of([&](double k) { return value1 <= k && k <= value2; });
+    case 14: return value1 < 0.0 && value2 > 2.0;
+    default: return false;
+  }
+}
+
+GeofenceChoice geofence_choice(TriggerOperator op, std::string_view value1_text) {
+  if (op != kEqual) return GeofenceChoice::Custom;
+  const auto value = read_decimal(value1_text);
+  if (value == 1.0) return GeofenceChoice::Inside;
+  if (value == 2.0) return GeofenceChoice::Outside;
+  return GeofenceChoice::Custom;
+}
+
+std::string custom_geofence_text(TriggerOperator op, std::string_view value1_text, std::string_view value2_text) {
+  const OperatorTexts* texts = operator_texts(op);
+  std::string text = fmt::format("Other: {} {}", texts ? texts->name : std::string_view(),
+                                 fenwyr_core::unicode::trim(value1_text));
+  if (takes_two_values(op)) text += fmt::format(" and {}", fenwyr_core::unicode::trim(value2_text));
+  return text;
+}
+
+std::string can_id_text(std::uint32_t can_id) { return fmt::format("0x{:02X}", can_id); }
+
+void apply_pick(ConditionFields& fields, std::span<const DbcDatabase> databases, const NodeRef& node) {
+  if (node.database >= databases.size() || !node.message) return;
+  const DbcDatabase& database = databases[node.database];
+  if (*node.message >= database.Messages.size()) return;
+  const auto& message = database.Messages[*node.message];
+  const auto type = static_cast<std::uint8_t>(message.MsgType);
+  if (fields.trigger_type == TriggerType::ByCANId) {
+    if (node.signal) return;
+    fields.can_id_text = can_id_text(message.CANID);
+    fields.picked_message = MessageRef{database.FileNameSerialized, message.CANID, type};
+  } else if (fields.trigger_type == TriggerType::ByParameter) {
+    if (!node.signal || *node.signal >= message.Items.size()) return;
+    fields.parameter = SignalRef{database.FileNameSerialized, message.CANID, type, message.Items[*node.signal].Name};
+  } else {
+    return;
+  }
+  fields.picked_file_name = database.FileName;
+  fields.picked_file_name_serialized = database.FileNameSerialized;
+}
+
+std::optional<std::string_view> signal_unit(library::tree::TreeState& tree, std::span<const DbcDatabase> databases,
+                                            const SignalRef& ref) {
+  for (std::size_t d = 0; d < databases.size(); ++d) {
+    if (databases[d].FileNameSerialized != ref.file_name_serialized) continue;
+    const auto* message = library::tree::find_message(tree, databases, d, ref.can_id);
+    if (message == nullptr) return std::nullopt;
+    for (const auto& signal : message->Items) {
+      if (signal.Name != ref.signal_name) continue;
+      if (signal.Units.empty()) return std::nullopt;
+      return std::string_view(signal.Units);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void find_text_changed(LibraryView& view) { view.active_filter = wf::find_filter(view.find_text); }
+
+void find_button_clicked(LibraryView& view) {
+  if (view.active_filter) {
+    view.active_filter.reset();
+  } else {
+    find_text_changed(view);
+  }
+}
+
+// ----- drawing
+
+namespace {
+
+constexpr ImU32 kBlack = wf::rgb(0x000000);
+constexpr ImU32 kCrimson = wf::rgb(0xDC143C);
+constexpr ImU32 kPurple = wf::rgb(0x800080);
+constexpr ImU32 kBand = wf::rgb(0xF0F0F0);
+constexpr float kStripHeight = 31.0f;
+constexpr float kBandHeight = 20.0f;
+
+gui::FontId form_font(gui::DrawArea& area) {
+  return wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+}
+
+ImRect text_rect_at(gui::DrawArea& area, ImVec2 at, std::string_view text, const gui::FontId& font) {
+  const float width = wf::one_line_width(area.context(), text, font);
+  return ImRect(at, {at.x + width, at.y + font.size + 2.0f});
+}
+
+void paint_line(gui::DrawArea& area, ImVec2 at, std::string_view text, const gui::FontId& font, ImU32 colour) {
+  wf::paint_text_aligned(area, ImRect(at, {std::max(at.x, area.clip().Max.x), at.y + font.size + 4.0f}), text, font,
+                         colour, wf::alignment(wf::kAlignStart, wf::kAlignStart));
+}
+
+void hover_hint(const ImRect& rect, std::string_view text) {
+  gui::Response response;
+  response.hovered = ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
+  wf::hover_tooltip(response, text);
+}
+
+// The face shows the short face text, the open list the list texts of the
+// offered operators; the help text is the combo's hover text.
+void operator_combo(gui::DrawArea& area, const ds::FormView& form, std::string_view control, TriggerOperator& op) {
+  const ImRect rect = ds::control_rect(form, control);
+  const OperatorTexts* current = operator_texts(op);
+  const auto text = [](std::size_t i) { return operator_texts(kOfferedOperators[i])->list; };
+  const float natural = wf::combo_natural_width(area, kOfferedOperators.size(), text);
+  const ImGuiID id = wf::chained_id(area, wf::combo_look().salt, {form.name, control});
+  const auto clicked = wf::drop_down(
+      area, rect, id, wf::combo_look(), current ? current->face : std::string_view(), kOfferedOperators.size(), text,
+      [&](std::size_t i) { return kOfferedOperators[i] == op; }, std::max(natural, rect.GetWidth()));
+  if (clicked && kOfferedOperators[*clicked] != op) op = kOfferedOperators[*clicked];
+  current = operator_texts(op);
+  if (current != nullptr) hover_hint(rect, current->help);
+}
+
+template <class Value>
+bool form_combo(gui::DrawArea& area, const ds::FormView& form, std::string_view control, Value& value,
+                std::span<const wf::ComboItem<Value>> items) {
+  return wf::combo_box_of(area, ds::control_rect(form, control), wf::ComboKey(form.name, control), value, items);
+}
+
+void form_text_box(gui::DrawArea& area, const ds::FormView& form, std::string_view control, std::string& text) {
+  ds::text_box(form, area, control, text, false);
+}
+
+void paint_unit(gui::DrawArea& area, const ds::FormView& form, std::string_view control, std::string_view unit,
+                ConditionPageDrawn* drawn) {
+  const ImRect box = ds::control_rect(form, control);
+  const ImVec2 at(box.Max.x + 4.0f, box.Min.y + 3.0f);
+  const gui::FontId font = form_font(area);
+  paint_line(area, at, unit, font, kBlack);
+  if (drawn) drawn->units.push_back(text_rect_at(area, at, unit, font));
+}
+
+void library_tree(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, LibraryView& view,
+                  std::span<const DbcDatabase> databases, ConditionPageDrawn* drawn) {
+  const std::string_view panel = fields.trigger_type == TriggerType::ByParameter ? "pnlLibrary" : "pnlLibraryMessage";
+  const ImRect rect = ds::control_rect(form, panel);
+  gui::DrawArea library = ui.child(rect, ui.make_id("trigger-library"));
+
+  // The tool strip: the two pictures stay inert icons here (importing and
+  // deleting databases belong to the library pane).
+  const ImRect strip(rect.Min, {rect.Max.x, rect.Min.y + kStripHeight});
+  gui::DrawArea tools = library.child(strip, library.make_id("trigger-library-tools"));
+  wf::paint_icon(tools, ImRect({strip.Min.x + 3.0f, strip.Min.y + 3.0f}, {strip.Min.x + 27.0f, strip.Min.y + 27.0f}),
+                 "FenwyrApps.Forms.FormDbcLibrary/btnImportDBC.Image");
+  wf::paint_icon(tools, ImRect({strip.Min.x + 30.0f, strip.Min.y + 3.0f}, {strip.Min.x + 54.0f, strip.Min.y + 27.0f}),
+                 "FenwyrApps.Forms.FormDbcLibrary/btnDelete.Image");
+  const ImRect find_box({strip.Min.x + 65.0f, strip.Min.y + 5.0f}, {strip.Min.x + 185.0f, strip.Min.y + 26.0f});
+  wf::TextBoxStyle find_style;
+  find_style.text = &view.find_text;
+  if (wf::text_box(tools, find_style, find_box).changed) find_text_changed(view);
+  const ImRect find_button({strip.Min.x + 188.0f, strip.Min.y + 1.0f}, {strip.Min.x + 216.0f, strip.Min.y + 29.0f});
+  wf::ButtonStyle button_style;
+  button_style.image = "FenwyrApps.Forms.FormDbcLibrary/btnFindText.Image";
+  if (wf::button(tools, button_style, find_button).clicked) find_button_clicked(view);
+
+  // The tree with its caption band.
+  const ImRect tree_rect({rect.Min.x, strip.Max.y}, rect.Max);
+  gui::DrawArea tree = library.child(tree_rect, library.make_id("trigger-library-tree"));
+  const ImRect band(tree_rect.Min, {tree_rect.Max.x, std::min(tree_rect.Max.y, tree_rect.Min.y + kBandHeight)});
+  wf::fill_rect(tree, band, kBand, 0.0f);
+  const gui::FontId verdana = wf::form_font(ui.context(), wf::FormFontFamily::Verdana, 8.0f);
+  wf::paint_text_aligned(tree, ImRect({band.Min.x + 3.0f, band.Min.y}, band.Max), i18n::tr("Message/Signal"), verdana,
+                         kPurple, wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+  const ImRect rows_rect({tree_rect.Min.x, band.Max.y}, tree_rect.Max);
+  gui::DrawArea rows = tree.child(rows_rect, tree.make_id("rows"));
+  view.tree.filter = view.active_filter;
+  if (library::tree::show_tree(view.tree, rows, rows.make_id("tree"), databases) && !view.tree.selection.empty()) {
+    apply_pick(fields, databases, view.tree.selection.front());
+  }
+  if (drawn) {
+    drawn->tree_area = rows_rect;
+    drawn->find_box = find_box;
+    drawn->find_button = find_button;
+  }
+}
+
+void parameter_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, LibraryView& view,
+                        std::span<const DbcDatabase> databases, ConditionPageDrawn* drawn) {
+  operator_combo(ui, form, "cbCondition", fields.parameter_operator);
+  form_text_box(ui, form, "tbValue1", fields.value1_text);
+  const bool two = takes_two_values(fields.parameter_operator);
+  if (two) form_text_box(ui, form, "tbValue2", fields.value2_text);
+  const auto* ref = std::get_if<SignalRef>(&fields.parameter);
+  if (ref == nullptr) return;
+  const auto unit = signal_unit(view.tree, databases, *ref);
+  if (!unit) return;
+  paint_unit(ui, form, "tbValue1", *unit, drawn);
+  if (two) paint_unit(ui, form, "tbValue2", *unit, drawn);
+}
+
+void dm1_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields) {
+  static constexpr std::array<wf::ComboItem<TriggerOperator>, 3> kItems = {
+      {{kIncreases, "Increases"}, {kDecreases, "Decreases"}, {kChanges, "Changes"}}};
+  form_combo<TriggerOperator>(ui, form, "cbConditionDM1", fields.dm1_condition, kItems);
+  ds::check_box(form, ui, "chbSourceAddress", fields.source_address_enabled);
+  if (!fields.source_address_enabled) return;
+  wf::TextBoxStyle style;
+  style.text = &fields.source_address_text;
+  style.max_length = 4;
+  wf::text_box(ui, style, ds::control_rect(form, "tbSourceAddress"));
+}
+
+void digital_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields,
+                      const haldora_model::buses::InputSettings* inputs) {
+  std::vector<std::string> names;
+  std::vector<wf::ComboItem<std::uint8_t>> channels;
+  if (inputs != nullptr) {
+    names.reserve(inputs->digital.size());
+    for (const auto& row : inputs->digital) names.push_back(fmt::format("Channel {}", row.input_number));
+    for (std::size_t i = 0; i < names.size(); ++i) channels.push_back({inputs->digital[i].input_number, names[i]});
+  }
+  form_combo<std::uint8_t>(ui, form, "cbDigitalChannel", fields.digital_channel, channels);
+  static constexpr std::array<wf::ComboItem<TriggerOperator>, 3> kItems = {
+      {{kIncreases, "Rises"}, {kDecreases, "Falls"}, {kChanges, "Changes"}}};
+  form_combo<TriggerOperator>(ui, form, "cbConditionDigital", fields.digital_condition, kItems);
+}
+
+constexpr std::string_view kGeofenceHint =
+    "The logger checks the zone continuously: the trigger is active the whole time the logger is inside (or outside) "
+    "the zone. Geofence values: 1 = inside, 2 = outside, 0 = no position yet.";
+
+// "= 1" (inside) or "= 2" (outside). The text is built whole and moved in:
+// assigning the short literal in place trips a false overlap warning of the
+// compiler once inlined.
+void set_zone(ConditionFields& fields, char zone) {
+  fields.internal_operator = kEqual;
+  fields.internal_value1_text = std::string(1, zone);
+}
+
+void geofence_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, std::uint8_t before,
+                       ConditionPageDrawn* drawn) {
+  if (fields.internal_channel != before) {
+    const GeofenceChoice choice = geofence_choice(fields.internal_operator, fields.internal_value1_text);
+    if (choice == GeofenceChoice::Custom) {
+      set_zone(fields, '1');
+    }
+  }
+  GeofenceChoice choice = geofence_choice(fields.internal_operator, fields.internal_value1_text);
+  const std::string custom =
+      custom_geofence_text(fields.internal_operator, fields.internal_value1_text, fields.internal_value2_text);
+  std::vector<wf::ComboItem<GeofenceChoice>> items = {{GeofenceChoice::Inside, "Inside the zone"},
+                                                      {GeofenceChoice::Outside, "Outside the zone"}};
+  if (choice == GeofenceChoice::Custom) items.push_back({GeofenceChoice::Custom, custom});
+  const ImRect combo = ds::control_rect(form, "cbConditionInternal");
+  if (form_combo<GeofenceChoice>(ui, form, "cbConditionInternal", choice, items) &&
+      choice != GeofenceChoice::Custom) {
+    set_zone(fields, choice == GeofenceChoice::Inside ? '1' : '2');
+  }
+  hover_hint(combo, kGeofenceHint);
+  if (geofence_choice(fields.internal_operator, fields.internal_value1_text) != GeofenceChoice::Custom) return;
+  const auto value1 = read_decimal(fields.internal_value1_text);
+  if (!value1) return;
+  const double value2 = read_decimal(fields.internal_value2_text).value_or(*value1);
+  if (!geofence_never_true(fields.internal_operator, *value1, value2)) return;
+  const gui::FontId font = ds::control_font(form, ui, "cbConditionInternal");
+  const ImVec2 first(combo.Min.x, combo.Max.y + 4.0f);
+  constexpr std::string_view kLine1 = "This condition can never be true: a geofence is";
+  paint_line(ui, first, kLine1, font, kCrimson);
+  paint_line(ui, {first.x, first.y + 14.0f}, "1 (inside), 2 (outside) or 0 (no position yet).", font, kCrimson);
+  if (drawn) drawn->warning = text_rect_at(ui, first, kLine1, font);
+}
+
+void internal_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields,
+                       const haldora_model::buses::InputSettings* inputs, ConditionPageDrawn* drawn) {
+  std::vector<wf::ComboItem<InternalChannelType>> types;
+  for (auto type : kInternalTypes) types.push_back({type, internal_type_text(type)});
+  form_combo<InternalChannelType>(ui, form, "cbInternalType", fields.internal_type, types);
+
+  const std::uint8_t before = fields.internal_channel;
+  const auto entries = fields.internal_type == InternalChannelType::None
+                           ? std::vector<operands::ChannelEntry>{}
+                           : operands::channel_names(inputs, fields.internal_type);
+  const bool listed = std::any_of(entries.begin(), entries.end(),
+                                  [&](const auto& entry) { return entry.channel == fields.internal_channel; });
+  if (!entries.empty() && !listed) fields.internal_channel = entries.front().channel;
+
+  std::vector<wf::ComboItem<std::uint8_t>> channels;
+  for (const auto& entry : entries) channels.push_back({entry.channel, entry.name});
+  gui::DrawArea channel_scope = ui.child(ui.rect(), ui.make_id("cbInternalChannel-scope"));
+  if (entries.empty()) channel_scope.disable();
+  form_combo<std::uint8_t>(channel_scope, form, "cbInternalChannel", fields.internal_channel, channels);
+  if (drawn) drawn->channel_combo_disabled = entries.empty();
+
+  if (is_geofence(fields.internal_type, fields.internal_channel)) {
+    geofence_controls(ui, form, fields, before, drawn);
+    return;
+  }
+  operator_combo(ui, form, "cbConditionInternal", fields.internal_operator);
+  form_text_box(ui, form, "tbInternalValue1", fields.internal_value1_text);
+  if (takes_two_values(fields.internal_operator)) form_text_box(ui, form, "tbInternalValue2", fields.internal_value2_text);
+}
+
+}  // namespace
+
+void show_condition_page(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, LibraryView& view,
+                         std::span<const DbcDatabase> databases, const haldora_model::buses::InputSettings* inputs,
+                         ConditionPageDrawn* drawn) {
+  switch (fields.trigger_type) {
+    case TriggerType::ByParameter:
+      library_tree(ui, form, fields, view, databases, drawn);
+      parameter_controls(ui, form, fields, view, databases, drawn);
+      break;
+    case TriggerType::ByCANId:
+      library_tree(ui, form, fields, view, databases, drawn);
+      form_text_box(ui, form, "tbCANId", fields.can_id_text);
+      break;
+    case TriggerType::ByDM1: dm1_controls(ui, form, fields); break;
+    case TriggerType::ByDigital: digital_controls(ui, form, fields, inputs); break;
+    case TriggerType::ByInternalChannel: internal_controls(ui, form, fields, inputs, drawn); break;
+  }
+}
+
+}  // namespace haldora::editors::triggers
