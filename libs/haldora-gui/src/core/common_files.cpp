@@ -183,8 +183,9 @@ void remember_file_folder(ProjectFileState& state, std::string_view path) {
 namespace library {
 
 bool same_folder_path(std::string_view folder, std::string_view path) {
-  return fenwyr_core::unicode::to_lower(without_trailing_separators(folder)) ==
-         fenwyr_core::unicode::to_lower(without_trailing_separators(path));
+  // Exact after the trailing separators: folder names that differ in letter
+  // case are different folders on this system's file systems.
+  return without_trailing_separators(folder) == without_trailing_separators(path);
 }
 
 }  // namespace library

@@ -1,26 +1,7 @@
 #include "haldora/zvd_view/bookmarks.hpp"
 
-#include <algorithm>
-
-#include "haldora/project/library.hpp"
+#include "haldora/project/files.hpp"
 #include "platform/atomic_file.hpp"
-
-namespace haldora::project::library {
-namespace {
-std::string folder_key(std::string_view text) {
-  while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.remove_suffix(1);
-  std::string key(text);
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return key;
-}
-}  // namespace
-
-bool same_folder_path(std::string_view folder, const std::filesystem::path& path) {
-  return folder_key(folder) == folder_key(path.string());
-}
-
-}  // namespace haldora::project::library
 
 namespace haldora::zvd_view {
 
@@ -28,7 +9,7 @@ BookmarkResult add_bookmark(std::vector<std::string> bookmarks, std::filesystem:
                             std::optional<std::filesystem::path> bookmarks_file) {
   BookmarkResult result{std::move(bookmarks), std::move(folder), std::move(bookmarks_file), std::nullopt};
   for (const auto& mark : result.bookmarks) {
-    if (project::library::same_folder_path(mark, result.folder)) return result;
+    if (project::library::same_folder_path(mark, result.folder.string())) return result;
   }
   result.bookmarks.push_back(result.folder.string());
   if (result.bookmarks_file) {

@@ -122,10 +122,11 @@ TEST(AccountHasContent, ShortAndFullTests) {
   }
 }
 
-TEST(SameFolderPath, TrailingSeparatorsAndCaseIgnored) {
+TEST(SameFolderPath, TrailingSeparatorsIgnoredCaseCounts) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"C:\\Logs\\", "c:\\logs", true},   {"/data/Trip/", "/data/trip//", true}, {"/data/trip", "/data/trips", false},
-      {"C:/Logs", "C:\\Logs", false},     {"/DATA/ÄRGER", "/data/ärger", true}, {"", "/", true},
+      {"C:\\Logs\\", "C:\\Logs", true},   {"/data/Trip/", "/data/Trip//", true}, {"/data/trip", "/data/trips", false},
+      {"C:/Logs", "C:\\Logs", false},     {"/DATA/ÄRGER", "/data/ärger", false}, {"/data/Trip", "/data/trip", false},
+      {"C:\\Logs\\", "c:\\logs", false},  {"", "/", true},
   };
   for (const auto& [a, b, expected] : cases) {
     EXPECT_EQ(project::library::same_folder_path(a, b), expected) << a << " | " << b;
@@ -169,10 +170,10 @@ class Bookmarks : public ::testing::Test {
 
 TEST_F(Bookmarks, AddingAKnownFolderOnlyMovesTheBrowser) {
   FolderBrowserState state = state_with_file();
-  state.bookmarks = {"c:\\logs"};
+  state.bookmarks = {"C:\\Logs"};
   state.location = "/somewhere";
   add_folder_bookmark(state, "C:\\Logs\\");
-  EXPECT_EQ(state.bookmarks, std::vector<fs::path>{"c:\\logs"});
+  EXPECT_EQ(state.bookmarks, std::vector<fs::path>{"C:\\Logs"});
   EXPECT_EQ(state.location, fs::path("C:\\Logs\\"));
   EXPECT_EQ(state.change_counter, 1u);
   EXPECT_FALSE(file_exists()) << "nothing to save";

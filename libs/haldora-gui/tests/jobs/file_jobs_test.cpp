@@ -231,18 +231,19 @@ TEST(FirmwareFolder, IsBesideTheProgram) {
 
 using haldora::zvd_view::add_bookmark;
 
-TEST(Bookmarks, SameFolderInAnotherCaseOrWithASlashAddsNothing) {
+TEST(Bookmarks, SameFolderWithASlashAddsNothingAnotherCaseIsAnotherFolder) {
   TempDir dir;
   const fs::path file = dir.path / "bookmarks.txt";
-  auto same = add_bookmark({"D:\\Data", "c:\\logs"}, "C:\\Logs\\", file);
-  EXPECT_EQ(same.bookmarks, (std::vector<std::string>{"D:\\Data", "c:\\logs"}));
+  auto same = add_bookmark({"D:\\Data", "C:\\Logs"}, "C:\\Logs\\", file);
+  EXPECT_EQ(same.bookmarks, (std::vector<std::string>{"D:\\Data", "C:\\Logs"}));
   EXPECT_FALSE(fs::exists(file));  // nothing written
   EXPECT_FALSE(same.failure);
 
   auto added = add_bookmark({"/home/u/logs/"}, "/home/u/trips", file);
   EXPECT_EQ(added.bookmarks, (std::vector<std::string>{"/home/u/logs/", "/home/u/trips"}));
   EXPECT_EQ(platform::atomic_file::read_file(file).value_or(""), "/home/u/logs/\n/home/u/trips\n");
-  EXPECT_TRUE(add_bookmark({"/home/u/logs/"}, "/HOME/U/LOGS", file).bookmarks.size() == 1);
+  EXPECT_EQ(add_bookmark({"/home/u/logs/"}, "/HOME/U/LOGS", file).bookmarks,
+            (std::vector<std::string>{"/home/u/logs/", "/HOME/U/LOGS"}));
 
   auto memory = add_bookmark({}, "/data", std::nullopt);
   EXPECT_EQ(memory.bookmarks, std::vector<std::string>{"/data"});

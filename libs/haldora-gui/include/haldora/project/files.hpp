@@ -28,8 +28,8 @@ void remember_file_folder(ProjectFileState& state, std::string_view path);
 
 namespace haldora::project::library {
 
-// The same folder: trailing "\" and "/" dropped from both and letter case
-// ignored (full Unicode lower-casing).
+// The same folder: equal once trailing "\" and "/" are dropped from both.
+// Letter case counts, as it does for the file system.
 bool same_folder_path(std::string_view folder, std::string_view path);
 
 }  // namespace haldora::project::library
