@@ -92,7 +92,8 @@ TEST(SdProgress, TransferRecord) {
   EXPECT_EQ(record.bytes_done.load(), 512u);
   EXPECT_EQ(record.bytes_total.load(), 4100u);
   EXPECT_FALSE(record.is_cancelled());
-  record.cancel = 1;
+  const fenwyr_files::export_::ExportCancel handed_on = record.cancel;
+  handed_on.set();  // a converter's copy of the flag and the record's are one
   EXPECT_TRUE(record.is_cancelled());
 }
 
