@@ -251,7 +251,7 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   log_step(app, FrameStep::Dock);
   draw_dock(app, context);
   ImGui::End();
-  take_imu_mapping_request(app, context);
+  run_pane_frame_logic(app, context);
 }
 
 void draw_windows(App& app, gui::GuiContext& context) {

@@ -122,11 +122,9 @@ struct App {
   LinkHandle idle_link;
   // The connected logger and every device job.
   device::DeviceFields device;
-  library::LibraryState library;
-  library::LibraryHooks library_hooks;
-  scheme::ToolsHooks tools_hooks;
-  scheme::SchemeWindow scheme;
-  scheme::SchemeHooks scheme_hooks;
+  // One member per pane family that keeps state of its own.
+  library::LibraryFamily library;
+  scheme::SchemeFamily scheme;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;

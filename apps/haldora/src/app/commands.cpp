@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/frame_dock.hpp"
+#include "dock/registry.hpp"
 #include "dock/show.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -16,7 +17,6 @@
 namespace haldora::app {
 namespace {
 
-using dock::PaneTag;
 using i18n::tr;
 
 // The grip that opens a row and the separators before the later groups
@@ -29,53 +29,33 @@ float group_start_width(std::size_t position, std::size_t group) {
   return group == 2 ? 2.0f * kSeparatorWidth : kSeparatorWidth;
 }
 
-shell::ToolStripEntry<FrameCommand> entry(const char* icon, const char* caption, const char* hover,
-                                          FrameCommand command) {
-  return {std::string("FenwyrApps.FormMain/") + icon, tr(caption), tr(hover), true, std::move(command)};
+// The registered panes that have a View menu entry, in menu order.
+std::vector<const PaneDescription*> menu_panes() {
+  std::vector<const PaneDescription*> panes;
+  for (const PaneDescription& description : pane_registry())
+    if (description.menu_caption != nullptr) panes.push_back(&description);
+  std::stable_sort(panes.begin(), panes.end(),
+                   [](const PaneDescription* a, const PaneDescription* b) { return a->menu_order < b->menu_order; });
+  return panes;
 }
 
-struct MenuPane {
-  const char* caption;
-  FrameCommand command;
-};
-
-std::vector<MenuPane> view_menu_panes() {
-  return {
-      {"Project Manager", show_pane_command(PaneTag::Projects)},
-      {"Configuration", FrameCommand{FrameCommandKind::ShowConfiguration, dock::kNoPane, std::nullopt}},
-      {"Project Databases", show_pane_command(PaneTag::Library)},
-      {"Triggers", show_pane_command(PaneTag::Triggers)},
-      {"Project Summary", show_pane_command(PaneTag::Summary)},
-      {"Live", show_pane_command(PaneTag::Live)},
-      {"Internal Storage", show_pane_command(PaneTag::InternalStorage)},
-      {"Convert Logs", show_pane_command(PaneTag::DataLogs)},
-      {"Databases (DBC, LDF, A2L)", show_pane_command(PaneTag::Databases)},
-      {"Export Settings", show_pane_command(PaneTag::ExportSettings)},
-      {"LTE Check", show_pane_command(PaneTag::LteCheck)},
-      {"IMU Mapping", show_pane_command(PaneTag::ImuMapping)},
-      {"Web Portal", show_pane_command(PaneTag::WebPortal)},
-  };
+void show_from_menu(App& app, const dock::PaneKind& pane) {
+  const PaneDescription& description = describe(pane);
+  if (description.on_show) description.on_show(app);
+  if (description.shown_with) dock::show_tab(app.dock, dock::PaneKind{*description.shown_with, 0});
+  dock::show_tab(app.dock, pane);
 }
 
 }  // namespace
 
 ToolStripGroups main_tool_strip_groups() {
   ToolStripGroups groups;
-  groups[0] = {
-      entry("btnProject.Image", "Configuration", "Show configuration panel",
-            FrameCommand{FrameCommandKind::ShowConfiguration, dock::kNoPane, std::nullopt}),
-      entry("toolStripButton6.Image", "Project Databases", "Databases saved in the project",
-            show_pane_command(PaneTag::Library)),
-      entry("btnTriggers.Image", "Triggers", "Show triggers form", show_pane_command(PaneTag::Triggers)),
-  };
-  groups[1] = {
-      entry("btnLiveData.Image", "Live", "Show Live Data", show_pane_command(PaneTag::Live)),
-      entry("btnLogger.Image", "Internal Storage", "Show stored info in internal SD card",
-            show_pane_command(PaneTag::InternalStorage)),
-  };
-  groups[2] = {
-      entry("btnExportOptions.Image", "Export Settings", "Export Settings", show_pane_command(PaneTag::ExportSettings)),
-  };
+  for (const PaneDescription* pane : menu_panes()) {
+    if (pane->strip_group < 0 || static_cast<std::size_t>(pane->strip_group) >= groups.size()) continue;
+    groups[static_cast<std::size_t>(pane->strip_group)].push_back(
+        {pane->icon != nullptr ? pane->icon : "", tr(pane->menu_caption), tr(pane->strip_hover), true,
+         show_pane_command(pane->tag)});
+  }
   return groups;
 }
 
@@ -146,8 +126,8 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   const bool view = ImGui::BeginMenu(captions[1]);
   note(1);
   if (view) {
-    for (const auto& pane : view_menu_panes()) {
-      if (common::menu_entry(tr(pane.caption), true).clicked) commands.push_back(pane.command);
+    for (const PaneDescription* pane : menu_panes()) {
+      if (common::menu_entry(tr(pane->menu_caption), true).clicked) commands.push_back(show_pane_command(pane->tag));
     }
     end_menu();
   }
@@ -174,12 +154,10 @@ void apply_frame_command(App& app, const FrameCommand& command) {
   if (app.context && file_picker::shared_state(*app.context)->busy.load(std::memory_order_acquire)) return;
   switch (command.kind) {
     case FrameCommandKind::ShowPane:
-      if (command.pane.kind == PaneTag::WebPortal) app.parts.web_portal.open_request = true;
-      dock::show_tab(app.dock, command.pane);
+      show_from_menu(app, command.pane);
       break;
     case FrameCommandKind::ShowConfiguration:
-      dock::show_tab(app.dock, dock::PaneKind{PaneTag::Tools, 0});
-      dock::show_tab(app.dock, dock::PaneKind{PaneTag::Configuration, 0});
+      show_from_menu(app, pane_at(PanePlace::ConfigurationColumn));
       break;
     case FrameCommandKind::ResetLayout:
       refresh_dock_inputs(app);

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "dock/area.hpp"
 #include "dock/show.hpp"
-#include "editors/input_forms.hpp"
+#include "dock/registry.hpp"
 
 namespace haldora::app {
 
@@ -27,38 +27,14 @@ void refresh_dock_inputs(App& app) {
   app.dock.projects_pinned = inputs.projects_pinned;
 }
 
-void take_imu_mapping_request(App& app, gui::GuiContext& context) {
-  if (!editors::take_imu_mapping_request(context)) return;
-  // The session starts over: a run in progress is ended before the pane
-  // comes forward.
-  ImuMappingView& session = app.parts.imu_mapping;
-  if (session.running) {
-    session.running = false;
-    session.job_tag = kNoJob;
-  }
-  dock::show_tab(app.dock, dock::PaneKind{dock::PaneTag::ImuMapping, 0});
+void run_pane_frame_logic(App& app, gui::GuiContext& context) {
+  for (const PaneDescription& description : pane_registry())
+    if (description.frame_logic) description.frame_logic(app, context);
 }
 
 void poll_pane_jobs(App& app) {
-  if (!app.context) return;
-  library::poll_imports(app.library, *app.context);
-}
-
-PaneBodies frame_pane_bodies(App& app) {
-  PaneBodies bodies;
-  bodies.databases = [&app] {
-    if (app.context) library::library_pane(app.context, app.library, app.library_hooks, library::LibraryPaneInput{});
-  };
-  bodies.tools = [&app] {
-    if (!app.context) return;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::GetContentRegionAvail();
-    scheme::tools_pane(*app.context, ImRect(at, {at.x + size.x, at.y + size.y}), app.tools_hooks);
-  };
-  bodies.configuration = [&app] {
-    if (app.context) scheme::configuration_pane(*app.context, app.scheme, app.scheme_hooks);
-  };
-  return bodies;
+  for (const PaneDescription& description : pane_registry())
+    if (description.poll) description.poll(app);
 }
 
 void draw_dock(App& app, gui::GuiContext& context) {
@@ -67,9 +43,9 @@ void draw_dock(App& app, gui::GuiContext& context) {
     dock::reset_to_default(app.dock);
     app.dock_started = true;
   }
-  app.parts.bodies = frame_pane_bodies(app);
   PaneContext panes{app.idle_link, app.parts.device, app.parts.project_window, app.parts.live,
                     app.parts.lte_check, app.parts.imu_mapping, app.parts.web_portal, app.parts.bodies};
+  panes.app = &app;
   PaneViewer viewer{panes, context};
   dock::show_dock_area(app.dock, viewer);
 }

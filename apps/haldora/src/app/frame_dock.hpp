@@ -2,7 +2,7 @@
 // The docking area inside the program frame: the inputs of the default
 // arrangement taken from the monitor the window is on, the panes' context
 // built from the App each frame, the first-frame arrangement, the saved pin
-// of the Projects pane and the request that brings IMU Mapping forward.
+// of the Projects pane, and the pane families' per-frame logic and polls.
 
 #include <cstdint>
 #include <optional>
@@ -30,20 +30,13 @@ DockInputs viewport_scale(std::optional<float> monitor_points, float pixels_per_
 // Takes the inputs again from the App's monitor and settings into its dock.
 void refresh_dock_inputs(App& app);
 
-// Takes the request "Set mounting…" of the IMU mounting form raised
-// (editors::raise_imu_mapping_request; read and removed); when it was
-// raised, ends a running mapping session and brings the IMU Mapping pane to
-// the front.
-void take_imu_mapping_request(App& app, gui::GuiContext& context);
+// The per-frame logic of every registered pane family, after the dock.
+void run_pane_frame_logic(App& app, gui::GuiContext& context);
 
 // The frame's once-per-frame poller: every pane family's job and dialog
 // results are taken up here, whether the pane is shown, hidden, floating or
 // closed.
 void poll_pane_jobs(App& app);
-
-// The pane bodies the frame connects now: the Databases, Tools and
-// Configuration panes.
-PaneBodies frame_pane_bodies(App& app);
 
 // Draws the docking area into what is left of the current window: on the
 // first call the default arrangement from the monitor, every call after the

@@ -9,6 +9,7 @@
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
+#include "dock/registry.hpp"
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -190,7 +191,7 @@ std::optional<PaneKind> escape_close_candidate(const DockState& state, const ImG
     if (down) return std::nullopt;
   if (context.ActiveId != 0 || io.WantTextInput) return std::nullopt;
   const PaneKind pane = state.focused_pane;
-  if (pane.kind != PaneTag::Summary && pane.kind != PaneTag::ExportSettings) return std::nullopt;
+  if (!app::describe(pane).escape_closes_floating) return std::nullopt;
   if (tab_place(state, pane) != TabPlace::Floating) return std::nullopt;
   const ImGuiWindow* top = toolkit::top_most_window(context);
   if (top == nullptr || top->ID != toolkit::window_id_of(floating_window_id(state, pane))) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
+#include "dock/registry.hpp"
 #include "dock/show.hpp"
 #include "haldora/editors/winforms.hpp"
 
@@ -211,9 +212,9 @@ void slide_out_panel(DockState& state, const std::vector<AutoHideStrip>& strips,
   float e = state.tools_width;
   if (const auto size = state.slide_sizes.find(pane); size != state.slide_sizes.end())
     e = size->second;
-  else if (pane.kind == PaneTag::Projects)
+  else if (app::describe(pane).place == app::PanePlace::LeftEdge)
     e = state.projects_width;
-  else if (pane.kind == PaneTag::Configuration)
+  else if (app::describe(pane).place == app::PanePlace::ConfigurationColumn)
     e = state.configuration_width;
   const ImRect& s = strip->rect;
   ImRect panel;

@@ -7,6 +7,7 @@
 
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
+#include "dock/registry.hpp"
 #include "dock/tree.hpp"
 #include "dock/area.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -54,21 +55,7 @@ void draw_pin(ImDrawList& painter, ImVec2 c, bool lying, ImU32 colour) {
 
 }  // namespace
 
-float body_margin(const PaneKind& pane) {
-  switch (pane.kind) {
-    case PaneTag::Live:
-    case PaneTag::Datalogs:
-    case PaneTag::DataLogs:
-    case PaneTag::Triggers:
-    case PaneTag::Periodic:
-    case PaneTag::Snapshots:
-    case PaneTag::EventMessages:
-    case PaneTag::WebPortal:
-      return 1.0f;
-    default:
-      return 3.0f;
-  }
-}
+float body_margin(const PaneKind& pane) { return app::describe(pane).body_margin; }
 
 ImGuiID pane_child_id(const PaneKind& pane) {
   const std::string_view id = pane_id(pane);

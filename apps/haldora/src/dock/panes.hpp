@@ -31,6 +31,8 @@ class LoggerLink;
 
 namespace haldora::app {
 
+struct App;
+
 using LinkHandle = std::shared_ptr<kolven_link::LoggerLink>;
 
 // A job slot's tag: -1 while no job runs.
@@ -127,9 +129,6 @@ struct PaneBodies {
   std::function<void(const LinkHandle& link)> live_pane;
   std::function<void(const std::optional<std::string>& sentence)> lte_check;
   std::function<void(const ImuPaneInput& input)> imu_mapping;
-  std::function<void()> tools;
-  std::function<void()> configuration;
-  std::function<void()> databases;
   std::function<void()> datalogs;
   std::function<void()> data_logs;
   std::function<void()> empty_area_note;
@@ -147,6 +146,9 @@ struct PaneContext {
   PaneBodies& bodies;
   bool stream_holds_logger = false;
   std::array<bool, 6> pane_flags{true, true, true, true, true, true};
+  // The program's App, for the families that keep their state there; none
+  // in tests of the dock alone.
+  App* app = nullptr;
 };
 
 // The four pane operations over this frame's context.
@@ -161,6 +163,8 @@ std::string pane_title(const PaneViewer& viewer, const dock::PaneKind& pane);
 void pane_body(PaneViewer& viewer, const dock::PaneKind& pane);
 // What the document area shows when no document is open.
 void empty_area_note(PaneViewer& viewer);
+// Paints the rest of the current window's content region white.
+void paint_white();
 // Stops what a pane that has just been hidden was running.
 void close_pane(PaneViewer& viewer, const dock::PaneKind& pane);
 

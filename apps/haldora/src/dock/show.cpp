@@ -4,45 +4,18 @@
 
 #include "dock/drag.hpp"
 #include "dock/frame_helpers.hpp"
+#include "dock/registry.hpp"
 #include "dock/tree.hpp"
 
 namespace haldora::dock {
 
 namespace {
 
-constexpr PaneKind pane_of(PaneTag tag) { return PaneKind{tag, 0}; }
+using app::PanePlace;
 
-// The width a docked pane needs before it is floated instead; 0 for none.
-float width_needed(const PaneKind& pane) {
-  switch (pane.kind) {
-    case PaneTag::InternalStorage:
-      return 600.0f;
-    case PaneTag::Triggers:
-    case PaneTag::Periodic:
-    case PaneTag::Snapshots:
-    case PaneTag::EventMessages:
-      return 450.0f;
-    default:
-      return 0.0f;
-  }
-}
+float width_needed(const PaneKind& pane) { return app::describe(pane).width_needed; }
 
-bool opens_docked(const PaneKind& pane) {
-  switch (pane.kind) {
-    case PaneTag::Projects:
-    case PaneTag::Tools:
-    case PaneTag::Library:
-    case PaneTag::Configuration:
-    case PaneTag::InternalStorage:
-    case PaneTag::Triggers:
-    case PaneTag::Periodic:
-    case PaneTag::Snapshots:
-    case PaneTag::EventMessages:
-      return true;
-    default:
-      return false;
-  }
-}
+bool opens_docked(const PaneKind& pane) { return app::describe(pane).place != PanePlace::Floating; }
 
 DockTree leaf_of(const PaneKind& pane) { return DockTree{DockTabs{{pane}, 0}}; }
 
@@ -60,27 +33,11 @@ void beside_leaf(DockState& state, const PaneKind& pane, const PaneKind& anchor,
 }  // namespace
 
 ImVec2 default_floating_size(const DockState& state, const PaneKind& pane) {
+  const app::PaneDescription& description = app::describe(pane);
+  if (!description.floating_size_follows_area) return description.floating_size;
   const float width = state.available_rect.GetWidth();
   const float height = state.available_rect.GetHeight();
-  switch (pane.kind) {
-    case PaneTag::Live:
-    case PaneTag::ExportSettings:
-      return {800.0f, 450.0f};
-    case PaneTag::Summary:
-      return {400.0f, 450.0f};
-    case PaneTag::Datalogs:
-    case PaneTag::DataLogs:
-    case PaneTag::Databases:
-      return {std::min(std::max(width, 1280.0f) * 0.75f, 1300.0f), std::min(std::max(height, 700.0f) * 0.65f, 750.0f)};
-    case PaneTag::LteCheck:
-      return {1100.0f, 600.0f};
-    case PaneTag::ImuMapping:
-      return {1150.0f, 760.0f};
-    case PaneTag::WebPortal:
-      return {950.0f, 650.0f};
-    default:
-      return {400.0f, 500.0f};
-  }
+  return {std::min(std::max(width, 1280.0f) * 0.75f, 1300.0f), std::min(std::max(height, 700.0f) * 0.65f, 750.0f)};
 }
 
 ImRect centred_in_available(const DockState& state, ImVec2 size) {
@@ -135,34 +92,36 @@ void open_pane(DockState& state, const PaneKind& pane) {
 
 void dock_into_tree(DockState& state, const PaneKind& pane) {
   if (tree_contains_tab(state.tree, pane)) return;
-  const PaneKind tools = pane_of(PaneTag::Tools);
-  const PaneKind library = pane_of(PaneTag::Library);
-  const PaneKind configuration = pane_of(PaneTag::Configuration);
-  switch (pane.kind) {
-    case PaneTag::Projects: {
+  const PanePlace place = app::describe(pane).place;
+  switch (place) {
+    case PanePlace::LeftEdge: {
       DropTarget edge;
       edge.kind = DropTargetKind::Edge;
       edge.side = DockSide::Left;
       tree::insert_at_target(state.tree, pane, edge, SplitRule::First, state.projects_width);
       return;
     }
-    case PaneTag::Tools:
-    case PaneTag::Library: {
-      const bool is_tools = pane.kind == PaneTag::Tools;
-      const PaneKind partner = is_tools ? library : tools;
+    case PanePlace::ToolColumn:
+    case PanePlace::ToolColumnLower: {
+      // The two panes of the column share it: the upper one goes above its
+      // partner, the lower one below.
+      const bool upper = place == PanePlace::ToolColumn;
+      const PaneKind partner = app::pane_at(upper ? PanePlace::ToolColumnLower : PanePlace::ToolColumn);
       if (tree_contains_tab(state.tree, partner)) {
-        beside_leaf(state, pane, partner, is_tools);
+        beside_leaf(state, pane, partner, upper);
         return;
       }
+      const PaneKind configuration = app::pane_at(PanePlace::ConfigurationColumn);
       const std::optional<PaneKind> anchor =
           tree_contains_tab(state.tree, configuration) ? std::optional<PaneKind>(configuration) : std::nullopt;
       insert_column(pane, state.tree, anchor, state.tools_width);
       return;
     }
-    case PaneTag::Configuration:
+    case PanePlace::ConfigurationColumn:
       insert_column(pane, state.tree, std::nullopt, state.configuration_width);
       return;
-    default:
+    case PanePlace::DocumentTop:
+    case PanePlace::Floating:
       break;
   }
   DockTree* node = tree::document_node(state.tree);
@@ -188,24 +147,31 @@ void build_default_tree(DockState& state) {
   state.document_top_height = 423.0f;
   state.tools_share.reset();
 
+  // The default arrangement: the left edge, the tool column of two panes,
+  // the configuration column and the document area, left to right.
   DockTree tools_column = new_split_node(SplitDirection::Vertical, SplitRule::Second, 448.0f,
-                                         leaf_of(pane_of(PaneTag::Tools)), leaf_of(pane_of(PaneTag::Library)));
+                                         leaf_of(app::pane_at(PanePlace::ToolColumn)),
+                                         leaf_of(app::pane_at(PanePlace::ToolColumnLower)));
   DockTree configuration_column =
       new_split_node(SplitDirection::Horizontal, SplitRule::First, state.configuration_width,
-                     leaf_of(pane_of(PaneTag::Configuration)), DockTree{DockDocument{}});
+                     leaf_of(app::pane_at(PanePlace::ConfigurationColumn)), DockTree{DockDocument{}});
   DockTree rest = new_split_node(SplitDirection::Horizontal, SplitRule::First, state.tools_width,
                                  std::move(tools_column), std::move(configuration_column));
   state.tree = new_split_node(SplitDirection::Horizontal, SplitRule::First, state.projects_width,
-                              leaf_of(pane_of(PaneTag::Projects)), std::move(rest));
+                              leaf_of(app::pane_at(PanePlace::LeftEdge)), std::move(rest));
 
   state.places.clear();
-  for (const PaneKind& pane : standard_panes()) state.places[pane] = TabPlace::Hidden;
-  const bool projects_hidden =
-      state.projects_pinned == 0 || (state.monitor_width && *state.monitor_width <= 1700.0f);
-  state.places[pane_of(PaneTag::Projects)] = projects_hidden ? TabPlace::AutoHide : TabPlace::Docked;
-  state.places[pane_of(PaneTag::Tools)] = TabPlace::Docked;
-  state.places[pane_of(PaneTag::Library)] = small_screen ? TabPlace::AutoHide : TabPlace::Docked;
-  state.places[pane_of(PaneTag::Configuration)] = TabPlace::Docked;
+  const bool unpinned = state.projects_pinned == 0 || (state.monitor_width && *state.monitor_width <= 1700.0f);
+  for (const PaneKind& pane : standard_panes()) {
+    TabPlace place = TabPlace::Hidden;
+    switch (app::describe(pane).default_show) {
+      case app::DefaultShow::Hidden: break;
+      case app::DefaultShow::Docked: place = TabPlace::Docked; break;
+      case app::DefaultShow::DockedUnlessSmallScreen: place = small_screen ? TabPlace::AutoHide : TabPlace::Docked; break;
+      case app::DefaultShow::DockedWhenPinned: place = unpinned ? TabPlace::AutoHide : TabPlace::Docked; break;
+    }
+    state.places[pane] = place;
+  }
 
   state.floating_rects.clear();
   state.edges.clear();
@@ -213,7 +179,7 @@ void build_default_tree(DockState& state) {
   state.pane_rects.clear();
   state.autohide_shown = kNoPane;
   state.drag = DockDrag{};
-  state.focused_pane = pane_of(PaneTag::Configuration);
+  state.focused_pane = app::pane_at(PanePlace::ConfigurationColumn);
   ++state.layout_generation;
 }
 

@@ -2,34 +2,42 @@
 
 #include <algorithm>
 
+#include "dock/registry.hpp"
 #include "dock/tree.hpp"
 
 namespace haldora::dock {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kKindNames = {
-    "Projects",  "Tools",          "Library",  "Configuration", "InternalStorage", "Live",
-    "Datalogs",  "Summary",        "DataLogs", "Databases",     "ExportSettings",  "Triggers",
-    "Periodic",  "Snapshots",      "EventMessages", "LteCheck", "ImuMapping",      "WebPortal",
+// Every registered pane with its stored id, one entry per instance: a kind
+// of several instances adds the index to its id.
+struct StandardPane {
+  PaneKind pane;
+  std::string id;
 };
-constexpr std::array<std::string_view, 4> kEventIds = {"EventMessages0", "EventMessages1", "EventMessages2",
-                                                       "EventMessages3"};
+
+const std::vector<StandardPane>& standard_list() {
+  static const std::vector<StandardPane> list = [] {
+    std::vector<StandardPane> panes;
+    for (const app::PaneDescription& description : app::pane_registry()) {
+      for (std::uint8_t index = 0; index < description.instances; ++index) {
+        std::string id(description.id);
+        if (description.instances > 1) id += std::to_string(index);
+        panes.push_back({PaneKind{description.tag, index}, std::move(id)});
+      }
+    }
+    return panes;
+  }();
+  return list;
+}
 
 }  // namespace
 
 const std::array<PaneKind, kStandardPaneCount>& standard_panes() {
   static const std::array<PaneKind, kStandardPaneCount> panes = [] {
     std::array<PaneKind, kStandardPaneCount> list{};
-    std::size_t at = 0;
-    for (unsigned kind = 1; kind <= kKindNames.size(); ++kind) {
-      const auto tag = static_cast<PaneTag>(kind);
-      if (tag == PaneTag::EventMessages) {
-        for (std::uint8_t bus = 0; bus < 4; ++bus) list[at++] = PaneKind{tag, bus};
-      } else {
-        list[at++] = PaneKind{tag, 0};
-      }
-    }
+    const std::vector<StandardPane>& registered = standard_list();
+    for (std::size_t at = 0; at < list.size() && at < registered.size(); ++at) list[at] = registered[at].pane;
     return list;
   }();
   return panes;
@@ -37,8 +45,13 @@ const std::array<PaneKind, kStandardPaneCount>& standard_panes() {
 
 std::string_view pane_id(const PaneKind& pane) {
   if (is_no_pane(pane)) return {};
-  if (pane.kind == PaneTag::EventMessages) return kEventIds[std::min<std::size_t>(pane.index, 3)];
-  return kKindNames[static_cast<std::size_t>(pane.kind) - 1];
+  const app::PaneDescription& description = app::describe(pane);
+  // An index past the kind's last instance names the last one.
+  const std::uint8_t last = description.instances > 0 ? description.instances - 1 : 0;
+  const PaneKind wanted{pane.kind, std::min(pane.index, last)};
+  for (const StandardPane& entry : standard_list())
+    if (entry.pane.kind == wanted.kind && entry.pane.index == wanted.index) return entry.id;
+  return {};
 }
 
 std::optional<PaneKind> pane_from_id(std::string_view id) {
@@ -54,7 +67,7 @@ TabPlace tab_place(const DockState& state, const PaneKind& pane) {
 
 void set_place(DockState& state, const PaneKind& pane, TabPlace place) {
   const TabPlace old = tab_place(state, pane);
-  if (pane.kind == PaneTag::Projects && old != place && (place == TabPlace::Docked || place == TabPlace::AutoHide)) {
+  if (app::describe(pane).follows_pin && old != place && (place == TabPlace::Docked || place == TabPlace::AutoHide)) {
     if (place == TabPlace::AutoHide && old != TabPlace::Hidden) state.projects_pin_change = kPinUnpinned;
     if (place == TabPlace::Docked && old == TabPlace::AutoHide) state.projects_pin_change = kPinPinned;
     state.places[pane] = place;

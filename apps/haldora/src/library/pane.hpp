@@ -49,6 +49,12 @@ struct LibraryHooks {
   std::function<void(LibraryState&)> show_tree;
 };
 
+// What the App keeps for the Databases pane.
+struct LibraryFamily {
+  LibraryState state;
+  LibraryHooks hooks;
+};
+
 // What the window reports this frame. The window toolkit here tells no
 // files hovering the window before they are dropped, so the program passes
 // false; tests set it.

@@ -158,4 +158,11 @@ struct SchemeHooks {
 
 void configuration_pane(gui::GuiContext& context, SchemeWindow& window, const SchemeHooks& hooks);
 
+// What the App keeps for the Tools and Configuration panes.
+struct SchemeFamily {
+  ToolsHooks tools_hooks;
+  SchemeWindow window;
+  SchemeHooks hooks;
+};
+
 }  // namespace haldora::scheme

@@ -583,12 +583,12 @@ TEST_F(Screens, ImportDbcCancelledIsEnabledAgain) {
   EXPECT_GT(share_near(shown, import_caption, {0, 0, 0}, 60), 0.02);
   click({pane.Min.x + 1.0f + 3.0f + 3.0f + 12.0f, strip_top + 15.0f});
   ASSERT_TRUE(dialogs->wait_shown(1)) << "the click opened no dialog";
-  EXPECT_FALSE(app_->library.file_dialog.empty());
+  EXPECT_FALSE(app_->library.state.file_dialog.empty());
   dialogs->answer(std::nullopt);
-  frames_until([&] { return app_->library.file_dialog.empty(); });
+  frames_until([&] { return app_->library.state.file_dialog.empty(); });
   const Image after = settle();
   keep(after, "17_import_dbc_enabled_again.png");
-  EXPECT_TRUE(app_->library.file_dialog.empty());
+  EXPECT_TRUE(app_->library.state.file_dialog.empty());
   EXPECT_GT(share_near(after, import_caption, {0, 0, 0}, 60), 0.02);
 }
 

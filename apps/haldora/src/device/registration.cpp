@@ -1,0 +1,61 @@
+// The device panel (Internal Storage, or KOLVEN Connect while no logger is
+// connected) in the pane registry.
+
+#include <algorithm>
+
+#include "dock/pane_frame.hpp"
+#include "haldora/i18n.hpp"
+#include "panes/families.hpp"
+
+namespace haldora::device {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+std::string title(const PaneViewer& viewer, const PaneKind&) {
+  return viewer.context.device.connected ? i18n::tr("Internal Storage") : i18n::tr("KOLVEN Connect");
+}
+
+void body(PaneViewer& viewer, const PaneKind& pane) {
+  // Narrow panes scroll the panel sideways instead of squeezing it. The 800
+  // px are the pane's: its border and body margin come off them, so that a
+  // pane 800 px wide shows the whole panel without a scroll bar.
+  const float least = app::kDevicePanelMinWidth - 2.0f * (dock::body_margin(pane) + 1.0f);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, least);
+  ImGui::BeginChild("device_panel", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(width, 0.0f));
+  ImGui::PushItemWidth(width);
+  if (viewer.context.bodies.device_panel)
+    viewer.context.bodies.device_panel(viewer.context.stream_holds_logger);
+  else
+    app::title_only(viewer, pane);
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription storage;
+  storage.tag = PaneTag::InternalStorage;
+  storage.id = "InternalStorage";
+  storage.title = "Internal Storage";
+  storage.title_of = title;
+  storage.icon = "FenwyrApps.FormMain/btnLogger.Image";
+  storage.menu_caption = "Internal Storage";
+  storage.menu_order = 7;
+  storage.strip_group = 1;
+  storage.strip_hover = "Show stored info in internal SD card";
+  storage.place = app::PanePlace::DocumentTop;
+  storage.width_needed = 600.0f;
+  storage.body = body;
+  return {storage};
+}
+
+}  // namespace haldora::device

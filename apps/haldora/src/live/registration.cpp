@@ -1,0 +1,57 @@
+// The Live Data pane in the pane registry: the frame learns where it was
+// drawn, and hiding it stops a running stream.
+
+#include "haldora/i18n.hpp"
+#include "panes/families.hpp"
+
+namespace haldora::live {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+void body(PaneViewer& viewer, const PaneKind& pane) {
+  app::PaneContext& context = viewer.context;
+  context.live.shown = true;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size = ImGui::GetContentRegionAvail();
+  context.live.rect = ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
+  app::paint_white();
+  const app::LinkHandle link = app::live_link(context);
+  if (context.bodies.live_pane)
+    context.bodies.live_pane(link);
+  else
+    app::title_only(viewer, pane);
+}
+
+void close(PaneViewer& viewer, const PaneKind&) {
+  app::LiveView& live = viewer.context.live;
+  if (live.streaming) {
+    live.status = i18n::tr("Stopping…");
+    live.stop_requested = true;
+  }
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription live;
+  live.tag = PaneTag::Live;
+  live.id = "Live";
+  live.title = "Live Data";
+  live.icon = "FenwyrApps.FormMain/btnLiveData.Image";
+  live.menu_caption = "Live";
+  live.menu_order = 6;
+  live.strip_group = 1;
+  live.strip_hover = "Show Live Data";
+  live.floating_size = {800.0f, 450.0f};
+  live.body_margin = 1.0f;
+  live.body = body;
+  live.close = close;
+  return {live};
+}
+
+}  // namespace haldora::live

@@ -1,0 +1,41 @@
+// The LTE Check pane in the pane registry; hiding it stops a running check.
+
+#include "panes/families.hpp"
+
+namespace haldora::lte_check {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+void body(PaneViewer& viewer, const PaneKind& pane) {
+  if (viewer.context.bodies.lte_check)
+    viewer.context.bodies.lte_check(app::lte_check_sentence(viewer.context));
+  else
+    app::title_only(viewer, pane);
+}
+
+void close(PaneViewer& viewer, const PaneKind&) {
+  app::LteCheckView& check = viewer.context.lte_check;
+  if (check.running) check.stop_requested = true;
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription lte;
+  lte.tag = PaneTag::LteCheck;
+  lte.id = "LteCheck";
+  lte.title = "LTE Check";
+  lte.menu_caption = "LTE Check";
+  lte.menu_order = 11;
+  lte.floating_size = {1100.0f, 600.0f};
+  lte.body = body;
+  lte.close = close;
+  return {lte};
+}
+
+}  // namespace haldora::lte_check

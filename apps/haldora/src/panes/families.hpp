@@ -1,0 +1,25 @@
+#pragma once
+// The pane families' descriptions, one function per family; the table in
+// table.cpp lists them. A new family adds its function here and one line
+// there.
+
+#include <vector>
+
+#include "dock/registry.hpp"
+
+namespace haldora::app {
+
+using PaneFamily = std::vector<PaneDescription> (*)();
+
+}  // namespace haldora::app
+
+namespace haldora::project { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::scheme { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::device { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::live { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::zvd_view { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::sd { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::library { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::lte_check { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::imu_mapping { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::web_portal { std::vector<app::PaneDescription> pane_descriptions(); }

@@ -1,0 +1,34 @@
+#include <algorithm>
+#include <vector>
+
+#include "panes/families.hpp"
+
+namespace haldora::app {
+
+namespace {
+
+// One line per pane family.
+constexpr PaneFamily kFamilies[] = {
+    project::pane_descriptions,   scheme::pane_descriptions,      device::pane_descriptions,
+    live::pane_descriptions,      zvd_view::pane_descriptions,    sd::pane_descriptions,
+    library::pane_descriptions,   lte_check::pane_descriptions,   imu_mapping::pane_descriptions,
+    web_portal::pane_descriptions,
+};
+
+}  // namespace
+
+std::span<const PaneDescription> pane_registry() {
+  static const std::vector<PaneDescription> table = [] {
+    std::vector<PaneDescription> all;
+    for (const PaneFamily family : kFamilies) {
+      std::vector<PaneDescription> panes = family();
+      all.insert(all.end(), panes.begin(), panes.end());
+    }
+    std::sort(all.begin(), all.end(),
+              [](const PaneDescription& a, const PaneDescription& b) { return a.tag < b.tag; });
+    return all;
+  }();
+  return table;
+}
+
+}  // namespace haldora::app

@@ -1,0 +1,152 @@
+// The project window's panes: the side panes (projects, project databases,
+// summary, export settings, triggers) and the message panes, whose bodies
+// the project window draws through PaneBodies.
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "haldora/i18n.hpp"
+#include "panes/families.hpp"
+
+namespace haldora::project {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+// Side pane modes and project pane codes of the panes the project window
+// draws.
+constexpr std::uint8_t kModeDatabases = 1;
+constexpr std::uint8_t kModeExportSettings = 2;
+constexpr std::uint8_t kModeTriggers = 3;
+constexpr std::uint8_t kModeSummary = 4;
+constexpr std::uint8_t kModeProjects = 5;
+constexpr std::uint8_t kCodePeriodic = 9;
+constexpr std::uint8_t kCodeEventMessages = 10;
+constexpr std::uint8_t kCodeSnapshots = 14;
+
+template <std::uint8_t Mode>
+void side_pane(PaneViewer& viewer, const PaneKind& pane) {
+  app::PaneContext& context = viewer.context;
+  if (context.bodies.side_pane)
+    context.bodies.side_pane(Mode, context.idle_link);
+  else
+    app::title_only(viewer, pane);
+}
+
+template <std::uint8_t Code>
+void project_pane(PaneViewer& viewer, const PaneKind& pane) {
+  app::PaneContext& context = viewer.context;
+  // Only the event messages have one pane per bus.
+  const std::uint8_t index = Code == kCodeEventMessages ? pane.index : std::uint8_t{0};
+  if (context.bodies.project_pane)
+    context.bodies.project_pane(Code, index);
+  else
+    app::title_only(viewer, pane);
+}
+
+// A hidden pane closes its editor.
+template <std::uint8_t Code>
+void close_editor(PaneViewer& viewer, const PaneKind& pane) {
+  const std::uint8_t index = Code == kCodeEventMessages ? pane.index : std::uint8_t{0};
+  std::erase(viewer.context.project_window.open_editors, std::pair{Code, index});
+}
+
+std::string event_messages_title(const PaneViewer&, const PaneKind& pane) {
+  constexpr const char* kTitles[] = {"Event messages CAN 0", "Event messages CAN 1", "Event messages CAN 2",
+                                     "Event messages CAN 3"};
+  return i18n::tr(kTitles[std::min<unsigned>(pane.index, 3u)]);
+}
+
+PaneDescription message_pane(PaneTag tag, std::string_view id, const char* title) {
+  PaneDescription pane;
+  pane.tag = tag;
+  pane.id = id;
+  pane.title = title;
+  pane.place = app::PanePlace::DocumentTop;
+  pane.width_needed = 450.0f;
+  pane.body_margin = 1.0f;
+  return pane;
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription projects;
+  projects.tag = PaneTag::Projects;
+  projects.id = "Projects";
+  projects.title = "Projects";
+  projects.menu_caption = "Project Manager";
+  projects.menu_order = 1;
+  projects.place = app::PanePlace::LeftEdge;
+  projects.default_show = app::DefaultShow::DockedWhenPinned;
+  projects.follows_pin = true;
+  projects.body = side_pane<kModeProjects>;
+
+  PaneDescription library;
+  library.tag = PaneTag::Library;
+  library.id = "Library";
+  library.title = "Project Databases (DBC, LDF, A2L)";
+  library.icon = "FenwyrApps.FormMain/toolStripButton6.Image";
+  library.menu_caption = "Project Databases";
+  library.menu_order = 3;
+  library.strip_group = 0;
+  library.strip_hover = "Databases saved in the project";
+  library.place = app::PanePlace::ToolColumnLower;
+  library.default_show = app::DefaultShow::DockedUnlessSmallScreen;
+  library.body = side_pane<kModeDatabases>;
+
+  PaneDescription summary;
+  summary.tag = PaneTag::Summary;
+  summary.id = "Summary";
+  summary.title = "Configuration Summary";
+  summary.menu_caption = "Project Summary";
+  summary.menu_order = 5;
+  summary.floating_size = {400.0f, 450.0f};
+  summary.escape_closes_floating = true;
+  summary.body = side_pane<kModeSummary>;
+
+  PaneDescription export_settings;
+  export_settings.tag = PaneTag::ExportSettings;
+  export_settings.id = "ExportSettings";
+  export_settings.title = "Log Export Settings";
+  export_settings.icon = "FenwyrApps.FormMain/btnExportOptions.Image";
+  export_settings.menu_caption = "Export Settings";
+  export_settings.menu_order = 10;
+  export_settings.strip_group = 2;
+  export_settings.strip_hover = "Export Settings";
+  export_settings.floating_size = {800.0f, 450.0f};
+  export_settings.escape_closes_floating = true;
+  export_settings.body = side_pane<kModeExportSettings>;
+
+  PaneDescription triggers = message_pane(PaneTag::Triggers, "Triggers", "Triggers");
+  triggers.icon = "FenwyrApps.FormMain/btnTriggers.Image";
+  triggers.menu_caption = "Triggers";
+  triggers.menu_order = 4;
+  triggers.strip_group = 0;
+  triggers.strip_hover = "Show triggers form";
+  triggers.body = side_pane<kModeTriggers>;
+  triggers.close = close_editor<kModeTriggers>;
+
+  PaneDescription periodic = message_pane(PaneTag::Periodic, "Periodic", "Periodic messages");
+  periodic.body = project_pane<kCodePeriodic>;
+  periodic.close = close_editor<kCodePeriodic>;
+
+  PaneDescription snapshots = message_pane(PaneTag::Snapshots, "Snapshots", "Snapshots");
+  snapshots.body = project_pane<kCodeSnapshots>;
+  snapshots.close = close_editor<kCodeSnapshots>;
+
+  PaneDescription events = message_pane(PaneTag::EventMessages, "EventMessages", "Event messages CAN 0");
+  events.instances = 4;
+  events.title_of = event_messages_title;
+  events.body = project_pane<kCodeEventMessages>;
+  events.close = close_editor<kCodeEventMessages>;
+
+  return {projects, library, summary, export_settings, triggers, periodic, snapshots, events};
+}
+
+}  // namespace haldora::project

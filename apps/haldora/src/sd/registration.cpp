@@ -1,0 +1,38 @@
+// The Convert Logs pane in the pane registry.
+
+#include "panes/families.hpp"
+
+namespace haldora::sd {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+void body(PaneViewer& viewer, const PaneKind& pane) {
+  ImGui::BeginChild("data_logs", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
+  if (viewer.context.bodies.data_logs)
+    viewer.context.bodies.data_logs();
+  else
+    app::title_only(viewer, pane);
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription convert;
+  convert.tag = PaneTag::DataLogs;
+  convert.id = "DataLogs";
+  convert.title = "Convert Logs";
+  convert.menu_caption = "Convert Logs";
+  convert.menu_order = 8;
+  convert.floating_size_follows_area = true;
+  convert.body_margin = 1.0f;
+  convert.body = body;
+  return {convert};
+}
+
+}  // namespace haldora::sd

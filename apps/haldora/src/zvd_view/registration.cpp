@@ -1,0 +1,35 @@
+// The Datalogs pane (the log viewer) in the pane registry.
+
+#include "panes/families.hpp"
+
+namespace haldora::zvd_view {
+
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+
+namespace {
+
+void body(PaneViewer& viewer, const PaneKind& pane) {
+  app::paint_white();
+  if (viewer.context.bodies.datalogs)
+    viewer.context.bodies.datalogs();
+  else
+    app::title_only(viewer, pane);
+}
+
+}  // namespace
+
+std::vector<PaneDescription> pane_descriptions() {
+  PaneDescription datalogs;
+  datalogs.tag = PaneTag::Datalogs;
+  datalogs.id = "Datalogs";
+  datalogs.title = "Datalogs";
+  datalogs.floating_size_follows_area = true;
+  datalogs.body_margin = 1.0f;
+  datalogs.body = body;
+  return {datalogs};
+}
+
+}  // namespace haldora::zvd_view
