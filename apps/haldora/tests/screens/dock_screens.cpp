@@ -1,0 +1,149 @@
+// The dock: the default arrangement, floating panes and their captions, the pane-mode menu and the veil over floating panes.
+
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// The default arrangement in the window: the focused pane's caption, the
+// auto-hide strip and the empty document area in their form-look colours,
+// at points computed from the dock's own layout.
+TEST_F(Screens, DefaultArrangementHasItsColoursWhereTheDockPutThem) {
+  const Image shot = settle();
+  keep(shot, "06_default_arrangement.png");
+  const auto& dock = app_->dock;
+  ASSERT_FALSE(haldora::dock::is_no_pane(dock.focused_pane));
+  const auto focused = dock.pane_rects.find(dock.focused_pane);
+  ASSERT_NE(focused, dock.pane_rects.end());
+  // Halfway down the caption, left of its buttons and right of its title.
+  const ImRect caption = focused->second;
+  EXPECT_TRUE(patch_is(shot, {caption.Max.x - 80.0f, caption.Min.y + 11.0f}, 0x1DA099));
+  // The auto-hide strip at the left, below its tabs.
+  EXPECT_TRUE(patch_is(shot, {dock.available_rect.Min.x + 8.0f, dock.available_rect.Max.y - 20.0f}, 0xEFEFF2));
+  // The empty document area.
+  ASSERT_FALSE(dock.layout.document_rect.IsInverted());
+  EXPECT_TRUE(patch_is(shot, centre(dock.layout.document_rect), 0xF5F5F5));
+}
+
+// A pane that opens floating: its window with the caption colour of its
+// focus state.
+TEST_F(Screens, FloatingPaneHasItsCaptionColour) {
+  app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::Live));
+  frame({});
+  const Image shot = settle();
+  keep(shot, "07_floating_pane.png");
+  const haldora::dock::PaneKind live{haldora::dock::PaneTag::Live, 0};
+  ASSERT_EQ(app_->dock.places.at(live), haldora::dock::TabPlace::Floating);
+  const ImRect window = app_->dock.floating_rects.at(live);
+  const std::uint32_t caption = app_->dock.focused_pane == live ? 0x1DA099 : 0xEFEFF2;
+  EXPECT_TRUE(patch_is(shot, {window.Min.x + window.GetWidth() / 2.0f, window.Min.y + 12.0f}, caption));
+}
+
+// Plain toolkit widgets in a pane and a popup take the program's light
+// style: the Web Portal's sentence is dark on the white pane, the pane-mode
+// popup is light with its tick showing, the Save Layout name box is white.
+TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
+  using haldora::dock::PaneKind;
+  using haldora::dock::PaneTag;
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::WebPortal));
+  frame({});
+  const Image portal = settle();
+  keep(portal, "12_web_portal_light.png");
+  const PaneKind web{PaneTag::WebPortal, 0};
+  ASSERT_TRUE(app_->dock.pane_rects.contains(web));
+  const ImRect pane = app_->dock.pane_rects.at(web);
+  // The sentence's line under the caption.
+  const Rect sentence{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 1 + 23 + 2,
+                      static_cast<int>(pane.GetWidth()) - 8, static_cast<int>(ImGui::GetFontSize()) + 4};
+  EXPECT_GT(share_dark(portal, sentence), 0.02);
+  EXPECT_GT(share_light(portal, sentence), 0.6);
+
+  // The ▼ of the Tools pane's caption opens the pane-mode menu.
+  const PaneKind tools{PaneTag::Tools, 0};
+  const ImRect caption = app_->dock.pane_rects.at(tools);
+  const Image menu = click({caption.Max.x - 10.0f - 36.0f, caption.Min.y + haldora::dock::kCaptionHeight / 2.0f});
+  keep(menu, "13_pane_mode_menu_light.png");
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty());
+  const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  ASSERT_NE(popup, nullptr);
+  const Rect inside{static_cast<int>(popup->Pos.x) + 2, static_cast<int>(popup->Pos.y) + 2,
+                    static_cast<int>(popup->Size.x) - 4, static_cast<int>(popup->Size.y) - 4};
+  EXPECT_GT(share_light(menu, inside), 0.7);
+  // The texts and the tick of the checked entry, in the tick's column.
+  EXPECT_GT(share_dark(menu, inside), 0.01);
+  const Rect tick_column{inside.x + 18, inside.y, 16, inside.height};
+  EXPECT_GT(share_dark(menu, tick_column), 0.003);
+  frame({std::nullopt, {}, {ImGuiKey_Escape}});
+  settle();
+
+  // Save Layout: its empty name box is white.
+  app_->commands.push_back({haldora::app::FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  frame({});
+  const Image save = settle();
+  keep(save, "14_save_layout_light.png");
+  const auto at = haldora::common::stored_dialog_position(*app_->context, ImHashStr("haldora-save-layout"));
+  ASSERT_TRUE(at);
+  const ImVec2 box{at->x + 1.0f + 12.0f + 200.0f, at->y + 31.0f + 42.0f + 8.0f};
+  EXPECT_TRUE(patch_is(save, box, 0xFFFFFF));
+}
+
+// The busy veil covers a floating pane too and takes its input.
+TEST_F(Screens, BusyVeilCoversFloatingPanes) {
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  // An earlier busy spell: the veil's layer exists before the pane floats
+  // up in front of the frame.
+  {
+    auto earlier = haldora::file_picker::begin_job(app_->context, "Import");
+    ASSERT_TRUE(earlier);
+    settle();
+    earlier->release();
+  }
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  const Image before = settle();
+  const ImRect window = app_->dock.floating_rects.at(live);
+  auto guard = haldora::file_picker::begin_job(app_->context, "Import");
+  ASSERT_TRUE(guard);
+  const ImVec2 over{window.Min.x + 40.0f, window.Min.y + 60.0f};
+  frame({over, {false, false, false}, {}});
+  const Image busy = settle();
+  keep(busy, "20_veil_over_floating_pane.png");
+  const Rect inner{static_cast<int>(window.Min.x) + 4, static_cast<int>(window.Min.y) + 4,
+                   static_cast<int>(window.GetWidth()) - 8, 60};
+  EXPECT_GT(share_dimmed(busy, before, inner, 0.65, 6), 0.99);
+  const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+  ASSERT_NE(hovered, nullptr);
+  EXPECT_STREQ(hovered->Name, "##busy");
+  guard->release();
+}
+
+// After the main window shrinks, a floating window's caption with its
+// buttons is still inside it.
+TEST_F(Screens, FloatingCaptionStaysInsideAfterShrinking) {
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind live{PaneTag::Live, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  settle();
+  glfwSetWindowSize(window_->native(), 900, 640);
+  frames_until([&] { return window_->framebuffer_size().first == 900; });
+  const Image shot = settle(4);
+  keep(shot, "22_floating_after_shrinking.png");
+  ASSERT_EQ(shot.width, 900);
+  const ImRect window = app_->dock.floating_rects.at(live);
+  EXPECT_LE(window.Max.x, app_->dock.available_rect.Max.x + 0.5f);
+  EXPECT_GE(window.Min.x, app_->dock.available_rect.Min.x - 0.5f);
+  // The close cross's square and the caption left of the buttons are drawn
+  // in the caption's colour inside the picture.
+  const std::uint32_t colour = app_->dock.focused_pane == live ? 0x1DA099 : 0xEFEFF2;
+  ASSERT_LT(window.Max.x - 10.0f, static_cast<float>(shot.width));
+  EXPECT_TRUE(patch_is(shot, {window.Max.x - 70.0f, window.Min.y + 12.0f}, colour));
+  const Rect cross{static_cast<int>(window.Max.x) - 19, static_cast<int>(window.Min.y) + 4, 16, 16};
+  EXPECT_GT(share_near(shot, cross, rgb(colour), 20), 0.5);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The program frame: its first frame, the File and Help menus, the licence, the close prompt, the busy layer and the tool strip.
+
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+TEST_F(Screens, FirstFrameIsTheFrameColourNotABlankBuffer) {
+  keep(first_, "01_first_frame.png");
+  EXPECT_EQ(first_.width, 1280);
+  EXPECT_EQ(first_.height, 800);
+  const Rect all{0, 0, first_.width, first_.height};
+  EXPECT_LT(share_near(first_, all, {0, 0, 0}, 8), 0.01);
+  // The frame's grey shows between the tool strip and the dock's panes.
+  EXPECT_GT(share_near(first_, all, kFrameGrey, 3), 0.05);
+}
+
+// The File menu opened by a click, then Settings… in it: the settings
+// window in the form look over the frame.
+TEST_F(Screens, SettingsWindowOpensFromTheFileMenu) {
+  settle();
+  const Image menu = click(centre(app_->menu_bar_items[0]));
+  keep(menu, "08_file_menu.png");
+  ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->WasActive);
+  // The menu's light background under its first entry's right end.
+  EXPECT_TRUE(patch_is(menu, {popup->Pos.x + popup->Size.x - 12.0f, popup->Pos.y + popup->Size.y - 6.0f}, 0xF2F2F2));
+  const float first_entry = popup->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2.0f;
+  const Image settings = click({popup->Pos.x + 30.0f, first_entry});
+  keep(settings, "09_settings_window.png");
+  ASSERT_TRUE(app_->settings_window);
+  const ImVec2 at = app_->settings_window->position;
+  // White title bar, grey content, grey border.
+  EXPECT_TRUE(patch_is(settings, {at.x + 200.0f, at.y + 15.0f}, 0xFFFFFF));
+  EXPECT_TRUE(patch_is(settings, {at.x + 300.0f, at.y + 31.0f + 150.0f}, 0xF0F0F0));
+  // The bottom edge: one row of the border grey along the window.
+  const Rect edge{static_cast<int>(at.x) + 50, static_cast<int>(at.y) + 32 + 220 - 1, 300, 1};
+  EXPECT_GT(share_near(settings, edge, rgb(0x808080), 12), 0.95);
+}
+
+// About from the Help menu: the window with the program's name and its two
+// links in #0066CC.
+TEST_F(Screens, AboutOpensFromTheHelpMenu) {
+  settle();
+  click(centre(app_->menu_bar_items[3]));
+  ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  const float first_entry = popup->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2.0f;
+  const Image about = click({popup->Pos.x + 30.0f, first_entry});
+  keep(about, "10_about.png");
+  ASSERT_TRUE(app_->about.open);
+  const ImVec2 at = app_->about.position;
+  const Rect content{static_cast<int>(at.x) + 1, static_cast<int>(at.y) + 31, 420, 330};
+  EXPECT_TRUE(patch_is(about, {at.x + 40.0f, at.y + 31.0f + 200.0f}, 0xF0F0F0));
+  // The links' line, 257 below the content's top.
+  const Rect links{content.x, content.y + 257 - 12, content.width, 24};
+  EXPECT_GT(share_near(about, links, rgb(0x0066CC), 40), 0.01);
+  EXPECT_GT(share_near(about, content, {0, 0, 0}, 90), 0.002);
+}
+
+// A first run shows the licence over the frame, which keeps drawing.
+TEST_F(Screens, LicenceShowsOnFirstRun) {
+  testkit::TempDir fresh;
+  app_.reset();
+  app_.emplace(haldora::app::new_app({fresh / "settings.json", fresh.path()}));
+  haldora::app::attach_window(*app_);
+  const Image shot = settle();
+  keep(shot, "11_licence.png");
+  ASSERT_TRUE(app_->licence);
+  const ImVec2 at = app_->licence->position;
+  EXPECT_TRUE(patch_is(shot, {at.x + 280.0f, at.y + 15.0f}, 0xFFFFFF));
+  // The text box has dark text on it.
+  const Rect text{static_cast<int>(at.x) + 20, static_cast<int>(at.y) + 50, 500, 300};
+  EXPECT_GT(share_near(shot, text, {0, 0, 0}, 90), 0.005);
+  // The menu bar is drawn beside it.
+  EXPECT_GT(app_->menu_bar_items[0].GetWidth(), 0.0f);
+}
+
+// A close while a job runs asks first, naming the job; "Close anyway" lets
+// the program end without it.
+TEST_F(Screens, CloseWhileAJobRunsAsksAndCloseAnywayEnds) {
+  app_->current_job = haldora::app::CurrentJob{"Downloading logs"};
+  const Image before = settle();
+  glfwSetWindowShouldClose(window_->native(), GLFW_TRUE);  // the window manager's close
+  frame({});
+  const Image asked = settle();
+  keep(asked, "02_close_prompt.png");
+  ASSERT_TRUE(app_->close_prompt);
+  EXPECT_EQ(*app_->close_prompt, "Downloading logs");
+  EXPECT_FALSE(app_->exit_now);
+  EXPECT_FALSE(window_->should_close());
+
+  const Rect box = white_box(asked);
+  ASSERT_GT(box.width, 300);
+  ASSERT_GT(box.height, 100);
+  // Centred across the window, with dark text on it.
+  EXPECT_NEAR(box.x + box.width / 2, asked.width / 2, 4);
+  EXPECT_NEAR(box.y + box.height / 2, asked.height / 2, 60);
+  const double text = share_near(asked, box, {0, 0, 0}, 90);
+  EXPECT_GT(text, 0.005);
+  EXPECT_LT(text, 0.3);
+  // Above it the frame is as it was under the modal's even veil: nothing
+  // else is drawn there.
+  const Rect above{0, 0, asked.width, box.y - 4};
+  EXPECT_GT(share_under_veil(asked, before, above, 3), 0.99);
+
+  // "Close anyway" is the last button, in the strip below the white message
+  // area, at its right.
+  const ImVec2 button{static_cast<float>(box.x + box.width - 12 - 40), static_cast<float>(box.y + box.height + 24)};
+  frame({button, {false, false, false}, {}});
+  frame({button, {true, false, false}, {}});
+  frame({button, {false, false, false}, {}});
+  EXPECT_TRUE(app_->exit_now);
+  EXPECT_TRUE(app_->abandon_jobs);
+  EXPECT_FALSE(app_->close_prompt);
+}
+
+TEST_F(Screens, EscapeWaitsAndTheFrameComesBack) {
+  app_->current_job = haldora::app::CurrentJob{"Reflashing"};
+  const Image before = settle();
+  glfwSetWindowShouldClose(window_->native(), GLFW_TRUE);
+  settle();
+  ASSERT_TRUE(app_->close_prompt);
+  frame({std::nullopt, {}, {ImGuiKey_Escape}});
+  const Image after = settle();
+  keep(after, "03_after_wait.png");
+  EXPECT_FALSE(app_->close_prompt);
+  EXPECT_FALSE(app_->exit_now);
+  EXPECT_GT(share_same(after, before, {0, 0, after.width, after.height}, 2), 0.99);
+}
+
+TEST_F(Screens, BusyLayerDimsTheWholeWindowAndNamesTheJob) {
+  const Image before = settle();
+  auto guard = haldora::file_picker::begin_job(app_->context, "Import");
+  ASSERT_TRUE(guard);
+  const Image busy = settle();
+  keep(busy, "04_busy_layer.png");
+  // 35 % black over the frame.
+  EXPECT_GT(share_dimmed(busy, before, {0, 0, 200, 200}, 0.65, 6), 0.99);
+  EXPECT_GT(share_dimmed(busy, before, {busy.width - 200, busy.height - 200, 200, 200}, 0.65, 6), 0.99);
+  // The label: white glyphs in the middle.
+  EXPECT_GT(share_near(busy, {busy.width / 2 - 60, busy.height / 2 - 15, 120, 30}, {255, 255, 255}, 40), 0.03);
+  guard->release();
+  const Image free = settle();
+  EXPECT_GT(share_same(free, before, {0, 0, free.width, free.height}, 2), 0.99);
+}
+
+// Chinese settings: the close question is drawn with the CJK glyphs.
+TEST_F(Screens, ChineseCloseQuestion) {
+  app_->settings.language = haldora::i18n::UiLanguage::Chinese;
+  app_->current_job = haldora::app::CurrentJob{};
+  glfwSetWindowShouldClose(window_->native(), GLFW_TRUE);
+  const Image asked = settle(4);
+  keep(asked, "05_close_prompt_chinese.png");
+  ASSERT_TRUE(app_->close_prompt);
+  EXPECT_EQ(*app_->close_prompt, "文件操作");
+  const Rect box = white_box(asked);
+  ASSERT_GT(box.width, 200);
+  EXPECT_GT(share_near(asked, box, {0, 0, 0}, 90), 0.005);
+}
+
+// The main tool strip's captions end inside their own buttons: nothing of a
+// caption reaches the few pixels before the next button, in English and in
+// Chinese.
+TEST_F(Screens, ToolStripCaptionsFitTheirButtons) {
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    keep(shot, english ? "15_tool_strip_english.png" : "16_tool_strip_chinese.png");
+    const haldora::i18n::LanguageGuard guard(language);
+    const auto groups = haldora::app::main_tool_strip_groups();
+    float x = 0.0f;
+    std::vector<float> edges;
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+      x += group == 0 ? 7.0f : (group == 2 ? 18.0f : 9.0f);
+      for (const auto& button : groups[group]) {
+        x += haldora::shell::tool_strip_button_width(button.caption);
+        edges.push_back(x);
+      }
+    }
+    ASSERT_LT(x, static_cast<float>(shot.width)) << "one row";
+    const int top = static_cast<int>(app_->menu_bar_items[0].Max.y);
+    for (float edge : edges) {
+      const Rect band{static_cast<int>(edge) - 3, top + 10, 4, 18};
+      EXPECT_LT(share_near(shot, band, rgb(0x191970), 70), 0.01) << "edge " << edge << (english ? " en" : " zh");
+    }
+  }
+}
+
+// A chosen menu entry closes its menu; Escape closes an open menu.
+TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
+  settle();
+  const Image open = click(centre(app_->menu_bar_items[2]));
+  ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->Active);
+  const ImVec2 spot{popup->Pos.x + popup->Size.x - 8.0f, popup->Pos.y + popup->Size.y - 4.0f};
+  EXPECT_TRUE(patch_is(open, spot, 0xF2F2F2));
+  // The last entry, Reset Layout.
+  const Image chosen =
+      click({popup->Pos.x + 40.0f, popup->Pos.y + popup->Size.y - ImGui::GetStyle().WindowPadding.y - 12.0f});
+  keep(chosen, "18_menu_closed_after_entry.png");
+  EXPECT_FALSE(popup->Active);
+  EXPECT_FALSE(patch_is(chosen, spot, 0xF2F2F2));
+
+  click(centre(app_->menu_bar_items[1]));
+  popup = ImGui::FindWindowByName("##Menu_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->Active);
+  frame({std::nullopt, {}, {ImGuiKey_Escape}});
+  const Image escaped = settle();
+  keep(escaped, "19_menu_closed_by_escape.png");
+  EXPECT_FALSE(popup->Active);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The X server every scene draws under, started once before the first test.
+
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace testkit::gui;
+
+// One X server for the whole program, started before the first test.
+class XServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto started = XvfbServer::start(1600, 1000);
+    ASSERT_TRUE(started) << started.error();
+    server_.emplace(std::move(*started));
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  std::optional<XvfbServer> server_;
+};
+[[maybe_unused]] const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
+
+}  // namespace

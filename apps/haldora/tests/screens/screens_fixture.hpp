@@ -1,0 +1,284 @@
+#pragma once
+// The shared fixture of the screenshot scenes: the frame in the real window,
+// under an X server of the test's own (Xvfb, which picks its free display
+// itself), drawn by Mesa's software rasteriser: start, frame, click, settle,
+// keep, and the tolerant colour measures the scenes check pictures with.
+// Each pane family keeps its scenes in a file of its own beside this one.
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <array>
+#include <cfloat>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "dock/pane_frame.hpp"
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/shell/tool_strip.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/gui/window.hpp"
+#include "testkit/gui/scripted_frame.hpp"
+#include "testkit/gui/screenshot.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace screens {
+
+using namespace testkit::gui;
+
+inline constexpr std::array<std::uint8_t, 3> kFrameGrey{240, 240, 240};
+
+inline std::filesystem::path screens_dir() {
+  const char* dir = std::getenv("HALDORA_SCREENS_DIR");
+  std::filesystem::path path = dir != nullptr ? dir : "screens";
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+// The white box of a dialog shown in the middle of the window: the bounding
+// rectangle of the pure white pixels connected to the white pixel nearest
+// the window's centre on its middle row (the panes around it are white too).
+inline Rect white_box(const Image& image) {
+  const auto white = [&](int x, int y) {
+    const auto p = image.at(x, y);
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  const int cy = image.height / 2;
+  int seed = -1;
+  for (int d = 0; d < image.width / 2 && seed < 0; ++d) {
+    if (white(image.width / 2 + d, cy)) seed = image.width / 2 + d;
+    else if (white(image.width / 2 - d, cy)) seed = image.width / 2 - d;
+  }
+  if (seed < 0) return {};
+  std::vector<char> seen(static_cast<std::size_t>(image.width) * image.height, 0);
+  std::vector<std::pair<int, int>> stack{{seed, cy}};
+  seen[static_cast<std::size_t>(cy) * image.width + seed] = 1;
+  int left = seed, top = cy, right = seed, bottom = cy;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    const std::pair<int, int> next[] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+    for (const auto& [nx, ny] : next) {
+      if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+      char& mark = seen[static_cast<std::size_t>(ny) * image.width + nx];
+      if (mark != 0 || !white(nx, ny)) continue;
+      mark = 1;
+      stack.push_back({nx, ny});
+    }
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+inline std::array<std::uint8_t, 3> rgb(std::uint32_t c) {
+  return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)};
+}
+
+// The share of the area's pixels that are the same in both pictures, each
+// channel within `tolerance`.
+inline double share_same(const Image& a, const Image& b, Rect area, int tolerance) {
+  int same = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = a.at(x, y);
+      const auto q = b.at(x, y);
+      ++all;
+      if (std::abs(p[0] - q[0]) <= tolerance && std::abs(p[1] - q[1]) <= tolerance && std::abs(p[2] - q[2]) <= tolerance)
+        ++same;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(same) / all;
+}
+
+// The share of the area's pixels of `dim` that are `free`'s scaled by
+// `factor`, within `tolerance`.
+inline double share_dimmed(const Image& dim, const Image& free, Rect area, double factor, int tolerance) {
+  int same = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = dim.at(x, y);
+      const auto q = free.at(x, y);
+      ++all;
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - q[c] * factor) <= tolerance;
+      if (near) ++same;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(same) / all;
+}
+
+// The share of the area where `veiled` is `plain` under one even veil: per
+// channel the affine map that fits best (least squares), within `tolerance`.
+inline double share_under_veil(const Image& veiled, const Image& plain, Rect area, int tolerance) {
+  std::array<double, 3> gain{}, offset{};
+  for (int c = 0; c < 3; ++c) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      for (int x = area.x; x < area.x + area.width; ++x) {
+        const double p = plain.at(x, y)[c], v = veiled.at(x, y)[c];
+        n += 1;
+        sx += p;
+        sy += v;
+        sxx += p * p;
+        sxy += p * v;
+      }
+    }
+    const double spread = n * sxx - sx * sx;
+    gain[c] = spread > 0 ? (n * sxy - sx * sy) / spread : 1.0;
+    offset[c] = n > 0 ? (sy - gain[c] * sx) / n : 0.0;
+  }
+  int same = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      bool near = true;
+      for (int c = 0; c < 3; ++c)
+        near = near && std::abs(veiled.at(x, y)[c] - (gain[c] * plain.at(x, y)[c] + offset[c])) <= tolerance;
+      ++all;
+      if (near) ++same;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(same) / all;
+}
+
+// A 5 × 5 patch around the point is the colour.
+inline bool patch_is(const Image& image, ImVec2 at, std::uint32_t colour, int tolerance = 3) {
+  const Rect patch{static_cast<int>(at.x) - 2, static_cast<int>(at.y) - 2, 5, 5};
+  return share_near(image, patch, rgb(colour), tolerance) > 0.99;
+}
+
+inline ImVec2 centre(const ImRect& r) { return r.GetCenter(); }
+
+// The share of the area's pixels that are light (every channel at least
+// 0xD8) and that are dark (every channel at most 0x50).
+inline double share_light(const Image& image, Rect area) {
+  int light = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      ++all;
+      if (p[0] >= 0xD8 && p[1] >= 0xD8 && p[2] >= 0xD8) ++light;
+    }
+  return all == 0 ? 0.0 : static_cast<double>(light) / all;
+}
+inline double share_dark(const Image& image, Rect area) {
+  int dark = 0, all = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      ++all;
+      if (p[0] <= 0x50 && p[1] <= 0x50 && p[2] <= 0x50) ++dark;
+    }
+  return all == 0 ? 0.0 : static_cast<double>(dark) / all;
+}
+
+// The rows from the first to the last that hold a pixel differing from
+// `back` by more than `threshold` in some channel, within the columns
+// [left, right) and the rows of `band`; 0 when none does.
+inline int ink_height(const Image& image, int left, int right, Rect band, std::array<std::uint8_t, 3> back,
+               int threshold) {
+  int top = -1, bottom = -1;
+  for (int y = band.y; y < band.y + band.height; ++y)
+    for (int x = left; x < right; ++x) {
+      const auto p = image.at(x, y);
+      bool ink = false;
+      for (int c = 0; c < 3; ++c) ink = ink || std::abs(p[c] - back[c]) > threshold;
+      if (!ink) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_mesa_driver_loaded();
+    const auto started = std::chrono::steady_clock::now();
+    haldora::gui::WindowOptions options;
+    options.install_fonts = &haldora::app::install_fonts;
+    options.vsync = false;
+    auto opened = haldora::gui::Window::open(options);
+    ASSERT_TRUE(opened) << opened.error();
+    window_ = std::move(*opened);
+    // The licence was accepted in an earlier run; the first-run test starts
+    // its own program.
+    home_.write("settings.json", R"({"LicenceAccepted":true})");
+    app_.emplace(haldora::app::new_app({home_ / "settings.json", home_.path()}));
+    haldora::app::attach_window(*app_);
+    first_ = frame({});
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("first frame after %lld ms (%s)\n", static_cast<long long>(took.count()),
+                window_->adapter().name.c_str());
+  }
+
+  void TearDown() override {
+    app_.reset();
+    window_.reset();
+  }
+
+  // One frame of the program with `input`; its picture before presenting.
+  Image frame(const ScriptedInput& input) {
+    begin_scripted_frame(input);
+    haldora::app::app_frame(*app_, *window_);
+    window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+    const auto [width, height] = window_->framebuffer_size();
+    Image shot = read_framebuffer(width, height);
+    window_->present();
+    return shot;
+  }
+
+  Image click(ImVec2 at) {
+    frame({at, {false, false, false}, {}});
+    frame({at, {true, false, false}, {}});
+    frame({at, {false, false, false}, {}});
+    return settle();
+  }
+
+  Image settle(int frames = 3) {
+    Image shot;
+    for (int i = 0; i < frames; ++i) shot = frame({});
+    return shot;
+  }
+
+  // Frames until `done` holds (a worker thread's result), at most ~5 s.
+  template <class Done>
+  Image frames_until(Done done) {
+    Image shot = frame({});
+    for (int i = 0; i < 250 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shot = frame({});
+    }
+    return shot;
+  }
+
+  void keep(const Image& image, const std::string& name) {
+    ASSERT_TRUE(write_png(image, screens_dir() / name));
+  }
+
+  testkit::TempDir home_;
+  std::unique_ptr<haldora::gui::Window> window_;
+  std::optional<haldora::app::App> app_;
+  Image first_;
+};
+
+}  // namespace screens
