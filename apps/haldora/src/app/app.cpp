@@ -246,8 +246,8 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   ImGui::PopStyleVar(3);
   log_step(app, FrameStep::ToolBarAndMenus);
   // The menus and the strip take the program's light style.
-  main_menu(app.layouts, app.commands, &app.menu_bar_items);
-  main_tool_strip(context, app.commands);
+  main_menu(app.layouts, app.commands, &app.menu_bar_items, &app);
+  main_tool_strip(context, app.commands, &app);
   log_step(app, FrameStep::Dock);
   draw_dock(app, context);
   ImGui::End();

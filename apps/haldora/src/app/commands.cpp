@@ -48,13 +48,35 @@ void show_from_menu(App& app, const dock::PaneKind& pane) {
 
 }  // namespace
 
-ToolStripGroups main_tool_strip_groups() {
+std::vector<const CommandDescription*> commands_at(CommandPlace place) {
+  std::vector<const CommandDescription*> found;
+  for (const CommandDescription& command : command_registry())
+    if (command.place == place) found.push_back(&command);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const CommandDescription* a, const CommandDescription* b) { return a->order < b->order; });
+  return found;
+}
+
+bool command_enabled(const App& app, const CommandDescription& command) {
+  return command.enabled == nullptr || command.enabled(app);
+}
+
+ToolStripGroups main_tool_strip_groups(const App* app) {
   ToolStripGroups groups;
   for (const PaneDescription* pane : menu_panes()) {
     if (pane->strip_group < 0 || static_cast<std::size_t>(pane->strip_group) >= groups.size()) continue;
     groups[static_cast<std::size_t>(pane->strip_group)].push_back(
         {pane->icon != nullptr ? pane->icon : "", tr(pane->menu_caption), tr(pane->strip_hover), true,
          show_pane_command(pane->tag)});
+  }
+  constexpr CommandPlace kStripPlaces[] = {CommandPlace::ToolStrip0, CommandPlace::ToolStrip1,
+                                           CommandPlace::ToolStrip2};
+  for (std::size_t group = 0; group < groups.size(); ++group) {
+    for (const CommandDescription* command : commands_at(kStripPlaces[group])) {
+      groups[group].push_back({command->icon != nullptr ? command->icon : "", tr(command->text),
+                               command->hover != nullptr ? tr(command->hover) : "",
+                               app == nullptr || command_enabled(*app, *command), registered_command(*command)});
+    }
   }
   return groups;
 }
@@ -80,8 +102,8 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
   return rows;
 }
 
-void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands) {
-  const ToolStripGroups groups = main_tool_strip_groups();
+void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands, const App* app) {
+  const ToolStripGroups groups = main_tool_strip_groups(app);
   std::array<std::vector<float>, 3> widths;
   for (std::size_t group = 0; group < groups.size(); ++group) {
     for (const auto& button : groups[group]) widths[group].push_back(shell::tool_strip_button_width(button.caption));
@@ -101,7 +123,7 @@ void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& comman
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
-               std::array<ImRect, 4>* caption_rects) {
+               std::array<ImRect, 4>* caption_rects, const App* app) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
   // Called right after each menu's BeginMenu: its caption is the last item.
@@ -110,6 +132,13 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   };
   // Escape closes the open menu; the toolkit does so only with keyboard
   // navigation on, which the program leaves off.
+  // The registered commands of a menu, after the frame's own entries.
+  const auto registered = [&](CommandPlace place) {
+    for (const CommandDescription* command : commands_at(place)) {
+      const bool enabled = app == nullptr || command_enabled(*app, *command);
+      if (common::menu_entry(tr(command->text), enabled).clicked) commands.push_back(registered_command(*command));
+    }
+  };
   const auto end_menu = [] {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     ImGui::EndMenu();
@@ -119,6 +148,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   if (file) {
     if (common::menu_entry(tr("Settings…"), true).clicked)
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
+    registered(CommandPlace::File);
     ImGui::Separator();
     if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
     end_menu();
@@ -129,6 +159,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
     for (const PaneDescription* pane : menu_panes()) {
       if (common::menu_entry(tr(pane->menu_caption), true).clicked) commands.push_back(show_pane_command(pane->tag));
     }
+    registered(CommandPlace::View);
     end_menu();
   }
   const bool layouts_open = ImGui::BeginMenu(captions[2]);
@@ -138,6 +169,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
     if (choice.picked) commands.push_back({FrameCommandKind::LoadLayout, dock::kNoPane, choice.picked});
     if (choice.save) commands.push_back({FrameCommandKind::SaveLayout, dock::kNoPane, std::nullopt});
     if (choice.reset) commands.push_back({FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt});
+    registered(CommandPlace::Layout);
     end_menu();
   }
   const bool help = ImGui::BeginMenu(captions[3]);
@@ -145,6 +177,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   if (help) {
     if (common::menu_entry(tr("About HALDORA"), true).clicked)
       commands.push_back({FrameCommandKind::About, dock::kNoPane, std::nullopt});
+    registered(CommandPlace::Help);
     end_menu();
   }
   ImGui::EndMenuBar();
@@ -152,6 +185,10 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
 
 void apply_frame_command(App& app, const FrameCommand& command) {
   if (app.context && file_picker::shared_state(*app.context)->busy.load(std::memory_order_acquire)) return;
+  if (command.registered != nullptr) {
+    if (command_enabled(app, *command.registered) && command.registered->handler) command.registered->handler(app);
+    return;
+  }
   switch (command.kind) {
     case FrameCommandKind::ShowPane:
       show_from_menu(app, command.pane);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "haldora/dock/tree.hpp"
@@ -33,12 +34,44 @@ enum class FrameCommandKind : std::uint8_t {
   RunOnCloud,  // the same, to pick the logger the project runs on
 };
 
+struct CommandDescription;
+
 struct FrameCommand {
   FrameCommandKind kind = FrameCommandKind::ShowPane;
   dock::PaneKind pane = dock::kNoPane;
   std::optional<layout::LayoutRef> layout;
+  // A command a pane family registered; it replaces `kind` when set.
+  const CommandDescription* registered = nullptr;
   friend bool operator==(const FrameCommand&, const FrameCommand&) = default;
 };
+
+// Where a registered command is offered: a main menu (after the frame's own
+// entries) or a group of the main tool strip.
+enum class CommandPlace : std::uint8_t { File, View, Layout, Help, ToolStrip0, ToolStrip1, ToolStrip2 };
+
+// A menu or tool-strip action a pane family adds: its texts (untranslated),
+// its picture, when it may run and what it does. The frame runs it after the
+// frame is drawn, like its own commands.
+struct CommandDescription {
+  const char* text = "";
+  const char* icon = nullptr;
+  const char* hover = nullptr;
+  CommandPlace place = CommandPlace::View;
+  int order = 0;  // among the registered commands of its place
+  // None: always enabled.
+  bool (*enabled)(const App& app) = nullptr;
+  void (*handler)(App& app) = nullptr;
+};
+
+// The commands of every pane family, gathered like the panes.
+std::span<const CommandDescription> command_registry();
+// The registered commands offered at `place`, in their order.
+std::vector<const CommandDescription*> commands_at(CommandPlace place);
+// Whether a registered command may run now.
+bool command_enabled(const App& app, const CommandDescription& command);
+inline FrameCommand registered_command(const CommandDescription& command) {
+  return FrameCommand{FrameCommandKind::ShowPane, dock::kNoPane, std::nullopt, &command};
+}
 
 inline FrameCommand show_pane_command(dock::PaneTag tag) {
   return FrameCommand{FrameCommandKind::ShowPane, dock::PaneKind{tag, 0}, std::nullopt};
@@ -48,7 +81,7 @@ using ToolStripGroups = std::array<std::vector<shell::ToolStripEntry<FrameComman
 
 // The strip's three groups, captions and hover texts in the current
 // language.
-ToolStripGroups main_tool_strip_groups();
+ToolStripGroups main_tool_strip_groups(const App* app = nullptr);
 
 // Splits the groups into rows: a row starts with a grip, every further
 // group with its separator; a new row starts when the next group with its
@@ -60,19 +93,20 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
 
 // Draws the strip at the cursor, one row under the other, and appends the
 // commands pressed.
-void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands);
+void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands, const App* app = nullptr);
 
 // Draws the main menu bar of the current window and appends the commands
-// picked. The layout list fills the Layout menu. `captions`, when given,
+// picked. `app`, when given, decides which registered commands are enabled. The layout list fills the Layout menu. `captions`, when given,
 // receives where each menu's caption was drawn (screen points).
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
-               std::array<ImRect, 4>* captions = nullptr);
+               std::array<ImRect, 4>* captions = nullptr, const App* app = nullptr);
 
 // The captions of the menu bar in the current language.
 std::array<const char*, 4> main_menu_captions();
 
 // Carries one command out. While the single busy slot is held (a file
-// dialog or an exclusive job runs) every command is dropped.
+// dialog or an exclusive job runs) every command is dropped, and so is a
+// registered command that is not enabled.
 void apply_frame_command(App& app, const FrameCommand& command);
 
 }  // namespace haldora::app

@@ -1,15 +1,17 @@
 #pragma once
-// The pane families' descriptions, one function per family; the table in
-// table.cpp lists them. A new family adds its function here and one line
-// there.
+// The pane families' descriptions of their panes and of their commands,
+// one function per family; the tables in table.cpp list them. A new family
+// adds its function here and one line there.
 
 #include <vector>
 
+#include "app/commands.hpp"
 #include "dock/registry.hpp"
 
 namespace haldora::app {
 
 using PaneFamily = std::vector<PaneDescription> (*)();
+using CommandFamily = std::vector<CommandDescription> (*)();
 
 }  // namespace haldora::app
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "panes/families.hpp"
@@ -15,7 +16,22 @@ constexpr PaneFamily kFamilies[] = {
     web_portal::pane_descriptions,
 };
 
+// One line per pane family that adds menu or tool-strip commands.
+constexpr std::array<CommandFamily, 0> kCommandFamilies{};
+
 }  // namespace
+
+std::span<const CommandDescription> command_registry() {
+  static const std::vector<CommandDescription> table = [] {
+    std::vector<CommandDescription> all;
+    for (const CommandFamily family : kCommandFamilies) {
+      std::vector<CommandDescription> commands = family();
+      all.insert(all.end(), commands.begin(), commands.end());
+    }
+    return all;
+  }();
+  return table;
+}
 
 std::span<const PaneDescription> pane_registry() {
   static const std::vector<PaneDescription> table = [] {

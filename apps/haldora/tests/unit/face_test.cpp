@@ -134,6 +134,35 @@ TEST(FrameCommands, DroppedWhileTheBusySlotIsHeld) {
   shared->busy.store(false);
 }
 
+// A family's registered command runs its handler after the frame, only
+// while its enabled rule holds and the busy slot is free.
+TEST(FrameCommands, RegisteredCommandRunsWhenEnabled) {
+  static bool allowed = false;
+  static int runs = 0;
+  haldora::app::CommandDescription command;
+  command.text = "Format SD card";
+  command.enabled = [](const haldora::app::App&) { return allowed; };
+  command.handler = [](haldora::app::App&) { ++runs; };
+  struct Row {
+    bool allowed;
+    bool busy;
+    int runs;
+  };
+  for (const Row row : {Row{true, false, 1}, Row{false, false, 0}, Row{true, true, 0}}) {
+    Face f;
+    f.draw();
+    allowed = row.allowed;
+    runs = 0;
+    auto shared = haldora::file_picker::shared_state(*f.context);
+    shared->busy.store(row.busy);
+    f.app.commands.push_back(haldora::app::registered_command(command));
+    f.draw();
+    shared->busy.store(false);
+    EXPECT_EQ(runs, row.runs) << row.allowed << row.busy;
+    EXPECT_TRUE(f.app.commands.empty());
+  }
+}
+
 TEST(FrameCommands, ExitAsksLikeTheCloseButton) {
   Face f;
   f.app.current_job = haldora::app::CurrentJob{"Export"};
