@@ -80,8 +80,8 @@ ImuPaneInput imu_mapping_input(const PaneContext& context) {
     input.sentence = tr("Waiting for the logger: another job is using it…");
   if (!busy && !logger_connected_and_locked(context)) input.link = context.device.link;
   if (const auto& logger = context.device.connected) {
-    input.serial_number = trimmed(logger->serial_number);
-    input.name = trimmed(logger->name);
+    input.serial_number = trimmed(logger->serial);
+    input.name = trimmed(logger->status_text);
     input.firmware = trimmed(logger->firmware);
   }
   input.project_editable = context.project_window.editable;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dock/state.hpp"
+#include "haldora/device/connected_logger.hpp"
 #include "haldora/gui/context.hpp"
 
 namespace kolven_link {
@@ -61,19 +62,12 @@ struct ProjectWindowView {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> open_editors;
 };
 
-struct ConnectedLoggerView {
-  bool locked = false;
-  std::string serial_number;
-  std::string name;
-  std::string firmware;
-};
-
 // The device part's state as the dispatcher sees it.
 struct DeviceView {
   bool busy = false;         // the device part runs a logger job
   bool logger_busy = false;  // a logger job holds the logger
   LinkHandle link;           // the App's logger link
-  std::optional<ConnectedLoggerView> connected;
+  std::optional<device::ConnectedLogger> connected;
 };
 
 struct LiveView {

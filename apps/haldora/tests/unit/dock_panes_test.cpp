@@ -24,6 +24,16 @@ constexpr PaneKind kLte = pane(PaneTag::LteCheck);
 // The link object itself is never used here: only whether a pane gets it.
 LinkHandle some_link() { return LinkHandle(reinterpret_cast<kolven_link::LoggerLink*>(0x10), [](auto*) {}); }
 
+haldora::device::ConnectedLogger connected_logger(bool locked, const char* serial, const char* status,
+                                                  const char* firmware) {
+  haldora::device::ConnectedLogger logger;
+  logger.locked = locked;
+  logger.serial = serial;
+  logger.status_text = status;
+  logger.firmware = firmware;
+  return logger;
+}
+
 // Draws one pane body in a window of the given width.
 void body_window(AreaHarness& area, const PaneKind& pane, float width) {
   ImGui::SetNextWindowPos({0, 0});
@@ -145,7 +155,7 @@ TEST(PaneDispatcher, ImuMappingSentenceAndLink) {
   for (const Row& row : rows) {
     AreaHarness area;
     area.device.link = some_link();
-    area.device.connected = haldora::app::ConnectedLoggerView{row.locked, "  SN123 \n", " name", "1.2 "};
+    area.device.connected = connected_logger(row.locked, "  SN123 \n", " name", "1.2 ");
     for (Holder h : row.holders) hold(area, h);
     std::optional<haldora::app::ImuPaneInput> input;
     area.bodies.imu_mapping = [&](const haldora::app::ImuPaneInput& i) { input = i; };
@@ -178,7 +188,7 @@ TEST(PaneDispatcher, LiveLinkWithheldWhileTheLoggerIsHeld) {
   for (const Row& row : rows) {
     AreaHarness area;
     area.device.link = some_link();
-    area.device.connected = haldora::app::ConnectedLoggerView{row.locked, "SN", "", ""};
+    area.device.connected = connected_logger(row.locked, "SN", "", "");
     for (Holder h : row.holders) hold(area, h);
     bool called = false;
     LinkHandle link;
@@ -241,7 +251,7 @@ TEST(PaneDispatcher, WebPortalPlaceholderAndReservedArea) {
 TEST(PaneDispatcher, Titles) {
   AreaHarness area;
   EXPECT_EQ(haldora::app::pane_title(area.viewer, kStorageDevice), "KOLVEN Connect");
-  area.device.connected = haldora::app::ConnectedLoggerView{};
+  area.device.connected = haldora::device::ConnectedLogger{};
   EXPECT_EQ(haldora::app::pane_title(area.viewer, kStorageDevice), "Internal Storage");
   EXPECT_EQ(haldora::app::pane_title(area.viewer, events(1)), "Event messages CAN 1");
   EXPECT_EQ(haldora::app::pane_title(area.viewer, events(3)), "Event messages CAN 3");

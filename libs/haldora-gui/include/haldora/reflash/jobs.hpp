@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "haldora/device/connected_logger.hpp"
 #include "haldora/file_picker.hpp"
 
 namespace haldora::reflash {
 
-// What the device part knows of the connected logger; the jobs only carry a
-// copy of it to the firmware checks.
-struct ConnectedLogger {
-  std::string serial;
-  std::string model;
-  std::string firmware_version;
-  bool locked = false;
-};
+// The jobs only carry a copy of the connected logger to the firmware checks.
+using device::ConnectedLogger;
 
 struct FirmwareImage {
   std::filesystem::path source;
