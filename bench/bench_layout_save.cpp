@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dock/layouts.hpp"
+#include "layout/apply.hpp"
 #include "dock/show.hpp"
 #include "layout/files.hpp"
 

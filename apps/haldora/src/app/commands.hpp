@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "haldora/dock/tree.hpp"
+#include "dock/nodes.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/shell/tool_strip.hpp"
 #include "layout/files.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "dock/panes.hpp"
-#include "haldora/dock/tree.hpp"
+#include "dock/nodes.hpp"
 #include "haldora/gui/context.hpp"
 
 namespace haldora::app {

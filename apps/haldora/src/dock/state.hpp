@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "haldora/dock/tree.hpp"
+#include "dock/nodes.hpp"
 
 namespace haldora::dock {
 

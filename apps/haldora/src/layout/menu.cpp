@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "dock/layouts.hpp"
+#include "layout/apply.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
 

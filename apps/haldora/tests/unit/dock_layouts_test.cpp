@@ -3,7 +3,7 @@
 #include <random>
 
 #include "dock/drag.hpp"
-#include "dock/layouts.hpp"
+#include "layout/apply.hpp"
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
 #include "dock/tree_json.hpp"

@@ -1,4 +1,4 @@
-#include "haldora/dock/tree.hpp"
+#include "dock/nodes.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "dock/layouts.hpp"
+#include "layout/apply.hpp"
 
 #include <algorithm>
 #include <cmath>
