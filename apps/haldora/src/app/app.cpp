@@ -212,6 +212,7 @@ void draw_boxes(App& app, gui::GuiContext& context) {
 }
 
 void route_drops(App& app) {
+  app.drops = std::exchange(app.pending_drops, {});
   if (app.dropped_paths.empty()) return;
   const std::size_t ignored_before = app.dropped.ignored.size();
   route_dropped_files(app.dropped, app.dropped_paths);
@@ -249,7 +250,16 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   main_menu(app.layouts, app.commands, &app.menu_bar_items, &app);
   main_tool_strip(context, app.commands, &app);
   log_step(app, FrameStep::Dock);
+  // The status line keeps one text row under the dock while it has a text.
+  const float status_height =
+      app.status_line.empty() ? 0.0f : ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+  app.dock.reserved_bottom = status_height;
   draw_dock(app, context);
+  if (status_height > 0.0f) {
+    const ImRect& area = app.dock.available_rect;
+    ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + ImGui::GetStyle().FramePadding.y});
+    ImGui::TextUnformatted(app.status_line.c_str(), app.status_line.c_str() + app.status_line.size());
+  }
   ImGui::End();
   run_pane_frame_logic(app, context);
 }
@@ -355,9 +365,17 @@ std::optional<float> monitor_points_of(GLFWwindow* window) {
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   auto* app = static_cast<App*>(glfwGetWindowUserPointer(window));
   if (app == nullptr || count <= 0 || paths == nullptr) return;
+  FileDrop drop;
+  double x = 0.0;
+  double y = 0.0;
+  glfwGetCursorPos(window, &x, &y);
+  drop.pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
   for (int i = 0; i < count; ++i) {
-    if (paths[i] != nullptr) app->dropped_paths.emplace_back(paths[i]);
+    if (paths[i] == nullptr) continue;
+    app->dropped_paths.emplace_back(paths[i]);
+    drop.paths.emplace_back(paths[i]);
   }
+  app->pending_drops.push_back(std::move(drop));
 }
 
 }  // namespace

@@ -129,6 +129,13 @@ struct App {
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;
   DroppedFiles dropped;
+  // The drops since the last frame with where the pointer was, and this
+  // frame's, which panes read to learn what was dropped on them.
+  std::vector<FileDrop> pending_drops;
+  std::vector<FileDrop> drops;
+  // The frame's status line under the dock; a pane fills it, an empty text
+  // leaves the dock the whole height.
+  std::string status_line;
   // The frame's windows.
   std::optional<SettingsView> settings_window;
   std::optional<LicenceWindow> licence;

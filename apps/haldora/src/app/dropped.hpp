@@ -3,6 +3,8 @@
 // importers and viewers take them from. Dropping only queues a path: nothing
 // here opens, reads or runs a dropped file.
 
+#include <imgui.h>
+
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -16,6 +18,13 @@ struct DroppedFiles {
   std::vector<std::filesystem::path> configuration_imports;  // .xml
   // Paths of any other kind, kept for the notice that names them.
   std::vector<std::filesystem::path> ignored;
+};
+
+// One drop on the window: its paths and the pointer's position (window
+// points, as the toolkit's input has it) when they were let go.
+struct FileDrop {
+  std::vector<std::filesystem::path> paths;
+  ImVec2 pointer{0.0f, 0.0f};
 };
 
 // Appends each path to the queue of its ending, compared without regard to

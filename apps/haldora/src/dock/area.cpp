@@ -300,7 +300,8 @@ void show_dock_area(DockState& state, app::PaneViewer& viewer) {
   const std::optional<PaneKind> escape = escape_close_candidate(state, g);
   // 3.
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const ImVec2 room = ImGui::GetContentRegionAvail();
+  ImVec2 room = ImGui::GetContentRegionAvail();
+  room.y -= state.reserved_bottom;
   state.available_rect = ImRect(origin, ImVec2(origin.x + std::max(room.x, 0.0f), origin.y + std::max(room.y, 0.0f)));
   // 4. The only tree change before drawing: a drop.
   if (state.drag.running()) follow_drag(state, drag_input_from(g.IO));

@@ -107,6 +107,8 @@ struct DockState {
   PaneMap<DockSide> edges;
   PaneMap<float> slide_sizes;
   ImRect available_rect{0.0f, 0.0f, 1280.0f, 700.0f};
+  // Room the frame keeps under the dock (its status line).
+  float reserved_bottom = 0.0f;
   ImRect central_rect{0.0f, 0.0f, 1280.0f, 700.0f};
   std::uint64_t layout_generation = 0;
   DockDrag drag;

@@ -408,6 +408,38 @@ TEST(DroppedFiles, TheFrameQueuesThemAndNamesWhatItIgnores) {
   EXPECT_NE(f.app.notices.front().text.find("e.txt"), std::string::npos);
 }
 
+// A drop keeps where the pointer was for the panes of the next frame, and
+// only for that frame.
+TEST(DroppedFiles, TheFramesDropsKeepThePointer) {
+  Face f;
+  f.draw();
+  f.app.pending_drops.push_back({{"/in/a.dbc", "/in/b.dbc"}, ImVec2(412.0f, 230.5f)});
+  f.draw();
+  ASSERT_EQ(f.app.drops.size(), 1u);
+  EXPECT_EQ(f.app.drops.front().paths, (std::vector<std::filesystem::path>{"/in/a.dbc", "/in/b.dbc"}));
+  EXPECT_EQ(f.app.drops.front().pointer.x, 412.0f);
+  EXPECT_EQ(f.app.drops.front().pointer.y, 230.5f);
+  EXPECT_TRUE(f.app.pending_drops.empty());
+  f.draw();
+  EXPECT_TRUE(f.app.drops.empty());
+}
+
+// A status text takes one row under the dock; without one the dock has the
+// whole height again.
+TEST(FrameStatusLine, TakesOneRowUnderTheDockWhileItHasAText) {
+  Face f;
+  f.draw();
+  const float full = f.app.dock.available_rect.Max.y;
+  f.app.status_line = "Connected";
+  f.draw();
+  const float row = full - f.app.dock.available_rect.Max.y;
+  EXPECT_GE(row, ImGui::GetTextLineHeight());
+  EXPECT_LE(row, 2.0f * ImGui::GetTextLineHeight());
+  f.app.status_line.clear();
+  f.draw();
+  EXPECT_EQ(f.app.dock.available_rect.Max.y, full);
+}
+
 struct RowsCase {
   std::array<std::vector<float>, 3> widths;
   float available;

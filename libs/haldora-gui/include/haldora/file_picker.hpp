@@ -191,19 +191,20 @@ void start_thread(std::move_only_function<void()> body);
 std::string spawn_failure_text(std::string_view label, const std::system_error& error);
 }  // namespace detail
 
-// Starts `body(JobArgs<Inputs, T>)` on a new thread unless the slot holds a
-// job or the busy slot is taken (then nothing happens and everything given
-// is dropped). The job runs in the launching thread's UI language. A body
-// that throws is stopped at the thread's edge: its guards release, nothing is
-// sent, and the poll reports "<label>: worker stopped".
+namespace detail {
+// Starts the job in the slot; `take_busy` decides whether it needs the busy
+// slot (and is dropped while another job holds it).
 template <class T, class Inputs, class Body>
-void spawn_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::string label, bool counted,
-               Inputs inputs, Body body) {
+void spawn_in_slot(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::string label, bool counted,
+                   bool take_busy, Inputs inputs, Body body) {
   auto& cell = slot.cell();
   std::lock_guard lock(cell.mutex);
   if (cell.job) return;
-  std::optional<BusyGuard> guard = begin_job(context, label);
-  if (!guard) return;
+  std::optional<BusyGuard> guard;
+  if (take_busy) {
+    guard = begin_job(context, label);
+    if (!guard) return;
+  }
   PendingJobTicket ticket;
   if (counted) {
     SharedRef shared = shared_state(*context);
@@ -230,6 +231,28 @@ void spawn_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std
   }
   cell.job.emplace(PendingJob<T>{std::move(receiver), std::move(label), std::move(failure)});
   context->request_repaint();
+}
+}  // namespace detail
+
+// Starts `body(JobArgs<Inputs, T>)` on a new thread unless the slot holds a
+// job or the busy slot is taken (then nothing happens and everything given
+// is dropped). The job runs in the launching thread's UI language. A body
+// that throws is stopped at the thread's edge: its guards release, nothing is
+// sent, and the poll reports "<label>: worker stopped".
+template <class T, class Inputs, class Body>
+void spawn_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::string label, bool counted,
+               Inputs inputs, Body body) {
+  detail::spawn_in_slot(slot, context, std::move(label), counted, true, std::move(inputs), std::move(body));
+}
+
+// The same for a job that shows no dialog and leaves the busy slot alone
+// (device, format, address look-up, discovery and project jobs): it starts
+// while another job holds the busy slot, and its `busy` stays empty. Only
+// its own slot being full drops it.
+template <class T, class Inputs, class Body>
+void spawn_background_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::string label,
+                          bool counted, Inputs inputs, Body body) {
+  detail::spawn_in_slot(slot, context, std::move(label), counted, false, std::move(inputs), std::move(body));
 }
 
 // The job's outcome once it arrived; an error text when the job ended

@@ -57,22 +57,24 @@ void open_help_file(std::optional<PendingMessage>& pending, const std::filesyste
                             (program_name.empty() ? std::string("haldora") : program_name) + ".");
     return;
   }
-  // The document path is one argument of the viewer: no shell ever reads it.
+  if (auto failed = open_with_desktop(document.string())) show_error(pending, *failed);
+}
+
+std::optional<std::string> open_with_desktop(const std::string& target) {
+  // The target is the viewer's one argument: no shell ever reads it.
   std::string viewer = "xdg-open";
-  std::string path = document.string();
-  std::array<char*, 3> argv{viewer.data(), path.data(), nullptr};
+  std::string argument = target;
+  std::array<char*, 3> argv{viewer.data(), argument.data(), nullptr};
   pid_t child = 0;
   const int failed = posix_spawnp(&child, viewer.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (failed != 0) {
-    show_error(pending, path + ": " + std::error_code(failed, std::system_category()).message());
-    return;
-  }
+  if (failed != 0) return target + ": " + std::error_code(failed, std::system_category()).message();
   // Reaped in the background so that the viewer never waits as a zombie.
   std::thread([child] {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return std::nullopt;
 }
 
 }  // namespace haldora::common

@@ -89,6 +89,19 @@ TEST_F(HelpFileTest, AViewerThatCannotStartIsReportedWithThePath) {
   EXPECT_EQ(pending->message.rfind((install / "Help" / "a.pdf").string() + ": ", 0), 0u) << pending->message;
 }
 
+// An address reaches the viewer whole, shell characters and all.
+TEST_F(HelpFileTest, AnAddressIsTheViewersOnlyArgument) {
+  const std::string address = "http://100.64.0.7/?a=1&b=$(touch x);c`d`";
+  EXPECT_EQ(haldora::common::open_with_desktop(address), std::nullopt);
+  const auto recorded = wait_for_record();
+  ASSERT_TRUE(recorded) << "the viewer was not started";
+  EXPECT_EQ(*recorded, "1\n" + address);
+  path_guard->set((temp.path() / "empty").string());
+  const auto failed = haldora::common::open_with_desktop(address);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->rfind(address + ": ", 0), 0u) << *failed;
+}
+
 TEST(HelpFile, TheRunningProgramsFolderIsUsed) {
   std::optional<PendingMessage> pending;
   open_help_file(pending, "No such manual.pdf");

@@ -142,6 +142,45 @@ TEST_F(JobFixture, FullSlotDropsTheSecondLaunch) {
   EXPECT_FALSE(second_ran.load());
 }
 
+// A background job starts while a dialog holds the busy slot, never touches
+// that slot, and is still counted and polled like any job.
+TEST_F(JobFixture, BackgroundJobRunsBesideTheBusySlot) {
+  auto dialog = begin_job(context, "Import");
+  ASSERT_TRUE(dialog);
+  JobSlot<int> slot;
+  std::atomic<bool> had_guard{true};
+  spawn_background_job(slot, context, "Discovery", true, 20, [&](JobArgs<int, int> args) {
+    had_guard = args.busy.has_value();
+    args.ticket.release();
+    args.sender.send(args.inputs + 2);
+  });
+  auto outcome = wait_outcome(slot);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, 22);
+  EXPECT_FALSE(had_guard.load());
+  EXPECT_TRUE(shared().busy.load());
+  EXPECT_EQ(shared().busy_label, "Import");
+  EXPECT_EQ(shared().pending_jobs.load(), 0u);
+  // Its own full slot still drops a second start.
+  std::promise<void> go;
+  auto go_future = go.get_future().share();
+  spawn_background_job(slot, context, "First", false, 0, [go_future](JobArgs<int, int> args) {
+    go_future.wait();
+    args.sender.send(1);
+  });
+  std::atomic<bool> second_ran{false};
+  spawn_background_job(slot, context, "Second", false, 0, [&](JobArgs<int, int> args) {
+    second_ran = true;
+    args.sender.send(2);
+  });
+  go.set_value();
+  outcome = wait_outcome(slot);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, 1);
+  EXPECT_FALSE(second_ran.load());
+  release_busy(std::move(*dialog));
+}
+
 TEST_F(JobFixture, JobOfAClosedPaneRunsToItsEndAndItsResultIsDropped) {
   std::promise<bool> sent;
   auto sent_future = sent.get_future();

@@ -1,7 +1,8 @@
 #pragma once
 // Shell actions shared by the window's parts: the widths of the main tool
-// strip's buttons and opening a document of the "Help" folder beside the
-// program with the desktop's default application.
+// strip's buttons, handing a file or an address to the desktop's default
+// application, and opening a document of the "Help" folder beside the
+// program that way.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,12 @@ struct PendingMessage {
 // The fixed width in points of a main tool-strip button by its exact caption;
 // 60 for any other caption.
 float toolbar_button_width(std::string_view caption);
+
+// Hands a file path or an address to the desktop's default application
+// (`xdg-open`, started with the target as its one argument, never a shell
+// line, and not waited for). Nothing when it started; otherwise the target,
+// ": " and the system's error text.
+std::optional<std::string> open_with_desktop(const std::string& target);
 
 // Opens "Help/<name>" beside the running program with `xdg-open` (the path
 // is its one argument, never a shell line; not waited for). A missing
