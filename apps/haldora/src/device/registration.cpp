@@ -30,10 +30,7 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 0.0f));
   ImGui::PushItemWidth(width);
-  if (viewer.context.bodies.device_panel)
-    viewer.context.bodies.device_panel(viewer.context.stream_holds_logger);
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.device_panel, viewer, pane, viewer.context.stream_holds_logger);
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   ImGui::EndChild();

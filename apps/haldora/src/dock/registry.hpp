@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dock/panes.hpp"
 #include "dock/nodes.hpp"
@@ -98,5 +99,15 @@ dock::PaneKind pane_at(PanePlace place);
 
 // The title on an empty body, for panes whose family draws nothing yet.
 void title_only(const PaneViewer& viewer, const dock::PaneKind& pane);
+
+// Calls the body the frame connected for the pane, or shows the title while
+// there is none.
+template <class Body, class... Args>
+void body_or_title(const Body& body, const PaneViewer& viewer, const dock::PaneKind& pane, Args&&... args) {
+  if (body)
+    body(std::forward<Args>(args)...);
+  else
+    title_only(viewer, pane);
+}
 
 }  // namespace haldora::app

@@ -17,10 +17,7 @@ using dock::PaneTag;
 namespace {
 
 void body(PaneViewer& viewer, const PaneKind& pane) {
-  if (viewer.context.bodies.imu_mapping)
-    viewer.context.bodies.imu_mapping(app::imu_mapping_input(viewer.context));
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.imu_mapping, viewer, pane, app::imu_mapping_input(viewer.context));
 }
 
 void close(PaneViewer& viewer, const PaneKind&) {

@@ -21,10 +21,7 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   context.live.rect = ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
   app::paint_white();
   const app::LinkHandle link = app::live_link(context);
-  if (context.bodies.live_pane)
-    context.bodies.live_pane(link);
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(context.bodies.live_pane, viewer, pane, link);
 }
 
 void close(PaneViewer& viewer, const PaneKind&) {

@@ -12,10 +12,7 @@ using dock::PaneTag;
 namespace {
 
 void body(PaneViewer& viewer, const PaneKind& pane) {
-  if (viewer.context.bodies.lte_check)
-    viewer.context.bodies.lte_check(app::lte_check_sentence(viewer.context));
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.lte_check, viewer, pane, app::lte_check_sentence(viewer.context));
 }
 
 void close(PaneViewer& viewer, const PaneKind&) {

@@ -31,22 +31,14 @@ constexpr std::uint8_t kCodeSnapshots = 14;
 
 template <std::uint8_t Mode>
 void side_pane(PaneViewer& viewer, const PaneKind& pane) {
-  app::PaneContext& context = viewer.context;
-  if (context.bodies.side_pane)
-    context.bodies.side_pane(Mode, context.idle_link);
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.side_pane, viewer, pane, Mode, viewer.context.idle_link);
 }
 
 template <std::uint8_t Code>
 void project_pane(PaneViewer& viewer, const PaneKind& pane) {
-  app::PaneContext& context = viewer.context;
   // Only the event messages have one pane per bus.
   const std::uint8_t index = Code == kCodeEventMessages ? pane.index : std::uint8_t{0};
-  if (context.bodies.project_pane)
-    context.bodies.project_pane(Code, index);
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.project_pane, viewer, pane, Code, index);
 }
 
 // A hidden pane closes its editor.

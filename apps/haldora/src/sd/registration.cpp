@@ -13,10 +13,7 @@ namespace {
 
 void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::BeginChild("data_logs", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
-  if (viewer.context.bodies.data_logs)
-    viewer.context.bodies.data_logs();
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.data_logs, viewer, pane);
   ImGui::EndChild();
 }
 

@@ -13,10 +13,7 @@ namespace {
 
 void body(PaneViewer& viewer, const PaneKind& pane) {
   app::paint_white();
-  if (viewer.context.bodies.datalogs)
-    viewer.context.bodies.datalogs();
-  else
-    app::title_only(viewer, pane);
+  app::body_or_title(viewer.context.bodies.datalogs, viewer, pane);
 }
 
 }  // namespace
