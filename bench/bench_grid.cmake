@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE haldora-gui testkit-gui)
+target_link_libraries(${name} PRIVATE haldora-ui testkit-gui)

@@ -1,9 +1,9 @@
 #pragma once
-// The least of the form widget kit that the shared form helpers and the
+// The base of the form widget kit that the shared form helpers and the
 // form-look dialogs draw with: form fonts, text layout and painting, the
 // form style, icons by picture name, the message glyphs, the recorded form
-// back colour, and outlines. The form kit (haldora-ui) builds
-// the widgets, the push button among them, over it.
+// back colour, and outlines. The kit's widgets, the push button among them,
+// are built over it.
 
 #include <imgui.h>
 #include <imgui_internal.h>
