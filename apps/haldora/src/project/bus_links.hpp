@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "haldora/common/library_rows.hpp"
+#include "library/rows.hpp"
 #include "haldora/live/database_job.hpp"
 #include "haldora_model/project.hpp"
 

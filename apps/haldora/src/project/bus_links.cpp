@@ -1,4 +1,4 @@
-#include "haldora/project/bus_links.hpp"
+#include "project/bus_links.hpp"
 
 #include <algorithm>
 #include <set>

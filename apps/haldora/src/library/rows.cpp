@@ -1,4 +1,4 @@
-#include "haldora/common/library_rows.hpp"
+#include "library/rows.hpp"
 
 #include <algorithm>
 
