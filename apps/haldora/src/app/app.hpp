@@ -15,7 +15,7 @@
 #include "app/windows.hpp"
 #include "cloud_browser/mod.hpp"
 #include "device/state.hpp"
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "imu_mapping/settings.hpp"
 #include "layout/files.hpp"
@@ -55,17 +55,6 @@ enum class FrameStep : std::uint8_t {
   Windows,
   Notices,
   Commands,
-};
-
-// The records the dock's pane dispatcher reads, one set per App.
-struct FrameParts {
-  DeviceView device;
-  ProjectWindowView project_window;
-  LiveView live;
-  LteCheckView lte_check;
-  ImuMappingView imu_mapping;
-  WebPortalState web_portal;
-  PaneBodies bodies;
 };
 
 // Where the App keeps its files; an absent path keeps that part in memory.

@@ -43,9 +43,7 @@ void draw_dock(App& app, gui::GuiContext& context) {
     dock::reset_to_default(app.dock);
     app.dock_started = true;
   }
-  PaneContext panes{app.idle_link, app.parts.device, app.parts.project_window, app.parts.live,
-                    app.parts.lte_check, app.parts.imu_mapping, app.parts.web_portal, app.parts.bodies};
-  panes.app = &app;
+  PaneContext panes = pane_context(app.parts, app.idle_link, &app);
   PaneViewer viewer{panes, context};
   dock::show_dock_area(app.dock, viewer);
 }

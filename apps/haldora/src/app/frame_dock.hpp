@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "haldora/gui/context.hpp"
 

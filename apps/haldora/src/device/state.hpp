@@ -39,7 +39,7 @@
 #include <variant>
 #include <vector>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora_services/imu/zvc.hpp"

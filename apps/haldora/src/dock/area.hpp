@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "dock/tab_strip.hpp"
 #include "dock/tree_sides.hpp"

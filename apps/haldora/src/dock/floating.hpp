@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "dock/tab_strip.hpp"
 

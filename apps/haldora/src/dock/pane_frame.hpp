@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "dock/tab_strip.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/nodes.hpp"
 #include "haldora/gui/context.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock/state.hpp"
 
 namespace haldora::dock {

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "dock/area.hpp"
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock_area_host.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "dock_fixtures.hpp"

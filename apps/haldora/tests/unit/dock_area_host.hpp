@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dock/area.hpp"
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 #include "dock_area_harness.hpp"
 #include "haldora/i18n.hpp"
 

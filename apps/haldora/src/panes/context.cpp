@@ -1,4 +1,4 @@
-#include "dock/panes.hpp"
+#include "panes/context.hpp"
 
 #include <algorithm>
 #include <string_view>

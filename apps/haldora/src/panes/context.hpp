@@ -145,6 +145,25 @@ struct PaneContext {
   App* app = nullptr;
 };
 
+// The records the pane dispatcher reads, one set per App.
+struct FrameParts {
+  DeviceView device;
+  ProjectWindowView project_window;
+  LiveView live;
+  LteCheckView lte_check;
+  ImuMappingView imu_mapping;
+  WebPortalState web_portal;
+  PaneBodies bodies;
+};
+
+// This frame's context over the App's records.
+inline PaneContext pane_context(FrameParts& parts, LinkHandle idle_link, App* app) {
+  PaneContext context{std::move(idle_link), parts.device, parts.project_window, parts.live,
+                      parts.lte_check,      parts.imu_mapping, parts.web_portal, parts.bodies};
+  context.app = app;
+  return context;
+}
+
 // The four pane operations over this frame's context.
 struct PaneViewer {
   PaneContext& context;
