@@ -9,10 +9,7 @@
 
 namespace haldora::imu_mapping {
 
-using app::PaneDescription;
-using app::PaneViewer;
-using dock::PaneKind;
-using dock::PaneTag;
+using namespace app::registration;
 
 namespace {
 

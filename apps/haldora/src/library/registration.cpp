@@ -7,10 +7,7 @@
 
 namespace haldora::library {
 
-using app::PaneDescription;
-using app::PaneViewer;
-using dock::PaneKind;
-using dock::PaneTag;
+using namespace app::registration;
 
 namespace {
 

@@ -6,10 +6,7 @@
 
 namespace haldora::live {
 
-using app::PaneDescription;
-using app::PaneViewer;
-using dock::PaneKind;
-using dock::PaneTag;
+using namespace app::registration;
 
 namespace {
 

@@ -13,6 +13,14 @@ namespace haldora::app {
 using PaneFamily = std::vector<PaneDescription> (*)();
 using CommandFamily = std::vector<CommandDescription> (*)();
 
+// The names a family's registration file uses (`using namespace`).
+namespace registration {
+using app::PaneDescription;
+using app::PaneViewer;
+using dock::PaneKind;
+using dock::PaneTag;
+}  // namespace registration
+
 }  // namespace haldora::app
 
 namespace haldora::project { std::vector<app::PaneDescription> pane_descriptions(); }

@@ -11,10 +11,7 @@
 
 namespace haldora::project {
 
-using app::PaneDescription;
-using app::PaneViewer;
-using dock::PaneKind;
-using dock::PaneTag;
+using namespace app::registration;
 
 namespace {
 

@@ -6,10 +6,7 @@
 
 namespace haldora::scheme {
 
-using app::PaneDescription;
-using app::PaneViewer;
-using dock::PaneKind;
-using dock::PaneTag;
+using namespace app::registration;
 
 namespace {
 

@@ -7,11 +7,8 @@
 
 namespace haldora::web_portal {
 
-using app::PaneDescription;
-using app::PaneViewer;
+using namespace app::registration;
 using app::WebPortalState;
-using dock::PaneKind;
-using dock::PaneTag;
 using i18n::tr;
 
 namespace {
