@@ -22,7 +22,6 @@ ConnectedLogger connected_logger_from(const kolven_link::LoggerIdentity& identit
   return logger;
 }
 
-ConnectedLogger clone_logger(const ConnectedLogger& logger) { return logger; }
 
 bool same_connected_logger(const ConnectedLogger& a, const ConnectedLogger& b) { return a == b; }
 
@@ -198,9 +197,8 @@ void fill_frame_view(const DeviceFields& d, app::DeviceView& view, app::LinkHand
   view.connected.reset();
   if (d.connected_logger) {
     const auto model = static_cast<kolven_link::model::LoggerModel>(model_kind_of(d));
-    view.connected = app::ConnectedLoggerView{d.connected_logger->locked, d.connected_logger->serial,
-                                              std::string(kolven_link::model::model_text(model)),
-                                              d.connected_logger->firmware};
+    view.connected = *d.connected_logger;
+    view.model_name = std::string(kolven_link::model::model_text(model));
   }
   const bool free = !view.busy && !view.logger_busy && !(d.connected_logger && d.connected_logger->locked);
   idle_link = free ? d.link : nullptr;

@@ -39,6 +39,7 @@
 #include <variant>
 #include <vector>
 
+#include "haldora/device/connected_logger.hpp"
 #include "panes/context.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
@@ -59,38 +60,9 @@ using JobSlot = file_picker::JobSlot<T>;
 template <class T>
 using TextOr = std::expected<T, std::string>;
 
-// The numbers of the firmware version reply; compared major, minor, patch.
-struct FirmwareNumbers {
-  std::uint16_t major = 0;
-  std::uint8_t minor = 0;
-  std::uint8_t patch = 0;
-  std::uint32_t build = 0;
-  friend bool operator==(const FirmwareNumbers&, const FirmwareNumbers&) = default;
-  friend auto operator<=>(const FirmwareNumbers& a, const FirmwareNumbers& b) {
-    return std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
-  }
-};
-
-// The identity of the logger the program is connected to.
-struct ConnectedLogger {
-  std::string firmware;
-  // A number of the status record as text; empty without a status record.
-  std::string status_text;
-  std::string serial;
-  std::vector<std::string> notes;
-  std::optional<SerialRecord> serial_record;
-  std::optional<std::uint16_t> micro;
-  FirmwareNumbers firmware_version;
-  std::array<std::uint8_t, 2> feature_flags{};
-  bool locked = false;
-  friend bool operator==(const ConnectedLogger&, const ConnectedLogger&) = default;
-};
-
 // The record the identity read of a new connection gives, with the link's
 // two feature flags.
 ConnectedLogger connected_logger_from(const kolven_link::LoggerIdentity& identity, kolven_link::LinkFlags flags);
-// A deep copy for a job to carry.
-ConnectedLogger clone_logger(const ConnectedLogger& logger);
 // Field by field: a job's result applies only to the logger it started for.
 bool same_connected_logger(const ConnectedLogger& a, const ConnectedLogger& b);
 

@@ -81,7 +81,7 @@ ImuPaneInput imu_mapping_input(const PaneContext& context) {
   if (!busy && !logger_connected_and_locked(context)) input.link = context.device.link;
   if (const auto& logger = context.device.connected) {
     input.serial_number = trimmed(logger->serial);
-    input.name = trimmed(logger->status_text);
+    input.name = trimmed(context.device.model_name);
     input.firmware = trimmed(logger->firmware);
   }
   input.project_editable = context.project_window.editable;

@@ -68,6 +68,8 @@ struct DeviceView {
   bool logger_busy = false;  // a logger job holds the logger
   LinkHandle link;           // the App's logger link
   std::optional<device::ConnectedLogger> connected;
+  // The connected logger's model as the device part names it.
+  std::string model_name;
 };
 
 struct LiveView {

@@ -260,8 +260,8 @@ TEST(DeviceView, FollowsAConnectAndADisconnect) {
   haldora::app::frame_logic(app, std::nullopt);
   EXPECT_EQ(app.device.status_text, "Connected");
   ASSERT_TRUE(app.parts.device.connected);
-  EXPECT_EQ(app.parts.device.connected->serial_number, identity->serial_text);
-  EXPECT_EQ(app.parts.device.connected->name, "KOLVEN Zoz") << "a network link is a Zoz";
+  EXPECT_EQ(app.parts.device.connected->serial, identity->serial_text);
+  EXPECT_EQ(app.parts.device.model_name, "KOLVEN Zoz") << "a network link is a Zoz";
   EXPECT_EQ(app.parts.device.link, tcp.link);
   EXPECT_EQ(app.idle_link, tcp.link);
   EXPECT_FALSE(app.device.device_state->info_error) << "a new logger gets a new information section";

@@ -8,12 +8,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kolven_link/modem.hpp"
-#include "kvusb/types.hpp"
 
 namespace haldora::device {
+
+// The numbers of the firmware version reply; compared major, minor, patch.
+struct FirmwareNumbers {
+  std::uint16_t major = 0;
+  std::uint8_t minor = 0;
+  std::uint8_t patch = 0;
+  std::uint32_t build = 0;
+  friend bool operator==(const FirmwareNumbers&, const FirmwareNumbers&) = default;
+  friend auto operator<=>(const FirmwareNumbers& a, const FirmwareNumbers& b) {
+    return std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+  }
+};
 
 struct ConnectedLogger {
   // "{major}.{minor}.{patch} {suffix}".
@@ -26,7 +38,7 @@ struct ConnectedLogger {
   std::optional<kolven_link::modem::SerialRecord> serial_record;
   // The microcontroller after "LPC54" (628, 606, 608 or 618).
   std::optional<std::uint16_t> micro;
-  kvusb::types::FirmwareVersion firmware_version;
+  FirmwareNumbers firmware_version;
   std::array<std::uint8_t, 2> feature_flags{};
   // Locked with an owner key the program did not match: its link serves
   // only unlocking and reading the identity.
