@@ -88,6 +88,10 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(json.dumps(entry) + "\n")
 
     def answer(self, status, body=b"", headers=()):
+        # The request stops counting as in flight before its answer goes
+        # out: a client that has its answer may start its next request
+        # before this thread gets back to decrementing.
+        self.leave_flight()
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -302,6 +306,7 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.log_lock:
             self.server.in_flight += 1
             in_flight = self.server.in_flight
+        self.counted = True
         try:
             body = self.read_body()
             self.record(body, in_flight)
@@ -309,6 +314,11 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(self.server.delay)
             return self.answer_request(body)
         finally:
+            self.leave_flight()
+
+    def leave_flight(self):
+        if getattr(self, "counted", False):
+            self.counted = False
             with self.server.log_lock:
                 self.server.in_flight -= 1
 
