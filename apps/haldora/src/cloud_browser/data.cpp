@@ -182,12 +182,9 @@ bool upload_worth_asking(const std::optional<UtcTime>& modified, std::uint32_t i
   return age <= 3600 || age <= 2 * every + 60;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+bool is_log_key(std::string_view key) {
+  constexpr std::string_view kLog = ".zvd";
+  return key.size() >= kLog.size() && fenwyr_core::common::equals_ignore_ascii_case(key.substr(key.size() - kLog.size()), kLog);
 }
 
 // The folder that holds `key`: up to its last "/", the bucket root when it
@@ -229,7 +226,7 @@ void fill_upload(BucketOperations& bucket, std::string_view folder, CloudLoggerE
   std::uint64_t expected_size = 0;
   if (auto listing = bucket.list_folder(folder_of(chosen->key))) {
     for (const auto& object : listing->objects) {
-      if (ascii_lower(object.key).ends_with(".zvd")) expected_size = std::max(expected_size, object.size);
+      if (is_log_key(object.key)) expected_size = std::max(expected_size, object.size);
     }
   }
   const std::uint64_t expected = expected_size / part_size + (expected_size % part_size != 0 ? 1 : 0);

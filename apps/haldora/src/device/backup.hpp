@@ -36,7 +36,4 @@ std::expected<std::filesystem::path, std::string> save_config_backup(std::string
                                                                      std::chrono::system_clock::time_point now,
                                                                      const BackupFiles& files);
 
-// The name without white space (any Unicode White_Space) at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace haldora::device

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora_model/accounts/encoding.hpp"
@@ -79,10 +80,6 @@ AccountFileError error(Kind kind, std::string value = {}) { return AccountFileEr
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool blank(std::string_view text) { return fenwyr_core::unicode::trim(text).empty(); }
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && haldora::common::ascii_lowercase_text(a) == haldora::common::ascii_lowercase_text(b);
-}
 
 // Line and column (1-based, the column in bytes) of the byte the parser
 // stopped at; one past the end when the text ran out.
@@ -214,7 +211,7 @@ std::expected<CloudAccount, AccountFileError> account_from_object(const json& ob
   const WipeTable wipe{table};
 
   if (const json* f = get_key_ignore_case(table, "format")) {
-    if (!f->is_string() || !equals_ignore_ascii_case(f->get_ref<const std::string&>(), kAccountFormat)) {
+    if (!f->is_string() || !fenwyr_core::common::equals_ignore_ascii_case(f->get_ref<const std::string&>(), kAccountFormat)) {
       return std::unexpected(error(Kind::NotAccountFile));
     }
   }
@@ -353,7 +350,7 @@ std::vector<Row> csv_rows(std::string_view text) {
 
 std::optional<std::size_t> column_of(const Row& header, std::string_view name) {
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (equals_ignore_ascii_case(fenwyr_core::unicode::trim(header[i]), name)) return i;
+    if (fenwyr_core::common::equals_ignore_ascii_case(fenwyr_core::unicode::trim(header[i]), name)) return i;
   }
   return std::nullopt;
 }
@@ -415,7 +412,7 @@ std::expected<CloudAccount, AccountFileError> classify_text(std::string_view tex
   const auto trimmed_text_is = [&](std::string_view key, std::string_view expected) {
     const json* v = get_key_ignore_case(table, key);
     return v != nullptr && v->is_string() &&
-           equals_ignore_ascii_case(fenwyr_core::unicode::trim(v->get_ref<const std::string&>()), expected);
+           fenwyr_core::common::equals_ignore_ascii_case(fenwyr_core::unicode::trim(v->get_ref<const std::string&>()), expected);
   };
   if (!trimmed_text_is("format", kAccountFormat) && trimmed_text_is("type", "service_account")) {
     return account_from_service_account(*parsed, path);
@@ -670,7 +667,7 @@ TransferOutcome read_import(std::span<const std::uint8_t> bytes, const std::file
       const WipeTable wipe_table{table};
       const json* format = haldora::common::get_key_ignore_case(table, "format");
       if (format != nullptr && format->is_string() &&
-          equals_ignore_ascii_case(format->get_ref<const std::string&>(), kSealedFormat)) {
+          fenwyr_core::common::equals_ignore_ascii_case(format->get_ref<const std::string&>(), kSealedFormat)) {
         return Encrypted{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
       }
     }
