@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "fenwyr_core/unicode.hpp"
+
 #include "kolven_link/modem.hpp"
 
 namespace haldora::reflash {
@@ -22,12 +24,6 @@ namespace {
 
 using Kind = FirmwareError::Kind;
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::string unreadable(const fs::path& path, int error) { return fmt::format("{}: {}", path.string(), std::strerror(error)); }
 
@@ -236,8 +232,8 @@ std::expected<FirmwareImage, FirmwareError> read_firmware_file(const fs::path& p
 }
 
 void load_firmware_for_logger(FirmwareChoice& choice, const fs::path& path, const ConnectedLogger& logger) {
-  choice.serial = trimmed(logger.serial);
-  choice.status_text = trimmed(logger.status_text);
+  choice.serial = fenwyr_core::unicode::trim(logger.serial);
+  choice.status_text = fenwyr_core::unicode::trim(logger.status_text);
   if (logger.locked) {
     choice.outcome = std::string(kLoggerLocked);
     return;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "fenwyr_core/unicode.hpp"
+
 #include "device/state.hpp"
 #include "kolven_link/error.hpp"
 #include "reflash/firmware_file.hpp"
@@ -20,18 +22,12 @@ constexpr std::string_view kNotBack =
     "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan "
     "again.";
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 // The device part keeps either form of the serial: the digits or the
 // logger's serial text.
 bool same_serial(const kolven_link::LoggerIdentity& identity, std::string_view expected) {
-  const std::string_view wanted = trimmed(expected);
-  return trimmed(identity.serial_number) == wanted || trimmed(identity.serial_text) == wanted;
+  const std::string_view wanted = fenwyr_core::unicode::trim(expected);
+  return fenwyr_core::unicode::trim(identity.serial_number) == wanted || fenwyr_core::unicode::trim(identity.serial_text) == wanted;
 }
 
 device::FirmwareNumbers numbers_of(const kolven_link::LoggerIdentity& identity) {
