@@ -27,7 +27,8 @@ constexpr std::string_view kNotBack =
 // logger's serial text.
 bool same_serial(const kolven_link::LoggerIdentity& identity, std::string_view expected) {
   const std::string_view wanted = fenwyr_core::unicode::trim(expected);
-  return fenwyr_core::unicode::trim(identity.serial_number) == wanted || fenwyr_core::unicode::trim(identity.serial_text) == wanted;
+  using fenwyr_core::unicode::trim;
+  return trim(identity.serial_number) == wanted || trim(identity.serial_text) == wanted;
 }
 
 device::FirmwareNumbers numbers_of(const kolven_link::LoggerIdentity& identity) {
