@@ -10,7 +10,14 @@
 namespace testkit {
 
 PythonRun run_python(const std::filesystem::path& script, const std::vector<std::string>& args) {
+  std::vector<std::string> words{"/usr/bin/python3", script.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_command(words);
+}
+
+PythonRun run_command(const std::vector<std::string>& words, const std::filesystem::path& folder) {
   PythonRun run;
+  if (words.empty()) return run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
   const pid_t pid = ::fork();
@@ -24,10 +31,10 @@ PythonRun run_python(const std::filesystem::path& script, const std::vector<std:
     ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::vector<std::string> words{"/usr/bin/python3", script.string()};
-    words.insert(words.end(), args.begin(), args.end());
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+    std::vector<std::string> copy = words;
     std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
+    for (auto& w : copy) argv.push_back(w.data());
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -7,7 +7,7 @@ namespace haldora::reflash {
 std::filesystem::path firmware_folder() {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || program.empty()) return {};
+  if (error || program.empty() || !program.has_parent_path()) return "Firmware";
   return program.parent_path() / "Firmware";
 }
 

@@ -172,7 +172,7 @@ class FakeLoader : public FirmwareLoader {
                                                                     const ConnectedLogger& logger) override {
     ++calls;
     if (logger.locked) return std::unexpected(std::string(kLoggerLocked));
-    return FirmwareImage{file, "1.2.3", {1, 2}};
+    return FirmwareImage{file, std::nullopt, {1, 2}, {1, 2, 3}, 618};
   }
   std::atomic<int> calls{0};
 };

@@ -17,4 +17,8 @@ struct PythonRun {
 // interpretation of their content).
 PythonRun run_python(const std::filesystem::path& script, const std::vector<std::string>& args);
 
+// Any tool by absolute path with its words, in `folder` when one is given
+// (the archivers name members after the working folder).
+PythonRun run_command(const std::vector<std::string>& words, const std::filesystem::path& folder = {});
+
 }  // namespace testkit

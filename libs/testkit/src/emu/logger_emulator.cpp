@@ -165,9 +165,12 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
       const bool good = firmware_ && need(2) && firmware_received_ == kFirmwareSize && sum16(*firmware_) == u16_at(p, 0);
       firmware_.reset();
       if (!good) return status(1);
+      if (s_.firmware_status != 0) return status(s_.firmware_status);
+      if (!s_.restarts_after_update) return status(0);
       gone_until_ = clock_.now() + s_.reboot_time;
       restart_started_ = true;
       s_.version = s_.version_after_update;
+      if (s_.serial_after_update) s_.serial = *s_.serial_after_update;
       sd_running_ = live_running_ = false;
       return status(0);
     }

@@ -18,10 +18,16 @@ namespace haldora::reflash {
 // The jobs only carry a copy of the connected logger to the firmware checks.
 using device::ConnectedLogger;
 
+// A checked firmware image: the .bin file, or the chosen member of a .zip.
 struct FirmwareImage {
   std::filesystem::path source;
-  std::string version;
+  // The chosen archive member's file name; none for a .bin file.
+  std::optional<std::string> member;
   std::vector<std::uint8_t> bytes;
+  // Major, minor and third number (the build is not part of an image's version).
+  device::FirmwareNumbers version;
+  // The image's microcontroller (628, 606, 608 or 618), the logger's too.
+  std::uint16_t micro = 0;
 };
 
 // Reads and checks a firmware file for a logger (the maintenance tools'
@@ -35,7 +41,8 @@ class FirmwareLoader {
 
 inline constexpr std::string_view kLoggerLocked = "The logger is locked. Unlock it before updating its firmware.";
 
-// "Firmware" beside the running program; empty when its path cannot be read.
+// "Firmware" beside the running program; the relative "Firmware" when its
+// path cannot be read.
 std::filesystem::path firmware_folder();
 
 struct PickFirmwareInputs {

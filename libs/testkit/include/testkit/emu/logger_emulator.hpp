@@ -145,6 +145,14 @@ struct EmuSetup {
   // then answers with `version_after_update`.
   Millis reboot_time{3000};
   EmuVersion version_after_update{3, 8, 0, 0, 5000};
+  // False: a good image is accepted, but the logger neither restarts nor
+  // changes its version (a firmware that never takes the update).
+  bool restarts_after_update = true;
+  // Status answered when a firmware upload ends; other than 0 the image is
+  // refused and the logger keeps its firmware.
+  std::uint16_t firmware_status = 0;
+  // The serial number the logger answers with after its restart, when set.
+  std::optional<std::uint32_t> serial_after_update;
   // The card: partitions of logs. An unpartitioned card has one partition
   // and reports 0 partitions in its status record.
   std::vector<std::vector<EmuLog>> partitions{{}};

@@ -1,0 +1,166 @@
+#include "reflash/job.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "fenwyr_core/unicode.hpp"
+
+#include "device/state.hpp"
+#include "kolven_link/error.hpp"
+#include "reflash/firmware_file.hpp"
+
+namespace haldora::reflash {
+
+namespace {
+
+using Clock = platform::Clock;
+
+constexpr Millis kLeavePoll{250};
+
+constexpr std::string_view kNotBack =
+    "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan "
+    "again.";
+
+
+// The device part keeps either form of the serial: the digits or the
+// logger's serial text.
+bool same_serial(const kolven_link::LoggerIdentity& identity, std::string_view expected) {
+  const std::string_view wanted = fenwyr_core::unicode::trim(expected);
+  using fenwyr_core::unicode::trim;
+  return trim(identity.serial_number) == wanted || trim(identity.serial_text) == wanted;
+}
+
+device::FirmwareNumbers numbers_of(const kolven_link::LoggerIdentity& identity) {
+  return {identity.firmware.major, identity.firmware.minor, identity.firmware.patch, 0};
+}
+
+bool same_version(const device::FirmwareNumbers& a, const device::FirmwareNumbers& b) {
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
+}
+
+std::string old_firmware_text(const device::FirmwareNumbers& seen, const device::FirmwareNumbers& wanted) {
+  return fmt::format("Reflash failed: the logger came back on its old firmware {}, not {}.\nIt is safe to try again.",
+                     version_text(seen), version_text(wanted));
+}
+
+// Sleeps `wanted`, but never past `deadline`.
+void sleep_until_at_most(const ReflashJob& job, Millis wanted, Clock::time_point deadline) {
+  const auto now = job.clock->now();
+  if (now >= deadline) return;
+  job.sleep(std::min(wanted, std::chrono::duration_cast<Millis>(deadline - now) + Millis(1)));
+}
+
+}  // namespace
+
+void set_status(ReflashStatus& status, std::string text) {
+  std::lock_guard guard(status.lock);
+  status.fields.text = std::move(text);
+}
+
+void store_progress(ReflashStatus& status, std::uint64_t sent, std::uint64_t total) {
+  std::lock_guard guard(status.lock);
+  status.fields.sent = sent;
+  status.fields.total = total;
+}
+
+ReflashResult reflash(ReflashJob job) {
+  const Clock::time_point start = job.clock->now();
+  const Clock::time_point window_end = start + job.total_window;
+  ReflashStatus& status = *job.status;
+  const auto& wanted = job.image.version;
+  set_status(status, fmt::format("Reflashing Started. \nSending Firmware {} for {} microcontroller", version_text(wanted),
+                                 job.image.micro));
+
+  // The upload: the lock is taken per progress step, never across it.
+  const auto answer = job.link->update_firmware(
+      job.image.bytes, [&](std::uint64_t sent, std::uint64_t total) { store_progress(status, sent, total); });
+  const auto sent = status.read();
+  const bool all_sent = sent.total != 0 && sent.sent >= sent.total;
+  const bool network = job.link->is_network();
+  if (answer) {
+    if (answer->has_value() && **answer != 0)
+      return std::unexpected(fmt::format(
+          "Reflash failed: the logger rejected the firmware (error {}).\nIt still has its old firmware.", **answer));
+  } else if (!all_sent) {
+    return std::unexpected(fmt::format("Reflash failed: {}\nThe logger still has its old firmware.",
+                                       kolven_link::error::fmt_link_error(answer.error())));
+  } else if (network) {
+    return std::unexpected(std::string(kNotBack));
+  }
+
+  // Waiting for the logger to come back.
+  const Clock::time_point upload_end = job.clock->now();
+  const Clock::time_point deadline = std::max(upload_end + job.return_wait, window_end);
+  {
+    std::lock_guard guard(status.lock);
+    status.fields.waiting = true;
+    status.fields.text = "Logger is updating. Waiting to reconnect...";
+  }
+  bool gone = true;
+  // A networked logger may go on answering with its old version until its
+  // link drops, while it is still flashing: an old version counts as
+  // final only after a read has failed once.
+  bool read_failed = !network;
+  std::shared_ptr<kolven_link::LoggerLink> kept = job.link;
+  if (!network) {
+    const Clock::time_point leave_by = std::min(upload_end + job.leave_wait, deadline);
+    while (kept->is_connected() && job.clock->now() < leave_by)
+      sleep_until_at_most(job, std::min(kLeavePoll, job.poll_interval), leave_by);
+    gone = !kept->is_connected();
+    kept.reset();
+    job.link.reset();
+  }
+
+  std::optional<device::FirmwareNumbers> seen;
+  for (;;) {
+    if (job.clock->now() >= deadline) break;
+    std::shared_ptr<kolven_link::LoggerLink> link;
+    if (network) {
+      link = kept;
+    } else {
+      job.sleep(job.poll_interval);
+      link = job.reconnect ? job.reconnect() : nullptr;
+      bool missed = false;
+      while (!link) {
+        missed = true;
+        if (job.clock->now() >= deadline) break;
+        job.sleep(Millis(1000));
+        link = job.reconnect ? job.reconnect() : nullptr;
+      }
+      if (!link) break;
+      if (missed) gone = true;
+    }
+    job.sleep(job.settle_delay);
+    const auto identity = link->read_identity(job.key_source ? &*job.key_source : nullptr);
+    bool counted = false;
+    if (!identity) {
+      read_failed = true;
+    } else if (!job.expected_serial.empty() && !same_serial(*identity, job.expected_serial)) {
+      // Another logger: ignored until the deadline.
+    } else {
+      counted = true;
+    }
+    if (counted) {
+      const auto version = numbers_of(*identity);
+      if (same_version(version, wanted)) {
+        set_status(status, "Reflash Completed!");
+        return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
+      }
+      if (gone && read_failed) return std::unexpected(old_firmware_text(version, wanted));
+      seen = version;
+    }
+    if (network) job.sleep(job.poll_interval);
+  }
+  if (seen) return std::unexpected(old_firmware_text(*seen, wanted));
+  return std::unexpected(std::string(kNotBack));
+}
+
+void run_reflash(file_picker::JobArgs<ReflashJob, ReflashResult> args) {
+  ReflashResult result = reflash(std::move(args.inputs));
+  args.busy.reset();
+  args.ticket.release();
+  args.sender.send(std::move(result));
+}
+
+}  // namespace haldora::reflash

@@ -1,0 +1,83 @@
+#pragma once
+// The reflash job: sends a checked image to the connected logger, waits
+// while it restarts into its new firmware, finds it again and confirms that
+// it runs the image's version. It runs on a job thread; the device panel
+// reads its status each frame.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "haldora/file_picker.hpp"
+#include "haldora/reflash/jobs.hpp"
+#include "kolven_link/link.hpp"
+#include "platform/clock.hpp"
+
+namespace haldora::reflash {
+
+using Millis = std::chrono::milliseconds;
+
+inline constexpr std::uint64_t kStatusTotal = 524288;
+
+// Shared by the job (which writes) and the device panel (which reads); every
+// field under the one lock, held only to store or copy numbers and text.
+struct ReflashStatus {
+  struct Fields {
+    std::string text;
+    std::uint64_t sent = 0;
+    std::uint64_t total = kStatusTotal;
+    bool waiting = false;
+  };
+  Fields read() const {
+    std::lock_guard guard(lock);
+    return fields;
+  }
+  mutable std::mutex lock;
+  Fields fields;
+};
+
+void set_status(ReflashStatus& status, std::string text);
+void store_progress(ReflashStatus& status, std::uint64_t sent, std::uint64_t total);
+
+// A fresh link to the same logger, or none while it cannot be reached.
+using Reconnect = std::function<std::shared_ptr<kolven_link::LoggerLink>()>;
+
+struct ReflashJob {
+  FirmwareImage image;
+  // The connected logger's serial number (its digits, or its serial text);
+  // empty: any logger's answer counts.
+  std::string expected_serial;
+  Millis poll_interval{1000};
+  Millis total_window{300000};
+  Millis settle_delay{1000};
+  Millis leave_wait{30000};
+  Millis return_wait{180000};
+  std::shared_ptr<kolven_link::LoggerLink> link;
+  std::shared_ptr<ReflashStatus> status;
+  // USB: finds the logger by its serial number and opens it. A networked
+  // logger gets none and the job keeps its link.
+  Reconnect reconnect;
+  // The owner's key for a logger that comes back locked.
+  std::optional<kolven_link::UnlockSigner> key_source;
+  // The job's time: tests pass a manual clock and a sleeper that moves it.
+  const platform::Clock* clock = &platform::steady_clock();
+  kolven_link::Sleeper sleep = kolven_link::real_sleeper();
+};
+
+struct ReflashSuccess {
+  ConnectedLogger logger;
+  std::shared_ptr<kolven_link::LoggerLink> link;
+};
+using ReflashResult = std::expected<ReflashSuccess, std::string>;
+
+// The whole job on the calling thread.
+ReflashResult reflash(ReflashJob job);
+// The job body of the device panel's "reflash" job.
+void run_reflash(file_picker::JobArgs<ReflashJob, ReflashResult> args);
+
+}  // namespace haldora::reflash
