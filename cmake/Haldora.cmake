@@ -23,8 +23,11 @@ function(haldora_library target)
       target_include_directories(${target}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${target}-tests PRIVATE ${target} ${A_TEST_DEPS} testkit
                             GTest::gmock GTest::gtest_main)
+      # Listing the tests runs the binary's static set-up; on a machine busy
+      # with a parallel build that can pass the 5 s default, and a listing
+      # that times out fails the whole run.
       gtest_discover_tests(${target}-tests
-        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES ENVIRONMENT "HALDORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     endif()

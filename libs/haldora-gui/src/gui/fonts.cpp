@@ -90,6 +90,21 @@ const ImWchar* program_glyph_ranges() {
   return ranges.Data;
 }
 
+namespace {
+
+// The entries are keyed by the atlas's address, which a later atlas may
+// reuse once the first is gone (another context, a test after a test): a
+// font counts only while this atlas still holds it.
+ImFont* if_held(const ImFontAtlas& atlas, ImFont* font) {
+  if (font == nullptr) return nullptr;
+  for (ImFont* held : atlas.Fonts) {
+    if (held == font) return font;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = form_fonts.find(&atlas);
@@ -98,19 +113,19 @@ ImFont* registered_form_font(const ImFontAtlas& atlas, float points) {
   for (std::size_t i = 1; i < 3; ++i) {
     if (std::fabs(kFormFontPoints[i] - points) < std::fabs(kFormFontPoints[best] - points)) best = i;
   }
-  return it->second[best];
+  return if_held(atlas, it->second[best]);
 }
 
 ImFont* registered_bold_font(const ImFontAtlas& atlas) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = bold_fonts.find(&atlas);
-  return it == bold_fonts.end() ? nullptr : it->second;
+  return it == bold_fonts.end() ? nullptr : if_held(atlas, it->second);
 }
 
 ImFont* registered_monospace_font(const ImFontAtlas& atlas) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = monospace_fonts.find(&atlas);
-  return it == monospace_fonts.end() ? nullptr : it->second;
+  return it == monospace_fonts.end() ? nullptr : if_held(atlas, it->second);
 }
 
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files) {

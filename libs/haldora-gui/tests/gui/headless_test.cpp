@@ -4,6 +4,7 @@
 
 #include <imgui_freetype.h>
 
+#include <new>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -131,6 +132,25 @@ TEST(Fonts, BoldFaceHasTheMainSizeAndTheChineseGlyphs) {
 // as DejaVu Sans alone draws it ("…" on the baseline, not centred as in the
 // CJK face); the Chinese glyphs are merged at the larger whole-pixel size
 // that matches the Latin face's look, on the Latin face's baseline.
+// Fonts are registered under their atlas's address. An atlas made later in
+// the same storage, never filled by load_fonts, must not hand out the first
+// one's freed fonts.
+TEST(Fonts, AnAtlasInTheStorageOfAFreedOneHasNoRegisteredFonts) {
+  alignas(ImFontAtlas) unsigned char storage[sizeof(ImFontAtlas)];
+  auto* first = new (storage) ImFontAtlas();
+  haldora::gui::load_fonts(*first, 16.0f);
+  ASSERT_NE(haldora::gui::registered_form_font(*first, 9.0f), nullptr);
+  ASSERT_NE(haldora::gui::registered_monospace_font(*first), nullptr);
+  first->~ImFontAtlas();
+  auto* second = new (storage) ImFontAtlas();
+  second->AddFontDefault();
+  EXPECT_EQ(haldora::gui::registered_form_font(*second, 9.0f), nullptr);
+  EXPECT_EQ(haldora::gui::registered_form_font(*second, 8.25f), nullptr);
+  EXPECT_EQ(haldora::gui::registered_bold_font(*second), nullptr);
+  EXPECT_EQ(haldora::gui::registered_monospace_font(*second), nullptr);
+  second->~ImFontAtlas();
+}
+
 TEST(Fonts, PunctuationFromTheLatinFaceChineseAtAMatchingSize) {
   for (const float size : {16.0f, 11.0f}) {
     HeadlessContext ui;

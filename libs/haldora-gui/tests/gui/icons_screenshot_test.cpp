@@ -8,7 +8,7 @@
 #include "haldora/gui/image.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
-#include "screen_frames.hpp"
+#include "testkit/gui/screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 

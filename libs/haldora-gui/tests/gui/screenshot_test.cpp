@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "haldora/gui/window.hpp"
-#include "screen_frames.hpp"
+#include "testkit/gui/screen_frames.hpp"
 #include "testkit/gui/screenshot.hpp"
 
 namespace {

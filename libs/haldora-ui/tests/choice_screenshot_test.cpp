@@ -9,7 +9,7 @@
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
-#include "screen_frames.hpp"
+#include "testkit/gui/screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 

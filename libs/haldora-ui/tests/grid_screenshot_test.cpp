@@ -10,7 +10,7 @@
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/scope/look/grid.hpp"
-#include "screen_frames.hpp"
+#include "testkit/gui/screen_frames.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/screenshot.hpp"
 

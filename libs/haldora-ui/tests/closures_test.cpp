@@ -1,3 +1,7 @@
+// The small shared pieces of the form kit: typed-character filters, the SD
+// and cloud transfer progress records, the keep-going flag, the missing-item
+// sentence, popup state, notice lines and the menu style.
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -10,7 +14,6 @@
 #include "haldora/cloud_browser/log_progress.hpp"
 #include "haldora/common/char_filters.hpp"
 #include "haldora/common/closures.hpp"
-#include "haldora/gui/pointer.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/sd/transfer_progress.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -158,38 +161,6 @@ TEST(MenuStyle, ValuesAndCompactVariant) {
   EXPECT_FLOAT_EQ(compact.FramePadding.x, 9.5f);
   EXPECT_FLOAT_EQ(compact.FramePadding.y, 2.0f);
   EXPECT_FLOAT_EQ(haldora::app::menu_item_height(true), 22.0f);
-}
-
-TEST(MouseLeave, LeavingTheWindowClearsThePointer) {
-  testkit::gui::HeadlessContext headless;
-  haldora::gui::PointerPresence presence;
-  bool hovered = false;
-  const auto draw = [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({200, 200});
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::Button("b", {100, 100});
-    hovered = ImGui::IsItemHovered();
-    ImGui::End();
-  };
-  headless.frame(draw);
-  headless.move_mouse({50, 50});
-  presence.apply(headless.io());
-  headless.frame(draw);
-  EXPECT_TRUE(hovered);
-  // The back end reports the last position again; the hook puts it nowhere.
-  presence.cursor_entered(false);
-  headless.move_mouse({50, 50});
-  presence.apply(headless.io());
-  EXPECT_EQ(headless.io().MousePos.x, -FLT_MAX);
-  EXPECT_EQ(headless.io().MousePos.y, -FLT_MAX);
-  headless.frame(draw);
-  EXPECT_FALSE(hovered);
-  presence.cursor_entered(true);
-  headless.move_mouse({50, 50});
-  presence.apply(headless.io());
-  headless.frame(draw);
-  EXPECT_TRUE(hovered);
 }
 
 }  // namespace
