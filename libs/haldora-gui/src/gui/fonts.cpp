@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <string>
 #include <mutex>
 #include <system_error>
 
@@ -23,9 +24,23 @@ bool readable(const std::filesystem::path& file) {
 // Form fonts of each atlas that load_fonts filled. Atlases belong to their
 // contexts; an entry is replaced when the same atlas is filled again.
 std::mutex form_fonts_mutex;
-std::map<const ImFontAtlas*, std::array<ImFont*, 3>> form_fonts;
-std::map<const ImFontAtlas*, ImFont*> monospace_fonts;
-std::map<const ImFontAtlas*, ImFont*> bold_fonts;
+// A registered font with what it was made as: the entries are keyed by the
+// atlas's address, which a later atlas may reuse once the first is gone
+// (another context, a test after a test), and its fonts may even reuse the
+// freed fonts' addresses. A font counts only while this atlas still holds
+// it under the name and size it was registered with.
+struct Registered {
+  ImFont* font = nullptr;
+  std::string name;
+  float size = 0.0f;
+};
+Registered registered(ImFont* font) {
+  if (font == nullptr) return {};
+  return {font, font->ConfigData != nullptr ? std::string(font->ConfigData->Name) : std::string(), font->FontSize};
+}
+std::map<const ImFontAtlas*, std::array<Registered, 3>> form_fonts;
+std::map<const ImFontAtlas*, Registered> monospace_fonts;
+std::map<const ImFontAtlas*, Registered> bold_fonts;
 
 // What the Latin face draws besides Latin-1: Latin Extended-A, the general
 // punctuation ("…", dashes, curly quotes), currency, letter-like symbols,
@@ -92,13 +107,12 @@ const ImWchar* program_glyph_ranges() {
 
 namespace {
 
-// The entries are keyed by the atlas's address, which a later atlas may
-// reuse once the first is gone (another context, a test after a test): a
-// font counts only while this atlas still holds it.
-ImFont* if_held(const ImFontAtlas& atlas, ImFont* font) {
-  if (font == nullptr) return nullptr;
+ImFont* if_held(const ImFontAtlas& atlas, const Registered& entry) {
+  if (entry.font == nullptr) return nullptr;
   for (ImFont* held : atlas.Fonts) {
-    if (held == font) return font;
+    if (held != entry.font) continue;
+    const std::string name = held->ConfigData != nullptr ? std::string(held->ConfigData->Name) : std::string();
+    return name == entry.name && held->FontSize == entry.size ? held : nullptr;
   }
   return nullptr;
 }
@@ -165,14 +179,14 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     return {};
   }
   std::lock_guard lock(form_fonts_mutex);
-  form_fonts[&atlas] = forms;
+  form_fonts[&atlas] = {registered(forms[0]), registered(forms[1]), registered(forms[2])};
   if (bold != nullptr) {
-    bold_fonts[&atlas] = bold;
+    bold_fonts[&atlas] = registered(bold);
   } else {
     bold_fonts.erase(&atlas);
   }
   if (monospace != nullptr) {
-    monospace_fonts[&atlas] = monospace;
+    monospace_fonts[&atlas] = registered(monospace);
   } else {
     monospace_fonts.erase(&atlas);
   }
