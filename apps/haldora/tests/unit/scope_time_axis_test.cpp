@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "scope/math.hpp"
 #include "scope/time_axis.hpp"
 #include "testkit/python.hpp"
@@ -54,6 +55,10 @@ TEST(TimeAxisTitle, UnitAndClockFollowTheVisibleRange) {
       {0.0, 1e7, "Time (months)"},
   };
   for (const auto& c : cases) EXPECT_EQ(sc::time_unit_name("Time", c.a, c.b), c.title) << c.a << " .. " << c.b;
+  // The unit is shown in the UI language; the clock kinds read the same.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(sc::time_unit_name(haldora::i18n::tr("Time"), 0.0, 2.0), "时间 (秒)");
+  EXPECT_EQ(sc::time_unit_name(haldora::i18n::tr("Time"), 3590.0, 3600.0), "时间 (h:mm:ss)");
 }
 
 TEST(TimeTicks, NumbersAndClocks) {
