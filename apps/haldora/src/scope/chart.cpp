@@ -99,8 +99,9 @@ void show_chart_rows(gui::DrawArea& area, std::span<const std::size_t> rows, flo
   const auto [t0, t1] = scope.view;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const float top = static_cast<float>(k) * row_height;
-    // Rows outside the view only take their height (the list's size below).
-    if (top > viewport.bottom || top + row_height < viewport.top) continue;
+    // Rows wholly outside the view, touching it at most, only take their
+    // height (the list's size below) and never read their series.
+    if (top >= viewport.bottom || top + row_height <= viewport.top) continue;
     const std::size_t index = rows[k];
     if (index >= scope.channels.size() || !scope.channels[index].series) continue;
     const ChannelSeries& series = *scope.channels[index].series;

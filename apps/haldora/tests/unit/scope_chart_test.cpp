@@ -249,10 +249,19 @@ TEST(ChartRows, StripesFollowTheRowIndexWhenScrolled) {
 }
 
 TEST(ChartRows, OnlyRowsInsideTheViewportAreBuilt) {
+  // 20 rows of 100 points in a 300-point list: rows 0 to 2; row 3 only
+  // touches the bottom edge.
   ChartHost host(20);
   for (std::size_t k = 0; k < 20; ++k) {
-    EXPECT_EQ(host.memory(host.row_ids[k]).has_value(), k <= 3) << "row " << k;
+    EXPECT_EQ(host.memory(host.row_ids[k]).has_value(), k < 3) << "row " << k;
   }
+  // Scrolled by 250: rows 2 to 5.
+  host.scroll_to = 250.0f;
+  host.frame();
+  host.frame();
+  ASSERT_EQ(host.scroll, 250.0f);
+  for (std::size_t k = 3; k < 6; ++k) EXPECT_TRUE(host.memory(host.row_ids[k]).has_value()) << "row " << k;
+  for (std::size_t k = 6; k < 20; ++k) EXPECT_FALSE(host.memory(host.row_ids[k]).has_value()) << "row " << k;
 }
 
 TEST(ChartRows, TheWheelOverAValueAxisZoomsItAndNeverScrollsTheList) {
