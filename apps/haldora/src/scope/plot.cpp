@@ -76,7 +76,12 @@ void add_text(ImDrawList& painter, ImVec2 at, ImU32 colour, std::string_view tex
 void add_upright_text(ImDrawList& painter, ImVec2 centre, ImU32 colour, std::string_view text) {
   const ImVec2 size = text_size(text);
   const int first = painter.VtxBuffer.Size;
-  add_text(painter, {centre.x - size.x * 0.5f, centre.y - size.y * 0.5f}, colour, text);
+  // Laid out level first, where the painter's clip would cut glyphs off
+  // before they are turned: no clip for the layout; the turned text is still
+  // clipped by the painter's rectangle when drawn.
+  const ImVec4 unclipped{-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
+  ImGui::GetFont()->RenderText(&painter, font_size(), {centre.x - size.x * 0.5f, centre.y - size.y * 0.5f}, colour,
+                               unclipped, text.data(), text.data() + text.size());
   for (int i = first; i < painter.VtxBuffer.Size; ++i) {
     ImVec2& p = painter.VtxBuffer[i].pos;
     const float dx = p.x - centre.x;
@@ -133,7 +138,10 @@ void draw_axis(ImDrawList& painter, const Axis& axis, bool horizontal, const Tra
     const ImVec2 size = text_size(axis.title);
     add_text(painter, {tf.frame.GetCenter().x - size.x * 0.5f, strip.Max.y - size.y - 1.0f}, colour, axis.title);
   } else {
-    add_upright_text(painter, {strip.Min.x + text_h * 0.75f, tf.frame.GetCenter().y}, colour, axis.title);
+    // A title longer than the frame keeps its beginning (at the bottom).
+    const float length = text_size(axis.title).x;
+    const float centre = length > tf.frame.GetHeight() ? tf.frame.Max.y - length * 0.5f : tf.frame.GetCenter().y;
+    add_upright_text(painter, {strip.Min.x + text_h * 0.75f, centre}, colour, axis.title);
   }
 }
 
