@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "random_walk.hpp"
 #include "scope/chart.hpp"
 #include "scope/column.hpp"
 #include "scope/series.hpp"
@@ -54,15 +55,8 @@ struct SpilledSeries {
 };
 
 SpilledSeries make_series(std::uint64_t seed) {
-  std::vector<double> times(kSamples), values(kSamples);
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  double level = 0.0;
-  for (std::size_t i = 0; i < kSamples; ++i) {
-    times[i] = static_cast<double>(i) / kRate;
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    level += static_cast<double>(static_cast<std::int64_t>(state >> 60) - 7);
-    values[i] = level;
-  }
+  std::vector<double> times, values;
+  bench_scope::random_walk(times, values, kSamples, kRate, seed * 0x9E3779B97F4A7C15ull + 1);
   const auto levels = sc::summary_levels_of(values);
   std::vector<sc::SpillRun> runs{{times.data(), times.size() * sizeof(double)},
                                  {values.data(), values.size() * sizeof(double)}};

@@ -62,6 +62,22 @@ struct PlotHost {
     const ImRect& f = response.frame;
     return {f.Min.x + f.GetWidth() * fx, f.Min.y + f.GetHeight() * fy};
   }
+  // Press at `from`, one frame at `to`, release.
+  void drag(ImVec2 from, ImVec2 to) {
+    auto& ui = harness.headless();
+    ui.move_mouse(from);
+    frame();
+    ui.press_mouse();
+    frame();
+    ui.move_mouse(to);
+    frame();
+    dragged = response.dragged;
+    moved_x = response.x;
+    ui.release_mouse();
+    frame();
+  }
+  bool dragged = false;
+  sp::Range moved_x;  // the x range the frame of the movement ended with
   double x_at(float px) const {
     const ImRect& f = response.frame;
     return response.x.first + (px - f.Min.x) / f.GetWidth() * (response.x.second - response.x.first);
@@ -134,16 +150,10 @@ TEST(PlotWidget, ContentRangesOverrideMemoryEachFrame) {
   host.frame();
   host.frame();
   const ImVec2 start = host.frame_point(0.5f, 0.5f);
-  host.harness.headless().move_mouse(start);
-  host.frame();
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.harness.headless().move_mouse({start.x - 50.0f, start.y});
-  host.frame();
+  host.drag(start, {start.x - 50.0f, start.y});
   // The frame of the drag ends on the moved range ...
-  EXPECT_GT(host.response.x.first, 100.0);
-  host.harness.headless().release_mouse();
-  host.frame();
+  EXPECT_TRUE(host.dragged);
+  EXPECT_GT(host.moved_x.first, 100.0);
   // ... and the next one starts from what the content sets.
   EXPECT_EQ(host.response.x, (sp::Range{100.0, 200.0}));
 }

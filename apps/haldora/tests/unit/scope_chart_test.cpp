@@ -139,6 +139,25 @@ struct ChartHost {
     harness.headless().release_mouse(button);
     frame();
   }
+  // Two primary clicks in quick succession.
+  void double_click(ImVec2 at) {
+    click(at);
+    harness.headless().press_mouse();
+    frame();
+    harness.headless().release_mouse();
+    frame();
+  }
+  // Press at `from`, move to `to` (output not applied), release.
+  void drag(ImVec2 from, ImVec2 to) {
+    move(from);
+    frame();
+    harness.headless().press_mouse();
+    frame();
+    move(to);
+    frame();
+    harness.headless().release_mouse();
+    frame();
+  }
 };
 
 TEST(ChartRows, DraggingOneRowMovesEveryRowAndTheStripOnTheNextFrame) {
@@ -209,6 +228,8 @@ TEST(ChartRows, ADoubleClickOnlyAsksForAReset) {
   ChartHost host(2);
   host.scope.view = {2.0, 4.0};
   host.scope.channels[1].fixed_range = std::pair{-9.0, 9.0};
+  // The first click of the pair is a click of its own: its frame is applied
+  // before the selection and cursor A are set back.
   const ImVec2 at = host.in_row(0, 0.5f);
   host.click(at);
   host.scope.selected_channel = 1;
@@ -293,23 +314,12 @@ TEST(ChartRows, ValueAxisDragFixesTheRangeAndADoubleClickFreesIt) {
   ChartHost host(2);
   const auto before = sc::value_axis::value_range(*host.scope.channels[0].series, 0.0, 10.0);
   const ImVec2 at = host.on_value_axis(0);
-  host.move(at);
-  host.frame();
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.move({at.x, at.y + 20.0f});
-  host.frame();
-  host.harness.headless().release_mouse();
-  host.frame();
+  host.drag(at, {at.x, at.y + 20.0f});
   ASSERT_TRUE(host.scope.channels[0].fixed_range);
   EXPECT_GT(host.scope.channels[0].fixed_range->first, before.first) << "the curve follows the pointer down";
   EXPECT_NEAR(host.scope.channels[0].fixed_range->second - host.scope.channels[0].fixed_range->first,
               before.second - before.first, 1e-9);
-  host.click(at);
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.harness.headless().release_mouse();
-  host.frame();
+  host.double_click(at);
   EXPECT_FALSE(host.scope.channels[0].fixed_range);
 }
 
@@ -319,22 +329,11 @@ TEST(SharedTimeAxis, DragMovesTheWindowAndADoubleClickResets) {
   host.scope.channels[1].fixed_range = std::pair{0.0, 2.0};
   host.scope.channels[1].visible = false;
   const ImVec2 at{ChartHost::kListAt.x + 300.0f, ChartHost::kStripTop + 10.0f};
-  host.move(at);
-  host.frame();
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.move({at.x + 53.0f, at.y});
-  host.frame();
-  host.harness.headless().release_mouse();
-  host.frame();
+  host.drag(at, {at.x + 53.0f, at.y});
   EXPECT_NEAR(host.scope.view.first, -53.0 * 10.0 / 528.0, 1e-9);
   EXPECT_NEAR(host.scope.view.second, 10.0 - 53.0 * 10.0 / 528.0, 1e-9);
   EXPECT_TRUE(host.scope.channels[0].fixed_range) << "a drag keeps the value ranges";
-  host.click(at);
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.harness.headless().release_mouse();
-  host.frame();
+  host.double_click(at);
   EXPECT_EQ(host.scope.view, (std::pair{0.0, 10.0}));
   EXPECT_FALSE(host.scope.channels[0].fixed_range);
   EXPECT_FALSE(host.scope.channels[1].fixed_range);
@@ -343,11 +342,7 @@ TEST(SharedTimeAxis, DragMovesTheWindowAndADoubleClickResets) {
   host.scope.data_time_range.reset();
   host.scope.view = {4.0, 5.0};
   host.scope.channels[0].fixed_range = std::pair{0.0, 1.0};
-  host.click(at);
-  host.harness.headless().press_mouse();
-  host.frame();
-  host.harness.headless().release_mouse();
-  host.frame();
+  host.double_click(at);
   EXPECT_EQ(host.scope.view, (std::pair{4.0, 5.0}));
   EXPECT_FALSE(host.scope.channels[0].fixed_range);
 }

@@ -3,18 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "haldora/i18n.hpp"
 #include "scope/math.hpp"
 #include "scope/time_axis.hpp"
-#include "testkit/python.hpp"
-#include "testkit/temp_dir.hpp"
+#include "scope_fixture.hpp"
 
 namespace {
 
@@ -235,26 +232,20 @@ TEST(FormatTimeValue, DateTimeMatchesPythonDatetime) {
       }
     }
   }
-  testkit::TempDir dir;
-  {
-    std::ofstream out(dir / "queries.txt");
-    for (const auto& q : queries) {
-      char line[96];
-      std::snprintf(line, sizeof line, "%lld %.17g %.17g\n", static_cast<long long>(q.start_us), q.v, q.w);
-      out << line;
-    }
-  }
-  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "scope_time_labels.py",
-                                       {(dir / "queries.txt").string()});
-  ASSERT_EQ(run.status, 0) << run.output;
-  std::istringstream lines(run.output);
-  int plain = 0;
+  std::string text;
   for (const auto& q : queries) {
-    std::string want;
-    ASSERT_TRUE(std::getline(lines, want)) << "the reference answered fewer queries";
+    char line[96];
+    std::snprintf(line, sizeof line, "%lld %.17g %.17g\n", static_cast<long long>(q.start_us), q.v, q.w);
+    text += line;
+  }
+  const auto want = scope_fixture::reference_lines("scope_axis_labels.py", {"time"}, text);
+  ASSERT_EQ(want.size(), queries.size());
+  int plain = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const auto& q = queries[i];
     const Local start{std::chrono::nanoseconds(q.start_us * 1000)};
-    EXPECT_EQ(sm::format_time_value(q.v, true, start, q.w), want) << q.start_us << " " << q.v << " " << q.w;
-    if (want.find(':') == std::string::npos) ++plain;
+    EXPECT_EQ(sm::format_time_value(q.v, true, start, q.w), want[i]) << q.start_us << " " << q.v << " " << q.w;
+    if (want[i].find(':') == std::string::npos) ++plain;
   }
   EXPECT_GT(plain, 0) << "no value left the calendar range";
 }

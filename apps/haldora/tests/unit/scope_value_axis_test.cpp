@@ -2,18 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "scope/series.hpp"
 #include "scope/value_axis.hpp"
-#include "testkit/python.hpp"
-#include "testkit/temp_dir.hpp"
+#include "scope_fixture.hpp"
 
 namespace {
 
@@ -25,14 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
 
-sc::ChannelSeries make_series(std::vector<double> times, std::vector<double> values) {
-  sc::ChannelSeries s;
-  s.name = "Speed";
-  s.times = sc::SeriesColumn<double>(std::move(times));
-  s.values = sc::SeriesColumn<double>(std::move(values));
-  sc::build_summary_levels(s);
-  return s;
-}
+using scope_fixture::make_series;
 
 TEST(ValueRange, MarginsAndFallbacks) {
   std::vector<double> ramp(101);
@@ -119,25 +109,19 @@ TEST(ValueLabel, MatchesPrintfFormatting) {
     if (i % 11 == 0) s = 0.0;
     pairs.push_back({v, s});
   }
-  testkit::TempDir dir;
-  {
-    std::ofstream out(dir / "queries.txt");
-    for (const auto& [v, s] : pairs) {
-      char line[64];
-      std::snprintf(line, sizeof line, "%.17g %.17g\n", v, s);
-      out << line;
-    }
-  }
-  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "scope_value_labels.py",
-                                       {(dir / "queries.txt").string()});
-  ASSERT_EQ(run.status, 0) << run.output;
-  std::istringstream lines(run.output);
-  int scientific = 0;
+  std::string text;
   for (const auto& [v, s] : pairs) {
-    std::string want;
-    ASSERT_TRUE(std::getline(lines, want)) << "the reference answered fewer queries";
-    EXPECT_EQ(va::value_label(v, s, true), want) << v << " step " << s;
-    scientific += want.find('e') != std::string::npos;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.17g %.17g\n", v, s);
+    text += line;
+  }
+  const auto want = scope_fixture::reference_lines("scope_axis_labels.py", {"value"}, text);
+  ASSERT_EQ(want.size(), pairs.size());
+  int scientific = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto [v, s] = pairs[i];
+    EXPECT_EQ(va::value_label(v, s, true), want[i]) << v << " step " << s;
+    scientific += want[i].find('e') != std::string::npos;
   }
   EXPECT_GT(scientific, 100);
 }
