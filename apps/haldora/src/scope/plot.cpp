@@ -75,12 +75,15 @@ void add_text(ImDrawList& painter, ImVec2 at, ImU32 colour, std::string_view tex
 // on `centre`.
 void add_upright_text(ImDrawList& painter, ImVec2 centre, ImU32 colour, std::string_view text) {
   const ImVec2 size = text_size(text);
+  // On whole points, so that the turned glyphs stay on the pixel grid.
+  centre = {std::floor(centre.x), std::floor(centre.y)};
   const int first = painter.VtxBuffer.Size;
   // Laid out level first, where the painter's clip would cut glyphs off
   // before they are turned: no clip for the layout; the turned text is still
   // clipped by the painter's rectangle when drawn.
   const ImVec4 unclipped{-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
-  ImGui::GetFont()->RenderText(&painter, font_size(), {centre.x - size.x * 0.5f, centre.y - size.y * 0.5f}, colour,
+  ImGui::GetFont()->RenderText(&painter, font_size(),
+                               {std::floor(centre.x - size.x * 0.5f), std::floor(centre.y - size.y * 0.5f)}, colour,
                                unclipped, text.data(), text.data() + text.size());
   for (int i = first; i < painter.VtxBuffer.Size; ++i) {
     ImVec2& p = painter.VtxBuffer[i].pos;
