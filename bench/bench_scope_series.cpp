@@ -34,6 +34,7 @@
 
 #include "export_log.hpp"
 #include "peak_memory.hpp"
+#include "random_walk.hpp"
 #include "scope/extract.hpp"
 #include "scope/series.hpp"
 
@@ -49,15 +50,8 @@ constexpr std::size_t kWidth = 2'000;
 const sc::ChannelSeries& big_series() {
   static const sc::ChannelSeries series = [] {
     sc::ChannelSeries s;
-    std::vector<double> times(kSamples), values(kSamples);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    double level = 0.0;
-    for (std::size_t i = 0; i < kSamples; ++i) {
-      times[i] = static_cast<double>(i) / kRate;
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      level += static_cast<double>(static_cast<std::int64_t>(state >> 60) - 7);
-      values[i] = level;
-    }
+    std::vector<double> times, values;
+    bench_scope::random_walk(times, values, kSamples, kRate, 0x9E3779B97F4A7C15ull);
     s.times = sc::SeriesColumn<double>(std::move(times));
     s.values = sc::SeriesColumn<double>(std::move(values));
     sc::build_summary_levels(s);

@@ -16,6 +16,7 @@
 #include "live/value_text.hpp"
 #include "scope/extract.hpp"
 #include "scope/series.hpp"
+#include "scope_fixture.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -25,14 +26,7 @@ namespace sc = haldora::scope;
 namespace sd = haldora::scope::data;
 using Points = std::vector<std::pair<double, double>>;
 
-sc::ChannelSeries make_series(std::vector<double> times, std::vector<double> values) {
-  sc::ChannelSeries s;
-  s.name = "Speed";
-  s.times = sc::SeriesColumn<double>(std::move(times));
-  s.values = sc::SeriesColumn<double>(std::move(values));
-  sc::build_summary_levels(s);
-  return s;
-}
+using scope_fixture::make_series;
 
 // Samples at 0, 1, 2, ... with the given values.
 sc::ChannelSeries series_of(std::vector<double> values) {

@@ -1,0 +1,157 @@
+// The scope's chart rows drawn alone in the program's window (the log tab
+// does not show its chart yet): three rows with their stripes, line colour,
+// event marker, playhead and both dashed cursors, over the shared time axis.
+
+#include <cmath>
+#include <numeric>
+
+#include "haldora/i18n.hpp"
+#include "scope/chart.hpp"
+#include "scope/time_axis.hpp"
+#include "screens_fixture.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace sc = haldora::scope;
+namespace ch = haldora::scope::chart;
+
+constexpr float kRowHeight = 110.0f;
+constexpr float kAxisWidth = 80.0f;
+constexpr float kLeft = 20.0f;
+constexpr float kTop = 20.0f;
+constexpr float kWidth = 900.0f;
+
+std::shared_ptr<const sc::ChannelSeries> wave(std::string name, std::string unit, double phase) {
+  auto s = std::make_shared<sc::ChannelSeries>();
+  s->name = std::move(name);
+  s->unit = std::move(unit);
+  std::vector<double> t(201), v(201);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i] = static_cast<double>(i) * 0.05;
+    v[i] = 20.0 * std::sin(t[i] * 1.3 + phase) + 50.0;
+  }
+  s->times = sc::SeriesColumn<double>(std::move(t));
+  s->values = sc::SeriesColumn<double>(std::move(v));
+  sc::build_summary_levels(*s);
+  return s;
+}
+
+class ScopeScreens : public Screens {
+ protected:
+  sc::ScopeState scope_;
+  std::vector<std::size_t> rows_{0, 1, 2};
+  std::shared_ptr<FakeRepainter> repainter_ = std::make_shared<FakeRepainter>();
+  std::optional<haldora::gui::GuiContext> context_;
+
+  void SetUp() override {
+    Screens::SetUp();
+    context_.emplace(ImGui::GetCurrentContext(), repainter_);
+    scope_.scope_id = 3;
+    const char* names[] = {"Engine speed", "Coolant", "Throttle"};
+    const char* units[] = {"rpm", "degC", ""};
+    for (std::size_t k = 0; k < 3; ++k) {
+      sc::ScopeChannel c;
+      c.series = wave(names[k], units[k], static_cast<double>(k));
+      c.colour = sc::palette_colour(k + 4);
+      scope_.channels.push_back(c);
+    }
+    scope_.data_time_range = std::pair{0.0, 10.0};
+    scope_.view = {0.0, 10.0};
+    scope_.selected_channel = 1;
+    scope_.cursors.a = 3.0;
+    scope_.cursors.b = 7.0;
+    scope_.playback.playhead = 5.0;
+    scope_.event_markers = {{"Ignition", 1.5, true}};
+  }
+
+  Image draw_chart() {
+    Image shot;
+    for (int i = 0; i < 4; ++i) {
+      window_->begin_frame();
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::SetCursorScreenPos({kLeft, kTop});
+      ImGui::BeginChild("rows", {kWidth, 3 * kRowHeight}, false, ImGuiWindowFlags_NoScrollWithMouse);
+      auto list = haldora::gui::DrawArea::current(*context_);
+      ch::ChartRowsOutput out;
+      ch::show_chart_rows(list, rows_, kRowHeight, scope_, static_cast<std::size_t>(kWidth - kAxisWidth), kAxisWidth,
+                          out, {0.0f, 3 * kRowHeight});
+      ch::scroll_list_by_wheel();
+      ImGui::EndChild();
+      auto whole = haldora::gui::DrawArea::current(*context_);
+      auto strip = whole.child({{kLeft, kTop + 3 * kRowHeight}, {kLeft + kWidth, kTop + 3 * kRowHeight + 68.0f}}, 5);
+      sc::show_shared_time_axis(scope_, kAxisWidth, strip);
+      ImGui::End();
+      ImGui::PopStyleColor();
+      ImGui::PopStyleVar();
+      window_->render({1, 1, 1, 1});
+      const auto [width, height] = window_->framebuffer_size();
+      shot = read_framebuffer(width, height);
+      window_->present();
+    }
+    return shot;
+  }
+
+  // The screen x of time t on the rows' frames.
+  static int x_of(double t) {
+    return static_cast<int>(std::lround(kLeft + kAxisWidth + (kWidth - kAxisWidth) * t / 10.0));
+  }
+  static int row_top(int k) { return static_cast<int>(kTop + kRowHeight * static_cast<float>(k)); }
+};
+
+TEST_F(ScopeScreens, ChartRowsStripesLinesAndCursors) {
+  const Image shot = draw_chart();
+  keep(shot, "scope_chart_rows.png");
+  // Stripes, low in each frame after the playhead, where no line passes:
+  // white, #F9F9F9, white.
+  for (int k = 0; k < 3; ++k) {
+    const std::array<std::uint8_t, 3> stripe = k == 1 ? std::array<std::uint8_t, 3>{249, 249, 249}
+                                                       : std::array<std::uint8_t, 3>{255, 255, 255};
+    const Rect low{x_of(5.2), row_top(k + 1) - 14, x_of(5.8) - x_of(5.2), 10};
+    EXPECT_GT(share_near(shot, low, stripe, 1), 0.95) << "row " << k;
+  }
+  // Each row draws its line in its channel colour.
+  for (int k = 0; k < 3; ++k) {
+    const sc::Rgba c = scope_.channels[static_cast<std::size_t>(k)].colour;
+    EXPECT_GT(share_near(shot, {x_of(0.2), row_top(k), x_of(9.8) - x_of(0.2), static_cast<int>(kRowHeight)},
+                         {c.r, c.g, c.b}, 40),
+              0.002)
+        << "row " << k;
+  }
+  // Both cursors dashed down every row: some pixels of the column in the
+  // cursor colour, some not.
+  for (const auto& [t, colour] : {std::pair{3.0, std::array<std::uint8_t, 3>{220, 50, 50}},
+                                  std::pair{7.0, std::array<std::uint8_t, 3>{40, 140, 60}}}) {
+    const double on = share_near(shot, {x_of(t) - 1, row_top(0), 3, static_cast<int>(3 * kRowHeight)}, colour, 40);
+    EXPECT_GT(on, 0.1) << t;
+    EXPECT_LT(on, 0.6) << t;
+  }
+  // The playhead solid grey, the switched-on event in blue.
+  EXPECT_GT(share_near(shot, {x_of(5.0) - 1, row_top(0), 3, static_cast<int>(kRowHeight)}, {109, 109, 109}, 30), 0.25);
+  EXPECT_GT(share_near(shot, {x_of(1.5) - 1, row_top(0), 3, static_cast<int>(kRowHeight)}, {0, 92, 158}, 30), 0.25);
+}
+
+TEST_F(ScopeScreens, ChartRowsInChinese) {
+  const Image english = draw_chart();
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_chart();
+  }
+  keep(chinese, "scope_chart_rows_zh.png");
+  // Only the time axis title changes: "时间 (秒)" for "Time (seconds)".
+  const Rect title{static_cast<int>(kLeft + kAxisWidth), static_cast<int>(kTop + 3 * kRowHeight + 40),
+                   static_cast<int>(kWidth - kAxisWidth), 28};
+  EXPECT_LT(share_same(english, chinese, title, 8), 0.999);
+  const Rect rows{static_cast<int>(kLeft), static_cast<int>(kTop), static_cast<int>(kWidth),
+                  static_cast<int>(3 * kRowHeight)};
+  EXPECT_GT(share_same(english, chinese, rows, 8), 0.99);
+}
+
+}  // namespace
