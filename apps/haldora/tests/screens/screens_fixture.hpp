@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/window_frame.hpp"
 #include "dock/pane_frame.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -35,6 +37,8 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/window.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n.hpp"
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
@@ -267,6 +271,30 @@ class Screens : public ::testing::Test {
     for (int i = 0; i < 250 && !done(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       shot = frame({});
+    }
+    return shot;
+  }
+
+  // A few frames of `content` alone in a form-look window of the frame at
+  // (20, 20), the pointer away from it, in `language`; the last picture.
+  // Panes and pages that are not reached through the program yet are
+  // pictured this way.
+  Image window_frames(const char* title, ImVec2 content_size, haldora::i18n::UiLanguage language,
+                      const std::function<void(haldora::gui::DrawArea&)>& content, int count = 4) {
+    const haldora::i18n::LanguageGuard guard(language);
+    ImVec2 position{20.0f, 20.0f};
+    Image shot;
+    for (int i = 0; i < count; ++i) {
+      if (app_->context->begin_pass()) window_->refresh_font_texture();
+      begin_scripted_frame({ImVec2(2.0f, 2.0f), {false, false, false}, {}});
+      haldora::app::frame_window(*app_->context, 0x7219, position, title, content_size, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        content(area);
+      });
+      window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+      const auto [fw, fh] = window_->framebuffer_size();
+      shot = read_framebuffer(fw, fh);
+      window_->present();
     }
     return shot;
   }

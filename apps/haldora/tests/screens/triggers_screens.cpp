@@ -1,7 +1,6 @@
 // The trigger editor's condition page, drawn alone in a form-look window of
 // the frame until the trigger wizard shows it as one of its pages.
 
-#include "app/window_frame.hpp"
 #include "editors/triggers/condition_page.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/form.hpp"
@@ -25,29 +24,16 @@ struct PageShot {
 
 class TriggerScreens : public Screens {
  protected:
-  // A few frames of the page in a window of its own, the pointer away from
-  // it; the last picture.
   PageShot page(tr::ConditionFields& fields, haldora::i18n::UiLanguage language) {
-    const haldora::i18n::LanguageGuard guard(language);
     const auto [w, h] = haldora::common::stored_form_size(tr::kTriggerForm);
-    ImVec2 position{20.0f, 20.0f};
     PageShot shot;
-    for (int i = 0; i < 4; ++i) {
-      if (app_->context->begin_pass()) window_->refresh_font_texture();
-      begin_scripted_frame({ImVec2(2.0f, 2.0f), {false, false, false}, {}});
-      haldora::app::frame_window(*app_->context, 0x7219, position, "Trigger", {w, h}, [&] {
-        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
-        shot.origin = area.rect().Min;
-        const ds::FormView view = ds::form(tr::kTriggerForm, ImRect(shot.origin, {shot.origin.x + w, shot.origin.y + h}),
-                                           {w, h});
-        shot.drawn = {};
-        tr::show_condition_page(area, view, fields, library_, databases_, &inputs_, &shot.drawn);
-      });
-      window_->render({0.94f, 0.94f, 0.94f, 1.0f});
-      const auto [fw, fh] = window_->framebuffer_size();
-      shot.image = read_framebuffer(fw, fh);
-      window_->present();
-    }
+    shot.image = window_frames("Trigger", {w, h}, language, [&](haldora::gui::DrawArea& area) {
+      shot.origin = area.rect().Min;
+      const ds::FormView view =
+          ds::form(tr::kTriggerForm, ImRect(shot.origin, {shot.origin.x + w, shot.origin.y + h}), {w, h});
+      shot.drawn = {};
+      tr::show_condition_page(area, view, fields, library_, databases_, &inputs_, &shot.drawn);
+    });
     return shot;
   }
 

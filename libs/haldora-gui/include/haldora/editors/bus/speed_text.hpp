@@ -15,5 +15,7 @@ std::string fd_speed_text(std::uint32_t rate);
 // The shortest decimal that reads back to the same double: no exponent, no
 // trailing zeros, no point for whole values.
 std::string shortest_decimal(double value);
+// The same for a 32-bit float: the shortest text that reads back to it.
+std::string shortest_decimal(float value);
 
 }  // namespace haldora::editors::bus

@@ -27,6 +27,8 @@ struct GridStyle {
   float header_height = 23.0f;
   float row_height = 22.0f;
   ImU32 cell_back = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  // Odd rows in this colour when the grid alternates its rows.
+  std::optional<ImU32> alternating_back;
   ImU32 cell_fore = IM_COL32(0x00, 0x00, 0x00, 0xFF);
   ImU32 selection_back = IM_COL32(0x00, 0x78, 0xD7, 0xFF);
   ImU32 selection_fore = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);

@@ -1,0 +1,72 @@
+#pragma once
+// The analog and digital input grids: one row per input, drawn only for the
+// rows in view, each row one click target whose events go to the form.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "haldora/editors/winforms/data_grid.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "haldora_model/buses.hpp"
+
+namespace haldora::editors::inputs {
+
+// The project's records under the names the input editors use.
+using haldora_model::buses::AnalogInput;
+using haldora_model::buses::DigitalInput;
+using haldora_model::buses::InputSettings;
+using AnalogChannelRow = AnalogInput;
+using DigitalChannelRow = DigitalInput;
+
+// The row events a form owns; the row drawing only sets them.
+struct GridRowEvents {
+  std::optional<std::size_t> selected;
+  std::optional<std::size_t> clicked;
+  std::optional<std::size_t> context_clicked;
+  std::optional<std::size_t> double_clicked;
+};
+
+struct InputGridColumn {
+  float width = 100.0f;
+  std::uint8_t h_align = 0;  // 0 start, 1 centre, 2 end
+};
+
+// A coefficient as the shortest plain decimal that reads back as the same
+// 32-bit float (no exponent: one ten-millionth is "0.0000001").
+std::string coefficient_text(float value);
+
+// The size a picture is drawn at in the image column: its own when its
+// bytes are a PNG header (at least 24 bytes, signature first), the cell's
+// otherwise.
+ImVec2 image_cell_size(std::optional<std::span<const std::uint8_t>> bytes, ImVec2 cell);
+
+namespace analog {
+// Draws rows [first, end) at the area's cursor, one under the other; the
+// index one past the last row drawn.
+std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t end,
+                          const winforms::GridStyle& style, std::span<const InputGridColumn> columns,
+                          std::span<const AnalogInput> rows, std::string_view image_name, GridRowEvents& events);
+// The grid's scroll body at the area's cursor, `size` large: only the rows
+// in view are drawn.
+void grid_body(gui::DrawArea& area, ImVec2 size, const winforms::GridStyle& style,
+               std::span<const InputGridColumn> columns, std::span<const AnalogInput> rows, std::string_view image_name,
+               GridRowEvents& events);
+}  // namespace analog
+
+namespace digital {
+std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t end,
+                          const winforms::GridStyle& style, std::span<const InputGridColumn> columns,
+                          std::span<const DigitalInput> rows, std::string_view image_name, GridRowEvents& events);
+void grid_body(gui::DrawArea& area, ImVec2 size, const winforms::GridStyle& style,
+               std::span<const InputGridColumn> columns, std::span<const DigitalInput> rows,
+               std::string_view image_name, GridRowEvents& events);
+}  // namespace digital
+
+}  // namespace haldora::editors::inputs
