@@ -154,6 +154,8 @@ class LiveWorker {
 
 // One running live worker.
 struct LiveRun {
+  explicit LiveRun(fenwyr_core::channel::Receiver<LiveMessage> receiver) : events(std::move(receiver)) {}
+
   fenwyr_core::channel::Receiver<LiveMessage> events;
   std::optional<std::string> stream_error;
   Clock::time_point started_at = Clock::now();
