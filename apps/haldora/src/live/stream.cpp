@@ -70,8 +70,7 @@ namespace stream {
 void push_entry(LiveView& view, LiveEntry entry) {
   view.trace.push_back(std::move(entry));
   if (view.trace.size() <= kTraceCapacity) return;
-  LiveEntry removed = std::move(view.trace.front());
-  view.trace.pop_front();
+  LiveEntry removed = view.trace.take_front();
   ++view.dropped_entries;
   if (view.paused && view.paused->evicted.size() < view.paused->rows_at_pause)
     view.paused->evicted.push_back(std::move(removed));
@@ -225,15 +224,19 @@ void walk_raw_frame(LiveView& view, const std::array<std::uint8_t, kRawFrameSize
   }
 }
 
-void file_record(LiveView& view, const TraceRecord& record) {
-  const TraceCells cells = format_trace_row(record);
-  std::string key = cells.bus + " \\ " + cells.ident;
+void file_record(LiveView& view, TraceRecord& record) {
+  std::string bus;
+  std::string ident;
+  bus_and_ident(record, bus, ident);
+  std::string key = std::move(bus);
+  key += " \\ ";
+  key += ident;
   if (auto found = view.record_rows.find(key); found != view.record_rows.end()) {
     found->second = clone_trace_value(record);
   } else if (view.record_rows.size() < kRecordRowsCapacity) {
     view.record_rows.emplace(std::move(key), clone_trace_value(record));
   }
-  stream::push_entry(view, RecordEntry{clone_trace_value(record)});
+  stream::push_entry(view, RecordEntry{std::move(record)});
 }
 
 bool gets_degree_unit(std::string_view name) {
@@ -242,6 +245,12 @@ bool gets_degree_unit(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper == "LATITUDE" || upper == "LONGITUDE" || upper.starts_with("ORIENTATION ");
+}
+
+LiveChannel::Position position_of(std::string_view name) {
+  if (common::is_latitude_channel(name)) return LiveChannel::Position::Latitude;
+  if (common::is_longitude_channel(name)) return LiveChannel::Position::Longitude;
+  return LiveChannel::Position::None;
 }
 
 void file_value(LiveView& view, DecodedValue& value) {
@@ -257,6 +266,7 @@ void file_value(LiveView& view, DecodedValue& value) {
     const std::string choice_key = value.bus.str() + "\\" + value.name.str();
     const auto choice = view.chart_choice.find(choice_key);
     fresh.plotted = choice != view.chart_choice.end() ? choice->second : plotted_by_default(value.name.str());
+    fresh.position = position_of(value.name.str());
     channel = view.chart_channels.emplace(value.key, std::move(fresh)).first;
   }
   if (std::isfinite(value.value)) {
@@ -268,9 +278,13 @@ void file_value(LiveView& view, DecodedValue& value) {
     series.samples.emplace_back(value.time, value.value);
   }
   if (!std::isnan(value.time)) view.newest_time = std::max(view.newest_time, value.time);
-  if (common::is_latitude_channel(value.name.str())) {
+  // The channel's name was classified when it was created; a value under a
+  // key whose name changed is classified afresh.
+  const LiveChannel::Position position =
+      channel->second.name == value.name ? channel->second.position : position_of(value.name.str());
+  if (position == LiveChannel::Position::Latitude) {
     view.latest_latitude = value.value;
-  } else if (common::is_longitude_channel(value.name.str())) {
+  } else if (position == LiveChannel::Position::Longitude) {
     view.latest_longitude = value.value;
   }
   view.value_rows.insert_or_assign(value.key, clone_decoded_value(value));
@@ -320,7 +334,7 @@ void poll_live(LiveView& view) {
 
   for (const auto& batch : taken.batches) walk_raw_frame(view, batch->frame);
   for (const auto& batch : taken.batches) {
-    for (const TraceRecord& record : batch->records) file_record(view, record);
+    for (TraceRecord& record : batch->records) file_record(view, record);
   }
   for (const auto& batch : taken.batches) {
     for (const DecodedValue& value : batch->values) view.last_update[value.key] = now;

@@ -92,8 +92,6 @@ std::string_view can_error_name(std::uint8_t code) {
 }
 
 void can_frame_cells(const zt::CanFrameRow& f, TraceCells& cells) {
-  cells.bus = fmt::format("CAN {}", f.bus);
-  cells.ident = f.extended ? fmt::format("0x{:08X}", f.id) : fmt::format("0x{:03X}", f.id);
   std::string flags;
   flags += f.extended ? 'X' : ' ';
   flags += f.remote ? 'R' : ' ';
@@ -105,8 +103,6 @@ void can_frame_cells(const zt::CanFrameRow& f, TraceCells& cells) {
 }
 
 void lin_frame_cells(const zt::LinFrameRow& f, TraceCells& cells) {
-  cells.bus = fmt::format("LIN {}", f.bus);
-  cells.ident = fmt::format("0x{:02X}", f.id);
   cells.flags = direction(f.tx);
   if (f.no_response || f.checksum_error || f.transmit_error) {
     std::string data;
@@ -124,25 +120,44 @@ void lin_frame_cells(const zt::LinFrameRow& f, TraceCells& cells) {
 
 }  // namespace
 
+void bus_and_ident(const TraceRecord& record, std::string& bus, std::string& ident) {
+  std::visit(
+      [&](const auto& row) {
+        using R = std::decay_t<decltype(row)>;
+        if constexpr (std::is_same_v<R, zt::CanFrameRow>) {
+          bus = fmt::format("CAN {}", row.bus);
+          ident = row.extended ? fmt::format("0x{:08X}", row.id) : fmt::format("0x{:03X}", row.id);
+        } else if constexpr (std::is_same_v<R, zt::CanErrorRow>) {
+          bus = fmt::format("CAN {}", row.bus);
+        } else if constexpr (std::is_same_v<R, zt::LinFrameRow>) {
+          bus = fmt::format("LIN {}", row.bus);
+          ident = fmt::format("0x{:02X}", row.id);
+        } else if constexpr (std::is_same_v<R, zt::SignalValueRow>) {
+          bus = row.name;
+        } else {
+          ident = row.name;
+        }
+      },
+      record.row);
+}
+
 TraceCells format_trace_row(const TraceRecord& record) {
   TraceCells cells;
   cells.time = format_fixed(record.time, 6);
+  bus_and_ident(record, cells.bus, cells.ident);
   std::visit(
       [&](const auto& row) {
         using R = std::decay_t<decltype(row)>;
         if constexpr (std::is_same_v<R, zt::CanFrameRow>) {
           can_frame_cells(row, cells);
         } else if constexpr (std::is_same_v<R, zt::CanErrorRow>) {
-          cells.bus = fmt::format("CAN {}", row.bus);
           cells.flags = direction(row.tx);
           cells.data = fmt::format("{}, Code: {}, Count: {}", can_error_name(row.code), row.code, row.counter);
         } else if constexpr (std::is_same_v<R, zt::LinFrameRow>) {
           lin_frame_cells(row, cells);
         } else if constexpr (std::is_same_v<R, zt::SignalValueRow>) {
-          cells.bus = row.name;
           cells.data = format_general(row.value, 15);
         } else {
-          cells.ident = row.name;
           cells.data = fmt::format("{}", row.value);
         }
       },

@@ -51,7 +51,9 @@ class SharedText {
   explicit SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
   const std::string& str() const { return text_ ? *text_ : empty(); }
   bool empty_text() const { return str().empty(); }
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) {
+    return a.text_ == b.text_ || a.str() == b.str();
+  }
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
 
  private:
@@ -115,6 +117,8 @@ ChannelKey channel_key(const zvd::live::LiveValue& value);
 DecodedValue decoded_value(const zvd::live::LiveValue& value, TextPool& pool);
 
 TraceCells format_trace_row(const TraceRecord& record);
+// The Bus and Ident cells alone, as format_trace_row gives them.
+void bus_and_ident(const TraceRecord& record, std::string& bus, std::string& ident);
 // The cells of entry `index` of a log's trace.
 TraceCells format_trace_row(const zvd_view::Trace& trace, std::size_t index);
 

@@ -29,6 +29,7 @@
 #include "fenwyr_core/channel.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/live/view.hpp"
+#include "live/ring.hpp"
 #include "live/texts.hpp"
 #include "scope/series.hpp"
 
@@ -70,7 +71,7 @@ struct PlainValueEntry {
   DecodedValue value;
 };
 using LiveEntry = std::variant<RecordEntry, ValueEntry, PlainValueEntry>;
-using TraceRing = std::deque<LiveEntry>;
+using TraceRing = Ring<LiveEntry>;
 
 // What the worker sends.
 struct LiveBatch {
@@ -181,6 +182,9 @@ struct LiveChannel {
   double max = std::numeric_limits<double>::quiet_NaN();
   scope::Rgba colour;
   bool plotted = true;
+  // Whether the name is a latitude or longitude channel's.
+  enum class Position : std::uint8_t { None, Latitude, Longitude };
+  Position position = Position::None;
 };
 
 // The colours of new chart channels, in order.
