@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
 #include "live/view.hpp"
 
 namespace haldora::live {
@@ -292,6 +293,31 @@ TEST(LiveStream, TeardownJoinsAWorkerThatHeedsTheFlag) {
   });
   drop_live_view(f.view);
   EXPECT_TRUE(ended->load());
+}
+
+// The frame polls the App's live view and keeps the dock's record of the run
+// in step; a stop the dock asks for reaches the worker.
+TEST(LiveStream, TheFrameMirrorsTheRunIntoTheDock) {
+  app::App app;
+  auto [tx, rx] = fenwyr_core::channel::make_bounded<LiveMessage>(kLiveChannelCapacity);
+  std::optional<Sender<LiveMessage>> sender(std::move(tx));
+  app.live.run.emplace(std::move(rx));
+  sender->send(ChannelsMessage{});
+  app::frame_logic(app, std::nullopt);
+  EXPECT_TRUE(app.parts.live.streaming);
+  EXPECT_NE(app.parts.live.job_tag, app::kNoJob);
+  EXPECT_EQ(app.parts.live.status, "Live data running");
+  app.parts.live.stop_requested = true;
+  app.parts.live.status = "Stopping…";
+  app::frame_logic(app, std::nullopt);
+  EXPECT_TRUE(app.live.run->stop_flag->load());
+  EXPECT_EQ(app.live.status, "Stopping…");
+  sender.reset();
+  app::frame_logic(app, std::nullopt);
+  EXPECT_FALSE(app.parts.live.streaming);
+  EXPECT_FALSE(app.parts.live.stop_requested);
+  EXPECT_EQ(app.parts.live.job_tag, app::kNoJob);
+  EXPECT_EQ(app.parts.live.status, "Live data stopped");
 }
 
 }  // namespace
