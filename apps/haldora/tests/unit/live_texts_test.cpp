@@ -158,6 +158,34 @@ TEST(LiveTexts, ChannelKeyFromLiveValue) {
   EXPECT_LT((ChannelKey{kChannelCan, 0, 1, 9}), (ChannelKey{kChannelCan, 0, 2, 0}));
 }
 
+TEST(LiveTexts, ValueTablesFollowTheKeysPositions) {
+  fenwyr_files::export_::ExportSelection selection;
+  selection.messages.resize(2);
+  dbc::model::DbcSignal gear;
+  gear.Conversion.TableVerbal.emplace();
+  gear.Conversion.TableVerbal->Entries = {{1, "Drive"}, {2, "Reverse"}};
+  selection.messages[1].selected = {dbc::model::DbcSignal{}, gear};
+  dbc::model::LdfSignal door;
+  door.Conversion.TableVerbal.emplace();
+  door.Conversion.TableVerbal->Entries = {{0, "Closed"}};
+  selection.frames.resize(1);
+  selection.frames[0].selected = {door};
+  const std::vector<ValueTableEntry> gears{{1, "Drive"}, {2, "Reverse"}};
+  EXPECT_EQ(value_table(selection, ChannelKey{kChannelCan, 0, 1, 1}), gears);
+  EXPECT_EQ(value_table(selection, ChannelKey{kChannelLin, 0, 0, 0}), (std::vector<ValueTableEntry>{{0, "Closed"}}));
+  EXPECT_TRUE(value_table(selection, ChannelKey{kChannelCan, 0, 1, 0}).empty());  // no table
+  EXPECT_TRUE(value_table(selection, ChannelKey{kChannelCan, 0, 5, 0}).empty());  // outside the list
+  EXPECT_TRUE(value_table(selection, ChannelKey{kChannelLin, 0, 0, 3}).empty());
+  EXPECT_TRUE(value_table(selection, ChannelKey{kChannelInternal, 1}).empty());
+  DecodedValue value;
+  value.key = ChannelKey{kChannelCan, 0, 1, 1};
+  value.raw = 2;
+  value.value = 2;
+  value.unit = SharedText("gear");
+  EXPECT_EQ(value_row_cells(selection, value).data, "2 (Reverse)");
+  EXPECT_EQ(plain_value_cells(value).data, "2 gear");
+}
+
 TEST(LiveTexts, RecordsListAndFileNames) {
   EXPECT_EQ(record_uid_text(419), "01A3");
   EXPECT_EQ(record_serial_text(12), "12");
