@@ -1,6 +1,7 @@
 #include "live/texts.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -225,10 +226,11 @@ std::vector<ValueTableEntry> value_table(const fenwyr_files::export_::ExportSele
 }
 
 std::string value_time_text(double time) {
-  std::string text = format_fixed(time, 6);
-  // A time just below zero rounds to zero; it keeps its sign all the same.
-  if (std::isfinite(time) && std::signbit(time) && !text.starts_with('-')) text.insert(text.begin(), '-');
-  return text;
+  if (!std::isfinite(time)) return format_fixed(time, 6);
+  // The correctly rounded text: a time just below zero keeps its minus.
+  char buffer[400];  // the largest double has 309 integer digits
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, time, std::chars_format::fixed, 6);
+  return std::string(buffer, written.ptr);
 }
 
 TraceCells value_row_cells(const fenwyr_files::export_::ExportSelection& selection, const DecodedValue& value) {

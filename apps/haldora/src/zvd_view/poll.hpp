@@ -11,6 +11,10 @@
 
 namespace haldora::zvd_view {
 
+// What a tab's job sends: Loaded, Channels (the decoded channels), Exported
+// (a status text) or Failed.
+using ViewerJobResult = LogJobMessage;
+
 inline constexpr std::string_view kWorkerStopped = "The worker stopped unexpectedly";
 
 // Takes the tab's job result when it has arrived and applies it; a job gone

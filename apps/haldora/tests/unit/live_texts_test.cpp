@@ -125,9 +125,13 @@ TEST(LiveTexts, NegativeZeroKeepsItsMinusInValueRowsOnly) {
   EXPECT_EQ(cells.data, "5 km/h");
   value.time = -1e-9;
   EXPECT_EQ(value_row_cells(fenwyr_files::export_::ExportSelection{}, value).time, "-0.000000");
+  value.time = 1234567890.1234565;  // nearest six decimals, not rounded to 15 digits first
+  EXPECT_EQ(plain_value_cells(value).time, "1234567890.123456");
   TraceRecord record;
   record.time = -0.0;
   EXPECT_EQ(format_trace_row(record).time, "0.000000");
+  record.time = 1234567890.1234565;
+  EXPECT_EQ(format_trace_row(record).time, "1234567890.123460");
 }
 
 TEST(LiveTexts, ChannelKeyFromLiveValue) {
