@@ -174,6 +174,20 @@ TEST(LiveStream, ValuesFillChartsRowsAndUnits) {
   EXPECT_EQ(f.view.last_update.size(), 10u);
 }
 
+TEST(LiveStream, TrackSkipsTheNullPositionAndRepeats) {
+  Fixture f;
+  f.send(values_message({value("Latitude", 0.0, 1), value("Longitude", 0.0, 2)}));
+  poll_live(f.view);
+  EXPECT_TRUE(f.view.track.empty());
+  for (int i = 0; i < 2; ++i) {
+    f.send(values_message({value("Latitude", 48.0, 1, "", 2.0 + i), value("Longitude", 11.0, 2, "", 2.0 + i)}));
+    poll_live(f.view);
+  }
+  f.send(values_message({value("Latitude", 91.0, 1, "", 5.0)}));
+  poll_live(f.view);
+  EXPECT_EQ(f.view.track, (std::vector<GnssTrackPoint>{{2.0, 48.0, 11.0}}));
+}
+
 TEST(LiveStream, PaletteWrapsAndOldSamplesLeaveTheChart) {
   Fixture f;
   std::vector<DecodedValue> values;
