@@ -333,6 +333,7 @@ void save_settings_of(App& app) {
 
 void on_exit(App& app) {
   on_exit(app.exit_resources);
+  live::drop_live_view(app.live);
   save_settings_of(app);
 }
 

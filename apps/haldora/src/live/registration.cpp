@@ -1,6 +1,7 @@
 // The Live Data pane in the pane registry: the frame learns where it was
 // drawn, and hiding it stops a running stream.
 
+#include "app/app.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
 
@@ -29,6 +30,21 @@ void close(PaneViewer& viewer, const PaneKind&) {
   }
 }
 
+// Once per frame: the live view's poll steps, with the dock's record of the
+// run kept in step (a stop the dock asked for reaches the worker).
+void poll(app::App& app) {
+  LiveView& view = app.live;
+  app::LiveView& dock = app.parts.live;
+  if (view.run && dock.stop_requested && !view.run->stop_flag->exchange(true)) view.status = dock.status;
+  const bool ring_back = poll_frame(view);
+  if (app.context && !ring_back) app.context->request_repaint_after(std::chrono::milliseconds(20));
+  if (app.context && view.more_pending) app.context->request_repaint();
+  dock.streaming = view.run.has_value();
+  dock.job_tag = view.run ? 0 : app::kNoJob;
+  dock.stop_requested = view.run && view.run->stop_flag->load();
+  dock.status = view.status;
+}
+
 }  // namespace
 
 std::vector<PaneDescription> pane_descriptions() {
@@ -45,6 +61,7 @@ std::vector<PaneDescription> pane_descriptions() {
   live.body_margin = 1.0f;
   live.body = body;
   live.close = close;
+  live.poll = poll;
   return {live};
 }
 

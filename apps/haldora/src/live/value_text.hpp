@@ -17,5 +17,9 @@ using ValueTableEntry = scope::ValueLabel;
 // when the raw value is given, it and the value are finite, and every table
 // entry with that raw value carries the same text.
 std::string value_text(double value, std::optional<double> raw, std::span<const ValueTableEntry> table);
+// The same with the raw value's presence as a flag.
+inline std::string value_text(double value, bool raw_known, double raw, std::span<const ValueTableEntry> table) {
+  return value_text(value, raw_known ? std::optional<double>(raw) : std::nullopt, table);
+}
 
 }  // namespace haldora::live

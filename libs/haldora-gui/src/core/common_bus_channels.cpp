@@ -6,7 +6,7 @@ std::string bus_key_prefix(bool lin, std::uint8_t bus) {
   return std::string(lin ? "LIN" : "CAN") + " " + std::to_string(bus) + " \\";
 }
 
-bool bus_key_lookup(const live::LiveView& view, bool lin, std::uint8_t bus) {
+bool bus_key_lookup(const live::LiveChannelTable& view, bool lin, std::uint8_t bus) {
   const std::string prefix = bus_key_prefix(lin, bus);
   // The map is ordered, so the keys with the prefix are one run from its
   // lower bound.

@@ -16,7 +16,7 @@ TEST(BusKeyLookup, PrefixEndsInSpaceAndBackslash) {
 }
 
 TEST(BusKeyLookup, OnlyChannelsOfTheBusWithAValueCount) {
-  live::LiveView view;
+  live::LiveChannelTable view;
   view.channels = {
       {"LIN 01 \\Seat\\Pos", ChannelValue{1}},     // bus 01, not bus 0
       {"LIN 0\\Seat\\Pos", ChannelValue{1}},       // no space before the backslash

@@ -13,6 +13,6 @@ std::string bus_key_prefix(bool lin, std::uint8_t bus);
 
 // True when a channel path of the view begins with the bus's prefix and its
 // state carries a value (a number or a text).
-bool bus_key_lookup(const live::LiveView& view, bool lin, std::uint8_t bus);
+bool bus_key_lookup(const live::LiveChannelTable& view, bool lin, std::uint8_t bus);
 
 }  // namespace haldora::common

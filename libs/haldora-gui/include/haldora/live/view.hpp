@@ -1,5 +1,5 @@
 #pragma once
-// The live data pane's channel table: each channel path (the bus kind "CAN"
+// The live data pane's channel table (a member of the live view): each channel path (the bus kind "CAN"
 // or "LIN", a space, the bus number, a space, a backslash, then the database
 // path of the signal) with what the pane knows of the channel so far.
 
@@ -18,7 +18,7 @@ struct ChannelText {  // a value shown as text (an enumeration entry, raw bytes)
 };
 using ChannelState = std::variant<ChannelWaiting, ChannelValue, ChannelText>;
 
-struct LiveView {
+struct LiveChannelTable {
   std::map<std::string, ChannelState> channels;
 };
 

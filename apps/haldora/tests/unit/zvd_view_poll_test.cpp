@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zvd_view/filter.hpp"
+#include "zvd_view/poll.hpp"
+
+namespace haldora::zvd_view {
+namespace {
+
+namespace zt = zvd::trace;
+using fenwyr_core::channel::Sender;
+
+// A tab whose job the test scripts: the job's sender, or none for a job that
+// ends without a result.
+struct ScriptedTab {
+  ZvdLogTab tab;
+  std::optional<Sender<LogJobMessage>> sender;
+
+  ScriptedTab() {
+    auto [tx, rx] = fenwyr_core::channel::make_unbounded<LogJobMessage>();
+    sender.emplace(std::move(tx));
+    TabJob job;
+    job.progress = std::make_shared<common::JobProgress>();
+    job.slot.cell().job.emplace(file_picker::PendingJob<LogJobMessage>{std::move(rx), "Opening log…", std::nullopt});
+    tab.job.emplace(std::move(job));
+  }
+  void finish(LogJobMessage message) {
+    sender->send(std::move(message));
+    sender.reset();
+    poll_viewer_job(tab);
+  }
+};
+
+Trace trace_at(std::initializer_list<double> times) {
+  Trace trace;
+  for (double t : times) {
+    zt::TraceRow row;
+    row.time = t;
+    row.row = zt::CanFrameRow{{0xAB}, 0x100, 1, false, false, false, false, false, 1};
+    trace.push(row);
+  }
+  return trace;
+}
+
+LogLoaded loaded(Trace trace, zvd::reader::ReadStats stats = {}) {
+  LogLoaded result;
+  result.result.trace = std::move(trace);
+  result.result.read_statistics = stats;
+  return result;
+}
+
+TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
+  ScriptedTab s;
+  poll_viewer_job(s.tab);
+  EXPECT_TRUE(s.tab.job);
+  s.sender.reset();
+  poll_viewer_job(s.tab);
+  EXPECT_FALSE(s.tab.job);
+  EXPECT_EQ(s.tab.status, kWorkerStopped);
+  EXPECT_TRUE(s.tab.status_is_error);
+}
+
+TEST(ZvdViewPoll, FailureTexts) {
+  const char* too_early = "This file ends too early to be a Zov data log. It may be damaged or still being written.";
+  struct Case {
+    const char* error;
+    bool cancelled;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"read: failed to fill whole buffer", false, too_early},
+      {"the unexpected end of file here", false, too_early},
+      {"Raw-state cache: unexpected end of file", false, "Raw-state cache: unexpected end of file"},
+      {"Opening cancelled", true, "Opening cancelled"},
+      {"disk error", false, "disk error"},
+  };
+  for (const Case& c : cases) {
+    ScriptedTab s;
+    if (c.cancelled) s.tab.job->progress->cancel.set();
+    s.finish(LogFailed{c.error});
+    EXPECT_EQ(s.tab.status, c.status) << c.error;
+    EXPECT_EQ(s.tab.status_is_error, !c.cancelled) << c.error;
+    EXPECT_FALSE(s.tab.job);
+  }
+}
+
+TEST(ZvdViewPoll, StatusAndChannelMessagesOnlyChangeTheStatusLine) {
+  ScriptedTab s;
+  s.tab.messages = {"kept"};
+  s.finish(LogExported{"Export finished"});
+  EXPECT_EQ(s.tab.status, "Export finished");
+  ScriptedTab c;
+  c.tab.messages = {"kept"};
+  ChannelExtraction extraction;
+  extraction.series.resize(2);
+  c.finish(LogChannels{std::move(extraction)});
+  EXPECT_EQ(c.tab.status, "2 channels decoded");
+  EXPECT_EQ(c.tab.scope.channels.size(), 2u);
+  EXPECT_EQ(c.tab.messages, std::vector<std::string>{"kept"});
+  EXPECT_EQ(c.tab.view, LogView::Trace);
+}
+
+TEST(ZvdViewPoll, DamageAndCorrectionNotes) {
+  zvd::reader::ReadStats corrected;
+  corrected.wrong_length = 2;
+  corrected.recovered = 3;
+  zvd::reader::ReadStats damaged;
+  damaged.skipped = 1;
+  struct Case {
+    zvd::reader::ReadStats stats;
+    std::string note;
+  };
+  const Case cases[] = {
+      {corrected, "This log was read with corrections: " + zvd::reader::damage_report(corrected)},
+      {damaged, "This log is damaged: " + zvd::reader::damage_report(damaged)},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedTab s;
+    s.tab.messages = {"old"};
+    s.tab.selected_row = 3;
+    s.finish(loaded(trace_at({1, 2, 3}), c.stats));
+    EXPECT_EQ(s.tab.status, "3 trace rows");
+    EXPECT_FALSE(s.tab.selected_row);
+    EXPECT_EQ(s.tab.messages, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+  }
+}
+
+TEST(ZvdViewPoll, TimeJumpNotes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Trace trace;
+    std::optional<std::string> note;
+  };
+  auto note = [](const char* amount, int row) {
+    return "The time jumps by " + std::string(amount) + " at row " + std::to_string(row) +
+           ", so the data after it may be damaged.";
+  };
+  const Case cases[] = {
+      {trace_at({10.0, 9.5}), std::nullopt},
+      {trace_at({10, 100010}), note("1.2 days", 1)},
+      {trace_at({10, 85}), std::nullopt},
+      {trace_at({0, 100, 20, 1e9}), note("-80 s", 2)},  // only the first jump
+      {trace_at({1, nan}), note("an unreadable amount", 1)},
+      {trace_at({100000, 0}), note("-1.2 days", 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(time_jump_note(c.trace), c.note);
+}
+
+TEST(ZvdViewPoll, BusDatabasesCarryOverByBusAndKind) {
+  ScriptedTab s;
+  const logs::AssignedDatabase engine{"engine.dbc", 0, {}};
+  const logs::AssignedDatabase body{"body.ldf", 0, {}};
+  s.tab.bus_map.entries = {{{engine}, false, 0}, {{engine}, false, 2}, {{body}, true, 1}};
+  LogLoaded result = loaded(trace_at({1}));
+  result.result.summary.can_buses = {0, 1};
+  result.result.summary.lin_buses = {1};
+  s.finish(std::move(result));
+  const std::vector<logs::BusDatabaseEntry> expected{{{engine}, false, 0}, {{}, false, 1}, {{body}, true, 1}};
+  EXPECT_EQ(s.tab.bus_map.entries, expected);
+
+  ScriptedTab fresh;
+  fresh.finish(loaded(trace_at({1})));
+  ASSERT_EQ(fresh.tab.bus_map.entries.size(), 6u);  // CAN 0-3 and LIN 0-1 when the log names none
+  EXPECT_TRUE(fresh.tab.bus_map.entries[4].is_lin);
+}
+
+scope::ChannelSeries series(std::string name, std::vector<double> times) {
+  scope::ChannelSeries s;
+  s.name = std::move(name);
+  s.values = scope::SeriesColumn<double>(std::vector<double>(times.size(), 1.0));
+  s.times = scope::SeriesColumn<double>(std::move(times));
+  return s;
+}
+
+TEST(ZvdViewPoll, ChartOnlyWithANonEmptyChannel) {
+  struct Case {
+    std::optional<std::vector<double>> times;  // none: no channels in the result
+    LogView view;
+  };
+  const Case cases[] = {{std::nullopt, LogView::Config}, {std::vector<double>{}, LogView::Config},
+                        {std::vector<double>{2.0}, LogView::Chart}};
+  for (const Case& c : cases) {
+    ScriptedTab s;
+    s.tab.view = LogView::Config;
+    LogLoaded result = loaded(trace_at({1}));
+    if (c.times) {
+      result.result.channels.emplace();
+      result.result.channels->series.push_back(series("Speed", *c.times));
+    }
+    s.finish(std::move(result));
+    EXPECT_EQ(s.tab.view, c.view);
+  }
+}
+
+TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
+  ZvdLogTab tab;
+  ChannelExtraction first;
+  first.series.push_back(series("Speed", {1.0, 3.0}));
+  first.series.push_back(series("Latitude", {1.0}));
+  apply_decoded_channels(tab, std::move(first));
+  ASSERT_EQ(tab.scope.channels.size(), 2u);
+  EXPECT_EQ(tab.scope.view, (std::pair{1.0, 3.0}));
+  tab.scope.channels[1].visible = false;
+  tab.scope.channels[1].colour = scope::Rgba{1, 2, 3, 255};
+  ChannelExtraction second;
+  second.series.push_back(series("Latitude", {5.0}));
+  second.series.push_back(series("Gear", {5.0}));
+  apply_decoded_channels(tab, std::move(second));
+  EXPECT_FALSE(tab.scope.channels[0].visible);
+  EXPECT_EQ(tab.scope.channels[0].colour, (scope::Rgba{1, 2, 3, 255}));
+  EXPECT_EQ(tab.scope.channels[1].colour, scope::palette_colour(1));
+  EXPECT_EQ(tab.scope.view, (std::pair{4.5, 5.5}));  // one instant gets a second around it
+  EXPECT_EQ(tab.scope.current_generation, 2u);
+}
+
+TEST(ZvdViewPoll, StartTimeNormalised) {
+  EXPECT_EQ(normalise_start_time(" 2024-02-29 23:59:59 ", false), "2024-02-29 23:59:59");
+  EXPECT_EQ(normalise_start_time("2024-02-29 23:59:59", true), std::nullopt);
+  EXPECT_EQ(normalise_start_time("2023-02-29 10:00:00", false), std::nullopt);
+  EXPECT_EQ(normalise_start_time("2024-01-01 24:00:00", false), std::nullopt);
+  EXPECT_EQ(normalise_start_time("2024-1-01 10:00:00", false), std::nullopt);
+}
+
+TEST(ZvdViewFilter, StepsOverALargeTrace) {
+  ZvdLogTab tab;
+  for (std::size_t i = 0; i < 450'000; ++i) {
+    zt::TraceRow row;
+    row.row = zt::CanFrameRow{{}, static_cast<std::uint32_t>(i % 3 == 0 ? 0x7FF : 0x100), 0, false, false, false,
+                              false, false, 1};
+    tab.trace.push(row);
+  }
+  tab.filter.text = "  0X7f ";
+  live::set_trace_filter(tab);
+  ASSERT_TRUE(tab.filter.pending);
+  EXPECT_EQ(*tab.filter.pending, "0x7f");
+  EXPECT_EQ(tab.filter.resume, 200'000u);
+  EXPECT_EQ(tab.filter.matches->size(), 66'667u);
+  EXPECT_TRUE(filter_trace_rows_step(tab));
+  EXPECT_FALSE(filter_trace_rows_step(tab));
+  EXPECT_FALSE(tab.filter.pending);
+  EXPECT_EQ(tab.filter.matches->size(), 150'000u);
+  EXPECT_EQ(tab.filter.matches->at(1), 3u);
+
+  tab.filter.text = "   ";
+  live::set_trace_filter(tab);
+  EXPECT_FALSE(tab.filter.matches);
+  EXPECT_FALSE(tab.filter.pending);
+}
+
+TEST(ZvdViewFilter, ANewTraceIsFilteredOnArrival) {
+  ScriptedTab s;
+  s.tab.filter.text = "can 1";
+  s.tab.filter.matches = std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5};
+  s.finish(loaded(trace_at({1, 2})));
+  EXPECT_EQ(s.tab.filter.matches, (std::vector<std::uint32_t>{0, 1}));
+  // The time column never matches.
+  s.tab.filter.text = "1.000000";
+  live::set_trace_filter(s.tab);
+  EXPECT_EQ(s.tab.filter.matches, std::vector<std::uint32_t>{});
+}
+
+}  // namespace
+}  // namespace haldora::zvd_view
