@@ -33,18 +33,8 @@ std::string failure_text(std::string text) {
 // A fresh assignment for the log's buses; a bus the old one had keeps its
 // databases.
 logs::BusDatabaseMap bus_map_for(const LogSummary& summary, const logs::BusDatabaseMap& old) {
-  logs::BusDatabaseMap map;
-  const bool none = summary.can_buses.empty() && summary.lin_buses.empty();
-  const std::vector<std::uint8_t> default_can{0, 1, 2, 3};
-  const std::vector<std::uint8_t> default_lin{0, 1};
-  for (std::uint8_t bus : none ? default_can : summary.can_buses) map.entries.push_back({{}, false, bus});
-  for (std::uint8_t bus : none ? default_lin : summary.lin_buses) map.entries.push_back({{}, true, bus});
-  for (logs::BusDatabaseEntry& entry : map.entries) {
-    const auto same = std::ranges::find_if(old.entries, [&](const logs::BusDatabaseEntry& o) {
-      return o.is_lin == entry.is_lin && o.bus_number == entry.bus_number;
-    });
-    if (same != old.entries.end()) entry.databases = same->databases;
-  }
+  logs::BusDatabaseMap map = logs::new_bus_database_map(summary.can_buses, summary.lin_buses);
+  logs::carry_over_databases(map, old);
   return map;
 }
 
