@@ -594,3 +594,121 @@ TEST_P(ImuWorkerFaces, WriteVerifiesWhatTheLoggerReadsBack) {
 }
 
 }  // namespace
+
+namespace after_write {
+
+// The events of one write made while the stream runs or not, up to a
+// restarted stream or, when none is looked for, two seconds after the result.
+std::vector<std::string> write_while(Face face, bool streaming, testkit::emu::StoredUpload stored_as) {
+  const bool restart = streaming && stored_as == testkit::emu::StoredUpload::AsSent;
+  const Bytes stored = imu_config({"Bench IMU", mounting(), 1});
+  auto logger = make_logger(face, setup_with(stored));
+  logger->emulator().store_uploads(stored_as);
+  Worker worker(logger->link());
+  worker.send(ImuSessionCommand::read_config());
+  worker.take_until_prefix("ConfigRead");
+  if (streaming) {
+    worker.send(ImuSessionCommand::set_streaming(true));
+    worker.take_until_prefix("Streaming true");
+  }
+  worker.send(ImuSessionCommand::write(new_configuration(stored)));
+  auto events = without_values(worker.take_until_prefix("WriteResult"));
+  // A stream that comes back does so at once; give it the chance, then end.
+  const auto more = without_values(
+      worker.take_until([](const std::string& e) { return e == "Streaming true"; }, restart ? 20s : 2s));
+  events.insert(events.end(), more.begin(), more.end());
+  worker.finish();
+  const auto last = without_values(worker.take_until([](const std::string&) { return false; }, 5s));
+  events.insert(events.end(), last.begin(), last.end());
+  for (auto& e : events) {
+    if (e.starts_with("Log Read back") || e.starts_with("Log Writing")) e = "Log ...";
+    if (e.starts_with("WriteResult failed")) e = "WriteResult failed";
+    if (e.starts_with("WriteResult a0")) e = "WriteResult";
+  }
+  return events;
+}
+
+}  // namespace after_write
+
+TEST_P(ImuWorkerFaces, AVerifiedWriteRestartsTheStreamOnlyWhenItWasWished) {
+  using testkit::emu::StoredUpload;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(after_write::write_while(GetParam(), true, StoredUpload::AsSent),
+            (V{"Streaming false", "Log ...", "Log ...", "WriteResult", "Log Live stream started.", "Streaming true",
+               "Streaming false"}));
+  EXPECT_EQ(after_write::write_while(GetParam(), false, StoredUpload::AsSent), (V{"Log ...", "Log ...", "WriteResult"}));
+  // A failed write leaves the stream stopped although it was wished.
+  EXPECT_EQ(after_write::write_while(GetParam(), true, StoredUpload::KeepOld),
+            (V{"Streaming false", "Log ...", "Log ...", "WriteResult failed"}));
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+struct CountingRepainter final : haldora::gui::Repainter {
+  void request_repaint() override {
+    if (throw_on_repaint) throw std::runtime_error("repaint failed");
+    requests.fetch_add(1);
+  }
+  void request_repaint_after(std::chrono::milliseconds) override {}
+  std::atomic<int> requests{0};
+  bool throw_on_repaint = false;
+};
+
+bool thread_named(std::string_view name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(ImuWorkerThread, RunsNamedAsksForARepaintPerEventAndEndsWhenDropped) {
+  auto logger = make_logger(Face::Usb, setup_with(imu_config({})));
+  auto repainter = std::make_shared<CountingRepainter>();
+  auto gui = std::make_shared<haldora::gui::GuiContext>(nullptr, repainter);
+  auto worker = start_worker(logger->link(), gui);
+  ASSERT_TRUE(worker) << worker.error();
+  EXPECT_TRUE(wait_until([] { return thread_named("imu-mapping"); }));
+  worker->send(ImuSessionCommand::read_config());
+  auto note = worker->events().recv_for(10s);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->kind(), 7);
+  ASSERT_TRUE(worker->events().recv_for(10s));
+  EXPECT_TRUE(wait_until([&] { return repainter->requests.load() == 2; }));
+  EXPECT_FALSE(worker->finished());
+
+  // Dropping the handle closes the command channel: the worker ends by
+  // itself, nobody waits for it.
+  std::optional<ImuSessionWorker> handle(std::move(*worker));
+  auto events = std::move(handle->events());
+  handle.reset();
+  EXPECT_TRUE(wait_until([&] { return events.drained(); }));
+  EXPECT_TRUE(wait_until([] { return !thread_named("imu-mapping"); }));
+}
+
+TEST(ImuWorkerThread, AnExceptionEndsTheThreadAndSetsItsFlag) {
+  auto logger = make_logger(Face::Usb, setup_with(imu_config({})));
+  auto repainter = std::make_shared<CountingRepainter>();
+  repainter->throw_on_repaint = true;
+  auto worker = start_worker(logger->link(), std::make_shared<haldora::gui::GuiContext>(nullptr, repainter));
+  ASSERT_TRUE(worker) << worker.error();
+  worker->send(ImuSessionCommand::read_config());
+  EXPECT_TRUE(wait_until([&] { return worker->finished(); }));
+  // Its event channel ended with it.
+  EXPECT_TRUE(wait_until([&] {
+    while (worker->events().try_recv()) {
+    }
+    return worker->events().drained();
+  }));
+}
