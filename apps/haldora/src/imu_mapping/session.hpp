@@ -192,6 +192,9 @@ bool stop_stream(WorkerState& state);
 // Waits up to 50 ms for the next live frame and sends what it holds; a
 // stream that has gone is reported and dropped.
 void pump_stream(WorkerState& state);
+// Decodes one live frame and sends its channel values, the samples it
+// completes and, when it brought an angle, the orientation.
+void take_frame(WorkerState& state, std::span<const std::uint8_t> frame);
 // Sends the bytes, reads them back until they verify (or fail to) and
 // sends the WriteResult; a verified write restarts a wished stream.
 void write_and_verify(WorkerState& state, std::span<const std::uint8_t> bytes);

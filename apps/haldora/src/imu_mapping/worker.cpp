@@ -220,10 +220,15 @@ void pump_stream(WorkerState& state) {
     }
     return;
   }
+  take_frame(state, *frame);
+}
+
+void take_frame(WorkerState& state, std::span<const std::uint8_t> frame) {
+  if (!state.live) return;
   static const ImuChannelIds kNoChannels{};
   const ImuChannelIds& ids = state.config ? state.config->channels : kNoChannels;
   bool angle = false;
-  for (const zvd::live::LiveValue& v : zvd::live_decode::decode_live_values(state.live->decoder, *frame)) {
+  for (const zvd::live::LiveValue& v : zvd::live_decode::decode_live_values(state.live->decoder, frame)) {
     // Bus signals carry no channel identifier of the logger's own.
     if (v.source != zvd::live::kSourceChannel) continue;
     angle = take_value(state, ids, v) || angle;
