@@ -14,12 +14,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from check_imu_patch import check  # noqa: E402
 
 build = pathlib.Path(os.environ["HALDORA_BUILD_DIR"])
-sample = build / "tests" / "interop" / "imu" / "imu_worker_sample"
+sample = build / "tests" / "interop" / "imu" / "imu_sample"
 
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([str(sample), tmp], check=True)
+        subprocess.run([str(sample), "worker", tmp], check=True)
         cases = json.loads((pathlib.Path(tmp) / "cases.json").read_text())
         if len(cases) != 3:
             print(f"expected 3 cases, got {len(cases)}")
