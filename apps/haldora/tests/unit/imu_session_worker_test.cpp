@@ -232,12 +232,16 @@ struct TcpLogger final : Logger {
   std::shared_ptr<kolven_link::LoggerLink> link() override { return logger.link; }
   testkit::emu::LoggerEmulator& emulator() override { return *logger.emulator; }
   void lose_stream() override {
-    // The link reconnects a closed stream once; the second close ends it.
+    // A stream connection is closed only once its serving thread runs. The
+    // link reconnects a closed stream once; closing the new one ends it.
+    wait_connections(1);
     logger.emulator->close_live();
     logger.face.close_live_streams();
-    for (int i = 0; i < 200 && logger.face.stream_connections() < 3; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
+    wait_connections(2);
     logger.face.close_live_streams();
+  }
+  void wait_connections(int n) {
+    for (int i = 0; i < 1000 && logger.face.stream_connections() < n; ++i) std::this_thread::sleep_for(10ms);
   }
   std::string lost_text() const override { return "Live stream closed by device."; }
   void fail_next_command(std::uint16_t code) override { logger.face.hang_up_on_next(code); }
