@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "dbc/model.hpp"
 #include "device_emu.hpp"
+#include "fenwyr_files/export/selection.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "imu_mapping/session.hpp"
@@ -65,6 +67,7 @@ struct ConfigSpec {
   std::string name;
   std::optional<ImuConfiguration> imu;
   std::uint8_t guid_seed = 1;
+  bool can_bus = false;  // CAN interface 1 with message block 2
 };
 
 // A logger configuration with accelerometer and gyroscope axes, both
@@ -81,6 +84,10 @@ Bytes imu_config(const ConfigSpec& spec) {
   zc::set(zc::add(c, 43, kAngle0), "Angle", blocks::PropValue::enumeration(0, 24));
   zc::set(zc::add(c, 43, kAngle1), "Angle", blocks::PropValue::enumeration(1, 24));
   zc::channel(c, kOtherAdc);
+  if (spec.can_bus) {
+    zc::can_interface(c, 1, 0);
+    zc::can_message(c, 2, 1);
+  }
   if (spec.imu) {
     const ImuConfiguration& m = *spec.imu;
     auto& b = zc::add(c, 44, kImuBlock);
@@ -518,6 +525,42 @@ TEST_P(ImuWorkerFaces, ALostStreamIsReportedOnce) {
   // Nothing more: the stream is gone and the worker waits for commands.
   worker.finish();
   EXPECT_TRUE(worker.take_until([](const std::string&) { return false; }, 5s).empty());
+}
+
+TEST(ImuWorker, BusSignalsOfTheStreamAreNoChannelValues) {
+  ConfigSpec spec;
+  spec.can_bus = true;
+  const auto snapshot = active_config_name(imu_config(spec));
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  const auto decoder = [&] {
+    fenwyr_files::export_::ExportSelection selection;
+    dbc::model::DbcMessage m;
+    m.Name = "M";
+    m.CANID = 0x100;
+    dbc::model::DbcSignal plain;
+    plain.Name = "Plain";
+    plain.BitCount = 8;
+    fenwyr_files::export_::add_message_channels(fenwyr_files::export_::message_entry(selection.messages, 0, m), plain);
+    auto reader = open_configuration(snapshot->bytes, "imu-mapping.zvc");
+    EXPECT_TRUE(reader);
+    return zvd::live_decode::build_live_decoder(std::make_shared<const zvd::reader::ZvdReader>(std::move(*reader)),
+                                                std::move(selection));
+  };
+  const Bytes sector = testkit::zvd_sector({testkit::can_record(2, 1, 0x100, 0, {7}), testkit::sample_f32(kAccelX, 2, 0.5f)});
+  // The decoder gives the bus signal as a value of its own.
+  auto plain = decoder();
+  const auto values = zvd::live_decode::decode_live_values(plain, sector);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].source, zvd::live::kSourceCan);
+
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<ImuSessionEvent>();
+  WorkerState state = new_worker_state(nullptr, nullptr, std::move(sender));
+  state.config = *snapshot;
+  state.live = LiveState{nullptr, decoder()};
+  take_frame(state, sector);
+  std::vector<std::string> events;
+  while (auto e = receiver.try_recv()) events.push_back(describe(*e));
+  EXPECT_EQ(events, std::vector<std::string>{"ChannelValue 10 0.5 Accelerometer X [g]"});
 }
 
 // ---------------------------------------------------------------------------
