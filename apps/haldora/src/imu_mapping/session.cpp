@@ -36,7 +36,7 @@ std::string configuration_name(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ImuChannelIds imu_channel_ids(std::span<const std::uint8_t> bytes) {
+ImuChannelIds session::imu_channel_ids(std::span<const std::uint8_t> bytes) {
   ImuChannelIds ids;
   const auto blocks = zvc::parse_blocks(bytes);
   if (!blocks) return ids;
@@ -65,7 +65,7 @@ std::expected<ImuConfigSnapshot, std::string> active_config_name(std::vector<std
   ImuConfigSnapshot snapshot;
   snapshot.identifier = *identifier;
   snapshot.imu = *imu;
-  snapshot.channels = imu_channel_ids(bytes);
+  snapshot.channels = session::imu_channel_ids(bytes);
   for (const zvc::ConfigBlockRef& b : *blocks) {
     if (b.kind == kFormulaKind) ++snapshot.formula_blocks;
   }

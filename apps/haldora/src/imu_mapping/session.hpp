@@ -13,6 +13,7 @@
 //   Problem, Note      - event::Error, event::Log
 //   post_event         - send_event
 //   hex_identifier     - config_id_text
+//   imu_channel_ids    - imu_channel_blocks (the first block of a slot counts)
 
 #include <array>
 #include <atomic>
@@ -61,10 +62,6 @@ struct ImuConfigSnapshot {
 };
 using LoggerConfigInfo = ImuConfigSnapshot;
 
-// The IMU channels of a configuration; of two blocks for one slot the first
-// counts. Bytes that are no configuration give eight empty slots.
-ImuChannelIds imu_channel_ids(std::span<const std::uint8_t> bytes);
-
 // The snapshot of configuration bytes, or the reason they cannot be read.
 std::expected<ImuConfigSnapshot, std::string> active_config_name(std::vector<std::uint8_t> bytes);
 
@@ -82,6 +79,11 @@ inline std::string config_id_text(const ConfigIdentifier& identifier) { return h
 bool same_imu_block(const std::optional<ImuConfiguration>& written, const std::optional<ImuConfiguration>& read);
 
 namespace session {
+
+// The IMU channels of a configuration; of two blocks for one slot the first
+// counts. Bytes that are no configuration give eight empty slots.
+ImuChannelIds imu_channel_ids(std::span<const std::uint8_t> bytes);
+inline ImuChannelIds imu_channel_blocks(std::span<const std::uint8_t> bytes) { return imu_channel_ids(bytes); }
 
 // A request of the GUI thread: read the configuration again, start or stop
 // the live stream, write a configuration.
