@@ -31,6 +31,51 @@ template <std::size_t N>
 Bytes of(const std::array<std::uint8_t, N>& a) {
   return Bytes(a.begin(), a.end());
 }
+// A configuration's blocks (offset, length, kind), walked from the block
+// layout: a u32 length prefix when it counts the rest and a configuration
+// block follows, then each block's length field. Empty when the chain does
+// not walk cleanly.
+struct WalkedBlock {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::uint16_t kind = 0;
+};
+bool has_length_prefix(std::span<const std::uint8_t> b) {
+  return b.size() >= 12 && u32_at(b, 0) == b.size() - 4 && u16_at(b, 4) == 1;
+}
+std::vector<WalkedBlock> walk_blocks(std::span<const std::uint8_t> b) {
+  std::vector<WalkedBlock> out;
+  for (std::size_t at = has_length_prefix(b) ? 4 : 0; at < b.size();) {
+    if (b.size() - at < 9) return {};
+    const std::size_t length = u16_at(b, at + 4);
+    if (length < 9 || length > b.size() - at) return {};
+    out.push_back({at, length, u16_at(b, at)});
+    at += length;
+  }
+  return out;
+}
+// The upload as a logger that keeps something else would store it, with
+// its checksums and prefix made valid again.
+Bytes stored_form(Bytes sent, StoredUpload how) {
+  const auto blocks = walk_blocks(sent);
+  const auto imu = std::find_if(blocks.begin(), blocks.end(), [](const WalkedBlock& b) { return b.kind == 44; });
+  if (imu == blocks.end()) return sent;
+  if (how == StoredUpload::FloatLastBit && imu->length > 16) {
+    sent[imu->offset + 12] ^= 1;
+    const auto body = std::span<const std::uint8_t>(sent).subspan(imu->offset, imu->length - 1);
+    sent[imu->offset + imu->length - 1] = static_cast<std::uint8_t>(sum16(body));
+  } else if (how == StoredUpload::DropImuBlock) {
+    const bool prefixed = has_length_prefix(sent);
+    sent.erase(sent.begin() + static_cast<std::ptrdiff_t>(imu->offset),
+               sent.begin() + static_cast<std::ptrdiff_t>(imu->offset + imu->length));
+    if (prefixed) {
+      Bytes length;
+      put_u32(length, static_cast<std::uint32_t>(sent.size() - 4));
+      std::copy(length.begin(), length.end(), sent.begin());
+    }
+  }
+  return sent;
+}
 // A generated data sector: one sample record that names its sector.
 Bytes generated_sector(std::uint32_t number) { return zvd_sector({sample_u32(1, number, number)}); }
 
@@ -175,6 +220,10 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
       return status(0);
     }
     case 0x0a: {
+      if (config_read_refusals_ > 0) {
+        --config_read_refusals_;
+        return status(1);
+      }
       config_readback_pos_ = 0;
       Bytes out(s_.config_id.begin(), s_.config_id.end());
       put_u32(out, static_cast<std::uint32_t>(s_.config.size()));
@@ -196,8 +245,10 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         config_upload_.reset();
         return status(s_.config_status);
       }
-      s_.config = std::move(*config_upload_);
-      s_.config_id = config_upload_id_;
+      if (stored_upload_ != StoredUpload::KeepOld) {
+        s_.config = stored_form(std::move(*config_upload_), stored_upload_);
+        s_.config_id = config_upload_id_;
+      }
       config_upload_.reset();
       return status(0);
     }
@@ -522,6 +573,16 @@ void LoggerEmulator::push_live_frames(std::vector<Bytes> frames) {
 void LoggerEmulator::close_live() {
   std::lock_guard l(lock_);
   live_running_ = false;
+}
+
+void LoggerEmulator::refuse_config_reads(int reads) {
+  std::lock_guard l(lock_);
+  config_read_refusals_ = reads;
+}
+
+void LoggerEmulator::store_uploads(StoredUpload how) {
+  std::lock_guard l(lock_);
+  stored_upload_ = how;
 }
 
 EmuSetup LoggerEmulator::state() const {

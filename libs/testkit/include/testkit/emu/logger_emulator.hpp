@@ -163,6 +163,15 @@ struct EmuSetup {
   EmuHwBuses hwbus;
 };
 
+// What the logger keeps of an upload it accepted with status 0, for tests
+// of writers that read the configuration back to verify it.
+enum class StoredUpload {
+  AsSent,        // the bytes as uploaded
+  KeepOld,       // nothing: the previous configuration stays active
+  FloatLastBit,  // the IMU block's first offset (block byte 12) with its lowest bit flipped
+  DropImuBlock,  // the bytes without their IMU block (kind 44)
+};
+
 // A reply as the logger frames it: the payload, an echoed code other than
 // the request's (an error reply has the highest bit set), or effects on the
 // transport.
@@ -209,6 +218,14 @@ class LoggerEmulator {
   // Stops delivering live frames without a stop command (the logger closes the stream).
   void close_live();
 
+  // The next `reads` configuration size queries (0x0a) are answered with a
+  // bare status, too short to hold the size: a logger still busy taking a
+  // new configuration.
+  void refuse_config_reads(int reads);
+  // How the next accepted uploads are kept (the stored bytes' block
+  // checksums and length prefix stay valid).
+  void store_uploads(StoredUpload how);
+
   // Contents of one card sector (logs, or zeros where no log lies).
   Bytes sector(std::uint32_t number) const;
   // The first and last sector of a log.
@@ -243,6 +260,8 @@ class LoggerEmulator {
   std::optional<Bytes> config_upload_;
   Id16 config_upload_id_{};
   std::size_t config_readback_pos_ = 0;
+  int config_read_refusals_ = 0;
+  StoredUpload stored_upload_ = StoredUpload::AsSent;
   // Firmware upload in progress.
   std::optional<Bytes> firmware_;
   std::size_t firmware_received_ = 0;
