@@ -182,6 +182,9 @@ void start_job(app::App& app, JobStart start, JobBody body) {
         } catch (...) {
           // Nothing is sent: the poll reports the job as stopped.
         }
+        // What the body holds (a busy guard among it) goes before the
+        // channel closes, so the poll that sees the end sees it released.
+        JobBody finished = std::move(body);
       }
       // The channel closes before the repaint, so the frame it wakes sees
       // the job ended.

@@ -147,6 +147,10 @@ void install_project(app::App& app, haldora_model::project::Project project, boo
   }
   window.unsaved_project_name.reset();
   window.pending_tool_drop.reset();
+  // Nothing of the old project stays selected or open in an editor.
+  app.scheme.window.selection = {};
+  app.scheme.window.open_selection_editor = false;
+  app.scheme.window.open_editor.reset();
   window.editor_generations.clear();
   ++window.editor_generations_counter;
 }

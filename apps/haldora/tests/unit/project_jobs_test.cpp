@@ -39,6 +39,24 @@ TEST_F(ProjectJobs, JobsEndingInOneFrameApplyInListOrder) {
   EXPECT_TRUE(app.project_window.project_status_is_error);
 }
 
+// A job started while a result is applied is polled in the same pass.
+TEST_F(ProjectJobs, JobStartedByAResultIsPolledInTheSamePass) {
+  app.project_window.seams.apply_job_result = [this](App& a, ProjectJobResult, std::optional<ProjectRequest>) {
+    applied.push_back("applied");
+    refuse_threads();
+    jobs::JobStart next;
+    next.label = "Importing b.dbc";
+    jobs::start_job(a, std::move(next), sends_status("never"));
+  };
+  start("Importing a.dbc", sends_status("a"));
+  join();
+  jobs::poll(app);
+  EXPECT_EQ(applied, std::vector<std::string>{"applied"});
+  EXPECT_TRUE(app.project_window.jobs.empty());
+  ASSERT_TRUE(app.project_window.library_import_error);
+  EXPECT_TRUE(app.project_window.library_import_error->starts_with("Importing b.dbc: failed to spawn thread: "));
+}
+
 TEST_F(ProjectJobs, RunningJobStaysListedUntilItSends) {
   Gate gate;
   start("Exporting /a.xml", [&gate](JobSender& sender) {

@@ -77,6 +77,8 @@ TEST_F(ProjectRequests, NewProjectIsLoadedOnlyWithACodec) {
     if (codec) t.give_codec();
     t.app.project_window.current_file = "/old.zpf";
     t.app.project_window.editor_generations[{10, 1}] = 4;
+    t.app.scheme.window.selection = {2, 1, 0, 3};
+    t.app.scheme.window.open_editor = haldora::scheme::OpenEditor{4, 0};
     jobs::begin_operation(t.app, request::NewProject{}, t.app.context);
     const auto& window = t.app.project_window;
     EXPECT_EQ(t.status(), "New project");
@@ -87,6 +89,8 @@ TEST_F(ProjectRequests, NewProjectIsLoadedOnlyWithACodec) {
     EXPECT_TRUE(window.editor_generations.empty());
     EXPECT_EQ(window.editor_generations_counter, 1u);
     EXPECT_EQ(window.project.interfaces.size(), 11u);
+    EXPECT_EQ(t.app.scheme.window.selection, haldora::scheme::PendingSelection{});
+    EXPECT_FALSE(t.app.scheme.window.open_editor);
   }
 }
 
@@ -266,9 +270,9 @@ TEST_F(ProjectRequests, OpenProjectPickerHoldsTheBusySlot) {
   EXPECT_EQ(dialogs->seen->filters[0].extensions, (std::vector<std::string>{"zpf", "xml"}));
 }
 
-class CloudSteps : public ProjectFixture {
+class ProjectCloudSteps : public ProjectFixture {
  protected:
-  CloudSteps() {
+  ProjectCloudSteps() {
     give_codec();
     connect();
     app.project_window.seams.cloud_file_dialog = [this](haldora::app::App&, haldora::project::CloudStepInput input,
@@ -295,7 +299,7 @@ class CloudSteps : public ProjectFixture {
   bool dialog_starts = true;
 };
 
-TEST_F(CloudSteps, StepStartsForTheSameLoggerWhateverTheName) {
+TEST_F(ProjectCloudSteps, StepStartsForTheSameLoggerWhateverTheName) {
   for (const bool snapshot : {true, false}) {
     inputs.clear();
     jobs::continue_prepared_publication(app, app.context, step(0, snapshot));
@@ -309,23 +313,23 @@ TEST_F(CloudSteps, StepStartsForTheSameLoggerWhateverTheName) {
   }
 }
 
-TEST_F(CloudSteps, StalePlanIsRefusedWithItsText) {
+TEST_F(ProjectCloudSteps, StalePlanIsRefusedWithItsText) {
   const std::string stale =
       "The configuration or logger changed, or the logger is busy. Run the configuration again when it is free.";
   struct Case {
     const char* what;
     bool snapshot;
-    std::function<void(CloudSteps&)> change;
+    std::function<void(ProjectCloudSteps&)> change;
   };
   const std::vector<Case> cases = {
-      {"other logger", true, [](CloudSteps& t) { t.app.device.connected_logger->serial = "S2"; }},
-      {"other link", true, [](CloudSteps& t) { t.app.device.link = identity_link(); }},
-      {"other link, no snapshot", false, [](CloudSteps& t) { t.app.device.link = identity_link(); }},
-      {"disconnected", false, [](CloudSteps& t) { t.app.device.connected_logger.reset(); }},
-      {"reconnected", true, [](CloudSteps& t) { ++t.app.project_window.connection_counter; }},
-      {"other project", true, [](CloudSteps& t) { ++t.app.project_window.generation; }},
-      {"busy mark", false, [](CloudSteps& t) { t.app.project_window.logger_busy = true; }},
-      {"device busy", true, [](CloudSteps& t) { t.app.device.reflash.phase = haldora::device::ReflashContext::Phase::Running; }},
+      {"other logger", true, [](ProjectCloudSteps& t) { t.app.device.connected_logger->serial = "S2"; }},
+      {"other link", true, [](ProjectCloudSteps& t) { t.app.device.link = identity_link(); }},
+      {"other link, no snapshot", false, [](ProjectCloudSteps& t) { t.app.device.link = identity_link(); }},
+      {"disconnected", false, [](ProjectCloudSteps& t) { t.app.device.connected_logger.reset(); }},
+      {"reconnected", true, [](ProjectCloudSteps& t) { ++t.app.project_window.connection_counter; }},
+      {"other project", true, [](ProjectCloudSteps& t) { ++t.app.project_window.generation; }},
+      {"busy mark", false, [](ProjectCloudSteps& t) { t.app.project_window.logger_busy = true; }},
+      {"device busy", true, [](ProjectCloudSteps& t) { t.app.device.reflash.phase = haldora::device::ReflashContext::Phase::Running; }},
   };
   for (const Case& c : cases) {
     inputs.clear();
@@ -351,7 +355,7 @@ TEST_F(CloudSteps, StalePlanIsRefusedWithItsText) {
   EXPECT_FALSE(app.project_window.project_status);
 }
 
-TEST_F(CloudSteps, QuestionComesBackWhenTheDialogCannotStart) {
+TEST_F(ProjectCloudSteps, QuestionComesBackWhenTheDialogCannotStart) {
   dialog_starts = false;
   auto conflict = step(0, true);
   jobs::continue_prepared_publication(app, app.context, conflict);
@@ -369,7 +373,7 @@ TEST_F(CloudSteps, QuestionComesBackWhenTheDialogCannotStart) {
   EXPECT_TRUE(inputs.size() == 2u);
 }
 
-TEST_F(CloudSteps, ConnectionChangeEndsThePendingStep) {
+TEST_F(ProjectCloudSteps, ConnectionChangeEndsThePendingStep) {
   jobs::frame_step(app);
   const auto counter = app.project_window.connection_counter;
   jobs::continue_prepared_publication(app, app.context, step(0, true));
