@@ -184,7 +184,7 @@ void start_job(app::App& app, JobStart start, JobBody body) {
         }
         // What the body holds (a busy guard among it) goes before the
         // channel closes, so the poll that sees the end sees it released.
-        JobBody finished = std::move(body);
+        body = nullptr;
       }
       // The channel closes before the repaint, so the frame it wakes sees
       // the job ended.

@@ -158,6 +158,7 @@ void install_project(app::App& app, haldora_model::project::Project project, boo
 void load_from_logger_when_free(app::App& app, app::LinkHandle link, const gui::GuiContextHandle& context) {
   ProjectWindowState& window = app.project_window;
   if (window.logger_busy) {
+    window.context = context;
     window.parked_load = std::move(link);
     set_status_info(app, "Waiting for the logger: the configuration loads when it is free.");
     return;
@@ -207,7 +208,8 @@ void frame_step(app::App& app) {
   if (window.parked_load && !window.logger_busy && !file_dialog_running(app) && !job_holds_project(app) &&
       !window.project_dialog) {
     app::LinkHandle link = std::exchange(window.parked_load, nullptr);
-    begin_operation(app, request::LoadFromLogger{std::move(link)}, window.context);
+    const gui::GuiContextHandle context = window.context ? window.context : app.context;
+    begin_operation(app, request::LoadFromLogger{std::move(link)}, context);
   }
   // Project files and configurations dropped on the window open like a
   // file chosen in the picker.
