@@ -105,38 +105,47 @@ bool modal_pending(const app::App& app) {
                      [&](const ProjectJob& job) { return asks_logger(job.follow_up); });
 }
 
+namespace {
+
+// What an upload tool needs: the other upload off, its own account and the
+// mobile-network settings.
+struct UploadTool {
+  bool other_upload_on;
+  const char* refusal;
+  bool has_account;
+  EditorRequest account_editor;
+};
+
+// True when the drop of the tool is refused (with a message, or with the
+// editor of what is missing asked for).
+bool refuse_upload_tool(ProjectWindowState& window, const UploadTool& tool) {
+  if (tool.other_upload_on) {
+    window.project_dialog = dialog::Information{tool.refusal};
+  } else if (!tool.has_account) {
+    window.editor_request = tool.account_editor;
+  } else if (window.account_store.mobile_settings.empty()) {
+    window.editor_request = EditorRequest::MobileNetwork;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void accept_tool_drop(app::App& app, const ToolDrop& drop) {
   ProjectWindowState& window = app.project_window;
   const auto& general = window.project.general;
   const auto& store = window.account_store;
   constexpr std::uint8_t kUploadGroup = 3, kS3Tool = 5, kFtpTool = 3;
-  if (drop.group == kUploadGroup && drop.tool == kS3Tool) {
-    if (general.use_ftp != 0) {
-      window.project_dialog = dialog::Information{"AWS not allowed when using FTP"};
-      return;
-    }
-    if (store.cloud_accounts.empty()) {
-      window.editor_request = EditorRequest::CloudAccount;
-      return;
-    }
-    if (store.mobile_settings.empty()) {
-      window.editor_request = EditorRequest::MobileNetwork;
-      return;
-    }
-  } else if (drop.group == kUploadGroup && drop.tool == kFtpTool) {
-    if (general.cloud.enabled != 0) {
-      window.project_dialog = dialog::Information{"FTP not allowed when using AWS"};
-      return;
-    }
-    if (store.ftp_accounts.empty()) {
-      window.editor_request = EditorRequest::FtpAccount;
-      return;
-    }
-    if (store.mobile_settings.empty()) {
-      window.editor_request = EditorRequest::MobileNetwork;
-      return;
-    }
-  }
+  if (drop.group == kUploadGroup && drop.tool == kS3Tool &&
+      refuse_upload_tool(window, {general.use_ftp != 0, "AWS not allowed when using FTP",
+                                  !store.cloud_accounts.empty(), EditorRequest::CloudAccount}))
+    return;
+  if (drop.group == kUploadGroup && drop.tool == kFtpTool &&
+      refuse_upload_tool(window, {general.cloud.enabled != 0, "FTP not allowed when using AWS",
+                                  !store.ftp_accounts.empty(), EditorRequest::FtpAccount}))
+    return;
   ++window.editor_id_counter;
   window.pending_tool_drop = drop;
 }
