@@ -238,10 +238,13 @@ TEST_F(ProjectRequests, CloseAsksAboutUnsavedChangesAndNamesRunningJobs) {
 }
 
 TEST_F(ProjectRequests, OpenProjectPickerHoldsTheBusySlot) {
+  // The dialog stays open until the gate opens.
   struct Dialogs : haldora::file_picker::DialogBackend {
+    Gate closes;
     std::optional<haldora::file_picker::FileDialog> seen;
     std::optional<std::filesystem::path> pick_file(haldora::file_picker::FileDialog d) override {
       seen = d;
+      closes.wait();
       return std::filesystem::path("/chosen.zpf");
     }
     std::optional<std::vector<std::filesystem::path>> pick_files(haldora::file_picker::FileDialog) override { return {}; }
@@ -258,6 +261,7 @@ TEST_F(ProjectRequests, OpenProjectPickerHoldsTheBusySlot) {
   // A second request meanwhile is refused.
   jobs::begin_operation(app, request::OpenProject{}, app.context);
   EXPECT_EQ(status(), kWait);
+  dialogs->closes.open();
   join();
   jobs::poll(app);
   haldora::file_picker::set_dialog_backend(nullptr);
