@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
 #include "device/frame.hpp"
 #include "app/message_box.hpp"
@@ -27,10 +28,12 @@
 #include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/window.hpp"
 #include "haldora/icons.hpp"
+#include "haldora/project/publish.hpp"
 #include "haldora/svg_icon/render.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
+#include "project/jobs.hpp"
 
 namespace haldora::app {
 namespace {
@@ -68,7 +71,7 @@ std::vector<std::filesystem::path> read_bookmarks(const std::filesystem::path& f
   return bookmarks;
 }
 
-App new_app(const AppPaths& paths) {
+App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& program_folder) {
   App app;
   if (paths.settings_file) {
     SettingsLoad load = load_settings(*paths.settings_file, std::chrono::system_clock::now());
@@ -88,6 +91,14 @@ App new_app(const AppPaths& paths) {
     app.layouts = layout::list_layouts(*app.screens_folder);
   }
   app.imu_settings = imu_mapping::load_imu_settings(paths.data_folder);
+  if (program_folder) {
+    // One configuration service for the whole program; the project model
+    // reaches it through the codec.
+    if (auto service = haldora_config::ConfigService::beside_program(*program_folder)) {
+      app.project_window.config_service = service;
+      app.project_window.codec = std::make_shared<ProgramCodec>(std::move(service));
+    }
+  }
   if (!app.settings.licence_accepted) app.licence = LicenceWindow{};
   return app;
 }
@@ -104,7 +115,7 @@ App create_app() {
   if (auto folder = config_dir(platform::folders::system_folders())) paths.settings_file = *folder / kSettingsFileName;
   paths.data_folder = common::app_data_dir();
   set_process_paths(paths.data_folder);
-  App app = new_app(paths);
+  App app = new_app(paths, program_folder());
   app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));
   return app;
 }
@@ -114,15 +125,11 @@ std::optional<std::string> running_operation(const App& app) {
     if (!app.current_job->name.empty()) return app.current_job->name;
     return std::string(i18n::tr("A file operation"));
   }
+  if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
   if (!app.context) return std::nullopt;
-  auto shared = file_picker::shared_state(*app.context);
-  if (shared->busy.load(std::memory_order_acquire)) {
-    std::lock_guard lock(shared->label_lock);
-    if (!shared->busy_label.empty()) return shared->busy_label;
-    return std::string(i18n::tr("A file operation"));
-  }
-  if (shared->pending_jobs.load(std::memory_order_acquire) > 0) return std::string(i18n::tr("A file operation"));
-  return std::nullopt;
+  std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
+  if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));
+  return subject;
 }
 
 void draw_busy_layer(gui::GuiContext& context) {
@@ -164,7 +171,15 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
   device::frame_step(app);
+  project::jobs::frame_step(app);
   app.window_title = "HALDORA";
+  // Unsaved changes are asked about first; the answer's Exit closes
+  // without asking again.
+  project::ProjectWindowState& project_window = app.project_window;
+  if (close_requested && !app.close_prompt && project_window.project_modified && !project_window.close_confirmed) {
+    project_window.project_dialog = project::dialog::SaveChanges{project::request::Exit{}};
+    close_requested = false;
+  }
 
   const std::optional<std::string> running = running_operation(app);
   if (close_requested && !app.close_prompt) {

@@ -22,6 +22,7 @@
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
 #include "live/view.hpp"
+#include "project/window.hpp"
 #include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
@@ -117,6 +118,8 @@ struct App {
   scheme::SchemeFamily scheme;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
+  // The project window: the project, its jobs, requests and dialog.
+  project::ProjectWindowState project_window;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;
@@ -150,8 +153,9 @@ struct App {
 std::vector<std::filesystem::path> read_bookmarks(const std::filesystem::path& file);
 
 // Builds the App from the settings and the files of its folders; a settings
-// file that was not understood leaves a notice.
-App new_app(const AppPaths& paths);
+// file that was not understood leaves a notice. The configuration codec is
+// made from the schema in the program's folder; none without it.
+App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& program_folder = std::nullopt);
 
 // The program's fonts: DejaVu Sans with its bold face, Noto Sans CJK merged
 // into both for the Chinese texts.
@@ -165,9 +169,10 @@ void set_process_paths(const std::optional<std::filesystem::path>& data_folder);
 // The App of the running program: folders from the XDG rules.
 App create_app();
 
-// The operation a close must wait for: the current job, else the job that
-// holds the busy slot, else "A file operation" while counted jobs run;
-// nothing when the window may close.
+// The operation a close must wait for: the current job, else the first
+// project job, else a running publication, the job that holds the busy slot
+// or "A file operation" while counted jobs run; nothing when the window may
+// close.
 std::optional<std::string> running_operation(const App& app);
 
 // While the busy slot is held: a layer over the window naming the job.

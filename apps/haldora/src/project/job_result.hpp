@@ -1,0 +1,109 @@
+#pragma once
+// What a finished project job hands back to the window: one value of one of
+// thirteen kinds, applied on the GUI thread in the frame it arrives.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "device/config_checks.hpp"
+#include "haldora/project/publish.hpp"
+#include "haldora_model/project.hpp"
+
+namespace haldora::project {
+
+using haldora_model::project::Project;
+// A configuration send prepared by the logger check.
+using device::SendPlan;
+
+// The files a Run on Cloud preparation made ready, with the publication
+// that uploads them.
+struct RunOnCloudPlan {
+  PublishRequest publish;
+};
+
+// The databases one library file gave.
+struct ImportedDatabases {
+  std::vector<haldora_model::project::LibraryDbc> dbc;
+  std::vector<haldora_model::project::LibraryLdf> ldf;
+  std::vector<haldora_model::project::LibraryA2l> a2l;
+};
+
+namespace job_result {
+
+// What a file dialog chose. Purpose 0 open, 1 save as, 2 import library
+// files, 3 export; the option byte is the save format or the ZVC flag.
+struct FilePicked {
+  std::uint8_t purpose = 0;
+  std::uint8_t option = 0;
+  using Many = std::vector<std::pair<std::optional<std::filesystem::path>, std::uint8_t>>;
+  std::variant<std::optional<std::filesystem::path>, Many> picked;
+};
+struct Opened {
+  std::filesystem::path path;
+  Project project;
+};
+struct Saved {
+  std::filesystem::path path;
+  Project project;
+};
+struct DatabasesImported {
+  std::variant<ImportedDatabases, std::string> databases;
+  bool ask_assignment = false;
+  std::uint8_t kind = 0;
+};
+struct ConfigurationSent {
+  std::string message;
+  std::string configuration_name;
+};
+struct LoggerConfigurationLoaded {
+  Project project;
+};
+struct LogConfigurationLoaded {
+  std::filesystem::path path;
+  Project project;
+};
+struct StatusText {
+  std::string text;
+};
+struct Exported {
+  std::filesystem::path path;
+  bool zvc = false;
+};
+struct RunOnCloudReady {
+  RunOnCloudPlan plan;
+};
+struct Published {
+  bool is_error = false;
+  std::string text;
+};
+struct ReadyToSend {
+  SendPlan plan;
+};
+struct CloudConfigurationReplaced {
+  std::expected<std::string, std::string> outcome;  // the message, or the failure
+  SendPlan plan;
+};
+
+// The names the device side uses for the same kinds.
+using SendPrepared = ReadyToSend;
+using ConfigurationUploaded = ConfigurationSent;
+using UploadedWithCloud = CloudConfigurationReplaced;
+using ProjectFromLogger = LoggerConfigurationLoaded;
+
+}  // namespace job_result
+
+using ProjectJobResult =
+    std::variant<job_result::FilePicked, job_result::Opened, job_result::Saved, job_result::DatabasesImported,
+                 job_result::ConfigurationSent, job_result::LoggerConfigurationLoaded,
+                 job_result::LogConfigurationLoaded, job_result::StatusText, job_result::Exported,
+                 job_result::RunOnCloudReady, job_result::Published, job_result::ReadyToSend,
+                 job_result::CloudConfigurationReplaced>;
+using ProjectJobOutput = ProjectJobResult;
+
+}  // namespace haldora::project

@@ -1,0 +1,166 @@
+#pragma once
+// The project window's part of the application state: the project with its
+// generation and marks, the running project jobs, the status line, the
+// pending dialog and the parked load from the logger. Only the GUI thread
+// touches it; jobs own copies of what they need and answer through their
+// channels.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "device/config_checks.hpp"
+#include "fenwyr_core/channel.hpp"
+#include "haldora/device/connected_logger.hpp"
+#include "haldora/gui/context.hpp"
+#include "haldora_config/service.hpp"
+#include "haldora_model/accounts/store.hpp"
+#include "haldora_model/project.hpp"
+#include "haldora_model/project/codec.hpp"
+#include "panes/context.hpp"
+#include "project/job_result.hpp"
+#include "project/request.hpp"
+
+namespace haldora::app {
+struct App;
+}
+
+namespace haldora::project {
+
+using CodecHandle = std::shared_ptr<haldora_model::project::ConfigurationCodec>;
+
+// What a job sends: its result, or the text of its failure.
+using JobMessage = std::variant<ProjectJobResult, std::string>;
+using JobSender = fenwyr_core::channel::Sender<JobMessage>;
+using JobReceiver = fenwyr_core::channel::Receiver<JobMessage>;
+// A job's work, run on its own thread; it sends one message.
+using JobBody = std::move_only_function<void(JobSender&)>;
+
+// Whether a result applies whatever happened meanwhile, or only while the
+// project it was started for is still the window's.
+enum class SnapshotMode : std::uint8_t { Unconditional, SameProject };
+
+// The logger a job started against: the link's identity, the logger's
+// record, the project generation and the connection counter at the start.
+using LoggerSnapshot = device::SendSnapshot;
+
+struct ProjectJob {
+  SnapshotMode mode = SnapshotMode::Unconditional;
+  std::uint64_t generation = 0;
+  JobReceiver receiver;
+  std::optional<ProjectRequest> follow_up;
+  std::string label;
+  std::optional<LoggerSnapshot> logger;
+  // Shared with the job while it runs (the send's progress).
+  std::shared_ptr<device::SendProgress> shared_cell;
+  // The job owns the whole project while it runs.
+  bool holds_project = false;
+};
+
+// A cloud step answered in a cloud question: 0 save the file for the
+// bucket owner, 1 import a credential key (both after the conflict
+// question), 2 save the file for the bucket owner (after the outcome).
+struct CloudStep {
+  std::uint8_t kind = 0;
+  std::shared_ptr<SendPlan> plan;
+};
+
+// What a cloud step's file dialog gets.
+struct CloudStepInput {
+  std::uint8_t kind = 0;
+  // Steps 0 and 2: the configuration to save and its name.
+  std::vector<std::uint8_t> zvc;
+  std::string configuration_name;
+};
+
+// A cloud step whose file dialog runs, with what it was started against.
+struct PendingCloudFileStep {
+  CloudStep step;
+  std::optional<device::ConnectedLogger> logger;
+  std::uint64_t generation = 0;
+  std::uint64_t connection_counter = 0;
+};
+
+// An upload tool dropped on the module scheme, waiting for the scheme.
+struct ToolDrop {
+  std::uint8_t group = 0;
+  std::uint8_t tool = 0;
+  std::uint8_t extra[2] = {0, 0};
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// The account editors an upload tool asks for when its account is missing.
+enum class EditorRequest : std::uint8_t { MobileNetwork = 0, FtpAccount = 1, CloudAccount = 2 };
+
+// Work of the project window that other parts of the program provide; an
+// empty entry leaves its request without effect.
+struct ProjectSeams {
+  // Applies one finished job's result with the job's follow-up request.
+  std::function<void(app::App&, ProjectJobResult, std::optional<ProjectRequest>)> apply_job_result;
+  // The bodies of the log job and of the load from the logger.
+  std::function<JobBody(std::string path, CodecHandle codec)> log_job;
+  std::function<JobBody(app::LinkHandle link, CodecHandle codec)> logger_load_job;
+  // The starters of the logger check and of the cloud preparation.
+  std::function<void(app::App&, app::LinkHandle)> check_logger;
+  std::function<void(app::App&, std::shared_ptr<RunOnCloudPlan>)> prepare_cloud;
+  // Opens a cloud step's file dialog; false when it cannot start.
+  std::function<bool(app::App&, CloudStepInput, const std::optional<device::ConnectedLogger>&)> cloud_file_dialog;
+};
+
+struct ProjectWindowState {
+  haldora_model::project::Project project;
+  // Raised each time another project is installed; never lowered.
+  std::uint64_t generation = 0;
+  bool configuration_loaded = false;
+  std::optional<std::filesystem::path> current_file;
+  // The unsaved-changes mark.
+  bool project_modified = false;
+  std::vector<ProjectJob> jobs;
+  std::optional<std::string> project_status;
+  bool project_status_is_error = false;
+  std::optional<ProjectDialog> project_dialog;
+  // A load from the logger waiting for the logger to be free.
+  app::LinkHandle parked_load;
+  // Recomputed each frame: a logger operation runs.
+  bool logger_busy = false;
+  // The GUI context of the last request, for the requests that run later.
+  gui::GuiContextHandle context;
+  // Exit was confirmed: the window closes without asking about changes.
+  bool close_confirmed = false;
+  // The program's configuration codec and the configuration service it
+  // works with; both absent without the schema beside the program.
+  CodecHandle codec;
+  std::shared_ptr<const haldora_config::ConfigService> config_service;
+  // The connection the jobs' logger snapshots are compared with: raised
+  // whenever the connected logger or its link changes.
+  std::uint64_t connection_counter = 0;
+  // A weak reference keeps the link's identity from being reused meanwhile.
+  std::weak_ptr<kolven_link::LoggerLink> seen_link;
+  std::optional<device::ConnectedLogger> seen_logger;
+  std::optional<PendingCloudFileStep> pending_cloud_step;
+  // The configuration-transfer slot the dock's logger tests read.
+  std::shared_ptr<app::TransferSlot> transfer = std::make_shared<app::TransferSlot>();
+  std::optional<std::string> unsaved_project_name;
+  // Per settings editor (number, interface index): a counter that gives its
+  // widgets fresh identities; the map's own counter is raised when emptied.
+  std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint64_t> editor_generations;
+  std::uint64_t editor_generations_counter = 0;
+  std::uint64_t editor_id_counter = 0;
+  std::optional<ToolDrop> pending_tool_drop;
+  std::optional<EditorRequest> editor_request;
+  haldora_model::accounts::AccountStore account_store;
+  // The library import's failure, shown by both library panes.
+  std::optional<std::string> library_import_error;
+  std::optional<std::string> library_import_error_copy;
+  ProjectSeams seams;
+};
+
+}  // namespace haldora::project
