@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "fenwyr_core/channel.hpp"
@@ -16,6 +18,7 @@
 #include "kvusb/logger.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
+#include "testkit/emu/usb_bus.hpp"
 #include "testkit/emu/usb_face.hpp"
 #include "testkit/manual_clock.hpp"
 
@@ -62,6 +65,30 @@ fenwyr_core::channel::Sender<T> occupy(const haldora::file_picker::JobSlot<T>& s
   std::lock_guard lock(slot.cell().mutex);
   slot.cell().job.emplace(haldora::file_picker::PendingJob<T>{std::move(receiver), "test job", std::nullopt});
   return std::move(sender);
+}
+
+// A logger on the emulated bus at port `port` with this USB serial number
+// (a "ZOV..." text is what the scan lists it by).
+inline testkit::emu::PluggedDevice bus_logger(std::uint8_t port, std::string serial, std::uint16_t product = 0x07c2,
+                                              testkit::emu::EmuSetup setup = {}) {
+  testkit::emu::PluggedDevice d;
+  d.ports = {port};
+  d.product_id = product;
+  d.options.serial = std::move(serial);
+  d.logger = std::make_shared<testkit::emu::LoggerEmulator>(std::move(setup));
+  return d;
+}
+
+// Calls `step` until `done` holds, for at most 10 s of real time.
+template <class Step, class Done>
+bool run_until(Step step, Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    step();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace device_test
