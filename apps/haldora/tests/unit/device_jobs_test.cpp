@@ -162,6 +162,28 @@ TEST(DeviceJobs, AConnectionAppliedEarlierInTheCallIsSeenByLaterSteps) {
   }
 }
 
+TEST(DeviceJobs, TheInformationSectionReadsItselfUnlessHeldOff) {
+  for (const bool quiet : {false, true}) {
+    device_test::UsbLogger logger;
+    Device f;
+    auto& d = f.app.device;
+    haldora::device::ConnectedLogger c;
+    c.serial = kSerialA;
+    haldora::device::take_over_identity(d, {c, logger.link, std::nullopt});
+    d.device_state = haldora::device::new_device_state();
+    d.quiet = quiet;
+    f.poll();
+    EXPECT_EQ(d.device_state->info_job.empty(), quiet) << quiet;
+    if (quiet) continue;
+    ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.device_state->info.has_value(); }));
+    EXPECT_FALSE(d.device_state->info->info.is_network);
+    EXPECT_TRUE(std::holds_alternative<kolven_link::diag::HardwarePage>(d.device_state->info->hardware_page));
+    // Shown once, it is not read again by itself.
+    f.poll();
+    EXPECT_TRUE(d.device_state->info_job.empty());
+  }
+}
+
 // ---- the modem job's time limit --------------------------------------------------------
 
 TEST(DeviceJobs, ModemJobIsGivenUpAfterFourMinutesOfSilenceOnly) {
