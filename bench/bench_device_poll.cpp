@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device_emu.hpp"
 #include "haldora/file_picker.hpp"
 
 namespace {
@@ -20,13 +21,7 @@ namespace {
 using haldora::app::App;
 using haldora::device::TextOr;
 
-template <class T>
-fenwyr_core::channel::Sender<T> occupy(const haldora::file_picker::JobSlot<T>& slot) {
-  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<T>();
-  std::lock_guard lock(slot.cell().mutex);
-  slot.cell().job.emplace(haldora::file_picker::PendingJob<T>{std::move(receiver), "bench", std::nullopt});
-  return std::move(sender);
-}
+using device_test::occupy;
 
 struct Busy {
   App app;

@@ -55,25 +55,7 @@ std::vector<std::string> slot_ids(const haldora::device::UsbSlotTable& table) {
   return ids;
 }
 
-// The App with the emulated bus and its key provider in an empty key place.
-struct Device {
-  testkit::TempDir keys;
-  std::shared_ptr<EmulatedUsbBus> bus = std::make_shared<EmulatedUsbBus>();
-  App app;
-  Device() {
-    app.device.transports.usb = bus;
-    app.device.key_source = std::make_shared<const haldora_services::unlock::ActiveKeyUnlocker>(
-        haldora_services::rsa_keys::KeyPlace{keys.path()});
-  }
-  void poll() { haldora::device::jobs::poll_device_jobs(app); }
-  // Polls until no connection job is left.
-  bool settle() {
-    auto& d = app.device;
-    return device_test::run_until([&] { poll(); }, [&] {
-      return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty();
-    });
-  }
-};
+using device_test::Device;
 
 // ---- USB scan ---------------------------------------------------------------
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/app.hpp"
+#include "device/jobs.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
 #include "kolven_link/link.hpp"
@@ -21,6 +23,7 @@
 #include "testkit/emu/usb_bus.hpp"
 #include "testkit/emu/usb_face.hpp"
 #include "testkit/manual_clock.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace device_test {
 
@@ -90,5 +93,34 @@ bool run_until(Step step, Done done) {
   }
   return false;
 }
+
+// The App with an emulated USB bus, a clock moved by hand and its key
+// provider in an empty key place.
+struct Device {
+  testkit::TempDir keys;
+  testkit::ManualClock clock;
+  std::shared_ptr<testkit::emu::EmulatedUsbBus> bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  haldora::app::App app;
+  Device() {
+    app.device.transports.usb = bus;
+    app.device.transports.clock = &clock;
+    app.device.key_source = std::make_shared<const haldora_services::unlock::ActiveKeyUnlocker>(
+        haldora_services::rsa_keys::KeyPlace{keys.path()});
+  }
+  void poll() { haldora::device::jobs::poll_device_jobs(app); }
+  // Polls until no connection job is left.
+  bool settle() {
+    auto& d = app.device;
+    return run_until([&] { poll(); }, [&] {
+      return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty();
+    });
+  }
+  // A scan as the user asks for it (`requested`) or as the program runs it.
+  bool scan(bool requested) {
+    app.device.usb_scan_requested = requested;
+    haldora::device::spawn_usb_scan(app);
+    return settle();
+  }
+};
 
 }  // namespace device_test

@@ -29,29 +29,7 @@ namespace jobs = haldora::device::jobs;
 constexpr const char* kSerialA = "ZOV02_A1_B005_SN0000001";
 constexpr const char* kSerialB = "ZOV02_A1_B005_SN0000002";
 
-struct Device {
-  testkit::TempDir keys;
-  testkit::ManualClock clock;
-  std::shared_ptr<EmulatedUsbBus> bus = std::make_shared<EmulatedUsbBus>();
-  App app;
-  Device() {
-    app.device.transports.usb = bus;
-    app.device.transports.clock = &clock;
-    app.device.key_source = std::make_shared<const haldora_services::unlock::ActiveKeyUnlocker>(
-        haldora_services::rsa_keys::KeyPlace{keys.path()});
-  }
-  void poll() { jobs::poll_device_jobs(app); }
-  bool settle() {
-    auto& d = app.device;
-    return device_test::run_until([&] { poll(); }, [&] { return d.usb_scan_job.empty() && d.connect_job.empty(); });
-  }
-  // A scan as the user asks for it (`requested`) or as the program runs it.
-  bool scan(bool requested) {
-    app.device.usb_scan_requested = requested;
-    haldora::device::spawn_usb_scan(app);
-    return settle();
-  }
-};
+using device_test::Device;
 
 // A device source that lists through another one, the first listing
 // waiting until it is let go and finding nothing.
