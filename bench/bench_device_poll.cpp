@@ -81,7 +81,8 @@ void BM_PollBesideASleepingWorker(benchmark::State& state) {
   if (app.device.usb_scan_job.empty()) state.SkipWithError("the sleeping worker's slot was emptied");
   state.counters["slowest_us"] = slowest;
 }
-BENCHMARK(BM_PollBesideASleepingWorker)->MinTime(1.0);
+// A fixed count, so that one run stays well inside the worker's 5 s.
+BENCHMARK(BM_PollBesideASleepingWorker)->Iterations(200000);
 
 }  // namespace
 
