@@ -10,7 +10,6 @@
 // claim itself: it defines libusb_claim_interface, which the backend's call
 // binds to, and passes every call outside the testbed on to the library.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,46 +25,15 @@
 #include "kvusb/logger.hpp"
 #include "kvusb/usb.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/usb/umockdev_bed.hpp"
 
 namespace kvusb::devices {
 namespace {
 
-// Device, configuration, interface 0 and the bulk endpoints 0x02, 0x82,
-// 0x83 and 0x84 with 512-byte packets; the product id goes into bytes 10-11.
-std::string descriptors(const char* product_le) {
-  return std::string("12010002FF000040D016") + product_le +
-         "00010102030109022E0001010080320904000004FF000000"
-         "0705020200020007058202000200070583020002000705840200020"
-         "0";
-}
-
-std::string device(const std::string& port, int devnum, const char* product, const char* product_le) {
-  const std::string node = "bus/usb/001/00" + std::to_string(devnum);
-  return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-" + port + "\n" + "N: " + node + "\n" +
-         "E: DEVNAME=/dev/" + node + "\n" + "E: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: BUSNUM=001\n" +
-         "E: DEVNUM=00" + std::to_string(devnum) + "\n" + "A: busnum=1\nA: devnum=" + std::to_string(devnum) +
-         "\nA: idVendor=16d0\nA: idProduct=" + product + "\nA: speed=480\nA: bConfigurationValue=1\n" +
-         "A: dev=189:" + std::to_string(devnum - 1) + "\nH: descriptors=" + descriptors(product_le) + "\n";
-}
-
-bool in_testbed() { return std::getenv("UMOCKDEV_DIR") != nullptr; }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// One bulk URB of the replay: umockdev matches a submitted URB by type,
-// endpoint, flags, length and (going out) content, and answers it with the
-// status, the actual length and (coming in) the data recorded here.
-std::string urb(int depth, std::uint8_t endpoint, int status, std::size_t length, const std::vector<std::uint8_t>& data) {
-  std::ostringstream line;
-  line << std::string(static_cast<std::size_t>(depth), ' ') << "USBDEVFS_REAPURBNDELAY 0 3 " << unsigned{endpoint} << ' '
-       << status << " 0 " << length << ' ' << data.size() << " 0 ";
-  for (const auto b : data) line << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
-  return line.str() + "\n";
-}
+using testkit::umockdev::device;
+using testkit::umockdev::in_testbed;
+using testkit::umockdev::kSanitized;
+using testkit::umockdev::urb;
 
 // The inner tests' exchanges: each request frame out on 0x02, its answer
 // on 0x82 as a child of it. Requests go out with sequence numbers 0, 1, ...
@@ -154,11 +122,4 @@ TEST(LibusbTestbed, InnerExchangesThroughLibusb) {
 }  // namespace
 }  // namespace kvusb::devices
 
-// umockdev answers the claim's ioctls with ENOTTY; see the top of the file.
-struct libusb_device_handle;
-extern "C" int libusb_claim_interface(libusb_device_handle* handle, int interface_number) {
-  if (std::getenv("UMOCKDEV_DIR") != nullptr) return 0;
-  using Claim = int (*)(libusb_device_handle*, int);
-  static const auto real = reinterpret_cast<Claim>(::dlsym(RTLD_NEXT, "libusb_claim_interface"));
-  return real(handle, interface_number);
-}
+#include "testkit/usb/umockdev_claim.hpp"

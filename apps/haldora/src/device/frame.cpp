@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "app/app.hpp"
+#include "device/jobs.hpp"
 #include "device/state.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -76,7 +77,10 @@ void open_web_portal(App& app) {
 namespace haldora::device {
 
 void frame_step(app::App& app) {
-  retire_abandoned_jobs(app.device.abandoned_jobs);
+  // The frame's own poll; the device panel runs it again with its own
+  // quiet flag, which the second call finds with nothing left to apply.
+  app.device.quiet = false;
+  jobs::poll_device_jobs(app);
   fill_frame_view(app.device, app.parts.device, app.idle_link);
   app::open_web_portal(app);
 }

@@ -48,6 +48,12 @@ bool job_ended(fenwyr_core::channel::Receiver<T>& receiver) {
 
 bool runs(const auto& slot) { return !slot.empty(); }
 
+template <class T>
+void empty_slot(const JobSlot<T>& slot) {
+  std::lock_guard lock(slot.cell().mutex);
+  slot.cell().job.reset();
+}
+
 }  // namespace
 
 bool poll_abandoned_modem_job(fenwyr_core::channel::Receiver<ModemResult>& receiver) { return job_ended(receiver); }
@@ -172,6 +178,9 @@ void disconnect(DeviceFields& d) {
   }
   d.key_file_job_link.reset();
   d.key_file_job_logger.reset();
+  // Work started for this logger must never land on the next one.
+  empty_slot(d.unlock_job);
+  empty_slot(d.set_time_job);
   d.logger_op_job.cancel->store(true);
   d.link.reset();
   d.connected_logger.reset();

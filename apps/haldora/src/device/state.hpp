@@ -44,6 +44,11 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora_services/imu/zvc.hpp"
+#include "haldora_services/unlock.hpp"
+#include "kolven_link/socket.hpp"
+#include "kvusb/devices.hpp"
+#include "kvusb/types.hpp"
+#include "platform/clock.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/link.hpp"
 #include "kolven_link/modem.hpp"
@@ -54,6 +59,8 @@ namespace haldora::device {
 
 using Link = std::shared_ptr<kolven_link::LoggerLink>;
 using MessageRequest = editors::winforms::MessageBoxSpec;
+using editors::winforms::MessageButtons;
+using editors::winforms::MessageIcon;
 using kolven_link::modem::SerialRecord;
 template <class T>
 using JobSlot = file_picker::JobSlot<T>;
@@ -183,9 +190,34 @@ using ConnectResult = TextOr<Connection>;
 struct UsbLoggerEntry {
   std::string serial;
   std::uint32_t slot = 0;
+  friend bool operator==(const UsbLoggerEntry&, const UsbLoggerEntry&) = default;
 };
+using UsbListEntry = UsbLoggerEntry;
 inline constexpr std::uint32_t kConnectedUsbSlot = 4294967295U;
+
+// One logger a USB scan opened. The device stays open while the slot (or a
+// link made from it) holds it.
+struct UsbSlot {
+  std::string device_id;
+  std::shared_ptr<kvusb::UsbLogger> device;
+  // Both zero when the read failed.
+  kvusb::types::SerialRecord serial_record;
+  // 0 to 3, from the product id.
+  std::uint8_t protocol_level = 0;
+};
+
+inline constexpr std::size_t kUsbSlotCount = 10;
+
+// The loggers one scan opened: at most ten, the settings every device is
+// opened with, and the device left out (the connected one).
+struct UsbSlotTable {
+  std::array<std::optional<UsbSlot>, kUsbSlotCount> slots;
+  kvusb::UsbSettings settings;
+  std::optional<std::string> skip_id;
+};
+
 struct UsbScanResult {
+  UsbSlotTable slots;
   std::vector<UsbLoggerEntry> listed;
   std::vector<std::string> errors;
 };
@@ -229,6 +261,33 @@ struct DiscoveredLogger {
   std::vector<std::string> sources;
 };
 
+// One running MAC address look-up of a found logger: its address and the
+// job, which answers the MAC text or none.
+struct MacLookup {
+  std::string address;
+  JobSlot<std::optional<std::string>> job;
+};
+
+// A logger the USB scans look for until its deadline (after LTE Check, or
+// while a ZOD changes its connection).
+struct ExpectedLogger {
+  std::string serial;
+  platform::Clock::time_point deadline{};
+};
+
+// The first IPv4 address of a host name asked for the command port; none
+// when the resolver fails or answers IPv6 only.
+using HostResolver = std::function<std::optional<std::string>(const std::string& host)>;
+
+// What the connect jobs reach loggers through: the machine's USB devices,
+// the system resolver and the standard ports unless a test replaces them.
+struct Transports {
+  std::shared_ptr<kvusb::devices::DeviceSource> usb;  // none: the machine's
+  kolven_link::socket::SocketSettings socket;
+  HostResolver resolve;  // none: the system resolver
+  const platform::Clock* clock = &platform::steady_clock();
+};
+
 // The device fields of the application state. Host text, found loggers,
 // the time choice and reflash progress survive a disconnect.
 struct DeviceFields {
@@ -270,6 +329,8 @@ struct DeviceFields {
   bool usb_scan_requested = false;
   bool usb_watch_paused = false;
   std::vector<DiscoveredLogger> discovered_loggers;
+  std::optional<std::size_t> selected_discovered;
+  std::vector<MacLookup> mac_lookups;
   std::string host_text;
   std::string connecting_to;
   bool connect_window_open = false;
@@ -279,6 +340,21 @@ struct DeviceFields {
   sd::SdCardView storage;
   // The web portal window of the connected networked logger.
   web_portal::PortalJob portal_job;
+  // The last USB scan: its opened loggers and the loggers it could not open.
+  std::optional<UsbSlotTable> usb_slots;
+  std::vector<std::string> usb_open_errors;
+  std::optional<std::string> connecting_device_id;
+  // The name of the key the last unlock was started with.
+  std::optional<std::string> unlock_key_name;
+  // The key the connect jobs answer a locked USB logger with; made on first use.
+  std::shared_ptr<const haldora_services::unlock::ActiveKeyUnlocker> key_source;
+  // Set by the callers of the job poller: no logger count in the status
+  // line, no automatic information read.
+  bool quiet = false;
+  bool quiet_hold = false;
+  std::optional<ExpectedLogger> refind;
+  std::optional<ExpectedLogger> ruz_reconnect;
+  Transports transports;
 };
 
 // Any logger action must test this before it starts a job.

@@ -250,6 +250,9 @@ TEST(DeviceView, FollowsAConnectAndADisconnect) {
   haldora::app::App app;
   app.device.device_state = haldora::device::new_device_state();
   app.device.device_state->info_error = "old";
+  // The frame's poll would start the information read of the new logger,
+  // and a running job takes the idle link away: held off here.
+  app.device.quiet_hold = true;
   haldora::app::frame_logic(app, std::nullopt);
   EXPECT_FALSE(app.parts.device.connected);
   EXPECT_FALSE(app.parts.device.link);

@@ -230,7 +230,7 @@ void spawn_in_slot(const JobSlot<T>& slot, const gui::GuiContextHandle& context,
     failure = detail::spawn_failure_text(label, error);
   }
   cell.job.emplace(PendingJob<T>{std::move(receiver), std::move(label), std::move(failure)});
-  context->request_repaint();
+  if (context) context->request_repaint();
 }
 }  // namespace detail
 
@@ -255,11 +255,26 @@ void spawn_background_job(const JobSlot<T>& slot, const gui::GuiContextHandle& c
   detail::spawn_in_slot(slot, context, std::move(label), counted, false, std::move(inputs), std::move(body));
 }
 
+// The device part's starter: whatever the slot holds is dropped first (its
+// worker runs on and its late message is lost with the channel), and the new
+// job takes neither the busy slot nor a ticket. The context may be absent
+// (no window yet): the frame's poll comes round anyway.
+template <class T, class Inputs, class Body>
+void replace_background_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::string label,
+                            Inputs inputs, Body body) {
+  {
+    std::lock_guard lock(slot.cell().mutex);
+    slot.cell().job.reset();
+  }
+  detail::spawn_in_slot(slot, context, std::move(label), false, false, std::move(inputs), std::move(body));
+}
+
 // The job's outcome once it arrived; an error text when the job ended
 // without sending ("<label>: worker stopped") or never started; nothing
 // while the slot is empty or the job runs (then a repaint follows in 20 ms).
+// `context` may be null: then no repaint is asked for.
 template <class T>
-std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext& context) {
+std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext* context) {
   auto& cell = slot.cell();
   std::lock_guard lock(cell.mutex);
   if (!cell.job) return std::nullopt;
@@ -273,12 +288,16 @@ std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gu
     return std::expected<T, std::string>(std::move(*value));
   }
   if (!cell.job->receiver.drained()) {
-    context.request_repaint_after(std::chrono::milliseconds(20));
+    if (context != nullptr) context->request_repaint_after(std::chrono::milliseconds(20));
     return std::nullopt;
   }
   std::string text = cell.job->label + ": worker stopped";
   cell.job.reset();
   return std::unexpected(std::move(text));
+}
+template <class T>
+std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext& context) {
+  return poll_job(slot, &context);
 }
 
 // ---- Native dialogs ---------------------------------------------------------

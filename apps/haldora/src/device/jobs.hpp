@@ -1,0 +1,74 @@
+#pragma once
+// The device part's background jobs as the GUI thread sees them: the USB
+// scan and USB connect starters, and the one poller that looks at every job
+// slot once per frame without waiting and applies what has arrived, always
+// in the same order.
+//
+// Device jobs take neither the busy slot nor a pending-job ticket; whether
+// one may start is for the starters to decide (`is_busy`, `is_logger_busy`).
+// Starting a job drops whatever its slot held: the older worker runs on and
+// its message is lost with the channel.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/state.hpp"
+#include "kolven_link/model.hpp"
+
+namespace haldora::app {
+struct App;
+}
+
+namespace haldora::device {
+
+inline constexpr std::string_view kUsbScanLabel = "USB scan";
+inline constexpr std::string_view kUsbConnectLabel = "USB connect";
+inline constexpr std::string_view kTcpConnectLabel = "Wi-Fi connect";
+
+// Starts the "USB scan" job; the previous scan's devices are closed first.
+void spawn_usb_scan(app::App& app);
+inline void rescan_usb(app::App& app) { spawn_usb_scan(app); }
+// Starts the "USB connect" job for one opened logger of the last scan; a
+// slot beyond the table or already taken does nothing.
+void start_usb_connect(app::App& app, std::uint32_t slot);
+inline void connect_usb(app::App& app, std::uint32_t slot) { start_usb_connect(app, slot); }
+
+// Starts the "logger information" job unless something runs or a quiet flag
+// is set.
+void start_logger_information(app::App& app);
+
+}  // namespace haldora::device
+
+namespace haldora::device::jobs {
+
+// A modem job that has not answered after this long is given up.
+inline constexpr std::chrono::seconds kModemLimit{240};
+
+// Once per frame (and by the device panel); a second call in the same frame
+// finds the delivered slots empty.
+void poll_device_jobs(app::App& app);
+
+// The USB scan's result (or its error text).
+void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result);
+
+// The other results, each applied by the poller in its turn.
+void apply_connect_result(app::App& app, TextOr<Connection> result);
+void apply_clock_result(app::App& app, TextOr<std::uint32_t> result);
+void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result);
+void apply_config_info_result(app::App& app, TextOr<std::optional<std::string>> result, bool cancelled);
+void apply_reflash_result(app::App& app, TextOr<Connection> result);
+void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result);
+void apply_nfc_result(app::App& app, TextOr<NfcReaderState> result);
+// A MAC look-up's answer for an address (none: the system did not know it).
+void apply_mac_result(app::App& app, const std::string& address, std::optional<std::string> mac);
+// `model` and `serial` are those of the connected logger when the poll began.
+void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel> model,
+                        std::optional<std::string> serial);
+
+// Whether two serial texts are equal once every white space character
+// (Unicode's, not only ASCII's) is taken out of both.
+bool same_serial_ignoring_space(std::string_view a, std::string_view b);
+
+}  // namespace haldora::device::jobs

@@ -1,0 +1,216 @@
+// What the job poller does with the results that change the connection and
+// the information section, in their plain form: a new connection is taken
+// over, a failure shows in the status line (and a box where the user must
+// see it).
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "app/app.hpp"
+#include "device/jobs.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
+#include "kolven_link/error.hpp"
+
+namespace haldora::device {
+
+namespace {
+
+kolven_link::LoggerIdentity identity_of(const ConnectedLogger& logger) {
+  kolven_link::LoggerIdentity identity;
+  identity.firmware.major = logger.firmware_version.major;
+  identity.firmware.minor = logger.firmware_version.minor;
+  identity.firmware.patch = logger.firmware_version.patch;
+  identity.firmware.build = logger.firmware_version.build;
+  identity.build = logger.firmware_version.build;
+  identity.version_text = logger.firmware;
+  identity.feature_level = logger.feature_flags[0];
+  identity.partition_count = logger.feature_flags[1];
+  identity.locked = logger.locked;
+  identity.microcontroller = logger.micro;
+  identity.serial_text = logger.serial;
+  identity.messages = logger.notes;
+  return identity;
+}
+
+}  // namespace
+
+void start_logger_information(app::App& app) {
+  DeviceFields& d = app.device;
+  if (!d.device_state || is_busy(d) || is_logger_busy(d) || d.quiet || d.quiet_hold || !d.link || !d.connected_logger) {
+    return;
+  }
+  struct Inputs {
+    Link link;
+    ConnectedLogger logger;
+  };
+  file_picker::replace_background_job(
+      d.device_state->info_job, app.context, std::string(kInfoJobLabel),
+      Inputs{d.connected_logger->locked ? nullptr : d.link, clone_logger(*d.connected_logger)},
+      [](file_picker::JobArgs<Inputs, TextOr<LoggerInfoRead>> args) {
+        if (!args.inputs.link) {
+          args.sender.send(std::unexpected(std::string(kolven_link::diag::kLockedText)));
+          return;
+        }
+        LoggerInfoRead read{kolven_link::diag::gather_info(*args.inputs.link, identity_of(args.inputs.logger)),
+                            NotOverUsb{}};
+        if (read.info.hardware_page) {
+          if (*read.info.hardware_page) {
+            read.hardware_page = **read.info.hardware_page;
+          } else {
+            read.hardware_page = read.info.hardware_page->error();
+          }
+        }
+        args.sender.send(std::move(read));
+      });
+}
+
+}  // namespace haldora::device
+
+namespace haldora::device::jobs {
+
+void apply_connect_result(app::App& app, TextOr<Connection> result) {
+  DeviceFields& d = app.device;
+  d.connecting_to.clear();
+  if (!result) {
+    const std::string& e = result.error();
+    const auto now = d.transports.clock->now();
+    d.connecting_device_id.reset();
+    if (d.ruz_reconnect && now < d.ruz_reconnect->deadline) {
+      d.status_text = fmt::format("Reconnecting to the ZOD ({})…", e);
+      d.refind = *d.ruz_reconnect;
+      d.usb_rescan_at = now + std::chrono::seconds(1);
+      return;
+    }
+    d.ruz_reconnect.reset();
+    d.status_text = fmt::format("Connect failed: {}. Scan again to retry.", e);
+    const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
+    d.notice_message = MessageRequest{i18n::tr("Error"),
+                                      chinese ? fmt::format("连接失败：{}", e) : fmt::format("Connect failed: {}", e),
+                                      MessageIcon::Error, 0xff, MessageButtons::Ok};
+    return;
+  }
+  const bool over_usb = !result->network;
+  if (over_usb) {
+    d.logger_host.reset();
+    d.logger_ip.reset();
+    d.active_usb_id = std::exchange(d.connecting_device_id, std::nullopt);
+  } else {
+    if (d.connect_window_open) {
+      d.notice_message = MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
+                                        MessageIcon::Information, 1, MessageButtons::Ok};
+      d.close_connect_window_on_ok = true;
+    }
+    d.connecting_device_id.reset();
+    d.active_usb_id.reset();
+  }
+  d.ruz_reconnect.reset();
+  take_over_identity(d, std::move(*result));
+  if (over_usb && d.usb_watch_ran && d.seen_usb_ids.size() >= 2) spawn_usb_scan(app);
+}
+
+void apply_clock_result(app::App& app, TextOr<std::uint32_t> result) {
+  DeviceFields& d = app.device;
+  if (result) {
+    d.logger_time = *result;
+  } else {
+    d.status_text = "Clock: " + result.error();
+  }
+}
+
+void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result) {
+  DeviceFields& d = app.device;
+  if (!result) {
+    d.status_text = std::move(result.error());
+    return;
+  }
+  if (!d.link) return;
+  std::optional<NetworkTarget> network;
+  if (d.logger_host && d.logger_ip) network = NetworkTarget{*d.logger_host, *d.logger_ip};
+  take_over_identity(d, Connection{std::move(*result), d.link, std::move(network)});
+  const std::optional<std::string> name = std::exchange(d.unlock_key_name, std::nullopt);
+  d.status_text = name && !name->empty() ? "Device unlocked using key " + *name : "Device Unlocked";
+}
+
+void apply_config_info_result(app::App& app, TextOr<std::optional<std::string>> result, bool cancelled) {
+  DeviceFields& d = app.device;
+  if (!result) {
+    d.imu_mounting.reset();
+    d.hardware_model.reset();
+    d.config_name = "No Configuration";
+    return;
+  }
+  if (!*result) {
+    d.config_name = cancelled ? "(not read)" : "No Configuration";
+    return;
+  }
+  d.config_name = std::move(**result);
+}
+
+void apply_reflash_result(app::App& app, TextOr<Connection> result) {
+  DeviceFields& d = app.device;
+  d.reflash.phase = ReflashContext::Phase::Finished;
+  if (result) {
+    const std::string firmware = [&] {
+      const std::string& f = result->logger.firmware;
+      const auto first = f.find_first_not_of(" \t\r\n");
+      return first == std::string::npos ? std::string() : f.substr(first, f.find_last_not_of(" \t\r\n") - first + 1);
+    }();
+    d.reflash.final_text = fmt::format("Reflash Completed! The logger now runs firmware {}.", firmware);
+    d.reflash.success = true;
+    take_over_identity(d, std::move(*result));
+    d.status_text = fmt::format("Reflash completed: firmware {}", firmware);
+    return;
+  }
+  std::string e = std::move(result.error());
+  d.reflash.final_text = e;
+  d.reflash.success = false;
+  d.link.reset();
+  d.connected_logger.reset();
+  constexpr std::string_view kNotBack =
+      "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan again.";
+  const bool not_back = e == kNotBack;
+  std::ranges::replace(e, '\n', ' ');
+  d.status_text = not_back ? e : e + " Scan again to reconnect.";
+}
+
+void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result) {
+  DeviceState& state = *app.device.device_state;
+  if (result) {
+    state.info = std::move(*result);
+    state.info_error.reset();
+  } else {
+    state.info_error = std::move(result.error());
+  }
+}
+
+void apply_nfc_result(app::App& app, TextOr<NfcReaderState> result) {
+  DeviceState& state = *app.device.device_state;
+  if (result) {
+    state.nfc_check.state = std::move(*result);
+  } else {
+    state.nfc_check.state = NfcCheck::Failed{std::move(result.error())};
+  }
+}
+
+void apply_mac_result(app::App& app, const std::string& address, std::optional<std::string> mac) {
+  if (!mac) return;
+  for (DiscoveredLogger& row : app.device.discovered_loggers) {
+    if (row.address == address) row.mac = *mac;
+  }
+}
+
+void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel>,
+                        std::optional<std::string>) {
+  DeviceState& state = *app.device.device_state;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 32> at{};
+  const std::size_t length = std::strftime(at.data(), at.size(), "%Y-%m-%d %H:%M:%S", &local);
+  state.modem = std::pair{std::move(result), std::string(at.data(), length)};
+  state.modem_started.reset();
+}
+
+}  // namespace haldora::device::jobs
