@@ -1,5 +1,6 @@
 #include "pro_health/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -82,6 +83,13 @@ std::vector<std::string_view> words(std::string_view text) {
 std::string_view first_word(std::string_view text) {
   const auto all = words(text);
   return all.empty() ? std::string_view{} : all.front();
+}
+
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F;
+  });
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) { return unsigned_integer<std::uint64_t>(text); }

@@ -20,6 +20,9 @@ std::vector<std::string_view> words(std::string_view text);
 // The first word, or an empty view when there is none.
 std::string_view first_word(std::string_view text);
 
+// A C0 control character or DEL (a TAB or line break among them).
+bool has_control(std::string_view text);
+
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 std::optional<std::int64_t> parse_i64(std::string_view text);
