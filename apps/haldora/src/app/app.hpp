@@ -21,6 +21,7 @@
 #include "layout/files.hpp"
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
+#include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
@@ -114,6 +115,8 @@ struct App {
   // One member per pane family that keeps state of its own.
   library::LibraryFamily library;
   scheme::SchemeFamily scheme;
+  // The Zoz health view, shown by the LTE Check pane.
+  pro_health::ProHealthState pro_health;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;

@@ -1,6 +1,8 @@
 // The LTE Check pane in the pane registry; hiding it stops a running check.
 
+#include "app/app.hpp"
 #include "panes/families.hpp"
+#include "pro_health/poll.hpp"
 
 namespace haldora::lte_check {
 
@@ -17,6 +19,11 @@ void close(PaneViewer& viewer, const PaneKind&) {
   if (check.running) check.stop_requested = true;
 }
 
+// The Zoz health view's channels are read every frame, shown or not.
+void poll(app::App& app) {
+  if (app.context) pro_health::poll(app.pro_health, *app.context);
+}
+
 }  // namespace
 
 std::vector<PaneDescription> pane_descriptions() {
@@ -29,6 +36,7 @@ std::vector<PaneDescription> pane_descriptions() {
   lte.floating_size = {1100.0f, 600.0f};
   lte.body = body;
   lte.close = close;
+  lte.poll = poll;
   return {lte};
 }
 

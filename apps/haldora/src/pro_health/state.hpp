@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/file_picker.hpp"
 
 #include "pro_health/checks.hpp"
 #include "pro_health/events.hpp"
@@ -29,6 +33,18 @@ struct ProExportSession {
   std::string address;
   std::string user_name;
   std::uint64_t connection_counter = 0;
+
+  friend bool operator==(const ProExportSession&, const ProExportSession&) = default;
+};
+
+// The one message of an export job.
+struct ProLogExportOutcome {
+  struct Cancelled {};
+  struct Saved {};
+  struct Failed {
+    std::string text;
+  };
+  std::variant<Cancelled, Saved, Failed> kind;
 };
 
 // An export that failed, waiting to be reported.
@@ -51,8 +67,11 @@ struct ProHealthState {
   std::vector<std::string> newest_log_texts;
   std::optional<std::string> pending_fingerprint;
   std::optional<std::string> error_text;
+  // A question or notice waiting to be shown by the pane.
+  std::optional<editors::winforms::MessageBoxSpec> message_box;
   std::optional<ProExportSession> export_request;
   std::optional<ProExportOutcome> export_outcome;
+  file_picker::JobSlot<ProLogExportOutcome> export_job;
   std::optional<std::chrono::steady_clock::time_point> last_update;
   // Increased on every Connect and Disconnect.
   std::uint64_t connection_counter = 0;
