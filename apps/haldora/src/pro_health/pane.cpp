@@ -31,7 +31,6 @@ namespace wf = editors::winforms;
 using wf::rgb;
 
 constexpr float kTopBar = 31.0f;
-constexpr std::uint64_t kMessageBoxId = 0x7072'6f68'6561'6c74ULL;  // the pane's own message box
 
 ImU32 level_colour(ProCheckLevel level) {
   switch (level) {

@@ -13,6 +13,9 @@
 
 namespace haldora::pro_health::pane {
 
+// The identity of the pane's own message box.
+inline constexpr std::uint64_t kMessageBoxId = 0x7072'6f68'6561'6c74ULL;
+
 // One frame of the pane into `area` (the pane's whole drawing area);
 // `context` is the shared handle the export job is started with.
 void show_pro_health(ProHealthState& state, gui::DrawArea& area, const gui::GuiContextHandle& context);
