@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "panes/families.hpp"
+#include "pro_health/pane.hpp"
 #include "pro_health/poll.hpp"
 
 namespace haldora::lte_check {
@@ -10,7 +11,15 @@ using namespace app::registration;
 
 namespace {
 
+// Until the LTE check draws a view of its own, the pane shows the Zoz
+// health view (the LTE check's view for a networked Zoz).
 void body(PaneViewer& viewer, const PaneKind& pane) {
+  app::App* app = viewer.context.app;
+  if (!viewer.context.bodies.lte_check && app != nullptr && app->context) {
+    gui::DrawArea area = gui::DrawArea::current(viewer.gui);
+    pro_health::pane::show_pro_health(app->pro_health, area, app->context);
+    return;
+  }
   app::body_or_title(viewer.context.bodies.lte_check, viewer, pane, app::lte_check_sentence(viewer.context));
 }
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/server_process.hpp"
-#include "testkit/temp_dir.hpp"
+#include "pro_health_capture.hpp"
 
 namespace {
 
@@ -51,15 +50,9 @@ std::optional<ProCheckRow> row_of(const ProStatusReport& r, std::string_view ite
   return row(build_check_rows(r, previous, kNow), item);
 }
 
-// What a program prints (the words are passed as arguments, never as shell text).
+// What a program prints, without its final line breaks.
 std::string capture(const std::vector<std::string>& argv) {
-  testkit::TempDir dir;
-  const auto out = dir / "out.txt";
-  std::vector<std::string> sh = {"/bin/sh", "-c", "\"$@\" >\"$0\"", out.string()};
-  sh.insert(sh.end(), argv.begin(), argv.end());
-  const auto status = testkit::run_program(sh);
-  EXPECT_EQ(status.value_or(-1), 0) << (status ? std::string() : status.error());
-  std::string text = testkit::TempDir::read(out);
+  std::string text = pro_health_test::capture(argv);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }

@@ -9,6 +9,7 @@
 #include "pro_health/hosts.hpp"
 #include "pro_health/probe.hpp"
 #include "pro_health/session.hpp"
+#include "pro_health_capture.hpp"
 #include "ssh_test_server.hpp"
 #include "testkit/env_guard.hpp"
 #include "testkit/server_process.hpp"
@@ -24,16 +25,7 @@ using ph::ProSshEvent;
 using ssh_test::CannedProbe;
 using ssh_test::SshTestServer;
 
-// What a program prints (arguments are passed as words, never as shell text).
-std::string capture(const std::vector<std::string>& argv) {
-  testkit::TempDir dir;
-  const auto out = dir / "out.txt";
-  std::vector<std::string> sh = {"/bin/sh", "-c", "\"$@\" >\"$0\" 2>/dev/null", out.string()};
-  sh.insert(sh.end(), argv.begin(), argv.end());
-  const auto status = testkit::run_program(sh);
-  EXPECT_EQ(status.value_or(-1), 0) << (status ? std::string() : status.error());
-  return testkit::TempDir::read(out);
-}
+using pro_health_test::capture;
 
 // The SHA256 field that ssh-keygen prints for the first key of a file.
 std::string keygen_fingerprint(const std::filesystem::path& file) {
