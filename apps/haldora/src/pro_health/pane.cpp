@@ -114,7 +114,8 @@ bool top_bar(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font
   return idle_at_start;
 }
 
-void login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font) {
+// Returns the bottom of what it drew.
+float login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font) {
   gui::GuiContext& context = area.context();
   const ImRect& pane = area.rect();
   const float width = column_widths(pane.GetWidth()).checks;
@@ -153,15 +154,17 @@ void login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId& 
                     rgb(0x696969));
 
   const std::string address(text::trim(state.address));
-  if (address.empty()) return;
+  if (address.empty()) return note.Max.y;
   const auto hosts = read_ssh_hosts();
   const auto it = hosts.find(address);
-  if (it == hosts.end() || it->second.fingerprint.empty()) return;
+  if (it == hosts.end() || it->second.fingerprint.empty()) return note.Max.y;
   wf::ButtonStyle forget;
   forget.text = i18n::tr("Forget this Zoz's key");
-  const gui::Response r = wf::button(area, forget, at(note, 0.0f, note.GetHeight() + 4.0f, 160.0f, 23.0f));
+  const ImRect button = at(note, 0.0f, note.GetHeight() + 4.0f, 160.0f, 23.0f);
+  const gui::Response r = wf::button(area, forget, button);
   wf::hover_tooltip(r, i18n::tr("If the Zoz was reflashed or replaced"));
   if (r.clicked) forget_ssh_host_key(address);
+  return button.Max.y;
 }
 
 void checks_column(ProHealthState& state, gui::DrawArea& area, const ImRect& column, const gui::FontId& font) {
@@ -238,11 +241,13 @@ void log_column(ProHealthState& state, gui::DrawArea& area, const ImRect& column
   ImGui::PopStyleColor();
 }
 
-void results_view(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font) {
+// `top`: where the columns start (below the top bar, or below the login
+// panel when an idle pane keeps the rows of its last session).
+void results_view(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font, float top) {
   const ImRect& pane = area.rect();
   const ColumnWidths widths = column_widths(pane.GetWidth());
-  const ImRect left(pane.Min.x + 6.0f, pane.Min.y + kTopBar + 6.0f, pane.Min.x + 6.0f + widths.checks,
-                    pane.Max.y - 4.0f);
+  const ImRect left(pane.Min.x + 6.0f, top, pane.Min.x + 6.0f + widths.checks, pane.Max.y - 4.0f);
+  if (left.GetHeight() <= 0.0f) return;
   checks_column(state, area, left, font);
   const ImRect right(left.Max.x + 8.0f, left.Min.y - 2.0f, left.Max.x + 8.0f + widths.log, left.Max.y);
   if (right.GetWidth() >= 40.0f && right.GetHeight() >= 40.0f) log_column(state, area, right);
@@ -355,11 +360,11 @@ void show_pro_health(ProHealthState& state, gui::DrawArea& area, const gui::GuiC
   wf::fill_rect(area, pane, rgb(0xF5F5F5), 0.0f);
   wf::fill_rect(area, ImRect(pane.Min, {pane.Max.x, pane.Min.y + kTopBar}), rgb(0xFFFFFF), 0.0f);
   top_bar(state, area, font, handle);
-  if (state.connection_state != 0 || !state.rows.empty()) {
-    results_view(state, area, font);
-  } else {
-    login_panel(state, area, font);
-  }
+  // Idle, the login fields show; rows kept from the last session stay
+  // below them, so that a new login needs no clearing first.
+  float top = pane.Min.y + kTopBar + 6.0f;
+  if (state.connection_state == 0) top = login_panel(state, area, font) + 8.0f;
+  if (state.connection_state != 0 || !state.rows.empty()) results_view(state, area, font, top);
   message_box(state, context);
 }
 

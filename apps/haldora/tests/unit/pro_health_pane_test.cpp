@@ -122,6 +122,11 @@ TEST_F(ProHealthPane, DisconnectWhileConnectingKeepsRowsAndEmptiesThePassword) {
   EXPECT_EQ(state.connection_counter, 1u);
   // The results stay on screen, with the idle text in grey.
   EXPECT_GT(top_bar_vertices(frame(), kGrey), 0);
+  // The login panel shows above them again: its Forget button works.
+  ph::remember_ssh_host("10.0.0.7", "SHA256:abc", "root");
+  frame();
+  ui.click(at(6.0f + 80.0f, 31.0f + 6.0f + 120.0f + 8.0f + 60.0f + 4.0f + 11.0f), draw);
+  EXPECT_EQ(ph::read_ssh_hosts().at("10.0.0.7").fingerprint, "");
 }
 
 TEST_F(ProHealthPane, ExportLogIsEnabledOnlyWithSomethingToSaveAndNoExportRunning) {
