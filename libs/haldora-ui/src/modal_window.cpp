@@ -34,6 +34,7 @@ constexpr std::array kRetryCancelSet{MessageBoxButton{"Retry", 4}, kCancel};
 constexpr std::array kOverwriteSkipCancelSet{MessageBoxButton{"Overwrite", 2}, MessageBoxButton{"Skip", 3}, kCancel};
 constexpr std::array kWaitCloseAnywaySet{MessageBoxButton{"Wait", 1}, MessageBoxButton{"Close anyway", 2}};
 constexpr std::array kCancelDeleteSet{kCancel, MessageBoxButton{"Delete", 2}};
+constexpr std::array kCancelTrustSet{kCancel, MessageBoxButton{"Trust", 2}};
 
 constexpr float kButtonWidth = 88.0f;
 constexpr float kButtonGap = 10.0f;
@@ -102,6 +103,7 @@ std::span<const MessageBoxButton> message_box_buttons(MessageButtons buttons) {
     case MessageButtons::OverwriteSkipCancel: return kOverwriteSkipCancelSet;
     case MessageButtons::WaitCloseAnyway: return kWaitCloseAnywaySet;
     case MessageButtons::CancelDelete: return kCancelDeleteSet;
+    case MessageButtons::CancelTrust: return kCancelTrustSet;
   }
   // A value outside the enumeration (a cast byte) shows the OK set.
   return kOkSet;

@@ -88,6 +88,7 @@ TEST_F(MessageBox, EveryButtonSetAnswersClicksEnterEscapeAndTheCross) {
       {MessageButtons::OverwriteSkipCancel, {2, 3, 1}, 1},
       {MessageButtons::WaitCloseAnyway, {1, 2}, 1},
       {MessageButtons::CancelDelete, {1, 2}, 1},
+      {MessageButtons::CancelTrust, {1, 2}, 1},
   };
   for (const auto& set : sets) {
     SCOPED_TRACE(static_cast<int>(set.buttons));

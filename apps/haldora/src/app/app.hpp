@@ -23,6 +23,7 @@
 #include "library/pane.hpp"
 #include "live/view.hpp"
 #include "project/window.hpp"
+#include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
@@ -120,6 +121,8 @@ struct App {
   live::LiveView live;
   // The project window: the project, its jobs, requests and dialog.
   project::ProjectWindowState project_window;
+  // The Zoz health view, shown by the LTE Check pane.
+  pro_health::ProHealthState pro_health;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;

@@ -52,6 +52,7 @@ enum class MessageButtons : std::uint8_t {
   OverwriteSkipCancel = 5,
   WaitCloseAnyway = 6,
   CancelDelete = 7,
+  CancelTrust = 8,
 };
 
 // Nothing chosen (yet).

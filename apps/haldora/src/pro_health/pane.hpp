@@ -1,0 +1,48 @@
+#pragma once
+// The Zoz health pane: a top bar (Connect or Disconnect, Export Log, the
+// status line), then either the login panel or two columns, the checks on
+// the left and the Zoz's daemon log on the right; and the trust question
+// when a Zoz is met for the first time.
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include "haldora/gui/draw_area.hpp"
+#include "pro_health/state.hpp"
+
+namespace haldora::pro_health::pane {
+
+// The identity of the pane's own message box.
+inline constexpr std::uint64_t kMessageBoxId = 0x7072'6f68'6561'6c74ULL;
+
+// One frame of the pane into `area` (the pane's whole drawing area);
+// `context` is the shared handle the export job is started with.
+void show_pro_health(ProHealthState& state, gui::DrawArea& area, const gui::GuiContextHandle& context);
+
+// Draws the log entries [first, last) from the cursor of the current
+// toolkit window, one row each, in `font` at `size` pixels.
+void show_log_rows(std::size_t first, std::size_t last, const ProHealthState& state, float row_height, ImFont* font,
+                   float size);
+
+// A failure line of the daemon log is shown white on red.
+bool is_failure_line(std::string_view text);
+
+// The status line's text for this state; `now` is the monotonic clock.
+std::string status_text(const ProHealthState& state, std::chrono::steady_clock::time_point now);
+
+// Widths of the two columns for a pane of `width` points (the log column
+// may be narrower than 40 points, when it is not drawn).
+struct ColumnWidths {
+  float checks = 0.0f;
+  float log = 0.0f;
+};
+ColumnWidths column_widths(float width);
+
+// Starts Export Log as the button does; the clock's local time names the file.
+void start_export(ProHealthState& state, const gui::GuiContextHandle& context, const std::tm& local_now);
+
+// Disconnect: the worker stops, the password is emptied, rows and log stay.
+void disconnect(ProHealthState& state);
+
+}  // namespace haldora::pro_health::pane

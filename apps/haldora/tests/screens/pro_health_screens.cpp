@@ -1,0 +1,95 @@
+// The Zoz health view in the LTE Check pane: its login panel, and the check
+// rows with a failure line in the log under the first-contact question, in
+// both languages.
+
+#include <atomic>
+#include <memory>
+
+#include "pro_health/checks.hpp"
+#include "pro_health/pane.hpp"
+#include "pro_health/poll.hpp"
+#include "screens_fixture.hpp"
+#include "testkit/env_guard.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace ph = haldora::pro_health;
+using haldora::dock::PaneKind;
+using haldora::dock::PaneTag;
+
+constexpr PaneKind kLte{PaneTag::LteCheck, 0};
+
+Rect rect_of(const ImRect& r) {
+  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
+          static_cast<int>(r.GetHeight())};
+}
+
+class ProHealthScreens : public Screens {
+ protected:
+  testkit::TempDir data;
+  testkit::EnvGuard local{"LOCALAPPDATA", data.path().string()};
+
+  ImRect show_pane() {
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::LteCheck));
+    frame({});
+    settle();
+    return app_->dock.pane_rects.at(kLte);
+  }
+
+  // Rows and a log as after a few reports, then a first contact.
+  void rows_and_question() {
+    ph::ProHealthState& state = app_->pro_health;
+    ph::ProStatusReport report;
+    report.probe_time = 1717164309;
+    report.default_route_dev = "wlan0";
+    report.interfaces["wlan0"] = {"UP", "192.168.1.20/24"};
+    report.wifi_ssid = "Workshop";
+    report.wifi_signal_dbm = -61;
+    report.uploader = {{"Bucket", "fleet"}, {"Serial", "Z123"}};
+    report.queue = {{"00012.zvd.part", 1048576, 1717160000}};
+    state.rows = ph::build_check_rows(report, nullptr, 1717164309);
+    state.current_report = std::move(report);
+    state.log = {{"[cloud_sync] Uploading: 00011.zvd", 1717164000.0, 1},
+                 {"Upload failed, keeping file: 00011.zvd", 1717164100.0, 3},
+                 {"No new files found to download", 1717164200.0, 1}};
+    state.address = "192.168.1.20";
+    state.username = "root";
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<ph::ProSshEvent>();
+    state.worker.emplace(ph::SshWorker{std::move(receiver), std::make_shared<std::atomic<bool>>(false)});
+    sender.send({ph::ProSshEvent::UnknownHostKey{"SHA256:Kq2c0nU7ldcs0xR5y0W6vS1Zx2TqYkP4hGm8o0J3aBc"}});
+  }
+};
+
+TEST_F(ProHealthScreens, LoginPanel) {
+  const ImRect pane = show_pane();
+  const Image shot = settle();
+  keep(shot, "pro_health_login.png");
+  // The pane's grey ground below the white top bar, and the bar itself.
+  const Rect below{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Max.y) - 30,
+                   static_cast<int>(pane.GetWidth()) - 8, 20};
+  EXPECT_GT(share_near(shot, below, rgb(0xF5F5F5), 3), 0.9);
+  // The pane's rectangle includes its 23-point caption; the bar lies below it.
+  const Rect bar{static_cast<int>(pane.Max.x) - 60, static_cast<int>(pane.Min.y) + 32, 40, 15};
+  EXPECT_GT(share_near(shot, bar, rgb(0xFFFFFF), 3), 0.9);
+}
+
+TEST_F(ProHealthScreens, RowsWithAFailureLineUnderTheTrustQuestion) {
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    const ImRect pane = show_pane();
+    rows_and_question();
+    const Image shot = settle(5);
+    keep(shot, language == haldora::i18n::UiLanguage::English ? "pro_health_trust.png" : "pro_health_trust_zh.png");
+    EXPECT_TRUE(app_->pro_health.message_box.has_value());
+    EXPECT_TRUE(app_->pro_health.pending_fingerprint.has_value());
+    // The failure line's red band in the log column.
+    EXPECT_GT(share_near(shot, rect_of(pane), rgb(0xC00000), 30), 0.001);
+    app_->pro_health = ph::ProHealthState{};
+    haldora::common::forget_dialog_position(*app_->context, haldora::pro_health::pane::kMessageBoxId);
+    settle();
+  }
+}
+
+}  // namespace
