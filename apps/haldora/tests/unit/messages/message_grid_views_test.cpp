@@ -443,6 +443,30 @@ TEST_F(EventGridsTest, RefusedTypeChangeBecomesThePendingText) {
   EXPECT_EQ(single[1].can_msg_type, 0);
 }
 
+// The toolkit closes a list whose cell is no longer drawn (its window is
+// no longer submitted), so nothing of it lingers for the row's return.
+TEST_F(PeriodicGridTest, AnOpenListClosesWhenItsRowScrollsAway) {
+  const OutputMessage first = messages.front();
+  messages.assign(300, first);
+  for (std::size_t i = 0; i < messages.size(); ++i) messages[i].uid = static_cast<std::uint16_t>(i + 1);
+  pass(draw);
+  click(centre(0, "colType"), draw);
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  const ImRect grid = ds::control_rect(view, "gridMessages");
+  hover({grid.GetCenter().x, grid.Max.y - 20.0f}, draw);
+  ui.headless().io().MouseWheel = -20.0f;
+  pass(draw);
+  ui.headless().io().MouseWheel = 0.0f;
+  for (std::uint64_t i = 0; i <= lists::kCellMemoryFrames; ++i) pass(draw);
+  EXPECT_EQ(cells.count({0, "colType"}), 1u);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "the list of a row no longer drawn is closed";
+  ui.headless().io().MouseWheel = 20.0f;
+  pass(draw);
+  ui.headless().io().MouseWheel = 0.0f;
+  pass(draw);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "and stays closed when the row comes back";
+}
+
 TEST_F(PeriodicGridTest, OnlyRowsInViewAndTheirMemoriesStay) {
   messages.resize(100000);
   for (std::size_t i = 0; i < messages.size(); ++i) {
