@@ -2,6 +2,8 @@
 
 #include "editors/messages/grid_rows.hpp"
 
+#include <utility>
+
 #include "haldora/editors/winforms/combo_box.hpp"
 
 namespace haldora::editors::designer::lists {
