@@ -15,6 +15,7 @@ import sys
 WF = "System.Windows.Forms."
 COLOUR = "System.Drawing.Color."
 SYSCOLOUR = "System.Drawing.SystemColors."
+FILL = WF + "DataGridViewAutoSizeColumnMode.Fill"
 
 # Where each type lives, for the form's construction entries.
 NAMESPACES = {
@@ -593,16 +594,15 @@ def form_messages():
     f.add("btnDel", "Button", "pnlSide", (102, 3), (100, 23), "Remove signal", Image=image("btnDel"))
     f.add("pnlAdvanced", "Panel", c, (0, 304), (853, 130), Dock=dock("Bottom"), Visible="false")
     f.grid("gridSignals", "pnlAdvanced", (0, 0), (853, 130), [
-        ("dataGridViewTextBoxColumn1", "DataGridViewTextBoxColumn", "Signal", 160),
-        ("dataGridViewTextBoxColumn2", "DataGridViewTextBoxColumn", "Start bit", 70),
-        ("dataGridViewTextBoxColumn3", "DataGridViewTextBoxColumn", "Length", 60),
-        ("dataGridViewTextBoxColumn4", "DataGridViewTextBoxColumn", "Value", 90),
+        ("dataGridViewImageColumn2", "DataGridViewImageColumn", "", 20),
+        ("dataGridViewTextBoxColumn5", "DataGridViewTextBoxColumn", "Signal", 150),
+        ("dataGridViewTextBoxColumn6", "DataGridViewTextBoxColumn", "Start Bit", 70),
+        ("dataGridViewTextBoxColumn7", "DataGridViewTextBoxColumn", "Bit Count", 70, {"ReadOnly": "true"}),
     ], Dock=dock("Fill"), BackgroundColor=COLOUR + "White", DefaultCellStyle="dataGridViewCellStyle2",
            RowHeadersVisible="false")
-    for i in (5, 6, 7):
+    for i in (1, 2, 3, 4):
         f.comp("dataGridViewTextBoxColumn%d" % i, "DataGridViewTextBoxColumn", HeaderText=q("Column %d" % i))
     f.comp("dataGridViewHexColumn1", "DataGridViewHexColumn", HeaderText=q("Ident"))
-    f.comp("dataGridViewImageColumn2", "DataGridViewImageColumn")
     f.add("pnlButtons", "Panel", c, (0, 434), (853, 36), Dock=dock("Bottom"))
     f.add("btnCancel", "Button", "pnlButtons", (766, 7), (75, 23), "Cancel", Anchor=anchor("Bottom", "Right"))
     f.add("btnOk", "Button", "pnlButtons", (685, 7), (75, 23), "OK", Anchor=anchor("Bottom", "Right"))
@@ -627,33 +627,33 @@ def form_event_message():
                       GridColor=SYSCOLOUR + "ControlLight", RowHeadersVisible="false",
                       ColumnHeadersDefaultCellStyle="dataGridViewCellStyle")
     f.add("panel2", "Panel", c, (0, 20), (853, 180), Dock=dock("Fill"))
+    # The header strip labels the columns of both headerless message grids
+    # below it; the three keep one column order and scroll sideways together.
     f.grid("gridHeaders", "panel2", (0, 0), (853, 22), [
-        ("dataGridViewTextBoxColumn1", "DataGridViewTextBoxColumn", "Name", 120),
-        ("dataGridViewComboBoxColumn1", "DataGridViewComboBoxColumn", "Type", 70),
-        ("dataGridViewTextBoxColumn8", "DataGridViewTextBoxColumn", "Tx ident", 67),
-        ("dataGridViewTextBoxColumn9", "DataGridViewTextBoxColumn", "Rx ident", 67),
-        ("dataGridViewTextBoxColumn2", "DataGridViewTextBoxColumn", "DLC", 40),
-        ("dataGridViewCheckBoxColumn1", "DataGridViewCheckBoxColumn", "BRS", 36),
-        ("dataGridViewTextBoxColumn3", "DataGridViewTextBoxColumn", "Data", 150),
-        ("dataGridViewHexColumn1", "DataGridViewHexColumn", "Response mask", 100),
-        ("dataGridViewHexColumn2", "DataGridViewHexColumn", "Header mask", 90),
-        ("dataGridViewTextBoxColumn4", "DataGridViewTextBoxColumn", "Delay", 56),
-        ("dataGridViewTextBoxColumn10", "DataGridViewTextBoxColumn", "Time-out", 60),
-        ("dataGridViewTextBoxColumn11", "DataGridViewTextBoxColumn", "Attempts", 60),
+        ("dataGridViewTextBoxColumn8", "DataGridViewTextBoxColumn", "TX", 67),
+        ("dataGridViewTextBoxColumn9", "DataGridViewTextBoxColumn", "RX", 67),
+        ("dataGridViewTextBoxColumn10", "DataGridViewTextBoxColumn", "Delay", 48),
+        ("dataGridViewTextBoxColumn11", "DataGridViewTextBoxColumn", "Time Out", 70),
+        ("dataGridViewTextBoxColumn12", "DataGridViewTextBoxColumn", "Attempt", 60),
+        ("dataGridViewComboBoxColumn1", "DataGridViewComboBoxColumn", "Type", 120),
+        ("dataGridViewCheckBoxColumn1", "DataGridViewCheckBoxColumn", "BRS", 35),
+        ("dataGridViewComboBoxColumn2", "DataGridViewComboBoxColumn", "DLC", 45),
+        ("dataGridViewHexColumn2", "DataGridViewHexColumn", "Data", 200),
+        ("colHdrRespMask", "DataGridViewTextBoxColumn", "Expected response", 125),
+        ("dataGridViewTextBoxColumn13", "DataGridViewTextBoxColumn", "Comment", 100, {"AutoSizeMode": FILL}),
     ], Dock=dock("Top"), ColumnHeadersHeight="24", **grid_props)
     f.grid("gridMessages", "panel2", (0, 22), (853, 158), [
-        ("colName", "DataGridViewTextBoxColumn", "Name", 120),
-        ("colType", "DataGridViewComboBoxColumn", "Type", 70),
-        ("colIdent", "DataGridViewHexColumn", "Tx ident", 67),
-        ("colRxIdent", "DataGridViewHexColumn", "Rx ident", 67),
-        ("colDLC", "DataGridViewTextBoxColumn", "DLC", 40),
-        ("colBRS", "DataGridViewCheckBoxColumn", "BRS", 36),
-        ("colData", "DataGridViewTextBoxColumn", "Data", 150),
-        ("colRespMask", "DataGridViewTextBoxColumn", "Response mask", 100),
-        ("colHdrRespMask", "DataGridViewTextBoxColumn", "Header mask", 90),
-        ("colDelay", "DataGridViewTextBoxColumn", "Delay", 56),
-        ("colTimeOut", "DataGridViewTextBoxColumn", "Time-out", 60),
-        ("colAttempt", "DataGridViewTextBoxColumn", "Attempts", 60),
+        ("colIdent", "DataGridViewHexColumn", "TX", 67),
+        ("colRxIdent", "DataGridViewHexColumn", "RX", 67),
+        ("colDelay", "DataGridViewTextBoxColumn", "Delay", 48),
+        ("colTimeOut", "DataGridViewTextBoxColumn", "Time Out", 70),
+        ("colAttempt", "DataGridViewTextBoxColumn", "Attempt", 60),
+        ("colType", "DataGridViewComboBoxColumn", "Type", 120),
+        ("colBRS", "DataGridViewCheckBoxColumn", "BRS", 35),
+        ("colDLC", "DataGridViewComboBoxColumn", "DLC", 45),
+        ("colData", "DataGridViewHexColumn", "Data", 200),
+        ("colRespMask", "DataGridViewTextBoxColumn", "Expected response", 125, {"ReadOnly": "true"}),
+        ("colName", "DataGridViewTextBoxColumn", "Comment", 100, {"AutoSizeMode": FILL, "ReadOnly": "true"}),
     ], Dock=dock("Fill"), ColumnHeadersVisible="false", DefaultCellStyle="dataGridViewCellStyle2",
            RowsDefaultCellStyle="dataGridViewCellStyle3", **grid_props)
     f.add("splitter1", "Splitter", c, (0, 200), (853, 3), Dock=dock("Bottom"))
@@ -662,17 +662,17 @@ def form_event_message():
     f.add("label2", "Label", "panel4", (6, 3), (110, 15), "Repeated messages", AutoSize="true",
           ForeColor=COLOUR + "White", Font=font("Segoe UI", "9", True))
     f.grid("gridRepeat", "panel3", (0, 20), (853, 120), [
-        ("colRepName", "DataGridViewTextBoxColumn", "Name", 120),
-        ("colRepMsgType", "DataGridViewComboBoxColumn", "Type", 70),
-        ("colRepTx", "DataGridViewHexColumn", "Tx ident", 67),
-        ("colRepRx", "DataGridViewHexColumn", "Rx ident", 67),
-        ("colRepDlc", "DataGridViewTextBoxColumn", "DLC", 40),
-        ("colRepBrs", "DataGridViewCheckBoxColumn", "BRS", 36),
-        ("colRepData", "DataGridViewTextBoxColumn", "Data", 150),
-        ("colRepRespMask", "DataGridViewTextBoxColumn", "Response mask", 190),
-        ("colRepDelay", "DataGridViewTextBoxColumn", "Delay", 56),
-        ("colRepTImeout", "DataGridViewTextBoxColumn", "Time-out", 60),
-        ("colRepAttempt", "DataGridViewTextBoxColumn", "Attempts", 60),
+        ("colRepTx", "DataGridViewHexColumn", "TX", 67),
+        ("colRepRx", "DataGridViewHexColumn", "RX", 67),
+        ("colRepDelay", "DataGridViewTextBoxColumn", "Delay", 48),
+        ("colRepTImeout", "DataGridViewTextBoxColumn", "Time Out", 70),
+        ("colRepAttempt", "DataGridViewTextBoxColumn", "Attempt", 60),
+        ("colRepMsgType", "DataGridViewComboBoxColumn", "Type", 120),
+        ("colRepBrs", "DataGridViewCheckBoxColumn", "BRS", 35),
+        ("colRepDlc", "DataGridViewComboBoxColumn", "DLC", 45),
+        ("colRepData", "DataGridViewHexColumn", "Data", 200),
+        ("colRepRespMask", "DataGridViewTextBoxColumn", "Expected response", 125, {"ReadOnly": "true"}),
+        ("colRepName", "DataGridViewTextBoxColumn", "Comment", 100, {"AutoSizeMode": FILL, "ReadOnly": "true"}),
     ], Dock=dock("Fill"), ColumnHeadersVisible="false", DefaultCellStyle="dataGridViewCellStyle4", **grid_props)
     f.style("dataGridViewCellStyle", BackColor=SYSCOLOUR + "Control", Font=font("Segoe UI", "9"))
     f.style("dataGridViewCellStyle2", BackColor=SYSCOLOUR + "Window", ForeColor=SYSCOLOUR + "ControlText",
@@ -683,9 +683,6 @@ def form_event_message():
     for i in range(5, 27):
         f.style("dataGridViewCellStyle%d" % i,
                 Alignment=WF + "DataGridViewContentAlignment." + ("MiddleCenter" if i % 2 else "MiddleLeft"))
-    f.comp("dataGridViewComboBoxColumn2", "DataGridViewComboBoxColumn", HeaderText=q("Type"))
-    f.comp("dataGridViewTextBoxColumn12", "DataGridViewTextBoxColumn", HeaderText=q("Column 12"))
-    f.comp("dataGridViewTextBoxColumn13", "DataGridViewTextBoxColumn", HeaderText=q("Column 13"))
     f.comp("components", "Container")
     f.comp("imageList1", "ImageList")
     f.comp("openFileDialog1", "OpenFileDialog", Filter=q("CSV files|*.csv"))

@@ -33,8 +33,7 @@ void paint_chevron(gui::DrawArea& area, const ImRect& rect, ImU32 colour) {
 
 // The list's rows inside the open popup; the index of the clicked row.
 std::optional<std::size_t> list_rows(gui::GuiContext& context, const DropDownLook& look, std::size_t count,
-                                     const std::function<std::string_view(std::size_t)>& text,
-                                     const std::function<bool(std::size_t)>& marked, float list_width,
+                                     const std::function<bool(gui::DrawArea&, std::size_t)>& row, float list_width,
                                      float content_height) {
   gui::DrawArea frame = gui::DrawArea::current(context);
   apply_form_style(frame);
@@ -49,11 +48,23 @@ std::optional<std::size_t> list_rows(gui::GuiContext& context, const DropDownLoo
     gui::DrawArea rows = gui::DrawArea::current(context);
     apply_form_style(rows);
     for (std::size_t i = 0; i < count; ++i) {
-      if (combo_item_row(rows, marked(i), text(i)) && !clicked) clicked = i;
+      if (row(rows, i) && !clicked) clicked = i;
     }
   }
   ImGui::EndChild();
   return clicked;
+}
+
+// The next row of an open list at the layout cursor, as wide as the list
+// less its scroll bar; its id comes from its place in the list.
+std::pair<ImRect, ImGuiID> place_list_row(gui::DrawArea& area, float height) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect row{
+      at, {std::max(area.rect().Max.x - (window->ScrollbarY ? window->ScrollbarSizes.x : 0.0f), at.x), at.y + height}};
+  ImGui::ItemSize(row.GetSize());
+  area.set_cursor(window->DC.CursorPos);
+  return {row, window->GetID(static_cast<int>(at.y - window->DC.CursorStartPos.y))};
 }
 
 }  // namespace
@@ -93,10 +104,20 @@ std::optional<std::size_t> drop_down(gui::DrawArea& area, const ImRect& rect, Im
                                      std::string_view shown, std::size_t count,
                                      const std::function<std::string_view(std::size_t)>& text,
                                      const std::function<bool(std::size_t)>& marked, float list_width) {
+  return drop_down_rows(
+      area, rect, id, look, shown, count,
+      [&](gui::DrawArea& rows, std::size_t i) { return combo_item_row(rows, marked(i), text(i)); }, list_width);
+}
+
+std::optional<std::size_t> drop_down_rows(gui::DrawArea& area, const ImRect& rect, ImGuiID id,
+                                          const DropDownLook& look, std::string_view shown, std::size_t count,
+                                          const std::function<bool(gui::DrawArea&, std::size_t)>& row,
+                                          float list_width, gui::Response* face) {
   ImGuiContext& g = *GImGui;
   const ImGuiID popup_id = ImHashStr("haldora-drop-down-list", 0, id);
   const bool was_open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
   const gui::Response response = gui::interact(area, clipped(area, rect), id, gui::Sense::Click);
+  if (face) *face = response;
 
   ImU32 fill = 0;
   ImU32 border = 0;
@@ -157,7 +178,7 @@ std::optional<std::size_t> drop_down(gui::DrawArea& area, const ImRect& rect, Im
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->Hidden = false;
     window->HiddenFramesCannotSkipItems = 0;
-    clicked = list_rows(area.context(), look, count, text, marked, list_width, content_height);
+    clicked = list_rows(area.context(), look, count, row, list_width, content_height);
     if (clicked || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -168,14 +189,9 @@ std::optional<std::size_t> drop_down(gui::DrawArea& area, const ImRect& rect, Im
 bool combo_item_row(gui::DrawArea& area, bool selected, std::string_view text) {
   const gui::FontId font = row_font(area);
   const float height = font.size + 2.0f;
+  const auto [row, row_id] = place_list_row(area, height);
+  const gui::Response response = gui::interact(area, row, row_id, gui::Sense::Click);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImVec2 at = window->DC.CursorPos;
-  const ImRect row{
-      at, {std::max(area.rect().Max.x - (window->ScrollbarY ? window->ScrollbarSizes.x : 0.0f), at.x), at.y + height}};
-  ImGui::ItemSize(row.GetSize());
-  area.set_cursor(window->DC.CursorPos);
-  const gui::Response response =
-      gui::interact(area, row, window->GetID(static_cast<int>(at.y - window->DC.CursorStartPos.y)), gui::Sense::Click);
 
   // The part of the list laid out so far: from its first row to this one.
   ImRect so_far{{row.Min.x, window->DC.CursorStartPos.y}, row.Max};
@@ -186,6 +202,17 @@ bool combo_item_row(gui::DrawArea& area, bool selected, std::string_view text) {
   paint_text_aligned(area, {{row.Min.x + 2.0f, row.Min.y}, {row.Max.x - 2.0f, row.Max.y}}, text, font,
                      lit ? rgb(0xFFFFFF) : rgb(0x000000), alignment(kAlignStart, kAlignCentre));
   return response.clicked;
+}
+
+gui::Response combo_inert_row(gui::DrawArea& area, std::string_view text) {
+  const gui::FontId font = row_font(area);
+  const float height = font.size + 2.0f;
+  const auto [row, row_id] = place_list_row(area, height);
+  const gui::Response response = gui::interact(area, row, row_id, gui::Sense::Hover);
+  area.painter().AddRectFilled(row.Min, row.Max, rgb(0xFFFFFF));
+  paint_text_aligned(area, {{row.Min.x + 2.0f, row.Min.y}, {row.Max.x - 2.0f, row.Max.y}}, text, font, rgb(0x808080),
+                     alignment(kAlignStart, kAlignCentre));
+  return response;
 }
 
 bool combo_box_u8(gui::DrawArea& area, const ImRect& rect, std::string_view key, std::uint8_t& selection,

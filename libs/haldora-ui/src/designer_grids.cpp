@@ -118,28 +118,30 @@ winforms::GridStyle grid_style(const GridSource& view, std::string_view grid) {
   return style;
 }
 
+FormGridColumn grid_column_layout(const GridSource& view, std::string_view name) {
+  FormGridColumn c;
+  c.name = name;
+  c.column.header_text = i18n::tr(trim_quotes(view.property(name, "HeaderText")));
+  c.column.width = float_prop(view, name, "Width", 100.0f);
+  if (identifier_column(view.form_name, name)) c.column.width = std::max(c.column.width, 84.0f);
+  if (ends_with_member(view.property(name, "AutoSizeMode"), ".Fill")) {
+    c.column.width = 5.0f;
+    c.column.fill_weight = 100.0f;
+  } else {
+    c.column.fill_weight = 0.0f;
+  }
+  c.column.h_align = 0;
+  c.column.v_align = 1;
+  c.column.visible = view.property(name, "Visible") != "false";
+  return c;
+}
+
 std::vector<FormGridColumn> grid_columns(const GridSource& view, std::string_view grid) {
   std::vector<FormGridColumn> out;
   const auto order = view.order(grid);
   if (!order) return out;
   out.reserve(order->size());
-  for (std::string_view name : *order) {
-    FormGridColumn c;
-    c.name = name;
-    c.column.header_text = i18n::tr(trim_quotes(view.property(name, "HeaderText")));
-    c.column.width = float_prop(view, name, "Width", 100.0f);
-    if (identifier_column(view.form_name, name)) c.column.width = std::max(c.column.width, 84.0f);
-    if (ends_with_member(view.property(name, "AutoSizeMode"), ".Fill")) {
-      c.column.width = 5.0f;
-      c.column.fill_weight = 100.0f;
-    } else {
-      c.column.fill_weight = 0.0f;
-    }
-    c.column.h_align = 0;
-    c.column.v_align = 1;
-    c.column.visible = view.property(name, "Visible") != "false";
-    out.push_back(c);
-  }
+  for (std::string_view name : *order) out.push_back(grid_column_layout(view, name));
   return out;
 }
 

@@ -285,6 +285,8 @@ bool hex_bytes_box(gui::DrawArea& area, const ImRect& cell, std::vector<std::uin
   });
 }
 
+void forget_cell_box(gui::GuiContext& context, ImGuiID key) { context.memory().remove<IntegerEdit>(key); }
+
 bool float_box(gui::DrawArea& area, const ImRect& rect, double& value, double minimum, double maximum, double step,
                std::size_t decimals) {
   const std::int32_t corner[2] = {whole(rect.Min.x), whole(rect.Min.y)};

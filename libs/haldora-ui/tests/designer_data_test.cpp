@@ -34,7 +34,7 @@ const FormRow kForms[] = {
      "label2:Label tbKeys:TextBox lbKeys:ListBox panel1:Panel toolStrip2:ToolStripEx"},
     {"FormEncryptionOptions", "FenwyrApps.PopupForms.FormEncryptionOptions", "FormEncryptionOptions", 324, 170, 7,
      "gradientPanel1:GradientPanel"},
-    {"FormEventMessage", "FenwyrApps.Forms.FormEventMessage", "Event messages", 853, 374, 96,
+    {"FormEventMessage", "FenwyrApps.Forms.FormEventMessage", "Event messages", 853, 374, 91,
      "toolStripContainer1:ToolStripContainer"},
     {"FormExportOptions", "Voverorodovo.Windows.FormExportOptions", "Export data", 685, 335, 51,
      "pnlClient:Panel pnlButtons:Panel"},
@@ -97,7 +97,7 @@ TEST(DesignerData, FormsClassesSizesCountsAndTopControls) {
     EXPECT_EQ(top_children(form), row.top) << row.name;
     total += form["controls"].size();
   }
-  EXPECT_EQ(total, 863u);
+  EXPECT_EQ(total, 858u);
 }
 
 TEST(DesignerData, OrderAndParentsNameControlsOfTheForm) {

@@ -26,7 +26,7 @@ inline std::shared_ptr<haldora::editors::winforms::FormFontFiles> dejavu_tables(
 struct FormTest : ::testing::Test {
   testkit::gui::FormHarness ui;
 
-  FormTest() {
+  explicit FormTest(ImVec2 display = {800.0f, 600.0f}) : ui(display) {
     haldora::editors::winforms::use_font_files(ui.context(), dejavu_tables(), nullptr);
     for (int i = 0; i < 3; ++i) {
       ui.frame([&](auto&) {

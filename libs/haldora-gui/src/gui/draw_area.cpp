@@ -158,10 +158,17 @@ AreaInputScope::AreaInputScope(const DrawArea& area) : saved_(GImGui->CurrentIte
 AreaInputScope::~AreaInputScope() { GImGui->CurrentItemFlags = saved_; }
 
 ClipScope::ClipScope(const DrawArea& area, const ImRect& rect) : painter_(&area.painter()) {
+  if (GImGui && GImGui->CurrentWindow && GImGui->CurrentWindow->DrawList == painter_) {
+    window_ = GImGui->CurrentWindow;
+    window_clip_ = window_->ClipRect;
+  }
   const ImRect clip = intersect(rect, area.clip());
   painter_->PushClipRect(clip.Min, clip.Max, false);
 }
 
-ClipScope::~ClipScope() { painter_->PopClipRect(); }
+ClipScope::~ClipScope() {
+  painter_->PopClipRect();
+  if (window_) window_->ClipRect = window_clip_;
+}
 
 }  // namespace haldora::gui

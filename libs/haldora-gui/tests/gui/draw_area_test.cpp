@@ -206,3 +206,32 @@ TEST(FontSetPasses, AFallbackIsMergedAtTheFirstFontsEm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A toolkit widget inside a clip scope (a text box in a grid cell) resets
+// the window's clip from the painter's; the scope's end puts the window's
+// clip back, so a widget drawn after it still senses the pointer.
+TEST(ClipScope, AWidgetAfterTheScopeStillSensesThePointer) {
+  testkit::gui::FormHarness ui;
+  Response after;
+  auto draw = [&](DrawArea& area) {
+    {
+      const haldora::gui::ClipScope clip(area, kA);
+      ImGui::PushClipRect(kA.Min, kA.Max, true);  // what a text box does inside
+      ImGui::PopClipRect();
+    }
+    after = haldora::gui::interact(area, kB, area.make_id("after"), Sense::Click);
+  };
+  ui.headless().move_mouse(kOnB);
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_TRUE(after.hovered);
+  ui.headless().press_mouse();
+  ui.frame(draw);
+  ui.headless().release_mouse();
+  ui.frame(draw);
+  EXPECT_TRUE(after.clicked);
+}
+
+}  // namespace

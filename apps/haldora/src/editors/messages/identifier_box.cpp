@@ -4,12 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "editors/messages/grid_rows.hpp"
 #include "editors/messages/rows.hpp"
 #include "haldora/common/text.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 
 namespace haldora::editors::messages {
+namespace {
+
+void forget_identifier(gui::GuiContext& context, ImGuiID key) { context.memory().remove<IdentifierMemory>(key); }
+
+}  // namespace
 
 IdentifierPass reduce_identifier(const std::optional<IdentifierMemory>& memory, std::uint32_t field,
                                  std::uint32_t limit, int digits, const std::optional<std::string>& edited) {
@@ -48,6 +54,7 @@ bool identifier_box(gui::DrawArea& area, const ImRect& cell, std::uint16_t uid, 
   if (response.changed) pass = reduce_identifier(pass.memory, pass.field, limit, digits, text);
   field = pass.field;
   area.memory().insert(key, std::move(pass.memory));
+  designer::lists::note_cell_memory(area.context(), key, forget_identifier);
   return field != before;
 }
 

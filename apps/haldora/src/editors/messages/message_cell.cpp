@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "editors/messages/grid_rows.hpp"
 #include "editors/messages/identifier_box.hpp"
 #include "fenwyr_files/output_messages.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -203,6 +204,8 @@ bool message_cell(gui::DrawArea& area, const GridCell& cell, std::string_view co
   const std::uint64_t key = (std::uint64_t{cell.row} << 32) | (cell.column & 0xFFFFFFFFu);
   gui::DrawArea child = area.child(cell.rect, area.make_id("message-cell", key));
   const bool changed = draw_rule(child, cell, cell_rule(column_name, row, event_grid), row, data_editable, event_grid);
+  // The number and data boxes keep their typed text under the cell's id.
+  designer::lists::note_cell_memory(child.context(), child.id_seed(), wf::forget_cell_box);
   // A stored row whose data is not `dlc` long is put right by its first
   // edit, whatever the cell.
   if (changed && row.data.size() != row.dlc) set_data_length(row, row.dlc);

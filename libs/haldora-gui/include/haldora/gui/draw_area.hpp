@@ -138,6 +138,10 @@ class [[nodiscard]] AreaInputScope {
 };
 
 // The painter's clip narrowed to `rect` ∩ the area's clip for a scope.
+// The toolkit window's own clip is put back at the end too: a toolkit
+// widget drawn inside (a text box) resets it from the painter's clip, and
+// a stale narrow clip would hide every later widget of the window from the
+// pointer.
 class [[nodiscard]] ClipScope {
  public:
   ClipScope(const DrawArea& area, const ImRect& rect);
@@ -147,6 +151,8 @@ class [[nodiscard]] ClipScope {
 
  private:
   ImDrawList* painter_;
+  ImGuiWindow* window_ = nullptr;
+  ImRect window_clip_;
 };
 
 }  // namespace haldora::gui

@@ -41,6 +41,13 @@ struct FormGridColumn {
 };
 
 winforms::GridStyle grid_style(const GridSource& view, std::string_view grid_name);
+
+// The layout rule of one column control of the form: its translated header
+// text, its width (100 when missing or not a number; identifier columns at
+// least 84 wide so that eight hexadecimal digits fit), a fill column 5 wide
+// with weight 100, and its visibility.
+FormGridColumn grid_column_layout(const GridSource& view, std::string_view column_name);
+// The layouts of the grid's columns, in the order of its "order" list.
 std::vector<FormGridColumn> grid_columns(const GridSource& view, std::string_view grid_name);
 
 // The editor's cell function: the cell's area, the cell, and the name of
@@ -91,6 +98,10 @@ inline GridSource grid_source(const FormView& view) {
 
 inline winforms::GridStyle grid_style(const FormView& view, std::string_view grid_name) {
   return grid_style(grid_source(view), grid_name);
+}
+
+inline FormGridColumn grid_column_layout(const FormView& view, std::string_view column_name) {
+  return grid_column_layout(grid_source(view), column_name);
 }
 
 inline std::vector<FormGridColumn> grid_columns(const FormView& view, std::string_view grid_name) {

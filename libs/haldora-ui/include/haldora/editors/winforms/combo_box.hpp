@@ -65,6 +65,14 @@ std::optional<std::size_t> drop_down(gui::DrawArea& area, const ImRect& rect, Im
                                      const std::function<std::string_view(std::size_t)>& text,
                                      const std::function<bool(std::size_t)>& marked, float list_width);
 
+// The same drop-down with rows the caller draws: `row(rows, i)` lays out
+// row i in the open list's area and returns whether it was chosen. `face`,
+// when given, receives the closed box's response (for its hover text).
+std::optional<std::size_t> drop_down_rows(gui::DrawArea& area, const ImRect& rect, ImGuiID id,
+                                          const DropDownLook& look, std::string_view shown, std::size_t count,
+                                          const std::function<bool(gui::DrawArea&, std::size_t)>& row,
+                                          float list_width, gui::Response* face = nullptr);
+
 // Widest item text laid out in the form font + 22; 22 without items.
 float combo_natural_width(gui::DrawArea& area, std::size_t count,
                           const std::function<std::string_view(std::size_t)>& text);
@@ -72,6 +80,10 @@ float combo_natural_width(gui::DrawArea& area, std::size_t count,
 // One row of an open list, reserved at the area's layout cursor. True when
 // it was clicked on this pass.
 bool combo_item_row(gui::DrawArea& area, bool selected, std::string_view text);
+
+// A row of an open list that cannot be chosen: grey text on white, as
+// high as a normal row; its response carries only hovering.
+gui::Response combo_inert_row(gui::DrawArea& area, std::string_view text);
 
 // The one behaviour every member runs. `Equal` compares a value with the
 // selection. True when the selection was written.

@@ -65,6 +65,9 @@ bool numeric_box_u32(const designer::FormView& view, gui::DrawArea& area, std::s
 bool numeric_box_u32_min(gui::DrawArea& area, const ImRect& cell, std::uint32_t& value, std::uint32_t minimum);
 bool numeric_box_u16_min(gui::DrawArea& area, const ImRect& cell, std::uint16_t& value, std::uint16_t minimum);
 bool hex_bytes_box(gui::DrawArea& area, const ImRect& cell, std::vector<std::uint8_t>& bytes, std::uint8_t n);
+// Drops the typed text a cell box keeps under `key` (the id of the area it
+// was drawn in), for grids that forget the cells they no longer draw.
+void forget_cell_box(gui::GuiContext& context, ImGuiID key);
 
 // A decimal spin box in `rect`: typed text is committed on Enter or when
 // the focus leaves; the buttons at the right edge add or take `step`.

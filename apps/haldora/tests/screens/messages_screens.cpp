@@ -1,0 +1,164 @@
+// The message grids drawn alone in the program's window, with its fonts and
+// pictures: the periodic grid with a forwarding row greyed, and the event
+// form's three grids scrolled sideways together, in both languages.
+
+#include <functional>
+
+#include "editors/messages/look.hpp"
+#include "haldora/common/forms.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora_model/project/periodic_drafts.hpp"
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace msg = haldora::editors::messages;
+namespace ds = haldora::editors::designer;
+namespace mp = haldora_model::project;
+using haldora::gui::DrawArea;
+using haldora::i18n::UiLanguage;
+
+class MessageGridScreens : public Screens {
+ protected:
+  // One frame of `draw` over the whole window, with `input`.
+  Image grid_frame(const ScriptedInput& input, const std::function<void(DrawArea&)>& draw) {
+    if (app_->context->begin_pass()) window_->refresh_font_texture();
+    begin_scripted_frame(input);
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::Begin("message-grids", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    DrawArea area = DrawArea::current(*app_->context);
+    haldora::editors::winforms::apply_form_style(area);
+    draw(area);
+    ImGui::End();
+    app_->context->take_discard_request();
+    window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+    const auto [width, height] = window_->framebuffer_size();
+    Image shot = read_framebuffer(width, height);
+    window_->present();
+    return shot;
+  }
+  Image settle_grid(const std::function<void(DrawArea&)>& draw, int frames = 4) {
+    Image shot;
+    for (int i = 0; i < frames; ++i) shot = grid_frame({}, draw);
+    return shot;
+  }
+
+  static ds::FormView stored(std::string_view name, float width) {
+    const auto [w, h] = haldora::common::stored_form_size(name);
+    return ds::form(name, {{20, 20}, {20 + width, 20 + h}}, {w, h});
+  }
+};
+
+std::vector<msg::OutputMessage> some_messages(std::size_t n) {
+  std::vector<msg::OutputMessage> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rows[i].uid = static_cast<std::uint16_t>(i + 1);
+    rows[i].can_id = static_cast<std::uint32_t>(0x7E0 + i);
+    rows[i].rx_ident = static_cast<std::uint32_t>(0x7E8 + i);
+    rows[i].period = 100;
+    rows[i].timeout = 50;
+    rows[i].attempts = 3;
+    rows[i].can0 = true;
+    rows[i].dlc = 8;
+    rows[i].data = {0x02, 0x10, 0x03, 0, 0, 0, 0, 0};
+    rows[i].name = "Session " + std::to_string(i + 1);
+  }
+  return rows;
+}
+
+TEST_F(MessageGridScreens, PeriodicGridWithAForwardingRow) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    std::vector<msg::OutputMessage> messages = some_messages(6);
+    std::vector<mp::MessageLink> links = {
+        {2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+        {4, {}, {mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "A", 0)}, {}},
+    };
+    std::optional<std::uint16_t> request;
+    std::optional<std::size_t> selection = 0;
+    msg::look::PeriodicGrid pane{messages, links, request};
+    const ds::FormView view = stored("FormMessages", 853.0f);
+    const auto draw = [&](DrawArea& area) { (void)msg::look::periodic_message_grid(area, view, pane, selection); };
+    const Image shot = settle_grid(draw);
+    keep(shot, language == UiLanguage::English ? "messages_periodic_forwarding.png"
+                                               : "messages_periodic_forwarding_zh.png");
+    // The forwarding row's identifier cell is light grey; the row above it
+    // keeps its white identifier box.
+    const ImRect grid = ds::control_rect(view, "gridMessages");
+    const auto columns = ds::grid_columns(view, "gridMessages");
+    const int ident_left = static_cast<int>(grid.Min.x) + 2;
+    const int header = 24;
+    const Rect forwarding_ident{ident_left + 4, static_cast<int>(grid.Min.y) + header + 2 * 22 - 22 + 8, 40, 6};
+    EXPECT_GT(share_near(shot, forwarding_ident, {0xD3, 0xD3, 0xD3}, 4), 0.5);
+    const Rect plain_ident{ident_left + 40, static_cast<int>(grid.Min.y) + header + 4 * 22 + 8, 30, 6};
+    EXPECT_LT(share_near(shot, plain_ident, {0xD3, 0xD3, 0xD3}, 4), 0.2);
+    EXPECT_FALSE(columns.empty());
+  }
+}
+
+TEST_F(MessageGridScreens, EventGridsScrollTogether) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    std::vector<msg::OutputMessage> single = some_messages(4);
+    std::vector<msg::OutputMessage> repeatable = some_messages(3);
+    msg::look::EventList active = msg::look::EventList::Single;
+    std::optional<std::size_t> selected = 0;
+    std::optional<std::string> pending;
+    const ds::FormView view = msg::look::event_column_overrides(stored("FormEventMessage", 640.0f));
+    const auto draw = [&](DrawArea& area) {
+      (void)msg::look::event_message_grids(area, view, active, selected, single, repeatable, pending);
+    };
+    const Image before = settle_grid(draw);
+    // Drag the repeat grid's scroll bar: to the right, then (the offset
+    // being remembered) back a little.
+    const ImRect repeat = ds::control_rect(view, "gridRepeat");
+    const float from = language == UiLanguage::English ? 30.0f : 90.0f;
+    const float by = language == UiLanguage::English ? 60.0f : -30.0f;
+    const ImVec2 thumb{repeat.Min.x + from, repeat.Max.y - 8.0f};
+    grid_frame({thumb, {false, false, false}, {}}, draw);
+    grid_frame({thumb, {true, false, false}, {}}, draw);
+    grid_frame({ImVec2{thumb.x + by, thumb.y}, {true, false, false}, {}}, draw);
+    grid_frame({ImVec2{thumb.x + by, thumb.y}, {false, false, false}, {}}, draw);
+    const Image shot = settle_grid(draw);
+    keep(shot, language == UiLanguage::English ? "messages_event_grids_scrolled.png"
+                                               : "messages_event_grids_scrolled_zh.png");
+    // The three scroll bars' thumbs stand at the same place, moved right
+    // from the start; the command grids show the same first column.
+    const auto thumb_left = [&](const ImRect& grid) {
+      const int y = static_cast<int>(grid.Max.y) - 8;
+      for (int x = static_cast<int>(grid.Min.x); x < static_cast<int>(grid.Max.x); ++x) {
+        if (shot.at(x, y)[0] < 0xD0) return x;
+      }
+      return -1;
+    };
+    const int header_thumb = thumb_left(ds::control_rect(view, "gridHeaders"));
+    const int single_thumb = thumb_left(ds::control_rect(view, "gridMessages"));
+    const int repeat_thumb = thumb_left(repeat);
+    EXPECT_GT(repeat_thumb, static_cast<int>(repeat.Min.x) + 20);
+    EXPECT_NEAR(header_thumb, repeat_thumb, 1);
+    EXPECT_NEAR(single_thumb, repeat_thumb, 1);
+    // Both command grids show the same column line first, not the one they
+    // showed unscrolled.
+    const auto first_line = [&](int y, const Image& image = {}) {
+      const Image& picture = image.width > 0 ? image : shot;
+      for (int x = static_cast<int>(repeat.Min.x) + 2; x < static_cast<int>(repeat.Max.x); ++x) {
+        const auto p = picture.at(x, y);
+        // A line between pixels shows as two half-strength columns.
+        if (p[0] >= 0xE0 && p[0] <= 0xF6 && p[0] == p[1] && p[1] == p[2]) return x;
+      }
+      return -1;
+    };
+    const int single_line = first_line(static_cast<int>(ds::control_rect(view, "gridMessages").Min.y) + 40);
+    const int repeat_line = first_line(static_cast<int>(repeat.Min.y) + 40);
+    EXPECT_GT(repeat_line, 0);
+    EXPECT_GT(std::abs(repeat_line - first_line(static_cast<int>(repeat.Min.y) + 40, before)), 1);
+    EXPECT_NEAR(single_line, repeat_line, 1);
+  }
+}
+
+}  // namespace
