@@ -33,14 +33,26 @@ std::optional<std::size_t> sample_at_or_before(const ChannelSeries& series, doub
   return k - 1;
 }
 
-std::string seconds_text(std::optional<double> seconds) {
-  return seconds ? fmt::format("{:.6f} s", *seconds) : std::string(kDash);
-}
 
 std::string digits(bool present, double x, int n) {
   return present ? fenwyr_core::netfmt::format_general(x, n) : std::string(kDash);
 }
 std::string digits(std::optional<double> x, int n) { return digits(x.has_value(), x.value_or(0.0), n); }
+
+}  // namespace
+
+std::string seconds_text(std::optional<double> seconds) {
+  return seconds ? fmt::format("{:.6f} s", *seconds) : std::string(kDash);
+}
+
+std::optional<std::string> rate_text(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b) return std::nullopt;
+  const double dt = *b - *a;
+  if (dt == 0.0 || std::isnan(dt)) return std::nullopt;
+  return fmt::format("1/Δt {:.6f} Hz", 1.0 / std::abs(dt));
+}
+
+namespace {
 
 bool same_cursor(std::optional<double> x, std::optional<double> y) {
   if (!x || !y) return !x && !y;
@@ -137,9 +149,7 @@ void show_measurements(ScopeState& scope, gui::DrawArea& area) {
   show_cursor_row(i18n::tr("Cursor A"), a, area);
   show_cursor_row(i18n::tr("Cursor B"), b, area);
   show_cursor_row(i18n::tr("Δt"), dt, area);
-  if (dt && *dt != 0.0 && !std::isnan(*dt)) {
-    ImGui::TextUnformatted(fmt::format("1/Δt {:.6f} Hz", 1.0 / std::abs(*dt)).c_str());
-  }
+  if (const auto rate = rate_text(a, b)) ImGui::TextUnformatted(rate->c_str());
 
   const std::string_view clear = i18n::tr("Clear cursors");
   const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 12.0f);
@@ -181,13 +191,14 @@ namespace haldora::scope::playback {
 
 namespace {
 
-void value_cell(std::string_view label, const std::string& value, std::optional<std::string> hover) {
+void value_cell(const StatisticsRow& row) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  const std::string_view label = i18n::tr(row.label);
   ImGui::TextUnformatted(label.data(), label.data() + label.size());
   ImGui::TableNextColumn();
-  ImGui::TextUnformatted(value.c_str());
-  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover->c_str());
+  ImGui::TextUnformatted(row.value.c_str());
+  if (row.hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.hover->c_str());
 }
 
 // A labelled value of the value table shows its label, any other value its
@@ -200,24 +211,27 @@ std::string extreme_text(const ChannelSeries& series, double x) {
 
 }  // namespace
 
-void show_statistics_rows(std::optional<double> raw_value, const CursorMeasurement& m, const ChannelSeries& series,
-                          double playhead, gui::DrawArea& area) {
-  (void)area;
+std::vector<StatisticsRow> statistics_rows(std::optional<double> raw_value, const CursorMeasurement& m,
+                                           const ChannelSeries& series, double playhead) {
   const auto dash = std::string(kDash);
-  const auto& stats = m.statistics;
-  value_cell(i18n::tr("At playhead"), data::display_value_at(series, playhead), digits(raw_value, 15));
-  value_cell(i18n::tr("A"), m.at_a_present ? data::display_value_at(series, m.time_at_a) : dash,
-             digits(m.at_a_present, m.value_at_a, 15));
-  value_cell(i18n::tr("B"), m.at_b_present ? data::display_value_at(series, m.time_at_b) : dash,
-             digits(m.at_b_present, m.value_at_b, 15));
-  value_cell(i18n::tr("B − A"), digits(m.difference_present, m.difference, 7),
-             digits(m.difference_present, m.difference, 15));
-  const bool on = stats.has_value();
-  const WindowStats st = stats.value_or(WindowStats{});
-  value_cell(i18n::tr("Minimum"), on ? extreme_text(series, st.min) : dash, digits(on, st.min, 15));
-  value_cell(i18n::tr("Maximum"), on ? extreme_text(series, st.max) : dash, digits(on, st.max, 15));
-  value_cell(i18n::tr("Mean"), digits(on, st.mean, 7), digits(on, st.mean, 15));
-  value_cell(i18n::tr("Samples"), stats ? std::to_string(stats->count) : dash, std::nullopt);
+  const bool on = m.statistics.has_value();
+  const WindowStats st = m.statistics.value_or(WindowStats{});
+  return {
+      {"At playhead", data::display_value_at(series, playhead), digits(raw_value, 15)},
+      {"A", m.at_a_present ? data::display_value_at(series, m.time_at_a) : dash, digits(m.at_a_present, m.value_at_a, 15)},
+      {"B", m.at_b_present ? data::display_value_at(series, m.time_at_b) : dash, digits(m.at_b_present, m.value_at_b, 15)},
+      {"B − A", digits(m.difference_present, m.difference, 7), digits(m.difference_present, m.difference, 15)},
+      {"Minimum", on ? extreme_text(series, st.min) : dash, digits(on, st.min, 15)},
+      {"Maximum", on ? extreme_text(series, st.max) : dash, digits(on, st.max, 15)},
+      {"Mean", digits(on, st.mean, 7), digits(on, st.mean, 15)},
+      {"Samples", on ? std::to_string(st.count) : dash, std::nullopt},
+  };
+}
+
+void show_statistics_rows(std::optional<double> raw_value, const CursorMeasurement& measurement,
+                          const ChannelSeries& series, double playhead, gui::DrawArea& area) {
+  (void)area;
+  for (const StatisticsRow& row : statistics_rows(raw_value, measurement, series, playhead)) value_cell(row);
 }
 
 void show_channel_values(const ChannelSeries& series, std::span<const CursorMeasurement> measurements,

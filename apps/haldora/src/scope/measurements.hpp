@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ CursorMeasurement measure_at_cursors(const ChannelSeries& series, std::optional<
 bool refresh_measurements(ScopeState& scope);
 // How many times the measurements were made since the program started.
 std::uint64_t measurement_rebuilds();
+
+// "12.500000 s", or the dash without a value.
+std::string seconds_text(std::optional<double> seconds);
+// "1/Δt 2.000000 Hz" while both cursors are set and apart.
+std::optional<std::string> rate_text(std::optional<double> a, std::optional<double> b);
 
 void show_measurements(ScopeState& scope, gui::DrawArea& area);
 // "label  12.500000 s", or the dash without a value.
@@ -48,6 +54,15 @@ void show_channel_measures(std::span<const CheckedChannel> channels, std::uint64
 void show_channel_values(const ChannelSeries& series, std::span<const CursorMeasurement> measurements,
                          std::size_t index, std::uint64_t scope_id, double playhead, std::optional<double> raw_value,
                          gui::DrawArea& area);
+// One row of a channel's table: the English label, the value text and the
+// hover text.
+struct StatisticsRow {
+  std::string_view label;
+  std::string value;
+  std::optional<std::string> hover;
+};
+std::vector<StatisticsRow> statistics_rows(std::optional<double> raw_value, const CursorMeasurement& measurement,
+                                           const ChannelSeries& series, double playhead);
 void show_statistics_rows(std::optional<double> raw_value, const CursorMeasurement& measurement,
                           const ChannelSeries& series, double playhead, gui::DrawArea& area);
 
