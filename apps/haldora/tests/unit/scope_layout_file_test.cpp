@@ -19,6 +19,7 @@
 #include "scope_fixture.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/form_harness.hpp"
 #include "testkit/gui/headless.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
@@ -382,6 +383,31 @@ TEST(ScopeLayoutFile, Utf8CheckAgreesWithPython) {
       EXPECT_EQ(ours.error(), "Could not load " + p.string() + ": Invalid or incomplete multibyte or wide character");
     }
   }
+}
+
+TEST(ScopeLayoutStrip, EntriesMoveTheWindowAndClearTheCursors) {
+  testkit::gui::FormHarness harness;
+  auto s = scope_of({"A"});
+  s.view = {10.0, 20.0};
+  s.cursors.a = 1.0;
+  s.cursors.b = 2.0;
+  // A handle that does not own the harness's context.
+  const haldora::gui::GuiContextHandle handle(&harness.context(), [](haldora::gui::GuiContext*) {});
+  const auto draw = [&](haldora::gui::DrawArea& area) { sc::show_layout_strip(s, area, handle); };
+  harness.frame(draw);
+  harness.frame(draw);
+  // One button below the other from the window's padding.
+  const float pitch = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+  const auto at = [&](int k) { return ImVec2{20.0f, 8.0f + pitch * static_cast<float>(k) + 6.0f}; };
+  harness.click(at(0), draw);
+  EXPECT_EQ(s.view, (std::pair{7.5, 17.5}));
+  harness.click(at(1), draw);
+  harness.click(at(1), draw);
+  EXPECT_EQ(s.view, (std::pair{12.5, 22.5}));
+  EXPECT_TRUE(s.cursors.a);
+  harness.click(at(2), draw);
+  EXPECT_FALSE(s.cursors.a);
+  EXPECT_FALSE(s.cursors.b);
 }
 
 TEST(ScopeLayoutFile, PositionOfNamedAndUnnamedChannels) {

@@ -166,6 +166,17 @@ TEST(ScopePlayback, PlayAtTheEndRestartsAndButtonsAct) {
   harness.click({x_of(0), y}, draw);  // Start
   EXPECT_EQ(s.playback.playhead, 0.0);
   EXPECT_FALSE(s.playback.playing);
+
+  // The slider of the second row, moved while playing, stops playback and
+  // keeps the playhead in view.
+  s.view = {0.0, 1.0};
+  s.playback.playing = true;
+  harness.click({760.0f, 23.0f + 4.0f + 9.0f}, draw);
+  EXPECT_FALSE(s.playback.playing);
+  EXPECT_GT(s.playback.playhead, 8.0);
+  EXPECT_LE(s.playback.playhead, 10.0);
+  EXPECT_LE(s.view.first, s.playback.playhead);
+  EXPECT_GE(s.view.second, s.playback.playhead);
 }
 
 }  // namespace
