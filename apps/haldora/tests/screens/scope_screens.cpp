@@ -7,6 +7,8 @@
 
 #include "haldora/i18n.hpp"
 #include "scope/chart.hpp"
+#include "scope/measurements.hpp"
+#include "scope/playback.hpp"
 #include "scope/time_axis.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -98,6 +100,36 @@ class ScopeScreens : public Screens {
     return shot;
   }
 
+  // The playback section over the Measurements section in a side panel.
+  static constexpr float kPanelLeft = 20.0f;
+  static constexpr float kPanelTop = 20.0f;
+  static constexpr float kPanelWidth = 360.0f;
+  static constexpr float kPanelHeight = 560.0f;
+
+  Image draw_panel() {
+    Image shot;
+    for (int i = 0; i < 4; ++i) {
+      window_->begin_frame();
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::SetCursorScreenPos({kPanelLeft, kPanelTop});
+      ImGui::BeginChild("panel", {kPanelWidth, kPanelHeight}, false);
+      auto area = haldora::gui::DrawArea::current(*context_);
+      haldora::scope::playback::show_playback(scope_, area, {});
+      sc::show_measurements(scope_, area);
+      ImGui::EndChild();
+      ImGui::End();
+      ImGui::PopStyleColor();
+      window_->render({1, 1, 1, 1});
+      const auto [width, height] = window_->framebuffer_size();
+      shot = read_framebuffer(width, height);
+      window_->present();
+    }
+    return shot;
+  }
+
   // The screen x of time t on the rows' frames.
   static int x_of(double t) {
     return static_cast<int>(std::lround(kLeft + kAxisWidth + (kWidth - kAxisWidth) * t / 10.0));
@@ -152,6 +184,39 @@ TEST_F(ScopeScreens, ChartRowsInChinese) {
   const Rect rows{static_cast<int>(kLeft), static_cast<int>(kTop), static_cast<int>(kWidth),
                   static_cast<int>(3 * kRowHeight)};
   EXPECT_GT(share_same(english, chinese, rows, 8), 0.99);
+}
+
+TEST_F(ScopeScreens, MeasurementsAndPlayback) {
+  scope_.channels[0].series = [] {
+    auto s = std::make_shared<sc::ChannelSeries>(*wave("Engine speed", "rpm", 0.0));
+    s->group = "CAN1";
+    return s;
+  }();
+  const Image english = draw_panel();
+  keep(english, "scope_measurements_playback.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_panel();
+  }
+  keep(chinese, "scope_measurements_playback_zh.png");
+  // The teal header bar, 23 pixels high, spans the panel somewhere below
+  // the two playback rows: find its top in the panel's left column.
+  int top = -1;
+  for (int y = static_cast<int>(kPanelTop); y < static_cast<int>(kPanelTop + kPanelHeight) && top < 0; ++y) {
+    if (share_near(english, {static_cast<int>(kPanelLeft) + 1, y, 2, 1}, {0x1D, 0xA0, 0x99}, 2) == 1.0) top = y;
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_GT(share_near(english, {static_cast<int>(kPanelLeft) + 1, top, 2, 23}, {0x1D, 0xA0, 0x99}, 2), 0.99);
+  EXPECT_LT(share_near(english, {static_cast<int>(kPanelLeft) + 1, top + 23, 2, 1}, {0x1D, 0xA0, 0x99}, 2), 0.5);
+  // Its caption is white, and changes with the language.
+  const Rect caption{static_cast<int>(kPanelLeft) + 4, top + 4, 100, 15};
+  EXPECT_GT(share_near(english, caption, {255, 255, 255}, 40), 0.02);
+  EXPECT_LT(share_same(english, chinese, caption, 8), 0.999);
+  // The transport buttons above it in the form-look grey.
+  const Rect transport{static_cast<int>(kPanelLeft), static_cast<int>(kPanelTop), 200, 23};
+  EXPECT_GT(share_near(english, transport, {0xFD, 0xFD, 0xFD}, 6) + share_near(english, transport, {0xCC, 0xCC, 0xCC}, 12),
+            0.3);
 }
 
 }  // namespace

@@ -44,11 +44,12 @@ std::map<const ImFontAtlas*, Registered> bold_fonts;
 
 // What the Latin face draws besides Latin-1: Latin Extended-A, the general
 // punctuation ("…", dashes, curly quotes), currency, letter-like symbols,
-// arrows, mathematical operators and geometric shapes ("▼"). Characters the
-// face lacks fall through to the CJK face merged after it.
+// arrows, mathematical operators, box drawing ("━") and geometric shapes
+// ("▼"). Characters the face lacks fall through to the CJK face merged
+// after it.
 constexpr ImWchar kLatinRanges[] = {
     0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0,
+    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0,
 };
 
 // One face at one size: the Latin face with the Chinese glyphs merged in,
