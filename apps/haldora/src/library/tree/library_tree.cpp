@@ -1,0 +1,195 @@
+#include "library/tree/library_tree.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fenwyr_core/unicode.hpp"
+#include "haldora/i18n.hpp"
+#include "library/labels.hpp"
+
+namespace haldora::library::tree {
+
+namespace {
+
+bool matches(const std::string& name, const std::string& filter) {
+  return fenwyr_core::unicode::to_lower(name).find(filter) != std::string::npos;
+}
+
+// Appends the rows of one message (or LIN frame) and its signals.
+template <class Message>
+void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, const Message& message,
+                  std::vector<NodeKey>& out) {
+  if (!state.filter) {
+    out.push_back({d, m, {}});
+    if (!state.expanded.contains({d, m, {}})) return;
+    for (std::uint64_t s = 0; s < message.Items.size(); ++s) out.push_back({d, m, s});
+    return;
+  }
+  const std::size_t at = out.size();
+  for (std::uint64_t s = 0; s < message.Items.size(); ++s) {
+    if (matches(message.Items[s].Name, *state.filter)) out.push_back({d, m, s});
+  }
+  if (out.size() != at) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), NodeKey{d, m, {}});
+}
+
+}  // namespace
+
+TreeColumnsMode columns_for(TreeColumnsMode mode, float width) {
+  if (mode != TreeColumnsMode::Auto) return mode;
+  return width >= kDetailedFromWidth ? TreeColumnsMode::Detailed : TreeColumnsMode::Compact;
+}
+
+bool reset_on_changed_paths(LibraryTreeState& state, std::span<const LibraryEntry> entries) {
+  const bool same = std::ranges::equal(entries, state.known_paths,
+                                       [](const LibraryEntry& e, const std::string& p) { return e.path.native() == p; });
+  if (same) return false;
+  state.selected.clear();
+  state.selection_order.clear();
+  state.expanded.clear();
+  state.anchor.reset();
+  state.known_paths.clear();
+  for (const LibraryEntry& entry : entries) state.known_paths.push_back(entry.path.native());
+  return true;
+}
+
+std::vector<NodeKey> visible_rows(const LibraryTreeState& state, std::span<const LibraryEntry> entries) {
+  std::vector<NodeKey> rows;
+  std::vector<NodeKey> children;
+  for (std::uint64_t d = 0; d < entries.size(); ++d) {
+    children.clear();
+    const LibraryDatabase& database = entries[d].database;
+    if (const auto* can = database.can()) {
+      for (std::uint64_t m = 0; m < can->Messages.size(); ++m) message_rows(state, d, m, can->Messages[m], children);
+    } else if (const auto* lin = database.lin()) {
+      for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) message_rows(state, d, m, lin->Messages[m], children);
+    } else if (const auto* a2l = database.a2l_entry()) {
+      const std::size_t count = a2l_item_count(*a2l);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (!state.filter || matches(a2l_item(*a2l, i)->Name, *state.filter)) children.push_back({d, i, {}});
+      }
+    }
+    if (state.filter && children.empty()) continue;
+    rows.push_back({d, {}, {}});
+    if (state.filter || state.expanded.contains({d, {}, {}})) rows.insert(rows.end(), children.begin(), children.end());
+  }
+  return rows;
+}
+
+void select_only(LibraryTreeState& state, const NodeKey& key) {
+  state.selected = {key};
+  state.selection_order = {key};
+  state.anchor = key;
+}
+
+void click_row(LibraryTreeState& state, std::span<const NodeKey> rows, std::size_t row, bool ctrl, bool shift) {
+  if (row >= rows.size()) return;
+  const NodeKey key = rows[row];
+  if (shift && state.anchor) {
+    const auto found = std::ranges::find(rows, *state.anchor);
+    if (found != rows.end()) {
+      const auto a = static_cast<std::size_t>(found - rows.begin());
+      if (!ctrl) {
+        state.selected.clear();
+        state.selection_order.clear();
+      }
+      const auto add = [&state](const NodeKey& k) {
+        if (state.selected.insert(k).second) state.selection_order.push_back(k);
+      };
+      if (a <= row) {
+        for (std::size_t i = a; i <= row; ++i) add(rows[i]);
+      } else {
+        for (std::size_t i = a + 1; i-- > row;) add(rows[i]);
+      }
+      return;
+    }
+  }
+  if (ctrl) {
+    if (state.selected.erase(key) != 0) {
+      std::erase(state.selection_order, key);
+    } else {
+      state.selected.insert(key);
+      state.selection_order.push_back(key);
+    }
+    state.anchor = key;
+    return;
+  }
+  select_only(state, key);
+}
+
+void click_empty(LibraryTreeState& state) {
+  state.selected.clear();
+  state.selection_order.clear();
+}
+
+void toggle_expanded(LibraryTreeState& state, const NodeKey& key) {
+  if (state.expanded.erase(key) == 0) state.expanded.insert(key);
+}
+
+std::vector<LibraryDragItem> start_drag(LibraryTreeState& state, std::span<const LibraryEntry> entries,
+                                        const NodeKey& key) {
+  const bool selected = state.selected.contains(key);
+  std::vector<NodeKey> keys;
+  if (selected) {
+    keys.assign(state.selected.begin(), state.selected.end());
+  } else {
+    keys.push_back(key);
+  }
+  std::vector<LibraryDragItem> items;
+  for (const NodeKey& k : keys) {
+    if (k.database >= entries.size()) continue;
+    const LibraryEntry& entry = entries[k.database];
+    if (entry.kind() == DatabaseKind::A2l) continue;
+    if (!k.message) {
+      items.emplace_back(DragDatabase{entry.path});
+      continue;
+    }
+    const auto label = message_label(entry.kind(), entry.database, *k.message);
+    if (!label) continue;
+    if (!k.signal) {
+      items.emplace_back(DragMessage{entry.path, label->first});
+      continue;
+    }
+    const auto names = message_signal_names(entry.kind(), entry.database, *k.message);
+    if (*k.signal >= names.size()) continue;
+    items.emplace_back(DragSignal{names[*k.signal], entry.path, label->first});
+  }
+  if (!items.empty() && !selected) select_only(state, key);
+  return items;
+}
+
+std::string drag_label(std::span<const LibraryDragItem> items, std::span<const LibraryEntry> entries) {
+  if (items.size() != 1) return fmt::format(fmt::runtime(std::string(i18n::tr("{} items"))), items.size());
+  const auto entry_of = [&entries](const std::filesystem::path& path) -> const LibraryEntry* {
+    const auto it = std::ranges::find_if(entries, [&path](const LibraryEntry& e) { return e.path == path; });
+    return it == entries.end() ? nullptr : &*it;
+  };
+  return std::visit(
+      [&](const auto& item) -> std::string {
+        using T = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<T, DragDatabase>) {
+          const LibraryEntry* entry = entry_of(item.path);
+          return entry != nullptr ? database_display_name(entry->path) : path_text(item.path);
+        } else if constexpr (std::is_same_v<T, DragMessage>) {
+          if (const LibraryEntry* entry = entry_of(item.path)) {
+            for (std::size_t m = 0;; ++m) {
+              const auto label = message_label(entry->kind(), entry->database, m);
+              if (!label) break;
+              if (label->first == item.identifier) return label->second;
+            }
+          }
+          return fmt::format("0x{:X}", item.identifier);
+        } else {
+          return item.name;
+        }
+      },
+      items.front());
+}
+
+std::string drag_icon(const LibraryDragItem& first) {
+  static constexpr const char* kNumbers[] = {"00", "01", "02"};
+  return std::string("FenwyrApps.Forms.FormDbcLibrary/imageList1.ImageStream/") + kNumbers[first.index()];
+}
+
+}  // namespace haldora::library::tree
