@@ -88,6 +88,24 @@ TEST(Channel, RecvForTimesOutWithoutClosing) {
   EXPECT_FALSE(c.is_closed());
 }
 
+TEST(Channel, SendForGivesUpOnAFullChannel) {
+  auto [tx, rx] = ch::make_bounded<int>(1);
+  int value = 1;
+  EXPECT_EQ(tx.send_for(value, 5ms), ch::SendStatus::Sent);
+  value = 2;
+  EXPECT_EQ(tx.send_for(value, 5ms), ch::SendStatus::Full);
+  EXPECT_EQ(value, 2);  // not taken
+  std::thread reader([&, rx = std::move(rx)]() mutable {
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(rx.recv(), 1);
+    EXPECT_EQ(rx.recv(), 2);  // the waiting send got in once there was room
+  });
+  EXPECT_EQ(tx.send_for(value, 5s), ch::SendStatus::Sent);
+  reader.join();
+  value = 3;
+  EXPECT_EQ(tx.send_for(value, 5ms), ch::SendStatus::Closed);
+}
+
 TEST(Channel, LastSenderClosesTheChannel) {
   auto [tx, rx] = ch::make_unbounded<int>();
   std::vector<std::thread> jobs;

@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "haldora/i18n.hpp"
+#include "live/worker.hpp"
 #include "panes/families.hpp"
 
 namespace haldora::live {
@@ -36,6 +37,10 @@ void poll(app::App& app) {
   LiveView& view = app.live;
   app::LiveView& dock = app.parts.live;
   if (view.run && dock.stop_requested && !view.run->stop_flag->exchange(true)) view.status = dock.status;
+  // The frame holds no open project of its own yet: the running worker
+  // decodes with the project-less selection until one is handed over here.
+  view.project_generation = app.parts.project_window.generation;
+  hand_over_selection(view, nullptr);
   const bool ring_back = poll_frame(view);
   if (app.context && !ring_back) app.context->request_repaint_after(std::chrono::milliseconds(20));
   if (app.context && view.more_pending) app.context->request_repaint();

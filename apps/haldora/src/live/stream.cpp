@@ -10,6 +10,7 @@
 
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/common/channels.hpp"
+#include "live/selection.hpp"
 #include "live/view.hpp"
 
 namespace haldora::live {
@@ -87,13 +88,57 @@ bool take_back_trace(LiveView& view) {
   return true;
 }
 
+ValueRows::node_type remap_value_rows_step(ValueRows& rest, const ChannelKeyMap& map) {
+  ValueRows::node_type node = remap_rows_step(rest, map);
+  // The value's own key picks its value table when the row is drawn.
+  if (!node.empty()) node.mapped().key = node.key();
+  return node;
+}
+
+ChartChannels::node_type remap_chart_channels_step(ChartChannels& rest, const ChannelKeyMap& map) {
+  return remap_rows_step(rest, map);
+}
+
+namespace {
+
+// Value entries move to their new key; those whose channel is gone stay
+// visible as plain numbers.
+void remap_trace(TraceRing& ring, const ChannelKeyMap& map) {
+  ring.for_each([&](LiveEntry& entry) {
+    auto* value = std::get_if<ValueEntry>(&entry);
+    if (value == nullptr) return;
+    if (std::optional<ChannelKey> key = remap_channel_key(map, value->value.key)) {
+      value->value.key = *key;
+    } else {
+      entry = PlainValueEntry{std::move(value->value)};
+    }
+  });
+}
+
+}  // namespace
+
 void apply_new_configuration(LiveView& view, ExportSelection selection) {
   if (!take_back_trace(view)) {
     view.deferred_selection = std::move(selection);
     return;
   }
   view.deferred_selection.reset();
+  const ChannelKeyMap map = channel_key_map(view.selection, selection);
   view.selection = std::move(selection);
+  remap_rows(view.value_rows, map, remap_value_rows_step);
+  remap_rows(view.chart_channels, map, remap_chart_channels_step);
+  if (view.paused) {
+    remap_rows(view.paused->value_rows, map, remap_value_rows_step);
+    remap_rows(view.paused->chart_channels, map, remap_chart_channels_step);
+  }
+  std::unordered_map<ChannelKey, Clock::time_point, ChannelKeyHash> last_update;
+  last_update.reserve(view.last_update.size());
+  for (const auto& [key, instant] : view.last_update) {
+    if (std::optional<ChannelKey> moved = remap_channel_key(map, key)) last_update.emplace(*moved, instant);
+  }
+  view.last_update = std::move(last_update);
+  remap_trace(view.trace, map);
+  if (view.paused) remap_trace(view.paused->evicted, map);
 }
 
 // --- the intake -----------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/live/view.hpp"
 #include "live/ring.hpp"
+#include "live/selection.hpp"
 #include "live/texts.hpp"
 #include "scope/series.hpp"
 
@@ -293,8 +294,15 @@ bool take_back_trace(LiveView& view);
 // everything.
 void drop_live_view(LiveView& view);
 // Hands a selection the worker has switched to to the view: deferred while
-// the ring is lent, otherwise the view's selection from now on.
+// the ring is lent; otherwise everything stored under a bus signal's key
+// moves to the signal's key in the new selection, and what the new
+// selection lacks loses its latest value and series (its trace entries
+// become plain numbers).
 void apply_new_configuration(LiveView& view, ExportSelection selection);
+// One step of moving the latest values or the chart series over to a new
+// selection (see remap_rows_step).
+ValueRows::node_type remap_value_rows_step(ValueRows& rest, const ChannelKeyMap& map);
+ChartChannels::node_type remap_chart_channels_step(ChartChannels& rest, const ChannelKeyMap& map);
 
 // The poll steps of one frame, in their order: the lent ring, a waiting
 // selection, the intake. False when the frame should repaint soon (the

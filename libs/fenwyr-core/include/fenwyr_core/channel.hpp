@@ -49,6 +49,19 @@ class Channel {
     return true;
   }
 
+  // send with a time limit: Full when no room came in time. The value is
+  // moved from only when the status is Sent.
+  template <class Rep, class Period>
+  SendStatus send_for(T& value, std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mutex_);
+    if (!not_full_.wait_for(lock, timeout, [&] { return closed_ || !full(); })) return SendStatus::Full;
+    if (closed_) return SendStatus::Closed;
+    queue_.push_back(std::move(value));
+    lock.unlock();
+    not_empty_.notify_one();
+    return SendStatus::Sent;
+  }
+
   // Never waits. The value is moved from only when the status is Sent.
   SendStatus try_send(T& value) {
     std::unique_lock lock(mutex_);
@@ -138,6 +151,10 @@ class Sender {
 
   bool send(T value) const { return closer_->channel->send(std::move(value)); }
   SendStatus try_send(T& value) const { return closer_->channel->try_send(value); }
+  template <class Rep, class Period>
+  SendStatus send_for(T& value, std::chrono::duration<Rep, Period> timeout) const {
+    return closer_->channel->send_for(value, timeout);
+  }
   // True once the receiver has gone (or the channel was closed otherwise).
   bool is_closed() const { return closer_->channel->is_closed(); }
 
