@@ -34,6 +34,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
 #include "project/jobs.hpp"
+#include "sd/view.hpp"
 
 namespace haldora::app {
 namespace {
@@ -80,6 +81,7 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
     app.settings_file = paths.settings_file;
     if (load.notice) app.notices.push_back(std::move(*load.notice));
   }
+  sd::set_follow_recording(app.settings.follow_recording);
   if (paths.data_folder) {
     app.bookmarks_file = *paths.data_folder / "bookmarks.txt";
     app.bookmarks = read_bookmarks(*app.bookmarks_file);

@@ -88,6 +88,9 @@ SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::syste
   if (auto it = document.find("LicenceAccepted"); it != document.end() && it->is_boolean()) {
     settings.licence_accepted = it->get<bool>();
   }
+  if (auto it = document.find("FollowRecording"); it != document.end() && it->is_boolean()) {
+    settings.follow_recording = it->get<bool>();
+  }
   settings.document = std::move(document);
   return load;
 }
@@ -105,6 +108,8 @@ std::expected<void, std::string> save_settings(const AppSettings& settings, cons
     document["ProjectPinned"] = settings.project_pinned;
   if (document.contains("LicenceAccepted") || settings.licence_accepted != defaults.licence_accepted)
     document["LicenceAccepted"] = settings.licence_accepted;
+  if (document.contains("FollowRecording") || settings.follow_recording != defaults.follow_recording)
+    document["FollowRecording"] = settings.follow_recording;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(error.message());

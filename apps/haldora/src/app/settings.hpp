@@ -39,6 +39,8 @@ struct AppSettings {
   std::uint8_t project_pinned = 1;
   // "LicenceAccepted": the licence agreement was accepted once.
   bool licence_accepted = false;
+  // "FollowRecording": the storage view follows the log being recorded.
+  bool follow_recording = true;
   // The whole object as read; the known members above replace theirs on save.
   nlohmann::json document = nlohmann::json::object();
 };

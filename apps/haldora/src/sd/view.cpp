@@ -1,65 +1,366 @@
 #include "sd/view.hpp"
 
-#include <random>
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <ctime>
+
+#include "fenwyr_core/common.hpp"
+#include "haldora/editors/winforms/tool_strip.hpp"
+#include "haldora/i18n.hpp"
+#include "sd/find.hpp"
+#include "sd/follow.hpp"
 
 namespace haldora::sd {
 
 namespace {
 
-bool running(const ViewJob& job) { return !job.empty(); }
+std::atomic<bool> g_follow_recording{true};
 
-std::uint64_t fresh_seed() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return generator();
+template <class T>
+bool running(const file_picker::JobSlot<T>& job) {
+  return !job.empty();
 }
 
-void drop(ViewJob& job) {
+template <class T>
+void drop(const file_picker::JobSlot<T>& job) {
   std::lock_guard lock(job.cell().mutex);
   job.cell().job.reset();
 }
 
+bool format_running(const SdView& view) { return view.format.step == SdFormatWindow::Step::Running; }
+
+// Busy for any reason but a read or a follow poll.
+bool busy_beyond_reading(const SdView& view) {
+  return running(view.shared_job) || view.parked_download || running(view.download_job) ||
+         running(view.restore_job) || format_running(view);
+}
+
+const std::vector<LogRow>* current_rows(const SdView& view) {
+  if (!view.listing || view.partition >= view.listing->partitions.size()) return nullptr;
+  return &view.listing->partitions[view.partition];
+}
+
+bool deferrable(std::uint8_t code) {
+  return code == SdAction::Download || code == SdAction::ShowDatalog || code == SdAction::FormatSd ||
+         code == SdAction::RestoreConfiguration;
+}
+
+using Identity = std::pair<std::uint32_t, std::uint32_t>;
+Identity identity(const LogRow& row) { return {row.info.start_time, row.info.first_sector}; }
+
 }  // namespace
 
-bool is_busy(const SdCardView& view) {
-  return running(view.card_read_job) || running(view.download_job) || running(view.merge_job) ||
-         running(view.restore_job) || running(view.follow_job);
+bool follow_recording() { return g_follow_recording.load(std::memory_order_relaxed); }
+void set_follow_recording(bool on) { g_follow_recording.store(on, std::memory_order_relaxed); }
+
+bool is_busy(const SdView& view) {
+  return busy_beyond_reading(view) || running(view.read_job) || running(view.follow.follow_job);
 }
 
-bool is_idle(const SdCardView& view) {
-  return !is_busy(view) && view.transfer_state != kTransferHoldsLogger && view.shared_job.empty();
+bool is_only_reading(const SdView& view) {
+  return (running(view.read_job) || running(view.follow.follow_job)) && !busy_beyond_reading(view);
 }
 
-bool holds_logger(const SdCardView& view) {
-  return running(view.shared_job) || running(view.download_job) || running(view.restore_job) ||
-         running(view.merge_job) || view.transfer_state == kTransferHoldsLogger;
+bool is_idle(const SdView& view) { return !is_busy(view); }
+
+bool holds_logger(const SdView& view) {
+  return running(view.shared_job) || view.parked_download || running(view.download_job) ||
+         running(view.restore_job) || format_running(view);
 }
 
-void empty_contents(CardContents& contents) {
-  contents.partitions.clear();
-  contents.logs.clear();
-  contents.name_seed = fresh_seed();
-  contents.index_seed = fresh_seed();
+void reset_view(SdView& view) {
+  ++view.generation;
+  view.listing.reset();
+  drop(view.read_job);
+  view.card_capacity.reset();
+  view.relist_by_follow = false;
+  view.selected_rows.clear();
+  view.anchor_row.reset();
+  view.cursor_row.reset();
+  view.notice.reset();
+  view.pending_destinations.reset();
+  view.parked_download.reset();
+  view.overwrite_prompt.reset();
+  view.show_download_options = false;
+  view.restore_confirm.reset();
+  view.restore_request.reset();
+  view.deferred_action.reset();
+  drop(view.follow.follow_job);
+  view.follow.growth.clear();
+  using Step = SdFormatWindow::Step;
+  if (view.format.step != Step::Running && view.format.step != Step::Done) {
+    view.format.step = Step::Closed;
+    view.format.error_box.reset();
+  }
 }
 
-void reset_view(SdCardView& view) {
-  ++view.change_counter;
-  drop(view.download_job);
-  drop(view.card_read_job);
-  drop(view.follow_job);
-  empty_contents(view.contents);
-  view.card_info = {};
-  view.last_result.reset();
-  view.last_error.reset();
-  view.download_destination.reset();
-  view.find_message.reset();
-  view.list_texts.clear();
-  view.selected_count = 0;
-  view.listed_count = 0;
-  view.select_all = false;
-  view.list_dirty = false;
-  view.remembered = 255;
-  if (view.transfer_state < kTransferHoldsLogger) view.transfer_state = kTransferIdle;
+ListingResult card_read_job(kolven_link::LoggerLink& link, kolven_link::sd::CatalogueProgress& progress) {
+  return kolven_link::sd::read_card_info(link, progress);
 }
+
+void begin_card_read(SdView& view, Link link) {
+  view.notice.reset();
+  view.status = "Reading the SD card…";
+  view.status_is_error = false;
+  view.read_progress = std::make_shared<kolven_link::sd::CatalogueProgress>();
+  drop(view.read_job);
+  if (!link || !view.gui) return;
+  struct Inputs {
+    Link link;
+    std::shared_ptr<kolven_link::sd::CatalogueProgress> progress;
+  };
+  file_picker::spawn_background_job(view.read_job, view.gui, std::string(kListingLabel), false,
+                                    Inputs{std::move(link), view.read_progress},
+                                    [](file_picker::JobArgs<Inputs, ListingResult> args) {
+                                      args.sender.send(card_read_job(*args.inputs.link, *args.inputs.progress));
+                                    });
+}
+
+void start_card_read(SdView& view, Link link) {
+  if (is_busy(view)) return;
+  follow::reset(view);
+  view.relist_by_follow = false;
+  begin_card_read(view, std::move(link));
+}
+
+std::vector<LogRow> collect_selected_rows(const SdView& view) {
+  std::vector<LogRow> rows;
+  const auto* partition = current_rows(view);
+  if (!partition) return rows;
+  for (const std::size_t i : view.selected_rows) {
+    if (i < partition->size()) rows.push_back((*partition)[i]);
+  }
+  return rows;
+}
+
+std::string logger_time_text(std::uint32_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (!gmtime_r(&t, &parts)) return std::to_string(seconds);
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) return std::to_string(seconds);
+  return text;
+}
+
+void apply_listing(SdView& view, ListingResult result) {
+  const bool quiet = view.relist_by_follow;
+  view.relist_by_follow = false;
+  std::set<Identity> selected;
+  std::optional<Identity> anchor, cursor;
+  if (const auto* rows = current_rows(view)) {
+    for (const std::size_t i : view.selected_rows)
+      if (i < rows->size()) selected.insert(identity((*rows)[i]));
+    if (view.anchor_row && *view.anchor_row < rows->size()) anchor = identity((*rows)[*view.anchor_row]);
+    if (view.cursor_row && *view.cursor_row < rows->size()) cursor = identity((*rows)[*view.cursor_row]);
+  }
+  if (!result) {
+    view.status = fmt::format("Logs: {}", result.error());
+    if (quiet) {
+      follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error()));
+    } else {
+      view.status_is_error = true;
+      view.message = MessageBox{"", view.status, editors::winforms::MessageIcon::Error};
+    }
+  } else {
+    Listing& listing = *result;
+    std::size_t total = 0;
+    for (const auto& p : listing.partitions) total += p.size();
+    view.status = fmt::format("{} log(s) on the SD card", total);
+    view.status_is_error = false;
+    if (view.partition >= listing.partitions.size()) view.partition = 0;
+    if (!listing.messages.empty()) {
+      std::string joined;
+      for (const auto& m : listing.messages) joined += (joined.empty() ? "" : quiet ? " " : "\n") + m;
+      if (quiet) follow::stop_following(view, joined);
+      else view.message = MessageBox{"", joined, editors::winforms::MessageIcon::Warning};
+    }
+    if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
+    view.listing = std::move(listing);
+    follow::seed_growth(view);
+  }
+  view.selected_rows.clear();
+  view.anchor_row.reset();
+  view.cursor_row.reset();
+  if (!quiet) return;
+  if (const auto* rows = current_rows(view)) {
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const Identity id = identity((*rows)[i]);
+      if (selected.contains(id)) view.selected_rows.insert(i);
+      if (anchor && id == *anchor) view.anchor_row = i;
+      if (cursor && id == *cursor) view.cursor_row = i;
+    }
+  }
+}
+
+void apply_job_results(SdView& view) {
+  if (!view.gui) return;
+  if (auto done = file_picker::poll_job(view.read_job, *view.gui)) {
+    if (done->has_value()) apply_listing(view, std::move(**done));
+    else apply_listing(view, std::unexpected(done->error()));
+  }
+}
+
+std::optional<SdAction> frame_action(SdView& view, std::optional<SdAction> clicked, bool actions_enabled,
+                                     bool list_enabled, bool f5) {
+  if (actions_enabled && f5) clicked = SdAction{SdAction::Refresh, 0};
+  if (clicked && deferrable(clicked->code) && !actions_enabled && list_enabled) {
+    view.deferred_action = clicked;
+    return std::nullopt;
+  }
+  if (clicked && clicked->code == SdAction::Refresh && !actions_enabled) return std::nullopt;
+  if (actions_enabled && !clicked && view.deferred_action) {
+    clicked = view.deferred_action;
+    view.deferred_action.reset();
+  }
+  // Actions that need the logger do nothing while it is not free.
+  if (clicked && !actions_enabled &&
+      (clicked->code == SdAction::Download || clicked->code == SdAction::ShowDatalog ||
+       clicked->code == SdAction::FormatSd || clicked->code == SdAction::RestoreConfiguration))
+    return std::nullopt;
+  return clicked;
+}
+
+void select_all_rows(SdView& view) {
+  view.selected_rows.clear();
+  if (const auto* rows = current_rows(view))
+    for (std::size_t i = 0; i < rows->size(); ++i) view.selected_rows.insert(i);
+}
+
+void find_next(SdView& view, const SdViewContext& context) {
+  const auto* rows = current_rows(view);
+  std::vector<std::size_t> order;
+  if (rows && view.row_order.size() == rows->size()) order = view.row_order;
+  else if (rows)
+    for (std::size_t i = 0; i < rows->size(); ++i) order.push_back(i);
+  std::vector<std::string> texts;
+  texts.reserve(order.size());
+  for (const std::size_t i : order) {
+    const LogRow& row = (*rows)[i];
+    texts.push_back(fmt::format("{}\t{}\t{}\t{}", kolven_link::sd::log_file_name(row, context.log_name_text),
+                                logger_time_text(row.info.start_time), logger_time_text(row.info.value2),
+                                fenwyr_core::common::format_size(row.info.size)));
+  }
+  std::optional<std::size_t> position;
+  if (view.cursor_row) {
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (order[k] == *view.cursor_row) position = k;
+  }
+  if (const auto found = find_next_match(texts, position, view.find.text)) {
+    const std::size_t row = order[*found];
+    view.cursor_row = view.anchor_row = view.scroll_to_row = row;
+    view.selected_rows = {row};
+    view.notice.reset();
+  } else {
+    view.cursor_row.reset();
+    view.notice = fmt::format("\"{}\" not found", view.find.text);
+  }
+}
+
+void perform_action(SdView& view, const SdViewContext& context, const SdAction& action) {
+  switch (action.code) {
+    case SdAction::Refresh:
+      start_card_read(view, context.link);
+      break;
+    case SdAction::DownloadOptions:
+      if (!view.selected_rows.empty()) view.show_download_options = true;
+      break;
+    case SdAction::FindNext:
+      find_next(view, context);
+      break;
+    case SdAction::FastDownload:
+      if (view.fast_download) {
+        view.fast_download = false;
+      } else {
+        view.fast_download_box = MessageBox{
+            "Fast download",
+            "Fast download stops logging while the logs download.\n\nThe logger's configuration is saved on this "
+            "PC, a configuration that records nothing is sent, and the original is sent back when the download "
+            "finishes.\n\nDo not unplug the logger until it says the configuration is restored. If it is "
+            "unplugged, reconnect it and use Internal Storage's \"Restore configuration\" to put it back.",
+            editors::winforms::MessageIcon::Question, editors::winforms::kNoMessageResult,
+            editors::winforms::MessageButtons::OkCancel};
+      }
+      break;
+    case SdAction::FormatSd:
+      if (!format_running(view)) view.format.step = SdFormatWindow::Step::Warning;
+      break;
+    default:
+      // Download, Show datalog and Restore configuration are handed to the
+      // download, datalog and restore steps once they exist; the device
+      // request is answered by `show`.
+      break;
+  }
+}
+
+namespace view {
+
+DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& context) {
+  apply_job_results(view);
+  gui::GuiContext& gui = area.context();
+  if (running(view.read_job)) gui.request_repaint_after(std::chrono::milliseconds(250));
+  follow::step(view, context);
+
+  bool actions_enabled = true;
+  bool list_enabled = true;
+  if (!context.enabled) {
+    actions_enabled = list_enabled = false;
+    view.deferred_action.reset();
+  } else if (is_busy(view)) {
+    actions_enabled = false;
+    list_enabled = is_only_reading(view);
+    if (!list_enabled) view.deferred_action.reset();
+  }
+
+  // The tool strip; the list and the status line's partition text are drawn
+  // by the list's own step.
+  const ImRect& all = area.rect();
+  const ImRect strip(all.Min, {all.Max.x, all.Min.y + 28.0f});
+  float x = strip.Min.x + 3.0f;
+  std::optional<SdAction> clicked;
+  if (strip_button(area, x, strip, i18n::tr("Refresh"), "FenwyrApps.Forms.FormLoggerSD/toolStripButton1.Image",
+                   actions_enabled)
+          .clicked)
+    clicked = SdAction{SdAction::Refresh, 0};
+  if (strip_button(area, x, strip, view.fast_download ? "Fast download: on" : "Fast download: off",
+                   "FenwyrApps.Forms.FormLoggerSD/toolStripButton5.Image", true)
+          .clicked)
+    clicked = SdAction{SdAction::FastDownload, 0};
+  x += 6.0f;
+  const FindBarResult found = find_bar(area, x, strip, view.find.text);
+  if (found.find_next) clicked = SdAction{SdAction::FindNext, 0};
+  if (strip_button(area, x, strip, i18n::tr("Logger Info"), "FenwyrApps.FormMain/btnLoggerInfo.Image",
+                   context.logger_info_enabled)
+          .clicked)
+    clicked = SdAction{SdAction::Device, 0};
+  if (strip_button(area, x, strip, i18n::tr("Disconnect"), "FenwyrApps.FormMain/btnDisconnect.Image",
+                   context.disconnect_enabled)
+          .clicked)
+    clicked = SdAction{SdAction::Device, 1};
+
+  std::string line = view.status;
+  if (view.notice) line += (line.empty() ? "" : "  ") + *view.notice;
+  if (view.follow.notice) line += (line.empty() ? "" : "  ") + *view.follow.notice;
+  area.painter().AddText({all.Min.x + 4.0f, all.Max.y - 18.0f},
+                         view.status_is_error ? IM_COL32(0xC0, 0, 0, 255) : IM_COL32(0, 0, 0, 255), line.c_str());
+
+  // F5 by the window system's key number: the toolkit has no name for it.
+  const bool f5 = ImGui::IsKeyPressed(GLFW_KEY_F5, false);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsMouseHoveringRect(all.Min, all.Max, false) && GImGui->ActiveId == 0 && io.KeyCtrl &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false))
+    select_all_rows(view);
+
+  const auto action = frame_action(view, clicked, actions_enabled, list_enabled, f5);
+  if (is_only_reading(view)) gui.request_repaint_after(std::chrono::milliseconds(33));
+  if (!action) return DeviceRequest::Nothing;
+  if (action->code == SdAction::Device) return action->parameter == 0 ? DeviceRequest::LoggerInfo : DeviceRequest::Disconnect;
+  perform_action(view, context, *action);
+  return DeviceRequest::Nothing;
+}
+
+}  // namespace view
 
 std::string clean_name_part(std::string_view text) {
   std::string out;

@@ -1,88 +1,233 @@
 #pragma once
-// The internal storage view's state as far as the device part needs it: the
-// jobs that tell whether the view holds the logger, and what it forgets when
-// the logger changes. The storage view's own pane fills in the rest.
+// The internal storage view: the connected logger's SD card (partitions and
+// the logs on each), its tool strip and find bar, the card reads and the
+// following of the log being recorded. One view lives for the whole run in
+// the device fields; the device part resets it on every connect and
+// disconnect.
+//
+// Everything here runs on the GUI thread; the jobs own copies of what they
+// need and report through their slots.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "kolven_link/link.hpp"
+#include "kolven_link/sd.hpp"
 
 namespace haldora::sd {
 
-// A running job of the view: its outcome arrives as a text (empty: done).
+using Link = std::shared_ptr<kolven_link::LoggerLink>;
+using MessageBox = editors::winforms::MessageBoxSpec;
+using LogRow = kolven_link::sd::CatalogueEntry;
+using Listing = kolven_link::sd::SdCardInfo;
+using ListingResult = std::expected<Listing, std::string>;
+using TimePoint = std::chrono::steady_clock::time_point;
+// The monotonic clock the view and its poll job read; tests inject theirs.
+using Clock = std::function<TimePoint()>;
+
+// A job of the view whose outcome is a text (empty: done).
 using ViewJob = file_picker::JobSlot<std::string>;
 
-// One log of the card as the view lists it.
-struct CardLog {
+inline constexpr std::string_view kListingLabel = "SD listing";
+inline constexpr std::string_view kFollowLabel = "follow the recording log";
+
+// The format window as far as the view needs it: its step and its job.
+struct SdFormatWindow {
+  enum class Step : std::uint8_t { Closed, Warning, Running, Done, Failed };
+  Step step = Step::Closed;
+  ViewJob job;
+  std::optional<MessageBox> error_box;
+};
+
+// How fast the newest log of a partition grows, from two polls.
+struct GrowthSample {
+  TimePoint sampled{};
+  std::uint64_t size = 0;
+  double size_rate = 0.0;  // bytes per second
+  double end_rate = 0.0;   // logger seconds per second, at most 2
+  std::uint32_t end_time = 0;
+};
+
+// A partition's log count and its newest log (none when the count is 0).
+struct PollNewest {
+  std::uint16_t count = 0;
+  std::optional<kolven_link::LogInfo> newest;
+};
+// The link cannot ask for the newest log (a network link).
+struct PollUnavailable {};
+
+// One partition's answer to a poll.
+struct FollowPoll {
+  using Newest = PollNewest;
+  using Unavailable = PollUnavailable;
+  std::variant<Newest, Unavailable, std::string> answer;
   std::uint8_t partition = 0;
-  std::uint16_t index = 0;
-  std::string name;
+  std::chrono::nanoseconds took{0};
+};
+using FollowAnswer = std::vector<FollowPoll>;
+
+struct FollowState {
+  file_picker::JobSlot<FollowAnswer> follow_job;
+  TimePoint started{};
+  std::optional<std::string> notice;
+  std::optional<TimePoint> next_poll;
+  std::map<std::pair<std::uint64_t, std::uint16_t>, GrowthSample> growth;
+  bool stopped = false;
+  std::uint8_t failures = 0;
 };
 
-// What the view knows of the card; lookup tables are seeded afresh each time
-// the contents are emptied, so that stale keys never match a new card.
-struct CardContents {
-  std::vector<std::uint8_t> partitions;
-  std::vector<CardLog> logs;
-  std::uint64_t name_seed = 0;
-  std::uint64_t index_seed = 0;
+struct FindState {
+  std::string text;
 };
 
-// The card information record: nothing read yet, or the product text.
-struct CardInformation {
-  std::optional<std::string> product;
+struct SdAction {
+  enum Code : std::uint8_t {
+    Refresh = 0,
+    Download = 1,
+    DownloadOptions = 2,
+    ShowDatalog = 3,
+    FormatSd = 4,
+    FindNext = 5,
+    FastDownload = 6,
+    RestoreConfiguration = 7,
+    Device = 8,
+  };
+  std::uint8_t code = Refresh;
+  std::uint64_t parameter = 0;
+  bool operator==(const SdAction&) const = default;
 };
 
-// Transfer states: 0 to 5 belong to one logger's card, 2 is idle; 6 and
-// above survive a change of logger.
-inline constexpr std::uint8_t kTransferIdle = 2;
-inline constexpr std::uint8_t kTransferHoldsLogger = 6;
+// What the view asks the device part to do after a frame.
+enum class DeviceRequest : std::uint8_t { LoggerInfo = 0, Disconnect = 1, Nothing = 2 };
 
-struct SdCardView {
-  std::uint64_t change_counter = 0;
-  // The slot shared with other parts of the program; it outlives loggers.
-  ViewJob shared_job;
-  // The three jobs that hold the logger (the download counted first), then
-  // the card read and the following of the recording log, which do not.
+// A download waiting for the answer to the overwrite prompt.
+struct ParkedDownload {
+  std::uint64_t generation = 0;
+};
+
+struct RestoreRequest {
+  std::string serial;
+  Link link;
+  std::string log_name_text;
+};
+
+struct SdView {
+  std::optional<std::size_t> anchor_row;
+  std::optional<std::size_t> cursor_row;
+  std::optional<std::size_t> scroll_to_row;
+  SdFormatWindow format;
+  std::optional<std::uint64_t> pending_destinations;
+  std::optional<std::uint64_t> card_capacity;
+  std::optional<Listing> listing;
+  file_picker::JobSlot<ListingResult> read_job;
   ViewJob download_job;
+  bool show_datalog_download = false;
+  std::vector<std::filesystem::path> opened_logs;
   ViewJob restore_job;
-  ViewJob merge_job;
-  ViewJob card_read_job;
-  ViewJob follow_job;
-  CardContents contents;
-  CardInformation card_info;
-  std::optional<std::pair<std::string, std::string>> last_result;
-  std::optional<std::pair<std::string, std::string>> last_error;
-  std::optional<std::filesystem::path> download_destination;
-  std::optional<std::string> find_message;
-  std::vector<std::string> list_texts;
-  std::uint32_t selected_count = 0;
-  std::uint32_t listed_count = 0;
-  bool select_all = false;
-  bool list_dirty = false;
-  std::uint8_t remembered = 255;
-  std::uint8_t transfer_state = kTransferIdle;
+  FollowState follow;
+  FindState find;
+  std::vector<std::size_t> row_order;
+  std::string status;
+  bool status_is_error = false;
+  std::optional<std::string> notice;
+  std::optional<MessageBox> message;
+  std::optional<MessageBox> abort_prompt;
+  std::optional<MessageBox> overwrite_prompt;
+  std::optional<ParkedDownload> parked_download;
+  std::optional<MessageBox> fast_download_box;
+  std::optional<MessageBox> restore_confirm;
+  std::optional<RestoreRequest> restore_request;
+  std::optional<SdAction> deferred_action;
+  std::shared_ptr<kolven_link::sd::CatalogueProgress> read_progress =
+      std::make_shared<kolven_link::sd::CatalogueProgress>();
+  // The destination chooser's slot, shared with the rest of the program.
+  ViewJob shared_job;
+  std::size_t partition = 0;
+  std::set<std::size_t> selected_rows;
+  std::uint64_t generation = 0;
+  bool show_download_options = false;
+  bool fast_download = false;
+  bool relist_by_follow = false;
+  // The connected logger's model (0 to 3), 255 for none.
+  std::uint8_t device_hint = 255;
+  Clock clock = [] { return std::chrono::steady_clock::now(); };
+  // Where jobs start and repaints are asked for; none in tests that start
+  // no job.
+  gui::GuiContextHandle gui;
 };
 
-// True while any card job runs (card read, download, merge, restore, follow).
-bool is_busy(const SdCardView& view);
-// No card job, no transfer in state 6 and an empty shared slot.
-bool is_idle(const SdCardView& view);
-// The view holds the logger: its shared slot, a logger job other than the
-// card read and the follow, or transfer state 6.
-bool holds_logger(const SdCardView& view);
-// Empties the card contents with fresh lookup seeds, as a new card read does.
-void empty_contents(CardContents& contents);
-// Forgets the previous logger's card; the shared slot and the remaining
-// jobs stay.
-void reset_view(SdCardView& view);
+// The older name the device part knows it by.
+using SdCardView = SdView;
+
+struct SdViewContext {
+  Link link;
+  std::string log_name_text;
+  std::string serial;
+  bool enabled = false;
+  bool partitions_supported = false;
+  bool logger_info_enabled = false;
+  bool disconnect_enabled = false;
+  bool follow_allowed = false;
+};
+
+// The process-wide follow-the-recording flag, mirrored from the settings.
+bool follow_recording();
+void set_follow_recording(bool on);
+
+bool is_busy(const SdView& view);
+// Only a read or a follow poll runs.
+bool is_only_reading(const SdView& view);
+bool is_idle(const SdView& view);
+// The view holds the logger itself: the shared slot, a parked download, a
+// download, a restore or a running format.
+bool holds_logger(const SdView& view);
+// Forgets the previous logger's card; downloads and restores run on.
+void reset_view(SdView& view);
+
+// Refresh: resets following and starts a full read, unless busy.
+void start_card_read(SdView& view, Link link);
+// Starts a full read without asking whether the view is busy.
+void begin_card_read(SdView& view, Link link);
+// The job body of a full read.
+ListingResult card_read_job(kolven_link::LoggerLink& link, kolven_link::sd::CatalogueProgress& progress);
+
+std::vector<LogRow> collect_selected_rows(const SdView& view);
+// Logger seconds as "%Y-%m-%d %H:%M:%S", without any time-zone conversion.
+std::string logger_time_text(std::uint32_t seconds);
+
+// Applies a finished read (and, later, the other jobs' results).
+void apply_job_results(SdView& view);
+void apply_listing(SdView& view, ListingResult result);
+inline void update_view(SdView& view) { apply_job_results(view); }
+
+// The action a frame performs after F5, deferral and the stored action;
+// `f5` is the key press of this frame.
+std::optional<SdAction> frame_action(SdView& view, std::optional<SdAction> clicked, bool actions_enabled,
+                                     bool list_enabled, bool f5);
+// Selects every row of the current partition.
+void select_all_rows(SdView& view);
+// Find next over the current partition's rows in display order.
+void find_next(SdView& view, const SdViewContext& context);
+void perform_action(SdView& view, const SdViewContext& context, const SdAction& action);
+
+namespace view {
+DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& context);
+}
 
 // Every character but A-Z, a-z, 0-9 and "-" becomes one "_" (a multi-byte
 // UTF-8 character counts as one).

@@ -36,15 +36,15 @@ TEST(BusyRules, WhatRunsDecidesBothRules) {
       {"nothing runs, no logger", [](DeviceFields&) { return std::shared_ptr<void>(); }, false, false},
       {"a storage download, no logger", [](DeviceFields& d) { return hold(occupy(d.storage.download_job)); }, true,
        true},
-      {"a card read only", [](DeviceFields& d) { return hold(occupy(d.storage.card_read_job)); }, true, false},
-      {"the storage view's shared slot", [](DeviceFields& d) { return hold(occupy(d.storage.shared_job)); }, false,
+      {"a card read only", [](DeviceFields& d) { return hold(occupy(d.storage.read_job)); }, true, false},
+      {"the storage view's shared slot", [](DeviceFields& d) { return hold(occupy(d.storage.shared_job)); }, true,
        true},
-      {"a transfer in state 6",
+      {"a parked download",
        [](DeviceFields& d) {
-         d.storage.transfer_state = 6;
+         d.storage.parked_download.emplace();
          return std::shared_ptr<void>();
        },
-       false, true},
+       true, true},
       {"a key file choice", [](DeviceFields& d) { return hold(occupy(d.key_file_job)); }, true, false},
       {"a clock job", [](DeviceFields& d) { return hold(occupy(d.set_time_job)); }, true, false},
       {"a firmware update",
@@ -85,9 +85,7 @@ TEST(BusyRules, WhatRunsDecidesBothRules) {
     auto running = c.start(device);
     EXPECT_EQ(haldora::device::is_busy(device), c.busy);
     EXPECT_EQ(haldora::device::is_logger_busy(device), c.logger_busy);
-    EXPECT_EQ(haldora::device::can_start_logger_action(device), !c.busy && !c.logger_busy &&
-                                                                    device.storage.transfer_state != 6 &&
-                                                                    device.storage.shared_job.empty());
+    EXPECT_EQ(haldora::device::can_start_logger_action(device), !c.busy && !c.logger_busy);
   }
 }
 
@@ -163,50 +161,61 @@ TEST(ReachHint, ModelNames) {
 
 // ---- the storage view forgets the previous logger -----------------------------
 
-TEST(ResetView, ForgetsTheCardAndKeepsTheSharedSlotAndLateTransfers) {
-  for (std::uint8_t state = 0; state <= 7; ++state) {
-    SCOPED_TRACE(int(state));
-    haldora::sd::SdCardView view;
-    view.transfer_state = state;
-    view.change_counter = 41;
+TEST(ResetView, ForgetsTheCardAndKeepsDownloadsRestoresAndARunningFormat) {
+  using Step = haldora::sd::SdFormatWindow::Step;
+  for (const Step step : {Step::Closed, Step::Warning, Step::Running, Step::Done, Step::Failed}) {
+    SCOPED_TRACE(int(step));
+    haldora::sd::SdView view;
+    view.generation = 41;
+    view.format.step = step;
+    view.format.error_box.emplace();
     auto shared = occupy(view.shared_job);
     auto download = occupy(view.download_job);
-    auto card_read = occupy(view.card_read_job);
-    auto follow = occupy(view.follow_job);
+    auto read = occupy(view.read_job);
+    auto follow = occupy(view.follow.follow_job);
     auto restore = occupy(view.restore_job);
-    view.contents.partitions = {0, 1};
-    view.contents.logs = {{0, 3, "log"}};
-    view.contents.name_seed = 7;
-    view.card_info.product = "SD32G";
-    view.last_result = {{"a", "b"}};
-    view.download_destination = "/tmp/x";
-    view.find_message = "\"x\" not found.";
-    view.list_texts = {"row"};
-    view.selected_count = 3;
-    view.listed_count = 9;
-    view.select_all = true;
-    view.remembered = 4;
+    view.listing.emplace();
+    view.card_capacity = 4096;
+    view.relist_by_follow = true;
+    view.selected_rows = {1, 2};
+    view.anchor_row = view.cursor_row = 1;
+    view.notice = "\"x\" not found";
+    view.parked_download.emplace();
+    view.overwrite_prompt.emplace();
+    view.show_download_options = true;
+    view.restore_confirm.emplace();
+    view.restore_request.emplace();
+    view.deferred_action = haldora::sd::SdAction{haldora::sd::SdAction::Download, 3};
+    view.follow.growth[{0, 4}] = {};
+    view.fast_download = true;
+    view.find.text = "abc";
+    view.partition = 1;
+    view.status = "3 log(s) on the SD card";
 
     haldora::sd::reset_view(view);
 
-    EXPECT_EQ(view.change_counter, 42u);
+    EXPECT_EQ(view.generation, 42u);
     EXPECT_FALSE(view.shared_job.empty());
+    EXPECT_FALSE(view.download_job.empty());
     EXPECT_FALSE(view.restore_job.empty());
-    EXPECT_TRUE(view.download_job.empty());
-    EXPECT_TRUE(view.card_read_job.empty());
-    EXPECT_TRUE(view.follow_job.empty());
-    EXPECT_TRUE(view.contents.partitions.empty());
-    EXPECT_TRUE(view.contents.logs.empty());
-    EXPECT_FALSE(view.card_info.product);
-    EXPECT_FALSE(view.last_result);
-    EXPECT_FALSE(view.download_destination);
-    EXPECT_FALSE(view.find_message);
-    EXPECT_TRUE(view.list_texts.empty());
-    EXPECT_EQ(view.selected_count, 0u);
-    EXPECT_EQ(view.listed_count, 0u);
-    EXPECT_FALSE(view.select_all);
-    EXPECT_EQ(view.remembered, 255);
-    EXPECT_EQ(view.transfer_state, state >= 6 ? state : 2);
+    EXPECT_TRUE(view.read_job.empty());
+    EXPECT_TRUE(view.follow.follow_job.empty());
+    EXPECT_FALSE(view.listing);
+    EXPECT_FALSE(view.card_capacity);
+    EXPECT_FALSE(view.relist_by_follow);
+    EXPECT_TRUE(view.selected_rows.empty());
+    EXPECT_FALSE(view.anchor_row || view.cursor_row || view.notice || view.parked_download ||
+                 view.overwrite_prompt || view.restore_confirm || view.restore_request || view.deferred_action);
+    EXPECT_FALSE(view.show_download_options);
+    EXPECT_TRUE(view.follow.growth.empty());
+    const bool kept = step == Step::Running || step == Step::Done;
+    EXPECT_EQ(view.format.step, kept ? step : Step::Closed);
+    EXPECT_EQ(view.format.error_box.has_value(), kept);
+    // What the user chose lasts for the run.
+    EXPECT_TRUE(view.fast_download);
+    EXPECT_EQ(view.find.text, "abc");
+    EXPECT_EQ(view.partition, 1u);
+    EXPECT_EQ(view.status, "3 log(s) on the SD card");
   }
 }
 
