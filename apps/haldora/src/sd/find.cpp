@@ -75,7 +75,7 @@ FindBarResult find_bar(gui::DrawArea& area, float& x, const ImRect& strip, std::
     winforms::strip_fit::measure(area.context(), strip.Min.x, strip.Min.y, x + 151.0f, 0.0f);
     x += 1.0f + 150.0f + 4.0f;
     result.changed = box.changed;
-    if (box.has_focus && enter_pressed()) result.find_next = true;
+    if ((box.has_focus || box.lost_focus) && enter_pressed()) result.find_next = true;
     const gui::Response button = strip_button(area, x, strip, "", kFindIcon, true);
     tooltip(button, i18n::tr("Find next"));
     if (button.clicked) result.find_next = true;
@@ -103,7 +103,7 @@ FindBarResult find_bar(gui::DrawArea& area, float& x, const ImRect& strip, std::
   if (just_opened || GImGui->ActiveId == 0) ImGui::SetKeyboardFocusHere();
   const gui::Response box = find_text_box(menu, text, {origin.x, origin.y + 2.0f});
   result.changed = box.changed;
-  if (box.has_focus && enter_pressed()) result.find_next = true;
+  if ((box.has_focus || box.lost_focus) && enter_pressed()) result.find_next = true;
   winforms::ToolStripCursor cursor{&menu, ImRect({origin.x + 150.0f, origin.y}, {origin.x + 182.0f, origin.y + 26.0f}),
                                    ImRect({origin.x + 150.0f, origin.y}, {origin.x + 182.0f, origin.y + 26.0f}),
                                    origin.x + 153.0f};

@@ -1,0 +1,371 @@
+// The storage view: busy rules, the frame's action rules, reading the card
+// of an emulated logger over localhost TCP, applying listings, Find next.
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_emu.hpp"
+#include "sd/find.hpp"
+#include "sd/follow.hpp"
+#include "sd/view.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/headless.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace sd = haldora::sd;
+using device_test::occupy;
+using testkit::emu::EmuLog;
+using testkit::emu::EmuSetup;
+
+template <class T>
+std::shared_ptr<void> hold(fenwyr_core::channel::Sender<T> sender) {
+  return std::make_shared<fenwyr_core::channel::Sender<T>>(std::move(sender));
+}
+
+EmuLog log_at(std::uint32_t start) {
+  EmuLog log;
+  log.start_time = start;
+  log.value2 = start + 60;
+  log.name = fmt::format("L{}", start);
+  log.generated_size = 2048;
+  return log;
+}
+
+EmuSetup card(std::vector<std::vector<EmuLog>> partitions) {
+  EmuSetup setup;
+  setup.partitions = std::move(partitions);
+  setup.partitioned = setup.partitions.size() > 1;
+  return setup;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void wait_for_read(sd::SdView& view) {
+  for (int i = 0; i < 500 && !view.read_job.empty(); ++i) {
+    sd::apply_job_results(view);
+    if (view.read_job.empty()) return;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+struct ViewFixture {
+  ViewFixture() {
+    view.gui = std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
+    context.enabled = true;
+  }
+  sd::SdView view;
+  sd::SdViewContext context;
+};
+
+// ---- busy rules -------------------------------------------------------------------
+
+TEST(SdBusy, WhatRunsDecidesEachRule) {
+  using Start = std::function<std::shared_ptr<void>(sd::SdView&)>;
+  const struct {
+    const char* name;
+    Start start;
+    bool busy, only_reading, holds;
+  } cases[] = {
+      {"nothing", [](sd::SdView&) { return std::shared_ptr<void>(); }, false, false, false},
+      {"a card read", [](sd::SdView& v) { return hold(occupy(v.read_job)); }, true, true, false},
+      {"a follow poll", [](sd::SdView& v) { return hold(occupy(v.follow.follow_job)); }, true, true, false},
+      {"the shared slot", [](sd::SdView& v) { return hold(occupy(v.shared_job)); }, true, false, true},
+      {"a download", [](sd::SdView& v) { return hold(occupy(v.download_job)); }, true, false, true},
+      {"a restore", [](sd::SdView& v) { return hold(occupy(v.restore_job)); }, true, false, true},
+      {"a parked download",
+       [](sd::SdView& v) {
+         v.parked_download.emplace();
+         return std::shared_ptr<void>();
+       },
+       true, false, true},
+      {"a running format",
+       [](sd::SdView& v) {
+         v.format.step = sd::SdFormatWindow::Step::Running;
+         return std::shared_ptr<void>();
+       },
+       true, false, true},
+      {"the format window's warning",
+       [](sd::SdView& v) {
+         v.format.step = sd::SdFormatWindow::Step::Warning;
+         return std::shared_ptr<void>();
+       },
+       false, false, false},
+      {"a read during a download",
+       [](sd::SdView& v) {
+         auto both = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+             hold(occupy(v.read_job)), hold(occupy(v.download_job)));
+         return std::shared_ptr<void>(both);
+       },
+       true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::SdView view;
+    auto running = c.start(view);
+    EXPECT_EQ(sd::is_busy(view), c.busy);
+    EXPECT_EQ(sd::is_idle(view), !c.busy);
+    EXPECT_EQ(sd::is_only_reading(view), c.only_reading);
+    EXPECT_EQ(sd::holds_logger(view), c.holds);
+  }
+}
+
+// ---- the frame's action rules ----------------------------------------------------------
+
+TEST(SdFrameAction, DeferralF5AndDroppedClicks) {
+  using A = sd::SdAction;
+  const std::optional<A> none;
+  const A refresh{A::Refresh, 0}, download{A::Download, 7}, show{A::ShowDatalog, 0}, find{A::FindNext, 0};
+  const struct {
+    const char* name;
+    std::optional<A> clicked;
+    bool actions, list, f5;
+    std::optional<A> stored_before;
+    std::optional<A> performed;
+    std::optional<A> stored_after;
+  } cases[] = {
+      {"a Download while only reading waits", download, false, true, false, none, none, download},
+      {"and runs once the read is over", none, true, true, false, download, download, none},
+      {"a click of this frame comes first", find, true, true, false, download, find, download},
+      {"a Refresh while only reading is dropped", refresh, false, true, false, none, none, none},
+      {"a Download during a download is dropped", download, false, false, false, none, none, none},
+      {"F5 refreshes while actions are enabled", show, true, true, true, none, refresh, none},
+      {"F5 does nothing while reading", none, false, true, true, none, none, none},
+      {"Find next needs no logger", find, false, false, false, none, find, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::SdView view;
+    view.deferred_action = c.stored_before;
+    EXPECT_EQ(sd::frame_action(view, c.clicked, c.actions, c.list, c.f5), c.performed);
+    EXPECT_EQ(view.deferred_action, c.stored_after);
+  }
+}
+
+// The whole frame through `show`, headless: F5 and Ctrl+A.
+TEST(SdViewShow, F5RefreshesOnlyWhileActionsAreEnabledAndCtrlASelectsThePartition) {
+  device_test::TcpLogger tcp(card({{log_at(100), log_at(200), log_at(300)}}));
+  ASSERT_TRUE(tcp.link);
+  testkit::gui::HeadlessContext headless;
+  ViewFixture f;
+  f.view.gui = std::make_shared<haldora::gui::GuiContext>(headless.context(),
+                                                          std::make_shared<testkit::gui::FakeRepainter>());
+  f.context.link = tcp.link;
+  auto frame = [&] {
+    headless.frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({800, 400});
+      ImGui::Begin("storage");
+      auto area = haldora::gui::DrawArea::current(*f.view.gui);
+      sd::view::show(f.view, area, f.context);
+      ImGui::End();
+    });
+  };
+  headless.io().KeysDown[GLFW_KEY_F5] = true;
+  f.context.enabled = false;
+  frame();
+  EXPECT_TRUE(f.view.read_job.empty()) << "no logger: F5 does nothing";
+  headless.io().KeysDown[GLFW_KEY_F5] = false;
+  frame();
+  f.context.enabled = true;
+  headless.io().KeysDown[GLFW_KEY_F5] = true;
+  frame();
+  headless.io().KeysDown[GLFW_KEY_F5] = false;
+  EXPECT_FALSE(f.view.read_job.empty());
+  EXPECT_EQ(f.view.status, "Reading the SD card…");
+  for (int i = 0; i < 300 && !f.view.listing; ++i) {
+    frame();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(f.view.listing);
+  EXPECT_EQ(f.view.status, "3 log(s) on the SD card");
+
+  headless.move_mouse({400, 200});
+  headless.io().KeyCtrl = true;
+  headless.press_key(ImGuiKey_A);
+  frame();
+  headless.release_key(ImGuiKey_A);
+  EXPECT_EQ(f.view.selected_rows, (std::set<std::size_t>{0, 1, 2}));
+  f.view.selected_rows.clear();
+  headless.move_mouse({900, 900});
+  headless.press_key(ImGuiKey_A);
+  frame();
+  headless.release_key(ImGuiKey_A);
+  EXPECT_TRUE(f.view.selected_rows.empty()) << "the pointer is elsewhere";
+}
+
+// ---- reading and applying listings ---------------------------------------------------------
+
+TEST(SdCardRead, TheEmulatedCardIsListedOverTcp) {
+  device_test::TcpLogger tcp(card({{log_at(100), log_at(200), log_at(300)}, {}}));
+  ASSERT_TRUE(tcp.link);
+  ViewFixture f;
+  f.view.follow.stopped = true;
+  f.view.follow.failures = 2;
+  f.view.follow.notice = "not following";
+  f.view.relist_by_follow = true;
+  f.view.partition = 3;
+  f.view.selected_rows = {1};
+  sd::start_card_read(f.view, tcp.link);
+  EXPECT_FALSE(f.view.follow.stopped);
+  EXPECT_EQ(f.view.follow.failures, 0);
+  EXPECT_FALSE(f.view.follow.notice);
+  EXPECT_FALSE(f.view.relist_by_follow);
+  EXPECT_EQ(f.view.status, "Reading the SD card…");
+  // A second Refresh while the first read runs starts nothing.
+  const auto* first = &f.view.read_job.cell().job->receiver;
+  sd::start_card_read(f.view, tcp.link);
+  EXPECT_EQ(&f.view.read_job.cell().job->receiver, first);
+  wait_for_read(f.view);
+  ASSERT_TRUE(f.view.listing);
+  EXPECT_EQ(f.view.status, "3 log(s) on the SD card");
+  EXPECT_FALSE(f.view.status_is_error);
+  EXPECT_EQ(f.view.partition, 0u) << "the tab beyond the partitions falls back to Master";
+  EXPECT_TRUE(f.view.selected_rows.empty()) << "a read the user started clears the selection";
+  ASSERT_EQ(f.view.follow.growth.size(), 1u);
+  EXPECT_EQ(f.view.follow.growth.begin()->first, (std::pair<std::uint64_t, std::uint16_t>{0, 2}));
+}
+
+TEST(SdApplyListing, FailuresAndWarningsByWhoStartedTheRead) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "started by following" : "started by the user");
+    sd::SdView view;
+    view.relist_by_follow = quiet;
+    sd::apply_listing(view, std::unexpected(std::string("Get MMC Info failed")));
+    EXPECT_EQ(view.status, "Logs: Get MMC Info failed");
+    EXPECT_EQ(view.status_is_error, !quiet);
+    EXPECT_EQ(view.message.has_value(), !quiet);
+    if (!quiet) {
+      EXPECT_EQ(view.message->text, "Logs: Get MMC Info failed");
+    }
+    EXPECT_EQ(view.follow.stopped, quiet);
+
+    sd::SdView warned;
+    warned.relist_by_follow = quiet;
+    sd::Listing listing;
+    listing.partitions.resize(1);
+    listing.messages = {"first.", "second."};
+    listing.card_megabytes = 30436;
+    sd::apply_listing(warned, listing);
+    EXPECT_EQ(warned.card_capacity, 30436u);
+    if (quiet) {
+      EXPECT_EQ(warned.follow.notice, "first. second.; Refresh to follow it again");
+      EXPECT_FALSE(warned.message);
+    } else {
+      ASSERT_TRUE(warned.message);
+      EXPECT_EQ(warned.message->text, "first.\nsecond.");
+    }
+  }
+}
+
+sd::LogRow row(std::uint32_t start, std::uint16_t index, bool newest = false) {
+  sd::LogRow r;
+  r.info.start_time = start;
+  r.info.first_sector = start * 10;
+  r.info.last_sector = start * 10 + 3;
+  r.index = index;
+  r.newest = newest;
+  return r;
+}
+
+TEST(SdApplyListing, QuietReReadsKeepTheSelectionByIdentity) {
+  sd::SdView view;
+  view.listing.emplace();
+  view.listing->partitions = {{row(1, 0), row(2, 1), row(3, 2), row(4, 3, true)}};
+  view.selected_rows = {0, 2, 9};
+  view.anchor_row = 2;
+  view.cursor_row = 0;
+  view.relist_by_follow = true;
+  sd::Listing next;
+  // Log 1 was deleted, log 5 appeared: log 3 moved from row 2 to row 1.
+  next.partitions = {{row(2, 0), row(3, 1), row(4, 2), row(5, 3, true)}};
+  sd::apply_listing(view, next);
+  EXPECT_EQ(view.selected_rows, (std::set<std::size_t>{1}));
+  EXPECT_EQ(view.anchor_row, 1u);
+  EXPECT_FALSE(view.cursor_row) << "the cursor's log is gone";
+  EXPECT_EQ(view.status, "4 log(s) on the SD card");
+}
+
+TEST(SdCollectSelectedRows, CurrentPartitionInRowOrderWithinBounds) {
+  sd::SdView view;
+  EXPECT_TRUE(sd::collect_selected_rows(view).empty());
+  view.listing.emplace();
+  view.listing->partitions = {{row(1, 0), row(2, 1)}, {row(7, 0), row(8, 1), row(9, 2)}};
+  view.partition = 1;
+  view.selected_rows = {2, 0, 5};
+  const auto rows = sd::collect_selected_rows(view);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].info.start_time, 7u);
+  EXPECT_EQ(rows[1].info.start_time, 9u);
+}
+
+// ---- texts -------------------------------------------------------------------------------------
+
+TEST(SdLoggerTimeText, AgreesWithDate) {
+  for (const std::uint32_t seconds : {0u, 1u, 86399u, 951782400u, 1700000000u, 2147483648u, 4294967295u}) {
+    EXPECT_EQ(sd::logger_time_text(seconds), run(fmt::format("TZ=Asia/Tokyo date -u -d @{} '+%F %T'", seconds)))
+        << seconds;
+  }
+}
+
+TEST(SdFindNext, SelectsTheFoundRowOrSaysNotFound) {
+  ViewFixture f;
+  f.context.log_name_text = "1234567";
+  f.view.listing.emplace();
+  f.view.listing->partitions = {{row(100, 0), row(200, 1), row(300, 2)}};
+  f.view.row_order = {2, 1, 0};
+  f.view.find.text = "1970-01-01 00:0";  // every row matches
+  sd::find_next(f.view, f.context);
+  EXPECT_EQ(f.view.cursor_row, 2u) << "display order comes first";
+  EXPECT_EQ(f.view.selected_rows, (std::set<std::size_t>{2}));
+  EXPECT_EQ(f.view.anchor_row, 2u);
+  EXPECT_EQ(f.view.scroll_to_row, 2u);
+  sd::find_next(f.view, f.context);
+  EXPECT_EQ(f.view.cursor_row, 1u);
+  f.view.find.text = "  1970-01-01 00:01:40  ";  // row 0's start time
+  sd::find_next(f.view, f.context);
+  EXPECT_EQ(f.view.cursor_row, 0u);
+  f.view.find.text = "nowhere";
+  sd::find_next(f.view, f.context);
+  EXPECT_FALSE(f.view.cursor_row);
+  EXPECT_EQ(f.view.notice, "\"nowhere\" not found");
+  f.view.find.text = "1970";
+  sd::find_next(f.view, f.context);
+  EXPECT_EQ(f.view.cursor_row, 2u) << "after a miss the search starts again at the top";
+  EXPECT_FALSE(f.view.notice);
+}
+
+TEST(SdFastDownload, SwitchingOnAsksFirstSwitchingOffNever) {
+  ViewFixture f;
+  sd::perform_action(f.view, f.context, {sd::SdAction::FastDownload, 0});
+  EXPECT_FALSE(f.view.fast_download);
+  ASSERT_TRUE(f.view.fast_download_box);
+  EXPECT_EQ(f.view.fast_download_box->title, "Fast download");
+  EXPECT_EQ(f.view.fast_download_box->buttons, haldora::editors::winforms::MessageButtons::OkCancel);
+  f.view.fast_download_box.reset();
+  f.view.fast_download = true;
+  sd::perform_action(f.view, f.context, {sd::SdAction::FastDownload, 0});
+  EXPECT_FALSE(f.view.fast_download);
+  EXPECT_FALSE(f.view.fast_download_box);
+}
+
+}  // namespace
