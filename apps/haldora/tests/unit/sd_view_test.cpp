@@ -369,3 +369,54 @@ TEST(SdFastDownload, SwitchingOnAsksFirstSwitchingOffNever) {
 }
 
 }  // namespace
+
+#include "app/settings.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+TEST(SdFollowSetting, OnByDefaultReadAndWrittenAsFollowRecording) {
+  const auto now = std::chrono::system_clock::now();
+  const struct {
+    const char* stored;
+    bool on;
+  } cases[] = {{"{}", true}, {R"({"FollowRecording":false})", false}, {R"({"FollowRecording":true})", true},
+               {R"({"FollowRecording":0})", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    testkit::TempDir dir;
+    const auto file = dir.write("settings.json", c.stored);
+    auto load = haldora::app::load_settings(file, now);
+    EXPECT_EQ(load.settings.follow_recording, c.on);
+    load.settings.follow_recording = !c.on;
+    ASSERT_TRUE(haldora::app::save_settings(load.settings, file));
+    EXPECT_EQ(haldora::app::load_settings(file, now).settings.follow_recording, !c.on);
+  }
+}
+
+// With the setting off no poll starts and the growth samples are dropped.
+TEST(SdFollowSetting, OffStartsNoPollAndKeepsNoSamples) {
+  sd::SdView view;
+  view.gui = std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
+  sd::TimePoint now{std::chrono::hours(1)};
+  view.clock = [&] { return now; };
+  view.listing.emplace();
+  view.listing->partitions = {{row(1, 0, true)}};
+  sd::follow::seed_growth(view);
+  sd::SdViewContext context;
+  context.enabled = context.follow_allowed = true;
+  device_test::UsbLogger usb(card({{log_at(100)}}));
+  context.link = usb.link;
+  sd::set_follow_recording(false);
+  for (int i = 0; i < 3; ++i, now += 6s) sd::follow::step(view, context);
+  EXPECT_TRUE(view.follow.follow_job.empty());
+  EXPECT_TRUE(view.follow.growth.empty());
+  sd::set_follow_recording(true);
+  sd::follow::step(view, context);
+  EXPECT_TRUE(view.follow.follow_job.empty()) << "the first poll comes 5 s after the listing";
+  now += 5s;
+  sd::follow::step(view, context);
+  EXPECT_FALSE(view.follow.follow_job.empty());
+}
+
+}  // namespace
