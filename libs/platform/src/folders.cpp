@@ -55,6 +55,8 @@ std::filesystem::path XdgFolders::roaming_app_data() const { return xdg("XDG_CON
 
 std::filesystem::path XdgFolders::local_app_data() const { return xdg("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path XdgFolders::cache() const { return xdg("XDG_CACHE_HOME", ".cache"); }
+
 std::filesystem::path XdgFolders::program_data() const {
   // Set but empty is still set: it names the (relative) empty folder, as it
   // would on the system the variable comes from.

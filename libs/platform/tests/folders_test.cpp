@@ -22,13 +22,16 @@ TEST(XdgFolders, FallBackBelowHome) {
   EXPECT_EQ(f.roaming_app_data(), "/home/ann/.config");
   EXPECT_EQ(f.local_app_data(), "/home/ann/.local/share");
   EXPECT_EQ(f.program_data(), "/home/ann/.local/share");
+  EXPECT_EQ(f.cache(), "/home/ann/.cache");
 }
 
 TEST(XdgFolders, VariablesWinWhenAbsolute) {
   auto f = with_env({{"HOME", "/home/ann"},
                      {"XDG_CONFIG_HOME", "/cfg"},
                      {"XDG_DATA_HOME", "/data"},
-                     {"PROGRAMDATA", "/srv/shared"}});
+                     {"PROGRAMDATA", "/srv/shared"},
+                     {"XDG_CACHE_HOME", "/tmp/ann-cache"}});
+  EXPECT_EQ(f.cache(), "/tmp/ann-cache");
   EXPECT_EQ(f.roaming_app_data(), "/cfg");
   EXPECT_EQ(f.local_app_data(), "/data");
   EXPECT_EQ(f.program_data(), "/srv/shared");

@@ -9,6 +9,8 @@
 #include "fenwyr_core/common.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
+#include "platform/folders.hpp"
+#include "sd/datalog.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
 
@@ -258,6 +260,28 @@ void find_next(SdView& view, const SdViewContext& context) {
   }
 }
 
+void show_datalog(SdView& view, const SdViewContext& context) {
+  std::vector<LogRow> rows = collect_selected_rows(view);
+  if (rows.empty()) return;
+  const std::filesystem::path cache =
+      view.cache_folder ? view.cache_folder() : platform::folders::XdgFolders().cache();
+  auto folder = prepare_datalog_folder(cache);
+  if (!folder) {
+    view.message = MessageBox{"", fmt::format("{}: {}", (cache / "Haldora").string(), folder.error()),
+                              editors::winforms::MessageIcon::Error};
+    return;
+  }
+  std::vector<std::filesystem::path> targets = kolven_link::sd::log_target_path(rows, *folder, context.log_name_text);
+  for (const auto& target : targets) {
+    // An older copy of the same log is replaced; one that cannot be removed
+    // fails the download instead.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+  }
+  if (view.targets.show_datalog) view.targets.show_datalog(view, context, std::move(rows), std::move(targets));
+  if (!view.download_job.empty()) view.show_datalog_download = true;
+}
+
 void perform_action(SdView& view, const SdViewContext& context, const SdAction& action) {
   switch (action.code) {
     case SdAction::Refresh:
@@ -286,10 +310,17 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
     case SdAction::FormatSd:
       if (!format_running(view)) view.format.step = SdFormatWindow::Step::Warning;
       break;
+    case SdAction::ShowDatalog:
+      show_datalog(view, context);
+      break;
+    case SdAction::Download:
+      if (view.targets.download) view.targets.download(view, context, action.parameter);
+      break;
+    case SdAction::RestoreConfiguration:
+      if (view.targets.restore) view.targets.restore(view, context);
+      break;
     default:
-      // Download, Show datalog and Restore configuration are handed to the
-      // download, datalog and restore steps once they exist; the device
-      // request is answered by `show`.
+      // The device request is answered by `show`.
       break;
   }
 }

@@ -126,6 +126,19 @@ struct RestoreRequest {
   std::string log_name_text;
 };
 
+struct SdView;
+struct SdViewContext;
+
+// Where the actions that download or send go; each is filled in by the part
+// that carries it out, and an empty one does nothing.
+struct SdActionTargets {
+  std::function<void(SdView&, const SdViewContext&, std::uint64_t parameter)> download;
+  // The rows and, for each, the file it is saved to.
+  std::function<void(SdView&, const SdViewContext&, std::vector<LogRow>, std::vector<std::filesystem::path>)>
+      show_datalog;
+  std::function<void(SdView&, const SdViewContext&)> restore;
+};
+
 struct SdView {
   std::optional<std::size_t> anchor_row;
   std::optional<std::size_t> cursor_row;
@@ -166,6 +179,9 @@ struct SdView {
   // The connected logger's model (0 to 3), 255 for none.
   std::uint8_t device_hint = 255;
   Clock clock = [] { return std::chrono::steady_clock::now(); };
+  // The user's cache folder, in which Show datalog keeps its "Haldora" folder.
+  std::function<std::filesystem::path()> cache_folder;
+  SdActionTargets targets;
   // Where jobs start and repaints are asked for; none in tests that start
   // no job.
   gui::GuiContextHandle gui;
@@ -223,6 +239,8 @@ std::optional<SdAction> frame_action(SdView& view, std::optional<SdAction> click
 void select_all_rows(SdView& view);
 // Find next over the current partition's rows in display order.
 void find_next(SdView& view, const SdViewContext& context);
+// Saves the selected rows into the datalog folder to open them.
+void show_datalog(SdView& view, const SdViewContext& context);
 void perform_action(SdView& view, const SdViewContext& context, const SdAction& action);
 
 namespace view {

@@ -417,6 +417,13 @@ TEST(SdFollowSetting, OffStartsNoPollAndKeepsNoSamples) {
   now += 5s;
   sd::follow::step(view, context);
   EXPECT_FALSE(view.follow.follow_job.empty());
+  // The poll ends before the emulated logger goes.
+  for (int i = 0; i < 500 && !view.follow.follow_job.empty(); ++i) {
+    sd::follow::step(view, context);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(view.follow.follow_job.empty());
 }
 
 }  // namespace
+

@@ -4,6 +4,7 @@
 //   roaming (settings that follow the user):  $XDG_CONFIG_HOME, else ~/.config
 //   local (data kept on this machine):        $XDG_DATA_HOME, else ~/.local/share
 //   program data (shared by all users):       $PROGRAMDATA when set, else the local folder
+//   cache (files that may be thrown away):    $XDG_CACHE_HOME, else ~/.cache
 // Code asks through KnownFolders so tests can hand in fixed folders.
 
 #include <filesystem>
@@ -37,6 +38,8 @@ class XdgFolders final : public KnownFolders {
   std::filesystem::path roaming_app_data() const override;
   std::filesystem::path local_app_data() const override;
   std::filesystem::path program_data() const override;
+  // The user's own cache folder; empty without a home folder.
+  std::filesystem::path cache() const;
 
  private:
   std::filesystem::path home() const;
