@@ -1,4 +1,6 @@
 #include "app/app.hpp"
+#include "project/apply.hpp"
+#include "project/from_log.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -101,6 +103,8 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
       app.project_window.codec = std::make_shared<ProgramCodec>(std::move(service));
     }
   }
+  app.project_window.seams.log_job = project::jobs::project_from_log_job;
+  app.project_window.seams.apply_job_result = project::jobs::apply_result;
   if (!app.settings.licence_accepted) app.licence = LicenceWindow{};
   return app;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// What applying a finished project job's result changes in the App.
+
+#include <optional>
+
+#include "project/job_result.hpp"
+#include "project/request.hpp"
+
+namespace haldora::app {
+struct App;
+}
+
+namespace haldora::project::jobs {
+
+// The window's own applier of one result with the job's follow-up request.
+void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectRequest> follow_up);
+
+// The warnings an opened project brings, in the order they are shown.
+std::vector<std::string> opened_warnings(const haldora_model::project::Project& project);
+// Some interface of the project has geofence zones.
+bool has_geofences(const haldora_model::project::Project& project);
+
+}  // namespace haldora::project::jobs
