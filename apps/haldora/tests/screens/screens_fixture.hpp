@@ -275,28 +275,39 @@ class Screens : public ::testing::Test {
     return shot;
   }
 
-  // A few frames of `content` alone in a form-look window of the frame at
-  // (20, 20), the pointer away from it, in `language`; the last picture.
-  // Panes and pages that are not reached through the program yet are
-  // pictured this way.
-  Image window_frames(const char* title, ImVec2 content_size, haldora::i18n::UiLanguage language,
-                      const std::function<void(haldora::gui::DrawArea&)>& content, int count = 4) {
+  // Frames of the toolkit drawing `draw` alone on the frame's grey, without
+  // the program's own frame, in `language`; frame i takes `inputs[i]` when
+  // there is one (the pointer away from everything otherwise). The last
+  // picture. Panes and windows that are not reached through the program yet
+  // are pictured this way.
+  Image own_frames(haldora::i18n::UiLanguage language, const std::function<void()>& draw, int count = 4,
+                   const std::vector<ScriptedInput>& inputs = {}) {
     const haldora::i18n::LanguageGuard guard(language);
-    ImVec2 position{20.0f, 20.0f};
     Image shot;
     for (int i = 0; i < count; ++i) {
       if (app_->context->begin_pass()) window_->refresh_font_texture();
-      begin_scripted_frame({ImVec2(2.0f, 2.0f), {false, false, false}, {}});
-      haldora::app::frame_window(*app_->context, 0x7219, position, title, content_size, [&] {
-        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
-        content(area);
-      });
+      const auto index = static_cast<std::size_t>(i);
+      begin_scripted_frame(index < inputs.size() ? inputs[index]
+                                                 : ScriptedInput{ImVec2(2.0f, 2.0f), {false, false, false}, {}});
+      draw();
       window_->render({0.94f, 0.94f, 0.94f, 1.0f});
       const auto [fw, fh] = window_->framebuffer_size();
       shot = read_framebuffer(fw, fh);
       window_->present();
     }
     return shot;
+  }
+
+  // `content` alone in a form-look window of the frame at (20, 20).
+  Image window_frames(const char* title, ImVec2 content_size, haldora::i18n::UiLanguage language,
+                      const std::function<void(haldora::gui::DrawArea&)>& content, int count = 4) {
+    ImVec2 position{20.0f, 20.0f};
+    return own_frames(language, [&] {
+      haldora::app::frame_window(*app_->context, 0x7219, position, title, content_size, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        content(area);
+      });
+    }, count);
   }
 
   void keep(const Image& image, const std::string& name) {
