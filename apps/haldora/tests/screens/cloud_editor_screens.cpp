@@ -2,9 +2,13 @@
 // account file over the frame, in the form look, and its "Copy" reaching
 // the X clipboard.
 
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "editors/cloud/look/transfer_dialogs.hpp"
 #include "haldora/common/choice_dialog.hpp"
@@ -16,13 +20,28 @@ using namespace screens;
 using namespace testkit::gui;
 namespace dialogs = haldora::editors::cloud::look::transfer_dialogs;
 
-// What `xclip` reads from the clipboard of the test's X server.
-std::string clipboard_text() {
+// What `xclip` reads from the clipboard of the test's X server. The
+// clipboard's owner is this program's window, which answers xclip's request
+// only while it takes its events: `pump` keeps frames coming until xclip
+// has written everything (or 10 s pass).
+std::string clipboard_text(const std::function<void()>& pump) {
   FILE* pipe = ::popen("/usr/bin/xclip -o -selection clipboard", "r");
   if (pipe == nullptr) return "(xclip did not start)";
+  const int fd = ::fileno(pipe);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string out;
-  char buffer[256];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || std::chrono::steady_clock::now() > deadline) break;
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::pclose(pipe);
   return out;
 }
@@ -44,7 +63,7 @@ TEST_F(Screens, OneTimePasswordWindow) {
     EXPECT_GT(share_near(shot, {x + 150, y + 4, 100, 6}, {255, 255, 255}, 3), 0.95) << name;
     const int content_top = y + 1 + 30;
     EXPECT_GT(share_near(shot, {x + 20, content_top + 210 - 40, 60, 8}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
-    EXPECT_GT(share_near(shot, {x + 300, content_top + 170, 60, 4}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {x + 150, content_top + 168, 60, 4}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
     EXPECT_GT(share_near(shot, {x + 20, content_top + 150, 40, 6}, {255, 255, 255}, 3), 0.95) << name;
     EXPECT_GT(share_near(shot, {x, y + 60, 1, 60}, {0x80, 0x80, 0x80}, 3), 0.95) << name << ": left border";
   }
@@ -59,7 +78,11 @@ TEST_F(Screens, OneTimePasswordWindow) {
                                     {copy, {false, false, false}, {}}};
   own_frames(haldora::i18n::UiLanguage::English,
              [&] { dialogs::password_display(*app_->context, kId, password, closed); }, 6, inputs);
-  EXPECT_EQ(clipboard_text(), password);
+  EXPECT_EQ(clipboard_text([&] {
+              own_frames(haldora::i18n::UiLanguage::English,
+                         [&] { dialogs::password_display(*app_->context, kId, password, closed); }, 1);
+            }),
+            password);
 }
 
 }  // namespace
