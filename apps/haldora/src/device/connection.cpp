@@ -307,6 +307,7 @@ void start_unlock(app::App& app, haldora_services::unlock::KeySource source) {
     d.unlock_key_name = label;
   }
   d.status_text = "Unlocking with " + display + "…";
+  d.unlock_job_link = d.link;
   struct Inputs {
     Link link;
     haldora_services::unlock::KeySource source;

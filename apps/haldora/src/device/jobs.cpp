@@ -27,6 +27,14 @@ void spawn_usb_scan(app::App& app) {
       });
 }
 
+void start_usb_scan(app::App& app) {
+  DeviceFields& d = app.device;
+  if (is_busy(d) || d.link || d.reflash.running() || d.lte_handover_serial) return;
+  d.usb_scan_requested = true;
+  d.status_text = "Scanning for USB loggers…";
+  rescan_usb(app);
+}
+
 void start_usb_connect(app::App& app, std::uint32_t slot) {
   DeviceFields& d = app.device;
   if (!d.usb_slots || slot >= d.usb_slots->slots.size()) return;

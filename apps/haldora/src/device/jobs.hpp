@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "fenwyr_core/channel.hpp"
 
 #include "device/state.hpp"
 #include "kolven_link/model.hpp"
@@ -35,6 +38,11 @@ inline void rescan_usb(app::App& app) { spawn_usb_scan(app); }
 void start_usb_connect(app::App& app, std::uint32_t slot);
 inline void connect_usb(app::App& app, std::uint32_t slot) { start_usb_connect(app, slot); }
 
+// A scan the user or the program asks for: nothing while the device part is
+// busy, a link is held, a firmware update runs or an LTE Check holds the
+// logger.
+void start_usb_scan(app::App& app);
+
 // Starts the "logger information" job unless something runs or a quiet flag
 // is set.
 void start_logger_information(app::App& app);
@@ -45,6 +53,18 @@ namespace haldora::device::jobs {
 
 // A modem job that has not answered after this long is given up.
 inline constexpr std::chrono::seconds kModemLimit{240};
+
+inline constexpr std::string_view kActiveConfigLabel = "active configuration";
+
+// The active-configuration read: the newest log made with the active
+// configuration, then over USB its IMU block and the board type. Stops
+// looking at logs once `cancel` is set and then reads nothing more.
+void active_config_job(const fenwyr_core::channel::Sender<TextOr<ActiveConfigSummary>>& out, Link link,
+                       std::shared_ptr<std::atomic<bool>> cancel);
+
+// Takes over a new connection (connect, unlock, reflash) and, for an
+// unlocked logger, starts the active-configuration read.
+void apply_connection(app::App& app, Connection connection);
 
 // Once per frame (and by the device panel); a second call in the same frame
 // finds the delivered slots empty.
@@ -57,7 +77,7 @@ void apply_usb_scan(app::App& app, TextOr<UsbScanResult> result);
 void apply_connect_result(app::App& app, TextOr<Connection> result);
 void apply_clock_result(app::App& app, TextOr<std::uint32_t> result);
 void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result);
-void apply_config_info_result(app::App& app, TextOr<std::optional<std::string>> result, bool cancelled);
+void apply_config_info_result(app::App& app, TextOr<ActiveConfigSummary> result, bool cancelled);
 void apply_reflash_result(app::App& app, TextOr<Connection> result);
 void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result);
 void apply_nfc_result(app::App& app, TextOr<NfcReaderState> result);

@@ -106,34 +106,43 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     d.active_usb_id.reset();
   }
   d.ruz_reconnect.reset();
-  take_over_identity(d, std::move(*result));
+  apply_connection(app, std::move(*result));
   if (over_usb && d.usb_watch_ran && d.seen_usb_ids.size() >= 2) spawn_usb_scan(app);
 }
 
 void apply_clock_result(app::App& app, TextOr<std::uint32_t> result) {
   DeviceFields& d = app.device;
+  // A clock read for a logger that is gone says nothing about this one.
+  if (d.set_time_job_link != d.link) return;
+  d.set_time_job_link.reset();
   if (result) {
     d.logger_time = *result;
-  } else {
-    d.status_text = "Clock: " + result.error();
+    d.custom_time_text = date_time_text(*result);
+    return;
+  }
+  d.status_text = "Clock: " + result.error();
+  if (d.set_time_open) {
+    d.notice_message = MessageRequest{i18n::tr("Error"), d.status_text, MessageIcon::Error, 0xff, MessageButtons::Ok};
   }
 }
 
 void apply_unlock_result(app::App& app, TextOr<ConnectedLogger> result) {
   DeviceFields& d = app.device;
+  // An unlock that ends after another logger connected changes nothing.
+  if (!d.link || d.unlock_job_link != d.link) return;
+  d.unlock_job_link.reset();
   if (!result) {
     d.status_text = std::move(result.error());
     return;
   }
-  if (!d.link) return;
   std::optional<NetworkTarget> network;
   if (d.logger_host && d.logger_ip) network = NetworkTarget{*d.logger_host, *d.logger_ip};
-  take_over_identity(d, Connection{std::move(*result), d.link, std::move(network)});
+  apply_connection(app, Connection{std::move(*result), d.link, std::move(network)});
   const std::optional<std::string> name = std::exchange(d.unlock_key_name, std::nullopt);
   d.status_text = name && !name->empty() ? "Device unlocked using key " + *name : "Device Unlocked";
 }
 
-void apply_config_info_result(app::App& app, TextOr<std::optional<std::string>> result, bool cancelled) {
+void apply_config_info_result(app::App& app, TextOr<ActiveConfigSummary> result, bool cancelled) {
   DeviceFields& d = app.device;
   if (!result) {
     d.imu_mounting.reset();
@@ -141,11 +150,17 @@ void apply_config_info_result(app::App& app, TextOr<std::optional<std::string>> 
     d.config_name = "No Configuration";
     return;
   }
-  if (!*result) {
+  d.imu_mounting = result->imu;
+  d.hardware_model = result->board_type;
+  if (!result->log) {
     d.config_name = cancelled ? "(not read)" : "No Configuration";
     return;
   }
-  d.config_name = std::move(**result);
+  ActiveConfigLog& log = *result->log;
+  d.config_name = log.name;
+  if (d.link && !(d.connected_logger && d.connected_logger->locked)) {
+    d.active_config = ActiveConfig{std::move(log.name), d.link, log.guid};
+  }
 }
 
 void apply_reflash_result(app::App& app, TextOr<Connection> result) {
@@ -159,15 +174,16 @@ void apply_reflash_result(app::App& app, TextOr<Connection> result) {
     }();
     d.reflash.final_text = fmt::format("Reflash Completed! The logger now runs firmware {}.", firmware);
     d.reflash.success = true;
-    take_over_identity(d, std::move(*result));
+    apply_connection(app, std::move(*result));
     d.status_text = fmt::format("Reflash completed: firmware {}", firmware);
     return;
   }
   std::string e = std::move(result.error());
+  // The logger is gone: no view may keep its data.
+  disconnect(d);
+  d.reflash.phase = ReflashContext::Phase::Finished;
   d.reflash.final_text = e;
   d.reflash.success = false;
-  d.link.reset();
-  d.connected_logger.reset();
   constexpr std::string_view kNotBack =
       "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan again.";
   const bool not_back = e == kNotBack;

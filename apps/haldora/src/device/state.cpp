@@ -1,5 +1,7 @@
 #include "device/state.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -156,6 +158,8 @@ void take_over_identity(DeviceFields& d, Connection connection, std::optional<st
   d.hardware_model.reset();
   d.logger_time.reset();
   d.imu_mounting.reset();
+  // Its link would keep the old USB device open and name the old logger.
+  d.active_config.reset();
   sd::reset_view(d.storage);
   replace_device_state(d);
   stop_logger_op(d);
@@ -191,12 +195,25 @@ void disconnect(DeviceFields& d) {
   d.logger_time.reset();
   d.hardware_model.reset();
   d.imu_mounting.reset();
+  d.active_config.reset();
+  d.unlock_job_link.reset();
+  d.set_time_job_link.reset();
   sd::reset_view(d.storage);
   // An update under way owns its own link and reports its end itself.
   if (d.reflash.phase == ReflashContext::Phase::Prepared) d.reflash.phase = ReflashContext::Phase::Idle;
   replace_device_state(d);
   d.model_kind = 255;
   d.status_text = "Not connected";
+}
+
+std::string date_time_text(std::uint32_t seconds) {
+  const std::chrono::sys_days day{std::chrono::days(seconds / 86400)};
+  const std::chrono::year_month_day date{day};
+  if (!date.ok() || static_cast<int>(date.year()) > 9999) return std::to_string(seconds);
+  const std::uint32_t in_day = seconds % 86400;
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", static_cast<unsigned>(date.day()),
+                     static_cast<unsigned>(date.month()), static_cast<int>(date.year()), in_day / 3600,
+                     in_day / 60 % 60, in_day % 60);
 }
 
 void fill_frame_view(const DeviceFields& d, app::DeviceView& view, app::LinkHandle& idle_link) {

@@ -222,10 +222,32 @@ struct UsbScanResult {
   std::vector<std::string> errors;
 };
 
-// The active-configuration read: its name (none: the logger has none), and
-// the flag the device panel's Stop sets.
+// The newest log recorded with the active configuration.
+struct ActiveConfigLog {
+  std::string name;
+  kvusb::types::Identifier guid{};
+  std::uint16_t log_index = 0;
+};
+
+// What the active-configuration read found: each part absent when it was not
+// read (network link, cancelled) or could not be.
+struct ActiveConfigSummary {
+  std::optional<ActiveConfigLog> log;
+  std::optional<haldora_services::imu::zvc::ImuConfiguration> imu;
+  std::optional<std::uint64_t> board_type;
+};
+
+// The connected logger's active configuration, for the views that look for
+// its logs.
+struct ActiveConfig {
+  std::string name;
+  Link link;
+  kvusb::types::Identifier guid{};
+};
+
+// The active-configuration read and the flag the device panel's Stop sets.
 struct LoggerOpJob {
-  JobSlot<TextOr<std::optional<std::string>>> slot;
+  JobSlot<TextOr<ActiveConfigSummary>> slot;
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -310,6 +332,14 @@ struct DeviceFields {
   JobSlot<ConnectResult> connect_job;
   JobSlot<TextOr<std::uint32_t>> set_time_job;
   JobSlot<TextOr<ConnectedLogger>> unlock_job;
+  // The links the unlock and clock jobs started on: a result applies only
+  // while the same link is connected.
+  Link unlock_job_link;
+  Link set_time_job_link;
+  std::optional<ActiveConfig> active_config;
+  bool set_time_open = false;
+  std::string custom_time_text;
+  std::optional<std::chrono::steady_clock::time_point> last_usb_poll;
   LoggerOpJob logger_op_job;
   std::optional<BoardCheckJob> board_check_job;
   // The key-file choice for unlocking, with the link and logger it was for.
@@ -356,6 +386,10 @@ struct DeviceFields {
   std::optional<ExpectedLogger> ruz_reconnect;
   Transports transports;
 };
+
+// A logger clock value as "dd/mm/yyyy HH:MM:SS" with no time-zone shift; the
+// decimal number when no calendar date can be formed.
+std::string date_time_text(std::uint32_t seconds);
 
 // Any logger action must test this before it starts a job.
 bool is_busy(const DeviceFields& device);

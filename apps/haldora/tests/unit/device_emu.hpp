@@ -108,11 +108,13 @@ struct Device {
         haldora_services::rsa_keys::KeyPlace{keys.path()});
   }
   void poll() { haldora::device::jobs::poll_device_jobs(app); }
-  // Polls until no connection job is left.
+  // Polls until no connection job is left, nor the configuration read a
+  // new connection starts (it uses the emulated logger).
   bool settle() {
     auto& d = app.device;
     return run_until([&] { poll(); }, [&] {
-      return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty();
+      return d.usb_scan_job.empty() && d.connect_job.empty() && d.unlock_job.empty() &&
+             d.logger_op_job.slot.empty();
     });
   }
   // A scan as the user asks for it (`requested`) or as the program runs it.

@@ -119,7 +119,9 @@ TEST(DeviceJobs, AConnectionAppliedEarlierInTheCallIsSeenByLaterSteps) {
     Device f;
     auto connect = device_test::occupy(f.app.device.connect_job);
     auto summary = device_test::occupy(f.app.device.logger_op_job.slot);
-    summary.send(std::optional<std::string>("Old logger's configuration"));
+    haldora::device::ActiveConfigSummary old;
+    old.log = haldora::device::ActiveConfigLog{"Old logger's configuration", {}, 0};
+    summary.send(old);
     if (with_connect) {
       haldora::device::ConnectedLogger c;
       c.serial = kSerialA;
@@ -137,6 +139,8 @@ TEST(DeviceJobs, AConnectionAppliedEarlierInTheCallIsSeenByLaterSteps) {
     f.app.device.status_text = "unchanged";
     f.poll();
     EXPECT_EQ(f.app.device.status_text, "unchanged");
+    // The new connection's configuration read uses the logger: it ends first.
+    EXPECT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return f.app.device.logger_op_job.slot.empty(); }));
   }
 }
 

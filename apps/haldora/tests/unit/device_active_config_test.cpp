@@ -1,0 +1,346 @@
+// The active-configuration read against the emulated logger, the results
+// that apply a connection, and the LTE Check hand-over.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/jobs.hpp"
+#include "device/lte_handover.hpp"
+#include "device_emu.hpp"
+#include "haldora_services/imu/zvc.hpp"
+#include "kolven_link/diag.hpp"
+#include "testkit/zvd_config.hpp"
+
+namespace {
+
+namespace zvc = haldora_services::imu::zvc;
+namespace zc = testkit::zvd_config;
+namespace blocks = zvd::blocks;
+using haldora::device::ActiveConfigSummary;
+using haldora::device::TextOr;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr testkit::emu::Id16 kConfigId{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+constexpr testkit::emu::Id16 kOtherId{9};
+
+// A configuration with (or without) an IMU block whose forward face is `face`.
+Bytes config_with_imu(std::optional<std::uint8_t> face) {
+  blocks::ZvdConfig c = zc::log_config(10, 1);
+  if (face) {
+    auto& b = zc::add(c, 44, 40);
+    zc::set(b, "PhysicalNumber", blocks::PropValue::u8(1));
+    zc::set(b, "IMUXPlusFace", blocks::PropValue::enumeration(1, 10));
+    zc::set(b, "IMUZPlusFace", blocks::PropValue::enumeration(3, 10));
+  }
+  auto bytes = zvd::zvd::encode_config(c, true);
+  if (!bytes) throw std::runtime_error(bytes.error().text());
+  if (face && *face > 6) {
+    const auto chain = *zvc::parse_blocks(*bytes);
+    const auto imu = std::ranges::find_if(chain, [](const zvc::ConfigBlockRef& b) { return b.kind == 44; });
+    (*bytes)[imu->offset + 9] = *face;
+    (*bytes)[imu->offset + imu->length - 1] += static_cast<std::uint8_t>(*face - 1);
+  }
+  return *bytes;
+}
+
+testkit::emu::EmuLog log_named(std::string name, testkit::emu::Id16 id) {
+  testkit::emu::EmuLog log;
+  log.name = std::move(name);
+  log.config_id = id;
+  return log;
+}
+
+struct LoggerSpec {
+  std::vector<testkit::emu::EmuLog> logs;
+  std::optional<std::uint8_t> imu_face = 1;
+  bool field_past_page = false;
+};
+
+testkit::emu::EmuSetup emu_setup(const LoggerSpec& s) {
+  testkit::emu::EmuSetup e;
+  e.config = config_with_imu(s.imu_face);
+  e.config_id = kConfigId;
+  e.partitions = {s.logs};
+  // Field 2 starts after fields 0 and 1; three bytes wide.
+  e.page3[0] = s.field_past_page ? 100 : 2;
+  e.page3[1] = s.field_past_page ? 28 : 2;
+  e.page3[2] = 3;
+  e.hardware_page[4] = 6;
+  return e;
+}
+
+TextOr<ActiveConfigSummary> run_job(std::shared_ptr<kolven_link::LoggerLink> link, bool cancelled) {
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<TextOr<ActiveConfigSummary>>();
+  haldora::device::jobs::active_config_job(sender, std::move(link), std::make_shared<std::atomic<bool>>(cancelled));
+  auto got = receiver.try_recv();
+  if (!got) throw std::runtime_error("the job sent nothing");
+  return std::move(*got);
+}
+
+std::optional<std::uint64_t> expected_board(const testkit::emu::EmuSetup& e) {
+  kolven_link::diag::HardwarePage page;
+  std::ranges::copy(e.hardware_page, page.bytes.begin());
+  std::ranges::copy(e.page3, page.bytes.begin() + 128);
+  return kolven_link::diag::board_type(page);
+}
+
+TEST(DeviceActiveConfig, JobOverUsb) {
+  struct Case {
+    const char* name;
+    LoggerSpec spec;
+    bool cancelled;
+    std::optional<std::string> log;
+    std::optional<std::uint16_t> index;
+    bool imu;
+    bool board;
+  };
+  const std::vector<Case> cases = {
+      {"no logs", {{}}, false, std::nullopt, std::nullopt, true, true},
+      {"match at the newest log",
+       {{log_named("old", kConfigId), log_named("newest", kConfigId)}},
+       false, "newest", 1, true, true},
+      {"older match", {{log_named("mine", kConfigId), log_named("other", kOtherId)}}, false, "mine", 0, true, true},
+      {"cancelled", {{log_named("newest", kConfigId)}}, true, std::nullopt, std::nullopt, false, false},
+      {"face code 7", {{}, 7}, false, std::nullopt, std::nullopt, false, true},
+      {"no IMU block", {{}, std::nullopt}, false, std::nullopt, std::nullopt, false, true},
+      {"field 2 past byte 128", {{}, 1, true}, false, std::nullopt, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto setup = emu_setup(c.spec);
+    device_test::UsbLogger logger(setup);
+    auto got = run_job(logger.link, c.cancelled);
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    EXPECT_EQ(got->log.has_value(), c.log.has_value()) << c.name;
+    if (got->log && c.log) {
+      EXPECT_EQ(got->log->name, *c.log) << c.name;
+      EXPECT_EQ(got->log->log_index, *c.index) << c.name;
+      EXPECT_EQ(got->log->guid, kConfigId) << c.name;
+    }
+    EXPECT_EQ(got->imu.has_value(), c.imu) << c.name;
+    if (got->imu) {
+      EXPECT_EQ(got->imu->up_axis, zvc::HousingFace::Top) << c.name;
+    }
+    EXPECT_EQ(got->board_type.has_value(), c.board) << c.name;
+    if (c.board) {
+      EXPECT_EQ(got->board_type, expected_board(setup)) << c.name;
+    }
+  }
+}
+
+TEST(DeviceActiveConfig, NetworkGivesOnlyTheLogPart) {
+  device_test::TcpLogger logger(emu_setup({{log_named("newest", kConfigId)}}));
+  ASSERT_TRUE(logger.link);
+  auto got = run_job(logger.link, false);
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got->log);
+  EXPECT_EQ(got->log->name, "newest");
+  EXPECT_FALSE(got->imu);
+  EXPECT_FALSE(got->board_type);
+}
+
+// ---- applying connections -----------------------------------------------------
+
+haldora::device::ConnectedLogger zod(bool locked = false) {
+  haldora::device::ConnectedLogger c;
+  c.serial = "ZOV03_0001";
+  c.locked = locked;
+  return c;
+}
+
+TEST(DeviceApplyConnection, LockedGetsNoSummaryUnlockedReadsIt) {
+  for (const bool locked : {true, false}) {
+    device_test::UsbLogger logger(emu_setup({{log_named("Track day", kConfigId)}}));
+    device_test::Device f;
+    haldora::device::jobs::apply_connection(f.app, {zod(locked), logger.link, std::nullopt});
+    EXPECT_EQ(f.app.device.status_text, locked ? "Logger is locked!" : "Connected");
+    EXPECT_EQ(f.app.device.logger_op_job.slot.empty(), locked);
+    if (locked) continue;
+    ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return f.app.device.config_name.has_value(); }));
+    EXPECT_EQ(f.app.device.config_name, "Track day");
+    ASSERT_TRUE(f.app.device.active_config);
+    EXPECT_EQ(f.app.device.active_config->guid, kConfigId);
+    EXPECT_EQ(f.app.device.active_config->link, logger.link);
+    EXPECT_TRUE(f.app.device.imu_mounting);
+    // A new connection lets go of the old logger's configuration.
+    device_test::UsbLogger other;
+    haldora::device::jobs::apply_connection(f.app, {zod(true), other.link, std::nullopt});
+    EXPECT_FALSE(f.app.device.active_config);
+  }
+}
+
+TEST(DeviceApplyConnection, SummaryAfterDisconnectIsNotRead) {
+  device_test::UsbLogger logger;
+  device_test::Device f;
+  haldora::device::take_over_identity(f.app.device, {zod(), logger.link, std::nullopt});
+  auto summary = device_test::occupy(f.app.device.logger_op_job.slot);
+  haldora::device::disconnect(f.app.device);
+  summary.send(ActiveConfigSummary{});
+  f.poll();
+  EXPECT_EQ(f.app.device.config_name, "(not read)");
+  EXPECT_FALSE(f.app.device.active_config);
+}
+
+TEST(DeviceApplyConnection, UnlockOrClockEndingAfterAnotherLoggerChangesNothing) {
+  device_test::UsbLogger first;
+  device_test::UsbLogger second;
+  device_test::Device f;
+  auto& d = f.app.device;
+  haldora::device::take_over_identity(d, {zod(true), first.link, std::nullopt});
+  auto unlock = device_test::occupy(d.unlock_job);
+  auto clock = device_test::occupy(d.set_time_job);
+  d.unlock_job_link = first.link;
+  d.set_time_job_link = first.link;
+  haldora::device::take_over_identity(d, {zod(true), second.link, std::nullopt});
+  unlock.send(zod(false));
+  clock.send(5U);
+  f.poll();
+  EXPECT_EQ(d.link, second.link);
+  EXPECT_TRUE(d.connected_logger->locked);
+  EXPECT_EQ(d.status_text, "Logger is locked!");
+  EXPECT_FALSE(d.logger_time);
+}
+
+TEST(DeviceApplyConnection, UnlockStatusNamesTheKey) {
+  for (const std::optional<std::string>& key : {std::optional<std::string>("K"), std::optional<std::string>()}) {
+    device_test::UsbLogger logger;
+    device_test::Device f;
+    auto& d = f.app.device;
+    haldora::device::take_over_identity(d, {zod(true), logger.link, std::nullopt});
+    auto unlock = device_test::occupy(d.unlock_job);
+    d.unlock_job_link = logger.link;
+    d.unlock_key_name = key;
+    auto c = zod(false);
+    c.notes = {"Device Unlocked"};
+    unlock.send(c);
+    f.poll();
+    EXPECT_EQ(d.status_text, key ? "Device unlocked using key K" : "Device Unlocked");
+    EXPECT_FALSE(d.logger_op_job.slot.empty()) << "an unlocked logger reads its configuration";
+    // The read uses the emulated logger: it must end before the logger goes.
+    EXPECT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.logger_op_job.slot.empty(); }));
+  }
+}
+
+TEST(DeviceApplyConnection, ClockResultFillsTheTextOrShowsTheBoxWhileOpen) {
+  device_test::UsbLogger logger;
+  device_test::Device f;
+  auto& d = f.app.device;
+  haldora::device::take_over_identity(d, {zod(), logger.link, std::nullopt});
+  {
+    auto clock = device_test::occupy(d.set_time_job);
+    d.set_time_job_link = logger.link;
+    clock.send(86400U + 3661U);
+    f.poll();
+    EXPECT_EQ(d.logger_time, 90061U);
+    EXPECT_EQ(d.custom_time_text, "02/01/1970 01:01:01");
+  }
+  for (const bool open : {false, true}) {
+    d.notice_message.reset();
+    d.set_time_open = open;
+    auto clock = device_test::occupy(d.set_time_job);
+    d.set_time_job_link = logger.link;
+    clock.send(std::unexpected(std::string("timeout")));
+    f.poll();
+    EXPECT_EQ(d.status_text, "Clock: timeout");
+    EXPECT_EQ(d.notice_message.has_value(), open);
+  }
+}
+
+TEST(DeviceApplyConnection, FailedReflashDisconnects) {
+  constexpr std::string_view kNotBack =
+      "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan again.";
+  ASSERT_EQ(kNotBack.size(), 112U);
+  for (const std::string_view e : {kNotBack, std::string_view("Upload failed.\nBad image.")}) {
+    device_test::UsbLogger logger;
+    device_test::Device f;
+    auto& d = f.app.device;
+    haldora::device::take_over_identity(d, {zod(), logger.link, std::nullopt});
+    d.config_name = "Track day";
+    d.active_config = haldora::device::ActiveConfig{"Track day", logger.link, {}};
+    haldora::device::jobs::apply_reflash_result(f.app, std::unexpected(std::string(e)));
+    EXPECT_FALSE(d.link);
+    EXPECT_FALSE(d.connected_logger);
+    EXPECT_FALSE(d.config_name);
+    EXPECT_FALSE(d.active_config);
+    EXPECT_EQ(d.reflash.phase, haldora::device::ReflashContext::Phase::Finished);
+    EXPECT_EQ(d.status_text, e == kNotBack ? "The logger has not come back yet. It may still be updating. Leave it "
+                                             "plugged in for 10 minutes, then scan again."
+                                           : "Upload failed. Bad image. Scan again to reconnect.");
+  }
+}
+
+TEST(DeviceApplyConnection, DateTimeText) {
+  EXPECT_EQ(haldora::device::date_time_text(0), "01/01/1970 00:00:00");
+  EXPECT_EQ(haldora::device::date_time_text(4294967295U), "07/02/2106 06:28:15");
+}
+
+// ---- the LTE Check hand-over ---------------------------------------------------
+
+TEST(DeviceLteHandover, CanStartRefusesInOrder) {
+  device_test::UsbLogger logger;
+  device_test::TcpLogger network;
+  struct Case {
+    const char* name;
+    std::function<void(haldora::device::DeviceFields&)> set;
+    bool live;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"handed over", [](auto& d) { d.lte_handover_serial = "x"; }, false, "LTE Check is already running."},
+      {"not connected", [](auto& d) { d.link.reset(); }, false, "Connect a KOLVEN ZOD over USB first."},
+      {"network", [&](auto& d) { d.link = network.link; }, false, "LTE Check works over USB only."},
+      {"board 6 with a ZOD serial", [](auto& d) { d.hardware_model = 6; }, false,
+       "LTE Check is for the KOLVEN ZOD (4G)."},
+      {"locked, live", [](auto& d) { d.connected_logger->locked = true; }, true, "The logger is locked."},
+      {"live", [](auto&) {}, true, "Stop live data first."},
+      {"connect pending", [](auto& d) { auto s = device_test::occupy(d.connect_job); }, false,
+       "Wait for the running operation to finish."},
+      {"free", [](auto&) {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    device_test::Device f;
+    f.app.device.link = logger.link;
+    f.app.device.connected_logger = zod();
+    c.set(f.app.device);
+    EXPECT_EQ(haldora::device::lte_handover::can_start(f.app, c.live), c.refusal) << c.name;
+  }
+}
+
+TEST(DeviceLteHandover, WaitReconnectsOnlyBeforeItsDeadline) {
+  for (const int seconds : {59, 61}) {
+    device_test::Device f;
+    auto& d = f.app.device;
+    d.lte_handover_serial = "ZOV03_0001";
+    haldora::device::lte_handover::start_wait(f.app);
+    EXPECT_FALSE(d.lte_handover_serial);
+    EXPECT_TRUE(d.usb_watch_ran);
+    // The scan it asks for at once says so.
+    EXPECT_EQ(d.status_text, "Scanning for USB loggers…");
+    EXPECT_FALSE(d.usb_scan_job.empty());
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(d.ruz_reconnect);
+    f.clock.advance(std::chrono::seconds(seconds));
+    auto connect = device_test::occupy(d.connect_job);
+    connect.send(std::unexpected(std::string("device gone")));
+    d.notice_message.reset();
+    f.poll();
+    if (seconds < 60) {
+      EXPECT_EQ(d.status_text, "Reconnecting to the ZOD (device gone)…");
+      EXPECT_FALSE(d.notice_message);
+      ASSERT_TRUE(d.refind);
+      EXPECT_EQ(d.usb_rescan_at, f.clock.now() + std::chrono::seconds(1));
+    } else {
+      EXPECT_EQ(d.status_text, "Connect failed: device gone. Scan again to retry.");
+      EXPECT_TRUE(d.notice_message);
+      EXPECT_FALSE(d.ruz_reconnect);
+    }
+  }
+}
+
+}  // namespace
