@@ -262,15 +262,19 @@ TEST(LiveWorker, DecodesWithTheActiveConfiguration) {
     std::lock_guard lock(rig.pending->lock);
     rig.pending->selection.emplace().messages.resize(1);
   }
-  for (int i = 0; i < 50; ++i) {
+  // Batches sent before the worker looked at the cell come first; how many
+  // depends on how far ahead it ran, so the wait is by time, not by count.
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     auto message = rig.next();
     ASSERT_TRUE(message);
     if (auto* selection = std::get_if<SelectionMessage>(&*message)) {
       EXPECT_EQ(selection->selection.messages.size(), 1u);
-      break;
+      seen = true;
     }
-    ASSERT_LT(i, 49) << "no Selection message";
   }
+  EXPECT_TRUE(seen) << "no Selection message";
   rig.stop->store(true);
   EXPECT_EQ(rig.outcome(), std::nullopt);
 }
