@@ -4,6 +4,10 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
+# A test that hangs fails after this many seconds instead of holding up the
+# whole run (the slowest test takes about 20 s, several times that under the
+# sanitizers).
+TEST_TIMEOUT ?= 600
 GENERATOR  := -G Ninja
 
 .PHONY: deps configure build test test-asan test-tsan bench run gui fuzz clean
@@ -20,15 +24,18 @@ build: configure
 # Every test; failures show their output, passes stay quiet, ctest's
 # summary closes the run.
 test: build
-	@cd $(BUILD) && set -o pipefail && ctest --output-on-failure -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
+	@cd $(BUILD) && set -o pipefail && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Line tables (-g1) are all the sanitizers' reports need; full debug
+# information would triple the objects and the link.
+SAN_FLAGS := -O1 -g1
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 		-DHALDORA_SANITIZE=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && set -o pipefail && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
+		ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) 2>&1 | grep -v -E '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+:)'
 
 # The tests of the threaded logger transport, of the GUI's background jobs,
 # of the threaded exports (the MF4 writer's deflate workers among them) and
@@ -36,15 +43,15 @@ test-asan: deps
 # their binaries are built.
 TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
 test-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	@set -e; for t in $(TSAN_TESTS); do \
-		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
+		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
 	done
 	@# The project window's jobs, whose threads answer through channels.
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-tests
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/apps/haldora/haldora-app-tests \
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) $(TSAN_BUILD)/apps/haldora/haldora-app-tests \
 		--gtest_brief=1 --gtest_filter='Project*'
 
 bench: build

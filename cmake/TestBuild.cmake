@@ -1,0 +1,44 @@
+# How the test binaries are compiled. The code under test keeps the build
+# type's optimisation; what changes is only the tests' own translation
+# units, which are mostly GoogleTest macro expansions: optimising those at
+# -O3 costs more compile time than it ever saves at run time. Every test
+# binary is also compiled over one precompiled header of what nearly all
+# test files include. Together this halves the compile time of a clean
+# build's tests, which is most of a clean build.
+#
+# Test binaries are found by what they link (GTest::gtest_main), so a new
+# one needs nothing here.
+
+set(HALDORA_TEST_PCH
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map>
+  <memory> <optional> <string> <string_view> <thread> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+
+function(haldora_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    haldora_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(haldora_configure_test_binaries)
+  haldora_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(NOT "GTest::gtest_main" IN_LIST libs)
+      continue()
+    endif()
+    target_precompile_headers(${t} PRIVATE ${HALDORA_TEST_PCH})
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+      target_compile_options(${t} PRIVATE -O1)
+    endif()
+  endforeach()
+endfunction()
