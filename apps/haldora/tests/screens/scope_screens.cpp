@@ -69,15 +69,34 @@ class ScopeScreens : public Screens {
     scope_.event_markers = {{"Ignition", 1.5, true}};
   }
 
-  Image draw_chart() {
+  // Four frames of `content` in a white host window over the whole
+  // display (the layout settles after the first); the last one pictured.
+  // The chart rows sit on the host without padding; the side panel keeps
+  // the style's padding, which its child window inherits.
+  template <class Content>
+  Image draw_host(bool no_padding, Content&& content) {
     Image shot;
     for (int i = 0; i < 4; ++i) {
       window_->begin_frame();
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+      if (no_padding) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
       ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
       ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      content();
+      ImGui::End();
+      ImGui::PopStyleColor();
+      if (no_padding) ImGui::PopStyleVar();
+      window_->render({1, 1, 1, 1});
+      const auto [width, height] = window_->framebuffer_size();
+      shot = read_framebuffer(width, height);
+      window_->present();
+    }
+    return shot;
+  }
+
+  Image draw_chart() {
+    return draw_host(true, [&] {
       ImGui::SetCursorScreenPos({kLeft, kTop});
       ImGui::BeginChild("rows", {kWidth, 3 * kRowHeight}, false, ImGuiWindowFlags_NoScrollWithMouse);
       auto list = haldora::gui::DrawArea::current(*context_);
@@ -89,15 +108,7 @@ class ScopeScreens : public Screens {
       auto whole = haldora::gui::DrawArea::current(*context_);
       auto strip = whole.child({{kLeft, kTop + 3 * kRowHeight}, {kLeft + kWidth, kTop + 3 * kRowHeight + 68.0f}}, 5);
       sc::show_shared_time_axis(scope_, kAxisWidth, strip);
-      ImGui::End();
-      ImGui::PopStyleColor();
-      ImGui::PopStyleVar();
-      window_->render({1, 1, 1, 1});
-      const auto [width, height] = window_->framebuffer_size();
-      shot = read_framebuffer(width, height);
-      window_->present();
-    }
-    return shot;
+    });
   }
 
   // The playback section over the Measurements section in a side panel.
@@ -107,27 +118,14 @@ class ScopeScreens : public Screens {
   static constexpr float kPanelHeight = 560.0f;
 
   Image draw_panel() {
-    Image shot;
-    for (int i = 0; i < 4; ++i) {
-      window_->begin_frame();
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    return draw_host(false, [&] {
       ImGui::SetCursorScreenPos({kPanelLeft, kPanelTop});
       ImGui::BeginChild("panel", {kPanelWidth, kPanelHeight}, false);
       auto area = haldora::gui::DrawArea::current(*context_);
       haldora::scope::playback::show_playback(scope_, area, {});
       sc::show_measurements(scope_, area);
       ImGui::EndChild();
-      ImGui::End();
-      ImGui::PopStyleColor();
-      window_->render({1, 1, 1, 1});
-      const auto [width, height] = window_->framebuffer_size();
-      shot = read_framebuffer(width, height);
-      window_->present();
-    }
-    return shot;
+    });
   }
 
   // The screen x of time t on the rows' frames.
