@@ -221,6 +221,14 @@ struct ProjectTrigger {
   // condition: the trigger is kept, without a source, for the user to fix,
   // and a build writes it back on no input as the configuration had it.
   std::uint8_t unresolved = 0;
+  // Kept in memory for the trigger editors: the `FileName` of the database
+  // the condition was picked from (`database_name` and `text_3` hold its
+  // FileNameSerialized), the plain-language description the trigger list
+  // shows, and whether the condition is one the editors cannot show (such
+  // a trigger is described as "Custom condition" and cannot be edited).
+  std::optional<std::string> database_file_name;
+  std::optional<std::string> description;
+  std::uint8_t custom_condition = 0;
   friend bool operator==(const ProjectTrigger&, const ProjectTrigger&) = default;
 };
 

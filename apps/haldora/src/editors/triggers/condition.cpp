@@ -2,6 +2,8 @@
 
 #include "editors/triggers/condition.hpp"
 
+#include <fmt/format.h>
+
 namespace haldora::editors::triggers {
 
 namespace {
@@ -37,6 +39,8 @@ constexpr std::array<OperatorTexts, 15> kOperators = {{
 const OperatorTexts* operator_texts(TriggerOperator code) {
   return code < kOperators.size() ? &kOperators[code] : nullptr;
 }
+
+std::string can_id_text(std::uint32_t can_id) { return fmt::format("0x{:02X}", can_id); }
 
 std::string_view internal_type_text(InternalChannelType type) {
   switch (type) {

@@ -80,6 +80,10 @@ constexpr bool is_geofence(InternalChannelType type, std::uint8_t channel) {
   return type == InternalChannelType::GNSS && channel >= 25 && channel <= 28;
 }
 
+// "0x" and at least two upper-case hexadecimal digits: how identifiers and
+// source addresses read in the condition's text boxes.
+std::string can_id_text(std::uint32_t can_id);
+
 // A database message picked in the library tree.
 struct MessageRef {
   std::string file_name_serialized;

@@ -64,8 +64,6 @@ std::string custom_geofence_text(TriggerOperator op, std::string_view value1_tex
   return text;
 }
 
-std::string can_id_text(std::uint32_t can_id) { return fmt::format("0x{:02X}", can_id); }
-
 void apply_pick(ConditionFields& fields, std::span<const DbcDatabase> databases, const NodeRef& node) {
   if (node.database >= databases.size() || !node.message) return;
   const DbcDatabase& database = databases[node.database];

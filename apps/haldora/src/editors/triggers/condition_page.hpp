@@ -41,9 +41,6 @@ GeofenceChoice geofence_choice(TriggerOperator op, std::string_view value1_text)
 // 1.5", "Other: In range 1 and 2").
 std::string custom_geofence_text(TriggerOperator op, std::string_view value1_text, std::string_view value2_text);
 
-// "0x" and at least two upper-case hexadecimal digits.
-std::string can_id_text(std::uint32_t can_id);
-
 // Takes a pick of the tree: in ByCANId a message node, in ByParameter a
 // signal node, inside a message of an existing database; any other pick
 // changes nothing.

@@ -8,6 +8,7 @@
 
 #include "editors/triggers/condition.hpp"
 #include "haldora_model/buses.hpp"
+#include "haldora_model/project.hpp"
 
 namespace haldora::editors::triggers::operands {
 
@@ -24,5 +25,15 @@ std::vector<ChannelEntry> channel_names(const haldora_model::buses::InputSetting
 
 // 0 "X", 1 "Y", 2 "Z".
 std::vector<ChannelEntry> axis_names();
+
+// The operator as a trigger's sentence reads it, with its own blanks; the
+// digital texts ("Raises", "Falls") for digital inputs. Empty for a code
+// above 14.
+std::string_view operator_sentence_text(TriggerOperator code, bool digital);
+
+// The trigger as one plain English sentence ("Start Logging continuously",
+// "Stop Logging, use 3 seconds Pre-trigger when Oil > 2"); "Custom
+// condition" for a condition the editors cannot show.
+std::string describe_trigger(const haldora_model::project::ProjectTrigger& trigger);
 
 }  // namespace haldora::editors::triggers::operands
