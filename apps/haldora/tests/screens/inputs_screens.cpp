@@ -1,7 +1,9 @@
-// The input editors: the analog editor's grid with a selected row, drawn
-// alone in a window until the item editor shows it.
+// The input editors drawn alone in a window until the item editor shows
+// them: the analog editor's grid with a selected row, the GNSS form with an
+// unreadable rate and an expanded group.
 
 #include "editors/inputs/drafts.hpp"
+#include "editors/inputs/gnss/form.hpp"
 #include "editors/input_form_frame.hpp"
 #include "screens_fixture.hpp"
 
@@ -41,6 +43,37 @@ TEST_F(Screens, AnalogGridWithASelectedRow) {
     const int cx = grid_x + 10, cy = row_y + 11;
     EXPECT_GT(share_near(shot, {cx - 1, cy - 2, 2, 4}, {0, 0, 0}, 80), 0.5) << name;
     EXPECT_EQ(share_near(shot, {grid_x + 1, row_y + 1, 3, 3}, {0, 0, 0}, 80), 0.0) << name;
+  }
+}
+
+// An emptied rate shows its error mark beside the box; the hovered group
+// lists its items; two zones name their count on the map button.
+TEST_F(Screens, GnssFormWithoutARate) {
+  haldora_model::buses::InputSettings settings;
+  settings.gnss_items = in::gnss::items_for_groups({.standard = true, .imu = true, .geofence = true}, 2);
+  settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}};
+  settings.gnss_systems = {0, 6, 1, 5};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "26_gnss_form_rate_error.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "26_gnss_form_rate_error_zh.png"}}) {
+    ImVec2 origin;
+    const Image shot = window_frames("GNSS", in::gnss::kGnssFormSize, language, [&](haldora::gui::DrawArea& area) {
+      origin = area.rect().Min;
+      const ImGuiID texts = ImHashStr("form-texts", 0, haldora::editors::form_id(area, "gnss"));
+      if (auto t = area.memory().read<in::gnss::GnssFormTexts>(texts)) {
+        t->rate_text.clear();
+        t->expanded = 3;
+        area.memory().insert(texts, *t);
+      }
+      in::show_gnss_editor(area, settings);
+    });
+    keep(shot, name);
+    // The error mark's red disc right of the rate box (inner corner + 176, 19).
+    const int mx = static_cast<int>(origin.x) + 1 + 176 + 8, my = static_cast<int>(origin.y) + 1 + 19 + 8;
+    EXPECT_GT(share_near(shot, {mx - 3, my - 5, 6, 3}, {0xE2, 0x23, 0x23}, 40), 0.6) << name;
+    // The listed items: dark text right of the group rows, none below them.
+    EXPECT_GT(share_near(shot, {static_cast<int>(origin.x) + 150, static_cast<int>(origin.y) + 290, 120, 90},
+                         {0, 0, 0}, 90), 0.02) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editors/input_form_frame.hpp"
+#include "editors/inputs/gnss/editor.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/combo_box.hpp"
@@ -91,7 +92,7 @@ bool show_digital_editor(gui::DrawArea& area, std::vector<DigitalInput>& rows, c
 bool show_gnss_editor(gui::DrawArea& area, InputSettings& settings) {
   const ImGuiID id = form_id(area, "gnss");
   const bool fresh = !fresh_frame(area, id);
-  return gnss::gnss_editor(area, id, fresh, settings);
+  return gnss::show_gnss_editor(area, id, fresh, settings);
 }
 
 std::uint8_t row_tool_buttons(gui::DrawArea& area, ImVec2 top_left, std::string_view form_class) {

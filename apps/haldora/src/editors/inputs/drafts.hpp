@@ -100,8 +100,7 @@ std::uint8_t row_tool_buttons(gui::DrawArea& area, ImVec2 top_left, std::string_
 bool channel_combo(gui::DrawArea& area, const ImRect& rect, std::uint8_t channel_count, std::uint8_t& channel);
 
 // The forms the editors draw (the analog and digital forms check and apply
-// OK; the GNSS editor fills an empty item list with the defaults and keeps
-// the items in step with the groups).
+// OK; the GNSS editor is in editors/inputs/gnss/editor.hpp).
 namespace analog {
 void show_analog_form(gui::DrawArea& area, std::vector<AnalogInput>& rows, AnalogDraft& draft,
                       std::uint8_t channel_count, const ProjectChannelList* channels, bool& changed);
@@ -109,9 +108,6 @@ void show_analog_form(gui::DrawArea& area, std::vector<AnalogInput>& rows, Analo
 namespace digital {
 void show_digital_form(gui::DrawArea& area, std::vector<DigitalInput>& rows, ImGuiID id, bool fresh,
                        std::uint8_t channel_count, const ProjectChannelList* channels, bool& changed);
-}
-namespace gnss {
-bool gnss_editor(gui::DrawArea& area, ImGuiID id, bool fresh, InputSettings& settings);
 }
 
 }  // namespace haldora::editors::inputs

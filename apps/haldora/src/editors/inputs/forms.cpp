@@ -1,14 +1,11 @@
-// The analog, digital and GNSS forms as far as the editors need them: the
-// grids with their selection and tool buttons, the channel choice, and the
-// GNSS item list kept in step with its groups. The edit fields and their
-// checks on OK join these bodies.
+// The analog and digital forms as far as the editors need them: the grids
+// with their selection and tool buttons, and the channel choice. The edit
+// fields and their checks on OK join these bodies.
 
 #include <algorithm>
 
 #include "editors/input_form_frame.hpp"
 #include "editors/inputs/drafts.hpp"
-#include "editors/inputs/gnss.hpp"
-#include "haldora_model/project.hpp"
 
 namespace haldora::editors::inputs {
 
@@ -83,53 +80,5 @@ void show_digital_form(gui::DrawArea& area, std::vector<DigitalInput>& rows, ImG
 }
 
 }  // namespace digital
-
-namespace gnss {
-
-namespace {
-
-// The groups a stored item list holds.
-GnssItemGroups groups_of(const std::vector<GnssItemRow>& items) {
-  const auto has = [&](std::uint8_t item) {
-    return std::any_of(items.begin(), items.end(), [&](const GnssItemRow& r) { return r.item == item; });
-  };
-  GnssItemGroups g;
-  g.standard = has(1);
-  g.extended = has(9);
-  g.attitude = has(14);
-  g.imu = has(19);
-  g.geofence = has(25);
-  g.accuracy = has(12) || has(16);
-  return g;
-}
-
-}  // namespace
-
-bool gnss_editor(gui::DrawArea& area, ImGuiID id, bool /*fresh*/, InputSettings& settings) {
-  bool changed = false;
-  if (settings.gnss_items.empty()) {
-    haldora_model::project::default_gnss_items(settings);
-    changed = true;
-  }
-  const GnssItemGroups stored = groups_of(settings.gnss_items);
-  GnssItemGroups shown = stored;
-  bool* flags[kGroupCount] = {&shown.standard, &shown.extended, &shown.attitude,
-                              &shown.imu,      &shown.geofence, &shown.accuracy};
-  const ImVec2 origin = area.cursor();
-  std::optional<std::size_t> hovered;
-  for (std::size_t g = 0; g < kGroupCount; ++g) group_check_box(area, origin, g, *flags[g], true, hovered);
-  // Accuracy needs a group it refines; geofences need a zone.
-  if (!shown.standard && !shown.attitude) shown.accuracy = false;
-  if (settings.geofences.empty()) shown.geofence = false;
-  if (shown != stored) {
-    settings.gnss_items = items_for_groups(shown, settings.geofences.size());
-    changed = true;
-  }
-  GeofenceMapState map = load_map_state(area, ImHashStr("geofence-map", 0, id));
-  store_map_state(area, ImHashStr("geofence-map", 0, id), std::move(map));
-  return changed;
-}
-
-}  // namespace gnss
 
 }  // namespace haldora::editors::inputs
