@@ -1,9 +1,10 @@
 #include "editors/geofence_map/zones.hpp"
 
+#include "editors/triggers/checks.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "haldora/common/char_filters.hpp"
@@ -12,6 +13,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
@@ -22,26 +24,17 @@ namespace wf = winforms;
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 std::optional<double> parse_degrees(std::string_view text, double limit) {
-  text = trimmed(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  if (!(std::fabs(value) <= limit)) return std::nullopt;
+  const auto value = triggers::read_decimal(text);
+  if (!value || !(std::fabs(*value) <= limit)) return std::nullopt;
   return value;
 }
 
 // An empty text counts as 0 in the boxes.
 std::optional<double> box_degrees(std::string_view text, double limit) {
-  return trimmed(text).empty() ? std::optional<double>(0.0) : parse_degrees(text, limit);
+  return blank(text) ? std::optional<double>(0.0) : parse_degrees(text, limit);
 }
 
 void label(gui::DrawArea& area, ImVec2 at, std::string_view text) {
@@ -65,15 +58,9 @@ std::optional<double> parse_latitude(std::string_view text) { return parse_degre
 std::optional<double> parse_longitude(std::string_view text) { return parse_degrees(text, 180.0); }
 
 std::optional<std::uint16_t> parse_radius(std::string_view text) {
-  text = trimmed(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = wf::parse_unsigned(text, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 // The shortest round trip keeps a zone's coordinates exact: the boxes read
@@ -106,7 +93,7 @@ std::optional<std::string> zone_fields(gui::DrawArea& area, ImVec2 origin, bool 
 
   const auto lat = box_degrees(latitude, 90.0);
   const auto lon = box_degrees(longitude, 180.0);
-  const auto rad = trimmed(radius).empty() ? std::optional<std::uint16_t>(0) : parse_radius(radius);
+  const auto rad = blank(radius) ? std::optional<std::uint16_t>(0) : parse_radius(radius);
   std::optional<std::string> message;
   if (!lat) {
     message = "Latitude must be a number between -90 and 90.";
@@ -128,7 +115,7 @@ std::optional<std::string> zone_fields(gui::DrawArea& area, ImVec2 origin, bool 
     }
     return std::nullopt;
   }
-  if (trimmed(latitude).empty() || trimmed(longitude).empty() || trimmed(radius).empty()) return std::nullopt;
+  if (blank(latitude) || blank(longitude) || blank(radius)) return std::nullopt;
   if (message) return message;
   zones.push_back({*lat, *lon, static_cast<double>(*rad)});
   created = true;

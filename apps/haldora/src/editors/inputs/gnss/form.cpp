@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "editors/input_form_frame.hpp"
 #include "fenwyr_core/unicode.hpp"
@@ -17,6 +16,7 @@
 #include "haldora/editors/winforms/choices.hpp"
 #include "haldora/editors/winforms/combo_box.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
@@ -86,16 +86,9 @@ std::string capitalize_word(std::string_view word) {
 }
 
 std::optional<std::uint8_t> read_rate_text(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
+  const auto value = wf::parse_unsigned(text, 255);
+  if (!value || *value < 1) return std::nullopt;
+  return static_cast<std::uint8_t>(*value);
 }
 
 std::uint16_t period_for_rate(std::uint32_t rate, const std::optional<FieldLimit>& limit) {
