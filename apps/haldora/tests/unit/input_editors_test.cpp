@@ -261,7 +261,7 @@ TEST(InputDrafts, ProposalsAndSelection) {
 TEST(InputDrafts, FreshOnlyAfterASkippedFrame) {
   testkit::gui::FormHarness ui{ImVec2(700.0f, 500.0f)};
   std::vector<in::AnalogInput> rows{{1, 0, 100, 0, 0}};
-  const in::InputEditorContext context{4, nullptr};
+  const in::InputEditorContext context{4, {}};
   ImGuiID id = 0;
   const auto draw = [&](DrawArea& area) {
     id = haldora::editors::form_id(area, "analog");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editors/input_form_frame.hpp"
+#include "editors/inputs/gnss/editor.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/combo_box.hpp"
@@ -54,7 +55,8 @@ DigitalDraft fresh_digital_draft(std::span<const DigitalInput> rows, std::uint8_
   draft.sampling_rate = 100;
   draft.sampling_text = std::string("100");
   draft.channel = first_free_channel(used_channels(rows), channel_count);
-  draft.can_add = rows.size() < channel_count;
+  // The digital panel opens by itself only on an empty list.
+  draft.can_add = rows.empty();
   return draft;
 }
 
@@ -73,7 +75,7 @@ bool show_analog_editor(gui::DrawArea& area, std::vector<AnalogInput>& rows, con
 
   bool changed = false;
   FormFrame frame(area, kAnalogFormSize);
-  analog::show_analog_form(frame.inner(), rows, draft, context.channel_count, context.channels, changed);
+  analog::show_analog_editor(frame.inner(), rows, draft, context.channel_count, context.triggers, changed);
   frame.border();
 
   area.memory().insert<AnalogDraft>(id, std::move(draft));
@@ -83,15 +85,13 @@ bool show_analog_editor(gui::DrawArea& area, std::vector<AnalogInput>& rows, con
 bool show_digital_editor(gui::DrawArea& area, std::vector<DigitalInput>& rows, const InputEditorContext& context) {
   const ImGuiID id = form_id(area, "digital");
   const bool fresh = !fresh_frame(area, id);
-  bool changed = false;
-  digital::show_digital_form(area, rows, id, fresh, context.channel_count, context.channels, changed);
-  return changed;
+  return digital::show_digital_editor(area, id, {fresh, rows, context.channel_count, context.triggers});
 }
 
 bool show_gnss_editor(gui::DrawArea& area, InputSettings& settings) {
   const ImGuiID id = form_id(area, "gnss");
   const bool fresh = !fresh_frame(area, id);
-  return gnss::gnss_editor(area, id, fresh, settings);
+  return gnss::show_gnss_editor(area, id, fresh, settings);
 }
 
 std::uint8_t row_tool_buttons(gui::DrawArea& area, ImVec2 top_left, std::string_view form_class) {

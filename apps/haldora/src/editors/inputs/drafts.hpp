@@ -17,19 +17,13 @@
 
 #include "editors/inputs/grids.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora_model/project.hpp"
 
 namespace haldora::editors::inputs {
 
-// A channel that triggers and other settings refer to: its source and the
-// source's number. The input forms refuse to delete or renumber an input
-// that one of them names.
-enum class ChannelSource : std::uint8_t { Analog, Digital, GnssItem, ImuItem, BusSignal };
-struct ProjectChannel {
-  ChannelSource source = ChannelSource::Analog;
-  std::uint32_t number = 0;
-  friend bool operator==(const ProjectChannel&, const ProjectChannel&) = default;
-};
-using ProjectChannelList = std::vector<ProjectChannel>;
+// The project's triggers: the editors refuse to delete or renumber an input
+// that one of them watches.
+using haldora_model::project::ProjectTrigger;
 
 // What OK does with the draft: add a row, or replace row `row`.
 struct DraftMode {
@@ -48,7 +42,7 @@ struct AnalogDraft {
   std::string sampling_text;
   std::optional<std::string> message;         // the panel's error
   std::optional<std::string> second_message;  // the status message
-  bool can_add = false;                       // the model has a channel left
+  bool can_add = false;                       // the add/edit panel is open
   friend bool operator==(const AnalogDraft&, const AnalogDraft&) = default;
 };
 using AnalogEditorState = AnalogDraft;
@@ -81,7 +75,7 @@ std::optional<std::size_t> clamp_selection(std::optional<std::size_t> selected, 
 
 struct InputEditorContext {
   std::uint8_t channel_count = 0;  // of the connected or chosen logger model
-  const ProjectChannelList* channels = nullptr;
+  std::span<const ProjectTrigger> triggers;
 };
 
 // The editors of a Channels interface; true when the project changed.
@@ -99,19 +93,46 @@ std::uint8_t row_tool_buttons(gui::DrawArea& area, ImVec2 top_left, std::string_
 // "Channel 0" … "Channel n-1"; true when another channel was chosen.
 bool channel_combo(gui::DrawArea& area, const ImRect& rect, std::uint8_t channel_count, std::uint8_t& channel);
 
-// The forms the editors draw (the analog and digital forms check and apply
-// OK; the GNSS editor fills an empty item list with the defaults and keeps
-// the items in step with the groups).
+// The editors' forms: the grid with its tool buttons and status line, and
+// the add/edit panel with its checks. The analog form works on a state its
+// caller keeps; the digital form keeps its own under `id`. The GNSS editor
+// is in editors/inputs/gnss/editor.hpp.
+inline const ImVec2 kDigitalFormSize{498.0f, 264.0f};
+
 namespace analog {
-void show_analog_form(gui::DrawArea& area, std::vector<AnalogInput>& rows, AnalogDraft& draft,
-                      std::uint8_t channel_count, const ProjectChannelList* channels, bool& changed);
+// The grid's columns: picture, channel and sampling sharing the free
+// width, the two coefficients fixed.
+std::span<const winforms::GridColumn> grid_columns();
+void show_analog_editor(gui::DrawArea& area, std::vector<AnalogInput>& rows, AnalogEditorState& state,
+                        std::uint8_t channel_count, std::span<const ProjectTrigger> triggers, bool& changed);
 }
 namespace digital {
-void show_digital_form(gui::DrawArea& area, std::vector<DigitalInput>& rows, ImGuiID id, bool fresh,
-                       std::uint8_t channel_count, const ProjectChannelList* channels, bool& changed);
+std::span<const winforms::GridColumn> grid_columns();
+struct DigitalEditorInput {
+  bool fresh = false;
+  std::vector<DigitalInput>& rows;
+  std::uint8_t channel_count = 0;
+  std::span<const ProjectTrigger> triggers;
+};
+bool show_digital_editor(gui::DrawArea& area, ImGuiID id, const DigitalEditorInput& input);
 }
-namespace gnss {
-bool gnss_editor(gui::DrawArea& area, ImGuiID id, bool fresh, InputSettings& settings);
-}
+
+// Whether a trigger watches analog input `channel` (an internal-channel
+// condition on the analog inputs) or digital input `channel`.
+bool watches_analog(std::span<const ProjectTrigger> triggers, std::uint8_t channel);
+bool watches_digital(std::span<const ProjectTrigger> triggers, std::uint8_t channel);
+
+// A sampling text as an unsigned 16-bit number (trimmed, one leading "+",
+// digits only); 0 for anything else.
+std::uint16_t read_sampling_text(std::string_view text);
+// A coefficient text as a 32-bit float: trimmed, a finite decimal number of
+// magnitude at most the largest float.
+std::optional<float> read_coefficient(std::string_view text);
+
+// The column widths of an input grid `width` wide: fixed columns keep
+// theirs, share columns get at least their minimum of what is left once the
+// row header, the scroll bar (when shown) and the fixed columns are taken.
+std::vector<float> input_column_widths(std::span<const winforms::GridColumn> columns, float width,
+                                       float row_header_width, bool scroll_bar);
 
 }  // namespace haldora::editors::inputs
