@@ -13,7 +13,9 @@ set(HALDORA_TEST_PCH
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map>
   <memory> <optional> <string> <string_view> <thread> <vector>
-  <fmt/format.h> <nlohmann/json.hpp>)
+  <fmt/format.h>)
+# nlohmann/json is left out: it would add a third to every test file's
+# start-up cost (the header is loaded whole), and few test files use it.
 
 function(haldora_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
