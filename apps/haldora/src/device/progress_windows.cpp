@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kModemWaitWindowId = 0x6d6f'6465'6d77'6169ULL;
 constexpr std::uint64_t kReflashWindowId = 0x7265'666c'6173'6877ULL;
 
+// The counters and the spinner move without input: the windows look again
+// this often.
+constexpr std::chrono::milliseconds kRepaint{100};
+
 constexpr ImU32 kSpinner = wf::rgb(0x1DA099);
 constexpr ImU32 kBlack = wf::rgb(0x000000);
 constexpr ImU32 kNoteGrey = wf::rgb(0x6D6D6D);
@@ -59,7 +63,7 @@ void show_modem_wait_window(const ModemWaitWindow& window, gui::DrawArea& ui) {
   ImDrawList& painter = ui.painter();
   painter.PathArcTo(centre, 12.5f, start, start + 1.5f * std::numbers::pi_v<float>, 32);
   painter.PathStroke(kSpinner, 0, 3.0f);
-  ui.request_repaint();
+  ui.context().request_repaint_after(kRepaint);
   text_at(ui, {64.0f, 16.0f}, i18n::tr("Please do not do anything while the modem info is read."), form_font(ui, true),
           kBlack);
   text_at(ui, {64.0f, 40.0f}, window.line, form_font(ui, false), kBlack);
@@ -120,7 +124,7 @@ void draw_progress_windows(app::App& app, gui::GuiContext& context) {
     window.close_box = false;
     (void)wf::run_modal_window(context, kReflashWindowId, window, [&](gui::DrawArea& ui) {
       windows::reflash_window(input.fraction, input.line, ui);
-      ui.request_repaint();
+      ui.context().request_repaint_after(kRepaint);
     });
   } else {
     wf::forget_window_position(context, kReflashWindowId);

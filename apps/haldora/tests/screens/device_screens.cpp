@@ -97,6 +97,13 @@ TEST_F(Screens, ReflashWindow) {
     EXPECT_NEAR(body.width, 360, 3) << name;
     EXPECT_NEAR(body.height, 112, 3) << name;
     EXPECT_NEAR(body.x + body.width / 2, shot.width / 2, 3) << name;
+    // No title bar, and no title spilling over the frame: the frame's top
+    // line is one even colour, and the pane behind it shows untouched.
+    const Rect top_line{body.x + 8, body.y - 2, body.width - 16, 1};
+    const auto first = shot.at(top_line.x, top_line.y);
+    EXPECT_GT(share_near(shot, top_line, {first[0], first[1], first[2]}, 3), 0.999) << name;
+    const Rect above{body.x + 8, body.y - 7, body.width - 16, 4};
+    EXPECT_GT(share_near(shot, above, {255, 255, 255}, 3), 0.999) << name;
     // The bar's inner track starts at (80, 48) and is 268 wide: half of it green.
     const float y = body.y + 55.0f;
     EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 80.0f + 20.0f, y), 0x06B025)) << name;

@@ -528,7 +528,8 @@ TEST(DeviceModemWait, BodyTexts) {
   EXPECT_LE(note.max.y - origin.y, 94.5f);
   // Two rows: the note wraps inside its 304 pixels.
   EXPECT_GT(note.max.y - note.min.y, 16.0f);
-  EXPECT_TRUE(harness.repainter().immediate() > 0) << "the spinner keeps turning";
+  EXPECT_GT(harness.repainter().delayed(), 0) << "the spinner keeps turning";
+  EXPECT_EQ(harness.repainter().last_delay_ms(), 100);
 }
 
 }  // namespace
