@@ -282,6 +282,36 @@ TEST(DeviceLoggerInfo, ClockStarterAppliesToItsOwnLink) {
   EXPECT_FALSE(device::start_clock_read(f.app));
 }
 
+TEST(DeviceLoggerInfo, PanelChecksRunThroughTheirSlots) {
+  device_test::UsbLogger logger(gnss_setup(0, 0));
+  Device f;
+  auto& d = f.app.device;
+  device::ConnectedLogger c;
+  c.serial = kTwoSerial;
+  device::take_over_identity(d, {c, logger.link, std::nullopt});
+  ASSERT_TRUE(f.settle());
+  EXPECT_FALSE(device::start_modem_info(f.app)) << "no information section yet";
+  d.device_state = device::new_device_state();
+  // Held off by the section's own first read, then free.
+  f.poll();
+  EXPECT_FALSE(device::start_nfc_check(f.app));
+  ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.device_state->info.has_value(); }));
+  const auto old_cell = d.device_state->modem_progress;
+  ASSERT_TRUE(device::start_modem_info(f.app));
+  EXPECT_NE(d.device_state->modem_progress, old_cell) << "a fresh status cell";
+  EXPECT_EQ(d.device_state->modem_started, f.clock.now());
+  EXPECT_TRUE(device::modem_wait_line(d, f.clock.now()));
+  EXPECT_TRUE(device::is_logger_busy(d));
+  ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.device_state->modem.has_value(); }));
+  ASSERT_TRUE(d.device_state->modem->first) << d.device_state->modem->first.error();
+  EXPECT_EQ(d.device_state->modem->first->vendor, "Quectel");
+  EXPECT_FALSE(device::modem_wait_line(d, f.clock.now())) << "the window closes with the job";
+  ASSERT_TRUE(device::start_nfc_check(f.app));
+  ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.device_state->nfc_job.empty(); }));
+  EXPECT_EQ(d.device_state->nfc_check.state,
+            (device::NfcCheck{device::NfcReaderState{device::NfcReaderState::Kind::Ok, ""}}).state);
+}
+
 struct ModemCase {
   const char* name;
   const char* serial;
