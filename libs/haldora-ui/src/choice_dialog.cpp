@@ -65,10 +65,12 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
 
   ImFont* title_font = wf::form_font(context, 0, 8.25f);
   const bool has_icon = style.icon.has_value();
-  if (style.title_alignment == 1) {
+  // A window without a title bar shows no title: centred on a bar of no
+  // height, its glyphs would spill over the frame.
+  if (t > 0.0f && style.title_alignment == 1) {
     const ImRect area{{has_icon ? x + 18.0f : x + 1.0f, bar.Min.y}, {style.close_box ? x + w - 20.0f : x + w - 1.0f, bar.Max.y}};
     wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour, 0x0101);
-  } else {
+  } else if (t > 0.0f) {
     const ImRect area{{x + b + 30.0f, bar.Min.y}, {x + w - b - 30.0f, bar.Max.y}};
     wf::paint_text_aligned(context, area, style.title, title_font, style.title_text_colour,
                            style.title_alignment == 2 ? 0x0102 : 0x0100);

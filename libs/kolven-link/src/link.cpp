@@ -170,7 +170,7 @@ Result<std::optional<FoundLog>> LoggerLink::find_config_log(const Continue& go_o
       continue;
     }
     if (log->identifier != info->identifier) continue;
-    FoundLog found{*log, index, kvusb::types::log_name_text(*log)};
+    FoundLog found{*log, index, kvusb::types::log_name_text(*log), info->size};
     if (!is_network()) {
       std::vector<std::uint8_t> image;
       auto read = read_active_config([&](std::span<const std::uint8_t> b) -> std::expected<void, std::error_code> {

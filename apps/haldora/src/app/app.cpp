@@ -19,6 +19,7 @@
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
 #include "device/frame.hpp"
+#include "device/progress_windows.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
 #include "haldora/app/exit.hpp"
@@ -334,6 +335,8 @@ void frame_ui(App& app) {
   // The veil of a held busy slot goes over every window drawn so far, the
   // floating panes included, and takes their input.
   draw_busy_layer(context);
+  // The device part's wait windows are modal: begun after every plain window.
+  device::draw_progress_windows(app, context);
   // The boxes are modal and always shown over everything; they are begun
   // last, because a window begun after a modal in the frame the modal first
   // shows would stop the toolkit.

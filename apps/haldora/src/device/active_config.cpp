@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "device/connection.hpp"
 #include "device/jobs.hpp"
+#include "device/logger_info.hpp"
 #include "haldora/file_picker.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/error.hpp"
@@ -32,14 +33,9 @@ std::optional<ImuConfiguration> read_mounting(kolven_link::LoggerLink& link) {
 }
 
 std::optional<std::uint64_t> read_board_type(kolven_link::LoggerLink& link) {
-  auto lengths = link.read_page(3);
-  if (!lengths) return std::nullopt;
-  auto data = link.read_hardware_page();
-  if (!data) return std::nullopt;
-  kolven_link::diag::HardwarePage page;
-  std::ranges::copy(*data, page.bytes.begin());
-  std::ranges::copy(*lengths, page.bytes.begin() + 128);
-  return kolven_link::diag::board_type(page);
+  auto pages = read_hardware_pages(link);
+  if (!pages) return std::nullopt;
+  return kolven_link::diag::board_type(*pages);
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ void active_config_job(const fenwyr_core::channel::Sender<TextOr<ActiveConfigSum
     auto found = link->find_config_log([&](std::uint32_t, std::uint32_t) { return !cancel->load(); });
     if (!found) return std::unexpected(kolven_link::error::fmt_link_error(found.error()));
     ActiveConfigSummary summary;
-    if (*found) summary.log = ActiveConfigLog{(*found)->name, (*found)->info.identifier, (*found)->index};
+    if (*found) summary.log = ActiveConfigLog{(*found)->name, (*found)->info.identifier, (*found)->index, (*found)->config_size};
     if (!link->is_network() && !cancel->load()) summary.imu = read_mounting(*link);
     if (!link->is_network() && !cancel->load()) summary.board_type = read_board_type(*link);
     return summary;

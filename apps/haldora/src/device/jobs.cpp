@@ -120,9 +120,12 @@ void poll_device_jobs(app::App& app) {
   if (d.device_state) {
     if (auto got = take(app, d.device_state->nfc_job)) apply_nfc_result(app, flatten(std::move(*got)));
   }
-  // 4. The information section reads itself when it has nothing to show.
+  // 4. The information section reads itself when it has nothing to show;
+  // after a failed read only a new connection or a refresh reads again. Live
+  // data and held device operations keep the logger to themselves.
   if (d.device_state && !d.device_state->info && !d.device_state->info_error && d.device_state->info_job.empty() &&
-      d.device_state->nfc_job.empty() && d.device_state->modem_job.empty()) {
+      d.device_state->nfc_job.empty() && d.device_state->modem_job.empty() && !d.live_running &&
+      !d.device_op_blocked) {
     start_logger_information(app);
   }
   // 5 to 9. Each result sees what the earlier ones left: a connection made

@@ -9,64 +9,10 @@
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device/logger_info.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "kolven_link/error.hpp"
-
-namespace haldora::device {
-
-namespace {
-
-kolven_link::LoggerIdentity identity_of(const ConnectedLogger& logger) {
-  kolven_link::LoggerIdentity identity;
-  identity.firmware.major = logger.firmware_version.major;
-  identity.firmware.minor = logger.firmware_version.minor;
-  identity.firmware.patch = logger.firmware_version.patch;
-  identity.firmware.build = logger.firmware_version.build;
-  identity.build = logger.firmware_version.build;
-  identity.version_text = logger.firmware;
-  identity.feature_level = logger.feature_flags[0];
-  identity.partition_count = logger.feature_flags[1];
-  identity.locked = logger.locked;
-  identity.microcontroller = logger.micro;
-  identity.serial_text = logger.serial;
-  identity.messages = logger.notes;
-  return identity;
-}
-
-}  // namespace
-
-void start_logger_information(app::App& app) {
-  DeviceFields& d = app.device;
-  if (!d.device_state || is_busy(d) || is_logger_busy(d) || d.quiet || d.quiet_hold || !d.link || !d.connected_logger) {
-    return;
-  }
-  struct Inputs {
-    Link link;
-    ConnectedLogger logger;
-  };
-  file_picker::replace_background_job(
-      d.device_state->info_job, app.context, std::string(kInfoJobLabel),
-      Inputs{d.connected_logger->locked ? nullptr : d.link, clone_logger(*d.connected_logger)},
-      [](file_picker::JobArgs<Inputs, TextOr<LoggerInfoRead>> args) {
-        if (!args.inputs.link) {
-          args.sender.send(std::unexpected(std::string(kolven_link::diag::kLockedText)));
-          return;
-        }
-        LoggerInfoRead read{kolven_link::diag::gather_info(*args.inputs.link, identity_of(args.inputs.logger)),
-                            NotOverUsb{}};
-        if (read.info.hardware_page) {
-          if (*read.info.hardware_page) {
-            read.hardware_page = **read.info.hardware_page;
-          } else {
-            read.hardware_page = read.info.hardware_page->error();
-          }
-        }
-        args.sender.send(std::move(read));
-      });
-}
-
-}  // namespace haldora::device
 
 namespace haldora::device::jobs {
 
@@ -194,6 +140,8 @@ void apply_reflash_result(app::App& app, TextOr<Connection> result) {
 void apply_logger_info_result(app::App& app, TextOr<LoggerInfoRead> result) {
   DeviceState& state = *app.device.device_state;
   if (result) {
+    // A clock part that failed says nothing about the logger's time.
+    if (result->info.clock) app.device.logger_time = *result->info.clock;
     state.info = std::move(*result);
     state.info_error.reset();
   } else {
@@ -217,9 +165,24 @@ void apply_mac_result(app::App& app, const std::string& address, std::optional<s
   }
 }
 
-void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel>,
-                        std::optional<std::string>) {
-  DeviceState& state = *app.device.device_state;
+void apply_modem_result(app::App& app, ModemResult result, std::optional<kolven_link::model::LoggerModel> model,
+                        std::optional<std::string> serial) {
+  DeviceFields& d = app.device;
+  DeviceState& state = *d.device_state;
+  if (!result) {
+    const std::string& e = result.error();
+    // A ZOD whose board kept silent gets the logger notice instead of a box.
+    if (auto warn = modem_fault_notice(model, serial, d.board_warning_muted, e)) {
+      d.board_warning = BoardWarning{std::move(*warn), false};
+    } else {
+      const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
+      d.notice_message = MessageRequest{
+          i18n::tr("Read modem info"),
+          chinese ? fmt::format("操作失败：{}。\n\n请拔下 KOLVEN 后重新插入。", e)
+                  : fmt::format("Operation failed: {}.\n\nPlease unplug the KOLVEN and plug it back in.", e),
+          MessageIcon::Error, 0xff, MessageButtons::Ok};
+    }
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -43,6 +43,7 @@
 #include "panes/context.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/reflash/progress.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "haldora_services/unlock.hpp"
 #include "kolven_link/socket.hpp"
@@ -227,6 +228,8 @@ struct ActiveConfigLog {
   std::string name;
   kvusb::types::Identifier guid{};
   std::uint16_t log_index = 0;
+  // The active configuration's size in bytes.
+  std::uint32_t size = 0;
 };
 
 // What the active-configuration read found: each part absent when it was not
@@ -259,13 +262,30 @@ struct BoardCheckJob {
 
 // The firmware update as far as the busy rules see it; the update's front
 // end fills in what each state carries.
+// A running update's progress record, with the last byte count the window
+// saw and when that count last moved.
+struct ReflashWatch {
+  std::shared_ptr<reflash::ReflashProgress> progress = std::make_shared<reflash::ReflashProgress>();
+  std::uint64_t last_sent = 0;
+  std::chrono::steady_clock::time_point last_change{};
+};
+
 struct ReflashContext {
   enum class Phase : std::uint8_t { Idle, Prepared, Running, Finished };
   Phase phase = Phase::Idle;
   JobSlot<TextOr<Connection>> job;
+  // Made with the update job: what the reflash window shows while it runs.
+  std::optional<ReflashWatch> watch;
   std::string final_text;
   bool success = false;
   bool running() const { return phase == Phase::Running; }
+};
+
+// A ZOD whose modem or GNSS board did not answer: the logger notice asks
+// the user to look at it, unless its serial was muted.
+struct BoardWarning {
+  std::string serial;
+  bool dont_show_again = false;
 };
 
 struct UsbChoice {
@@ -348,6 +368,8 @@ struct DeviceFields {
   std::optional<ConnectedLogger> key_file_job_logger;
   ReflashContext reflash;
   std::vector<AbandonedJob> abandoned_jobs;
+  std::optional<BoardWarning> board_warning;
+  std::set<std::string> board_warning_muted;
   std::optional<std::string> lte_handover_serial;
   std::optional<std::string> active_usb_id;
   std::vector<UsbLoggerEntry> usb_loggers;

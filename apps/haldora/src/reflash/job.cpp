@@ -53,30 +53,18 @@ void sleep_until_at_most(const ReflashJob& job, Millis wanted, Clock::time_point
 
 }  // namespace
 
-void set_status(ReflashStatus& status, std::string text) {
-  std::lock_guard guard(status.lock);
-  status.fields.text = std::move(text);
-}
-
-void store_progress(ReflashStatus& status, std::uint64_t sent, std::uint64_t total) {
-  std::lock_guard guard(status.lock);
-  status.fields.sent = sent;
-  status.fields.total = total;
-}
-
 ReflashResult reflash(ReflashJob job) {
   const Clock::time_point start = job.clock->now();
   const Clock::time_point window_end = start + job.total_window;
-  ReflashStatus& status = *job.status;
+  ReflashProgress& progress = *job.progress;
   const auto& wanted = job.image.version;
-  set_status(status, fmt::format("Reflashing Started. \nSending Firmware {} for {} microcontroller", version_text(wanted),
+  progress.set_text(fmt::format("Reflashing Started. \nSending Firmware {} for {} microcontroller", version_text(wanted),
                                  job.image.micro));
 
-  // The upload: the lock is taken per progress step, never across it.
   const auto answer = job.link->update_firmware(
-      job.image.bytes, [&](std::uint64_t sent, std::uint64_t total) { store_progress(status, sent, total); });
-  const auto sent = status.read();
-  const bool all_sent = sent.total != 0 && sent.sent >= sent.total;
+      job.image.bytes, [&](std::uint64_t sent, std::uint64_t total) { store_progress(progress, sent, total); });
+  const std::uint64_t total = progress.total.load(std::memory_order_relaxed);
+  const bool all_sent = total != 0 && progress.sent.load(std::memory_order_relaxed) >= total;
   const bool network = job.link->is_network();
   if (answer) {
     if (answer->has_value() && **answer != 0)
@@ -92,11 +80,9 @@ ReflashResult reflash(ReflashJob job) {
   // Waiting for the logger to come back.
   const Clock::time_point upload_end = job.clock->now();
   const Clock::time_point deadline = std::max(upload_end + job.return_wait, window_end);
-  {
-    std::lock_guard guard(status.lock);
-    status.fields.waiting = true;
-    status.fields.text = "Logger is updating. Waiting to reconnect...";
-  }
+  // The text first: a frame that sees the flag finds the text that goes with it.
+  progress.set_text("Logger is updating. Waiting to reconnect...");
+  progress.waiting_for_logger.store(true, std::memory_order_release);
   bool gone = true;
   // A networked logger may go on answering with its old version until its
   // link drops, while it is still flashing: an old version counts as
@@ -144,7 +130,7 @@ ReflashResult reflash(ReflashJob job) {
     if (counted) {
       const auto version = numbers_of(*identity);
       if (same_version(version, wanted)) {
-        set_status(status, "Reflash Completed!");
+        progress.set_text("Reflash Completed!");
         return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
       }
       if (gone && read_failed) return std::unexpected(old_firmware_text(version, wanted));

@@ -2,7 +2,7 @@
 // The reflash job: sends a checked image to the connected logger, waits
 // while it restarts into its new firmware, finds it again and confirms that
 // it runs the image's version. It runs on a job thread; the device panel
-// reads its status each frame.
+// reads its progress record each frame.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "haldora/file_picker.hpp"
 #include "haldora/reflash/jobs.hpp"
+#include "haldora/reflash/progress.hpp"
 #include "kolven_link/link.hpp"
 #include "platform/clock.hpp"
 
@@ -22,27 +23,7 @@ namespace haldora::reflash {
 
 using Millis = std::chrono::milliseconds;
 
-inline constexpr std::uint64_t kStatusTotal = 524288;
-
-// Shared by the job (which writes) and the device panel (which reads); every
-// field under the one lock, held only to store or copy numbers and text.
-struct ReflashStatus {
-  struct Fields {
-    std::string text;
-    std::uint64_t sent = 0;
-    std::uint64_t total = kStatusTotal;
-    bool waiting = false;
-  };
-  Fields read() const {
-    std::lock_guard guard(lock);
-    return fields;
-  }
-  mutable std::mutex lock;
-  Fields fields;
-};
-
-void set_status(ReflashStatus& status, std::string text);
-void store_progress(ReflashStatus& status, std::uint64_t sent, std::uint64_t total);
+using reflash::ReflashProgress;
 
 // A fresh link to the same logger, or none while it cannot be reached.
 using Reconnect = std::function<std::shared_ptr<kolven_link::LoggerLink>()>;
@@ -58,7 +39,7 @@ struct ReflashJob {
   Millis leave_wait{30000};
   Millis return_wait{180000};
   std::shared_ptr<kolven_link::LoggerLink> link;
-  std::shared_ptr<ReflashStatus> status;
+  std::shared_ptr<ReflashProgress> progress;
   // USB: finds the logger by its serial number and opens it. A networked
   // logger gets none and the job keeps its link.
   Reconnect reconnect;

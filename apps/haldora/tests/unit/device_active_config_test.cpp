@@ -16,6 +16,7 @@
 #include "device_emu.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "kolven_link/diag.hpp"
+#include "kolven_link/usb_ops.hpp"
 #include "testkit/zvd_config.hpp"
 
 namespace {
@@ -143,6 +144,54 @@ TEST(DeviceActiveConfig, NetworkGivesOnlyTheLogPart) {
   EXPECT_EQ(got->log->name, "newest");
   EXPECT_FALSE(got->imu);
   EXPECT_FALSE(got->board_type);
+}
+
+// A USB link whose cancel flag is set as the scan reads its `at`-th log,
+// as the device panel's Stop does while the scan runs.
+class CancellingLink final : public kolven_link::usb_ops::UsbLink {
+ public:
+  CancellingLink(std::shared_ptr<kvusb::UsbLogger> logger, std::shared_ptr<std::atomic<bool>> cancel, int at)
+      : UsbLink(std::move(logger), [](std::chrono::milliseconds) {}), cancel_(std::move(cancel)), at_(at) {}
+  kolven_link::Result<kvusb::types::LogInfo> read_log_info(std::uint8_t partition, std::uint16_t index) override {
+    ++reads;
+    if (reads == at_) cancel_->store(true);
+    return UsbLink::read_log_info(partition, index);
+  }
+  int reads = 0;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  int at_;
+};
+
+TEST(DeviceActiveConfig, CancelWhileTheScanRunsStopsAtTheNextLog) {
+  // The only match is the oldest of five logs: a scan that went on would find it.
+  LoggerSpec spec{{log_named("mine", kConfigId), log_named("b", kOtherId), log_named("c", kOtherId),
+                   log_named("d", kOtherId), log_named("e", kOtherId)}};
+  const auto setup = emu_setup(spec);
+  for (const int at : {0, 2}) {
+    device_test::UsbLogger logger(setup);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto link = std::make_shared<CancellingLink>(logger.usb, cancel, at);
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<TextOr<ActiveConfigSummary>>();
+    haldora::device::jobs::active_config_job(sender, link, cancel);
+    auto got = receiver.try_recv();
+    ASSERT_TRUE(got && *got) << at;
+    if (at == 0) {
+      // Not cancelled: the match, with the configuration's size.
+      ASSERT_TRUE((*got)->log);
+      EXPECT_EQ((*got)->log->name, "mine");
+      EXPECT_EQ((*got)->log->size, setup.config.size());
+      EXPECT_TRUE((*got)->imu);
+      continue;
+    }
+    EXPECT_EQ(link->reads, 2) << "no log read after the cancel";
+    EXPECT_FALSE((*got)->log);
+    EXPECT_FALSE((*got)->imu);
+    EXPECT_FALSE((*got)->board_type);
+    const auto codes = logger.emulator->received_codes();
+    EXPECT_EQ(std::ranges::count(codes, 0x22), 0) << "the hardware page was not read";
+  }
 }
 
 // ---- applying connections -----------------------------------------------------

@@ -73,7 +73,7 @@ struct UsbRig {
     job.image = new_image();
     job.expected_serial = std::move(expected_serial);
     job.link = open();
-    job.status = std::make_shared<ReflashStatus>();
+    job.progress = std::make_shared<ReflashProgress>();
     job.reconnect = [this] { return open(); };
     job.clock = &clock;
     job.sleep = [this](std::chrono::milliseconds d) { clock.advance(d); };
@@ -95,18 +95,17 @@ TEST(ReflashJob, UsbLoggerBackWithTheNewVersion) {
   UsbRig rig(setup_with([](EmuSetup& s) { s.reboot_time = 40s; }));
   ReflashJob job = rig.job(rig.serial_text());
   const auto old_link = job.link;
-  auto status = job.status;
+  auto progress = job.progress;
   const auto start = rig.clock.now();
   const auto result = reflash(std::move(job));
   ASSERT_TRUE(result) << result.error();
   EXPECT_NE(result->link, old_link) << "a new link to the restarted logger";
   EXPECT_EQ(result->logger.firmware_version, (haldora::device::FirmwareNumbers{3, 9, 1, 4100}));
   EXPECT_EQ(result->logger.micro, 618);
-  const auto fields = status->read();
-  EXPECT_EQ(fields.text, "Reflash Completed!");
-  EXPECT_TRUE(fields.waiting);
-  EXPECT_EQ(fields.sent, 524288u);
-  EXPECT_EQ(fields.total, 524288u);
+  EXPECT_EQ(progress->read_text(), "Reflash Completed!");
+  EXPECT_TRUE(progress->waiting_for_logger.load());
+  EXPECT_EQ(progress->sent.load(), 524288u);
+  EXPECT_EQ(progress->total.load(), 524288u);
   const double took = seconds(rig.clock.now() - start);
   EXPECT_GE(took, 40.0);
   EXPECT_LT(took, 45.0);
@@ -202,7 +201,7 @@ struct TcpRig {
     auto identity = link->read_identity(nullptr);
     job.expected_serial = identity ? identity->serial_number : "(none)";
     job.link = link;
-    job.status = std::make_shared<ReflashStatus>();
+    job.progress = std::make_shared<ReflashProgress>();
     job.clock = &clock;
     job.sleep = [this](std::chrono::milliseconds d) { clock.advance(d); };
     return job;
@@ -280,20 +279,18 @@ TEST(ReflashJob, NetworkLoggerOutcomes) {
 }
 
 TEST(ReflashJob, StatusStartText) {
-  ReflashStatus status;
-  set_status(status, "x");
-  store_progress(status, 10, 20);
-  const auto fields = status.read();
-  EXPECT_EQ(fields.text, "x");
-  EXPECT_EQ(fields.sent, 10u);
-  EXPECT_EQ(fields.total, 20u);
+  ReflashProgress progress;
+  EXPECT_EQ(progress.total.load(), 524288u) << "before the first step";
+  store_progress(progress, 10, 20);
+  EXPECT_EQ(progress.sent.load(), 10u);
+  EXPECT_EQ(progress.total.load(), 20u);
   // The text the job starts with names the image's version and type.
   UsbRig rig(setup_with([](EmuSetup& s) { s.firmware_status = 5; }));
   ReflashJob job = rig.job("");
-  auto shared = job.status;
+  auto shared = job.progress;
   (void)reflash(std::move(job));
-  EXPECT_EQ(shared->read().text, "Reflashing Started. \nSending Firmware 3.9.1 for 618 microcontroller");
-  EXPECT_FALSE(shared->read().waiting);
+  EXPECT_EQ(shared->read_text(), "Reflashing Started. \nSending Firmware 3.9.1 for 618 microcontroller");
+  EXPECT_FALSE(shared->waiting_for_logger.load());
 }
 
 }  // namespace

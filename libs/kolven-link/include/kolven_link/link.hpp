@@ -100,6 +100,8 @@ struct FoundLog {
   LogInfo info;
   std::uint16_t index = 0;
   std::string name;
+  // The active configuration's size in bytes, as the logger reports it.
+  std::uint32_t config_size = 0;
 };
 
 enum class SendOutcome { Accepted, NotAccepted, Failed };

@@ -1,0 +1,122 @@
+// The device part's wait windows, as the program shows them while a modem
+// job or a firmware update runs.
+
+#include <cmath>
+#include <numbers>
+
+#include "device/logger_info.hpp"
+#include "device/progress_windows.hpp"
+#include "fenwyr_core/channel.hpp"
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+constexpr std::uint32_t kTeal = 0x1DA099;
+
+// Within `tolerance` of the colour in every channel.
+bool near_colour(const Image& image, int x, int y, std::uint32_t colour, int tolerance) {
+  const auto p = image.at(x, y);
+  const auto c = rgb(colour);
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(p[i] - c[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+// A running job in the slot for as long as the returned sender lives.
+template <class T>
+fenwyr_core::channel::Sender<T> occupy(const haldora::file_picker::JobSlot<T>& slot) {
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<T>();
+  std::lock_guard lock(slot.cell().mutex);
+  slot.cell().job.emplace(haldora::file_picker::PendingJob<T>{std::move(receiver), "scene job", std::nullopt});
+  return std::move(sender);
+}
+
+// The device panel's modem job runs: the wait window in the middle, its
+// teal title bar over the white body, the spinner turning at its place.
+TEST_F(Screens, ModemWaitWindow) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "30_modem_wait.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "30_modem_wait_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.device_state = haldora::device::new_device_state();
+    auto job = occupy(d.device_state->modem_job);
+    d.device_state->modem_started = d.transports.clock->now() - std::chrono::seconds(7);
+    haldora::device::jobs::set_status_text(*d.device_state->modem_progress, "Asking the modem…");
+    const Image shot = settle(4);
+    keep(shot, name);
+    // The white body: the content (380 x 104) with its margin of 5 at the
+    // sides and the bottom; the content starts right under the title bar.
+    const Rect body = white_box(shot);
+    EXPECT_NEAR(body.width, 390, 3) << name;
+    EXPECT_NEAR(body.height, 109, 3) << name;
+    EXPECT_NEAR(body.x + body.width / 2, shot.width / 2, 3) << name;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 200.0f, body.y - 14.0f), kTeal, 4)) << name << ": the title bar";
+    // The spinner's ring around (32, 34) of the content: an open arc, so more
+    // than half of the points on its middle circle are teal and some white.
+    const float cx = body.x + 5.0f + 32.0f, cy = body.y + 34.0f;
+    int teal = 0, white = 0;
+    constexpr int kPoints = 72;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2.0 * std::numbers::pi * i / kPoints;
+      const int x = static_cast<int>(std::lround(cx + 12.5 * std::cos(a)));
+      const int y = static_cast<int>(std::lround(cy + 12.5 * std::sin(a)));
+      // Teal, or teal blended into white at the line's soft edge.
+      const auto p = shot.at(x, y);
+      if (p[1] - p[0] > 50 && p[1] >= p[2]) ++teal;
+      if (near_colour(shot, x, y, 0xFFFFFF, 8)) ++white;
+    }
+    EXPECT_GT(teal, kPoints / 2) << name;
+    EXPECT_LT(teal, kPoints * 9 / 10) << name;
+    EXPECT_GT(white, kPoints / 10) << name;
+    // The warning in black to the right of the spinner.
+    const Rect warning{static_cast<int>(body.x + 5 + 64), static_cast<int>(body.y + 16), 200, 12};
+    EXPECT_GT(share_dark(shot, warning), 0.03) << name;
+    d.device_state.reset();
+    settle(2);
+  }
+}
+
+// A firmware update half sent: the reflash window with its green bar on the
+// grey track, and the job's line under it.
+TEST_F(Screens, ReflashWindow) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "31_reflash.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "31_reflash_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
+    d.reflash.watch = haldora::device::watch_reflash(d.transports.clock->now());
+    d.reflash.watch->progress->set_text("Sending Firmware 3.9.1 for 618 microcontroller");
+    haldora::reflash::store_progress(*d.reflash.watch->progress, 262144, 524288);
+    const Image shot = settle(4);
+    keep(shot, name);
+    const Rect body = white_box(shot);
+    EXPECT_NEAR(body.width, 360, 3) << name;
+    EXPECT_NEAR(body.height, 112, 3) << name;
+    EXPECT_NEAR(body.x + body.width / 2, shot.width / 2, 3) << name;
+    // No title bar, and no title spilling over the frame: the frame's top
+    // line is one even colour, and the pane behind it shows untouched.
+    const Rect top_line{body.x + 8, body.y - 2, body.width - 16, 1};
+    const auto first = shot.at(top_line.x, top_line.y);
+    EXPECT_GT(share_near(shot, top_line, {first[0], first[1], first[2]}, 3), 0.999) << name;
+    const Rect above{body.x + 8, body.y - 7, body.width - 16, 4};
+    EXPECT_GT(share_near(shot, above, {255, 255, 255}, 3), 0.999) << name;
+    // The bar's inner track starts at (80, 48) and is 268 wide: half of it green.
+    const float y = body.y + 55.0f;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 80.0f + 20.0f, y), 0x06B025)) << name;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 80.0f + 120.0f, y), 0x06B025)) << name;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 80.0f + 150.0f, y), 0xE6E6E6)) << name;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 80.0f + 260.0f, y), 0xE6E6E6)) << name;
+    // The status line in black under the bar.
+    const Rect line{body.x + 79, body.y + 74, 200, 12};
+    EXPECT_GT(share_dark(shot, line), 0.03) << name;
+    d.reflash.phase = haldora::device::ReflashContext::Phase::Idle;
+    d.reflash.watch.reset();
+    settle(2);
+  }
+}
+
+}  // namespace
