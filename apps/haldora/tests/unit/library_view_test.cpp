@@ -205,4 +205,17 @@ TEST(LibraryViewRows, ColumnsIconsAndExpanders) {
   EXPECT_EQ(tree_columns(columns_for(TreeColumnsMode::Auto, 639.0f)).size(), 1u);
 }
 
+TEST(LibraryViewRows, PickersListEveryEntryByKindAndPath) {
+  const std::vector<LibraryEntry> entries{can_entry("/d/engine.dbc"), a2l_entry("/d/ecu.a2l")};
+  const auto listed = haldora::library::picker_databases(entries);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].kind, haldora::library::DatabaseKind::Dbc);
+  EXPECT_EQ(listed[0].path, "/d/engine.dbc");
+  EXPECT_EQ(listed[1].kind, haldora::library::DatabaseKind::A2l);
+  // Only CAN databases fit a CAN bus's picker.
+  std::optional<std::string> choice = "/d/ecu.a2l";
+  EXPECT_EQ(haldora::editors::winforms::database_choice_text(listed, choice, false), "No database");
+  EXPECT_FALSE(choice);
+}
+
 }  // namespace
