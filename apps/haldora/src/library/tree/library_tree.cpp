@@ -20,10 +20,16 @@ bool contains(const std::string& lowered, const std::string& filter) {
 template <class Messages>
 void lower_signals(const Messages& messages, LoweredNames& names) {
   names.signals.reserve(messages.size());
+  names.joined.reserve(messages.size());
   for (const auto& message : messages) {
     auto& signals = names.signals.emplace_back();
+    auto& joined = names.joined.emplace_back();
     signals.reserve(message.Items.size());
-    for (const auto& signal : message.Items) signals.push_back(fenwyr_core::unicode::to_lower(signal.Name));
+    for (const auto& signal : message.Items) {
+      signals.push_back(fenwyr_core::unicode::to_lower(signal.Name));
+      joined += signals.back();
+      joined += '\n';
+    }
   }
 }
 
@@ -45,19 +51,22 @@ std::shared_ptr<const void> database_of(const LibraryEntry& entry) {
   return std::visit([](const auto& held) { return std::shared_ptr<const void>(held); }, entry.database.value);
 }
 
-// Appends the rows of one message (or LIN frame) and its signals; `lowered`
-// holds the message's lower-cased signal names, needed only under a filter.
+// Appends the rows of one message (or LIN frame) and its signals; `names`
+// holds the database's lower-cased names, needed only under a filter.
 void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, std::size_t signal_count,
-                  const std::vector<std::string>* lowered, std::vector<NodeKey>& out) {
+                  const LoweredNames* names, std::vector<NodeKey>& out) {
   if (!state.filter) {
     out.push_back({d, m, {}});
     if (!state.expanded.contains({d, m, {}})) return;
     for (std::uint64_t s = 0; s < signal_count; ++s) out.push_back({d, m, s});
     return;
   }
+  const std::string& filter = *state.filter;
+  if (filter.find('\n') == std::string::npos && !contains(names->joined[m], filter)) return;
+  const std::vector<std::string>& lowered = names->signals[m];
   const std::size_t at = out.size();
-  for (std::uint64_t s = 0; s < signal_count && s < lowered->size(); ++s) {
-    if (contains((*lowered)[s], *state.filter)) out.push_back({d, m, s});
+  for (std::uint64_t s = 0; s < signal_count && s < lowered.size(); ++s) {
+    if (contains(lowered[s], filter)) out.push_back({d, m, s});
   }
   if (out.size() != at) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), NodeKey{d, m, {}});
 }
@@ -73,14 +82,13 @@ std::vector<NodeKey> build_rows(const LibraryTreeState& state, std::span<const L
     children.clear();
     const LibraryDatabase& database = entries[d].database;
     const LoweredNames* names = state.filter ? &names_of(d) : nullptr;
-    const auto signals_of = [names](std::uint64_t m) { return names != nullptr ? &names->signals[m] : nullptr; };
     if (const auto* can = database.can()) {
       for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
-        message_rows(state, d, m, can->Messages[m].Items.size(), signals_of(m), children);
+        message_rows(state, d, m, can->Messages[m].Items.size(), names, children);
       }
     } else if (const auto* lin = database.lin()) {
       for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
-        message_rows(state, d, m, lin->Messages[m].Items.size(), signals_of(m), children);
+        message_rows(state, d, m, lin->Messages[m].Items.size(), names, children);
       }
     } else if (const auto* a2l = database.a2l_entry()) {
       const std::size_t count = a2l_item_count(*a2l);

@@ -29,6 +29,9 @@ struct NodeKey {
 // signal names per message (CAN and LIN), item names (A2L).
 struct LoweredNames {
   std::vector<std::vector<std::string>> signals;
+  // Per message its signal names, each ended by a line feed: one search
+  // tells whether any signal of the message matches a one-line filter.
+  std::vector<std::string> joined;
   std::vector<std::string> items;
 };
 
