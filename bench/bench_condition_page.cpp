@@ -48,8 +48,8 @@ struct Page {
     fields.trigger_type = tr::TriggerType::ByParameter;
     fields.parameter_operator = 11;
     fields.parameter = tr::SignalRef{"large.dbc", 0x100000 + 6199, 1, "Signal_6199_3_Value"};
-    library.find_text = "signal_49";
-    library.active_filter = "signal_49";
+    library.tree.filter_text = "signal_49";
+    library.tree.filter = "signal_49";
   }
   void frame() {
     ui.frame([&](haldora::gui::DrawArea& area) {
@@ -65,9 +65,9 @@ void FilteredFrame(benchmark::State& bench) {
   page.frame();
   for (auto _ : bench) {
     page.frame();
-    benchmark::DoNotOptimize(page.library.tree.rows.data());
+    benchmark::DoNotOptimize(page.library.tree.cache.rows.data());
   }
-  bench.counters["rows"] = static_cast<double>(page.library.tree.rows.size());
+  bench.counters["rows"] = static_cast<double>(page.library.tree.cache.rows.size());
   bench.counters["bytes"] = static_cast<double>(large_dbc().size());
 }
 BENCHMARK(FilteredFrame)->Unit(benchmark::kMicrosecond);
@@ -77,12 +77,12 @@ void FilterChanged(benchmark::State& bench) {
   page.frame();
   bool flip = false;
   for (auto _ : bench) {
-    page.library.active_filter = flip ? "signal_49" : "signal_48";
+    page.library.tree.filter = flip ? "signal_49" : "signal_48";
     flip = !flip;
     page.frame();
-    benchmark::DoNotOptimize(page.library.tree.rows.data());
+    benchmark::DoNotOptimize(page.library.tree.cache.rows.data());
   }
-  bench.counters["rows"] = static_cast<double>(page.library.tree.rows.size());
+  bench.counters["rows"] = static_cast<double>(page.library.tree.cache.rows.size());
 }
 BENCHMARK(FilterChanged)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "library/labels.hpp"
+
 namespace haldora::library {
 
 LibraryDatabase LibraryDatabase::dbc(dbc::model::DbcDatabase database) {
@@ -32,6 +34,13 @@ const dbc::model::LdfFile* LibraryDatabase::lin() const {
 
 const grobuf::records::A2lEntry* LibraryDatabase::a2l_entry() const {
   return value.index() == 2 ? std::get<2>(value).get() : nullptr;
+}
+
+std::vector<editors::winforms::LibraryDatabase> picker_databases(const std::vector<LibraryEntry>& entries) {
+  std::vector<editors::winforms::LibraryDatabase> databases;
+  databases.reserve(entries.size());
+  for (const LibraryEntry& entry : entries) databases.push_back({entry.kind(), path_text(entry.path)});
+  return databases;
 }
 
 std::size_t a2l_item_count(const grobuf::records::A2lEntry& entry) {

@@ -49,6 +49,9 @@ struct LibraryEntry {
   DatabaseKind kind() const { return database.kind(); }
 };
 
+// The entries as the per-bus database pickers list them: kind and path text.
+std::vector<editors::winforms::LibraryDatabase> picker_databases(const std::vector<LibraryEntry>& entries);
+
 // The measurements, then the characteristics, of an A2L entry: item i of the
 // tree, or null past the end (and for an entry without a module).
 const grobuf::records::A2lItem* a2l_item(const grobuf::records::A2lEntry& entry, std::size_t index);

@@ -1,8 +1,16 @@
 #include "library/pane.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+
 #include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/icons/greyed.hpp"
+#include "library/labels.hpp"
+#include "library/tree/library_view.hpp"
 
 namespace haldora::library {
 
@@ -70,37 +78,91 @@ file_picker::FileDialog import_dialog(gui::GuiContext& context) {
   return dialog;
 }
 
-void start_import(const gui::GuiContextHandle& context, LibraryState& library) {
+void run_file_dialog(const gui::GuiContextHandle& context, LibraryState& library) {
   file_picker::spawn_job(library.file_dialog, context, std::string(i18n::tr("Import DBC")), false,
                          import_dialog(*context), file_picker::open_files_job);
 }
 
-void poll_imports(LibraryState& library, gui::GuiContext& context) {
-  auto outcome = file_picker::poll_job(library.file_dialog, context);
-  if (!outcome) return;
-  if (!*outcome) {
-    library.notices.push_back(std::move(outcome->error()));
-    return;
-  }
-  // Cancelled: nothing was chosen.
-  if (const file_picker::ChosenFiles& chosen = **outcome) {
-    library.pending_imports.insert(library.pending_imports.end(), chosen->begin(), chosen->end());
-  }
+void start_import(LibraryState& library, const std::filesystem::path& path) {
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
+  std::thread(library.import_job, std::move(sender), path).detach();
+  library.pending.push_back({path, std::move(receiver)});
 }
 
-const LibraryDatabase* selected_database(const LibraryState& library) {
-  if (library.selection.size() < 2 || library.selection[0] != kDatabaseNode) return nullptr;
-  const std::size_t index = library.selection[1];
-  return index < library.databases.size() ? &library.databases[index] : nullptr;
+void start_dropped_imports(LibraryState& library, std::vector<std::filesystem::path>& dropped) {
+  for (const auto& path : dropped) start_import(library, path);
+  dropped.clear();
+}
+
+void poll_imports(LibraryState& library, gui::GuiContext& context) {
+  if (auto outcome = file_picker::poll_job(library.file_dialog, context)) {
+    if (!*outcome) {
+      library.notices.push_back(std::move(outcome->error()));
+    } else if (const file_picker::ChosenFiles& chosen = **outcome) {
+      // Cancelled: nothing was chosen.
+      for (const auto& path : *chosen) start_import(library, path);
+    }
+  }
+  std::vector<PendingLibraryImport> still;
+  for (PendingLibraryImport& import : library.pending) {
+    if (auto answer = import.answer.try_recv()) {
+      if (*answer) {
+        merge_entry(library.entries, std::move(**answer));
+      } else {
+        library.notices.push_back(fmt::format("{}: {}", path_text(import.path), answer->error()));
+      }
+    } else if (import.answer.drained()) {
+      library.notices.push_back(fmt::format("{}: import failed", path_text(import.path)));
+    } else {
+      still.push_back(std::move(import));
+    }
+  }
+  library.pending = std::move(still);
+  if (!library.pending.empty()) context.request_repaint_after(std::chrono::milliseconds(100));
+}
+
+const LibraryEntry* selected_database(const LibraryState& library) {
+  for (const tree::NodeKey& key : library.tree.selected) {
+    if (!key.message && key.database < library.entries.size()) return &library.entries[key.database];
+  }
+  return nullptr;
 }
 
 bool delete_selected(LibraryState& library) {
-  if (selected_database(library) == nullptr) return false;
-  library.databases.erase(library.databases.begin() + static_cast<std::ptrdiff_t>(library.selection[1]));
+  const LibraryEntry* selected = selected_database(library);
+  if (selected == nullptr) return false;
+  library.entries.erase(library.entries.begin() + (selected - library.entries.data()));
   // Left in place, the index would select the database that moved up into
   // the deleted one's row, and a second click would delete it unasked.
-  library.selection.clear();
+  library.tree.selected.clear();
+  library.tree.selection_order.clear();
+  library.tree.anchor.reset();
   return true;
+}
+
+LibraryHooks default_hooks(const gui::GuiContextHandle& context) {
+  LibraryHooks hooks;
+  hooks.poll_imports = poll_imports;
+  hooks.find_box = [context](LibraryState& library) {
+    wf::FindBoxState find{library.tree.filter_text, library.tree.filter};
+    gui::DrawArea area = gui::DrawArea::current(*context);
+    wf::find_box(find, area);
+    library.tree.filter_text = std::move(find.find_text);
+    library.tree.filter = std::move(find.active_filter);
+  };
+  hooks.notice_box = [](LibraryState& library, const LibraryEntry* selected) {
+    for (const std::string& notice : library.notices) ImGui::TextUnformatted(notice.c_str());
+    if (selected != nullptr) {
+      const std::string path = path_text(selected->path);
+      ImGui::TextUnformatted(path.c_str());
+      for (const std::string& warning : selected->warnings) ImGui::TextUnformatted(warning.c_str());
+    }
+  };
+  hooks.show_tree = [context](LibraryState& library) {
+    tree::show_tree(library.tree, *context, ImGui::GetID("databases-tree"), library.entries, library.columns);
+    tree::draw_drag_preview(*context, library.entries);
+  };
+  return hooks;
 }
 
 bool strip_icons_only(float strip_width, const std::vector<float>& full_widths, float after_buttons) {
@@ -147,11 +209,11 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
   ImGui::SetCursorScreenPos({strip_min.x, strip_min.y + kStripHeight});
   ImGui::Dummy({strip_width, 0.0f});
 
-  if (import_clicked) start_import(context, library);
+  if (import_clicked) run_file_dialog(context, library);
   if (delete_clicked) delete_selected(library);
 
   // Notice box.
-  const LibraryDatabase* selected = selected_database(library);
+  const LibraryEntry* selected = selected_database(library);
   if ((selected != nullptr || !library.notices.empty()) && hooks.notice_box) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, wf::rgb(0xFFFAE6));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 3.0f});
@@ -183,7 +245,7 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
     centred_text(painter, result.tree_area, i18n::tr("Drop DBC, LDF, ARXML or A2L files to import them"), 14.0f,
                  wf::rgb(0x191970));
     result.hint = LibraryPaneDrawn::Hint::DropZone;
-  } else if (library.databases.empty()) {
+  } else if (library.entries.empty()) {
     centred_text(painter, result.tree_area,
                  i18n::tr("No databases. Use Import DBC or drop DBC, LDF, ARXML or A2L files here."), 12.0f,
                  wf::rgb(0x6D6D6D));

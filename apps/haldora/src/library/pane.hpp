@@ -16,27 +16,23 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/file_picker/dialog_jobs.hpp"
 #include "haldora/gui/context.hpp"
+#include "library/entry.hpp"
+#include "library/imports.hpp"
+#include "library/tree/library_tree.hpp"
 
 namespace haldora::library {
 
-// The first element of a selection path that names a database.
-inline constexpr std::size_t kDatabaseNode = 0;
-
-struct LibraryDatabase {
-  std::string name;
-  std::filesystem::path path;
-};
-
 struct LibraryState {
   file_picker::JobSlot<file_picker::ChosenFiles> file_dialog;
-  std::vector<LibraryDatabase> databases;
-  // A path into the tree: node kind, then the index in that kind's list.
-  std::vector<std::size_t> selection;
+  std::vector<LibraryEntry> entries;
+  // Running imports in start order.
+  std::vector<PendingLibraryImport> pending;
   std::vector<std::string> notices;
-  // Files chosen in the Import DBC dialog, waiting for their import.
-  std::vector<std::filesystem::path> pending_imports;
+  tree::LibraryTreeState tree;
+  tree::TreeColumnsMode columns = tree::TreeColumnsMode::Auto;
   bool details_expanded = false;
-  std::uint8_t tree_option = 0;
+  // What one import runs on its own thread; tests put their own in.
+  LibraryImportJob import_job = library::import_job;
 };
 
 // The library operations the pane calls, in drawing order.
@@ -45,9 +41,13 @@ struct LibraryHooks {
   std::function<void(LibraryState&)> find_box;
   // Called only when there are notices or a database is selected; the
   // selected database or null.
-  std::function<void(LibraryState&, const LibraryDatabase*)> notice_box;
+  std::function<void(LibraryState&, const LibraryEntry*)> notice_box;
   std::function<void(LibraryState&)> show_tree;
 };
+
+// The program's own hooks: the find box over the tree's filter, the notices
+// and the selected database's file, and the tree with its drag preview.
+LibraryHooks default_hooks(const gui::GuiContextHandle& context);
 
 // What the App keeps for the Databases pane.
 struct LibraryFamily {
@@ -78,16 +78,20 @@ void library_pane(const gui::GuiContextHandle& context, LibraryState& library, c
 file_picker::FileDialog import_dialog(gui::GuiContext& context);
 // Starts the dialog job under the single busy slot ("Import DBC") unless the
 // library's dialog slot or the busy slot is taken.
-void start_import(const gui::GuiContextHandle& context, LibraryState& library);
-// Takes up the Import DBC dialog's outcome once it arrived: the chosen
-// files join the pending imports, a failed dialog job leaves a notice, and
-// the slot is free again (Import DBC enabled). The frame's poller calls it
-// every frame, whether the pane is shown or not.
+void run_file_dialog(const gui::GuiContextHandle& context, LibraryState& library);
+// Starts the import of one file on its own thread; its answer is pending
+// until poll_imports takes it.
+void start_import(LibraryState& library, const std::filesystem::path& path);
+// Starts an import for each dropped database file and empties the queue.
+void start_dropped_imports(LibraryState& library, std::vector<std::filesystem::path>& dropped);
+// One pass that never waits: the files picked in the dialog start their
+// imports, and answered imports join the entries (in place of an entry of
+// the same path) or leave a notice. The frame's poller calls it every
+// frame, whether the pane is shown or not.
 void poll_imports(LibraryState& library, gui::GuiContext& context);
-// The selected database, when the selection names one that exists.
-const LibraryDatabase* selected_database(const LibraryState& library);
-// Removes the selected database and clears the selection; false when the
-// selection names none.
+// The selected database, when a database row is selected.
+const LibraryEntry* selected_database(const LibraryState& library);
+// Removes the selected database; false when no database row is selected.
 bool delete_selected(LibraryState& library);
 // Whether buttons of these full widths (with 1 px between them, 3 px in from
 // both ends) fail to fit a strip of this width.

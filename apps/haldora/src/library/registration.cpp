@@ -14,10 +14,15 @@ namespace {
 void databases_body(PaneViewer& viewer, const PaneKind& pane) {
   app::App* owner = viewer.context.app;
   if (owner == nullptr) return app::title_only(viewer, pane);
-  if (owner->context) library_pane(owner->context, owner->library.state, owner->library.hooks, LibraryPaneInput{});
+  if (!owner->context) return;
+  if (!owner->library.hooks.show_tree) owner->library.hooks = default_hooks(owner->context);
+  library_pane(owner->context, owner->library.state, owner->library.hooks, LibraryPaneInput{});
 }
 
 void poll(app::App& owner) {
+  // Dropped database files start their imports whether the pane is shown
+  // or not.
+  start_dropped_imports(owner.library.state, owner.dropped.library_imports);
   if (owner.context) poll_imports(owner.library.state, *owner.context);
 }
 

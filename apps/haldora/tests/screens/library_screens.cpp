@@ -1,5 +1,7 @@
-// The Databases pane: its Import DBC dialog and its caption in Chinese.
+// The Databases pane: its Import DBC dialog, its caption in Chinese and its
+// detailed tree with icons.
 
+#include "library/entry.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -59,6 +61,76 @@ TEST_F(Screens, ChineseAndLatinOnOneLine) {
                                left + static_cast<int>(width("数据库 (DBC")) - 1, band, caption, 90);
   ASSERT_GT(latin, 4);
   EXPECT_GE(static_cast<double>(han), 1.2 * latin) << han << " vs " << latin;
+}
+
+// The detailed tree over a DBC (a standard and an extended message, one of
+// them open with its signals, one signal selected), an LDF and an A2L
+// database, the DBC drawn flagged; in English and Chinese.
+TEST_F(Screens, DatabasesDetailedTreeWithIcons) {
+  namespace m = dbc::model;
+  using haldora::library::LibraryDatabase;
+  using haldora::library::tree::NodeKey;
+  m::DbcDatabase can;
+  m::DbcMessage engine;
+  engine.Name = "EngineData";
+  engine.CANID = 0xC8;
+  engine.DLC = 8;
+  engine.Transmitter = "ECU";
+  for (const auto& [name, start, units] : {std::tuple{"EngineRPM", 0, "rpm"}, std::tuple{"CoolantTemp", 16, "degC"}}) {
+    m::DbcSignal signal;
+    signal.Name = name;
+    signal.StartBit = start;
+    signal.BitCount = 16;
+    signal.Units = units;
+    engine.Items.push_back(signal);
+  }
+  m::DbcMessage diag;
+  diag.Name = "Diag";
+  diag.CANID = 0x123;
+  diag.DLC = 8;
+  diag.MsgType = m::DbcMsgType::Extended;
+  can.Messages = {engine, diag};
+  m::LdfFile lin;
+  m::LdfMessage master;
+  master.Name = "MasterReq";
+  master.ID = 0x3C;
+  master.DLC = 8;
+  lin.Messages.push_back(master);
+  grobuf::records::A2lEntry a2l;
+  a2l.Module.emplace();
+  grobuf::records::A2lItem item;
+  item.Name = "nEngine";
+  a2l.Module->Measurements.push_back(item);
+
+  auto& library = app_->library.state;
+  library.entries = {{LibraryDatabase::dbc(can), "/data/vehicle/powertrain.dbc", {}},
+                     {LibraryDatabase::ldf(lin), "/data/vehicle/body.ldf", {}},
+                     {LibraryDatabase::a2l(a2l), "/data/vehicle/ecu.a2l", {}}};
+  library.columns = haldora::library::tree::TreeColumnsMode::Detailed;
+  app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::Databases));
+  frame({});
+  // The paths are known before the expansion, so the first frame's reset
+  // keeps it.
+  library.tree.known_paths = {"/data/vehicle/powertrain.dbc", "/data/vehicle/body.ldf", "/data/vehicle/ecu.a2l"};
+  library.tree.expanded = {NodeKey{0, {}, {}}, NodeKey{0, 0, {}}, NodeKey{1, {}, {}}, NodeKey{2, {}, {}}};
+  library.tree.selected = {NodeKey{0, 0, 1}};
+  library.tree.flagged_paths = {"/data/vehicle/powertrain.dbc"};
+  const haldora::dock::PaneKind databases{haldora::dock::PaneTag::Databases, 0};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "26_databases_detailed_tree.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "26_databases_detailed_tree_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(databases);
+    const Rect tree{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 60,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 64};
+    // The selected signal's row in the selection colour, and ink of the
+    // cells and icons around it.
+    EXPECT_GT(share_near(shot, tree, {0x1D, 0xA0, 0x99}, 8), 0.003) << name;
+    EXPECT_GT(share_dark(shot, tree), 0.003) << name;
+    EXPECT_EQ(library.tree.selected, (std::set<NodeKey>{NodeKey{0, 0, 1}})) << name;
+  }
 }
 
 }  // namespace

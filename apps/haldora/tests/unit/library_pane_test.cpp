@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
+#include "library/labels.hpp"
 #include "library/pane.hpp"
+#include "testkit/temp_dir.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
@@ -36,8 +42,8 @@ struct LibraryPaneFixture : ::testing::Test {
     haldora::file_picker::set_dialog_backend(dialogs);
     hooks.poll_imports = [&](LibraryState&, haldora::gui::GuiContext&) { calls.push_back("poll"); };
     hooks.find_box = [&](LibraryState&) { calls.push_back("find"); };
-    hooks.notice_box = [&](LibraryState&, const LibraryDatabase* selected) {
-      calls.push_back(selected ? "notice:" + selected->name : "notice");
+    hooks.notice_box = [&](LibraryState&, const LibraryEntry* selected) {
+      calls.push_back(selected ? "notice:" + selected->path.string() : "notice");
     };
     hooks.show_tree = [&](LibraryState&) {
       calls.push_back("tree");
@@ -77,7 +83,7 @@ int vertices_of(const ImDrawData& data, ImU32 colour) {
 }
 
 TEST_F(LibraryPaneFixture, ImportDialogUnderTheBusySlot) {
-  start_import(context, library);
+  run_file_dialog(context, library);
   ASSERT_TRUE(dialogs->wait_shown(1));
   EXPECT_FALSE(library.file_dialog.empty());
   EXPECT_EQ(haldora::file_picker::shared_state(*context)->busy_label, "Import DBC");
@@ -93,7 +99,7 @@ TEST_F(LibraryPaneFixture, ImportDialogUnderTheBusySlot) {
   EXPECT_EQ(shown[0].dialog.filters, filters);
   // While the dialog runs the button is off and a second start does nothing.
   EXPECT_FALSE(draw(800, false).import_enabled);
-  start_import(context, library);
+  run_file_dialog(context, library);
   dialogs->answer(std::vector<std::filesystem::path>{"/x/a.dbc", "/x/b.ldf"});
   std::optional<std::expected<haldora::file_picker::ChosenFiles, std::string>> outcome;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -109,32 +115,41 @@ TEST_F(LibraryPaneFixture, ImportDialogUnderTheBusySlot) {
   // Another job holding the busy slot: the click has no effect.
   auto guard = haldora::file_picker::begin_job(context, "Other job");
   ASSERT_TRUE(guard);
-  start_import(context, library);
+  run_file_dialog(context, library);
   EXPECT_TRUE(library.file_dialog.empty());
   EXPECT_EQ(dialogs->shown().size(), 1u);
 }
 
+LibraryEntry entry(std::string path) {
+  return {LibraryDatabase::dbc(dbc::model::DbcDatabase{}), std::move(path), {}};
+}
+
 TEST_F(LibraryPaneFixture, DeleteRemovesTheSelectedDatabaseOnly) {
+  using Key = tree::NodeKey;
   struct Row {
-    std::vector<std::size_t> selection;
-    std::string left;  // names of the databases left
+    std::set<Key> selection;
+    std::string left;  // paths of the databases left
   };
   const Row rows[] = {
-      {{0, 1}, "a c"}, {{0, 0}, "b c"}, {{0, 3}, "a b c"}, {{1, 0}, "a b c"}, {{0}, "a b c"}, {{}, "a b c"},
+      {{Key{1, {}, {}}}, "a c"}, {{Key{0, {}, {}}}, "b c"}, {{Key{3, {}, {}}}, "a b c"},
+      {{Key{1, 0, {}}}, "a b c"}, {{Key{0, 0, {}}, Key{2, {}, {}}}, "a b"}, {{}, "a b c"},
   };
   for (const Row& row : rows) {
-    library.databases = {{"a", "a.dbc"}, {"b", "b.dbc"}, {"c", "c.dbc"}};
-    library.selection = row.selection;
+    library.entries = {entry("a"), entry("b"), entry("c")};
+    library.tree.selected = row.selection;
     const bool deleted = delete_selected(library);
     std::string left;
-    for (const auto& db : library.databases) left += (left.empty() ? "" : " ") + db.name;
+    for (const auto& db : library.entries) {
+      if (!left.empty()) left += ' ';
+      left += db.path.string();
+    }
     EXPECT_EQ(left, row.left);
     // A deleted database takes its selection with it: nothing else is
     // selected by the index it leaves behind.
     if (deleted) {
-      EXPECT_TRUE(library.selection.empty());
+      EXPECT_TRUE(library.tree.selected.empty());
     } else {
-      EXPECT_EQ(library.selection, row.selection);
+      EXPECT_EQ(library.tree.selected, row.selection);
     }
   }
 }
@@ -150,12 +165,12 @@ TEST_F(LibraryPaneFixture, HintsNoticesAndDrawingOrder) {
   EXPECT_EQ(drawn.hint, Drawn::Hint::DropZone);
   EXPECT_GT(vertices_of(*data, IM_COL32(180, 222, 219, 128)), 0);
 
-  library.databases = {{"last", "last.dbc"}};
-  library.selection = {0, 0};
+  library.entries = {entry("last.dbc")};
+  library.tree.selected = {tree::NodeKey{0, {}, {}}};
   drawn = draw(800, false);
   EXPECT_EQ(drawn.hint, Drawn::Hint::None);
   EXPECT_TRUE(drawn.delete_enabled);
-  EXPECT_EQ(calls, (std::vector<std::string>{"poll", "find", "notice:last", "tree"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"poll", "find", "notice:last.dbc", "tree"}));
   drawn = draw(800, true, &data);
   EXPECT_EQ(drawn.hint, Drawn::Hint::DropZone);
 
@@ -172,6 +187,95 @@ TEST_F(LibraryPaneFixture, NarrowStripShowsIconsOnly) {
   EXPECT_TRUE(draw(200, false).icons_only);
   EXPECT_FALSE(strip_icons_only(100.0f, {40.0f, 40.0f}, 0.0f));
   EXPECT_TRUE(strip_icons_only(100.0f, {40.0f, 50.0f}, 3.0f));
+}
+
+// Jobs that answer when the test lets them, so that the order of answers is
+// the test's own.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> open;
+  void let(const std::string& name) {
+    std::lock_guard lock(mutex);
+    open.insert(name);
+    changed.notify_all();
+  }
+  void wait(const std::string& name) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open.contains(name); });
+  }
+};
+
+// Polls until nothing is pending (or ten seconds pass).
+void poll_until_done(LibraryState& library, haldora::gui::GuiContext& context, std::size_t pending_left = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (library.pending.size() > pending_left && std::chrono::steady_clock::now() < deadline) {
+    poll_imports(library, context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(LibraryPaneFixture, ImportsAnswerInAnyOrderAndKeepTheirPlace) {
+  auto gate = std::make_shared<Gate>();
+  library.import_job = [gate](fenwyr_core::channel::Sender<LibraryImportAnswer> sender, std::filesystem::path path) {
+    gate->wait(path.string());
+    if (path.string() == "/d/gone.dbc") return;  // the job ends without answering
+    if (path.string() == "/d/bad.dbc") {
+      sender.send(std::unexpected(std::string("DBC/LDF: broken")));
+      return;
+    }
+    sender.send(entry(path.string()));
+  };
+  for (const char* path : {"/d/a.dbc", "/d/b.ldf", "/d/c.arxml"}) start_import(library, path);
+  EXPECT_EQ(library.pending.size(), 3u);
+  poll_imports(library, *context);  // nothing answered: nothing waits
+  EXPECT_EQ(library.pending.size(), 3u);
+
+  // Answers in reverse order: each is listed as soon as it arrives.
+  gate->let("/d/c.arxml");
+  poll_until_done(library, *context, 2);
+  ASSERT_EQ(library.entries.size(), 1u);
+  EXPECT_EQ(library.entries[0].path, "/d/c.arxml");
+  gate->let("/d/b.ldf");
+  poll_until_done(library, *context, 1);
+  gate->let("/d/a.dbc");
+  poll_until_done(library, *context);
+  ASSERT_EQ(library.entries.size(), 3u);
+  EXPECT_EQ(library.entries[1].path, "/d/b.ldf");
+  EXPECT_EQ(library.entries[2].path, "/d/a.dbc");
+
+  // The same path again replaces its entry in place; a path of other
+  // letter case is another file here.
+  for (const char* path : {"/d/./b.ldf", "/d/B.ldf", "/d/gone.dbc", "/d/bad.dbc"}) {
+    start_import(library, path);
+    gate->let(path);
+    poll_until_done(library, *context);
+  }
+  std::vector<std::string> paths;
+  for (const auto& e : library.entries) paths.push_back(e.path.string());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/d/c.arxml", "/d/./b.ldf", "/d/a.dbc", "/d/B.ldf"}));
+  std::ranges::sort(library.notices);
+  EXPECT_EQ(library.notices, (std::vector<std::string>{"/d/bad.dbc: DBC/LDF: broken", "/d/gone.dbc: import failed"}));
+}
+
+TEST_F(LibraryPaneFixture, DroppedFilesImportWithTheRealJob) {
+  const testkit::TempDir dir;
+  const auto ldf = dir.write("body.ldf",
+                             "LIN_description_file;\nSignals { Lamp: 8, 0, M; }\n"
+                             "Frames { Light: 0x3C, M { Lamp, 0; } }\n");
+  const auto broken = dir / "gone.dbc";
+  std::vector<std::filesystem::path> dropped{ldf, broken};
+  start_dropped_imports(library, dropped);
+  EXPECT_TRUE(dropped.empty());
+  poll_until_done(library, *context);
+  ASSERT_EQ(library.entries.size(), 1u);
+  EXPECT_EQ(library.entries[0].kind(), DatabaseKind::Ldf);
+  EXPECT_EQ(library.entries[0].path, ldf);
+  const auto label = message_label(DatabaseKind::Ldf, library.entries[0].database, 0);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->second, "[0x3C] Light");
+  ASSERT_EQ(library.notices.size(), 1u);
+  EXPECT_TRUE(library.notices[0].starts_with(broken.string() + ": I/O error: ")) << library.notices[0];
 }
 
 }  // namespace

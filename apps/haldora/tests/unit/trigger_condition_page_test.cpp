@@ -16,6 +16,8 @@
 #include "dbc/from_dbc.hpp"
 #include "dbc/parser.hpp"
 #include "editors/triggers/condition_page.hpp"
+#include "library/labels.hpp"
+#include "library/tree/library_tree.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -84,13 +86,14 @@ struct ConditionPage : ::testing::Test {
   }
   // A point on the label of tree row `row` at `depth`, as laid out now.
   ImVec2 on_tree_row(std::size_t row, int depth) const {
-    const float x = drawn.tree_area.Min.x + 2.0f + static_cast<float>(depth + 1) * haldora::library::tree::kIndent;
-    return {x + 20.0f, haldora::library::tree::row_top(drawn.tree_area.Min.y - library.tree.scroll, row) + 9.0f};
+    const float x = drawn.tree_area.Min.x + 2.0f + static_cast<float>(depth + 1) * tr::kTreeIndent;
+    return {x + 20.0f, tr::tree_row_top(drawn.tree_area.Min.y - library.scroll, row) + 9.0f};
   }
   ImVec2 on_tree_box(std::size_t row, int depth) const {
-    const float x = drawn.tree_area.Min.x + 2.0f + static_cast<float>(depth) * haldora::library::tree::kIndent;
-    return {x + 8.0f, haldora::library::tree::row_top(drawn.tree_area.Min.y - library.tree.scroll, row) + 9.0f};
+    const float x = drawn.tree_area.Min.x + 2.0f + static_cast<float>(depth) * tr::kTreeIndent;
+    return {x + 8.0f, tr::tree_row_top(drawn.tree_area.Min.y - library.scroll, row) + 9.0f};
   }
+  std::size_t shown_rows() const { return haldora::library::tree::visible_rows(library.tree, library.entries).size(); }
   // The centre of row `i` of the list open under the combo `control`.
   ImVec2 on_list_row(std::string_view control, int i) const {
     const ImRect box = rect(control);
@@ -103,14 +106,16 @@ TEST_F(ConditionPage, TreePicksCountOnlyForTheirType) {
   fields.trigger_type = tr::TriggerType::ByCANId;
   frame();
   click(on_tree_box(0, 0));  // the database opens: engine.dbc, Small, EEC1
+  EXPECT_EQ(shown_rows(), 3u);
   click(on_tree_box(1, 1));  // Small opens: its signals follow it
+  EXPECT_EQ(shown_rows(), 5u);
   // Only two rows fit under the band of the message panel; scroll one row.
-  library.tree.scroll = haldora::library::tree::kRowHeight;
+  library.scroll = tr::kTreeRowHeight;
   frame();
   const tr::ConditionFields before = fields;
   click(on_tree_row(2, 2));  // the signal Speed: not counted for a message trigger
-  ASSERT_EQ(library.tree.selection.size(), 1u);
-  EXPECT_TRUE(library.tree.selection.front().signal.has_value());
+  ASSERT_EQ(library.tree.selected.size(), 1u);
+  EXPECT_TRUE(library.tree.selected.begin()->signal.has_value());
   EXPECT_EQ(fields, before);
 
   click(on_tree_row(1, 1));  // the message Small, identifier 5
@@ -122,7 +127,7 @@ TEST_F(ConditionPage, TreePicksCountOnlyForTheirType) {
   // The same tree under a parameter trigger: a message is not a parameter.
   fields = {};
   fields.trigger_type = tr::TriggerType::ByParameter;
-  library.tree.scroll = 0.0f;
+  library.scroll = 0.0f;
   frame();
   const tr::ConditionFields parameter_before = fields;
   click(on_tree_row(1, 1));
@@ -154,23 +159,23 @@ TEST_F(ConditionPage, FindTrimsLowerCasesAndTheButtonToggles) {
   click(drawn.find_box.GetCenter());
   ui.headless().type("  EnGine ");
   frame();
-  EXPECT_EQ(library.find_text, "  EnGine ");
-  EXPECT_EQ(library.active_filter, std::optional<std::string>("engine"));
+  EXPECT_EQ(library.tree.filter_text, "  EnGine ");
+  EXPECT_EQ(library.tree.filter, std::optional<std::string>("engine"));
   // The filter narrows the tree: the database, EEC1 (no match of its own)
   // and its matching signal.
-  EXPECT_EQ(library.tree.rows.size(), 3u);
+  EXPECT_EQ(shown_rows(), 3u);
 
   away();
   click(drawn.find_button.GetCenter());
-  EXPECT_FALSE(library.active_filter.has_value());
-  EXPECT_EQ(library.find_text, "  EnGine ");
+  EXPECT_FALSE(library.tree.filter.has_value());
+  EXPECT_EQ(library.tree.filter_text, "  EnGine ");
   click(drawn.find_button.GetCenter());
-  EXPECT_EQ(library.active_filter, std::optional<std::string>("engine"));
+  EXPECT_EQ(library.tree.filter, std::optional<std::string>("engine"));
 
-  library.find_text = "   ";
-  library.active_filter.reset();
+  library.tree.filter_text = "   ";
+  library.tree.filter.reset();
   click(drawn.find_button.GetCenter());
-  EXPECT_FALSE(library.active_filter.has_value());
+  EXPECT_FALSE(library.tree.filter.has_value());
 }
 
 TEST_F(ConditionPage, UnitBesideEachVisibleValueBox) {
@@ -373,7 +378,9 @@ TEST(ConditionPageLibrary, TreeAgreesWithCanmatrix) {
                                        {fixture.string()});
   ASSERT_EQ(run.status, 0) << run.output;
   std::istringstream lines(run.output);
-  haldora::library::tree::TreeState tree;
+  tr::LibraryView view;
+  const auto& entries = tr::tree_entries(view, databases);
+  ASSERT_EQ(entries.size(), 1u);
   const DbcDatabase& db = databases[0];
   std::optional<std::size_t> message;
   std::size_t signal = 0;
@@ -391,17 +398,21 @@ TEST(ConditionPageLibrary, TreeAgreesWithCanmatrix) {
       const auto& m = db.Messages[*message];
       EXPECT_EQ(m.CANID, id) << line;
       EXPECT_EQ(m.MsgType == dbc::model::DbcMsgType::Extended, extended == 1) << line;
-      EXPECT_EQ(haldora::library::tree::node_label(databases, {0, *message, std::nullopt}),
-                fmt::format("{} (0x{:X})", name, id));
+      const auto label = haldora::library::message_label(entries[0].kind(), entries[0].database, *message);
+      ASSERT_TRUE(label) << line;
+      EXPECT_EQ(label->second, fmt::format(fmt::runtime(extended == 1 ? "[0x{:08X}] {}" : "[0x{:03X}] {}"), id, name));
+      EXPECT_EQ(label->first, extended == 1 ? (id | 0x80000000u) : id);
     } else if (line.starts_with("S ") && message) {
       const auto tab = line.find('\t');
       ASSERT_NE(tab, std::string::npos) << line;
       const std::string name = line.substr(2, tab - 2);
       const std::string unit = line.substr(tab + 1);
-      EXPECT_EQ(haldora::library::tree::node_label(databases, {0, *message, signal}), name);
+      const auto names = haldora::library::message_signal_names(entries[0].kind(), entries[0].database, *message);
+      ASSERT_LT(signal, names.size()) << line;
+      EXPECT_EQ(names[signal], name);
       const auto& m = db.Messages[*message];
       const auto painted =
-          tr::signal_unit(tree, databases, {db.FileNameSerialized, m.CANID, static_cast<std::uint8_t>(m.MsgType), name});
+          tr::signal_unit(databases, {db.FileNameSerialized, m.CANID, static_cast<std::uint8_t>(m.MsgType), name});
       EXPECT_EQ(painted.value_or(""), unit) << name;
       EXPECT_EQ(painted.has_value(), !unit.empty()) << name;
       ++signal;

@@ -23,9 +23,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
+#include <vector>
 
-#include "library/tree/tree.hpp"
+#include "library/entry.hpp"
+#include "library/tree/state.hpp"
 
 namespace haldora::editors::triggers {
 
@@ -183,11 +186,16 @@ struct TriggerCondition {
   friend bool operator==(const TriggerCondition&, const TriggerCondition&) = default;
 };
 
-// The page's database tree, kept by the host across frames.
+// The page's database tree, kept by the host across frames: the tree's
+// state (its find text and filter are the page's find strip) and the
+// databases as tree entries, made again only when the databases change.
 struct LibraryView {
-  std::string find_text;
-  std::optional<std::string> active_filter;  // lower-case
-  library::tree::TreeState tree;
+  library::tree::LibraryTreeState tree;
+  float scroll = 0.0f;  // points scrolled down the rows
+  std::vector<library::LibraryEntry> entries;
+  // What `entries` were made from: per database its message list and its
+  // stored name.
+  std::vector<std::tuple<const void*, std::size_t, std::string>> entries_from;
 };
 
 }  // namespace haldora::editors::triggers

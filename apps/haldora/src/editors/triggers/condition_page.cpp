@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "editors/triggers/checks.hpp"
 #include "editors/triggers/operands.hpp"
@@ -20,14 +21,16 @@
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
-#include "library/tree/tree.hpp"
+#include "bus_editor/widgets/signal_table.hpp"
+#include "library/labels.hpp"
+#include "library/tree/library_tree.hpp"
 
 namespace haldora::editors::triggers {
 
 namespace wf = winforms;
 namespace ds = designer;
 using dbc::model::DbcDatabase;
-using library::tree::NodeRef;
+using library::tree::NodeKey;
 
 // ----- pure pieces
 
@@ -64,7 +67,7 @@ std::string custom_geofence_text(TriggerOperator op, std::string_view value1_tex
   return text;
 }
 
-void apply_pick(ConditionFields& fields, std::span<const DbcDatabase> databases, const NodeRef& node) {
+void apply_pick(ConditionFields& fields, std::span<const DbcDatabase> databases, const NodeKey& node) {
   if (node.database >= databases.size() || !node.message) return;
   const DbcDatabase& database = databases[node.database];
   if (*node.message >= database.Messages.size()) return;
@@ -84,12 +87,12 @@ void apply_pick(ConditionFields& fields, std::span<const DbcDatabase> databases,
   fields.picked_file_name_serialized = database.FileNameSerialized;
 }
 
-std::optional<std::string_view> signal_unit(library::tree::TreeState& tree, std::span<const DbcDatabase> databases,
-                                            const SignalRef& ref) {
-  for (std::size_t d = 0; d < databases.size(); ++d) {
-    if (databases[d].FileNameSerialized != ref.file_name_serialized) continue;
-    const auto* message = library::tree::find_message(tree, databases, d, ref.can_id);
-    if (message == nullptr) return std::nullopt;
+std::optional<std::string_view> signal_unit(std::span<const DbcDatabase> databases, const SignalRef& ref) {
+  for (const DbcDatabase& database : databases) {
+    if (database.FileNameSerialized != ref.file_name_serialized) continue;
+    // The first message of the identifier, as the trigger names it.
+    const auto message = std::ranges::find(database.Messages, ref.can_id, &dbc::model::DbcMessage::CANID);
+    if (message == database.Messages.end()) return std::nullopt;
     for (const auto& signal : message->Items) {
       if (signal.Name != ref.signal_name) continue;
       if (signal.Units.empty()) return std::nullopt;
@@ -100,11 +103,27 @@ std::optional<std::string_view> signal_unit(library::tree::TreeState& tree, std:
   return std::nullopt;
 }
 
-void find_text_changed(LibraryView& view) { view.active_filter = wf::find_filter(view.find_text); }
+const std::vector<library::LibraryEntry>& tree_entries(LibraryView& view, std::span<const DbcDatabase> databases) {
+  const auto from = [](const DbcDatabase& database) {
+    return std::tuple<const void*, std::size_t, std::string>(database.Messages.data(), database.Messages.size(),
+                                                             database.FileNameSerialized);
+  };
+  const bool same = std::ranges::equal(view.entries_from, databases, {}, {}, from);
+  if (same) return view.entries;
+  view.entries.clear();
+  view.entries_from.clear();
+  for (const DbcDatabase& database : databases) {
+    view.entries.push_back({library::LibraryDatabase::dbc(database), database.FileName, {}});
+    view.entries_from.push_back(from(database));
+  }
+  return view.entries;
+}
+
+void find_text_changed(LibraryView& view) { view.tree.filter = wf::find_filter(view.tree.filter_text); }
 
 void find_button_clicked(LibraryView& view) {
-  if (view.active_filter) {
-    view.active_filter.reset();
+  if (view.tree.filter) {
+    view.tree.filter.reset();
   } else {
     find_text_changed(view);
   }
@@ -176,6 +195,66 @@ void paint_unit(gui::DrawArea& area, const ds::FormView& form, std::string_view 
   if (drawn) drawn->units.push_back(text_rect_at(area, at, unit, font));
 }
 
+// The library tree's rows in the page's area. The page's panels share their
+// space with its other controls, so the rows are painted into the page's
+// own area (a window of their own would cover those controls); what they
+// show and how clicks select and expand is the library tree's.
+bool show_library_rows(LibraryView& view, gui::DrawArea& area, std::span<const library::LibraryEntry> entries) {
+  library::tree::reset_on_changed_paths(view.tree, entries);
+  const std::vector<NodeKey>& rows = library::tree::cached_rows(view.tree, entries);
+  const ImRect rect = area.rect();
+  const float content = static_cast<float>(rows.size()) * kTreeRowHeight;
+  const float max_scroll = std::max(0.0f, content - rect.GetHeight());
+  if (ImGui::IsMouseHoveringRect(rect.Min, rect.Max) && ImGui::GetIO().MouseWheel != 0.0f) {
+    view.scroll -= ImGui::GetIO().MouseWheel * kTreeRowHeight * 3.0f;
+  }
+  view.scroll = std::clamp(view.scroll, 0.0f, max_scroll);
+
+  const gui::FontId font = form_font(area);
+  const gui::ClipScope clip(area, rect);
+  const float top = rect.Min.y - view.scroll;
+  const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(view.scroll / kTreeRowHeight)));
+  std::optional<std::size_t> clicked;
+  std::optional<NodeKey> toggle;
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    const float y = tree_row_top(top, r);
+    if (y >= rect.Max.y) break;
+    const NodeKey& key = rows[r];
+    const auto& entry = entries[key.database];
+    const auto cells = bus_editor::widgets::signal_table(entry, key);
+    const int depth = key.signal ? 2 : key.message ? 1 : 0;
+    const float x = rect.Min.x + 2.0f + static_cast<float>(depth) * kTreeIndent;
+    const ImRect box(x, y, x + kTreeIndent, y + kTreeRowHeight);
+    const ImRect label(box.Max.x, y, rect.Max.x, y + kTreeRowHeight);
+    const std::uint64_t salt = (key.database << 40) ^ (key.message.value_or(0xFFFFF) << 20) ^ key.signal.value_or(0xFFFFF);
+    if (view.tree.selected.contains(key)) wf::fill_rect(area, label, wf::rgb(0xCCE8FF), 0.0f);
+    const bool expandable = !key.signal && (!key.message || !library::message_signal_names(entry.kind(), entry.database,
+                                                                                           *key.message).empty());
+    if (expandable) {
+      const ImVec2 c = box.GetCenter();
+      const ImU32 grey = wf::rgb(0x606060);
+      if (view.tree.filter || view.tree.expanded.contains(key)) {
+        area.painter().AddTriangleFilled({c.x - 4, c.y - 2}, {c.x + 4, c.y - 2}, {c.x, c.y + 3}, grey);
+      } else {
+        area.painter().AddTriangleFilled({c.x - 2, c.y - 4}, {c.x + 3, c.y}, {c.x - 2, c.y + 4}, grey);
+      }
+      const auto response = gui::interact(area, box, ImHashData(&salt, sizeof salt, area.id_seed() ^ 0x7u),
+                                          gui::Sense::Click);
+      if (response.clicked) toggle = key;
+    }
+    const std::string text = cells.cells.empty() ? std::string() : cells.cells.front();
+    wf::paint_text_aligned(area, ImRect(label.Min.x + 2.0f, label.Min.y, label.Max.x, label.Max.y), text, font, kBlack,
+                           wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+    const auto response = gui::interact(area, label, ImHashData(&salt, sizeof salt, area.id_seed()), gui::Sense::Click);
+    if (response.clicked) clicked = r;
+  }
+  if (toggle) library::tree::toggle_expanded(view.tree, *toggle);
+  if (!clicked) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  library::tree::click_row(view.tree, rows, *clicked, io.KeyCtrl || io.KeySuper, io.KeyShift);
+  return true;
+}
+
 void library_tree(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, LibraryView& view,
                   std::span<const DbcDatabase> databases, ConditionPageDrawn* drawn) {
   const std::string_view panel = fields.trigger_type == TriggerType::ByParameter ? "pnlLibrary" : "pnlLibraryMessage";
@@ -192,7 +271,7 @@ void library_tree(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& 
                  "FenwyrApps.Forms.FormDbcLibrary/btnDelete.Image");
   const ImRect find_box({strip.Min.x + 65.0f, strip.Min.y + 5.0f}, {strip.Min.x + 185.0f, strip.Min.y + 26.0f});
   wf::TextBoxStyle find_style;
-  find_style.text = &view.find_text;
+  find_style.text = &view.tree.filter_text;
   if (wf::text_box(tools, find_style, find_box).changed) find_text_changed(view);
   const ImRect find_button({strip.Min.x + 188.0f, strip.Min.y + 1.0f}, {strip.Min.x + 216.0f, strip.Min.y + 29.0f});
   wf::ButtonStyle button_style;
@@ -209,9 +288,8 @@ void library_tree(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& 
                          kPurple, wf::alignment(wf::kAlignStart, wf::kAlignCentre));
   const ImRect rows_rect({tree_rect.Min.x, band.Max.y}, tree_rect.Max);
   gui::DrawArea rows = tree.child(rows_rect, tree.make_id("rows"));
-  view.tree.filter = view.active_filter;
-  if (library::tree::show_tree(view.tree, rows, rows.make_id("tree"), databases) && !view.tree.selection.empty()) {
-    apply_pick(fields, databases, view.tree.selection.front());
+  if (show_library_rows(view, rows, tree_entries(view, databases)) && !view.tree.selected.empty()) {
+    apply_pick(fields, databases, *view.tree.selected.begin());
   }
   if (drawn) {
     drawn->tree_area = rows_rect;
@@ -220,7 +298,7 @@ void library_tree(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& 
   }
 }
 
-void parameter_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields, LibraryView& view,
+void parameter_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFields& fields,
                         std::span<const DbcDatabase> databases, ConditionPageDrawn* drawn) {
   operator_combo(ui, form, "cbCondition", fields.parameter_operator);
   form_text_box(ui, form, "tbValue1", fields.value1_text);
@@ -228,7 +306,7 @@ void parameter_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFi
   if (two) form_text_box(ui, form, "tbValue2", fields.value2_text);
   const auto* ref = std::get_if<SignalRef>(&fields.parameter);
   if (ref == nullptr) return;
-  const auto unit = signal_unit(view.tree, databases, *ref);
+  const auto unit = signal_unit(databases, *ref);
   if (!unit) return;
   paint_unit(ui, form, "tbValue1", *unit, drawn);
   if (two) paint_unit(ui, form, "tbValue2", *unit, drawn);
@@ -344,7 +422,7 @@ void show_condition_page(gui::DrawArea& ui, const ds::FormView& form, ConditionF
   switch (fields.trigger_type) {
     case TriggerType::ByParameter:
       library_tree(ui, form, fields, view, databases, drawn);
-      parameter_controls(ui, form, fields, view, databases, drawn);
+      parameter_controls(ui, form, fields, databases, drawn);
       break;
     case TriggerType::ByCANId:
       library_tree(ui, form, fields, view, databases, drawn);

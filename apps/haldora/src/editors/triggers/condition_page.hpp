@@ -45,12 +45,22 @@ std::string custom_geofence_text(TriggerOperator op, std::string_view value1_tex
 // signal node, inside a message of an existing database; any other pick
 // changes nothing.
 void apply_pick(ConditionFields& fields, std::span<const dbc::model::DbcDatabase> databases,
-                const library::tree::NodeRef& node);
+                const library::tree::NodeKey& node);
 
 // The unit of a picked signal, when its database, message and signal are
 // still in the library and the unit is not empty.
-std::optional<std::string_view> signal_unit(library::tree::TreeState& tree,
-                                            std::span<const dbc::model::DbcDatabase> databases, const SignalRef& ref);
+std::optional<std::string_view> signal_unit(std::span<const dbc::model::DbcDatabase> databases, const SignalRef& ref);
+
+// The page's rows of the library tree: its height, the indent of a level
+// (the expander box is one indent wide) and the top of row `row` when the
+// rows start at `top` before scrolling.
+inline constexpr float kTreeRowHeight = 18.0f;
+inline constexpr float kTreeIndent = 16.0f;
+inline float tree_row_top(float top, std::size_t row) { return top + static_cast<float>(row) * kTreeRowHeight; }
+
+// The databases as the tree's entries, made again when they changed.
+const std::vector<library::LibraryEntry>& tree_entries(LibraryView& view,
+                                                       std::span<const dbc::model::DbcDatabase> databases);
 
 // The find strip: a changed find text sets the filter (trimmed and
 // lower-cased, none when empty); the button removes an active filter or

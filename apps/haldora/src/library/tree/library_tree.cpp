@@ -13,25 +13,94 @@ namespace haldora::library::tree {
 
 namespace {
 
-bool matches(const std::string& name, const std::string& filter) {
-  return fenwyr_core::unicode::to_lower(name).find(filter) != std::string::npos;
+bool contains(const std::string& lowered, const std::string& filter) {
+  return lowered.find(filter) != std::string::npos;
 }
 
-// Appends the rows of one message (or LIN frame) and its signals.
-template <class Message>
-void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, const Message& message,
-                  std::vector<NodeKey>& out) {
+template <class Messages>
+void lower_signals(const Messages& messages, LoweredNames& names) {
+  names.signals.reserve(messages.size());
+  names.joined.reserve(messages.size());
+  for (const auto& message : messages) {
+    auto& signals = names.signals.emplace_back();
+    auto& joined = names.joined.emplace_back();
+    signals.reserve(message.Items.size());
+    for (const auto& signal : message.Items) {
+      signals.push_back(fenwyr_core::unicode::to_lower(signal.Name));
+      joined += signals.back();
+      joined += '\n';
+    }
+  }
+}
+
+LoweredNames lower_names(const LibraryDatabase& database) {
+  LoweredNames names;
+  if (const auto* can = database.can()) {
+    lower_signals(can->Messages, names);
+  } else if (const auto* lin = database.lin()) {
+    lower_signals(lin->Messages, names);
+  } else if (const auto* a2l = database.a2l_entry()) {
+    const std::size_t count = a2l_item_count(*a2l);
+    names.items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) names.items.push_back(fenwyr_core::unicode::to_lower(a2l_item(*a2l, i)->Name));
+  }
+  return names;
+}
+
+std::shared_ptr<const void> database_of(const LibraryEntry& entry) {
+  return std::visit([](const auto& held) { return std::shared_ptr<const void>(held); }, entry.database.value);
+}
+
+// Appends the rows of one message (or LIN frame) and its signals; `names`
+// holds the database's lower-cased names, needed only under a filter.
+void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, std::size_t signal_count,
+                  const LoweredNames* names, std::vector<NodeKey>& out) {
   if (!state.filter) {
     out.push_back({d, m, {}});
     if (!state.expanded.contains({d, m, {}})) return;
-    for (std::uint64_t s = 0; s < message.Items.size(); ++s) out.push_back({d, m, s});
+    for (std::uint64_t s = 0; s < signal_count; ++s) out.push_back({d, m, s});
     return;
   }
+  const std::string& filter = *state.filter;
+  if (filter.find('\n') == std::string::npos && !contains(names->joined[m], filter)) return;
+  const std::vector<std::string>& lowered = names->signals[m];
   const std::size_t at = out.size();
-  for (std::uint64_t s = 0; s < message.Items.size(); ++s) {
-    if (matches(message.Items[s].Name, *state.filter)) out.push_back({d, m, s});
+  for (std::uint64_t s = 0; s < signal_count && s < lowered.size(); ++s) {
+    if (contains(lowered[s], filter)) out.push_back({d, m, s});
   }
   if (out.size() != at) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), NodeKey{d, m, {}});
+}
+
+// The visible rows; `names_of(d)` gives the lower-cased names of entry d
+// and is asked only under a filter.
+template <class NamesOf>
+std::vector<NodeKey> build_rows(const LibraryTreeState& state, std::span<const LibraryEntry> entries,
+                                const NamesOf& names_of) {
+  std::vector<NodeKey> rows;
+  std::vector<NodeKey> children;
+  for (std::uint64_t d = 0; d < entries.size(); ++d) {
+    children.clear();
+    const LibraryDatabase& database = entries[d].database;
+    const LoweredNames* names = state.filter ? &names_of(d) : nullptr;
+    if (const auto* can = database.can()) {
+      for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
+        message_rows(state, d, m, can->Messages[m].Items.size(), names, children);
+      }
+    } else if (const auto* lin = database.lin()) {
+      for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
+        message_rows(state, d, m, lin->Messages[m].Items.size(), names, children);
+      }
+    } else if (const auto* a2l = database.a2l_entry()) {
+      const std::size_t count = a2l_item_count(*a2l);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (names == nullptr || contains(names->items[i], *state.filter)) children.push_back({d, i, {}});
+      }
+    }
+    if (state.filter && children.empty()) continue;
+    rows.push_back({d, {}, {}});
+    if (state.filter || state.expanded.contains({d, {}, {}})) rows.insert(rows.end(), children.begin(), children.end());
+  }
+  return rows;
 }
 
 }  // namespace
@@ -55,26 +124,34 @@ bool reset_on_changed_paths(LibraryTreeState& state, std::span<const LibraryEntr
 }
 
 std::vector<NodeKey> visible_rows(const LibraryTreeState& state, std::span<const LibraryEntry> entries) {
-  std::vector<NodeKey> rows;
-  std::vector<NodeKey> children;
-  for (std::uint64_t d = 0; d < entries.size(); ++d) {
-    children.clear();
-    const LibraryDatabase& database = entries[d].database;
-    if (const auto* can = database.can()) {
-      for (std::uint64_t m = 0; m < can->Messages.size(); ++m) message_rows(state, d, m, can->Messages[m], children);
-    } else if (const auto* lin = database.lin()) {
-      for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) message_rows(state, d, m, lin->Messages[m], children);
-    } else if (const auto* a2l = database.a2l_entry()) {
-      const std::size_t count = a2l_item_count(*a2l);
-      for (std::uint64_t i = 0; i < count; ++i) {
-        if (!state.filter || matches(a2l_item(*a2l, i)->Name, *state.filter)) children.push_back({d, i, {}});
-      }
-    }
-    if (state.filter && children.empty()) continue;
-    rows.push_back({d, {}, {}});
-    if (state.filter || state.expanded.contains({d, {}, {}})) rows.insert(rows.end(), children.begin(), children.end());
+  LoweredNames names;
+  return build_rows(state, entries, [&](std::uint64_t d) -> const LoweredNames& {
+    names = lower_names(entries[d].database);
+    return names;
+  });
+}
+
+const std::vector<NodeKey>& cached_rows(LibraryTreeState& state, std::span<const LibraryEntry> entries) {
+  TreeRowsCache& cache = state.cache;
+  bool same = cache.databases.size() == entries.size();
+  for (std::size_t d = 0; same && d < entries.size(); ++d) same = cache.databases[d] == database_of(entries[d]);
+  if (!same) {
+    cache.databases.clear();
+    cache.names.assign(entries.size(), nullptr);
+    for (const LibraryEntry& entry : entries) cache.databases.push_back(database_of(entry));
+    cache.valid = false;
   }
-  return rows;
+  if (cache.valid && cache.filter == state.filter && (state.filter || cache.expanded == state.expanded)) {
+    return cache.rows;
+  }
+  cache.rows = build_rows(state, entries, [&](std::uint64_t d) -> const LoweredNames& {
+    if (!cache.names[d]) cache.names[d] = std::make_shared<const LoweredNames>(lower_names(entries[d].database));
+    return *cache.names[d];
+  });
+  cache.filter = state.filter;
+  cache.expanded = state.expanded;
+  cache.valid = true;
+  return cache.rows;
 }
 
 void select_only(LibraryTreeState& state, const NodeKey& key) {

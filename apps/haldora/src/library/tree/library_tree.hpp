@@ -51,6 +51,11 @@ bool reset_on_changed_paths(LibraryTreeState& state, std::span<const LibraryEntr
 // The rows shown, in drawing order.
 std::vector<NodeKey> visible_rows(const LibraryTreeState& state, std::span<const LibraryEntry> entries);
 
+// The same rows through the state's cache: names are lower-cased once per
+// database and the rows made again only when a database, the filter or the
+// expansion changed.
+const std::vector<NodeKey>& cached_rows(LibraryTreeState& state, std::span<const LibraryEntry> entries);
+
 void select_only(LibraryTreeState& state, const NodeKey& key);
 
 // A click on row `row` of `rows` with the modifiers held.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <compare>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,31 @@ struct NodeKey {
   friend bool operator==(const NodeKey&, const NodeKey&) = default;
 };
 
+// The lower-cased names of one database's children, made once per database:
+// signal names per message (CAN and LIN), item names (A2L).
+struct LoweredNames {
+  std::vector<std::vector<std::string>> signals;
+  // Per message its signal names, each ended by a line feed: one search
+  // tells whether any signal of the message matches a one-line filter.
+  std::vector<std::string> joined;
+  std::vector<std::string> items;
+};
+
+// What the drawing keeps so that a frame does not redo the rows: the
+// lower-cased names per database (held by the database they were made
+// from, so a replaced database is never mistaken for the old one) and the
+// visible rows with what they were made from. Not part of the state's
+// value: it compares equal to any other cache.
+struct TreeRowsCache {
+  std::vector<std::shared_ptr<const void>> databases;
+  std::vector<std::shared_ptr<const LoweredNames>> names;
+  std::optional<std::string> filter;
+  std::set<NodeKey> expanded;
+  std::vector<NodeKey> rows;
+  bool valid = false;
+  friend bool operator==(const TreeRowsCache&, const TreeRowsCache&) { return true; }
+};
+
 struct LibraryTreeState {
   std::optional<NodeKey> anchor;         // last plain or Ctrl click
   std::string filter_text;               // as typed into the find box
@@ -33,6 +59,7 @@ struct LibraryTreeState {
   std::set<NodeKey> expanded;
   std::set<NodeKey> selected;
   std::set<std::string> flagged_paths;  // databases drawn with the flagged icon
+  TreeRowsCache cache;
   friend bool operator==(const LibraryTreeState&, const LibraryTreeState&) = default;
 };
 

@@ -1,0 +1,178 @@
+#include "library/tree/library_view.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <cstring>
+#include <cmath>
+
+#include "bus_editor/widgets/signal_table.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "library/labels.hpp"
+
+namespace haldora::library::tree {
+
+namespace {
+
+constexpr std::array<grid::GridColumn, 1> kCompact = {{{"Message/Signal", 200.0f, false}}};
+constexpr std::array<grid::GridColumn, 10> kDetailed = {{{"Message/Signal", 320.0f, false},
+                                                         {"Size", 33.0f, false},
+                                                         {"Type", 108.0f, false},
+                                                         {"Units/Transmitter", 108.0f, false},
+                                                         {"Pos", 30.0f, false},
+                                                         {"Length", 48.0f, false},
+                                                         {"Order", 58.0f, false},
+                                                         {"Value type", 80.0f, false},
+                                                         {"Formula", 150.0f, false},
+                                                         {"Comment", 200.0f, false}}};
+constexpr float kIndent = 16.0f;
+constexpr float kTextInset = 4.0f;
+
+// The payload of the drag running now and its serial: the ImGui payload
+// carries only the serial, so a stale or foreign payload finds nothing.
+struct DragStore {
+  std::uint64_t serial = 0;
+  std::shared_ptr<const std::vector<LibraryDragItem>> items;
+};
+DragStore& drag_store() {
+  static DragStore store;
+  return store;
+}
+
+std::size_t signal_count(const LibraryEntry& entry, std::uint64_t message) {
+  if (const auto* can = entry.database.can()) return message < can->Messages.size() ? can->Messages[message].Items.size() : 0;
+  if (const auto* lin = entry.database.lin()) return message < lin->Messages.size() ? lin->Messages[message].Items.size() : 0;
+  return 0;
+}
+
+bool has_children(const LibraryEntry& entry, const NodeKey& key) {
+  if (key.signal) return false;
+  if (!key.message) return true;
+  return signal_count(entry, *key.message) != 0;
+}
+
+// The flagged variant of a database icon.
+std::string flagged_icon(const std::string& icon) {
+  const std::string prefix = bus_editor::widgets::kRowIconPrefix;
+  if (icon == prefix + "00") return prefix + "04";
+  if (icon == prefix + "08") return prefix + "06";
+  if (icon == prefix + "09") return prefix + "10";
+  return icon;
+}
+
+}  // namespace
+
+std::span<const grid::GridColumn> tree_columns(TreeColumnsMode resolved) {
+  if (resolved == TreeColumnsMode::Detailed) return kDetailed;
+  return kCompact;
+}
+
+grid::GridRow draw_row(std::span<const NodeKey> rows, std::uint64_t index, std::span<const LibraryEntry> entries,
+                       std::size_t column_count, const LibraryTreeState& state, bool filtered) {
+  grid::GridRow row;
+  if (index >= rows.size() || rows[index].database >= entries.size()) return row;
+  const NodeKey& key = rows[index];
+  const LibraryEntry& entry = entries[key.database];
+  auto cells = bus_editor::widgets::signal_table(entry, key);
+  cells.cells.resize(column_count);
+  for (auto& text : cells.cells) row.cells.push_back({grid::CellKind::Text, false, {}, std::move(text)});
+  row.indent_level = key.signal ? 2u : key.message ? 1u : 0u;
+  if (has_children(entry, key)) {
+    row.expander = filtered || state.expanded.contains(key) ? grid::Expander::Expanded : grid::Expander::Collapsed;
+  }
+  if (cells.icon && !key.message && state.flagged_paths.contains(entry.path.native())) {
+    cells.icon = flagged_icon(*cells.icon);
+  }
+  row.picture = std::move(cells.icon);
+  row.selected = state.selected.contains(key);
+  return row;
+}
+
+bool show_tree(LibraryTreeState& state, gui::GuiContext& ui, std::uint64_t grid_id,
+               std::span<const LibraryEntry> entries, TreeColumnsMode columns) {
+  reset_on_changed_paths(state, entries);
+  const std::vector<NodeKey>& rows = cached_rows(state, entries);
+  const auto layout = tree_columns(columns_for(columns, ImGui::GetContentRegionAvail().x));
+  grid::GridLook look;
+  look.tree = true;
+  const bool filtered = state.filter.has_value();
+  const grid::GridOutput out =
+      grid::draw_grid(ui, grid_id, look, layout, layout.size(), rows.size(), false, [&](std::uint64_t index) {
+        return draw_row(rows, index, entries, layout.size(), state, filtered);
+      });
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto row_at = [&out](ImVec2 at) -> const grid::PaintedRow* {
+    for (const auto& painted : out.painted) {
+      if (painted.rect.Contains(at)) return &painted;
+    }
+    return nullptr;
+  };
+  // A drag from a row: the payload goes to the store, its serial to ImGui.
+  if (out.contains_pointer && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::GetDragDropPayload()) {
+    if (const auto* from = row_at(io.MouseClickedPos[0]); from != nullptr && from->index < rows.size()) {
+      auto items = start_drag(state, entries, rows[from->index]);
+      if (!items.empty() && ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern |
+                                                        ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
+        DragStore& store = drag_store();
+        store.items = std::make_shared<const std::vector<LibraryDragItem>>(std::move(items));
+        ++store.serial;
+        ImGui::SetDragDropPayload(kLibraryDragPayload, &store.serial, sizeof store.serial);
+        ImGui::EndDragDropSource();
+      }
+      return false;
+    }
+  }
+  if (!out.clicked) return false;
+  const grid::PaintedRow* hit = out.pointed_row ? row_at(io.MousePos) : nullptr;
+  if (hit == nullptr || hit->index >= rows.size()) {
+    click_empty(state);
+    return true;
+  }
+  const NodeKey& key = rows[hit->index];
+  const float expander_left = hit->rect.Min.x + kTextInset + kIndent * static_cast<float>(key.signal ? 2 : key.message ? 1 : 0);
+  if (io.MousePos.x >= expander_left && io.MousePos.x < expander_left + kIndent &&
+      has_children(entries[key.database], key)) {
+    toggle_expanded(state, key);
+    return false;
+  }
+  click_row(state, rows, hit->index, io.KeyCtrl || io.KeySuper, io.KeyShift);
+  return true;
+}
+
+void side_panel_body(bool& open, const std::function<void()>& header, LibraryTreeState& state, gui::GuiContext& ui,
+                     std::uint64_t grid_id, std::span<const LibraryEntry> entries) {
+  if (header) header();
+  if (show_tree(state, ui, grid_id, entries, TreeColumnsMode::Detailed)) open = false;
+}
+
+std::shared_ptr<const std::vector<LibraryDragItem>> current_drag() {
+  const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+  if (payload == nullptr || !payload->IsDataType(kLibraryDragPayload) || payload->DataSize != sizeof(std::uint64_t)) {
+    return nullptr;
+  }
+  std::uint64_t serial = 0;
+  std::memcpy(&serial, payload->Data, sizeof serial);
+  const DragStore& store = drag_store();
+  return serial == store.serial ? store.items : nullptr;
+}
+
+void draw_drag_preview(gui::GuiContext& ui, std::span<const LibraryEntry> entries) {
+  const auto items = current_drag();
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  if (!items || items->empty() || !ImGui::IsMousePosValid(&pointer)) return;
+  const std::string label = drag_label(*items, entries);
+  ImDrawList& painter = *ImGui::GetForegroundDrawList();
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+  const float icon = 16.0f;
+  const ImVec2 min{pointer.x + 14.0f, pointer.y + 10.0f};
+  const ImVec2 max{min.x + 4.0f + icon + 4.0f + text.x + 4.0f, min.y + 2.0f + std::max(icon, text.y) + 2.0f};
+  painter.AddRectFilled(min, max, IM_COL32(0xEB, 0xEB, 0xEB, 235));
+  painter.AddRect(min, max, IM_COL32(0x1D, 0xA0, 0x99, 255));
+  const float top = min.y + 2.0f;
+  editors::winforms::paint_icon(ui, ImRect({min.x + 4.0f, top}, {min.x + 4.0f + icon, top + icon}),
+                                drag_icon(items->front()));
+  painter.AddText({min.x + 4.0f + icon + 4.0f, top}, IM_COL32_BLACK, label.c_str());
+}
+
+}  // namespace haldora::library::tree
