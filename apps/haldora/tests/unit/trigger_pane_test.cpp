@@ -10,6 +10,7 @@
 
 #include "editors/triggers/pane.hpp"
 #include "haldora/editors/designer/readers.hpp"
+#include "imgui_internal.h"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -235,13 +236,22 @@ TEST_F(TriggersPane, CurrentTriggerWrapsAndIsCutAtTheLabel) {
   pane.wizard->log_time = 120;
   pane.wizard->pre_trigger_time = 10;
   frame();
+  const auto hover_text_shown = [&] {
+    ui.headless().move_mouse(rect("lblTrigger").GetCenter());
+    frame();
+    ImGui::SetCurrentContext(ui.headless().context());
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip != nullptr && tooltip->Active;
+  };
   ASSERT_FALSE(drawn.description.empty());
   EXPECT_FALSE(drawn.description_cut) << drawn.description;
+  EXPECT_FALSE(hover_text_shown());
   const float wide_rows = drawn.description_clip.GetHeight();
 
   size = {400.0f, 504.0f};  // 116 pixels of list left for the text
   frame();
   EXPECT_TRUE(drawn.description_cut) << drawn.description;
+  EXPECT_TRUE(hover_text_shown());
   EXPECT_EQ(drawn.description_clip.GetHeight(), wide_rows) << "whole rows of the label's height";
   EXPECT_LE(drawn.description_clip.Max.y, rect("lblTrigger").Max.y);
 }
