@@ -691,38 +691,39 @@ def form_event_message():
 
 
 def form_trigger():
+    # The list at the left, the wizard panel (284 wide) at the right, the
+    # "Current Trigger" text under the list; the pane lays the three out.
     f = new_form("FormTrigger", "FenwyrApps.Forms.FormTrigger", "Triggers", (880, 504))
-    f.add("pnlTriggerText", "Panel", "$form", (0, 444), (880, 60), Dock=dock("Bottom"))
-    f.add("lblTrigger", "Label", "pnlTriggerText", (8, 6), (864, 48), "", Anchor=anchor("Top", "Bottom", "Left",
+    f.add("pnlTriggerText", "Panel", "$form", (0, 446), (596, 58), Dock=dock("Bottom"))
+    f.add("lblTrigger", "Label", "pnlTriggerText", (8, 6), (580, 48), "", Anchor=anchor("Top", "Bottom", "Left",
                                                                                            "Right"))
-    f.grid("gridTriggers", "$form", (0, 31), (300, 413), [
-        ("ColActive", "DataGridViewCheckBoxColumn", "", 30),
-        ("ColName", "DataGridViewTextBoxColumn", "Name", 120),
-        ("ColTrigger", "DataGridViewTextBoxColumn", "Trigger", None, {"AutoSizeMode":
-                                                                      WF + "DataGridViewAutoSizeColumnMode.Fill"}),
-    ], type_="FenwyrGridView", Dock=dock("Left"), BackgroundColor=COLOUR + "White",
+    f.grid("gridTriggers", "$form", (0, 31), (596, 415), [
+        ("ColActive", "DataGridViewCheckBoxColumn", "Active", 45),
+        ("dataGridViewImageColumn1", "DataGridViewImageColumn", "", 20),
+        ("ColName", "DataGridViewTextBoxColumn", "Trigger Name", 150),
+        ("ColTrigger", "DataGridViewTextBoxColumn", "Trigger Description", None,
+         {"AutoSizeMode": WF + "DataGridViewAutoSizeColumnMode.Fill", "ReadOnly": "true"}),
+    ], type_="FenwyrGridView", Dock=dock("Fill"), BackgroundColor=COLOUR + "White",
            BorderStyle=WF + "BorderStyle.None", CellBorderStyle=WF + "DataGridViewCellBorderStyle.None",
            DefaultCellStyle="dataGridViewCellStyle", RowHeadersVisible="false",
            RowTemplate__DefaultCellStyle__SelectionBackColor=COLOUR + "PaleTurquoise")
     f.style("dataGridViewCellStyle", BackColor=SYSCOLOUR + "Window", ForeColor=SYSCOLOUR + "ControlText",
             SelectionBackColor=COLOUR + "LightSeaGreen", SelectionForeColor=SYSCOLOUR + "HighlightText")
-    f.comp("dataGridViewImageColumn1", "DataGridViewImageColumn")
     f.comp("resources", "ComponentResourceManager")
-    f.add("pnlNewTrigger", "GradientPanel", "$form", (300, 31), (580, 413), Dock=dock("Fill"))
+    f.add("pnlNewTrigger", "GradientPanel", "$form", (596, 31), (284, 473), Dock=dock("Right"))
     f.strip("toolStrip2", "$form", (0, 0), (880, 31), [
-        ("btnNewTrigger", "ToolStripButton", 90, "New trigger", True),
-        ("btnEdittrigger", "ToolStripButton", 56, "Edit", True),
-        ("btnDeleteTrigger", "ToolStripButton", 64, "Delete", True),
-        ("btnLed", "ToolStripButton", 54, "LEDs", True),
+        ("btnNewTrigger", "ToolStripButton", 100, "New Trigger", True),
+        ("btnEdittrigger", "ToolStripButton", 96, "Edit Trigger", True),
+        ("btnDeleteTrigger", "ToolStripButton", 106, "Delete Trigger", True),
     ], Dock=dock("Top"))
     n = "pnlNewTrigger"
-    f.add("pnlCaption", "Panel", n, (0, 0), (580, 26), Dock=dock("Top"), BackColor=argb(41, 73, 95))
-    f.add("lblCaption", "Label", "pnlCaption", (8, 5), (100, 15), "New trigger", AutoSize="true",
-          ForeColor=COLOUR + "White", Font=font("Segoe UI", "9", True))
-    f.add("pnlButtons", "Panel", n, (0, 377), (580, 36), Dock=dock("Bottom"))
-    f.buttons("pnlButtons", 572, 7, [("btnBack", "< Back"), ("btnNext", "Next >"), ("btnCancel", "Cancel")],
+    f.add("pnlCaption", "Panel", n, (0, 0), (284, 26), Dock=dock("Top"), BackColor=argb(220, 230, 240))
+    f.add("lblCaption", "Label", "pnlCaption", (8, 5), (260, 16), "New trigger", AutoSize="true",
+          Font=font("Segoe UI", "9"))
+    f.add("pnlButtons", "Panel", n, (0, 437), (284, 36), Dock=dock("Bottom"))
+    f.buttons("pnlButtons", 276, 7, [("btnBack", "< Back"), ("btnNext", "Next"), ("btnCancel", "Cancel")],
               Anchor=anchor("Bottom", "Right"))
-    page = dict(xy=(0, 26), size=(580, 351))
+    page = dict(xy=(0, 26), size=(284, 411))
 
     def new_page(name, visible=False):
         props = {"Dock": dock("Fill")}
@@ -731,94 +732,102 @@ def form_trigger():
         f.add(name, "Panel", n, page["xy"], page["size"], **props)
         return name
 
-    p = new_page("pnlTriggerType", visible=True)
-    f.add("label1", "Label", p, (16, 12), (150, 13), "What starts the trigger?", AutoSize="true")
-    f.rows(p, 30, 36, [
+    p = new_page("pnlTriggerAction", visible=True)
+    f.rows(p, 10, 12, [
+        ("label6", "Trigger name:", "tbTriggerName"),
+        ("label13", "Action:", "cbAction", "ComboBox"),
+    ], label_width=100, field_width=164)
+    f.rows(p, 10, 64, [
+        ("lblLogTime", "Log time:", "tbLogTime"),
+        ("lblPreTrigger", "Pre-trigger:", "tbPreTrigger"),
+        ("lblDebounce", "Debounce (ms):", "tbDebounce"),
+    ], label_width=100, field_width=120)
+    f.add("lblLogTime1", "Label", p, (236, 67), (20, 13), "s", AutoSize="true")
+    f.add("lblPreTrigger1", "Label", p, (236, 93), (20, 13), "s", AutoSize="true")
+    f.add("chbNewFile", "CheckBox", p, (10, 146), (200, 17), "Start a new log file", AutoSize="true")
+    f.add("rbAfterFirst", "RadioButton", p, (10, 172), (260, 17), "\u0410fter the First trigger event",
+          AutoSize="true")
+    f.add("rbAfterLast", "RadioButton", p, (10, 195), (260, 17), "\u0410fter the Last trigger event",
+          AutoSize="true")
+    f.add("panel2", "Panel", p, (10, 284), (264, 1), BackColor=COLOUR + "Silver",
+          Anchor=anchor("Top", "Left", "Right"))
+    f.add("lblInitialState", "Label", p, (10, 295), (120, 13), "Initial state", AutoSize="true")
+    f.add("cbInitialState", "ComboBox", p, (10, 311), (115, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
+
+    p = new_page("pnlTriggerType")
+    f.add("label1", "Label", p, (10, 12), (200, 13), "What starts the trigger?", AutoSize="true")
+    f.rows(p, 20, 34, [
         (None, None, "rbTriggerByCANID", "RadioButton", "A CAN message"),
         (None, None, "rbTriggerByParameter", "RadioButton", "A signal of the bus database"),
-        (None, None, "rbTriggerByDigital", "RadioButton", "A digital input"),
         (None, None, "rbTriggerByDM1", "RadioButton", "A DM1 message"),
+        (None, None, "rbTriggerByDigital", "RadioButton", "A digital input"),
         (None, None, "rbChannelsTrigger", "RadioButton", "An internal channel"),
-    ], step=24)
-    f.add("pictureBox1", "PictureBox", p, (400, 36), (150, 150), Image="global::FenwyrApps.Properties.Resources.trigger",
-          SizeMode=WF + "PictureBoxSizeMode.Zoom")
-
-    p = new_page("pnlTriggerByMessage")
-    f.rows(p, 16, 12, [
-        ("label2", "Bus:", "cbBus", "ComboBox"),
-        ("label3", "CAN ident:", "tbCANId"),
-        ("lblCondition1", "Condition:", "cbCondition", "ComboBox"),
-        ("lblValue", "Value:", "tbValue1"),
-        ("lblValue2", "Second value:", "tbValue2"),
-    ], label_width=110, field_width=180)
-    f.add("lblCondition2", "Label", p, (310, 93), (150, 13), "(data bytes, hex)", AutoSize="true")
-    f.add("chbSourceAddress", "CheckBox", p, (16, 146), (105, 17), "Source address:", AutoSize="true")
-    f.add("tbSourceAddress", "TextBox", p, (126, 144), (60, 20))
-
-    p = new_page("pnlTriggerByParameter")
-    f.add("pnlLibrary", "Panel", p, (0, 0), (580, 120), Dock=dock("Top"))
-    f.add("label4", "Label", "pnlLibrary", (16, 12), (120, 13), "Signal of the library:", AutoSize="true")
-    f.add("pnlLibraryMessage", "Panel", "pnlLibrary", (16, 30), (548, 84), BorderColor=COLOUR + "Silver",
-          Anchor=anchor("Top", "Left", "Right"))
-    f.add("label5", "Label", "pnlLibraryMessage", (6, 6), (200, 13), "No signal chosen", AutoSize="true",
-          ForeColor=COLOUR + "Gray")
-    f.add("pnlItemCondition", "Panel", p, (0, 120), (580, 231), Dock=dock("Fill"))
-
-    p = new_page("pnlTriggerByDigital")
-    f.rows(p, 16, 12, [
-        ("label7", "Digital input:", "cbDigitalChannel", "ComboBox"),
-        ("label8", "Condition:", "cbConditionDigital", "ComboBox"),
-    ], label_width=110, field_width=180)
-
-    p = new_page("pnlTriggerByDM1")
-    f.rows(p, 16, 12, [
-        ("label10", "Condition:", "cbConditionDM1", "ComboBox"),
-    ], label_width=110, field_width=180)
-
-    p = new_page("pnlTriggerByInternalChannel")
-    f.rows(p, 16, 12, [
-        ("label11", "Channel type:", "cbInternalType", "ComboBox"),
-        ("label12", "Channel:", "cbInternalChannel", "ComboBox"),
-        ("label13", "Condition:", "cbConditionInternal", "ComboBox"),
-        ("lblInternalValue", "Value:", "tbInternalValue1"),
-        ("lblInternalValue2", "Second value:", "tbInternalValue2"),
-    ], label_width=110, field_width=180)
-    f.add("lblInternalChannelInfo", "Label", p, (16, 150), (540, 40), "", ForeColor=COLOUR + "Gray")
-
-    p = new_page("pnlTriggerLogic")
-    f.add("label14", "Label", p, (16, 12), (200, 13), "Combine with the previous trigger:", AutoSize="true")
-    f.add("cbLogic", "ComboBox", p, (16, 30), (180, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
-    f.add("rbAfterFirst", "RadioButton", p, (16, 62), (200, 17), "Start after the first", AutoSize="true")
-    f.add("rbAfterLast", "RadioButton", p, (16, 85), (200, 17), "Start after the last", AutoSize="true")
-
-    p = new_page("pnlTriggerAction")
-    f.rows(p, 16, 12, [
-        ("label15", "Action:", "cbAction", "ComboBox"),
-        ("lblPreTrigger", "Pre-trigger:", "tbPreTrigger"),
-        ("lblLogTime", "Log time:", "tbLogTime"),
-        ("lblDebounce", "Debounce (ms):", "tbDebounce"),
-        ("lblInitialState", "Initial state:", "cbInitialState", "ComboBox"),
-    ], label_width=110, field_width=120)
-    f.add("cbWhenActive", "ComboBox", p, (252, 12), (120, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
-    f.add("lblPreTrigger1", "Label", p, (252, 41), (20, 13), "s", AutoSize="true")
-    f.add("lblLogTime1", "Label", p, (252, 67), (20, 13), "s", AutoSize="true")
-    f.add("cbDefaultState", "ComboBox", p, (252, 116), (120, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
-    f.add("chbNewFile", "CheckBox", p, (16, 172), (150, 17), "Start a new log file", AutoSize="true")
-    f.add("panel2", "Panel", p, (16, 196), (548, 1), BackColor=COLOUR + "Silver",
-          Anchor=anchor("Top", "Left", "Right"))
+    ], field_width=250, step=23)
+    f.rows(p, 10, 156, [("label2", "Bus:", "cbBus", "ComboBox")], label_width=100, field_width=120)
+    f.add("chbUseLED", "CheckBox", p, (10, 192), (200, 17), "Use LED", AutoSize="true")
+    f.rows(p, 10, 216, [("lblLed", "LED:", "cbLedNum", "ComboBox")], label_width=100, field_width=120)
+    f.add("btnLed", "Button", p, (110, 246), (120, 23), "Customize LED")
 
     p = new_page("pnlLed")
-    f.add("chbUseLED", "CheckBox", p, (16, 12), (150, 17), "Show on a LED", AutoSize="true")
-    f.rows(p, 16, 38, [("lblLed", "LED and duration (ms):", "cbLedNum", "ComboBox")], label_width=140,
-           field_width=100)
-    f.add("tbLedDuration", "TextBox", p, (262, 38), (60, 20))
-    f.add("btnOkLed", "Button", p, (16, 70), (75, 23), "Apply")
+    f.add("lblDefaultState", "Label", p, (10, 15), (200, 13), "Trigger is Not Active", AutoSize="true")
+    f.add("cbDefaultState", "ComboBox", p, (10, 31), (140, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
+    f.add("lblWhenActive", "Label", p, (10, 63), (200, 13), "Trigger is Active", AutoSize="true")
+    f.add("cbWhenActive", "ComboBox", p, (10, 79), (140, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
+    f.add("lblLedDuration", "Label", p, (10, 111), (200, 13), "Active Indication Time (sec)", AutoSize="true")
+    f.add("tbLedDuration", "TextBox", p, (10, 127), (100, 20))
+    f.add("btnOkLed", "Button", p, (10, 165), (75, 23), "OK")
+
+    p = new_page("pnlTriggerByParameter")
+    f.add("pnlLibrary", "Panel", p, (0, 0), (284, 240), Dock=dock("Top"))
+    f.add("pnlItemCondition", "Panel", p, (0, 240), (284, 171), Dock=dock("Fill"))
+    f.rows("pnlItemCondition", 10, 8, [
+        ("lblCondition1", "Condition:", "cbCondition", "ComboBox"),
+        ("lblValue", "Value:", "tbValue1"),
+        ("lblValue2", "Value 2:", "tbValue2"),
+    ], label_width=80, field_width=140)
+
+    p = new_page("pnlTriggerByMessage")
+    f.add("pnlLibraryMessage", "Panel", p, (0, 0), (284, 240), Dock=dock("Top"))
+    f.rows(p, 10, 248, [("label3", "CAN ident:", "tbCANId")], label_width=80, field_width=140)
+
+    p = new_page("pnlTriggerByDM1")
+    f.rows(p, 10, 12, [
+        ("label10", "Condition:", "cbConditionDM1", "ComboBox"),
+    ], label_width=100, field_width=164)
+    f.add("chbSourceAddress", "CheckBox", p, (10, 42), (105, 17), "Source address:", AutoSize="true")
+    f.add("tbSourceAddress", "TextBox", p, (120, 40), (60, 20))
+    f.add("lblCondition2", "Label", p, (186, 43), (40, 13), "(hex)", AutoSize="true")
+
+    p = new_page("pnlTriggerByDigital")
+    f.rows(p, 10, 12, [
+        ("label7", "Digital input:", "cbDigitalChannel", "ComboBox"),
+        ("label8", "Condition:", "cbConditionDigital", "ComboBox"),
+    ], label_width=100, field_width=164)
+
+    p = new_page("pnlTriggerByInternalChannel")
+    f.rows(p, 10, 12, [
+        ("label11", "Channel type:", "cbInternalType", "ComboBox"),
+        ("label12", "Channel:", "cbInternalChannel", "ComboBox"),
+        ("label15", "Operand", "cbConditionInternal", "ComboBox"),
+        ("lblInternalValue", "Value:", "tbInternalValue1"),
+        ("lblInternalValue2", "Value 2:", "tbInternalValue2"),
+    ], label_width=100, field_width=164)
+    f.add("lblInternalChannelInfo", "Label", p, (10, 150), (264, 40),
+          "No channels are available for the selected type.", ForeColor=COLOUR + "Red")
+
+    p = new_page("pnlTriggerLogic")
+    f.add("label14", "Label", p, (10, 12), (200, 13), "Combine with the previous trigger:", AutoSize="true")
+    f.add("cbLogic", "ComboBox", p, (10, 30), (180, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
+    # Kept from the earlier layout; the wizard never shows this page.
+    f.add("rbAddAnother", "RadioButton", p, (10, 62), (220, 17), "Add another trigger", AutoSize="true")
+    f.add("label4", "Label", p, (10, 90), (120, 13), "Signal of the library:", AutoSize="true")
+    f.add("label5", "Label", p, (10, 110), (200, 13), "No signal chosen", AutoSize="true", ForeColor=COLOUR + "Gray")
+    f.add("pictureBox1", "PictureBox", p, (10, 130), (150, 150), Image="global::FenwyrApps.Properties.Resources.trigger",
+          SizeMode=WF + "PictureBoxSizeMode.Zoom")
 
     p = new_page("pnlFinish")
-    f.add("panel4", "Panel", p, (0, 0), (580, 60), Dock=dock("Top"))
-    f.rows("panel4", 16, 12, [("label6", "Trigger name:", "tbTriggerName")], label_width=110, field_width=240)
-    f.add("rbAddAnother", "RadioButton", p, (16, 70), (220, 17), "Add another trigger", AutoSize="true")
-    f.add("rbFinishTrigger", "RadioButton", p, (16, 93), (220, 17), "Finish", AutoSize="true")
+    f.add("panel4", "Panel", p, (0, 0), (284, 10), Dock=dock("Top"))
+    f.add("rbFinishTrigger", "RadioButton", p, (10, 15), (220, 17), "Finish Trigger", AutoSize="true")
 
 
 def form_mobile_ftp():

@@ -60,7 +60,7 @@ const FormRow kForms[] = {
      "gradientPanel1:GradientPanel panel3:Panel toolStripEx1:ToolStripEx"},
     {"FormTrace", "Voverorodovo.Windows.FormTrace", "Trace Viewer", 1037, 582, 77,
      "mainContainer:ToolStripContainer"},
-    {"FormTrigger", "FenwyrApps.Forms.FormTrigger", "Triggers", 880, 504, 103,
+    {"FormTrigger", "FenwyrApps.Forms.FormTrigger", "Triggers", 880, 504, 106,
      "pnlTriggerText:Panel gridTriggers:FenwyrGridView pnlNewTrigger:GradientPanel toolStrip2:ToolStripEx"},
     {"FormWakeUp", "FenwyrApps.Forms.FormWakeUp", "Sleep/Wake Up Options", 338, 200, 20,
      "gradientPanel1:GradientPanel"},
@@ -97,7 +97,7 @@ TEST(DesignerData, FormsClassesSizesCountsAndTopControls) {
     EXPECT_EQ(top_children(form), row.top) << row.name;
     total += form["controls"].size();
   }
-  EXPECT_EQ(total, 858u);
+  EXPECT_EQ(total, 861u);
 }
 
 TEST(DesignerData, OrderAndParentsNameControlsOfTheForm) {

@@ -17,6 +17,7 @@
 #include "device/state.hpp"
 #include "panes/context.hpp"
 #include "dock/state.hpp"
+#include "editors/triggers/pane.hpp"
 #include "imu_mapping/settings.hpp"
 #include "layout/files.hpp"
 #include "layout/save_window.hpp"
@@ -123,6 +124,8 @@ struct App {
   project::ProjectWindowState project_window;
   // The Zoz health view, shown by the LTE Check pane.
   pro_health::ProHealthState pro_health;
+  // The Triggers pane's state over frames.
+  editors::triggers::TriggersFamily triggers;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/app.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
+#include "project/triggers_pane.hpp"
 
 namespace haldora::project {
 
@@ -36,6 +38,14 @@ void project_pane(PaneViewer& viewer, const PaneKind& pane) {
   // Only the event messages have one pane per bus.
   const std::uint8_t index = Code == kCodeEventMessages ? pane.index : std::uint8_t{0};
   app::body_or_title(viewer.context.bodies.project_pane, viewer, pane, Code, index);
+}
+
+// Until the project item editor hosts it, the Triggers pane is drawn here.
+void triggers_body(PaneViewer& viewer, const PaneKind& pane) {
+  app::App* owner = viewer.context.app;
+  if (viewer.context.bodies.side_pane || owner == nullptr) return side_pane<kModeTriggers>(viewer, pane);
+  gui::DrawArea area = gui::DrawArea::current(viewer.gui);
+  triggers_pane_body(*owner, area);
 }
 
 // A hidden pane closes its editor.
@@ -118,7 +128,7 @@ std::vector<PaneDescription> pane_descriptions() {
   triggers.menu_order = 4;
   triggers.strip_group = 0;
   triggers.strip_hover = "Show triggers form";
-  triggers.body = side_pane<kModeTriggers>;
+  triggers.body = triggers_body;
   triggers.close = close_editor<kModeTriggers>;
 
   PaneDescription periodic = message_pane(PaneTag::Periodic, "Periodic", "Periodic messages");

@@ -2,6 +2,7 @@
 // the frame until the trigger wizard shows it as one of its pages.
 
 #include "editors/triggers/condition_page.hpp"
+#include "editors/triggers/pane.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -78,6 +79,88 @@ TEST_F(TriggerScreens, GeofenceConditionThatCanNeverHold) {
   EXPECT_FALSE(inside.drawn.warning.has_value());
   const Rect whole{0, 0, inside.image.width, inside.image.height};
   EXPECT_EQ(share_near(inside.image, whole, {0xDC, 0x14, 0x3C}, 30), 0.0);
+}
+
+// The Triggers pane while a trigger is made: the wizard panel at the right,
+// the "Current Trigger" text under the list, the list on light grey.
+class TriggersPaneScreens : public Screens {
+ protected:
+  struct PaneShot {
+    Image image;
+    ImVec2 origin;
+  };
+  PaneShot pane_shot(haldora::i18n::UiLanguage language) {
+    PaneShot shot;
+    shot.image = window_frames("Triggers", kSize, language, [&](haldora::gui::DrawArea& area) {
+      shot.origin = area.rect().Min;
+      haldora::gui::DrawArea pane_area =
+          area.child(ImRect(shot.origin, {shot.origin.x + kSize.x, shot.origin.y + kSize.y}), area.make_id("pane"));
+      tr::show_triggers_pane(pane_area, pane_, {triggers_, storage_, modified_, &inputs_, databases_, {}});
+    });
+    return shot;
+  }
+  static Rect at(const PaneShot& shot, float x, float y, float w, float h) {
+    return {static_cast<int>(shot.origin.x + x), static_cast<int>(shot.origin.y + y), static_cast<int>(w),
+            static_cast<int>(h)};
+  }
+
+  const ImVec2 kSize{880.0f, 504.0f};
+  tr::TriggersPaneState pane_;
+  std::vector<haldora_model::project::ProjectTrigger> triggers_;
+  haldora_model::project::ProjectStorage storage_;
+  bool modified_ = false;
+  haldora_model::buses::InputSettings inputs_;
+  std::vector<dbc::model::DbcDatabase> databases_;
+};
+
+TEST_F(TriggersPaneScreens, WizardAtTheActionStep) {
+  triggers_.resize(1);
+  triggers_[0].action = tr::kActionStart;
+  pane_.wizard = tr::new_trigger_row(1, tr::kLogging);
+  pane_.wizard->action = tr::kActionStart;
+  pane_.wizard->log_time = 60;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "24_triggers_wizard_action.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "24_triggers_wizard_action_zh.png"}}) {
+    const PaneShot shot = pane_shot(language);
+    keep(shot.image, name);
+    // The list below its one row is light grey; the wizard's caption band
+    // runs across the 284 pixels at the right.
+    EXPECT_GT(share_near(shot.image, at(shot, 20.0f, 120.0f, 500.0f, 200.0f), {0xD3, 0xD3, 0xD3}, 6), 0.9) << name;
+    EXPECT_GT(share_near(shot.image, at(shot, 600.0f, 33.0f, 270.0f, 22.0f), {220, 230, 240}, 6), 0.5) << name;
+    EXPECT_LT(share_near(shot.image, at(shot, 560.0f, 33.0f, 30.0f, 22.0f), {220, 230, 240}, 6), 0.1) << name;
+  }
+}
+
+TEST_F(TriggersPaneScreens, WizardAtTheConditionStepOfAParameterTrigger) {
+  dbc::model::DbcDatabase db;
+  db.FileName = "engine.dbc";
+  db.FileNameSerialized = "lib/engine.dbc";
+  dbc::model::DbcMessage message;
+  message.Name = "EEC1";
+  message.CANID = 0x100;
+  dbc::model::DbcSignal speed;
+  speed.Name = "EngineSpeed";
+  speed.Units = "rpm";
+  message.Items.push_back(speed);
+  db.Messages.push_back(message);
+  databases_.push_back(db);
+  pane_.wizard = tr::new_trigger_row(0, tr::kLogging);
+  pane_.wizard->action = tr::kActionStart;
+  pane_.wizard->step = 2;
+  tr::ConditionFields& fields = pane_.wizard->condition;
+  fields.trigger_type = tr::TriggerType::ByParameter;
+  fields.parameter = tr::SignalRef{"lib/engine.dbc", 0x100, 0, "EngineSpeed"};
+  fields.parameter_operator = 11;
+  fields.value1_text = std::string("800");
+  fields.value2_text = std::string("2000");
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "24_triggers_wizard_condition.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "24_triggers_wizard_condition_zh.png"}}) {
+    const PaneShot shot = pane_shot(language);
+    keep(shot.image, name);
+    EXPECT_GT(share_near(shot.image, at(shot, 20.0f, 120.0f, 500.0f, 200.0f), {0xD3, 0xD3, 0xD3}, 6), 0.9) << name;
+  }
 }
 
 }  // namespace
