@@ -36,9 +36,11 @@ float columns_width(const wf::GridStyle& style, std::span<const InputGridColumn>
   return width;
 }
 
-void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, bool selected,
-                  const wf::GridStyle& style, std::span<const InputGridColumn> columns, std::string_view image_name,
-                  const CellText& text, GridRowEvents& events) {
+}  // namespace
+
+void paint_grid_row(gui::DrawArea& area, std::size_t index, const ImRect& row, bool selected,
+                    const wf::GridStyle& style, std::span<const InputGridColumn> columns, const GridCellPaint& paint,
+                    GridRowEvents& events) {
   ImDrawList& painter = area.painter();
   ImU32 back = style.cell_back;
   if (selected)
@@ -61,26 +63,10 @@ void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, boo
     x += header;
   }
 
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  const ImU32 fore = selected ? style.selection_fore : style.cell_fore;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ImRect cell({x, row.Min.y}, {x + columns[c].width, row.Max.y});
     x += columns[c].width;
-    if (c == 0) {
-      const auto bytes = wf::picture_bytes(area.context(), image_name);
-      const ImVec2 size = image_cell_size(bytes, cell.GetSize());
-      const ImVec2 centre = cell.GetCenter();
-      const ImRect picture(ImVec2(std::round(centre.x - size.x / 2.0f), std::round(centre.y - size.y / 2.0f)),
-                           ImVec2(std::round(centre.x - size.x / 2.0f) + size.x,
-                                  std::round(centre.y - size.y / 2.0f) + size.y));
-      const gui::ClipScope clip(area, cell);
-      wf::paint_icon(area, picture, image_name);
-    } else if (auto shown = text(index, c)) {
-      const ImRect inset({cell.Min.x + kTextInset, cell.Min.y}, {cell.Max.x - kTextInset, cell.Max.y});
-      const gui::ClipScope clip(area, cell);
-      wf::paint_text_aligned(area, inset, *shown, font, fore,
-                             static_cast<std::uint16_t>(columns[c].h_align | (1u << 8)));
-    }
+    paint(area, c, cell, selected);
     if (style.cell_borders) painter.AddLine({cell.Max.x - 0.5f, cell.Min.y}, {cell.Max.x - 0.5f, cell.Max.y}, style.grid_colour);
   }
   if (style.cell_borders) painter.AddLine({row.Min.x, row.Max.y - 0.5f}, {row.Max.x, row.Max.y - 0.5f}, style.grid_colour);
@@ -98,9 +84,17 @@ void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, boo
   if (response.double_clicked) events.double_clicked = index;
 }
 
-std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
-                      const wf::GridStyle& style, std::span<const InputGridColumn> columns,
-                      std::string_view image_name, const CellText& text, GridRowEvents& events) {
+void paint_cell_text(gui::DrawArea& area, const ImRect& cell, std::string_view text, ImU32 colour,
+                     std::uint8_t h_align) {
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const ImRect inset({cell.Min.x + kTextInset, cell.Min.y}, {cell.Max.x - kTextInset, cell.Max.y});
+  const gui::ClipScope clip(area, cell);
+  wf::paint_text_aligned(area, inset, text, font, colour, static_cast<std::uint16_t>(h_align | (1u << 8)));
+}
+
+std::size_t draw_grid_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
+                           const wf::GridStyle& style, std::span<const InputGridColumn> columns,
+                           const GridRowPaint& paint, GridRowEvents& events) {
   end = std::min(end, count);
   const float width = std::max(area.rect().Max.x - area.cursor().x, columns_width(style, columns));
   // The selection as the form holds it when this frame began: a click shows
@@ -110,10 +104,35 @@ std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, s
   for (; i < end; ++i) {
     const ImVec2 at = area.cursor();
     const ImRect row(at, {at.x + width, at.y + style.row_height});
-    draw_one_row(area, i, row, selected == i, style, columns, image_name, text, events);
+    paint_grid_row(area, i, row, selected == i, style, columns,
+                   [&](gui::DrawArea& a, std::size_t c, const ImRect& cell, bool sel) { paint(a, i, c, cell, sel); },
+                   events);
     area.set_cursor({at.x, at.y + style.row_height});
   }
   return std::max(i, first);
+}
+
+namespace {
+
+std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
+                      const wf::GridStyle& style, std::span<const InputGridColumn> columns,
+                      std::string_view image_name, const CellText& text, GridRowEvents& events) {
+  const GridRowPaint paint = [&](gui::DrawArea& a, std::size_t index, std::size_t c, const ImRect& cell,
+                                 bool selected) {
+    if (c == 0) {
+      const auto bytes = wf::picture_bytes(a.context(), image_name);
+      const ImVec2 size = image_cell_size(bytes, cell.GetSize());
+      const ImVec2 centre = cell.GetCenter();
+      const ImRect picture(ImVec2(std::round(centre.x - size.x / 2.0f), std::round(centre.y - size.y / 2.0f)),
+                           ImVec2(std::round(centre.x - size.x / 2.0f) + size.x,
+                                  std::round(centre.y - size.y / 2.0f) + size.y));
+      const gui::ClipScope clip(a, cell);
+      wf::paint_icon(a, picture, image_name);
+    } else if (auto shown = text(index, c)) {
+      paint_cell_text(a, cell, *shown, selected ? style.selection_fore : style.cell_fore, columns[c].h_align);
+    }
+  };
+  return draw_grid_rows(area, first, end, count, style, columns, paint, events);
 }
 
 void body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
