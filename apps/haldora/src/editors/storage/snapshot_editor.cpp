@@ -159,7 +159,7 @@ void show_snapshot_editor(SnapshotEditorState& state, std::vector<SnapshotFile>&
   }
 
   // The items grid.
-  static std::vector<look::snapshots::SnapshotSignal> no_signals;
+  std::vector<look::snapshots::SnapshotSignal> no_signals;
   SnapshotFile* file = has_file ? &files[state.selected_file] : nullptr;
   const look::snapshots::SnapshotCellItems items{file ? file->items : no_signals,
                                                  file ? std::span<const InputItemRef>(file->channels)
