@@ -167,3 +167,121 @@ TEST(AddItems, EnableButton) {
 }
 
 }  // namespace
+
+// ---- the dialog ----------------------------------------------------------------
+
+#include "editors/storage/look/add_items_form.hpp"
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "testkit/gui/form_harness.hpp"
+
+namespace {
+
+class AddItemsForm : public ::testing::Test {
+ protected:
+  AddItemsForm() {
+    files_.emplace_back();
+    library_.emplace_back();
+    library_[0].record = library();
+    library_[0].record.FileName = "engine.dbc";
+    settings_.accelerometer = haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0};
+  }
+  void draw(haldora::gui::DrawArea& area) {
+    snap::AddItemsContext context{.dbc_job_pending = false,
+                                  .selected_file = 0,
+                                  .mode = mode_,
+                                  .opened_dbc = opened_,
+                                  .internal_filter = filter_,
+                                  .selected_channel = selected_,
+                                  .enable_request = enable_,
+                                  .open_dbc_request = open_dbc_,
+                                  .databases = library_,
+                                  .settings = &settings_,
+                                  .analog_count = 0,
+                                  .digital_count = 0,
+                                  .files = files_,
+                                  .full = full_,
+                                  .changed = changed_,
+                                  .close = close_};
+    haldora::gui::DrawArea inner = area.child(ImRect({0, 0}, kSize), area.make_id("add-items"));
+    snap::add_items_form(context, inner);
+  }
+  std::function<void(haldora::gui::DrawArea&)> drawer() {
+    return [this](haldora::gui::DrawArea& a) { draw(a); };
+  }
+  ImRect rect_of(std::string_view control, bool internal) const {
+    const auto [w, h] = haldora::common::stored_form_size("FormAddItems");
+    const auto view = haldora::editors::designer::form("FormAddItems", ImRect({0, 0}, kSize), {w, h});
+    ImRect r = haldora::editors::designer::control_rect(view, control);
+    if (internal && control == "gridItems") r.Min.y += 27.0f;
+    return r;
+  }
+  void click(ImVec2 at) { ui_.click(at, drawer()); }
+
+  const ImVec2 kSize{868.0f, 480.0f};
+  testkit::gui::FormHarness ui_{ImVec2(900.0f, 520.0f)};
+  snap::AddItemsMode mode_;
+  std::optional<model::DbcDatabase> opened_;
+  std::uint8_t filter_ = 0;
+  InputItemRef selected_ = snap::kNoChannel;
+  InputItemRef enable_ = snap::kNoChannel;
+  bool open_dbc_ = false;
+  std::vector<haldora_model::project::LibraryDbc> library_;
+  haldora_model::buses::InputSettings settings_;
+  std::vector<SnapshotFile> files_;
+  bool full_ = false, changed_ = false, close_ = false;
+};
+
+TEST_F(AddItemsForm, InternalRowsEnableAGreySourceAndAddTheTickedChannels) {
+  mode_ = snap::AddChannelsMode{};
+  filter_ = 2;  // IMU: Accel X, Y, Z, IMPACT, Gyro X, Y, Z, ...
+  const ImRect grid = rect_of("gridItems", true);
+  const auto row = [&](std::size_t r) { return ImVec2(grid.Min.x + 120.0f, grid.Min.y + 23.0f + 22.0f * r + 11.0f); };
+  const auto box = [&](std::size_t r) { return ImVec2(grid.Min.x + 21.0f, row(r).y); };
+  click(row(3));
+  EXPECT_EQ(selected_, (InputItemRef{0, 3}));
+  const ImVec2 enable{grid.Min.x + 300.0f, 40.0f};
+  click(enable);
+  EXPECT_EQ(enable_, (InputItemRef{0, 3}));
+  // A provided row: the button is disabled.
+  enable_ = snap::kNoChannel;
+  click(row(0));
+  EXPECT_EQ(selected_, (InputItemRef{0, 0}));
+  click(enable);
+  EXPECT_EQ(enable_, snap::kNoChannel);
+  click(box(1));
+  click(box(3));  // grey: no tick
+  click(rect_of("btnOk", true).GetCenter());
+  EXPECT_TRUE(close_);
+  EXPECT_TRUE(changed_);
+  EXPECT_EQ(files_[0].channels, (std::vector<InputItemRef>{{0, 1}}));
+}
+
+TEST_F(AddItemsForm, TickedSignalsAreAddedOnOk) {
+  mode_ = snap::AddSignalsMode{};
+  ui_.frame(drawer());
+  const ImRect grid = rect_of("gridItems", false);
+  // The check column is the first; rows start under the 23-point header.
+  const auto box = [&](std::size_t r) { return ImVec2(grid.Min.x + 15.0f, grid.Min.y + 23.0f + 22.0f * r + 11.0f); };
+  click(box(5));
+  click(box(5));
+  click(box(0));
+  click(box(4));
+  EXPECT_EQ(std::get<snap::AddSignalsMode>(mode_).ticked, (std::vector<snap::TickedSignal>{{0, 0}, {2, 0}}));
+  click(rect_of("btnOk", false).GetCenter());
+  EXPECT_TRUE(close_);
+  ASSERT_EQ(files_[0].items.size(), 2u);
+  EXPECT_EQ(files_[0].items[1].signal.Name, "Door");
+  EXPECT_EQ(files_[0].item_groups.size(), 2u);
+}
+
+TEST_F(AddItemsForm, CancelClosesWithoutAdding) {
+  mode_ = snap::AddChannelsMode{{{0, 0}}};
+  click(rect_of("btnCancel", true).GetCenter());
+  EXPECT_TRUE(close_);
+  EXPECT_FALSE(changed_);
+  EXPECT_TRUE(files_[0].channels.empty());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
 
 namespace haldora::editors::inputs {
 
@@ -135,8 +136,30 @@ std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, s
   return draw_grid_rows(area, first, end, count, style, columns, paint, events);
 }
 
-void body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
-          std::size_t count, const std::function<std::size_t(gui::DrawArea&, std::size_t, std::size_t)>& rows) {
+}  // namespace
+
+void grid_header(gui::DrawArea& area, ImVec2 at, float height, const wf::GridStyle& style,
+                 std::span<const wf::GridColumn> columns, std::span<const float> widths) {
+  ImDrawList& painter = area.painter();
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  float x = at.x + style.row_header_width.value_or(0.0f);
+  painter.AddRectFilled(at, {x, at.y + height}, style.header_back);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (widths[c] <= 0.0f) continue;
+    const ImRect cell({x, at.y}, {x + widths[c], at.y + height});
+    painter.AddRectFilled(cell.Min, cell.Max, style.header_back);
+    const ImRect inset({cell.Min.x + 3.0f, cell.Min.y}, {cell.Max.x - 3.0f, cell.Max.y});
+    const gui::ClipScope clip(area, cell);
+    wf::paint_text_aligned(area, inset, i18n::tr(columns[c].header_text), font, style.header_fore,
+                           wf::alignment(columns[c].h_align, wf::kAlignCentre));
+    painter.AddLine({cell.Max.x - 0.5f, cell.Min.y}, {cell.Max.x - 0.5f, cell.Max.y}, style.grid_colour);
+    x += widths[c];
+  }
+  painter.AddLine({at.x, at.y + height - 0.5f}, {x, at.y + height - 0.5f}, style.grid_colour);
+}
+
+void grid_rows_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style,
+                    std::span<const InputGridColumn> columns, std::size_t count, const GridRowsFn& rows) {
   const float width = std::max(size.x, columns_width(style, columns));
   ImGui::SetCursorScreenPos(area.cursor());
   ImGui::BeginChild(area.make_id("input-grid-body"), size, false, ImGuiWindowFlags_HorizontalScrollbar);
@@ -156,6 +179,8 @@ void body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::spa
   ImGui::EndChild();
   area.set_cursor({area.cursor().x, area.cursor().y + size.y});
 }
+
+namespace {
 
 std::string channel_text(std::uint8_t channel) { return "Channel " + std::to_string(channel); }
 
@@ -180,7 +205,7 @@ std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t en
 
 void grid_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
                std::span<const AnalogInput> rows, std::string_view image_name, GridRowEvents& events) {
-  body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
+  grid_rows_body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
     return draw_grid_row(inner, first, end, style, columns, rows, image_name, events);
   });
 }
@@ -205,7 +230,7 @@ std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t en
 
 void grid_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
                std::span<const DigitalInput> rows, std::string_view image_name, GridRowEvents& events) {
-  body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
+  grid_rows_body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
     return draw_grid_row(inner, first, end, style, columns, rows, image_name, events);
   });
 }

@@ -70,6 +70,17 @@ std::size_t draw_grid_rows(gui::DrawArea& area, std::size_t first, std::size_t e
                            const winforms::GridStyle& style, std::span<const InputGridColumn> columns,
                            const GridRowPaint& paint, GridRowEvents& events);
 
+// The header row of a grid, `height` high at `at`: the row header's corner,
+// then each column's translated header text; a width of 0 hides a column.
+void grid_header(gui::DrawArea& area, ImVec2 at, float height, const winforms::GridStyle& style,
+                 std::span<const winforms::GridColumn> columns, std::span<const float> widths);
+
+// The scroll body of a grid at the area's cursor, `size` large: `rows` draws
+// the rows in view, [first, end), at the inner area's cursor.
+using GridRowsFn = std::function<std::size_t(gui::DrawArea&, std::size_t first, std::size_t end)>;
+void grid_rows_body(gui::DrawArea& area, ImVec2 size, const winforms::GridStyle& style,
+                    std::span<const InputGridColumn> columns, std::size_t count, const GridRowsFn& rows);
+
 namespace analog {
 // Draws rows [first, end) at the area's cursor, one under the other; the
 // index one past the last row drawn.
