@@ -217,9 +217,9 @@ TEST(InternalSources, NamesAndChineseTexts) {
 
 TEST(InternalSources, TickingAppendsOnceAndClearingRemovesEvery) {
   std::vector<InputItemRef> ticked{{4, 1}, {0, 0}, {4, 1}};
-  snap::set_ticked(ticked, {0, 0}, true);
+  snap::set_ticked(ticked, InputItemRef{0, 0}, true);
   EXPECT_EQ(ticked.size(), 3u);
-  snap::set_ticked(ticked, {4, 1}, false);
+  snap::set_ticked(ticked, InputItemRef{4, 1}, false);
   EXPECT_EQ(ticked, (std::vector<InputItemRef>{{0, 0}}));
 }
 

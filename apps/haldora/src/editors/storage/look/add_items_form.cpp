@@ -161,11 +161,7 @@ void add_items_cell(std::span<const AddItemsSignalRow> rows, std::vector<TickedS
     bool on = std::find(ticked.begin(), ticked.end(), pair) != ticked.end();
     const float x = std::round(cell.rect.GetCenter().x - 6.5f);
     if (wf::form_check_box(area, {{x, cell.rect.Min.y}, {x + 13.0f, cell.rect.Max.y}}, on, "").changed) {
-      if (on) {
-        if (std::find(ticked.begin(), ticked.end(), pair) == ticked.end()) ticked.push_back(pair);
-      } else {
-        std::erase(ticked, pair);
-      }
+      set_ticked(ticked, pair, on);
     }
     return;
   }

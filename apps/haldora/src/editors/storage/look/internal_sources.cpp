@@ -9,14 +9,6 @@
 
 namespace haldora::editors::storage::look::snapshots {
 
-void set_ticked(std::vector<InputItemRef>& ticked, InputItemRef item, bool on) {
-  if (on) {
-    if (std::find(ticked.begin(), ticked.end(), item) == ticked.end()) ticked.push_back(item);
-  } else {
-    std::erase(ticked, item);
-  }
-}
-
 std::size_t internal_source_row(gui::DrawArea& area, std::size_t first, std::size_t end,
                                 const winforms::GridStyle& style, std::span<const InputGridColumn> columns,
                                 std::span<const InputItemRef* const> rows, std::span<const InputItemRef> provided,

@@ -4,6 +4,7 @@
 // provide yet is grey and cannot be ticked; its check box tells what to
 // switch on.
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -22,7 +23,14 @@ using inputs::InputGridColumn;
 inline constexpr ImU32 kGreyText = IM_COL32(128, 128, 128, 255);
 
 // Ticks `item` (appended once) or clears it (every equal entry removed).
-void set_ticked(std::vector<InputItemRef>& ticked, InputItemRef item, bool on);
+template <class Item>
+void set_ticked(std::vector<Item>& ticked, const Item& item, bool on) {
+  if (!on) {
+    std::erase(ticked, item);
+  } else if (std::find(ticked.begin(), ticked.end(), item) == ticked.end()) {
+    ticked.push_back(item);
+  }
+}
 
 // Draws rows [first, end) of `rows` at the area's cursor: the check column,
 // "Channel", "Source", "Units", "Status". Returns the index one past the
