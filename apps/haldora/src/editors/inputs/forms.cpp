@@ -88,27 +88,6 @@ void paint(gui::DrawArea& area, ImVec2 at, std::string_view text, ImU32 colour) 
   wf::paint_text(area.painter(), at, laid);
 }
 
-// The header row over the grid body.
-void grid_header(gui::DrawArea& area, ImVec2 at, const wf::GridStyle& style, std::span<const wf::GridColumn> columns,
-                 std::span<const float> widths) {
-  ImDrawList& painter = area.painter();
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  float x = at.x + style.row_header_width.value_or(0.0f);
-  painter.AddRectFilled(at, {x, at.y + kHeaderHeight}, style.header_back);
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (widths[c] <= 0.0f) continue;
-    const ImRect cell({x, at.y}, {x + widths[c], at.y + kHeaderHeight});
-    painter.AddRectFilled(cell.Min, cell.Max, style.header_back);
-    const ImRect inset({cell.Min.x + 3.0f, cell.Min.y}, {cell.Max.x - 3.0f, cell.Max.y});
-    const gui::ClipScope clip(area, cell);
-    wf::paint_text_aligned(area, inset, i18n::tr(columns[c].header_text), font, style.header_fore,
-                           wf::alignment(columns[c].h_align, wf::kAlignCentre));
-    painter.AddLine({cell.Max.x - 0.5f, cell.Min.y}, {cell.Max.x - 0.5f, cell.Max.y}, style.grid_colour);
-    x += widths[c];
-  }
-  painter.AddLine({at.x, at.y + kHeaderHeight - 0.5f}, {x, at.y + kHeaderHeight - 0.5f}, style.grid_colour);
-}
-
 // The grid: header, then the rows in a scroll body; clicks go into the
 // selection.
 template <class Row>
@@ -121,7 +100,7 @@ void input_grid(gui::DrawArea& area, const FormLook& look, std::span<const Row> 
   const bool scroll = wf::grid_scroll_allowance(rows.size(), style.row_height, body_height) > 0.0f;
   const std::vector<float> widths =
       input_column_widths(look.columns, look.grid_size.x, style.row_header_width.value_or(0.0f), scroll);
-  grid_header(area, at, style, look.columns, widths);
+  grid_header(area, at, kHeaderHeight, style, look.columns, widths);
   std::vector<InputGridColumn> shown;
   for (std::size_t c = 0; c < look.columns.size(); ++c) {
     if (widths[c] > 0.0f) shown.push_back({widths[c], look.columns[c].h_align});

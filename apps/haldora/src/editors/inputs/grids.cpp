@@ -8,6 +8,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
 
 namespace haldora::editors::inputs {
 
@@ -36,9 +37,11 @@ float columns_width(const wf::GridStyle& style, std::span<const InputGridColumn>
   return width;
 }
 
-void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, bool selected,
-                  const wf::GridStyle& style, std::span<const InputGridColumn> columns, std::string_view image_name,
-                  const CellText& text, GridRowEvents& events) {
+}  // namespace
+
+void paint_grid_row(gui::DrawArea& area, std::size_t index, const ImRect& row, bool selected,
+                    const wf::GridStyle& style, std::span<const InputGridColumn> columns, const GridCellPaint& paint,
+                    GridRowEvents& events) {
   ImDrawList& painter = area.painter();
   ImU32 back = style.cell_back;
   if (selected)
@@ -61,26 +64,10 @@ void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, boo
     x += header;
   }
 
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  const ImU32 fore = selected ? style.selection_fore : style.cell_fore;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ImRect cell({x, row.Min.y}, {x + columns[c].width, row.Max.y});
     x += columns[c].width;
-    if (c == 0) {
-      const auto bytes = wf::picture_bytes(area.context(), image_name);
-      const ImVec2 size = image_cell_size(bytes, cell.GetSize());
-      const ImVec2 centre = cell.GetCenter();
-      const ImRect picture(ImVec2(std::round(centre.x - size.x / 2.0f), std::round(centre.y - size.y / 2.0f)),
-                           ImVec2(std::round(centre.x - size.x / 2.0f) + size.x,
-                                  std::round(centre.y - size.y / 2.0f) + size.y));
-      const gui::ClipScope clip(area, cell);
-      wf::paint_icon(area, picture, image_name);
-    } else if (auto shown = text(index, c)) {
-      const ImRect inset({cell.Min.x + kTextInset, cell.Min.y}, {cell.Max.x - kTextInset, cell.Max.y});
-      const gui::ClipScope clip(area, cell);
-      wf::paint_text_aligned(area, inset, *shown, font, fore,
-                             static_cast<std::uint16_t>(columns[c].h_align | (1u << 8)));
-    }
+    paint(area, c, cell, selected);
     if (style.cell_borders) painter.AddLine({cell.Max.x - 0.5f, cell.Min.y}, {cell.Max.x - 0.5f, cell.Max.y}, style.grid_colour);
   }
   if (style.cell_borders) painter.AddLine({row.Min.x, row.Max.y - 0.5f}, {row.Max.x, row.Max.y - 0.5f}, style.grid_colour);
@@ -98,9 +85,17 @@ void draw_one_row(gui::DrawArea& area, std::size_t index, const ImRect& row, boo
   if (response.double_clicked) events.double_clicked = index;
 }
 
-std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
-                      const wf::GridStyle& style, std::span<const InputGridColumn> columns,
-                      std::string_view image_name, const CellText& text, GridRowEvents& events) {
+void paint_cell_text(gui::DrawArea& area, const ImRect& cell, std::string_view text, ImU32 colour,
+                     std::uint8_t h_align) {
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const ImRect inset({cell.Min.x + kTextInset, cell.Min.y}, {cell.Max.x - kTextInset, cell.Max.y});
+  const gui::ClipScope clip(area, cell);
+  wf::paint_text_aligned(area, inset, text, font, colour, static_cast<std::uint16_t>(h_align | (1u << 8)));
+}
+
+std::size_t draw_grid_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
+                           const wf::GridStyle& style, std::span<const InputGridColumn> columns,
+                           const GridRowPaint& paint, GridRowEvents& events) {
   end = std::min(end, count);
   const float width = std::max(area.rect().Max.x - area.cursor().x, columns_width(style, columns));
   // The selection as the form holds it when this frame began: a click shows
@@ -110,14 +105,61 @@ std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, s
   for (; i < end; ++i) {
     const ImVec2 at = area.cursor();
     const ImRect row(at, {at.x + width, at.y + style.row_height});
-    draw_one_row(area, i, row, selected == i, style, columns, image_name, text, events);
+    paint_grid_row(area, i, row, selected == i, style, columns,
+                   [&](gui::DrawArea& a, std::size_t c, const ImRect& cell, bool sel) { paint(a, i, c, cell, sel); },
+                   events);
     area.set_cursor({at.x, at.y + style.row_height});
   }
   return std::max(i, first);
 }
 
-void body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
-          std::size_t count, const std::function<std::size_t(gui::DrawArea&, std::size_t, std::size_t)>& rows) {
+namespace {
+
+std::size_t draw_rows(gui::DrawArea& area, std::size_t first, std::size_t end, std::size_t count,
+                      const wf::GridStyle& style, std::span<const InputGridColumn> columns,
+                      std::string_view image_name, const CellText& text, GridRowEvents& events) {
+  const GridRowPaint paint = [&](gui::DrawArea& a, std::size_t index, std::size_t c, const ImRect& cell,
+                                 bool selected) {
+    if (c == 0) {
+      const auto bytes = wf::picture_bytes(a.context(), image_name);
+      const ImVec2 size = image_cell_size(bytes, cell.GetSize());
+      const ImVec2 centre = cell.GetCenter();
+      const ImRect picture(ImVec2(std::round(centre.x - size.x / 2.0f), std::round(centre.y - size.y / 2.0f)),
+                           ImVec2(std::round(centre.x - size.x / 2.0f) + size.x,
+                                  std::round(centre.y - size.y / 2.0f) + size.y));
+      const gui::ClipScope clip(a, cell);
+      wf::paint_icon(a, picture, image_name);
+    } else if (auto shown = text(index, c)) {
+      paint_cell_text(a, cell, *shown, selected ? style.selection_fore : style.cell_fore, columns[c].h_align);
+    }
+  };
+  return draw_grid_rows(area, first, end, count, style, columns, paint, events);
+}
+
+}  // namespace
+
+void grid_header(gui::DrawArea& area, ImVec2 at, float height, const wf::GridStyle& style,
+                 std::span<const wf::GridColumn> columns, std::span<const float> widths) {
+  ImDrawList& painter = area.painter();
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  float x = at.x + style.row_header_width.value_or(0.0f);
+  painter.AddRectFilled(at, {x, at.y + height}, style.header_back);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (widths[c] <= 0.0f) continue;
+    const ImRect cell({x, at.y}, {x + widths[c], at.y + height});
+    painter.AddRectFilled(cell.Min, cell.Max, style.header_back);
+    const ImRect inset({cell.Min.x + 3.0f, cell.Min.y}, {cell.Max.x - 3.0f, cell.Max.y});
+    const gui::ClipScope clip(area, cell);
+    wf::paint_text_aligned(area, inset, i18n::tr(columns[c].header_text), font, style.header_fore,
+                           wf::alignment(columns[c].h_align, wf::kAlignCentre));
+    painter.AddLine({cell.Max.x - 0.5f, cell.Min.y}, {cell.Max.x - 0.5f, cell.Max.y}, style.grid_colour);
+    x += widths[c];
+  }
+  painter.AddLine({at.x, at.y + height - 0.5f}, {x, at.y + height - 0.5f}, style.grid_colour);
+}
+
+void grid_rows_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style,
+                    std::span<const InputGridColumn> columns, std::size_t count, const GridRowsFn& rows) {
   const float width = std::max(size.x, columns_width(style, columns));
   ImGui::SetCursorScreenPos(area.cursor());
   ImGui::BeginChild(area.make_id("input-grid-body"), size, false, ImGuiWindowFlags_HorizontalScrollbar);
@@ -137,6 +179,8 @@ void body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::spa
   ImGui::EndChild();
   area.set_cursor({area.cursor().x, area.cursor().y + size.y});
 }
+
+namespace {
 
 std::string channel_text(std::uint8_t channel) { return "Channel " + std::to_string(channel); }
 
@@ -161,7 +205,7 @@ std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t en
 
 void grid_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
                std::span<const AnalogInput> rows, std::string_view image_name, GridRowEvents& events) {
-  body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
+  grid_rows_body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
     return draw_grid_row(inner, first, end, style, columns, rows, image_name, events);
   });
 }
@@ -186,7 +230,7 @@ std::size_t draw_grid_row(gui::DrawArea& area, std::size_t first, std::size_t en
 
 void grid_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style, std::span<const InputGridColumn> columns,
                std::span<const DigitalInput> rows, std::string_view image_name, GridRowEvents& events) {
-  body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
+  grid_rows_body(area, size, style, columns, rows.size(), [&](gui::DrawArea& inner, std::size_t first, std::size_t end) {
     return draw_grid_row(inner, first, end, style, columns, rows, image_name, events);
   });
 }

@@ -78,7 +78,11 @@ namespace haldora::editors::winforms {
 GridResponse grid_snapshots(gui::DrawArea& area, const ImRect& form_rect, std::size_t row_count,
                             std::optional<std::size_t>& selection, const designer::DesignerCellFn& cell) {
   const auto [w, h] = common::stored_form_size("FormSnapshots");
-  const designer::FormView view = designer::form("FormSnapshots", form_rect, {w, h});
+  return grid_snapshots(area, designer::form("FormSnapshots", form_rect, {w, h}), row_count, selection, cell);
+}
+
+GridResponse grid_snapshots(gui::DrawArea& area, const designer::FormView& view, std::size_t row_count,
+                            std::optional<std::size_t>& selection, const designer::DesignerCellFn& cell) {
   return designer::designer_grid(area, view, "gridSnapshots", row_count, selection, cell);
 }
 

@@ -58,5 +58,8 @@ namespace haldora::editors::winforms {
 // gridSnapshots drawn there by the designer grid.
 GridResponse grid_snapshots(gui::DrawArea& area, const ImRect& form_rect, std::size_t row_count,
                             std::optional<std::size_t>& selection, const designer::DesignerCellFn& cell);
+// The same over a view of FormSnapshots the caller made (with its overrides).
+GridResponse grid_snapshots(gui::DrawArea& area, const designer::FormView& view, std::size_t row_count,
+                            std::optional<std::size_t>& selection, const designer::DesignerCellFn& cell);
 
 }  // namespace haldora::editors::winforms

@@ -1,0 +1,141 @@
+// The snapshot list editor drawn alone in a window until the Snapshots
+// window hosts it: one file with a signal and an input item, the input item
+// selected.
+
+#include "editors/storage/snapshot_editor.hpp"
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace st = haldora::editors::storage;
+
+// The selected input item's row is filled with the highlight from edge to
+// edge of the grid; the signal row above it is not.
+TEST_F(Screens, SnapshotEditorWithASelectedRow) {
+  haldora_model::project::SnapshotFile file;
+  file.name = "Trip";
+  file.sampling_rate = 10;
+  file.upload_rate = 60;
+  file.items.resize(1);
+  file.items[0].signal.Name = "EngineSpeed";
+  file.items[0].can_id = 0x0CF00400;
+  file.items[0].bus = 1;
+  file.channels = {{0, 3}};
+  const ImVec2 size{534.0f, 335.0f};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_snapshot_editor_selected.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_snapshot_editor_selected_zh.png"}}) {
+    std::vector<haldora_model::project::SnapshotFile> files{file};
+    st::SnapshotEditorState state;
+    state.row_selection = {{1, 0}};
+    bool changed = false;
+    ImVec2 origin;
+    const Image shot = window_frames("Snapshots", size, language, [&](haldora::gui::DrawArea& area) {
+      origin = area.rect().Min;
+      st::show_snapshot_editor(state, files, changed, area);
+    });
+    keep(shot, name);
+    const auto [w, h] = haldora::common::stored_form_size("FormSnapshots");
+    const auto view = haldora::editors::designer::form("FormSnapshots", ImRect(origin, {origin.x + size.x, origin.y + size.y}),
+                                                       {w, h});
+    const ImRect grid = haldora::editors::designer::control_rect(view, "gridSnapshots");
+    // The highlight is one row (22 lines, the grid lines aside) under the
+    // header and the signal row: scan the grid's lines for it.
+    const int left = static_cast<int>(grid.Min.x) + 4, width = static_cast<int>(grid.GetWidth()) - 8;
+    int first_lit = -1, lit = 0;
+    for (int y = static_cast<int>(grid.Min.y); y < static_cast<int>(grid.Max.y); ++y) {
+      if (share_near(shot, {left, y, width, 1}, {0x1D, 0xA0, 0x99}, 12) > 0.6) {
+        if (first_lit < 0) first_lit = y;
+        ++lit;
+      }
+    }
+    EXPECT_GE(lit, 20) << name;
+    EXPECT_LE(lit, 22) << name;
+    EXPECT_GE(first_lit, static_cast<int>(grid.Min.y) + 23 + 22) << name << ": below the header and the signal";
+    EXPECT_FALSE(changed);
+  }
+}
+
+}  // namespace
+
+#include "editors/storage/look/add_items_form.hpp"
+#include "haldora/editors/designer/grids.hpp"
+
+namespace {
+
+// The add-items dialog on internal channels, drawn alone in a window until
+// the Snapshots window hosts it: the accelerometer runs without impact
+// logging, so of the IMU rows only Accel IMPACT, the gyroscope and the
+// orientation are grey; the selected grey row names its source on the
+// enable button.
+TEST_F(Screens, AddItemsInternalChannels) {
+  namespace snap = haldora::editors::storage::look::snapshots;
+  haldora_model::buses::InputSettings settings;
+  settings.accelerometer = haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0};
+  const ImVec2 size{868.0f, 480.0f};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_add_items_internal.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_add_items_internal_zh.png"}}) {
+    snap::AddItemsMode mode = snap::AddChannelsMode{};
+    std::optional<dbc::model::DbcDatabase> opened;
+    std::uint8_t filter = 2;
+    haldora::editors::storage::InputItemRef selected{0, 3}, enable = snap::kNoChannel;
+    bool open_dbc = false, full = false, changed = false, close = false;
+    std::vector<haldora_model::project::SnapshotFile> files(1);
+    ImVec2 origin;
+    const Image shot = window_frames("Select Items", size, language, [&](haldora::gui::DrawArea& area) {
+      origin = area.rect().Min;
+      snap::AddItemsContext context{.dbc_job_pending = false,
+                                    .selected_file = 0,
+                                    .mode = mode,
+                                    .opened_dbc = opened,
+                                    .internal_filter = filter,
+                                    .selected_channel = selected,
+                                    .enable_request = enable,
+                                    .open_dbc_request = open_dbc,
+                                    .databases = {},
+                                    .settings = &settings,
+                                    .analog_count = 0,
+                                    .digital_count = 0,
+                                    .files = files,
+                                    .full = full,
+                                    .changed = changed,
+                                    .close = close};
+      snap::add_items_form(context, area);
+    });
+    keep(shot, name);
+    const auto [w, h] = haldora::common::stored_form_size("FormAddItems");
+    const auto view = haldora::editors::designer::form("FormAddItems", ImRect(origin, {origin.x + size.x, origin.y + size.y}),
+                                                       {w, h});
+    const ImRect grid = haldora::editors::designer::control_rect(view, "gridItems");
+    // Under the 23-point header, moved 27 down, rows of the stored row
+    // height: rows 0-2 (Accel X, Y, Z) are ready, row 3 (IMPACT) is
+    // selected, rows 4-6 (gyroscope) grey.
+    const auto style = haldora::editors::designer::grid_style(view, "gridItems");
+    const int pitch = static_cast<int>(style.row_height);
+    const int left = static_cast<int>(grid.Min.x) + 45, top = static_cast<int>(grid.Min.y) + 27 + 23;
+    const auto rgb_of = [](ImU32 c) {
+      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+                                         static_cast<std::uint8_t>((c >> 16) & 0xFF)};
+    };
+    const auto sel = rgb_of(style.selection_back);
+    EXPECT_GT(share_near(shot, {left, top + 3 * pitch + 3, 400, pitch - 6}, sel, 12), 0.6)
+        << name << ": the selected row";
+    EXPECT_LT(share_near(shot, {left, top + 2 * pitch + 3, 400, pitch - 6}, sel, 12), 0.05)
+        << name << ": the row above";
+    // A ready row's text is black; a grey row has no dark pixel at all.
+    const Rect ready_row{left, top + 0 * pitch + 3, 400, pitch - 6};
+    const Rect grey_row{left, top + 4 * pitch + 3, 400, pitch - 6};
+    EXPECT_GT(share_near(shot, ready_row, {0, 0, 0}, 60), 0.004) << name << ": a ready row";
+    EXPECT_EQ(share_near(shot, grey_row, {0, 0, 0}, 60), 0.0) << name << ": a grey row";
+    EXPECT_GT(share_near(shot, grey_row, {128, 128, 128}, 40), 0.005) << name << ": a grey row";
+    EXPECT_FALSE(changed);
+  }
+}
+
+}  // namespace
