@@ -120,6 +120,13 @@ std::optional<std::string> mark_name(std::uint8_t device_hint, bool encrypted, b
   return name;
 }
 
+ImRect generic_mark_rect(const ImRect& cell, std::span<const std::uint8_t> bytes) {
+  const auto size = winforms::png_size(bytes);
+  if (!size) return cell;
+  const ImVec2 c = cell.GetCenter();
+  return {{c.x - size->x / 2.0f, c.y - size->y / 2.0f}, {c.x + size->x / 2.0f, c.y + size->y / 2.0f}};
+}
+
 const std::string* picture_text(std::string_view name) {
   // Made once per picture and kept for the run: the list asks every frame.
   static std::mutex mutex;
@@ -307,13 +314,8 @@ void draw_mark(gui::DrawArea& area, const ImRect& cell, const LogRow& row, std::
   }
   const std::string_view generic = row.info.encrypted ? "FenwyrApps.Properties.Resources/DatalogEncrypted"
                                                       : "FenwyrApps.Properties.Resources/DatalogNormal";
-  const auto bytes = icons::embedded_resource(generic);
-  const auto size = bytes ? winforms::png_size(*bytes) : std::nullopt;
-  ImRect at = cell;
-  if (size) {
-    const ImVec2 c = cell.GetCenter();
-    at = {{c.x - size->x / 2.0f, c.y - size->y / 2.0f}, {c.x + size->x / 2.0f, c.y + size->y / 2.0f}};
-  }
+  const auto bytes = winforms::picture_bytes(area.context(), generic);
+  const ImRect at = list::generic_mark_rect(cell, bytes ? *bytes : std::span<const std::uint8_t>{});
   winforms::paint_icon(area, at, generic);
 }
 

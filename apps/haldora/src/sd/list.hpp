@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,9 @@ void double_click_row(SdView& view, std::size_t row);
 // The picture of the row mark for a logger model (0 to 2), none for others;
 // "/white" appended for a selected row.
 std::optional<std::string> mark_name(std::uint8_t device_hint, bool encrypted, bool selected);
+// Where a generic log picture goes: centred at its own size when its bytes
+// are a PNG, over the whole cell otherwise.
+ImRect generic_mark_rect(const ImRect& cell, std::span<const std::uint8_t> bytes);
 // The SVG text of a mark or refresh picture; the white variant of a mark is
 // made once and kept.
 const std::string* picture_text(std::string_view name);
