@@ -10,26 +10,25 @@ namespace haldora::sd::sort {
 
 namespace {
 
-void refresh_names(SdView& view, std::span<const LogRow> rows, std::string_view label) {
+// Starts the names anew when the label or the partition changed.
+void check_names_key(SdView& view, std::string_view label) {
   ListNames& names = view.list_names;
-  if (names.label != label || names.partition != view.partition) {
-    names.label = std::string(label);
-    names.partition = view.partition;
-    names.rows.clear();
-  }
-  names.rows.resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ListNames::Row& cached = names.rows[i];
-    const LogRow& row = rows[i];
-    const bool same = !cached.name.empty() && cached.start_time == row.info.start_time &&
-                      cached.first_sector == row.info.first_sector && cached.index == row.index;
-    if (same) continue;
-    cached.start_time = row.info.start_time;
-    cached.first_sector = row.info.first_sector;
-    cached.index = row.index;
-    cached.name = kolven_link::sd::log_file_name(row, label);
-    cached.lower = fenwyr_core::unicode::to_lower(cached.name);
-  }
+  if (names.label == label && names.partition == view.partition) return;
+  names.label = std::string(label);
+  names.partition = view.partition;
+  names.rows.clear();
+}
+
+// The row's name, made again only when the row is another log than before.
+void refresh_name(ListNames::Row& cached, const LogRow& row, std::string_view label) {
+  if (!cached.name.empty() && cached.start_time == row.info.start_time &&
+      cached.first_sector == row.info.first_sector && cached.index == row.index)
+    return;
+  cached.start_time = row.info.start_time;
+  cached.first_sector = row.info.first_sector;
+  cached.index = row.index;
+  cached.name = kolven_link::sd::log_file_name(row, label);
+  cached.lower = fenwyr_core::unicode::to_lower(cached.name);
 }
 
 // The key comparison alone: negative, zero or positive.
@@ -65,7 +64,8 @@ bool before(const SdView& view, std::size_t a, std::size_t b) {
 
 void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   const std::span<const LogRow> rows = partition_rows(view);
-  refresh_names(view, rows, log_name_text);
+  check_names_key(view, log_name_text);
+  view.list_names.rows.resize(rows.size());
   // Only a log with a growth sample has an estimate of its own; the rest
   // show what the card said.
   std::vector<std::uint16_t> growing;
@@ -75,6 +75,7 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   view.list_entries.resize(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
+    refresh_name(view.list_names.rows[i], row, log_name_text);
     ListEntry& entry = view.list_entries[i];
     entry.start_time = row.info.start_time;
     entry.end_time = row.info.value2;
