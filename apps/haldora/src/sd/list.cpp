@@ -194,8 +194,8 @@ void paint_texture(gui::DrawArea& area, const gui::TextureHandle& texture, const
 void separator(gui::DrawArea& area, float& x, const ImRect& strip) {
   const bool icons_only = winforms::strip_fit::icons_only(area, strip);
   const float gap = icons_only ? 3.0f : 6.0f;
-  const float mid = std::floor(x + gap / 2.0f) + 0.5f;
-  area.painter().AddLine({mid, strip.Min.y + 2.0f}, {mid, strip.Max.y - 2.0f}, kLine, 1.0f);
+  const float mid = std::floor(x + gap / 2.0f);
+  area.painter().AddRectFilled({mid, strip.Min.y + 2.0f}, {mid + 1.0f, strip.Max.y - 2.0f}, kLine);
   winforms::strip_fit::measure(area.context(), strip.Min.x, strip.Min.y, x + gap, icons_only ? 3.0f : 0.0f);
   x += gap;
 }
@@ -252,8 +252,8 @@ std::optional<SdAction> download_menu(gui::DrawArea& area, const gui::Response& 
       chosen = SdAction{SdAction::Download, list::format_index(row.extension).value_or(0)};
   }
   const ImVec2 at = menu.cursor();
-  const float line_y = std::floor(at.y + 3.0f) + 0.5f;
-  menu.painter().AddLine({at.x + 30.0f, line_y}, {at.x + 208.0f - 2.0f, line_y}, kLine, 1.0f);
+  const float line_y = std::floor(at.y + 2.0f);
+  menu.painter().AddRectFilled({at.x + 30.0f, line_y}, {at.x + 208.0f - 2.0f, line_y + 1.0f}, kLine);
   menu.set_cursor({at.x, at.y + 6.0f});
   if (winforms::flat_button(menu, i18n::tr("Advanced"), std::nullopt, !view.selected_rows.empty()))
     chosen = SdAction{SdAction::DownloadOptions, 0};
@@ -300,10 +300,9 @@ void draw_header(gui::DrawArea& area, const ImRect& header, std::span<const Colu
       winforms::paint_text_aligned(area, {{cell.Min.x + 4.0f, cell.Min.y}, {cell.Max.x - 4.0f, cell.Max.y}},
                                    i18n::tr(column.title), bold, rgb(0x000000),
                                    winforms::alignment(winforms::kAlignStart, winforms::kAlignCentre));
-    const float line_x = cell.Max.x - 1.0f + 0.5f;
-    area.painter().AddLine({line_x, header.Min.y + 3.0f}, {line_x, header.Max.y - 3.0f}, kLine, 1.0f);
+    area.painter().AddRectFilled({cell.Max.x - 1.0f, header.Min.y + 3.0f}, {cell.Max.x, header.Max.y - 3.0f}, kLine);
   }
-  area.painter().AddLine({header.Min.x, header.Max.y - 0.5f}, {header.Max.x, header.Max.y - 0.5f}, kLine, 1.0f);
+  area.painter().AddRectFilled({header.Min.x, header.Max.y - 1.0f}, header.Max, kLine);
 }
 
 void draw_mark(gui::DrawArea& area, const ImRect& cell, const LogRow& row, std::uint8_t device_hint, bool selected) {
@@ -375,7 +374,7 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
                                      texts[c - 1], font, colour,
                                      winforms::alignment(winforms::kAlignStart, winforms::kAlignCentre));
       }
-      inner.painter().AddLine({line.Min.x, line.Max.y - 0.5f}, {line.Max.x, line.Max.y - 0.5f}, rgb(0xFFFFFF), 1.0f);
+      inner.painter().AddRectFilled({line.Min.x, line.Max.y - 1.0f}, line.Max, rgb(0xFFFFFF));
       const gui::Response response = gui::interact(inner, line, inner.make_id("sd-row", r), gui::Sense::Click);
       if (response.hovered && ImGui::GetIO().MousePos.x >= line.Min.x + list::kMarkWidth)
         ImGui::SetTooltip("%s", list::row_tooltip(row).c_str());
