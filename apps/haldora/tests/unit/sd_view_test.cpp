@@ -527,3 +527,32 @@ TEST(SdShowDatalog, AFolderThatIsALinkOrNotAFolderIsRefused) {
 }
 
 }  // namespace
+
+#include "app/app.hpp"
+#include "app/windows.hpp"
+
+namespace {
+
+// The settings window's check box: what it shows comes from the settings,
+// and a save stores it and switches following at once.
+TEST(SdFollowSetting, TheSettingsWindowShowsSavesAndAppliesIt) {
+  testkit::TempDir dir;
+  const auto file = dir.write("settings.json", R"({"LicenceAccepted":true,"FollowRecording":false})");
+  haldora::app::App app = haldora::app::new_app({file, dir.path()});
+  EXPECT_FALSE(sd::follow_recording()) << "the flag mirrors the stored setting from the start";
+  haldora::app::open_settings_view(app);
+  ASSERT_TRUE(app.settings_window);
+  EXPECT_FALSE(app.settings_window->follow_recording);
+  app.settings_window->follow_recording = true;
+  haldora::app::save_settings_view(app, *app.settings_window);
+  EXPECT_TRUE(app.settings.follow_recording);
+  EXPECT_TRUE(sd::follow_recording());
+  EXPECT_TRUE(haldora::app::load_settings(file, std::chrono::system_clock::now()).settings.follow_recording);
+  app.settings_window->follow_recording = false;
+  haldora::app::save_settings_view(app, *app.settings_window);
+  EXPECT_FALSE(sd::follow_recording());
+  EXPECT_FALSE(haldora::app::load_settings(file, std::chrono::system_clock::now()).settings.follow_recording);
+  sd::set_follow_recording(true);
+}
+
+}  // namespace
