@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "fenwyr_core/common.hpp"
-#include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/folders.hpp"
 #include "sd/datalog.hpp"
