@@ -57,13 +57,14 @@ class SdScreens : public Screens {
     }
   }
 
-  Image draw(haldora::i18n::UiLanguage language) {
-    const ScriptedInput away{ImVec2(kViewSize.x - 5.0f, kViewSize.y - 5.0f), {false, false, false}, {}};
+  Image draw(haldora::i18n::UiLanguage language, ImVec2 size = kViewSize, std::vector<ScriptedInput> inputs = {}) {
+    const ScriptedInput away{ImVec2(size.x - 5.0f, size.y - 5.0f), {false, false, false}, {}};
+    inputs.resize(std::max<std::size_t>(inputs.size() + 4, 6), away);
     return own_frames(
         language,
         [&] {
           ImGui::SetNextWindowPos({0, 0});
-          ImGui::SetNextWindowSize(kViewSize);
+          ImGui::SetNextWindowSize(size);
           ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
           ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
           ImGui::Begin("storage host", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -73,7 +74,7 @@ class SdScreens : public Screens {
           sd::view::show(view_, area, context_);
           ImGui::End();
         },
-        6, std::vector<ScriptedInput>(6, away));
+        static_cast<int>(inputs.size()), inputs);
   }
 
   sd::SdView view_;
@@ -144,6 +145,40 @@ TEST_F(SdScreens, ReadingTheCardAgain) {
   EXPECT_GT(share_near(shot, {3 + 4 + 4, 8, 8, 14}, rgb(0x00B5AD), 40), 0.3);
   const Image chinese = draw(haldora::i18n::UiLanguage::Chinese);
   keep(chinese, "sd_list_reading_zh.png");
+}
+
+// A narrow pane: the strip shows icons only and the find bar folds into a
+// button whose drop-down holds the find box.
+TEST_F(SdScreens, NarrowStripWithTheFoldedFindBarOpen) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  view_.find.text = "trip1";
+  const ImVec2 narrow{560.0f, 300.0f};
+  // Icons only: Refresh, Download with its arrow, Show datalog, Format SD,
+  // Logger Info (a 16-point picture), Disconnect, with the 3-point gaps.
+  const float find_x = 3.0f + 32.0f + 42.0f + 32.0f + 3.0f + 32.0f + 3.0f + 24.0f + 3.0f + 32.0f + 3.0f + 16.0f;
+  const ImVec2 find{find_x, 15.0f};
+  std::vector<ScriptedInput> inputs(3, ScriptedInput{ImVec2(narrow.x - 5.0f, narrow.y - 5.0f), {false, false, false}, {}});
+  inputs.push_back({find, {false, false, false}, {}});
+  inputs.push_back({find, {true, false, false}, {}});
+  inputs.push_back({find, {false, false, false}, {}});
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    if (chinese) {
+      // The drop-down is still open from the English frames: a click on the
+      // list's empty part closes it first.
+      const ImVec2 empty{400.0f, 200.0f};
+      inputs.insert(inputs.begin(), {{empty, {false, false, false}, {}}, {empty, {true, false, false}, {}},
+                                     {empty, {false, false, false}, {}}});
+    }
+    const Image shot = draw(language, narrow, inputs);
+    keep(shot, chinese ? "sd_list_narrow_find_zh.png" : "sd_list_narrow_find_en.png");
+    // The drop-down's find box under the strip, holding the text.
+    EXPECT_GT(share_dark(shot, {static_cast<int>(find_x) - 12, 33, 150, 22}), 0.005);
+  }
 }
 
 }  // namespace
