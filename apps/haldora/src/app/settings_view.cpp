@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
+#include "sd/view.hpp"
 
 namespace haldora::app {
 namespace {
@@ -13,7 +14,9 @@ constexpr std::uint64_t kSettingsWindowId = 0x6861'6c64'7365'7474ULL;
 
 }  // namespace
 
-void open_settings_view(App& app) { app.settings_window = SettingsView{app.settings.language, {-1.0f, -1.0f}}; }
+void open_settings_view(App& app) {
+  app.settings_window = SettingsView{app.settings.language, {-1.0f, -1.0f}, app.settings.follow_recording};
+}
 
 SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description) {
   // The window speaks the language it offers, so a choice is seen at once.
@@ -31,7 +34,8 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
     if (ImGui::RadioButton("简体中文", view.language == i18n::UiLanguage::Chinese))
       view.language = i18n::UiLanguage::Chinese;
     ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
-    ImGui::Dummy({0.0f, 8.0f});
+    ImGui::Checkbox(i18n::tr("Follow the recording log"), &view.follow_recording);
+    ImGui::Dummy({0.0f, 4.0f});
     ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
     ImGui::TextUnformatted(i18n::tr("Graphics"));
     ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
@@ -51,6 +55,8 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
 
 void save_settings_view(App& app, const SettingsView& view) {
   app.settings.language = view.language;
+  app.settings.follow_recording = view.follow_recording;
+  sd::set_follow_recording(view.follow_recording);
   if (!app.settings_file) return;
   if (!app.settings_writable) {
     app.message = common::PendingMessage{

@@ -22,6 +22,7 @@ struct App;
 struct SettingsView {
   i18n::UiLanguage language = i18n::UiLanguage::English;  // the choice shown
   ImVec2 position{-1.0f, -1.0f};                          // placed on first draw
+  bool follow_recording = true;                           // the storage view follows the log being recorded
 };
 
 // Opens the window over the App's current settings (an open one starts

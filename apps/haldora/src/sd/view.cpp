@@ -7,12 +7,12 @@
 #include <ctime>
 
 #include "fenwyr_core/common.hpp"
-#include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/folders.hpp"
 #include "sd/datalog.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
+#include "sd/list.hpp"
 
 namespace haldora::sd {
 
@@ -344,37 +344,11 @@ DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& conte
     if (!list_enabled) view.deferred_action.reset();
   }
 
-  // The tool strip; the list and the status line's partition text are drawn
-  // by the list's own step.
-  const ImRect& all = area.rect();
-  const ImRect strip(all.Min, {all.Max.x, all.Min.y + 28.0f});
-  float x = strip.Min.x + 3.0f;
+  SdAction slot{kNoAction, 0};
+  view::show_log_list(area, area.rect(), view, list_enabled, context, slot);
   std::optional<SdAction> clicked;
-  if (strip_button(area, x, strip, i18n::tr("Refresh"), "FenwyrApps.Forms.FormLoggerSD/toolStripButton1.Image",
-                   actions_enabled)
-          .clicked)
-    clicked = SdAction{SdAction::Refresh, 0};
-  if (strip_button(area, x, strip, view.fast_download ? "Fast download: on" : "Fast download: off",
-                   "FenwyrApps.Forms.FormLoggerSD/toolStripButton5.Image", true)
-          .clicked)
-    clicked = SdAction{SdAction::FastDownload, 0};
-  x += 6.0f;
-  const FindBarResult found = find_bar(area, x, strip, view.find.text);
-  if (found.find_next) clicked = SdAction{SdAction::FindNext, 0};
-  if (strip_button(area, x, strip, i18n::tr("Logger Info"), "FenwyrApps.FormMain/btnLoggerInfo.Image",
-                   context.logger_info_enabled)
-          .clicked)
-    clicked = SdAction{SdAction::Device, 0};
-  if (strip_button(area, x, strip, i18n::tr("Disconnect"), "FenwyrApps.FormMain/btnDisconnect.Image",
-                   context.disconnect_enabled)
-          .clicked)
-    clicked = SdAction{SdAction::Device, 1};
-
-  std::string line = view.status;
-  if (view.notice) line += (line.empty() ? "" : "  ") + *view.notice;
-  if (view.follow.notice) line += (line.empty() ? "" : "  ") + *view.follow.notice;
-  area.painter().AddText({all.Min.x + 4.0f, all.Max.y - 18.0f},
-                         view.status_is_error ? IM_COL32(0xC0, 0, 0, 255) : IM_COL32(0, 0, 0, 255), line.c_str());
+  if (slot.code != kNoAction) clicked = slot;
+  const ImRect& all = area.rect();
 
   // F5 by the window system's key number: the toolkit has no name for it.
   const bool f5 = ImGui::IsKeyPressed(GLFW_KEY_F5, false);

@@ -129,6 +129,30 @@ struct RestoreRequest {
 struct SdView;
 struct SdViewContext;
 
+// The list's file names and their sort keys, kept from frame to frame while
+// the rows they were made for stay the same (made anew they would cost more
+// than the rest of the frame on a full card).
+struct ListNames {
+  struct Row {
+    std::uint32_t start_time = 0;
+    std::uint32_t first_sector = 0;
+    std::uint16_t index = 0;
+    std::string name;
+    std::string lower;
+  };
+  std::string label;
+  std::size_t partition = static_cast<std::size_t>(-1);
+  std::vector<Row> rows;
+};
+
+// One list row of this frame: its end time and size as following estimates
+// them.
+struct ListEntry {
+  std::uint32_t start_time = 0;
+  std::uint32_t end_time = 0;
+  std::uint64_t size = 0;
+};
+
 // Where the actions that download or send go; each is filled in by the part
 // that carries it out, and an empty one does nothing.
 struct SdActionTargets {
@@ -155,6 +179,11 @@ struct SdView {
   FollowState follow;
   FindState find;
   std::vector<std::size_t> row_order;
+  // 0 name, 1 start time, 2 end time, 3 size; newest first to begin with.
+  std::uint8_t sort_key = 1;
+  bool sort_ascending = false;
+  ListNames list_names;
+  std::vector<ListEntry> list_entries;
   std::string status;
   bool status_is_error = false;
   std::optional<std::string> notice;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -427,3 +428,131 @@ TEST(SdFollowSetting, OffStartsNoPollAndKeepsNoSamples) {
 
 }  // namespace
 
+
+#include <sys/stat.h>
+
+namespace {
+
+// ---- Show datalog --------------------------------------------------------------------------
+
+struct DatalogCall {
+  std::vector<sd::LogRow> rows;
+  std::vector<std::filesystem::path> targets;
+  std::vector<bool> existed;  // whether each target was still there when the download began
+};
+
+sd::SdView datalog_view(const std::filesystem::path& cache, std::vector<DatalogCall>& calls) {
+  sd::SdView view;
+  view.cache_folder = [cache] { return cache; };
+  view.listing.emplace();
+  sd::LogRow plain = row(100, 0);
+  sd::LogRow locked = row(200, 1);
+  locked.info.encrypted = true;
+  view.listing->partitions = {{plain, locked, row(300, 2)}};
+  view.targets.show_datalog = [&calls](sd::SdView&, const sd::SdViewContext&, std::vector<sd::LogRow> rows,
+                                       std::vector<std::filesystem::path> targets) {
+    DatalogCall call{std::move(rows), std::move(targets), {}};
+    for (const auto& t : call.targets) call.existed.push_back(std::filesystem::exists(t));
+    calls.push_back(std::move(call));
+  };
+  return view;
+}
+
+TEST(SdShowDatalog, SavesTheSelectedRowsIntoTheOwnerOnlyFolderReplacingOlderCopies) {
+  testkit::TempDir dir;
+  std::vector<DatalogCall> calls;
+  sd::SdView view = datalog_view(dir / "cache", calls);
+  sd::SdViewContext context;
+  context.log_name_text = "1234567";
+  sd::perform_action(view, context, {sd::SdAction::ShowDatalog, 0});
+  EXPECT_TRUE(calls.empty()) << "no selection: nothing happens";
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache")) << "not even the folder";
+
+  view.selected_rows = {1, 0};
+  const std::filesystem::path folder = dir / "cache" / "Haldora";
+  std::filesystem::create_directories(folder);
+  const auto older = folder / (kolven_link::sd::log_file_name(view.listing->partitions[0][0], "1234567") + ".zvd");
+  { std::ofstream(older) << "an older copy"; }
+  ::chmod(folder.c_str(), 0755);
+  sd::perform_action(view, context, {sd::SdAction::ShowDatalog, 0});
+  ASSERT_EQ(calls.size(), 1u);
+  const DatalogCall& call = calls.front();
+  ASSERT_EQ(call.rows.size(), 2u);
+  EXPECT_EQ(call.rows[0].info.start_time, 100u) << "row order";
+  EXPECT_EQ(call.targets[0], older);
+  EXPECT_EQ(call.targets[1].extension(), ".zve") << "an encrypted log";
+  EXPECT_EQ(call.targets[1].parent_path(), folder);
+  EXPECT_EQ(call.existed, (std::vector<bool>{false, false})) << "the older copy is gone first";
+  struct stat seen {};
+  ASSERT_EQ(::stat(folder.c_str(), &seen), 0);
+  EXPECT_EQ(seen.st_mode & 0777, 0700u) << "the folder is made the user's alone";
+  EXPECT_FALSE(view.message);
+}
+
+TEST(SdShowDatalog, AFolderThatIsALinkOrNotAFolderIsRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& cache, const std::filesystem::path& elsewhere)> plant;
+    const char* reason;
+  } cases[] = {
+      {"a link to another folder",
+       [](const auto& cache, const auto& elsewhere) {
+         std::filesystem::create_directories(cache);
+         std::filesystem::create_directory_symlink(elsewhere, cache / "Haldora");
+       },
+       "not a folder"},
+      {"a file in its place",
+       [](const auto& cache, const auto&) {
+         std::filesystem::create_directories(cache);
+         std::ofstream(cache / "Haldora") << "x";
+       },
+       "not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    c.plant(dir / "cache", dir / "elsewhere");
+    std::vector<DatalogCall> calls;
+    sd::SdView view = datalog_view(dir / "cache", calls);
+    view.selected_rows = {0};
+    sd::SdViewContext context;
+    sd::perform_action(view, context, {sd::SdAction::ShowDatalog, 0});
+    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(view.message);
+    EXPECT_EQ(view.message->text, fmt::format("{}: {}", (dir / "cache" / "Haldora").string(), c.reason));
+    EXPECT_EQ(view.message->icon, haldora::editors::winforms::MessageIcon::Error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+  }
+}
+
+}  // namespace
+
+#include "app/app.hpp"
+#include "app/windows.hpp"
+
+namespace {
+
+// The settings window's check box: what it shows comes from the settings,
+// and a save stores it and switches following at once.
+TEST(SdFollowSetting, TheSettingsWindowShowsSavesAndAppliesIt) {
+  testkit::TempDir dir;
+  const auto file = dir.write("settings.json", R"({"LicenceAccepted":true,"FollowRecording":false})");
+  haldora::app::App app = haldora::app::new_app({file, dir.path()});
+  EXPECT_FALSE(sd::follow_recording()) << "the flag mirrors the stored setting from the start";
+  haldora::app::open_settings_view(app);
+  ASSERT_TRUE(app.settings_window);
+  EXPECT_FALSE(app.settings_window->follow_recording);
+  app.settings_window->follow_recording = true;
+  haldora::app::save_settings_view(app, *app.settings_window);
+  EXPECT_TRUE(app.settings.follow_recording);
+  EXPECT_TRUE(sd::follow_recording());
+  EXPECT_TRUE(haldora::app::load_settings(file, std::chrono::system_clock::now()).settings.follow_recording);
+  app.settings_window->follow_recording = false;
+  haldora::app::save_settings_view(app, *app.settings_window);
+  EXPECT_FALSE(sd::follow_recording());
+  EXPECT_FALSE(haldora::app::load_settings(file, std::chrono::system_clock::now()).settings.follow_recording);
+  sd::set_follow_recording(true);
+}
+
+}  // namespace

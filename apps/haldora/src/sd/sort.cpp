@@ -1,0 +1,114 @@
+#include "sd/sort.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "fenwyr_core/unicode.hpp"
+#include "sd/follow.hpp"
+
+namespace haldora::sd::sort {
+
+namespace {
+
+// Starts the names anew when the label or the partition changed.
+void check_names_key(SdView& view, std::string_view label) {
+  ListNames& names = view.list_names;
+  if (names.label == label && names.partition == view.partition) return;
+  names.label = std::string(label);
+  names.partition = view.partition;
+  names.rows.clear();
+}
+
+// The row's name, made again only when the row is another log than before.
+void refresh_name(ListNames::Row& cached, const LogRow& row, std::string_view label) {
+  if (!cached.name.empty() && cached.start_time == row.info.start_time &&
+      cached.first_sector == row.info.first_sector && cached.index == row.index)
+    return;
+  cached.start_time = row.info.start_time;
+  cached.first_sector = row.info.first_sector;
+  cached.index = row.index;
+  cached.name = kolven_link::sd::log_file_name(row, label);
+  cached.lower = fenwyr_core::unicode::to_lower(cached.name);
+}
+
+// The key comparison alone: negative, zero or positive.
+int compare_keys(const SdView& view, std::size_t a, std::size_t b) {
+  const auto three_way = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  const auto& e = view.list_entries;
+  switch (view.sort_key) {
+    case Name:
+      return view.list_names.rows[a].lower.compare(view.list_names.rows[b].lower);
+    case Start:
+      return three_way(e[a].start_time, e[b].start_time);
+    case End:
+      return three_way(e[a].end_time, e[b].end_time);
+    case Size:
+      return three_way(e[a].size, e[b].size);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::span<const LogRow> partition_rows(const SdView& view) {
+  if (!view.listing || view.partition >= view.listing->partitions.size()) return {};
+  return view.listing->partitions[view.partition];
+}
+
+bool before(const SdView& view, std::size_t a, std::size_t b) {
+  int c = compare_keys(view, a, b);
+  if (c == 0) c = a < b ? -1 : (b < a ? 1 : 0);
+  return view.sort_ascending ? c < 0 : c > 0;
+}
+
+void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
+  const std::span<const LogRow> rows = partition_rows(view);
+  check_names_key(view, log_name_text);
+  view.list_names.rows.resize(rows.size());
+  // Only a log with a growth sample has an estimate of its own; the rest
+  // show what the card said.
+  std::vector<std::uint16_t> growing;
+  if (view.follow.next_poll)
+    for (const auto& [key, sample] : view.follow.growth)
+      if (key.first == view.partition) growing.push_back(key.second);
+  view.list_entries.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LogRow& row = rows[i];
+    refresh_name(view.list_names.rows[i], row, log_name_text);
+    ListEntry& entry = view.list_entries[i];
+    entry.start_time = row.info.start_time;
+    entry.end_time = row.info.value2;
+    entry.size = row.info.size;
+    if (!growing.empty() && std::find(growing.begin(), growing.end(), row.index) != growing.end()) {
+      const auto [size, end] =
+          follow::estimate(view.follow, view.partition, row.index, row.info.size, row.info.value2, now);
+      entry.size = size;
+      entry.end_time = end;
+    }
+  }
+  // Last frame's order usually still holds; checking it costs one pass,
+  // sorting again many.
+  std::vector<std::size_t>& order = view.row_order;
+  const std::size_t n = rows.size();
+  bool sorted = order.size() == n;
+  for (std::size_t p = 0; sorted && p < n; ++p) {
+    sorted = order[p] < n && (p == 0 || before(view, order[p - 1], order[p]));
+  }
+  if (sorted) return;
+  order.resize(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(view, a, b); });
+}
+
+void header_clicked(SdView& view, std::uint8_t key) {
+  if (view.sort_key == key) {
+    view.sort_ascending = !view.sort_ascending;
+    return;
+  }
+  view.sort_key = key;
+  // Names read A to Z; times and sizes start with the newest or largest.
+  view.sort_ascending = key == Name;
+}
+
+}  // namespace haldora::sd::sort

@@ -1,0 +1,184 @@
+// The storage view of a connected logger: an emulated logger's card read
+// over localhost TCP and listed with its partition tabs, a selected row, the
+// newest log and the find bar holding a text, in both languages; and the
+// view while the card is read again (the band's progress, Refresh turning).
+// The device panel does not draw the view yet, so it is drawn alone in a
+// window of the program's toolkit.
+
+#include <fmt/format.h>
+
+#include "../unit/device_emu.hpp"
+#include "screens_fixture.hpp"
+#include "sd/list.hpp"
+#include "sd/view.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace sd = haldora::sd;
+
+const ImVec2 kViewSize{1000.0f, 400.0f};
+
+testkit::emu::EmuSetup two_partitions() {
+  testkit::emu::EmuSetup setup;
+  setup.partitions.resize(2);
+  for (const std::uint32_t start : {1700000000u, 1700003600u, 1700007200u}) {
+    testkit::emu::EmuLog log;
+    log.start_time = start;
+    log.value2 = start + 1800;
+    log.name = fmt::format("trip{}", (start - 1700000000u) / 3600);
+    log.generated_size = 4096;
+    setup.partitions[0].push_back(log);
+  }
+  testkit::emu::EmuLog backup;
+  backup.start_time = 1690000000u;
+  backup.value2 = 1690000600u;
+  backup.name = "backup";
+  backup.generated_size = 2048;
+  setup.partitions[1].push_back(backup);
+  setup.partitioned = true;
+  return setup;
+}
+
+class SdScreens : public Screens {
+ protected:
+  void list_card(device_test::TcpLogger& tcp) {
+    view_.gui = app_->context;
+    context_.link = tcp.link;
+    context_.enabled = true;
+    context_.log_name_text = "1234567";
+    context_.logger_info_enabled = context_.disconnect_enabled = true;
+    view_.device_hint = 2;  // a Zoz
+    sd::start_card_read(view_, tcp.link);
+    for (int i = 0; i < 500 && !view_.read_job.empty(); ++i) {
+      sd::apply_job_results(view_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  Image draw(haldora::i18n::UiLanguage language, ImVec2 size = kViewSize, std::vector<ScriptedInput> inputs = {}) {
+    const ScriptedInput away{ImVec2(size.x - 5.0f, size.y - 5.0f), {false, false, false}, {}};
+    inputs.resize(std::max<std::size_t>(inputs.size() + 4, 6), away);
+    return own_frames(
+        language,
+        [&] {
+          ImGui::SetNextWindowPos({0, 0});
+          ImGui::SetNextWindowSize(size);
+          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+          ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
+          ImGui::Begin("storage host", nullptr, ImGuiWindowFlags_NoDecoration);
+          ImGui::PopStyleColor();
+          ImGui::PopStyleVar();
+          haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+          sd::view::show(view_, area, context_);
+          ImGui::End();
+        },
+        static_cast<int>(inputs.size()), inputs);
+  }
+
+  sd::SdView view_;
+  sd::SdViewContext context_;
+};
+
+// Where things are: the strip 0–31, the tabs to 52, the list 1 px inside the
+// tab page (header 52–77, rows of 22 from 77), the band from 368.
+constexpr int kHeaderTop = 52;
+constexpr int kRowsTop = 77;
+constexpr int kListLeft = 1;
+
+Rect row_band(int position, int left, int width) { return {left, kRowsTop + 22 * position + 3, width, 16}; }
+
+TEST_F(SdScreens, CardListedWithTabsSelectionAndFindText) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  ASSERT_EQ(view_.listing->partitions.size(), 2u);
+  view_.find.text = "trip1";
+  // Newest first: trip2 (the newest), trip1, trip0; trip0 is selected.
+  view_.selected_rows = {0};
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    const Image shot = draw(language);
+    keep(shot, chinese ? "sd_list_zh.png" : "sd_list_en.png");
+    ASSERT_EQ(view_.row_order, (std::vector<std::size_t>{2, 1, 0}));
+    // The size column's empty right part shows each row's background.
+    EXPECT_GT(share_near(shot, row_band(0, 900, 80), rgb(0xAFEEEE), 3), 0.95) << "the newest log";
+    EXPECT_GT(share_near(shot, row_band(1, 900, 80), rgb(0xF0F0F0), 3), 0.95) << "an odd row";
+    EXPECT_GT(share_near(shot, row_band(2, 900, 80), rgb(0x1DA099), 3), 0.95) << "the selected row";
+    // The selected row's texts are white on the teal.
+    const Rect name_cell{kListLeft + 34, kRowsTop + 44 + 2, 180, 18};
+    EXPECT_GT(share_near(shot, name_cell, {255, 255, 255}, 40), 0.05);
+    EXPECT_LT(share_near(shot, name_cell, {0, 0, 0}, 60), 0.01);
+    // The start column sorts, newest first: the triangle's apex points down,
+    // 12 px left of the column's right edge.
+    const int start_right = kListLeft + 30 + 350 + 150;
+    const int cx = start_right - 12;
+    const int cy = kHeaderTop + 12;
+    EXPECT_GT(share_near(shot, {cx - 3, cy - 3, 7, 2}, rgb(0x696969), 30), 0.6) << "the triangle's wide top";
+    EXPECT_LT(share_near(shot, {cx - 4, cy + 3, 2, 1}, rgb(0x696969), 30), 0.5) << "narrow at the bottom";
+    // The header's column lines, 1 px inside each cell's right edge.
+    for (const int right : {kListLeft + 30, kListLeft + 380, start_right, start_right + 150})
+      EXPECT_GT(share_near(shot, {right - 1, kHeaderTop + 6, 1, 12}, rgb(0xDCDCDC), 4), 0.9) << right;
+    EXPECT_GT(share_near(shot, {400, kHeaderTop + 24, 300, 1}, rgb(0xDCDCDC), 4), 0.9) << "the header's bottom line";
+    // The band holds the partition's label and its file count.
+    EXPECT_GT(share_dark(shot, {30, 372, 300, 24}), 0.01);
+  }
+}
+
+TEST_F(SdScreens, ReadingTheCardAgain) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  // A read that has got through 3 of 12 logs.
+  auto reading = device_test::occupy(view_.read_job);
+  view_.read_progress->total = 12;
+  view_.read_progress->done = 3;
+  const Image shot = draw(haldora::i18n::UiLanguage::English);
+  keep(shot, "sd_list_reading.png");
+  EXPECT_EQ(sd::list::band_line(view_).text, "Reading the SD card… 3 / 12");
+  EXPECT_GT(share_dark(shot, {30, 372, 200, 24}), 0.01) << "the band's progress";
+  // The card picture of the turning Refresh, teal, 4 px into the button.
+  EXPECT_GT(share_near(shot, {3 + 4 + 4, 8, 8, 14}, rgb(0x00B5AD), 40), 0.3);
+  const Image chinese = draw(haldora::i18n::UiLanguage::Chinese);
+  keep(chinese, "sd_list_reading_zh.png");
+}
+
+// A narrow pane: the strip shows icons only and the find bar folds into a
+// button whose drop-down holds the find box.
+TEST_F(SdScreens, NarrowStripWithTheFoldedFindBarOpen) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  view_.find.text = "trip1";
+  const ImVec2 narrow{560.0f, 300.0f};
+  // Icons only: Refresh, Download with its arrow, Show datalog, Format SD,
+  // Logger Info (a 16-point picture), Disconnect, with the 3-point gaps.
+  const float find_x = 3.0f + 32.0f + 42.0f + 32.0f + 3.0f + 32.0f + 3.0f + 24.0f + 3.0f + 32.0f + 3.0f + 16.0f;
+  const ImVec2 find{find_x, 15.0f};
+  std::vector<ScriptedInput> inputs(3, ScriptedInput{ImVec2(narrow.x - 5.0f, narrow.y - 5.0f), {false, false, false}, {}});
+  inputs.push_back({find, {false, false, false}, {}});
+  inputs.push_back({find, {true, false, false}, {}});
+  inputs.push_back({find, {false, false, false}, {}});
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    if (chinese) {
+      // The drop-down is still open from the English frames: a click on the
+      // list's empty part closes it first.
+      const ImVec2 empty{400.0f, 200.0f};
+      inputs.insert(inputs.begin(), {{empty, {false, false, false}, {}}, {empty, {true, false, false}, {}},
+                                     {empty, {false, false, false}, {}}});
+    }
+    const Image shot = draw(language, narrow, inputs);
+    keep(shot, chinese ? "sd_list_narrow_find_zh.png" : "sd_list_narrow_find_en.png");
+    // The drop-down's find box under the strip, holding the text.
+    EXPECT_GT(share_dark(shot, {static_cast<int>(find_x) - 12, 33, 150, 22}), 0.005);
+  }
+}
+
+}  // namespace
