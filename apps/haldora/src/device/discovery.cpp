@@ -32,7 +32,13 @@ using fenwyr_core::unicode::trim;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string lower(std::string_view text) { return fenwyr_core::unicode::to_lower(text); }
+// The Unicode lower case; plain ASCII (what loggers announce) the quick way.
+std::string lower(std::string_view text) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return kolven_link::discovery::ascii_lower(text);
+  }
+  return fenwyr_core::unicode::to_lower(text);
+}
 
 std::string_view first_label(std::string_view name) { return name.substr(0, name.find('.')); }
 
@@ -74,7 +80,10 @@ std::string details_of(const DiscoveryHit& hit) {
 class RowIndex {
  public:
   explicit RowIndex(std::vector<DiscoveredLogger>& rows) : rows_(rows) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) add(i);
+    const std::size_t expected = rows_.size() + 64;
+    facts_.reserve(expected);
+    for (Lists* lists : {&by_key_, &by_name_, &by_label_, &by_address_}) lists->reserve(expected);
+    for (std::size_t i = 0; i < rows_.size(); ++i) add(i, true);
   }
 
   // The first row the hit belongs to.
@@ -83,12 +92,14 @@ class RowIndex {
     const auto take = [&](std::optional<std::size_t> i) {
       if (i && (!best || *i < *best)) best = i;
     };
-    take(first(by_key_, kolven_link::discovery::ascii_lower(hit.name), [](std::size_t) { return true; }));
+    const bool upper = std::ranges::any_of(hit.name, [](char c) { return c >= 'A' && c <= 'Z'; });
+    take(first(by_key_, upper ? kolven_link::discovery::ascii_lower(hit.name) : hit.name,
+               [](std::size_t) { return true; }));
     const std::string name = normalised_name(hit.host);
     if (!name.empty()) {
       take(first(by_name_, name, [&](std::size_t i) { return facts_[i].name == name; }));
       const bool tailscale_hit = contains(hit.details, kTailscaleMark);
-      const std::string label(first_label(name));
+      const std::string_view label = first_label(name);
       take(first(by_label_, label, [&](std::size_t i) {
         const Facts& f = facts_[i];
         const bool other_kind = tailscale_hit ? f.part_without_tailscale : f.any_tailscale;
@@ -101,18 +112,27 @@ class RowIndex {
     return best;
   }
 
-  // A row was appended or changed.
-  void add(std::size_t i) {
+  // The row's details in lower case, as they were when it was last added;
+  // made when first asked for, as most rows see no hit in a frame.
+  const std::string& lower_details(std::size_t i) {
+    Facts& f = facts_[i];
+    if (!f.lower_details) f.lower_details = lower(rows_[i].details);
+    return *f.lower_details;
+  }
+
+  // A row was appended (`made`) or changed; a row's key never changes.
+  void add(std::size_t i, bool made) {
     if (facts_.size() <= i) facts_.resize(i + 1);
     const DiscoveredLogger& row = rows_[i];
     Facts& f = facts_[i];
     f.name = normalised_name(row.name);
     f.part_without_tailscale = has_part_without_tailscale(row.details);
     f.any_tailscale = contains(row.details, kTailscaleMark);
-    insert(by_key_, kolven_link::discovery::ascii_lower(row.key), i);
+    f.lower_details.reset();
+    if (made) insert(by_key_, kolven_link::discovery::ascii_lower(row.key), i);
     if (!f.name.empty()) {
       insert(by_name_, f.name, i);
-      insert(by_label_, std::string(first_label(f.name)), i);
+      insert(by_label_, first_label(f.name), i);
     }
     if (!row.address.empty()) insert(by_address_, row.address, i);
   }
@@ -122,17 +142,25 @@ class RowIndex {
     std::string name;  // normalised
     bool part_without_tailscale = false;
     bool any_tailscale = false;
+    std::optional<std::string> lower_details;
   };
-  using Lists = std::unordered_map<std::string, std::vector<std::size_t>>;
+  // Looked up by views, so that a hit's texts are not copied to be found.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Lists = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
 
-  static void insert(Lists& lists, std::string value, std::size_t i) {
-    auto& list = lists[std::move(value)];
+  static void insert(Lists& lists, std::string_view value, std::size_t i) {
+    auto found = lists.find(value);
+    if (found == lists.end()) found = lists.emplace(std::string(value), std::vector<std::size_t>{}).first;
+    auto& list = found->second;
     const auto at = std::lower_bound(list.begin(), list.end(), i);
     if (at == list.end() || *at != i) list.insert(at, i);
   }
 
   template <class Check>
-  static std::optional<std::size_t> first(const Lists& lists, const std::string& value, Check check) {
+  static std::optional<std::size_t> first(const Lists& lists, std::string_view value, Check check) {
     const auto found = lists.find(value);
     if (found == lists.end()) return std::nullopt;
     for (const std::size_t i : found->second) {
@@ -152,32 +180,45 @@ class RowIndex {
 void merge_one(std::vector<DiscoveredLogger>& rows, RowIndex& index, const DiscoveryHit& hit) {
   if (trim(hit.name).empty()) return;
   std::optional<std::size_t> at = index.find(hit);
+  const bool fresh = !at;
   if (!at) {
     // What the network sends is not trusted to stay small.
     if (rows.size() >= kMaxRows) return;
-    DiscoveredLogger fresh;
-    fresh.key = hit.name;
-    rows.push_back(std::move(fresh));
+    DiscoveredLogger made;
+    made.key = hit.name;
+    rows.push_back(std::move(made));
     at = rows.size() - 1;
   }
+  if (fresh) index.add(*at, true);
   DiscoveredLogger& row = rows[*at];
+  const std::string& row_details = index.lower_details(*at);
   const bool tailscale_hit = contains(hit.details, kTailscaleMark);
   // A Tailscale hit never overwrites what another source found, and a row
   // known on the command port keeps that port's name and address.
   const bool keep = (tailscale_hit && !row.details.empty() && has_part_without_tailscale(row.details)) ||
-                    (contains(lower(row.details), "port=5053") && hit.port != 5053);
+                    (contains(row_details, "port=5053") && hit.port != 5053);
+  bool changed = fresh;
   if (!keep) {
+    changed = changed || row.name != hit.host;
     row.name = hit.host;
-    if (auto address = connection::full_ipv4(std::string(trim(hit.address)))) row.address = std::move(*address);
+    if (auto address = connection::full_ipv4(std::string(trim(hit.address)))) {
+      changed = changed || row.address != *address;
+      row.address = std::move(*address);
+    }
   }
   std::string details = details_of(hit);
   if (trim(row.details).empty()) {
     row.details = std::move(details);
-  } else if (!trim(details).empty() && !contains(lower(row.details), lower(details))) {
+    changed = true;
+  } else if (!trim(details).empty() && !contains(row_details, lower(details))) {
     row.details = fmt::format("{}{}{}", row.details, kPartSeparator, details);
+    changed = true;
   }
+  // A hit that brought nothing new (the same peer on every pass) leaves the
+  // row and its index entries as they are.
+  if (!changed) return;
   row.device = device_text(row.details);
-  index.add(*at);
+  index.add(*at, false);
 }
 
 void start_mac_lookups(app::App& app) {

@@ -329,19 +329,28 @@ TEST(NetworkScan, ShowsTheMdnsFailureOnceWhileTheOtherSourcesFindLoggers) {
   ASSERT_TRUE(d.discovery_job);
   const StopFlag stop = d.discovery_job->stop;
   std::vector<std::string> statuses;
+  // The sweep's and the peer's rows come in whichever order their workers ran.
+  const auto row = [&](std::string_view key) -> const DiscoveredLogger* {
+    for (const DiscoveredLogger& r : d.discovered_loggers) {
+      if (r.key == key) return &r;
+    }
+    return nullptr;
+  };
   ASSERT_TRUE(device_test::run_until(
       [&] {
         const std::string before = d.status_text;
         haldora::device::jobs::poll_device_jobs(app);
         if (d.status_text != before) statuses.push_back(d.status_text);
       },
-      [&] { return d.discovered_loggers.size() == 2 && !d.discovered_loggers[0].mac.empty() && *lookups >= 2 &&
+      [&] {
+        return row("ip:10.0.0.7") && !row("ip:10.0.0.7")->mac.empty() && row("ts:zoz-9") && *lookups >= 2 &&
                !statuses.empty();
       }));
   EXPECT_EQ(statuses, std::vector<std::string>{"Network scan: mDNS: bind: Address in use"});
-  EXPECT_EQ(d.discovered_loggers[0].address, "10.0.0.7");
-  EXPECT_EQ(d.discovered_loggers[0].mac, "02:00:00:00:00:07");
-  EXPECT_EQ(d.discovered_loggers[1].key, "ts:zoz-9") << "a peer seen on every pass is one row";
+  EXPECT_EQ(d.discovered_loggers.size(), 2u) << "a peer seen on every pass is one row";
+  EXPECT_EQ(row("ip:10.0.0.7")->address, "10.0.0.7");
+  EXPECT_EQ(row("ip:10.0.0.7")->mac, "02:00:00:00:00:07");
+  EXPECT_EQ(row("ts:zoz-9")->mac, "");
   EXPECT_EQ(d.mac_looked_up, (std::set<std::string>{"10.0.0.7", "100.70.0.9"}));
   EXPECT_TRUE(d.discovery_job->progress->finished.load());
 
