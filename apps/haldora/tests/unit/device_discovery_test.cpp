@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -402,6 +405,69 @@ TEST(NetworkScan, ANetworkConnectionEndsTheScanAndIsRemembered) {
   EXPECT_EQ(d.last_host, "127.0.0.1");
   EXPECT_FALSE(d.discovery_job);
   EXPECT_TRUE(stop->load());
+}
+
+}  // namespace
+
+// ---- end to end in a network namespace ---------------------------------------------
+
+namespace {
+
+// A logger on the far end of a veth pair: a network namespace of its own
+// holds the peer end (10.77.0.2), python-zeroconf announcing the command
+// service there and the logger emulator listening on its port 5053. The scan
+// runs in the test's namespace on the near end (10.77.0.1) with the
+// machine's sources: the multicast-DNS querier, the sweep, Tailscale (absent).
+// The test binary runs itself again for each side.
+TEST(NetworkScanEndToEnd, FindsTheAnnouncedLoggerOnceWithItsMac) {
+  if (std::getenv("HALDORA_DISCOVERY_PEER") != nullptr) {
+    testkit::emu::TcpFace face(std::make_shared<testkit::emu::LoggerEmulator>(testkit::emu::EmuSetup{}), "10.77.0.2", 5053,
+                              5054);
+    std::this_thread::sleep_for(25s);  // ended by the scanning side
+    return;
+  }
+  if (const char* peer_mac = std::getenv("HALDORA_DISCOVERY_NETNS")) {
+    haldora::app::App app;
+    auto& d = app.device;
+    start_scan(app);
+    ASSERT_TRUE(device_test::run_until([&] { haldora::device::jobs::poll_device_jobs(app); }, [&] {
+      return !d.discovered_loggers.empty() && d.discovered_loggers[0].device == "DezudiVav A" &&
+             !d.discovered_loggers[0].mac.empty() && d.discovery_job->progress->finished.load();
+    })) << (d.discovered_loggers.empty() ? "no row" : d.discovered_loggers[0].details);
+    ASSERT_EQ(d.discovered_loggers.size(), 1u);
+    const DiscoveredLogger& row = d.discovered_loggers[0];
+    EXPECT_EQ(row.address, "10.77.0.2");
+    EXPECT_EQ(row.mac, peer_mac);
+    EXPECT_NE(row.details.find("source=sweep"), std::string::npos) << row.details;
+    EXPECT_NE(row.details.find("release=A"), std::string::npos) << row.details;
+    d.discovery_job.reset();
+    return;
+  }
+  if (::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespaces here";
+  if (::system("/usr/bin/python3 -c 'import zeroconf' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3-zeroconf";
+  char self[4096] = {};
+  const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string binary(self);
+  const auto script = testkit::source_dir() / "libs/kolven-link/tests/mdns_announce.py";
+  const std::string filter = " --gtest_filter=NetworkScanEndToEnd.FindsTheAnnouncedLoggerOnceWithItsMac";
+  // Everything below happens inside the new namespaces; nothing leaves them.
+  const std::string inner =
+      "set -e; ip link set lo up; ip link add v0 type veth peer name v1; "
+      "mac=$(ip -o link show v1 | sed -n \"s/.*link\\/ether \\([0-9a-f:]*\\).*/\\1/p\"); "
+      "unshare -n sleep 40 & peer=$!; "
+      "while [ \"$(readlink /proc/$peer/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done; "
+      "ip link set v1 netns $peer; ip addr add 10.77.0.1/24 dev v0; ip link set v0 up; "
+      "ip route add 224.0.0.0/4 dev v0; "
+      "nsenter -t $peer -n sh -c \"ip link set lo up; ip addr add 10.77.0.2/24 dev v1; ip link set v1 up; "
+      "ip route add 224.0.0.0/4 dev v1\"; "
+      "nsenter -t $peer -n /usr/bin/python3 \"" + script.string() +
+      "\" 30 10.77.0.2 role=cmd model=DezudiVav release=A >/dev/null 2>&1 & announcer=$!; "
+      "HALDORA_DISCOVERY_PEER=1 nsenter -t $peer -n \"" + binary + "\"" + filter + " >/dev/null 2>&1 & logger=$!; "
+      "sleep 1; set +e; HALDORA_DISCOVERY_NETNS=$mac timeout 20 \"" + binary + "\"" + filter +
+      "; r=$?; kill $announcer $logger $peer; wait; exit $r";
+  const std::string command = "timeout 40 unshare -rn sh -c '" + inner + "' >/dev/null 2>&1";
+  EXPECT_EQ(::system(command.c_str()), 0) << command;
 }
 
 }  // namespace
