@@ -45,8 +45,8 @@ struct Busy {
     hold(d.logger_op_job.slot);
     hold(d.reflash.job);
     for (int i = 0; i < 250; ++i) {
-      d.discovered_loggers.push_back({"ip:10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200), "", "", "",
-                                      "", "10.0.0." + std::to_string(i), {}});
+      d.discovered_loggers.push_back({"ip:10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200), "", "",
+                                      "10.0.0." + std::to_string(i), "", ""});
       d.mac_lookups.push_back({"10.0.0." + std::to_string(i), {}});
       hold(d.mac_lookups.back().job);
     }

@@ -144,7 +144,10 @@ GridResponse data_grid(gui::DrawArea& area, const ImRect& rect, std::string_view
         const float x0 = start.x;
         const float x1 = x0 + w - allowance;
         const bool selected = selection == r;
-        rows.painter().AddRectFilled({x0, y0}, {x1, y1}, selected ? style.selection_back : style.cell_back);
+        const ImU32 back = selected                                  ? style.selection_back
+                           : style.alternating_back && r % 2 == 1 ? *style.alternating_back
+                                                                  : style.cell_back;
+        rows.painter().AddRectFilled({x0, y0}, {x1, y1}, back);
         if (rhw > 0.0f) {
           rows.painter().AddRectFilled({x0, y0}, {x0 + rhw, y1}, style.header_back);
           if (selected) {

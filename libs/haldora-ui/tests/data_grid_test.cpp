@@ -128,6 +128,20 @@ TEST_F(Grid, CellCallbacksRunOnlyForVisibleRows) {
   EXPECT_GT(response.first_visible_row, 99000u);
 }
 
+TEST_F(Grid, AlternatingRowsTakeTheirColourUnlessSelected) {
+  const ImU32 odd = wf::rgb(0xF0F0F1);
+  style.alternating_back = odd;
+  selection = 3;
+  frame(drawer(5));
+  const ImDrawData& data = frame(drawer(5));
+  const auto painted = vertices_of(data, odd);
+  ASSERT_GT(painted.count, 0);
+  // Only the second row: the fourth is selected.
+  const float top = on_row(1).y - style.row_height * 0.5f;
+  EXPECT_NEAR(painted.min.y, top, 1.0f);
+  EXPECT_NEAR(painted.max.y, top + style.row_height, 1.0f);
+}
+
 TEST_F(Grid, OverflowingRowsLeaveRoomForTheScrollBar) {
   for (std::size_t rows : {std::size_t{3}, std::size_t{50}}) {
     frame(drawer(rows));

@@ -253,6 +253,23 @@ std::shared_ptr<MdnsBrowser> loopback_querier(const Responder& r) {
   return make_querier(o);
 }
 
+TEST(MdnsQuerier, SaysWhyItCannotOpen) {
+  QuerierOptions not_an_address;
+  not_an_address.bind_address = "localhost";
+  const auto refused = open_querier(not_an_address);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not an IPv4 address");
+  // An address no interface of the machine holds cannot be bound.
+  QuerierOptions foreign;
+  foreign.destination = "127.0.0.1";
+  foreign.bind_address = "192.0.2.77";
+  foreign.bind_query_port = false;
+  const auto unbound = open_querier(foreign);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error(), "bind: Cannot assign requested address");
+  EXPECT_EQ(make_querier(foreign), nullptr);
+}
+
 template <class F>
 bool wait_for(F done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

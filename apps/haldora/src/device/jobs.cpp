@@ -147,7 +147,8 @@ void poll_device_jobs(app::App& app) {
     if (*got) apply_mac_result(app, lookup.address, std::move(**got));
     return true;
   });
-  // 11, the network scan, joins here with its slot.
+  // 11. The network scan.
+  discovery::poll_scan(app);
   // 12. The firmware update.
   if (d.reflash.running()) {
     if (auto got = take(app, d.reflash.job)) apply_reflash_result(app, flatten(std::move(*got)));

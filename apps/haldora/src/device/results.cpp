@@ -43,6 +43,7 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     d.logger_ip.reset();
     d.active_usb_id = std::exchange(d.connecting_device_id, std::nullopt);
   } else {
+    d.last_host = result->network->host;
     if (d.connect_window_open) {
       d.notice_message = MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
                                         MessageIcon::Information, 1, MessageButtons::Ok};
@@ -51,6 +52,8 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     d.connecting_device_id.reset();
     d.active_usb_id.reset();
   }
+  // A connection made ends the network scan.
+  d.discovery_job.reset();
   d.ruz_reconnect.reset();
   apply_connection(app, std::move(*result));
   if (over_usb && d.usb_watch_ran && d.seen_usb_ids.size() >= 2) spawn_usb_scan(app);

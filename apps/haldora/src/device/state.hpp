@@ -39,6 +39,7 @@
 #include <variant>
 #include <vector>
 
+#include "device/discovery.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "panes/context.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
@@ -293,16 +294,6 @@ struct UsbChoice {
   std::size_t selected = 0;
 };
 
-struct DiscoveredLogger {
-  std::string key;
-  std::string name;
-  std::string device;
-  std::string ip;
-  std::string mac;
-  std::string address;
-  std::vector<std::string> sources;
-};
-
 // One running MAC address look-up of a found logger: its address and the
 // job, which answers the MAC text or none.
 struct MacLookup {
@@ -383,6 +374,13 @@ struct DeviceFields {
   std::vector<DiscoveredLogger> discovered_loggers;
   std::optional<std::size_t> selected_discovered;
   std::vector<MacLookup> mac_lookups;
+  // The running network scan, the addresses a MAC look-up was started for,
+  // and where scans look.
+  std::optional<discovery::DiscoveryJob> discovery_job;
+  std::set<std::string> mac_looked_up;
+  discovery::Sources discovery_sources;
+  // The host of the last network connection made.
+  std::string last_host;
   std::string host_text;
   std::string connecting_to;
   bool connect_window_open = false;

@@ -199,8 +199,8 @@ TEST(UsbConnect, SlotsOutsideTheScanOrAlreadyTakenDoNothing) {
 TEST(TcpConnectStart, TrimsPicksAFoundLoggerOrRefuses) {
   // The jobs are not run: only what the start leaves in the App counts here.
   haldora::file_picker::detail::set_thread_starter([](std::move_only_function<void()>) {});
-  const DiscoveredLogger one{"ip:10.0.0.7", "10.0.0.7", "", "", "", " 10.0.0.7 ", {}};
-  const DiscoveredLogger two{"ip:10.0.0.8", "10.0.0.8", "", "", "", "10.0.0.8", {}};
+  const DiscoveredLogger one{"ip:10.0.0.7", "10.0.0.7", "", " 10.0.0.7 ", "", ""};
+  const DiscoveredLogger two{"ip:10.0.0.8", "10.0.0.8", "", "10.0.0.8", "", ""};
   struct Case {
     const char* name;
     std::string host;
@@ -271,8 +271,8 @@ TEST(TcpConnectJob, FindsTheAddressAsksTheResolverOnlyWhenItMustAndConnects) {
   socket.stream_port = logger.face.stream_port();
   socket.connect_timeout = std::chrono::seconds(2);
   const std::vector<DiscoveredLogger> rows = {
-      {"ts:lab", "Logger-Lab", "", "", "", "127.0.0.1", {}},
-      {"ip:10.9.9.9", "Blank", "", "", "", "", {}},
+      {"ts:lab", "Logger-Lab", "", "127.0.0.1", "", ""},
+      {"ip:10.9.9.9", "Blank", "", "", "", ""},
   };
   struct Case {
     const char* name;

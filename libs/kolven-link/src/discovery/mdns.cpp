@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -431,7 +436,10 @@ class Querier : public MdnsBrowser {
 
 }  // namespace
 
-std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
+std::expected<std::shared_ptr<MdnsBrowser>, std::string> open_querier(QuerierOptions options) {
+  const auto failed = [](std::string_view step) {
+    return std::unexpected(fmt::format("{}: {}", step, std::strerror(errno)));
+  };
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(options.port);
@@ -440,9 +448,9 @@ std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
   local.sin_port = htons(options.bind_query_port ? options.port : 0);
   if (::inet_pton(AF_INET, options.destination.c_str(), &destination.sin_addr) != 1 ||
       ::inet_pton(AF_INET, options.bind_address.c_str(), &local.sin_addr) != 1)
-    return nullptr;
+    return std::unexpected(std::string("not an IPv4 address"));
   platform::net::Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return nullptr;
+  if (!s.valid()) return failed("socket");
   const int one = 1;
   ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
@@ -451,12 +459,13 @@ std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
   // address: a socket bound to that address would never see it.
   sockaddr_in bound = local;
   if (multicast) bound.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) return nullptr;
+  if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) return failed("bind");
   if (multicast) {
     ip_mreq group{};
     group.imr_multiaddr = destination.sin_addr;
     group.imr_interface = local.sin_addr;
-    if (::setsockopt(s.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) return nullptr;
+    if (::setsockopt(s.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0)
+      return failed("joining the multicast group");
     const unsigned char ttl = 255;
     const unsigned char loop = 1;
     ::setsockopt(s.fd(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
@@ -464,7 +473,12 @@ std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
     if (local.sin_addr.s_addr != htonl(INADDR_ANY))
       ::setsockopt(s.fd(), IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr, sizeof local.sin_addr);
   }
-  return std::make_shared<Querier>(std::move(s), destination);
+  return std::shared_ptr<MdnsBrowser>(std::make_shared<Querier>(std::move(s), destination));
+}
+
+std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options) {
+  auto opened = open_querier(std::move(options));
+  return opened ? std::move(*opened) : nullptr;
 }
 
 std::unique_ptr<MdnsDiscovery> start_browsing(std::shared_ptr<DiscoveryResults> results) {

@@ -6,6 +6,7 @@
 // needed.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,7 +63,10 @@ struct QuerierOptions {
   bool bind_query_port = true;
 };
 
-// The querier. Null when its socket cannot be opened.
+// The querier, or the system's reason ("bind: Address already in use")
+// when its socket cannot be opened.
+std::expected<std::shared_ptr<MdnsBrowser>, std::string> open_querier(QuerierOptions options = {});
+// The same; null when the socket cannot be opened.
 std::shared_ptr<MdnsBrowser> make_querier(QuerierOptions options = {});
 
 // Starts browsing for loggers on the machine's networks with a querier of
