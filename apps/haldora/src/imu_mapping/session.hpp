@@ -220,6 +220,7 @@ class ImuSessionWorker {
   EventReceiver& events() { return events_; }
   // The thread has ended, normally or by an escaped exception.
   bool finished() const { return done_->load(std::memory_order_acquire); }
+  std::thread::id thread_id() const { return thread_.get_id(); }
 
  private:
   CommandSender commands_;
