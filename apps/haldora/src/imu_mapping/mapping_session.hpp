@@ -385,6 +385,12 @@ std::string log_file_name(std::string_view serial_text, const std::tm& local);
 // start and stop, job results, the questions).
 void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiContextHandle& handle,
             const ImuPaneContext& context);
+// The answers to the write-choice question (0 logger and cloud, 1 logger
+// only, 2 save for the bucket owner, 3 import a key, 255 still open, others
+// cancel) and to the question after a cloud overwrite (2 save, 4 retry).
+void answer_write_choice(ImuMappingSession& session, std::uint8_t answer);
+void answer_outcome(ImuMappingSession& session, std::uint8_t answer);
+
 // The repaint cadence after drawing.
 void repaint_cadence(const ImuMappingSession& session, gui::GuiContext& gui);
 

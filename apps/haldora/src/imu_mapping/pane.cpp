@@ -91,7 +91,8 @@ void model_combo(StripRow& row, std::string_view key, std::uint8_t& selection, s
   wf::combo_box_imu_model(row.area(), key, selection, std::span<const ModelItem>(kModelItems.data(), items));
 }
 
-// The state label of a running session, with its colour.
+}  // namespace
+
 std::pair<std::string, ImU32> state_label(const ImuMappingSession& s) {
   if (s.writing) return {"● Writing — do not unplug the logger", kWarning};
   if (s.streaming) {
@@ -102,6 +103,8 @@ std::pair<std::string, ImU32> state_label(const ImuMappingSession& s) {
   if (!s.configuration) return {"● Reading the configuration…", kNeutral};
   return {"● Connected", kNeutral};
 }
+
+namespace {
 
 // The hint shown instead of the identity while no session runs.
 std::pair<std::string, ImU32> idle_hint(const ImuMappingSession& s, const ImuPaneContext& context) {

@@ -22,6 +22,10 @@ namespace haldora::imu_mapping {
 // "KOLVEN 2 / IMU", "KOLVEN Zoz", "KOLVEN (model unknown)".
 std::string_view model_name(std::uint8_t model_choice);
 
+// The state label of a running session and its colour: writing before
+// streaming before reading before connected.
+std::pair<std::string, ImU32> state_label(const ImuMappingSession& session);
+
 // Where the body puts the face picker and the steps column in a space of
 // w x h below the strip: one column below 760 points, two from 760 on.
 struct BodyLayout {

@@ -229,11 +229,14 @@ void take_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
   store_imu_profile(s);
 }
 
-// Algorithm 5: the write-choice question.
-void write_choice(ImuMappingSession& s, gui::GuiContext& gui) {
+std::string debug_text(const CloudOverwriteResult& result) {
+  return result ? fmt::format("Ok(\"{}\")", *result) : fmt::format("Err(\"{}\")", result.error());
+}
+
+}  // namespace
+
+void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
   if (!s.choice_prompt) return;
-  ChoicePrompt shown = clone_prompt(*s.choice_prompt);
-  const std::uint8_t answer = common::modal_choice_dialog(gui, kWriteChoiceDialogId, shown);
   const auto hand_over = [&] {
     if (!s.pending_write) return;
     ImuWriteRequest request = std::move(*s.pending_write);
@@ -289,8 +292,23 @@ void write_choice(ImuMappingSession& s, gui::GuiContext& gui) {
   }
 }
 
-std::string debug_text(const CloudOverwriteResult& result) {
-  return result ? fmt::format("Ok(\"{}\")", *result) : fmt::format("Err(\"{}\")", result.error());
+void answer_outcome(ImuMappingSession& s, std::uint8_t answer) {
+  if (!s.outcome_prompt || answer == common::kNoAnswer) return;
+  s.outcome_prompt.reset();
+  if (answer == 2) {
+    save_for_bucket_owner(s, false);
+  } else if (answer == 4 && s.write_result && s.hooks.start_cloud_overwrite) {
+    s.hooks.start_cloud_overwrite(s, cloud_retry_request(*s.write_result));
+  }
+}
+
+namespace {
+
+// Algorithm 5: the write-choice question.
+void write_choice(ImuMappingSession& s, gui::GuiContext& gui) {
+  if (!s.choice_prompt) return;
+  ChoicePrompt shown = clone_prompt(*s.choice_prompt);
+  answer_write_choice(s, common::modal_choice_dialog(gui, kWriteChoiceDialogId, shown));
 }
 
 // Algorithm 6: the cloud overwrite's end and the question after it.
@@ -310,14 +328,7 @@ void cloud_outcome(ImuMappingSession& s, gui::GuiContext& gui) {
   }
   if (!s.outcome_prompt) return;
   ChoicePrompt shown = clone_prompt(*s.outcome_prompt);
-  const std::uint8_t answer = common::modal_choice_dialog(gui, kOutcomeDialogId, shown);
-  if (answer == common::kNoAnswer) return;
-  s.outcome_prompt.reset();
-  if (answer == 2) {
-    save_for_bucket_owner(s, false);
-  } else if (answer == 4 && s.write_result && s.hooks.start_cloud_overwrite) {
-    s.hooks.start_cloud_overwrite(s, cloud_retry_request(*s.write_result));
-  }
+  answer_outcome(s, common::modal_choice_dialog(gui, kOutcomeDialogId, shown));
 }
 
 }  // namespace
