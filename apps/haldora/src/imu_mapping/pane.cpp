@@ -350,7 +350,7 @@ gui::Response project_copy_offer(bool project_editable, ImuStatusMessage& status
   if (!project_editable || !pane_job.empty()) row.disable();
   const ImVec2 start = row.cursor();
   const gui::Response also = view::also_put_in_project_button(row.enabled())(row);
-  wf::hover_tooltip(also, "The open project's IMU Mapping gets these values too");
+  wf::hover_tooltip(also, i18n::tr("The open project's IMU Mapping gets these values too"));
   if (also.clicked && row.enabled()) {
     offer_state.reset();
     ProjectInterface* bus = project != nullptr ? channels_interface(project->interfaces) : nullptr;
