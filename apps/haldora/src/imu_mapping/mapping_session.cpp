@@ -286,7 +286,8 @@ void save_for_bucket_owner(ImuMappingSession& session, bool from_pending) {
   } else if (session.write_result) {
     request.bytes = session.write_result->written;
   }
-  if (!session.hooks.start_cloud_file_dialog) return;
+  // One file dialog at a time: while one runs the question stays open.
+  if (!session.file_dialog_job.empty() || !session.hooks.start_cloud_file_dialog) return;
   CloudFileRequest kept = request;
   if (!session.hooks.start_cloud_file_dialog(session, std::move(request))) return;
   session.file_dialog_request = std::move(kept);

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "dock/show.hpp"
 #include "editors/input_forms.hpp"
+#include "haldora/i18n.hpp"
 #include "imu_mapping/pane.hpp"
 #include "panes/families.hpp"
 
@@ -33,9 +34,12 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
 
 void close(PaneViewer& viewer, const PaneKind&) {
   app::App* app = viewer.context.app;
-  if (app == nullptr) return;
-  close_pane(app->imu_mapping);
-  publish(app->imu_mapping, viewer.context.imu_mapping);
+  app::ImuMappingView& view = viewer.context.imu_mapping;
+  const bool ran = app != nullptr ? app->imu_mapping.worker.has_value() : view.running;
+  if (app != nullptr) close_pane(app->imu_mapping);
+  if (ran) view.report = i18n::tr(kClosedText);
+  view.running = false;
+  view.job_tag = app::kNoJob;
 }
 
 // The settings are read once, on the first frame.

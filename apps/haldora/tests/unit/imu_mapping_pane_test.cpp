@@ -375,7 +375,6 @@ struct ReadySession {
   EmulatedLogger emu;
   PaneHarness h;
   std::vector<std::string> calls;
-  bool dialog_starts = true;
 
   ReadySession() {
     ImuMappingSession& s = h.session;
@@ -391,7 +390,7 @@ struct ReadySession {
     };
     s.hooks.start_cloud_file_dialog = [this](ImuMappingSession&, CloudFileRequest r) {
       calls.push_back(r.kind == CloudFileRequest::Kind::ImportKey ? "import" : "save");
-      return dialog_starts;
+      return true;
     };
     s.hooks.start_write_job = [this](ImuMappingSession&, const ImuWriteRequest& r, bool to_logger) {
       calls.push_back(std::string(to_logger ? "job logger " : "job cloud ") + std::to_string(r.bytes.size()));
@@ -417,7 +416,7 @@ TEST(ImuMappingQuestions, WriteChoiceAnswers) {
       {0, false, false, {"write S1"}, true, std::nullopt},
       {1, false, false, {"write S1"}, false, std::nullopt},
       {2, false, false, {"save"}, false, std::nullopt},
-      {2, true, true, {"save"}, false, std::nullopt},
+      {2, true, true, {}, false, std::nullopt},
       {3, false, false, {"import"}, false, std::nullopt},
       {3, true, true, {}, false, std::nullopt},
       {6, false, false, {}, false, "Write cancelled; nothing was changed."},
@@ -427,10 +426,7 @@ TEST(ImuMappingQuestions, WriteChoiceAnswers) {
     ReadySession r;
     r.ask();
     std::optional<fenwyr_core::channel::Sender<std::string>> busy;
-    if (c.dialog_slot_busy) {
-      busy.emplace(device_test::occupy(r.h.session.file_dialog_job));
-      r.dialog_starts = false;  // a save dialog cannot start either
-    }
+    if (c.dialog_slot_busy) busy.emplace(device_test::occupy(r.h.session.file_dialog_job));
     answer_write_choice(r.h.session, c.answer);
     EXPECT_EQ(r.h.session.choice_prompt.has_value(), c.prompt_stays) << int(c.answer);
     EXPECT_EQ(r.calls, c.calls) << int(c.answer);
