@@ -266,18 +266,22 @@ std::optional<ImuMappingTarget> target_tabs(bool enabled, ImuMappingTarget targe
 }
 
 float status_strip(ImuMappingSession& s, const ImuPaneContext& context, std::uint8_t model_choice, gui::DrawArea& area,
-                   bool* tabs_enabled) {
+                   PaneFrame* frame) {
   StripRow row(area, area.rect());
   row.label("Target:", kBlack);
   row.space(6.0f);
   const bool enabled = !s.writing && !s.cloud_job;
-  if (tabs_enabled != nullptr) *tabs_enabled = enabled;
   const gui::FontId font = strip_font(area.context());
   const float tabs_width = wf::one_line_width(area.context(), "Logger", font) +
                            wf::one_line_width(area.context(), "Project", font) + 50.0f;
   const ImRect tabs = row.place(tabs_width);
   float right = 0.0f;
-  if (const auto picked = target_tabs(enabled, s.target, area, tabs.Min, right)) {
+  const std::optional<ImuMappingTarget> picked = target_tabs(enabled, s.target, area, tabs.Min, right);
+  if (frame != nullptr) {
+    frame->tabs = ImRect{tabs.Min, {right, tabs.Max.y}};
+    frame->tabs_enabled = enabled;
+  }
+  if (picked) {
     if (*picked == ImuMappingTarget::Project) {
       static const std::vector<ProjectInterface> kNone;
       close_session(s, context.project != nullptr ? context.project->interfaces : kNone);
@@ -382,7 +386,7 @@ PaneFrame show_pane(ImuMappingSession& session, gui::DrawArea& area, const ImuPa
 
   PaneFrame frame;
   const ImRect& pane = area.rect();
-  const float strip_bottom = status_strip(session, context, model, area, &frame.tabs_enabled);
+  const float strip_bottom = status_strip(session, context, model, area, &frame);
   frame.strip = ImRect{pane.Min, {pane.Max.x, strip_bottom}};
   area.painter().AddLine({pane.Min.x, strip_bottom + 0.5f}, {pane.Max.x, strip_bottom + 0.5f}, kSeparator, 1.0f);
   const ImRect body{{pane.Min.x, strip_bottom + 4.0f}, {pane.Max.x, std::max(pane.Max.y, strip_bottom + 4.0f)}};

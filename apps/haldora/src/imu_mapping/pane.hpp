@@ -70,6 +70,7 @@ struct PaneFrame {
   ImRect picker;
   ImRect steps;
   ImRect strip;
+  ImRect tabs;  // the two target radio buttons
   bool tabs_enabled = false;
 };
 
@@ -77,9 +78,10 @@ struct PaneFrame {
 PaneFrame show_pane(ImuMappingSession& session, gui::DrawArea& area, const ImuPaneContext& context,
                     const gui::GuiContextHandle& handle);
 
-// The top strip; returns its bottom.
+// The top strip; returns its bottom. `frame`, when given, learns where the
+// target tabs are and whether they took input.
 float status_strip(ImuMappingSession& session, const ImuPaneContext& context, std::uint8_t model_choice,
-                   gui::DrawArea& area, bool* tabs_enabled = nullptr);
+                   gui::DrawArea& area, PaneFrame* frame = nullptr);
 
 // The two target radio buttons at `at`; the picked target when the user
 // changed it. Returns the right edge in `right`.

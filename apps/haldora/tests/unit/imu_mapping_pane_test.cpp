@@ -705,6 +705,25 @@ TEST(ImuMappingPane, StateLabelsAndTheTargetTabs) {
   }
 }
 
+TEST(ImuMappingPane, TheProjectTabTakesNoClickWhileWriting) {
+  for (const bool writing : {true, false}) {
+    PaneHarness h;
+    h.session.writing = writing;
+    for (int i = 0; i < 4; ++i) h.frame(unplugged());  // until the form fonts are in place
+    const ImRect tabs = h.last.tabs;
+    ASSERT_GT(tabs.GetWidth(), 40.0f);
+    // The "Project" radio button is the right one of the two.
+    h.ui.click({tabs.Max.x - 25.0f, tabs.GetCenter().y}, [&](DrawArea& area) {
+      h.last = pane::show_pane(h.session, area, unplugged(), h.handle);
+    });
+    EXPECT_EQ(h.session.target, writing ? ImuMappingTarget::Logger : ImuMappingTarget::Project);
+    EXPECT_EQ(h.session.writing, writing);
+    // A click that reached the tabs while writing would have been refused
+    // with the wait message; the disabled tabs take none.
+    EXPECT_FALSE(h.session.status.text);
+  }
+}
+
 TEST(ImuMappingPane, ModelNames) {
   EXPECT_EQ(model_name(255), "Logger");
   EXPECT_EQ(model_name(0), "KOLVEN ZOD");
