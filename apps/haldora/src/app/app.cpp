@@ -95,7 +95,9 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
     std::filesystem::create_directories(*app.screens_folder, ignored);
     app.layouts = layout::list_layouts(*app.screens_folder);
   }
-  app.imu_settings = imu_mapping::load_imu_settings(paths.data_folder);
+  // The IMU mapping keeps its settings file and session logs there; its
+  // pane reads the settings on the first frame.
+  app.imu_mapping.data_folder = paths.data_folder;
   if (program_folder) {
     // One configuration service for the whole program; the project model
     // reaches it through the codec.

@@ -18,7 +18,7 @@
 #include "panes/context.hpp"
 #include "dock/state.hpp"
 #include "editors/triggers/pane.hpp"
-#include "imu_mapping/settings.hpp"
+#include "imu_mapping/mapping_session.hpp"
 #include "layout/files.hpp"
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
@@ -76,8 +76,6 @@ struct App {
   // The log viewer's bookmarked folders and their file (bookmarks.txt).
   std::vector<std::filesystem::path> bookmarks;
   std::optional<std::filesystem::path> bookmarks_file;
-  // imu-mapping.json, read once at start and kept for the session.
-  imu_mapping::ImuMappingSettings imu_settings;
   // The GUI context the panes and their jobs share (set once the window is open).
   gui::GuiContextHandle context;
   // The message box to show (the help commands report their errors here).
@@ -122,6 +120,9 @@ struct App {
   live::LiveView live;
   // The project window: the project, its jobs, requests and dialog.
   project::ProjectWindowState project_window;
+  // The IMU mapping session behind the IMU Mapping pane (with the settings
+  // of imu-mapping.json, read on the first frame).
+  imu_mapping::ImuMappingSession imu_mapping;
   // The Zoz health view, shown by the LTE Check pane.
   pro_health::ProHealthState pro_health;
   // The Triggers pane's state over frames.

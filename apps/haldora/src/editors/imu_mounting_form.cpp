@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "imu_mapping/pane.hpp"
 
 namespace haldora::editors {
 
@@ -144,10 +145,7 @@ bool imu_mounting_form(gui::DrawArea& area, std::optional<ImuConfiguration>& rec
 
   {
     gui::DrawArea scope = form.scope(valid, "set-mounting");
-    wf::ButtonStyle style;
-    style.text = i18n::tr("Set mounting…");
-    const gui::Response set = wf::button(scope, style, form.at(13.0f, 255.0f, 160.0f, 23.0f));
-    wf::hover_tooltip(set, i18n::tr("Choose the logger's forward and up faces using the mounting view."));
+    const gui::Response set = imu_mapping::view::set_mounting_button(scope.enabled())(scope, form.at(0, 0, 0, 0).Min);
     if (set.clicked && scope.enabled()) {
       raise_imu_mapping_request(area.context());
       common::context_flag(area.context());

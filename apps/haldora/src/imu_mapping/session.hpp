@@ -220,6 +220,10 @@ class ImuSessionWorker {
   EventReceiver& events() { return events_; }
   // The thread has ended, normally or by an escaped exception.
   bool finished() const { return done_->load(std::memory_order_acquire); }
+  std::thread::id thread_id() const { return thread_.get_id(); }
+  // The flag finished() reads, for whoever must know when the thread ended
+  // after the handle is gone.
+  std::shared_ptr<const std::atomic<bool>> done_flag() const { return done_; }
 
  private:
   CommandSender commands_;

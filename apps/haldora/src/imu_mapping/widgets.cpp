@@ -16,10 +16,6 @@ namespace haldora::imu_mapping {
 
 namespace wf = editors::winforms;
 
-namespace {
-
-// Takes `size` at the area's cursor from the window's layout and moves the
-// cursor below it.
 ImRect take_place(gui::DrawArea& area, ImVec2 size) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorPos = area.cursor();
@@ -28,8 +24,6 @@ ImRect take_place(gui::DrawArea& area, ImVec2 size) {
   area.set_cursor({rect.Min.x, rect.Max.y});
   return rect;
 }
-
-}  // namespace
 
 bool face_combo(gui::DrawArea& area, std::string_view id, MountingFace& selection, bool offer_not_set) {
   std::array<std::string, 7> labels;

@@ -11,6 +11,10 @@
 
 namespace haldora::imu_mapping {
 
+// Takes `size` at the area's cursor from the window's layout and moves the
+// cursor below it.
+ImRect take_place(gui::DrawArea& area, ImVec2 size);
+
 // A 180 x 21 list of the faces 1..6, after "Not set (DEFAULT)" when
 // `offer_not_set`; the picked code is stored in `selection`. True when the
 // selection changed.

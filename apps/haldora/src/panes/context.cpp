@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "dock/registry.hpp"
 #include "haldora/i18n.hpp"
 
@@ -86,6 +87,14 @@ ImuPaneInput imu_mapping_input(const PaneContext& context) {
   }
   input.project_editable = context.project_window.editable;
   input.project_generation = context.project_window.generation;
+  input.connected = context.device.connected;
+  input.logger_busy = busy;
+  if (App* app = context.app) {
+    input.cloud_accounts = app->project_window.account_store.cloud_accounts;
+    input.project = &app->project_window.project;
+    input.project_modified = &app->project_window.project_modified;
+    input.connected_model = app->device.model_kind;
+  }
   return input;
 }
 

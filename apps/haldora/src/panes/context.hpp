@@ -24,10 +24,14 @@
 
 #include "dock/state.hpp"
 #include "haldora/device/connected_logger.hpp"
+#include "haldora_model/accounts.hpp"
 #include "haldora/gui/context.hpp"
 
 namespace kolven_link {
 class LoggerLink;
+}
+namespace haldora_model::project {
+struct Project;
 }
 
 namespace haldora::app {
@@ -110,7 +114,20 @@ struct ImuPaneInput {
   std::optional<std::string> name;
   std::optional<std::string> firmware;
   bool project_editable = false;
+  // The project's load identity: changes whenever a project is opened or
+  // reloaded.
   std::uint64_t project_generation = 0;
+  std::vector<haldora_model::accounts::CloudAccount> cloud_accounts;
+  // The open project and its unsaved-changes mark; none without an App.
+  haldora_model::project::Project* project = nullptr;
+  bool* project_modified = nullptr;
+  // The connected logger's model code (0 ZOD, 1 2 / IMU, 2 Zoz, 3 unknown),
+  // 255 when none is known.
+  std::uint8_t connected_model = 255;
+  // The connected logger's record and whether a job holds it, for the write
+  // guard.
+  std::optional<device::ConnectedLogger> connected;
+  bool logger_busy = false;
 };
 
 // Pane bodies of the subsystems that own them; each draws into the current

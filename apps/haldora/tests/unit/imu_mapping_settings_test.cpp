@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "dock/registry.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -135,9 +136,19 @@ TEST(ImuSettingsFile, AnUnwritableFolderKeepsTheOldFile) {
 TEST(ImuSettingsFile, TheProgramReadsItOnceAtStart) {
   testkit::TempDir dir;
   dir.write("imu-mapping.json", R"({"axes": "FR", "engineering": true, "models": {"S1": "kolven2"}})");
-  const auto app = haldora::app::new_app({std::nullopt, dir.path()});
-  EXPECT_EQ(app.imu_settings, settings("FR", true, {{"S1", 1}}));
-  EXPECT_EQ(haldora::app::new_app({std::nullopt, std::nullopt}).imu_settings, im::ImuMappingSettings{});
+  // The pane's per-frame hook reads the file on the program's first frame,
+  // and never again.
+  const auto poll = haldora::app::describe(haldora::dock::PaneTag::ImuMapping).poll;
+  ASSERT_NE(poll, nullptr);
+  auto app = haldora::app::new_app({std::nullopt, dir.path()});
+  poll(app);
+  EXPECT_EQ(app.imu_mapping.settings, settings("FR", true, {{"S1", 1}}));
+  dir.write("imu-mapping.json", R"({"axes": "FL"})");
+  poll(app);
+  EXPECT_EQ(app.imu_mapping.settings, settings("FR", true, {{"S1", 1}}));
+  auto memory_only = haldora::app::new_app({std::nullopt, std::nullopt});
+  poll(memory_only);
+  EXPECT_EQ(memory_only.imu_mapping.settings, im::ImuMappingSettings{});
 }
 
 }  // namespace

@@ -1,0 +1,397 @@
+#pragma once
+// The IMU mapping session: the state behind the IMU Mapping pane, kept in
+// the App and touched on the GUI thread only. It says which target is being
+// edited (the connected logger or the open project), which logger the
+// session belongs to, holds the worker that alone talks to that logger, the
+// one-line status, the pane's background job and the two questions a write
+// can raise. The pane runs the upkeep every frame before it draws.
+//
+// Other names callers know these by:
+//   discard_measurement      - clear_measurement
+//   cancel_pending_write     - abandon_writes (which ends in abort_write)
+//   write_request_still_valid - staged_write_valid
+//   WriteTicket              - StagedWriteIdentity
+//   ChoicePrompt             - common::ChoiceDialog
+//   the pane context         - app::ImuPaneInput
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora/device/connected_logger.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/gui/context.hpp"
+#include "haldora_model/accounts.hpp"
+#include "haldora_model/project.hpp"
+#include "imu_mapping/from_log.hpp"
+#include "imu_mapping/model.hpp"
+#include "imu_mapping/session.hpp"
+#include "imu_mapping/settings.hpp"
+#include "panes/context.hpp"
+
+namespace haldora::imu_mapping {
+
+enum class ImuMappingTarget : std::uint8_t { Logger = 0, Project = 1 };
+
+// Status colours.
+inline constexpr ImU32 kInformation = IM_COL32(0x44, 0x44, 0x44, 0xFF);
+inline constexpr ImU32 kNeutral = IM_COL32(0x6D, 0x6D, 0x6D, 0xFF);
+inline constexpr ImU32 kWarning = IM_COL32(0xE6, 0x96, 0x14, 0xFF);
+inline constexpr ImU32 kSuccess = IM_COL32(0x2F, 0x9E, 0x44, 0xFF);
+inline constexpr ImU32 kError = IM_COL32(0xC9, 0x2A, 0x2A, 0xFF);
+
+// Model codes beyond the two that carry an IMU.
+inline constexpr std::uint8_t kModelZoz = 2;
+inline constexpr std::uint8_t kModelUnknown = 3;
+inline constexpr std::uint8_t kNoModel = 255;
+
+// The measurement step's idle state.
+inline constexpr std::uint8_t kStepIdle = 2;
+
+// The texts the session shows (translated where shown).
+inline constexpr std::string_view kSessionChanged =
+    "The IMU session or configuration changed, or the logger is busy. Write again when it is free.";
+inline constexpr std::string_view kWaitForWrite = "Wait for the mapping write to finish before changing target.";
+inline constexpr std::string_view kClosedText = "Closed; the logger is free again.";
+inline constexpr std::string_view kUnpluggedText = "The logger was unplugged.";
+
+struct ImuStatusMessage {
+  ImU32 colour = kInformation;
+  std::optional<std::string> text;
+  friend bool operator==(const ImuStatusMessage&, const ImuStatusMessage&) = default;
+};
+
+using ChoicePrompt = common::ChoiceDialog;
+ChoicePrompt clone_prompt(const ChoicePrompt& prompt);
+
+// The dialog identities of the two questions; they never share one.
+inline constexpr std::uint64_t kWriteChoiceDialogId = 0x494D5543484F4943ull;
+inline constexpr std::uint64_t kOutcomeDialogId = 0x494D554F5554434Dull;
+
+// What the estimation from a log found.
+struct LogEstimate {
+  std::string log_name;
+  std::size_t samples = 0;
+  std::vector<from_log::StillMoment> stretches;
+};
+
+// The one message a pane job sends.
+namespace pane_job {
+struct Failed {
+  std::string text;
+};
+struct Cancelled {};
+struct ProfileLoaded {
+  nlohmann::json value;
+};
+struct ProfileSaved {
+  std::optional<std::string> error;
+};
+struct Estimate {
+  std::expected<LogEstimate, std::string> estimate;
+};
+}  // namespace pane_job
+struct PaneJobResult {
+  std::variant<pane_job::Failed, pane_job::Cancelled, pane_job::ProfileLoaded, pane_job::ProfileSaved,
+               pane_job::Estimate>
+      payload;
+};
+
+// The profile-relevant state of the session, kept to notice changes.
+struct ImuProfileSnapshot {
+  std::optional<std::uint64_t> project_identity;
+  std::string serial_text;
+  std::optional<std::string> project_name;
+  std::optional<std::string> serial;
+  bool project_mode = false;
+  ImuConfiguration mounting;
+  VehicleAxes axes;
+  std::uint8_t project_model = 1;
+  // The mounting is compared bit for bit: a NaN offset equals itself, so an
+  // unchanged session never looks changed.
+  friend bool operator==(const ImuProfileSnapshot& a, const ImuProfileSnapshot& b);
+};
+
+struct PaneJobContext {
+  std::uint64_t generation = 0;
+  ImuProfileSnapshot snapshot;
+};
+
+// A request to write configuration bytes: the logger serial, the bytes,
+// notes (kind, text) and a kind.
+struct ImuWriteRequest {
+  std::string serial;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::uint8_t, std::string>> notes;
+  std::uint8_t kind = 0;
+  friend bool operator==(const ImuWriteRequest&, const ImuWriteRequest&) = default;
+};
+
+// Where a logger's configuration is kept in the cloud.
+struct CloudTarget {
+  haldora_model::accounts::CloudAccount account;
+  std::string bucket;
+  std::string folder;
+  std::string region;
+};
+
+// The configuration copy kept for the cloud.
+struct CloudCopy {
+  CloudTarget target;
+  std::string name;
+  std::string modified;
+  std::string text;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The request that replaces the cloud copy with the written configuration.
+struct CloudOverwriteRequest {
+  CloudTarget target;
+  std::string folder;
+  std::vector<std::uint8_t> old_bytes;
+  std::vector<std::uint8_t> new_bytes;
+  std::string serial;
+};
+
+// What a finished write leaves for the cloud step.
+struct ImuWriteOutcome {
+  std::vector<std::uint8_t> written;
+  std::optional<CloudOverwriteRequest> cloud;
+};
+
+// The backup name of the replaced cloud copy, or the failure.
+using CloudOverwriteResult = std::expected<std::string, std::string>;
+struct CloudJobCell {
+  std::mutex lock;
+  std::optional<CloudOverwriteResult> result;
+};
+
+// A file dialog the write questions open: a save for the bucket owner or a
+// key import, with the write it belongs to.
+struct CloudFileRequest {
+  enum class Kind : std::uint8_t { SaveForBucketOwner, ImportKey };
+  Kind kind = Kind::SaveForBucketOwner;
+  std::optional<ImuWriteRequest> write;
+  std::vector<std::uint8_t> bytes;
+  std::string serial;
+  std::optional<ChoicePrompt> prompt;
+  std::vector<haldora_model::accounts::CloudAccount> accounts;
+  std::uint8_t model = kNoModel;
+  std::uint64_t counter = 0;  // the session's request counter when made
+};
+
+// What a write must still match when it starts.
+struct StagedWriteIdentity {
+  device::ConnectedLogger logger;
+  std::weak_ptr<kolven_link::LoggerLink> link;
+  std::thread::id thread;
+  std::uint64_t session_token = 0;
+  std::uint64_t write_counter = 0;
+};
+using WriteTicket = StagedWriteIdentity;
+
+// A write handed to its job.
+struct WriteInFlight {
+  std::optional<StagedWriteIdentity> identity;  // none for the cloud copy
+  ImuWriteRequest request;
+  bool to_logger = true;
+};
+
+struct ImuMappingSession;
+using ImuPaneContext = app::ImuPaneInput;
+
+// The ends of the steps that other parts of the mapping own: the write
+// start, the cloud check and overwrite, their file dialogs and the profile
+// load. An empty hook leaves its step without effect.
+struct ImuStepHooks {
+  // Drains the worker's events (after the session's own handling of them).
+  std::function<void(ImuMappingSession&, const ImuPaneContext&)> worker_events;
+  // The cloud check before a write; may fill pending_write and choice_prompt.
+  std::function<void(ImuMappingSession&, const ImuPaneContext&)> cloud_check;
+  // The write start of a chosen write.
+  std::function<void(ImuMappingSession&, ImuWriteRequest)> start_logger_write;
+  // Starts the write job of start_write; whether it started.
+  std::function<bool(ImuMappingSession&, const ImuWriteRequest&, bool to_logger)> start_write_job;
+  std::function<void(ImuMappingSession&, CloudOverwriteRequest)> start_cloud_overwrite;
+  // Opens a file dialog of the questions; whether it started.
+  std::function<bool(ImuMappingSession&, CloudFileRequest)> start_cloud_file_dialog;
+  std::function<ChoicePrompt(const CloudOverwriteResult&, const ImuWriteOutcome&)> update_outcome_message;
+  std::function<std::optional<std::string>(ImuMappingSession&, const nlohmann::json&)> apply_loaded_profile;
+};
+
+struct ImuMappingSession {
+  ImuMappingTarget target = ImuMappingTarget::Logger;
+  std::uint64_t generation = 0;
+  std::optional<std::string> serial;
+  std::string serial_text;
+  std::string firmware_text;
+  std::uint8_t session_model = kNoModel;
+  std::uint8_t connected_model = kNoModel;
+  std::optional<std::string> connected_serial;
+  std::uint8_t project_model = kModelKolven2;
+  // imu-mapping.json: the remembered models (model_choices) and the axes.
+  ImuMappingSettings settings;
+  bool settings_loaded = false;
+  // The program's data folder: the settings file and the session logs;
+  // none keeps both in memory only.
+  std::optional<std::filesystem::path> data_folder;
+
+  std::optional<session::ImuSessionWorker> worker;
+  // When the worker last failed to start: a new try waits a second.
+  std::optional<std::chrono::steady_clock::time_point> start_failed_at;
+  std::optional<ImuConfigSnapshot> configuration;
+  bool streaming = false;
+  bool writing = false;
+  bool logger_gone = false;
+  ImuStatusMessage status;
+  gui::GuiContextHandle gui_context;
+
+  // The measurement step's state.
+  std::uint8_t step_state = kStepIdle;
+  std::uint8_t chosen_candidate = 255;
+  std::uint8_t measured_up_face = 255;
+  std::uint8_t tri_state = 2;
+  std::vector<Pose> poses;
+  std::optional<ImuStatusMessage> measurement_message;
+  std::array<bool, 6> field_changed{};
+  bool pick_up_face = false;  // the next click on the picture sets the up face
+  bool no_measurement = false;
+  // The measurement ring's sample rate, once it knows one.
+  std::optional<double> sample_rate;
+  std::vector<ImuSample> live_samples;
+  std::map<std::uint16_t, double> latest_values;
+  std::optional<LogEstimate> log_estimate;
+
+  file_picker::JobSlot<PaneJobResult> pane_job;
+  std::optional<PaneJobContext> pane_job_context;
+  file_picker::JobSlot<std::string> file_dialog_job;
+  std::optional<CloudFileRequest> file_dialog_request;
+  std::uint64_t file_dialog_counter = 0;
+
+  std::vector<haldora_model::accounts::CloudAccount> cloud_accounts;
+  std::string cloud_serial;
+  std::optional<ImuWriteRequest> pending_write;
+  std::optional<ChoicePrompt> choice_prompt;
+  bool overwrite_cloud = false;
+  std::shared_ptr<void> cloud_check;  // the running cloud folder check
+  std::shared_ptr<CloudJobCell> cloud_job;
+  std::optional<ImuWriteOutcome> write_result;
+  std::optional<ChoicePrompt> outcome_prompt;
+
+  // The write step's state.
+  bool write_armed = false;
+  std::optional<std::vector<std::uint8_t>> prepared_bytes;
+  std::optional<ImuWriteRequest> logger_write_request;
+  std::optional<CloudCopy> cloud_copy;
+  std::optional<ImuWriteRequest> cloud_write_request;
+  std::optional<StagedWriteIdentity> staged;
+  std::optional<WriteInFlight> in_flight;
+  std::shared_ptr<void> write_job;
+  std::uint64_t write_counter = 0;
+  std::uint64_t write_counter_at_start = 0;
+  std::uint64_t session_token = 0;
+  bool forbid_staging = false;
+  file_picker::JobSlot<ImuWriteOutcome> write_slot;
+  // The connected logger of this frame, for the write guard.
+  std::optional<device::ConnectedLogger> connected_logger;
+  std::weak_ptr<kolven_link::LoggerLink> connected_link;
+  bool logger_busy = false;
+  bool closing = false;
+
+  std::optional<std::uint64_t> project_identity;
+  ImuConfiguration mounting;
+  std::optional<ImuConfiguration> offer_state;
+  std::optional<ImuProfileSnapshot> profile_snapshot;
+  std::optional<std::filesystem::path> log_path;
+  std::unique_ptr<std::ofstream> log_file;
+  ImuStepHooks hooks;
+};
+
+// ----- Operations
+
+void clear_measurement(ImuMappingSession& session);
+inline void discard_measurement(ImuMappingSession& session) { clear_measurement(session); }
+
+// Drops every pending or staged write and the file-dialog request that
+// belongs to one; raises the write counter (and the request counter when a
+// request is dropped). When something was pending, the write is aborted.
+void abandon_writes(ImuMappingSession& session);
+inline void cancel_pending_write(ImuMappingSession& session) { abandon_writes(session); }
+// Drops the cloud folder check, the write question, the pending request and
+// the write snapshot, and clears `writing`.
+void abort_write(ImuMappingSession& session);
+
+void reset_session(ImuMappingSession& session);
+void release_imu_mapping(ImuMappingSession& session);
+void close_session(ImuMappingSession& session, const std::vector<haldora_model::project::ProjectInterface>& interfaces);
+// The pane's close: reset, and the worker dropped ("Closed; the logger is
+// free again." in the log when one ran).
+void close_pane(ImuMappingSession& session);
+
+std::uint8_t imu_choice_for_logger(const ImuMappingSession& session, std::uint8_t connected_model);
+
+void log_line(ImuMappingSession& session, std::string_view text);
+
+ImuProfileSnapshot imu_profile_snapshot(const ImuMappingSession& session);
+void store_imu_profile(ImuMappingSession& session);
+
+std::optional<StagedWriteIdentity> staged_identity(const ImuMappingSession& session);
+bool staged_write_valid(const ImuMappingSession& session, const StagedWriteIdentity& identity);
+inline bool write_request_still_valid(const ImuMappingSession& session, const WriteTicket& ticket) {
+  return !session.closing && staged_write_valid(session, ticket);
+}
+std::optional<ImuWriteRequest> current_write_request(const ImuMappingSession& session);
+CloudOverwriteRequest cloud_retry_request(const ImuWriteOutcome& result);
+inline CloudTarget clone_cloud_target(const CloudTarget& target) { return target; }
+inline CloudCopy clone_cloud_copy(const CloudCopy& copy) { return copy; }
+inline ImuWriteRequest clone_write_request(const ImuWriteRequest& request) { return request; }
+
+// Starts writing the mapping to the logger (true) or to its cloud copy,
+// refusing a stale write with kSessionChanged.
+void start_write(ImuMappingSession& session, bool to_logger);
+
+// Opens the save for the bucket owner, for the pending write (true) or the
+// finished one; closes the question that asked when the dialog started.
+void save_for_bucket_owner(ImuMappingSession& session, bool from_pending);
+
+// Reads imu-mapping.json from the session's data folder once.
+void load_settings_once(ImuMappingSession& session);
+
+// The session log's file name for a serial text at a local time:
+// "imu-mapping-{serial}-{%Y%m%d_%H%M%S}.log", the serial cleaned to ASCII
+// letters, digits and "-" (others "_"), at most 64 characters, "logger"
+// when empty.
+std::string log_file_name(std::string_view serial_text, const std::tm& local);
+
+// The upkeep of one frame, before the pane draws (logger presence, session
+// start and stop, job results, the questions).
+void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiContextHandle& handle,
+            const ImuPaneContext& context);
+// The answers to the write-choice question (0 logger and cloud, 1 logger
+// only, 2 save for the bucket owner, 3 import a key, 255 still open, others
+// cancel) and to the question after a cloud overwrite (2 save, 4 retry).
+void answer_write_choice(ImuMappingSession& session, std::uint8_t answer);
+void answer_outcome(ImuMappingSession& session, std::uint8_t answer);
+
+// The repaint cadence after drawing.
+void repaint_cadence(const ImuMappingSession& session, gui::GuiContext& gui);
+
+}  // namespace haldora::imu_mapping
