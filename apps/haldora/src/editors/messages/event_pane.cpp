@@ -248,16 +248,20 @@ void toggle_under(const char* popup, const gui::Response& button) {
 
 }  // namespace
 
-void event_message_form(EventPaneState& state, std::vector<OutputMessage>& single,
-                        std::vector<OutputMessage>& repeatable, std::string_view project_name,
-                        std::string_view bus_label, const designer::FormView& stored, gui::DrawArea& area,
-                        const gui::GuiContextHandle& context, bool& changed) {
-  designer::FormView view = stored;
+designer::FormView event_strip_view(designer::FormView view, gui::DrawArea& area) {
   for (const auto& caption : kCaptions) {
     view = designer::with_property_text(std::move(view), caption.control, "Text", caption.text);
   }
   for (const auto hidden : kHidden) view.visible_overrides[std::string(hidden)] = false;
   make_room_for_import(view, area);
+  return view;
+}
+
+void event_message_form(EventPaneState& state, std::vector<OutputMessage>& single,
+                        std::vector<OutputMessage>& repeatable, std::string_view project_name,
+                        std::string_view bus_label, const designer::FormView& stored, gui::DrawArea& area,
+                        const gui::GuiContextHandle& context, bool& changed) {
+  const designer::FormView view = event_strip_view(stored, area);
 
   gui::DrawArea form = area;
   if (!state.job.empty() || state.pending_import) form.disable();
