@@ -196,24 +196,30 @@ float text_width(gui::GuiContext& context, const gui::FontId& font, std::string_
   return resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-// The drop-down button was laid out for the shorter "Load": it grows by
-// what its own caption needs more, and the button right of it moves along.
-void make_room_for_import(designer::FormView& view, gui::DrawArea& area) {
-  constexpr std::string_view kDrop = "toolStripDropDownButton1";
-  constexpr std::string_view kExport = "toolStripButton3";
-  const gui::FontId font = designer::control_font(view, area, kDrop);
-  const float more = std::ceil(text_width(area.context(), font, designer::control_text_label(view, kDrop)) -
-                               text_width(area.context(), font, i18n::tr("Load")));
-  if (!(more > 0.0f)) return;
-  ImRect drop = designer::control_rect(view, kDrop);
-  ImRect next = designer::control_rect(view, kExport);
-  const float old_right = drop.Max.x;
-  drop.Max.x += more;
-  view.rect_overrides[std::string(kDrop)] = drop;
-  if (next.Min.x >= old_right - 0.5f) {
-    next.Min.x += more;
-    next.Max.x += more;
-    view.rect_overrides[std::string(kExport)] = next;
+// The strip's stored widths were laid out for other captions: each button
+// grows by what its caption needs beyond the one it was laid out for (the
+// drop-down's being "Load"), and the buttons right of it move along.
+void fit_strip_captions(designer::FormView& view, const designer::FormView& stored, gui::DrawArea& area) {
+  constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
+                                         "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
+  float shift = 0.0f;
+  for (const std::string_view item : kItems) {
+    ImRect rect = designer::control_rect(view, item);
+    rect.Min.x += shift;
+    rect.Max.x += shift;
+    const bool image_alone = designer::control_prop(view, item, "DisplayStyle").ends_with(".Image");
+    if (designer::control_type(view, item) != "ToolStripSeparator" && !image_alone) {
+      const gui::FontId font = designer::control_font(view, area, item);
+      const std::string laid_out = item == "toolStripDropDownButton1" ? std::string(i18n::tr("Load"))
+                                                                       : designer::control_text_label(stored, item);
+      const float more = std::ceil(text_width(area.context(), font, designer::control_text_label(view, item)) -
+                                   text_width(area.context(), font, laid_out));
+      if (more > 0.0f) {
+        rect.Max.x += more;
+        shift += more;
+      }
+    }
+    view.rect_overrides[std::string(item)] = rect;
   }
 }
 
@@ -248,12 +254,18 @@ void toggle_under(const char* popup, const gui::Response& button) {
 
 }  // namespace
 
-designer::FormView event_strip_view(designer::FormView view, gui::DrawArea& area) {
+designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area) {
+  designer::FormView view = stored;
   for (const auto& caption : kCaptions) {
     view = designer::with_property_text(std::move(view), caption.control, "Text", caption.text);
   }
   for (const auto hidden : kHidden) view.visible_overrides[std::string(hidden)] = false;
-  make_room_for_import(view, area);
+  // The strip container puts its content under the strip panel; the stored
+  // positions of both start at its top.
+  const ImRect container = designer::control_rect(view, "toolStripContainer1");
+  const ImRect strip_panel = designer::control_rect(view, "TopToolStripPanel");
+  view.rect_overrides["ContentPanel"] = ImRect({container.Min.x, strip_panel.Max.y}, container.Max);
+  fit_strip_captions(view, stored, area);
   return view;
 }
 

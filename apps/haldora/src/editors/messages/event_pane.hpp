@@ -69,8 +69,9 @@ bool event_messages_host(gui::DrawArea& area, const gui::GuiContextHandle& conte
 namespace haldora::editors::messages::look {
 
 // The stored form as the pane shows it: its own captions and labels, the
-// link buttons hidden, room made for the import caption.
-designer::FormView event_strip_view(designer::FormView view, gui::DrawArea& area);
+// link buttons hidden, the content under the strip, the strip's buttons
+// as wide as their captions need.
+designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area);
 
 // The form: the tool strip and the three grids, disabled while a job runs
 // or an import waits for its answer. Sets `changed` when a list changed.
