@@ -16,6 +16,7 @@
 #include "../../../../../libs/haldora-ui/tests/ui_fixture.hpp"
 #include "editors/messages/event_pane.hpp"
 #include "editors/messages/file_formats/file_formats.hpp"
+#include "haldora/common/closures.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
@@ -304,6 +305,38 @@ TEST_F(EventPane, NothingReactsWhileAJobRuns) {
   EXPECT_EQ(dialogs->shown().size(), 1u);
   click("btnDelete");
   EXPECT_EQ(uids_of(single), (Uids{2})) << "the form takes input again";
+}
+
+TEST_F(EventPane, TheHostFindsTheCanBusOfThePaneOrSaysThereIsNone) {
+  haldora_model::project::Project loaded;
+  haldora_model::project::ProjectInterface lin;
+  lin.kind = haldora_model::buses::InterfaceKind::FlexRay;
+  lin.index = 1;
+  haldora_model::project::ProjectInterface can;
+  can.kind = haldora_model::buses::InterfaceKind::CANFD;
+  can.index = 1;
+  haldora_model::buses::BusSettings bus;
+  bus.ecu_commands_b = commands(2);
+  can.settings = bus;
+  loaded.interfaces = {lin, can};
+  draw = [&](DrawArea& area) {
+    key = area.make_id("event-messages-pane");
+    if (msg::event_messages_host(area, handle, loaded, 1)) ++changes;
+  };
+  step();
+  click("toolStripButton1");
+  choose(1);
+  const auto& edited = std::get<haldora_model::buses::BusSettings>(loaded.interfaces[1].settings);
+  EXPECT_EQ(uids_of(edited.ecu_commands_b), (Uids{1, 2, 3}));
+  EXPECT_EQ(changes, 1);
+
+  ui.context().memory().remove<msg::EventPaneState>(key);
+  bool drawn = true;
+  draw = [&](DrawArea& area) { drawn = msg::event_messages_host(area, handle, loaded, 2); };
+  step();
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(ui.context().memory().read<msg::EventPaneState>(key).has_value()) << "no pane for a missing bus";
+  EXPECT_EQ(haldora::common::project_has_no_text("CAN2 bus"), "This project has no CAN2 bus.");
 }
 
 TEST(CommandCountSummary, ShowsFifteenProblemsAndCountsTheRest) {
