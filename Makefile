@@ -42,10 +42,11 @@ test-tsan: deps
 	@set -e; for t in $(TSAN_TESTS); do \
 		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
 	done
-	@# The project window's jobs, whose threads answer through channels.
+	@# The project window's jobs and the message panes' import and export
+	@# jobs, whose threads answer through channels.
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-tests
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/apps/haldora/haldora-app-tests \
-		--gtest_brief=1 --gtest_filter='Project*'
+		--gtest_brief=1 --gtest_filter='Project*:MessageJobs*:EventPane*'
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
