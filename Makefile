@@ -49,10 +49,11 @@ test-tsan: deps
 	@set -e; for t in $(TSAN_TESTS); do \
 		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
 	done
-	@# The project window's jobs, whose threads answer through channels.
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-project-tests
+	@# The program's job tests (the project window's, the message panes'
+	@# imports and exports), whose threads answer through channels.
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-job-tests
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) \
-		$(TSAN_BUILD)/apps/haldora/haldora-app-project-tests --gtest_brief=1
+		$(TSAN_BUILD)/apps/haldora/haldora-app-job-tests --gtest_brief=1
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done

@@ -218,6 +218,14 @@ std::int32_t parse_int_or(std::string_view text, std::int32_t fallback) {
   return static_cast<std::int32_t>(value);
 }
 
+std::uint32_t parse_u32_or(std::string_view text, std::uint32_t fallback) {
+  // A refused text gives parse_int_or's fallback; two fallbacks tell it
+  // apart from a text that reads as 0.
+  const std::int32_t value = parse_int_or(text, 0);
+  if (value == 0 && parse_int_or(text, 1) != 0) return fallback;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::string format_size(std::uint64_t bytes) {
   static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
   // Two decimals, to nearest from the exact binary value with ties to even.

@@ -169,6 +169,18 @@ TEST(ParseIntOr, Cases) {
   }
 }
 
+TEST(ParseU32Or, TakesTheBitsOfWhatParseIntOrReadsAndTheFallbackOtherwise) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"-0", 0}, Case{"0x0", 0}, Case{"", 77}, Case{" 100", 77},
+                        Case{"-1", 0xFFFFFFFFu}, Case{"0xFFFFFFFF", 0xFFFFFFFFu}, Case{"2047", 2047},
+                        Case{"0x+10", 16}, Case{"+0x10", 77}, Case{"1ABx", 77}, Case{"4294967295", 77}}) {
+    EXPECT_EQ(cm::parse_u32_or(c.text, 77), c.value) << c.text;
+  }
+}
+
 TEST(FormatSize, Cases) {
   struct Case {
     std::uint64_t n;

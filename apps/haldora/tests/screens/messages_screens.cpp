@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "editors/messages/event_pane.hpp"
 #include "editors/messages/look.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/i18n.hpp"
@@ -158,6 +159,40 @@ TEST_F(MessageGridScreens, EventGridsScrollTogether) {
     EXPECT_GT(repeat_line, 0);
     EXPECT_GT(std::abs(repeat_line - first_line(static_cast<int>(repeat.Min.y) + 40, before)), 1);
     EXPECT_NEAR(single_line, repeat_line, 1);
+  }
+}
+
+// The event messages pane of CAN 0 in the program's dock, over a project
+// whose CAN 0 bus has commands in both lists.
+TEST_F(Screens, EventMessagesPaneWithBothLists) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    haldora_model::project::ProjectInterface can;
+    can.kind = haldora_model::buses::InterfaceKind::Can;
+    can.index = 0;
+    haldora_model::buses::BusSettings bus;
+    bus.ecu_commands_a = some_messages(3);
+    bus.ecu_commands_b = some_messages(2);
+    bus.ecu_commands_b[1].can_msg_type = 1;
+    bus.ecu_commands_b[1].can_id = 0x18DA00F1;
+    can.settings = bus;
+    app_->project_window.project.interfaces = {can};
+    using haldora::dock::PaneTag;
+    const haldora::dock::PaneKind events{PaneTag::EventMessages, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::EventMessages));
+    frame({});
+    const Image shot = settle(5);
+    keep(shot, language == UiLanguage::English ? "messages_event_pane.png" : "messages_event_pane_zh.png");
+    ASSERT_TRUE(app_->dock.pane_rects.contains(events));
+    const ImRect pane = app_->dock.pane_rects.at(events);
+    // The two dark caption strips over the lists lie in the pane.
+    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, body, {41, 73, 95}, 6), 0.02);
+    // Neither list was changed by being shown.
+    const auto& shown = std::get<haldora_model::buses::BusSettings>(app_->project_window.project.interfaces[0].settings);
+    EXPECT_EQ(shown.ecu_commands_a, bus.ecu_commands_a);
+    EXPECT_FALSE(app_->project_window.project_modified);
   }
 }
 

@@ -73,6 +73,10 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view text);
 // any other as a signed decimal number. Any failure gives `fallback`.
 std::int32_t parse_int_or(std::string_view text, std::int32_t fallback);
 
+// parse_int_or for unsigned fields: the 32 bits of the value read (so "-1"
+// gives 0xFFFFFFFF), or `fallback` for text it refuses.
+std::uint32_t parse_u32_or(std::string_view text, std::uint32_t fallback);
+
 // Equality of two texts with ASCII letters A..Z and a..z taken as the same;
 // every other byte must match exactly (names, keywords, kind names).
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

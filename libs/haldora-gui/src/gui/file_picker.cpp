@@ -73,6 +73,54 @@ void add_import_filters(FileDialog& dialog, std::uint8_t kind) {
   }
 }
 
+MessageFileKind export_kind(const MessageListExport& what) {
+  if (std::holds_alternative<fenwyr_files::uds_file::KvaserCsv>(what)) return MessageFileKind::Csv;
+  if (std::holds_alternative<fenwyr_files::uds_file::MemoratorLog>(what)) return MessageFileKind::KvaserLog;
+  return MessageFileKind::UdsCommandList;
+}
+
+std::string suggested_uds_file_name(const std::optional<std::string>& name) {
+  constexpr std::size_t kMaxBytes = 200;
+  std::string safe;
+  if (name) {
+    for (const char c : *name) {
+      const auto byte = static_cast<unsigned char>(c);
+      // Separators, NUL and control characters would make the name a path
+      // or unprintable; they become blanks, which the trim below may drop.
+      safe += (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) ? ' ' : c;
+    }
+  }
+  const auto first = safe.find_first_not_of(" \t");
+  if (first == std::string::npos) return "UDS";
+  safe = safe.substr(first, safe.find_last_not_of(" \t") - first + 1);
+  std::string file = "UDS " + safe;
+  if (file.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    // Never split a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(file[cut]) & 0xC0) == 0x80) --cut;
+    file.resize(cut);
+    file.erase(file.find_last_not_of(' ') + 1);
+  }
+  return file;
+}
+
+void add_export_filter(FileDialog& dialog, const MessageListExport& what) {
+  switch (export_kind(what)) {
+    case MessageFileKind::Csv:
+      dialog.add_filter("CSV", {"csv"});
+      break;
+    case MessageFileKind::KvaserLog:
+      dialog.add_filter(i18n::tr("Kvaser log"), {"txt"});
+      break;
+    case MessageFileKind::UdsCommandList: {
+      dialog.add_filter(i18n::tr("UDS command list"), {"csv"});
+      const auto& commands = std::get<fenwyr_files::uds_file::UdsCommands>(what);
+      dialog.set_file_name(suggested_uds_file_name(commands.project));
+      break;
+    }
+  }
+}
+
 namespace detail {
 namespace {
 std::mutex g_starter_mutex;

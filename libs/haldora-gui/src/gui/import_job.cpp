@@ -36,20 +36,14 @@ ImportResult import_message_list(std::uint8_t kind, std::string_view text, const
   return ImportError{std::move(message)};
 }
 
-void ImportMessageListJob::operator()(file_picker::JobArgs<file_picker::ImportInputs, ImportResult> args) const {
-  auto chosen = file_picker::pick_file(std::move(args.inputs.dialog));
-  args.busy.reset();
-  ImportResult result = NothingChosen{};
-  if (chosen) {
-    auto bytes = platform::atomic_file::read_file(*chosen);
-    if (!bytes) {
-      result = ImportError{"Cannot read the file: " + bytes.error().message()};
-    } else {
-      result = import_message_list(args.inputs.kind, fenwyr_core::common::decode_text(*bytes), *parsers);
-    }
-  }
-  args.ticket.release();
-  args.sender.send(std::move(result));
+ImportResult import_chosen_file(file_picker::ImportInputs inputs, std::optional<file_picker::BusyGuard>& busy,
+                                const MessageParsers& parsers) {
+  auto chosen = file_picker::pick_file(std::move(inputs.dialog));
+  busy.reset();
+  if (!chosen) return NothingChosen{};
+  auto bytes = platform::atomic_file::read_file(*chosen);
+  if (!bytes) return ImportError{"Cannot read the file: " + bytes.error().message()};
+  return import_message_list(inputs.kind, fenwyr_core::common::decode_text(*bytes), parsers);
 }
 
 }  // namespace haldora::editors::messages

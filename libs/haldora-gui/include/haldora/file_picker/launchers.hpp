@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fenwyr_files/uds_file.hpp"
 #include "haldora/cloud_browser/state.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -92,9 +93,54 @@ void add_import_filters(FileDialog& dialog, std::uint8_t kind);
 template <class T, class Body>
 void spawn_import_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, std::uint8_t kind, Body body) {
   FileDialog dialog = new_dialog(*context);
+  std::string title = i18n::tr("Import");
+  dialog.set_title(title);
   add_import_filters(dialog, kind);
-  spawn_job(slot, context, std::string(i18n::tr("Import")), true,
-            ImportInputs{std::move(dialog), kind}, std::move(body));
+  spawn_job(slot, context, std::move(title), true, ImportInputs{std::move(dialog), kind}, std::move(body));
+}
+
+// ---- Message-list export ------------------------------------------------------
+
+// The forms a message list is read from and written to.
+enum class MessageFileKind : std::uint8_t { Csv = 0, KvaserLog = 1, UdsCommandList = 2 };
+
+using fenwyr_files::uds_file::MessageListExport;
+
+MessageFileKind export_kind(const MessageListExport& what);
+
+// "UDS {name}" with the name's outer white space removed, "UDS" without
+// one. The name comes from a project file: it is cut to what one file name
+// can safely be (no folder separators, NUL, control characters or leading
+// dot, at most 200 bytes).
+std::string suggested_uds_file_name(const std::optional<std::string>& name);
+
+// Appends the kind's one filter (translated in the thread's language) and,
+// for a UDS command list, the suggested file name.
+void add_export_filter(FileDialog& dialog, const MessageListExport& what);
+
+struct ExportInputs {
+  FileDialog dialog;
+  MessageListExport what;
+};
+
+// Starts `body` (the editors' message-list export) with a save dialog for
+// `what`, unless the slot holds a job or another dialog holds the busy
+// slot: then the request is dropped without a word.
+template <class T, class Body>
+void spawn_export_job(const JobSlot<T>& slot, const gui::GuiContextHandle& context, MessageListExport what,
+                      Body body) {
+  FileDialog dialog = new_dialog(*context);
+  std::string title = i18n::tr("Export");
+  dialog.set_title(title);
+  add_export_filter(dialog, what);
+  spawn_job(slot, context, std::move(title), true, ExportInputs{std::move(dialog), std::move(what)},
+            std::move(body));
+}
+
+// A message pane's poll of its import or export job, once per frame.
+template <class T>
+std::optional<std::expected<T, std::string>> poll_message_job(const JobSlot<T>& slot, gui::GuiContext& context) {
+  return poll_job(slot, context);
 }
 
 // ---- Firmware update of a cloud logger ----------------------------------------

@@ -44,10 +44,21 @@ using ImportResult = std::variant<NothingChosen, MessageRows, UdsCommandList, Im
 // command list with the two others as fall-backs).
 ImportResult import_message_list(std::uint8_t kind, std::string_view text, const MessageParsers& parsers);
 
-// The job body for `file_picker::spawn_import_job`.
+// The dialog, the busy slot given back as it closes, then the chosen file
+// read and parsed.
+ImportResult import_chosen_file(file_picker::ImportInputs inputs, std::optional<file_picker::BusyGuard>& busy,
+                                const MessageParsers& parsers);
+
+// The job body for `file_picker::spawn_import_job`; `T` is the slot's
+// result, `ImportResult` or a pane's wider one made from it.
 struct ImportMessageListJob {
   std::shared_ptr<const MessageParsers> parsers;
-  void operator()(file_picker::JobArgs<file_picker::ImportInputs, ImportResult> args) const;
+  template <class T>
+  void operator()(file_picker::JobArgs<file_picker::ImportInputs, T> args) const {
+    T result(import_chosen_file(std::move(args.inputs), args.busy, *parsers));
+    args.ticket.release();
+    args.sender.send(std::move(result));
+  }
 };
 
 }  // namespace haldora::editors::messages

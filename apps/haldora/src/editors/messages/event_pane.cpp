@@ -1,0 +1,352 @@
+// The event messages pane.
+
+#include "editors/messages/event_pane.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <memory>
+
+#include "editors/messages/file_formats/file_formats.hpp"
+#include "haldora/common/closures.hpp"
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "haldora/editors/designer/stored_buttons.hpp"
+#include "haldora/editors/designer/widgets.hpp"
+#include "haldora/editors/winforms/data_grid.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
+
+namespace haldora::editors::messages {
+namespace {
+
+namespace wf = winforms;
+using look::EventList;
+
+constexpr std::size_t kShownProblems = 15;
+constexpr std::string_view kFormName = "FormEventMessage";
+
+std::vector<OutputMessage>& active_rows(EventPaneState& state, std::vector<OutputMessage>& single,
+                                        std::vector<OutputMessage>& repeatable) {
+  return state.active_list == EventList::Single ? single : repeatable;
+}
+
+// A non-empty active list always has a selected row.
+void fix_selection(EventPaneState& state, const std::vector<OutputMessage>& rows) {
+  if (rows.empty()) {
+    state.selected.reset();
+  } else {
+    state.selected = state.selected ? std::min(*state.selected, rows.size() - 1) : 0;
+  }
+}
+
+std::shared_ptr<const MessageParsers> parsers() {
+  static const auto shared = std::make_shared<const MessageParsers>(file_formats::message_parsers());
+  return shared;
+}
+
+// Replace (Yes), append (No) or drop (anything else) the waiting import.
+// True when the lists changed.
+bool answer_import(EventPaneState& state, std::uint8_t answer, std::vector<OutputMessage>& single,
+                   std::vector<OutputMessage>& repeatable) {
+  const auto buttons = winforms::message_box_buttons(winforms::MessageButtons::YesNoCancel);
+  const std::uint8_t kYes = buttons[0].code;
+  const std::uint8_t kNo = buttons[1].code;
+  PendingImport import = std::move(*state.pending_import);
+  state.pending_import.reset();
+  if (answer != kYes && answer != kNo) return false;
+  if (answer == kYes) {
+    single.clear();
+    repeatable.clear();
+  }
+  append_commands(single, std::move(import.single));
+  append_commands(repeatable, std::move(import.repeatable));
+  return true;
+}
+
+}  // namespace
+
+std::string command_count_summary(const PendingImport& import) {
+  std::string text = fmt::format("{} single and {} repeated command(s) found.", import.single.size(),
+                                 import.repeatable.size());
+  if (import.descriptions.empty()) return text;
+  text += "\n\nProblems:";
+  const std::size_t shown = std::min(import.descriptions.size(), kShownProblems);
+  for (std::size_t i = 0; i < shown; ++i) text += "\n" + import.descriptions[i];
+  if (import.descriptions.size() > shown) text += fmt::format("\n... and {} more.", import.descriptions.size() - shown);
+  return text;
+}
+
+void append_commands(std::vector<OutputMessage>& list, std::vector<OutputMessage> rows) {
+  UidPool pool(list);
+  list.reserve(list.size() + rows.size());
+  for (auto& row : rows) {
+    row.uid = pool.next().value_or(65535);
+    list.push_back(std::move(row));
+  }
+}
+
+OutputMessage new_event_message(std::span<const OutputMessage> list) {
+  OutputMessage row;
+  row.data.assign(8, 0);
+  row.dlc = 8;
+  row.can_id = 1;
+  row.period = 100;
+  row.uid = next_free_uid(list).value_or(65535);
+  return row;
+}
+
+std::string import_question_text(const PendingImport& import) {
+  const bool chinese = i18n::current_language() == i18n::UiLanguage::Chinese;
+  return command_count_summary(import) + (chinese ? "\n\n是否替换当前命令？选择“否”将追加命令。"
+                                                  : "\n\nReplace the current commands? Choose No to append.");
+}
+
+void apply_job_result(EventPaneState& state, std::expected<MessageJobResult, std::string> result) {
+  if (!result) {
+    state.pending_text = std::move(result.error());
+    return;
+  }
+  if (auto* import = std::get_if<ImportResult>(&*result)) {
+    if (auto* list = std::get_if<UdsCommandList>(import)) {
+      state.pending_import = PendingImport{file_formats::to_output_messages(list->single),
+                                           file_formats::to_output_messages(list->repeat), std::move(list->warnings)};
+      state.pending_text.reset();
+    } else if (auto* error = std::get_if<ImportError>(import)) {
+      state.pending_text = std::move(error->text);
+    }
+    // Nothing chosen, or rows meant for the periodic messages: no effect.
+    return;
+  }
+  const auto& exported = std::get<ExportResult>(*result);
+  if (std::holds_alternative<ExportWritten>(exported)) state.pending_text.reset();
+  if (const auto* failed = std::get_if<ExportFailed>(&exported)) state.pending_text = failed->text;
+}
+
+bool event_messages_pane(gui::DrawArea& area, const gui::GuiContextHandle& context, std::vector<OutputMessage>& single,
+                         std::vector<OutputMessage>& repeatable, std::string_view project_name,
+                         std::string_view bus_label) {
+  gui::GuiContext& gui = area.context();
+  const std::uint64_t key = area.make_id("event-messages-pane");
+  EventPaneState state = gui.memory().take<EventPaneState>(key).value_or(EventPaneState{});
+  bool changed = false;
+  if (auto result = file_picker::poll_message_job(state.job, gui)) apply_job_result(state, std::move(*result));
+  fix_selection(state, active_rows(state, single, repeatable));
+  const auto [width, height] = common::stored_form_size(kFormName);
+  designer::FormView view = look::event_column_overrides(designer::form(kFormName, area.rect(), {width, height}));
+  wf::apply_form_style(area);
+  look::event_message_form(state, single, repeatable, project_name, bus_label, view, area, context, changed);
+  if (state.pending_import) {
+    wf::MessageBoxSpec box;
+    box.title = "Import";
+    box.text = import_question_text(*state.pending_import);
+    box.icon = wf::MessageIcon::Question;
+    box.buttons = wf::MessageButtons::YesNoCancel;
+    box.close_result = wf::kNoMessageResult;
+    const std::uint8_t answer = wf::modal_message_box(gui, area.make_id("event-messages-import", key), box);
+    if (answer != wf::kNoMessageResult) changed |= answer_import(state, answer, single, repeatable);
+  }
+  show_pending_message(gui, area.make_id("event-messages-message", key), state.pending_text);
+  gui.memory().insert(key, std::move(state));
+  return changed;
+}
+
+bool event_messages_host(gui::DrawArea& area, const gui::GuiContextHandle& context,
+                         haldora_model::project::Project& project, std::uint8_t index) {
+  using haldora_model::buses::InterfaceKind;
+  for (auto& interface : project.interfaces) {
+    if ((interface.kind != InterfaceKind::Can && interface.kind != InterfaceKind::CANFD) || interface.index != index) {
+      continue;
+    }
+    auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
+    if (bus == nullptr) break;
+    return event_messages_pane(area, context, bus->ecu_commands_a, bus->ecu_commands_b, project.name,
+                               fmt::format("CAN {}", index));
+  }
+  common::project_has_no_notice(fmt::format("CAN{} bus", index));
+  return false;
+}
+
+}  // namespace haldora::editors::messages
+
+namespace haldora::editors::messages::look {
+namespace {
+
+namespace wf = winforms;
+
+// Captions the pane gives the shared message strip, as the designer writes
+// a text property.
+struct Caption {
+  std::string_view control;
+  std::string_view text;
+};
+constexpr Caption kCaptions[] = {
+    {"toolStripButton1", "\"Add\""},   {"btnDelete", "\"Remove\""},  {"btnUp", "\"Move Up\""},
+    {"btnDown", "\"Move Down\""},      {"btnLink", "\"Link Message Up\""},
+    {"label1", "\"SINGLE\""},          {"label2", "\"REPEATABLE\""},
+};
+constexpr std::string_view kHidden[] = {"btnLink", "btnUnlink", "toolStripSeparator1", "toolStripSeparator3"};
+
+float text_width(gui::GuiContext& context, const gui::FontId& font, std::string_view text) {
+  const gui::ResolvedFont resolved = wf::resolve_font(context, font);
+  if (resolved.font == nullptr) return 0.0f;
+  return resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// The strip's stored widths were laid out for other captions: each button
+// grows by what its caption needs beyond the one it was laid out for (the
+// drop-down's being "Load"), and the buttons right of it move along.
+void fit_strip_captions(designer::FormView& view, const designer::FormView& stored, gui::DrawArea& area) {
+  constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
+                                         "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
+  float shift = 0.0f;
+  for (const std::string_view item : kItems) {
+    ImRect rect = designer::control_rect(view, item);
+    rect.Min.x += shift;
+    rect.Max.x += shift;
+    const bool image_alone = designer::control_prop(view, item, "DisplayStyle").ends_with(".Image");
+    if (designer::control_type(view, item) != "ToolStripSeparator" && !image_alone) {
+      const gui::FontId font = designer::control_font(view, area, item);
+      const std::string laid_out = item == "toolStripDropDownButton1" ? std::string(i18n::tr("Load"))
+                                                                       : designer::control_text_label(stored, item);
+      const float more = std::ceil(text_width(area.context(), font, designer::control_text_label(view, item)) -
+                                   text_width(area.context(), font, laid_out));
+      if (more > 0.0f) {
+        rect.Max.x += more;
+        shift += more;
+      }
+    }
+    view.rect_overrides[std::string(item)] = rect;
+  }
+}
+
+gui::Response strip_button(const designer::FormView& view, const gui::DrawArea& area, std::string_view control,
+                           bool enabled) {
+  gui::DrawArea button_area = area;
+  if (!enabled) button_area.disable();
+  return designer::image_button(view, button_area, control);
+}
+
+// A toolkit popup menu of `entries`; the index of the chosen one.
+std::optional<std::size_t> menu(const char* popup, std::span<const std::string_view> entries) {
+  if (!ImGui::BeginPopup(popup)) return std::nullopt;
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string label(entries[i]);
+    if (ImGui::MenuItem(label.c_str())) chosen = i;
+  }
+  if (chosen) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+  return chosen;
+}
+
+void toggle_under(const char* popup, const gui::Response& button) {
+  if (!button.clicked) return;
+  if (ImGui::IsPopupOpen(popup)) {
+    ImGui::ClosePopupToLevel(0, true);
+  } else {
+    ImGui::OpenPopup(popup);
+  }
+}
+
+}  // namespace
+
+designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area) {
+  designer::FormView view = stored;
+  for (const auto& caption : kCaptions) {
+    view = designer::with_property_text(std::move(view), caption.control, "Text", caption.text);
+  }
+  for (const auto hidden : kHidden) view.visible_overrides[std::string(hidden)] = false;
+  // The strip container puts its content under the strip panel; the stored
+  // positions of both start at its top.
+  const ImRect container = designer::control_rect(view, "toolStripContainer1");
+  const ImRect strip_panel = designer::control_rect(view, "TopToolStripPanel");
+  view.rect_overrides["ContentPanel"] = ImRect({container.Min.x, strip_panel.Max.y}, container.Max);
+  fit_strip_captions(view, stored, area);
+  return view;
+}
+
+void event_message_form(EventPaneState& state, std::vector<OutputMessage>& single,
+                        std::vector<OutputMessage>& repeatable, std::string_view project_name,
+                        std::string_view bus_label, const designer::FormView& stored, gui::DrawArea& area,
+                        const gui::GuiContextHandle& context, bool& changed) {
+  const designer::FormView view = event_strip_view(stored, area);
+
+  gui::DrawArea form = area;
+  if (!state.job.empty() || state.pending_import) form.disable();
+  const gui::AreaInputScope input(form);
+  designer::static_controls(view, form, std::nullopt);
+
+  const std::uint64_t key = form.make_id("event-messages-menus");
+  const std::string add_popup = fmt::format("event-add##{}", key);
+  const std::string import_popup = fmt::format("event-import##{}", key);
+  const std::string export_popup = fmt::format("event-export##{}", key);
+
+  auto& rows = state.active_list == EventList::Single ? single : repeatable;
+  const gui::Response add = strip_button(view, form, "toolStripButton1", true);
+  toggle_under(add_popup.c_str(), add);
+  const gui::Response remove = strip_button(view, form, "btnDelete", state.selected.has_value());
+  if (remove.clicked && state.selected && *state.selected < rows.size()) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*state.selected));
+    state.selected.reset();
+    changed = true;
+  }
+  const bool up_enabled = state.selected && *state.selected > 0;
+  const bool down_enabled = state.selected && *state.selected + 1 < rows.size();
+  if (strip_button(view, form, "btnUp", up_enabled).clicked && up_enabled) {
+    std::swap(rows[*state.selected], rows[*state.selected - 1]);
+    --*state.selected;
+    changed = true;
+  }
+  if (strip_button(view, form, "btnDown", down_enabled).clicked && down_enabled) {
+    std::swap(rows[*state.selected], rows[*state.selected + 1]);
+    ++*state.selected;
+    changed = true;
+  }
+  const gui::Response import = strip_button(view, form, "toolStripDropDownButton1", true);
+  toggle_under(import_popup.c_str(), import);
+  const bool can_export = !single.empty() || !repeatable.empty();
+  const gui::Response exporting = strip_button(view, form, "toolStripButton3", can_export);
+  if (exporting.clicked && can_export) {
+    std::optional<std::string> name;
+    if (!project_name.empty()) name = std::string(project_name);
+    file_picker::spawn_export_job(
+        state.job, context,
+        fenwyr_files::uds_file::UdsCommands{file_formats::to_message_rows(single),
+                                            file_formats::to_message_rows(repeatable), std::move(name),
+                                            std::string(bus_label)},
+        &export_message_list<MessageJobResult>);
+  }
+  if (exporting.secondary_clicked && can_export) ImGui::OpenPopup(export_popup.c_str());
+
+  ImGui::SetNextWindowPos({add.rect.Min.x, add.rect.Max.y});
+  constexpr std::string_view kAddEntries[] = {"Single", "Repeatable"};
+  if (const auto chosen = menu(add_popup.c_str(), kAddEntries)) {
+    auto& list = *chosen == 0 ? single : repeatable;
+    list.push_back(new_event_message(list));
+    state.active_list = *chosen == 0 ? EventList::Single : EventList::Repeatable;
+    state.selected = list.size() - 1;
+    changed = true;
+  }
+  ImGui::SetNextWindowPos({import.rect.Min.x, import.rect.Max.y});
+  const std::string_view import_entries[] = {i18n::tr("Import From File...")};
+  if (menu(import_popup.c_str(), import_entries)) {
+    file_picker::spawn_import_job(state.job, context, static_cast<std::uint8_t>(file_picker::MessageFileKind::UdsCommandList),
+                                  ImportMessageListJob{parsers()});
+  }
+  const std::string_view export_entries[] = {i18n::tr("Export Kvaser Log")};
+  if (menu(export_popup.c_str(), export_entries)) {
+    std::vector<MessageRow> all = file_formats::to_message_rows(single);
+    std::vector<MessageRow> more = file_formats::to_message_rows(repeatable);
+    all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    file_picker::spawn_export_job(state.job, context, fenwyr_files::uds_file::MemoratorLog{std::move(all)},
+                                  &export_message_list<MessageJobResult>);
+  }
+
+  changed |= event_message_grids(form, view, state.active_list, state.selected, single, repeatable, state.pending_text);
+}
+
+}  // namespace haldora::editors::messages::look
