@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "pro_health/session.hpp"
 #include "project/apply.hpp"
 #include "project/from_log.hpp"
 
@@ -360,6 +361,10 @@ void save_settings_of(App& app) {
 void on_exit(App& app) {
   on_exit(app.exit_resources);
   live::drop_live_view(app.live);
+  // A running SSH session to a Zoz is told to stop; its detached thread must
+  // be done with libssh before the process tears libssh and OpenSSL down.
+  if (app.pro_health.worker) app.pro_health.worker->stop->store(true);
+  (void)pro_health::session::wait_for_workers(std::chrono::seconds(3));
   save_settings_of(app);
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -328,6 +329,32 @@ void run_session_limited(const SessionLimits& limits, ProSshSender events, std::
 
 void start_worker(ProHealthState& state) { start_worker(state, SessionLimits{}); }
 
+namespace {
+
+std::mutex workers_mutex;
+std::condition_variable workers_changed;
+int running_workers = 0;
+
+void worker_started() {
+  const std::lock_guard lock(workers_mutex);
+  ++running_workers;
+}
+
+void worker_ended() {
+  {
+    const std::lock_guard lock(workers_mutex);
+    --running_workers;
+  }
+  workers_changed.notify_all();
+}
+
+}  // namespace
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+  std::unique_lock lock(workers_mutex);
+  return workers_changed.wait_for(lock, limit, [] { return running_workers == 0; });
+}
+
 void start_worker(ProHealthState& state, const SessionLimits& limits) {
   const std::string address(text::trim(state.address));
   const std::string user(text::trim(state.username));
@@ -352,7 +379,13 @@ void start_worker(ProHealthState& state, const SessionLimits& limits) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<ProSshEvent>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   WorkerInputs inputs{std::move(sender), address, user, state.password, std::move(remembered), stop, limits};
-  std::thread(run_worker, std::move(inputs)).detach();
+  worker_started();
+  try {
+    std::thread(run_worker, std::move(inputs)).detach();
+  } catch (...) {
+    worker_ended();
+    throw;
+  }
 
   if (state.worker) {
     state.worker->stop->store(true);
@@ -362,6 +395,10 @@ void start_worker(ProHealthState& state, const SessionLimits& limits) {
 }
 
 void run_worker(WorkerInputs inputs) {
+  // Counted as running until its last use of libssh is over.
+  struct EndGuard {
+    ~EndGuard() { worker_ended(); }
+  } end_guard;
   pthread_setname_np(pthread_self(), "pro-ssh");
   // The sender stays here so that a failure can still be reported after the
   // session has taken its own copy.

@@ -69,4 +69,10 @@ void start_worker(ProHealthState& state, const SessionLimits& limits);
 // Failed event.
 void run_worker(WorkerInputs inputs);
 
+// Workers are detached, and one told to stop still says goodbye to its Zoz.
+// libssh and OpenSSL are torn down when the process exits, under a thread
+// still using them: the exit step (and a test ending) waits for the running
+// workers, at most `limit`. False when some were still running at the end.
+bool wait_for_workers(std::chrono::milliseconds limit);
+
 }  // namespace haldora::pro_health::session

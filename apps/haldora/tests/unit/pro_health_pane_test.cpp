@@ -1,3 +1,4 @@
+#include "pro_health/session.hpp"
 #include "pro_health/pane.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,12 @@ class ProHealthPane : public ::testing::Test {
   haldora::gui::GuiContextHandle handle{&ui.context(), [](haldora::gui::GuiContext*) {}};
   ph::ProHealthState state;
   ImRect pane;
+  // A worker still saying goodbye to its server must be done with libssh
+  // before the next test (or the process's exit) tears things down.
+  void TearDown() override {
+    if (state.worker) state.worker->stop->store(true);
+    EXPECT_TRUE(ph::session::wait_for_workers(std::chrono::seconds(15)));
+  }
   std::function<void(DrawArea&)> draw = [this](DrawArea& area) {
     pane = area.rect();
     ph::pane::show_pro_health(state, area, handle);

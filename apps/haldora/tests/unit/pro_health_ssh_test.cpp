@@ -78,6 +78,10 @@ class ProHealthSsh : public ::testing::Test {
   testkit::EnvGuard local{"LOCALAPPDATA", (dir / "appdata").string()};
   ssh_test::HostKey ed25519 = ssh_test::make_host_key(dir.path(), SSH_KEYTYPE_ED25519, "ed25519");
 
+  // Workers are detached: each must be done with libssh before the next test
+  // (or the process's exit) tears things down.
+  void TearDown() override { EXPECT_TRUE(ss::wait_for_workers(std::chrono::seconds(15))); }
+
   SshTestServer::Options options(std::vector<CannedProbe> probes = {{0ms, probe_output("1700000000"), "", false}}) {
     SshTestServer::Options o;
     o.key = ed25519;
