@@ -39,13 +39,17 @@ function(haldora_configure_test_binaries)
       continue()
     endif()
     target_precompile_headers(${t} PRIVATE ${HALDORA_TEST_PCH})
-    if(CMAKE_BUILD_TYPE STREQUAL "Release")
-      # At -O1 g++ 12 reports std::string concatenations and moved-from
-      # optionals inlined from libstdc++ as out of bounds or maybe
-      # uninitialised where they are not (the same reports the sanitizer
-      # builds silence); the library code keeps these warnings.
-      target_compile_options(${t} PRIVATE -O1 -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+    # At -O1 over this header, in the release build and under
+    # ThreadSanitizer, g++ 12 reports std::string concatenations and
+    # moved-from optionals inlined from libstdc++ as out of bounds or maybe
+    # uninitialised where they are not (AddressSanitizer's instrumentation
+    # keeps it from seeing them); the library code keeps these warnings.
+    if(CMAKE_BUILD_TYPE STREQUAL "Release" OR HALDORA_TSAN)
+      target_compile_options(${t} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
                              -Wno-restrict -Wno-maybe-uninitialized)
+    endif()
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+      target_compile_options(${t} PRIVATE -O1)
     endif()
   endforeach()
 endfunction()
