@@ -427,7 +427,7 @@ def form_snapshots():
         ("btnDeleteFile", "ToolStripButton", 23, "Delete snapshot", True, "Image"),
         ("toolStripSeparator1", "ToolStripSeparator", 6),
         ("btnAddItems", "ToolStripButton", 83, "Add items", True),
-        ("btnRemoveItems", "ToolStripButton", 101, "Remove items", True),
+        ("btnRemoveItems", "ToolStripButton", 112, "Remove items", True),
         ("toolStripSeparator2", "ToolStripSeparator", 6),
     ], Dock=dock("Top"))
     g = "gradientPanel1"

@@ -90,9 +90,14 @@ TEST_F(Screens, InputEditorsWithAPanelError) {
     ImVec2 size;
     float panel_top;
     const char* message;
+    // What the panel holds when Add gave that message: a channel another
+    // row has, or a sampling text that does not read.
+    std::uint8_t channel;
+    const char* sampling;
   };
-  const Scene scenes[] = {{"analog", "Analog", in::kAnalogFormSize, 152.0f, "Channel already added!"},
-                          {"digital", "Digital", in::kDigitalFormSize, 176.0f, "Sampling rate must be 1 to 65535 ms."}};
+  const Scene scenes[] = {
+      {"analog", "Analog", in::kAnalogFormSize, 152.0f, "Channel already added!", 1, "100"},
+      {"digital", "Digital", in::kDigitalFormSize, 176.0f, "Sampling rate must be 1 to 65535 ms.", 1, "0"}};
   for (const auto& scene : scenes) {
     for (const auto& [language, suffix] :
          {std::pair{haldora::i18n::UiLanguage::English, ".png"}, std::pair{haldora::i18n::UiLanguage::Chinese, "_zh.png"}}) {
@@ -102,6 +107,8 @@ TEST_F(Screens, InputEditorsWithAPanelError) {
       const auto show = [&](auto& draft, haldora::gui::DrawArea& area, ImGuiID id) {
         draft.can_add = true;
         draft.message = scene.message;
+        draft.channel = scene.channel;
+        draft.sampling_text = std::string(scene.sampling);
         draft.selected = 0;
         area.memory().insert(id, draft);
       };

@@ -210,6 +210,7 @@ TEST(TriggersPaneList, NewEditAndNames) {
   tr::complete_triggers(list);
   EXPECT_EQ(list[0].name, "Trigger 1");
   EXPECT_EQ(list[1].name, "Oil");
+  EXPECT_EQ(list[2].name, "Trigger 3");
   EXPECT_EQ(list[4].name, "Trigger 5");
   EXPECT_EQ(list[0].description, "Start Logging continuously when message with ID 0x100 is transmitted on Can0");
   EXPECT_EQ(list[3].description, "Custom condition");

@@ -23,6 +23,10 @@ std::string shortest_fixed(Float value) {
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   const auto e = text.find('e');
+  // Infinities and NaN have no exponent to expand; a configuration read
+  // from a file can hold them (a double past the float range narrows to an
+  // infinity), and they show as the converter writes them.
+  if (e == std::string_view::npos) return std::string(text);
   std::string_view mantissa = text.substr(0, e);
   const int exponent = std::stoi(std::string(text.substr(e + 1)));
   std::string sign;

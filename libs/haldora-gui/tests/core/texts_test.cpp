@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "haldora/editors/bus/speed_text.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/imu3d/face_name.hpp"
@@ -29,6 +31,22 @@ TEST(SpeedText, ShortestDecimalReadsBack) {
     EXPECT_EQ(std::stod(text), v) << text;
   }
   EXPECT_EQ(shortest_decimal(0.1), "0.1");
+}
+
+// Values that are not numbers come from files too: they read as the
+// converter writes them instead of failing.
+TEST(SpeedText, ShortestDecimalOfNonFiniteValues) {
+  using haldora::editors::bus::shortest_decimal;
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case c : {Case{std::numeric_limits<double>::infinity(), "inf"},
+                       Case{-std::numeric_limits<double>::infinity(), "-inf"},
+                       Case{std::numeric_limits<double>::quiet_NaN(), "nan"}}) {
+    EXPECT_EQ(shortest_decimal(c.value), c.text);
+    EXPECT_EQ(shortest_decimal(static_cast<float>(c.value)), c.text);
+  }
 }
 
 TEST(FaceName, NamesTranslateAndUnknownReadsNotSet) {
