@@ -50,7 +50,8 @@ test-tsan: deps
 		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) $$(find $(TSAN_BUILD)/libs -name $$t -type f -executable) --gtest_brief=1; \
 	done
 	@# The program's job tests (the project window's, the message panes'
-	@# imports and exports), whose threads answer through channels.
+	@# imports and exports, the Databases pane's imports), whose threads
+	@# answer through channels.
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target haldora-app-job-tests
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout $(TEST_TIMEOUT) \
 		$(TSAN_BUILD)/apps/haldora/haldora-app-job-tests --gtest_brief=1

@@ -163,4 +163,28 @@ TEST_F(TriggersPaneScreens, WizardAtTheConditionStepOfAParameterTrigger) {
   }
 }
 
+// The same step for a GNSS trigger on a geofence whose condition can never
+// hold: the crimson lines on the wizard's panel, under its labels.
+TEST_F(TriggersPaneScreens, WizardAtTheConditionStepOfAGeofenceThatCanNeverHold) {
+  inputs_.gnss_items = {{.item = 25}, {.item = 26}};
+  pane_.wizard = tr::new_trigger_row(0, tr::kLogging);
+  pane_.wizard->action = tr::kActionStart;
+  pane_.wizard->step = 2;
+  tr::ConditionFields& fields = pane_.wizard->condition;
+  fields.trigger_type = tr::TriggerType::ByInternalChannel;
+  fields.internal_type = tr::InternalChannelType::GNSS;
+  fields.internal_channel = 25;
+  fields.internal_operator = 1;  // ">": a geofence never exceeds 2
+  fields.internal_value1_text = std::string("2");
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "24_triggers_wizard_geofence_never_true.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "24_triggers_wizard_geofence_never_true_zh.png"}}) {
+    const PaneShot shot = pane_shot(language);
+    keep(shot.image, name);
+    // Crimson on the wizard's panel only, none over the list at the left.
+    EXPECT_GT(share_near(shot.image, at(shot, 600.0f, 60.0f, 280.0f, 400.0f), {0xDC, 0x14, 0x3C}, 60), 0.001) << name;
+    EXPECT_EQ(share_near(shot.image, at(shot, 0.0f, 60.0f, 590.0f, 400.0f), {0xDC, 0x14, 0x3C}, 60), 0.0) << name;
+  }
+}
+
 }  // namespace

@@ -258,6 +258,39 @@ TEST_F(LibraryPaneFixture, ImportsAnswerInAnyOrderAndKeepTheirPlace) {
   EXPECT_EQ(library.notices, (std::vector<std::string>{"/d/bad.dbc: DBC/LDF: broken", "/d/gone.dbc: import failed"}));
 }
 
+TEST_F(LibraryPaneFixture, FilesPickedInTheDialogStartTheirImports) {
+  library.import_job = [](fenwyr_core::channel::Sender<LibraryImportAnswer> sender, std::filesystem::path path) {
+    sender.send(entry(path.string()));
+  };
+  const auto poll_until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      poll_imports(library, *context);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  // Cancelled: the slot empties, nothing starts, nothing is noted.
+  run_file_dialog(context, library);
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  dialogs->answer(std::nullopt);
+  poll_until([&] { return library.file_dialog.empty(); });
+  EXPECT_TRUE(library.file_dialog.empty());
+  EXPECT_TRUE(library.pending.empty());
+  EXPECT_TRUE(library.notices.empty());
+
+  run_file_dialog(context, library);
+  ASSERT_TRUE(dialogs->wait_shown(2));
+  dialogs->answer(std::vector<std::filesystem::path>{"/x/a.dbc", "/x/b.ldf"});
+  poll_until([&] { return library.entries.size() == 2; });
+  EXPECT_TRUE(library.file_dialog.empty());
+  EXPECT_TRUE(library.pending.empty());
+  std::vector<std::string> paths;
+  for (const auto& e : library.entries) paths.push_back(e.path.string());
+  std::ranges::sort(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/x/a.dbc", "/x/b.ldf"}));
+  EXPECT_TRUE(library.notices.empty());
+}
+
 TEST_F(LibraryPaneFixture, DroppedFilesImportWithTheRealJob) {
   const testkit::TempDir dir;
   const auto ldf = dir.write("body.ldf",

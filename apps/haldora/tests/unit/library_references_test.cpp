@@ -1,7 +1,8 @@
 // Library imports against independent references: databases that canmatrix
 // writes (DBC and ARXML with standard, extended, J1939 and multiplexed
-// frames) import to the frames and signals canmatrix reads back, and the
-// stored name's time is what Python's strftime makes of the file's time.
+// frames) import to the frames and signals canmatrix reads back, the
+// stored name's time is what Python's strftime makes of the file's time,
+// and the tree's filter finds the signals Python's str.lower() finds.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <sstream>
 
 #include "library/imports.hpp"
+#include "haldora/editors/winforms/tool_strip.hpp"
 #include "library/labels.hpp"
+#include "library/tree/library_tree.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
@@ -109,6 +112,59 @@ TEST(LibraryReferences, StoredNameTimeIsPythonsStrftime) {
       EXPECT_EQ(stored_name(file, flag), "engine.dbc" + python.output + ".isf") << flag;
     }
   }
+}
+
+// The find box's text, trimmed and lower-cased, against signal names
+// lower-cased in full (final sigma, dotted I, sharp s, title-case digraphs,
+// compatibility letters): the signals shown are those whose name Python's
+// str.lower() makes contain the filter.
+TEST(LibraryReferences, FilterFindsWhatPythonsLowerFinds) {
+  const std::vector<std::string> names = {
+      "EngineRPM", "nEngRpm", "\u03a3\u039f\u03a6\u039f\u03a3_Level", "\u0130nlet", "Stra\u00dfe", "STRASSE",
+      "\u01c5emal", "\uff21\uff22\uff23", "\u212aelvin", "\u2126hm", "\u00d1and\u00fa", "\u038c\u03a1\u039f\u03a3",
+      "Temp_\u00c5"};
+  const std::vector<std::string> filters = {
+      "rpm", " RPM ", "\u03c3\u03bf\u03c6", "\u039f\u03a3_", "\u03c3_", "i\u0307n", "INLET", "ss", "\u00df",
+      "\u01c6", "\u01c4E", "\uff41\uff42", "kelvin", "\u03c9", "\u00f1", "\u03cc\u03c1\u03bf\u03c2",
+      "\u03cc\u03c1\u03bf\u03c3", "\u00e5", "_"};
+
+  dbc::model::DbcDatabase db;
+  dbc::model::DbcMessage message;
+  message.Name = "All";
+  for (const auto& name : names) {
+    dbc::model::DbcSignal signal;
+    signal.Name = name;
+    message.Items.push_back(signal);
+  }
+  db.Messages.push_back(message);
+  const std::vector<LibraryEntry> entries = {{LibraryDatabase::dbc(std::move(db)), "/d/names.dbc", {}}};
+  std::string ours;
+  for (const auto& text : filters) {
+    tree::LibraryTreeState state;
+    state.filter = haldora::editors::winforms::find_filter(text);
+    ASSERT_TRUE(state.filter) << text;
+    std::string line;
+    for (const tree::NodeKey& key : tree::visible_rows(state, entries)) {
+      if (key.signal) line += fmt::format("{} ", *key.signal);
+    }
+    ours += line + "\n";
+  }
+
+  const testkit::TempDir dir;
+  std::string names_text;
+  for (const auto& name : names) names_text += name + "\n";
+  std::string filters_text;
+  for (const auto& text : filters) filters_text += text + "\n";
+  const auto run = testkit::run_command(
+      {"/usr/bin/python3", "-c",
+       "import sys\n"
+       "names = open(sys.argv[1], encoding='utf-8').read().split('\\n')[:-1]\n"
+       "for f in open(sys.argv[2], encoding='utf-8').read().split('\\n')[:-1]:\n"
+       "    f = f.strip().lower()\n"
+       "    print(''.join('%d ' % i for i, n in enumerate(names) if f in n.lower()))\n",
+       dir.write("names.txt", names_text).string(), dir.write("filters.txt", filters_text).string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ours, run.output);
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ struct LibraryView : ::testing::Test {
   std::vector<LibraryEntry> entries{can_entry("/d/engine.dbc"), a2l_entry("/d/ecu.a2l")};
   LibraryTreeState state;
   bool reported = false;  // show_tree's result over the frames of one step
+  // Drawn as a side panel's body instead: whether the panel is open, and
+  // how often its header ran.
+  bool as_side_panel = false;
+  bool panel_open = true;
+  int header_calls = 0;
 
   LibraryView() {
     haldora::gui::load_fonts(*headless.io().Fonts, 13.0f);
@@ -79,7 +84,11 @@ struct LibraryView : ::testing::Test {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
     ImGui::Begin("tree", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::PopStyleVar();
-    reported |= show_tree(state, *context, 42, entries, TreeColumnsMode::Auto);
+    if (as_side_panel) {
+      side_panel_body(panel_open, [&] { ++header_calls; }, state, *context, 42, entries);
+    } else {
+      reported |= show_tree(state, *context, 42, entries, TreeColumnsMode::Auto);
+    }
     draw_drag_preview(*context, entries);
     ImGui::End();
   }
@@ -120,6 +129,21 @@ TEST_F(LibraryView, ClicksSelectExpandAndClear) {
   EXPECT_TRUE(click({300.0f, 350.0f}));
   EXPECT_TRUE(state.selected.empty());
   EXPECT_EQ(state.anchor, k(0, 1));
+}
+
+TEST_F(LibraryView, SidePanelClosesOnAPickOnly) {
+  as_side_panel = true;
+  frame();
+  EXPECT_GT(header_calls, 0);
+  // Opening a database is no pick: the panel stays.
+  click(at_row(0, expander_x(0)));
+  EXPECT_TRUE(state.expanded.contains(k(0)));
+  EXPECT_TRUE(panel_open);
+  EXPECT_TRUE(state.selected.empty());
+  // Rows: engine.dbc, Engine, Brake, ecu.a2l; a click on Brake picks it.
+  click(at_row(2));
+  EXPECT_FALSE(panel_open);
+  EXPECT_EQ(state.selected, (std::set<NodeKey>{k(0, 1)}));
 }
 
 TEST_F(LibraryView, DragCarriesTheRowAndShowsItsPreview) {

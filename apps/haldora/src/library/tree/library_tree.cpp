@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -16,6 +18,22 @@ namespace {
 bool contains(const std::string& lowered, const std::string& filter) {
   return lowered.find(filter) != std::string::npos;
 }
+
+// The filter as a skipping search over a message's joined signal names:
+// string::find stops at every match of the filter's first letter, and
+// signal names that share a prefix make that a stop at nearly every name.
+// Made once per rebuild of the rows.
+class JoinedSearch {
+ public:
+  explicit JoinedSearch(const std::string& filter) : filter_(filter), searcher_(filter_.cbegin(), filter_.cend()) {}
+  bool found_in(const std::string& joined) const {
+    return std::search(joined.cbegin(), joined.cend(), searcher_) != joined.cend();
+  }
+
+ private:
+  std::string filter_;
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
 
 template <class Messages>
 void lower_signals(const Messages& messages, LoweredNames& names) {
@@ -54,7 +72,7 @@ std::shared_ptr<const void> database_of(const LibraryEntry& entry) {
 // Appends the rows of one message (or LIN frame) and its signals; `names`
 // holds the database's lower-cased names, needed only under a filter.
 void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, std::size_t signal_count,
-                  const LoweredNames* names, std::vector<NodeKey>& out) {
+                  const LoweredNames* names, const JoinedSearch* joined, std::vector<NodeKey>& out) {
   if (!state.filter) {
     out.push_back({d, m, {}});
     if (!state.expanded.contains({d, m, {}})) return;
@@ -62,7 +80,7 @@ void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t 
     return;
   }
   const std::string& filter = *state.filter;
-  if (filter.find('\n') == std::string::npos && !contains(names->joined[m], filter)) return;
+  if (joined != nullptr && !joined->found_in(names->joined[m])) return;
   const std::vector<std::string>& lowered = names->signals[m];
   const std::size_t at = out.size();
   for (std::uint64_t s = 0; s < signal_count && s < lowered.size(); ++s) {
@@ -78,17 +96,22 @@ std::vector<NodeKey> build_rows(const LibraryTreeState& state, std::span<const L
                                 const NamesOf& names_of) {
   std::vector<NodeKey> rows;
   std::vector<NodeKey> children;
+  // A filter holding a line feed could match across two joined names, so
+  // such a filter skips the joined test. An empty filter is found anywhere.
+  std::optional<JoinedSearch> search;
+  if (state.filter && !state.filter->empty() && state.filter->find('\n') == std::string::npos) search.emplace(*state.filter);
+  const JoinedSearch* joined = search ? &*search : nullptr;
   for (std::uint64_t d = 0; d < entries.size(); ++d) {
     children.clear();
     const LibraryDatabase& database = entries[d].database;
     const LoweredNames* names = state.filter ? &names_of(d) : nullptr;
     if (const auto* can = database.can()) {
       for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
-        message_rows(state, d, m, can->Messages[m].Items.size(), names, children);
+        message_rows(state, d, m, can->Messages[m].Items.size(), names, joined, children);
       }
     } else if (const auto* lin = database.lin()) {
       for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
-        message_rows(state, d, m, lin->Messages[m].Items.size(), names, children);
+        message_rows(state, d, m, lin->Messages[m].Items.size(), names, joined, children);
       }
     } else if (const auto* a2l = database.a2l_entry()) {
       const std::size_t count = a2l_item_count(*a2l);
