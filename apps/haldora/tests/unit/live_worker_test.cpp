@@ -281,6 +281,7 @@ TEST(LiveWorker, DecodeOffForwardsRawFrames) {
   const Bytes sector = testkit::zvd_sector({testkit::can_record(6, 100, 0x123, 0, {1, 2, 3})});
   rig.emulator->push_live_frames({sector, sector});
   rig.no_frame_gap();
+  rig.pending->selection.emplace().messages.resize(1);  // never taken without decoding
   rig.start(false);
   EXPECT_TRUE(take<ChannelsMessage>(rig).channels.empty());  // no Buses before it
   for (int i = 0; i < 2; ++i) {
@@ -293,6 +294,42 @@ TEST(LiveWorker, DecodeOffForwardsRawFrames) {
   }
   rig.stop->store(true);
   EXPECT_EQ(rig.outcome(), std::nullopt);
+  while (auto message = rig.receiver->try_recv()) EXPECT_FALSE(std::holds_alternative<SelectionMessage>(*message));
+  std::lock_guard lock(rig.pending->lock);
+  EXPECT_TRUE(rig.pending->selection.has_value());
+}
+
+// A logger channel's samples become named values, which never enter a
+// batch; their times still move the record times on, so a record met after
+// the counter wrapped is placed after the wrap too.
+TEST(LiveWorker, NamedValuesStayOutOfBatchesButAdvanceRecordTimes) {
+  blocks::ZvdConfig config = cfg::log_config(10);  // ticks of 10 us: the counter wraps every 2^32 * 1e-5 s
+  cfg::channel(config, 20);
+  cfg::can_interface(config, 1, 0);
+  cfg::can_message(config, 6, 1);
+  Rig rig(config_image(std::move(config)));
+  ASSERT_TRUE(rig.link);
+  rig.emulator->push_live_frames({
+      testkit::zvd_sector({testkit::sample_u32(20, 4'000'000'000u, 1)}),  // 40,000 s
+      testkit::zvd_sector({testkit::sample_u32(20, 10'000'000u, 2)}),     // 100 s: the counter wrapped
+      testkit::zvd_sector({testkit::can_record(6, 20'000'000u, 0x123, 0, {1, 2, 3})}),  // 200 s
+  });
+  rig.no_frame_gap();
+  rig.start(true);
+  take<BusesMessage>(rig);
+  take<ChannelsMessage>(rig);
+  std::vector<TraceRecord> records;
+  for (int i = 0; i < 3; ++i) {
+    BatchMessage batch = take<BatchMessage>(rig);
+    ASSERT_TRUE(batch.batch);
+    records.insert(records.end(), batch.batch->records.begin(), batch.batch->records.end());
+  }
+  rig.stop->store(true);
+  EXPECT_EQ(rig.outcome(), std::nullopt);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<zvd::trace::CanFrameRow>(records[0].row));
+  const double wrap = 4294967296.0 * 1e-5;
+  EXPECT_NEAR(records[0].time, 200.0 + wrap, 1e-6);
 }
 
 TEST(LiveWorker, DecodesWithTheActiveConfiguration) {
