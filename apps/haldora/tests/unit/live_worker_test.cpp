@@ -5,10 +5,13 @@
 #include <thread>
 
 #include "haldora_model/project.hpp"
+#include "kolven_link/usb_ops.hpp"
 #include "kolven_link/wifi.hpp"
+#include "kvusb/logger.hpp"
 #include "live/worker.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
+#include "testkit/emu/usb_face.hpp"
 #include "testkit/manual_clock.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -145,22 +148,53 @@ TEST(LiveWorker, PropertyNumbers) {
 
 // --- the worker against the emulated logger --------------------------------------
 
-// The emulated logger over localhost TCP with the given active configuration.
+enum class Face { Tcp, Usb };
+
+// The emulated logger with the given active configuration, over localhost
+// TCP or behind its fake USB device.
 struct Rig {
-  explicit Rig(Bytes config = {}) : emulator(make_emulator(std::move(config), clock)), face(emulator) {
-    kolven_link::socket::SocketSettings s;
-    s.command_port = face.command_port();
-    s.stream_port = face.stream_port();
-    s.connect_timeout = 2s;
-    s.reply_timeout = 2s;
-    auto made = kolven_link::wifi::new_socket_logger("127.0.0.1", s, clock,
-                                                     [this](std::chrono::milliseconds d) { clock.advance(d); });
-    if (made) link = *made;
+  explicit Rig(Bytes config = {}, Face face = Face::Tcp) : emulator(make_emulator(std::move(config), clock)) {
+    if (face == Face::Tcp) {
+      tcp.emplace(emulator);
+      kolven_link::socket::SocketSettings s;
+      s.command_port = tcp->command_port();
+      s.stream_port = tcp->stream_port();
+      s.connect_timeout = 2s;
+      s.reply_timeout = 2s;
+      auto made = kolven_link::wifi::new_socket_logger("127.0.0.1", s, clock,
+                                                       [this](std::chrono::milliseconds d) { clock.advance(d); });
+      if (made) link = *made;
+    } else {
+      usb.emplace(emulator);
+      auto logger = std::make_shared<kvusb::UsbLogger>(usb->device()->make_pipe(), kvusb::UsbSettings{});
+      link = std::make_shared<kolven_link::usb_ops::UsbLink>(logger, [](std::chrono::milliseconds) {});
+    }
   }
   static std::shared_ptr<testkit::emu::LoggerEmulator> make_emulator(Bytes config, testkit::ManualClock& clock) {
     testkit::emu::EmuSetup setup;
     setup.config = std::move(config);
     return std::make_shared<testkit::emu::LoggerEmulator>(std::move(setup), clock);
+  }
+
+  // Frames as fast as the face delivers them.
+  void no_frame_gap() {
+    if (tcp) tcp->set_live_frame_gap(0ms);
+  }
+  // The logger stops streaming, and (over TCP) closes the stream connection
+  // once more after the link's one silent reconnection.
+  void lose_stream() {
+    emulator->close_live();
+    if (usb) {
+      usb->unplug();
+      return;
+    }
+    wait_stream_connections(1);
+    tcp->close_live_streams();
+    wait_stream_connections(2);
+    tcp->close_live_streams();
+  }
+  void wait_stream_connections(int n) {
+    for (int i = 0; i < 1000 && tcp->stream_connections() < n; ++i) std::this_thread::sleep_for(10ms);
   }
 
   // Starts the worker on its own thread; the test reads the channel.
@@ -171,6 +205,18 @@ struct Rig {
     worker.emplace([run = std::move(run)]() mutable { return run_live_worker(std::move(run)); });
   }
   std::optional<LiveMessage> next(std::chrono::milliseconds wait = 3s) { return receiver->recv_for(wait); }
+  // Seconds from setting the stop flag until the worker has finished, or
+  // none when it is still running after `limit`. The worker sees the flag
+  // within one 100 ms wait; stopping the logger's stream then drains it
+  // (for at most 2 s), so the limit is generous: a worker that misses the
+  // flag never ends at all.
+  std::optional<double> stop_and_wait(std::chrono::milliseconds limit = 10s) {
+    const auto from = std::chrono::steady_clock::now();
+    stop->store(true);
+    while (!worker->finished() && std::chrono::steady_clock::now() - from < limit) std::this_thread::sleep_for(1ms);
+    if (!worker->finished()) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  }
   // The worker's outcome: none for "finished".
   std::optional<std::string> outcome() {
     auto result = worker->join();
@@ -178,14 +224,20 @@ struct Rig {
     EXPECT_FALSE(std::holds_alternative<LiveWorker::Panicked>(result));
     return std::nullopt;
   }
-  bool started_stream() const {
+  bool received(std::uint16_t code) const {
     const auto codes = emulator->received_codes();
-    return std::find(codes.begin(), codes.end(), 0x19) != codes.end();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
   }
+  bool started_stream() const { return received(kStartLiveCode); }
+  bool stopped_stream() const { return received(kStopLiveCode); }
+
+  static constexpr std::uint16_t kStartLiveCode = 0x19;
+  static constexpr std::uint16_t kStopLiveCode = 0x1a;
 
   testkit::ManualClock clock;
   std::shared_ptr<testkit::emu::LoggerEmulator> emulator;
-  testkit::emu::TcpFace face;
+  std::optional<testkit::emu::TcpFace> tcp;
+  std::optional<testkit::emu::UsbFace> usb;
   std::shared_ptr<kolven_link::LoggerLink> link;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<PendingSelection> pending = std::make_shared<PendingSelection>();
@@ -228,7 +280,8 @@ TEST(LiveWorker, DecodeOffForwardsRawFrames) {
   ASSERT_TRUE(rig.link);
   const Bytes sector = testkit::zvd_sector({testkit::can_record(6, 100, 0x123, 0, {1, 2, 3})});
   rig.emulator->push_live_frames({sector, sector});
-  rig.face.set_live_frame_gap(0ms);
+  rig.no_frame_gap();
+  rig.pending->selection.emplace().messages.resize(1);  // never taken without decoding
   rig.start(false);
   EXPECT_TRUE(take<ChannelsMessage>(rig).channels.empty());  // no Buses before it
   for (int i = 0; i < 2; ++i) {
@@ -241,6 +294,42 @@ TEST(LiveWorker, DecodeOffForwardsRawFrames) {
   }
   rig.stop->store(true);
   EXPECT_EQ(rig.outcome(), std::nullopt);
+  while (auto message = rig.receiver->try_recv()) EXPECT_FALSE(std::holds_alternative<SelectionMessage>(*message));
+  std::lock_guard lock(rig.pending->lock);
+  EXPECT_TRUE(rig.pending->selection.has_value());
+}
+
+// A logger channel's samples become named values, which never enter a
+// batch; their times still move the record times on, so a record met after
+// the counter wrapped is placed after the wrap too.
+TEST(LiveWorker, NamedValuesStayOutOfBatchesButAdvanceRecordTimes) {
+  blocks::ZvdConfig config = cfg::log_config(10);  // ticks of 10 us: the counter wraps every 2^32 * 1e-5 s
+  cfg::channel(config, 20);
+  cfg::can_interface(config, 1, 0);
+  cfg::can_message(config, 6, 1);
+  Rig rig(config_image(std::move(config)));
+  ASSERT_TRUE(rig.link);
+  rig.emulator->push_live_frames({
+      testkit::zvd_sector({testkit::sample_u32(20, 4'000'000'000u, 1)}),  // 40,000 s
+      testkit::zvd_sector({testkit::sample_u32(20, 10'000'000u, 2)}),     // 100 s: the counter wrapped
+      testkit::zvd_sector({testkit::can_record(6, 20'000'000u, 0x123, 0, {1, 2, 3})}),  // 200 s
+  });
+  rig.no_frame_gap();
+  rig.start(true);
+  take<BusesMessage>(rig);
+  take<ChannelsMessage>(rig);
+  std::vector<TraceRecord> records;
+  for (int i = 0; i < 3; ++i) {
+    BatchMessage batch = take<BatchMessage>(rig);
+    ASSERT_TRUE(batch.batch);
+    records.insert(records.end(), batch.batch->records.begin(), batch.batch->records.end());
+  }
+  rig.stop->store(true);
+  EXPECT_EQ(rig.outcome(), std::nullopt);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<zvd::trace::CanFrameRow>(records[0].row));
+  const double wrap = 4294967296.0 * 1e-5;
+  EXPECT_NEAR(records[0].time, 200.0 + wrap, 1e-6);
 }
 
 TEST(LiveWorker, DecodesWithTheActiveConfiguration) {
@@ -248,7 +337,7 @@ TEST(LiveWorker, DecodesWithTheActiveConfiguration) {
   ASSERT_TRUE(rig.link);
   const Bytes sector = testkit::zvd_sector({testkit::can_record(6, 100'000, 0x123, 0, {1, 2, 3})});
   rig.emulator->push_live_frames({sector});
-  rig.face.set_live_frame_gap(0ms);
+  rig.no_frame_gap();
   rig.start(true);
   const std::vector<PhysicalBus> buses = take<BusesMessage>(rig).buses;
   EXPECT_EQ(buses, (std::vector<PhysicalBus>{{0, 0}, {0, 1}, {0, 44}, {1, 0}}));
@@ -279,5 +368,84 @@ TEST(LiveWorker, DecodesWithTheActiveConfiguration) {
   EXPECT_EQ(rig.outcome(), std::nullopt);
 }
 
+
+// --- stopping and a lost stream, over both faces ------------------------------------
+
+class LiveWorkerFaces : public ::testing::TestWithParam<Face> {};
+
+INSTANTIATE_TEST_SUITE_P(Faces, LiveWorkerFaces, ::testing::Values(Face::Tcp, Face::Usb),
+                         [](const auto& info) { return info.param == Face::Tcp ? "Tcp" : "Usb"; });
+
+TEST_P(LiveWorkerFaces, StopBeforeStartSendsNoStart) {
+  Rig rig(bus_config(), GetParam());
+  ASSERT_TRUE(rig.link);
+  rig.stop->store(true);
+  rig.start(true);
+  EXPECT_EQ(rig.outcome(), std::nullopt);
+  EXPECT_FALSE(rig.started_stream());
+  while (auto message = rig.receiver->try_recv()) EXPECT_FALSE(std::holds_alternative<ChannelsMessage>(*message));
+}
+
+TEST_P(LiveWorkerFaces, StopWhileNoFramesArriveEndsWithinAWait) {
+  Rig rig(bus_config(), GetParam());
+  ASSERT_TRUE(rig.link);
+  rig.start(true);
+  take<BusesMessage>(rig);
+  take<ChannelsMessage>(rig);
+  rig.emulator->close_live();
+  while (rig.next(300ms)) {
+  }
+  const std::optional<double> waited = rig.stop_and_wait();
+  ASSERT_TRUE(waited) << "the worker did not end";
+  EXPECT_EQ(rig.outcome(), std::nullopt);
+  EXPECT_TRUE(rig.stopped_stream());
+}
+
+// Nobody reads: the worker waits on the full channel, yet the stop flag still
+// ends it and the stop command still reaches the logger.
+TEST_P(LiveWorkerFaces, StopWithAFullChannelReachesTheLogger) {
+  Rig rig({}, GetParam());
+  ASSERT_TRUE(rig.link);
+  rig.no_frame_gap();
+  constexpr std::size_t kRoom = 4;
+  rig.start(false, kRoom);
+  for (int i = 0; i < 5000 && rig.receiver->size() < kRoom; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(rig.receiver->size(), kRoom);
+  std::this_thread::sleep_for(50ms);  // the worker is now blocked on a send
+  const std::optional<double> waited = rig.stop_and_wait();
+  ASSERT_TRUE(waited) << "the worker did not end";
+  EXPECT_EQ(rig.outcome(), std::nullopt);
+  EXPECT_TRUE(rig.stopped_stream());
+  EXPECT_EQ(rig.receiver->size(), kRoom);
+}
+
+TEST_P(LiveWorkerFaces, ALostStreamIsReportedThenStopped) {
+  Rig rig({}, GetParam());
+  ASSERT_TRUE(rig.link);
+  rig.start(false);
+  take<ChannelsMessage>(rig);
+  take<BatchMessage>(rig);
+  rig.lose_stream();
+  std::optional<std::string> error;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!error && std::chrono::steady_clock::now() < deadline) {
+    std::optional<LiveMessage> message = rig.next();
+    ASSERT_TRUE(message) << "no StreamError message";
+    if (auto* failure = std::get_if<StreamErrorMessage>(&*message)) error = failure->text;
+  }
+  ASSERT_TRUE(error);
+  if (GetParam() == Face::Tcp) {
+    EXPECT_EQ(*error, "Live stream closed by device.");
+    EXPECT_EQ(rig.outcome(), std::nullopt);  // the command connection still stops the stream
+    EXPECT_TRUE(rig.stopped_stream());
+  } else {
+    EXPECT_EQ(*error, "device disconnected");
+    // An unplugged logger cannot take the stop command either.
+    const std::optional<std::string> outcome = rig.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->empty());
+  }
+  EXPECT_FALSE(rig.next(200ms)) << "a message after the stream error";
+}
 }  // namespace
 }  // namespace haldora::live
