@@ -1,6 +1,8 @@
 // The Convert Logs pane in the pane registry.
 
+#include "app/app.hpp"
 #include "panes/families.hpp"
+#include "sd/view.hpp"
 
 namespace haldora::sd {
 
@@ -28,5 +30,14 @@ std::vector<PaneDescription> pane_descriptions() {
   convert.body = body;
   return {convert};
 }
+
+namespace {
+
+// Following a recording log is a process-wide setting of the SD card views.
+void start(app::App& app, const app::AppPaths&) { set_follow_recording(app.settings.follow_recording); }
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.start = start}; }
 
 }  // namespace haldora::sd
