@@ -101,6 +101,8 @@ struct FamilyHooks {
   void (*windows)(App& app, gui::GuiContext& context) = nullptr;
   // Its modal windows, over the veil and under the frame's message boxes.
   void (*modal_windows)(App& app, gui::GuiContext& context) = nullptr;
+  // The settings window's OK has put new settings into the program's state.
+  void (*settings_changed)(App& app) = nullptr;
   // At the program's end, before the settings are saved.
   void (*exit)(App& app) = nullptr;
 };

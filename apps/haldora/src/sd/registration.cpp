@@ -33,11 +33,13 @@ std::vector<PaneDescription> pane_descriptions() {
 
 namespace {
 
-// Following a recording log is a process-wide setting of the SD card views.
-void start(app::App& app, const app::AppPaths&) { set_follow_recording(app.settings.follow_recording); }
+// Following a recording log is a process-wide setting of the SD card views,
+// taken from the settings at start and whenever they change.
+void follow_setting(app::App& app) { set_follow_recording(app.settings.follow_recording); }
+void start(app::App& app, const app::AppPaths&) { follow_setting(app); }
 
 }  // namespace
 
-FamilyHooks family_hooks() { return {.start = start}; }
+FamilyHooks family_hooks() { return {.start = start, .settings_changed = follow_setting}; }
 
 }  // namespace haldora::sd
