@@ -1,7 +1,4 @@
 #include "app/app.hpp"
-#include "pro_health/session.hpp"
-#include "project/apply.hpp"
-#include "project/from_log.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -19,8 +16,7 @@
 
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
-#include "device/frame.hpp"
-#include "device/progress_windows.hpp"
+#include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
 #include "haldora/app/exit.hpp"
@@ -37,8 +33,6 @@
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "platform/atomic_file.hpp"
-#include "project/jobs.hpp"
-#include "sd/view.hpp"
 
 namespace haldora::app {
 namespace {
@@ -85,7 +79,6 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
     app.settings_file = paths.settings_file;
     if (load.notice) app.notices.push_back(std::move(*load.notice));
   }
-  sd::set_follow_recording(app.settings.follow_recording);
   if (paths.data_folder) {
     app.bookmarks_file = *paths.data_folder / "bookmarks.txt";
     app.bookmarks = read_bookmarks(*app.bookmarks_file);
@@ -96,9 +89,6 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
     std::filesystem::create_directories(*app.screens_folder, ignored);
     app.layouts = layout::list_layouts(*app.screens_folder);
   }
-  // The IMU mapping keeps its settings file and session logs there; its
-  // pane reads the settings on the first frame.
-  app.imu_mapping.data_folder = paths.data_folder;
   if (program_folder) {
     // One configuration service for the whole program; the project model
     // reaches it through the codec.
@@ -107,8 +97,8 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
       app.project_window.codec = std::make_shared<ProgramCodec>(std::move(service));
     }
   }
-  app.project_window.seams.log_job = project::jobs::project_from_log_job;
-  app.project_window.seams.apply_job_result = project::jobs::apply_result;
+  for (const FamilyHooks& family : family_hooks())
+    if (family.start) family.start(app, paths);
   if (!app.settings.licence_accepted) app.licence = LicenceWindow{};
   return app;
 }
@@ -180,8 +170,8 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // The result pollers of the panes run here, once per frame, whatever the
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
-  device::frame_step(app);
-  project::jobs::frame_step(app);
+  for (const FamilyHooks& family : family_hooks())
+    if (family.frame_step) family.frame_step(app);
   app.window_title = "HALDORA";
   // Unsaved changes are asked about first; the answer's Exit closes
   // without asking again.
@@ -290,10 +280,8 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
 }
 
 void draw_windows(App& app, gui::GuiContext& context) {
-  cloud_browser::run_frame(app.cloud_browser, context);
-  // Logs downloaded to be opened join the log viewer's queue.
-  for (auto& log : app.cloud_browser.logs_to_open) app.dropped.log_views.push_back(std::move(log));
-  app.cloud_browser.logs_to_open.clear();
+  for (const FamilyHooks& family : family_hooks())
+    if (family.windows) family.windows(app, context);
   if (app.settings_window) {
     const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description);
     if (result.save) save_settings_view(app, *app.settings_window);
@@ -338,8 +326,9 @@ void frame_ui(App& app) {
   // The veil of a held busy slot goes over every window drawn so far, the
   // floating panes included, and takes their input.
   draw_busy_layer(context);
-  // The device part's wait windows are modal: begun after every plain window.
-  device::draw_progress_windows(app, context);
+  // The families' wait windows are modal: begun after every plain window.
+  for (const FamilyHooks& family : family_hooks())
+    if (family.modal_windows) family.modal_windows(app, context);
   // The boxes are modal and always shown over everything; they are begun
   // last, because a window begun after a modal in the frame the modal first
   // shows would stop the toolkit.
@@ -360,11 +349,8 @@ void save_settings_of(App& app) {
 
 void on_exit(App& app) {
   on_exit(app.exit_resources);
-  live::drop_live_view(app.live);
-  // A running SSH session to a Zoz is told to stop; its detached thread must
-  // be done with libssh before the process tears libssh and OpenSSL down.
-  if (app.pro_health.worker) app.pro_health.worker->stop->store(true);
-  (void)pro_health::session::wait_for_workers(std::chrono::seconds(3));
+  for (const FamilyHooks& family : family_hooks())
+    if (family.exit) family.exit(app);
   save_settings_of(app);
 }
 

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
-#include "sd/view.hpp"
+#include "dock/registry.hpp"
 
 namespace haldora::app {
 namespace {
@@ -56,7 +56,8 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
 void save_settings_view(App& app, const SettingsView& view) {
   app.settings.language = view.language;
   app.settings.follow_recording = view.follow_recording;
-  sd::set_follow_recording(view.follow_recording);
+  for (const FamilyHooks& family : family_hooks())
+    if (family.settings_changed) family.settings_changed(app);
   if (!app.settings_file) return;
   if (!app.settings_writable) {
     app.message = common::PendingMessage{

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "device/frame.hpp"
+#include "device/progress_windows.hpp"
 #include "dock/pane_frame.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
@@ -51,5 +53,9 @@ std::vector<PaneDescription> pane_descriptions() {
   storage.body = body;
   return {storage};
 }
+
+// Every frame the device jobs' results are taken up, whether the panel is
+// shown or not; the wait windows of its jobs are modal.
+FamilyHooks family_hooks() { return {.frame_step = frame_step, .modal_windows = draw_progress_windows}; }
 
 }  // namespace haldora::device

@@ -19,6 +19,7 @@
 namespace haldora::app {
 
 struct App;
+struct AppPaths;
 
 // Where a pane goes when it is docked and has no place in the tree yet; the
 // default arrangement is built from the same places.
@@ -88,6 +89,26 @@ struct PaneDescription {
   // When a menu or the tool strip shows the pane.
   void (*on_show)(App& app) = nullptr;
 };
+
+// What a family does in the frame beyond its panes' own hooks; each is
+// optional. The frame runs them in the order of the families' table.
+struct FamilyHooks {
+  // Once, when the program's state is made (the settings already read).
+  void (*start)(App& app, const AppPaths& paths) = nullptr;
+  // Once per frame, after the panes' polls and before anything is drawn.
+  void (*frame_step)(App& app) = nullptr;
+  // The family's own windows, after the dock, before the busy veil.
+  void (*windows)(App& app, gui::GuiContext& context) = nullptr;
+  // Its modal windows, over the veil and under the frame's message boxes.
+  void (*modal_windows)(App& app, gui::GuiContext& context) = nullptr;
+  // The settings window's OK has put new settings into the program's state.
+  void (*settings_changed)(App& app) = nullptr;
+  // At the program's end, before the settings are saved.
+  void (*exit)(App& app) = nullptr;
+};
+
+// The families' hooks, one entry per family that has any.
+std::span<const FamilyHooks> family_hooks();
 
 // Every pane kind, in the order of their tags.
 std::span<const PaneDescription> pane_registry();

@@ -79,4 +79,14 @@ std::vector<PaneDescription> pane_descriptions() {
   return {imu};
 }
 
+namespace {
+
+// The IMU mapping keeps its settings file and session logs in the data
+// folder; its pane reads the settings on the first frame.
+void start(app::App& app, const app::AppPaths& paths) { app.imu_mapping.data_folder = paths.data_folder; }
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.start = start}; }
+
 }  // namespace haldora::imu_mapping

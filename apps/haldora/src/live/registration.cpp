@@ -70,4 +70,12 @@ std::vector<PaneDescription> pane_descriptions() {
   return {live};
 }
 
+namespace {
+
+void stop_at_exit(app::App& app) { drop_live_view(app.live); }
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.exit = stop_at_exit}; }
+
 }  // namespace haldora::live

@@ -1,9 +1,12 @@
 // The LTE Check pane in the pane registry; hiding it stops a running check.
 
+#include <chrono>
+
 #include "app/app.hpp"
 #include "panes/families.hpp"
 #include "pro_health/pane.hpp"
 #include "pro_health/poll.hpp"
+#include "pro_health/session.hpp"
 
 namespace haldora::lte_check {
 
@@ -33,6 +36,13 @@ void poll(app::App& app) {
   if (app.context) pro_health::poll(app.pro_health, *app.context);
 }
 
+// A running SSH session to a Zoz is told to stop; its detached thread must
+// be done with libssh before the process tears libssh and OpenSSL down.
+void stop_at_exit(app::App& app) {
+  if (app.pro_health.worker) app.pro_health.worker->stop->store(true);
+  (void)pro_health::session::wait_for_workers(std::chrono::seconds(3));
+}
+
 }  // namespace
 
 std::vector<PaneDescription> pane_descriptions() {
@@ -48,5 +58,7 @@ std::vector<PaneDescription> pane_descriptions() {
   lte.poll = poll;
   return {lte};
 }
+
+FamilyHooks family_hooks() { return {.exit = stop_at_exit}; }
 
 }  // namespace haldora::lte_check

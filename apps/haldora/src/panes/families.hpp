@@ -12,9 +12,11 @@ namespace haldora::app {
 
 using PaneFamily = std::vector<PaneDescription> (*)();
 using CommandFamily = std::vector<CommandDescription> (*)();
+using HookFamily = FamilyHooks (*)();
 
 // The names a family's registration file uses (`using namespace`).
 namespace registration {
+using app::FamilyHooks;
 using app::PaneDescription;
 using app::PaneViewer;
 using dock::PaneKind;
@@ -33,3 +35,11 @@ namespace haldora::library { std::vector<app::PaneDescription> pane_descriptions
 namespace haldora::lte_check { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::imu_mapping { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::web_portal { std::vector<app::PaneDescription> pane_descriptions(); }
+
+namespace haldora::device { app::FamilyHooks family_hooks(); }
+namespace haldora::project { app::FamilyHooks family_hooks(); }
+namespace haldora::sd { app::FamilyHooks family_hooks(); }
+namespace haldora::cloud_browser { app::FamilyHooks family_hooks(); }
+namespace haldora::imu_mapping { app::FamilyHooks family_hooks(); }
+namespace haldora::live { app::FamilyHooks family_hooks(); }
+namespace haldora::lte_check { app::FamilyHooks family_hooks(); }

@@ -16,6 +16,14 @@ constexpr PaneFamily kFamilies[] = {
     web_portal::pane_descriptions,
 };
 
+// One line per family with hooks of its own; the device's step comes before
+// the project's, which reads whether the logger is busy, and the live
+// stream stops before the Zoz session is waited for.
+constexpr HookFamily kHookFamilies[] = {
+    device::family_hooks,        project::family_hooks, sd::family_hooks,      cloud_browser::family_hooks,
+    imu_mapping::family_hooks,   live::family_hooks,    lte_check::family_hooks,
+};
+
 // One line per pane family that adds menu or tool-strip commands.
 constexpr std::array<CommandFamily, 0> kCommandFamilies{};
 
@@ -28,6 +36,15 @@ std::span<const CommandDescription> command_registry() {
       std::vector<CommandDescription> commands = family();
       all.insert(all.end(), commands.begin(), commands.end());
     }
+    return all;
+  }();
+  return table;
+}
+
+std::span<const FamilyHooks> family_hooks() {
+  static const std::vector<FamilyHooks> table = [] {
+    std::vector<FamilyHooks> all;
+    for (const HookFamily family : kHookFamilies) all.push_back(family());
     return all;
   }();
   return table;

@@ -10,6 +10,9 @@
 #include "editors/messages/event_pane.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
+#include "project/apply.hpp"
+#include "project/from_log.hpp"
+#include "project/jobs.hpp"
 #include "project/triggers_pane.hpp"
 
 namespace haldora::project {
@@ -162,5 +165,18 @@ std::vector<PaneDescription> pane_descriptions() {
 
   return {projects, library, summary, export_settings, triggers, periodic, snapshots, events};
 }
+
+namespace {
+
+// The program's project window reads projects from logs and applies job
+// results through these; tests put their own in.
+void start(app::App& app, const app::AppPaths&) {
+  app.project_window.seams.log_job = jobs::project_from_log_job;
+  app.project_window.seams.apply_job_result = jobs::apply_result;
+}
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.start = start, .frame_step = jobs::frame_step}; }
 
 }  // namespace haldora::project

@@ -1,6 +1,8 @@
 // The Convert Logs pane in the pane registry.
 
+#include "app/app.hpp"
 #include "panes/families.hpp"
+#include "sd/view.hpp"
 
 namespace haldora::sd {
 
@@ -28,5 +30,16 @@ std::vector<PaneDescription> pane_descriptions() {
   convert.body = body;
   return {convert};
 }
+
+namespace {
+
+// Following a recording log is a process-wide setting of the SD card views,
+// taken from the settings at start and whenever they change.
+void follow_setting(app::App& app) { set_follow_recording(app.settings.follow_recording); }
+void start(app::App& app, const app::AppPaths&) { follow_setting(app); }
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.start = start, .settings_changed = follow_setting}; }
 
 }  // namespace haldora::sd

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "app/app.hpp"
 #include "dock/registry.hpp"
 #include "dock/state.hpp"
+#include "project/apply.hpp"
+#include "project/from_log.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -49,6 +55,32 @@ TEST(PaneRegistry, TagOutsideTheTableGetsAnEmptyDescription) {
   const auto& none = describe(haldora::dock::kNoPane);
   EXPECT_TRUE(none.id.empty());
   EXPECT_EQ(none.body, nullptr);
+}
+
+// The program's state gets the families' start-up wiring, and the exit step
+// reaches a family's worker that is still running.
+TEST(FamilyHooks, StartWiresTheFamiliesAndExitStopsTheirWorkers) {
+  namespace project = haldora::project;
+  testkit::TempDir dir;
+  haldora::app::App app = haldora::app::new_app({std::nullopt, dir.path()});
+  using LogJob = project::JobBody (*)(std::string, project::CodecHandle);
+  using ApplyResult = void (*)(haldora::app::App&, project::ProjectJobResult, std::optional<project::ProjectRequest>);
+  const auto* log_job = app.project_window.seams.log_job.target<LogJob>();
+  const auto* apply_result = app.project_window.seams.apply_job_result.target<ApplyResult>();
+  ASSERT_NE(log_job, nullptr);
+  ASSERT_NE(apply_result, nullptr);
+  EXPECT_EQ(*log_job, &project::jobs::project_from_log_job);
+  EXPECT_EQ(*apply_result, &project::jobs::apply_result);
+  EXPECT_EQ(app.imu_mapping.data_folder, dir.path());
+
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::pro_health::ProSshEvent>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  app.pro_health.worker.emplace(haldora::pro_health::SshWorker{std::move(receiver), stop});
+  // The frame's own exit step also starts its watchdog; the families' part
+  // runs alone here.
+  for (const auto& family : haldora::app::family_hooks())
+    if (family.exit) family.exit(app);
+  EXPECT_TRUE(stop->load());
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The cloud browser in the families' table: its window runs every frame,
+// open or not.
+
+#include "app/app.hpp"
+#include "cloud_browser/mod.hpp"
+#include "panes/families.hpp"
+
+namespace haldora::cloud_browser {
+
+using namespace app::registration;
+
+namespace {
+
+void windows(app::App& app, gui::GuiContext& context) {
+  run_frame(app.cloud_browser, context);
+  // Logs downloaded to be opened join the log viewer's queue.
+  for (auto& log : app.cloud_browser.logs_to_open) app.dropped.log_views.push_back(std::move(log));
+  app.cloud_browser.logs_to_open.clear();
+}
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.windows = windows}; }
+
+}  // namespace haldora::cloud_browser
