@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -507,6 +508,37 @@ TEST_F(StorageTest, FramesKeepComingEvery100MsWhileTheProbeRuns) {
   const int after = ui.repainter().delayed();
   ui.frame([&](DrawArea&) { look::poll_storage_test(ui.context(), 5, state); });
   EXPECT_EQ(ui.repainter().delayed(), after);
+}
+
+// The account list's buttons and the test buttons of the forms: a click
+// counts only while they are enabled.
+TEST(TransferButtons, ClickedOnlyWhenEnabled) {
+  const ImRect rect{{20, 20}, {120, 46}};
+  using Button = std::function<bool(DrawArea&, bool)>;
+  const std::pair<const char*, Button> buttons[] = {
+      {"Import…", [&](DrawArea& a, bool on) { return look::accounts::import_button(a, on, rect); }},
+      {"Export…", [&](DrawArea& a, bool on) { return look::accounts::export_button(a, on, rect); }},
+      {"plain Test", [&](DrawArea& a, bool on) { return look::plain_test_button(a, on, rect); }},
+  };
+  for (const auto& [name, button] : buttons) {
+    for (const bool enabled : {true, false}) {
+      testkit::gui::FormHarness ui{ImVec2(300.0f, 200.0f)};
+      bool clicked = false;
+      ui.click(rect.GetCenter(), [&](DrawArea& area) { clicked = button(area, enabled) || clicked; });
+      EXPECT_EQ(clicked, enabled) << name << (enabled ? " enabled" : " disabled");
+    }
+  }
+  // The scope of the editor's test button: disabled, a click starts nothing
+  // and says nothing.
+  for (const bool enabled : {true, false}) {
+    testkit::gui::FormHarness ui{ImVec2(300.0f, 200.0f)};
+    look::StorageTestState state;
+    CloudAccount account = sample_account();
+    account.port = 0;  // a click would set the port message at once
+    ui.click(rect.GetCenter(), [&](DrawArea& area) { look::test_button_scope(area, enabled, rect, account, state); });
+    EXPECT_EQ(state.message.has_value(), enabled);
+    EXPECT_FALSE(state.running);
+  }
 }
 
 TEST(PickState, TheGenerationRisesOncePerRealChange) {
