@@ -300,6 +300,7 @@ float status_strip(ImuMappingSession& s, const ImuPaneContext& context, std::uin
   if (!s.serial || !s.worker) {
     const auto [hint, colour] = idle_hint(s, context);
     row.label(hint, colour);
+    if (frame != nullptr) frame->hint = hint;
     return row.bottom();
   }
   row.label(model_name(model_choice), kBlack);
@@ -314,6 +315,7 @@ float status_strip(ImuMappingSession& s, const ImuPaneContext& context, std::uin
   if (context.connected_model >= kModelUnknown) {
     std::uint8_t shown = model_choice == kNoModel ? kModelKolven2 : model_choice;
     model_combo(row, "imu_logger_model", shown, 2);
+    if (frame != nullptr) frame->logger_model = shown;
     if (shown != (model_choice == kNoModel ? kModelKolven2 : model_choice)) {
       s.settings.model_choices[*s.serial] = shown;
       save_imu_settings(s.settings, s.data_folder);

@@ -72,6 +72,10 @@ struct PaneFrame {
   ImRect strip;
   ImRect tabs;  // the two target radio buttons
   bool tabs_enabled = false;
+  // The hint shown instead of a logger's identity, when one was.
+  std::optional<std::string> hint;
+  // The model the logger-model box showed, when the strip had one.
+  std::optional<std::uint8_t> logger_model;
 };
 
 // The whole pane for one frame.

@@ -58,7 +58,7 @@ ReflashResult reflash(ReflashJob job) {
   const Clock::time_point window_end = start + job.total_window;
   ReflashProgress& progress = *job.progress;
   const auto& wanted = job.image.version;
-  progress.set_text(fmt::format("Reflashing Started. \nSending Firmware {} for {} microcontroller", version_text(wanted),
+  set_status(progress, fmt::format("Reflashing Started. \nSending Firmware {} for {} microcontroller", version_text(wanted),
                                  job.image.micro));
 
   const auto answer = job.link->update_firmware(
@@ -81,7 +81,7 @@ ReflashResult reflash(ReflashJob job) {
   const Clock::time_point upload_end = job.clock->now();
   const Clock::time_point deadline = std::max(upload_end + job.return_wait, window_end);
   // The text first: a frame that sees the flag finds the text that goes with it.
-  progress.set_text("Logger is updating. Waiting to reconnect...");
+  set_status(progress, "Logger is updating. Waiting to reconnect...");
   progress.waiting_for_logger.store(true, std::memory_order_release);
   bool gone = true;
   // A networked logger may go on answering with its old version until its
@@ -130,7 +130,7 @@ ReflashResult reflash(ReflashJob job) {
     if (counted) {
       const auto version = numbers_of(*identity);
       if (same_version(version, wanted)) {
-        progress.set_text("Reflash Completed!");
+        set_status(progress, "Reflash Completed!");
         return ReflashSuccess{device::connected_logger_from(*identity, link->get_link_flags()), link};
       }
       if (gone && read_failed) return std::unexpected(old_firmware_text(version, wanted));

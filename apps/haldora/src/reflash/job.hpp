@@ -24,6 +24,11 @@ namespace haldora::reflash {
 using Millis = std::chrono::milliseconds;
 
 using reflash::ReflashProgress;
+// The device panel knows the shared record by this name too.
+using ReflashStatus = ReflashProgress;
+
+// Replaces the status text under the record's lock.
+inline void set_status(ReflashStatus& status, std::string text) { status.set_text(std::move(text)); }
 
 // A fresh link to the same logger, or none while it cannot be reached.
 using Reconnect = std::function<std::shared_ptr<kolven_link::LoggerLink>()>;

@@ -1,6 +1,7 @@
 // The cloud settings editor's windows: the one-time password of an exported
 // account file over the frame, in the form look, and its "Copy" reaching
-// the X clipboard.
+// the X clipboard; the password prompt of a sealed file and the export
+// choice with its note.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,6 +84,51 @@ TEST_F(Screens, OneTimePasswordWindow) {
                          [&] { dialogs::password_display(*app_->context, kId, password, closed); }, 1);
             }),
             password);
+}
+
+// The two other windows of a transfer, in the form look: the password
+// prompt with its masked box and "Show", and the export choice whose note
+// follows its check box.
+TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
+  constexpr std::uint64_t kPromptId = 0x5152, kChoiceId = 0x5153;
+  for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                         std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+    std::string password = "s3cret";
+    bool reveal = false, closed = false;
+    const Image prompt = own_frames(language, [&] {
+      dialogs::password_prompt(*app_->context, kPromptId, password, reveal, closed);
+    });
+    const std::string prompt_name = std::string("26_password_prompt") + suffix + ".png";
+    keep(prompt, prompt_name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, kPromptId);
+    ASSERT_TRUE(at) << prompt_name;
+    const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    const int top = y + 1 + 30;
+    EXPECT_GT(share_near(prompt, {x + 150, y + 4, 100, 6}, {255, 255, 255}, 3), 0.95) << prompt_name << ": title bar";
+    // The 49-point strip at the bottom of the 140-point content, left of
+    // its buttons, and the white content above it.
+    EXPECT_GT(share_near(prompt, {x + 20, top + 140 - 40, 60, 8}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << prompt_name;
+    EXPECT_GT(share_near(prompt, {x + 20, top + 70, 280, 10}, {255, 255, 255}, 3), 0.95) << prompt_name;
+    EXPECT_FALSE(closed);
+
+    for (const bool include : {false, true}) {
+      bool ticked = include;
+      closed = false;
+      const Image choice = own_frames(language, [&] {
+        dialogs::export_choice(*app_->context, kChoiceId, ticked, closed);
+      });
+      const std::string name =
+          std::string("26_export_choice") + (include ? "_sealed" : "_plain") + suffix + ".png";
+      keep(choice, name);
+      const auto c = haldora::common::stored_dialog_position(*app_->context, kChoiceId);
+      ASSERT_TRUE(c) << name;
+      const int cx = static_cast<int>(c->x), cy = static_cast<int>(c->y);
+      EXPECT_GT(share_near(choice, {cx + 20, cy + 1 + 30 + 150 - 40, 60, 8}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
+      // The note's two lines hold dark text whichever it is.
+      EXPECT_GT(share_dark(choice, {cx + 1 + 16, cy + 1 + 30 + 62, 368, 36}), 0.01) << name;
+      EXPECT_EQ(ticked, include) << name;
+    }
+  }
 }
 
 }  // namespace

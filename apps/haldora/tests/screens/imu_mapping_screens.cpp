@@ -3,7 +3,9 @@
 // logger's identity), and drawn narrow (759 points) and wide (760) in the
 // Project target, in both languages.
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "../unit/imu_fixture.hpp"
 #include "imu_mapping/pane.hpp"
@@ -133,6 +135,55 @@ TEST_F(ImuMappingScreens, NarrowAndWideInTheProjectTarget) {
       EXPECT_GE(drawn.picker.GetHeight(), drawn.body.wide ? 270.0f : 250.0f) << name;
       EXPECT_GT(share_near(shot, rect_of(drawn.steps), rgb(0x2F9E44), 40), 0.0002) << name;
     }
+  }
+}
+
+// The same widths in the Logger target beside the emulated logger: the
+// session reads its configuration and the strip names the logger, wrapping
+// where the narrow pane has no room for it.
+TEST_F(ImuMappingScreens, NarrowAndWideBesideTheLogger) {
+  EmulatedLogger logger;
+  ASSERT_TRUE(logger.link);
+  im::ImuMappingSession& session = app_->imu_mapping;
+  session.settings_loaded = true;
+  im::ImuPaneContext context;
+  context.link = logger.link;
+  context.serial_number = "ZOV2-004211";
+  context.firmware = "3.1.4 R";
+  context.connected_model = im::kModelKolven2;
+  for (const float width : {759.0f, 760.0f}) {
+    for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+      im::view::pane::PaneFrame drawn;
+      const auto draw = [&] {
+        ImGui::SetNextWindowPos({10.0f, 10.0f});
+        ImGui::SetNextWindowSize({width, 560.0f});
+        ImGui::Begin("imu-pane", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        drawn = im::view::pane::show_pane(session, area, context, app_->context);
+        ImGui::End();
+      };
+      for (int i = 0; i < 250 && !session.configuration; ++i) {
+        own_frames(language, draw, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(session.configuration) << "the session never read the configuration";
+      const Image shot = own_frames(language, draw);
+      const std::string name = std::string("imu_mapping_logger_") + (width < 760.0f ? "narrow" : "wide") +
+                               (language == UiLanguage::English ? "" : "_zh") + ".png";
+      keep(shot, name);
+      EXPECT_EQ(drawn.body.wide, width >= 760.0f) << name;
+      EXPECT_EQ(im::state_label(session).first, "● Connected") << name;
+      EXPECT_FALSE(drawn.hint) << name << ": the identity, not a hint";
+      EXPECT_GT(share_dark(shot, rect_of(drawn.strip)), 0.01) << name;
+      EXPECT_GT(share_light(shot, rect_of(drawn.picker)), 0.6) << name;
+    }
+  }
+  // The worker ends before its logger goes.
+  if (session.worker) {
+    const auto done = session.worker->done_flag();
+    im::close_pane(session);
+    for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
+#include <utility>
 #include <thread>
 
 #include "editors/cloud/account_crypt.hpp"
@@ -88,6 +91,49 @@ TEST_F(DialogContent, EnterAnswersTheFirstButtonAlsoWhileTyping) {
   const ImRect at_cancel = dialogs::button_rect(content.Min, content.GetHeight(), 2, 1);
   ui.click(at_cancel.GetCenter(), draw);
   EXPECT_EQ(result, 1);
+}
+
+// Distinct texture corners of the glyphs drawn inside `box`: a masked
+// password repeats one glyph, a shown one has a glyph per letter.
+std::size_t glyph_corners(const ImDrawData& data, const ImRect& box) {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  std::set<std::pair<float, float>> corners;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+      if (!box.Contains(v.pos) || (v.uv.x == white.x && v.uv.y == white.y)) continue;
+      corners.insert({v.uv.x, v.uv.y});
+    }
+  }
+  return corners.size();
+}
+
+TEST_F(DialogContent, ShowRevealsAndMasksInTheFrameOfTheClick) {
+  std::string password = "s3cret";
+  bool reveal = false;
+  ImVec2 origin;
+  const auto draw = [&](DrawArea& area) {
+    origin = area.rect().Min;
+    result = dialogs::password_prompt_content(area, password, reveal);
+  };
+  const ImDrawData& masked_frame = ui.frame(draw);
+  const ImRect box({origin.x + 16, origin.y + 40}, {origin.x + 316, origin.y + 62});
+  const std::size_t masked = glyph_corners(masked_frame, box);
+  for (const bool revealed : {true, false}) {
+    // The pointer rests on "Show" a few frames before each click, while the
+    // box takes the keyboard back.
+    const ImVec2 show{origin.x + 324 + 8, origin.y + 41 + 10};
+    ui.headless().move_mouse(show);
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    ui.headless().press_mouse();
+    ui.frame(draw);
+    ui.headless().release_mouse();
+    const ImDrawData& clicked = ui.frame(draw);
+    ASSERT_EQ(reveal, revealed);
+    if (revealed)
+      EXPECT_GT(glyph_corners(clicked, box), masked) << "shown in the frame of the click";
+    else
+      EXPECT_EQ(glyph_corners(clicked, box), masked) << "masked again in the frame of the click";
+  }
 }
 
 TEST_F(DialogContent, TheDisplayedPasswordCopiesUnchangedAndDropsEdits) {
@@ -278,6 +324,88 @@ TEST_F(Transfer, PlainAndSealedExports) {
   EXPECT_FALSE(state.shown_password);
 }
 
+TEST_F(Transfer, AnExportThatCannotBeWrittenSaysWhy) {
+  stored = {sample_account()};
+  transfer::start_export(state, 0);
+  ui.headless().press_key(ImGuiKey_Enter);
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  ui.headless().release_key(ImGuiKey_Enter);
+  ASSERT_TRUE(dialogs_->wait_shown(1));
+  // A folder that does not exist cannot take the file.
+  dialogs_->answer(std::vector{dir / "no such folder" / "fleet.json"});
+  frames_until([&] { return state.message.has_value(); });
+  ASSERT_TRUE(state.message);
+  EXPECT_EQ(state.message->title, "Export Cloud Account");
+  EXPECT_EQ(state.message->icon, 3);
+  EXPECT_TRUE(state.message->text.starts_with("The file could not be written.\n")) << state.message->text;
+  EXPECT_GT(state.message->text.size(), std::string("The file could not be written.\n").size());
+  EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
+TEST_F(Transfer, JobsThatEndWithoutTheirResult) {
+  // The reading or export job's thread ended without sending.
+  {
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<files::TransferOutcome>();
+    std::lock_guard lock(state.job.cell().mutex);
+    state.job.cell().job.emplace(haldora::file_picker::PendingJob<files::TransferOutcome>{
+        std::move(receiver), std::string(transfer::kJobLabel), std::nullopt});
+  }
+  frames_until([&] { return state.message.has_value(); });
+  ASSERT_TRUE(state.message);
+  EXPECT_EQ(state.message->title, "");
+  EXPECT_EQ(state.message->text, "Cloud account file: worker stopped");
+  EXPECT_TRUE(state.job.empty());
+
+  // The opening job stopped: its text as received, without a title.
+  state = {};
+  auto cell = std::make_shared<haldora::editors::cloud::account_crypt::OpenResultCell>();
+  cell->outcome = haldora::editors::cloud::account_crypt::Stopped{"Stopped unexpectedly: out of memory"};
+  state.decrypt_result = cell;
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  EXPECT_FALSE(state.decrypt_result);
+  ASSERT_TRUE(state.message);
+  EXPECT_EQ(state.message->title, "");
+  EXPECT_EQ(state.message->text, "Stopped unexpectedly: out of memory");
+  EXPECT_EQ(state.message->icon, 3);
+}
+
+TEST_F(Transfer, OkWhileAJobRunsIsDroppedSilently) {
+  start_import();
+  ASSERT_TRUE(dialogs_->wait_shown(1));  // the reading job waits in its dialog
+  transfer::PasswordPrompt prompt;
+  prompt.file_bytes = {1, 2, 3};
+  prompt.password = "typed";
+  state.prompt = prompt;
+  ui.headless().press_key(ImGuiKey_Enter);
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  ui.headless().release_key(ImGuiKey_Enter);
+  EXPECT_FALSE(state.prompt);
+  EXPECT_FALSE(state.decrypt_result) << "no opening job beside the running one";
+  EXPECT_FALSE(state.message);
+  dialogs_->answer(std::nullopt);
+  frames_until([&] { return state.job.empty(); });
+  EXPECT_FALSE(state.message);
+}
+
+TEST_F(Transfer, AnEmptyPasswordIsPassedOn) {
+  const auto sealed = haldora::editors::cloud::account_crypt::seal_account(
+      sample_account(), "", haldora::editors::cloud::os_random_source());
+  ASSERT_TRUE(sealed) << sealed.error();
+  const auto file = dir.write("empty.zvaccount", *sealed);
+  start_import();
+  ASSERT_TRUE(dialogs_->wait_shown(1));
+  dialogs_->answer(std::vector{file});
+  frames_until([&] { return state.prompt.has_value(); });
+  ASSERT_TRUE(state.prompt);
+  ASSERT_EQ(state.prompt->password, "");
+  ui.headless().press_key(ImGuiKey_Enter);
+  ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+  ui.headless().release_key(ImGuiKey_Enter);
+  const auto got = frames_until([&] { return state.message.has_value(); });
+  ASSERT_TRUE(got) << (state.message ? state.message->text : std::string());
+  EXPECT_EQ(got->secret_key, "wJalrXUtnFEMI/K7MDENG");
+}
+
 // ---- the storage test -----------------------------------------------------------
 
 struct StorageTest : ::testing::Test {
@@ -356,6 +484,60 @@ TEST_F(StorageTest, ProbeAnswersAgainstTheTestStorage) {
     EXPECT_EQ(message->icon, c.icon) << c.name;
     EXPECT_TRUE(message->text.starts_with(c.text_start)) << c.name << ": " << message->text;
     EXPECT_EQ(storage.requests().size(), 1u) << c.name;
+  }
+}
+
+TEST_F(StorageTest, FramesKeepComingEvery100MsWhileTheProbeRuns) {
+  // A probe that has not answered yet.
+  auto cell = std::make_shared<haldora::cloud_browser::JobResultCell<haldora::cloud_browser::ProbeResult>>();
+  state.running = cell;
+  const int before = ui.repainter().delayed();
+  ui.frame([&](DrawArea&) { look::poll_storage_test(ui.context(), 5, state); });
+  ui.frame([&](DrawArea&) { look::poll_storage_test(ui.context(), 5, state); });
+  EXPECT_EQ(ui.repainter().delayed(), before + 2);
+  EXPECT_EQ(ui.repainter().last_delay_ms(), 100);
+  EXPECT_FALSE(state.message);
+
+  // Its answer ends the test and the repaints.
+  cell->put(haldora::cloud_browser::ProbeResult(std::string("Connected")));
+  ui.frame([&](DrawArea&) { look::poll_storage_test(ui.context(), 5, state); });
+  EXPECT_FALSE(state.running);
+  ASSERT_TRUE(state.message);
+  EXPECT_EQ(state.message->icon, 1);
+  EXPECT_EQ(state.message->text, "Connected");
+  const int after = ui.repainter().delayed();
+  ui.frame([&](DrawArea&) { look::poll_storage_test(ui.context(), 5, state); });
+  EXPECT_EQ(ui.repainter().delayed(), after);
+}
+
+// The account list's buttons and the test buttons of the forms: a click
+// counts only while they are enabled.
+TEST(TransferButtons, ClickedOnlyWhenEnabled) {
+  const ImRect rect{{20, 20}, {120, 46}};
+  using Button = std::function<bool(DrawArea&, bool)>;
+  const std::pair<const char*, Button> buttons[] = {
+      {"Import…", [&](DrawArea& a, bool on) { return look::accounts::import_button(a, on, rect); }},
+      {"Export…", [&](DrawArea& a, bool on) { return look::accounts::export_button(a, on, rect); }},
+      {"plain Test", [&](DrawArea& a, bool on) { return look::plain_test_button(a, on, rect); }},
+  };
+  for (const auto& [name, button] : buttons) {
+    for (const bool enabled : {true, false}) {
+      testkit::gui::FormHarness ui{ImVec2(300.0f, 200.0f)};
+      bool clicked = false;
+      ui.click(rect.GetCenter(), [&](DrawArea& area) { clicked = button(area, enabled) || clicked; });
+      EXPECT_EQ(clicked, enabled) << name << (enabled ? " enabled" : " disabled");
+    }
+  }
+  // The scope of the editor's test button: disabled, a click starts nothing
+  // and says nothing.
+  for (const bool enabled : {true, false}) {
+    testkit::gui::FormHarness ui{ImVec2(300.0f, 200.0f)};
+    look::StorageTestState state;
+    CloudAccount account = sample_account();
+    account.port = 0;  // a click would set the port message at once
+    ui.click(rect.GetCenter(), [&](DrawArea& area) { look::test_button_scope(area, enabled, rect, account, state); });
+    EXPECT_EQ(state.message.has_value(), enabled);
+    EXPECT_FALSE(state.running);
   }
 }
 

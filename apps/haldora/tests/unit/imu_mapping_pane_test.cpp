@@ -724,6 +724,30 @@ TEST(ImuMappingPane, TheProjectTabTakesNoClickWhileWriting) {
   }
 }
 
+TEST(ImuMappingPane, TheModelBoxOfALoggerOfUnknownModel) {
+  EmulatedLogger emu;
+  struct Case {
+    std::uint8_t connected_model;
+    std::optional<std::uint8_t> remembered;
+    std::optional<std::uint8_t> shown;  // none: no model box
+    std::optional<std::string> hint;    // none: the identity is shown
+  };
+  const Case cases[] = {
+      {kModelUnknown, kModelZod, kModelZod, std::nullopt},
+      {kModelUnknown, kModelKolven2, kModelKolven2, std::nullopt},
+      {kModelKolven2, kModelZod, std::nullopt, std::nullopt},  // a model it tells itself
+      {kModelUnknown, std::nullopt, std::nullopt, "Waiting for the logger…"},
+  };
+  for (const Case& c : cases) {
+    PaneHarness h;
+    if (c.remembered) h.session.settings.model_choices["S1"] = *c.remembered;
+    h.frame(plugged(emu.logger.link, "S1", c.connected_model));
+    h.frame(plugged(emu.logger.link, "S1", c.connected_model));
+    EXPECT_EQ(h.last.logger_model, c.shown) << int(c.connected_model);
+    EXPECT_EQ(h.last.hint, c.hint) << int(c.connected_model);
+  }
+}
+
 TEST(ImuMappingPane, ModelNames) {
   EXPECT_EQ(model_name(255), "Logger");
   EXPECT_EQ(model_name(0), "KOLVEN ZOD");

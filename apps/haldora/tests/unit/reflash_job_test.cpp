@@ -180,6 +180,33 @@ TEST(ReflashJob, MidUploadFailureKeepsTheOldFirmwareText) {
   EXPECT_EQ(rig.emulator->state().version.minor, 8);
 }
 
+// A logger that comes back on the bus but whose every identity read fails
+// is not counted as seen: the job waits for the deadline and then says it
+// has not come back, never "safe to try again".
+TEST(ReflashJob, IdentityErrorsUntilTheDeadline) {
+  UsbRig rig(setup_with([](EmuSetup& s) {
+    s.reboot_time = 5s;
+    s.version_after_update = s.version;
+  }));
+  ReflashJob job = rig.job(rig.serial_text());
+  int reads = 0;
+  job.reconnect = [&rig, &reads] {
+    auto link = rig.open();
+    if (link) {
+      // The first command of the identity read is never answered.
+      rig.bus.face(0)->stall_next();
+      ++reads;
+    }
+    return link;
+  };
+  const auto start = rig.clock.now();
+  const auto result = reflash(std::move(job));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind(kNotBack, 0), 0u) << result.error();
+  EXPECT_GE(seconds(rig.clock.now() - start), 300.0);
+  EXPECT_GT(reads, 1) << "the job kept trying";
+}
+
 // A logger over localhost TCP: the link reconnects itself after the upload.
 struct TcpRig {
   explicit TcpRig(EmuSetup setup, std::chrono::seconds reconnect_limit = 120s)
@@ -279,11 +306,13 @@ TEST(ReflashJob, NetworkLoggerOutcomes) {
 }
 
 TEST(ReflashJob, StatusStartText) {
-  ReflashProgress progress;
+  ReflashStatus progress;
   EXPECT_EQ(progress.total.load(), 524288u) << "before the first step";
   store_progress(progress, 10, 20);
   EXPECT_EQ(progress.sent.load(), 10u);
   EXPECT_EQ(progress.total.load(), 20u);
+  set_status(progress, "Logger is updating. Waiting to reconnect...");
+  EXPECT_EQ(progress.read_text(), "Logger is updating. Waiting to reconnect...");
   // The text the job starts with names the image's version and type.
   UsbRig rig(setup_with([](EmuSetup& s) { s.firmware_status = 5; }));
   ReflashJob job = rig.job("");

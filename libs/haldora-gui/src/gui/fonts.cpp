@@ -98,6 +98,10 @@ const ImWchar* program_glyph_ranges() {
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(scratch.GetGlyphRangesDefault());
     builder.AddRanges(scratch.GetGlyphRangesChineseSimplifiedCommon());
+    // Texts drawn untranslated are not in the catalog: their dashes, "…"
+    // and bullets ("● Connected") must still be in every face.
+    static constexpr ImWchar kUntranslatedSymbols[] = {0x2000, 0x206F, 0x25A0, 0x25FF, 0};
+    builder.AddRanges(kUntranslatedSymbols);
     const std::string_view catalog = i18n::catalog_text();
     builder.AddText(catalog.data(), catalog.data() + catalog.size());
     builder.BuildRanges(&built);

@@ -105,6 +105,20 @@ TEST(Fonts, TheProgramFontsHoldTheCatalogsChineseGlyphs) {
   }
 }
 
+// Every face of the program, form fonts included, is built with these
+// ranges: symbols of texts that are never translated must be in them too.
+TEST(Fonts, TheProgramRangesHoldTheSymbolsOfUntranslatedTexts) {
+  const auto holds = [](ImWchar c) {
+    for (const unsigned short* r = haldora::gui::program_glyph_ranges(); r[0] != 0; r += 2)
+      if (c >= r[0] && c <= r[1]) return true;
+    return false;
+  };
+  for (ImWchar c : {ImWchar(u'\u25CF'), ImWchar(u'\u2014'), ImWchar(u'\u2026'), ImWchar(u'\u2022'), ImWchar(u'\u25BC'),
+                    ImWchar(u'A'), ImWchar(u'取')}) {
+    EXPECT_TRUE(holds(c)) << "U+" << std::hex << int(c);
+  }
+}
+
 // The bold family is its own face at the main size, with the Chinese
 // glyphs merged in like the main font; without its file there is none.
 TEST(Fonts, BoldFaceHasTheMainSizeAndTheChineseGlyphs) {

@@ -39,8 +39,9 @@ inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
 inline constexpr float kMonospacePixels = 11.0f;
 
 // The glyph ranges every text face of the program is built with: the
-// toolkit's default Latin set, the common Simplified Chinese set and every
-// character of the translation catalog. Built once and kept for the whole
+// toolkit's default Latin set, the common Simplified Chinese set, general
+// punctuation and geometric shapes, and every character of the translation
+// catalog. Built once and kept for the whole
 // process, because an atlas reads them again whenever it is rebuilt.
 const unsigned short* program_glyph_ranges();
 

@@ -59,8 +59,8 @@ void prepare_export(const TransferContext& editor, AccountTransferState& state, 
   file_picker::FileDialog dialog = file_picker::new_dialog(*editor.context);
   if (choice == 1) {
     auto made = account_password::generate_password();
-    // A password that cannot be made writes no file; the worker's missing
-    // answer tells the user.
+    // A password that cannot be made writes no file; the user is told
+    // below, once the export is known to be able to start.
     if (made) password = std::move(*made);
     dialog.add_filter(std::string(i18n::tr("HALDORA account (*.zvaccount)")), {"zvaccount"});
   } else {

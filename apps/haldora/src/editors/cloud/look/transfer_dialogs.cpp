@@ -72,14 +72,22 @@ ImRect button_rect(ImVec2 content_min, float content_height, std::size_t count, 
 
 DialogResult password_prompt_content(gui::DrawArea& area, std::string& password, bool& reveal) {
   label(area, 16, 14, 368, 18, "This account file is protected. Enter its password:");
+  const ImRect show = at(area, 324, 41, 64, 20);
+  // "Show" changes when the button comes up over it, after the box is
+  // drawn (the box has to see the click first to let go of the keyboard):
+  // the box follows that click already, so the password is masked or shown
+  // in the frame the click lands in.
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool toggling = area.enabled() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                        show.Contains(io.MouseClickedPos[ImGuiMouseButton_Left]) && show.Contains(io.MousePos);
   wf::TextBoxStyle box;
   box.text = &password;
-  box.password = !reveal;
+  box.password = reveal == toggling;
   const ImRect rect = at(area, 16, 40, 300, 22);
   // The box takes the keyboard when nothing else holds it.
   if (ImGui::GetActiveID() == 0 && area.enabled()) ImGui::SetKeyboardFocusHere();
   wf::text_box(area, box, rect);
-  wf::form_check_box(area, at(area, 324, 41, 64, 20), reveal, i18n::tr("Show"));
+  wf::form_check_box(area, show, reveal, i18n::tr("Show"));
   static constexpr DialogButton kButtons[] = {{"OK", 0}, {"Cancel", 1}};
   return button_strip(area, kButtons);
 }
@@ -108,8 +116,9 @@ DialogResult password_display_content(gui::DrawArea& area, std::string_view pass
   const std::string caption(i18n::tr("Copy"));
   copy.text = caption;
   if (wf::button(area, copy, at(area, 314, 38, 70, 28)).clicked) {
-    const std::string text(password);
+    std::string text(password);
     ImGui::SetClipboardText(text.c_str());
+    platform::key_store::wipe(text.data(), text.capacity());
   }
   label(area, 16, 76, 368, 80,
         "Send the file and this password separately (for example the file by email, the password by phone or text "
