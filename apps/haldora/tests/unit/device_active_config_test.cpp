@@ -212,6 +212,8 @@ TEST(DeviceApplyConnection, LockedGetsNoSummaryUnlockedReadsIt) {
     haldora::device::jobs::apply_connection(f.app, {zod(locked), logger.link, std::nullopt});
     EXPECT_EQ(f.app.device.status_text, locked ? "Logger is locked!" : "Connected");
     EXPECT_EQ(f.app.device.logger_op_job.slot.empty(), locked);
+    // Only an unlocked logger's card is read once the logger is free.
+    EXPECT_EQ(f.app.device.read_card_when_idle, !locked);
     if (locked) continue;
     ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return f.app.device.config_name.has_value(); }));
     EXPECT_EQ(f.app.device.config_name, "Track day");
