@@ -44,7 +44,9 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
 
   painter.AddRectFilled({x, y}, {x + w, y + h}, style.border_colour, 5.0f);
   const ImRect bar{{x + b, y + b}, {x + w - b, y + b + t}};
-  painter.AddRectFilled(bar.Min, bar.Max, style.title_bar_colour, 5.0f, ImDrawFlags_RoundCornersTop);
+  // A bar of no height is not painted: its soft edge would lay a line of the
+  // title colour over the frame's top.
+  if (t > 0.0f) painter.AddRectFilled(bar.Min, bar.Max, style.title_bar_colour, 5.0f, ImDrawFlags_RoundCornersTop);
 
   // The close square is submitted before the drag area so that it keeps the
   // pointer where the two overlap.
@@ -87,8 +89,10 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
     }
   }
 
+  // Without a title bar the body meets the frame at the top too, and follows
+  // its rounded corners there.
   painter.AddRectFilled({x + b, y + b + t}, {x + w - b, y + h - b}, style.back_colour, 5.0f,
-                        ImDrawFlags_RoundCornersBottom);
+                        t > 0.0f ? ImDrawFlags_RoundCornersBottom : ImDrawFlags_RoundCornersAll);
   wf::set_form_back_colour(context, style.back_colour);
 
   if (style.size_grip) {

@@ -371,6 +371,9 @@ struct DeviceFields {
   bool usb_loggers_changed = false;
   bool usb_scan_requested = false;
   bool usb_watch_paused = false;
+  // The SD card is read as soon as nothing holds the logger (set for every
+  // unlocked logger a connection brings).
+  bool read_card_when_idle = false;
   std::vector<DiscoveredLogger> discovered_loggers;
   std::optional<std::size_t> selected_discovered;
   std::vector<MacLookup> mac_lookups;

@@ -107,6 +107,8 @@ TEST_F(Screens, ReflashWindow) {
     const Rect top_line{body.x + 8, body.y - 2, body.width - 16, 1};
     const auto first = shot.at(top_line.x, top_line.y);
     EXPECT_GT(share_near(shot, top_line, {first[0], first[1], first[2]}, 3), 0.999) << name;
+    // That colour is the frame's own, not a bar of no height laid over it.
+    EXPECT_TRUE(near_colour(shot, top_line.x, top_line.y, 0x41BCB8, 6)) << name << ": the frame's top line";
     const Rect above{body.x + 8, body.y - 7, body.width - 16, 4};
     EXPECT_GT(share_near(shot, above, {255, 255, 255}, 3), 0.999) << name;
     // The bar's inner track starts at (80, 48) and is 268 wide: half of it green.

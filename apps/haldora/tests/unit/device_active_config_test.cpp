@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "device/discovery.hpp"
 #include "device/jobs.hpp"
 #include "device/lte_handover.hpp"
 #include "device_emu.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/usb_ops.hpp"
@@ -210,6 +212,8 @@ TEST(DeviceApplyConnection, LockedGetsNoSummaryUnlockedReadsIt) {
     haldora::device::jobs::apply_connection(f.app, {zod(locked), logger.link, std::nullopt});
     EXPECT_EQ(f.app.device.status_text, locked ? "Logger is locked!" : "Connected");
     EXPECT_EQ(f.app.device.logger_op_job.slot.empty(), locked);
+    // Only an unlocked logger's card is read once the logger is free.
+    EXPECT_EQ(f.app.device.read_card_when_idle, !locked);
     if (locked) continue;
     ASSERT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return f.app.device.config_name.has_value(); }));
     EXPECT_EQ(f.app.device.config_name, "Track day");
@@ -234,6 +238,72 @@ TEST(DeviceApplyConnection, SummaryAfterDisconnectIsNotRead) {
   f.poll();
   EXPECT_EQ(f.app.device.config_name, "(not read)");
   EXPECT_FALSE(f.app.device.active_config);
+}
+
+TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
+  using haldora::i18n::UiLanguage;
+  struct Case {
+    const char* name;
+    bool network;         // false: the connect failed with "timed out"
+    bool window_open;
+    UiLanguage language;
+    std::string status;
+    std::string title;    // empty: no box
+    std::string text;
+    haldora::device::MessageIcon icon;
+  };
+  const std::vector<Case> cases = {
+      {"network, window open", true, true, UiLanguage::English, "Logger is locked!", "Success",
+       "You have connected to KOLVEN successfuly", haldora::device::MessageIcon::Information},
+      {"network, window open, Chinese", true, true, UiLanguage::Chinese, "Logger is locked!", "成功",
+       "已成功连接到 KOLVEN", haldora::device::MessageIcon::Information},
+      {"network, window closed", true, false, UiLanguage::English, "Logger is locked!", "", "",
+       haldora::device::MessageIcon::Information},
+      {"failure", false, false, UiLanguage::English, "Connect failed: timed out. Scan again to retry.", "Error",
+       "Connect failed: timed out", haldora::device::MessageIcon::Error},
+      {"failure, Chinese", false, true, UiLanguage::Chinese, "Connect failed: timed out. Scan again to retry.", "错误",
+       "连接失败：timed out", haldora::device::MessageIcon::Error},
+  };
+  for (const Case& c : cases) {
+    const haldora::i18n::LanguageGuard speak(c.language);
+    device_test::TcpLogger logger;
+    device_test::Device f;
+    auto& d = f.app.device;
+    d.connect_window_open = c.window_open;
+    d.discovery_job.emplace(fenwyr_core::channel::make_unbounded<std::string>().second,
+                            std::make_shared<haldora::device::discovery::FoundList>(),
+                            std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<haldora::device::discovery::SweepProgress>());
+    const auto stop = d.discovery_job->stop;
+    auto connect = device_test::occupy(d.connect_job);
+    if (c.network) {
+      connect.send(haldora::device::Connection{zod(true), logger.link,
+                                               haldora::device::NetworkTarget{"zoz-7.local", "127.0.0.1"}});
+    } else {
+      connect.send(std::unexpected(std::string("timed out")));
+    }
+    f.poll();
+    EXPECT_EQ(d.status_text, c.status) << c.name;
+    ASSERT_EQ(d.notice_message.has_value(), !c.title.empty()) << c.name;
+    if (d.notice_message) {
+      EXPECT_EQ(d.notice_message->title, c.title) << c.name;
+      EXPECT_EQ(d.notice_message->text, c.text) << c.name;
+      EXPECT_EQ(d.notice_message->icon, c.icon) << c.name;
+    }
+    // Only the success box closes the connect window when it is dismissed.
+    EXPECT_EQ(d.close_connect_window_on_ok, c.network && c.window_open) << c.name;
+    // A connection made ends the network scan; a failure leaves it running.
+    EXPECT_EQ(d.discovery_job.has_value(), !c.network) << c.name;
+    EXPECT_EQ(stop->load(), c.network) << c.name;
+    if (c.network) {
+      EXPECT_EQ(d.link, logger.link) << c.name;
+      EXPECT_EQ(d.last_host, "zoz-7.local") << c.name;
+      EXPECT_EQ(d.logger_host, std::optional<std::string>("zoz-7.local")) << c.name;
+      EXPECT_EQ(d.logger_ip, std::optional<std::string>("127.0.0.1")) << c.name;
+    } else {
+      EXPECT_FALSE(d.link) << c.name;
+    }
+  }
 }
 
 TEST(DeviceApplyConnection, UnlockOrClockEndingAfterAnotherLoggerChangesNothing) {
