@@ -88,15 +88,18 @@ struct BenchLogs {
   std::vector<std::filesystem::path> inputs;
 };
 
+// Made on first use and removed with its folder when the program ends, so
+// a run leaves no 2 GiB behind in the temporary folder.
 BenchLogs& bench_logs() {
-  static BenchLogs* logs = [] {
-    auto* l = new BenchLogs;
+  static BenchLogs logs;
+  static const bool written = [] {
     // The second starts two hours after the first, after its last record.
-    l->inputs = {l->dir / "bench_1234567_20240101_120000.zvd", l->dir / "bench_1234567_20240101_140000.zvd"};
-    for (const auto& p : l->inputs) write_log(p);
-    return l;
+    logs.inputs = {logs.dir / "bench_1234567_20240101_120000.zvd", logs.dir / "bench_1234567_20240101_140000.zvd"};
+    for (const auto& p : logs.inputs) write_log(p);
+    return true;
   }();
-  return *logs;
+  (void)written;
+  return logs;
 }
 
 void BM_MergeTwoLogs(benchmark::State& state) {

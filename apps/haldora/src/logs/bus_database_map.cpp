@@ -35,7 +35,11 @@ void carry_over_databases(BusDatabaseMap& next, const BusDatabaseMap& previous) 
 }
 
 library::tree::LibraryTreeState clone_library_tree_state(const library::tree::LibraryTreeState& state) {
-  return state;
+  library::tree::LibraryTreeState copy = state;
+  // The drawing's cache holds on to the databases it was made from; the
+  // copy makes its own on its first frame instead of sharing them.
+  copy.cache = {};
+  return copy;
 }
 
 }  // namespace haldora::logs

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSameFile = "Choose an export destination different from the original log";
 constexpr std::string_view kUnsupported = "Choose a supported export format";
-constexpr std::array<std::string_view, 8> kExtensions{"mf4", "asc", "blf", "trc", "cst", "csv", "mat", "parquet"};
 
 // The components that name a file: "." and the empty ones that repeated or
 // trailing separators leave are dropped; the rest compare exactly (file
@@ -68,7 +67,11 @@ std::string errno_text(int e) { return std::error_code(e, std::generic_category(
 }  // namespace
 
 bool supported_export_extension(std::string_view lower_extension) {
-  return std::ranges::find(kExtensions, lower_extension) != kExtensions.end();
+  // The program's one table of formats; ZVD files come from merging, never
+  // from a conversion.
+  if (lower_extension == "zvd") return false;
+  return std::ranges::any_of(kExportFormats,
+                             [&](const ExportFormat& format) { return format.extension == lower_extension; });
 }
 
 std::expected<zvd::reader::ReadStats, std::string> export_log(const fs::path& input, const fs::path& output,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "device/config_checks.hpp"
 #include "haldora_model/firmware_limits.hpp"
 #include "project/jobs.hpp"
 
@@ -26,6 +27,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 void inform(app::App& app, std::string text) {
   set_status_info(app, text);
   app.project_window.project_dialog = dialog::Information{std::move(text)};
+}
+
+// The logger took the configuration `name`: it holds the project unless
+// the project was changed since the send started.
+void record_sent(ProjectWindowState& window, const std::string& name) {
+  window.last_sent_name = name;
+  window.name_on_logger = name;
+  window.logger_holds_project = !window.project_modified;
 }
 
 }  // namespace
@@ -73,10 +82,13 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           set_status_info(app, "Saved " + kind.path.string());
           if (follow_up) finish_logger_load(app, std::move(*follow_up), window.context);
         } else if constexpr (std::is_same_v<Kind, job_result::ConfigurationSent>) {
+          record_sent(window, kind.configuration_name);
           inform(app, std::move(kind.message));
         } else if constexpr (std::is_same_v<Kind, job_result::LoggerConfigurationLoaded>) {
           std::string name = kind.project.name;
+          window.name_on_logger = name;
           install_project(app, std::move(kind.project), true);
+          window.logger_holds_project = true;
           set_status_info(app, "Loaded the logger configuration " + name);
         } else if constexpr (std::is_same_v<Kind, job_result::LogConfigurationLoaded>) {
           std::string name = kind.project.name;
@@ -96,8 +108,14 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
             window.project_dialog = dialog::Information{std::move(text)};
           }
         } else if constexpr (std::is_same_v<Kind, job_result::CloudConfigurationReplaced>) {
+          // The logger took the configuration whatever became of the cloud
+          // copy.
+          record_sent(window, kind.plan.name);
           if (!kind.outcome) {
             set_status_error(app, "Configuration uploaded; the cloud copy was not changed: " + kind.outcome.error());
+          } else if (const auto note =
+                         device::geofence_note(kind.plan.project ? &*kind.plan.project : nullptr, kind.plan.zvc)) {
+            set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too. " + *note);
           } else {
             set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too");
           }

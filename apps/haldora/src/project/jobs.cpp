@@ -10,6 +10,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/project/open.hpp"
+#include "library/imports.hpp"
 
 namespace haldora::project {
 
@@ -168,6 +169,20 @@ void start_import(app::App& app, const std::filesystem::path& path) {
     }
     sender.send(JobMessage(ProjectJobResult(job_result::Opened{path, std::move(*opened)})));
   });
+}
+
+std::optional<FileReference> open_file(const std::filesystem::path& path, std::uint8_t flag) {
+  const std::optional<std::string> extension = library::file_extension(path);
+  if (!extension || (*extension != "zpf" && *extension != "xml")) return std::nullopt;
+  return FileReference{path, flag};
+}
+
+void schema_missing_notice(app::App& app, const std::filesystem::path& path) {
+  if (!app.project_window.codec) {
+    set_status_error(app, std::string(kSchemaMissing));
+    return;
+  }
+  jobs::begin_operation(app, request::ProjectFromLog{path.string()}, app.context);
 }
 
 }  // namespace haldora::project

@@ -58,6 +58,21 @@ void accept_tool_drop(app::App& app, const ToolDrop& drop);
 // Starts the job that opens a project file or a configuration XML.
 void start_import(app::App& app, const std::filesystem::path& path);
 
+// A file the window can open, with the byte that travels with it.
+struct FileReference {
+  std::filesystem::path path;
+  std::uint8_t flag = 0;
+  friend bool operator==(const FileReference&, const FileReference&) = default;
+};
+// The reference for a path whose file name ends in ".zpf" or ".xml" in any
+// letter case; nothing for any other name, one without an extension (no
+// dot, only a leading dot) and "..".
+std::optional<FileReference> open_file(const std::filesystem::path& path, std::uint8_t flag);
+// Asks, through the operation guard, for a project made from the
+// configuration of the recorded log at `path`; without the codec the
+// status line gives the missing-schema notice and nothing starts.
+void schema_missing_notice(app::App& app, const std::filesystem::path& path);
+
 }  // namespace haldora::project
 
 namespace haldora::project::jobs {

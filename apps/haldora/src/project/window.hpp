@@ -157,6 +157,12 @@ struct ProjectWindowState {
   std::optional<ToolDrop> pending_tool_drop;
   std::optional<EditorRequest> editor_request;
   haldora_model::accounts::AccountStore account_store;
+  // What the window knows of the logger's configuration, kept by the send
+  // and load results: the name last sent, the name it counts as on the
+  // logger, and whether the logger holds the project as it stands.
+  std::string last_sent_name;
+  std::string name_on_logger;
+  bool logger_holds_project = false;
   // The library import's failure, shown by both library panes.
   std::optional<std::string> library_import_error;
   std::optional<std::string> library_import_error_copy;

@@ -17,18 +17,38 @@ void check_names_key(SdView& view, std::string_view label) {
   names.label = std::string(label);
   names.partition = view.partition;
   names.rows.clear();
+  names.ranks_valid = false;
 }
 
-// The row's name, made again only when the row is another log than before.
-void refresh_name(ListNames::Row& cached, const LogRow& row, std::string_view label) {
+// The row's name, made again only when the row is another log than before;
+// true when it was.
+bool refresh_name(ListNames::Row& cached, const LogRow& row, std::string_view label) {
   if (!cached.name.empty() && cached.start_time == row.info.start_time &&
       cached.first_sector == row.info.first_sector && cached.index == row.index)
-    return;
+    return false;
   cached.start_time = row.info.start_time;
   cached.first_sector = row.info.first_sector;
   cached.index = row.index;
   cached.name = kolven_link::sd::log_file_name(row, label);
   cached.lower = fenwyr_core::unicode::to_lower(cached.name);
+  return true;
+}
+
+// Ranks the lower-cased names once per change of the names, so that sorting
+// and the per-frame order check need no string comparison.
+void rank_names(ListNames& names) {
+  const std::size_t n = names.rows.size();
+  std::vector<std::uint32_t> by_name(n);
+  std::iota(by_name.begin(), by_name.end(), std::uint32_t{0});
+  std::sort(by_name.begin(), by_name.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return names.rows[a].lower < names.rows[b].lower; });
+  names.name_rank.assign(n, 0);
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && names.rows[by_name[i]].lower != names.rows[by_name[i - 1]].lower) ++rank;
+    names.name_rank[by_name[i]] = rank;
+  }
+  names.ranks_valid = true;
 }
 
 // The key comparison alone: negative, zero or positive.
@@ -36,8 +56,11 @@ int compare_keys(const SdView& view, std::size_t a, std::size_t b) {
   const auto three_way = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
   const auto& e = view.list_entries;
   switch (view.sort_key) {
-    case Name:
-      return view.list_names.rows[a].lower.compare(view.list_names.rows[b].lower);
+    case Name: {
+      const ListNames& names = view.list_names;
+      if (names.ranks_valid) return three_way(names.name_rank[a], names.name_rank[b]);
+      return names.rows[a].lower.compare(names.rows[b].lower);
+    }
     case Start:
       return three_way(e[a].start_time, e[b].start_time);
     case End:
@@ -65,7 +88,9 @@ bool before(const SdView& view, std::size_t a, std::size_t b) {
 void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   const std::span<const LogRow> rows = partition_rows(view);
   check_names_key(view, log_name_text);
-  view.list_names.rows.resize(rows.size());
+  ListNames& names = view.list_names;
+  if (names.rows.size() != rows.size()) names.ranks_valid = false;
+  names.rows.resize(rows.size());
   // Only a log with a growth sample has an estimate of its own; the rest
   // show what the card said.
   std::vector<std::uint16_t> growing;
@@ -75,7 +100,7 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   view.list_entries.resize(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
-    refresh_name(view.list_names.rows[i], row, log_name_text);
+    if (refresh_name(names.rows[i], row, log_name_text)) names.ranks_valid = false;
     ListEntry& entry = view.list_entries[i];
     entry.start_time = row.info.start_time;
     entry.end_time = row.info.value2;
@@ -87,6 +112,7 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
       entry.end_time = end;
     }
   }
+  if (view.sort_key == Name && !names.ranks_valid) rank_names(names);
   // Last frame's order usually still holds; checking it costs one pass,
   // sorting again many.
   std::vector<std::size_t>& order = view.row_order;

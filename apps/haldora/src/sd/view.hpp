@@ -143,6 +143,11 @@ struct ListNames {
   std::string label;
   std::size_t partition = static_cast<std::size_t>(-1);
   std::vector<Row> rows;
+  // Per row the place of its lower-cased name among all of them (equal names
+  // share one), made again only when a name changed: the frames after it
+  // compare numbers instead of names.
+  std::vector<std::uint32_t> name_rank;
+  bool ranks_valid = false;
 };
 
 // One list row of this frame: its end time and size as following estimates

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,8 +126,16 @@ TEST(BusDatabaseMap, CarryOverWithoutAMatchKeepsTheNewListsAndTakesTheEmptyTree)
 
 TEST(BusDatabaseMap, ClonedTreeStateIsIndependent) {
   LibraryTreeState original = full_tree_state();
+  // A drawn tree's cache: it keeps the databases it was made from alive.
+  const auto database = std::make_shared<const int>(1);
+  original.cache.databases = {database};
+  original.cache.rows = {NodeKey{0, std::nullopt, std::nullopt}};
+  original.cache.valid = true;
   const LibraryTreeState copy = clone_library_tree_state(original);
   EXPECT_EQ(copy, original);
+  EXPECT_FALSE(copy.cache.valid);
+  EXPECT_TRUE(copy.cache.databases.empty());
+  EXPECT_EQ(database.use_count(), 2) << "held by the original and this test only";
   original.known_paths[0] = "/elsewhere";
   original.selected.clear();
   original.anchor.reset();

@@ -72,6 +72,45 @@ TEST(ProjectApply, StatusLineAndMessagePerKind) {
   }
 }
 
+// The send results keep what the logger holds: the sent name, and whether
+// the logger holds the project as it stands (not when it was changed
+// meanwhile). A failed cloud copy still means the logger took it.
+TEST(ProjectApply, SendResultsKeepWhatTheLoggerHolds) {
+  haldora::device::SendPlan plan;
+  plan.name = "Plan cfg";
+  haldora::device::SendPlan fenced = plan;
+  fenced.project = with_geofence();
+  const std::string note = "Geofencing starts after the logger is power-cycled (switched fully off and on again).";
+  const struct {
+    const char* name;
+    ProjectJobResult result;
+    bool modified;
+    std::string sent;
+    bool holds;
+    std::string status;
+  } cases[] = {
+      {"sent", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, false, "Cfg", true, "Configuration sent"},
+      {"sent after a change", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, true, "Cfg", false,
+       "Configuration sent"},
+      {"cloud copy kept", job_result::CloudConfigurationReplaced{std::unexpected(std::string("denied")), plan}, false,
+       "Plan cfg", true, "Configuration uploaded; the cloud copy was not changed: denied"},
+      {"cloud copy replaced with geofences", job_result::CloudConfigurationReplaced{std::string("ok"), fenced}, true,
+       "Plan cfg", false, "Configuration uploaded; the cloud copy was overwritten too. " + note},
+  };
+  for (const auto& c : cases) {
+    project_test::ProjectBench bench;
+    auto& window = bench.app.project_window;
+    window.last_sent_name = window.name_on_logger = "before";
+    window.logger_holds_project = !c.holds;
+    window.project_modified = c.modified;
+    jobs::apply_result(bench.app, c.result, std::nullopt);
+    EXPECT_EQ(window.last_sent_name, c.sent) << c.name;
+    EXPECT_EQ(window.name_on_logger, c.sent) << c.name;
+    EXPECT_EQ(window.logger_holds_project, c.holds) << c.name;
+    EXPECT_EQ(bench.status(), c.status) << c.name;
+  }
+}
+
 TEST(ProjectApply, OpenedInstallsTheProjectAndKeepsItsFile) {
   project_test::ProjectBench bench;
   bench.give_codec();
@@ -117,6 +156,9 @@ TEST(ProjectApply, LoggerConfigurationIsInstalledWithoutAFile) {
   EXPECT_EQ(bench.status(), "Loaded the logger configuration On logger");
   EXPECT_FALSE(bench.app.project_window.current_file.has_value());
   EXPECT_TRUE(bench.app.project_window.configuration_loaded);
+  EXPECT_EQ(bench.app.project_window.name_on_logger, "On logger");
+  EXPECT_TRUE(bench.app.project_window.logger_holds_project);
+  EXPECT_FALSE(bench.app.project_window.project_modified);
 }
 
 }  // namespace

@@ -195,6 +195,69 @@ TEST_F(ProjectRequests, LoadRefusalsNameTheirCause) {
   EXPECT_TRUE(loads_started.empty());
 }
 
+TEST(ProjectOpenFile, TakesProjectFilesAndConfigurationsOnly) {
+  const struct {
+    const char* path;
+    bool taken;
+  } cases[] = {
+      {"files/Truck A.zpf", true}, {"files/TRUCK.ZPF", true}, {"config.XML", true}, {"a.b.xml", true},
+      {"trip_1234567_20240101_120000.zvd", false}, {"zpf", false}, {".zpf", false}, {"..", false},
+      {"files/p.zpf.bak", false}, {"files/xml", false}, {"files/p.", false},
+  };
+  for (const auto& c : cases) {
+    const auto reference = haldora::project::open_file(c.path, 7);
+    EXPECT_EQ(reference.has_value(), c.taken) << c.path;
+    if (reference) {
+      EXPECT_EQ(*reference, (haldora::project::FileReference{c.path, 7})) << c.path;
+    }
+  }
+}
+
+// A project from a log goes through the operation guard: it reads the log at
+// once, asks about unsaved changes first, waits for a running open, and
+// without the schema only gives its notice.
+TEST_F(ProjectRequests, ProjectFromALogGoesThroughTheGuard) {
+  const std::string label = "Reading the configuration of /logs/r.zvd";
+  Gate gate;
+  const struct {
+    const char* what;
+    std::function<void(ProjectBench&)> before;
+    std::vector<std::string> labels;
+    std::string status;
+    bool asks_save;
+  } cases[] = {
+      {"free", [](ProjectBench&) {}, {label}, "<none>", false},
+      {"modified", [](ProjectBench& t) { t.app.project_window.project_modified = true; }, {}, "<none>", true},
+      {"opening", [&gate](ProjectBench& t) { t.start("Opening /p.zpf", [&gate](JobSender&) { gate.wait(); }, true); },
+       {"Opening /p.zpf"}, kWait, false},
+      {"no schema", [](ProjectBench& t) { t.app.project_window.codec.reset(); }, {}, std::string(haldora::project::kSchemaMissing),
+       false},
+  };
+  for (const auto& c : cases) {
+    ProjectBench t;
+    t.give_codec();
+    t.app.project_window.seams.log_job = [](std::string, haldora::project::CodecHandle) {
+      return haldora::project::JobBody([](JobSender&) {});
+    };
+    c.before(t);
+    haldora::project::schema_missing_notice(t.app, "/logs/r.zvd");
+    std::vector<std::string> labels;
+    for (const auto& job : t.app.project_window.jobs) labels.push_back(job.label);
+    EXPECT_EQ(labels, c.labels) << c.what;
+    EXPECT_EQ(t.status(), c.status) << c.what;
+    const auto& pending = t.app.project_window.project_dialog;
+    const auto* save = pending ? std::get_if<dialog::SaveChanges>(&*pending) : nullptr;
+    EXPECT_EQ(save != nullptr, c.asks_save) << c.what;
+    if (save) {
+      const auto* asked = std::get_if<request::ProjectFromLog>(&save->request);
+      ASSERT_NE(asked, nullptr) << c.what;
+      EXPECT_EQ(asked->path, "/logs/r.zvd");
+    }
+    if (std::string(c.what) == "opening") gate.open();
+    t.join();
+  }
+}
+
 TEST_F(ProjectRequests, DroppedProjectFileOpens) {
   const std::filesystem::path path = "/nonexistent-folder/dropped.zpf";
   app.dropped.project_opens.push_back(path);

@@ -101,6 +101,45 @@ TEST(SdListOrder, AGrowingLogIsSortedByItsEstimate) {
   EXPECT_EQ(view.row_order, (std::vector<std::size_t>{2, 0, 1})) << "growth stops at 10 s: 11000 bytes";
 }
 
+// The name order is remembered between frames; a card read again with other
+// logs under the same rows, another label or more rows sorts by the new names.
+TEST(SdListOrder, NameOrderFollowsChangedNames) {
+  sd::SdView view;
+  view.listing.emplace();
+  view.listing->partitions = {{row(100, 0, "b"), row(200, 1, "a"), row(300, 2, "c")}};
+  view.sort_key = sd::sort::Name;
+  view.sort_ascending = true;
+  ASSERT_EQ(order_of(view), (std::vector<std::size_t>{1, 0, 2}));
+  const struct {
+    std::vector<sd::LogRow> rows;
+    std::string label;
+    std::vector<std::size_t> order;
+  } steps[] = {
+      // Row 1 is another log now: "z" goes last.
+      {{row(100, 0, "b"), row(201, 1, "z"), row(300, 2, "c")}, "1234567", {0, 2, 1}},
+      // The same rows, unchanged: the order stays.
+      {{row(100, 0, "b"), row(201, 1, "z"), row(300, 2, "c")}, "1234567", {0, 2, 1}},
+      // One more row, whose name comes first.
+      {{row(100, 0, "b"), row(201, 1, "z"), row(300, 2, "c"), row(400, 3, "A")}, "1234567", {3, 0, 2, 1}},
+      // Rows 0 and 3 are the same log under another row number.
+      {{row(400, 0, "A"), row(201, 1, "z"), row(300, 2, "c"), row(100, 3, "b")}, "1234567", {0, 3, 2, 1}},
+      // Fewer rows.
+      {{row(300, 0, "c"), row(201, 1, "z")}, "1234567", {0, 1}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.order.size());
+    view.listing->partitions = {step.rows};
+    sd::sort::update_rows(view, step.label, sd::TimePoint{});
+    EXPECT_EQ(view.row_order, step.order);
+    // Descending is the exact reverse, the next frame too.
+    view.sort_ascending = false;
+    std::vector<std::size_t> reversed(step.order.rbegin(), step.order.rend());
+    EXPECT_EQ(order_of(view), reversed);
+    view.sort_ascending = true;
+    EXPECT_EQ(order_of(view), step.order);
+  }
+}
+
 // Sort key 0 orders names as Python's lower-cased sort does.
 TEST(SdListOrder, NamesSortAsPythonLowerCaseSorting) {
   const std::vector<std::string> names = {"Zeta",  "alpha", "Alpha", "alp",   "älter", "Ärger", "beta_2",
