@@ -29,13 +29,6 @@ inline constexpr std::string_view kExportTempPrefix = ".haldora-live-";
 // The ASC output's write buffer.
 inline constexpr std::size_t kAscBufferSize = 8192;
 
-// What the job sends once: the chosen path (none when the dialog was
-// cancelled) and, with a path, whether the file was written.
-struct ExportOutcome {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::expected<void, std::string>> result;
-};
-
 // What the pane moves into the job besides the guards and the sender.
 struct ExportInputs {
   file_picker::FileDialog dialog;
@@ -43,7 +36,6 @@ struct ExportInputs {
   ExportStamp stamp;
 };
 
-using ExportSlot = file_picker::JobSlot<ExportOutcome>;
 using ExportArgs = file_picker::JobArgs<ExportInputs, ExportOutcome>;
 
 // The job body: the save dialog (the busy slot is given back as soon as it
