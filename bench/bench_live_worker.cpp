@@ -3,9 +3,12 @@
 // over the fake USB pipe, the view's side reading as fast as it can); and
 // re-keying a full live view (500,000 trace entries, the latest values, the
 // chart series and the update instants) when a new decoding selection moves
-// every bus signal.
+// every bus signal; and exporting a full trace ring of 500,000 entries as
+// ASC, BLF and CSV (time per file, file size, and the memory the export
+// needed on top of the ring: peak resident size above the size before it).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +17,9 @@
 #include <memory>
 
 #include "fenwyr_files/export/selection.hpp"
+#include "live/trace_export.hpp"
+#include "peak_memory.hpp"
+#include "testkit/temp_dir.hpp"
 #include "kolven_link/usb_ops.hpp"
 #include "kvusb/logger.hpp"
 #include "live/view.hpp"
@@ -181,6 +187,78 @@ void BM_WorkerSectors(benchmark::State& state) {
   state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WorkerSectors)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 500,000 bus records (classic CAN of 8 bytes and CAN FD of 20 bytes on
+// four buses, with LIN frames between) for the trace formats, or 500,000
+// decoded values of 40 signals for the CSV.
+TraceRing export_ring(bool values) {
+  TraceRing ring;
+  TextPool pool;
+  double time = 0.0;
+  for (std::size_t i = 0; i < kTraceCapacity; ++i) {
+    time += 0.0001;
+    if (values) {
+      DecodedValue v;
+      v.bus = pool.intern("CAN 1");
+      v.name = pool.intern(fmt::format("Signal {}", i % 40));
+      v.unit = pool.intern("km/h");
+      v.value = static_cast<double>(i % 1000) * 0.1;
+      v.time = time;
+      ring.push_back(ValueEntry{std::move(v)});
+      continue;
+    }
+    TraceRecord record;
+    record.time = time;
+    if (i % 10 == 9) {
+      zvd::trace::LinFrameRow lin;
+      lin.id = static_cast<std::uint8_t>(i % 60);
+      lin.length = 8;
+      lin.data.assign(8, static_cast<std::uint8_t>(i));
+      record.row = std::move(lin);
+    } else {
+      zvd::trace::CanFrameRow can;
+      can.id = static_cast<std::uint32_t>(0x100 + i % 200);
+      can.bus = static_cast<std::uint8_t>(i % 4);
+      can.fd = i % 3 == 0;
+      can.brs = can.fd;
+      can.length = can.fd ? 20 : 8;
+      can.data.assign(can.length, static_cast<std::uint8_t>(i));
+      record.row = std::move(can);
+    }
+    ring.push_back(RecordEntry{std::move(record)});
+  }
+  return ring;
+}
+
+void BM_ExportTrace(benchmark::State& state, const char* extension) {
+  // Large blocks straight from and back to the system: otherwise the heap
+  // keeps what the ring's growth freed, and an export's buffers would fill
+  // pages already counted before it.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  const TraceRing ring = export_ring(std::string_view(extension) == "csv");
+  testkit::TempDir dir;
+  const std::filesystem::path file = dir / fmt::format("live.{}", extension);
+  const ExportStamp stamp{};
+  std::uint64_t extra_kib = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = bench_memory::status_kib("VmRSS");
+    bench_memory::reset_peak();
+    if (auto written = export_trace(file, ring, stamp); !written) {
+      state.SkipWithError(written.error().c_str());
+      break;
+    }
+    const std::uint64_t peak = bench_memory::status_kib("VmHWM");
+    extra_kib = std::max(extra_kib, peak > before ? peak - before : 0);
+  }
+  state.counters["entries_per_s"] =
+      benchmark::Counter(static_cast<double>(ring.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  state.counters["extra_peak_MiB"] = static_cast<double>(extra_kib) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_ExportTrace, asc, "asc")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ExportTrace, blf, "blf")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ExportTrace, csv, "csv")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "haldora/i18n.hpp"
+#include "live/actions.hpp"
 #include "live/worker.hpp"
 #include "panes/families.hpp"
 
@@ -32,15 +33,13 @@ void close(PaneViewer& viewer, const PaneKind&) {
 }
 
 // Once per frame: the live view's poll steps, with the dock's record of the
-// run kept in step (a stop the dock asked for reaches the worker).
+// run kept in step (a stop the dock asked for is the pane's stop action).
 void poll(app::App& app) {
   LiveView& view = app.live;
   app::LiveView& dock = app.parts.live;
-  if (view.run && dock.stop_requested && !view.run->stop_flag->exchange(true)) view.status = dock.status;
-  // The frame holds no open project of its own yet: the running worker
-  // decodes with the project-less selection until one is handed over here.
-  view.project_generation = app.parts.project_window.generation;
-  hand_over_selection(view, nullptr);
+  if (view.run && dock.stop_requested && !view.run->stop_flag->load()) stop_live(view);
+  view.project_generation = app.project_window.generation;
+  hand_over_selection(view, &app.project_window.project);
   const bool ring_back = poll_frame(view);
   if (app.context && !ring_back) app.context->request_repaint_after(std::chrono::milliseconds(20));
   if (app.context && view.more_pending) app.context->request_repaint();
@@ -74,8 +73,16 @@ namespace {
 
 void stop_at_exit(app::App& app) { drop_live_view(app.live); }
 
+// After the panes' polls: an export's outcome becomes the pane's status.
+void export_outcome(app::App& app) { poll_export(app.live, app.context.get()); }
+
 }  // namespace
 
-FamilyHooks family_hooks() { return {.exit = stop_at_exit}; }
+// The pane's actions with the frame's link, project and GUI context.
+void apply_pane_action(app::App& app, LiveAction action, const app::LinkHandle& link) {
+  apply_live_action(app.live, action, LiveActionInputs{link, &app.project_window.project, app.context});
+}
+
+FamilyHooks family_hooks() { return {.frame_step = export_outcome, .exit = stop_at_exit}; }
 
 }  // namespace haldora::live

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -27,7 +28,9 @@
 #include <vector>
 
 #include "fenwyr_core/channel.hpp"
+#include "fenwyr_core/date.hpp"
 #include "fenwyr_files/export/selection.hpp"
+#include "haldora/file_picker.hpp"
 #include "haldora/live/view.hpp"
 #include "live/ring.hpp"
 #include "live/selection.hpp"
@@ -229,6 +232,20 @@ struct PausedView {
 
 enum class LiveViewMode : std::uint8_t { List, Fixed, Chart, Map };
 
+// What the trace export job sends once: the chosen path (none when the
+// dialog was cancelled) and, with a path, whether the file was written.
+struct ExportOutcome {
+  std::optional<std::filesystem::path> path;
+  std::optional<std::expected<void, std::string>> result;
+};
+using ExportSlot = file_picker::JobSlot<ExportOutcome>;
+
+// The status an export found when it started, and the stamp it had.
+struct StatusBeforeExport {
+  std::string status;
+  std::uint64_t stamp = 0;
+};
+
 struct LiveView {
   std::optional<double> chart_end;
   std::optional<std::pair<double, double>> chart_zoom;
@@ -244,8 +261,15 @@ struct LiveView {
   ExportSelection selection;
   std::vector<GnssTrackPoint> track;
   std::optional<ExportSelection> deferred_selection;
-  std::optional<std::string> status_before_export;
-  std::optional<Clock::time_point> status_stamp;
+  // Taken when an export starts; its outcome replaces the status only while
+  // neither the status nor the stamp changed since.
+  std::optional<StatusBeforeExport> status_before_export;
+  // Raised by every clear: an export outcome arriving later is not shown.
+  std::uint64_t status_stamp = 0;
+  // The running export job's result channel and label; empty when none runs.
+  ExportSlot export_slot;
+  // The local date and time of the last start; the export's file stamp.
+  std::optional<fenwyr_core::date::DateTime> start_datetime;
   // The ring lent to an export job; the views read it while it is out.
   std::shared_ptr<TraceRing> lent_trace;
   std::optional<PausedView> paused;
