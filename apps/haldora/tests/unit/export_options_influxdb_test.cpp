@@ -71,7 +71,7 @@ class InfluxDbTarget : public ::testing::Test {
 TEST_F(InfluxDbTarget, FreshStateHasTheLocalServerAndReadsNothing) {
   EXPECT_EQ(state.influxdb.url, "http://localhost:8086");
   EXPECT_EQ(state.influxdb.org, "");
-  EXPECT_EQ(state.influxdb.token, "");
+  EXPECT_TRUE(state.influxdb.token.empty());
   EXPECT_EQ(state.test_status, ConnectionTestStatus::Idle);
   EXPECT_FALSE(state.influxdb_loaded);
   EXPECT_FALSE(state.test_job.has_value());
@@ -102,7 +102,8 @@ TEST_F(InfluxDbTarget, FileIsWrittenByteForByteAndReadBack) {
   const auto opened = haldora_model::accounts::dpapi_transform(*sealed, eo::kTokenEntropy,
                                                                haldora_model::accounts::Protection::Unprotect);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(std::string(opened->begin(), opened->end()), "tok-123");
+  // Compared without printing: a token never reaches the test output.
+  EXPECT_TRUE(std::string(opened->begin(), opened->end()) == "tok-123");
 
   const fs::path check = data_ / "check.py";
   std::ofstream(check) << "import base64, json, sys\n"
@@ -124,7 +125,7 @@ TEST_F(InfluxDbTarget, FileIsWrittenByteForByteAndReadBack) {
   EXPECT_EQ(back.influxdb.url, "https://influx.example:8086/");
   EXPECT_EQ(back.influxdb.org, "acme");
   EXPECT_EQ(back.influxdb.bucket, "logs");
-  EXPECT_EQ(back.influxdb.token, "tok-123");
+  EXPECT_TRUE(back.influxdb.token == "tok-123");
   EXPECT_EQ(back.test_status, ConnectionTestStatus::Idle);
 }
 
@@ -137,7 +138,7 @@ TEST_F(InfluxDbTarget, AnotherUsersKeyLoadsEverythingButTheToken) {
   EXPECT_EQ(back.influxdb.url, "http://10.0.0.5:8086");
   EXPECT_EQ(back.influxdb.org, "acme");
   EXPECT_EQ(back.influxdb.bucket, "logs");
-  EXPECT_EQ(back.influxdb.token, "");
+  EXPECT_TRUE(back.influxdb.token.empty());
   EXPECT_EQ(back.test_status, ConnectionTestStatus::Failed);
   EXPECT_EQ(back.test_message, eo::kTokenUnreadable);
 }
@@ -169,7 +170,7 @@ TEST_F(InfluxDbTarget, ReadingTable) {
     EXPECT_EQ(back.influxdb.url, c.settings.url) << c.text;
     EXPECT_EQ(back.influxdb.org, c.settings.org) << c.text;
     EXPECT_EQ(back.influxdb.bucket, c.settings.bucket) << c.text;
-    EXPECT_EQ(back.influxdb.token, c.settings.token) << c.text;
+    EXPECT_TRUE(back.influxdb.token == c.settings.token) << c.text;
     EXPECT_EQ(back.test_status, c.status) << c.text;
     EXPECT_TRUE(back.test_message.starts_with(c.message_start)) << back.test_message;
   }
@@ -188,7 +189,7 @@ TEST_F(InfluxDbTarget, AnEmptyTokenIsSavedEmptyAndLoadsQuietly) {
   ASSERT_EQ(eo::save_influxdb_settings(state), std::nullopt);
   EXPECT_EQ(nlohmann::json::parse(read_all(*state.influxdb_file))["TokenProtected"], "");
   const eo::ExportWindowState back = loaded();
-  EXPECT_EQ(back.influxdb.token, "");
+  EXPECT_TRUE(back.influxdb.token.empty());
   EXPECT_EQ(back.test_status, ConnectionTestStatus::Idle);
 }
 
@@ -312,11 +313,11 @@ TEST_F(ConnectionTest, APassingServerAndWhatItWasSent) {
   EXPECT_FALSE(seen[0].header("Authorization").has_value());
   EXPECT_EQ(seen[1].method, "GET");
   EXPECT_EQ(seen[1].target, "/api/v2/buckets?name=logs&org=acme");
-  EXPECT_EQ(seen[1].header("Authorization"), "Token tok-123");
+  EXPECT_TRUE(seen[1].header("Authorization") == "Token tok-123");
   EXPECT_EQ(seen[1].header("Accept"), "application/json");
   EXPECT_EQ(seen[2].method, "POST");
   EXPECT_EQ(seen[2].target, "/api/v2/write?org=acme&bucket=logs&precision=ns");
-  EXPECT_EQ(seen[2].header("Authorization"), "Token tok-123");
+  EXPECT_TRUE(seen[2].header("Authorization") == "Token tok-123");
   EXPECT_EQ(seen[2].header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(seen[2].header("Accept"), "application/json");
   EXPECT_EQ(seen[2].header("Content-Length").value_or("0"), "0");
@@ -532,7 +533,7 @@ TEST(InfluxDbTab, TypingEditsTheSettingsAndSavesNothing) {
   ui.frame(draw);
   ui.frame(draw);
   EXPECT_EQ(window.influxdb.org, "acme");
-  EXPECT_EQ(window.influxdb.token, "s3cret");
+  EXPECT_TRUE(window.influxdb.token == "s3cret");
   EXPECT_FALSE(fs::exists(*window.influxdb_file));
 }
 
