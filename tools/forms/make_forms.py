@@ -987,16 +987,24 @@ def form_export_options():
     f.comp("dataGridViewTextBoxColumn1", "DataGridViewTextBoxColumn", HeaderText=q("Channel"))
     f.comp("dataGridViewTextBoxColumn2", "DataGridViewTextBoxColumn", HeaderText=q("Units"))
     r = "tabResampling"
-    f.add("cbResample", "CheckBox", r, (12, 12), (200, 17), "Resample all channels", AutoSize="true")
-    f.rows(r, 30, 38, [
-        ("lblSamplingRate", "Sampling rate:", "numSamplingRate", "NumericUpDown"),
-        ("lblResamplingMethod", "Method:", "cbResampleMethod", "ComboBox"),
-        ("lblStartResamplingFrom", "Start from:", "cbTimeAlign", "ComboBox"),
-        ("lblResampleBeforeBegin", "Before the first sample:", "cbResampleBeforeBegin", "CheckBox", "Fill"),
-        ("lblResampleAfterEnd", "After the last sample:", "cbResampleAfterEnd", "CheckBox", "Fill"),
-    ], label_width=150, field_width=120)
-    f.add("cbResamplingRateUnits", "ComboBox", r, (306, 38), (80, 21), DropDownStyle=WF + "ComboBoxStyle.DropDownList")
-    f.add("cbSyncTimeAxes", "CheckBox", r, (12, 176), (220, 17), "Put every file on one time axis", AutoSize="true")
+    # The tick that switches resampling on; the body below it is one group
+    # of rate and method, then the time group that needs synced time axes.
+    f.add("cbResample", "CheckBox", r, (12, 12), (200, 17), "Use resampling when processing data", AutoSize="true")
+    lists = dict(DropDownStyle=WF + "ComboBoxStyle.DropDownList")
+    f.add("lblSamplingRate", "Label", r, (32, 43), (70, 13), "Sampling rate", AutoSize="true")
+    f.add("numSamplingRate", "NumericUpDown", r, (35, 59), (68, 20))
+    f.add("cbResamplingRateUnits", "ComboBox", r, (109, 58), (47, 21), **lists)
+    f.add("lblResamplingMethod", "Label", r, (159, 43), (43, 13), "Method", AutoSize="true")
+    f.add("cbResampleMethod", "ComboBox", r, (162, 58), (121, 21), **lists)
+    f.add("cbSyncTimeAxes", "CheckBox", r, (12, 90), (128, 17), "Use synced time axes", AutoSize="true")
+    f.add("lblStartResamplingFrom", "Label", r, (32, 116), (123, 13), "Starting resampling from", AutoSize="true")
+    f.add("cbTimeAlign", "ComboBox", r, (157, 113), (184, 21), **lists)
+    f.add("lblResampleBeforeBegin", "Label", r, (32, 143), (172, 13), "Before first sample in each channel",
+          AutoSize="true")
+    f.add("cbResampleBeforeBegin", "ComboBox", r, (210, 140), (131, 21), **lists)
+    f.add("lblResampleAfterEnd", "Label", r, (32, 170), (165, 13), "After last sample in each channel",
+          AutoSize="true")
+    f.add("cbResampleAfterEnd", "ComboBox", r, (210, 167), (131, 21), **lists)
     f.comp("dlgFile", "SaveFileDialog")
     f.comp("dlgFolder", "FolderBrowserDialog")
     f.comp("resources", "ComponentResourceManager")

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "export_options/start_time.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/common/channels.hpp"
 #include "haldora/i18n.hpp"
@@ -133,26 +134,10 @@ std::optional<std::string> time_jump_note(const Trace& trace) {
 
 std::optional<std::string> normalise_start_time(std::string_view text, bool absolute_times) {
   if (absolute_times) return std::nullopt;
-  text = fenwyr_core::unicode::trim(text);
-  // Exactly "YYYY-MM-DD HH:MM:SS".
-  constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != shape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return std::nullopt;
-  }
-  const auto number = [&](std::size_t at, std::size_t length) {
-    int value = 0;
-    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  const std::chrono::year_month_day day{std::chrono::year(number(0, 4)), std::chrono::month(number(5, 2)),
-                                        std::chrono::day(number(8, 2))};
-  const int hour = number(11, 2);
-  const int minute = number(14, 2);
-  const int second = number(17, 2);
-  if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return std::string(text);
+  // The export window's reading of a start time, so the viewer and every
+  // export step agree on what is a valid time.
+  if (!export_options::parse_start_time(text)) return std::nullopt;
+  return std::string(fenwyr_core::unicode::trim(text));
 }
 
 void apply_decoded_channels(ZvdLogTab& tab, ChannelExtraction extraction) {
