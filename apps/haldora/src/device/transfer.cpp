@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/config_codec.hpp"
 #include "device/save_file.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -416,6 +417,15 @@ std::expected<LoggerConfigurationSaved, std::string> save_logger_configuration(s
   auto saved = save_through_temp(destination, [&](const SaveWriter& write) { return write(*bytes); });
   if (!saved) return std::unexpected(fmt::format("{}: {}", path_text(destination), saved.error()));
   return LoggerConfigurationSaved{"Logger configuration saved to " + path_text(destination)};
+}
+
+project::JobBody logger_load_body(app::LinkHandle link, project::CodecHandle codec) {
+  const auto program = std::dynamic_pointer_cast<app::ProgramCodec>(codec);
+  ConfigServiceHandle service = program ? program->service() : nullptr;
+  return [link = std::move(link), service = std::move(service)](project::JobSender& sender) {
+    auto result = load_from_logger(link, service);
+    (void)sender.send(result ? project::JobMessage(std::move(*result)) : project::JobMessage(std::move(result.error())));
+  };
 }
 
 // ---- the frame's save step ----------------------------------------------------

@@ -19,6 +19,7 @@
 #include "device/config_checks.hpp"
 #include "haldora_config/service.hpp"
 #include "project/job_result.hpp"
+#include "project/window.hpp"
 
 namespace haldora::app {
 struct App;
@@ -104,6 +105,10 @@ struct LoggerConfigurationSaved {
 // ZVC bytes at `destination`.
 std::expected<LoggerConfigurationSaved, std::string> save_logger_configuration(std::filesystem::path destination,
                                                                                Link link);
+
+// The project window's job body of "Loading the logger configuration":
+// the load above over the configuration service behind the program's codec.
+project::JobBody logger_load_body(app::LinkHandle link, project::CodecHandle codec);
 
 inline constexpr std::string_view kSaveConfigLabel = "Saving the logger configuration";
 // Shows the save dialog for the logger's configuration (ZVC) on a job

@@ -15,7 +15,12 @@
 #include "device_emu.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_model/project/archive.hpp"
+#include "app/app.hpp"
+#include "app/config_codec.hpp"
+#include "project/jobs.hpp"
 #include "testkit/config_build.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
+#include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/zvd.hpp"
@@ -473,6 +478,61 @@ TEST(SaveLoggerConfiguration, WritesTheBytesOrLeavesEverythingAsItWas) {
   EXPECT_EQ(at_flush, "old");
   EXPECT_EQ(bytes_of(testkit::TempDir::read(target)), setup.config);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.zvc"});
+}
+
+TEST(SaveLoggerConfiguration, TheFrameStartsTheSaveOnceItsDialogGaveAPath) {
+  testkit::gui::FormHarness harness;
+  haldora::app::App app;
+  app.context = std::shared_ptr<haldora::gui::GuiContext>(std::shared_ptr<void>{}, &harness.context());
+  auto fake = std::make_shared<testkit::gui::FakeDialogs>();
+  haldora::file_picker::set_dialog_backend(fake);
+  testkit::emu::EmuSetup setup;
+  setup.config = encode({gnss_fences(1)});
+  device_test::UsbLogger usb(setup);
+  app.device.link = usb.link;
+  testkit::TempDir dir;
+  const auto save_to = [&](const std::filesystem::path& path, std::size_t shown) {
+    app.device.status_text.clear();
+    jobs::start_save_config_dialog(app);
+    EXPECT_TRUE(fake->wait_shown(shown));
+    fake->answer(std::vector<std::filesystem::path>{path});
+    return device_test::run_until([&] { jobs::poll_save_config(app); }, [&] {
+      return app.device.save_config_dialog.empty() && app.device.save_config_job.empty() &&
+             !app.device.status_text.empty();
+    });
+  };
+  const auto target = dir.path() / "saved.zvc";
+  ASSERT_TRUE(save_to(target, 1));
+  EXPECT_EQ(fake->shown()[0].dialog.filters.at(0).extensions, std::vector<std::string>{"zvc"});
+  EXPECT_EQ(app.device.status_text, "Logger configuration saved to " + target.string());
+  EXPECT_EQ(bytes_of(testkit::TempDir::read(target)), setup.config);
+  EXPECT_FALSE(app.device.notice_message.has_value());
+
+  const auto nowhere = dir.path() / "gone" / "saved.zvc";
+  ASSERT_TRUE(save_to(nowhere, 2));
+  ASSERT_TRUE(app.device.notice_message.has_value());
+  EXPECT_EQ(app.device.notice_message->text, nowhere.string() + ": No such file or directory");
+  haldora::file_picker::set_dialog_backend(nullptr);
+}
+
+TEST(LoadFromLogger, TheProjectWindowsBodyUsesTheProgramsService) {
+  testkit::emu::EmuSetup setup;
+  setup.config = built(ProjectBuilder().build());
+  device_test::UsbLogger usb(setup);
+  auto codec = std::make_shared<haldora::app::ProgramCodec>(service());
+  auto body = jobs::logger_load_body(usb.link, codec);
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::project::JobMessage>();
+  body(sender);
+  auto message = receiver.try_recv();
+  ASSERT_TRUE(message.has_value());
+  ASSERT_TRUE(std::holds_alternative<haldora::project::ProjectJobResult>(*message));
+  EXPECT_TRUE(std::holds_alternative<jr::LoggerConfigurationLoaded>(std::get<haldora::project::ProjectJobResult>(*message)));
+  // Without the program's service there is nothing to load with.
+  auto without = jobs::logger_load_body(usb.link, nullptr);
+  without(sender);
+  auto refused = receiver.try_recv();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(std::get<std::string>(*refused), std::string(haldora::project::kSchemaMissing));
 }
 
 }  // namespace
