@@ -23,9 +23,14 @@ class Source {
  public:
   // Opened for reading, never through a link.
   static std::expected<Source, std::string> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_text(errno));
-    return Source(fd);
+    Source source(fd);
+    // A pipe put in the log's place would never end the copy.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    return source;
   }
   Source(Source&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Source(const Source&) = delete;

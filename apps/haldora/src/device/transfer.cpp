@@ -82,6 +82,8 @@ Inspected inspect(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) return {PathKind::Link, 0};
   if (S_ISDIR(st.st_mode)) return {PathKind::Folder, 0};
+  // A pipe or a device would block the job or never end: not a file to send.
+  if (!S_ISREG(st.st_mode)) return {PathKind::Missing, 0};
   return {PathKind::File, static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -89,7 +91,9 @@ Inspected inspect(const std::string& path) {
 // `limit` bytes (a file that grew past it since it was looked at fails).
 std::expected<Bytes, std::string> read_source(const std::filesystem::path& path,
                                               std::optional<std::size_t> limit = std::nullopt) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  // Non-blocking only so that a pipe put in the file's place cannot hold
+  // the open; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(fmt::format("{}: {}", path_text(path), os_text(errno)));
   struct Closer {
     int fd;
@@ -98,6 +102,7 @@ std::expected<Bytes, std::string> read_source(const std::filesystem::path& path,
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(fmt::format("{}: {}", path_text(path), os_text(errno)));
   if (S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{}: {}", path_text(path), os_text(EISDIR)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path_text(path)));
   Bytes out;
   std::uint8_t buffer[8192];
   for (;;) {
@@ -225,7 +230,7 @@ struct SeedKey {
 // anything is read.
 struct Plan {
   std::optional<std::string> gcs;          // the credentials file to send
-  std::vector<std::string> skipped;        // paths not sent: missing, a folder or a link
+  std::vector<std::string> skipped;        // paths not sent: missing, a folder, a link or no file
   std::vector<SeedKey> seed_keys;          // in order, each path once
   std::optional<std::string> key;          // the credentials key text
   std::optional<std::string> key_failure;  // the keys differ
@@ -369,7 +374,7 @@ ConfigJobResult upload_configuration(UploadInputs in) {
   if (!secrets.skipped.empty()) {
     std::vector<std::string> quoted;
     for (const auto& path : secrets.skipped) quoted.push_back("'" + path + "'");
-    add_sentence(fmt::format("Not sent (missing, a folder or a link): {}.", listed(quoted)));
+    add_sentence(fmt::format("Not sent (missing, a folder, a link or no regular file): {}.", listed(quoted)));
   }
   return ProjectJobOutput(ConfigurationSent{std::move(message), plan.name});
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -176,7 +178,8 @@ TEST(RecoverLteLog, MissingSourceShowsNoDialog) {
   Dialogs dialogs;
   const auto previous = dir.write("lte_check_old.log", "earlier session");
   std::filesystem::create_symlink(previous, dir.path() / "link.log");
-  for (const auto& source : {dir.path() / "removed.log", dir.path(), dir.path() / "link.log"}) {
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.log").c_str(), 0600), 0);
+  for (const auto& source : {dir.path() / "removed.log", dir.path(), dir.path() / "link.log", dir.path() / "pipe.log"}) {
     SCOPED_TRACE(source.string());
     auto message = run(jobs::recover_lte_log_job, jobs::RecoverLteLogInputs{source, {}, "Recover Last Log"}, dialogs,
                        std::nullopt);

@@ -234,15 +234,17 @@ TEST(UploadConfiguration, OverTcpTheSecretsGoOnlyOnceConfirmed) {
 
 TEST(UploadConfiguration, OverUsbTheSuccessNamesEveryFileNotSent) {
   Secrets s;
-  s.seeds(2) = {(s.dir.path() / "missing.skey").string(), s.dir.path().string(), "  "};
+  const std::string fifo = (s.dir.path() / "pipe.skey").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  s.seeds(2) = {(s.dir.path() / "missing.skey").string(), s.dir.path().string(), "  ", fifo};
   AnyLogger logger(false);
   auto result = jobs::upload_configuration({plan_of(encode({}), s.project, logger.link)});
   EXPECT_EQ(uploaded_message(result),
             "Configuration Uploaded Successfully. Not sent over USB (the logger takes them only over a network "
             "connection): the GCS credentials file '" +
                 s.project.general.cloud.json_file_path +
-                "' and the seed-key file 'ecu.skey'. Not sent (missing, a folder or a link): '" +
-                (s.dir.path() / "missing.skey").string() + "' and '" + s.dir.path().string() + "'.");
+                "' and the seed-key file 'ecu.skey'. Not sent (missing, a folder, a link or no regular file): '" +
+                (s.dir.path() / "missing.skey").string() + "', '" + s.dir.path().string() + "' and '" + fifo + "'.");
   EXPECT_EQ(logger.emu->key_commands().size(), 1u);
 }
 
@@ -254,8 +256,12 @@ TEST(UploadConfiguration, FailuresStopBeforeTheConfiguration) {
     std::function<std::string(Secrets&)> want;
     bool keys_expected = false;
   };
-  testkit::emu::EmuSetup deaf_to_keys;
-  deaf_to_keys.unanswered = {0x47};
+  const auto deaf_to = [](std::uint16_t code) {
+    testkit::emu::EmuSetup setup;
+    setup.unanswered = {code};
+    return setup;
+  };
+  const testkit::emu::EmuSetup deaf_to_keys = deaf_to(0x47);
   testkit::emu::EmuSetup refusing;
   refusing.config_status = 3;
   const std::vector<Case> cases = {
@@ -287,6 +293,10 @@ TEST(UploadConfiguration, FailuresStopBeforeTheConfiguration) {
          return s.project.general.cloud.json_file_path +
                 ": the file is larger than the 32767 bytes the logger takes in one command";
        }},
+      {"the credentials file not taken", [](Secrets&) {}, deaf_to(0xffff),
+       [](Secrets&) { return std::string("Sending the GCS credentials failed: "); }},
+      {"a seed-key file not taken", [](Secrets&) {}, deaf_to(0xfffe),
+       [](Secrets&) { return std::string("Failed to send seed-key file 'ecu.skey' to device."); }},
       {"the logger refuses the configuration", [](Secrets&) {}, refusing,
        [](Secrets&) { return std::string("Configuration Error (the logger rejected it, status 3)"); }, true},
   };
@@ -322,12 +332,14 @@ TEST(PrepareFileSend, FailuresNameTheFileOrTheCheck) {
   const Bytes crowded_zvc = built(crowded);
   const auto over = dir.write("over.zvc", std::string(crowded_zvc.begin(), crowded_zvc.end()));
   const auto junk = dir.write("junk.xml", "<nope/>");
+  const auto broken = dir.write("broken.zpf", "PK not really an archive");
   struct Case {
     std::filesystem::path path;
     std::string want;
   };
   const std::vector<Case> cases = {
       {zpf, zpf.string() + " has no logger configuration"},
+      {broken, broken.string() + ": zip: "},
       {dir.path() / "gone.xml", (dir.path() / "gone.xml").string() + ": No such file or directory"},
       {junk, "Validation of the configuration failed: "},
       {over, "The configuration was not sent. 2 snapshot files: the logger supports 1 snapshot file."},
@@ -367,6 +379,11 @@ TEST(PrepareProjectSend, KeptTextWhileUneditedRefusedAfterAnEdit) {
   auto unedited = jobs::prepare_project_send({p, service(), logger.link, "Editor", {}, {}, {}});
   ASSERT_TRUE(unedited) << unedited.error();
   EXPECT_EQ(std::get<jr::ReadyToSend>(*unedited).plan.zvc, *service()->to_zvc(bytes_of(*xml)));
+
+  Project broken = p;
+  broken.preserved_configuration->text = "<nope/>";
+  EXPECT_TRUE(failure(jobs::prepare_project_send({broken, service(), logger.link, "Editor", {}, {}, {}}))
+                  .starts_with("Building the configuration failed: "));
 
   p.configuration_edited = 1;
   auto edited = jobs::prepare_project_send({p, service(), logger.link, "Editor", {}, {}, {}});
@@ -416,6 +433,15 @@ TEST(LoadFromLogger, NoneUnloadableAndLoaded) {
       AnyLogger logger(network, setup);
       EXPECT_TRUE(failure(jobs::load_from_logger(logger.link, service()))
                       .starts_with("The logger configuration could not be read: "));
+    }
+    if (!network) {
+      device_test::UsbLogger gone;
+      gone.face.device()->unplug();
+      EXPECT_TRUE(failure(jobs::load_from_logger(gone.link, service()))
+                      .starts_with("Reading the logger configuration failed: "));
+      EXPECT_TRUE(jobs::save_logger_configuration("unused.zvc", gone.link)
+                      .error()
+                      .starts_with("Reading the logger configuration failed: "));
     }
     testkit::emu::EmuSetup setup;
     setup.config = built(ProjectBuilder().name("On logger").build());
