@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "device/jobs.hpp"
 #include "device/state.hpp"
+#include "device/transfer.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 
@@ -81,6 +82,7 @@ void frame_step(app::App& app) {
   // quiet flag, which the second call finds with nothing left to apply.
   app.device.quiet = false;
   jobs::poll_device_jobs(app);
+  jobs::poll_save_config(app);
   fill_frame_view(app.device, app.parts.device, app.idle_link);
   app::open_web_portal(app);
 }

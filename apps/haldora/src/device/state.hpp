@@ -355,6 +355,10 @@ struct DeviceFields {
   std::optional<BoardCheckJob> board_check_job;
   // The key-file choice for unlocking, with the link and logger it was for.
   JobSlot<std::optional<std::filesystem::path>> key_file_job;
+  // Saving the logger's configuration to a file: the save dialog, then the
+  // save itself once the dialog gave a path.
+  JobSlot<std::optional<std::filesystem::path>> save_config_dialog;
+  JobSlot<TextOr<std::string>> save_config_job;
   Link key_file_job_link;
   std::optional<ConnectedLogger> key_file_job_logger;
   ReflashContext reflash;

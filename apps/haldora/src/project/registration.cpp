@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "device/transfer.hpp"
 #include "editors/messages/event_pane.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
@@ -172,6 +173,7 @@ namespace {
 // results through these; tests put their own in.
 void start(app::App& app, const app::AppPaths&) {
   app.project_window.seams.log_job = jobs::project_from_log_job;
+  app.project_window.seams.logger_load_job = device::jobs::logger_load_body;
   app.project_window.seams.apply_job_result = jobs::apply_result;
 }
 

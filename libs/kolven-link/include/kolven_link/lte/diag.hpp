@@ -142,6 +142,9 @@ class LteMonitor {
   bool upload_active() const { return upload_active_; }
   const std::optional<std::string>& spool_error() const { return spool_error_; }
   std::optional<std::uint64_t> spool_bytes_written() const;
+  // The open spool's shared path handle (it keeps the file from being
+  // removed while someone copies it); null without a spool.
+  std::shared_ptr<LteSpool::PathHandle> spool_handle() const { return spool_ ? spool_->path() : nullptr; }
   std::optional<std::size_t> pending_command() const { return pending_command_; }
   const std::optional<PendingUpload>& pending_upload() const { return pending_upload_; }
 
