@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device/poller.hpp"
 #include "device/state.hpp"
 #include "device/transfer.hpp"
 #include "haldora/file_picker.hpp"
@@ -81,7 +82,7 @@ void frame_step(app::App& app) {
   // The frame's own poll; the device panel runs it again with its own
   // quiet flag, which the second call finds with nothing left to apply.
   app.device.quiet = false;
-  jobs::poll_device_jobs(app);
+  poll_device(app, app.live.run.has_value());
   jobs::poll_save_config(app);
   fill_frame_view(app.device, app.parts.device, app.idle_link);
   app::open_web_portal(app);

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device/poller.hpp"
 #include "haldora/common/attached_loggers.hpp"
 #include "kolven_link/model.hpp"
 
@@ -31,9 +32,7 @@ void start_wait(app::App& app) {
   if (!serial) return;
   // The ZOD may come back as a device the watch has not seen: what is
   // attached now is the starting point.
-  auto& source = d.transports.usb ? *d.transports.usb : kvusb::devices::system_devices();
-  auto attached = common::list_attached_loggers(source);
-  d.seen_usb_ids = attached ? std::move(*attached) : std::set<std::string>{};
+  d.seen_usb_ids = list_usb_ids(d).value_or(std::set<std::string>{});
   d.usb_watch_ran = true;
   d.last_usb_poll.reset();
   const auto now = d.transports.clock->now();

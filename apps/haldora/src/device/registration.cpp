@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "device/firmware.hpp"
 #include "device/frame.hpp"
 #include "device/progress_windows.hpp"
 #include "dock/pane_frame.hpp"
@@ -35,6 +36,12 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::EndChild();
 }
 
+// The wait windows, then the update's boxes over them.
+void device_windows(app::App& app, gui::GuiContext& context) {
+  draw_progress_windows(app, context);
+  draw_update_boxes(app, context);
+}
+
 }  // namespace
 
 std::vector<PaneDescription> pane_descriptions() {
@@ -56,6 +63,6 @@ std::vector<PaneDescription> pane_descriptions() {
 
 // Every frame the device jobs' results are taken up, whether the panel is
 // shown or not; the wait windows of its jobs are modal.
-FamilyHooks family_hooks() { return {.frame_step = frame_step, .modal_windows = draw_progress_windows}; }
+FamilyHooks family_hooks() { return {.frame_step = frame_step, .modal_windows = device_windows}; }
 
 }  // namespace haldora::device

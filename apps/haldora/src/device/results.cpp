@@ -56,7 +56,7 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
   d.discovery_job.reset();
   d.ruz_reconnect.reset();
   apply_connection(app, std::move(*result));
-  if (over_usb && d.usb_watch_ran && d.seen_usb_ids.size() >= 2) spawn_usb_scan(app);
+  if (over_usb && d.usb_watch_ran && d.seen_usb_ids && d.seen_usb_ids->size() >= 2) spawn_usb_scan(app);
 }
 
 void apply_clock_result(app::App& app, TextOr<std::uint32_t> result) {

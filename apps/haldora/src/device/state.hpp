@@ -29,6 +29,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@
 #include "panes/context.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/reflash/jobs.hpp"
 #include "haldora/reflash/progress.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "haldora_services/unlock.hpp"
@@ -261,8 +263,6 @@ struct BoardCheckJob {
   std::shared_ptr<DeviceState::ProgressText> progress = std::make_shared<DeviceState::ProgressText>();
 };
 
-// The firmware update as far as the busy rules see it; the update's front
-// end fills in what each state carries.
 // A running update's progress record, with the last byte count the window
 // saw and when that count last moved.
 struct ReflashWatch {
@@ -271,9 +271,17 @@ struct ReflashWatch {
   std::chrono::steady_clock::time_point last_change{};
 };
 
+// The firmware update: a checked image waiting for the user's Yes
+// (Confirm), the update job with its progress (Running), or the outcome
+// waiting for OK (Finished). The firmware-file result replaces it as a whole.
 struct ReflashContext {
-  enum class Phase : std::uint8_t { Idle, Prepared, Running, Finished };
+  enum class Phase : std::uint8_t { Idle, Confirm, Running, Finished, Prepared = Confirm };
   Phase phase = Phase::Idle;
+  // The logger the file was checked against: its serial and firmware texts, trimmed.
+  std::string serial;
+  std::string current_firmware;
+  // Confirm: the image that passed the checks.
+  std::optional<reflash::FirmwareImage> image;
   JobSlot<TextOr<Connection>> job;
   // Made with the update job: what the reflash window shows while it runs.
   std::optional<ReflashWatch> watch;
@@ -281,6 +289,22 @@ struct ReflashContext {
   bool success = false;
   bool running() const { return phase == Phase::Running; }
 };
+using ReflashState = ReflashContext::Phase;
+
+// One firmware file shipped in the program's firmware folder.
+struct ShippedFirmware {
+  std::filesystem::path path;
+  FirmwareNumbers version;
+  friend bool operator==(const ShippedFirmware&, const ShippedFirmware&) = default;
+};
+
+// The firmware-file job's answer: nothing when the dialog was cancelled,
+// else the image or the check's failure text.
+using FirmwareFileOutcome = reflash::FirmwareOutcome;
+
+// The answer of a box the device windows showed in the frame before
+// (255 while none came).
+inline constexpr std::uint8_t kNoAnswer = 0xff;
 
 // A ZOD whose modem or GNSS board did not answer: the logger notice asks
 // the user to look at it, unless its serial was muted.
@@ -319,6 +343,17 @@ struct Transports {
   kolven_link::socket::SocketSettings socket;
   HostResolver resolve;  // none: the system resolver
   const platform::Clock* clock = &platform::steady_clock();
+  // The device identifiers of the attached loggers; none when the listing
+  // failed. Empty: the loggers of `usb` (or the machine's).
+  std::function<std::optional<std::set<std::string>>()> list_usb_ids;
+  // Reads and checks a chosen firmware file; none: the file reader.
+  std::shared_ptr<reflash::FirmwareLoader> firmware_loader;
+  // Where the shipped firmware lies and the picker starts; none: beside the program.
+  std::optional<std::filesystem::path> firmware_folder;
+  // How the update job waits; empty: real sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Told the name of each step of the device poller as it runs.
+  std::function<void(std::string_view)> poll_log;
 };
 
 // The device fields of the application state. Host text, found loggers,
@@ -370,8 +405,26 @@ struct DeviceFields {
   std::vector<UsbLoggerEntry> usb_loggers;
   UsbChoice usb_choice;
   std::optional<std::chrono::steady_clock::time_point> usb_rescan_at;
-  std::set<std::string> seen_usb_ids;
+  // The identifiers the last USB listing gave; none before the first.
+  std::optional<std::set<std::string>> seen_usb_ids;
   bool usb_watch_ran = false;
+  // When the link was last asked whether it is still connected.
+  std::optional<std::chrono::steady_clock::time_point> last_connection_check;
+  // The USB logger whose connection was last found lost, and when.
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> last_lost_usb_id;
+  // "Connection lost" of a network link, and the host its Retry connects to.
+  std::optional<MessageRequest> pending_message;
+  std::optional<std::string> reconnect_host;
+  // The firmware files shipped with the program by microcontroller; listed
+  // once, on first use.
+  std::optional<std::map<std::uint16_t, ShippedFirmware>> shipped_firmware;
+  // The firmware-file job, with the link and logger it was started for.
+  JobSlot<FirmwareFileOutcome> firmware_file_job;
+  Link firmware_file_job_link;
+  std::optional<ConnectedLogger> firmware_file_job_logger;
+  // The answers of the update's confirmation and outcome boxes.
+  std::uint8_t reflash_confirm_answer = kNoAnswer;
+  std::uint8_t reflash_finished_answer = kNoAnswer;
   bool usb_loggers_changed = false;
   bool usb_scan_requested = false;
   bool usb_watch_paused = false;

@@ -139,7 +139,60 @@ std::expected<Candidate, FirmwareError> best_archive_image(const fs::path& path,
   return std::move(*best);
 }
 
+// The first `limit` bytes of a member (fewer when it is shorter); none when
+// it is a folder, encrypted or cannot be read.
+std::optional<std::vector<std::uint8_t>> read_member_head(zip_t* archive, zip_uint64_t index, std::size_t limit) {
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(archive, index, 0, &info) != 0) return std::nullopt;
+  if ((info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr) return std::nullopt;
+  const std::string_view name(info.name);
+  if (name.empty() || name.back() == '/' || name.back() == '\\') return std::nullopt;
+  if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes(limit);
+  std::size_t got = 0;
+  bool failed = false;
+  while (got < limit) {
+    const zip_int64_t n = zip_fread(file, bytes.data() + got, limit - got);
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  zip_fclose(file);
+  if (failed) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
 }  // namespace
+
+std::expected<std::vector<ArchiveImage>, std::string> zip_firmware_images(const fs::path& path) {
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error), &zip_discard);
+  if (!archive) {
+    zip_error_t detail;
+    zip_error_init_with_code(&detail, error);
+    std::string text = fmt::format("{}: {}", path.string(), zip_error_strerror(&detail));
+    zip_error_fini(&detail);
+    return std::unexpected(std::move(text));
+  }
+  std::vector<ArchiveImage> images;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    auto head = read_member_head(archive.get(), index, kMinCodedSize);
+    if (!head || head->size() < kMinCodedSize) continue;
+    const auto micro = micro_type_of_code((*head)[0x10009]);
+    if (!micro) continue;
+    images.push_back(ArchiveImage{last_component(zip_get_name(archive.get(), index, 0)), *micro, image_version(*head)});
+  }
+  return images;
+}
 
 std::string firmware_error_text(const FirmwareError& error) {
   switch (error.kind) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 #include <utility>
+#include <vector>
 
 #include "haldora/reflash/jobs.hpp"
 
@@ -68,6 +69,20 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
 // Reads and checks a firmware file for a logger of `type` (628, 606, 608 or
 // 618; 0 when it did not report one).
 std::expected<FirmwareImage, FirmwareError> read_firmware_file(const std::filesystem::path& path, std::uint16_t type);
+
+// One firmware image inside an archive, as the shipped-firmware listing
+// sees it: the member's name, its microcontroller and its version.
+struct ArchiveImage {
+  std::string member;
+  std::uint16_t micro = 0;
+  device::FirmwareNumbers version;
+};
+
+// The images of a .zip archive, in directory order; only the first bytes of
+// each member up to the version and code bytes are read. Members too short,
+// with another code byte, encrypted or unreadable are left out; an archive
+// that cannot be opened gives its failure text.
+std::expected<std::vector<ArchiveImage>, std::string> zip_firmware_images(const std::filesystem::path& path);
 
 // The reflash dialog's file job: which logger the file was checked against,
 // and the outcome.
