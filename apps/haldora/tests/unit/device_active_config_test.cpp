@@ -328,7 +328,7 @@ TEST(DeviceApplyConnection, UnlockOrClockEndingAfterAnotherLoggerChangesNothing)
 
 TEST(DeviceApplyConnection, UnlockStatusNamesTheKey) {
   for (const std::optional<std::string>& key : {std::optional<std::string>("K"), std::optional<std::string>()}) {
-    device_test::UsbLogger logger;
+    device_test::UsbLogger logger(emu_setup({{log_named("Track day", kConfigId)}}));
     device_test::Device f;
     auto& d = f.app.device;
     haldora::device::take_over_identity(d, {zod(true), logger.link, std::nullopt});
@@ -340,9 +340,11 @@ TEST(DeviceApplyConnection, UnlockStatusNamesTheKey) {
     unlock.send(c);
     f.poll();
     EXPECT_EQ(d.status_text, key ? "Device unlocked using key K" : "Device Unlocked");
-    EXPECT_FALSE(d.logger_op_job.slot.empty()) << "an unlocked logger reads its configuration";
-    // The read uses the emulated logger: it must end before the logger goes.
+    // The read may end within the poll that started it, so it is known by
+    // what it found, not by its slot. It uses the emulated logger: it must
+    // end before the logger goes.
     EXPECT_TRUE(device_test::run_until([&] { f.poll(); }, [&] { return d.logger_op_job.slot.empty(); }));
+    EXPECT_EQ(d.config_name, "Track day") << "an unlocked logger reads its configuration";
   }
 }
 
