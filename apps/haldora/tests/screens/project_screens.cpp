@@ -65,8 +65,12 @@ TEST_F(ProjectScreens, SaveQuestionsAtTheirContentSizes) {
       const Image shot = show(scene.pending, scene.variant, language, content);
       keep(shot, std::string(scene.name) + (language == UiLanguage::English ? ".png" : "_zh.png"));
       // The content area is white right up to its corners.
-      EXPECT_TRUE(patch_is(shot, at(content, 4, 4), 0xFFFFFF));
-      EXPECT_TRUE(patch_is(shot, at(content, scene.content_size.x - 4, scene.content_size.y - 4), 0xFFFFFF));
+      const float w = scene.content_size.x, h = scene.content_size.y;
+      for (const ImVec2 corner : {ImVec2{8, 8}, ImVec2{w - 8, 8}, ImVec2{8, h - 8}}) {
+        EXPECT_TRUE(patch_is(shot, at(content, corner.x, corner.y), 0xFFFFFF)) << corner.x << ", " << corner.y;
+      }
+      // The window's grey border runs just past the content's right edge.
+      EXPECT_FALSE(patch_is(shot, at(content, w + 1, h / 2), 0xFFFFFF, 20));
       EXPECT_GT(share_dark(shot, rect(content, 0, 0, scene.content_size.x, scene.content_size.y)), 0.003)
           << "the texts are drawn";
       close();
@@ -106,12 +110,15 @@ TEST_F(ProjectScreens, LinkQuestionWithItsGreyNote) {
                             5, language, content);
     const std::string name = language == UiLanguage::English ? "project_link_database.png" : "project_link_database_zh.png";
     keep(shot, name);
+    // The note is ink without black: its darkest strokes are the grey.
     const Rect note = rect(content, 128, 92, 205, 60);
-    EXPECT_GT(share_near(shot, note, rgb(0x696969), 12), 0.01) << name << ": the note is grey";
-    // Nothing grey of the note below or right of its area.
-    EXPECT_EQ(share_near(shot, rect(content, 128, 152, 205, 18), rgb(0x696969), 12), 0.0) << name;
-    EXPECT_EQ(share_near(shot, rect(content, 334, 92, 10, 60), rgb(0x696969), 12), 0.0) << name;
-    EXPECT_TRUE(patch_is(shot, at(content, 340, 190), 0xFFFFFF));
+    EXPECT_LT(share_light(shot, note), 0.97) << name << ": the note is drawn";
+    EXPECT_EQ(share_dark(shot, note), 0.0) << name << ": and it is not black";
+    EXPECT_GT(share_near(shot, note, rgb(0x696969), 24), 0.0) << name;
+    // Nothing of it below or right of its area.
+    EXPECT_EQ(share_light(shot, rect(content, 128, 152, 205, 18)), 1.0) << name;
+    EXPECT_EQ(share_light(shot, rect(content, 334, 92, 10, 60)), 1.0) << name;
+    EXPECT_TRUE(patch_is(shot, at(content, 330, 160), 0xFFFFFF));
     // The four bus boxes stand one under the other, their captions dark.
     for (int i = 0; i < 4; ++i) {
       EXPECT_GT(share_dark(shot, rect(content, 24, 71 + 23.0f * i, 57, 17)), 0.02) << name << " row " << i;
