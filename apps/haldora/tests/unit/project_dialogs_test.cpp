@@ -399,6 +399,15 @@ TEST(ProjectDialogs, ChainedQuestionsCarryTheirPayload) {
   }
 }
 
+TEST(ProjectDialogs, DontSaveOnExitClosesTheWindow) {
+  DialogBench b;
+  b.raise(dialog::SaveChanges{request::Exit{}});
+  EXPECT_FALSE(b.app.close_request) << "the window waits for the answer";
+  b.click_content(kSaveChanges, 182, 105);
+  EXPECT_TRUE(b.app.close_request);
+  EXPECT_TRUE(b.app.project_window.close_confirmed);
+}
+
 TEST(ProjectDialogs, ASecondDialogReplacesTheFirstWithoutItsFollowUp) {
   DialogBench b;
   b.raise(dialog::SaveChanges{request::NewProject{}});
