@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "device/config_checks.hpp"
 #include "haldora_model/firmware_limits.hpp"
+#include "project/files.hpp"
 #include "project/jobs.hpp"
 
 namespace haldora::project::jobs {
@@ -68,6 +69,13 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
             start_import(app, **single);
           } else if (kind.purpose == 1 && single && !*single) {
             set_status_info(app, "Save cancelled");
+          } else if (kind.purpose == 1 && single) {
+            // The file is saved in the format chosen, whatever its name
+            // said.
+            std::filesystem::path path = **single;
+            const std::uint8_t format = kind.option == 1 ? 1 : 0;
+            if (file_kind(path.string()) != format) path.replace_extension(format == 1 ? "xml" : "zpf");
+            if (window.seams.start_save) window.seams.start_save(app, std::move(path), format, std::move(follow_up));
           }
         } else if constexpr (std::is_same_v<Kind, job_result::Opened>) {
           const std::vector<std::string> warnings = opened_warnings(kind.project);

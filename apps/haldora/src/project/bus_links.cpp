@@ -124,7 +124,14 @@ AppliedDatabases apply_databases(Project& project, std::string_view name, LinkKi
     if (conflicts_only && !library::databases_conflict(project, name, other, lin)) continue;
     project::library::unlink_database(project, other, kind, bus);
     result.unlinked.push_back(library::database_messages_for_bus(project, other, lin));
+    result.unlinked_names.push_back(other);
   }
+  link_database_rows(project, name, kind, bus);
+  result.linked = library::database_messages_for_bus(project, name, lin);
+  return result;
+}
+
+void link_database_rows(Project& project, std::string_view name, LinkKind kind, std::uint8_t bus) {
   const auto usage = project::library::database_usage(project.signal_refs, name, kind);
   if (std::ranges::find(usage, bus) == usage.end()) {
     std::vector<fenwyr_files::export_::SelectedSignal> rows;
@@ -139,8 +146,6 @@ AppliedDatabases apply_databases(Project& project, std::string_view name, LinkKi
     }
     for (const auto& row : rows) project.signal_refs.push_back(picker_row(row));
   }
-  result.linked = library::database_messages_for_bus(project, name, lin);
-  return result;
 }
 
 }  // namespace haldora::common

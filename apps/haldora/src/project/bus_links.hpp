@@ -67,7 +67,14 @@ namespace haldora::common {
 struct AppliedDatabases {
   std::vector<live::LibraryEntry> linked;                 // the linked database's messages
   std::vector<std::vector<live::LibraryEntry>> unlinked;  // per unlinked database, in unlink order
+  std::vector<std::string> unlinked_names;                // the same databases' names
 };
+
+// Adds the signal-picker rows of database `name` on `bus` unless it is
+// linked there already; the other databases of the bus stay. An A2L adds
+// none.
+void link_database_rows(haldora_model::project::Project& project, std::string_view name,
+                        project::library::LinkKind kind, std::uint8_t bus);
 
 // Links database `name` to `bus`. Every other database on the bus is
 // unlinked, or with `conflicts_only` only those sharing a message identifier

@@ -21,10 +21,17 @@ using haldora_model::project::Project;
 // A configuration send prepared by the logger check.
 using device::SendPlan;
 
+// The networked logger a Run on Cloud is aimed at.
+struct RunOnCloudTarget {
+  std::string logger_name;
+  std::string model;  // may be empty
+};
+
 // The files a Run on Cloud preparation made ready, with the publication
-// that uploads them.
+// that uploads them and the logger they are for.
 struct RunOnCloudPlan {
   PublishRequest publish;
+  RunOnCloudTarget target;
 };
 
 // The databases one library file gave.

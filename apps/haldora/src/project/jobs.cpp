@@ -96,10 +96,16 @@ bool modal_pending(const app::App& app) {
     return request && (std::holds_alternative<request::LoadFromLogger>(*request) ||
                        std::holds_alternative<request::CheckLogger>(*request));
   };
-  if (window.project_dialog) {
-    if (std::holds_alternative<dialog::CloudConflict>(*window.project_dialog)) return true;
-    if (const auto* save = std::get_if<dialog::SaveChanges>(&*window.project_dialog)) {
+  if (const auto& pending = window.project_dialog) {
+    if (std::holds_alternative<dialog::UnsavedProject>(*pending) ||
+        std::holds_alternative<dialog::CloudConflict>(*pending) ||
+        std::holds_alternative<dialog::ImuMappingConflict>(*pending))
+      return true;
+    if (const auto* save = std::get_if<dialog::SaveChanges>(&*pending)) {
       if (asks_logger(save->request)) return true;
+    }
+    if (const auto* save_as = std::get_if<dialog::SaveAs>(&*pending)) {
+      if (asks_logger(save_as->follow_up)) return true;
     }
   }
   return std::any_of(window.jobs.begin(), window.jobs.end(),
@@ -349,9 +355,9 @@ void continue_prepared_publication(app::App& app, const gui::GuiContextHandle& c
     window.pending_cloud_step =
         PendingCloudFileStep{std::move(step), std::move(logger), window.generation, window.connection_counter};
   } else if (step.kind == 2) {
-    window.project_dialog = dialog::CloudOutcome{std::move(step.plan)};
+    window.project_dialog = dialog::CloudOutcome{std::move(step.plan), std::move(step.spec)};
   } else {
-    window.project_dialog = dialog::CloudConflict{std::move(step.plan)};
+    window.project_dialog = dialog::CloudConflict{std::move(step.plan), std::move(step.spec)};
   }
 }
 

@@ -12,6 +12,7 @@
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
 #include "project/apply.hpp"
+#include "project/dialogs.hpp"
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
 #include "project/triggers_pane.hpp"
@@ -179,6 +180,8 @@ void start(app::App& app, const app::AppPaths&) {
 
 }  // namespace
 
-FamilyHooks family_hooks() { return {.start = start, .frame_step = jobs::frame_step}; }
+FamilyHooks family_hooks() {
+  return {.start = start, .frame_step = jobs::frame_step, .windows = show_project_dialog};
+}
 
 }  // namespace haldora::project

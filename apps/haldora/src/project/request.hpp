@@ -8,6 +8,10 @@
 #include <string>
 #include <variant>
 
+#include <vector>
+
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
 #include "project/job_result.hpp"
 
@@ -43,29 +47,88 @@ inline std::int32_t request_kind(const std::optional<ProjectRequest>& request) {
   return request ? static_cast<std::int32_t>(request->index()) : -1;
 }
 
+// A choice dialog raised by a send: its title, text and coded buttons.
+using ChoiceDialogSpec = common::ChoiceDialog;
+
+// What waits for a saved or named project: a check-then-send on the
+// connected logger, or a prepared cloud publication.
+using PendingSend = std::variant<app::LinkHandle, std::shared_ptr<RunOnCloudPlan>>;
+
+// One bus of the database link question and whether it is ticked.
+struct LinkRow {
+  std::uint8_t interface = 0;
+  bool ticked = false;
+};
+
 namespace dialog {
-struct ErrorMessage {
-  std::string text;
-};
-struct Information {
-  std::string text;
-};
 // The unsaved-changes question; the request runs after the answer.
 struct SaveChanges {
   ProjectRequest request;
 };
-// The cloud questions, put back when the step they answered cannot start.
+// The Save As question: the format (0 project file, 1 configuration XML)
+// and the request that runs after the save.
+struct SaveAs {
+  std::optional<ProjectRequest> follow_up;
+  std::uint8_t choice = 0;
+};
+// A send asked for while the project has no file and no name for the
+// logger: save it, or go on under a name (choice 1 save, 0 name).
+struct UnsavedProject {
+  std::string name;
+  PendingSend send;
+  std::uint8_t choice = 1;
+};
+struct DeleteProjects {
+  haldora_model::project_manager::FolderChange change;
+};
+struct ImportFromLogger {
+  app::LinkHandle link;
+};
+// Which buses an imported database is linked to. Kind 0 and 1 a CAN
+// database, 2 an LDF, 3 an A2L.
+struct LinkDatabase {
+  std::string database_name;
+  std::string text;  // names what is linked
+  std::uint8_t kind = 0;
+  std::vector<LinkRow> interfaces;
+  std::string same_messages;  // the linked databases sharing messages with it
+  bool replace = false;
+};
+struct Information {
+  std::string text;
+};
+struct PasswordStorage {};
+struct ErrorMessage {
+  std::string text;
+};
+struct RunOnCloudReview {
+  std::shared_ptr<RunOnCloudPlan> plan;
+};
+struct RunOnCloudConfirm {
+  std::shared_ptr<RunOnCloudPlan> plan;
+};
+// The cloud questions of a send, put back when the step they answered
+// cannot start.
 struct CloudConflict {
   std::shared_ptr<SendPlan> plan;
+  ChoiceDialogSpec spec;
 };
 struct CloudOutcome {
   std::shared_ptr<SendPlan> plan;
+  ChoiceDialogSpec spec;
+};
+struct ImuMappingConflict {
+  std::shared_ptr<SendPlan> plan;
+  ChoiceDialogSpec spec;
 };
 }  // namespace dialog
 
-// The window's pending modal dialog; the dialog handler draws it and runs
-// the follow-up of the answer.
-using ProjectDialog = std::variant<dialog::ErrorMessage, dialog::Information, dialog::SaveChanges,
-                                   dialog::CloudConflict, dialog::CloudOutcome>;
+// The window's pending modal dialog, numbered in this order; the dialog
+// handler draws it and runs the follow-up of the answer.
+using ProjectDialog =
+    std::variant<dialog::SaveChanges, dialog::SaveAs, dialog::UnsavedProject, dialog::DeleteProjects,
+                 dialog::ImportFromLogger, dialog::LinkDatabase, dialog::Information, dialog::PasswordStorage,
+                 dialog::ErrorMessage, dialog::RunOnCloudReview, dialog::RunOnCloudConfirm, dialog::CloudConflict,
+                 dialog::CloudOutcome, dialog::ImuMappingConflict>;
 
 }  // namespace haldora::project

@@ -20,6 +20,8 @@
 #include "fenwyr_core/channel.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "haldora/project/files.hpp"
 #include "haldora_config/service.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_model/project.hpp"
@@ -70,6 +72,8 @@ struct ProjectJob {
 struct CloudStep {
   std::uint8_t kind = 0;
   std::shared_ptr<SendPlan> plan;
+  // The question the step answered, asked again when it cannot start.
+  ChoiceDialogSpec spec{};
 };
 
 // What a cloud step's file dialog gets.
@@ -113,6 +117,22 @@ struct ProjectSeams {
   std::function<void(app::App&, std::shared_ptr<RunOnCloudPlan>)> prepare_cloud;
   // Opens a cloud step's file dialog; false when it cannot start.
   std::function<bool(app::App&, CloudStepInput, const std::optional<device::ConnectedLogger>&)> cloud_file_dialog;
+  // The save job: the project to `path` in a format (0 project file, 1
+  // configuration XML), then the follow-up request.
+  std::function<void(app::App&, std::filesystem::path path, std::uint8_t format,
+                     std::optional<ProjectRequest> follow_up)>
+      start_save;
+  // The follow-ups of the send and cloud questions.
+  std::function<void(app::App&, std::shared_ptr<SendPlan>, bool update_cloud)> start_send_configuration;
+  std::function<void(app::App&, std::shared_ptr<SendPlan>)> proceed_to_send;
+  std::function<void(app::App&, std::shared_ptr<SendPlan>)> keep_logger_imu_mapping;
+  std::function<void(app::App&, std::shared_ptr<SendPlan>)> start_overwrite_cloud;
+  std::function<void(app::App&, PublishRequest)> start_publish;
+  // The bodies of the password storage window (answers 1, 2, 3, or 255
+  // while none) and of the Run on Cloud review (1 OK, 0 Cancel, 2 none;
+  // the flag tells that the review warns the logger goes offline).
+  std::function<std::uint8_t(app::App&, gui::DrawArea&)> password_storage_body;
+  std::function<std::pair<std::uint8_t, bool>(app::App&, RunOnCloudPlan&, gui::DrawArea&)> run_on_cloud_review_body;
 };
 
 struct ProjectWindowState {
@@ -127,6 +147,8 @@ struct ProjectWindowState {
   std::optional<std::string> project_status;
   bool project_status_is_error = false;
   std::optional<ProjectDialog> project_dialog;
+  // The variant whose window was drawn in the last frame and is still open.
+  std::optional<std::size_t> shown_dialog;
   // A load from the logger waiting for the logger to be free.
   app::LinkHandle parked_load;
   // Recomputed each frame: a logger operation runs.
@@ -166,6 +188,9 @@ struct ProjectWindowState {
   // The library import's failure, shown by both library panes.
   std::optional<std::string> library_import_error;
   std::optional<std::string> library_import_error_copy;
+  // The projects pane's files: its project manager, the folders it shows
+  // and the selected file.
+  ProjectFileState files;
   ProjectSeams seams;
 };
 

@@ -176,6 +176,7 @@ void remember_file_folder(ProjectFileState& state, std::string_view path) {
   const std::string_view trimmed = without_trailing_separators(folder);
   // The root keeps its separator: without it there would be no folder.
   state.dialog_folder = trimmed.empty() ? folder : std::string(trimmed);
+  if (!folder.empty()) state.folders.insert(state.dialog_folder);
   state.last_file = std::string(path);
   ++state.file_uses;
 }

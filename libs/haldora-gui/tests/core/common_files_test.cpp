@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 
 #include "haldora/project/files.hpp"
@@ -142,6 +144,27 @@ TEST(RememberFileFolder, KeepsFolderFileAndCount) {
   EXPECT_EQ(state.dialog_folder, "/");
   EXPECT_EQ(state.last_file, "/top.zpf");
   EXPECT_EQ(state.file_uses, 2u);
+}
+
+TEST(RememberFileFolder, ListsEachFolderOnceWithoutTrailingSeparators) {
+  project::ProjectFileState state;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/data/projects/car.zpf", "/data/projects"},
+      {"/data/projects//van.xml", "/data/projects"},
+      {"/data/other/truck.zpf", "/data/other"},
+  };
+  for (const auto& [path, folder] : cases) {
+    project::remember_file_folder(state, path);
+    EXPECT_EQ(state.dialog_folder, folder) << path;
+    EXPECT_EQ(state.last_file, path);
+    EXPECT_TRUE(state.folders.contains(folder)) << path;
+  }
+  EXPECT_EQ(state.folders, (std::set<std::string>{"/data/projects", "/data/other"}));
+  EXPECT_EQ(state.file_uses, 3u) << "every file raises the counter, a known folder too";
+  project::remember_file_folder(state, "car.zpf");
+  EXPECT_EQ(state.folders.size(), 2u) << "a bare name has no folder to list";
+  EXPECT_EQ(state.last_file, "car.zpf");
+  EXPECT_EQ(state.file_uses, 4u);
 }
 
 // Bookmarks ------------------------------------------------------------------

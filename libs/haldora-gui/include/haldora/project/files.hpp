@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,16 @@ struct ProjectFileState {
   // Absent when the window runs without a project list.
   std::optional<haldora_model::project_manager::ProjectManager> project_manager;
   std::string dialog_folder;  // where the next file dialog starts
-  std::string last_file;
+  // The folders the projects pane shows, without trailing separators.
+  std::set<std::string> folders;
+  std::string last_file;  // the pane's selected entry
+  // Raised with every file remembered, so that the pane draws again.
   std::uint64_t file_uses = 0;
 };
 
 // Keeps the file's folder (trailing "\" and "/" dropped) for the next file
-// dialog, the file itself, and counts the use.
+// dialog and among the pane's folders, selects the file itself, and counts
+// the use.
 void remember_file_folder(ProjectFileState& state, std::string_view path);
 
 }  // namespace haldora::project
