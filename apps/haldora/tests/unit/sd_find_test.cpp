@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +118,72 @@ TEST(FindBar, FoldedFormFocusesOnOpeningAndStaysOpenOnEnter) {
   headless.type("d");
   frame();
   EXPECT_EQ(text, "abcd") << "the drop-down stayed open with the caret in the box";
+}
+
+// A click on the arrow counts as a click on the face; a disabled face ignores
+// clicks and paints its arrow grey.
+TEST(DropDownButton, TheArrowIsPartOfTheFaceAndADisabledFaceIgnoresClicks) {
+  const struct {
+    const char* name;
+    bool enabled;
+    bool on_arrow;
+    bool clicked;
+    ImU32 arrow;
+  } cases[] = {
+      {"a click on the arrow", true, true, true, IM_COL32(0, 0, 0, 255)},
+      {"a click on the caption", true, false, true, IM_COL32(0, 0, 0, 255)},
+      {"a disabled face's arrow", false, true, false, IM_COL32(0x83, 0x83, 0x83, 255)},
+      {"a disabled face's caption", false, false, false, IM_COL32(0x83, 0x83, 0x83, 255)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::gui::HeadlessContext headless;
+    haldora::gui::GuiContext context{headless.context(), std::make_shared<testkit::gui::FakeRepainter>()};
+    haldora::gui::Response face;
+    float end = 0.0f;
+    ImDrawList* list = nullptr;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({400, 300});
+      ImGui::Begin("strip");
+      auto area = haldora::gui::DrawArea::current(context);
+      const ImRect strip({10, 10}, {390, 38});
+      float x = strip.Min.x + 3.0f;
+      face = sd::drop_down_button(area, x, strip, "Download", c.enabled);
+      end = x;
+      list = ImGui::GetWindowDrawList();
+      ImGui::End();
+    };
+    bool clicked = false;
+    auto frame = [&](const std::function<void()>& step) {
+      context.begin_pass();
+      step();
+      clicked = clicked || face.clicked;
+    };
+    for (int i = 0; i < 3; ++i) frame([&] { headless.frame(draw); });
+    ASSERT_GT(face.rect.GetWidth(), 10.0f);
+    EXPECT_FLOAT_EQ(end, face.rect.Max.x) << "the running position is the arrow's right edge";
+    EXPECT_FALSE(clicked);
+
+    // The arrow's lower corner lies 4 px right of the button, at its middle
+    // plus 1.5 px; the triangle's inner vertices carry the plain colour.
+    const ImVec2 tip{face.rect.Max.x - 10.0f + 4.0f, face.rect.GetCenter().y + 1.5f};
+    bool painted = false;
+    for (const ImDrawVert& v : list->VtxBuffer)
+      if (std::abs(v.pos.x - tip.x) < 1.0f && std::abs(v.pos.y - tip.y) < 1.0f && v.col == c.arrow) painted = true;
+    EXPECT_TRUE(painted);
+
+    const ImVec2 at = c.on_arrow ? ImVec2{face.rect.Max.x - 5.0f, face.rect.GetCenter().y}
+                                 : ImVec2{face.rect.Min.x + 8.0f, face.rect.GetCenter().y};
+    headless.move_mouse(at);
+    frame([&] { headless.frame(draw); });
+    headless.press_mouse();
+    frame([&] { headless.frame(draw); });
+    headless.release_mouse();
+    frame([&] { headless.frame(draw); });
+    frame([&] { headless.frame(draw); });
+    EXPECT_EQ(clicked, c.clicked);
+  }
 }
 
 }  // namespace

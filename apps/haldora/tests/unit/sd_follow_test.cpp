@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,29 @@ TEST(FollowPollJob, AUsbLoggerAnswersEachPartition) {
     EXPECT_EQ(answer->newest.has_value(), counts[p] > 0);
   }
   EXPECT_EQ(std::get<sd::PollNewest>(polls[0].answer).newest->start_time, 200u);
+}
+
+// The poll itself stops at a partition that took more than a second, so a
+// slow logger is not asked about the rest of its card.
+TEST(FollowPollJob, ASlowPartitionEndsThePoll) {
+  device_test::UsbLogger usb(card({{log_at(100)}, {log_at(200)}, {log_at(300)}}));
+  usb.link->set_link_flags({1, 3});
+  const struct {
+    std::chrono::nanoseconds took;
+    std::size_t polls;
+  } cases[] = {{1s, 3}, {1s + 1ns, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.took.count());
+    // Every reading of the clock is `took` later than the one before it.
+    auto now = std::make_shared<sd::TimePoint>(std::chrono::hours(1));
+    const sd::Clock clock = [now, step = c.took] { return *now += step; };
+    const auto polls = follow::poll_job(*usb.link, 3, clock);
+    ASSERT_EQ(polls.size(), c.polls);
+    for (const auto& poll : polls) {
+      EXPECT_EQ(poll.took, c.took);
+      EXPECT_TRUE(std::holds_alternative<sd::PollNewest>(poll.answer));
+    }
+  }
 }
 
 TEST(FollowAnswer, AFallenCountRelistsQuietlyAndAFailedRelistStopsFollowing) {
