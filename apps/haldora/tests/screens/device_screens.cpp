@@ -1,7 +1,7 @@
 // The device part's windows over the frame: the wait windows a modem job or a
 // firmware update shows, the "KOLVEN Connect" window with a running scan and
 // three found loggers, the logger notice, the geofence check's wait window
-// and the firmware update's confirmation, in both languages.
+// and the firmware update's confirmation and outcome, in both languages.
 
 #include <cmath>
 #include <numbers>
@@ -211,6 +211,62 @@ TEST_F(Screens, FirmwareUpdateConfirmation) {
     EXPECT_FALSE(d.reflash.image) << name;
     EXPECT_FALSE(haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateConfirmBoxId))
         << name;
+  }
+}
+
+// The update's end: the outcome box, an information icon over a success and
+// an error icon over a failure; OK takes the update back to idle.
+TEST_F(Screens, FirmwareUpdateOutcome) {
+  namespace wf = haldora::editors::winforms;
+  using haldora::device::ReflashState;
+  struct Case {
+    haldora::i18n::UiLanguage language;
+    const char* name;
+    bool success;
+    const char* text;
+  };
+  const Case cases[] = {
+      {haldora::i18n::UiLanguage::English, "34_update_done.png", true,
+       "Reflash Completed! The logger now runs firmware 3.9.1."},
+      {haldora::i18n::UiLanguage::Chinese, "34_update_failed_zh.png", false,
+       "The logger is busy. Wait for it to finish, then update the firmware again."},
+  };
+  for (const Case& c : cases) {
+    app_->settings.language = c.language;
+    auto& d = app_->device;
+    d.reflash.phase = ReflashState::Finished;
+    d.reflash.success = c.success;
+    d.reflash.final_text = c.text;
+    const Image shot = settle(4);
+    keep(shot, c.name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateFinishedBoxId);
+    ASSERT_TRUE(at) << c.name;
+    wf::message_box::Layout layout;
+    {
+      const haldora::i18n::LanguageGuard guard(c.language);
+      layout = wf::message_box::measure(*app_->context, haldora::i18n::tr(c.text),
+                                        c.success ? wf::MessageIcon::Information : wf::MessageIcon::Error,
+                                        wf::MessageButtons::Ok);
+    }
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    const int w = static_cast<int>(layout.content_width), h = static_cast<int>(layout.content_height);
+    // Inside the icon (24..56, 26..58): blue for the information, red for the error.
+    const auto icon = shot.at(x + 40, y + 36);
+    if (c.success) {
+      EXPECT_GT(icon[2] - icon[0], 80) << c.name << ": the information icon";
+    } else {
+      EXPECT_GT(icon[0] - icon[2], 80) << c.name << ": the error icon";
+    }
+    // The one line of text, beside the icon's middle.
+    EXPECT_GT(share_dark(shot, {x + 66, y + 26, static_cast<int>(layout.text_size.x), 32}), 0.003) << c.name;
+    EXPECT_EQ(share_dark(shot, {x + w - 20, y + 20, 18, h - 49 - 20}), 0.0) << c.name;
+    // OK, the one button at the right of the grey strip.
+    ASSERT_EQ(d.reflash.phase, ReflashState::Finished) << c.name;
+    click(ImVec2(static_cast<float>(x + w - 12 - 12), static_cast<float>(y + h - 24)));
+    settle(2);
+    EXPECT_EQ(d.reflash.phase, ReflashState::Idle) << c.name;
+    EXPECT_FALSE(haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateFinishedBoxId))
+        << c.name;
   }
 }
 
