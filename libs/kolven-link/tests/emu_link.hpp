@@ -64,18 +64,7 @@ struct EmuLink {
 // model, revision, batch, serial number, a 10-byte text and a 24-byte serial text.
 inline void set_identity(testkit::emu::EmuSetup& s, std::uint8_t model, std::uint8_t revision, std::uint16_t batch,
                          std::uint32_t serial, const std::string& text_a, const std::string& serial_text) {
-  s.page2 = {};
-  const std::uint8_t lengths[] = {1, 1, 2, 4, 10, 24};
-  std::copy(std::begin(lengths), std::end(lengths), s.page2.begin());
-  s.identity_page = {};
-  auto& p = s.identity_page;
-  p[0] = model;
-  p[1] = revision;
-  p[2] = static_cast<std::uint8_t>(batch);
-  p[3] = static_cast<std::uint8_t>(batch >> 8);
-  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-  std::copy_n(text_a.begin(), std::min<std::size_t>(10, text_a.size()), p.begin() + 8);
-  std::copy_n(serial_text.begin(), std::min<std::size_t>(24, serial_text.size()), p.begin() + 18);
+  testkit::emu::set_serial_record(s, {model, revision, batch, serial, text_a, serial_text});
 }
 
 }  // namespace kolven_link::testing

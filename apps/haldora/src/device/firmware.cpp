@@ -27,9 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace wf = editors::winforms;
 
-constexpr std::uint64_t kConfirmBoxId = 0x7265'666c'636f'6e66ULL;
-constexpr std::uint64_t kFinishedBoxId = 0x7265'666c'646f'6e65ULL;
-
 // The version and code bytes of an image begin here.
 constexpr off_t kHeaderAt = 0x10000;
 constexpr std::size_t kHeaderBytes = 10;
@@ -261,14 +258,14 @@ void draw_update_boxes(app::App& app, gui::GuiContext& context) {
   if (d.reflash.phase == ReflashState::Confirm && d.reflash_confirm_answer == kNoAnswer) {
     const wf::MessageBoxSpec box{std::string(i18n::tr("Reflash")), update_question(d.reflash), wf::MessageIcon::Question, kNoAnswer,
                                  wf::MessageButtons::YesNo};
-    d.reflash_confirm_answer = wf::modal_message_box(context, kConfirmBoxId, box);
+    d.reflash_confirm_answer = wf::modal_message_box(context, kUpdateConfirmBoxId, box);
   }
   if (d.reflash.phase == ReflashState::Finished && d.reflash_finished_answer == kNoAnswer) {
     const bool good = d.reflash.success;
     const wf::MessageBoxSpec box{std::string(i18n::tr(good ? "Reflash" : "Error")), d.reflash.final_text,
                                  good ? wf::MessageIcon::Information : wf::MessageIcon::Error, kNoAnswer,
                                  wf::MessageButtons::Ok};
-    d.reflash_finished_answer = wf::modal_message_box(context, kFinishedBoxId, box);
+    d.reflash_finished_answer = wf::modal_message_box(context, kUpdateFinishedBoxId, box);
   }
 }
 

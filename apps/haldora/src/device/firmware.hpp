@@ -32,6 +32,10 @@ inline constexpr std::string_view kUpdateBusyMessage =
 inline constexpr std::string_view kOtherLoggerMessage =
     "A different logger is connected now, or none. The firmware was not changed.";
 
+// The confirmation's and the outcome's message boxes in the GUI memory.
+inline constexpr std::uint64_t kUpdateConfirmBoxId = 0x7265'666c'636f'6e66ULL;
+inline constexpr std::uint64_t kUpdateFinishedBoxId = 0x7265'666c'646f'6e65ULL;
+
 // What an archive holds, as the listing asks for it.
 using ImageLister =
     std::function<std::expected<std::vector<reflash::ArchiveImage>, std::string>(const std::filesystem::path&)>;

@@ -1,6 +1,7 @@
 // The device part's windows over the frame: the wait windows a modem job or a
 // firmware update shows, the "KOLVEN Connect" window with a running scan and
-// three found loggers, and the logger notice, in both languages.
+// three found loggers, the logger notice, the geofence check's wait window
+// and the firmware update's confirmation and outcome, in both languages.
 
 #include <cmath>
 #include <numbers>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "device/connect_window.hpp"
+#include "device/firmware.hpp"
 #include "device/logger_info.hpp"
 #include "device/progress_windows.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -123,6 +126,147 @@ TEST_F(Screens, ReflashWindow) {
     d.reflash.phase = haldora::device::ReflashContext::Phase::Idle;
     d.reflash.watch.reset();
     settle(2);
+  }
+}
+
+// The geofence check runs on its own: the same wait window as the modem
+// job's, with the check's step and seconds, centred, teal title bar, grey
+// frame line.
+TEST_F(Screens, GeofenceCheckWaitWindow) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "32_geofence_wait.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "32_geofence_wait_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.board_check_job.emplace();
+    auto job = occupy(d.board_check_job->slot);
+    d.board_check_job->started = d.transports.clock->now() - std::chrono::seconds(12);
+    haldora::device::jobs::set_status_text(*d.board_check_job->progress, "Reading the GNSS receiver type");
+    const Image shot = settle(4);
+    keep(shot, name);
+    // Content 380 x 104 in a margin of 5; the outer box of 392 x 140 (frame
+    // 1, title bar 29) in the middle of the window.
+    const Rect body = white_box(shot);
+    EXPECT_NEAR(body.width, 390, 3) << name;
+    EXPECT_NEAR(body.height, 109, 3) << name;
+    EXPECT_NEAR(body.x + body.width / 2, shot.width / 2, 3) << name;
+    EXPECT_NEAR((body.y - 30) + 140 / 2, shot.height / 2, 3) << name;
+    EXPECT_TRUE(patch_is(shot, ImVec2(body.x + 200.0f, body.y - 14.0f), kTeal, 4)) << name << ": the title bar";
+    EXPECT_GT(share_near(shot, {body.x - 2, body.y + 10, 1, 80}, rgb(0x737373), 4), 0.95) << name << ": the frame";
+    // The step line in black beside the spinner, and nothing of it past the
+    // body's right edge.
+    const Rect line{body.x + 5 + 64, body.y + 40, 200, 12};
+    EXPECT_GT(share_dark(shot, line), 0.03) << name;
+    EXPECT_EQ(share_dark(shot, {body.x + body.width - 5, body.y, 5, body.height}), 0.0) << name;
+    d.board_check_job.reset();
+    settle(2);
+  }
+}
+
+// The firmware update waits for its confirmation: the question box with
+// the logger's serial twice, the versions and the file, Yes and No on the
+// grey strip; No takes the update back to idle in the next frame.
+TEST_F(Screens, FirmwareUpdateConfirmation) {
+  namespace wf = haldora::editors::winforms;
+  using haldora::device::ReflashState;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "33_update_confirm.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "33_update_confirm_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.reflash.phase = ReflashState::Confirm;
+    d.reflash.serial = "2041";
+    d.reflash.current_firmware = "3.8.2";
+    haldora::reflash::FirmwareImage image;
+    image.source = "/opt/haldora/Firmware/KOLVEN_618_3.9.1.bin";
+    image.version = {3, 9, 1, 0};
+    image.micro = 618;
+    d.reflash.image = image;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateConfirmBoxId);
+    ASSERT_TRUE(at) << name;
+    wf::message_box::Layout layout;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      layout = wf::message_box::measure(*app_->context, haldora::device::update_question(d.reflash),
+                                        wf::MessageIcon::Question, wf::MessageButtons::YesNo);
+    }
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    const int w = static_cast<int>(layout.content_width), h = static_cast<int>(layout.content_height);
+    // White over the text, the grey strip under it with the two buttons.
+    EXPECT_GT(share_dark(shot, {x + 66, y + 26, static_cast<int>(layout.text_size.x), 40}), 0.01) << name;
+    EXPECT_GT(share_near(shot, {x + 4, y + h - 45, 40, 40}, {0xF0, 0xF0, 0xF0}, 2), 0.99) << name;
+    EXPECT_LT(share_near(shot, {x + w - 12 - static_cast<int>(layout.buttons_width), y + h - 37,
+                                static_cast<int>(layout.buttons_width), 26},
+                         {0xF0, 0xF0, 0xF0}, 2),
+              0.9)
+        << name << ": the buttons";
+    // The text's ink stays left of the right margin.
+    EXPECT_EQ(share_dark(shot, {x + w - 20, y + 20, 18, h - 49 - 20}), 0.0) << name;
+    // Unanswered so far; No, the right-hand button.
+    ASSERT_EQ(d.reflash.phase, ReflashState::Confirm) << name;
+    click(ImVec2(static_cast<float>(x + w - 12 - 12), static_cast<float>(y + h - 24)));
+    settle(2);
+    EXPECT_EQ(d.reflash.phase, ReflashState::Idle) << name;
+    EXPECT_FALSE(d.reflash.image) << name;
+    EXPECT_FALSE(haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateConfirmBoxId))
+        << name;
+  }
+}
+
+// The update's end: the outcome box, an information icon over a success and
+// an error icon over a failure; OK takes the update back to idle.
+TEST_F(Screens, FirmwareUpdateOutcome) {
+  namespace wf = haldora::editors::winforms;
+  using haldora::device::ReflashState;
+  struct Case {
+    haldora::i18n::UiLanguage language;
+    const char* name;
+    bool success;
+    const char* text;
+  };
+  const Case cases[] = {
+      {haldora::i18n::UiLanguage::English, "34_update_done.png", true,
+       "Reflash Completed! The logger now runs firmware 3.9.1."},
+      {haldora::i18n::UiLanguage::Chinese, "34_update_failed_zh.png", false,
+       "The logger is busy. Wait for it to finish, then update the firmware again."},
+  };
+  for (const Case& c : cases) {
+    app_->settings.language = c.language;
+    auto& d = app_->device;
+    d.reflash.phase = ReflashState::Finished;
+    d.reflash.success = c.success;
+    d.reflash.final_text = c.text;
+    const Image shot = settle(4);
+    keep(shot, c.name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateFinishedBoxId);
+    ASSERT_TRUE(at) << c.name;
+    wf::message_box::Layout layout;
+    {
+      const haldora::i18n::LanguageGuard guard(c.language);
+      layout = wf::message_box::measure(*app_->context, haldora::i18n::tr(c.text),
+                                        c.success ? wf::MessageIcon::Information : wf::MessageIcon::Error,
+                                        wf::MessageButtons::Ok);
+    }
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    const int w = static_cast<int>(layout.content_width), h = static_cast<int>(layout.content_height);
+    // Inside the icon (24..56, 26..58): blue for the information, red for the error.
+    const auto icon = shot.at(x + 40, y + 36);
+    if (c.success) {
+      EXPECT_GT(icon[2] - icon[0], 80) << c.name << ": the information icon";
+    } else {
+      EXPECT_GT(icon[0] - icon[2], 80) << c.name << ": the error icon";
+    }
+    // The one line of text, beside the icon's middle.
+    EXPECT_GT(share_dark(shot, {x + 66, y + 26, static_cast<int>(layout.text_size.x), 32}), 0.003) << c.name;
+    EXPECT_EQ(share_dark(shot, {x + w - 20, y + 20, 18, h - 49 - 20}), 0.0) << c.name;
+    // OK, the one button at the right of the grey strip.
+    ASSERT_EQ(d.reflash.phase, ReflashState::Finished) << c.name;
+    click(ImVec2(static_cast<float>(x + w - 12 - 12), static_cast<float>(y + h - 24)));
+    settle(2);
+    EXPECT_EQ(d.reflash.phase, ReflashState::Idle) << c.name;
+    EXPECT_FALSE(haldora::common::stored_dialog_position(*app_->context, haldora::device::kUpdateFinishedBoxId))
+        << c.name;
   }
 }
 

@@ -40,6 +40,12 @@ void python_bin(const fs::path& path, std::size_t size, unsigned major, unsigned
 
 FirmwareNumbers v(std::uint16_t major, std::uint8_t minor, std::uint8_t patch) { return {major, minor, patch, 0}; }
 
+// A version as images carry it: without the build number.
+FirmwareNumbers no_build(FirmwareNumbers n) {
+  n.build = 0;
+  return n;
+}
+
 TEST(ShippedFirmware, ListingKeepsTheGreatestVersionPerMicrocontroller) {
   testkit::TempDir dir;
   const fs::path d = dir.path();
@@ -159,8 +165,10 @@ TEST(UpdateQuestion, NamesTheLoggerTwice) {
 
 // A logger connected over the emulated USB bus by the program's own scan,
 // with the fake dialogs and a folder holding one good image.
+// With a serial record the logger that comes back after its restart can be
+// told by its serial; without one it cannot.
 struct UpdateBench : device_test::Device {
-  UpdateBench() {
+  explicit UpdateBench(std::optional<testkit::emu::EmuSerialRecord> record = std::nullopt) {
     // The restarted logger's new USB device keeps the same clock.
     bus = std::make_shared<testkit::emu::EmulatedUsbBus>(&clock);
     app.device.transports.usb = bus;
@@ -171,6 +179,7 @@ struct UpdateBench : device_test::Device {
     testkit::emu::EmuSetup setup;
     setup.version = {3, 8, 0, 0, 4000};
     setup.version_after_update = {3, 9, 1, 0, 4100};
+    if (record) testkit::emu::set_serial_record(setup, *record);
     testkit::emu::PluggedDevice plugged;
     plugged.product_id = 0x07c2;
     plugged.options.serial = "1234567";
@@ -322,34 +331,59 @@ TEST(FirmwareUpdate, YesRefusedWhileBusyOrForAnotherLogger) {
 }
 
 TEST(FirmwareUpdate, YesHandsTheLinkToTheUpdateJobUntilItsEnd) {
-  UpdateBench t;
-  ASSERT_TRUE(t.connect());
-  auto& d = t.app.device;
-  ASSERT_TRUE(t.pick(t.image_path));
-  ASSERT_EQ(d.reflash.phase, ReflashState::Confirm);
-  ASSERT_TRUE(t.idle());
-  d.reflash_confirm_answer = 2;
-  t.frame();
-  ASSERT_EQ(d.reflash.phase, ReflashState::Running);
-  EXPECT_EQ(d.link, nullptr) << "the update job owns the link";
-  EXPECT_EQ(d.status_text, "Updating firmware…");
-  EXPECT_TRUE(haldora::device::is_busy(d));
-  ASSERT_TRUE(device_test::run_until([&] { t.frame(); }, [&] { return d.reflash.phase == ReflashState::Finished; }));
-  // The emulated logger has no serial record, so the logger that comes back
-  // cannot be told from another one: it is not taken, and the user is told
-  // to leave it plugged in.
-  EXPECT_FALSE(d.reflash.success);
-  EXPECT_EQ(d.reflash.final_text,
-            "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan "
-            "again.");
-  EXPECT_EQ(d.status_text,
-            "The logger has not come back yet. It may still be updating. Leave it plugged in for 10 minutes, then scan "
-            "again.");
-  EXPECT_EQ(d.link, nullptr);
-  EXPECT_FALSE(d.connected_logger);
-  d.reflash_finished_answer = 0;
-  t.frame();
-  EXPECT_EQ(d.reflash.phase, ReflashState::Idle);
+  constexpr std::string_view kNotBack =
+      "The logger has not come back yet. It may still be updating.\nLeave it plugged in for 10 minutes, then scan "
+      "again.";
+  struct Case {
+    const char* name;
+    std::optional<testkit::emu::EmuSerialRecord> record;
+  };
+  const Case cases[] = {
+      // The logger that comes back cannot be told from another one: it is
+      // not taken, and the user is told to leave it plugged in.
+      {"no serial record", std::nullopt},
+      // The same logger comes back with the new firmware and is taken.
+      {"serial record", testkit::emu::EmuSerialRecord{2, 1, 5, 1234567, "TEXTA", "ZOV02_A1_B005_SN1234567"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateBench t(c.record);
+    ASSERT_TRUE(t.connect());
+    auto& d = t.app.device;
+    ASSERT_EQ(no_build(d.connected_logger->firmware_version), v(3, 8, 0));
+    ASSERT_TRUE(t.pick(t.image_path));
+    ASSERT_EQ(d.reflash.phase, ReflashState::Confirm);
+    ASSERT_TRUE(t.idle());
+    d.reflash_confirm_answer = 2;
+    t.frame();
+    ASSERT_EQ(d.reflash.phase, ReflashState::Running);
+    EXPECT_EQ(d.link, nullptr) << "the update job owns the link";
+    EXPECT_EQ(d.status_text, "Updating firmware…");
+    EXPECT_TRUE(haldora::device::is_busy(d));
+    ASSERT_TRUE(device_test::run_until([&] { t.frame(); }, [&] { return d.reflash.phase == ReflashState::Finished; }));
+    EXPECT_EQ(t.emulator->state().version.minor, 9) << "the image went over";
+    if (!c.record) {
+      EXPECT_FALSE(d.reflash.success);
+      EXPECT_EQ(d.reflash.final_text, kNotBack);
+      EXPECT_EQ(d.status_text,
+                "The logger has not come back yet. It may still be updating. Leave it plugged in for 10 minutes, then "
+                "scan again.");
+      EXPECT_EQ(d.link, nullptr);
+      EXPECT_FALSE(d.connected_logger);
+    } else {
+      EXPECT_TRUE(d.reflash.success) << d.reflash.final_text;
+      EXPECT_EQ(d.reflash.final_text, "Reflash Completed! The logger now runs firmware 3.9.1.");
+      EXPECT_EQ(d.status_text, "Reflash completed: firmware 3.9.1");
+      // The program is connected again, to the restarted logger.
+      EXPECT_NE(d.link, nullptr);
+      ASSERT_TRUE(d.connected_logger);
+      EXPECT_EQ(no_build(d.connected_logger->firmware_version), v(3, 9, 1));
+      EXPECT_EQ(fenwyr_core::unicode::trim(d.connected_logger->serial), d.reflash.serial);
+    }
+    d.reflash_finished_answer = 0;
+    t.frame();
+    EXPECT_EQ(d.reflash.phase, ReflashState::Idle);
+  }
 }
 
 }  // namespace

@@ -615,4 +615,19 @@ bool LoggerEmulator::sd_streaming() const {
   return sd_running_;
 }
 
+void set_serial_record(EmuSetup& setup, const EmuSerialRecord& record) {
+  constexpr std::uint8_t kLengths[] = {1, 1, 2, 4, 10, 24};
+  setup.page2 = {};
+  std::copy(std::begin(kLengths), std::end(kLengths), setup.page2.begin());
+  setup.identity_page = {};
+  auto& p = setup.identity_page;
+  p[0] = record.model;
+  p[1] = record.revision;
+  p[2] = static_cast<std::uint8_t>(record.batch);
+  p[3] = static_cast<std::uint8_t>(record.batch >> 8);
+  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<std::uint8_t>(record.serial >> (8 * i));
+  std::copy_n(record.text_a.begin(), std::min<std::size_t>(10, record.text_a.size()), p.begin() + 8);
+  std::copy_n(record.serial_text.begin(), std::min<std::size_t>(24, record.serial_text.size()), p.begin() + 18);
+}
+
 }  // namespace testkit::emu

@@ -163,6 +163,23 @@ struct EmuSetup {
   EmuHwBuses hwbus;
 };
 
+// The production data of a logger's serial record: the identity page holds
+// its fields one after the other, page 2 the length of each (1, 1, 2, 4, 10
+// and 24 bytes). Texts longer than their field are cut.
+struct EmuSerialRecord {
+  std::uint8_t model = 2;
+  std::uint8_t revision = 1;
+  std::uint16_t batch = 5;
+  std::uint32_t serial = 1234567;
+  std::string text_a;
+  // "ZOV", the model number, then parts joined by "_": ZOV02_A1_B005_SN1234567.
+  std::string serial_text;
+};
+
+// Writes the record into the setup's page 2 and identity page (both cleared
+// first); the status record's serial number is left as it is.
+void set_serial_record(EmuSetup& setup, const EmuSerialRecord& record);
+
 // What the logger keeps of an upload it accepted with status 0, for tests
 // of writers that read the configuration back to verify it.
 enum class StoredUpload {
