@@ -149,13 +149,9 @@ void geofence_result_step(app::App& app) {
   d.board_check_job.reset();
   if (report && report->modem) {
     if (const auto* failure = std::get_if<std::string>(&*report->modem)) {
-      std::optional<kolven_link::model::LoggerModel> model;
+      const std::optional<kolven_link::model::LoggerModel> model = connected_model(d);
       std::optional<std::string> serial;
-      if (d.connected_logger) {
-        model = kolven_link::model::logger_model(d.connected_logger->serial, d.link && d.link->is_network(),
-                                                 d.hardware_model);
-        serial = d.connected_logger->serial;
-      }
+      if (d.connected_logger) serial = d.connected_logger->serial;
       if (auto warn = modem_board_warning(model, serial, d.board_warning_muted, *failure)) {
         d.board_warning = BoardWarning{std::move(*warn), false};
       }

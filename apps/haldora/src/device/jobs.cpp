@@ -104,13 +104,9 @@ void poll_device_jobs(app::App& app) {
   // 1. Jobs given up earlier.
   retire_abandoned_jobs(d.abandoned_jobs);
   // 2. The connected logger's model and serial as this call begins.
-  std::optional<kolven_link::model::LoggerModel> model;
+  const std::optional<kolven_link::model::LoggerModel> model = connected_model(d);
   std::optional<std::string> serial;
-  if (d.connected_logger) {
-    model = kolven_link::model::logger_model(d.connected_logger->serial, d.link && d.link->is_network(),
-                                             d.hardware_model);
-    serial = d.connected_logger->serial;
-  }
+  if (d.connected_logger) serial = d.connected_logger->serial;
   d.model_kind = model ? static_cast<std::uint8_t>(*model) : 255;
   // 3. The per-connection jobs.
   if (d.device_state) poll_modem(app, model, serial);

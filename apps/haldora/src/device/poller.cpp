@@ -156,14 +156,7 @@ std::optional<std::set<std::string>> list_usb_ids(DeviceFields& d) {
 
 bool update_blocked(const DeviceFields& d) {
   if (d.live_running || d.device_op_blocked) return true;
-  if (runs(d.usb_scan_job) || runs(d.connect_job) || runs(d.set_time_job) || runs(d.unlock_job) ||
-      runs(d.logger_op_job.slot))
-    return true;
-  if (d.reflash.running()) return true;
-  if (d.device_state &&
-      (runs(d.device_state->info_job) || runs(d.device_state->nfc_job) || runs(d.device_state->modem_job)))
-    return true;
-  if (d.board_check_job && runs(d.board_check_job->slot)) return true;
+  if (logger_jobs_running(d)) return true;
   return !d.abandoned_jobs.empty();
 }
 

@@ -89,17 +89,27 @@ bool is_logger_busy(const DeviceFields& d) {
   return !d.abandoned_jobs.empty();
 }
 
+bool logger_jobs_running(const DeviceFields& d) {
+  if (runs(d.usb_scan_job) || runs(d.connect_job) || runs(d.set_time_job) || runs(d.unlock_job) ||
+      runs(d.logger_op_job.slot))
+    return true;
+  if (d.reflash.running()) return true;
+  if (d.device_state &&
+      (runs(d.device_state->info_job) || runs(d.device_state->nfc_job) || runs(d.device_state->modem_job)))
+    return true;
+  return d.board_check_job && runs(d.board_check_job->slot);
+}
+
+std::optional<kolven_link::model::LoggerModel> connected_model(const DeviceFields& d) {
+  if (!d.connected_logger) return std::nullopt;
+  return kolven_link::model::logger_model(d.connected_logger->serial, d.link && d.link->is_network(),
+                                          d.hardware_model);
+}
+
 bool can_start_logger_action(const DeviceFields& d) {
   if (!sd::is_idle(d.storage)) return false;
   if (runs(d.key_file_job)) return false;
-  if (runs(d.usb_scan_job) || runs(d.connect_job) || runs(d.set_time_job) || runs(d.unlock_job) ||
-      runs(d.logger_op_job.slot))
-    return false;
-  if (d.reflash.running()) return false;
-  if (d.device_state &&
-      (runs(d.device_state->info_job) || runs(d.device_state->nfc_job) || runs(d.device_state->modem_job)))
-    return false;
-  if (d.board_check_job && runs(d.board_check_job->slot)) return false;
+  if (logger_jobs_running(d)) return false;
   return !is_logger_busy(d);
 }
 

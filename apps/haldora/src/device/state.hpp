@@ -43,6 +43,7 @@
 #include "device/discovery.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "panes/context.hpp"
+#include "kolven_link/model.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/reflash/jobs.hpp"
@@ -477,6 +478,12 @@ bool is_busy(const DeviceFields& device);
 // job, geofence check, a job given up but still running).
 bool is_logger_busy(const DeviceFields& device);
 bool can_start_logger_action(const DeviceFields& device);
+// A connection, clock, unlock, configuration, firmware, information, NFC,
+// modem or board-check job is running on the logger.
+bool logger_jobs_running(const DeviceFields& device);
+// The connected logger's model as its serial, link and hardware page tell
+// it; none while no logger is connected.
+std::optional<kolven_link::model::LoggerModel> connected_model(const DeviceFields& device);
 
 // The address to reach the connected logger by network: only a Zoz has one.
 std::optional<std::string> network_address(const DeviceFields& device);
