@@ -65,35 +65,46 @@ struct Candidate {
   std::uint16_t type = 0;
 };
 
-// A member's bytes, or nothing when it is to be skipped. The directory's
-// size is not trusted: reading stops one byte past the limit.
-std::optional<std::vector<std::uint8_t>> read_member(zip_t* archive, zip_uint64_t index) {
+// The directory entry of a member that is a plain file: none for a folder,
+// a nameless or an encrypted entry.
+std::optional<zip_stat_t> file_member_stat(zip_t* archive, zip_uint64_t index) {
   zip_stat_t info;
   zip_stat_init(&info);
   if (zip_stat_index(archive, index, 0, &info) != 0) return std::nullopt;
   if ((info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr) return std::nullopt;
   const std::string_view name(info.name);
   if (name.empty() || name.back() == '/' || name.back() == '\\') return std::nullopt;
-  if ((info.valid & ZIP_STAT_SIZE) != 0 && info.size > kMaxMemberSize) return std::nullopt;
   if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) return std::nullopt;
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (file == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> bytes(kMaxMemberSize + 1);
+  return info;
+}
+
+// Reads until `bytes` is full or the member ends, and shrinks `bytes` to
+// what was read; false when a read fails.
+bool read_into(zip_file_t* file, std::vector<std::uint8_t>& bytes) {
   std::size_t got = 0;
-  bool failed = false;
   while (got < bytes.size()) {
     const zip_int64_t n = zip_fread(file, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      failed = true;
-      break;
-    }
+    if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  // The checksum is compared when the end is read; closing reports it too.
-  if (zip_fclose(file) != 0) failed = true;
-  if (failed || got > kMaxMemberSize) return std::nullopt;
   bytes.resize(got);
+  return true;
+}
+
+// A member's bytes, or nothing when it is to be skipped. The directory's
+// size is not trusted: reading stops one byte past the limit.
+std::optional<std::vector<std::uint8_t>> read_member(zip_t* archive, zip_uint64_t index) {
+  const std::optional<zip_stat_t> info = file_member_stat(archive, index);
+  if (!info) return std::nullopt;
+  if ((info->valid & ZIP_STAT_SIZE) != 0 && info->size > kMaxMemberSize) return std::nullopt;
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes(kMaxMemberSize + 1);
+  bool read = read_into(file, bytes);
+  // The checksum is compared when the end is read; closing reports it too.
+  if (zip_fclose(file) != 0) read = false;
+  if (!read || bytes.size() > kMaxMemberSize) return std::nullopt;
   return bytes;
 }
 
@@ -142,30 +153,14 @@ std::expected<Candidate, FirmwareError> best_archive_image(const fs::path& path,
 // The first `limit` bytes of a member (fewer when it is shorter); none when
 // it is a folder, encrypted or cannot be read.
 std::optional<std::vector<std::uint8_t>> read_member_head(zip_t* archive, zip_uint64_t index, std::size_t limit) {
-  zip_stat_t info;
-  zip_stat_init(&info);
-  if (zip_stat_index(archive, index, 0, &info) != 0) return std::nullopt;
-  if ((info.valid & ZIP_STAT_NAME) == 0 || info.name == nullptr) return std::nullopt;
-  const std::string_view name(info.name);
-  if (name.empty() || name.back() == '/' || name.back() == '\\') return std::nullopt;
-  if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  if (!file_member_stat(archive, index)) return std::nullopt;
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return std::nullopt;
   std::vector<std::uint8_t> bytes(limit);
-  std::size_t got = 0;
-  bool failed = false;
-  while (got < limit) {
-    const zip_int64_t n = zip_fread(file, bytes.data() + got, limit - got);
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const bool read = read_into(file, bytes);
+  // A member read only in part cannot have its checksum compared.
   zip_fclose(file);
-  if (failed) return std::nullopt;
-  bytes.resize(got);
+  if (!read) return std::nullopt;
   return bytes;
 }
 
