@@ -19,6 +19,9 @@
 #include "device/status_strip.hpp"
 #include "device/usb_chooser.hpp"
 #include "device_emu.hpp"
+#include "dock/registry.hpp"
+#include "dock/show.hpp"
+#include "dock/state.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
@@ -570,4 +573,26 @@ TEST(StatusStripFrames, TheMenuAnswersItsChoiceAndALoggerEntryWaitsForAFreeDevic
     EXPECT_EQ(s.f.app.device.connect_job.empty(), busy) << busy;
     EXPECT_EQ(s.last, InterfaceChoice::None) << busy;
   }
+}
+
+// The frame takes the strip's request for the storage pane as it takes the
+// IMU mapping's: the pane is shown and the request cleared.
+TEST(StoragePaneRequest, TheFrameShowsThePaneOnceAsked) {
+  testkit::gui::HeadlessContext headless;
+  haldora::gui::GuiContext context(headless.context(), std::make_shared<testkit::gui::FakeRepainter>());
+  haldora::app::App app;
+  haldora::dock::build_default_tree(app.dock);
+  const haldora::dock::PaneKind storage{haldora::dock::PaneTag::InternalStorage, 0};
+  haldora::dock::set_place(app.dock, storage, haldora::dock::TabPlace::Hidden);
+  const haldora::app::PaneDescription* description = nullptr;
+  for (const auto& d : haldora::app::pane_registry()) {
+    if (d.tag == haldora::dock::PaneTag::InternalStorage) description = &d;
+  }
+  ASSERT_TRUE(description && description->frame_logic);
+  description->frame_logic(app, context);
+  EXPECT_EQ(haldora::dock::tab_place(app.dock, storage), haldora::dock::TabPlace::Hidden) << "nothing asked";
+  app.device.show_storage_pane = true;
+  description->frame_logic(app, context);
+  EXPECT_NE(haldora::dock::tab_place(app.dock, storage), haldora::dock::TabPlace::Hidden);
+  EXPECT_FALSE(app.device.show_storage_pane);
 }
