@@ -596,3 +596,47 @@ TEST(StoragePaneRequest, TheFrameShowsThePaneOnceAsked) {
   EXPECT_NE(haldora::dock::tab_place(app.dock, storage), haldora::dock::TabPlace::Hidden);
   EXPECT_FALSE(app.device.show_storage_pane);
 }
+
+// A double-click on the offer in headless frames: the first takes the busy
+// slot with the firmware-file job, the second (the job still running) starts
+// nothing; both ask for the storage pane.
+TEST(StatusStripFrames, FirmwareDoubleClickTakesTheBusySlotOnce) {
+  StripFrames s;
+  device_test::UsbLogger usb;
+  auto loader = std::make_shared<HeldLoader>();
+  auto& d = s.f.app.device;
+  d.transports.firmware_loader = loader;
+  d.link = usb.link;
+  d.connected_logger = logger(kSerialA);
+  d.shipped_firmware = std::map<std::uint16_t, ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
+  s.frame();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The offer follows the interface label, the 23-px button and "CONNECTED".
+  const float x = s.button.x - 8.0f + 23.0f + style.ItemSpacing.x + ImGui::CalcTextSize("CONNECTED").x +
+                  style.ItemSpacing.x + 30.0f;
+  const ImVec2 offer{x, s.button.y - 6.0f + ImGui::GetTextLineHeight() / 2.0f};
+  const auto double_click = [&] {
+    s.headless.move_mouse(offer);
+    // Apart from any earlier click by more than the double-click time.
+    for (int i = 0; i < 40; ++i) s.frame();
+    for (int i = 0; i < 2; ++i) {
+      s.headless.press_mouse();
+      s.frame();
+      s.headless.release_mouse();
+      s.frame();
+    }
+  };
+  double_click();
+  EXPECT_TRUE(std::exchange(d.show_storage_pane, false));
+  EXPECT_FALSE(d.firmware_file_job.empty());
+  const auto shared = haldora::file_picker::shared_state(*s.context);
+  EXPECT_TRUE(shared->busy.load());
+  double_click();
+  EXPECT_TRUE(d.show_storage_pane) << "asked for even when refused";
+  loader->release.set_value();
+  ASSERT_TRUE(device_test::run_until([&] { haldora::device::apply_firmware_file_result(s.f.app); },
+                                     [&] { return d.firmware_file_job.empty(); }));
+  ASSERT_TRUE(device_test::run_until([] {}, [&] { return !shared->busy.load() && shared->pending_jobs.load() == 0; }));
+  EXPECT_EQ(loader->calls.load(), 1);
+  d.link.reset();
+}
