@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
+#include "device/status_strip.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
@@ -265,14 +267,25 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   main_menu(app.layouts, app.commands, &app.menu_bar_items, &app);
   main_tool_strip(context, app.commands, &app);
   log_step(app, FrameStep::Dock);
-  // The status line keeps one text row under the dock while it has a text.
-  const float status_height =
-      app.status_line.empty() ? 0.0f : ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
-  app.dock.reserved_bottom = status_height;
+  // The connection strip takes one row under the dock (the main window has
+  // no status bar of its own yet); the status line keeps one text row under
+  // it while it has a text.
+  const float row_height = std::max(ImGui::GetTextLineHeight(), 16.0f) + 2.0f * ImGui::GetStyle().FramePadding.y;
+  const float status_height = app.status_line.empty() ? 0.0f : row_height;
+  app.dock.reserved_bottom = row_height + status_height;
   draw_dock(app, context);
-  if (status_height > 0.0f) {
+  {
     const ImRect& area = app.dock.available_rect;
     ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + ImGui::GetStyle().FramePadding.y});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0f, ImGui::GetStyle().ItemSpacing.y});
+    // The connect actions of the menu's interface choice are the status
+    // bar's; this row only shows the strip.
+    (void)device::show_status_strip(app, context);
+    ImGui::PopStyleVar();
+  }
+  if (status_height > 0.0f) {
+    const ImRect& area = app.dock.available_rect;
+    ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + row_height + ImGui::GetStyle().FramePadding.y});
     ImGui::TextUnformatted(app.status_line.c_str(), app.status_line.c_str() + app.status_line.size());
   }
   ImGui::End();

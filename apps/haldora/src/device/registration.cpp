@@ -2,11 +2,15 @@
 // connected) in the pane registry.
 
 #include <algorithm>
+#include <utility>
 
 #include "device/firmware.hpp"
 #include "device/frame.hpp"
 #include "device/progress_windows.hpp"
+#include "device/usb_chooser.hpp"
 #include "dock/pane_frame.hpp"
+#include "app/app.hpp"
+#include "dock/show.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
 
@@ -36,10 +40,17 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::EndChild();
 }
 
-// The wait windows, then the update's boxes over them.
+// The wait windows, the logger chooser, then the update's boxes over them.
 void device_windows(app::App& app, gui::GuiContext& context) {
   draw_progress_windows(app, context);
+  windows::show_usb_chooser(app, context);
   draw_update_boxes(app, context);
+}
+
+// The status strip's firmware offer asks for the storage pane.
+void take_storage_request(app::App& app, gui::GuiContext&) {
+  if (!std::exchange(app.device.show_storage_pane, false)) return;
+  dock::show_tab(app.dock, dock::PaneKind{PaneTag::InternalStorage, 0});
 }
 
 }  // namespace
@@ -58,6 +69,7 @@ std::vector<PaneDescription> pane_descriptions() {
   storage.place = app::PanePlace::DocumentTop;
   storage.width_needed = 600.0f;
   storage.body = body;
+  storage.frame_logic = take_storage_request;
   return {storage};
 }
 

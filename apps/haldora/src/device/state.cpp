@@ -175,6 +175,7 @@ void take_over_identity(DeviceFields& d, Connection connection, std::optional<st
   stop_logger_op(d);
   // A new read gets a flag of its own; the old job keeps its set one.
   d.logger_op_job.cancel = std::make_shared<std::atomic<bool>>(false);
+  d.over_network = connection.network.has_value();
   if (connection.network) {
     d.logger_host = connection.network->host;
     d.logger_ip = connection.network->address;

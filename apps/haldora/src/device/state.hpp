@@ -314,6 +314,10 @@ struct BoardWarning {
   bool dont_show_again = false;
 };
 
+// How the Set Time window sets the logger clock; the last choice is shown
+// again the next time.
+enum class TimeChoice : std::uint8_t { SyncWithPc = 0, Custom = 1 };
+
 struct UsbChoice {
   bool open = false;
   std::size_t selected = 0;
@@ -371,6 +375,11 @@ struct DeviceFields {
   std::optional<std::uint32_t> logger_time;
   bool live_running = false;
   bool device_op_blocked = false;
+  // The connected logger was reached over TCP/IP; kept while the link is
+  // out of the state (a firmware update holds it).
+  bool over_network = false;
+  // Asks the frame to show the Internal Storage pane; the frame clears it.
+  bool show_storage_pane = false;
   std::optional<std::string> logger_host;
   std::optional<std::string> logger_ip;
   // 0 ZOD, 1 "2 / IMU", 2 Zoz, 3 unknown, 255 no logger.
@@ -386,6 +395,7 @@ struct DeviceFields {
   std::optional<ActiveConfig> active_config;
   bool set_time_open = false;
   std::string custom_time_text;
+  TimeChoice time_choice = TimeChoice::SyncWithPc;
   std::optional<std::chrono::steady_clock::time_point> last_usb_poll;
   LoggerOpJob logger_op_job;
   std::optional<BoardCheckJob> board_check_job;

@@ -4,6 +4,7 @@
 // and the firmware update's confirmation and outcome, in both languages.
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "device/firmware.hpp"
 #include "device/logger_info.hpp"
 #include "device/progress_windows.hpp"
+#include "device/set_time_window.hpp"
+#include "device/status_strip.hpp"
+#include "device/usb_chooser.hpp"
+#include "../unit/device_emu.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
@@ -338,6 +343,105 @@ TEST_F(Screens, LoggerNotice) {
     EXPECT_GT(share_near(shot, {x + 1 + 200, body + 150, 100, 8}, {255, 255, 255}, 3), 0.95) << name;
   }
   haldora::editors::winforms::forget_window_position(*app_->context, kId);
+}
+
+}  // namespace
+
+namespace {
+
+namespace device = haldora::device;
+
+// A ZOD on USB beside a second scanned logger, its firmware out of date,
+// its configuration read with a mapped IMU: the strip across the foot of
+// the frame, under the dock.
+TEST_F(Screens, ConnectionStrip) {
+  device_test::UsbLogger usb;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "42_status_strip.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "42_status_strip_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.link = usb.link;
+    device::ConnectedLogger logger;
+    logger.firmware = "3.9.1 R";
+    logger.serial = "ZOV02_A1_B005_SN0000001";
+    logger.micro = 628;
+    logger.firmware_version = {3, 9, 1, 0};
+    d.connected_logger = logger;
+    d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
+    d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
+    d.config_name = "Track day";
+    d.hardware_model = 3;
+    d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
+    d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
+    d.imu_mounting->up_axis = haldora_services::imu::zvc::HousingFace::Top;
+    const Image shot = settle(4);
+    keep(shot, name);
+    // The row under the dock: the crimson offer and dark text in it.
+    const int bottom = static_cast<int>(app_->dock.available_rect.Max.y);
+    const Rect row{0, bottom + 1, shot.width, 20};
+    EXPECT_GT(share_near(shot, row, {220, 20, 60}, 40), 0.002) << name << ": the firmware offer";
+    EXPECT_GT(share_dark(shot, row), 0.02) << name;
+    d.link.reset();
+    d.connected_logger.reset();
+    d.usb_loggers.clear();
+    d.config_name.reset();
+    d.imu_mounting.reset();
+    d.hardware_model.reset();
+    settle(2);
+  }
+}
+
+TEST_F(Screens, UsbLoggerChooser) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "43_usb_chooser.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "43_usb_chooser_zh.png"}}) {
+    auto& d = app_->device;
+    d.usb_loggers = {{"ZOV02_A1_B005_SN0000001", device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}, {"", 1}};
+    d.usb_choice = {true, 0};
+    const Image shot = own_frames(language, [&] { windows::show_usb_chooser(*app_, *app_->context); });
+    keep(shot, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, windows::kUsbChooserId);
+    ASSERT_TRUE(at) << name;
+    const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    const int body = y + 1 + 30;
+    // The white title bar, the grey body, the selected first row in blue,
+    // the second white.
+    EXPECT_GT(share_near(shot, {x + 250, y + 4, 100, 4}, {255, 255, 255}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {x + 1 + 20, body + 200, 200, 8}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {x + 1 + 300, body + 56 + 3, 80, 6}, {0x00, 0x78, 0xD7}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {x + 1 + 300, body + 56 + 3 + 20, 80, 6}, {255, 255, 255}, 3), 0.95) << name;
+    EXPECT_TRUE(d.usb_choice.open) << name;
+    d.usb_choice = {};
+    d.usb_loggers.clear();
+    haldora::editors::winforms::forget_window_position(*app_->context, windows::kUsbChooserId);
+  }
+}
+
+TEST_F(Screens, SetTimeBody) {
+  constexpr std::uint64_t kId = 0x5354;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "44_set_time.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "44_set_time_zh.png"}}) {
+    device::TimeChoice choice = device::TimeChoice::SyncWithPc;
+    std::string text = "31/12/2023 23:59:59";
+    bool set_time = false;
+    const std::string line = windows::clock_line(1704067199U);
+    const Image shot = own_frames(language, [&] {
+      haldora::editors::winforms::run_modal_window(*app_->context, kId, windows::set_time_style(),
+                                                   [&](haldora::gui::DrawArea& area) {
+                                                     windows::set_time_window(area, line, choice, text, true, set_time);
+                                                   });
+    });
+    keep(shot, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, kId);
+    ASSERT_TRUE(at) << name;
+    const int x = static_cast<int>(at->x) + 1, body = static_cast<int>(at->y) + 1 + 30;
+    EXPECT_GT(share_near(shot, {x + 100, body - 26, 100, 4}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
+    // The greyed date box with its text kept: its fill grey, text in it.
+    const Rect box{x + 151 + 4, body + 118 + 3, 100, 14};
+    EXPECT_GT(share_near(shot, {x + 151 + 120, body + 118 + 2, 10, 3}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
+    EXPECT_LT(share_near(shot, box, {0xF0, 0xF0, 0xF0}, 3), 0.98) << name << ": the kept text";
+    EXPECT_EQ(text, "31/12/2023 23:59:59") << name;
+    haldora::editors::winforms::forget_window_position(*app_->context, kId);
+  }
 }
 
 }  // namespace
