@@ -17,7 +17,6 @@
 
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
-#include "device/status_strip.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
@@ -267,9 +266,9 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   main_menu(app.layouts, app.commands, &app.menu_bar_items, &app);
   main_tool_strip(context, app.commands, &app);
   log_step(app, FrameStep::Dock);
-  // The connection strip takes one row under the dock (the main window has
-  // no status bar of its own yet); the status line keeps one text row under
-  // it while it has a text.
+  // The families' status row (the connection strip) takes one row under the
+  // dock (the main window has no status bar of its own yet); the status line
+  // keeps one text row under it while it has a text.
   const float row_height = std::max(ImGui::GetTextLineHeight(), 16.0f) + 2.0f * ImGui::GetStyle().FramePadding.y;
   const float status_height = app.status_line.empty() ? 0.0f : row_height;
   app.dock.reserved_bottom = row_height + status_height;
@@ -278,9 +277,8 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
     const ImRect& area = app.dock.available_rect;
     ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + ImGui::GetStyle().FramePadding.y});
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0f, ImGui::GetStyle().ItemSpacing.y});
-    // The connect actions of the menu's interface choice are the status
-    // bar's; this row only shows the strip.
-    (void)device::show_status_strip(app, context);
+    for (const FamilyHooks& family : family_hooks())
+      if (family.status_row) family.status_row(app, context);
     ImGui::PopStyleVar();
   }
   if (status_height > 0.0f) {

@@ -7,6 +7,7 @@
 #include "device/firmware.hpp"
 #include "device/frame.hpp"
 #include "device/progress_windows.hpp"
+#include "device/status_strip.hpp"
 #include "device/usb_chooser.hpp"
 #include "dock/pane_frame.hpp"
 #include "app/app.hpp"
@@ -73,8 +74,14 @@ std::vector<PaneDescription> pane_descriptions() {
   return {storage};
 }
 
+// The connect actions of the strip menu's interface choice belong to the
+// status bar; the frame's row only shows the strip.
+void status_row(app::App& app, gui::GuiContext& context) { (void)show_status_strip(app, context); }
+
 // Every frame the device jobs' results are taken up, whether the panel is
 // shown or not; the wait windows of its jobs are modal.
-FamilyHooks family_hooks() { return {.frame_step = frame_step, .modal_windows = device_windows}; }
+FamilyHooks family_hooks() {
+  return {.frame_step = frame_step, .modal_windows = device_windows, .status_row = status_row};
+}
 
 }  // namespace haldora::device

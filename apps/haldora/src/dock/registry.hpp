@@ -105,6 +105,9 @@ struct FamilyHooks {
   void (*settings_changed)(App& app) = nullptr;
   // At the program's end, before the settings are saved.
   void (*exit)(App& app) = nullptr;
+  // Its part of the status row under the dock, drawn at the cursor the
+  // frame has placed there.
+  void (*status_row)(App& app, gui::GuiContext& context) = nullptr;
 };
 
 // The families' hooks, one entry per family that has any.
