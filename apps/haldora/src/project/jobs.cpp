@@ -178,7 +178,7 @@ void start_import(app::App& app, const std::filesystem::path& path) {
 }
 
 std::optional<FileReference> open_file(const std::filesystem::path& path, std::uint8_t flag) {
-  const std::optional<std::string> extension = library::file_extension(path);
+  const std::optional<std::string> extension = haldora::library::file_extension(path);
   if (!extension || (*extension != "zpf" && *extension != "xml")) return std::nullopt;
   return FileReference{path, flag};
 }
