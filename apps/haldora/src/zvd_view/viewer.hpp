@@ -64,6 +64,8 @@ struct LogLoadResult {
   LogSummary summary;
   Trace trace;  // in record order, at most kTraceLimit frames
   bool truncated = false;
+  // One per trigger event of the whole log, the trace's limit aside.
+  std::vector<scope::EventMarker> event_markers;
   zvd::reader::ReadStats read_statistics;
   std::optional<ChannelExtraction> channels;
 };
@@ -98,6 +100,8 @@ struct ZvdLogTab {
   std::filesystem::path path;
   bool with_channels = false;
   Trace trace;
+  // The log's trigger events, also those past the trace's limit.
+  std::vector<scope::EventMarker> trace_events;
   std::optional<std::size_t> selected_row;
   TraceFilter filter;
   export_options::StartTimeEntry start_time_field;
