@@ -15,8 +15,6 @@ namespace haldora::zvd_view {
 // (a status text) or Failed.
 using ViewerJobResult = LogJobMessage;
 
-inline constexpr std::string_view kWorkerStopped = "The worker stopped unexpectedly";
-
 // Takes the tab's job result when it has arrived and applies it; a job gone
 // without one counts as failed.
 void poll_viewer_job(ZvdLogTab& tab);
@@ -24,11 +22,6 @@ void poll_viewer_job(ZvdLogTab& tab);
 // The start-time text written again as "%Y-%m-%d %H:%M:%S"; none when the
 // log's times are absolute or the text is no such date and time.
 std::optional<std::string> normalise_start_time(std::string_view text, bool absolute_times);
-
-// Puts decoded channels into the tab: its scope's channels (a channel seen
-// before keeps its colour and visibility, a new one takes the palette
-// colour of its position), the data range and view, and the GNSS track.
-void apply_decoded_channels(ZvdLogTab& tab, ChannelExtraction extraction);
 
 // The note on the first implausible step of time between neighbouring
 // rows (not a number, over a day forward, over a minute back), or none.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "scope/apply.hpp"
 #include "zvd_view/filter.hpp"
 #include "zvd_view/poll.hpp"
 
@@ -58,7 +59,7 @@ TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   s.sender.reset();
   poll_viewer_job(s.tab);
   EXPECT_FALSE(s.tab.job);
-  EXPECT_EQ(s.tab.status, kWorkerStopped);
+  EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
   EXPECT_TRUE(s.tab.status_is_error);
 }
 
@@ -149,16 +150,17 @@ TEST(ZvdViewPoll, TimeJumpNotes) {
   for (const Case& c : cases) EXPECT_EQ(time_jump_note(c.trace), c.note);
 }
 
-TEST(ZvdViewPoll, BusDatabasesCarryOverByBusAndKind) {
+// A tab loads its log once: its assignment is made fresh for the log's
+// buses, whatever the loading tab held.
+TEST(ZvdViewPoll, BusDatabasesMadeForTheLogsBuses) {
   ScriptedTab s;
   const logs::AssignedDatabase engine{"engine.dbc", 0, {}};
-  const logs::AssignedDatabase body{"body.ldf", 0, {}};
-  s.tab.bus_map.entries = {{{engine}, false, 0}, {{engine}, false, 2}, {{body}, true, 1}};
+  s.tab.bus_map.entries = {{{engine}, false, 0}};
   LogLoaded result = loaded(trace_at({1}));
   result.result.summary.can_buses = {0, 1};
   result.result.summary.lin_buses = {1};
   s.finish(std::move(result));
-  const std::vector<logs::BusDatabaseEntry> expected{{{engine}, false, 0}, {{}, false, 1}, {{body}, true, 1}};
+  const std::vector<logs::BusDatabaseEntry> expected{{{}, false, 0}, {{}, false, 1}, {{}, true, 1}};
   EXPECT_EQ(s.tab.bus_map.entries, expected);
 
   ScriptedTab fresh;
@@ -200,7 +202,7 @@ TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
   ChannelExtraction first;
   first.series.push_back(series("Speed", {1.0, 3.0}));
   first.series.push_back(series("Latitude", {1.0}));
-  apply_decoded_channels(tab, std::move(first));
+  scope::apply_channels(tab, std::move(first));
   ASSERT_EQ(tab.scope.channels.size(), 2u);
   EXPECT_EQ(tab.scope.view, (std::pair{1.0, 3.0}));
   tab.scope.channels[1].visible = false;
@@ -208,7 +210,7 @@ TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
   ChannelExtraction second;
   second.series.push_back(series("Latitude", {5.0}));
   second.series.push_back(series("Gear", {5.0}));
-  apply_decoded_channels(tab, std::move(second));
+  scope::apply_channels(tab, std::move(second));
   EXPECT_FALSE(tab.scope.channels[0].visible);
   EXPECT_EQ(tab.scope.channels[0].colour, (scope::Rgba{1, 2, 3, 255}));
   EXPECT_EQ(tab.scope.channels[1].colour, scope::palette_colour(1));
