@@ -23,6 +23,7 @@
 #include "scope/state.hpp"
 #include "zvd/reader.hpp"
 #include "zvd/reader/stats.hpp"
+#include "zvd_view/pick.hpp"
 #include "zvd_view/trace.hpp"
 
 namespace haldora::zvd_view {
@@ -132,8 +133,8 @@ struct ZvdViewer {
   std::vector<ZvdLogTab> opening;
   std::vector<OpenLogError> open_errors;
   std::optional<std::filesystem::path> import_request;
-  // The pending "Open" dialog: the chosen paths, none when cancelled.
-  file_picker::JobSlot<std::optional<std::vector<std::filesystem::path>>> log_chooser;
+  // The pending "Open" dialog.
+  LogChooser log_chooser;
   std::size_t selected = 0;
 };
 
