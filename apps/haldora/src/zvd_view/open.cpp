@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::uint16_t kCanInterfaceKind = 2;
 constexpr std::uint16_t kLinInterfaceKind = 32;
+// The smallest bus record: header, time stamp and one byte.
+constexpr std::uint64_t kLeastBusRecordBytes = 8;
 
 bool trace_record(std::uint8_t code) {
   return code == zc::kPayloadTrigger || code == zc::kPayloadCanFrame || code == zc::kPayloadCanError ||
@@ -136,39 +138,53 @@ LogJobMessage load_opened_log(std::shared_ptr<const zvd::reader::ZvdReader> log,
   auto records = zvd::export_::open_records(reader, false);
   if (!records) return LogFailed{zvd::zvd::ZvdExportError::read_failed(records.error()).text()};
   const double origin = static_cast<double>(zvd::export_::first_timestamp(reader)) * reader.tick;
+  // Room for as many frames as the log's bytes could hold, up to the limit:
+  // pages never written are never made resident, and the list is not
+  // copied while it grows.
+  result.trace.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(kTraceLimit, reader.file_length / kLeastBusRecordBytes + 1)));
+  // Sectors are read and collected on a thread of their own meanwhile.
+  zvd::export_::RecordBatches batches(std::move(*records), true);
 
   for (;;) {
-    auto batch = zvd::export_::next_record(*records);
-    if (!batch) return LogFailed{zvd::zvd::ZvdExportError::read_failed(batch.error()).text()};
-    if (*batch == nullptr) break;
-    for (const zc::ParsedRecord& record : **batch) {
-      if (!trace_record(zc::uid_record_kind(reader.config, record.uid()))) continue;
-      const std::uint16_t uid = record.uid();
-      for (zvd::trace::TraceRow& row : zvd::trace::record_trace_rows(reader, record, precision32, false)) {
-        const double t = row.time;
-        const double back = last[uid] - t;
-        if (back > 0.0 && back > wrap / 2.0) offset[uid] += wrap;
-        row.time = t - origin + offset[uid];
-        last[uid] = t;
-        if (row.hidden || !trace_row(row)) continue;
-        // Every trigger event marks the chart, also past the trace's limit.
-        if (const auto* event = std::get_if<zvd::trace::TriggerEventRow>(&row.row)) {
-          result.event_markers.push_back({event->name, row.time, event->value == 1});
+    auto many = batches.next_many();
+    if (!many) return LogFailed{zvd::zvd::ZvdExportError::read_failed(many.error()).text()};
+    if (many->empty()) break;
+    for (const zvd::export_::RecordBatches::Batch& batch : *many) {
+      for (const zc::ParsedRecord& record : *batch.records) {
+        const std::uint8_t code = zc::uid_record_kind(reader.config, record.uid());
+        if (!trace_record(code)) continue;
+        // Once the trace is full and marked so, a bus frame changes nothing
+        // that is kept: its UID's time tables serve its own frames only.
+        // Trigger events still reach the markers.
+        if (result.truncated && code != zc::kPayloadTrigger) continue;
+        const std::uint16_t uid = record.uid();
+        for (zvd::trace::TraceRow& row : zvd::trace::record_trace_rows(reader, record, precision32, false)) {
+          const double t = row.time;
+          const double back = last[uid] - t;
+          if (back > 0.0 && back > wrap / 2.0) offset[uid] += wrap;
+          row.time = t - origin + offset[uid];
+          last[uid] = t;
+          if (row.hidden || !trace_row(row)) continue;
+          // Every trigger event marks the chart, also past the trace's limit.
+          if (const auto* event = std::get_if<zvd::trace::TriggerEventRow>(&row.row)) {
+            result.event_markers.push_back({event->name, row.time, event->value == 1});
+          }
+          if (result.trace.size() < kTraceLimit) {
+            result.trace.push(row);
+          } else {
+            result.truncated = true;
+          }
         }
-        if (result.trace.size() < kTraceLimit) {
-          result.trace.push(row);
-        } else {
-          result.truncated = true;
-        }
+        if (progress->cancel.is_set()) return LogFailed{std::string(kOpeningCancelled)};
       }
+      // A log with few bus records is cancelled between sectors too.
       if (progress->cancel.is_set()) return LogFailed{std::string(kOpeningCancelled)};
+      common::set_progress_text(*progress, fx::Percent{batch.percent});
     }
-    // A log with few bus records is cancelled between sectors too.
-    if (progress->cancel.is_set()) return LogFailed{std::string(kOpeningCancelled)};
-    common::set_progress_text(*progress, fx::Percent{zvd::export_::read_percent(*records)});
   }
   common::set_progress_text(*progress, fx::Percent{100});
-  result.read_statistics = records->stats();
+  result.read_statistics = batches.stats();
 
   if (with_channels) {
     auto channels = scope::data::extract_series(reader, {}, progress);
