@@ -99,6 +99,7 @@ fs::path write_log(const fs::path& folder) {
   zc::can_message(c, 2, 1);
   zc::can_interface(c, 3, 1);
   zc::can_message(c, 4, 3);
+  zc::set(zc::channel(c, 30, 10), "PhysicalNumber", zvd::blocks::PropValue::u8(1));
   testkit::ZvdLogBuilder b(zc::config_area(c));
   namespace cl = zvd::collectors;
   b.records(std::vector<LogBytes>{
@@ -106,6 +107,8 @@ fs::path write_log(const fs::path& folder) {
       testkit::can_record(4, 5250, 0x1ABCDEF, cl::kCanExtended, {0xA0, 0xA1, 0xA2}),
       testkit::can_record(2, 7000, 0x7FF, 0, {}),
       testkit::can_record(4, 9000, 0x10, 0, {0x55}),
+      testkit::sample_u32(30, 9100, 7),
+      testkit::sample_u32(30, 9200, 8),
   });
   const fs::path path = folder / "Trip_1234567_20251216_162000.zvd";
   b.write(path);
@@ -120,12 +123,14 @@ zv::ViewerExportRequest asc_request(const fs::path& log, const fs::path& out) {
   return r;
 }
 
-zv::LogJobMessage run_export(zv::ViewerExportRequest request, std::shared_ptr<haldora::common::JobProgress> p) {
+zv::LogJobMessage run_export(zv::ViewerExportRequest request, std::shared_ptr<haldora::common::JobProgress> p,
+                             fenwyr_files::data::writers::BatchSender send = {}) {
   auto [tx, rx] = fenwyr_core::channel::make_unbounded<zv::LogJobMessage>();
   testkit::TempDir keys;
   platform::key_store::KeyStore store(keys / "keys");
   fenwyr_files::data::writers::ExportJobServices services;
   services.keys = &store;
+  services.send_batch = std::move(send);
   zv::export_job(std::move(request), std::move(tx), std::move(p), services);
   auto message = rx.try_recv();
   if (!message) throw std::runtime_error("no message");
@@ -179,6 +184,25 @@ TEST(ViewerExport, TheTraceFileMatchesTheViewersTrace) {
     for (std::uint8_t byte : trace.data(e)) hex += fmt::format("{:02x}", byte);
     EXPECT_EQ(w[9], "data=" + hex) << lines[i];
   }
+}
+
+// An upload has no output file: the driver's own completion text is shown.
+TEST(ViewerExport, TheDriversCompletionTextWins) {
+  testkit::TempDir dir;
+  zv::ViewerExportRequest r = asc_request(write_log(dir.path()), {});
+  r.request.format = &haldora::logs::kExportFormats[3];
+  r.request.influxdb_target = haldora_services::influxdb::InfluxDbSettings{"http://127.0.0.1:9/", "org", "trips", "t"};
+  std::uint64_t lines = 0;
+  const auto message = run_export(r, std::make_shared<haldora::common::JobProgress>(),
+                                  [&](auto& batch, std::string_view, std::uint64_t n) -> std::expected<void, std::string> {
+                                    lines += n;
+                                    batch.lines_written += n;
+                                    return {};
+                                  });
+  ASSERT_TRUE(std::holds_alternative<zv::LogExported>(message));
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(std::get<zv::LogExported>(message).text,
+            "Sent 2 values to " + haldora_services::influxdb::target_text(*r.request.influxdb_target));
 }
 
 TEST(ViewerExport, FailuresAreTheDriversText) {
