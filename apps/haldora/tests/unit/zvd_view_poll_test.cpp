@@ -5,6 +5,7 @@
 
 #include "scope/apply.hpp"
 #include "zvd_view/filter.hpp"
+#include "live/log_tab_job.hpp"
 #include "zvd_view/poll.hpp"
 
 namespace haldora::zvd_view {
@@ -30,7 +31,7 @@ struct ScriptedTab {
   void finish(LogJobMessage message) {
     sender->send(std::move(message));
     sender.reset();
-    poll_viewer_job(tab);
+    live::poll_log_tab_job(tab);
   }
 };
 
@@ -54,10 +55,10 @@ LogLoaded loaded(Trace trace, zvd::reader::ReadStats stats = {}) {
 
 TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   ScriptedTab s;
-  poll_viewer_job(s.tab);
+  live::poll_log_tab_job(s.tab);
   EXPECT_TRUE(s.tab.job);
   s.sender.reset();
-  poll_viewer_job(s.tab);
+  live::poll_log_tab_job(s.tab);
   EXPECT_FALSE(s.tab.job);
   EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
   EXPECT_TRUE(s.tab.status_is_error);
@@ -216,6 +217,32 @@ TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
   EXPECT_EQ(tab.scope.channels[1].colour, scope::palette_colour(1));
   EXPECT_EQ(tab.scope.view, (std::pair{4.5, 5.5}));  // one instant gets a second around it
   EXPECT_EQ(tab.scope.current_generation, 2u);
+}
+
+// The start time is proposed from the file unless its name carries one; the
+// log's trigger events reach the chart with its channels.
+TEST(ZvdViewPoll, StartTimeProposalAndEventMarkers) {
+  struct Case {
+    bool name_has_start;
+    export_options::StartTimeEntry expected;
+  };
+  for (const Case& c : {Case{true, {}}, Case{false, {"", true}}}) {
+    ScriptedTab s;
+    s.tab.path = "/nowhere/trip.zvd";
+    s.tab.start_time_field = {"2024-01-01 00:00:00", false};
+    LogLoaded result = loaded(trace_at({1}));
+    auto log = std::make_shared<zvd::reader::ZvdReader>();
+    log->start_time_from_name = c.name_has_start;
+    result.result.log = log;
+    result.result.event_markers = {{"Door", 0.5, true}};
+    result.result.channels.emplace();
+    result.result.channels->series.push_back(series("Speed", {1.0}));
+    s.finish(std::move(result));
+    EXPECT_EQ(s.tab.start_time_field, c.expected) << c.name_has_start;
+    ASSERT_EQ(s.tab.scope.event_markers.size(), 1u);
+    EXPECT_EQ(s.tab.scope.event_markers[0].text, "Door");
+    EXPECT_EQ(s.tab.trace_events.size(), 1u);
+  }
 }
 
 TEST(ZvdViewPoll, StartTimeNormalised) {
