@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,26 +145,11 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-// python-can reads the exported trace as the viewer reads the log: the same
-// frames in the same order, times apart from the first.
-TEST(ViewerExport, TheTraceFileMatchesTheViewersTrace) {
-  testkit::TempDir dir;
-  const fs::path log = write_log(dir.path());
-  const fs::path out = dir / "trip.asc";
-  const auto message = run_export(asc_request(log, out), std::make_shared<haldora::common::JobProgress>());
-  ASSERT_TRUE(std::holds_alternative<zv::LogExported>(message));
-  EXPECT_EQ(std::get<zv::LogExported>(message).text, fmt::format("File {} successfully exported!", out.string()));
-
-  testkit::TempDir keys;
-  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(log), log.filename().string(), true);
-  ASSERT_TRUE(opened.has_value());
-  auto loaded = zv::load_opened_log(std::make_shared<zvd::reader::ZvdReader>(std::move(*opened)), false,
-                                    std::make_shared<haldora::common::JobProgress>());
-  ASSERT_TRUE(std::holds_alternative<zv::LogLoaded>(loaded));
-  const zv::Trace& trace = std::get<zv::LogLoaded>(loaded).result.trace;
-
+// The frames python-can reads from an ASC file equal the trace's entries.
+void expect_trace_file(const fs::path& file, const zv::Trace& trace) {
+  SCOPED_TRACE(file.filename().string());
   const auto run = testkit::run_python(fs::path(HALDORA_TEST_DIR) / "live_export_check.py",
-                                       {"frames", "asc", out.string()});
+                                       {"frames", "asc", file.string()});
   ASSERT_EQ(run.status, 0) << run.output;
   std::istringstream in(run.output);
   std::vector<std::string> lines;
@@ -186,7 +172,32 @@ TEST(ViewerExport, TheTraceFileMatchesTheViewersTrace) {
   }
 }
 
-// An upload has no output file: the driver's own completion text is shown.
+// python-can reads the trace that the console's conversion and the viewer's
+// export write as the viewer reads the log: the same frames in the same
+// order, times apart from the first.
+TEST(ViewerExport, TheTraceFileMatchesTheViewersTrace) {
+  testkit::TempDir dir;
+  const fs::path log = write_log(dir.path());
+  const fs::path out = dir / "trip.asc";
+  const auto message = run_export(asc_request(log, out), std::make_shared<haldora::common::JobProgress>());
+  ASSERT_TRUE(std::holds_alternative<zv::LogExported>(message));
+  EXPECT_EQ(std::get<zv::LogExported>(message).text, fmt::format("File {} successfully exported!", out.string()));
+  const fs::path converted = dir / "console.asc";
+  const std::string command =
+      fmt::format("'{}' convert-file -I '{}' -O '{}' >/dev/null", HALDORA_CLI_BINARY, log.string(), converted.string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::file(log), log.filename().string(), true);
+  ASSERT_TRUE(opened.has_value());
+  auto loaded = zv::load_opened_log(std::make_shared<zvd::reader::ZvdReader>(std::move(*opened)), false,
+                                    std::make_shared<haldora::common::JobProgress>());
+  ASSERT_TRUE(std::holds_alternative<zv::LogLoaded>(loaded));
+  const zv::Trace& trace = std::get<zv::LogLoaded>(loaded).result.trace;
+
+  expect_trace_file(out, trace);
+  expect_trace_file(converted, trace);
+}
+
 TEST(ViewerExport, TheDriversCompletionTextWins) {
   testkit::TempDir dir;
   zv::ViewerExportRequest r = asc_request(write_log(dir.path()), {});
