@@ -23,6 +23,7 @@
 #include "scope/state.hpp"
 #include "zvd/reader.hpp"
 #include "zvd/reader/stats.hpp"
+#include "zvd_view/pick.hpp"
 #include "zvd_view/trace.hpp"
 
 namespace haldora::zvd_view {
@@ -64,6 +65,8 @@ struct LogLoadResult {
   LogSummary summary;
   Trace trace;  // in record order, at most kTraceLimit frames
   bool truncated = false;
+  // One per trigger event of the whole log, the trace's limit aside.
+  std::vector<scope::EventMarker> event_markers;
   zvd::reader::ReadStats read_statistics;
   std::optional<ChannelExtraction> channels;
 };
@@ -98,6 +101,8 @@ struct ZvdLogTab {
   std::filesystem::path path;
   bool with_channels = false;
   Trace trace;
+  // The log's trigger events, also those past the trace's limit.
+  std::vector<scope::EventMarker> trace_events;
   std::optional<std::size_t> selected_row;
   TraceFilter filter;
   export_options::StartTimeEntry start_time_field;
@@ -128,8 +133,8 @@ struct ZvdViewer {
   std::vector<ZvdLogTab> opening;
   std::vector<OpenLogError> open_errors;
   std::optional<std::filesystem::path> import_request;
-  // The pending "Open" dialog: the chosen paths, none when cancelled.
-  file_picker::JobSlot<std::optional<std::vector<std::filesystem::path>>> log_chooser;
+  // The pending "Open" dialog.
+  LogChooser log_chooser;
   std::size_t selected = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "scope/apply.hpp"
 #include "zvd_view/filter.hpp"
+#include "live/log_tab_job.hpp"
 #include "zvd_view/poll.hpp"
 
 namespace haldora::zvd_view {
@@ -29,7 +31,7 @@ struct ScriptedTab {
   void finish(LogJobMessage message) {
     sender->send(std::move(message));
     sender.reset();
-    poll_viewer_job(tab);
+    live::poll_log_tab_job(tab);
   }
 };
 
@@ -53,12 +55,12 @@ LogLoaded loaded(Trace trace, zvd::reader::ReadStats stats = {}) {
 
 TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   ScriptedTab s;
-  poll_viewer_job(s.tab);
+  live::poll_log_tab_job(s.tab);
   EXPECT_TRUE(s.tab.job);
   s.sender.reset();
-  poll_viewer_job(s.tab);
+  live::poll_log_tab_job(s.tab);
   EXPECT_FALSE(s.tab.job);
-  EXPECT_EQ(s.tab.status, kWorkerStopped);
+  EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
   EXPECT_TRUE(s.tab.status_is_error);
 }
 
@@ -149,16 +151,17 @@ TEST(ZvdViewPoll, TimeJumpNotes) {
   for (const Case& c : cases) EXPECT_EQ(time_jump_note(c.trace), c.note);
 }
 
-TEST(ZvdViewPoll, BusDatabasesCarryOverByBusAndKind) {
+// A tab loads its log once: its assignment is made fresh for the log's
+// buses, whatever the loading tab held.
+TEST(ZvdViewPoll, BusDatabasesMadeForTheLogsBuses) {
   ScriptedTab s;
   const logs::AssignedDatabase engine{"engine.dbc", 0, {}};
-  const logs::AssignedDatabase body{"body.ldf", 0, {}};
-  s.tab.bus_map.entries = {{{engine}, false, 0}, {{engine}, false, 2}, {{body}, true, 1}};
+  s.tab.bus_map.entries = {{{engine}, false, 0}};
   LogLoaded result = loaded(trace_at({1}));
   result.result.summary.can_buses = {0, 1};
   result.result.summary.lin_buses = {1};
   s.finish(std::move(result));
-  const std::vector<logs::BusDatabaseEntry> expected{{{engine}, false, 0}, {{}, false, 1}, {{body}, true, 1}};
+  const std::vector<logs::BusDatabaseEntry> expected{{{}, false, 0}, {{}, false, 1}, {{}, true, 1}};
   EXPECT_EQ(s.tab.bus_map.entries, expected);
 
   ScriptedTab fresh;
@@ -200,7 +203,7 @@ TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
   ChannelExtraction first;
   first.series.push_back(series("Speed", {1.0, 3.0}));
   first.series.push_back(series("Latitude", {1.0}));
-  apply_decoded_channels(tab, std::move(first));
+  scope::apply_channels(tab, std::move(first));
   ASSERT_EQ(tab.scope.channels.size(), 2u);
   EXPECT_EQ(tab.scope.view, (std::pair{1.0, 3.0}));
   tab.scope.channels[1].visible = false;
@@ -208,12 +211,38 @@ TEST(ZvdViewPoll, DecodedChannelsKeepTheUsersColours) {
   ChannelExtraction second;
   second.series.push_back(series("Latitude", {5.0}));
   second.series.push_back(series("Gear", {5.0}));
-  apply_decoded_channels(tab, std::move(second));
+  scope::apply_channels(tab, std::move(second));
   EXPECT_FALSE(tab.scope.channels[0].visible);
   EXPECT_EQ(tab.scope.channels[0].colour, (scope::Rgba{1, 2, 3, 255}));
   EXPECT_EQ(tab.scope.channels[1].colour, scope::palette_colour(1));
   EXPECT_EQ(tab.scope.view, (std::pair{4.5, 5.5}));  // one instant gets a second around it
   EXPECT_EQ(tab.scope.current_generation, 2u);
+}
+
+// The start time is proposed from the file unless its name carries one; the
+// log's trigger events reach the chart with its channels.
+TEST(ZvdViewPoll, StartTimeProposalAndEventMarkers) {
+  struct Case {
+    bool name_has_start;
+    export_options::StartTimeEntry expected;
+  };
+  for (const Case& c : {Case{true, {}}, Case{false, {"", true}}}) {
+    ScriptedTab s;
+    s.tab.path = "/nowhere/trip.zvd";
+    s.tab.start_time_field = {"2024-01-01 00:00:00", false};
+    LogLoaded result = loaded(trace_at({1}));
+    auto log = std::make_shared<zvd::reader::ZvdReader>();
+    log->start_time_from_name = c.name_has_start;
+    result.result.log = log;
+    result.result.event_markers = {{"Door", 0.5, true}};
+    result.result.channels.emplace();
+    result.result.channels->series.push_back(series("Speed", {1.0}));
+    s.finish(std::move(result));
+    EXPECT_EQ(s.tab.start_time_field, c.expected) << c.name_has_start;
+    ASSERT_EQ(s.tab.scope.event_markers.size(), 1u);
+    EXPECT_EQ(s.tab.scope.event_markers[0].text, "Door");
+    EXPECT_EQ(s.tab.trace_events.size(), 1u);
+  }
 }
 
 TEST(ZvdViewPoll, StartTimeNormalised) {

@@ -1,0 +1,99 @@
+#include "live/log_tab_job.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "export_options/start_time.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
+#include "logs/bus_database_map.hpp"
+#include "scope/apply.hpp"
+#include "zvd/reader/stats.hpp"
+#include "zvd_view/filter.hpp"
+#include "zvd_view/poll.hpp"
+
+namespace haldora::live {
+
+using namespace zvd_view;
+
+namespace {
+
+constexpr std::string_view kTooEarly =
+    "This file ends too early to be a Zov data log. It may be damaged or still being written.";
+
+std::string failure_text(std::string text) {
+  if (text.starts_with("Raw-state cache")) return text;
+  if (text.contains("failed to fill whole buffer") || text.contains("unexpected end of file"))
+    return i18n::tr(std::string(kTooEarly).c_str());
+  return text;
+}
+
+std::optional<std::string> damage_note(const zvd::reader::ReadStats& stats) {
+  if (stats.empty + stats.cut_short + stats.skipped != 0)
+    return "This log is damaged: " + zvd::reader::damage_report(stats);
+  if (stats != zvd::reader::ReadStats{}) return "This log was read with corrections: " + zvd::reader::damage_report(stats);
+  return std::nullopt;
+}
+
+void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
+  // A tab loads its log once: the assignment starts empty for its buses.
+  tab.bus_map = logs::new_bus_database_map(result.summary.can_buses, result.summary.lin_buses);
+  tab.start_time_field =
+      export_options::propose_start_time(tab.path, result.log && result.log->start_time_from_name);
+  tab.status = fmt::format("{} trace rows", result.trace.size());
+  tab.messages.clear();
+  tab.selected_row.reset();
+  if (auto note = damage_note(result.read_statistics)) tab.messages.push_back(std::move(*note));
+  if (auto note = time_jump_note(result.trace)) tab.messages.push_back(std::move(*note));
+  tab.log = std::move(result.log);
+  tab.summary = std::move(result.summary);
+  tab.trace = std::move(result.trace);
+  tab.trace_truncated = result.truncated;
+  tab.trace_events = std::move(result.event_markers);
+  live::set_trace_filter(tab);
+  if (result.channels) scope::apply_channels(tab, std::move(*result.channels));
+  const bool any = std::ranges::any_of(tab.scope.channels, [](const scope::ScopeChannel& channel) {
+    return channel.series && channel.series->size() != 0;
+  });
+  if (any) tab.view = LogView::Chart;
+}
+
+}  // namespace
+
+void poll_log_tab_job(ZvdLogTab& tab) {
+  if (!tab.job) return;
+  std::optional<LogJobMessage> message;
+  // A job gone without its message reads "{label}: worker stopped".
+  if (auto polled = file_picker::poll_job(tab.job->slot, nullptr)) {
+    message = *polled ? std::move(**polled) : LogJobMessage(LogFailed{std::move(polled->error())});
+  } else {
+    return;
+  }
+  const bool cancelled = tab.job->progress && tab.job->progress->cancel.is_set();
+  tab.job.reset();
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, LogChannels>) {
+          tab.status = fmt::format("{} channels decoded", m.extraction.series.size());
+          scope::apply_channels(tab, std::move(m.extraction));
+        } else if constexpr (std::is_same_v<M, LogExported>) {
+          tab.status = std::move(m.text);
+        } else if constexpr (std::is_same_v<M, LogFailed>) {
+          tab.status = failure_text(std::move(m.text));
+          // A cancelled job's error is shown, but the tab is not failed.
+          if (!cancelled) tab.status_is_error = true;
+        } else {
+          apply_loaded(tab, std::move(m.result));
+        }
+      },
+      *message);
+}
+
+}  // namespace haldora::live

@@ -1,0 +1,15 @@
+#pragma once
+// A log tab's job result, applied on the GUI thread: the log with its rows
+// and summary, a fresh bus database assignment, the proposed start time,
+// the status line, the notes about damage, corrections and time jumps, and
+// the decoded channels; then the trace filter runs again over the new rows.
+
+#include "zvd_view/viewer.hpp"
+
+namespace haldora::live {
+
+// Takes the tab's job result when it has arrived and applies it; a job gone
+// without one reads "{label}: worker stopped".
+void poll_log_tab_job(zvd_view::ZvdLogTab& tab);
+
+}  // namespace haldora::live

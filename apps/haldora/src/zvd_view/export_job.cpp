@@ -1,0 +1,47 @@
+#include "zvd_view/export_job.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "haldora/i18n.hpp"
+#include "haldora_services/rsa_keys.hpp"
+
+namespace haldora::zvd_view {
+
+namespace fw = fenwyr_files::data::writers;
+
+void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
+                std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services) {
+  fenwyr_files::export_::ConvertSettings settings;
+  settings.temp_folder = std::filesystem::temp_directory_path();
+  settings.list_separator = U',';
+  settings.decimal_separator = U'.';
+  settings.cancel = progress->cancel;
+  fw::ExportJobServices used = services;
+  std::optional<platform::key_store::KeyStore> keys;
+  if (used.keys == nullptr) {
+    keys.emplace(haldora_services::rsa_keys::user_key_store());
+    used.keys = &*keys;
+  }
+  auto outcome = [&] {
+    const fenwyr_files::export_::ExportProgress report = common::export_progress(progress);
+    return fw::export_logs(request.request, request.decoding_set ? &*request.decoding_set : nullptr, settings,
+                           report, used);
+  }();
+  LogJobMessage message = LogFailed{};
+  if (!outcome) {
+    message = LogFailed{std::move(outcome.error())};
+  } else if (*outcome) {
+    message = LogExported{std::move(**outcome)};
+  } else {
+    message = LogExported{
+        fmt::format(fmt::runtime(std::string(i18n::tr(kExportedText))), request.request.output_path.string())};
+  }
+  progress.reset();
+  sender.send(std::move(message));
+}
+
+}  // namespace haldora::zvd_view
