@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include <cmath>
-
 #include "app/app.hpp"
 #include "device/firmware.hpp"
 #include "device/jobs.hpp"
 #include "device/logger_actions.hpp"
 #include "fenwyr_core/unicode.hpp"
+#include "haldora_services/imu/maths.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/fonts.hpp"
@@ -48,21 +47,6 @@ std::string_view face_name(HousingFace face) {
   return {};
 }
 
-// The axis a face lies on, as a unit vector (x for the ends, z for top and
-// bottom, y for the sides); opposite faces share the axis.
-std::array<int, 3> face_axis(HousingFace face) {
-  switch (face) {
-    case HousingFace::Front: return {1, 0, 0};
-    case HousingFace::Back: return {-1, 0, 0};
-    case HousingFace::Top: return {0, 0, 1};
-    case HousingFace::Bottom: return {0, 0, -1};
-    case HousingFace::Left: return {0, 1, 0};
-    case HousingFace::Right: return {0, -1, 0};
-    case HousingFace::Default: break;
-  }
-  return {0, 0, 0};
-}
-
 bool update_settled(const ReflashContext& reflash) {
   return reflash.phase != ReflashState::Running && reflash.phase != ReflashState::Confirm;
 }
@@ -75,9 +59,10 @@ std::optional<std::string> imu_mounting_text(const std::optional<ImuConfiguratio
   if (!imu) return std::nullopt;
   // A face left at the firmware's default is no mapping the user made.
   if (imu->forward_axis == HousingFace::Default || imu->up_axis == HousingFace::Default) return "IMU: not mapped";
-  const auto f = face_axis(imu->forward_axis);
-  const auto u = face_axis(imu->up_axis);
-  if (std::abs(f[0] * u[0] + f[1] * u[1] + f[2] * u[2]) > 0) return "IMU: not mapped";
+  // Faces on one axis (the same or opposite ones) give no mounting.
+  const auto f = haldora_services::imu::maths::housing_axis(imu->forward_axis);
+  const auto u = haldora_services::imu::maths::housing_axis(imu->up_axis);
+  if (f[0] * u[0] + f[1] * u[1] + f[2] * u[2] != 0.0) return "IMU: not mapped";
   std::string text = fmt::format("IMU: {} forward, {} up", face_name(imu->forward_axis), face_name(imu->up_axis));
   // The manual roll and pitch offsets are what corrects the mounting's tilt.
   if (imu->use_manual_offset) text += ", tilt corrected";
