@@ -42,7 +42,9 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
   const float b = style.border_width, t = style.title_bar_height;
   ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
 
-  painter.AddRectFilled({x, y}, {x + w, y + h}, style.border_colour, 5.0f);
+  // The border is the frame's fill showing around the bar and the body; a
+  // frame without one paints none.
+  if (b > 0.0f) painter.AddRectFilled({x, y}, {x + w, y + h}, style.border_colour, 5.0f);
   const ImRect bar{{x + b, y + b}, {x + w - b, y + b + t}};
   // A bar of no height is not painted: its soft edge would lay a line of the
   // title colour over the frame's top.

@@ -139,3 +139,73 @@ TEST_F(Screens, AddItemsInternalChannels) {
 }
 
 }  // namespace
+
+#include "editors/storage/look/key_label_dialog.hpp"
+#include "editors/storage/look/snapshot_window.hpp"
+
+namespace {
+
+// Pixels of a strong red in the area.
+int red_pixels(const Image& image, Rect area) {
+  int count = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      if (p[0] >= 0xC0 && p[1] <= 0x60 && p[2] <= 0x60) ++count;
+    }
+  return count;
+}
+
+// The key label dialog over a label that an existing key has in other
+// letter case: the check's message in red under the box, nowhere else.
+TEST_F(Screens, KeyLabelDialogWithItsError) {
+  namespace rk = haldora::editors::storage::look::rsa_keys;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_key_label_dialog.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_key_label_dialog_zh.png"}}) {
+    bool open = true;
+    std::string label = "FLEET";
+    const std::vector<haldora::key_manager::RsaKeyEntry> keys{{"Fleet", "id", true}};
+    std::optional<ImVec2> at;
+    const Image shot = own_frames(language, [&] {
+      rk::show_key_label_dialog({open, label, keys, false, {}}, *app_->context);
+      at = haldora::common::stored_dialog_position(*app_->context, rk::key_label_window_id());
+    });
+    keep(shot, name);
+    ASSERT_TRUE(at) << name;
+    const int left = static_cast<int>(at->x) + 1, top = static_cast<int>(at->y) + 31;
+    EXPECT_GT(red_pixels(shot, {left + 13, top + 89, 240, 16}), 20) << name << ": the message";
+    EXPECT_EQ(red_pixels(shot, {left, top + 18, 264, 70}), 0) << name << ": nothing red above it";
+    EXPECT_TRUE(open);
+  }
+}
+
+// The snapshot editor in its window, one file listed.
+TEST_F(Screens, SnapshotWindow) {
+  namespace snap = haldora::editors::storage::look::snapshots;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_snapshot_window.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_snapshot_window_zh.png"}}) {
+    std::vector<haldora_model::project::SnapshotFile> files(1);
+    files[0].name = "Trip";
+    files[0].sampling_rate = 10;
+    files[0].upload_rate = 60;
+    st::SnapshotEditorState state;
+    bool changed = false;
+    std::optional<ImVec2> at;
+    const Image shot = own_frames(language, [&] {
+      snap::show_snapshot_window(state, files, changed, *app_->context, 0x5A4E);
+      at = haldora::common::stored_dialog_position(*app_->context, 0x5A4E);
+    });
+    keep(shot, name);
+    ASSERT_TRUE(at) << name;
+    const ImVec2 size = haldora::common::form_window_size(snap::snapshot_window_frame());
+    // The frame's grey border runs round the window's edge.
+    const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    EXPECT_GT(share_near(shot, {x, y + 40, 1, 40}, rgb(0x808080), 12), 0.95) << name << ": the left border";
+    EXPECT_GT(share_near(shot, {x + static_cast<int>(size.x) - 1, y + 40, 1, 40}, rgb(0x808080), 12), 0.95) << name;
+    EXPECT_FALSE(changed);
+  }
+}
+
+}  // namespace
