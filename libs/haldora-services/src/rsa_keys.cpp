@@ -241,7 +241,7 @@ std::expected<void, std::string> LoggerKeyStore::create_key(std::string_view lab
 
 std::expected<void, std::string> LoggerKeyStore::import_key_file(std::string_view label,
                                                                  const std::filesystem::path& path) {
-  auto bytes = platform::atomic_file::read_file(path);
+  auto bytes = platform::atomic_file::read_regular_file(path, kMaxKeyFileBytes);
   if (!bytes) return std::unexpected(bytes.error().message());
   auto key = zvd::zve::key_from_blob(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   platform::key_store::wipe(bytes->data(), bytes->size());

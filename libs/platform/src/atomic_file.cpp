@@ -39,6 +39,10 @@ class Category final : public std::error_category {
     switch (static_cast<AtomicFileErrc>(value)) {
       case AtomicFileErrc::ShortWrite:
         return "failed to write whole buffer";
+      case AtomicFileErrc::NotRegular:
+        return "not a regular file";
+      case AtomicFileErrc::TooLarge:
+        return "the file is too large";
     }
     return "atomic file error";
   }
@@ -204,6 +208,35 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::uintmax_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(last_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(AtomicFileErrc::NotRegular));
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return std::unexpected(make_error_code(AtomicFileErrc::TooLarge));
+  std::string out;
+  // The size is a hint only: the file may still grow or shrink while read.
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return std::unexpected(make_error_code(AtomicFileErrc::TooLarge));
+  }
   return out;
 }
 

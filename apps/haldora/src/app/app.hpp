@@ -19,6 +19,7 @@
 #include "dock/state.hpp"
 #include "editors/triggers/pane.hpp"
 #include "imu_mapping/mapping_session.hpp"
+#include "key_manager/window.hpp"
 #include "layout/files.hpp"
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
@@ -127,6 +128,8 @@ struct App {
   pro_health::ProHealthState pro_health;
   // The Triggers pane's state over frames.
   editors::triggers::TriggersFamily triggers;
+  // The Encryption Manager's window and its manager, made on first show.
+  key_manager::EncryptionWindow encryption_manager;
   // Paths dropped on the window since the last frame, and the queues they
   // were routed to (the importers and viewers take them from there).
   std::vector<std::filesystem::path> dropped_paths;

@@ -17,17 +17,6 @@ bool forbidden(char32_t c) {
 
 }  // namespace
 
-KeyStoreHandle open_user_key_store() {
-  auto shared = std::make_shared<SharedKeyStore>();
-  auto open = [] {
-    return std::unique_ptr<RsaKeyStore>(
-        std::make_unique<haldora_services::rsa_keys::LoggerKeyStore>(haldora_services::rsa_keys::list_logger_keys()));
-  };
-  shared->store = open();
-  shared->reopen = open;
-  return shared;
-}
-
 std::expected<std::string, std::string> validate_key_label(std::string_view typed,
                                                            const std::vector<std::string>& existing) {
   const std::string_view label = fenwyr_core::unicode::trim(typed);

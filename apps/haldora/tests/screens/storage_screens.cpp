@@ -209,3 +209,44 @@ TEST_F(Screens, SnapshotWindow) {
 }
 
 }  // namespace
+
+#include "key_manager/window.hpp"
+
+namespace {
+
+// The Encryption Manager over two keys of a temporary key place, "Old"
+// active: newest first, so the red label is the list's second row.
+TEST_F(Screens, EncryptionManagerWithTwoKeys) {
+  namespace km = haldora::key_manager;
+  testkit::TempDir keys;
+  const haldora_services::rsa_keys::KeyPlace place{keys.path() / "keys"};
+  {
+    auto store = haldora_services::rsa_keys::list_logger_keys(place);
+    ASSERT_TRUE(store.create_key("Old"));
+    ASSERT_TRUE(store.create_key("New"));
+    ASSERT_TRUE(store.set_active_key("Old"));
+  }
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "30_encryption_manager.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "30_encryption_manager_zh.png"}}) {
+    km::EncryptionWindow window;
+    window.place.manager = km::new_manager(km::open_key_store(place));
+    window.open = true;
+    std::optional<ImVec2> at;
+    const Image shot = own_frames(language, [&] {
+      km::encryption_window(window, app_->context);
+      at = haldora::common::stored_dialog_position(*app_->context, km::encryption_window_id());
+    });
+    keep(shot, name);
+    ASSERT_TRUE(at) << name;
+    // The list box's rows: 13 points each plus the toolkit's spacing, from
+    // one point inside its stored rectangle (15, 56, 209 × 215).
+    const int left = static_cast<int>(at->x) + 1 + 16, top = static_cast<int>(at->y) + 31 + 57;
+    const int pitch = 13 + static_cast<int>(ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_EQ(red_pixels(shot, {left, top, 200, pitch}), 0) << name << ": New is not active";
+    EXPECT_GT(red_pixels(shot, {left, top + pitch, 200, 13}), 10) << name << ": Old is, in red";
+    EXPECT_TRUE(window.open);
+  }
+}
+
+}  // namespace

@@ -31,6 +31,9 @@ using platform::key_store::SecretBytes;
 
 inline constexpr std::string_view kContainerPrefix = "FenwyrKey_";
 inline constexpr std::string_view kActiveContainer = "Kolven";
+// A key file is a few hundred bytes; an import reads nothing larger (and
+// nothing that is not a regular file).
+inline constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;
 
 // One owner key known on this PC.
 struct LoggerKey {

@@ -25,6 +25,8 @@ enum class FileMode {
 // Errors of our own; the rest are the system's errno values.
 enum class AtomicFileErrc {
   ShortWrite = 1,  // the system accepted no byte of a write
+  NotRegular,      // a read asked for a regular file and met something else
+  TooLarge,        // a read met a file longer than its limit
 };
 const std::error_category& atomic_file_category() noexcept;
 std::error_code make_error_code(AtomicFileErrc e) noexcept;
@@ -88,6 +90,13 @@ std::expected<void, std::error_code> write_file(const std::filesystem::path& tar
 
 // Reads a whole file; the error code of the failing call otherwise.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Reads a whole regular file of at most `limit` bytes: NotRegular for
+// anything else (a FIFO or a device is refused without waiting for it),
+// TooLarge past the limit. The checks and the read use one descriptor, so
+// the file read is the file checked.
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::uintmax_t limit = UINTMAX_MAX);
 
 }  // namespace platform::atomic_file
 

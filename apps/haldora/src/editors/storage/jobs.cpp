@@ -1,15 +1,9 @@
 #include "editors/storage/jobs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "dbc/from_dbc.hpp"
 #include "dbc/parser.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace haldora::editors::storage::jobs {
 
@@ -103,34 +97,13 @@ std::string suggested_key_file_name(std::string_view label, bool public_key) {
 }
 
 std::expected<OpenedDbc, std::string> open_dbc_file(const std::filesystem::path& path) {
-  // Opened without waiting (a FIFO would otherwise hold the job until a
-  // writer came) and checked on the descriptor, so the file read is the
-  // file checked.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(cannot_open(std::strerror(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(cannot_open(std::strerror(errno)));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(cannot_open("not a regular file"));
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxDbcFileBytes)
-    return std::unexpected(cannot_open("the file is larger than 64 MiB"));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(cannot_open(std::strerror(errno)));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxDbcFileBytes) return std::unexpected(cannot_open("the file is larger than 64 MiB"));
+  const auto bytes = platform::atomic_file::read_regular_file(path, kMaxDbcFileBytes);
+  if (!bytes) {
+    if (bytes.error() == platform::atomic_file::AtomicFileErrc::TooLarge)
+      return std::unexpected(cannot_open("the file is larger than 64 MiB"));
+    return std::unexpected(cannot_open(bytes.error().message()));
   }
-  const auto parsed = dbc::parser::parse_bytes(std::string_view(bytes));
+  const auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
   if (!parsed) return std::unexpected(cannot_open(dbc_error_text(parsed.error())));
   OpenedDbc opened{fenwyr_files::dbc_modes::from_dbc(*parsed), fenwyr_core::utf8::repair(path.native())};
   if (opened.database.FileName.empty()) opened.database.FileName = fenwyr_core::utf8::repair(path.filename().native());

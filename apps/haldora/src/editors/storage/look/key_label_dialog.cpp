@@ -20,8 +20,8 @@ constexpr std::string_view kForm = "FormKeysCaption";
 }  // namespace
 
 winforms::ModalWindow key_label_window() {
+  // No title text: the form's own header asks for the label.
   winforms::ModalWindow window;
-  window.title = i18n::tr("Encryption Manager");
   const auto [w, h] = common::stored_form_size(kForm);
   window.content_size = {w, h};
   return window;

@@ -24,7 +24,8 @@ struct KeyLabelDialog {
   std::function<void(key_manager::KeyAction)> start_key_job;
 };
 
-// The dialog's window: FormKeysCaption's stored size under the caption.
+// The dialog's window: FormKeysCaption's stored size under a title bar
+// without text.
 winforms::ModalWindow key_label_window();
 std::uint64_t key_label_window_id();
 

@@ -1,0 +1,55 @@
+#pragma once
+// Where the Encryption Manager is shown: one frame of its form, the
+// settings window's section, and the frame's modal window that any part of
+// the program opens by leaving a request in the GUI memory. After a frame
+// that changed the store, the cached list of this PC's keys is dropped so
+// that its other readers list the keys again.
+
+#include <cstdint>
+#include <optional>
+
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "key_manager/manager.hpp"
+
+namespace haldora::key_manager {
+
+// One frame of the manager's form into the area: the job polled, the
+// window's view (kept under `id`) given the pending report, the form
+// drawn. The changed flag, cleared.
+bool show_encryption_form(const gui::GuiContextHandle& context, gui::DrawArea& area, EncryptionManager& manager,
+                          std::uint64_t id);
+
+// The manager of one showing place, made on its first show.
+struct EncryptionPlace {
+  std::optional<EncryptionManager> manager;
+};
+
+// The settings window's section: the manager made on first show, one frame
+// of its form, the cached key list dropped after a change.
+void encryption_section(EncryptionPlace& place, const gui::GuiContextHandle& context, gui::DrawArea& area,
+                        std::uint64_t id);
+
+// The frame's window: its manager and whether it is open.
+struct EncryptionWindow {
+  EncryptionPlace place;
+  bool open = false;
+};
+
+// The GUI memory key of the open request (a bool), and the request itself.
+std::uint64_t encryption_manager_request_id();
+void request_encryption_manager(gui::GuiContext& context);
+
+// Each frame before drawing: a request opens the window (once per request,
+// making the manager on the first); the manager's job is polled every frame
+// so that a report arrives while the window is closed.
+void encryption_frame_step(EncryptionWindow& window, gui::GuiContext& context);
+
+// Each frame: the open window, titled "Encryption Manager", FormEncryption's
+// stored size.
+void encryption_window(EncryptionWindow& window, const gui::GuiContextHandle& context);
+
+editors::winforms::ModalWindow encryption_window_frame();
+std::uint64_t encryption_window_id();
+
+}  // namespace haldora::key_manager
