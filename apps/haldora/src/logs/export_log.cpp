@@ -37,17 +37,6 @@ std::vector<fs::path> name_components(const fs::path& p) {
   return out;
 }
 
-bool same_file(const fs::path& input, const fs::path& output) {
-  if (name_components(input) == name_components(output)) return true;
-  std::error_code ec;
-  if (!fs::exists(output, ec) || ec) return false;
-  const fs::path a = fs::canonical(input, ec);
-  if (ec) return false;
-  const fs::path b = fs::canonical(output, ec);
-  if (ec) return false;
-  return a == b;
-}
-
 // The output's extension as the caller spelled it, when it has one.
 std::optional<std::string> spelled_extension(const fs::path& output) {
   if (!zvd::export_::output_extension(output)) return std::nullopt;  // none, "..", not UTF-8
@@ -65,6 +54,17 @@ std::string lower(std::string text) {
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 }  // namespace
+
+bool same_log_file(const fs::path& input, const fs::path& output) {
+  if (name_components(input) == name_components(output)) return true;
+  std::error_code ec;
+  if (!fs::exists(output, ec) || ec) return false;
+  const fs::path a = fs::canonical(input, ec);
+  if (ec) return false;
+  const fs::path b = fs::canonical(output, ec);
+  if (ec) return false;
+  return a == b;
+}
 
 bool supported_export_extension(std::string_view lower_extension) {
   // The program's one table of formats; ZVD files come from merging, never
@@ -89,7 +89,7 @@ std::expected<zvd::reader::ReadStats, std::string> export_log(const fs::path& in
                                                               bool full_date_time,
                                                               const zvd::export_::ExportProgress& progress,
                                                               const platform::key_store::KeyStore& keys) {
-  if (same_file(input, output)) return std::unexpected(std::string(kSameFile));
+  if (same_log_file(input, output)) return std::unexpected(std::string(kSameFile));
   const std::optional<std::string> extension = spelled_extension(output);
   if (!extension || !supported_export_extension(lower(*extension))) {
     return std::unexpected(std::string(kUnsupported));

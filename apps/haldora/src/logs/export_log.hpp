@@ -20,6 +20,11 @@ namespace haldora::logs {
 // The options record every log converter takes.
 using ConversionOptions = fenwyr_files::export_::ConvertSettings;
 
+// Whether `output` names the log itself: the same components ("." and
+// empty ones aside), or, when the output exists, the same file once both
+// are resolved. A path that does not resolve is not the log.
+bool same_log_file(const std::filesystem::path& log, const std::filesystem::path& output);
+
 // The output formats, by the destination's extension (any letter case).
 bool supported_export_extension(std::string_view lower_extension);
 
