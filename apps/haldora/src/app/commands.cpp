@@ -13,6 +13,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "layout/menu.hpp"
+#include "project/files.hpp"
 
 namespace haldora::app {
 namespace {
@@ -123,7 +124,7 @@ void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& comman
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
-               std::array<ImRect, 4>* caption_rects, const App* app) {
+               std::array<ImRect, 4>* caption_rects, App* app) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
   // Called right after each menu's BeginMenu: its caption is the last item.
@@ -146,6 +147,15 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   const bool file = ImGui::BeginMenu(captions[0]);
   note(0);
   if (file) {
+    // The recent files open through the project window's request guard and
+    // change its list as they are drawn, so they need the App itself.
+    if (app != nullptr && app->context) {
+      if (ImGui::BeginMenu(tr("Recent Projects"))) {
+        project::files::recent_files_menu(*app, *app->context);
+        end_menu();
+      }
+      ImGui::Separator();
+    }
     if (common::menu_entry(tr("Settings…"), true).clicked)
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
     registered(CommandPlace::File);
