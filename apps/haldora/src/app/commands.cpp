@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/app.hpp"
@@ -45,6 +46,25 @@ void show_from_menu(App& app, const dock::PaneKind& pane) {
   if (description.on_show) description.on_show(app);
   if (description.shown_with) dock::show_tab(app.dock, dock::PaneKind{*description.shown_with, 0});
   dock::show_tab(app.dock, pane);
+}
+
+// A submenu row of a menu whose other rows are menu entries: its caption
+// where theirs begin, after the icon slot. The toolkit places a submenu's
+// caption after its icon column; a blank icon of spaces widens the menu for
+// the slot, and the caption's offset is set to the entries' own.
+bool begin_submenu(const char* caption) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float caption_at = style.FramePadding.x + 24.0f + style.ItemInnerSpacing.x;
+  const float space = std::max(1.0f, ImGui::CalcTextSize(" ").x);
+  const auto spaces = static_cast<std::size_t>(std::ceil(std::max(0.0f, caption_at - style.ItemSpacing.x) / space));
+  const std::string blank_icon(std::max<std::size_t>(spaces, 1), ' ');
+  ImGuiMenuColumns& columns = window->DC.MenuColumns;
+  const ImU16 kept = columns.OffsetLabel;
+  columns.OffsetLabel = static_cast<ImU16>(caption_at);
+  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str());
+  columns.OffsetLabel = kept;
+  return open;
 }
 
 }  // namespace
@@ -147,17 +167,14 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   const bool file = ImGui::BeginMenu(captions[0]);
   note(0);
   if (file) {
-    // The recent files open through the project window's request guard and
-    // change its list as they are drawn, so they need the App itself.
-    if (app != nullptr && app->context) {
-      if (ImGui::BeginMenu(tr("Recent Projects"))) {
-        project::files::recent_files_menu(*app, *app->context);
-        end_menu();
-      }
-      ImGui::Separator();
-    }
     if (common::menu_entry(tr("Settings…"), true).clicked)
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
+    // The recent files open through the project window's request guard and
+    // change its list as they are drawn, so they need the App itself.
+    if (app != nullptr && app->context && begin_submenu(tr("Recent Projects"))) {
+      project::files::recent_files_menu(*app, *app->context);
+      end_menu();
+    }
     registered(CommandPlace::File);
     ImGui::Separator();
     if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});

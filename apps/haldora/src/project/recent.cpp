@@ -32,6 +32,8 @@ namespace pm = haldora_model::project_manager;
 // Where the submenu keeps the number of the last frame it was drawn in.
 constexpr std::uint64_t kRecentMenuId = 0x7265'6365'6e74'6d6eULL;
 
+constexpr const char* kFigureSpace = "\u2007";
+
 // Metadata that cannot be read counts as missing.
 bool names_folder(const std::filesystem::path& path) {
   std::error_code error;
@@ -103,7 +105,10 @@ bool recent_files_menu(app::App& app, gui::GuiContext& context) {
 
   std::optional<std::string> chosen;
   for (std::size_t i = 0; i < recent.paths.size(); ++i) {
-    const std::string caption = recent_file_caption(i + 1, recent.paths[i]);
+    std::string caption = recent_file_caption(i + 1, recent.paths[i]);
+    // Hinted glyphs round two spaces and a digit to different widths; the
+    // figure space is exactly one digit wide, so the paths line up.
+    if (caption.starts_with("  ")) caption.replace(0, 2, kFigureSpace);
     if (common::menu_entry(caption.c_str(), enabled).clicked && !chosen) chosen = recent.paths[i];
   }
   if (!recent.paths.empty()) {
