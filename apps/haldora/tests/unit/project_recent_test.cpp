@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "project/apply.hpp"
 #include "project/files.hpp"
 #include "project_fixture.hpp"
 #include "testkit/temp_dir.hpp"
@@ -233,6 +234,33 @@ TEST_F(RecentMenuTest, AddingShowsAFailedWriteInTheStatusLine) {
   EXPECT_TRUE(status().starts_with("Recent files: ")) << status();
   EXPECT_GT(status().size(), std::string("Recent files: ").size());
   EXPECT_TRUE(app.project_window.project_status_is_error);
+}
+
+// Opened, saved and exported XML files come first in the list; a ZVC export
+// is for the logger and stays out of it.
+TEST(RecentFilesResults, OpenedSavedAndXmlExportsAreAdded) {
+  namespace job_result = haldora::project::job_result;
+  struct Case {
+    const char* what;
+    haldora::project::ProjectJobResult result;
+    bool added;
+  };
+  const std::vector<Case> cases = {
+      {"opened", job_result::Opened{"/p/new.zpf", {}}, true},
+      {"saved", job_result::Saved{"/p/new.zpf", {}}, true},
+      {"exported XML", job_result::Exported{"/p/new.zpf", false}, true},
+      {"exported ZVC", job_result::Exported{"/p/new.zpf", true}, false},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    project_test::ProjectBench bench;
+    bench.app.project_window.recent_files = {{"/p/old.zpf"}, dir.path()};
+    jobs::apply_result(bench.app, c.result, std::nullopt);
+    const std::vector<std::string> expected =
+        c.added ? std::vector<std::string>{"/p/new.zpf", "/p/old.zpf"} : std::vector<std::string>{"/p/old.zpf"};
+    EXPECT_EQ(bench.app.project_window.recent_files.paths, expected) << c.what;
+    EXPECT_EQ(fs::exists(dir / "RecentFiles.txt"), c.added) << c.what;
+  }
 }
 
 TEST(RecentFilesStart, NewAppReadsTheListFromTheDataFolder) {
