@@ -6,6 +6,7 @@
 
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "haldora_model/accounts/files.hpp"
 #include "haldora_model/accounts/project_folders.hpp"
 
 namespace haldora_model::project_manager {
@@ -86,6 +87,70 @@ std::string module_file_name(const std::filesystem::path& file, const std::optio
   name += digits;
   name += ".isf";
   return fenwyr_core::unicode::to_lower(name);
+}
+
+namespace {
+
+// The text without Unicode white space at its start.
+std::string_view without_leading_space(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto decoded = fenwyr_core::utf8::decode_at(text, at);
+    if (!decoded.valid || !fenwyr_core::unicode::is_white_space(decoded.code_point)) break;
+    at += decoded.length;
+  }
+  return text.substr(at);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+bool names_plain_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular;
+}
+
+std::expected<void, std::string> add_recent_file(RecentFiles& recent, const std::filesystem::path& path) {
+  std::string text = fenwyr_core::utf8::repair(path.string());
+  auto& paths = recent.paths;
+  if (!recent.data_folder) {
+    std::erase_if(paths, [&](const std::string& p) { return equal_ignoring_ascii_case(p, text); });
+    paths.insert(paths.begin(), std::move(text));
+    if (paths.size() > kRecentFilesMax) paths.resize(kRecentFilesMax);
+    return {};
+  }
+  text = std::string(without_leading_space(text));
+  const auto same = std::find_if(paths.begin(), paths.end(),
+                                 [&](const std::string& p) { return project::same_path(p, text); });
+  if (same != paths.end()) paths.erase(same);
+  if (paths.size() > kRecentFilesMax - 1) paths.resize(kRecentFilesMax - 1);
+  paths.insert(paths.begin(), std::move(text));
+  return write_recent_files(recent);
+}
+
+std::expected<void, std::string> write_recent_files(const RecentFiles& recent) {
+  if (!recent.data_folder) return {};
+  if (auto written = accounts::write_text_lines(*recent.data_folder / kRecentFilesName, recent.paths); !written)
+    return std::unexpected(written.error().text());
+  return {};
+}
+
+RecentFiles read_recent_files(const std::optional<std::filesystem::path>& data_folder) {
+  RecentFiles recent;
+  recent.data_folder = data_folder;
+  if (!data_folder) return recent;
+  auto lines = accounts::read_text_lines(*data_folder / kRecentFilesName);
+  if (!lines) return recent;
+  for (std::string& line : *lines) {
+    if (!line.empty() && names_plain_file(line)) recent.paths.push_back(std::move(line));
+  }
+  return recent;
 }
 
 }  // namespace haldora_model::project_manager

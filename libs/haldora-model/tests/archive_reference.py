@@ -23,6 +23,8 @@ def describe(path):
                 {
                     "name": info.filename,
                     "method": info.compress_type,
+                    "external_attr": info.external_attr,
+                    "create_system": info.create_system,
                     "date_time": list(info.date_time),
                     "extra": info.extra.hex(),
                     "comment": info.comment.hex(),

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -191,7 +193,53 @@ TEST(ArchiveWriter, ReadByPythonZipfile) {
     EXPECT_EQ(m["comment"], "") << i;
     EXPECT_EQ(m["utf8_flag"], i == 1) << i;  // only the non-ASCII name carries bit 11
     EXPECT_EQ(m["content"], lower_hex(entries[i].content)) << i;
+    EXPECT_EQ(m["create_system"], 3) << i;  // Unix: the mode in the upper half counts
+    EXPECT_EQ(m["external_attr"].get<std::uint32_t>() >> 16, 0100644u) << i;
   }
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) out += "\n(exit status " + std::to_string(status) + ")";
+  return out;
+}
+
+// Info-ZIP reads every member as a deflated plain file anyone may read; a
+// folder name also carries the MS-DOS directory bit.
+TEST(ArchiveWriter, InfoZipListsPlainReadableMembers) {
+  testkit::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"Truck.xml", "<KOLVENCONFIG/>"}, {"Screen/", ""}, {"Screen/a.json", "{}"}, {"Old\\", ""}};
+  const auto path = dir.write("out.zpf", text(archive_of(members)));
+  const std::string tested = command_output("/usr/bin/unzip -t '" + path.string() + "' 2>&1");
+  EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+
+  std::vector<std::string> lines;
+  std::istringstream listing(command_output("/usr/bin/zipinfo '" + path.string() + "' 2>&1"));
+  for (std::string line; std::getline(listing, line);) {
+    if (line.size() > 10 && (line[0] == '-' || line[0] == 'd')) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), members.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("-rw-r--r--")) << lines[i];
+    EXPECT_NE(lines[i].find(" defN "), std::string::npos) << lines[i];
+  }
+
+  const auto written = read_bytes(path);
+  // The central records, in member order: external attributes at offset 38.
+  std::vector<std::uint32_t> attributes;
+  for (std::size_t at = 0; at + 46 <= written.size(); ++at) {
+    if (written[at] != 0x50 || written[at + 1] != 0x4B || written[at + 2] != 0x01 || written[at + 3] != 0x02) continue;
+    attributes.push_back(written[at + 38] | written[at + 39] << 8 | written[at + 40] << 16 |
+                         static_cast<std::uint32_t>(written[at + 41]) << 24);
+  }
+  EXPECT_EQ(attributes, (std::vector<std::uint32_t>{0100644u << 16, 0100644u << 16 | 0x10, 0100644u << 16,
+                                                     0100644u << 16 | 0x10}));
 }
 
 TEST(EnclosedName, Table) {

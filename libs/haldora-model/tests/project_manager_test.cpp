@@ -219,3 +219,75 @@ TEST(ModuleFileName, SameInEveryZone) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> add_all(pm::RecentFiles& recent, const std::vector<std::string>& added) {
+  for (const std::string& path : added) EXPECT_TRUE(pm::add_recent_file(recent, path)) << path;
+  return recent.paths;
+}
+
+// How the list grows, with the data folder known and without one.
+TEST(RecentFiles, AddedFilesComeFirstOnce) {
+  struct Case {
+    const char* what;
+    bool data_folder;
+    std::vector<std::string> added;
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> eleven;
+  for (int i = 1; i <= 11; ++i) eleven.push_back("/p/f" + std::to_string(i) + ".zpf");
+  const std::vector<std::string> ten_newest(eleven.rbegin(), eleven.rbegin() + 10);
+  const std::vector<Case> cases = {
+      {"the same file twice", true, {"/p/a.zpf", "/p/b.zpf", "/p/a.zpf"}, {"/p/a.zpf", "/p/b.zpf"}},
+      {"case variants, last spelling", true, {"/p/Truck.zpf", "/p/b.xml", "/P/TRUCK.ZPF"}, {"/P/TRUCK.ZPF", "/p/b.xml"}},
+      {"non-ASCII case variants", true, {"/p/Ärger.zpf", "/p/ärger.zpf"}, {"/p/ärger.zpf"}},
+      {"leading space dropped", true, {" \u3000/p/a.zpf", "/p/a.zpf"}, {"/p/a.zpf"}},
+      {"the eleventh pushes the oldest out", true, eleven, ten_newest},
+      {"no folder: ASCII case only", false, {"/p/Ärger.zpf", "/p/ärger.zpf"}, {"/p/ärger.zpf", "/p/Ärger.zpf"}},
+      {"no folder: case variants once", false, {"/p/a.zpf", "/P/A.zpf"}, {"/P/A.zpf"}},
+      {"no folder: spaces kept", false, {" /p/a.zpf", "/p/a.zpf"}, {"/p/a.zpf", " /p/a.zpf"}},
+      {"no folder: ten at most", false, eleven, ten_newest},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    pm::RecentFiles recent;
+    if (c.data_folder) recent.data_folder = dir / "data";
+    EXPECT_EQ(add_all(recent, c.added), c.expected) << c.what;
+    if (c.data_folder) {
+      std::string lines;
+      for (const std::string& path : c.expected) lines += path + "\r\n";
+      EXPECT_EQ(testkit::TempDir::read(dir / "data" / "RecentFiles.txt"), lines) << c.what;
+    } else {
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.what;
+    }
+  }
+}
+
+TEST(RecentFiles, FailedWriteKeepsTheChangedList) {
+  testkit::TempDir dir;
+  const fs::path blocker = dir.write("data", "a file where the folder should be");
+  pm::RecentFiles recent{{"/p/old.zpf"}, blocker};
+  const auto added = pm::add_recent_file(recent, "/p/new.zpf");
+  ASSERT_FALSE(added);
+  EXPECT_FALSE(added.error().empty());
+  EXPECT_EQ(recent.paths, (std::vector<std::string>{"/p/new.zpf", "/p/old.zpf"}));
+  EXPECT_EQ(testkit::TempDir::read(blocker), "a file where the folder should be");
+}
+
+TEST(RecentFiles, StartKeepsTheLinesThatNameFiles) {
+  testkit::TempDir dir;
+  const fs::path a = dir.write("a.zpf", "a"), b = dir.write("b b.xml", "b");
+  fs::create_directory(dir / "folder.zpf");
+  fs::create_symlink(a, dir / "link.zpf");
+  const std::string file = "\xEF\xBB\xBF" + s(b) + "\r\n" + s(dir / "gone.zpf") + "\r\n" + s(dir / "folder.zpf") +
+                           "\r\n\r\n" + s(dir / "link.zpf") + "\n" + s(a) + "\r\n";
+  dir.write("RecentFiles.txt", file);
+  const pm::RecentFiles recent = pm::read_recent_files(dir.path());
+  EXPECT_EQ(recent.paths, (std::vector<std::string>{s(b), s(a)}));
+  EXPECT_EQ(recent.data_folder, dir.path());
+  EXPECT_TRUE(pm::read_recent_files(dir / "nowhere").paths.empty());
+  EXPECT_EQ(pm::read_recent_files(std::nullopt), pm::RecentFiles{});
+}
+
+}  // namespace

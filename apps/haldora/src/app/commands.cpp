@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/app.hpp"
@@ -13,6 +14,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "layout/menu.hpp"
+#include "project/files.hpp"
 
 namespace haldora::app {
 namespace {
@@ -44,6 +46,25 @@ void show_from_menu(App& app, const dock::PaneKind& pane) {
   if (description.on_show) description.on_show(app);
   if (description.shown_with) dock::show_tab(app.dock, dock::PaneKind{*description.shown_with, 0});
   dock::show_tab(app.dock, pane);
+}
+
+// A submenu row of a menu whose other rows are menu entries: its caption
+// where theirs begin, after the icon slot. The toolkit places a submenu's
+// caption after its icon column; a blank icon of spaces widens the menu for
+// the slot, and the caption's offset is set to the entries' own.
+bool begin_submenu(const char* caption) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float caption_at = style.FramePadding.x + 24.0f + style.ItemInnerSpacing.x;
+  const float space = std::max(1.0f, ImGui::CalcTextSize(" ").x);
+  const auto spaces = static_cast<std::size_t>(std::ceil(std::max(0.0f, caption_at - style.ItemSpacing.x) / space));
+  const std::string blank_icon(std::max<std::size_t>(spaces, 1), ' ');
+  ImGuiMenuColumns& columns = window->DC.MenuColumns;
+  const ImU16 kept = columns.OffsetLabel;
+  columns.OffsetLabel = static_cast<ImU16>(caption_at);
+  const bool open = ImGui::BeginMenuEx(caption, blank_icon.c_str());
+  columns.OffsetLabel = kept;
+  return open;
 }
 
 }  // namespace
@@ -123,7 +144,7 @@ void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& comman
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
-               std::array<ImRect, 4>* caption_rects, const App* app) {
+               std::array<ImRect, 4>* caption_rects, App* app) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
   // Called right after each menu's BeginMenu: its caption is the last item.
@@ -148,6 +169,12 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   if (file) {
     if (common::menu_entry(tr("Settings…"), true).clicked)
       commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
+    // The recent files open through the project window's request guard and
+    // change its list as they are drawn, so they need the App itself.
+    if (app != nullptr && app->context && begin_submenu(tr("Recent Projects"))) {
+      project::files::recent_files_menu(*app, *app->context);
+      end_menu();
+    }
     registered(CommandPlace::File);
     ImGui::Separator();
     if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});

@@ -96,10 +96,13 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
 void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands, const App* app = nullptr);
 
 // Draws the main menu bar of the current window and appends the commands
-// picked. `app`, when given, decides which registered commands are enabled. The layout list fills the Layout menu. `captions`, when given,
-// receives where each menu's caption was drawn (screen points).
+// picked. `app`, when given, decides which registered commands are enabled
+// and fills the File menu's "Recent Projects" (which acts at once, as the
+// list it draws changes). The layout list fills the Layout menu.
+// `captions`, when given, receives where each menu's caption was drawn
+// (screen points).
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
-               std::array<ImRect, 4>* captions = nullptr, const App* app = nullptr);
+               std::array<ImRect, 4>* captions = nullptr, App* app = nullptr);
 
 // The captions of the menu bar in the current language.
 std::array<const char*, 4> main_menu_captions();

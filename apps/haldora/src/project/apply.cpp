@@ -81,6 +81,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           const std::vector<std::string> warnings = opened_warnings(kind.project);
           install_project(app, std::move(kind.project), window.codec != nullptr);
           set_status_info(app, "Opened " + kind.path.string());
+          files::add_recent_file(app, kind.path);
           if (!warnings.empty()) window.project_dialog = dialog::Information{joined(warnings, "\n\n")};
         } else if constexpr (std::is_same_v<Kind, job_result::Saved>) {
           // The project as saved replaces the window's without a new
@@ -88,6 +89,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           window.project = std::move(kind.project);
           window.current_file = kind.path;
           set_status_info(app, "Saved " + kind.path.string());
+          files::add_recent_file(app, kind.path);
           if (follow_up) finish_logger_load(app, std::move(*follow_up), window.context);
         } else if constexpr (std::is_same_v<Kind, job_result::ConfigurationSent>) {
           record_sent(window, kind.configuration_name);
@@ -106,6 +108,8 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           set_status_info(app, std::move(kind.text));
         } else if constexpr (std::is_same_v<Kind, job_result::Exported>) {
           set_status_info(app, "Exported " + kind.path.string());
+          // A ZVC file is for the logger, not one to open again.
+          if (!kind.zvc) files::add_recent_file(app, kind.path);
         } else if constexpr (std::is_same_v<Kind, job_result::Published>) {
           if (kind.is_error) {
             window.project_dialog = dialog::ErrorMessage{std::move(kind.text)};

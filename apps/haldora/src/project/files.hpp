@@ -4,14 +4,18 @@
 // project file names.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "project/request.hpp"
+#include "project/window.hpp"
 
 namespace haldora::app {
 struct App;
@@ -70,5 +74,24 @@ std::optional<std::string> check_config_name(std::string_view path);
 // "OK" of the link question: links the database to every ticked bus and
 // sets the status.
 void link_database(app::App& app, dialog::LinkDatabase link);
+
+// Puts the file at the head of the recent files; a failed write of the list
+// shows "Recent files: " and the reason in the status line.
+void add_recent_file(app::App& app, const std::filesystem::path& path);
+
+// The background check of the recent files: the paths, in list order, whose
+// file is gone from a folder that is still there (a folder that is missing
+// too, such as an unplugged drive, keeps its files). Stored in the slot.
+void find_stale_recent_files(std::vector<std::string> paths, const std::shared_ptr<RecentCheck>& slot);
+
+// A recent file's caption: its number from 1, two spaces before the numbers
+// 1 to 9 so that the paths line up, one space, the path.
+std::string recent_file_caption(std::size_t number, std::string_view path);
+
+// The content of the open "Recent Projects" submenu: one entry per recent
+// file and "Clear". Each opening starts one stale check (never two at once)
+// and takes its result when it is there. True when an entry was chosen; it
+// goes to the operation guard as a request to open that file.
+bool recent_files_menu(app::App& app, gui::GuiContext& context);
 
 }  // namespace haldora::project::files

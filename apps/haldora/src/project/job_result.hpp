@@ -58,6 +58,7 @@ struct Opened {
 struct Saved {
   std::filesystem::path path;
   Project project;
+  std::uint8_t flag = 0;  // the byte that travelled with the path
 };
 struct DatabasesImported {
   std::variant<ImportedDatabases, std::string> databases;

@@ -171,8 +171,10 @@ std::vector<PaneDescription> pane_descriptions() {
 namespace {
 
 // The program's project window reads projects from logs and applies job
-// results through these; tests put their own in.
-void start(app::App& app, const app::AppPaths&) {
+// results through these; tests put their own in. The recent files come
+// back from the data folder, those whose file is still there.
+void start(app::App& app, const app::AppPaths& paths) {
+  app.project_window.recent_files = haldora_model::project_manager::read_recent_files(paths.data_folder);
   app.project_window.seams.log_job = jobs::project_from_log_job;
   app.project_window.seams.logger_load_job = device::jobs::logger_load_body;
   app.project_window.seams.apply_job_result = jobs::apply_result;

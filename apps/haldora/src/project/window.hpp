@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_model/project.hpp"
 #include "haldora_model/project/codec.hpp"
+#include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
 #include "project/job_result.hpp"
 #include "project/request.hpp"
@@ -90,6 +92,13 @@ struct PendingCloudFileStep {
   std::optional<device::ConnectedLogger> logger;
   std::uint64_t generation = 0;
   std::uint64_t connection_counter = 0;
+};
+
+// The slot of one background check of the recent files: its thread stores
+// the paths that no longer name a file, the menu takes them.
+struct RecentCheck {
+  std::mutex lock;
+  std::optional<std::vector<std::string>> stale;
 };
 
 // An upload tool dropped on the module scheme, waiting for the scheme.
@@ -191,6 +200,10 @@ struct ProjectWindowState {
   // The projects pane's files: its project manager, the folders it shows
   // and the selected file.
   ProjectFileState files;
+  // The files opened or saved lately, and the check of the Recent Projects
+  // menu while one runs or its result waits to be taken.
+  haldora_model::project_manager::RecentFiles recent_files;
+  std::shared_ptr<RecentCheck> recent_check;
   ProjectSeams seams;
 };
 

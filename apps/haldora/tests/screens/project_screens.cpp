@@ -143,3 +143,84 @@ TEST_F(ProjectScreens, LinkQuestionForAnLdf) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+using haldora::i18n::UiLanguage;
+
+// The first column at or right of `from` with a dark pixel in the rows
+// [top, bottom); -1 when there is none before `to`.
+int first_dark_column(const Image& shot, int from, int to, int top, int bottom) {
+  for (int x = from; x < to; ++x) {
+    for (int y = top; y < bottom; ++y) {
+      const auto p = shot.at(x, y);
+      if (p[0] < 110 && p[1] < 110 && p[2] < 110) return x;
+    }
+  }
+  return -1;
+}
+
+// The File menu's Recent Projects open on ten files: numbered "  1" to
+// "10", the paths starting in one column. The files sit on a drive that is
+// not there, so the menu's check keeps them all.
+TEST_F(Screens, RecentProjectsOnTenFiles) {
+  std::vector<std::string> paths;
+  const char* names[] = {"Truck 7.zpf",  "Van fleet.zpf", "Bus line 12.xml", "Test bench.zpf", "Tractor.zpf",
+                         "Crane B.xml",  "Harvester.zpf", "Forklift 3.zpf",  "Boat.zpf",       "Trailer.xml"};
+  for (const char* name : names) paths.push_back(std::string("/media/fleet-drive/projects/") + name);
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    SCOPED_TRACE(language == UiLanguage::English ? "en" : "zh");
+    app_->settings.language = language;
+    const haldora::i18n::LanguageGuard guard(language);
+    app_->project_window.recent_files = {paths, std::nullopt};
+    settle();
+    click(centre(app_->menu_bar_items[0]));
+    ImGuiWindow* file = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(file, nullptr);
+    // Settings… first, then the submenu's own row: hovering it opens it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float settings_height = std::max(24.0f, ImGui::GetFontSize()) + 2.0f * style.FramePadding.y;
+    const float row = file->Pos.y + style.WindowPadding.y + settings_height + style.ItemSpacing.y +
+                      ImGui::GetFontSize() / 2.0f;
+    frame({ImVec2{file->Pos.x + 40.0f, row}, {false, false, false}, {}});
+    const Image shot = frames_until([] {
+      ImGuiWindow* sub = ImGui::FindWindowByName("##Menu_01");
+      return sub != nullptr && sub->Active;
+    });
+    Image settled = settle(4);
+    keep(settled, language == UiLanguage::English ? "project_recent_projects.png" : "project_recent_projects_zh.png");
+    ImGuiWindow* sub = ImGui::FindWindowByName("##Menu_01");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->Active);
+    EXPECT_EQ(app_->project_window.recent_files.paths.size(), 10u) << "a missing drive's files stay";
+
+    // The paths begin where "10 " ends, in every row.
+    const float entry_height = std::max(24.0f, ImGui::GetFontSize()) + 2.0f * style.FramePadding.y;
+    const float caption_x = sub->Pos.x + style.WindowPadding.x + style.FramePadding.x + 24.0f + style.ItemInnerSpacing.x;
+    const int from = static_cast<int>(caption_x + ImGui::CalcTextSize("10").x + 1.0f);
+    std::vector<int> starts;
+    for (int i = 0; i < 10; ++i) {
+      const float top = sub->Pos.y + style.WindowPadding.y + static_cast<float>(i) * (entry_height + style.ItemSpacing.y);
+      starts.push_back(first_dark_column(settled, from, from + 40, static_cast<int>(top) + 4,
+                                         static_cast<int>(top + entry_height) - 4));
+    }
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_GT(starts[i], 0) << "row " << i;
+      EXPECT_EQ(starts[i], starts[0]) << "row " << i;
+    }
+    // The numbers 1 to 9 stand under the second digit of 10.
+    EXPECT_NEAR(ImGui::CalcTextSize("\u20071 ").x, ImGui::CalcTextSize("10 ").x, 0.25f);
+    // "Clear" under a separator, the menu light behind it.
+    EXPECT_GT(share_dark(settled, {static_cast<int>(caption_x), static_cast<int>(sub->Pos.y + sub->Size.y) - 30, 40, 24}),
+              0.02);
+    (void)shot;
+    // Escape closes both menus before the next language.
+    frame({std::nullopt, {}, {ImGuiKey_Escape}});
+    frame({std::nullopt, {}, {ImGuiKey_Escape}});
+    settle();
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -79,6 +80,36 @@ void push_project_file(ProjectList& list, std::string_view path);
 // Performs a confirmed change when there is a project list; the outcome shows
 // in last_error ("Delete failed: ..."), selection and change_count.
 void apply_folder_change(ProjectManager& manager, const FolderChange& change);
+
+// The files the user opened or saved lately, newest first, and the data
+// folder that keeps them in RecentFiles.txt (one path a line, CR LF after
+// each); without a data folder the list lives in memory only. Unlike the
+// project list it compares paths without regard to letter case: it names
+// files to offer again, and never decides which file to touch.
+inline constexpr std::string_view kRecentFilesName = "RecentFiles.txt";
+inline constexpr std::size_t kRecentFilesMax = 10;
+
+struct RecentFiles {
+  std::vector<std::string> paths;
+  std::optional<std::filesystem::path> data_folder;
+  friend bool operator==(const RecentFiles&, const RecentFiles&) = default;
+};
+
+// A path that names an existing plain file: not a folder, not a link.
+bool names_plain_file(const std::filesystem::path& path);
+
+// Puts the path (as text) at the head of the list, once, and stores the list
+// when there is a data folder. A failed write leaves the list changed and
+// gives the system's text.
+std::expected<void, std::string> add_recent_file(RecentFiles& recent, const std::filesystem::path& path);
+
+// Stores the list as it is in RecentFiles.txt; nothing without a data folder.
+std::expected<void, std::string> write_recent_files(const RecentFiles& recent);
+
+// The start's reading of RecentFiles.txt in the data folder: the lines, in
+// file order, that name an existing plain file. A missing or unreadable file
+// gives an empty list.
+RecentFiles read_recent_files(const std::optional<std::filesystem::path>& data_folder);
 
 // The stored name of a module database: the file name, the date-time as
 // ddmmyyyyHHMMSS (hour 01 to 12 with the twelve-hour switch), ".isf", all

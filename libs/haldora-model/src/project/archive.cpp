@@ -498,6 +498,16 @@ bool put_stamps(std::vector<std::uint8_t>& archive, const std::vector<DosStamp>&
   return true;
 }
 
+// Every member reads as a plain file anyone may read (rw-r--r--), whatever
+// the extracting tool's defaults; a name ending in a separator also carries
+// the MS-DOS directory bit, as tools expect of folder entries.
+zip_uint32_t member_attributes(std::string_view name) {
+  constexpr zip_uint32_t kRegular0644 = 0100644u << 16;
+  constexpr zip_uint32_t kDosDirectory = 0x10u;
+  const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+  return kRegular0644 | (folder ? kDosDirectory : 0u);
+}
+
 struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -554,7 +564,8 @@ std::expected<std::vector<std::uint8_t>, ProjectFileError> write_archive(std::sp
     if (!valid_dos_stamp(stamp)) stamp = DosStamp{};
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_dostime(archive.get(), at, stamp.time, stamp.date, 0) != 0) {
+        zip_file_set_dostime(archive.get(), at, stamp.time, stamp.date, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, member_attributes(entry.name)) != 0) {
       return std::unexpected(zip_failure("i/o error: ", error_text(zip_get_error(archive.get()))));
     }
   }
