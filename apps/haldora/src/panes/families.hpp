@@ -43,3 +43,4 @@ namespace haldora::cloud_browser { app::FamilyHooks family_hooks(); }
 namespace haldora::imu_mapping { app::FamilyHooks family_hooks(); }
 namespace haldora::live { app::FamilyHooks family_hooks(); }
 namespace haldora::lte_check { app::FamilyHooks family_hooks(); }
+namespace haldora::bus_editor { app::FamilyHooks family_hooks(); }
