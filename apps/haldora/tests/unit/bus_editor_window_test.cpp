@@ -13,6 +13,8 @@
 #include "bus_editor/can_bus/window.hpp"
 #include "bus_editor/pages.hpp"
 #include "bus_editor/window.hpp"
+#include "panes/families.hpp"
+#include "scheme/panes.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/i18n.hpp"
@@ -228,6 +230,25 @@ TEST_F(Editor, EscapeOrOkCloses) {
     }
     be::take_pending_selection(app);
   }
+}
+
+TEST_F(Editor, TheConfigurationPaneDrawsTheWindow) {
+  haldora::bus_editor::family_hooks().frame_step(app);
+  auto& hooks = app.scheme.hooks;
+  ASSERT_TRUE(hooks.open_item_editor);
+  // The pane checks the selection against the scheme's interfaces.
+  app.scheme.window.interfaces = {{kCan, 0, {}}};
+  app.scheme.window.selection = {1, 0, kCan, 0};
+  hooks.open_item_editor(app.scheme.window.selection, {100, 100});
+  auto pane = [&](DrawArea&) { haldora::scheme::configuration_pane(ui.context(), app.scheme.window, hooks); };
+  frame(pane);
+  frame(pane);
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(app.scheme.window.popup_rect);
+  EXPECT_EQ(drawn.back(), "can form");
+  hooks.take_pending_selection();
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(app.scheme.window.selection.level, be::kProjectItself);
 }
 
 TEST_F(Editor, XcpPanelInPlaceOfTheWindow) {
