@@ -22,10 +22,10 @@ void open_editor_window(app::App& app, const BusEditorSelection& selection, ImVe
 // Whether the window is shown: requested for what the tree has selected.
 bool editor_shown(const app::App& app);
 
-// Closes the window: no window is requested any more; when it was shown
-// for a bus, a module or another item, the tree goes back to the project
-// and the pages' state is reset. The window's rectangle is forgotten in
-// every case.
+// Closes the window: no window is requested any more. When it was shown,
+// the pages' state is reset and, had it been shown for a bus, a module or
+// another item, the tree goes back to the project. The window's rectangle
+// is forgotten in every case.
 void take_pending_selection(app::App& app);
 
 // A page changed the project: it is marked modified, and channels whose
