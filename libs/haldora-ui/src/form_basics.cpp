@@ -110,8 +110,11 @@ void paint_glyph(ImDrawList& painter, const ImRect& rect, std::uint8_t kind) {
     const ImVec2 a{c.x, rect.Min.y + 1.0f}, b{rect.Max.x, rect.Max.y - 2.0f}, d{rect.Min.x, rect.Max.y - 2.0f};
     painter.AddTriangleFilled(a, b, d, rgb(0xFCE100));
     painter.AddTriangle(a, b, d, rgb(0xB49600), 1.0f);
-    painter.AddLine({c.x, rect.Min.y + 10.0f}, {c.x, rect.Max.y - 11.0f}, rgb(0x000000), 3.0f);
-    painter.AddCircleFilled({c.x, rect.Max.y - 6.5f}, 1.8f, rgb(0x000000));
+    // The mark's proportions are those of the 32-point sign, so that the
+    // bar and the dot stay apart in the 16-point sign of a message line.
+    const float k = rect.GetHeight() / 32.0f;
+    painter.AddLine({c.x, rect.Min.y + 10.0f * k}, {c.x, rect.Max.y - 11.0f * k}, rgb(0x000000), 3.0f);
+    painter.AddCircleFilled({c.x, rect.Max.y - 6.5f * k}, std::max(1.8f * k, 1.4f), rgb(0x000000));
     return;
   }
   painter.AddCircleFilled(c, r, kind == 3 ? rgb(0xE81123) : rgb(0x0067C0), 32);

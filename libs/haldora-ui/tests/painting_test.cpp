@@ -241,6 +241,11 @@ TEST_F(Painting, MessageGlyphGeometry) {
   const auto mark = vertices_of(warning, wf::rgb(0x000000));
   EXPECT_NEAR(mark.min.y, 20.0f, 0.6f);  // the bar from top + 10 (lines land on half pixels)
   EXPECT_NEAR(mark.max.y, 42.0f - 6.5f + 1.8f, 0.3f);  // to the bottom of the dot (a polygon)
+  // The 16-point sign of a message line keeps the bar above the dot.
+  auto& small = frame([&](DrawArea& area) { wf::paint_glyph(area.painter(), {{10.0f, 10.0f}, {26.0f, 26.0f}}, 2); });
+  const auto small_mark = vertices_of(small, wf::rgb(0x000000));
+  EXPECT_NEAR(small_mark.min.y, 15.0f, 0.6f);
+  EXPECT_NEAR(small_mark.max.y, 26.0f - 3.25f + 1.4f, 0.3f);
   auto& error = glyph(3);
   EXPECT_NEAR(vertices_of(error, wf::rgb(0xE81123)).min.x, 10.0f, 0.01f);
   const auto cross = vertices_of(error, IM_COL32_WHITE);

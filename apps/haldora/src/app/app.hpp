@@ -13,6 +13,7 @@
 #include "app/dropped.hpp"
 #include "app/settings.hpp"
 #include "app/windows.hpp"
+#include "bus_editor/state.hpp"
 #include "cloud_browser/mod.hpp"
 #include "device/state.hpp"
 #include "panes/context.hpp"
@@ -117,6 +118,11 @@ struct App {
   // One member per pane family that keeps state of its own.
   library::LibraryFamily library;
   scheme::SchemeFamily scheme;
+  // The bus editor window: its request, position, opening counter, the
+  // pages' state and the pages other parts provide. The tree's selection is
+  // scheme.window.selection and the window's last rectangle
+  // scheme.window.popup_rect.
+  haldora::bus_editor::BusEditorFields bus_editor;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
   // The project window: the project, its jobs, requests and dialog.

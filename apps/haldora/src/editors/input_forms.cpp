@@ -135,61 +135,6 @@ std::uint8_t first_message_bus(const std::vector<DeviceMessage>& messages) {
   return 3;
 }
 
-std::string normalise_hex_id(std::string_view text) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  std::string out = "0x";
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') out.push_back(c);
-    if (c >= 'A' && c <= 'F') out.push_back(c);
-    if (c >= 'a' && c <= 'f') out.push_back(static_cast<char>(c - 'a' + 'A'));
-  }
-  return out;
-}
-
-namespace {
-
-bool hex_id_char(ImWchar c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == 'x' || c == 'X';
-}
-
-// Puts the normalised text into the editor that holds the focus, so that it
-// shows from the next pass on; the cursor goes to the end when the length
-// changed and stays where it was otherwise.
-void reload_editor(ImGuiID editor, const std::string& text, bool move_cursor) {
-  ImGuiInputTextState* state = ImGui::GetInputTextState(editor);
-  if (state == nullptr) return;
-  state->TextW.resize(static_cast<int>(text.size()) + 1);
-  state->CurLenW = ImTextStrFromUtf8(state->TextW.Data, state->TextW.Size, text.c_str(), nullptr);
-  state->CurLenA = static_cast<int>(text.size());
-  state->TextA.resize(static_cast<int>(text.size()) + 1);
-  std::copy(text.begin(), text.end(), state->TextA.Data);
-  state->TextA[static_cast<int>(text.size())] = '\0';
-  state->TextAIsValid = true;
-  if (move_cursor) {
-    state->Stb.cursor = state->CurLenW;
-    state->ClearSelection();
-  }
-  state->CursorClamp();
-}
-
-}  // namespace
-
-std::pair<bool, gui::Response> hex_id_box(gui::DrawArea& area, const ImRect& rect, std::string& text) {
-  wf::TextBoxStyle style;
-  style.text = &text;
-  style.filter = hex_id_char;
-  gui::Response response = wf::text_box(area, style, rect);
-  if (response.changed) {
-    const std::string normal = normalise_hex_id(text);
-    if (normal != text) {
-      const bool moved = normal.size() != text.size();
-      text = normal;
-      reload_editor(response.id, text, moved);
-    }
-  }
-  return {response.changed, response};
-}
-
 // ----- the device channels
 
 namespace {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus_editor/widgets/hex_box.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/buses/device_input.hpp"
@@ -46,14 +47,15 @@ std::optional<std::string> check_id_ranges(std::vector<DeviceMessage>& messages,
 // message (3 when none is set, 0 for an empty list).
 std::uint8_t first_message_bus(const std::vector<DeviceMessage>& messages);
 
-// "0x" and the upper-case hexadecimal digits of `text` after one leading
-// "0x"/"0X" ("0x" alone when there are none).
-std::string normalise_hex_id(std::string_view text);
+using bus_editor::widgets::normalise_hex_id;
 
-// The identifier text box: only 0-9, A-F, a-f, x and X can be typed, and
-// the text is kept as "0x" and upper-case digits. True when the text box
-// reported an edit.
-std::pair<bool, gui::Response> hex_id_box(gui::DrawArea& area, const ImRect& rect, std::string& text);
+// The bus editor's identifier box with a CAN identifier's length limit.
+// True when the text box reported an edit.
+inline std::pair<bool, gui::Response> hex_id_box(gui::DrawArea& area, const ImRect& rect, std::string& text) {
+  const gui::Response response =
+      bus_editor::widgets::hex_text_box(area, rect, text, bus_editor::widgets::kCanIdentifierLength);
+  return {response.changed, response};
+}
 
 // The hardware-information messages: output bus and identifier bases. True
 // when OK was pressed on this frame and the committed draft had changed.

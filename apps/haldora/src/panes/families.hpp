@@ -44,3 +44,4 @@ namespace haldora::imu_mapping { app::FamilyHooks family_hooks(); }
 namespace haldora::live { app::FamilyHooks family_hooks(); }
 namespace haldora::lte_check { app::FamilyHooks family_hooks(); }
 namespace haldora::key_manager { app::FamilyHooks family_hooks(); }
+namespace haldora::bus_editor { app::FamilyHooks family_hooks(); }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "bus_editor/selection.hpp"
 #include "haldora/gui/context.hpp"
 
 namespace haldora::scheme {
@@ -56,13 +57,9 @@ inline bool fresh(int written, int now) { return written + 1 >= now; }
 bool write_hover(gui::GuiContext& context, ToolKind tool, int frame);
 void write_removal(gui::GuiContext& context, const SchemeItemRef& item, int frame);
 
-struct PendingSelection {
-  std::uint8_t level = 0;  // 0 none, 1 interface, 2 element, 3 third kind
-  std::uint8_t interface_index = 0;
-  std::uint8_t interface_kind = 0;
-  std::uint64_t element_index = 0;
-  bool operator==(const PendingSelection&) const = default;
-};
+// The tree's selection is the bus editor's: level 0 the project (nothing
+// selected), 1 an interface, 2 an element of one, 3 a third kind.
+using PendingSelection = bus_editor::BusEditorSelection;
 
 struct SchemeInterface {
   std::uint8_t kind = 0;

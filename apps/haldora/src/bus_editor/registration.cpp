@@ -1,0 +1,38 @@
+// The bus editor in the family table: each frame it gives the Configuration
+// pane the window to draw after the scheme and the close the pane calls
+// for a press outside the window.
+
+#include "app/app.hpp"
+#include "bus_editor/can_bus/window.hpp"
+#include "bus_editor/window.hpp"
+#include "panes/families.hpp"
+
+namespace haldora::bus_editor {
+
+using namespace app::registration;
+
+namespace {
+
+// Set every frame: the hooks hold the App's address, which is only settled
+// once the program's state has been made.
+void connect_hooks(app::App& app) {
+  scheme::SchemeHooks& hooks = app.scheme.hooks;
+  hooks.show_bus_popup = [&app] {
+    if (!app.context) return;
+    gui::DrawArea area = gui::DrawArea::current(*app.context);
+    can_bus::show_editor_window(app, area);
+  };
+  hooks.take_pending_selection = [&app] { take_pending_selection(app); };
+  // The project window may open its own item editors here instead.
+  if (!hooks.open_item_editor) {
+    hooks.open_item_editor = [&app](const BusEditorSelection& selection, ImVec2 at) {
+      open_editor_window(app, selection, at);
+    };
+  }
+}
+
+}  // namespace
+
+FamilyHooks family_hooks() { return {.frame_step = connect_hooks}; }
+
+}  // namespace haldora::bus_editor
