@@ -247,6 +247,13 @@ void show_imu_window(LiveView& view, gui::GuiContext& context, const MeshLoader&
     }
     imu3d::show_imu_view(area, imu3d::ImuViewInput{imu.camera, imu.model ? &*imu.model : nullptr, imu.load_error,
                                                    latest, view.run.has_value(), view.logger_model});
+    // The picture covers the frame's grip dots: they are painted again on top.
+    const ImVec2 corner{area.rect().Max.x + window.border_width, area.rect().Max.y + window.border_width};
+    constexpr int kDots[6][2] = {{0, 2}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    for (const auto& [i, j] : kDots) {
+      const ImVec2 dot{corner.x - 16.0f + 3.0f * static_cast<float>(i), corner.y - 16.0f + 3.0f * static_cast<float>(j)};
+      area.painter().AddRectFilled(dot, {dot.x + 2.0f, dot.y + 2.0f}, IM_COL32(0xBF, 0xBF, 0xBF, 0xFF));
+    }
   });
   view.imu_window_size = grown;
   if (closed) view.imu_window_open = false;
