@@ -10,7 +10,15 @@
 #include "live/bus_databases.hpp"
 #include "live/dbc_window.hpp"
 #include "live/windows.hpp"
+#include "kolven_link/wifi.hpp"
+#include "live/actions.hpp"
+#include "testkit/emu/logger_emulator.hpp"
+#include "testkit/emu/tcp_face.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/manual_clock.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "zvd/zvd.hpp"
 
 namespace haldora::live {
 namespace {
@@ -301,6 +309,93 @@ TEST(LiveDbcWindow, TheFramesWindow) {
   h.click(change, [&](gui::DrawArea&) { show_databases_window(view, frame); });
   EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
   EXPECT_FALSE(view.pending_bus_change);
+}
+
+// The match texts from a real stream: the emulated logger sends frames of
+// 0x123 on CAN 0 through the live worker, decoded with the project's
+// databases.
+struct StreamingLogger {
+  StreamingLogger() : emulator(make_emulator(clock)), tcp(emulator) {
+    kolven_link::socket::SocketSettings s;
+    s.command_port = tcp.command_port();
+    s.stream_port = tcp.stream_port();
+    s.connect_timeout = std::chrono::seconds(2);
+    s.reply_timeout = std::chrono::seconds(2);
+    auto made = kolven_link::wifi::new_socket_logger("127.0.0.1", s, clock,
+                                                     [this](std::chrono::milliseconds d) { clock.advance(d); });
+    if (made) link = *made;
+    const std::vector<std::uint8_t> sector =
+        testkit::zvd_sector({testkit::can_record(6, 100'000, 0x123, 0, {1, 2, 3, 4})});
+    emulator->push_live_frames(std::vector<std::vector<std::uint8_t>>(20, sector));
+    tcp.set_live_frame_gap(std::chrono::milliseconds(1));
+  }
+  static std::shared_ptr<testkit::emu::LoggerEmulator> make_emulator(testkit::ManualClock& clock) {
+    namespace cfg = testkit::zvd_config;
+    auto config = cfg::log_config(10);
+    cfg::can_interface(config, 1, 0);
+    cfg::can_message(config, 6, 1);
+    testkit::emu::EmuSetup setup;
+    setup.config = *zvd::zvd::encode_config(config, true);
+    return std::make_shared<testkit::emu::LoggerEmulator>(std::move(setup), clock);
+  }
+  testkit::ManualClock clock;
+  std::shared_ptr<testkit::emu::LoggerEmulator> emulator;
+  testkit::emu::TcpFace tcp;
+  std::shared_ptr<kolven_link::LoggerLink> link;
+};
+
+// A database whose messages each carry `signals` byte-wide signals.
+void add_database(Project& project, const std::string& name, std::vector<std::pair<std::uint32_t, int>> messages) {
+  haldora_model::project::LibraryDbc database;
+  database.record.FileNameSerialized = name;
+  database.record.FileName = name;
+  for (const auto& [id, signals] : messages) {
+    dbc::model::DbcMessage message;
+    message.Name = "M" + std::to_string(id);
+    message.CANID = id;
+    message.DLC = 8;
+    for (int i = 0; i < signals; ++i) {
+      dbc::model::DbcSignal signal;
+      signal.Name = message.Name + "_S" + std::to_string(i);
+      signal.StartBit = static_cast<std::uint16_t>(8 * (i % 8));
+      signal.BitCount = 8;
+      message.Items.push_back(signal);
+      project.signal_refs.push_back({0, 0, id, name, signal.Name});
+    }
+    database.record.Messages.push_back(std::move(message));
+  }
+  project.dbc_databases.push_back(std::move(database));
+}
+
+TEST(LiveDbcWindow, MatchStatusesFromTheLoggersStream) {
+  struct Case {
+    std::vector<std::pair<std::uint32_t, int>> messages;
+    BusMatchStatus status;
+  };
+  const std::vector<Case> cases = {
+      {{{0x123, 3}, {0x200, 9}}, {"3 of 12 signals", kGreen}},  // 0x123's three signals decode
+      {{{0x555, 2}}, {"none match", kCrimson}},                 // frames arrive, none of its identifiers
+  };
+  for (const Case& c : cases) {
+    StreamingLogger logger;
+    ASSERT_TRUE(logger.link);
+    Project project;
+    add_database(project, "engine.dbc", c.messages);
+    LiveView view;
+    start_live(view, logger.link, &project);
+    ASSERT_TRUE(view.run);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && (view.record_rows.empty() || view.value_rows.size() < 3)) {
+      poll_live(view);
+      if (c.status.colour == kCrimson && !view.record_rows.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<BusDatabaseRow> rows = bus_database_rows(view, &project);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows[0].number, 0);
+    EXPECT_EQ(bus_match_statuses(view, rows)[0], c.status) << c.status.text;
+    drop_live_view(view);
+  }
 }
 
 // --- the IMU 3D window ----------------------------------------------------------------
