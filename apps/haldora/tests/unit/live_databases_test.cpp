@@ -433,6 +433,38 @@ TEST_F(DialogJob, ACancelledDialogSendsCancelled) {
   EXPECT_FALSE(receiver.try_recv());
 }
 
+TEST_F(DialogJob, FromAFileOpensTheDialogOfTheBusKindUnlessTheBusySlotIsTaken) {
+  LiveView view;
+  view.project_generation = 6;
+  view.database_message = DatabaseMessage{"old", false};
+  {
+    std::optional<file_picker::BusyGuard> other = file_picker::begin_job(context, "Import");
+    ASSERT_TRUE(other);
+    start_database_dialog(view, context, kLinBus, 1, 0);
+    EXPECT_FALSE(view.decoder_job);
+    EXPECT_TRUE(view.database_message);
+  }
+  struct Case {
+    std::uint8_t kind;
+    file_picker::FileFilter filter;
+  };
+  const std::vector<Case> cases = {{kLinBus, {"LIN description (*.ldf)", {"ldf"}}},
+                                   {kCanBus, {"DBC, ARXML", {"dbc", "arxml"}}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    start_database_dialog(view, context, cases[i].kind, 1, 0);
+    ASSERT_TRUE(view.decoder_job);
+    EXPECT_FALSE(view.decoder_job->file_name);
+    EXPECT_EQ(view.decoder_job->generation, 6u);
+    EXPECT_FALSE(view.database_message);
+    ASSERT_TRUE(dialogs->wait_shown(i + 1));
+    EXPECT_EQ(dialogs->shown()[i].dialog.filters, std::vector<file_picker::FileFilter>{cases[i].filter});
+    EXPECT_EQ(file_picker::shared_state(*context)->busy_label, cases[i].filter.name);
+    dialogs->answer(std::nullopt);
+    poll_until_done(view);
+    EXPECT_FALSE(view.database_message);  // a closed dialog says nothing
+  }
+}
+
 // --- dropped files --------------------------------------------------------------------
 
 TEST(LiveBusDatabases, DroppedFiles) {

@@ -433,6 +433,13 @@ TEST(LiveImuWindow, LoadsTheConnectedModelAndFallsBack) {
   asked.clear();
   ensure_imu_model(view, loader);  // the same model stays loaded
   EXPECT_TRUE(asked.empty());
+  // Connecting another logger loads its model.
+  view.logger_model = 255;
+  ensure_imu_model(view, loader);
+  EXPECT_EQ(view.imu_view->model_kind, 3);
+  view.logger_model = 1;  // a 2 / IMU
+  ensure_imu_model(view, loader);
+  EXPECT_EQ(view.imu_view->model_kind, 0);
   // The real loader has every kind.
   for (std::uint8_t kind = 0; kind < 4; ++kind) EXPECT_TRUE(imu3d::mesh::load_mesh(kind)) << int(kind);
   EXPECT_FALSE(imu3d::mesh::load_mesh(4));
