@@ -229,6 +229,8 @@ void draw_boxes(App& app, gui::GuiContext& context) {
 
 void route_drops(App& app) {
   app.drops = std::exchange(app.pending_drops, {});
+  for (const FamilyHooks& family : family_hooks())
+    if (family.take_drops) family.take_drops(app);
   if (app.dropped_paths.empty()) return;
   const std::size_t ignored_before = app.dropped.ignored.size();
   route_dropped_files(app.dropped, app.dropped_paths);

@@ -108,6 +108,10 @@ struct FamilyHooks {
   // Its part of the status row under the dock, drawn at the cursor the
   // frame has placed there.
   void (*status_row)(App& app, gui::GuiContext& context) = nullptr;
+  // The frame's dropped files (App::drops, App::dropped_paths) before they
+  // are queued by their kind: the family takes the paths meant for it out of
+  // dropped_paths.
+  void (*take_drops)(App& app) = nullptr;
 };
 
 // The families' hooks, one entry per family that has any.

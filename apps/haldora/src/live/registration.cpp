@@ -2,10 +2,15 @@
 // drawn, and hiding it stops a running stream.
 
 #include "app/app.hpp"
+#include "device/state.hpp"
 #include "haldora/i18n.hpp"
 #include "live/actions.hpp"
+#include "live/bus_databases.hpp"
+#include "live/windows.hpp"
 #include "live/worker.hpp"
 #include "panes/families.hpp"
+#include "project/files.hpp"
+#include "project/jobs.hpp"
 
 namespace haldora::live {
 
@@ -32,6 +37,35 @@ void close(PaneViewer& viewer, const PaneKind&) {
   }
 }
 
+// The project's import option: handed to the database reader unchanged.
+std::uint8_t import_option(const app::App& app) { return app.project_window.project.library_flag; }
+
+// The frame's database steps: the copies the window and the changes read,
+// a finished load, the waiting change, the save the window asked for.
+void bus_database_steps(app::App& app) {
+  LiveView& view = app.live;
+  view.edit_block = project::edit_block_reason(app);
+  const std::optional<kolven_link::model::LoggerModel> model = device::connected_model(app.device);
+  view.logger_model = model ? static_cast<std::uint8_t>(*model) : 255;
+  if (app.parts.live.shown) {
+    view.pane_rect = std::pair{app.parts.live.rect.Min, app.parts.live.rect.Max};
+  } else {
+    view.pane_rect.reset();
+  }
+  app.parts.live.shown = false;
+  poll_decoder_job(view);
+  if (view.decoder_job && app.context) app.context->request_repaint_after(std::chrono::milliseconds(20));
+  if (apply_pending_bus_change(view, app.project_window.project)) app.project_window.project_modified = true;
+  if (std::exchange(view.save_requested, false)) {
+    if (!app.project_window.jobs.empty()) {
+      view.database_message =
+          DatabaseMessage{std::string(i18n::tr("Wait for the project job to finish, then save.")), true};
+    } else {
+      project::run_on_current_file(app, std::nullopt);
+    }
+  }
+}
+
 // Once per frame: the live view's poll steps, with the dock's record of the
 // run kept in step (a stop the dock asked for is the pane's stop action).
 void poll(app::App& app) {
@@ -39,6 +73,7 @@ void poll(app::App& app) {
   app::LiveView& dock = app.parts.live;
   if (view.run && dock.stop_requested && !view.run->stop_flag->load()) stop_live(view);
   view.project_generation = app.project_window.generation;
+  bus_database_steps(app);
   hand_over_selection(view, &app.project_window.project);
   const bool ring_back = poll_frame(view);
   if (app.context && !ring_back) app.context->request_repaint_after(std::chrono::milliseconds(20));
@@ -73,6 +108,32 @@ namespace {
 
 void stop_at_exit(app::App& app) { drop_live_view(app.live); }
 
+// The floating databases and IMU 3D windows, over the dock.
+void windows(app::App& app, gui::GuiContext& context) {
+  DbcWindowContext frame{&app.project_window.project, app.project_window.project_modified, import_option(app),
+                         app.context};
+  show_databases_window(app.live, frame);
+  show_imu_window(app.live, context);
+}
+
+bool inside(const std::optional<std::pair<ImVec2, ImVec2>>& rect, ImVec2 p) {
+  return rect && p.x >= rect->first.x && p.x < rect->second.x && p.y >= rect->first.y && p.y < rect->second.y;
+}
+
+// Database files dropped on the databases window or the live pane: one is
+// taken for live decoding before the rest go to the library's queue.
+void take_drops(app::App& app) {
+  LiveView& view = app.live;
+  for (const app::FileDrop& drop : app.drops) {
+    const bool on_live = inside(view.dbc_window_rect, drop.pointer) || inside(view.pane_rect, drop.pointer);
+    const std::optional<std::filesystem::path> taken =
+        take_dropped_database(view, drop.paths, drop.pointer, on_live, import_option(app));
+    if (!taken) continue;
+    const auto at = std::ranges::find(app.dropped_paths, *taken);
+    if (at != app.dropped_paths.end()) app.dropped_paths.erase(at);
+  }
+}
+
 // After the panes' polls: an export's outcome becomes the pane's status.
 void export_outcome(app::App& app) { poll_export(app.live, app.context.get()); }
 
@@ -83,6 +144,8 @@ void apply_pane_action(app::App& app, LiveAction action, const app::LinkHandle& 
   apply_live_action(app.live, action, LiveActionInputs{link, &app.project_window.project, app.context});
 }
 
-FamilyHooks family_hooks() { return {.frame_step = export_outcome, .exit = stop_at_exit}; }
+FamilyHooks family_hooks() {
+  return {.frame_step = export_outcome, .windows = windows, .exit = stop_at_exit, .take_drops = take_drops};
+}
 
 }  // namespace haldora::live

@@ -32,6 +32,9 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/live/view.hpp"
+#include "imu3d/mesh.hpp"
+#include "imu3d/view.hpp"
+#include "live/database_types.hpp"
 #include "live/ring.hpp"
 #include "live/selection.hpp"
 #include "live/texts.hpp"
@@ -232,6 +235,15 @@ struct PausedView {
 
 enum class LiveViewMode : std::uint8_t { List, Fixed, Chart, Map };
 
+// The IMU 3D window's view: its camera, the loaded housing model with its
+// kind, and why the connected model's own mesh could not be loaded.
+struct ImuView {
+  imu3d::Imu3dViewState camera;
+  std::optional<imu3d::ImuMesh> model;
+  std::uint8_t model_kind = 3;
+  std::optional<std::string> load_error;
+};
+
 // What the trace export job sends once: the chosen path (none when the
 // dialog was cancelled) and, with a path, whether the file was written.
 struct ExportOutcome {
@@ -301,7 +313,32 @@ struct LiveView {
   bool dbc_window_open = false;
   bool imu_window_open = false;
   LiveViewMode view_mode = LiveViewMode::List;
-  std::uint8_t logger_model = 0;
+  // The connected logger's model (0 Zod, 1 Two, 2 Zoz, 3 unknown); 255
+  // without a logger.
+  std::uint8_t logger_model = 255;
+
+  // The databases per bus: the rows last made and their key, why the
+  // project cannot be changed now (copied in every frame), the running
+  // database load, the change waiting for the frame logic, the outcome of
+  // the last change or load, a dropped file waiting for its bus, and the
+  // save the window asked for.
+  BusDatabaseCache bus_database_cache;
+  std::optional<std::string> edit_block;
+  std::optional<DecoderJob> decoder_job;
+  std::optional<PendingBusChange> pending_bus_change;
+  std::optional<DatabaseMessage> database_message;
+  std::optional<std::filesystem::path> waiting_file;
+  bool save_requested = false;
+  // The rows of the databases window as last drawn, and the window's and
+  // the live pane's last rectangles (for dropped files).
+  std::vector<BusDropArea> bus_drop_areas;
+  std::optional<std::pair<ImVec2, ImVec2>> dbc_window_rect;
+  std::optional<std::pair<ImVec2, ImVec2>> pane_rect;
+  // Reads database files; tests put a fake here.
+  DatabaseImporter database_importer;
+  // The IMU 3D window: absent until first shown; (0, 0) until first sized.
+  std::optional<ImuView> imu_view;
+  std::pair<float, float> imu_window_size{0.0f, 0.0f};
 };
 
 // The per-frame intake of what the worker sent.

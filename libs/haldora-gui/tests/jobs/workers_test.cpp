@@ -129,21 +129,25 @@ TEST(CloudListings, NameNumbersKeepOnlyRealDates) {
 // ---- database load -----------------------------------------------------------
 
 TEST(DatabaseLoad, SendsTheImportersResultAndHandsOnTheValue) {
-  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::live::DatabaseLoad>();
+  using Entries = std::vector<haldora::live::LibraryEntry>;
+  using Message = haldora::live::DatabaseLoadMessageOf<Entries>;
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<Message>();
   std::uint8_t seen = 0;
-  std::thread(haldora::live::load_database_job,
-              haldora::live::LoadDatabaseInputs{
+  std::thread(haldora::live::load_database_job<Entries>,
+              haldora::live::LoadDatabaseInputs<Entries>{
                   sender, "bus.arxml", 7,
-                  [&](const fs::path& p, std::uint8_t v) -> haldora::live::DatabaseLoad {
+                  [&](const fs::path& p, std::uint8_t v) -> std::expected<Entries, std::string> {
                     seen = v;
                     if (p.extension() == ".arxml") return std::unexpected(std::string("Not found CAN frames in this file."));
-                    return std::vector<haldora::live::LibraryEntry>{};
+                    return Entries{};
                   }})
       .join();
   EXPECT_EQ(seen, 7);
   auto got = receiver.try_recv();
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->error(), "Not found CAN frames in this file.");
+  const auto* done = std::get_if<haldora::live::ImportDoneOf<Entries>>(&*got);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->result.error(), "Not found CAN frames in this file.");
 }
 
 // ---- map tiles -----------------------------------------------------------------
