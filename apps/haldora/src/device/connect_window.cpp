@@ -137,15 +137,23 @@ void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, Connec
   }
 }
 
-wf::ModalWindow connect_window_style() {
+wf::ModalWindow teal_dialog_style(std::string title, ImVec2 content_size) {
   wf::ModalWindow window;
-  window.title = std::string(i18n::tr("KOLVEN Connect"));
-  window.content_size = {kConnectWidth, kConnectHeight};
+  window.title = std::move(title);
+  window.content_size = content_size;
   window.title_bar_colour = kTeal;
   window.title_text_colour = wf::rgb(0xFFFFFF);
   window.close_glyph_colour = wf::rgb(0xFFFFFF);
-  window.border_colour = kTeal;
+  window.border_colour = wf::rgb(0x737373);
+  window.title_bar_height = 29.0f;
+  window.back_colour = wf::rgb(0xFFFFFF);
+  window.border_width = 1.0f;
+  window.content_inset = 5.0f;
   return window;
+}
+
+wf::ModalWindow connect_window_style() {
+  return teal_dialog_style(std::string(i18n::tr("KOLVEN Connect")), {kConnectWidth, kConnectHeight});
 }
 
 void show_connect_window(gui::GuiContext& context, std::uint64_t id, const ConnectWindowInput& input,
@@ -167,12 +175,7 @@ void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& d
   if (area.enabled() && enter_pressed()) confirmed = true;
 }
 
-wf::ModalWindow logger_notice_style() {
-  wf::ModalWindow window;
-  window.title = "KOLVEN ZOD";
-  window.content_size = {kNoticeWidth, kNoticeHeight};
-  return window;
-}
+wf::ModalWindow logger_notice_style() { return teal_dialog_style("KOLVEN ZOD", {kNoticeWidth, kNoticeHeight}); }
 
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
                         bool& confirmed) {

@@ -55,6 +55,11 @@ std::string wifi_direct_text();
 // the body's). `closed` is the opener's to set.
 void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, ConnectWindowOutput& output);
 
+// The teal dialog look the device windows share: a 1-px grey frame, the
+// 29-px teal title bar with white title and cross, a white body inside a
+// margin of 5.
+editors::winforms::ModalWindow teal_dialog_style(std::string title, ImVec2 content_size);
+
 // The teal-framed window "KOLVEN Connect" with its 548 × 390 body.
 editors::winforms::ModalWindow connect_window_style();
 // Draws the window with its body for one frame; `closed` comes from the close
@@ -67,7 +72,8 @@ void show_connect_window(gui::GuiContext& context, std::uint64_t id, const Conne
 // or Enter.
 void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& dont_show_again, bool& confirmed);
 
-// The window "KOLVEN ZOD" with its 420 × 172 body; closing it counts as OK.
+// The teal-framed window "KOLVEN ZOD" with its 420 × 172 body; closing it
+// counts as OK.
 editors::winforms::ModalWindow logger_notice_style();
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
                         bool& confirmed);
