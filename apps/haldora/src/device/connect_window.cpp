@@ -157,8 +157,10 @@ wf::ModalWindow connect_window_style() {
 }
 
 void show_connect_window(gui::GuiContext& context, std::uint64_t id, const ConnectWindowInput& input,
-                         ConnectWindowOutput& output) {
-  if (wf::run_modal_window(context, id, connect_window_style(),
+                         ConnectWindowOutput& output, bool in_front) {
+  wf::ModalWindow style = connect_window_style();
+  style.modal = in_front;
+  if (wf::run_modal_window(context, id, style,
                            [&](gui::DrawArea& area) { connect_window(area, input, output); })) {
     output.closed = true;
   }
@@ -178,8 +180,10 @@ void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& d
 wf::ModalWindow logger_notice_style() { return teal_dialog_style("KOLVEN ZOD", {kNoticeWidth, kNoticeHeight}); }
 
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
-                        bool& confirmed) {
-  if (wf::run_modal_window(context, id, logger_notice_style(), [&](gui::DrawArea& area) {
+                        bool& confirmed, bool in_front) {
+  wf::ModalWindow style = logger_notice_style();
+  style.modal = in_front;
+  if (wf::run_modal_window(context, id, style, [&](gui::DrawArea& area) {
         logger_notice_window(area, message, dont_show_again, confirmed);
       })) {
     confirmed = true;

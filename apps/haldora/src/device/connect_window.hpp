@@ -63,9 +63,11 @@ editors::winforms::ModalWindow teal_dialog_style(std::string title, ImVec2 conte
 // The teal-framed window "KOLVEN Connect" with its 548 × 390 body.
 editors::winforms::ModalWindow connect_window_style();
 // Draws the window with its body for one frame; `closed` comes from the close
-// cross or Escape while it is the top-most window.
+// cross or Escape while it is the top-most window. A window behind another
+// device window is drawn as a plain window (`in_front` false): only one
+// modal window can be open at a time.
 void show_connect_window(gui::GuiContext& context, std::uint64_t id, const ConnectWindowInput& input,
-                         ConnectWindowOutput& output);
+                         ConnectWindowOutput& output, bool in_front = true);
 
 // One frame of the logger notice's body: the warning glyph, the message,
 // the box that stops the notice for this logger, OK. `confirmed` is set by OK
@@ -76,6 +78,6 @@ void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& d
 // counts as OK.
 editors::winforms::ModalWindow logger_notice_style();
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
-                        bool& confirmed);
+                        bool& confirmed, bool in_front = true);
 
 }  // namespace haldora::device::windows

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "app/app.hpp"
@@ -124,7 +125,7 @@ void act_on_connect_window(app::App& app, gui::GuiContext& context, const window
   if (out.closed) close_connect_window(app, context);
 }
 
-void show_connect_window(app::App& app, gui::GuiContext& context, bool live_running) {
+void show_connect_window(app::App& app, gui::GuiContext& context, bool live_running, bool in_front) {
   DeviceFields& d = app.device;
   if (!d.connect_window_open) return;
   const std::string status = connect_status_line(d);
@@ -136,7 +137,7 @@ void show_connect_window(app::App& app, gui::GuiContext& context, bool live_runn
                                           d.discovered_loggers,
                                           d.selected_discovered};
   windows::ConnectWindowOutput out;
-  windows::show_connect_window(context, kConnectWindowId, input, out);
+  windows::show_connect_window(context, kConnectWindowId, input, out, in_front);
   act_on_connect_window(app, context, out, live_running);
 }
 
@@ -201,7 +202,7 @@ void open_set_time(app::App& app) {
   d.clock_read_requested = true;
 }
 
-void show_set_time_window(app::App& app, gui::GuiContext& context) {
+void show_set_time_window(app::App& app, gui::GuiContext& context, bool in_front) {
   DeviceFields& d = app.device;
   if (!d.set_time_open) return;
   if (!d.link || !d.connected_logger || d.connected_logger->locked) {
@@ -214,7 +215,9 @@ void show_set_time_window(app::App& app, gui::GuiContext& context) {
   if (d.clock_read_requested && can_act && start_clock_read(app)) d.clock_read_requested = false;
   const std::string line = windows::clock_line(d.logger_time);
   bool set_time = false;
-  const bool closed = wf::run_modal_window(context, kSetTimeWindowId, windows::set_time_style(), [&](gui::DrawArea& area) {
+  wf::ModalWindow style = windows::set_time_style();
+  style.modal = in_front;
+  const bool closed = wf::run_modal_window(context, kSetTimeWindowId, style, [&](gui::DrawArea& area) {
     windows::set_time_window(area, line, d.time_choice, d.custom_time_text, can_act, set_time);
   });
   if (closed) {
@@ -249,12 +252,13 @@ std::string board_warning_text(std::string_view serial) {
       serial);
 }
 
-void show_board_warning(app::App& app, gui::GuiContext& context, bool escape) {
+void show_board_warning(app::App& app, gui::GuiContext& context, bool escape, bool in_front) {
   DeviceFields& d = app.device;
   if (!d.board_warning) return;
   const std::string message = board_warning_text(d.board_warning->serial);
   bool confirmed = false;
-  windows::show_logger_notice(context, kBoardWarningId, message, d.board_warning->dont_show_again, confirmed);
+  windows::show_logger_notice(context, kBoardWarningId, message, d.board_warning->dont_show_again, confirmed,
+                              in_front);
   if (!confirmed && !escape) return;
   wf::forget_window_position(context, kBoardWarningId);
   BoardWarning warning = std::move(*d.board_warning);
@@ -285,6 +289,12 @@ void show_notice_message(app::App& app, gui::GuiContext& context) {
   }
 }
 
+void show_disconnect_question(app::App& app, gui::GuiContext& context) {
+  if (const auto answer = answer_of(context, app.device.disconnect_question, kDisconnectQuestionId)) {
+    if (*answer == 2) disconnect(app);
+  }
+}
+
 void show_pending_message(app::App& app, gui::GuiContext& context) {
   DeviceFields& d = app.device;
   if (const auto answer = answer_of(context, d.pending_message, kPendingMessageId)) {
@@ -300,39 +310,41 @@ void show_pending_message(app::App& app, gui::GuiContext& context) {
 
 namespace {
 
-// Escape is kept from a window that is not the front-most one: each modal
-// window would otherwise take it for itself, the first one begun winning,
-// while the user sees the last one begun in front.
-class EscapeHidden {
+// The keys that answer a window are kept from the windows behind the front
+// one: each would otherwise take them for itself.
+class KeysHidden {
  public:
-  explicit EscapeHidden(bool hide) : hide_(hide) {
+  explicit KeysHidden(bool hide) : hide_(hide) {
     if (!hide_) return;
     ImGuiIO& io = ImGui::GetIO();
-    key_ = ImGui::GetKeyIndex(ImGuiKey_Escape);
-    down_ = io.KeysDown[key_];
-    duration_ = io.KeysDownDuration[key_];
-    io.KeysDown[key_] = false;
-    io.KeysDownDuration[key_] = -1.0f;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      const int key = ImGui::GetKeyIndex(kKeys[i]);
+      saved_[i] = {io.KeysDown[key], io.KeysDownDuration[key]};
+      io.KeysDown[key] = false;
+      io.KeysDownDuration[key] = -1.0f;
+    }
   }
-  ~EscapeHidden() {
+  ~KeysHidden() {
     if (!hide_) return;
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[key_] = down_;
-    io.KeysDownDuration[key_] = duration_;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      const int key = ImGui::GetKeyIndex(kKeys[i]);
+      io.KeysDown[key] = saved_[i].first;
+      io.KeysDownDuration[key] = saved_[i].second;
+    }
   }
-  EscapeHidden(const EscapeHidden&) = delete;
-  EscapeHidden& operator=(const EscapeHidden&) = delete;
+  KeysHidden(const KeysHidden&) = delete;
+  KeysHidden& operator=(const KeysHidden&) = delete;
 
  private:
+  static constexpr std::array<ImGuiKey, 3> kKeys = {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_KeyPadEnter};
   bool hide_ = false;
-  int key_ = 0;
-  bool down_ = false;
-  float duration_ = -1.0f;
+  std::array<std::pair<bool, float>, 3> saved_{};
 };
 
 enum class DeviceWindow : std::uint8_t { Connect, UsbChoice, SetTime, BoardWarning, Notice, Disconnect, Pending, None };
 
-// The device window drawn last this frame, and so in front of the others.
+// The device window drawn in front this frame: the last one in the order.
 DeviceWindow front_window(const DeviceFields& d) {
   if (d.pending_message) return DeviceWindow::Pending;
   if (d.disconnect_question) return DeviceWindow::Disconnect;
@@ -349,37 +361,34 @@ DeviceWindow front_window(const DeviceFields& d) {
 void show_device_windows(app::App& app, gui::GuiContext& context, bool live_running) {
   // Taken before any window of the frame can take the key for itself.
   const bool escape = escape_pressed();
+  // Only the front window is modal (the toolkit keeps one modal window
+  // open at a time); those behind it are drawn as plain windows under it.
   const DeviceWindow front = front_window(app.device);
-  const auto behind = [&](DeviceWindow window) { return escape && window != front; };
+  const auto in_front = [&](DeviceWindow window) { return window == front; };
   {
-    const EscapeHidden hidden(behind(DeviceWindow::Connect));
-    show_connect_window(app, context, live_running);
+    const KeysHidden hidden(!in_front(DeviceWindow::Connect));
+    show_connect_window(app, context, live_running, in_front(DeviceWindow::Connect));
   }
   {
-    const EscapeHidden hidden(behind(DeviceWindow::UsbChoice));
-    windows::show_usb_chooser(app, context);
+    const KeysHidden hidden(!in_front(DeviceWindow::UsbChoice));
+    windows::show_usb_chooser(app, context, in_front(DeviceWindow::UsbChoice));
   }
   {
-    const EscapeHidden hidden(behind(DeviceWindow::SetTime));
-    show_set_time_window(app, context);
+    const KeysHidden hidden(!in_front(DeviceWindow::SetTime));
+    show_set_time_window(app, context, in_front(DeviceWindow::SetTime));
   }
   {
-    const EscapeHidden hidden(behind(DeviceWindow::BoardWarning));
-    show_board_warning(app, context, escape);
+    const KeysHidden hidden(!in_front(DeviceWindow::BoardWarning));
+    show_board_warning(app, context, escape, in_front(DeviceWindow::BoardWarning));
   }
-  DeviceFields& d = app.device;
-  {
-    const EscapeHidden hidden(behind(DeviceWindow::Notice));
-    show_notice_message(app, context);
+  // A message box is always modal: one at a time, the last queued in the
+  // order first; the others wait for their turn.
+  switch (front) {
+    case DeviceWindow::Notice: show_notice_message(app, context); break;
+    case DeviceWindow::Disconnect: show_disconnect_question(app, context); break;
+    case DeviceWindow::Pending: show_pending_message(app, context); break;
+    default: break;
   }
-  {
-    const EscapeHidden hidden(behind(DeviceWindow::Disconnect));
-    if (const auto answer = answer_of(context, d.disconnect_question, kDisconnectQuestionId)) {
-      if (*answer == 2) disconnect(app);
-    }
-  }
-  const EscapeHidden hidden(behind(DeviceWindow::Pending));
-  show_pending_message(app, context);
 }
 
 }  // namespace haldora::device

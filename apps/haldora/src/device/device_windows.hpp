@@ -48,8 +48,9 @@ std::optional<float> sweep_fraction(const DeviceFields& device);
 // the row, Scan, Disconnect, Connect, Wi-Fi Direct, then closing.
 void act_on_connect_window(app::App& app, gui::GuiContext& context, const windows::ConnectWindowOutput& output,
                            bool live_running);
-// Draws the window while `connect_window_open` is set and acts on it.
-void show_connect_window(app::App& app, gui::GuiContext& context, bool live_running);
+// Draws the window while `connect_window_open` is set and acts on it; a
+// window behind another device window is a plain one (`in_front` false).
+void show_connect_window(app::App& app, gui::GuiContext& context, bool live_running, bool in_front = true);
 // Closes it the way its close cross does: the scan stops and the window
 // opens at its default place next time.
 void close_connect_window(app::App& app, gui::GuiContext& context);
@@ -71,21 +72,24 @@ TextOr<std::uint32_t> set_time_value(const DeviceFields& device, std::chrono::sy
 // The project window's Set Time command: only for a known, unlocked logger.
 void open_set_time(app::App& app);
 // The window's step each frame while `set_time_open` is set.
-void show_set_time_window(app::App& app, gui::GuiContext& context);
+void show_set_time_window(app::App& app, gui::GuiContext& context, bool in_front = true);
 
 // ---- the board warning and the boxes -----------------------------------------
 
 // The board warning's message for a ZOD, in the UI language.
 std::string board_warning_text(std::string_view serial);
 // `escape_pressed`: Escape came this frame, whichever window is in front.
-void show_board_warning(app::App& app, gui::GuiContext& context, bool escape_pressed);
-// The notice (its OK may close the connect window) and "Connection lost"
-// (its Retry reconnects); each box under its own identifier.
+void show_board_warning(app::App& app, gui::GuiContext& context, bool escape_pressed, bool in_front = true);
+// The notice (its OK may close the connect window), the disconnect question
+// (Yes disconnects) and "Connection lost" (Retry reconnects); each box under
+// its own identifier.
 void show_notice_message(app::App& app, gui::GuiContext& context);
+void show_disconnect_question(app::App& app, gui::GuiContext& context);
 void show_pending_message(app::App& app, gui::GuiContext& context);
 
-// Every device window of this frame, in its order; Escape goes to the one
-// in front only (and to the board warning whatever is in front).
+// Every device window of this frame, in its order. The last one is in
+// front and alone takes Escape and Enter (the board warning takes Escape
+// whatever is in front); of the three boxes only the front one shows.
 void show_device_windows(app::App& app, gui::GuiContext& context, bool live_running);
 
 }  // namespace haldora::device

@@ -394,6 +394,51 @@ TEST(ConnectWindowFrames, TheSuccessNoticeClosesTheWindowOnlyOnOk) {
   }
 }
 
+// Whether the frame drew anything of the form window with this id.
+bool drawn(const ImDrawData& data, std::uint64_t id) {
+  const std::string name = "##form_window_" + std::to_string(id);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    if (list._OwnerName != nullptr && name == list._OwnerName && list.VtxBuffer.Size > 0) return true;
+  }
+  return false;
+}
+
+// Windows over windows: every device window stays drawn under the front
+// one, while the queued boxes come one at a time, the last in the order
+// first; only the front one takes Escape.
+TEST(ConnectWindowFrames, WindowsStayDrawnUnderTheFrontOneAndBoxesComeInTurn) {
+  Frames t;
+  auto& d = t.d();
+  d.connect_window_open = true;
+  d.board_warning = device::BoardWarning{"ZOD-0042", false};
+  d.notice_message = MessageRequest{"Error", "Clock: timed out", wf::MessageIcon::Error, 0xff, wf::MessageButtons::Ok};
+  d.pending_message = MessageRequest{"Connection lost", "The Wi-Fi connection to the logger at zoz.local was lost.",
+                                     wf::MessageIcon::Warning, 0xff, wf::MessageButtons::RetryCancel};
+  d.reconnect_host = "zoz.local";
+  t.frames(4);
+  for (const std::uint64_t id : {device::kConnectWindowId, device::kBoardWarningId, device::kPendingMessageId}) {
+    EXPECT_TRUE(drawn(*t.last, id)) << id;
+  }
+  EXPECT_FALSE(drawn(*t.last, device::kNoticeMessageId));
+  // Escape cancels "Connection lost" only (and the board warning, which
+  // takes Escape whatever is in front); the notice comes next.
+  t.key(ImGuiKey_Escape);
+  EXPECT_FALSE(d.pending_message);
+  EXPECT_FALSE(d.board_warning);
+  EXPECT_TRUE(d.connect_window_open);
+  ASSERT_TRUE(d.notice_message);
+  t.frames(3);
+  EXPECT_TRUE(drawn(*t.last, device::kNoticeMessageId));
+  EXPECT_TRUE(drawn(*t.last, device::kConnectWindowId));
+  t.key(ImGuiKey_Enter);
+  EXPECT_FALSE(d.notice_message);
+  EXPECT_TRUE(d.connect_window_open) << "the notice asked nothing of the window";
+  t.frames(2);
+  t.key(ImGuiKey_Escape);
+  EXPECT_FALSE(d.connect_window_open);
+}
+
 TEST(ConnectWindowFrames, TheCloseCrossStopsTheScanAndForgetsThePlace) {
   Frames t;
   auto& d = t.d();
