@@ -31,13 +31,7 @@ bool runs(const auto& slot) { return !slot.empty(); }
 
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
-// The idle test both a connect and Wi-Fi Direct ask for.
-bool connect_allowed(const DeviceFields& d, bool live_running) {
-  if (runs(d.connect_job) || d.reflash.running()) return false;
-  return !d.link || (!live_running && !is_busy(d) && !is_logger_busy(d));
-}
-
-// One to `most` ASCII digits at `at`, moved past them.
+// `least` to `most` ASCII digits at `at`, moved past them.
 std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t least, std::size_t most) {
   std::size_t n = 0;
   int value = 0;
@@ -62,7 +56,10 @@ bool literal(std::string_view text, std::size_t& at, char c) {
 
 // ---- the connect window ------------------------------------------------------
 
-bool can_connect(const DeviceFields& d, bool live_running) { return connect_allowed(d, live_running); }
+bool can_connect(const DeviceFields& d, bool live_running) {
+  if (runs(d.connect_job) || d.reflash.running()) return false;
+  return !d.link || (!live_running && !is_busy(d) && !is_logger_busy(d));
+}
 
 bool can_disconnect(const DeviceFields& d, bool live_running) {
   return d.link && !live_running && d.logger_host && !is_logger_busy(d);
@@ -117,7 +114,7 @@ void act_on_connect_window(app::App& app, gui::GuiContext& context, const window
   if (out.wifi_direct) {
     if (d.lte_handover_serial) {
       d.status_text = "Stop LTE Check first.";
-    } else if (connect_allowed(d, live_running)) {
+    } else if (can_connect(d, live_running)) {
       d.host_text = std::string(windows::kAccessPointAddress);
       connection::connect_tcp(app);
     }
