@@ -137,20 +137,30 @@ void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, Connec
   }
 }
 
-wf::ModalWindow connect_window_style() {
+wf::ModalWindow teal_dialog_style(std::string title, ImVec2 content_size) {
   wf::ModalWindow window;
-  window.title = std::string(i18n::tr("KOLVEN Connect"));
-  window.content_size = {kConnectWidth, kConnectHeight};
+  window.title = std::move(title);
+  window.content_size = content_size;
   window.title_bar_colour = kTeal;
   window.title_text_colour = wf::rgb(0xFFFFFF);
   window.close_glyph_colour = wf::rgb(0xFFFFFF);
-  window.border_colour = kTeal;
+  window.border_colour = wf::rgb(0x737373);
+  window.title_bar_height = 29.0f;
+  window.back_colour = wf::rgb(0xFFFFFF);
+  window.border_width = 1.0f;
+  window.content_inset = 5.0f;
   return window;
 }
 
+wf::ModalWindow connect_window_style() {
+  return teal_dialog_style(std::string(i18n::tr("KOLVEN Connect")), {kConnectWidth, kConnectHeight});
+}
+
 void show_connect_window(gui::GuiContext& context, std::uint64_t id, const ConnectWindowInput& input,
-                         ConnectWindowOutput& output) {
-  if (wf::run_modal_window(context, id, connect_window_style(),
+                         ConnectWindowOutput& output, bool in_front) {
+  wf::ModalWindow style = connect_window_style();
+  style.modal = in_front;
+  if (wf::run_modal_window(context, id, style,
                            [&](gui::DrawArea& area) { connect_window(area, input, output); })) {
     output.closed = true;
   }
@@ -167,16 +177,13 @@ void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& d
   if (area.enabled() && enter_pressed()) confirmed = true;
 }
 
-wf::ModalWindow logger_notice_style() {
-  wf::ModalWindow window;
-  window.title = "KOLVEN ZOD";
-  window.content_size = {kNoticeWidth, kNoticeHeight};
-  return window;
-}
+wf::ModalWindow logger_notice_style() { return teal_dialog_style("KOLVEN ZOD", {kNoticeWidth, kNoticeHeight}); }
 
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
-                        bool& confirmed) {
-  if (wf::run_modal_window(context, id, logger_notice_style(), [&](gui::DrawArea& area) {
+                        bool& confirmed, bool in_front) {
+  wf::ModalWindow style = logger_notice_style();
+  style.modal = in_front;
+  if (wf::run_modal_window(context, id, style, [&](gui::DrawArea& area) {
         logger_notice_window(area, message, dont_show_again, confirmed);
       })) {
     confirmed = true;

@@ -55,21 +55,29 @@ std::string wifi_direct_text();
 // the body's). `closed` is the opener's to set.
 void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, ConnectWindowOutput& output);
 
+// The teal dialog look the device windows share: a 1-px grey frame, the
+// 29-px teal title bar with white title and cross, a white body inside a
+// margin of 5.
+editors::winforms::ModalWindow teal_dialog_style(std::string title, ImVec2 content_size);
+
 // The teal-framed window "KOLVEN Connect" with its 548 × 390 body.
 editors::winforms::ModalWindow connect_window_style();
 // Draws the window with its body for one frame; `closed` comes from the close
-// cross or Escape while it is the top-most window.
+// cross or Escape while it is the top-most window. A window behind another
+// device window is drawn as a plain window (`in_front` false): only one
+// modal window can be open at a time.
 void show_connect_window(gui::GuiContext& context, std::uint64_t id, const ConnectWindowInput& input,
-                         ConnectWindowOutput& output);
+                         ConnectWindowOutput& output, bool in_front = true);
 
 // One frame of the logger notice's body: the warning glyph, the message,
 // the box that stops the notice for this logger, OK. `confirmed` is set by OK
 // or Enter.
 void logger_notice_window(gui::DrawArea& area, std::string_view message, bool& dont_show_again, bool& confirmed);
 
-// The window "KOLVEN ZOD" with its 420 × 172 body; closing it counts as OK.
+// The teal-framed window "KOLVEN ZOD" with its 420 × 172 body; closing it
+// counts as OK.
 editors::winforms::ModalWindow logger_notice_style();
 void show_logger_notice(gui::GuiContext& context, std::uint64_t id, std::string_view message, bool& dont_show_again,
-                        bool& confirmed);
+                        bool& confirmed, bool in_front = true);
 
 }  // namespace haldora::device::windows

@@ -359,8 +359,8 @@ void start_scan(app::App& app) {
   launch([status, found, stop, open_browser, step]() mutable {
     mdns_job(std::move(status), std::move(found), std::move(stop), open_browser, step);
   });
-  launch([found, stop, progress, sweep] { sweep(*stop, *progress, *found); });
   launch([found, stop, find_peers, step, pause_steps] { tailscale_job(stop, found, find_peers, step, pause_steps); });
+  launch([found, stop, progress, sweep] { sweep(*stop, *progress, *found); });
   d.discovery_job.emplace(std::move(events), std::move(found), std::move(stop), std::move(progress));
 }
 

@@ -124,8 +124,8 @@ void tailscale_job(StopFlag stop, std::shared_ptr<FoundList> found, const Source
                    std::chrono::milliseconds poll_step, int pause_steps);
 
 // Starts a scan: drops the running one (which stops it), clears the rows and
-// the addresses already looked up, and starts the multicast-DNS job, the LAN
-// sweep and the Tailscale job, each on a thread of its own.
+// the addresses already looked up, and starts the multicast-DNS job, the
+// Tailscale job and the LAN sweep, each on a thread of its own.
 void start_scan(app::App& app);
 
 // ---- the merge -------------------------------------------------------------

@@ -191,6 +191,9 @@ void poll_device(app::App& app, bool live_running) {
   drive_update(app, blocked);
   note(d, "card read");
   deferred_card_read(app);
+  // Last come the device windows (show_device_windows), drawn with this
+  // frame's results by the family's modal-window step: a modal window must
+  // be begun after the frame's plain windows, which the poll runs before.
 }
 
 }  // namespace haldora::device

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/app.hpp"
+#include "device/connect_window.hpp"
 #include "device/logger_info.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
@@ -96,15 +97,7 @@ void draw_progress_windows(app::App& app, gui::GuiContext& context) {
   DeviceFields& d = app.device;
   const Clock::time_point now = d.transports.clock->now();
   if (const auto line = modem_wait_line(d, now)) {
-    wf::ModalWindow window;
-    window.title = i18n::tr("Read modem info");
-    window.content_size = {380.0f, 104.0f};
-    window.title_bar_colour = wf::rgb(0x1DA099);
-    window.title_text_colour = wf::rgb(0xFFFFFF);
-    window.close_glyph_colour = wf::rgb(0xFFFFFF);
-    window.border_colour = wf::rgb(0x737373);
-    window.title_bar_height = 29.0f;
-    window.content_inset = 5.0f;
+    const wf::ModalWindow window = windows::teal_dialog_style(std::string(i18n::tr("Read modem info")), {380.0f, 104.0f});
     // The job cannot be stopped: the window stays while it runs.
     (void)wf::run_modal_window(context, kModemWaitWindowId, window,
                                [&](gui::DrawArea& ui) { show_modem_wait_window(ModemWaitWindow{*line}, ui); });

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "device/device_windows.hpp"
 #include "device/firmware.hpp"
 #include "device/frame.hpp"
 #include "device/progress_windows.hpp"
 #include "device/status_strip.hpp"
-#include "device/usb_chooser.hpp"
 #include "dock/pane_frame.hpp"
 #include "app/app.hpp"
 #include "dock/show.hpp"
@@ -41,11 +41,14 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::EndChild();
 }
 
-// The wait windows, the logger chooser, then the update's boxes over them.
+// The wait windows and the update's boxes, then the device windows over
+// them. They are drawn here rather than by the poller: the poll runs before
+// the frame begins its windows (and the device panel runs it once more),
+// while a modal window must be begun after every plain one.
 void device_windows(app::App& app, gui::GuiContext& context) {
   draw_progress_windows(app, context);
-  windows::show_usb_chooser(app, context);
   draw_update_boxes(app, context);
+  show_device_windows(app, context, app.device.live_running);
 }
 
 // The status strip's firmware offer asks for the storage pane.

@@ -1,5 +1,7 @@
 #include "device/set_time_window.hpp"
 
+#include "device/connect_window.hpp"
+
 #include <fmt/format.h>
 
 #include "haldora/editors/winforms.hpp"
@@ -15,8 +17,6 @@ namespace haldora::device::windows {
 namespace wf = editors::winforms;
 
 namespace {
-
-constexpr ImU32 kTeal = wf::rgb(0x1DA099);
 
 ImRect at(const gui::DrawArea& area, float x, float y, float w, float h) {
   const ImVec2 o = area.rect().Min;
@@ -79,14 +79,7 @@ void set_time_window(gui::DrawArea& area, std::string_view clock_line, TimeChoic
 std::string custom_time_hint() { return "Enter the time as dd/MM/yyyy HH:mm:ss"; }
 
 wf::ModalWindow set_time_style() {
-  wf::ModalWindow window;
-  window.title = std::string(i18n::tr("Set Time"));
-  window.content_size = {kSetTimeWidth, kSetTimeHeight};
-  window.title_bar_colour = kTeal;
-  window.title_text_colour = wf::rgb(0xFFFFFF);
-  window.close_glyph_colour = wf::rgb(0xFFFFFF);
-  window.border_colour = kTeal;
-  return window;
+  return teal_dialog_style(std::string(i18n::tr("Set Time")), {kSetTimeWidth, kSetTimeHeight});
 }
 
 }  // namespace haldora::device::windows

@@ -348,6 +348,8 @@ struct Transports {
   kolven_link::socket::SocketSettings socket;
   HostResolver resolve;  // none: the system resolver
   const platform::Clock* clock = &platform::steady_clock();
+  // The PC's wall clock that Set Time reads; empty: the system's.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
   // The device identifiers of the attached loggers; none when the listing
   // failed. Empty: the loggers of `usb` (or the machine's).
   std::function<std::optional<std::set<std::string>>()> list_usb_ids;
@@ -394,6 +396,8 @@ struct DeviceFields {
   Link set_time_job_link;
   std::optional<ActiveConfig> active_config;
   bool set_time_open = false;
+  // Read the logger clock as soon as the logger is free (Set Time opened).
+  bool clock_read_requested = false;
   std::string custom_time_text;
   TimeChoice time_choice = TimeChoice::SyncWithPc;
   std::optional<std::chrono::steady_clock::time_point> last_usb_poll;

@@ -76,13 +76,15 @@ wf::ModalWindow usb_chooser_style() {
   return window;
 }
 
-void show_usb_chooser(app::App& app, gui::GuiContext& context) {
+void show_usb_chooser(app::App& app, gui::GuiContext& context, bool in_front) {
   DeviceFields& d = app.device;
   if (!d.usb_choice.open) return;
   const std::vector<std::string> rows = usb_chooser_rows(d.usb_loggers);
   bool ok = false;
   bool cancel = false;
-  const bool closed = wf::run_modal_window(context, kUsbChooserId, usb_chooser_style(), [&](gui::DrawArea& area) {
+  wf::ModalWindow style = usb_chooser_style();
+  style.modal = in_front;
+  const bool closed = wf::run_modal_window(context, kUsbChooserId, style, [&](gui::DrawArea& area) {
     usb_chooser_window(area, rows, d.usb_choice, ok, cancel);
   });
   if (ok && d.usb_choice.selected < d.usb_loggers.size()) {

@@ -43,6 +43,7 @@ editors::winforms::ModalWindow usb_chooser_style();
 // The owner's step each frame while the chooser is open: the window, then
 // its answer (connect to the chosen logger while nothing holds the device
 // part, keep the connection for the connected row, or close with the count).
-void show_usb_chooser(app::App& app, gui::GuiContext& context);
+// Behind another device window it is a plain window (`in_front` false).
+void show_usb_chooser(app::App& app, gui::GuiContext& context, bool in_front = true);
 
 }  // namespace haldora::device::windows

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/connect_window.hpp"
+#include "device/device_windows.hpp"
 #include "device/firmware.hpp"
 #include "device/logger_info.hpp"
 #include "device/progress_windows.hpp"
@@ -278,8 +279,10 @@ TEST_F(Screens, FirmwareUpdateOutcome) {
 namespace windows = haldora::device::windows;
 using haldora::device::DiscoveredLogger;
 
+// The App's connect window with a sweep 40 % through and three found
+// loggers, the first selected: teal title bar, grey frame, the progress line
+// and the grid's striped rows.
 TEST_F(Screens, ConnectWindowWithThreeFoundLoggers) {
-  constexpr std::uint64_t kId = 0x4C31;
   const std::vector<DiscoveredLogger> rows = {
       {"ip:192.168.1.40", "zoz-4711.local", "DezudiVav A", "192.168.1.40", "02:42:ac:11:00:28", ""},
       {"ts:zoz-2203", "zoz-2203", "DezudiVav", "100.70.12.3", "", ""},
@@ -287,62 +290,79 @@ TEST_F(Screens, ConnectWindowWithThreeFoundLoggers) {
   };
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "40_connect_window.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "40_connect_window_zh.png"}}) {
-    std::string host = "192.168.1.40";
-    windows::ConnectWindowOutput out;
-    const Image shot = own_frames(language, [&] {
-      out = {};
-      const windows::ConnectWindowInput input{host, true, false, "Status: Not connected", 0.4f, rows, 0};
-      windows::show_connect_window(*app_->context, kId, input, out);
-    });
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.connect_window_open = true;
+    d.host_text = "192.168.1.40";
+    d.discovered_loggers = rows;
+    d.selected_discovered = 0;
+    // Their MAC addresses are known: no look-up changes the rows.
+    d.mac_looked_up = {"192.168.1.40", "100.70.12.3", "192.168.1.52"};
+    auto progress = std::make_shared<haldora::device::discovery::SweepProgress>();
+    progress->total = 10;
+    progress->done = 4;
+    d.discovery_job.emplace(fenwyr_core::channel::make_unbounded<std::string>().second,
+                            std::make_shared<haldora::device::discovery::FoundList>(),
+                            std::make_shared<std::atomic<bool>>(false), progress);
+    const Image shot = settle(4);
     keep(shot, name);
-    EXPECT_FALSE(out.closed) << name;
-    const auto at = haldora::common::stored_dialog_position(*app_->context, kId);
+    ASSERT_TRUE(d.connect_window_open) << name;
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kConnectWindowId);
     ASSERT_TRUE(at) << name;
     const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
-    const int body = y + 1 + 30;
-    // The teal title bar and frame, the white body.
+    // The content inside the frame's line and the margin of 5, under the
+    // 29-px title bar.
+    const int left = x + 1 + 5, body = y + 1 + 29;
     EXPECT_GT(share_near(shot, {x + 200, y + 4, 100, 4}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
-    EXPECT_GT(share_near(shot, {x, body + 100, 1, 80}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name << ": left border";
-    EXPECT_GT(share_near(shot, {x + 300, body + 5, 100, 8}, {255, 255, 255}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {x, body + 100, 1, 80}, {0x73, 0x73, 0x73}, 3), 0.95) << name << ": left border";
+    EXPECT_GT(share_near(shot, {x + 2, body + 100, 3, 80}, {255, 255, 255}, 3), 0.95) << name << ": the margin";
+    EXPECT_GT(share_near(shot, {left + 300, body + 5, 100, 8}, {255, 255, 255}, 3), 0.95) << name;
     // The progress line: 40 % teal, then its pale track.
     const int line = body + 110 - 3;
-    EXPECT_GT(share_near(shot, {x + 1 + 20, line, 150, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
-    EXPECT_GT(share_near(shot, {x + 1 + 300, line, 150, 1}, {0xB4, 0xDE, 0xDB}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {left + 20, line, 150, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {left + 300, line, 150, 1}, {0xB4, 0xDE, 0xDB}, 3), 0.95) << name;
     // The selected first row in pale turquoise, the second grey, the third
     // white.
     const int first_row = body + 110 + 21;
-    EXPECT_GT(share_near(shot, {x + 1 + 250, first_row + 3, 8, 4}, {0xAF, 0xEE, 0xEE}, 3), 0.9) << name;
-    EXPECT_GT(share_near(shot, {x + 1 + 150, first_row + 24 + 3, 40, 4}, {0xF0, 0xF0, 0xF0}, 3), 0.9) << name;
-    EXPECT_GT(share_near(shot, {x + 1 + 150, first_row + 48 + 3, 40, 4}, {255, 255, 255}, 3), 0.9) << name;
+    EXPECT_GT(share_near(shot, {left + 250, first_row + 3, 8, 4}, {0xAF, 0xEE, 0xEE}, 3), 0.9) << name;
+    EXPECT_GT(share_near(shot, {left + 150, first_row + 24 + 3, 40, 4}, {0xF0, 0xF0, 0xF0}, 3), 0.9) << name;
+    EXPECT_GT(share_near(shot, {left + 150, first_row + 48 + 3, 40, 4}, {255, 255, 255}, 3), 0.9) << name;
     // Text in the Name cells (dark pixels inside the rows).
-    EXPECT_LT(share_near(shot, {x + 1 + 4, first_row + 4, 90, 16}, {0xAF, 0xEE, 0xEE}, 3), 0.95) << name;
+    EXPECT_LT(share_near(shot, {left + 4, first_row + 4, 90, 16}, {0xAF, 0xEE, 0xEE}, 3), 0.95) << name;
+    // The status line.
+    EXPECT_GT(share_dark(shot, {left + 8, body + 60, 120, 14}), 0.03) << name;
+    haldora::device::close_connect_window(*app_, *app_->context);
+    d.discovered_loggers.clear();
+    d.selected_discovered.reset();
+    settle(2);
   }
-  haldora::editors::winforms::forget_window_position(*app_->context, kId);
 }
 
+// The board warning of a ZOD in the teal look: the yellow triangle, the
+// message in the UI language, the box and OK.
 TEST_F(Screens, LoggerNotice) {
-  constexpr std::uint64_t kId = 0x4C32;
-  for (const auto& [language, name, message] :
-       {std::tuple{haldora::i18n::UiLanguage::English, "41_logger_notice.png",
-                   "The modem or GNSS board of the ZOD (SN 2041) did not respond. Power-cycle the logger; if it "
-                   "stays silent, contact support."},
-        std::tuple{haldora::i18n::UiLanguage::Chinese, "41_logger_notice_zh.png",
-                   "ZOD（SN 2041）的调制解调器或 GNSS 板没有响应。请将记录仪断电重启；如仍无响应，请联系技术支持。"}}) {
-    bool dont_show = true;
-    bool confirmed = false;
-    const Image shot =
-        own_frames(language, [&] { windows::show_logger_notice(*app_->context, kId, message, dont_show, confirmed); });
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "41_logger_notice.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "41_logger_notice_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.board_warning = haldora::device::BoardWarning{"ZOV01_A2_B001_SN0002041", true};
+    const Image shot = settle(4);
     keep(shot, name);
-    EXPECT_FALSE(confirmed) << name;
-    const auto at = haldora::common::stored_dialog_position(*app_->context, kId);
+    ASSERT_TRUE(d.board_warning) << name;
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::device::kBoardWarningId);
     ASSERT_TRUE(at) << name;
     const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
-    const int body = y + 1 + 30;
+    const int left = x + 1 + 5, body = y + 1 + 29;
+    EXPECT_GT(share_near(shot, {x + 200, y + 4, 100, 4}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
     // The yellow warning triangle at (16, 16).
-    EXPECT_GT(share_near(shot, {x + 1 + 22, body + 40, 4, 3}, {0xFC, 0xE1, 0x00}, 3), 0.9) << name;
-    EXPECT_GT(share_near(shot, {x + 1 + 200, body + 150, 100, 8}, {255, 255, 255}, 3), 0.95) << name;
+    EXPECT_GT(share_near(shot, {left + 22, body + 40, 4, 3}, {0xFC, 0xE1, 0x00}, 3), 0.9) << name;
+    // The message beside it, and nothing of it below the box's line.
+    EXPECT_GT(share_dark(shot, {left + 60, body + 16, 340, 60}), 0.02) << name;
+    EXPECT_GT(share_near(shot, {left + 200, body + 150, 100, 8}, {255, 255, 255}, 3), 0.95) << name;
+    d.board_warning.reset();
+    haldora::editors::winforms::forget_window_position(*app_->context, haldora::device::kBoardWarningId);
+    settle(2);
   }
-  haldora::editors::winforms::forget_window_position(*app_->context, kId);
 }
 
 }  // namespace
@@ -416,31 +436,91 @@ TEST_F(Screens, UsbLoggerChooser) {
   }
 }
 
+// "Connection lost" as the poller queues it for a lost network link, over
+// the success notice's connect window: the warning icon, Retry and Cancel
+// on the grey strip; Cancel takes it away and drops the host.
+TEST_F(Screens, ConnectionLostMessage) {
+  namespace wf = haldora::editors::winforms;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "45_connection_lost.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "45_connection_lost_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    device::MessageRequest box;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      box = device::MessageRequest{std::string(haldora::i18n::tr("Connection lost")),
+                                   language == haldora::i18n::UiLanguage::Chinese
+                                       ? "与 192.168.51.1 记录仪的 Wi-Fi 连接已断开。"
+                                       : "The Wi-Fi connection to the logger at 192.168.51.1 was lost.",
+                                   wf::MessageIcon::Warning, device::kNoAnswer, wf::MessageButtons::RetryCancel};
+    }
+    d.pending_message = box;
+    d.reconnect_host = "192.168.51.1";
+    d.connect_window_open = true;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, device::kPendingMessageId);
+    ASSERT_TRUE(at) << name;
+    wf::message_box::Layout layout;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      layout = wf::message_box::measure(*app_->context, box.text, box.icon, box.buttons);
+    }
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    const int w = static_cast<int>(layout.content_width), h = static_cast<int>(layout.content_height);
+    // The yellow warning triangle inside the icon's square (24..56, 26..58).
+    EXPECT_GT(share_near(shot, {x + 31, y + 52, 3, 2}, {0xFC, 0xE1, 0x00}, 3), 0.9) << name;
+    EXPECT_GT(share_dark(shot, {x + 66, y + 26, static_cast<int>(layout.text_size.x), 16}), 0.01) << name;
+    EXPECT_GT(share_near(shot, {x + 4, y + h - 45, 40, 40}, {0xF0, 0xF0, 0xF0}, 2), 0.99) << name;
+    // The box is in front of the connect window: its middle is the box's white.
+    EXPECT_GT(share_near(shot, {x + w / 2 - 10, y + 4, 20, 8}, {255, 255, 255}, 2), 0.99) << name;
+    // Cancel, the right-hand button.
+    click(ImVec2(static_cast<float>(x + w - 12 - 44), static_cast<float>(y + h - 24)));
+    EXPECT_FALSE(d.pending_message) << name;
+    EXPECT_FALSE(d.reconnect_host) << name;
+    EXPECT_TRUE(d.connect_job.empty()) << name;
+    haldora::device::close_connect_window(*app_, *app_->context);
+    settle(2);
+  }
+}
+
+// The App's Set Time window for an unlocked USB logger whose clock was
+// read, custom mode off: the teal frame, the clock line and the greyed date
+// box keeping its text.
 TEST_F(Screens, SetTimeBody) {
-  constexpr std::uint64_t kId = 0x5354;
+  device_test::UsbLogger usb;
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "44_set_time.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "44_set_time_zh.png"}}) {
-    device::TimeChoice choice = device::TimeChoice::SyncWithPc;
-    std::string text = "31/12/2023 23:59:59";
-    bool set_time = false;
-    const std::string line = windows::clock_line(1704067199U);
-    const Image shot = own_frames(language, [&] {
-      haldora::editors::winforms::run_modal_window(*app_->context, kId, windows::set_time_style(),
-                                                   [&](haldora::gui::DrawArea& area) {
-                                                     windows::set_time_window(area, line, choice, text, true, set_time);
-                                                   });
-    });
+    app_->settings.language = language;
+    auto& d = app_->device;
+    d.link = usb.link;
+    device::ConnectedLogger logger;
+    logger.serial = "ZOV02_A1_B005_SN0000001";
+    d.connected_logger = logger;
+    d.logger_time = 1704067199U;
+    d.time_choice = device::TimeChoice::SyncWithPc;
+    d.custom_time_text = "31/12/2023 23:59:59";
+    d.set_time_open = true;
+    const Image shot = settle(4);
     keep(shot, name);
-    const auto at = haldora::common::stored_dialog_position(*app_->context, kId);
+    ASSERT_TRUE(d.set_time_open) << name;
+    const auto at = haldora::common::stored_dialog_position(*app_->context, device::kSetTimeWindowId);
     ASSERT_TRUE(at) << name;
-    const int x = static_cast<int>(at->x) + 1, body = static_cast<int>(at->y) + 1 + 30;
+    const int x = static_cast<int>(at->x) + 1 + 5, body = static_cast<int>(at->y) + 1 + 29;
     EXPECT_GT(share_near(shot, {x + 100, body - 26, 100, 4}, {0x1D, 0xA0, 0x99}, 3), 0.95) << name;
+    // The clock line right of the picture.
+    EXPECT_GT(share_dark(shot, {x + 47, body + 29, 150, 12}), 0.03) << name;
     // The greyed date box with its text kept: its fill grey, text in it.
     const Rect box{x + 151 + 4, body + 118 + 3, 100, 14};
     EXPECT_GT(share_near(shot, {x + 151 + 120, body + 118 + 2, 10, 3}, {0xF0, 0xF0, 0xF0}, 3), 0.95) << name;
     EXPECT_LT(share_near(shot, box, {0xF0, 0xF0, 0xF0}, 3), 0.98) << name << ": the kept text";
-    EXPECT_EQ(text, "31/12/2023 23:59:59") << name;
-    haldora::editors::winforms::forget_window_position(*app_->context, kId);
+    EXPECT_EQ(d.custom_time_text, "31/12/2023 23:59:59") << name;
+    d.set_time_open = false;
+    haldora::editors::winforms::forget_window_position(*app_->context, device::kSetTimeWindowId);
+    d.link.reset();
+    d.connected_logger.reset();
+    d.logger_time.reset();
+    settle(2);
   }
 }
 
