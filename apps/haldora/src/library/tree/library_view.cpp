@@ -110,14 +110,7 @@ bool show_tree(LibraryTreeState& state, gui::GuiContext& ui, std::uint64_t grid_
   if (out.contains_pointer && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::GetDragDropPayload()) {
     if (const auto* from = row_at(io.MouseClickedPos[0]); from != nullptr && from->index < rows.size()) {
       auto items = start_drag(state, entries, rows[from->index]);
-      if (!items.empty() && ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern |
-                                                        ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
-        DragStore& store = drag_store();
-        store.items = std::make_shared<const std::vector<LibraryDragItem>>(std::move(items));
-        ++store.serial;
-        ImGui::SetDragDropPayload(kLibraryDragPayload, &store.serial, sizeof store.serial);
-        ImGui::EndDragDropSource();
-      }
+      if (!items.empty()) begin_library_drag(std::move(items));
       return false;
     }
   }
@@ -144,6 +137,15 @@ void side_panel_body(bool& open, const std::function<void()>& header, LibraryTre
                      std::uint64_t grid_id, std::span<const LibraryEntry> entries) {
   if (header) header();
   if (show_tree(state, ui, grid_id, entries, TreeColumnsMode::Detailed)) open = false;
+}
+
+void begin_library_drag(std::vector<LibraryDragItem> items) {
+  if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern | ImGuiDragDropFlags_SourceNoPreviewTooltip)) return;
+  DragStore& store = drag_store();
+  store.items = std::make_shared<const std::vector<LibraryDragItem>>(std::move(items));
+  ++store.serial;
+  ImGui::SetDragDropPayload(kLibraryDragPayload, &store.serial, sizeof store.serial);
+  ImGui::EndDragDropSource();
 }
 
 std::shared_ptr<const std::vector<LibraryDragItem>> current_drag() {
