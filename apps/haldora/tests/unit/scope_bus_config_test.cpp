@@ -11,12 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include <sstream>
+
 #include "haldora/file_picker.hpp"
 #include "library/entry.hpp"
+#include "library/imports.hpp"
 #include "live/log_tab_job.hpp"
 #include "logs/bus_database_map.hpp"
 #include "scope/bus_common.hpp"
 #include "scope/bus_config.hpp"
+#include "testkit/python.hpp"
 #include "zvd_view/decoding.hpp"
 
 namespace {
@@ -290,6 +294,85 @@ TEST(DecodingSet, MessagesOfTheAssignedDatabases) {
 
   EXPECT_TRUE(haldora::zvd_view::build_export_selection(buses, {}).messages.empty());
   EXPECT_TRUE(haldora::zvd_view::build_export_selection({}, lib).messages.empty());
+}
+
+// The DBC fixture as canmatrix reads it: its frames (standard, extended of
+// the same number, CAN FD extended, J1939, multiplexed) are found by the
+// identifier rule, and a multiplexed signal taken alone brings canmatrix's
+// multiplexor into the decoding set, a plain one nothing more.
+TEST(DecodingSet, CanmatrixAgreesOnIdentifiersAndMultiplexors) {
+  const std::filesystem::path fixture = std::filesystem::path(HALDORA_TEST_DIR) / "data" / "bus_config.dbc";
+  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "scope_bus_canmatrix.py",
+                                       {fixture.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  struct Frame {
+    std::uint32_t id = 0;
+    bool extended = false, fd = false, j1939 = false;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> signals;  // name, role
+  };
+  std::vector<Frame> frames;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "F") {
+      Frame f;
+      int ext = 0, fd = 0, j1939 = 0;
+      words >> f.id >> ext >> fd >> j1939 >> f.name;
+      f.extended = ext == 1;
+      f.fd = fd == 1;
+      f.j1939 = j1939 == 1;
+      frames.push_back(f);
+    } else if (tag == "S" && !frames.empty()) {
+      std::string name, role;
+      words >> name >> role;
+      frames.back().signals.emplace_back(name, role);
+    }
+  }
+  ASSERT_EQ(frames.size(), 6u) << run.output;
+
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::library::LibraryImportAnswer>();
+  haldora::library::import_job(std::move(sender), fixture);
+  auto answer = receiver.try_recv();
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  const std::vector<LibraryEntry> lib{std::move(**answer)};
+  const m::DbcDatabase& db = *lib[0].database.can();
+
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    const std::uint32_t key = f.extended ? f.id | kExt : f.id;
+    const auto at = bc::find_message(lib[0], key);
+    ASSERT_TRUE(at);
+    const m::DbcMessage& ours = db.Messages[*at];
+    EXPECT_EQ(ours.Name, f.name);
+    if (f.fd) {
+      EXPECT_EQ(ours.MsgType, m::DbcMsgType::CanFDExtended);
+    }
+    if (f.j1939) {
+      EXPECT_EQ(ours.MsgType, m::DbcMsgType::J1939PG);
+    }
+    // The other flag of the identifier never matches this frame.
+    if (const auto other = bc::find_message(lib[0], key ^ kExt)) {
+      EXPECT_NE(db.Messages[*other].Name, f.name);
+    }
+
+    std::string multiplexor;
+    for (const auto& [name, role] : f.signals) {
+      if (role == "M") multiplexor = name;
+    }
+    for (const auto& [name, role] : f.signals) {
+      SCOPED_TRACE(name);
+      auto buses = haldora::logs::new_bus_database_map({}, {}).entries;
+      buses[0].databases = {assigned(lib[0].path.native(), {{{name}, key}})};
+      const ex::ExportSelection set = haldora::zvd_view::build_export_selection(buses, lib);
+      ASSERT_EQ(set.messages.size(), 1u);
+      const std::vector<std::string> expected =
+          role == "m" ? std::vector<std::string>{multiplexor, name} : std::vector<std::string>{name};
+      EXPECT_EQ(selected_names(set.messages[0]), expected);
+    }
+  }
 }
 
 // The decoding job of a tab: one per tab at a time; a thread the system
