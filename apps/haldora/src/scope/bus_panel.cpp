@@ -46,16 +46,21 @@ bool side_panel(logs::BusDatabaseMap& map, gui::DrawArea& area, std::span<const 
   width = std::max(width, kMinPanelWidth);
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  // The children take no padding; what they hold (the table's context menu
+  // among it) keeps the program's style.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
-  if (ImGui::BeginChild(static_cast<ImGuiID>(mix(panel_id, 2)), {width, avail.y}, false,
-                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+  const bool side_open = ImGui::BeginChild(static_cast<ImGuiID>(mix(panel_id, 2)), {width, avail.y}, false,
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
+  if (side_open) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
     gui::DrawArea side = gui::DrawArea::current(ui);
     if (header) header(side, map);
     if (library::tree::show_tree(map.library_tree, ui, mix(panel_id, 3), library,
                                  library::tree::TreeColumnsMode::Detailed)) {
       map.bus_table_active = false;
     }
+    ImGui::PopStyleVar();
   }
   ImGui::EndChild();
 
@@ -69,12 +74,12 @@ bool side_panel(logs::BusDatabaseMap& map, gui::DrawArea& area, std::span<const 
   bool changed = false;
   ImGui::SetCursorScreenPos({origin.x + width + kSplitterWidth, origin.y});
   const float rest = std::max(avail.x - width - kSplitterWidth, 1.0f);
-  if (ImGui::BeginChild(static_cast<ImGuiID>(mix(panel_id, 4)), {rest, avail.y}, false,
-                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    changed = bus_config::show_bus_table(ui, map, library, panel_id);
-  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  const bool table_open = ImGui::BeginChild(static_cast<ImGuiID>(mix(panel_id, 4)), {rest, avail.y}, false,
+                                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
+  if (table_open) changed = bus_config::show_bus_table(ui, map, library, panel_id);
   ImGui::EndChild();
-  ImGui::PopStyleVar(2);
   library::tree::draw_drag_preview(ui, library);
   return changed;
 }

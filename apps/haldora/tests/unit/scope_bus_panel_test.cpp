@@ -281,7 +281,8 @@ TEST_F(BusPanel, DoubleClickOpensAMessageButNotASignal) {
   EXPECT_EQ(map.selected_node, (BusTreeNode{0, 0, 0, 0}));
 }
 
-// The context menu opens on a secondary click, which selects its row first.
+// The context menu opens on a secondary click, which selects its row first;
+// its first entry is "Delete".
 TEST_F(BusPanel, SecondaryClickSelectsAndOpensTheMenu) {
   ASSERT_TRUE(bc::add_picks(map.entries, 0, std::vector<bc::LibraryPick>{bc::DragDatabase{"/lib/car.dbc"}}, library));
   frames(2);
@@ -289,7 +290,16 @@ TEST_F(BusPanel, SecondaryClickSelectsAndOpensTheMenu) {
   click(table_row(2), 1);
   EXPECT_EQ(map.selected_node, (BusTreeNode{0, 0, 0, {}}));
   EXPECT_TRUE(map.bus_table_active);
-  EXPECT_EQ(GImGui->OpenPopupStack.size(), 1);
+  ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+  // Its first entry, "Delete", removes the message.
+  ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+  frame();
+  changed = false;
+  click({menu->Pos.x + 30.0f, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + 6.0f});
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(map.entries[0].databases[0].messages.size(), 1u);
+  EXPECT_EQ(map.entries[0].databases[0].messages[0].identifier, 0x200u);
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << "the click closes the menu";
 }
 
 // The menu's entries drawn in a plain window: "Delete" first, then the
