@@ -7,6 +7,7 @@
 #include <string>
 
 #include "haldora/editors/winforms.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 
@@ -26,9 +27,7 @@ constexpr ImU32 kHighlightFrame = rgb(0x1DA099);
 constexpr ImU32 kCheckBox = rgb(0x333333);
 constexpr ImU32 kExpander = rgb(0x6D6D6D);
 constexpr ImU32 kText = rgb(0x000000);
-constexpr float kTextInset = 4.0f;
-constexpr float kIndent = 16.0f;
-constexpr float kIconSide = 16.0f;
+constexpr float kHeaderTextInset = 4.0f;
 constexpr float kCheckSide = 13.0f;
 
 // One identifier per purpose, mixed from the grid's identifier.
@@ -41,6 +40,13 @@ std::uint64_t derive(std::uint64_t grid_id, std::uint64_t purpose) {
 }
 
 std::uint64_t at_bottom_memory_id(std::uint64_t grid_id) { return derive(grid_id, 3); }
+// The row whose drag this press already reported.
+std::uint64_t drag_memory_id(std::uint64_t grid_id) { return derive(grid_id, 4); }
+
+ImGuiID item_id(std::uint64_t grid_id, std::string_view purpose, std::uint64_t index) {
+  const ImGuiID seed = static_cast<ImGuiID>(grid_id ^ (grid_id >> 32));
+  return ImHashData(&index, sizeof index, ImHashData(purpose.data(), purpose.size(), seed));
+}
 
 ImFont* cell_font(gui::GuiContext& ui, float text_size) {
   return editors::winforms::form_font(ui, 0, 0.75f * text_size);
@@ -51,85 +57,99 @@ ImFont* monospace_font(gui::GuiContext& ui) {
   return mono != nullptr ? mono : cell_font(ui, gui::kMonospacePixels / 0.75f);
 }
 
-// Text vertically centred in the band from `top` to `bottom`; returns where
-// the text ends.
-float paint_line(ImDrawList& painter, ImFont* font, float x, float top, float bottom, ImU32 colour,
-                 std::string_view text) {
+// Text vertically centred in the band from `top` to `bottom`.
+void paint_line(ImDrawList& painter, ImFont* font, float x, float top, float bottom, ImU32 colour,
+                std::string_view text) {
   const float size = font->FontSize;
   const float y = std::floor(top + (bottom - top - size) * 0.5f);
   painter.AddText(font, size, {x, y}, colour, text.data(), text.data() + text.size());
-  return x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-void paint_swatch(ImDrawList& painter, float x, const ImRect& cell, ImU32 colour) {
-  const float side = std::max(4.0f, cell.GetHeight() - 8.0f);
-  const float top = std::floor(cell.GetCenter().y - side * 0.5f);
-  painter.AddRectFilled({x, top}, {x + side * 1.5f, top + side}, colour);
-}
-
-void paint_check_box(ImDrawList& painter, float x, const ImRect& cell, bool checked) {
-  const float top = std::floor(cell.GetCenter().y - kCheckSide * 0.5f);
-  const ImRect box({x, top}, {x + kCheckSide, top + kCheckSide});
+// A white 13-point box centred in the cell; the tick's two strokes only
+// when ticked.
+void paint_check_box(ImDrawList& painter, const ImRect& cell, bool ticked) {
+  const ImVec2 centre = cell.GetCenter();
+  const float left = std::floor(centre.x - kCheckSide * 0.5f);
+  const float top = std::floor(centre.y - kCheckSide * 0.5f);
+  const ImRect box({left, top}, {left + kCheckSide, top + kCheckSide});
+  painter.AddRectFilled(box.Min, box.Max, IM_COL32_WHITE);
   painter.AddRect(box.Min, box.Max, kCheckBox, 0.0f, 0, 1.0f);
-  if (!checked) return;
+  if (!ticked) return;
   const ImVec2 mark[3] = {{box.Min.x + 3.0f, box.Min.y + 6.5f},
                           {box.Min.x + 5.5f, box.Min.y + 9.0f},
                           {box.Min.x + 10.0f, box.Min.y + 3.5f}};
   painter.AddPolyline(mark, 3, kCheckBox, 0, 1.6f);
 }
 
-void paint_expander(ImDrawList& painter, float x, const ImRect& cell, Expander state) {
-  const ImVec2 c{x + kIndent * 0.5f, cell.GetCenter().y};
-  if (state == Expander::Collapsed) {
-    painter.AddTriangleFilled({c.x - 2.0f, c.y - 4.0f}, {c.x + 2.0f, c.y}, {c.x - 2.0f, c.y + 4.0f}, kExpander);
-  } else if (state == Expander::Expanded) {
-    painter.AddTriangleFilled({c.x - 4.0f, c.y - 2.0f}, {c.x + 4.0f, c.y - 2.0f}, {c.x, c.y + 2.0f}, kExpander);
+// The 12-point expander box at `x`: a filled triangle pointing down and
+// right when expanded, an outlined one pointing right when collapsed.
+void paint_expander(ImDrawList& painter, float x, const ImRect& row, Expander state) {
+  const ImVec2 c{x + kExpanderSide * 0.5f, row.GetCenter().y};
+  if (state == Expander::Expanded) {
+    painter.AddTriangleFilled({c.x + 3.0f, c.y - 3.0f}, {c.x + 3.0f, c.y + 3.0f}, {c.x - 3.0f, c.y + 3.0f}, kExpander);
+  } else if (state == Expander::Collapsed) {
+    painter.AddTriangle({c.x - 2.0f, c.y - 4.0f}, {c.x + 2.5f, c.y}, {c.x - 2.0f, c.y + 4.0f}, kExpander, 1.0f);
   }
 }
 
-void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, const GridRow& row,
-                const GridCell& cell, bool tree_cell, const ImRect& rect, ImU32 text_colour) {
-  painter.PushClipRect(rect.Min, rect.Max, true);
-  float x = rect.Min.x + kTextInset;
-  if (tree_cell) {
-    x += kIndent * static_cast<float>(row.indent_level);
-    paint_expander(painter, x, rect, row.expander);
-    x += kIndent;
-    if (row.picture) {
-      const float top = std::floor(rect.GetCenter().y - kIconSide * 0.5f);
-      editors::winforms::paint_icon(ui, ImRect({x, top}, {x + kIconSide, top + kIconSide}), *row.picture);
-      x += kIconSide + 2.0f;
-    }
-  }
-  const auto colour_of = [](CellColour c) { return IM_COL32(c.r, c.g, c.b, c.a); };
+ImU32 colour_of(CellColour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+// One cell: `column` is the whole column, texts are clipped 1 point inside
+// it on the left and right; `text_x` is where texts start.
+void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, const GridCell& cell,
+                const ImRect& column, float text_x, ImU32 text_colour) {
+  ImFont* font = cell_font(ui, look.cell_text_size);
   switch (cell.kind) {
     case CellKind::Text:
-      paint_line(painter, cell_font(ui, look.cell_text_size), x, rect.Min.y, rect.Max.y, text_colour, cell.text);
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;
     case CellKind::Monospace:
-      paint_line(painter, monospace_font(ui), x, rect.Min.y, rect.Max.y, text_colour, cell.text);
+      paint_line(painter, monospace_font(ui), text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;
     case CellKind::ColouredText:
-      paint_line(painter, cell_font(ui, look.cell_text_size), x, rect.Min.y, rect.Max.y, colour_of(cell.colour),
-                 cell.text);
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, colour_of(cell.colour), cell.text);
       break;
     case CellKind::CheckBox:
-      paint_check_box(painter, x, rect, cell.checked);
+      paint_check_box(painter, column, cell.checked);
       break;
-    case CellKind::Swatch:
-      paint_swatch(painter, x, rect, colour_of(cell.colour));
-      break;
-    case CellKind::TextSwatch: {
-      const float end =
-          paint_line(painter, cell_font(ui, look.cell_text_size), x, rect.Min.y, rect.Max.y, text_colour, cell.text);
-      paint_swatch(painter, end + kTextInset, rect, colour_of(cell.colour));
+    case CellKind::ColourBar: {
+      // The whole column, past the texts' inset.
+      const float centre = column.GetCenter().y;
+      painter.PushClipRect(column.Min, column.Max, false);
+      painter.AddRectFilled({column.Min.x, centre - 2.0f}, {column.Max.x, centre + 1.0f}, colour_of(cell.colour));
+      painter.PopClipRect();
       break;
     }
+    case CellKind::UnderlinedText:
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
+      painter.AddRectFilled({column.Min.x, column.Max.y - 3.0f}, {column.Max.x, column.Max.y - 1.0f},
+                            colour_of(cell.colour));
+      break;
   }
-  painter.PopClipRect();
 }
 
+Modifiers held_modifiers(const ImGuiIO& io) { return {io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper}; }
+
 }  // namespace
+
+TreeCellLayout tree_cell_layout(bool tree, std::uint32_t depth, bool has_expander, bool has_picture) {
+  TreeCellLayout layout;
+  if (!tree) {
+    layout.text = kCellTextInset;
+    return layout;
+  }
+  float x = kTreeInset + kTreeIndent * static_cast<float>(depth);
+  if (has_expander) {
+    layout.expander = x;
+    x += kExpanderStep;
+  }
+  if (has_picture) {
+    layout.picture = x;
+    x += kPictureStep;
+  }
+  layout.text = x;
+  return layout;
+}
 
 std::uint64_t widths_memory_id(std::uint64_t grid_id) { return derive(grid_id, 1); }
 std::uint64_t extra_width_memory_id(std::uint64_t grid_id) { return derive(grid_id, 2); }
@@ -175,10 +195,13 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
   const GridLook& look = *in.look;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList& painter = *window->DrawList;
+  const ImGuiIO& io = ImGui::GetIO();
   const ImVec2 origin = ImGui::GetCursorScreenPos();  // content top-left, scroll applied
   const ImRect view = window->InnerRect;
   const ImVec2 scroll{window->Scroll.x, window->Scroll.y};
-  const float content_right = origin.x + in.content_size.x;
+  const float content_right = std::max(origin.x + in.content_size.x, view.Max.x);
+  const float header_bottom = view.Min.y + look.header_height;
+  const gui::DrawArea area = gui::DrawArea::current(ui);
 
   // Rows by arithmetic: positions relative to the view top in double, so a
   // trace of millions of rows keeps whole-point row edges.
@@ -190,82 +213,152 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     return view.Min.y + static_cast<float>(offset);
   };
 
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  out.contains_pointer =
-      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && view.Contains(mouse);
+  // The content (at least the view's height) senses the pointer as a whole.
+  const ImVec2 mouse = io.MousePos;
+  const bool pointer_known = ImGui::IsMousePosValid(&mouse);
+  out.contains_pointer = pointer_known &&
+                         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && view.Contains(mouse);
   out.clicked = out.contains_pointer && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-  if (out.contains_pointer && mouse.y >= view.Min.y + look.header_height) {
-    const double at = view_top + (mouse.y - view.Min.y) - look.header_height;
-    const double index = std::floor(at / look.row_height);
-    if (index >= 0.0 && index < static_cast<double>(in.row_count)) {
-      out.pointed_row = static_cast<std::uint64_t>(index);
+  const bool released = io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2];
+  out.released_over_grid = out.contains_pointer && released;
+
+  // A drag is reported once per press.
+  const std::uint64_t drag_key = drag_memory_id(in.grid_id);
+  if (!io.MouseDown[0]) ui.memory().remove<std::uint64_t>(drag_key);
+
+  // Column left edges, for the clicked cell.
+  std::vector<float> lefts;
+  lefts.reserve(in.painted.size());
+  {
+    float x = origin.x;
+    for (float width : in.painted) {
+      lefts.push_back(x);
+      x += width;
     }
   }
+  const auto column_at = [&](float x) -> std::optional<std::size_t> {
+    for (std::size_t c = 0; c < lefts.size(); ++c) {
+      if (x >= lefts[c] && x < lefts[c] + in.painted[c]) return c;
+    }
+    return std::nullopt;
+  };
 
+  // Rows under the sticky header are drawn but cannot be pointed at
+  // through it: their items are clipped to the part below the header.
+  ImGui::PushClipRect({view.Min.x, header_bottom}, view.Max, true);
   std::string hover_text;
   for (std::uint64_t i = range.first; i < range.end; ++i) {
-    const GridRow row = (*in.rows)(i);
     const float top = row_top(i);
-    const ImRect rect({origin.x, top}, {std::max(content_right, view.Max.x), top + look.row_height});
+    const ImRect rect({origin.x, top}, {content_right, top + look.row_height});
+    const GridRow row = (*in.rows)(i);
+    if (out.contains_pointer && mouse.y >= header_bottom && rect.Contains(mouse)) out.pointed_row = i;
+    out.painted.push_back({i, rect});
+
     if (row.selected) {
       painter.AddRectFilled(rect.Min, rect.Max, look.selected_fill);
     } else if (row.highlighted) {
       painter.AddRectFilled(rect.Min, rect.Max, kHighlightFill);
     }
-    const ImU32 text_colour = row.selected ? look.selected_text : kText;
-    float x = origin.x;
-    for (std::size_t c = 0; c < in.painted.size(); ++c) {
-      const ImRect cell({x, rect.Min.y}, {x + in.painted[c], rect.Max.y});
-      if (c < row.cells.size()) {
-        paint_cell(ui, painter, look, row, row.cells[c], look.tree && c == 0, cell, text_colour);
-      }
-      if (look.vertical_lines) {
-        painter.AddLine({cell.Max.x - 1.0f, cell.Min.y}, {cell.Max.x - 1.0f, cell.Max.y}, *look.vertical_lines);
-      }
-      x = cell.Max.x;
-    }
     if (look.horizontal_lines) {
       painter.AddLine({rect.Min.x, rect.Max.y - 1.0f}, {rect.Max.x, rect.Max.y - 1.0f}, *look.horizontal_lines);
     }
-    // The frame over the grid lines, so that its bottom and right sides show.
-    if (row.highlighted) {
-      painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
+    const ImU32 text_colour = row.selected ? look.selected_text : kText;
+
+    std::optional<ImRect> expander_box;
+    for (std::size_t c = 0; c < in.painted.size(); ++c) {
+      const ImRect column({lefts[c], rect.Min.y}, {lefts[c] + in.painted[c], rect.Max.y});
+      const bool tree_cell = look.tree && c == 0;
+      const TreeCellLayout layout = tree_cell_layout(
+          tree_cell, row.indent_level, tree_cell && row.expander != Expander::None, tree_cell && row.picture.has_value());
+      painter.PushClipRect({column.Min.x + 1.0f, column.Min.y}, {column.Max.x - 1.0f, column.Max.y}, true);
+      if (layout.expander) {
+        const float x = column.Min.x + *layout.expander;
+        const float box_top = std::floor(rect.GetCenter().y - kExpanderSide * 0.5f);
+        expander_box = ImRect({x, box_top}, {x + kExpanderSide, box_top + kExpanderSide});
+        paint_expander(painter, x, rect, row.expander);
+      }
+      if (layout.picture) {
+        const float x = column.Min.x + *layout.picture;
+        const float picture_top = std::floor(rect.GetCenter().y - kPictureSide * 0.5f);
+        editors::winforms::paint_icon(ui, ImRect({x, picture_top}, {x + kPictureSide, picture_top + kPictureSide}),
+                                      *row.picture);
+      }
+      if (c < row.cells.size()) {
+        paint_cell(ui, painter, look, row.cells[c], column, column.Min.x + layout.text, text_colour);
+      }
+      painter.PopClipRect();
+      if (look.vertical_lines) {
+        painter.AddLine({column.Max.x - 1.0f, column.Min.y}, {column.Max.x - 1.0f, column.Max.y},
+                        *look.vertical_lines);
+      }
     }
+    // The outline of a highlighted row over the grid lines, so that its
+    // bottom and right sides show; a selected row shows only as selected.
+    if (row.highlighted && !row.selected) painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
     if (out.pointed_row == i && !row.hover_text.empty()) hover_text = row.hover_text;
-    out.painted.push_back({i, rect});
+
+    // The expander takes its clicks before the row sees them.
+    if (expander_box) {
+      ImRect sensed = *expander_box;
+      sensed.Expand(2.0f);
+      const gui::Response toggle = gui::interact(area, sensed, item_id(in.grid_id, "expander", i), gui::Sense::Click);
+      if (toggle.clicked) {
+        out.expander_toggled = i;
+        continue;
+      }
+    }
+    const gui::Response r = gui::interact(area, rect, item_id(in.grid_id, "row", i), gui::Sense::ClickAndDrag);
+    if (r.clicked) {
+      out.clicked_row = RowClick{i, held_modifiers(io)};
+      if (pointer_known) {
+        if (auto column = column_at(mouse.x)) out.clicked_cell = CellClick{i, *column};
+      }
+    }
+    if (r.double_clicked) {
+      out.double_clicked_row = i;
+      if (look.tree && row.expander != Expander::None) out.expander_toggled = i;
+    }
+    if (r.secondary_clicked) out.secondary_clicked_row = i;
+    if (r.dragged && !ui.memory().read<std::uint64_t>(drag_key)) {
+      out.drag_started_row = i;
+      ui.memory().insert<std::uint64_t>(drag_key, i);
+    }
+    if (row.context_menu) {
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::BeginPopupContextItem("##row-menu")) {
+        row.context_menu.draw();
+        ImGui::EndPopup();
+      }
+      ImGui::PopID();
+    }
   }
+  ImGui::PopClipRect();
 
   // The header last, at the top of the view, over the rows scrolled under it.
-  const float header_bottom = view.Min.y + look.header_height;
-  painter.AddRectFilled({view.Min.x, view.Min.y}, {std::max(content_right, view.Max.x), header_bottom},
-                        look.header_fill);
-  painter.AddLine({view.Min.x, header_bottom - 1.0f}, {std::max(content_right, view.Max.x), header_bottom - 1.0f},
-                  kHeaderLine);
+  painter.AddRectFilled({view.Min.x, view.Min.y}, {content_right, header_bottom}, look.header_fill);
+  painter.AddLine({view.Min.x, header_bottom - 1.0f}, {content_right, header_bottom - 1.0f}, kHeaderLine);
   ImFont* header_font = cell_font(ui, look.header_text_size);
-  float x = origin.x;
   for (std::size_t c = 0; c < in.painted.size(); ++c) {
-    const float right = x + in.painted[c];
+    const float left = lefts[c];
+    const float right = left + in.painted[c];
     if (c < in.columns.size() && !in.columns[c].title.empty()) {
-      painter.PushClipRect({x, view.Min.y}, {right, header_bottom}, true);
-      paint_line(painter, header_font, x + kTextInset, view.Min.y, header_bottom, kText,
+      painter.PushClipRect({left, view.Min.y}, {right, header_bottom}, true);
+      paint_line(painter, header_font, left + kHeaderTextInset, view.Min.y, header_bottom, kText,
                  i18n::tr(in.columns[c].title));
       painter.PopClipRect();
     }
     painter.AddLine({right - 1.0f, view.Min.y}, {right - 1.0f, header_bottom}, kHeaderLine);
 
     // The resize handle on the column's right edge.
-    const ImVec2 keep = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos({right - kResizeHandleWidth * 0.5f, view.Min.y});
-    ImGui::PushID(static_cast<int>(c));
-    ImGui::InvisibleButton("##resize", {kResizeHandleWidth, look.header_height});
-    ImGui::PopID();
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemActive() && c < in.base.size()) {
-      in.base[c] = std::max(kMinColumnWidth, in.base[c] + ImGui::GetIO().MouseDelta.x);
-    }
-    ImGui::SetCursorScreenPos(keep);
-    x = right;
+    const ImRect handle({right - kResizeHandleWidth * 0.5f, view.Min.y},
+                        {right + kResizeHandleWidth * 0.5f, header_bottom});
+    const gui::Response drag = gui::interact(area, handle, item_id(in.grid_id, "resize", c), gui::Sense::ClickAndDrag);
+    if (drag.hovered || drag.pressed) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (drag.pressed && c < in.base.size()) in.base[c] = std::max(kMinColumnWidth, in.base[c] + io.MouseDelta.x);
   }
+  // The band is an area of its own, after its handles so that they keep
+  // the pointer.
+  ImGui::ItemAdd(ImRect(view.Min, {content_right, header_bottom}), item_id(in.grid_id, "header", 0));
 
   if (!hover_text.empty()) ImGui::SetTooltip("%s", hover_text.c_str());
 }

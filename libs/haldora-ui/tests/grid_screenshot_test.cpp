@@ -19,7 +19,7 @@ namespace {
 using namespace testkit::gui;
 using namespace haldora::scope::look::grid;
 
-// A grid of a selected, a highlighted, a check-box and a swatch row, drawn
+// A grid of a selected, a highlighted, a check-box and a colour-bar row, drawn
 // by llvmpipe and read back: the row and cell colours and the header line.
 TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
   auto xvfb = XvfbServer::start(640, 480);
@@ -43,7 +43,7 @@ TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
     row.highlighted = i == 1;
     row.cells = {{CellKind::Text, false, {}, "row"},
                  {i == 2 ? CellKind::CheckBox : CellKind::Text, true, {}, ""},
-                 {i == 3 ? CellKind::Swatch : CellKind::Text, false, {0xC0, 0x30, 0x40, 255}, ""},
+                 {i == 3 ? CellKind::ColourBar : CellKind::Text, false, {0xC0, 0x30, 0x40, 255}, ""},
                  {CellKind::Text, false, {}, ""}};
     return row;
   };
@@ -61,16 +61,21 @@ TEST(GridScreenshot, RowsAndHeaderInTheirColours) {
   });
   ASSERT_TRUE(write_png(shot, artifact_dir(HALDORA_ARTIFACT_DIR) / "grid_rows.png"));
 
-  // Header 0..22, then rows of 22 points: selected, highlighted, check box, swatch.
+  // Header 0..22, then rows of 22 points: selected, highlighted, check box, colour bar.
   EXPECT_GT(share_near(shot, {300, 2, 100, 16}, {0xFF, 0xFF, 0xFF}, 2), 0.99) << "header fill";
   EXPECT_GT(share_near(shot, {300, 21, 100, 1}, {0xAB, 0xAB, 0xAB}, 3), 0.95) << "header line";
   EXPECT_GT(share_near(shot, {300, 25, 100, 14}, {0x1D, 0xA0, 0x99}, 2), 0.99) << "selected fill";
   EXPECT_GT(share_near(shot, {300, 47, 100, 14}, {0xB4, 0xDE, 0xDB}, 2), 0.99) << "highlighted fill";
   EXPECT_GT(share_near(shot, {300, 44, 100, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << "highlight frame, top";
   EXPECT_GT(share_near(shot, {300, 65, 100, 1}, {0x1D, 0xA0, 0x99}, 3), 0.95) << "highlight frame, bottom";
-  // The 13-point box from x = 124, centred in the row 66..88: its left side.
-  EXPECT_GT(share_near(shot, {124, 73, 1, 8}, {0x33, 0x33, 0x33}, 3), 0.95) << "check box";
-  EXPECT_GT(share_near(shot, {187, 95, 12, 8}, {0xC0, 0x30, 0x40}, 2), 0.99) << "swatch";
+  // The 13-point box centred in the cell 120..180 and the row 66..88: its
+  // left side at x = 143, white inside.
+  EXPECT_GT(share_near(shot, {143, 73, 1, 8}, {0x33, 0x33, 0x33}, 3), 0.95) << "check box";
+  EXPECT_GT(share_near(shot, {146, 72, 3, 3}, {0xFF, 0xFF, 0xFF}, 3), 0.95) << "check box fill";
+  // The colour bar across the whole cell 180..260, from 2 above to 1 below
+  // the row's centre line 99.
+  EXPECT_GT(share_near(shot, {181, 97, 78, 3}, {0xC0, 0x30, 0x40}, 2), 0.99) << "colour bar";
+  EXPECT_GT(share_near(shot, {181, 92, 78, 3}, {0xFF, 0xFF, 0xFF}, 2), 0.99) << "above the bar";
 }
 
 }  // namespace

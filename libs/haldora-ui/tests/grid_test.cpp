@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -238,7 +239,7 @@ TEST_F(GridFixture, RowAndCellColours) {
     row.selected = i == 0;
     row.highlighted = i == 1;
     row.cells.push_back({i == 2 ? CellKind::CheckBox : CellKind::Text, true, {}, "x"});
-    row.cells.push_back({i == 3 ? CellKind::Swatch : CellKind::Text, false, {0x12, 0x34, 0x56, 255}, ""});
+    row.cells.push_back({i == 3 ? CellKind::ColourBar : CellKind::Text, false, {0x12, 0x34, 0x56, 255}, ""});
     return row;
   };
   for (int i = 0; i < 2; ++i) frame({800, 300}, kLogColumns, 4, false, source);
@@ -309,19 +310,23 @@ TEST_F(GridFixture, TreeColumnIndentsExpanderAndPicture) {
   };
   for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source, look);
   const ImDrawData& data = *ImGui::GetDrawData();
-  // Row 0 spans 20..40: the expander in the 16-point slot after 4 + 2 × 16.
+  // Row 0 spans 20..40: the 12-point expander box at 2 + 2 × 16, its
+  // collapsed triangle from the box centre −2 to +2.5 across.
   const Bounds expander = bounds_of_colour(data, rgb(0x6D6D6D));
   ASSERT_TRUE(expander.found);
-  EXPECT_GE(expander.min.x, 36.0f - 1.0f);
-  EXPECT_LE(expander.max.x, 52.0f + 1.0f);
+  // The stroke's ink lies inside the box 34..46 and across its centre.
+  EXPECT_GE(expander.min.x, 34.0f);
+  EXPECT_LE(expander.max.x, 46.0f);
+  EXPECT_LT(expander.min.x, 40.0f);
+  EXPECT_GT(expander.max.x, 40.0f);
   EXPECT_GE(expander.min.y, 20.0f);
   EXPECT_LE(expander.max.y, 40.0f);
-  // Then the 16-point picture.
+  // Then the 16-point picture, 14 points after the expander.
   const auto uploads = textures->uploads();
   ASSERT_EQ(uploads.size(), 1u);
   const Bounds picture = bounds_of_texture(data, textures->draw_id(uploads[0].id));
   ASSERT_TRUE(picture.found);
-  EXPECT_FLOAT_EQ(picture.min.x, 52.0f);
+  EXPECT_FLOAT_EQ(picture.min.x, 48.0f);
   EXPECT_FLOAT_EQ(picture.max.x - picture.min.x, 16.0f);
   EXPECT_FLOAT_EQ(picture.min.y, 22.0f);
 }
@@ -358,6 +363,241 @@ TEST_F(GridFixture, MonospaceCellsUseTheMonospaceFace) {
   // Ink widths differ by the side bearings only, under one advance.
   EXPECT_NEAR(mono_narrow, mono_wide, 7.0f);
   EXPECT_GT(form_wide - form_narrow, 20.0f);
+}
+
+// The reports of the grid's rows, in a tree grid of the database
+// library's look: rows of 20 points under a 20-point header.
+struct GridReports : GridFixture {
+  GridLook look = tree_look();
+  std::array<GridColumn, 2> columns{{{"Name", 300, false}, {"Size", 100, false}}};
+  int menu_draws = 0;
+  GridOutput out;
+
+  static GridLook tree_look() {
+    GridLook look;
+    look.tree = true;
+    look.header_height = 20;
+    look.row_height = 20;
+    look.selected_fill = rgb(0xAFEEEE);
+    look.selected_text = rgb(0x000000);
+    return look;
+  }
+  // Row 0 has children; the others do not. Row 1 has a context menu.
+  RowSource source() {
+    return [this](std::uint64_t i) {
+      GridRow row;
+      row.cells = {{CellKind::Text, false, {}, "r" + std::to_string(i)}, {CellKind::Text, false, {}, "x"}};
+      if (i == 0) row.expander = Expander::Collapsed;
+      if (i == 1) row.context_menu.draw = [this] { ++menu_draws; };
+      return row;
+    };
+  }
+  std::uint64_t row_count = 10;
+  GridOutput step() { return out = frame({600, 300}, columns, row_count, false, source(), look); }
+  // The reports of a press in one frame and the release in the next, merged.
+  GridOutput click_at(ImVec2 at, int button = 0) {
+    headless.move_mouse(at);
+    step();
+    headless.press_mouse(button);
+    GridOutput pressed = step();
+    headless.release_mouse(button);
+    GridOutput released = step();
+    released.clicked = released.clicked || pressed.clicked;
+    return released;
+  }
+  static ImVec2 row_at(int row, float x = 150.0f) { return {x, 20.0f + 20.0f * static_cast<float>(row) + 10.0f}; }
+};
+
+TEST_F(GridReports, ClicksReportRowCellModifiersAndSecondary) {
+  step();
+  step();
+  headless.io().KeyCtrl = true;
+  GridOutput o = click_at(row_at(2, 350.0f));
+  headless.io().KeyCtrl = false;
+  ASSERT_TRUE(o.clicked_row);
+  EXPECT_EQ(o.clicked_row->row, 2u);
+  EXPECT_TRUE(o.clicked_row->modifiers.ctrl);
+  EXPECT_FALSE(o.clicked_row->modifiers.shift);
+  EXPECT_EQ(o.clicked_cell, (CellClick{2, 1}));
+  EXPECT_TRUE(o.released_over_grid);
+  EXPECT_EQ(o.pointed_row, 2u);
+  EXPECT_FALSE(o.secondary_clicked_row);
+
+  o = click_at(row_at(3), 1);
+  EXPECT_EQ(o.secondary_clicked_row, 3u);
+  EXPECT_FALSE(o.clicked_row);
+  // Over the header band nothing is hovered.
+  headless.move_mouse({150, 10});
+  EXPECT_FALSE(step().pointed_row);
+  EXPECT_TRUE(out.contains_pointer);
+}
+
+TEST_F(GridReports, ExpanderTogglesWithoutSelectingAndDoubleClickTogglesToo) {
+  step();
+  step();
+  // Depth 0: the box at 2..14 (sensed 0..16) on row 0.
+  GridOutput o = click_at(row_at(0, 8.0f));
+  EXPECT_EQ(o.expander_toggled, 0u);
+  EXPECT_FALSE(o.clicked_row) << "the expander's click is not the row's";
+  // A double click on the row with children: a click, the double click and a toggle.
+  click_at(row_at(0));
+  o = click_at(row_at(0));
+  EXPECT_EQ(o.double_clicked_row, 0u);
+  EXPECT_EQ(o.expander_toggled, 0u);
+  // On a row without children: the double click alone.
+  click_at(row_at(2));
+  o = click_at(row_at(2));
+  EXPECT_EQ(o.double_clicked_row, 2u);
+  EXPECT_FALSE(o.expander_toggled);
+}
+
+TEST_F(GridReports, DragStartIsReportedOnceAndContextMenuOpens) {
+  step();
+  step();
+  headless.move_mouse(row_at(4));
+  step();
+  headless.press_mouse();
+  step();
+  int starts = 0;
+  for (float dx : {10.0f, 20.0f, 30.0f}) {
+    headless.move_mouse({row_at(4).x + dx, row_at(4).y + 25.0f});
+    if (step().drag_started_row) {
+      ++starts;
+      EXPECT_EQ(*out.drag_started_row, 4u);
+    }
+  }
+  EXPECT_EQ(starts, 1);
+  headless.release_mouse();
+  step();
+
+  EXPECT_EQ(menu_draws, 0);
+  click_at(row_at(1), 1);
+  step();
+  EXPECT_GT(menu_draws, 0) << "row 1's menu opens on a secondary click";
+}
+
+TEST_F(GridReports, ViewportInsideTheHeaderBandStartsAtRowZero) {
+  row_count = 50;  // taller than the view, so it scrolls
+  step();
+  step();
+  ImGuiWindow* area = ImGui::FindWindowByID(out.scroll.id);
+  ASSERT_NE(area, nullptr);
+  ImGui::SetScrollY(area, 10.0f);
+  step();
+  step();
+  EXPECT_FLOAT_EQ(out.scroll.offset.y, 10.0f);
+  ASSERT_FALSE(out.painted.empty());
+  EXPECT_EQ(out.painted.front().index, 0u);
+  // Row 0 spans 10..30 on screen; its upper half lies under the header.
+  headless.move_mouse({150, 15});
+  EXPECT_FALSE(step().pointed_row);
+  headless.move_mouse({150, 25});
+  EXPECT_EQ(step().pointed_row, 0u);
+  GridOutput o = click_at({150, 15});
+  EXPECT_FALSE(o.clicked_row) << "no click through the header";
+}
+
+TEST(GridTreeLayout, DepthExpanderAndPictureOffsets) {
+  struct Case {
+    bool tree;
+    std::uint32_t depth;
+    bool expander, picture;
+    std::optional<float> at_expander, at_picture;
+    float text;
+  };
+  const Case cases[] = {
+      {false, 3, true, true, std::nullopt, std::nullopt, 3.0f},  // no tree: texts 3 points in
+      {true, 0, false, false, std::nullopt, std::nullopt, 2.0f},
+      {true, 3, false, false, std::nullopt, std::nullopt, 50.0f},
+      {true, 3, true, false, 50.0f, std::nullopt, 64.0f},
+      {true, 3, false, true, std::nullopt, 50.0f, 70.0f},
+      {true, 3, true, true, 50.0f, 64.0f, 84.0f},
+  };
+  for (const Case& c : cases) {
+    const TreeCellLayout layout = tree_cell_layout(c.tree, c.depth, c.expander, c.picture);
+    EXPECT_EQ(layout.expander, c.at_expander);
+    EXPECT_EQ(layout.picture, c.at_picture);
+    EXPECT_FLOAT_EQ(layout.text, c.text);
+  }
+}
+
+// Depth 3 in the drawing: the text's first ink after 2 + 48 + 14 + 20.
+TEST_F(GridFixture, DepthThreeTextStartsAfterExpanderAndPicture) {
+  auto textures = std::make_shared<testkit::gui::FakeTextureManager>();
+  context.set_texture_manager(textures);
+  haldora::icons::register_icon_loader(context);
+  GridLook look;
+  look.tree = true;
+  const std::array<GridColumn, 1> columns{{{"", 300, false}}};
+  const RowSource source = [](std::uint64_t) {
+    GridRow row;
+    row.indent_level = 3;
+    row.expander = Expander::Expanded;
+    row.picture = "Haldora-rs/bookmark";
+    row.cells = {{CellKind::Text, false, {}, "Signal"}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source, look);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  Bounds text;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == rgb(0x000000) && v.pos.y > 22 && v.pos.y < 44) text.add(v.pos);
+    }
+  }
+  ASSERT_TRUE(text.found);
+  EXPECT_GE(text.min.x, 84.0f);
+  EXPECT_LT(text.min.x, 84.0f + 3.0f);
+  // The expanded triangle: box 50..62, corners at the centre 56 ± 3 (the
+  // opaque vertices sit a little inside them, by the edge smoothing).
+  const Bounds expander = bounds_of_colour(data, rgb(0x6D6D6D));
+  ASSERT_TRUE(expander.found);
+  EXPECT_NEAR(expander.min.x, 53.0f, 1.5f);
+  EXPECT_NEAR(expander.max.x, 59.0f, 1.5f);
+  EXPECT_NEAR(expander.min.y, 33.0f - 3.0f, 1.5f);
+  EXPECT_NEAR(expander.max.y, 33.0f + 3.0f, 1.5f);
+}
+
+TEST_F(GridFixture, CheckBoxTickColourBarAndSelectedOverHighlighted) {
+  const std::array<GridColumn, 3> columns{{{"", 100, false}, {"", 100, false}, {"", 100, false}}};
+  GridLook look;
+  look.selected_fill = rgb(0xAFEEEE);
+  const auto draw = [&](bool ticked) {
+    const RowSource source = [ticked](std::uint64_t i) {
+      GridRow row;
+      row.selected = true;
+      row.highlighted = true;
+      if (i == 0) {
+        row.cells = {{CellKind::CheckBox, ticked, {}, ""},
+                     {CellKind::ColourBar, false, {0x12, 0x34, 0x56, 255}, ""},
+                     {CellKind::UnderlinedText, false, {0x65, 0x43, 0x21, 255}, "u"}};
+      }
+      return row;
+    };
+    for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source, look);
+    return ImGui::GetDrawData();
+  };
+  const int unticked = vertices_of_colour(*draw(false), rgb(0x333333));
+  ImDrawData& data = *draw(true);
+  EXPECT_GT(vertices_of_colour(data, rgb(0x333333)), unticked) << "the tick only when ticked";
+  EXPECT_GT(unticked, 0) << "the box's border either way";
+  // The bar fills the cell 100..200 from 2 above to 1 below the centre (33).
+  const Bounds bar = bounds_of_colour(data, IM_COL32(0x12, 0x34, 0x56, 255));
+  ASSERT_TRUE(bar.found);
+  EXPECT_FLOAT_EQ(bar.min.x, 100.0f);
+  EXPECT_FLOAT_EQ(bar.max.x, 200.0f);
+  EXPECT_FLOAT_EQ(bar.min.y, 31.0f);
+  EXPECT_FLOAT_EQ(bar.max.y, 34.0f);
+  // The underline: from 3 to 1 above the bottom edge (44), across the cell.
+  const Bounds under = bounds_of_colour(data, IM_COL32(0x65, 0x43, 0x21, 255));
+  ASSERT_TRUE(under.found);
+  EXPECT_FLOAT_EQ(under.min.y, 41.0f);
+  EXPECT_FLOAT_EQ(under.max.y, 43.0f);
+  EXPECT_FLOAT_EQ(under.min.x, 200.0f);
+  // Selected and highlighted: only the selection's look.
+  EXPECT_GT(vertices_of_colour(data, rgb(0xAFEEEE)), 0);
+  EXPECT_EQ(vertices_of_colour(data, rgb(0xB4DEDB)), 0);
+  EXPECT_EQ(vertices_of_colour(data, rgb(0x1DA099)), 0);
 }
 
 }  // namespace

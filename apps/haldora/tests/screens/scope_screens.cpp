@@ -2,10 +2,16 @@
 // does not show its chart yet): three rows with their stripes, line colour,
 // event marker, playhead and both dashed cursors, over the shared time axis.
 
+#include <GLFW/glfw3.h>
+
 #include <cmath>
 #include <numeric>
 
+#include "haldora/gui/gl_textures.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/icons.hpp"
+#include "library/tree/library_view.hpp"
+#include "scope/bus_panel.hpp"
 #include "scope/chart.hpp"
 #include "scope/measurements.hpp"
 #include "scope/playback.hpp"
@@ -215,6 +221,108 @@ TEST_F(ScopeScreens, MeasurementsAndPlayback) {
   const Rect transport{static_cast<int>(kPanelLeft), static_cast<int>(kPanelTop), 200, 23};
   EXPECT_GT(share_near(english, transport, {0xFD, 0xFD, 0xFD}, 6) + share_near(english, transport, {0xCC, 0xCC, 0xCC}, 12),
             0.3);
+}
+
+// The bus configuration panel with its library beside the bus table: a
+// database that left the library drawn in red, and a library database
+// being dragged over CAN 1, whose row is the drop target.
+class BusPanelScreens : public Screens {
+ protected:
+  std::optional<haldora::gui::GuiContext> context_;
+  std::vector<haldora::library::LibraryEntry> library_;
+  haldora::logs::BusDatabaseMap map_ = haldora::logs::new_bus_database_map({}, {});
+
+  static haldora::library::LibraryEntry car() {
+    dbc::model::DbcDatabase db;
+    for (const auto& [name, id, signals] :
+         {std::tuple{"EngineData", 0x100u, std::vector<std::string>{"EngineRPM", "Torque"}},
+          std::tuple{"Brakes", 0x200u, std::vector<std::string>{"Pressure"}}}) {
+      dbc::model::DbcMessage message;
+      message.Name = name;
+      message.CANID = id;
+      message.DLC = 8;
+      for (const auto& n : signals) {
+        dbc::model::DbcSignal signal;
+        signal.Name = n;
+        signal.BitCount = 16;
+        message.Items.push_back(signal);
+      }
+      db.Messages.push_back(message);
+    }
+    return {haldora::library::LibraryDatabase::dbc(std::move(db)), "/data/vehicle.dbc", {}};
+  }
+
+  void SetUp() override {
+    Screens::SetUp();
+    context_.emplace(ImGui::GetCurrentContext(), std::make_shared<FakeRepainter>());
+    context_->set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
+    haldora::icons::register_icon_loader(*context_);
+    library_ = {car()};
+    namespace bc = haldora::scope::bus_config;
+    bc::add_picks(map_.entries, 0, std::vector<bc::LibraryPick>{bc::DragDatabase{"/data/vehicle.dbc"}}, library_);
+    bc::toggle_expanded(map_, {0, 0, 0, {}});
+    map_.entries[2].databases = {{"/data/old/powertrain.dbc", 0, {{{"OilTemp"}, 0x18FEEE00u | 0x80000000u}}}};
+    bc::toggle_expanded(map_, {2, 0, 0, {}});
+    map_.selected_node = haldora::logs::BusTreeNode{0, 0, 0, 0};
+  }
+
+  // Frames with the pointer over CAN 1's row and a library drag running.
+  Image draw(haldora::i18n::UiLanguage language) {
+    const haldora::i18n::LanguageGuard guard(language);
+    map_.drop_zones.clear();
+    Image shot;
+    glfwSetCursorPos(window_->native(), 900, kCan1Y);
+    for (int i = 0; i < 5; ++i) {
+      window_->begin_frame();
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32_WHITE);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      haldora::library::tree::begin_library_drag({haldora::library::tree::DragDatabase{"/data/vehicle.dbc"}});
+      auto area = haldora::gui::DrawArea::current(*context_);
+      haldora::scope::side_panel(map_, area, library_, haldora::scope::library_header);
+      ImGui::End();
+      ImGui::PopStyleColor();
+      ImGui::PopStyleVar();
+      window_->render({1, 1, 1, 1});
+      const auto [width, height] = window_->framebuffer_size();
+      shot = read_framebuffer(width, height);
+      window_->present();
+    }
+    return shot;
+  }
+  // The table's rows: CAN 0, vehicle.dbc, EngineData, EngineRPM, Torque,
+  // Brakes, CAN 1, CAN 2, powertrain.dbc, 0x98FEEE00, OilTemp, …; 20
+  // points each under a 20-point header.
+  static constexpr int kRow = 20;
+  static constexpr int kCan1Y = 20 + 6 * kRow + 10;
+  static constexpr int kRedY = 20 + 8 * kRow + 10;
+};
+
+TEST_F(BusPanelScreens, RedRowsAndADropTarget) {
+  const Image english = draw(haldora::i18n::UiLanguage::English);
+  keep(english, "scope_bus_panel.png");
+  const Image chinese = draw(haldora::i18n::UiLanguage::Chinese);
+  keep(chinese, "scope_bus_panel_zh.png");
+  const int table_left = static_cast<int>(std::max(0.49f * static_cast<float>(english.width), 260.0f)) + 4;
+  for (const Image* shot : {&english, &chinese}) {
+    // CAN 1, the drop target: the highlight fill, its outline above it.
+    EXPECT_GT(share_near(*shot, {table_left + 200, kCan1Y - 6, 300, 12}, {0xB4, 0xDE, 0xDB}, 3), 0.95);
+    EXPECT_GT(share_near(*shot, {table_left + 200, kCan1Y - 10, 300, 1}, {0x1D, 0xA0, 0x99}, 3), 0.9);
+    // The selected signal row in its fill.
+    EXPECT_GT(share_near(*shot, {table_left + 400, 20 + 3 * kRow + 4, 300, 12}, {0xAF, 0xEE, 0xEE}, 3), 0.95);
+    // The missing database's rows in red text, from its 16-point depth.
+    for (int row : {8, 9, 10}) {
+      EXPECT_GT(share_near(*shot, {table_left + 30, 20 + row * kRow + 3, 200, 14}, {0xC8, 0x1E, 0x1E}, 60), 0.01)
+          << row;
+    }
+    // No other row is highlighted.
+    EXPECT_LT(share_near(*shot, {table_left + 200, 20 + 7 * kRow + 4, 300, 12}, {0xB4, 0xDE, 0xDB}, 3), 0.05);
+  }
+  // The column captions change with the language; the rows do not.
+  EXPECT_LT(share_same(english, chinese, {table_left, 0, 600, 20}, 8), 0.999);
+  EXPECT_GT(share_same(english, chinese, {table_left, 20 + 8 * kRow, 300, 3 * kRow}, 8), 0.99);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ std::vector<LibraryDragItem> start_drag(LibraryTreeState& state, std::span<const
     const LibraryEntry& entry = entries[k.database];
     if (entry.kind() == DatabaseKind::A2l) continue;
     if (!k.message) {
-      items.emplace_back(DragDatabase{entry.path});
+      items.emplace_back(DragDatabase{entry.path, static_cast<std::uint8_t>(entry.kind())});
       continue;
     }
     const auto label = message_label(entry.kind(), entry.database, *k.message);

@@ -29,6 +29,9 @@ TreeColumnsMode columns_for(TreeColumnsMode mode, float width);
 
 struct DragDatabase {
   std::filesystem::path path;
+  // Copied from the library entry (its kind code) and kept with the
+  // database on a bus; nothing reads it back.
+  std::uint8_t marker = 0;
   friend bool operator==(const DragDatabase&, const DragDatabase&) = default;
 };
 struct DragMessage {

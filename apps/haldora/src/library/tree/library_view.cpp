@@ -25,8 +25,6 @@ constexpr std::array<grid::GridColumn, 10> kDetailed = {{{"Message/Signal", 320.
                                                          {"Value type", 80.0f, false},
                                                          {"Formula", 150.0f, false},
                                                          {"Comment", 200.0f, false}}};
-constexpr float kIndent = 16.0f;
-constexpr float kTextInset = 4.0f;
 
 // The payload of the drag running now and its serial: the ImGui payload
 // carries only the serial, so a stale or foreign payload finds nothing.
@@ -112,14 +110,7 @@ bool show_tree(LibraryTreeState& state, gui::GuiContext& ui, std::uint64_t grid_
   if (out.contains_pointer && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !ImGui::GetDragDropPayload()) {
     if (const auto* from = row_at(io.MouseClickedPos[0]); from != nullptr && from->index < rows.size()) {
       auto items = start_drag(state, entries, rows[from->index]);
-      if (!items.empty() && ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern |
-                                                        ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
-        DragStore& store = drag_store();
-        store.items = std::make_shared<const std::vector<LibraryDragItem>>(std::move(items));
-        ++store.serial;
-        ImGui::SetDragDropPayload(kLibraryDragPayload, &store.serial, sizeof store.serial);
-        ImGui::EndDragDropSource();
-      }
+      if (!items.empty()) begin_library_drag(std::move(items));
       return false;
     }
   }
@@ -130,8 +121,10 @@ bool show_tree(LibraryTreeState& state, gui::GuiContext& ui, std::uint64_t grid_
     return true;
   }
   const NodeKey& key = rows[hit->index];
-  const float expander_left = hit->rect.Min.x + kTextInset + kIndent * static_cast<float>(key.signal ? 2 : key.message ? 1 : 0);
-  if (io.MousePos.x >= expander_left && io.MousePos.x < expander_left + kIndent &&
+  // The expander's box as the grid draws it, 2 points larger on each side.
+  const auto cell = grid::tree_cell_layout(true, key.signal ? 2u : key.message ? 1u : 0u, true, false);
+  const float expander_left = hit->rect.Min.x + *cell.expander - 2.0f;
+  if (io.MousePos.x >= expander_left && io.MousePos.x < expander_left + grid::kExpanderSide + 4.0f &&
       has_children(entries[key.database], key)) {
     toggle_expanded(state, key);
     return false;
@@ -144,6 +137,15 @@ void side_panel_body(bool& open, const std::function<void()>& header, LibraryTre
                      std::uint64_t grid_id, std::span<const LibraryEntry> entries) {
   if (header) header();
   if (show_tree(state, ui, grid_id, entries, TreeColumnsMode::Detailed)) open = false;
+}
+
+void begin_library_drag(std::vector<LibraryDragItem> items) {
+  if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern | ImGuiDragDropFlags_SourceNoPreviewTooltip)) return;
+  DragStore& store = drag_store();
+  store.items = std::make_shared<const std::vector<LibraryDragItem>>(std::move(items));
+  ++store.serial;
+  ImGui::SetDragDropPayload(kLibraryDragPayload, &store.serial, sizeof store.serial);
+  ImGui::EndDragDropSource();
 }
 
 std::shared_ptr<const std::vector<LibraryDragItem>> current_drag() {

@@ -37,6 +37,10 @@ bool show_tree(LibraryTreeState& state, gui::GuiContext& ui, std::uint64_t grid_
 void side_panel_body(bool& open, const std::function<void()>& header, LibraryTreeState& state, gui::GuiContext& ui,
                      std::uint64_t grid_id, std::span<const LibraryEntry> entries);
 
+// Hands `items` to the toolkit's drag and drop: they go to the program-side
+// store, the toolkit's payload carries only their serial.
+void begin_library_drag(std::vector<LibraryDragItem> items);
+
 // The payload of the running library drag, null when there is none.
 std::shared_ptr<const std::vector<LibraryDragItem>> current_drag();
 

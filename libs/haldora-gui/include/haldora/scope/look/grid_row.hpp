@@ -1,9 +1,11 @@
 #pragma once
 // One row of the table grid as a table's row source makes it: the cells in
-// column order, the tree parts of the first column, a hover text and the
-// selected and highlighted flags. Plain data: the grid paints it.
+// column order, the tree parts of the first column, a hover text, the
+// selected and highlighted flags and an optional context menu. Plain data:
+// the grid paints it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +16,9 @@ enum class CellKind : std::uint8_t {
   Text = 0,          // the form font, in the row's text colour
   Monospace = 1,     // monospace text at size 11
   ColouredText = 2,  // text in the cell's own colour
-  CheckBox = 3,      // a box, checked when the flag is set
-  Swatch = 4,        // a colour swatch in the cell's colour
-  TextSwatch = 5,    // text followed by a colour swatch
+  CheckBox = 3,      // a white box centred in the cell, ticked when the flag is set
+  ColourBar = 4,     // a bar across the whole cell in the cell's colour
+  UnderlinedText = 5,  // text with a bar in the cell's colour under it
 };
 
 // Straight (not premultiplied) RGBA.
@@ -35,16 +37,27 @@ struct GridCell {
 
 enum class Expander : std::uint8_t { None, Collapsed, Expanded };
 
+// A row's context menu: drawn inside the row's pop-up while it is open.
+// Rows compare by what they show, so two menus count as equal when both or
+// neither are there.
+struct RowMenu {
+  std::function<void()> draw;
+  explicit operator bool() const { return static_cast<bool>(draw); }
+  friend bool operator==(const RowMenu& a, const RowMenu& b) { return static_cast<bool>(a) == static_cast<bool>(b); }
+};
+
 struct GridRow {
   std::vector<GridCell> cells;
-  // First column of a tree: 16 points of indent a level, the expander and a
-  // picture shown before the text.
+  // First column of a tree: 16 points of indent a level (the tree depth),
+  // the expander (none: the row has no children) and a picture shown
+  // before the text.
   std::uint32_t indent_level = 0;
   Expander expander = Expander::None;
   std::optional<std::string> picture;
   std::string hover_text;  // empty for most rows
   bool selected = false;
-  bool highlighted = false;
+  bool highlighted = false;  // a drop target, the hovered row of the last frame, …
+  RowMenu context_menu;
   friend bool operator==(const GridRow&, const GridRow&) = default;
 };
 

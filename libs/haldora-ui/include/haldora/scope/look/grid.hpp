@@ -51,11 +51,44 @@ struct ScrollState {
   ImVec2 view_size;     // the part of it shown
 };
 
+// The keyboard modifiers held at a click.
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+struct RowClick {
+  std::uint64_t row = 0;
+  Modifiers modifiers;
+  friend bool operator==(const RowClick&, const RowClick&) = default;
+};
+
+struct CellClick {
+  std::uint64_t row = 0;
+  std::size_t column = 0;
+  friend bool operator==(const CellClick&, const CellClick&) = default;
+};
+
+// What happened in the grid this frame; each report is set only in the
+// frame of its event.
 struct GridOutput {
-  std::optional<std::uint64_t> pointed_row;  // header band excluded
-  std::vector<PaintedRow> painted;           // in increasing row order
-  bool contains_pointer = false;
-  bool clicked = false;  // the primary button went down over the grid area
+  // The hovered row: the drawn row under the pointer while the pointer is
+  // over the grid, the header band excluded.
+  std::optional<std::uint64_t> pointed_row;
+  std::vector<PaintedRow> painted;  // in increasing row order
+  bool contains_pointer = false;    // the pointer is over the grid
+  bool clicked = false;             // the primary button went down over the grid area
+  bool released_over_grid = false;  // a button went up with the pointer over the grid
+  std::optional<RowClick> clicked_row;           // primary click, not on an expander
+  std::optional<CellClick> clicked_cell;         // the column under that click
+  std::optional<std::uint64_t> double_clicked_row;
+  std::optional<std::uint64_t> secondary_clicked_row;
+  std::optional<std::uint64_t> drag_started_row;
+  // An expander clicked, or a row with children double-clicked in a tree.
+  std::optional<std::uint64_t> expander_toggled;
   ScrollState scroll;
 };
 
@@ -92,6 +125,25 @@ RowRange visible_rows(double top, double bottom, double header_height, double ro
 
 inline constexpr float kMinColumnWidth = 16.0f;
 inline constexpr float kResizeHandleWidth = 6.0f;
+
+// Where the first column of a tree row puts its parts, from the column's
+// left edge: the expander box at 2 + 16 per level, the picture 14 points
+// after it when there is one, the text 20 points after the picture.
+inline constexpr float kTreeInset = 2.0f;
+inline constexpr float kTreeIndent = 16.0f;
+inline constexpr float kExpanderSide = 12.0f;
+inline constexpr float kExpanderStep = 14.0f;
+inline constexpr float kPictureSide = 16.0f;
+inline constexpr float kPictureStep = 20.0f;
+inline constexpr float kCellTextInset = 3.0f;
+
+// The left edges of a row's parts in column 0, relative to the column.
+struct TreeCellLayout {
+  std::optional<float> expander;
+  std::optional<float> picture;
+  float text = 0.0f;
+};
+TreeCellLayout tree_cell_layout(bool tree, std::uint32_t depth, bool has_expander, bool has_picture);
 
 // The scroll-area body: allocates the content, paints the visible rows,
 // then the header over them with its resize handles (which change `base`),
