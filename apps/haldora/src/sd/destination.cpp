@@ -206,5 +206,16 @@ void destination_job(file_picker::JobArgs<DestinationInputs, DestinationChoice> 
   file_picker::release_pending_job(std::move(args.ticket));
 }
 
+std::optional<std::expected<DestinationChoice, std::string>> take_answer(SdView& view) {
+  auto polled = file_picker::poll_job(view.shared_job, view.gui.get());
+  if (!polled) return std::nullopt;
+  const std::optional<std::uint64_t> pending = std::exchange(view.pending_destinations, std::nullopt);
+  if (!polled->has_value()) return std::unexpected(std::move(polled->error()));
+  DestinationChoice& choice = **polled;
+  if (choice.cancelled) return std::nullopt;
+  if (!pending || *pending != view.generation || choice.generation != view.generation) return std::nullopt;
+  return std::move(choice);
+}
+
 }  // namespace destination
 }  // namespace haldora::sd

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +62,12 @@ void choose_destinations(SdView& view, const gui::GuiContextHandle& gui, const S
 // The job body: shows the dialog, lets the busy slot go as soon as it
 // closes, completes the request and sends the one answer.
 void destination_job(file_picker::JobArgs<DestinationInputs, DestinationChoice> args);
+
+// The answer of a finished destination job, taking `pending_destinations`:
+// nothing while the job runs, for a cancelled dialog, and for an answer
+// started before the view was last reset (another connection); the job's
+// failure text when it ended without answering.
+std::optional<std::expected<DestinationChoice, std::string>> take_answer(SdView& view);
 
 }  // namespace destination
 }  // namespace haldora::sd

@@ -26,7 +26,7 @@ namespace {
 
 namespace wf = editors::winforms;
 
-constexpr std::uint64_t kWindowId = 0x7364'2d64'6f70'7473ULL;  // "sd-dopts"
+constexpr std::uint64_t kWindowId = kDownloadOptionsId;
 constexpr ImU32 kWarningRed = IM_COL32(220, 20, 60, 255);
 
 ImRect at(const gui::DrawArea& area, float x, float y, float w, float h) {

@@ -299,6 +299,9 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
 namespace view {
 DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& context);
 
+// The Download Options window's identity (its remembered position).
+inline constexpr std::uint64_t kDownloadOptionsId = 0x7364'2d64'6f70'7473ULL;
+
 // What the Download Options form's buttons asked for in a frame.
 enum class OptionsAnswer : std::uint8_t { None, Download, Cancel };
 
