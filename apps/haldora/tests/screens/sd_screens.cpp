@@ -228,7 +228,9 @@ TEST_F(SdScreens, DownloadOptionsWithTheEncryptedWarning) {
     EXPECT_LT(share_near(shot, {x + 12, body + 60, 406, 40}, {220, 20, 60}, 60), 0.001) << "red only in the warning";
     // Labels in the databases group and the project's box.
     EXPECT_GT(share_dark(shot, {x + 24, body + 160, 300, 17}), 0.01) << "the project's box";
-    EXPECT_GT(share_dark(shot, {x + 28, body + 204, 40, 100}), 0.01) << "the bus labels";
+    // The bus labels grey: the ticked project box decides the decoding.
+    EXPECT_GT(share_near(shot, {x + 28, body + 204, 40, 130}, rgb(0x838383), 40), 0.01) << "the bus labels";
+    EXPECT_LT(share_dark(shot, {x + 28, body + 204, 40, 130}), 0.001) << "no black bus label";
     haldora::editors::winforms::forget_window_position(*app_->context, sd::view::kDownloadOptionsId);
   }
   context_.project = nullptr;
