@@ -12,6 +12,7 @@
 #include "sd/request.hpp"
 #include "sd/transfer.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zvd_config.hpp"
 
 namespace {
 
@@ -27,6 +28,11 @@ void BM_TransferConverting(benchmark::State& state) {
   state.SetLabel(extension);
   testkit::emu::EmuSetup setup;
   testkit::emu::EmuLog log = bench_download::big_log(megabytes);
+  // The emulator's generated sectors each hold one sample of channel 1:
+  // a configuration with that channel makes them data the converters write.
+  auto config = testkit::zvd_config::log_config();
+  testkit::zvd_config::channel(config, 1);
+  log.bytes = testkit::zvd_config::config_area(config);
   testkit::emu::EmuLog newer = log;
   newer.generated_size = 0;
   setup.partitions = {{log, newer}};
@@ -66,6 +72,7 @@ void BM_TransferConverting(benchmark::State& state) {
       return;
     }
     bytes += rows->entries[0].info.size;
+    if (!r->damage_notes.empty()) state.SetLabel(extension + ", " + r->damage_notes[0].second);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["peak_rss_MB"] = peak_rss_mb();
