@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "haldora/app/menu_style.hpp"
 #include "haldora/cloud_browser/log_progress.hpp"
@@ -68,7 +70,35 @@ void download_progress_callback(common::JobProgress& progress, const fenwyr_file
   common::report_progress(progress, event);
 }
 
+void set_shared_text(SdTransferProgress& progress, std::string_view text) {
+  std::lock_guard lock(progress.text_lock);
+  progress.text.assign(text);
+}
+
+void set_shared_text(SdTransferProgress& progress, std::string&& text) {
+  std::lock_guard lock(progress.text_lock);
+  progress.text = std::move(text);
+}
+
+void download_progress_callback(SdTransferProgress& progress, const fenwyr_files::export_::ProgressEvent& event) {
+  if (const auto* stage = std::get_if<fenwyr_files::export_::Stage>(&event)) {
+    set_shared_text(progress, std::string_view(stage->text));
+    return;
+  }
+  const std::int32_t value = std::get<fenwyr_files::export_::Percent>(event).value;
+  progress.percent = static_cast<std::uint32_t>(std::clamp(value, 0, 100));
+}
+
 }  // namespace haldora::sd
+
+namespace haldora::common {
+
+fenwyr_files::export_::ExportProgress conversion_progress(sd::SdTransferProgress& progress) {
+  return fenwyr_files::export_::ExportProgress(
+      [&progress](const fenwyr_files::export_::ProgressEvent& event) { sd::download_progress_callback(progress, event); });
+}
+
+}  // namespace haldora::common
 
 namespace haldora::cloud_browser::logs {
 

@@ -88,16 +88,54 @@ TEST(SdProgress, TransferRecord) {
   haldora::sd::SdTransferProgress record;
   record.advance(10, 20);
   record.begin_item(4, 4096);
-  EXPECT_EQ(record.item_index.load(), 4u);
-  EXPECT_EQ(record.bytes_done.load(), 0u);
-  EXPECT_EQ(record.bytes_total.load(), 4096u);
+  EXPECT_EQ(record.current.load(), 4u);
+  EXPECT_EQ(record.done.load(), 0u);
+  EXPECT_EQ(record.total.load(), 4096u);
   record.advance(512, 4100);
-  EXPECT_EQ(record.bytes_done.load(), 512u);
-  EXPECT_EQ(record.bytes_total.load(), 4100u);
+  EXPECT_EQ(record.done.load(), 512u);
+  EXPECT_EQ(record.total.load(), 4100u);
   EXPECT_FALSE(record.is_cancelled());
   const fenwyr_files::export_::ExportCancel handed_on = record.cancel;
   handed_on.set();  // a converter's copy of the flag and the record's are one
   EXPECT_TRUE(record.is_cancelled());
+
+  haldora::sd::SdTransferProgress asked;
+  asked.request_cancel();
+  EXPECT_TRUE(asked.cancel_requested.load());
+  EXPECT_TRUE(asked.cancel.is_set());
+}
+
+// The transfer's reporters over the record: the download routine's observer
+// and the converters' progress.
+TEST(SdProgress, ReportersWriteTheTransferRecord) {
+  haldora::sd::SdTransferProgress record;
+  auto reporter = haldora::common::sd_download_reporter(record);
+  kolven_link::socket::DownloadObserver& observer = reporter;
+  observer.progress(100, 200);
+  observer.begin_log(2, 8192);
+  EXPECT_EQ(record.current.load(), 2u);
+  EXPECT_EQ(record.done.load(), 0u);
+  EXPECT_EQ(record.total.load(), 8192u);
+  observer.progress(1024, 8192);
+  EXPECT_EQ(record.done.load(), 1024u);
+  EXPECT_FALSE(observer.is_cancelled());
+  record.cancel_requested = true;
+  EXPECT_TRUE(observer.is_cancelled());
+
+  const auto progress = haldora::common::conversion_progress(record);
+  progress.report(fenwyr_files::export_::Percent{250});
+  EXPECT_EQ(record.percent.load(), 100u);
+  progress.report(fenwyr_files::export_::Percent{-1});
+  EXPECT_EQ(record.percent.load(), 0u);
+  progress.report(fenwyr_files::export_::Percent{37});
+  progress.report(fenwyr_files::export_::Stage{"Writing MDF4"});
+  EXPECT_EQ(record.copy_text(), "Writing MDF4");
+  EXPECT_EQ(record.percent.load(), 37u) << "a stage keeps the percentage";
+  std::string owned = "Converting a.zvd to mf4";
+  haldora::sd::set_shared_text(record, std::move(owned));
+  EXPECT_EQ(record.copy_text(), "Converting a.zvd to mf4");
+  haldora::sd::set_shared_text(record, std::string_view("Downloading"));
+  EXPECT_EQ(record.copy_text(), "Downloading");
 }
 
 TEST(Closures, CloudProgressKeepGoingAndNotice) {

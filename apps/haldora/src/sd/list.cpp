@@ -37,10 +37,8 @@ constexpr std::string_view kWhiteSuffix = "/white";
 }  // namespace
 
 std::optional<std::uint64_t> format_index(std::string_view extension) {
-  constexpr std::array<std::string_view, 9> kFormats = {"zvd", "mf4", "asc", "blf", "trc",
-                                                        "cst", "csv", "parquet", "mat"};
-  for (std::size_t i = 0; i < kFormats.size(); ++i)
-    if (kFormats[i] == extension) return i;
+  for (std::size_t i = 0; i < kDownloadFormats.size(); ++i)
+    if (kDownloadFormats[i].extension == extension) return i;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "haldora/i18n.hpp"
 #include "platform/folders.hpp"
 #include "sd/datalog.hpp"
+#include "sd/destination.hpp"
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
 #include "sd/list.hpp"
@@ -315,6 +316,7 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
       break;
     case SdAction::Download:
       if (view.targets.download) view.targets.download(view, context, action.parameter);
+      else destination::choose_destinations(view, view.gui, context, action.parameter, false, false);
       break;
     case SdAction::RestoreConfiguration:
       if (view.targets.restore) view.targets.restore(view, context);
@@ -359,10 +361,14 @@ DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& conte
 
   const auto action = frame_action(view, clicked, actions_enabled, list_enabled, f5);
   if (is_only_reading(view)) gui.request_repaint_after(std::chrono::milliseconds(33));
-  if (!action) return DeviceRequest::Nothing;
-  if (action->code == SdAction::Device) return action->parameter == 0 ? DeviceRequest::LoggerInfo : DeviceRequest::Disconnect;
-  perform_action(view, context, *action);
-  return DeviceRequest::Nothing;
+  DeviceRequest request = DeviceRequest::Nothing;
+  if (action && action->code == SdAction::Device) {
+    request = action->parameter == 0 ? DeviceRequest::LoggerInfo : DeviceRequest::Disconnect;
+  } else if (action) {
+    perform_action(view, context, *action);
+  }
+  download_options_window(view, gui, context, actions_enabled);
+  return request;
 }
 
 }  // namespace view

@@ -28,12 +28,19 @@
 #include "haldora/gui/draw_area.hpp"
 #include "kolven_link/link.hpp"
 #include "kolven_link/sd.hpp"
+#include "logs/bus_database_map.hpp"
+#include "sd/request.hpp"
+
+namespace haldora::library {
+struct LibraryEntry;
+}
+namespace haldora_model::project {
+struct Project;
+}
 
 namespace haldora::sd {
 
-using Link = std::shared_ptr<kolven_link::LoggerLink>;
 using MessageBox = editors::winforms::MessageBoxSpec;
-using LogRow = kolven_link::sd::CatalogueEntry;
 using Listing = kolven_link::sd::SdCardInfo;
 using ListingResult = std::expected<Listing, std::string>;
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -203,11 +210,20 @@ struct SdView {
   std::shared_ptr<kolven_link::sd::CatalogueProgress> read_progress =
       std::make_shared<kolven_link::sd::CatalogueProgress>();
   // The destination chooser's slot, shared with the rest of the program.
-  ViewJob shared_job;
+  file_picker::JobSlot<DestinationChoice> shared_job;
   std::size_t partition = 0;
   std::set<std::size_t> selected_rows;
   std::uint64_t generation = 0;
   bool show_download_options = false;
+  // The Download Options: a row of kDownloadFormats, three options, the
+  // project's export signals instead of the databases, and the database of
+  // each bus. Kept across connections.
+  std::uint8_t download_format = 0;
+  bool merge_into_one = false;
+  bool date_time_column = false;
+  bool compress_mdf4 = true;
+  bool use_project_export_settings = true;
+  logs::BusDatabaseMap bus_databases = logs::new_bus_database_map({}, {});
   bool fast_download = false;
   bool relist_by_follow = false;
   // The connected logger's model (0 to 3), 255 for none.
@@ -228,6 +244,9 @@ struct SdViewContext {
   Link link;
   std::string log_name_text;
   std::string serial;
+  // The program's database library and the open project, when there is one.
+  const std::vector<library::LibraryEntry>* database_library = nullptr;
+  const haldora_model::project::Project* project = nullptr;
   bool enabled = false;
   bool partitions_supported = false;
   bool logger_info_enabled = false;
@@ -279,6 +298,25 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
 
 namespace view {
 DeviceRequest show(SdView& view, gui::DrawArea& area, const SdViewContext& context);
+
+// The Download Options window's identity (its remembered position).
+inline constexpr std::uint64_t kDownloadOptionsId = 0x7364'2d64'6f70'7473ULL;
+
+// What the Download Options form's buttons asked for in a frame.
+enum class OptionsAnswer : std::uint8_t { None, Download, Cancel };
+
+// The Download Options window, while `show_download_options` is set:
+// Download, Cancel and the close cross close it; Download then asks for the
+// destinations. `can_start`: the logger is free and no SD job runs.
+void download_options_window(SdView& view, gui::GuiContext& gui, const SdViewContext& context, bool can_start);
+// Its content, drawn into the window's 430 × 400 content area.
+OptionsAnswer download_options_form(SdView& view, gui::DrawArea& content, const SdViewContext& context,
+                                    bool can_start);
+
+// The two texts that carry a number: the encrypted-log warning and the
+// project box's label, each from the template of the thread's language.
+std::string encrypted_warning_text(std::size_t count);
+std::string project_settings_text(std::size_t signals);
 }
 
 // Every character but A-Z, a-z, 0-9 and "-" becomes one "_" (a multi-byte

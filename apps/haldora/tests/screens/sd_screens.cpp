@@ -1,13 +1,17 @@
 // The storage view of a connected logger: an emulated logger's card read
 // over localhost TCP and listed with its partition tabs, a selected row, the
-// newest log and the find bar holding a text, in both languages; and the
-// view while the card is read again (the band's progress, Refresh turning).
+// newest log and the find bar holding a text, in both languages; the view
+// while the card is read again (the band's progress, Refresh turning); and
+// its Download Options window.
 // The device panel does not draw the view yet, so it is drawn alone in a
 // window of the program's toolkit.
 
 #include <fmt/format.h>
 
 #include "../unit/device_emu.hpp"
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora_model/project.hpp"
 #include "screens_fixture.hpp"
 #include "sd/list.hpp"
 #include "sd/view.hpp"
@@ -179,6 +183,57 @@ TEST_F(SdScreens, NarrowStripWithTheFoldedFindBarOpen) {
     // The drop-down's find box under the strip, holding the text.
     EXPECT_GT(share_dark(shot, {static_cast<int>(find_x) - 12, 33, 150, 22}), 0.005);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Download Options window over two selected logs, one of them
+// encrypted, for MDF4: the red encrypted-log warning, the project's box
+// with its signal count and the database list.
+TEST_F(SdScreens, DownloadOptionsWithTheEncryptedWarning) {
+  testkit::emu::EmuSetup setup;
+  setup.partitions.resize(1);
+  for (const std::uint32_t start : {1700000000u, 1700003600u}) {
+    testkit::emu::EmuLog log;
+    log.start_time = start;
+    log.value2 = start + 1800;
+    log.name = fmt::format("trip{}", (start - 1700000000u) / 3600);
+    log.generated_size = 4096;
+    log.encrypted = start == 1700003600u ? 1 : 0;
+    setup.partitions[0].push_back(log);
+  }
+  device_test::TcpLogger tcp(setup);
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  sd::select_all_rows(view_);
+  view_.download_format = 1;
+  view_.show_download_options = true;
+  haldora_model::project::Project project;
+  project.signal_refs.resize(2);
+  context_.project = &project;
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    const Image shot = own_frames(language, [&] { sd::view::download_options_window(view_, *app_->context, context_, true); });
+    keep(shot, chinese ? "sd_download_options_zh.png" : "sd_download_options_en.png");
+    ASSERT_TRUE(view_.show_download_options);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, sd::view::kDownloadOptionsId);
+    ASSERT_TRUE(at);
+    const int x = static_cast<int>(at->x) + 1, body = static_cast<int>(at->y) + 1 + 30;
+    // The warning's text in (220, 20, 60) across its two lines.
+    EXPECT_GT(share_near(shot, {x + 12, body + 110, 406, 28}, {220, 20, 60}, 60), 0.02);
+    EXPECT_LT(share_near(shot, {x + 12, body + 60, 406, 40}, {220, 20, 60}, 60), 0.001) << "red only in the warning";
+    // Labels in the databases group and the project's box.
+    EXPECT_GT(share_dark(shot, {x + 24, body + 160, 300, 17}), 0.01) << "the project's box";
+    // The bus labels grey: the ticked project box decides the decoding.
+    EXPECT_GT(share_near(shot, {x + 28, body + 204, 40, 130}, rgb(0x838383), 40), 0.01) << "the bus labels";
+    EXPECT_LT(share_dark(shot, {x + 28, body + 204, 40, 130}), 0.001) << "no black bus label";
+    haldora::editors::winforms::forget_window_position(*app_->context, sd::view::kDownloadOptionsId);
+  }
+  context_.project = nullptr;
 }
 
 }  // namespace
