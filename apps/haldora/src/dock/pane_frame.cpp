@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dock/caption_button.hpp"
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/registry.hpp"
@@ -22,8 +23,6 @@ constexpr ImU32 kFocusedCaption = palette::kAccent;
 constexpr ImU32 kCaption = palette::kStrip;
 constexpr ImU32 kFocusedText = palette::kWhite;
 constexpr ImU32 kCaptionText = palette::kDarkText;
-constexpr ImU32 kFocusedButtonHover = palette::kWhiteVeil;
-constexpr ImU32 kButtonHover = palette::kHover;
 constexpr ImU32 kTick = palette::kDarkText;
 constexpr ImU32 kTickDisabled = rgb(0x6D6D6D);
 
@@ -135,24 +134,22 @@ void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app:
   ImGui::PushID(pane_id(pane).data(), pane_id(pane).data() + pane_id(pane).size());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   // The buttons are submitted before the caption so that they take the
-  // pointer over it.
+  // pointer over it; their hover fills go under the title and the glyphs,
+  // so the bar is painted first.
+  painter.AddRectFilled(caption.Min, caption.Max, focused ? kFocusedCaption : kCaption);
   CaptionButton buttons[] = {{"close", false, false, {}}, {"pin", false, false, {}}, {"menu", false, false, {}}};
-  ImGui::PushID("pane-header");
   for (int i = 0; i < 3; ++i) {
     CaptionButton& button = buttons[i];
+    const CaptionButtonResponse hit = captioned_panel(caption, pane_id(pane), focused, painter, i, button.name);
     button.centre = ImVec2(caption.Max.x - 10.0f - 18.0f * static_cast<float>(i), cy);
-    const ImRect box(button.centre.x - 8.0f, cy - 8.0f, button.centre.x + 8.0f, cy + 8.0f);
-    const ImGuiID id = ImGui::GetID(button.name);
-    bool held = false;
-    if (ImGui::ItemAdd(box, id)) button.clicked = ImGui::ButtonBehavior(box, id, &button.hovered, &held);
+    button.hovered = hit.hovered;
+    button.clicked = hit.clicked;
   }
-  ImGui::PopID();
   const ImGuiID caption_id = ImGui::GetID("caption");
   bool hovered = false;
   bool held = false;
   if (ImGui::ItemAdd(caption, caption_id)) ImGui::ButtonBehavior(caption, caption_id, &hovered, &held);
 
-  painter.AddRectFilled(caption.Min, caption.Max, focused ? kFocusedCaption : kCaption);
   const std::string title = app::pane_title(viewer, pane);
   if (!title.empty()) {
     ImFont* font = editors::winforms::form_font(viewer.gui, 0, 10.0f);
@@ -163,12 +160,6 @@ void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app:
     ImGui::PushClipRect(caption.Min, caption.Max, true);
     editors::winforms::paint_text(painter, ImVec2(caption.Min.x + 5.0f, cy - laid.size.y / 2.0f), laid);
     ImGui::PopClipRect();
-  }
-  for (const CaptionButton& button : buttons) {
-    const ImVec2 c = button.centre;
-    if (button.hovered)
-      painter.AddRectFilled(ImVec2(c.x - 8.0f, c.y - 8.0f), ImVec2(c.x + 8.0f, c.y + 8.0f),
-                            focused ? kFocusedButtonHover : kButtonHover);
   }
   {
     const ImVec2 c = buttons[0].centre;

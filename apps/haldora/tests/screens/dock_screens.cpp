@@ -147,3 +147,36 @@ TEST_F(Screens, FloatingCaptionStaysInsideAfterShrinking) {
 }
 
 }  // namespace
+
+namespace {
+
+// The focused pane's caption with the pointer on its pin button: the
+// square is filled with the veil of the active bar (grey at alpha 70 over
+// the accent), the close square beside it is not.
+TEST_F(Screens, PaneCaptionWithAHoveredButton) {
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "06_pane_caption_hover.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "06_pane_caption_hover_zh.png"}}) {
+    app_->settings.language = language;
+    settle();
+    const auto& dock = app_->dock;
+    const auto focused = dock.pane_rects.find(dock.focused_pane);
+    ASSERT_NE(focused, dock.pane_rects.end());
+    const ImRect caption = focused->second;
+    const ImVec2 pin{caption.Max.x - 28.0f, caption.Min.y + 11.5f};
+    frame({pin, {false, false, false}, {}});
+    const Image shot = frame({pin, {false, false, false}, {}});
+    keep(shot, name);
+    // Accent #1DA099 under grey (70, 70, 70) at 70/255.
+    const auto veiled = [](int accent) { return static_cast<std::uint8_t>((accent * 185 + 70 * 70 + 127) / 255); };
+    const std::array<std::uint8_t, 3> expected{veiled(0x1D), veiled(0xA0), veiled(0x99)};
+    EXPECT_GT(share_near(shot, {static_cast<int>(pin.x) - 7, static_cast<int>(pin.y) - 7, 3, 3}, expected, 6), 0.99)
+        << name;
+    const ImVec2 close{caption.Max.x - 10.0f, caption.Min.y + 11.5f};
+    EXPECT_GT(share_near(shot, {static_cast<int>(close.x) - 7, static_cast<int>(close.y) - 7, 3, 3}, rgb(0x1DA099), 3),
+              0.99)
+        << name;
+    frame({ImVec2(2.0f, 400.0f), {false, false, false}, {}});
+  }
+}
+
+}  // namespace

@@ -250,3 +250,68 @@ TEST_F(Screens, EncryptionManagerWithTwoKeys) {
 }
 
 }  // namespace
+
+#include "editors/triggers/look/storage_controls.hpp"
+#include "haldora/editors/designer/widgets.hpp"
+
+namespace {
+
+// The wake-up popup with a time-out typed out of range: the two crimson
+// hint lines under the box, in Chinese in the Chinese UI.
+TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
+  namespace look = haldora::editors::triggers::look;
+  namespace designer = haldora::editors::designer;
+  const auto [w, h] = haldora::common::stored_form_size("FormWakeUp");
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "28_wake_up_invalid_timeout.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "28_wake_up_invalid_timeout_zh.png"}}) {
+    std::uint16_t minutes = 2;
+    std::uint8_t can0 = 1, can1 = 0, alarm = 0, once = 0, every_day = 0, after = 0, move = 0;
+    ImVec2 origin{};
+    ImRect box;
+    int frame_number = 0;
+    std::vector<ScriptedInput> inputs(3);
+    auto content = [&](haldora::gui::DrawArea& area) {
+      origin = area.rect().Min;
+      const auto form = designer::form("FormWakeUp", ImRect(origin, {origin.x + w, origin.y + h}), {w, h});
+      box = designer::control_rect(form, "tbTimeOut");
+      designer::static_controls(form, area, std::nullopt);
+      look::wake_sources(true, form, area, {can0, can1, alarm, once, every_day, after});
+      // Typed before the box is drawn: the toolkit hands a frame's
+      // characters to the focused editor within that frame.
+      if (frame_number++ == 4) ImGui::GetIO().AddInputCharactersUTF8("0000");
+      look::sleep_timeout(true, form, area, minutes, move);
+    };
+    // Two passes: the first places the box, the second clicks into it and types.
+    window_frames("Wake Up", {w, h}, language, content, 2);
+    inputs[0] = {box.GetCenter(), {false, false, false}, {}};
+    inputs[1] = {box.GetCenter(), {true, false, false}, {}};
+    inputs[2] = {box.GetCenter(), {false, false, false}, {}};
+    frame_number = 0;
+    ImVec2 position{20.0f, 20.0f};
+    const Image shot = own_frames(language, [&] {
+      haldora::app::frame_window(*app_->context, 0x7219, position, "Wake Up", {w, h}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        content(area);
+      });
+    }, 8, inputs);
+    keep(shot, name);
+    EXPECT_EQ(minutes, 2) << name << ": nothing stored while typed";
+    const int left = static_cast<int>(box.Min.x) - 36;
+    const int top = static_cast<int>(box.Max.y) + 3;
+    const auto crimson = [&](Rect band) {
+      int count = 0;
+      for (int y = band.y; y < band.y + band.height; ++y)
+        for (int x = band.x; x < band.x + band.width; ++x) {
+          const auto p = shot.at(x, y);
+          if (p[0] >= 0xB0 && p[1] <= 0x70 && p[2] <= 0x80 && p[2] >= 0x20) ++count;
+        }
+      return count;
+    };
+    EXPECT_GT(crimson({left, top, 200, 13}), 15) << name << ": the first line";
+    EXPECT_GT(crimson({left, top + 13, 200, 13}), 15) << name << ": the second line";
+    EXPECT_EQ(crimson({left, top + 30, 200, 10}), 0) << name << ": nothing below";
+  }
+}
+
+}  // namespace
