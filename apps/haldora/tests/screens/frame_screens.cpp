@@ -37,7 +37,7 @@ TEST_F(Screens, SettingsWindowOpensFromTheFileMenu) {
   EXPECT_TRUE(patch_is(settings, {at.x + 200.0f, at.y + 15.0f}, 0xFFFFFF));
   EXPECT_TRUE(patch_is(settings, {at.x + 300.0f, at.y + 31.0f + 150.0f}, 0xF0F0F0));
   // The bottom edge: one row of the border grey along the window.
-  const Rect edge{static_cast<int>(at.x) + 50, static_cast<int>(at.y) + 32 + 220 - 1, 300, 1};
+  const Rect edge{static_cast<int>(at.x) + 50, static_cast<int>(at.y) + 32 + static_cast<int>(haldora::app::kSettingsViewHeight) - 1, 300, 1};
   EXPECT_GT(share_near(settings, edge, rgb(0x808080), 12), 0.95);
 }
 
