@@ -29,7 +29,7 @@ struct SettingsView {
 
 // The window's content, below its title bar.
 inline constexpr float kSettingsViewWidth = 420.0f;
-inline constexpr float kSettingsViewHeight = 370.0f;
+inline constexpr float kSettingsViewHeight = 300.0f;
 
 // Opens the window over the App's current settings (an open one starts
 // over).
