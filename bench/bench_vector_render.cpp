@@ -1,5 +1,5 @@
 // Vector tile painting: a dense zoom-14 tile (a city centre: about 2,000
-// roads of every class and level with names, 6,000 buildings, land use,
+// gently bending roads of 12 vertices, of every class and level, with names, 6,000 buildings, land use,
 // parks and water, places) painted at zoom 14, and as its 16 children at
 // zoom 16 from one decode. Time per shown tile.
 
@@ -34,11 +34,16 @@ std::vector<std::uint8_t> dense_tile() {
   for (int i = 0; i < 2000; ++i) {
     Feature f{Kind::Line, {{"class", std::string(classes[i % 9])}}, {{}}};
     if (const char* b = brunnels[i % 6]; *b) f.tags.push_back({"brunnel", std::string(b)});
-    Pt p{static_cast<int>(next(r) % 4096), static_cast<int>(next(r) % 4096)};
+    // Streets bend gently: each of the 12 vertices turns by up to 0.3 rad.
+    double x = next(r) % 4096;
+    double y = next(r) % 4096;
+    double heading = (next(r) % 628) / 100.0;
     for (int k = 0; k < 12; ++k) {
-      f.parts[0].push_back(p);
-      p.x += static_cast<int>(next(r) % 200) - 100;
-      p.y += static_cast<int>(next(r) % 200) - 100;
+      f.parts[0].push_back({static_cast<int>(x), static_cast<int>(y)});
+      const double step = 50 + next(r) % 100;
+      x += step * std::cos(heading);
+      y += step * std::sin(heading);
+      heading += (static_cast<double>(next(r) % 600) - 300.0) / 1000.0;
     }
     roads.features.push_back(f);
     if (i % 4 == 0) {

@@ -286,8 +286,9 @@ float LabelFace::kerning(std::uint16_t left, std::uint16_t right) const {
 }
 
 std::vector<LabelFace::Segment> LabelFace::segments(std::uint16_t glyph) const {
-  std::vector<Segment> out;
   std::lock_guard lock(mutex_);
+  if (const auto it = outlines_.find(glyph); it != outlines_.end()) return it->second;
+  std::vector<Segment>& out = outlines_[glyph];
   FT_Face f = static_cast<FT_Face>(face_);
   if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
   if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return out;
@@ -504,6 +505,15 @@ std::vector<PlacedLabel> place_labels(svg_icon::raster::Pixmap& image, std::span
                                       float scale, const svg_icon::raster::Transform& transform) {
   std::vector<PlacedLabel> placed;
   std::vector<LabelBox> taken;
+  // The shown tile in data-tile pixels: a label whose boxes end far from
+  // it takes its space but would paint nothing on the image.
+  const LabelBox shown{-transform.tx, -transform.ty, -transform.tx + static_cast<float>(image.width),
+                       -transform.ty + static_cast<float>(image.height)};
+  auto reaches_image = [&](const std::vector<LabelBox>& boxes, float margin) {
+    for (const LabelBox& b : boxes)
+      if (boxes_collide({b.left - margin, b.top - margin, b.right + margin, b.bottom + margin}, shown)) return true;
+    return false;
+  };
   auto collides = [&](const LabelBox& box) {
     for (const LabelBox& t : taken)
       if (boxes_collide(box, t)) return true;
@@ -517,7 +527,7 @@ std::vector<PlacedLabel> place_labels(svg_icon::raster::Pixmap& image, std::span
                          c.point->y + (h / 2 + 4)};
       if (collides(box)) continue;
       taken.push_back(box);
-      draw_label(image, c, nullptr, transform);
+      if (reaches_image({box}, 2.8f * c.halo + h)) draw_label(image, c, nullptr, transform);
       placed.push_back({c.name, {box}});
       continue;
     }
@@ -543,7 +553,7 @@ std::vector<PlacedLabel> place_labels(svg_icon::raster::Pixmap& image, std::span
       }
       if (!clear) continue;
       taken.insert(taken.end(), boxes.begin(), boxes.end());
-      draw_label(image, c, &*glyphs, transform);
+      if (reaches_image(boxes, 2.8f * c.halo + h)) draw_label(image, c, &*glyphs, transform);
       placed.push_back({c.name, std::move(boxes)});
       break;
     }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "haldora/svg_icon/path.hpp"
@@ -59,6 +60,8 @@ class LabelFace {
   void* library_ = nullptr;
   void* face_ = nullptr;
   mutable std::mutex mutex_;
+  // Outlines already read, by glyph: every tile names the same streets.
+  mutable std::unordered_map<std::uint16_t, std::vector<Segment>> outlines_;
   std::optional<std::uint16_t> units_per_em_;
   float ascent_ = 0.0f;
   float descent_ = 0.0f;
@@ -67,7 +70,8 @@ class LabelFace {
 
 template <typename Map>
 void LabelFace::outline(std::uint16_t glyph, svg_icon::PathBuilder& builder, Map map) const {
-  for (const Segment& s : segments(glyph)) {
+  const std::vector<Segment> list = segments(glyph);
+  for (const Segment& s : list) {
     const svg_icon::Point a = map(s.pts[0]);
     switch (s.kind) {
       case 0: builder.move_to(a.x, a.y); break;

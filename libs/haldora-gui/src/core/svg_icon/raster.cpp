@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace haldora::svg_icon::raster {
@@ -132,6 +133,12 @@ void spans(int y, int count, const FT_Span* span, void* user) {
     if (coverage == 0) continue;
     const long x0 = std::max<long>(0, span[i].x);
     const long x1 = std::min<long>(pm.width, static_cast<long>(span[i].x) + span[i].len);
+    if (coverage == 255 && t.paint->a == 255) {
+      // Fully covered by an opaque paint: the pixels become the colour.
+      const std::uint8_t px[4] = {t.paint->r, t.paint->g, t.paint->b, 255};
+      for (long x = x0; x < x1; ++x) std::memcpy(line + x * 4, px, 4);
+      continue;
+    }
     for (long x = x0; x < x1; ++x) blend(line + x * 4, *t.paint, coverage);
   }
 }
