@@ -1,3 +1,6 @@
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
 #include <fmt/format.h>
 
 #include <string>
@@ -12,17 +15,60 @@ namespace {
 
 constexpr std::uint64_t kSettingsWindowId = 0x6861'6c64'7365'7474ULL;
 
+// The services as the list names them; OpenFreeMap is drawn by the program
+// from vector tiles, the others are pictures from their servers.
+const char* provider_label(map::MapProvider provider) {
+  switch (provider) {
+    case map::MapProvider::OpenStreetMap: return "OpenStreetMap";
+    case map::MapProvider::OpenFreeMap: return "OpenFreeMap";
+    case map::MapProvider::Tianditu: return i18n::tr("Tianditu");
+    case map::MapProvider::Custom: return i18n::tr("Custom address");
+  }
+  return "OpenFreeMap";
+}
+
+// One labelled row of the map fields at `top`.
+void map_label(const ImVec2& origin, float top, const char* label) {
+  ImGui::SetCursorScreenPos({origin.x + 24.0f, top + 3.0f});
+  ImGui::TextUnformatted(label);
+  ImGui::SetCursorScreenPos({origin.x + 150.0f, top});
+  ImGui::SetNextItemWidth(250.0f);
+}
+
+void map_fields(map::MapSettings& map, const ImVec2& origin, float top) {
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, top});
+  ImGui::TextUnformatted(i18n::tr("Map"));
+  const float row = 26.0f;
+  top += 22.0f;
+  map_label(origin, top, i18n::tr("Map service"));
+  if (ImGui::BeginCombo("##map_provider", provider_label(map.provider))) {
+    for (map::MapProvider p : map::kProviders)
+      if (ImGui::Selectable(provider_label(p), p == map.provider)) map.provider = p;
+    ImGui::EndCombo();
+  }
+  top += row;
+  map_label(origin, top, i18n::tr("Service key"));
+  ImGui::InputText("##map_key", &map.key, ImGuiInputTextFlags_Password);
+  top += row;
+  map_label(origin, top, i18n::tr("Tile address"));
+  ImGui::InputTextWithHint("##map_url", "https://.../{z}/{x}/{y}.png", &map.url);
+  top += row;
+  map_label(origin, top, i18n::tr("Attribution"));
+  ImGui::InputText("##map_attribution", &map.attribution);
+}
+
 }  // namespace
 
 void open_settings_view(App& app) {
-  app.settings_window = SettingsView{app.settings.language, {-1.0f, -1.0f}, app.settings.follow_recording};
+  app.settings_window =
+      SettingsView{app.settings.language, {-1.0f, -1.0f}, app.settings.follow_recording, map::load_map_settings()};
 }
 
 SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description) {
   // The window speaks the language it offers, so a choice is seen at once.
   const i18n::LanguageGuard language(view.language);
   SettingsViewResult result;
-  const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), {420.0f, 220.0f}, [&] {
+  const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), {kSettingsViewWidth, kSettingsViewHeight}, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 12.0f});
     ImGui::TextUnformatted(i18n::tr("Language"));
@@ -45,7 +91,8 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
     ImGui::TextUnformatted(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."));
     ImGui::PopTextWrapPos();
-    const ImVec2 buttons{origin.x + 420.0f - 2.0f * 75.0f - 18.0f, origin.y + 220.0f - 35.0f};
+    map_fields(view.map, origin, ImGui::GetCursorScreenPos().y + 8.0f);
+    const ImVec2 buttons{origin.x + kSettingsViewWidth - 2.0f * 75.0f - 18.0f, origin.y + kSettingsViewHeight - 35.0f};
     if (form_button(context, i18n::tr("OK"), buttons)) result.save = true;
     if (form_button(context, i18n::tr("Cancel"), {buttons.x + 81.0f, buttons.y})) result.close = true;
   });
@@ -53,11 +100,28 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
   return result;
 }
 
+namespace {
+
+// Stores the map fields; a file that could not be written is reported
+// while the new settings stay in force for this run.
+void save_map_settings(App& app, const SettingsView& view) {
+  const map::MapSettingsStored stored = map::store_map_settings(view.map);
+  if (!stored.failed_path) return;
+  const i18n::LanguageGuard language(view.language);
+  const std::string_view lead =
+      i18n::current_language() == i18n::UiLanguage::Chinese ? "无法保存地图设置：" : "The map setting could not be saved: ";
+  app.message = common::PendingMessage{std::string(i18n::tr("Settings")),
+                                       fmt::format("{}{}: {}", lead, stored.failed_path->string(), stored.failure), 3};
+}
+
+}  // namespace
+
 void save_settings_view(App& app, const SettingsView& view) {
   app.settings.language = view.language;
   app.settings.follow_recording = view.follow_recording;
   for (const FamilyHooks& family : family_hooks())
     if (family.settings_changed) family.settings_changed(app);
+  save_map_settings(app, view);
   if (!app.settings_file) return;
   if (!app.settings_writable) {
     app.message = common::PendingMessage{

@@ -12,6 +12,7 @@
 
 #include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
+#include "map/settings.hpp"
 
 namespace haldora::app {
 
@@ -23,7 +24,12 @@ struct SettingsView {
   i18n::UiLanguage language = i18n::UiLanguage::English;  // the choice shown
   ImVec2 position{-1.0f, -1.0f};                          // placed on first draw
   bool follow_recording = true;                           // the storage view follows the log being recorded
+  map::MapSettings map{};                                 // the map tile service, as edited
 };
+
+// The window's content, below its title bar.
+inline constexpr float kSettingsViewWidth = 420.0f;
+inline constexpr float kSettingsViewHeight = 300.0f;
 
 // Opens the window over the App's current settings (an open one starts
 // over).
@@ -40,6 +46,8 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
 
 // Applies a save of the window to the App and writes the settings; a save
 // that fails becomes the pending message naming the file and the reason.
+// Changed map settings take effect at once, whether Map.json could be
+// written or not.
 void save_settings_view(App& app, const SettingsView& view);
 
 // ---- Licence ----

@@ -35,10 +35,44 @@ TEST_F(Screens, SettingsWindowOpensFromTheFileMenu) {
   const ImVec2 at = app_->settings_window->position;
   // White title bar, grey content, grey border.
   EXPECT_TRUE(patch_is(settings, {at.x + 200.0f, at.y + 15.0f}, 0xFFFFFF));
-  EXPECT_TRUE(patch_is(settings, {at.x + 300.0f, at.y + 31.0f + 150.0f}, 0xF0F0F0));
+  EXPECT_TRUE(patch_is(settings, {at.x + 300.0f, at.y + 31.0f + 60.0f}, 0xF0F0F0));
   // The bottom edge: one row of the border grey along the window.
-  const Rect edge{static_cast<int>(at.x) + 50, static_cast<int>(at.y) + 32 + 220 - 1, 300, 1};
+  const Rect edge{static_cast<int>(at.x) + 50, static_cast<int>(at.y) + 32 + static_cast<int>(haldora::app::kSettingsViewHeight) - 1, 300, 1};
   EXPECT_GT(share_near(settings, edge, rgb(0x808080), 12), 0.95);
+}
+
+// The settings window with its map fields, opened from the File menu in
+// each language over a Map.json of a custom tile address.
+TEST_F(Screens, SettingsWindowMapFieldsInBothLanguages) {
+  testkit::TempDir data;
+  data.write("Map.json", R"({"provider":"custom","url":"https://tiles.example/{z}/{x}/{y}.png","attribution":"Example"})");
+  haldora::map::use_map_settings_folder(data.path());
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    app_->settings.language = language;
+    app_->settings_window.reset();
+    settle();
+    click(centre(app_->menu_bar_items[0]));
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(popup, nullptr);
+    const float first_entry = popup->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize() / 2.0f;
+    click({popup->Pos.x + 30.0f, first_entry});
+    const Image shot = settle(3);
+    keep(shot, english ? "09_settings_map_english.png" : "09_settings_map_chinese.png");
+    ASSERT_TRUE(app_->settings_window);
+    EXPECT_EQ(app_->settings_window->map.provider, haldora::map::MapProvider::Custom);
+    const ImVec2 at = app_->settings_window->position;
+    // The four fields in the lower part of the window: text and frames
+    // over the window's grey, and the OK and Cancel buttons below them.
+    const Rect fields{static_cast<int>(at.x) + 150, static_cast<int>(at.y) + 31 + 150, 250, 100};
+    EXPECT_LT(share_near(shot, fields, rgb(0xF0F0F0), 2), 0.9);
+    EXPECT_GT(share_near(shot, fields, {0, 0, 0}, 90), 0.01);
+    const Rect edge{static_cast<int>(at.x) + 50,
+                    static_cast<int>(at.y) + 32 + static_cast<int>(haldora::app::kSettingsViewHeight) - 1, 300, 1};
+    EXPECT_GT(share_near(shot, edge, rgb(0x808080), 12), 0.95);
+  }
+  app_->settings_window.reset();
+  haldora::map::use_map_settings_folder(std::nullopt);
 }
 
 // About from the Help menu: the window with the program's name and its two

@@ -332,7 +332,8 @@ TEST(FrameSettings, ChineseChosenSwitchesTheMenusOnTheNextFrame) {
   f.draw();
   // OK sits at the bottom right of the window's content.
   const ImVec2 window = f.app.settings_window->position;
-  f.click({window.x + 1.0f + 420.0f - 168.0f + 37.0f, window.y + 31.0f + 220.0f - 35.0f + 11.0f});
+  f.click({window.x + 1.0f + haldora::app::kSettingsViewWidth - 168.0f + 37.0f,
+           window.y + 31.0f + haldora::app::kSettingsViewHeight - 35.0f + 11.0f});
   EXPECT_FALSE(f.app.settings_window);
   EXPECT_EQ(f.app.settings.language, UiLanguage::Chinese);
   EXPECT_EQ(read_json(f.settings_file())["Language"], "zh-CN");

@@ -47,7 +47,18 @@ struct Stroke {
   LineCap cap = LineCap::Butt;
   LineJoin join = LineJoin::Miter;
   float miter_limit = 4.0f;
+  // On and off lengths in user units, repeated; empty draws solid, and so
+  // does a list with a negative or non-finite length or a sum that is not
+  // positive. The pattern starts afresh, `dash_offset` into it, on every
+  // subpath.
+  std::vector<float> dashes{};
+  float dash_offset = 0.0f;
 };
+
+// The "on" pieces of every subpath as open subpaths of lines (curves are
+// flattened first; a closed subpath's closing side counts too). Nothing
+// when the dashes are not usable (see Stroke) or no piece is left.
+std::optional<Path> dash_path(const Path& path, const std::vector<float>& dashes, float offset = 0.0f);
 
 // Both draw nothing when the path cannot be rasterised (FreeType refuses
 // it); the pixel map stays as it was.

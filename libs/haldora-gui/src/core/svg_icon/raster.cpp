@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace haldora::svg_icon::raster {
@@ -132,6 +133,12 @@ void spans(int y, int count, const FT_Span* span, void* user) {
     if (coverage == 0) continue;
     const long x0 = std::max<long>(0, span[i].x);
     const long x1 = std::min<long>(pm.width, static_cast<long>(span[i].x) + span[i].len);
+    if (coverage == 255 && t.paint->a == 255) {
+      // Fully covered by an opaque paint: the pixels become the colour.
+      const std::uint8_t px[4] = {t.paint->r, t.paint->g, t.paint->b, 255};
+      for (long x = x0; x < x1; ++x) std::memcpy(line + x * 4, px, 4);
+      continue;
+    }
     for (long x = x0; x < x1; ++x) blend(line + x * 4, *t.paint, coverage);
   }
 }
@@ -263,7 +270,137 @@ bool feed(FT_Stroker stroker, const Path& path, double unit) {
   return true;
 }
 
+bool usable_dashes(const std::vector<float>& dashes) {
+  if (dashes.empty()) return false;
+  double sum = 0.0;
+  for (float d : dashes) {
+    if (!(d >= 0.0f) || !std::isfinite(d)) return false;
+    sum += d;
+  }
+  return sum > 0.0 && std::isfinite(sum);
+}
+
+// The subpaths of a path as polylines, curves cut into short lines.
+std::vector<std::pair<std::vector<Point>, bool>> polylines(const Path& path) {
+  std::vector<std::pair<std::vector<Point>, bool>> out;
+  Point at{};
+  for (const PathElement& e : path.elements()) {
+    switch (e.verb) {
+      case Verb::Move:
+        out.push_back({{e.pts[0]}, false});
+        at = e.pts[0];
+        break;
+      case Verb::Line:
+        if (out.empty()) out.push_back({{at}, false});
+        out.back().first.push_back(e.pts[0]);
+        at = e.pts[0];
+        break;
+      case Verb::Quad:
+      case Verb::Cubic: {
+        if (out.empty()) out.push_back({{at}, false});
+        constexpr int kSteps = 16;
+        const Point p0 = at;
+        for (int k = 1; k <= kSteps; ++k) {
+          const float t = static_cast<float>(k) / kSteps;
+          const float u = 1.0f - t;
+          Point q;
+          if (e.verb == Verb::Quad) {
+            q = {u * u * p0.x + 2 * u * t * e.pts[0].x + t * t * e.pts[1].x,
+                 u * u * p0.y + 2 * u * t * e.pts[0].y + t * t * e.pts[1].y};
+          } else {
+            q = {u * u * u * p0.x + 3 * u * u * t * e.pts[0].x + 3 * u * t * t * e.pts[1].x + t * t * t * e.pts[2].x,
+                 u * u * u * p0.y + 3 * u * u * t * e.pts[0].y + 3 * u * t * t * e.pts[1].y + t * t * t * e.pts[2].y};
+          }
+          out.back().first.push_back(q);
+        }
+        at = e.verb == Verb::Quad ? e.pts[1] : e.pts[2];
+        break;
+      }
+      case Verb::Close:
+        if (!out.empty()) {
+          out.back().second = true;
+          at = out.back().first.front();
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+// A pattern step at most this many times per path: a hostile path whose
+// point lies far away cannot keep a map worker busy for hours.
+constexpr std::size_t kMaxDashSteps = std::size_t{1} << 18;
+
+// The "on" pieces, at most `per_chunk` of them to each path returned:
+// FreeType outlines hold at most 32767 points, so a long dashed line is
+// stroked in parts (the pieces do not overlap, so nothing shows twice).
+std::vector<Path> dash_chunks(const Path& path, const std::vector<float>& dashes, float offset, std::size_t per_chunk) {
+  std::vector<Path> chunks;
+  if (!usable_dashes(dashes)) return chunks;
+  double period = 0.0;
+  for (float d : dashes) period += d;
+  PathBuilder builder;
+  std::size_t pieces = 0;
+  std::size_t steps = 0;
+  auto flush = [&] {
+    if (auto p = builder.finish()) chunks.push_back(std::move(*p));
+    pieces = 0;
+  };
+  for (auto& [points, closed] : polylines(path)) {
+    if (closed && points.size() > 1) points.push_back(points.front());
+    // Where in the pattern the subpath starts.
+    double into = std::fmod(static_cast<double>(std::isfinite(offset) ? offset : 0.0f), period);
+    if (into < 0) into += period;
+    std::size_t index = 0;
+    while (into >= dashes[index]) {
+      into -= dashes[index];
+      index = (index + 1) % dashes.size();
+    }
+    double left = dashes[index] - into;  // of the current dash entry
+    bool on = index % 2 == 0;
+    bool drawing = false;
+    for (std::size_t k = 1; k < points.size() && steps < kMaxDashSteps; ++k) {
+      const Point a = points[k - 1];
+      const Point b = points[k];
+      const double dx = b.x - a.x;
+      const double dy = b.y - a.y;
+      const double length = std::hypot(dx, dy);
+      double done = 0.0;
+      while (done < length && steps++ < kMaxDashSteps) {
+        const double step = std::min(left, length - done);
+        const double t0 = done / length;
+        const double t1 = (done + step) / length;
+        if (on) {
+          if (!drawing) {
+            if (pieces == per_chunk) flush();
+            builder.move_to(static_cast<float>(a.x + dx * t0), static_cast<float>(a.y + dy * t0));
+            drawing = true;
+            ++pieces;
+          }
+          builder.line_to(static_cast<float>(a.x + dx * t1), static_cast<float>(a.y + dy * t1));
+        }
+        done += step;
+        left -= step;
+        if (left <= 0.0) {
+          index = (index + 1) % dashes.size();
+          left = dashes[index];
+          on = index % 2 == 0;
+          drawing = false;
+        }
+      }
+    }
+  }
+  flush();
+  return chunks;
+}
+
 }  // namespace
+
+std::optional<Path> dash_path(const Path& path, const std::vector<float>& dashes, float offset) {
+  std::vector<Path> chunks = dash_chunks(path, dashes, offset, std::numeric_limits<std::size_t>::max());
+  if (chunks.empty()) return std::nullopt;
+  return std::move(chunks.front());
+}
 
 std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
@@ -284,6 +421,13 @@ void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule ru
 void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
                  const Transform& transform) {
   if (paint.a == 0 || !(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return;
+  if (usable_dashes(stroke.dashes)) {
+    Stroke solid = stroke;
+    solid.dashes.clear();
+    for (const Path& chunk : dash_chunks(path, stroke.dashes, stroke.dash_offset, 512))
+      stroke_path(pixmap, chunk, paint, solid, transform);
+    return;
+  }
   FT_Library lib = library();
   StrokerHandle stroker(lib);
   if (stroker.get() == nullptr) return;
