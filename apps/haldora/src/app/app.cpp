@@ -296,7 +296,8 @@ void draw_windows(App& app, gui::GuiContext& context) {
   for (const FamilyHooks& family : family_hooks())
     if (family.windows) family.windows(app, context);
   if (app.settings_window) {
-    const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description);
+    const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description,
+                                                    &app.encryption_manager.section, app.context);
     if (result.save) save_settings_view(app, *app.settings_window);
     if (result.save || result.close) app.settings_window.reset();
   }

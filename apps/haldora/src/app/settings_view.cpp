@@ -9,11 +9,15 @@
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
 #include "dock/registry.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "key_manager/window.hpp"
 
 namespace haldora::app {
 namespace {
 
 constexpr std::uint64_t kSettingsWindowId = 0x6861'6c64'7365'7474ULL;
+constexpr float kSectionButtonWidth = 120.0f;
 
 // The services as the list names them; OpenFreeMap is drawn by the program
 // from vector tiles, the others are pictures from their servers.
@@ -57,6 +61,42 @@ void map_fields(map::MapSettings& map, const ImVec2& origin, float top) {
   ImGui::InputText("##map_attribution", &map.attribution);
 }
 
+// The language, the recording log, the graphics and the map fields.
+void general_section(SettingsView& view, const ImVec2& origin, std::string_view adapter_description) {
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 12.0f});
+  ImGui::TextUnformatted(i18n::tr("Language"));
+  ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
+  // Each language is named in itself.
+  if (ImGui::RadioButton("English", view.language == i18n::UiLanguage::English))
+    view.language = i18n::UiLanguage::English;
+  ImGui::SameLine();
+  if (ImGui::RadioButton("简体中文", view.language == i18n::UiLanguage::Chinese))
+    view.language = i18n::UiLanguage::Chinese;
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
+  ImGui::Checkbox(i18n::tr("Follow the recording log"), &view.follow_recording);
+  ImGui::Dummy({0.0f, 4.0f});
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
+  ImGui::TextUnformatted(i18n::tr("Graphics"));
+  ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
+  const std::string adapter = adapter_description.empty() ? std::string("OpenGL") : std::string(adapter_description);
+  ImGui::TextUnformatted(adapter.c_str());
+  ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
+  ImGui::TextUnformatted(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."));
+  ImGui::PopTextWrapPos();
+  map_fields(view.map, origin, ImGui::GetCursorScreenPos().y + 8.0f);
+}
+
+// A section button, drawn pressed while its section shows.
+bool section_button(gui::GuiContext& context, const char* caption, ImVec2 at, bool shown) {
+  gui::DrawArea area = gui::DrawArea::current(context);
+  editors::winforms::ButtonStyle style;
+  style.text = caption;
+  style.pressed = shown;
+  return editors::winforms::button(area, style, ImRect(at, {at.x + kSectionButtonWidth, at.y + 23.0f})).clicked &&
+         !shown;
+}
+
 }  // namespace
 
 void open_settings_view(App& app) {
@@ -64,39 +104,39 @@ void open_settings_view(App& app) {
       SettingsView{app.settings.language, {-1.0f, -1.0f}, app.settings.follow_recording, map::load_map_settings()};
 }
 
-SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description) {
+SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description,
+                                 key_manager::EncryptionPlace* encryption, const gui::GuiContextHandle& jobs) {
   // The window speaks the language it offers, so a choice is seen at once.
   const i18n::LanguageGuard language(view.language);
   SettingsViewResult result;
-  const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), {kSettingsViewWidth, kSettingsViewHeight}, [&] {
+  if (encryption == nullptr) view.section = 0;
+  const bool keys = view.section == 1;
+  const ImVec2 size = keys ? ImVec2(kEncryptionSectionWidth, kEncryptionSectionHeight)
+                           : ImVec2(kSettingsViewWidth, kSettingsViewHeight);
+  const bool closed = frame_window(context, kSettingsWindowId, view.position, i18n::tr("Settings"), size, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 12.0f});
-    ImGui::TextUnformatted(i18n::tr("Language"));
-    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
-    // Each language is named in itself.
-    if (ImGui::RadioButton("English", view.language == i18n::UiLanguage::English))
-      view.language = i18n::UiLanguage::English;
-    ImGui::SameLine();
-    if (ImGui::RadioButton("简体中文", view.language == i18n::UiLanguage::Chinese))
-      view.language = i18n::UiLanguage::Chinese;
-    ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
-    ImGui::Checkbox(i18n::tr("Follow the recording log"), &view.follow_recording);
-    ImGui::Dummy({0.0f, 4.0f});
-    ImGui::SetCursorScreenPos({origin.x + 12.0f, ImGui::GetCursorScreenPos().y});
-    ImGui::TextUnformatted(i18n::tr("Graphics"));
-    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
-    const std::string adapter = adapter_description.empty() ? std::string("OpenGL") : std::string(adapter_description);
-    ImGui::TextUnformatted(adapter.c_str());
-    ImGui::SetCursorScreenPos({origin.x + 24.0f, ImGui::GetCursorScreenPos().y});
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 380.0f);
-    ImGui::TextUnformatted(i18n::tr("The window is drawn with OpenGL; there is no other back end to choose."));
-    ImGui::PopTextWrapPos();
-    map_fields(view.map, origin, ImGui::GetCursorScreenPos().y + 8.0f);
-    const ImVec2 buttons{origin.x + kSettingsViewWidth - 2.0f * 75.0f - 18.0f, origin.y + kSettingsViewHeight - 35.0f};
+    if (keys) {
+      gui::DrawArea window = gui::DrawArea::current(context);
+      gui::DrawArea form = window.child(ImRect({origin.x + 12.0f, origin.y + 12.0f},
+                                               {origin.x + 12.0f + 555.0f, origin.y + 12.0f + 319.0f}),
+                                        window.make_id("encryption-section"));
+      key_manager::encryption_section(*encryption, jobs, form, ImHashStr("haldora-settings-encryption"));
+    } else {
+      general_section(view, origin, adapter_description);
+    }
+    if (encryption != nullptr) {
+      // The section buttons, the shown one pressed.
+      const ImVec2 at{origin.x + 12.0f, origin.y + size.y - 35.0f};
+      if (section_button(context, i18n::tr("General"), at, !keys)) view.section = 0;
+      if (section_button(context, i18n::tr("Encryption Manager"), {at.x + kSectionButtonWidth + 6.0f, at.y}, keys))
+        view.section = 1;
+    }
+    const ImVec2 buttons{origin.x + size.x - 2.0f * 75.0f - 18.0f, origin.y + size.y - 35.0f};
     if (form_button(context, i18n::tr("OK"), buttons)) result.save = true;
     if (form_button(context, i18n::tr("Cancel"), {buttons.x + 81.0f, buttons.y})) result.close = true;
   });
-  if (closed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) result.close = true;
+  // Escape belongs to the manager's own windows while its section shows.
+  if (closed || (!keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))) result.close = true;
   return result;
 }
 

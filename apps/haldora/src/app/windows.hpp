@@ -14,6 +14,10 @@
 #include "haldora/i18n.hpp"
 #include "map/settings.hpp"
 
+namespace haldora::key_manager {
+struct EncryptionPlace;
+}  // namespace haldora::key_manager
+
 namespace haldora::app {
 
 struct App;
@@ -25,6 +29,7 @@ struct SettingsView {
   ImVec2 position{-1.0f, -1.0f};                          // placed on first draw
   bool follow_recording = true;                           // the storage view follows the log being recorded
   map::MapSettings map{};                                 // the map tile service, as edited
+  std::uint8_t section = 0;                               // 0 the settings above, 1 the Encryption Manager
 };
 
 // The window's content, below its title bar.
@@ -41,8 +46,18 @@ struct SettingsViewResult {
   bool close = false;
 };
 
+// The window's content while it shows the Encryption Manager: its form with
+// a margin, above the row of section and window buttons.
+inline constexpr float kEncryptionSectionWidth = 555.0f + 24.0f;
+inline constexpr float kEncryptionSectionHeight = 319.0f + 24.0f + 35.0f;
+
 // Draws the window in the language it shows; the caller applies a save.
-SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description);
+// The section buttons at the bottom left switch between the settings and
+// the Encryption Manager, whose manager `encryption` keeps (none: no such
+// section); its key jobs report to `jobs`.
+SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description,
+                                 key_manager::EncryptionPlace* encryption = nullptr,
+                                 const gui::GuiContextHandle& jobs = {});
 
 // Applies a save of the window to the App and writes the settings; a save
 // that fails becomes the pending message naming the file and the reason.

@@ -6,6 +6,7 @@
 
 #include "editors/storage/look/key_list_form.hpp"
 #include "haldora/common/forms.hpp"
+#include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 
@@ -50,6 +51,9 @@ bool show_encryption_form(const gui::GuiContextHandle& context, gui::DrawArea& a
 
 void encryption_section(EncryptionPlace& place, const gui::GuiContextHandle& context, gui::DrawArea& area,
                         std::uint64_t id) {
+  // The form look, as the manager's own window has it: the toolkit's font
+  // and colours for what the kit lays out, the area's style for the rest.
+  const editors::winforms::FormStyle look(area.context());
   editors::winforms::apply_form_style(area);
   if (show_encryption_form(context, area, made(place), id)) rk::forget_cached_logger_keys();
 }

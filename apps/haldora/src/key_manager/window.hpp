@@ -30,10 +30,12 @@ struct EncryptionPlace {
 void encryption_section(EncryptionPlace& place, const gui::GuiContextHandle& context, gui::DrawArea& area,
                         std::uint64_t id);
 
-// The frame's window: its manager and whether it is open.
+// The frame's window (its manager and whether it is open) and the
+// settings window's section, each a showing place of its own.
 struct EncryptionWindow {
   EncryptionPlace place;
   bool open = false;
+  EncryptionPlace section;
 };
 
 // The GUI memory key of the open request (a bool), and the request itself.

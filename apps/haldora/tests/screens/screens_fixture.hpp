@@ -242,6 +242,9 @@ class Screens : public ::testing::Test {
 
   // One frame of the program with `input`; its picture before presenting.
   Image frame(const ScriptedInput& input) {
+    // As the program's loop does: fonts the last frame installed take
+    // effect before this one begins.
+    if (app_->context && app_->context->begin_pass()) window_->refresh_font_texture();
     begin_scripted_frame(input);
     haldora::app::app_frame(*app_, *window_);
     window_->render({0.94f, 0.94f, 0.94f, 1.0f});

@@ -315,3 +315,40 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
 }
 
 }  // namespace
+
+#include "app/windows.hpp"
+
+namespace {
+
+// The settings window on its Encryption Manager section, one key listed.
+TEST_F(Screens, SettingsWindowEncryptionSection) {
+  namespace km = haldora::key_manager;
+  testkit::TempDir keys;
+  const haldora_services::rsa_keys::KeyPlace place{keys.path() / "keys"};
+  {
+    auto store = haldora_services::rsa_keys::list_logger_keys(place);
+    ASSERT_TRUE(store.create_key("Fleet"));
+  }
+  app_->encryption_manager.section.manager = km::new_manager(km::open_key_store(place));
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "09_settings_encryption.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "09_settings_encryption_zh.png"}}) {
+    app_->settings.language = language;
+    haldora::app::open_settings_view(*app_);
+    app_->settings_window->section = 1;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->settings_window);
+    const ImVec2 at = app_->settings_window->position;
+    // The red active key in the list's first row, inside the form's place.
+    const int left = static_cast<int>(at.x) + 1 + 12 + 16, top = static_cast<int>(at.y) + 31 + 12 + 57;
+    EXPECT_GT(red_pixels(shot, {left, top, 200, 13}), 10) << name;
+    // The window's bottom edge at the section's height.
+    const Rect edge{static_cast<int>(at.x) + 50,
+                    static_cast<int>(at.y) + 32 + static_cast<int>(haldora::app::kEncryptionSectionHeight) - 1, 300, 1};
+    EXPECT_GT(share_near(shot, edge, rgb(0x808080), 12), 0.95) << name;
+  }
+  app_->settings_window.reset();
+}
+
+}  // namespace

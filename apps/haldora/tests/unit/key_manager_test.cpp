@@ -13,6 +13,7 @@
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "app/windows.hpp"
 #include "key_manager/window.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/form_harness.hpp"
@@ -394,6 +395,40 @@ TEST(EncryptionWindow, ARequestOpensTheWindowOnce) {
   window.open = false;
   km::encryption_frame_step(window, ui.context());
   EXPECT_FALSE(window.open) << "the request was taken";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings window's Encryption Manager section: its button switches to
+// the form over the section's own manager, whose keys it lists.
+TEST(EncryptionSection, TheSettingsWindowShowsTheManagerAsASection) {
+  Place place;
+  auto made = place.store();
+  ASSERT_TRUE(made.create_key("Fleet"));
+  testkit::gui::FormHarness ui({1000.0f, 700.0f});
+  haldora::app::SettingsView view;
+  haldora::key_manager::EncryptionPlace section;
+  section.manager = km::new_manager(km::open_key_store(place.place));
+  const haldora::gui::GuiContextHandle handle(std::shared_ptr<void>(), &ui.context());
+  auto draw = [&](DrawArea&) { haldora::app::settings_view(ui.context(), view, "", &section, handle); };
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_EQ(testkit::gui::vertices_of(ui.frame(draw), IM_COL32(255, 0, 0, 255)).count, 0) << "no key list yet";
+  const ImVec2 at = view.position;
+  const ImVec2 button{at.x + 1.0f + 12.0f + 120.0f + 6.0f + 60.0f,
+                      at.y + 31.0f + haldora::app::kSettingsViewHeight - 35.0f + 11.0f};
+  ui.click(button, draw);
+  EXPECT_EQ(view.section, 1);
+  ui.frame(draw);
+  // The active key's label in red.
+  EXPECT_GT(testkit::gui::vertices_of(ui.frame(draw), IM_COL32(255, 0, 0, 255)).count, 0);
+  // Without a section the window shows its settings only.
+  haldora::app::SettingsView plain;
+  plain.section = 1;
+  ui.frame([&](DrawArea&) { haldora::app::settings_view(ui.context(), plain, ""); });
+  EXPECT_EQ(plain.section, 0);
 }
 
 }  // namespace
