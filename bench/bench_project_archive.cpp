@@ -16,6 +16,7 @@
 #include "grobuf/records/database.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_model/project/save.hpp"
+#include "bench_projects.hpp"
 #include "peak_memory.hpp"
 
 namespace {
@@ -23,57 +24,10 @@ namespace {
 namespace hp = haldora_model::project;
 namespace fs = std::filesystem;
 
-const std::string kConfig = "<?xml version=\"1.0\"?><KOLVENCONFIG version=\"1\"><Name>Bench</Name></KOLVENCONFIG>";
-
 double peak_rss_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-// Loads nothing and builds the same configuration text each time.
-class QuietCodec final : public hp::ConfigurationCodec {
- public:
-  bool text_scan_flag() const override { return true; }
-  std::expected<void, std::string> load_configuration_plain(hp::Project&, std::span<const std::uint8_t>,
-                                                            bool) override {
-    return {};
-  }
-  std::expected<std::string, std::string> build_configuration_xml(hp::Project&) override { return kConfig; }
-  std::expected<std::string, std::string> reencode_configuration(const std::string& text) override { return text; }
-  std::expected<hp::ArchiveConfiguration, std::string> build_archive_configuration(
-      hp::Project&, const hp::ArchiveBuildOptions*) override {
-    return hp::ArchiveConfiguration{kConfig, {}};
-  }
-  std::expected<hp::LoadedConfiguration, std::string> load_configuration(hp::Project&, std::span<const std::uint8_t>,
-                                                                         bool) override {
-    return hp::LoadedConfiguration{"Bench", {}};
-  }
-};
-
-dbc::model::DbcDatabase large_database(int index, int messages, int signals) {
-  dbc::model::DbcDatabase db = fenwyr_files::dbc_modes::new_database();
-  db.FileName = "Bus" + std::to_string(index) + ".dbc";
-  db.FileNameSerialized = "Bus" + std::to_string(index) + ".isf";
-  db.FileType = dbc::model::DbcFileType::CAN;
-  for (int m = 0; m < messages; ++m) {
-    dbc::model::DbcMessage msg;
-    msg.Name = "Message_" + std::to_string(m);
-    msg.CANID = static_cast<std::uint32_t>(m);
-    msg.DLC = 8;
-    for (int s = 0; s < signals; ++s) {
-      dbc::model::DbcSignal sig;
-      sig.Name = "Signal_" + std::to_string(m) + "_" + std::to_string(s);
-      sig.Units = "km/h";
-      sig.StartBit = static_cast<std::uint16_t>(s * 4);
-      sig.BitCount = 4;
-      sig.MaxValue = 15;
-      sig.Ident = msg.CANID;
-      msg.Items.push_back(sig);
-    }
-    db.Messages.push_back(std::move(msg));
-  }
-  return db;
 }
 
 struct Fixture {
@@ -87,9 +41,9 @@ struct Fixture {
     archive = folder / "Bench.zpf";
     hp::Project p = hp::new_project();
     hp::add_standard_interfaces(p);
-    for (int i = 0; i < 20; ++i) p.dbc_databases.push_back({large_database(i, 500, 37), std::nullopt});
+    for (int i = 0; i < 20; ++i) p.dbc_databases.push_back({bench_projects::generated_database(i, 500, 37), std::nullopt});
     record_bytes = grobuf::codec::to_bytes(grobuf::records::write_dbc_file(p.dbc_databases[0].record, nullptr)).size();
-    QuietCodec codec;
+    bench_projects::QuietCodec codec;
     if (!hp::save_project_archive(p, archive, &codec)) std::abort();
     p = hp::Project{};
     // Hands the freed build memory back, so that the runs' resident memory is
@@ -117,7 +71,7 @@ void report_memory(benchmark::State& state, std::uint64_t run_peak_kib, std::uin
 }
 
 void BM_OpenArchive(benchmark::State& state) {
-  auto codec = std::make_shared<QuietCodec>();
+  auto codec = std::make_shared<bench_projects::QuietCodec>();
   // The archive is built before the clock starts: its save is not part of an
   // open.
   const fs::path archive = fixture().archive;
@@ -143,7 +97,7 @@ void BM_OpenArchive(benchmark::State& state) {
 BENCHMARK(BM_OpenArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveOpenedArchive(benchmark::State& state) {
-  auto codec = std::make_shared<QuietCodec>();
+  auto codec = std::make_shared<bench_projects::QuietCodec>();
   auto opened = hp::open_file(fixture().archive, {std::nullopt, codec});
   if (!opened) {
     state.SkipWithError("open failed");

@@ -16,6 +16,7 @@
 #include "grobuf/codec.hpp"
 #include "grobuf/records/a2l.hpp"
 #include "grobuf/records/database.hpp"
+#include "bench_projects.hpp"
 #include "peak_memory.hpp"
 #include "project/save.hpp"
 
@@ -24,52 +25,6 @@ namespace {
 namespace hp = haldora_model::project;
 namespace gr = grobuf::records;
 namespace fs = std::filesystem;
-
-const std::string kConfig = "<?xml version=\"1.0\"?><KOLVENCONFIG version=\"1\"><Name>Bench</Name></KOLVENCONFIG>";
-
-class QuietCodec final : public hp::ConfigurationCodec {
- public:
-  bool text_scan_flag() const override { return true; }
-  std::expected<void, std::string> load_configuration_plain(hp::Project&, std::span<const std::uint8_t>,
-                                                            bool) override {
-    return {};
-  }
-  std::expected<std::string, std::string> build_configuration_xml(hp::Project&) override { return kConfig; }
-  std::expected<std::string, std::string> reencode_configuration(const std::string& text) override { return text; }
-  std::expected<hp::ArchiveConfiguration, std::string> build_archive_configuration(
-      hp::Project&, const hp::ArchiveBuildOptions*) override {
-    return hp::ArchiveConfiguration{kConfig, {}};
-  }
-  std::expected<hp::LoadedConfiguration, std::string> load_configuration(hp::Project&, std::span<const std::uint8_t>,
-                                                                         bool) override {
-    return hp::LoadedConfiguration{"Bench", {}};
-  }
-};
-
-dbc::model::DbcDatabase database(int index, int messages, int signals) {
-  dbc::model::DbcDatabase db = fenwyr_files::dbc_modes::new_database();
-  db.FileName = "Bus" + std::to_string(index) + ".dbc";
-  db.FileNameSerialized = "bus" + std::to_string(index) + ".isf";
-  db.FileType = dbc::model::DbcFileType::CAN;
-  for (int m = 0; m < messages; ++m) {
-    dbc::model::DbcMessage msg;
-    msg.Name = "Message_" + std::to_string(m);
-    msg.CANID = static_cast<std::uint32_t>(m);
-    msg.DLC = 8;
-    for (int s = 0; s < signals; ++s) {
-      dbc::model::DbcSignal sig;
-      sig.Name = "Signal_" + std::to_string(m) + "_" + std::to_string(s);
-      sig.Units = "km/h";
-      sig.StartBit = static_cast<std::uint16_t>(s * 4);
-      sig.BitCount = 4;
-      sig.MaxValue = 15;
-      sig.Ident = msg.CANID;
-      msg.Items.push_back(sig);
-    }
-    db.Messages.push_back(std::move(msg));
-  }
-  return db;
-}
 
 gr::A2lEntry a2l(int index, int items) {
   gr::A2lEntry entry;
@@ -103,7 +58,7 @@ Generated generate() {
   g.project = hp::new_project();
   hp::add_standard_interfaces(g.project);
   g.project.name = "Bench";
-  for (int i = 0; i < 8; ++i) g.project.dbc_databases.push_back({database(i, 500, 37), std::nullopt});
+  for (int i = 0; i < 8; ++i) g.project.dbc_databases.push_back({bench_projects::generated_database(i, 500, 37), std::nullopt});
   for (int i = 0; i < 2; ++i) g.project.a2l_files.push_back(hp::LibraryA2l{a2l(i, 25000), {}});
   for (const auto& d : g.project.dbc_databases)
     g.member_bytes += grobuf::codec::to_bytes(gr::write_dbc_file(d.record, nullptr)).size();
@@ -117,7 +72,7 @@ void BM_SaveJobArchive(benchmark::State& state) {
   fs::create_directories(folder);
   const fs::path target = folder / "Bench.zpf";
   const Generated generated = generate();
-  auto codec = std::make_shared<QuietCodec>();
+  auto codec = std::make_shared<bench_projects::QuietCodec>();
   std::uint64_t run_peak_kib = 0;
   for (auto _ : state) {
     state.PauseTiming();
