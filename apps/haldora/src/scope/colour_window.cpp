@@ -90,7 +90,7 @@ void colour_window(ImVec2 position, ImVec2 outer_size, const common::ModalWindow
       Rgba& colour = channels[index].colour;
       float rgb[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
       ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
-      ImGui::SetNextItemWidth(inner.GetWidth() - 66.0f);
+      ImGui::SetNextItemWidth(inner.GetWidth() - 4.0f);
       ImGui::ColorPicker3("##channel-colour", rgb,
                           ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_PickerHueBar |
                               ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_DisplayRGB |

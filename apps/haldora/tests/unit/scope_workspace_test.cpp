@@ -170,6 +170,15 @@ TEST_F(Workspace, CheckAllTicksHiddenChannelsAndUncheckAllClears) {
   for (const auto& c : scope.channels) EXPECT_TRUE(c.visible);
   click(centre_of("btnUncheckAllChannels"));
   for (const auto& c : scope.channels) EXPECT_FALSE(c.visible);
+  // With its filter menu open, a primary click on Uncheck All closes the
+  // menu and unchecks all.
+  for (auto& c : scope.channels) c.visible = true;
+  click(centre_of("btnUncheckAllChannels"), 1);
+  ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+  for (const auto& c : scope.channels) EXPECT_TRUE(c.visible);
+  click(centre_of("btnUncheckAllChannels"));
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+  for (const auto& c : scope.channels) EXPECT_FALSE(c.visible);
   // An empty list: the buttons still work and change nothing.
   scope.channels.clear();
   click(centre_of("btnCheckAllChannels"));
