@@ -1056,7 +1056,7 @@ def form_scope():
            ColumnHeadersHeight="20", DefaultCellStyle="dataGridViewCellStyle2", RowHeadersVisible="false",
            SelectionMode=WF + "DataGridViewSelectionMode.FullRowSelect")
     f.style("dataGridViewCellStyle2", BackColor=SYSCOLOUR + "Window", ForeColor=SYSCOLOUR + "ControlText",
-            Font=font("Calibri", "9"), SelectionBackColor=COLOUR + "AntiqueWhite",
+            Font=font("Calibri", "9"), SelectionBackColor=argb(250, 235, 215),
             SelectionForeColor=COLOUR + "Black")
 
     # The chart side: its tool strip over the chart panel and the time axis.
