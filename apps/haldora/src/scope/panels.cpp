@@ -34,13 +34,10 @@ PlacedChild::~PlacedChild() {
 
 std::uint64_t panel_size_key(std::uint64_t id) { return (id * 0x9E3779B97F4A7C15ull) ^ 0x70616e656c2d737aull; }
 
-float panel_size(const gui::GuiContext& context, const PanelSpec& spec) {
+float panel_size(gui::GuiContext& context, const PanelSpec& spec) {
   const float hi = std::max(spec.max_size, spec.min_size);
   float size = spec.default_size;
-  if (spec.resizable) {
-    auto& memory = const_cast<gui::GuiContext&>(context).memory();
-    size = memory.read<float>(panel_size_key(spec.id)).value_or(size);
-  }
+  if (spec.resizable) size = context.memory().read<float>(panel_size_key(spec.id)).value_or(size);
   return std::clamp(size, spec.min_size, hi);
 }
 

@@ -55,7 +55,7 @@ inline constexpr float kPanelGrip = 4.0f;
 
 // The panel's size this frame: the remembered one (when resizable), else the
 // default, within the range.
-float panel_size(const gui::GuiContext& context, const PanelSpec& spec);
+float panel_size(gui::GuiContext& context, const PanelSpec& spec);
 // Where a resizable panel keeps its size.
 std::uint64_t panel_size_key(std::uint64_t id);
 

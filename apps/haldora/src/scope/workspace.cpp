@@ -101,7 +101,7 @@ void show_workspace(ScopeState& scope, gui::DrawArea& area, const designer::Form
   workspace.Add(designer::control_rect(view, "pnlTimeAxis"));
   PlacedChild chart(area, workspace, static_cast<ImGuiID>(area.make_id("scope-workspace", scope.scope_id)),
                     kFixedChild);
-  if (chart.open()) chart::show_chart_area(scope, chart.area(), context);
+  if (chart.open()) chart::show_chart_area(scope, chart.area());
 }
 
 }  // namespace haldora::scope
@@ -171,8 +171,7 @@ void apply_rows_output(ScopeState& scope, const ChartRowsOutput& output, gui::Dr
   if (output.cursor_b) scope.cursors.b = output.cursor_b;
 }
 
-ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context) {
-  (void)context;
+ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
   ChartAreaLayout layout;
   ImRect rest = area.rect();
   ImGui::SetCursorScreenPos(rest.Min);

@@ -74,8 +74,7 @@ struct ChartAreaLayout {
 // tried (and a repaint asked for either way); reported cursors are stored.
 void apply_rows_output(ScopeState& scope, const ChartRowsOutput& output, gui::DrawArea& area);
 
-// The chart area of the workspace. The handle starts the layout menu's
-// jobs (an empty one opens no file dialogs).
-ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context = {});
+// The chart area of the workspace.
+ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area);
 
 }  // namespace haldora::scope::chart
