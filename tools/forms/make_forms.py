@@ -1018,47 +1018,66 @@ def strip_container(f, name, parent, size, dock_style="Fill"):
 
 def form_scope():
     f = new_form("FormScope", "Voverorodovo.Windows.FormScope", "Voverorodovo", (880, 542))
-    strip_container(f, "toolStripContainer3", "$form", (880, 542))
-    f.strip("toolStrip", "toolStripContainer3__TopToolStripPanel", (3, 0), (400, 25), [
-        ("btnZoomIn", "ToolStripButton", 23, "Zoom in", True, "Image"),
-        ("btnZoomOut", "ToolStripButton", 23, "Zoom out", True, "Image"),
-        ("btnZoomReset", "ToolStripButton", 23, "Reset zoom", True, "Image"),
-        ("btnTimeAxis", "ToolStripButton", 84, "Time axis", True),
-        ("btnExport", "ToolStripButton", 66, "Export", True),
-    ], Dock=dock("None"))
-    f.add("mainContainer", "SplitContainer", "toolStripContainer3__ContentPanel", (0, 0), (880, 517),
-          Dock=dock("Fill"), SplitterDistance="230", SplitterWidth="4")
-    f.panel_of("mainContainer__Panel1", "mainContainer", (0, 0), (230, 517))
-    f.panel_of("mainContainer__Panel2", "mainContainer", (234, 0), (646, 517))
-    f.add("tabGroups", "TabControlAdv", "mainContainer__Panel1", (0, 0), (230, 517), Dock=dock("Fill"))
-    f.add("tabAll", "TabPageAdv", "tabGroups", (1, 25), (228, 491), "All", Dock=dock("Fill"))
-    strip_container(f, "toolStripContainer1", "tabAll", (228, 491))
-    f.strip("toolStripEx1", "toolStripContainer1__TopToolStripPanel", (3, 0), (60, 25), [
-        ("btnCheckAllChannels", "ToolStripButton", 23, "Check all", True, "Image"),
-        ("btnUncheckAllChannels", "ToolStripButton", 23, "Uncheck all", True, "Image"),
-    ], Dock=dock("None"))
-    f.grid("gridItems", "toolStripContainer1__ContentPanel", (0, 0), (228, 466), [
-        ("colCheck", "DataGridViewCheckBoxColumn", "", 24),
-        ("colColor", "DataGridViewTextBoxColumn", "", 24),
-        ("colName", "DataGridViewTextBoxColumn", "Channel", None, {"AutoSizeMode":
-                                                                   WF + "DataGridViewAutoSizeColumnMode.Fill"}),
-        ("colUnits", "DataGridViewTextBoxColumn", "Units", 50),
+    midnight = COLOUR + "MidnightBlue"
+    f.add("toolStripContainer3", "ToolStripContainer", "$form", (0, 0), (880, 542), Dock=dock("Fill"))
+    f.panel_of("toolStripContainer3__ContentPanel", "toolStripContainer3", (0, 0), (880, 542), Dock=dock("Fill"))
+    f.panel_of("toolStripContainer3__TopToolStripPanel", "toolStripContainer3", (0, 0), (880, 0), Dock=dock("Top"))
+    # The export strip is kept hidden: the log tab exports.
+    f.add("toolStrip", "ToolStripEx", "toolStripContainer3__TopToolStripPanel", (3, 0), (100, 25),
+          Dock=dock("None"), Visible="false")
+    f.add("btnExport", "ToolStripButton", "toolStrip", (0, 0), (66, 22), "Export", Image=image("btnExport"))
+    f.add("mainContainer", "SplitContainer", "toolStripContainer3__ContentPanel", (0, 0), (880, 542),
+          Dock=dock("Fill"), SplitterDistance="230", SplitterWidth="4", FixedPanel=WF + "FixedPanel.Panel1",
+          BackColor=argb(224, 224, 224))
+    f.panel_of("mainContainer__Panel1", "mainContainer", (0, 0), (230, 542), Dock=dock("Left"))
+    f.panel_of("mainContainer__Panel2", "mainContainer", (234, 0), (646, 542), Dock=dock("Fill"))
+
+    # The channel list.
+    f.add("toolStripContainer1", "ToolStripContainer", "mainContainer__Panel1", (0, 0), (230, 542),
+          Dock=dock("Fill"))
+    f.panel_of("toolStripContainer1__TopToolStripPanel", "toolStripContainer1", (0, 0), (230, 25), Dock=dock("Top"))
+    f.panel_of("toolStripContainer1__ContentPanel", "toolStripContainer1", (0, 25), (230, 517), Dock=dock("Fill"),
+               BackColor=COLOUR + "White")
+    f.add("toolStripEx2", "ToolStripEx", "toolStripContainer1__TopToolStripPanel", (0, 0), (230, 25),
+          Dock=dock("None"), ForeColor=midnight)
+    f.add("btnCheckAllChannels", "ToolStripButton", "toolStripEx2", (0, 0), (61, 22), "Check All",
+          DisplayStyle=WF + "ToolStripItemDisplayStyle.Text")
+    f.add("btnUncheckAllChannels", "ToolStripButton", "toolStripEx2", (0, 0), (74, 22), "Uncheck All",
+          DisplayStyle=WF + "ToolStripItemDisplayStyle.Text")
+    f.add("tabGroups", "TabControl", "toolStripContainer1__ContentPanel", (0, 495), (230, 22), Dock=dock("Bottom"),
+          Alignment=WF + "TabAlignment.Bottom")
+    f.add("tabAll", "TabPage", "tabGroups", (4, 4), (222, 0), "All")
+    f.grid("gridItems", "toolStripContainer1__ContentPanel", (0, 0), (230, 517), [
+        ("colCheck", "DataGridViewCheckBoxColumn", "", 20),
+        ("colColor", "DataGridViewTextBoxColumn", "", 20),
+        ("colName", "DataGridViewTextBoxColumn", "Name", 100, {"AutoSizeMode": FILL}),
+        ("colUnits", "DataGridViewTextBoxColumn", "Units", 52),
     ], Dock=dock("Fill"), BackgroundColor=COLOUR + "White", BorderStyle=WF + "BorderStyle.None",
-           ColumnHeadersDefaultCellStyle="dataGridViewCellStyle", DefaultCellStyle="dataGridViewCellStyle2",
-           RowsDefaultCellStyle="dataGridViewCellStyle3", RowHeadersVisible="false")
-    f.style("dataGridViewCellStyle", BackColor=SYSCOLOUR + "Control", Font=font("Segoe UI", "9"))
+           ColumnHeadersHeight="20", DefaultCellStyle="dataGridViewCellStyle2", RowHeadersVisible="false",
+           SelectionMode=WF + "DataGridViewSelectionMode.FullRowSelect")
     f.style("dataGridViewCellStyle2", BackColor=SYSCOLOUR + "Window", ForeColor=SYSCOLOUR + "ControlText",
-            SelectionBackColor=COLOUR + "LightSeaGreen", SelectionForeColor=SYSCOLOUR + "HighlightText")
-    f.style("dataGridViewCellStyle3", BackColor=COLOUR + "WhiteSmoke")
-    for i in (1, 2, 3):
-        f.comp("dataGridViewTextBoxColumn%d" % i, "DataGridViewTextBoxColumn", HeaderText=q("Column %d" % i))
-    strip_container(f, "toolStripContainer2", "mainContainer__Panel2", (646, 517))
-    f.strip("toolStripEx2", "toolStripContainer2__TopToolStripPanel", (3, 0), (100, 25), [], Dock=dock("None"))
-    f.add("pnlScope", "Panel", "toolStripContainer2__ContentPanel", (0, 0), (646, 492), Dock=dock("Fill"),
+            Font=font("Calibri", "9"), SelectionBackColor=argb(250, 235, 215),
+            SelectionForeColor=COLOUR + "Black")
+
+    # The chart side: its tool strip over the chart panel and the time axis.
+    f.add("toolStripContainer2", "ToolStripContainer", "mainContainer__Panel2", (0, 0), (646, 542),
+          Dock=dock("Fill"))
+    f.panel_of("toolStripContainer2__TopToolStripPanel", "toolStripContainer2", (0, 0), (646, 31), Dock=dock("Top"))
+    f.panel_of("toolStripContainer2__ContentPanel", "toolStripContainer2", (0, 31), (646, 511), Dock=dock("Fill"))
+    f.add("toolStripEx1", "ToolStripEx", "toolStripContainer2__TopToolStripPanel", (0, 0), (646, 31),
+          Dock=dock("None"), ForeColor=midnight, ImageScalingSize="new System.Drawing.Size(24, 24)")
+    f.add("btnZoomIn", "ToolStripButton", "toolStripEx1", (0, 0), (80, 28), "Zoom In", Image=image("btnZoomIn"))
+    f.add("btnZoomOut", "ToolStripButton", "toolStripEx1", (0, 0), (90, 28), "Zoom Out", Image=image("btnZoomOut"))
+    f.add("btnZoomReset", "ToolStripButton", "toolStripEx1", (0, 0), (96, 28), "Reset zoom",
+          Image=image("btnZoomReset"))
+    f.add("btnTimeAxis", "ToolStripButton", "toolStripEx1", (0, 0), (89, 28), "Date/Time axis",
+          DisplayStyle=WF + "ToolStripItemDisplayStyle.Text", CheckOnClick="true", Checked="true",
+          CheckState=WF + "CheckState.Checked")
+    f.add("pnlScope", "Panel", "toolStripContainer2__ContentPanel", (0, 0), (646, 511), Dock=dock("Fill"),
           BackColor=COLOUR + "White")
-    f.add("pnlChart", "Panel", "pnlScope", (0, 0), (646, 452), Dock=dock("Fill"))
-    f.add("pnlTimeAxis", "Panel", "pnlScope", (0, 452), (646, 40), Dock=dock("Bottom"))
-    f.add("xAxisPlotView", "PlotView", "pnlTimeAxis", (0, 0), (646, 40), Dock=dock("Fill"))
+    f.add("pnlChart", "Panel", "pnlScope", (0, 0), (646, 443), Dock=dock("Fill"))
+    f.add("pnlTimeAxis", "Panel", "pnlScope", (0, 443), (646, 68), Dock=dock("Bottom"))
+    f.add("xAxisPlotView", "PlotView", "pnlTimeAxis", (0, 0), (646, 68), Dock=dock("Fill"))
     f.comp("components", "Container")
     f.comp("images", "ImageList")
     f.comp("resources", "ComponentResourceManager")

@@ -50,7 +50,7 @@ const FormRow kForms[] = {
      "label2:Label btnAES:Button tbAes:TextBox button2:Button label1:Label tbPath:TextBox button1:Button"},
     {"FormS3Pop", "FenwyrApps.PopupForms.FormS3Pop", "FormS3Pop", 315, 379, 29, "gradientPanel1:GradientPanel"},
     {"FormSDCard", "FenwyrApps.PopupForms.FormSDCard", "FormSDCard", 352, 347, 25, "gradientPanel1:GradientPanel"},
-    {"FormScope", "Voverorodovo.Windows.FormScope", "Voverorodovo", 880, 542, 42,
+    {"FormScope", "Voverorodovo.Windows.FormScope", "Voverorodovo", 880, 542, 37,
      "toolStripContainer3:ToolStripContainer"},
     {"FormSendCredentialsPassword", "FenwyrApps.Forms.FormSendCredentialsPassword", "Send Credentials Password", 356,
      136, 18,
@@ -97,7 +97,7 @@ TEST(DesignerData, FormsClassesSizesCountsAndTopControls) {
     EXPECT_EQ(top_children(form), row.top) << row.name;
     total += form["controls"].size();
   }
-  EXPECT_EQ(total, 861u);
+  EXPECT_EQ(total, 856u);
 }
 
 TEST(DesignerData, OrderAndParentsNameControlsOfTheForm) {

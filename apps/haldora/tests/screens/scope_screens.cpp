@@ -16,7 +16,21 @@
 #include "scope/measurements.hpp"
 #include "scope/playback.hpp"
 #include "scope/time_axis.hpp"
+#include "scope/apply.hpp"
+#include "scope/controls.hpp"
+#include "scope/extract.hpp"
+#include "scope/workspace.hpp"
+#include "dbc/parser.hpp"
+#include "dbc/from_dbc.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "haldora_services/log_files.hpp"
+#include "haldora_services/rsa_keys.hpp"
+#include "zvd_view/decoding.hpp"
+#include "zvd_view/viewer.hpp"
 #include "screens_fixture.hpp"
+
+#include <fstream>
+#include <iterator>
 #include "testkit/gui/fake_repaint.hpp"
 
 namespace {
@@ -325,4 +339,118 @@ TEST_F(BusPanelScreens, RedRowsAndADropTarget) {
   EXPECT_GT(share_same(english, chinese, {table_left, 20 + 8 * kRow, 300, 3 * kRow}, 8), 0.99);
 }
 
+
+// The whole Chart view of the examples' log decoded with the examples'
+// database, every channel in its palette colour, and the colour window of
+// one of its channels over it.
+class WorkspaceScreens : public ScopeScreens {
+ protected:
+  haldora::zvd_view::ZvdLogTab tab_;
+
+  static std::filesystem::path examples() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path() /
+           "examples";
+  }
+
+  void SetUp() override {
+    ScopeScreens::SetUp();
+    context_->set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
+    haldora::icons::register_icon_loader(*context_);
+    std::ifstream in(examples() / "sample.dbc", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto parsed = dbc::parser::parse_bytes(std::string_view(bytes));
+    ASSERT_TRUE(parsed);
+    const std::vector<haldora::library::LibraryEntry> library = {
+        {haldora::library::LibraryDatabase::dbc(fenwyr_files::dbc_modes::from_dbc(*parsed)), "/examples/sample.dbc", {}}};
+    const std::vector<std::uint8_t> can_buses = {0, 1, 2};
+    auto map = haldora::logs::new_bus_database_map(can_buses, {});
+    namespace bc = haldora::scope::bus_config;
+    for (std::size_t bus = 0; bus < 3; ++bus) {
+      bc::add_picks(map.entries, bus, std::vector<bc::LibraryPick>{bc::DragDatabase{"/examples/sample.dbc"}}, library);
+    }
+    auto opened = haldora_services::log_files::open_check(examples() / "sample_1234567_20240305_101530.zvd",
+                                                          haldora_services::rsa_keys::user_key_store());
+    ASSERT_TRUE(opened) << opened.error();
+    tab_.log = std::make_shared<const zvd::reader::ZvdReader>(std::move(*opened));
+    auto extraction = sc::data::extract_series(*tab_.log,
+                                               haldora::zvd_view::build_export_selection(map.entries, library),
+                                               std::make_shared<haldora::common::JobProgress>());
+    ASSERT_TRUE(extraction) << extraction.error();
+    tab_.scope.scope_id = 21;
+    sc::apply_channels(tab_, std::move(*extraction));
+    ASSERT_GE(tab_.scope.channels.size(), 4u);
+    tab_.scope.selected_channel = 1;
+    const auto [t0, t1] = *tab_.scope.data_time_range;
+    tab_.scope.cursors.a = t0 + (t1 - t0) * 0.3;
+    tab_.scope.cursors.b = t0 + (t1 - t0) * 0.6;
+  }
+
+  Image draw_workspace(bool colour_window) {
+    return draw_host(true, [&] {
+      auto area = haldora::gui::DrawArea::current(*context_);
+      sc::show_workspace(tab_.scope, area, sc::scope_form(area.rect()), {});
+      if (colour_window) sc::controls::colour_dialog(tab_.scope, area);
+    });
+  }
+};
+
+TEST_F(WorkspaceScreens, ChartViewOfTheExampleLog) {
+  const Image english = draw_workspace(false);
+  keep(english, "scope_workspace.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_workspace(false);
+  }
+  keep(chinese, "scope_workspace_zh.png");
+  const auto view = sc::scope_form({{0.0f, 0.0f}, {static_cast<float>(english.width), static_cast<float>(english.height)}});
+  const ImRect chart = haldora::editors::designer::control_rect(view, "pnlChart");
+  const Rect rows{static_cast<int>(chart.Min.x) + 80, static_cast<int>(chart.Min.y),
+                  static_cast<int>(chart.GetWidth()) - 400, static_cast<int>(chart.GetHeight()) - 80};
+  // The lines of the rows in view (100 points each), each in its channel's
+  // palette colour.
+  int ticked = 0;
+  for (std::size_t k = 0; k < tab_.scope.channels.size() && ticked < 5; ++k) {
+    const auto& c = tab_.scope.channels[k];
+    if (!c.visible) continue;
+    ++ticked;
+    EXPECT_EQ(c.colour, sc::palette_colour(k));
+    EXPECT_GT(share_near(english, rows, {c.colour.r, c.colour.g, c.colour.b}, 30), 0.0002) << c.series->name;
+  }
+  EXPECT_GT(ticked, 2);
+  // The channel list's selected row in antique white, the tool strip white.
+  const ImRect grid = haldora::editors::designer::control_rect(view, "gridItems");
+  EXPECT_GT(share_near(english, {static_cast<int>(grid.Min.x) + 45, static_cast<int>(grid.Min.y) + 20 + 22 + 4, 100, 12},
+                       {250, 235, 215}, 3),
+            0.5);
+  // The captions change with the language; the lines do not.
+  const ImRect strip = haldora::editors::designer::control_rect(view, "toolStripEx1");
+  EXPECT_LT(share_same(english, chinese, {static_cast<int>(strip.Min.x), static_cast<int>(strip.Min.y), 400,
+                                          static_cast<int>(strip.GetHeight())}, 8),
+            0.999);
+}
+
+TEST_F(WorkspaceScreens, ColourWindowOverTheChart) {
+  tab_.scope.colour_request = 2;
+  const Image english = draw_workspace(true);
+  keep(english, "scope_colour_window.png");
+  haldora::editors::winforms::forget_window_position(*context_, sc::controls::colour_window_id(tab_.scope.scope_id));
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_workspace(true);
+  }
+  keep(chinese, "scope_colour_window_zh.png");
+  const auto at = haldora::common::centred_position({0, 0}, {static_cast<float>(english.width),
+                                                             static_cast<float>(english.height)},
+                                                    sc::controls::kColourWindowSize);
+  const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+  // The teal title bar, 29 high inside the border, over the white body.
+  EXPECT_GT(share_near(english, {x + 4, y + 3, 60, 24}, {0x1D, 0xA0, 0x99}, 3), 0.95);
+  EXPECT_GT(share_near(english, {x + 10, y + 340, 200, 10}, {255, 255, 255}, 2), 0.5);
+  // The title's words change with the language.
+  EXPECT_LT(share_same(english, chinese, {x + 20, y + 1, 240, 29}, 8), 0.999);
+  // The first palette swatch somewhere in the body.
+  EXPECT_GT(share_near(english, {x + 6, y + 30, 270, 330}, {0x87, 0xCE, 0xEB}, 2), 0.001);
+}
 }  // namespace

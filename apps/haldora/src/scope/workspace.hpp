@@ -1,0 +1,80 @@
+#pragma once
+// The scope workspace: the channel list on the left of a split container,
+// the zoom and time-axis tool strip on the right over the chart area, in
+// which every ticked channel has its row over one shared time axis, with
+// the Measurements panel at the right edge and playback at the bottom. The
+// workspace moves the view window from the tool strip, the arrow keys and
+// the horizontal wheel, and applies what the rows report once they are
+// drawn. Everything the user arranges is kept by the toolkit under the
+// scope's identities.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "scope/chart.hpp"
+#include "scope/state.hpp"
+
+namespace haldora::scope {
+
+// Whether a primary press on the widget of `response` closed its open
+// context menu this frame (the menu keeps the widget from seeing it).
+bool clicked_through_menu(bool menu_open, const gui::Response& response);
+
+// "FormScope" laid out over `rect` at its stored size.
+editors::designer::FormView scope_form(const ImRect& rect);
+
+// One frame of the workspace in `area` (the form laid out over it). The
+// context handle starts the layout menu's file jobs.
+void show_workspace(ScopeState& scope, gui::DrawArea& area, const editors::designer::FormView& form,
+                    const gui::GuiContextHandle& context);
+
+}  // namespace haldora::scope
+
+namespace haldora::scope::chart {
+
+inline constexpr float kMinValueAxisWidth = 72.0f;
+inline constexpr float kMinRowHeight = 100.0f;
+inline constexpr float kMinPlotWidth = 16.0f;
+inline constexpr float kTimeAxisHeight = 68.0f;
+inline constexpr float kMinMeasurementsWidth = 160.0f;
+inline constexpr float kWheelPoints = 40.0f;  // points of scrolling per wheel notch
+
+// The indices of the ticked channels, in list order.
+std::vector<std::size_t> checked_channels(const ScopeState& scope);
+
+// The one width of every row's value axis: at least 72, wide enough for the
+// widest of each checked channel's lowest, highest and middle tick text
+// (digits taken as "8"), rounded up to whole points.
+float value_axis_width(const ScopeState& scope, std::span<const std::size_t> checked, float available_height);
+
+// max(height / n, 100).
+float row_height(float available_height, std::size_t checked);
+// max(width − value-axis width, 16), fraction dropped.
+std::size_t plot_width(float available_width, float value_axis_width);
+// The playback panel's height: 90 below 300 points of width, else 66.
+float playback_height(float available_width);
+
+// What the chart area laid out in a frame.
+struct ChartAreaLayout {
+  bool sections = false;          // Measurements, playback and the time axis
+  float playback_height = 0.0f;
+  float value_axis_width = 0.0f;
+  std::size_t checked = 0;
+  float row_height = 0.0f;         // 0 without rows
+  std::size_t plot_width = 0;
+  ImRect rows;                     // the scroll area of the rows
+  float rows_scroll = 0.0f;        // its scroll offset
+};
+
+// Applies what the rows reported: a reset beats any window; a window is
+// tried (and a repaint asked for either way); reported cursors are stored.
+void apply_rows_output(ScopeState& scope, const ChartRowsOutput& output, gui::DrawArea& area);
+
+// The chart area of the workspace.
+ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area);
+
+}  // namespace haldora::scope::chart
