@@ -115,16 +115,6 @@ namespace wf = editors::winforms;
 
 namespace {
 
-constexpr std::array<grid::GridColumn, kBusTableColumnCount> kColumns = {{{"Message/Signal", 320.0f, false},
-                                                                          {"Size", 33.0f, false},
-                                                                          {"Type", 108.0f, false},
-                                                                          {"Units/Transmitter", 108.0f, false},
-                                                                          {"Pos", 30.0f, false},
-                                                                          {"Length", 48.0f, false},
-                                                                          {"Order", 58.0f, false},
-                                                                          {"Value type", 80.0f, false},
-                                                                          {"Formula", 150.0f, false},
-                                                                          {"Comment", 200.0f, false}}};
 constexpr grid::CellColour kMissing{0xC8, 0x1E, 0x1E, 0xFF};
 constexpr std::size_t kSignalSearchLimit = 64'000;
 const std::string kDatabaseIcon = std::string(bus_editor::widgets::kRowIconPrefix) + "00";
@@ -171,7 +161,10 @@ std::optional<BusTreeNode> menu_node_of(const BusDatabaseMap& map) {
 
 }  // namespace
 
-std::span<const grid::GridColumn> bus_table_columns() { return kColumns; }
+// The library tree's detailed columns: the table shows the same fields.
+std::span<const grid::GridColumn> bus_table_columns() {
+  return library::tree::tree_columns(library::tree::TreeColumnsMode::Detailed);
+}
 
 grid::GridLook bus_table_look() {
   grid::GridLook look;
@@ -353,7 +346,7 @@ bool show_bus_table(gui::GuiContext& ui, BusDatabaseMap& map, std::span<const Li
   const grid::GridLook look = bus_table_look();
   const std::uint64_t grid_id = panel_id ^ 0x6275'732d'7461'626cull;
   const ImGuiID menu_id = static_cast<ImGuiID>(grid_id ^ (grid_id >> 32)) ^ 0x6d656e75u;
-  const grid::GridOutput out = grid::draw_grid(ui, grid_id, look, kColumns, kColumns.size(), rows.size(), false,
+  const grid::GridOutput out = grid::draw_grid(ui, grid_id, look, bus_table_columns(), bus_table_columns().size(), rows.size(), false,
                                                [&](std::uint64_t i) { return bus_row(rows, map, library, target, i); });
 
   map.drop_zones.clear();

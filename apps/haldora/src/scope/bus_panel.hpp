@@ -37,7 +37,6 @@ namespace haldora::scope::bus_config {
 
 namespace grid = look::grid;
 
-inline constexpr std::size_t kBusTableColumnCount = 10;
 std::span<const grid::GridColumn> bus_table_columns();
 grid::GridLook bus_table_look();
 
