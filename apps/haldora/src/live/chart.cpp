@@ -472,15 +472,18 @@ void show_chart_view(LiveView& view, gui::DrawArea& area, const designer::FormVi
   } else {
     show_separate(view, area, rect, drawn, window, input);
   }
-  if (view.paused)
-    wf::paint_text_aligned(area, ImRect({rect.Min.x + kAxisWidth + 6.0f, rect.Min.y + 4.0f}, rect.Max), tr("Paused"),
-                           font, kChartGrey, wf::alignment(0, 0));
   apply_chart_input(view, input);
+  // The top right corner: the window's status, and under it the pause.
+  float top = rect.Min.y + 4.0f;
   if (const std::optional<std::string> text = chart_status_text(view, zoomed)) {
     const gui::FontId small = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 8.0f);
-    wf::paint_text_aligned(area, ImRect({rect.Min.x, rect.Min.y + 4.0f}, {rect.Max.x - 6.0f, rect.Max.y}), *text, small,
-                           kChartGrey, wf::alignment(2, 0));
+    wf::paint_text_aligned(area, ImRect({rect.Min.x, top}, {rect.Max.x - 6.0f, rect.Max.y}), *text, small, kChartGrey,
+                           wf::alignment(2, 0));
+    top += 16.0f;
   }
+  if (view.paused)
+    wf::paint_text_aligned(area, ImRect({rect.Min.x, top}, {rect.Max.x - 14.0f, rect.Max.y}), tr("Paused"), font,
+                           kChartGrey, wf::alignment(2, 0));
 }
 
 }  // namespace haldora::live
