@@ -10,6 +10,7 @@
 
 #include "live/chart.hpp"
 #include "live/views.hpp"
+#include "scope/series.hpp"
 
 namespace {
 
@@ -40,6 +41,16 @@ void BM_ChartFrame(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(points) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ChartFrame)->Unit(benchmark::kMillisecond);
+
+// The part of the frame that builds the summary levels of the window.
+void BM_ChartLevels(benchmark::State& state) {
+  std::vector<double> values(300'000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::sin(static_cast<double>(i) * 0.0007);
+  for (auto _ : state) {
+    for (int c = 0; c < 10; ++c) benchmark::DoNotOptimize(haldora::scope::summary_levels_of(values));
+  }
+}
+BENCHMARK(BM_ChartLevels)->Unit(benchmark::kMillisecond);
 
 DecodedValue value(std::string name, double v, double time, ChannelKey key) {
   DecodedValue out;

@@ -103,17 +103,24 @@ std::pair<double, double> channel_y_range(const LiveChannel& channel, double sta
 std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& channel, double start, double end,
                                                          std::size_t width) {
   const scope::RingSlices slices = window_samples(channel, start, end);
-  std::vector<double> times;
-  std::vector<double> values;
-  times.reserve(slices.first.size() + slices.second.size());
-  values.reserve(times.capacity());
+  // Sized once and written in place: this runs for every drawn channel
+  // every frame, over up to 300,000 samples each.
+  const std::size_t total = slices.first.size() + slices.second.size();
+  std::vector<double> times(total);
+  std::vector<double> values(total);
+  std::size_t kept = 0;
   bool ordered = true;
+  double previous = -std::numeric_limits<double>::infinity();
   for_each_sample(slices, [&](const scope::TimedValue& s) {
     if (!std::isfinite(s.time) || !std::isfinite(s.value)) return;
-    if (!times.empty() && s.time < times.back()) ordered = false;
-    times.push_back(s.time);
-    values.push_back(s.value);
+    ordered &= s.time >= previous;
+    previous = s.time;
+    times[kept] = s.time;
+    values[kept] = s.value;
+    ++kept;
   });
+  times.resize(kept);
+  values.resize(kept);
   if (!ordered) {
     std::vector<std::size_t> order(times.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
