@@ -1086,25 +1086,34 @@ def form_scope():
 def form_trace():
     f = new_form("FormTrace", "Voverorodovo.Windows.FormTrace", "Trace Viewer", (1037, 582))
     f.add("mainContainer", "ToolStripContainer", "$form", (0, 0), (1037, 582), Dock=dock("Fill"))
-    f.panel_of("mainContainer__ContentPanel", "mainContainer", (0, 0), (1037, 557))
-    f.panel_of("mainContainer__TopToolStripPanel", "mainContainer", (0, 0), (1037, 25), Dock=dock("Top"))
-    f.strip("toolStrip", "mainContainer__TopToolStripPanel", (3, 0), (480, 25), [
-        ("btnSave", "ToolStripButton", 23, "Save", True, "Image"),
-        ("btnClear", "ToolStripButton", 23, "Clear", True, "Image"),
-        ("toolStripSeparator1", "ToolStripSeparator", 6),
-        ("btnFixed", "ToolStripButton", 56, "Fixed", True),
-        ("btnList", "ToolStripButton", 46, "List", True),
-        ("btnSeparate", "ToolStripButton", 76, "Separate", True),
+    f.panel_of("mainContainer__ContentPanel", "mainContainer", (0, 31), (1037, 551))
+    f.panel_of("mainContainer__TopToolStripPanel", "mainContainer", (0, 0), (1037, 31), Dock=dock("Top"))
+    f.strip("toolStrip", "mainContainer__TopToolStripPanel", (0, 0), (1037, 31), [
+        ("btnLiveData", "ToolStripButton", 70, "Online", True),
+        ("btnClear", "ToolStripButton", 62, "Clear", True),
+        ("btnSave", "ToolStripButton", 69, "Export", True),
         ("tsSeparator1", "ToolStripSeparator", 6),
-        ("btnChart", "ToolStripButton", 58, "Chart", True),
-        ("btnLiveData", "ToolStripButton", 76, "Live data", True),
-    ], Dock=dock("None"))
+        ("btnList", "ToolStripButton", 53, "List", True),
+        ("btnFixed", "ToolStripButton", 63, "Fixed", True),
+        ("btnChart", "ToolStripButton", 64, "Chart", True),
+        ("toolStripSeparator1", "ToolStripSeparator", 6),
+        ("btnSeparate", "ToolStripButton", 80, "Separate", True),
+    ], Dock=dock("Top"), ForeColor=COLOUR + "MidnightBlue")
+    for button in ("btnLiveData", "btnClear", "btnSave", "btnList", "btnFixed", "btnChart", "btnSeparate"):
+        f.controls[button]["size"][1] = 28
+        f.controls[button]["p"]["Size"] = "new System.Drawing.Size(%d, 28)" % f.controls[button]["size"][0]
+    for separator in ("tsSeparator1", "toolStripSeparator1"):
+        f.controls[separator]["size"][1] = 31
+        f.controls[separator]["p"]["Size"] = "new System.Drawing.Size(6, 31)"
+    f.controls["btnList"]["p"]["Checked"] = "true"
+    f.controls["btnSeparate"]["p"]["Checked"] = "true"
+    f.controls["btnSeparate"]["p"]["Visible"] = "false"
     c = "mainContainer__ContentPanel"
     props = dict(BackgroundColor=COLOUR + "White", BorderStyle=WF + "BorderStyle.None", RowHeadersVisible="false",
                  ColumnHeadersDefaultCellStyle="dataGridViewCellStyle", DefaultCellStyle="dataGridViewCellStyle2",
                  GridColor=SYSCOLOUR + "ControlLight", RowTemplate__Height="20")
     fill = {"AutoSizeMode": WF + "DataGridViewAutoSizeColumnMode.Fill"}
-    f.grid("gridTrace", c, (0, 0), (1037, 557), [
+    f.grid("gridTrace", c, (0, 0), (1037, 551), [
         ("Time", "DataGridViewTextBoxColumn", "Time", 110),
         ("Bus", "DataGridViewTextBoxColumn", "Bus", 50),
         ("Ident", "DataGridViewTextBoxColumn", "Ident", 84),
@@ -1112,7 +1121,7 @@ def form_trace():
         ("DLC", "DataGridViewTextBoxColumn", "DLC", 40),
         ("Data", "DataGridViewTextBoxColumn", "Data", None, fill),
     ], Dock=dock("Fill"), **props)
-    f.grid("gridValues", c, (0, 0), (1037, 557), [
+    f.grid("gridValues", c, (0, 0), (1037, 551), [
         ("colTime", "DataGridViewTextBoxColumn", "Time", 110),
         ("chItemName", "DataGridViewTextBoxColumn", "Item", 200),
         ("chValue", "DataGridViewTextBoxColumn", "Value", 120),
@@ -1120,17 +1129,17 @@ def form_trace():
         ("colDLC", "DataGridViewTextBoxColumn", "DLC", 40),
         ("colData", "DataGridViewTextBoxColumn", "Data", None, fill),
     ], Dock=dock("Fill"), Visible="false", **props)
-    f.add("splitContainerChart", "SplitContainer", c, (0, 0), (1037, 557), Dock=dock("Fill"), Visible="false",
-          SplitterDistance="300")
-    f.panel_of("splitContainerChart__Panel1", "splitContainerChart", (0, 0), (300, 557))
-    f.panel_of("splitContainerChart__Panel2", "splitContainerChart", (304, 0), (733, 557))
-    f.grid("gridChartItems", "splitContainerChart__Panel1", (0, 0), (300, 557), [
+    f.add("splitContainerChart", "SplitContainer", c, (0, 0), (1037, 551), Dock=dock("Fill"), Visible="false",
+          SplitterDistance="264")
+    f.panel_of("splitContainerChart__Panel1", "splitContainerChart", (0, 0), (264, 551))
+    f.panel_of("splitContainerChart__Panel2", "splitContainerChart", (268, 0), (769, 551))
+    f.grid("gridChartItems", "splitContainerChart__Panel1", (0, 0), (264, 551), [
         ("boolVisible", "DataGridViewCheckBoxColumn", "", 24),
         ("colItemName", "DataGridViewTextBoxColumn", "Item", None, fill),
         ("MinValue", "DataGridViewTextBoxColumn", "Minimum", 60),
         ("MaxValue", "DataGridViewTextBoxColumn", "Maximum", 60),
     ], Dock=dock("Fill"), **props)
-    f.add("chart", "ChartControl", "splitContainerChart__Panel2", (0, 0), (733, 557), Dock=dock("Fill"),
+    f.add("chart", "ChartControl", "splitContainerChart__Panel2", (0, 0), (769, 551), Dock=dock("Fill"),
           BackColor=COLOUR + "White")
     tools = ["Copy", "Palette", "Print", "PrintPreview", "Save", "Series3D", "ShowLegend", "Splitter", "Style",
              "Type"]

@@ -81,9 +81,9 @@ void start_live(LiveView& view, const std::shared_ptr<kolven_link::LoggerLink>& 
   view.filter_text.clear();
   if (view.decode_off) {
     view.view_mode = LiveViewMode::List;
-    view.status = i18n::tr("Starting live data…");
+    view.status = "Starting live data…";
   } else {
-    view.status = i18n::tr("Reading active logger configuration…");
+    view.status = "Reading active logger configuration…";
   }
   view.run_fingerprint = database_fingerprint(project, view.project_generation);
 }
@@ -91,12 +91,14 @@ void start_live(LiveView& view, const std::shared_ptr<kolven_link::LoggerLink>& 
 void stop_live(LiveView& view) {
   if (!view.run) return;
   view.run->stop_flag->store(true);
-  view.status = i18n::tr("Stopping…");
+  view.status = "Stopping…";
 }
 
 void clear_live(LiveView& view) {
   view.raw_records.clear();
   view.record_serial = 0;
+  // The lists show the cleared state in this frame whatever the rate.
+  view.shown_counts_cache.refreshed_at.reset();
   view.frames = 0;
   view.empty_frames = 0;
   view.malformed_frames = 0;
@@ -168,6 +170,9 @@ void clear_live_data(LiveView& view) {
   view.chart_zoom.reset();
   view.latest_latitude.reset();
   view.latest_longitude.reset();
+  view.list_filter_cache = ListFilterCache{};
+  view.map_view = map::MapViewState{};
+  view.list_scroll = 0.0f;
 }
 
 void poll_export(LiveView& view, gui::GuiContext* context) {
@@ -177,15 +182,15 @@ void poll_export(LiveView& view, gui::GuiContext* context) {
   if (!before || before->status != view.status || before->stamp != view.status_stamp) return;
   if (!polled->has_value()) {
     // The job ended without an outcome: "<label>: worker stopped".
-    view.status = fmt::format(fmt::runtime(i18n::tr("Export failed: {}")), polled->error());
+    view.status = fmt::format("Export failed: {}", polled->error());
     return;
   }
   const ExportOutcome& outcome = **polled;
   if (!outcome.path || !outcome.result) return;  // the dialog was cancelled
   if (*outcome.result) {
-    view.status = fmt::format(fmt::runtime(i18n::tr("File {} successfully exported!")), outcome.path->string());
+    view.status = fmt::format("File {} successfully exported!", outcome.path->string());
   } else {
-    view.status = fmt::format(fmt::runtime(i18n::tr("Export failed: {}")), outcome.result->error());
+    view.status = fmt::format("Export failed: {}", outcome.result->error());
   }
 }
 

@@ -6,6 +6,7 @@
 #include "haldora/i18n.hpp"
 #include "live/actions.hpp"
 #include "live/bus_databases.hpp"
+#include "live/pane.hpp"
 #include "live/windows.hpp"
 #include "live/worker.hpp"
 #include "panes/families.hpp"
@@ -26,13 +27,40 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   context.live.rect = ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
   app::paint_white();
   const app::LinkHandle link = app::live_link(context);
+  app::App* app = context.app;
+  if (!context.bodies.live_pane && app != nullptr) {
+    gui::DrawArea area = gui::DrawArea::current(viewer.gui);
+    area = area.child(context.live.rect, area.make_id("live-pane"));
+    show_live_pane(app->live, area, link, &app->project_window.project, app->context);
+    return;
+  }
   app::body_or_title(context.bodies.live_pane, viewer, pane, link);
+}
+
+// While a run exists the frame repaints: at once while messages wait, every
+// 100 ms while the stream is silent, else at the chart rate or the chosen
+// refresh rate.
+void schedule_repaint(LiveView& view, gui::GuiContext& context) {
+  if (!view.run) return;
+  if (view.more_pending) {
+    context.request_repaint();
+    return;
+  }
+  if (!view.receiving) {
+    context.request_repaint_after(std::chrono::milliseconds(100));
+    return;
+  }
+  if (has_data(view) && view.view_mode != LiveViewMode::List) {
+    context.request_repaint_after(std::chrono::milliseconds(1000 / 60));
+    return;
+  }
+  context.request_repaint_after(std::chrono::milliseconds(1000 / live_fps(view)));
 }
 
 void close(PaneViewer& viewer, const PaneKind&) {
   app::LiveView& live = viewer.context.live;
   if (live.streaming) {
-    live.status = i18n::tr("Stopping…");
+    live.status = "Stopping…";
     live.stop_requested = true;
   }
 }
@@ -77,7 +105,7 @@ void poll(app::App& app) {
   hand_over_selection(view, &app.project_window.project);
   const bool ring_back = poll_frame(view);
   if (app.context && !ring_back) app.context->request_repaint_after(std::chrono::milliseconds(20));
-  if (app.context && view.more_pending) app.context->request_repaint();
+  if (app.context) schedule_repaint(view, *app.context);
   dock.streaming = view.run.has_value();
   dock.job_tag = view.run ? 0 : app::kNoJob;
   dock.stop_requested = view.run && view.run->stop_flag->load();
@@ -107,6 +135,11 @@ std::vector<PaneDescription> pane_descriptions() {
 namespace {
 
 void stop_at_exit(app::App& app) { drop_live_view(app.live); }
+
+// The refresh rate's file sits in the program's data folder.
+void start(app::App& app, const app::AppPaths& paths) {
+  if (paths.data_folder) app.live.fps_file = *paths.data_folder / "LiveFps.txt";
+}
 
 // The floating databases and IMU 3D windows, over the dock.
 void windows(app::App& app, gui::GuiContext& context) {
@@ -145,7 +178,8 @@ void apply_pane_action(app::App& app, LiveAction action, const app::LinkHandle& 
 }
 
 FamilyHooks family_hooks() {
-  return {.frame_step = export_outcome, .windows = windows, .exit = stop_at_exit, .take_drops = take_drops};
+  return {.start = start,
+          .frame_step = export_outcome, .windows = windows, .exit = stop_at_exit, .take_drops = take_drops};
 }
 
 }  // namespace haldora::live

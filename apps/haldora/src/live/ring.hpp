@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,20 @@ class Ring {
       slots_.push_back(std::move(value));
     }
     ++count_;
+  }
+
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    push_back(T{std::forward<Args>(args)...});
+  }
+  void pop_front() { (void)take_front(); }
+
+  // The entries in order as the two contiguous pieces of the storage (the
+  // second empty while the ring does not wrap).
+  std::pair<std::span<const T>, std::span<const T>> slices() const {
+    const std::size_t first = std::min(count_, slots_.size() - head_);
+    return {std::span<const T>(slots_.data() + head_, first),
+            std::span<const T>(slots_.data(), count_ - first)};
   }
 
   // The front entry, moved out; its slot is reused by a later push.

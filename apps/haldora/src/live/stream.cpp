@@ -353,7 +353,7 @@ void extend_track(LiveView& view) {
 void trim_chart_window(LiveView& view) {
   const double oldest = view.newest_time - kChartSeconds;
   for (auto& [key, channel] : view.chart_channels) {
-    while (!channel.samples.empty() && oldest > channel.samples.front().first) channel.samples.pop_front();
+    while (!channel.samples.empty() && oldest > channel.samples.front().time) channel.samples.pop_front();
   }
 }
 

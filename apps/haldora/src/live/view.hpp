@@ -31,6 +31,7 @@
 #include "fenwyr_core/date.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/file_picker.hpp"
+#include "dock/plot_gestures.hpp"
 #include "haldora/live/view.hpp"
 #include "imu3d/mesh.hpp"
 #include "imu3d/view.hpp"
@@ -38,6 +39,7 @@
 #include "live/ring.hpp"
 #include "live/selection.hpp"
 #include "live/texts.hpp"
+#include "map/view_state.hpp"
 #include "scope/series.hpp"
 
 namespace haldora::live {
@@ -183,7 +185,7 @@ struct LiveChannel {
   SharedText name;
   SharedText bus;
   SharedText unit;
-  std::deque<std::pair<double, double>> samples;  // (time, value) by arrival
+  Ring<scope::TimedValue> samples;  // by arrival
   double last = std::numeric_limits<double>::quiet_NaN();
   double min = std::numeric_limits<double>::quiet_NaN();
   double max = std::numeric_limits<double>::quiet_NaN();
@@ -258,6 +260,22 @@ struct StatusBeforeExport {
   std::uint64_t stamp = 0;
 };
 
+// The trace list's filter scan, resumed frame by frame: the pattern it was
+// made for, the serial numbers of the rows that matched (ascending), and the
+// next serial to test.
+struct ListFilterCache {
+  std::string text;
+  std::deque<std::uint64_t> matches;
+  std::uint64_t next_serial = 0;
+};
+
+// The row counts the lists showed at their last refresh, and when that was.
+struct ShownCountsCache {
+  std::uint64_t trace_total = 0;
+  std::uint64_t record_serial = 0;
+  std::optional<Clock::time_point> refreshed_at;
+};
+
 struct LiveView {
   std::optional<double> chart_end;
   std::optional<std::pair<double, double>> chart_zoom;
@@ -300,7 +318,23 @@ struct LiveView {
   RecordRows record_rows;
   ChartChannels chart_channels;
   double newest_time = 0.0;
-  double chart_window_s = 60.0;
+  // The chart window's length in seconds; 0 or less means 20.
+  double chart_window_s = 0.0;
+  // The height of one per-channel chart (0 or less means 70) and the scroll
+  // offset of their stack.
+  float chart_row_height = 0.0f;
+  float chart_scroll = 0.0f;
+  // Where the charts were drawn and what the pointer did on them.
+  dock::PlotGestures chart_gestures;
+  // The refresh rate in frames per second; 0 until LiveFps.txt was read.
+  std::uint32_t fps_cache = 0;
+  ListFilterCache list_filter_cache;
+  ShownCountsCache shown_counts_cache;
+  map::MapViewState map_view;
+  // The lists' stored scroll position, reset by a clear.
+  float list_scroll = 0.0f;
+  // The clock the pane reads; tests put their own here.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
   std::uint64_t project_generation = 0;
   // Which bus channel paths have received something (the bus lookups read it).
   LiveChannelTable channel_table;

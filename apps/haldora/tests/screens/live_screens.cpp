@@ -1,7 +1,9 @@
 // The live pane's floating windows over the frame: the databases window for
 // four CAN and two LIN buses while a run decodes (a green match text on
 // CAN 0, a crimson conflict on CAN 1), and the IMU 3D window with its
-// housing model, in both languages.
+// housing model, in both languages. Then the Live pane itself, fed by the
+// emulated logger's live stream: the trace list, the charts in one and in
+// separate charts, and the empty chart's text.
 
 #include <string>
 #include <vector>
@@ -9,10 +11,20 @@
 #include "dbc/model.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "kolven_link/wifi.hpp"
+#include "live/actions.hpp"
 #include "live/dbc_window.hpp"
+#include "live/pane.hpp"
 #include "live/view.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
+#include "testkit/emu/logger_emulator.hpp"
+#include "testkit/emu/tcp_face.hpp"
+#include "testkit/manual_clock.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "zvd/zvd.hpp"
 
 namespace {
 
@@ -120,6 +132,144 @@ TEST_F(Screens, LiveImuWindow) {
     EXPECT_GT(share_near(shot, grip, rgb(0xBFBFBF), 8), 0.1) << name;
   }
   live.imu_window_open = false;
+  settle(2);
+}
+
+// The emulated logger streaming frames of 0x123 on CAN 0 over TCP.
+struct StreamingLogger {
+  StreamingLogger() : emulator(make_emulator(clock)), tcp(emulator) {
+    kolven_link::socket::SocketSettings s;
+    s.command_port = tcp.command_port();
+    s.stream_port = tcp.stream_port();
+    s.connect_timeout = std::chrono::seconds(2);
+    s.reply_timeout = std::chrono::seconds(2);
+    auto made = kolven_link::wifi::new_socket_logger("127.0.0.1", s, clock,
+                                                     [this](std::chrono::milliseconds d) { clock.advance(d); });
+    if (made) link = *made;
+    std::vector<std::vector<std::uint8_t>> sectors;
+    for (std::uint8_t i = 0; i < 200; ++i)
+      sectors.push_back(testkit::zvd_sector(
+          {testkit::can_record(6, 100'000u * (i + 1), 0x123, 0, {i, static_cast<std::uint8_t>(200 - i), 3, 4})}));
+    emulator->push_live_frames(std::move(sectors));
+    tcp.set_live_frame_gap(std::chrono::milliseconds(1));
+  }
+  static std::shared_ptr<testkit::emu::LoggerEmulator> make_emulator(testkit::ManualClock& clock) {
+    namespace cfg = testkit::zvd_config;
+    auto config = cfg::log_config(10);
+    cfg::can_interface(config, 1, 0);
+    cfg::can_message(config, 6, 1);
+    testkit::emu::EmuSetup setup;
+    setup.config = *zvd::zvd::encode_config(config, true);
+    return std::make_shared<testkit::emu::LoggerEmulator>(std::move(setup), clock);
+  }
+  testkit::ManualClock clock;
+  std::shared_ptr<testkit::emu::LoggerEmulator> emulator;
+  testkit::emu::TcpFace tcp;
+  std::shared_ptr<kolven_link::LoggerLink> link;
+};
+
+// Two byte-wide signals of 0x123 in the project's database.
+void add_signals(haldora_model::project::Project& project) {
+  haldora_model::project::LibraryDbc database;
+  database.record.FileNameSerialized = "engine.dbc";
+  database.record.FileName = "engine.dbc";
+  dbc::model::DbcMessage message;
+  message.Name = "Engine";
+  message.CANID = 0x123;
+  message.DLC = 8;
+  for (int i = 0; i < 2; ++i) {
+    dbc::model::DbcSignal signal;
+    signal.Name = i == 0 ? "Speed" : "Load";
+    signal.StartBit = static_cast<std::uint16_t>(8 * i);
+    signal.BitCount = 8;
+    message.Items.push_back(signal);
+    project.signal_refs.push_back({0, 0, 0x123, "engine.dbc", signal.Name});
+  }
+  database.record.Messages.push_back(std::move(message));
+  project.dbc_databases.push_back(std::move(database));
+}
+
+// Where the charts go: the split container's second part, 264 points of
+// channel list and the 4-point bar to its left.
+ImRect chart_rect(const haldora::editors::designer::FormView& form) {
+  const ImRect split = haldora::editors::designer::control_rect(form, "splitContainerChart");
+  return {{split.Min.x + 268.0f, split.Min.y}, split.Max};
+}
+
+TEST_F(Screens, LivePaneListAndCharts) {
+  using haldora::dock::PaneTag;
+  namespace designer = haldora::editors::designer;
+  auto& live = app_->live;
+  add_signals(app_->project_window.project);
+  StreamingLogger logger;
+  ASSERT_TRUE(logger.link);
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
+  frame({});
+  settle();
+  haldora::live::start_live(live, logger.link, &app_->project_window.project);
+  ASSERT_TRUE(live.run);
+  frames_until([&] { return live.chart_channels.size() >= 2 && live.newest_time >= 15.0; });
+  ASSERT_GE(live.chart_channels.size(), 2u);
+  // Frozen for the pictures: the run stays, the display holds still.
+  live.fps_cache = 60;
+  haldora::live::toggle_pause(live);
+  const ImRect pane = app_->parts.live.rect;
+
+  struct Scene {
+    haldora::live::LiveViewMode mode;
+    bool combined;
+    const char* name;
+  };
+  const Scene scenes[] = {{haldora::live::LiveViewMode::List, true, "72_live_list"},
+                          {haldora::live::LiveViewMode::Chart, true, "73_live_chart"},
+                          {haldora::live::LiveViewMode::Chart, false, "74_live_charts_separate"}};
+  for (const Scene& scene : scenes) {
+    live.view_mode = scene.mode;
+    live.charts_combined = scene.combined;
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ".png"},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh.png"}}) {
+      app_->settings.language = language;
+      const Image shot = settle(4);
+      const std::string name = std::string(scene.name) + suffix;
+      keep(shot, name);
+      const auto form = haldora::live::live_form(live, pane, true);
+      // The view's own button is drawn checked: its face differs from the
+      // next view button's.
+      const std::string_view own = scene.mode == haldora::live::LiveViewMode::List ? "btnList" : "btnChart";
+      const ImRect checked = designer::control_rect(form, own);
+      const ImRect plain = designer::control_rect(form, "btnFixed");
+      const auto face = [&](const ImRect& r) {
+        return Rect{static_cast<int>(r.Min.x) + 2, static_cast<int>(r.Max.y) - 4, 4, 2};
+      };
+      const auto at = [&](const ImRect& r) {
+        const auto p = shot.at(face(r).x, face(r).y);
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+      };
+      EXPECT_NE(at(checked), at(plain)) << name << ": the checked button's face";
+      if (scene.mode == haldora::live::LiveViewMode::Chart) {
+        const ImRect chart = chart_rect(form);
+        const Rect area{static_cast<int>(chart.Min.x), static_cast<int>(chart.Min.y),
+                        static_cast<int>(chart.GetWidth()), static_cast<int>(chart.GetHeight())};
+        EXPECT_GT(share_near(shot, area, rgb(0x1BA1E2), 30), 0.0005) << name << ": the first channel's line";
+      } else {
+        // Rows of the trace in dark text below the grid's header.
+        const ImRect grid = designer::control_rect(form, "gridTrace");
+        const Rect rows{static_cast<int>(grid.Min.x) + 30, static_cast<int>(grid.Min.y) + 30, 300, 60};
+        EXPECT_GT(share_dark(shot, rows), 0.01) << name;
+      }
+    }
+  }
+  // Every channel unticked: the grey text in the middle of the chart.
+  for (auto& [key, channel] : live.chart_channels) channel.plotted = false;
+  live.charts_combined = true;
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+  const Image empty = settle(4);
+  keep(empty, "75_live_chart_empty.png");
+  const ImRect chart = chart_rect(haldora::live::live_form(live, pane, true));
+  const ImVec2 middle = chart.GetCenter();
+  const Rect text{static_cast<int>(middle.x) - 60, static_cast<int>(middle.y) - 7, 120, 14};
+  EXPECT_GT(share_near(empty, text, rgb(0x6D6D6D), 40), 0.02) << "the empty chart's text";
+  haldora::live::drop_live_view(live);
   settle(2);
 }
 

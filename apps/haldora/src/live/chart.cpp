@@ -1,0 +1,496 @@
+#include "live/chart.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "dock/plot_gestures.hpp"
+#include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_core/unicode.hpp"
+#include "haldora/editors/designer/readers.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/scope/look/grid.hpp"
+#include "scope/math.hpp"
+#include "scope/series.hpp"
+#include "scope/time_axis.hpp"
+
+namespace haldora::live {
+
+namespace designer = editors::designer;
+namespace wf = editors::winforms;
+namespace grid = scope::look::grid;
+using i18n::tr;
+
+// --- which channels ---------------------------------------------------------------
+
+bool chart_item_matches(const LiveChannel& channel, std::string_view pattern) {
+  if (pattern.empty()) return true;
+  return fenwyr_core::unicode::to_lower(channel.name.str()).contains(pattern) ||
+         fenwyr_core::unicode::to_lower(channel.bus.str()).contains(pattern);
+}
+
+const ChartChannels& chart_channels_in_use(const LiveView& view) {
+  return view.paused ? view.paused->chart_channels : view.chart_channels;
+}
+
+std::vector<const ChartChannels::value_type*> listed_channels(const LiveView& view) {
+  const std::string pattern = fenwyr_core::unicode::to_lower(view.filter_text);
+  std::vector<const ChartChannels::value_type*> listed;
+  for (const auto& entry : chart_channels_in_use(view))
+    if (chart_item_matches(entry.second, pattern)) listed.push_back(&entry);
+  return listed;
+}
+
+std::vector<const ChartChannels::value_type*> drawn_channels(const LiveView& view) {
+  std::vector<const ChartChannels::value_type*> drawn;
+  for (const auto* entry : listed_channels(view)) {
+    const auto live = view.chart_channels.find(entry->first);
+    if (live == view.chart_channels.end() || live->second.plotted) drawn.push_back(entry);
+  }
+  return drawn;
+}
+
+// --- the window and ranges -------------------------------------------------------------
+
+ChartWindow chart_window(const LiveView& view) {
+  ChartWindow window;
+  window.length = view.chart_window_s > 0.0 ? view.chart_window_s : kDefaultWindowSeconds;
+  window.newest = view.paused ? view.paused->newest_time : view.newest_time;
+  if (view.chart_end) {
+    window.end = std::isnan(window.newest) ? *view.chart_end : std::min(*view.chart_end, window.newest);
+  } else {
+    window.end = window.newest;
+  }
+  window.start = window.end - window.length;
+  window.row_height = view.chart_row_height > 0.0f ? view.chart_row_height : kDefaultRowHeight;
+  return window;
+}
+
+namespace {
+
+scope::RingSlices window_samples(const LiveChannel& channel, double start, double end) {
+  const auto [first, second] = channel.samples.slices();
+  return scope::samples_between({first, second}, start, end);
+}
+
+template <class F>
+void for_each_sample(const scope::RingSlices& slices, F&& f) {
+  for (const scope::TimedValue& s : slices.first) f(s);
+  for (const scope::TimedValue& s : slices.second) f(s);
+}
+
+}  // namespace
+
+std::pair<double, double> channel_y_range(const LiveChannel& channel, double start, double end) {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for_each_sample(window_samples(channel, start, end), [&](const scope::TimedValue& s) {
+    if (!std::isfinite(s.value)) return;
+    low = std::min(low, s.value);
+    high = std::max(high, s.value);
+  });
+  if (!(low <= high)) return {-1.0, 1.0};
+  const double middle = (low + high) / 2.0;
+  double half = 0.02 * std::abs(middle);
+  if (std::isnan(half) || high - low > half) half = high - low;
+  half = std::max(half, 0.001) * 1.1 / 2.0;
+  return {middle - half, middle + half};
+}
+
+std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& channel, double start, double end,
+                                                         std::size_t width) {
+  const scope::RingSlices slices = window_samples(channel, start, end);
+  // Sized once and written in place: this runs for every drawn channel
+  // every frame, over up to 300,000 samples each.
+  const std::size_t total = slices.first.size() + slices.second.size();
+  std::vector<double> times(total);
+  std::vector<double> values(total);
+  std::size_t kept = 0;
+  bool ordered = true;
+  double previous = -std::numeric_limits<double>::infinity();
+  for_each_sample(slices, [&](const scope::TimedValue& s) {
+    if (!std::isfinite(s.time) || !std::isfinite(s.value)) return;
+    ordered &= s.time >= previous;
+    previous = s.time;
+    times[kept] = s.time;
+    values[kept] = s.value;
+    ++kept;
+  });
+  times.resize(kept);
+  values.resize(kept);
+  if (!ordered) {
+    std::vector<std::size_t> order(times.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    std::vector<double> t(order.size());
+    std::vector<double> v(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      t[i] = times[order[i]];
+      v[i] = values[order[i]];
+    }
+    times = std::move(t);
+    values = std::move(v);
+  }
+  scope::ChannelSeries series;
+  series.times = scope::SeriesColumn<double>(std::move(times));
+  series.values = scope::SeriesColumn<double>(std::move(values));
+  scope::build_summary_levels(series);
+  return scope::data::visible_points(series, start, end, width);
+}
+
+// --- the list ---------------------------------------------------------------------------
+
+void toggle_chart_item(LiveView& view, const ChannelKey& key) {
+  const auto found = view.chart_channels.find(key);
+  if (found == view.chart_channels.end()) return;
+  LiveChannel& channel = found->second;
+  channel.plotted = !channel.plotted;
+  view.chart_choice[channel.bus.str() + "\\" + channel.name.str()] = channel.plotted;
+  view.chart_zoom.reset();
+}
+
+// --- input ------------------------------------------------------------------------------
+
+void apply_chart_input(LiveView& view, const ChartInput& input) {
+  if (input.double_clicked) {
+    view.chart_zoom.reset();
+    view.chart_end.reset();
+    view.chart_window_s = 0.0;
+  }
+  const ChartWindow window = chart_window(view);
+  const bool vertical_wheel = std::abs(input.wheel.y) > std::abs(input.wheel.x);
+
+  // The combined chart's value range.
+  bool zoom_used = false;
+  if (input.drawn_range) {
+    auto [y0, y1] = *input.drawn_range;
+    const double per_pixel = (y1 - y0) / std::max(input.plot_height, 1.0f);
+    if (input.hovered && input.zoom_factor != 1.0f) {
+      const double f = input.zoom_factor;
+      const double v = input.pointer_value;
+      y0 = v - (v - y0) / f;
+      y1 = v + (y1 - v) / f;
+      zoom_used = true;
+    } else if (vertical_wheel) {
+      y0 += input.wheel.y * per_pixel;
+      y1 += input.wheel.y * per_pixel;
+    }
+    y0 += input.drag.y * per_pixel;
+    y1 += input.drag.y * per_pixel;
+    const std::pair<double, double> range{y0, y1};
+    if (range != *input.drawn_range && y1 - y0 > 1e-12 && std::isfinite(y0) && std::isfinite(y1))
+      view.chart_zoom = range;
+  } else {
+    // The stack of per-channel charts.
+    if (vertical_wheel)
+      view.chart_scroll = std::clamp(view.chart_scroll - input.wheel.y, 0.0f, std::max(input.max_scroll, 0.0f));
+  }
+  if (input.separator_drag != 0.0f)
+    view.chart_row_height = std::clamp(window.row_height + input.separator_drag, 28.0f, 400.0f);
+
+  // Time.
+  const double width = std::max(input.plot_width, 1.0f);
+  const double per_pixel = window.length / width;
+  const double moved = (std::abs(input.wheel.x) > std::abs(input.wheel.y) ? input.wheel.x : 0.0f) + input.drag.x;
+  std::optional<double> new_end;
+  if (input.zoom_factor != 1.0f && !zoom_used) {
+    const double length = std::clamp(window.length / input.zoom_factor, 0.5, 300.0);
+    view.chart_window_s = length;
+    double end = window.end;
+    if (view.chart_end && input.hovered) {
+      const double from_right = std::max(input.from_right, 0.0f);
+      end = (window.end - per_pixel * from_right) + from_right * length / width;
+    }
+    new_end = end - per_pixel * moved;
+  } else if (moved != 0.0) {
+    new_end = window.end - per_pixel * moved;
+  }
+  if (!new_end) return;
+  std::optional<double> oldest;
+  for (const auto& [key, channel] : chart_channels_in_use(view)) {
+    if (channel.samples.empty()) continue;
+    oldest = oldest ? std::min(*oldest, channel.samples.front().time) : channel.samples.front().time;
+  }
+  if (!oldest) {
+    view.chart_end.reset();
+    return;
+  }
+  const double newest = window.newest;
+  double end = std::max(*new_end, *oldest + std::min(window.length, newest - *oldest));
+  if (end >= newest) {
+    view.chart_end.reset();
+  } else {
+    view.chart_end = end;
+  }
+}
+
+std::optional<std::string> chart_status_text(const LiveView& view, bool zoomed) {
+  if (view.chart_end) {
+    const double newest = view.paused ? view.paused->newest_time : view.newest_time;
+    return fmt::format("{:.1f} s before the newest data - double-click for live", newest - *view.chart_end);
+  }
+  if (view.chart_zoom && zoomed) return std::string("Values zoomed - double-click to fit");
+  return std::nullopt;
+}
+
+std::string chart_empty_text(const LiveView& view) {
+  return view.chart_channels.empty() ? tr("No decoded values yet.") : tr("No channels are checked.");
+}
+
+// --- drawing ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kChartItemsGrid = 0x6c69'7665'6368'6974ULL;
+constexpr grid::GridColumn kItemColumns[] = {
+    {"", 25}, {"Channel", 130}, {"Value", 130}, {"Min value", 130}, {"Max value", 130}};
+constexpr float kAxisWidth = 56.0f;
+constexpr float kTimeAxisHeight = 34.0f;
+
+ImU32 colour_of(const scope::Rgba& c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+std::string number_text(double value, const SharedText& unit) {
+  if (std::isnan(value)) return "—";
+  return with_unit(fenwyr_core::netfmt::format_general(value, 15), unit.str());
+}
+
+grid::GridRow item_row(const LiveView& view, const ChartChannels::value_type& entry) {
+  const auto& [key, channel] = entry;
+  const auto live = view.chart_channels.find(key);
+  grid::GridRow row;
+  grid::GridCell tick{grid::CellKind::CheckBox,
+                      live != view.chart_channels.end() ? live->second.plotted : channel.plotted, {}, {}};
+  row.cells.push_back(tick);
+  grid::GridCell name{grid::CellKind::TextSwatch, false, {channel.colour.r, channel.colour.g, channel.colour.b, 255},
+                      channel.name.str()};
+  row.cells.push_back(name);
+  std::string value = "—";
+  if (!std::isnan(channel.last)) {
+    const std::vector<ValueTableEntry> table = value_table(view.selection, key);
+    value = with_unit(live::value_text(channel.last, channel.raw, table), channel.unit.str());
+  }
+  row.cells.push_back({grid::CellKind::Monospace, false, {}, std::move(value)});
+  row.cells.push_back({grid::CellKind::Text, false, {}, number_text(channel.min, channel.unit)});
+  row.cells.push_back({grid::CellKind::Text, false, {}, number_text(channel.max, channel.unit)});
+  row.hover_text = channel.bus.str();
+  return row;
+}
+
+void show_chart_items(LiveView& view, gui::DrawArea& area, const ImRect& rect) {
+  if (rect.GetWidth() < 1.0f || rect.GetHeight() < 1.0f) return;
+  const auto listed = listed_channels(view);
+  ImGui::SetCursorScreenPos(rect.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  ImGui::BeginChild("##live-chart-items", rect.GetSize(), false, ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleVar();
+  const grid::GridOutput out = grid::draw_grid(area.context(), kChartItemsGrid, grid::GridLook{}, kItemColumns,
+                                               std::size(kItemColumns), listed.size(), false,
+                                               [&](std::uint64_t i) { return item_row(view, *listed[i]); });
+  ImGui::EndChild();
+  if (out.clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) == false && out.pointed_row &&
+      *out.pointed_row < listed.size())
+    toggle_chart_item(view, listed[*out.pointed_row]->first);
+}
+
+std::string channel_label(const LiveChannel& channel) {
+  return channel.unit.empty_text() ? channel.name.str() : channel.name.str() + " [" + channel.unit.str() + "]";
+}
+
+struct PlotArea {
+  ImRect frame;
+  std::pair<double, double> x;
+  std::pair<double, double> y;
+  ImVec2 at(double t, double v) const {
+    const double fx = (t - x.first) / (x.second - x.first);
+    const double fy = (v - y.first) / (y.second - y.first);
+    return {frame.Min.x + static_cast<float>(fx * frame.GetWidth()),
+            frame.Max.y - static_cast<float>(fy * frame.GetHeight())};
+  }
+};
+
+void draw_frame(gui::DrawArea& area, const PlotArea& plot, bool time_axis, const gui::FontId& font) {
+  ImDrawList& painter = area.painter();
+  painter.AddRectFilled(plot.frame.Min, plot.frame.Max, IM_COL32_WHITE);
+  painter.AddRect(plot.frame.Min, plot.frame.Max, IM_COL32(0xC8, 0xC8, 0xC8, 255));
+  // Value labels at the bottom and top of the range.
+  const ImU32 text = IM_COL32(0x44, 0x44, 0x44, 255);
+  for (const auto& [value, y] : {std::pair{plot.y.second, plot.frame.Min.y}, std::pair{plot.y.first, plot.frame.Max.y - 12.0f}}) {
+    const ImRect label({plot.frame.Min.x - kAxisWidth, y}, {plot.frame.Min.x - 4.0f, y + 12.0f});
+    wf::paint_text_aligned(area, label, fenwyr_core::netfmt::format_general(value, 5), font, text, wf::alignment(2, 0));
+  }
+  if (!time_axis) return;
+  const double span = plot.x.second - plot.x.first;
+  const double base_step = span / std::max(plot.frame.GetWidth(), 1.0f) * 8.0;
+  for (const scope::TickMark& mark : scope::time_tick_labels(plot.x, base_step)) {
+    const ImVec2 p = plot.at(mark.value, plot.y.first);
+    painter.AddLine({p.x, plot.frame.Max.y}, {p.x, plot.frame.Max.y + 4.0f}, text);
+    const std::string label = scope::math::time_ticks(mark.value, plot.x.first, plot.x.second, mark.step);
+    wf::paint_text_aligned(area, ImRect({p.x - 45.0f, plot.frame.Max.y + 4.0f}, {p.x + 45.0f, plot.frame.Max.y + 17.0f}),
+                           label, font, text, wf::alignment(1, 0));
+  }
+  const std::string title = scope::time_unit_name("Logger time", plot.x.first, plot.x.second);
+  wf::paint_text_aligned(area,
+                         ImRect({plot.frame.Min.x, plot.frame.Max.y + 18.0f}, {plot.frame.Max.x, plot.frame.Max.y + 32.0f}),
+                         title, font, text, wf::alignment(1, 0));
+}
+
+void draw_line(gui::DrawArea& area, const PlotArea& plot, const std::vector<std::pair<double, double>>& points,
+               ImU32 colour) {
+  if (points.empty()) return;
+  std::vector<ImVec2> screen;
+  screen.reserve(points.size());
+  for (const auto& [t, v] : points) screen.push_back(plot.at(t, v));
+  gui::ClipScope clip(area, plot.frame);
+  area.painter().AddPolyline(screen.data(), static_cast<int>(screen.size()), colour, ImDrawFlags_None, 1.5f);
+}
+
+// One plot's input: the gesture record and the wheel.
+void read_plot_input(LiveView& view, gui::DrawArea& area, const ImRect& frame, ImGuiID id, ChartInput& input) {
+  const gui::Response response = gui::interact(area, frame, id, gui::Sense::ClickAndDrag);
+  const float before = view.chart_gestures.drag_x_total;
+  dock::track_plot_gestures(view.chart_gestures,
+                            dock::plot_response(response.pressed || response.dragged, response.clicked), frame);
+  if (view.chart_gestures.double_clicked != 0 || response.double_clicked) {
+    input.double_clicked = true;
+    view.chart_gestures.double_clicked = 0;
+  }
+  input.drag.x += view.chart_gestures.drag_x_total - before;
+  view.chart_gestures.drag_x_total = before;
+  if (response.dragged) input.drag.y += ImGui::GetIO().MouseDelta.y;
+  if (response.hovered) {
+    const ImGuiIO& io = ImGui::GetIO();
+    input.hovered = true;
+    input.plot_width = frame.GetWidth();
+    input.plot_height = frame.GetHeight();
+    input.from_right = frame.Max.x - io.MousePos.x;
+    constexpr float kPointsPerNotch = 50.0f;
+    const float wheel_y = io.MouseWheel * kPointsPerNotch;
+    const float wheel_x = io.MouseWheelH * kPointsPerNotch;
+    if (io.KeyCtrl) {
+      input.zoom_factor *= std::pow(2.0f, wheel_y / 240.0f);
+    } else {
+      input.wheel.y += wheel_y;
+      input.wheel.x += wheel_x;
+    }
+  }
+}
+
+// Below a chart: the separator that sets the row height.
+void separator(LiveView&, gui::DrawArea& area, const ImRect& line, ImGuiID id, ChartInput& input) {
+  const gui::Response response = gui::interact(area, line, id, gui::Sense::ClickAndDrag);
+  if (response.hovered || response.dragged) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    const float y = (line.Min.y + line.Max.y) / 2.0f;
+    area.painter().AddLine({line.Min.x, y}, {line.Max.x, y}, IM_COL32(0xD3, 0xD3, 0xD3, 255), 2.0f);
+  }
+  if (response.dragged) input.separator_drag += ImGui::GetIO().MouseDelta.y;
+}
+
+void show_separate(LiveView& view, gui::DrawArea& area, const ImRect& rect,
+                   const std::vector<const ChartChannels::value_type*>& drawn, const ChartWindow& window,
+                   ChartInput& input) {
+  const gui::FontId label_font = wf::form_font(area.context(), wf::FormFontFamily::Verdana, 8.0f);
+  const gui::FontId axis_font = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 8.0f);
+  const float total = window.row_height * static_cast<float>(drawn.size()) + kTimeAxisHeight;
+  input.max_scroll = std::max(0.0f, total - rect.GetHeight());
+  view.chart_scroll = std::clamp(view.chart_scroll, 0.0f, input.max_scroll);
+  gui::ClipScope clip(area, rect);
+  float top = rect.Min.y - view.chart_scroll;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const auto& [key, channel] = *drawn[i];
+    const bool last = i + 1 == drawn.size();
+    const float height = window.row_height + (last ? kTimeAxisHeight : 0.0f);
+    const ImRect row({rect.Min.x, top}, {rect.Max.x, top + height});
+    top += height;
+    if (row.Max.y < rect.Min.y || row.Min.y > rect.Max.y) continue;
+    PlotArea plot;
+    plot.frame = ImRect({row.Min.x + kAxisWidth, row.Min.y + 2.0f},
+                        {row.Max.x - 8.0f, row.Max.y - 4.0f - (last ? kTimeAxisHeight : 0.0f)});
+    plot.x = {window.start, window.end};
+    plot.y = channel_y_range(channel, window.start, window.end);
+    draw_frame(area, plot, last, axis_font);
+    draw_line(area, plot,
+              plot_channel_line(channel, window.start, window.end, static_cast<std::size_t>(plot.frame.GetWidth())),
+              colour_of(channel.colour));
+    wf::paint_text_aligned(area, ImRect({plot.frame.Min.x + 3.0f, plot.frame.Min.y + 2.0f}, plot.frame.Max),
+                           channel_label(channel), label_font, IM_COL32(0, 0, 0, 255), wf::alignment(0, 0));
+    const std::uint64_t salt = ChannelKeyHash{}(key);
+    read_plot_input(view, area, plot.frame, area.make_id("live-chart", salt), input);
+    separator(view, area, ImRect({row.Min.x, row.Max.y - 3.0f - (last ? kTimeAxisHeight : 0.0f)},
+                                 {row.Max.x, row.Max.y + 1.0f - (last ? kTimeAxisHeight : 0.0f)}),
+              area.make_id("live-chart-separator", salt), input);
+  }
+}
+
+bool show_combined(LiveView& view, gui::DrawArea& area, const ImRect& rect,
+                   const std::vector<const ChartChannels::value_type*>& drawn, const ChartWindow& window,
+                   ChartInput& input) {
+  const gui::FontId axis_font = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 8.0f);
+  PlotArea plot;
+  plot.frame = ImRect({rect.Min.x + kAxisWidth, rect.Min.y + 4.0f}, {rect.Max.x - 8.0f, rect.Max.y - kTimeAxisHeight - 4.0f});
+  if (plot.frame.GetWidth() < 2.0f || plot.frame.GetHeight() < 2.0f) return false;
+  plot.x = {window.start, window.end};
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  const auto width = static_cast<std::size_t>(plot.frame.GetWidth());
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for (const auto* entry : drawn) {
+    lines.push_back(plot_channel_line(entry->second, window.start, window.end, width));
+    for (const auto& [t, v] : lines.back()) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  std::pair<double, double> fitted = low <= high ? std::pair{low, high} : std::pair{-1.0, 1.0};
+  if (fitted.second - fitted.first < 1e-9) fitted = {fitted.first - 0.5, fitted.second + 0.5};
+  const bool zoomed = view.chart_zoom.has_value();
+  plot.y = zoomed ? *view.chart_zoom : fitted;
+  draw_frame(area, plot, true, axis_font);
+  for (std::size_t i = 0; i < drawn.size(); ++i) draw_line(area, plot, lines[i], colour_of(drawn[i]->second.colour));
+  read_plot_input(view, area, plot.frame, area.make_id("live-chart-all"), input);
+  input.drawn_range = plot.y;
+  const double fy = (plot.frame.Max.y - ImGui::GetIO().MousePos.y) / std::max(plot.frame.GetHeight(), 1.0f);
+  input.pointer_value = plot.y.first + fy * (plot.y.second - plot.y.first);
+  separator(view, area, ImRect({rect.Min.x, rect.Max.y - 3.0f}, {rect.Max.x, rect.Max.y + 1.0f}),
+            area.make_id("live-chart-all-separator"), input);
+  return zoomed;
+}
+
+}  // namespace
+
+void show_chart_view(LiveView& view, gui::DrawArea& area, const designer::FormView& split) {
+  show_chart_items(view, area, designer::control_rect(split, "gridChartItems"));
+  const ImRect rect = designer::control_rect(split, "chart");
+  area.painter().AddRectFilled(rect.Min, rect.Max, IM_COL32_WHITE);
+  const auto drawn = drawn_channels(view);
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 9.0f);
+  if (drawn.empty()) {
+    wf::paint_text_aligned(area, rect, chart_empty_text(view), font, kChartGrey, wf::alignment(1, 1));
+    return;
+  }
+  const ChartWindow window = chart_window(view);
+  ChartInput input;
+  bool zoomed = false;
+  if (view.charts_combined) {
+    zoomed = show_combined(view, area, rect, drawn, window, input);
+  } else {
+    show_separate(view, area, rect, drawn, window, input);
+  }
+  apply_chart_input(view, input);
+  // The top right corner: the window's status, and under it the pause.
+  float top = rect.Min.y + 4.0f;
+  if (const std::optional<std::string> text = chart_status_text(view, zoomed)) {
+    const gui::FontId small = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 8.0f);
+    wf::paint_text_aligned(area, ImRect({rect.Min.x, top}, {rect.Max.x - 6.0f, rect.Max.y}), *text, small, kChartGrey,
+                           wf::alignment(2, 0));
+    top += 16.0f;
+  }
+  if (view.paused)
+    wf::paint_text_aligned(area, ImRect({rect.Min.x, top}, {rect.Max.x - 14.0f, rect.Max.y}), tr("Paused"), font,
+                           kChartGrey, wf::alignment(2, 0));
+}
+
+}  // namespace haldora::live
