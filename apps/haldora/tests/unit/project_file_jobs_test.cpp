@@ -16,6 +16,8 @@
 #include "haldora_model/project/module_scheme.hpp"
 #include "project/apply.hpp"
 #include "project/file_jobs.hpp"
+#include "project/pickers.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
 #include "project/files.hpp"
 #include "project_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
@@ -462,6 +464,160 @@ TEST_F(FileJobs, OpenFailureNamesTheFile) {
                           : nullptr;
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->text.starts_with("Could not open "));
+}
+
+// ---- the pickers -----------------------------------------------------------
+
+struct Pickers : ::testing::Test, FileBench {
+  Pickers() { haldora::file_picker::set_dialog_backend(fake); }
+  ~Pickers() override {
+    fake->answer(std::nullopt);
+    join();
+    haldora::file_picker::set_dialog_backend(nullptr);
+  }
+  bool busy() { return haldora::file_picker::shared_state(*app.context)->busy.load(); }
+  std::shared_ptr<testkit::gui::FakeDialogs> fake = std::make_shared<testkit::gui::FakeDialogs>();
+};
+
+// Each picker holds the busy slot and the project while its dialog is open;
+// a cancelled dialog frees the slot and starts nothing.
+TEST_F(Pickers, CancelledDialogsFreeTheBusySlotAndStartNothing) {
+  using Op = testkit::gui::FakeDialogs::Op;
+  namespace pk = haldora::project::pickers;
+  const struct {
+    const char* what;
+    std::function<bool(Pickers&)> open;
+    Op op;
+  } cases[] = {
+      {"open project", [](Pickers& t) { return pk::pick_project_file(t.app, t.app.context); }, Op::OpenFile},
+      {"one library file", [](Pickers& t) { return pk::pick_library_files(t.app, t.app.context, false); },
+       Op::OpenFile},
+      {"library files", [](Pickers& t) { return pk::pick_library_files(t.app, t.app.context, true); }, Op::OpenFiles},
+      {"export xml", [](Pickers& t) { return pk::pick_export_file(t.app, t.app.context, false); }, Op::SaveFile},
+      {"export zvc", [](Pickers& t) { return pk::pick_export_file(t.app, t.app.context, true); }, Op::SaveFile},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.open(*this));
+    ASSERT_EQ(app.project_window.jobs.size(), 1u);
+    EXPECT_TRUE(app.project_window.jobs.front().holds_project);
+    EXPECT_TRUE(busy());
+    EXPECT_FALSE(c.open(*this)) << "one dialog at a time";
+    ASSERT_TRUE(fake->wait_shown(++shown));
+    EXPECT_EQ(fake->shown().back().op, c.op);
+    fake->answer(std::nullopt);
+    settle();
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(app.project_window.jobs.empty());
+    EXPECT_EQ(status(), "<none>");
+  }
+}
+
+// Library files come back as one import each; only a file chosen alone asks
+// for its bus assignment.
+TEST_F(Pickers, ChosenLibraryFilesStartOneImportEach) {
+  app.project_window.project = standard();
+  const fs::path dbc = dir.write("engine.dbc", "VERSION \"\"\n\nBO_ 100 Engine: 8 ECU\n");
+  const fs::path other = dir.write("body.dbc", "VERSION \"\"\n\nBO_ 200 Body: 8 ECU\n");
+  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, true));
+  ASSERT_TRUE(fake->wait_shown(1));
+  fake->answer(std::vector{dbc, other});
+  join();
+  jobs::poll(app);
+  EXPECT_EQ(labels(app), (std::vector<std::string>{"Importing engine.dbc", "Importing body.dbc"}));
+  settle();
+  EXPECT_EQ(app.project_window.project.dbc_databases.size(), 2u);
+  EXPECT_FALSE(app.project_window.project_dialog.has_value()) << "no bus question for several files";
+
+  app.project_window.project = standard();
+  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, false));
+  ASSERT_TRUE(fake->wait_shown(2));
+  fake->answer(std::vector{dbc});
+  join();
+  jobs::poll(app);
+  settle();
+  ASSERT_TRUE(app.project_window.project_dialog.has_value());
+  EXPECT_TRUE(std::holds_alternative<dialog::LinkDatabase>(*app.project_window.project_dialog));
+}
+
+// ---- the remaining kinds ---------------------------------------------------
+
+TEST_F(FileJobs, LoadedConfigurationsRememberTheirAccounts) {
+  int remembered = 0;
+  app.project_window.seams.remember_project_accounts = [&](haldora::app::App&) { ++remembered; };
+  const struct {
+    const char* what;
+    ProjectJobResult result;
+    bool mark;
+    int expected;
+  } cases[] = {
+      {"from the logger", job_result::LoggerConfigurationLoaded{standard()}, false, 1},
+      {"from a log", job_result::LogConfigurationLoaded{"/logs/a.zvd", standard()}, false, 1},
+      {"opened, mark clear", job_result::Opened{"/in/a.zpf", standard()}, false, 0},
+      {"opened, mark set", job_result::Opened{"/in/a.zpf", standard()}, true, 1},
+  };
+  for (const auto& c : cases) {
+    remembered = 0;
+    app.project_window.update_accounts_after_load = c.mark;
+    jobs::apply_result(app, c.result, std::nullopt);
+    EXPECT_EQ(remembered, c.expected) << c.what;
+  }
+}
+
+TEST_F(FileJobs, SendPlansGoOnOnlyForTheLoggerTheyWereMadeFor) {
+  std::vector<std::string> calls;
+  app.project_window.seams.proceed_to_send = [&](haldora::app::App&, std::shared_ptr<haldora::project::SendPlan> plan) {
+    calls.push_back("proceed " + plan->name);
+  };
+  connect();
+  haldora::device::SendPlan plan;
+  plan.name = "Cfg";
+  plan.snapshot = haldora::device::SendSnapshot{};
+  plan.snapshot->link_identity = app.device.link.get();
+  plan.snapshot->logger = *app.device.connected_logger;
+  plan.snapshot->project_generation = app.project_window.generation;
+  plan.snapshot->connection_counter = app.project_window.connection_counter;
+  jobs::apply_result(app, job_result::ReadyToSend{plan}, std::nullopt);
+  EXPECT_EQ(calls, std::vector<std::string>{"proceed Cfg"});
+  ++app.project_window.generation;  // another project was installed meanwhile
+  jobs::apply_result(app, job_result::ReadyToSend{plan}, std::nullopt);
+  EXPECT_EQ(calls, std::vector<std::string>{"proceed Cfg"}) << "a stale plan is dropped silently";
+  EXPECT_EQ(status(), "<none>");
+}
+
+TEST_F(FileJobs, ReplacedCloudCopyAsksWhatNextOnlyWithACloudPart) {
+  app.project_window.seams.update_outcome_message = [](const std::expected<std::string, std::string>& outcome,
+                                                       const haldora::project::SendPlan& plan) {
+    haldora::project::ChoiceDialogSpec spec;
+    spec.message = (outcome ? *outcome : outcome.error()) + " for " + plan.name;
+    return spec;
+  };
+  haldora::device::SendPlan plan;
+  plan.name = "Cfg";
+  jobs::apply_result(app, job_result::CloudConfigurationReplaced{std::string("ok"), plan}, std::nullopt);
+  EXPECT_FALSE(app.project_window.project_dialog.has_value());
+  plan.cloud.emplace();
+  jobs::apply_result(app, job_result::CloudConfigurationReplaced{std::unexpected(std::string("denied")), plan},
+                     std::nullopt);
+  ASSERT_TRUE(app.project_window.project_dialog.has_value());
+  const auto* outcome = std::get_if<dialog::CloudOutcome>(&*app.project_window.project_dialog);
+  ASSERT_NE(outcome, nullptr);
+  EXPECT_EQ(outcome->spec.message, "denied for Cfg");
+  ASSERT_NE(outcome->plan, nullptr);
+  EXPECT_EQ(outcome->plan->name, "Cfg");
+  EXPECT_EQ(app.project_window.name_on_logger, "Cfg") << "the logger took it all the same";
+}
+
+TEST_F(FileJobs, PreparedRunOnCloudIsReviewed) {
+  haldora::project::RunOnCloudPlan plan;
+  plan.target.logger_name = "Truck 7";
+  jobs::apply_result(app, job_result::RunOnCloudReady{plan}, std::nullopt);
+  ASSERT_TRUE(app.project_window.project_dialog.has_value());
+  const auto* review = std::get_if<dialog::RunOnCloudReview>(&*app.project_window.project_dialog);
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(review->plan, nullptr);
+  EXPECT_EQ(review->plan->target.logger_name, "Truck 7");
 }
 
 }  // namespace
