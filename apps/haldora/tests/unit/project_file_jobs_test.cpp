@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -524,10 +525,14 @@ TEST_F(Pickers, ChosenLibraryFilesStartOneImportEach) {
   ASSERT_TRUE(fake->wait_shown(1));
   fake->answer(std::vector{dbc, other});
   join();
+  // The imports may end within the poll that starts them.
   jobs::poll(app);
-  EXPECT_EQ(labels(app), (std::vector<std::string>{"Importing engine.dbc", "Importing body.dbc"}));
   settle();
-  EXPECT_EQ(app.project_window.project.dbc_databases.size(), 2u);
+  ASSERT_EQ(app.project_window.project.dbc_databases.size(), 2u);
+  std::set<std::string> names;
+  for (const auto& held : app.project_window.project.dbc_databases)
+    names.insert(held.record.FileNameSerialized.substr(0, held.record.FileNameSerialized.find('.')));
+  EXPECT_EQ(names, (std::set<std::string>{"body", "engine"}));
   EXPECT_FALSE(app.project_window.project_dialog.has_value()) << "no bus question for several files";
 
   app.project_window.project = standard();
