@@ -85,9 +85,10 @@ gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, b
   return response;
 }
 
-std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced) {
+std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced, std::vector<ImRect>& entries) {
   std::optional<std::size_t> chosen;
   if (!ImGui::BeginPopup(kExportMenu)) return chosen;
+  const auto record = [&] { entries.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); };
   for (std::size_t i = 0; i < kConversionFormats.size(); ++i) {
     const ConversionFormat& format = kConversionFormats[i];
     // Format names are shown as they are, in every language.
@@ -96,11 +97,14 @@ std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced) {
       pane.last_format = i;
       chosen = i;
     }
+    record();
   }
   ImGui::Separator();
   ImGui::Checkbox(i18n::tr("Compress MDF4"), &pane.compress_mdf4);
+  record();
   ImGui::Separator();
   if (ImGui::MenuItem(i18n::tr("Advanced"))) advanced = true;
+  record();
   ImGui::EndPopup();
   return chosen;
 }
@@ -151,7 +155,7 @@ void start_conversion_dialog(LogsPane& pane, std::size_t format_index, const gui
                          ConversionDialog{std::move(dialog), std::move(request)}, conversion_picker_job);
 }
 
-void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect) {
+void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect, ConvertWindowDrawn& out) {
   ImGui::SetCursorScreenPos({rect.Min.x + 4.0f, rect.Min.y + 4.0f});
   ImGui::BeginGroup();
   const std::string message(i18n::tr(std::string_view(pane.message)));
@@ -172,12 +176,25 @@ void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect) {
     if (common::progress_bar_with_cancel(*pane.job.progress, pane.job_cancellable, kProgressWidth)) {
       pane.message = std::string(kCancelling);
     }
+    if (pane.job_cancellable) out.cancel = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::EndGroup();
   }
   ImGui::EndGroup();
 }
 
 }  // namespace
+
+void take_export(LogsPane& pane, std::optional<export_options::ExportOptions> options,
+                 const std::vector<library::LibraryEntry>& library, const gui::GuiContextHandle& context) {
+  if (!options) return;
+  if (is_busy(pane)) {
+    pane.message = std::string(kWaitToExport);
+    pane.message_is_warning = true;
+    return;
+  }
+  start_export_signals(pane, std::move(*options), zvd_view::build_export_selection(pane.bus_databases.entries, library),
+                       context);
+}
 
 std::string buses_text(const LoadedLog& log) {
   std::string out;
@@ -219,15 +236,7 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
   out = {};
 
   // 1. The "Export data" window and its "Process".
-  if (auto options = export_options::show_export_window(pane.export_window, context)) {
-    if (!is_busy(pane)) {
-      start_export_signals(pane, std::move(*options),
-                           zvd_view::build_export_selection(pane.bus_databases.entries, library), context);
-    } else {
-      pane.message = std::string(kWaitToExport);
-      pane.message_is_warning = true;
-    }
-  }
+  take_export(pane, export_options::show_export_window(pane.export_window, context), library, context);
 
   const bool busy = is_busy(pane);
   gui::DrawArea area = gui::DrawArea::current(ui);
@@ -242,28 +251,31 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
   out.icons_only = icons_only;
   out.export_enabled = !busy && pane.loaded_log.has_value();
   float x = strip.Min.x + 3.0f;
-  const bool open_clicked =
-      strip_button(area, strip, x, icons_only,
-                   {kOpenIcon, "Open", "Open a Zov data log (*.zvd, *.zve)", !busy, false})
-          .clicked;
+  const gui::Response open_button =
+      strip_button(area, strip, x, icons_only, {kOpenIcon, "Open", "Open a Zov data log (*.zvd, *.zve)", !busy, false});
   const gui::Response export_button =
       strip_button(area, strip, x, icons_only,
                    {kExportIcon, "Export", "Convert the log to another format", out.export_enabled, false});
-  const bool merge_clicked =
+  const gui::Response merge_button =
       strip_button(area, strip, x, icons_only,
-                   {kMergeIcon, "Merge…", "Merge several logs of one configuration into one log", !busy, false})
-          .clicked;
+                   {kMergeIcon, "Merge…", "Merge several logs of one configuration into one log", !busy, false});
+  const bool open_clicked = open_button.clicked;
+  const bool merge_clicked = merge_button.clicked;
+  out.open = open_button.rect;
+  out.export_button = export_button.rect;
+  out.merge = merge_button.rect;
   ImGui::SetCursorScreenPos({x, strip.Min.y + 4.0f});
   ImGui::BeginChild("##logs-strip-separator", {6.0f, kStripHeight - 8.0f}, false, ImGuiWindowFlags_NoInputs);
   common::etched_separator();
   ImGui::EndChild();
   x += 8.0f;
-  const bool settings_clicked =
+  const gui::Response settings_button =
       strip_button(area, strip, x, icons_only,
                    {kSettingsIcon, "Export Settings",
                     "Assign signal databases to the log's buses (drag them from the library)", true,
-                    pane.show_export_settings})
-          .clicked;
+                    pane.show_export_settings});
+  const bool settings_clicked = settings_button.clicked;
+  out.settings = settings_button.rect;
   area.painter().AddLine({strip.Min.x, strip.Max.y - 0.5f}, {strip.Max.x, strip.Max.y - 0.5f}, wf::rgb(0xD5D5D5));
 
   // 3. The Export menu.
@@ -272,7 +284,7 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
     ImGui::OpenPopup(kExportMenu);
   }
   bool advanced = false;
-  const std::optional<std::size_t> chosen = export_menu(pane, advanced);
+  const std::optional<std::size_t> chosen = export_menu(pane, advanced, out.menu_entries);
 
   // 4 to 7: the strip's actions, each only while the pane is idle.
   if (settings_clicked) pane.show_export_settings = !pane.show_export_settings;
@@ -284,7 +296,7 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
   const ImRect status({origin.x, bottom - kStatusHeight}, {right, bottom});
   area.painter().AddLine({status.Min.x, status.Min.y + 0.5f}, {status.Max.x, status.Min.y + 0.5f},
                          wf::rgb(0xD5D5D5));
-  status_area(pane, ui, status);
+  status_area(pane, ui, status, out);
 
   const ImRect main({origin.x, strip.Max.y}, {right, status.Min.y});
   if (!pane.loaded_log) {

@@ -4,11 +4,16 @@
 // status area, and the opened log with its start time, its one-row table and
 // the export settings beside it.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "haldora/gui/context.hpp"
+#include "export_options/options.hpp"
 #include "library/entry.hpp"
 #include "logs/pane.hpp"
 
@@ -27,7 +32,20 @@ struct ConvertWindowDrawn {
   bool hint_shown = false;
   bool icons_only = false;
   std::vector<std::string> row;  // the grid row's texts, when a log is loaded
+  // Where the strip's buttons, the open Export menu's entries (the formats,
+  // "Compress MDF4", "Advanced") and the job's Cancel button were drawn.
+  ImRect open, export_button, merge, settings;
+  std::vector<ImRect> menu_entries;
+  std::optional<ImRect> cancel;
 };
+
+// What the Convert Logs pane of the program drew on its last frame.
+const ConvertWindowDrawn& last_pane_drawing();
+
+// Step one of a frame: the export the "Export data" window gave, started
+// when the pane is idle, refused with a warning otherwise.
+void take_export(LogsPane& pane, std::optional<export_options::ExportOptions> options,
+                 const std::vector<library::LibraryEntry>& library, const gui::GuiContextHandle& context);
 
 void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
                          const std::vector<library::LibraryEntry>& library, bool offer_resampling,

@@ -12,13 +12,18 @@ using namespace app::registration;
 
 namespace {
 
+pickers::ConvertWindowDrawn& drawing() {
+  static pickers::ConvertWindowDrawn last;
+  return last;
+}
+
 void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::BeginChild("data_logs", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
   app::App* owner = viewer.context.app;
   if (viewer.context.bodies.data_logs) {
     viewer.context.bodies.data_logs();
   } else if (owner != nullptr && owner->context) {
-    pickers::show_convert_window(owner->logs, owner->context, owner->library.state.entries, true);
+    pickers::show_convert_window(owner->logs, owner->context, owner->library.state.entries, true, &drawing());
   } else {
     app::title_only(viewer, pane);
   }
@@ -28,6 +33,8 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
 void poll(app::App& owner) { poll_logs_worker(owner.logs, owner.context); }
 
 }  // namespace
+
+const pickers::ConvertWindowDrawn& pickers::last_pane_drawing() { return drawing(); }
 
 std::vector<PaneDescription> pane_descriptions() {
   PaneDescription convert;
