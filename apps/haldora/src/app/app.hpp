@@ -25,6 +25,7 @@
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
 #include "live/view.hpp"
+#include "logs/pane.hpp"
 #include "project/window.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
@@ -125,6 +126,8 @@ struct App {
   haldora::bus_editor::BusEditorFields bus_editor;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
+  // The Convert Logs pane: its one opened log, its job and its dialog.
+  logs::LogsPane logs;
   // The project window: the project, its jobs, requests and dialog.
   project::ProjectWindowState project_window;
   // The IMU mapping session behind the IMU Mapping pane (with the settings
