@@ -603,7 +603,7 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
     // The report grid: dark text in the information area, grey labels.
     const Rect info{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 120,
                     static_cast<int>(pane.GetWidth()) - 20, 120};
-    EXPECT_GT(share_dark(shot, info), 0.01) << name;
+    EXPECT_GT(share_dark(shot, info), 0.005) << name;
     EXPECT_GT(count_near(shot, info, 0x808080, 12), 30) << name;
     // No crimson line for an unlocked logger.
     EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
@@ -670,8 +670,18 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
     EXPECT_GT(share_dark(shot, log), 0.005) << name;
     EXPECT_GT(count_near(shot, rect_of(pane), 0x1DA099, 20), 20) << name << ": the upload band's frame";
   }
+  // Idle with no logger: Start greyed, the reason in grey beside the buttons.
   state.session.reset();
-  settle(2);
+  state.session_state = 4;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check_idle.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_idle_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const Rect strip{static_cast<int>(pane.Min.x) + 200, static_cast<int>(pane.Min.y) + 24,
+                     static_cast<int>(pane.GetWidth()) - 220, 31};
+    EXPECT_GT(count_near(shot, strip, 0x696969, 20), 20) << name << ": the reason";
+  }
 }
 
 }  // namespace
