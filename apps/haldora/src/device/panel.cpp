@@ -307,7 +307,8 @@ void carry_out_action(app::App& app, const PanelFrame& frame, DeviceAction actio
       return;
     case 6: refresh_logger_info(app); return;
     case 7: {
-      const bool unlocked = !frame.logger || !frame.logger->locked;
+      // Only for a logger known to be unlocked: an unknown one may be locked.
+      const bool unlocked = frame.logger && !frame.logger->locked;
       if (is_busy(d) || is_logger_busy(d) || frame.live_running || !frame.link || !unlocked || !d.device_state) return;
       (void)start_nfc_check(app);
       return;
@@ -317,6 +318,7 @@ void carry_out_action(app::App& app, const PanelFrame& frame, DeviceAction actio
           !frame.link || frame.link->is_network() || frame.logger->locked || !d.device_state ||
           model_of(frame, d) != kolven_link::model::LoggerModel::Zod)
         return;
+      d.device_state->modem.reset();
       (void)start_modem_info(app);
       return;
     }

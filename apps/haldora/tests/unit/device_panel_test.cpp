@@ -16,6 +16,8 @@
 #include "device/logger_info.hpp"
 #include "device/panel.hpp"
 #include "device_emu.hpp"
+#include "dock_area_host.hpp"
+#include "lte_check/pane.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -236,6 +238,51 @@ TEST(DevicePanelRows, UsbInformationWithHardwarePageNfcAndModem) {
   EXPECT_TRUE(found_page);
   EXPECT_TRUE(found_modem);
   EXPECT_FALSE(find(rows, Kind::InfoHeader)->nfc) << "no page, no NFC button";
+
+  // Reading the modem drops the earlier answer while the new read runs.
+  device::carry_out_action(p.f.app, device::panel_frame(p.f.app, false), 8);
+  EXPECT_FALSE(p.d().device_state->modem_job.empty());
+  EXPECT_FALSE(p.d().device_state->modem);
+  EXPECT_TRUE(p.d().device_state->modem_started);
+  ASSERT_TRUE(device_test::run_until([&] { p.f.poll(); }, [&] { return p.d().device_state->modem_job.empty(); }));
+}
+
+// The NFC check and the modem read refuse a logger that is not known to be
+// unlocked, a network link (the modem) and a busy device part.
+TEST(DevicePanelActions, NfcAndModemGuards) {
+  device_test::UsbLogger usb(nfc_board());
+  Panel p;
+  p.connect(usb.link, logger_record(false));
+  p.read_information();
+  struct Case {
+    const char* name;
+    std::function<void(device::PanelFrame&)> change;
+  };
+  std::vector<fenwyr_core::channel::Sender<device::TextOr<std::uint32_t>>> held;
+  const std::vector<Case> cases = {
+      {"no logger record", [](device::PanelFrame& f) { f.logger.reset(); }},
+      {"locked", [](device::PanelFrame& f) { f.logger->locked = true; }},
+      {"no link", [](device::PanelFrame& f) { f.link.reset(); }},
+      {"live data", [](device::PanelFrame& f) { f.live_running = true; }},
+      {"busy", [&](device::PanelFrame&) { held.push_back(device_test::occupy(p.d().set_time_job)); }},
+  };
+  for (const Case& c : cases) {
+    device::PanelFrame frame = device::panel_frame(p.f.app, false);
+    c.change(frame);
+    for (device::DeviceAction action : {device::DeviceAction{7}, device::DeviceAction{8}}) {
+      device::carry_out_action(p.f.app, frame, action);
+      EXPECT_TRUE(p.d().device_state->nfc_job.empty()) << c.name;
+      EXPECT_TRUE(p.d().device_state->modem_job.empty()) << c.name;
+    }
+    held.clear();
+    p.f.poll();
+  }
+  device_test::TcpLogger tcp;
+  ASSERT_TRUE(tcp.link);
+  p.connect(tcp.link, logger_record(false));
+  p.d().device_state = device::new_device_state();
+  device::carry_out_action(p.f.app, device::panel_frame(p.f.app, false), 8);
+  EXPECT_TRUE(p.d().device_state->modem_job.empty()) << "no modem read over the network";
 }
 
 TEST(DevicePanelRows, LiveDataAndTheErrorLine) {
@@ -452,7 +499,7 @@ TEST(DeviceInfoRows, UnlockStopAndUpdateButtons) {
   r.f.app.device.reflash.phase = device::ReflashState::Idle;
 }
 
-TEST(DevicePanelFrames, TheLastReportedButtonWins) {
+TEST(DevicePanelFrames, UnlockButtonOfTheStatusRowsStartsTheUnlock) {
   device_test::UsbLogger usb;
   Panel p;
   p.connect(usb.link, logger_record(true));
@@ -469,6 +516,54 @@ TEST(DevicePanelFrames, TheLastReportedButtonWins) {
   p.headless.release_mouse();
   p.frame();
   EXPECT_FALSE(p.d().unlock_job.empty());
+}
+
+// ---- through the dock's dispatcher ---------------------------------------------------
+
+// The dispatcher's bodies of the two panes draw the App's panel and pane:
+// the device panel takes the stream flag as its live flag and polls the
+// device jobs; a stop the dispatcher asks of the LTE Check pane drops a
+// pending hand-over.
+TEST(DevicePanelDispatcher, BodiesOfTheDevicePanelAndTheLteCheck) {
+  device_test::UsbLogger usb;
+  dock_test::AreaHarness area({1000.0f, 700.0f});
+  device_test::Device f;
+  f.app.context = std::shared_ptr<haldora::gui::GuiContext>(&area.gui, [](auto*) {});
+  f.app.device.usb_watch_paused = true;
+  area.context.app = &f.app;
+  device::take_over_identity(f.app.device, {logger_record(false), usb.link, std::nullopt});
+  const auto body = [&](haldora::dock::PaneTag tag) {
+    area.ui.frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({900, 650});
+      ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      haldora::app::pane_body(area.viewer, haldora::dock::PaneKind{tag, 0});
+      ImGui::End();
+    });
+  };
+  area.context.stream_holds_logger = true;
+  body(haldora::dock::PaneTag::InternalStorage);
+  EXPECT_TRUE(f.app.device.live_running);
+  area.context.stream_holds_logger = false;
+  ASSERT_TRUE(device_test::run_until([&] { body(haldora::dock::PaneTag::InternalStorage); },
+                                     [&] { return !device::is_busy(f.app.device); }));
+  device::refresh_logger_info(f.app);
+  ASSERT_FALSE(f.app.device.device_state->info_job.empty());
+  ASSERT_TRUE(device_test::run_until([&] { body(haldora::dock::PaneTag::InternalStorage); },
+                                     [&] { return f.app.device.device_state->info.has_value(); }))
+      << "the panel's own frames take the information read's result";
+  EXPECT_FALSE(f.app.device.live_running);
+
+  f.app.lte_check.wait = haldora::lte_check::HandoverWait{kZodSerial, {}, {}};
+  f.app.device.lte_handover_serial = kZodSerial;
+  area.lte.running = true;
+  area.lte.stop_requested = true;
+  body(haldora::dock::PaneTag::LteCheck);
+  EXPECT_FALSE(area.lte.stop_requested);
+  EXPECT_FALSE(f.app.lte_check.wait);
+  EXPECT_FALSE(f.app.device.lte_handover_serial) << "the program looks for the ZOD again";
+  f.app.device.logger_op_job.cancel->store(true);
+  device_test::run_until([&] { f.poll(); }, [&] { return !device::is_busy(f.app.device); });
 }
 
 }  // namespace
