@@ -27,6 +27,7 @@
 #include "live/view.hpp"
 #include "logs/pane.hpp"
 #include "project/window.hpp"
+#include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
@@ -135,6 +136,8 @@ struct App {
   imu_mapping::ImuMappingSession imu_mapping;
   // The Zoz health view, shown by the LTE Check pane.
   pro_health::ProHealthState pro_health;
+  // The LTE Check pane's hand-over, log and file jobs.
+  lte_check::LteCheckState lte_check;
   // The Triggers pane's state over frames.
   editors::triggers::TriggersFamily triggers;
   // The Encryption Manager's window and its manager, made on first show.
