@@ -222,6 +222,7 @@ std::vector<SummaryLine> summary_lines(const Project& project) {
 void summary_text(gui::DrawArea& area, const Project& project) {
   constexpr float kMargin = 12.0f;
   constexpr float kHeadingGap = 6.0f;
+  constexpr float kLineGap = 2.0f;
   gui::GuiContext& context = area.context();
   const gui::FontId title_font = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 12.0f);
   const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 8.25f);
@@ -243,7 +244,7 @@ void summary_text(gui::DrawArea& area, const Project& project) {
     const ImVec2 size = line.text.empty() ? ImVec2{0.0f, row}
                                           : paint({origin.x + kMargin, y}, line.text, line.heading ? bold : regular);
     width = std::max(width, size.x);
-    y += std::max(size.y, row);
+    y += std::max(size.y, row) + kLineGap;
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy({std::max(280.0f, width + 2.0f * kMargin), y - origin.y + kMargin});

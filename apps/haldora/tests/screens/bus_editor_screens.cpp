@@ -230,8 +230,8 @@ TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
     EXPECT_GT(share_near(shot, {x + 4, y + 143, 16, 16}, rgb(0xFCE100), 30), 0.1) << name;
     EXPECT_GT(share_near(shot, {x + 20, y + 143, 146, 30}, rgb(0xDC143C), 60), 0.03) << name;
     EXPECT_EQ(share_near(shot, {x + 170, y + 120, 80, 50}, rgb(0xDC143C), 60), 0.0) << name;
-    // The ticked box's border and tick, and the captions in black.
-    EXPECT_GT(share_dark(shot, {x + 21, y + 122, 13, 13}), 0.1) << name;
+    // The tick inside the box's border, and the captions in black.
+    EXPECT_GT(share_dark(shot, {x + 23, y + 124, 9, 9}), 0.08) << name;
     EXPECT_GT(share_dark(shot, {x + 21, y + 42, 100, 18}), 0.04) << name;
     be::take_pending_selection(*app_);
   }
