@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bus_editor/lin_page.hpp"
+#include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/selection.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/buses.hpp"
@@ -32,6 +34,11 @@ struct BusEditorState {
   std::optional<haldora_model::buses::BusSettings> can_edit_copy;
   // The CAN bus form's tab: 0 "Settings", 1 "HW Filters".
   std::uint8_t can_tab = 0;
+  // The LIN schedule page's selected slot row.
+  schedule::SchedulePageState lin_schedule_page;
+  // The LIN bus page's values while they are edited; made from the bus on
+  // the page's first frame.
+  std::optional<LinPageState> lin_page;
 };
 
 // The item the project's settings panel edits: a module of an interface
@@ -79,6 +86,10 @@ struct EditorPages {
   std::function<void(app::App&)> open_lin_database_picker;
 };
 
+// The pages the bus editor draws itself; the others stay empty until their
+// owners fill them.
+EditorPages bus_editor_pages();
+
 struct BusEditorFields {
   // The selection the window was requested for; kind 255 while none is.
   BusEditorSelection pending{kNoWindow, 0, 0, 0};
@@ -88,7 +99,7 @@ struct BusEditorFields {
   // own and starts with fresh widget memory.
   std::uint64_t counter = 0;
   BusEditorState state;
-  EditorPages pages;
+  EditorPages pages = bus_editor_pages();
 };
 
 }  // namespace haldora::bus_editor

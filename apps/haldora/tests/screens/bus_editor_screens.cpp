@@ -1,16 +1,23 @@
-// The bus editor window on the Errors page of CAN 0, with a message line
-// that had to move left of the window's right edge, in both languages.
+// The bus editor window in both languages: on the Errors page of CAN 0,
+// with a message line that had to move left of the window's right edge; on
+// the project's configuration summary with its bold headings; on the LIN
+// bus page with a refused value after OK; and on the LIN schedule page with
+// its selected slot row.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "bus_editor/can_bus/window.hpp"
+#include "bus_editor/schedule/schedule.hpp"
+#include "bus_editor/summary.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "bus_editor/window.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "screens_fixture.hpp"
+#include "dbc/ldf.hpp"
+#include "dbc/ldf_database.hpp"
 #include "testkit/configuration_codec.hpp"
 
 namespace {
@@ -19,6 +26,7 @@ using namespace screens;
 using namespace testkit::gui;
 using haldora::i18n::UiLanguage;
 namespace be = haldora::bus_editor;
+using haldora_model::buses::InterfaceKind;
 namespace wf = haldora::editors::winforms;
 
 TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
@@ -83,6 +91,197 @@ TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
     EXPECT_LT(place->icon.Min.x, window.Max.x - 40.0f) << name;
     EXPECT_EQ(share_near(shot, {static_cast<int>(window.Max.x) + 1, static_cast<int>(window.Min.y), 30, 40},
                          rgb(0xDC143C), 60), 0.0) << name;
+    be::take_pending_selection(*app_);
+  }
+}
+
+// The rows of the picture between `top` and `bottom` that hold dark ink in
+// the columns [left, right), grouped into bands of touching rows.
+std::vector<Rect> ink_bands(const Image& shot, int left, int right, int top, int bottom) {
+  std::vector<Rect> bands;
+  int start = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const bool ink = y < bottom && share_dark(shot, {left, y, right - left, 1}) > 0.0;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      bands.push_back({left, start, right - left, y - start});
+      start = -1;
+    }
+  }
+  return bands;
+}
+
+// Dark pixels per inked column of a band: bold strokes are wider.
+double stroke_weight(const Image& shot, const Rect& band) {
+  int dark = 0, columns = 0;
+  for (int x = band.x; x < band.x + band.width; ++x) {
+    const double share = share_dark(shot, {x, band.y, 1, band.height});
+    if (share > 0.0) {
+      ++columns;
+      dark += static_cast<int>(share * band.height + 0.5);
+    }
+  }
+  return columns == 0 ? 0.0 : static_cast<double>(dark) / columns;
+}
+
+void make_editable(haldora::app::App& app) {
+  app.project_window.codec = std::make_shared<testkit::ScriptedCodec>();
+  app.project_window.configuration_loaded = true;
+}
+
+// The window alone on the frame's grey, at (60, 60).
+class BusEditorScreens : public Screens {
+ protected:
+  Image editor(UiLanguage language, int count, const std::vector<ScriptedInput>& inputs = {}) {
+    return own_frames(language, [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      be::can_bus::show_editor_window(*app_, host);
+      ImGui::End();
+    }, count, inputs);
+  }
+  void open(const be::BusEditorSelection& selection) {
+    app_->scheme.window.selection = selection;
+    be::open_editor_window(*app_, selection, {60.0f, 60.0f});
+  }
+};
+
+TEST_F(BusEditorScreens, ConfigurationSummaryWithBoldHeadings) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  for (auto& bus : project.interfaces) {
+    if (auto* can = std::get_if<haldora_model::buses::BusSettings>(&bus.settings); can && bus.index == 0) {
+      can->log_all = 1;
+      can->hardware_filters.resize(3);
+    }
+    if (auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&bus.settings); custom && bus.index == 0) {
+      custom->messages.resize(2);
+      custom->messages[0].can1 = true;
+    }
+  }
+  project.general.live_all_can_to_usb = 1;
+  project.general.sleep_mode = 2;
+  project.general.wake_on_movement = 1;
+  project.general.wake_once = 1;
+  project.general.wake_time = {std::chrono::year{2026} / 12 / 24, 18 * 3600 + 30 * 60, 0};
+  project.storage.downsampling = 1;
+  project.storage.downsampling_delays = {1500};
+  project.storage.downsample_buses = {1, 0, 1, 0};
+  make_editable(*app_);
+
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_summary.png"},
+                                       std::pair{UiLanguage::Chinese, "51_bus_editor_summary_zh.png"}}) {
+    open({be::kProjectItself, 0, 0, 0});
+    const Image shot = editor(language, 5);
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    EXPECT_TRUE(patch_is(shot, {window.Max.x - 6, window.Max.y - 6}, 0xFFFFFF)) << name;
+
+    // One band of ink per line that has text: the title, then the lines.
+    std::vector<be::SummaryLine> lines;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      lines = be::summary_lines(project);
+    }
+    std::erase_if(lines, [](const be::SummaryLine& line) { return line.text.empty(); });
+    const std::vector<Rect> bands =
+        ink_bands(shot, static_cast<int>(window.Min.x) + 8, static_cast<int>(window.Max.x) - 2,
+                  static_cast<int>(window.Min.y) + 4, static_cast<int>(window.Max.y) - 2);
+    ASSERT_EQ(bands.size(), lines.size() + 1) << name;
+    // The title is the tallest; headings are drawn heavier than the lines
+    // under them.
+    for (std::size_t i = 1; i < bands.size(); ++i) EXPECT_GT(bands[0].height, bands[i].height - 1) << name << i;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (!lines[i].heading || lines[i + 1].heading) continue;
+      EXPECT_GT(stroke_weight(shot, bands[i + 1]), 1.15 * stroke_weight(shot, bands[i + 2]))
+          << name << ": " << lines[i].text << " over " << lines[i + 1].text;
+    }
+    be::take_pending_selection(*app_);
+  }
+}
+
+TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  make_editable(*app_);
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "52_bus_editor_lin_page.png"},
+                                       std::pair{UiLanguage::Chinese, "52_bus_editor_lin_page_zh.png"}}) {
+    open({be::kBusSelection, 0, 8, 0});
+    (void)editor(language, 2);
+    ASSERT_TRUE(app_->bus_editor.state.lin_page) << name;
+    app_->bus_editor.state.lin_page->time_base.clear();
+    app_->bus_editor.state.lin_page->master_mode = true;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    const ImVec2 ok{window.Min.x + 1 + 207, window.Min.y + 1 + 154};
+    const Image shot = editor(language, 5,
+                              {{ok, {false, false, false}, {}}, {ok, {true, false, false}, {}},
+                               {ok, {false, false, false}, {}}, {ImVec2{2, 2}, {false, false, false}, {}}});
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name << ": OK closed the window";
+    EXPECT_EQ(app_->bus_editor.state.lin_page->message, "Time Base: enter a number from 1 to 65535") << name;
+    const int x = static_cast<int>(window.Min.x), y = static_cast<int>(window.Min.y);
+    EXPECT_GE(window.GetWidth(), be::kLinPageWidth) << name;
+    // The message under the check box, left of OK: its sign and crimson text.
+    EXPECT_GT(share_near(shot, {x + 4, y + 143, 16, 16}, rgb(0xFCE100), 30), 0.1) << name;
+    EXPECT_GT(share_near(shot, {x + 20, y + 143, 146, 30}, rgb(0xDC143C), 60), 0.03) << name;
+    EXPECT_EQ(share_near(shot, {x + 170, y + 120, 80, 50}, rgb(0xDC143C), 60), 0.0) << name;
+    // The tick inside the box's border, and the captions in black.
+    EXPECT_GT(share_dark(shot, {x + 23, y + 124, 9, 9}), 0.08) << name;
+    EXPECT_GT(share_dark(shot, {x + 21, y + 42, 100, 18}), 0.04) << name;
+    be::take_pending_selection(*app_);
+  }
+}
+
+TEST_F(BusEditorScreens, LinScheduleWithTheSelectedSlot) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  const char* ldf =
+      "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+      "LIN_speed = 19.2 kbps;\nNodes { Master: Gateway, 5 ms, 0.1 ms; Slaves: Door; }\n"
+      "Signals { Lock: 8, 0, Gateway, Door; Status: 8, 0, Door, Gateway; Window: 8, 0, Door, Gateway; }\n"
+      "Frames { LockCommand: 0x10, Gateway, 1 { Lock, 0; } DoorStatus: 0x11, Door, 1 { Status, 0; }\n"
+      "  WindowStatus: 0x12, Door, 1 { Window, 0; } }\n"
+      "Schedule_tables { Normal { LockCommand delay 10 ms; DoorStatus delay 20 ms; WindowStatus delay 40 ms; } }\n";
+  const auto parsed = dbc::ldf::tokens::parse_ldf(ldf);
+  ASSERT_TRUE(parsed);
+  haldora_model::project::LibraryLdf library;
+  library.record = fenwyr_files::dbc_modes::ldf_to_database(*parsed);
+  library.record.FileName = "body.ldf";
+  project.ldf_files.push_back(library);
+  project.lin_schedule_draft_1 = be::schedule::table_from_ldf(library.record.Tables.at(0));
+  for (auto& bus : project.interfaces)
+    if (bus.kind == InterfaceKind::Lin && bus.index == 0) haldora_model::buses::push_bus_database(bus.databases, 30);
+  make_editable(*app_);
+
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "53_bus_editor_lin_schedule.png"},
+                                       std::pair{UiLanguage::Chinese, "53_bus_editor_lin_schedule_zh.png"}}) {
+    open({be::kModuleSelection, 0, 8, 0});
+    app_->bus_editor.state.lin_schedule_page.selected_row = 1;
+    const Image shot = editor(language, 5);
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    const int x = static_cast<int>(window.Min.x), y = static_cast<int>(window.Min.y);
+    EXPECT_GE(window.GetWidth(), be::schedule::kFormWidth) << name;
+    EXPECT_GE(window.GetHeight(), be::schedule::kFormHeight) << name;
+    // Row 1 of the grid in pale turquoise across its three columns, with
+    // its frame name in black; row 0 white.
+    const int row1 = y + 1 + 58 + 1 + 23 + 22;
+    EXPECT_GT(share_near(shot, {x + 6, row1 + 6, 150, 10}, rgb(0xAFEEEE), 8), 0.6) << name;
+    EXPECT_GT(share_dark(shot, {x + 26, row1 + 4, 90, 14}), 0.03) << name;
+    EXPECT_EQ(share_near(shot, {x + 6, row1 - 16, 200, 10}, rgb(0xAFEEEE), 8), 0.0) << name;
+    // The active table's name in the box, and pictures on the three buttons.
+    EXPECT_GT(share_dark(shot, {x + 1 + 11, y + 1 + 27, 60, 13}), 0.03) << name;
+    for (const float top : {57.0f, 93.0f, 140.0f}) {
+      EXPECT_LT(share_light(shot, {x + 1 + 363 + 5, y + 1 + static_cast<int>(top) + 5, 20, 20}), 0.95)
+          << name << " button at " << top;
+    }
     be::take_pending_selection(*app_);
   }
 }
