@@ -347,10 +347,7 @@ class WorkspaceScreens : public ScopeScreens {
  protected:
   haldora::zvd_view::ZvdLogTab tab_;
 
-  static std::filesystem::path examples() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path() /
-           "examples";
-  }
+  static std::filesystem::path examples() { return std::filesystem::path(HALDORA_SOURCE_DIR) / "examples"; }
 
   void SetUp() override {
     ScopeScreens::SetUp();
