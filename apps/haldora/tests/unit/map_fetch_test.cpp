@@ -296,11 +296,12 @@ TEST_F(MapFetchTest, OpenFreeMapOfflineTriesTheDocumentOnceIn30SecondsAndDiskTil
 }
 
 TEST_F(MapFetchTest, DamagedVectorTileIsDeleted) {
-  write(data_ / "MapTiles/openfreemap/5/1/1.pbf", std::vector<std::uint8_t>{0x1F, 0x8B, 0x08, 0x00, 0x01, 0x02, 0x03});
-  auto tile = vm::fetch_tile({5, 1, 1}, env({}));
+  // A tile no other test rendered: decoded tiles are kept in memory per process.
+  write(data_ / "MapTiles/openfreemap/5/7/6.pbf", std::vector<std::uint8_t>{0x1F, 0x8B, 0x08, 0x00, 0x01, 0x02, 0x03});
+  auto tile = vm::fetch_tile({5, 7, 6}, env({}));
   ASSERT_FALSE(tile.has_value());
   EXPECT_TRUE(tile.error().starts_with("vector tile: ")) << tile.error();
-  EXPECT_FALSE(fs::exists(data_ / "MapTiles/openfreemap/5/1/1.pbf"));
+  EXPECT_FALSE(fs::exists(data_ / "MapTiles/openfreemap/5/7/6.pbf"));
 }
 
 }  // namespace
