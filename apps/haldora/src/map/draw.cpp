@@ -98,25 +98,15 @@ MapTileState& process_tile_state() {
 
 namespace draw {
 
-ImVec2 project(LatLon point, double zoom) {
-  const double world = world_size(zoom);
-  const double lat = std::clamp(point.latitude, -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
-  const double x = (point.longitude + 180.0) / 360.0 * world;
-  const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * world;
-  return {static_cast<float>(x), static_cast<float>(y)};
-}
-
-namespace {
-struct WorldPoint {
-  double x;
-  double y;
-};
-WorldPoint project_d(LatLon point, double zoom) {
+WorldPoint project(LatLon point, double zoom) {
   const double world = world_size(zoom);
   const double lat = std::clamp(point.latitude, -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
   return {(point.longitude + 180.0) / 360.0 * world,
           (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * world};
 }
+
+namespace {
+WorldPoint project_d(LatLon point, double zoom) { return project(point, zoom); }
 }  // namespace
 
 LatLon unproject(double x, double y, double zoom) {

@@ -95,7 +95,11 @@ void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<Tra
                   std::optional<LatLon> marker, const std::string& message);
 
 // Projection helpers: world pixels at `zoom` (256 × 2^zoom per world width).
-ImVec2 project(LatLon point, double zoom);
+struct WorldPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+WorldPoint project(LatLon point, double zoom);
 LatLon unproject(double x, double y, double zoom);
 
 // The scale bar's length in metres and points for a centre latitude and zoom.
