@@ -368,18 +368,19 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
     const WorldPoint w = project_d({lat, lon}, tz);
     return ImVec2{static_cast<float>(mid.x + (w.x - c.x) * s), static_cast<float>(mid.y + (w.y - c.y) * s)};
   };
-  std::vector<ImVec2> line;
-  std::vector<std::size_t> kept;
+  // Each point is projected once per frame; the line and the hover read-out share it.
+  std::vector<ImVec2> screen;
+  screen.reserve(points.size());
+  for (const TrackPoint& p : points) screen.push_back(to_screen(p.latitude, p.longitude));
   if (points.size() >= 2) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const ImVec2 p = to_screen(points[i].latitude, points[i].longitude);
+    std::vector<ImVec2> line;
+    for (const ImVec2& p : screen) {
       if (!line.empty()) {
         const float dx = p.x - line.back().x;
         const float dy = p.y - line.back().y;
         if (dx * dx + dy * dy < 1.0f) continue;
       }
       line.push_back(p);
-      kept.push_back(i);
     }
     if (line.size() >= 2) {
       painter.AddPolyline(line.data(), static_cast<int>(line.size()), IM_COL32(255, 255, 255, 200), 0, 5.0f);
@@ -412,14 +413,14 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   if (hovered && !held && !points.empty()) {
     float best = INFINITY;
     std::size_t best_i = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const ImVec2 p = to_screen(points[i].latitude, points[i].longitude);
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      const ImVec2 p = screen[i];
       const float d = (p.x - io.MousePos.x) * (p.x - io.MousePos.x) + (p.y - io.MousePos.y) * (p.y - io.MousePos.y);
       if (d < best) best = d, best_i = i;
     }
     if (best < 144.0f) {
       const TrackPoint& p = points[best_i];
-      const ImVec2 at = to_screen(p.latitude, p.longitude);
+      const ImVec2 at = screen[best_i];
       painter.AddCircle(at, 7.0f, IM_COL32_BLACK, 24, 2.0f);
       const std::string text = fmt::format("{:.3f} s\n{:.6f} \xC2\xB0, {:.6f} \xC2\xB0", p.time, p.latitude, p.longitude);
       const ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, text.c_str());
