@@ -19,7 +19,8 @@ its query is tried first). An ANSWER may hold:
   headers         [[name, value], ...] sent in this order after Date/Server,
                   or {name: value, ...}
   body            text of the body (UTF-8), or
-  body_size       a body of this many bytes, "0123456789" repeated
+  body_size       a body of this many bytes, "0123456789" repeated, or
+  body_file       the bytes of this file (binary bodies: images, tiles)
   content_length  "auto" (the body's true length, the default), a number
                   (which may lie), or null (no header; the connection closes
                   after the body)
@@ -113,6 +114,10 @@ class Handler(BaseHTTPRequestHandler):
         if "body_size" in answer:
             size = int(answer["body_size"])
             return None, size
+        if "body_file" in answer:
+            with open(answer["body_file"], "rb") as f:
+                data = f.read()
+            return data, len(data)
         data = answer.get("body", "").encode("utf-8")
         return data, len(data)
 

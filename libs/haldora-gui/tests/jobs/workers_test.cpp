@@ -176,7 +176,7 @@ TEST(TileWorkers, AtMostTwoFetchesAtOnceAndResultsCarryTheEarlierGeneration) {
       });
   const std::uint64_t before = map_settings_generation().load();
   TilePool pool = start_tile_workers(fetcher);
-  for (int i = 0; i < 6; ++i) pool.requests.send(TileRequest{3, i == 5 ? -1 : i, 0, "osm"});
+  for (int i = 0; i < 6; ++i) pool.requests.send(TileRequest{3, i == 5 ? -1 : i, 0});
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return running == 2; }));

@@ -168,4 +168,50 @@ MapWindowResult show_geofence_map(gui::GuiContext& context, std::uint64_t id, Ge
   return result;
 }
 
+namespace {
+constexpr double kEarthRadius = 6371000.0;
+constexpr double kRadians = 3.14159265358979323846 / 180.0;
+}  // namespace
+
+std::vector<std::size_t> zones_containing(const std::vector<GeofenceZone>& zones, double latitude, double longitude) {
+  std::vector<std::size_t> inside;
+  const double lat = latitude * kRadians;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    const GeofenceZone& z = zones[i];
+    const double zlat = z.latitude * kRadians;
+    const double dlat = std::sin((lat - zlat) / 2.0);
+    const double dlon = std::sin((longitude - z.longitude) * kRadians / 2.0);
+    const double a = dlat * dlat + std::cos(lat) * std::cos(zlat) * dlon * dlon;
+    const double d = 2.0 * kEarthRadius * std::asin(std::min(std::sqrt(a), 1.0));
+    if (z.radius >= d) inside.push_back(i + 1);  // false for NaN
+  }
+  return inside;
+}
+
+std::optional<ZoneBox> zone_bounds(const std::vector<GeofenceZone>& zones) {
+  if (zones.empty()) return std::nullopt;
+  ZoneBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const GeofenceZone& z : zones) {
+    const double delta = std::max(z.radius, 150.0) * 1.3 / kEarthRadius;
+    const double lat1 = z.latitude * kRadians;
+    const double lon1 = z.longitude * kRadians;
+    for (double bearing : {0.0, 90.0, 180.0, 270.0}) {
+      const double theta = bearing * kRadians;
+      const double lat2 = std::asin(std::sin(lat1) * std::cos(delta) + std::cos(lat1) * std::sin(delta) * std::cos(theta));
+      const double lon2 =
+          lon1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(lat1), std::cos(delta) - std::sin(lat1) * std::sin(lat2));
+      double lon = std::fmod(lon2 / kRadians + 540.0, 360.0);
+      if (lon < 0.0) lon += 360.0;
+      lon -= 180.0;
+      const double lat = lat2 / kRadians;
+      // Comparisons with NaN are false: a NaN never wins a corner.
+      if (lat < box.min_latitude) box.min_latitude = lat;
+      if (lat > box.max_latitude) box.max_latitude = lat;
+      if (lon < box.min_longitude) box.min_longitude = lon;
+      if (lon > box.max_longitude) box.max_longitude = lon;
+    }
+  }
+  return box;
+}
+
 }  // namespace haldora::editors::geofence_map

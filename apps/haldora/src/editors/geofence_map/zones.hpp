@@ -42,6 +42,20 @@ std::optional<std::string> zone_fields(gui::DrawArea& area, ImVec2 origin, bool 
                                        std::string& longitude, std::string& radius, std::vector<GeofenceZone>& zones,
                                        bool& created, bool& changed);
 
+// The numbers (from 1, ascending) of the zones whose circle holds the point;
+// the rim counts as inside, a zone with a NaN value holds nothing.
+std::vector<std::size_t> zones_containing(const std::vector<GeofenceZone>& zones, double latitude, double longitude);
+
+// The box around the zones with a margin: for each zone the points
+// max(radius, 150) x 1.3 metres due north, east, south and west of its centre.
+struct ZoneBox {
+  double min_latitude = 0.0;
+  double min_longitude = 0.0;
+  double max_latitude = 0.0;
+  double max_longitude = 0.0;
+};
+std::optional<ZoneBox> zone_bounds(const std::vector<GeofenceZone>& zones);
+
 // What the map window did this frame.
 struct MapWindowResult {
   bool changed = false;  // a zone was added, edited or deleted

@@ -3,6 +3,7 @@
 // each request is fetched once and at most two fetches run at a time.
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -15,13 +16,15 @@
 
 namespace haldora::map {
 
+// One Web-Mercator tile: zoom, column, row. The provider is not part of it:
+// a provider change raises map_settings_generation() instead.
 struct TileRequest {
   int zoom = 0;
   int x = 0;
   int y = 0;
-  std::string provider;
-  bool operator==(const TileRequest&) const = default;
+  friend auto operator<=>(const TileRequest&, const TileRequest&) = default;
 };
+using TileId = TileRequest;
 
 struct TileImage {
   int width = 0;

@@ -1,0 +1,508 @@
+#include "map/draw.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <numbers>
+
+#include "fenwyr_core/unicode.hpp"
+#include "haldora/i18n.hpp"
+#include "vector_map/fetch.hpp"
+
+namespace haldora::map {
+
+namespace {
+
+constexpr double kMaxLatitude = 85.0511;
+constexpr double kTile = 256.0;
+constexpr double kMinZoom = 2.0;
+constexpr double kMaxZoom = 19.0;
+constexpr auto kCapLife = std::chrono::seconds(30);
+
+ImU32 rgb(std::uint32_t hex, int alpha = 255) {
+  return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
+}
+
+double world_size(double zoom) { return kTile * std::exp2(zoom); }
+
+bool cap_active(const MapViewState& view, std::chrono::steady_clock::time_point now) {
+  return view.zoom_cap_since && now - *view.zoom_cap_since <= kCapLife;
+}
+
+double max_zoom(const MapViewState& view, std::chrono::steady_clock::time_point now) {
+  if (!cap_active(view, now)) return kMaxZoom;
+  return std::max(static_cast<double>(view.zoom_cap) - 0.01, kMinZoom);
+}
+
+std::string tile_name(const TileId& t) { return fmt::format("map-tile-{}-{}-{}", t.zoom, t.x, t.y); }
+
+void drain_results(MapTileState& tiles, gui::GuiContext& context, std::chrono::steady_clock::time_point now) {
+  while (auto result = tiles.results.try_recv()) {
+    if (result->generation != tiles.generation) continue;  // fetched for the service before the change
+    auto& entry = tiles.textures[result->request];
+    if (std::holds_alternative<TileRequested>(entry) && tiles.in_flight > 0) --tiles.in_flight;
+    if (!result->outcome) {
+      tiles.last_error = result->outcome.error();
+      entry = TileFailed{now};
+      continue;
+    }
+    tiles.last_error.reset();
+    const TileImage& image = *result->outcome;
+    gui::TextureOptions options = gui::TextureOptions::linear();
+    if (image.width > 256) options.mipmap = gui::MipmapMode::Linear;
+    gui::TextureHandle texture;
+    if (context.texture_manager() && image.width > 0 && image.height > 0) {
+      texture = gui::upload_texture(context.texture_manager(), tile_name(result->request),
+                                    static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                    image.rgba, options);
+    }
+    entry = TileLoaded{std::move(texture)};
+  }
+}
+
+void evict(MapTileState& tiles) {
+  if (tiles.textures.size() <= kTextureHighWater) return;
+  std::vector<std::pair<std::uint64_t, TileId>> order;
+  for (const auto& [id, entry] : tiles.textures) {
+    if (std::holds_alternative<TileRequested>(entry)) continue;
+    const auto used = tiles.last_used.find(id);
+    order.emplace_back(used == tiles.last_used.end() ? 0 : used->second, id);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [used, id] : order) {
+    if (tiles.textures.size() <= kTextureLowWater) break;
+    tiles.textures.erase(id);
+    tiles.last_used.erase(id);
+  }
+}
+
+bool finite(LatLon p) { return std::isfinite(p.latitude) && std::isfinite(p.longitude); }
+
+}  // namespace
+
+std::unique_ptr<MapTileState> make_tile_state(TilePool pool) {
+  return std::make_unique<MapTileState>(std::move(pool));
+}
+
+MapTileState& process_tile_state() {
+  static MapTileState* state = [] {
+    auto fetcher = std::make_shared<const std::function<std::expected<TileImage, std::string>(const TileRequest&)>>(
+        [](const TileRequest& tile) { return vector_map::fetch_tile(tile); });
+    return make_tile_state(start_tile_workers(fetcher)).release();  // lives until the process ends
+  }();
+  return *state;
+}
+
+namespace draw {
+
+WorldPoint project(LatLon point, double zoom) {
+  const double world = world_size(zoom);
+  const double lat = std::clamp(point.latitude, -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
+  return {(point.longitude + 180.0) / 360.0 * world,
+          (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * world};
+}
+
+namespace {
+WorldPoint project_d(LatLon point, double zoom) { return project(point, zoom); }
+}  // namespace
+
+LatLon unproject(double x, double y, double zoom) {
+  const double world = world_size(zoom);
+  const double lat = std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * y / world))) * 180.0 / std::numbers::pi;
+  return {lat, 360.0 * x / world - 180.0};
+}
+
+ScaleBar scale_bar(double latitude, double zoom) {
+  static constexpr double kSteps[] = {1,      2,      5,       10,      20,      50,       100,      200,
+                                      500,    1000,   2000,    5000,    10000,   20000,    50000,    100000,
+                                      200000, 500000, 1000000, 2000000, 5000000, 10000000, 20000000, 50000000};
+  const double per_point = std::cos(latitude * std::numbers::pi / 180.0) * 40075016.686 / world_size(zoom);
+  double metres = 1.0;
+  for (double step : kSteps) {
+    if (step <= 120.0 * per_point) metres = step;
+  }
+  return {metres, metres / per_point};
+}
+
+std::string credit_line(const MapSettings& settings, const MapViewState& view, bool error_and_gaps,
+                        std::chrono::steady_clock::time_point now) {
+  std::string credit;
+  switch (settings.provider) {
+    case MapProvider::OpenStreetMap:
+      credit = "\xC2\xA9 OpenStreetMap contributors";
+      break;
+    case MapProvider::OpenFreeMap:
+      credit = "\xC2\xA9 OpenFreeMap \xC2\xA9 OpenMapTiles \xC2\xA9 OpenStreetMap contributors";
+      break;
+    case MapProvider::Tianditu:
+      credit = "\xC2\xA9 \xE5\xA4\xA9\xE5\x9C\xB0\xE5\x9B\xBE Tianditu";
+      break;
+    case MapProvider::Custom:
+      credit = std::string(fenwyr_core::unicode::trim(settings.attribution));
+      if (credit.empty()) credit = "Map tiles: custom";
+      break;
+  }
+  const std::string separator = "  \xC2\xB7  ";
+  if (auto problem = map_settings_problem(settings)) return std::string(*problem) + separator + credit;
+  if (cap_active(view, now) && std::max(static_cast<double>(view.zoom_cap) - 0.01, kMinZoom) < kMaxZoom) {
+    return "Closer map tiles did not load, so zoom stops here" + separator + credit;
+  }
+  if (error_and_gaps) return "Map tiles unavailable (offline?)" + separator + credit;
+  return credit;
+}
+
+void fit_points(MapViewState& view, const std::vector<LatLon>& points, const ImRect& rect) {
+  double south = INFINITY, north = -INFINITY, west = INFINITY, east = -INFINITY;
+  for (const LatLon& p : points) {
+    if (!std::isnan(p.latitude)) south = std::min(south, p.latitude), north = std::max(north, p.latitude);
+    if (!std::isnan(p.longitude)) west = std::min(west, p.longitude), east = std::max(east, p.longitude);
+  }
+  if (!std::isfinite(south) || !std::isfinite(west)) return;
+  double zoom = 17.0;
+  for (;;) {
+    const WorldPoint a = project_d({north, west}, zoom);
+    const WorldPoint b = project_d({south, east}, zoom);
+    const bool fits = b.x - a.x <= 0.85 * rect.GetWidth() && b.y - a.y <= 0.85 * rect.GetHeight();
+    if (fits || zoom <= kMinZoom) {
+      view.centre = unproject((a.x + b.x) / 2.0, (a.y + b.y) / 2.0, zoom);
+      view.zoom = zoom;
+      return;
+    }
+    zoom = std::max(kMinZoom, zoom - 0.25);
+  }
+}
+
+void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, MapTileState& tiles,
+                   const MapSettings& settings, std::chrono::steady_clock::time_point now,
+                   const std::vector<TrackPoint>& track, std::optional<LatLon> marker, const std::string& message,
+                   editors::geofence_map::GeofenceOverlay* overlay) {
+  ImDrawList& painter = area.painter();
+  const ImGuiID id = area.make_id("tile-map");
+  ImGui::ItemSize(rect);
+  ImGui::ItemAdd(rect, id);
+  bool hovered = false;
+  bool held = false;
+  ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+  painter.PushClipRect(rect.Min, rect.Max, true);
+  painter.AddRectFilled(rect.Min, rect.Max, rgb(0xE8ECF0));
+
+  // Points that are not numbers would reach integer tile maths.
+  std::vector<TrackPoint> points;
+  points.reserve(track.size());
+  for (const TrackPoint& p : track) {
+    if (finite({p.latitude, p.longitude})) points.push_back(p);
+  }
+  if (marker && !finite(*marker)) marker.reset();
+
+  const bool something = marker || !points.empty() || overlay != nullptr;
+  if ((marker || !points.empty()) && view.reset_on_data) {
+    view.reset_on_data = false;
+    view.centre.reset();
+    view.zoom = 15.0;
+    view.follow = true;
+    view.fit_track_pending = true;
+  }
+  if (view.fit_bounds) {
+    const auto [a, b] = *view.fit_bounds;
+    view.fit_bounds.reset();
+    fit_points(view, {a, b}, rect);
+  }
+  if (!points.empty() && view.fit_track_pending) {
+    std::vector<LatLon> ll;
+    ll.reserve(points.size());
+    for (const TrackPoint& p : points) ll.push_back({p.latitude, p.longitude});
+    fit_points(view, ll, rect);
+    view.fit_track_pending = false;
+  }
+  if (marker && view.follow) {
+    view.centre = *marker;
+  } else if (!view.centre) {
+    if (marker) {
+      view.centre = *marker;
+    } else if (!points.empty()) {
+      view.centre = LatLon{points.back().latitude, points.back().longitude};
+    } else if (!something && !message.empty()) {
+      view.centre = LatLon{25.0, 10.0};
+      view.zoom = 2.0;
+      view.reset_on_data = true;
+    } else {
+      if (!message.empty()) {
+        const ImVec2 size = ImGui::CalcTextSize(message.c_str());
+        painter.AddText(ImGui::GetFont(), 13.0f,
+                        {rect.GetCenter().x - size.x * 13.0f / ImGui::GetFontSize() / 2.0f, rect.GetCenter().y - 6.5f},
+                        rgb(0x6E6E6E), message.c_str());
+      }
+      painter.PopClipRect();
+      return;
+    }
+  }
+
+  // Zoom and pan.
+  ImGuiIO& io = ImGui::GetIO();
+  double zoom = view.zoom;
+  WorldPoint centre = project_d(*view.centre, zoom);
+  const ImVec2 mid = rect.GetCenter();
+  if (held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+    centre.x -= io.MouseDelta.x;
+    centre.y -= io.MouseDelta.y;
+    view.follow = false;
+  }
+  double steps = 0.0;
+  double factor_log = 0.0;
+  if (hovered && (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f)) {
+    if (io.KeyCtrl || io.KeySuper) {
+      // The toolkit's zoom factor: Ctrl with the wheel (there is no pinch on this platform).
+      factor_log = 0.25 * io.MouseWheel;
+    } else if (io.MouseWheelH == 0.0f && io.MouseWheel == std::round(io.MouseWheel)) {
+      steps = io.MouseWheel;  // whole wheel notches
+    } else {
+      // Fractional offsets come from touch pads: they pan.
+      centre.x -= io.MouseWheelH * 40.0;
+      centre.y -= io.MouseWheel * 40.0;
+      view.follow = false;
+    }
+    io.MouseWheel = 0.0f;  // an enclosing scroll area does not scroll too
+    io.MouseWheelH = 0.0f;
+  }
+  const double change = 0.5 * steps + factor_log;
+  const double new_zoom = std::min(max_zoom(view, now), std::max(kMinZoom, zoom + change));
+  if (std::abs(new_zoom - zoom) > 1e-9) {
+    const double k = std::exp2(new_zoom - zoom);
+    if (hovered && change != 0.0) {
+      const double px = centre.x + (io.MousePos.x - mid.x);
+      const double py = centre.y + (io.MousePos.y - mid.y);
+      centre.x = px * k - (io.MousePos.x - mid.x);
+      centre.y = py * k - (io.MousePos.y - mid.y);
+    } else {
+      centre.x *= k;
+      centre.y *= k;
+    }
+    zoom = new_zoom;
+  }
+  {
+    const double world = world_size(zoom);
+    centre.y = std::clamp(centre.y, 0.0, world);
+    view.centre = unproject(centre.x, centre.y, zoom);
+    view.zoom = zoom;
+  }
+
+  // Tiles.
+  const int tz = std::clamp(static_cast<int>(std::floor(zoom)), 0, 19);
+  const double s = std::exp2(zoom - tz);
+  const WorldPoint c = project_d(*view.centre, tz);
+  const double edge = kTile * s;
+  const double left_world = c.x - (mid.x - rect.Min.x) / s;
+  const double top_world = c.y - (mid.y - rect.Min.y) / s;
+  const int x0 = static_cast<int>(std::floor(left_world / kTile));
+  const int y0 = static_cast<int>(std::floor(top_world / kTile));
+  const int x1 = static_cast<int>(std::floor((left_world + rect.GetWidth() / s) / kTile));
+  const int y1 = static_cast<int>(std::floor((top_world + rect.GetHeight() / s) / kTile));
+  const int n = 1 << tz;
+  std::optional<int> cap_candidate;
+  bool gaps = false;
+  for (int ty = y0; ty <= y1; ++ty) {
+    if (ty < 0 || ty >= n) continue;
+    for (int tx = x0; tx <= x1; ++tx) {
+      const TileId tile{tz, ((tx % n) + n) % n, ty};
+      const ImVec2 a{static_cast<float>(rect.Min.x + (tx * kTile - left_world) * s),
+                     static_cast<float>(rect.Min.y + (ty * kTile - top_world) * s)};
+      const ImVec2 b{a.x + static_cast<float>(edge + 0.5), a.y + static_cast<float>(edge + 0.5)};
+      auto found = tiles.textures.find(tile);
+      if (found != tiles.textures.end()) {
+        if (auto* loaded = std::get_if<TileLoaded>(&found->second)) {
+          if (loaded->texture) {
+            painter.AddImage(loaded->texture->manager()->draw_id(loaded->texture->id()), a, b);
+          }
+          tiles.last_used[tile] = tiles.tick;
+          continue;
+        }
+      }
+      const bool absent = found == tiles.textures.end();
+      const auto* failed = absent ? nullptr : std::get_if<TileFailed>(&found->second);
+      if ((absent || (failed && now - failed->when > kTileRetry)) && tiles.in_flight < kMaxInFlight) {
+        if (tiles.requests.send(tile)) {
+          tiles.textures[tile] = TileRequested{};
+          ++tiles.in_flight;
+          failed = nullptr;
+        }
+      }
+      gaps = true;
+      bool drawn = false;
+      for (int d = 1; d <= 4 && tz - d >= 0 && !drawn; ++d) {
+        const TileId parent{tz - d, tile.x >> d, tile.y >> d};
+        auto p = tiles.textures.find(parent);
+        if (p == tiles.textures.end()) continue;
+        auto* loaded = std::get_if<TileLoaded>(&p->second);
+        if (loaded == nullptr) continue;
+        const float part = 1.0f / static_cast<float>(1 << d);
+        const ImVec2 uv0{static_cast<float>(tile.x % (1 << d)) * part, static_cast<float>(tile.y % (1 << d)) * part};
+        if (loaded->texture) {
+          painter.AddImage(loaded->texture->manager()->draw_id(loaded->texture->id()), a, b, uv0,
+                           {uv0.x + part, uv0.y + part});
+        }
+        tiles.last_used[parent] = tiles.tick;
+        drawn = true;
+        if (failed && now - failed->when <= kTileRetry) {
+          const int candidate = tz - d + 1;
+          cap_candidate = cap_candidate ? std::min(*cap_candidate, candidate) : candidate;
+        }
+      }
+      if (!drawn) painter.AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 1.0f, b.y - 1.0f}, rgb(0xD6DCE2), 0.0f, 0, 1.0f);
+    }
+  }
+  if (cap_candidate && *cap_candidate > 2 &&
+      (!cap_active(view, now) || *cap_candidate < view.zoom_cap)) {
+    view.zoom_cap = static_cast<std::uint8_t>(*cap_candidate);
+    view.zoom_cap_since = now;
+    area.request_repaint();
+  }
+  if (tiles.in_flight > 0 || view.zoom_cap_since) {
+    area.context().request_repaint_after(std::chrono::milliseconds(100));
+  }
+
+  // The track, thinned to a point per screen point.
+  auto to_screen = [&](double lat, double lon) {
+    const WorldPoint w = project_d({lat, lon}, tz);
+    return ImVec2{static_cast<float>(mid.x + (w.x - c.x) * s), static_cast<float>(mid.y + (w.y - c.y) * s)};
+  };
+  // Each point is projected once per frame; the line and the hover read-out share it.
+  std::vector<ImVec2> screen;
+  screen.reserve(points.size());
+  for (const TrackPoint& p : points) screen.push_back(to_screen(p.latitude, p.longitude));
+  if (points.size() >= 2) {
+    std::vector<ImVec2> line;
+    for (const ImVec2& p : screen) {
+      if (!line.empty()) {
+        const float dx = p.x - line.back().x;
+        const float dy = p.y - line.back().y;
+        if (dx * dx + dy * dy < 1.0f) continue;
+      }
+      line.push_back(p);
+    }
+    if (line.size() >= 2) {
+      painter.AddPolyline(line.data(), static_cast<int>(line.size()), IM_COL32(255, 255, 255, 200), 0, 5.0f);
+      painter.AddPolyline(line.data(), static_cast<int>(line.size()), rgb(0x0067C0), 0, 3.0f);
+    }
+  }
+  if (!points.empty()) {
+    const ImVec2 start = to_screen(points.front().latitude, points.front().longitude);
+    painter.AddCircleFilled(start, 5.0f, rgb(0x28AA50), 24);
+    painter.AddCircle(start, 5.0f, IM_COL32_WHITE, 24, 1.5f);
+  }
+  if (marker || !points.empty()) {
+    const ImVec2 at = marker ? to_screen(marker->latitude, marker->longitude)
+                             : to_screen(points.back().latitude, points.back().longitude);
+    painter.AddCircleFilled(at, 6.0f, rgb(0xDC3232), 24);
+    painter.AddCircle(at, 6.0f, IM_COL32_WHITE, 24, 2.0f);
+  }
+
+  ImFont* font = ImGui::GetFont();
+  if (!something && !message.empty()) {
+    const float wrap = std::max(rect.GetWidth() - 48.0f, 80.0f);
+    const ImVec2 size = font->CalcTextSizeA(18.0f, FLT_MAX, wrap, message.c_str());
+    const ImVec2 at{mid.x - size.x / 2.0f, mid.y - size.y / 2.0f};
+    painter.AddRectFilled({at.x - 16.0f, at.y - 10.0f}, {at.x + size.x + 16.0f, at.y + size.y + 10.0f},
+                          IM_COL32(255, 255, 255, 190), 4.0f);
+    painter.AddText(font, 18.0f, at, rgb(0x464646), message.c_str(), nullptr, wrap);
+  }
+
+  // Hover read-out: the nearest track point on screen.
+  if (hovered && !held && !points.empty()) {
+    float best = INFINITY;
+    std::size_t best_i = 0;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      const ImVec2 p = screen[i];
+      const float d = (p.x - io.MousePos.x) * (p.x - io.MousePos.x) + (p.y - io.MousePos.y) * (p.y - io.MousePos.y);
+      if (d < best) best = d, best_i = i;
+    }
+    if (best < 144.0f) {
+      const TrackPoint& p = points[best_i];
+      const ImVec2 at = screen[best_i];
+      painter.AddCircle(at, 7.0f, IM_COL32_BLACK, 24, 2.0f);
+      const std::string text = fmt::format("{:.3f} s\n{:.6f} \xC2\xB0, {:.6f} \xC2\xB0", p.time, p.latitude, p.longitude);
+      const ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, text.c_str());
+      painter.AddText(font, 11.0f, {at.x + 10.0f, at.y - 10.0f - size.y}, IM_COL32_BLACK, text.c_str());
+    }
+  }
+
+  // Scale bar.
+  const ScaleBar bar = scale_bar(view.centre->latitude, zoom);
+  const ImVec2 b0{rect.Min.x + 10.0f, rect.Max.y - 12.0f};
+  const ImVec2 b1{b0.x + static_cast<float>(bar.points), b0.y};
+  const ImU32 ink = rgb(0x282828);
+  painter.AddLine(b0, b1, ink, 2.0f);
+  painter.AddLine({b0.x, b0.y - 5.0f}, b0, ink, 2.0f);
+  painter.AddLine({b1.x, b1.y - 5.0f}, b1, ink, 2.0f);
+  const std::string label = bar.metres >= 1000.0 ? fmt::format("{} km", bar.metres / 1000.0)
+                                                 : fmt::format("{} m", bar.metres);
+  const ImVec2 label_size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, label.c_str());
+  painter.AddText(font, 11.0f, {b1.x + 4.0f, b0.y - label_size.y / 2.0f}, ink, label.c_str());
+
+  // Credit line.
+  const std::string credit = credit_line(settings, view, tiles.last_error.has_value() && gaps, now);
+  const ImVec2 credit_size = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, credit.c_str());
+  const ImVec2 cat{rect.Max.x - 4.0f - credit_size.x, rect.Max.y - 2.0f - credit_size.y};
+  painter.AddRectFilled({cat.x - 3.0f, cat.y - 1.0f}, {cat.x + credit_size.x + 3.0f, cat.y + credit_size.y + 1.0f},
+                        IM_COL32(255, 255, 255, 200), 2.0f);
+  painter.AddText(font, 10.0f, cat, rgb(0x3C3C3C), credit.c_str());
+  painter.PopClipRect();
+}
+
+void show_tile_map(MapViewState& view, gui::DrawArea& area, const std::vector<TrackPoint>& track,
+                   std::optional<LatLon> marker, const std::string& message,
+                   editors::geofence_map::GeofenceOverlay* overlay, const MapFrameSources& sources) {
+  MapTileState& tiles = sources.tiles != nullptr ? *sources.tiles : process_tile_state();
+  std::lock_guard lock(tiles.mutex);
+  const auto now = sources.now.value_or(std::chrono::steady_clock::now());
+  const MapSettings settings = sources.settings.value_or(load_map_settings());
+  if (const std::uint64_t generation = map_settings_generation().load(); generation != tiles.generation) {
+    tiles.textures.clear();
+    tiles.last_used.clear();
+    tiles.in_flight = 0;
+    tiles.last_error.reset();
+    tiles.generation = generation;
+  }
+  ++tiles.tick;
+  drain_results(tiles, area.context(), now);
+  evict(tiles);
+  ImRect rect = area.rect();
+  rect.Min = area.cursor();
+  if (view.show_tools) {
+    map_tool_row(view, area, track, marker, message);
+    rect.Min.y = area.cursor().y;
+  }
+  rect.Max.x = std::max(rect.Max.x, rect.Min.x + 80.0f);
+  rect.Max.y = std::max(rect.Max.y, rect.Min.y + 80.0f);
+  draw_tile_map(view, area, rect, tiles, settings, now, track, marker, message, overlay);
+}
+
+void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<TrackPoint>& track,
+                  std::optional<LatLon> marker, const std::string& message) {
+  // The row is laid out with the toolkit's own widgets at the area's cursor.
+  ImGui::SetCursorScreenPos(area.cursor());
+  ImGui::PushID("map-tools");
+  if (ImGui::Button(i18n::tr("Fit track"))) {
+    view.fit_track_pending = true;
+    view.follow = false;
+  }
+  if (marker) {
+    ImGui::SameLine(0.0f, 10.0f);
+    ImGui::Checkbox(i18n::tr("Follow"), &view.follow);
+  }
+  ImGui::SameLine(0.0f, 10.0f);
+  std::optional<LatLon> shown = marker;
+  if (!shown && !track.empty()) shown = LatLon{track.back().latitude, track.back().longitude};
+  const std::string label = shown ? fmt::format("Latitude {:.6f} \xC2\xB0    Longitude {:.6f} \xC2\xB0    {} points",
+                                                shown->latitude, shown->longitude, track.size())
+                                  : message;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::PopID();
+  area.set_cursor({area.cursor().x, ImGui::GetCursorScreenPos().y});
+}
+
+}  // namespace draw
+}  // namespace haldora::map
