@@ -281,7 +281,8 @@ TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
       keep(shot, fmt::format("sd_{}_{}.png", restore ? "restore_confirm" : "download_summary", chinese ? "zh" : "en"));
       // The box's button band and its text in the middle of the window.
       const int w = shot.width, h = shot.height;
-      EXPECT_GT(share_near(shot, {w / 2 - 60, 0, 120, h}, rgb(0xFFFFFF), 2), 0.2) << "the box's white body";
+      EXPECT_GT(share_near(shot, {w / 2 - 40, h / 2 - 70, 80, 30}, rgb(0xFFFFFF), 2), 0.9) << "the box's white body";
+      EXPECT_GT(share_near(shot, {w / 2 - 180, h / 2 + 44, 60, 6}, rgb(0xF0F0F0), 2), 0.9) << "its button band";
       EXPECT_GT(share_dark(shot, {w / 2 - 200, h / 2 - 60, 400, 120}), 0.005) << "its text";
     }
   }
