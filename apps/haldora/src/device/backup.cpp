@@ -29,7 +29,9 @@ std::string time_text(std::chrono::system_clock::time_point now) {
 
 BackupFiles disk_files() {
   return {[](const std::filesystem::path& path, std::span<const std::byte> data) {
-            return platform::atomic_file::write_file(path, data);
+            // A configuration can hold the logger's network passwords and
+            // keys: readable by its owner alone.
+            return platform::atomic_file::write_file(path, data, platform::atomic_file::FileMode::OwnerOnly);
           },
           [](const std::filesystem::path& path) { return platform::atomic_file::read_file(path); }};
 }
@@ -50,6 +52,8 @@ std::expected<std::filesystem::path, std::string> save_config_backup(std::string
   std::filesystem::create_directories(dir, error);
   if (!error && !std::filesystem::is_directory(dir, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
+  // The folder too is its owner's alone.
+  if (!error) std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
   if (error) return std::unexpected(fmt::format("{}: {}", folder, error.message()));
 
   const std::string file_name =

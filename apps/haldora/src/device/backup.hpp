@@ -24,6 +24,19 @@ std::expected<std::filesystem::path, std::string> save_config_backup(std::string
                                                                      std::span<const std::uint8_t> bytes,
                                                                      std::chrono::system_clock::time_point now);
 
+// The names the SD card view and the IMU mapping know it by: the one save
+// into the configuration vault.
+inline std::expected<std::filesystem::path, std::string> save_config_to_vault(std::string_view folder,
+                                                                             std::string_view name,
+                                                                             std::span<const std::uint8_t> bytes) {
+  return save_config_backup(folder, name, bytes);
+}
+inline std::expected<std::filesystem::path, std::string> keep_configuration_file(std::string_view folder,
+                                                                                std::string_view name,
+                                                                                std::span<const std::uint8_t> bytes) {
+  return save_config_backup(folder, name, bytes);
+}
+
 // How the backup reaches the disk; the default writes through a temporary
 // file in the same folder and reads the whole file back.
 struct BackupFiles {

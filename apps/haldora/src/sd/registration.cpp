@@ -15,8 +15,15 @@ namespace {
 void follow_setting(app::App& app) { set_follow_recording(app.settings.follow_recording); }
 void start(app::App& app, const app::AppPaths&) { follow_setting(app); }
 
+// Logs a Show datalog download saved join the log viewer's queue.
+void frame_step(app::App& app) {
+  auto& saved = app.device.storage.opened_logs;
+  for (auto& log : saved) app.dropped.log_views.push_back(std::move(log));
+  saved.clear();
+}
+
 }  // namespace
 
-FamilyHooks family_hooks() { return {.start = start, .settings_changed = follow_setting}; }
+FamilyHooks family_hooks() { return {.start = start, .frame_step = frame_step, .settings_changed = follow_setting}; }
 
 }  // namespace haldora::sd

@@ -198,10 +198,18 @@ void apply_listing(SdView& view, ListingResult result) {
 }
 
 void apply_job_results(SdView& view) {
-  if (!view.gui) return;
-  if (auto done = file_picker::poll_job(view.read_job, *view.gui)) {
+  gui::GuiContext* gui = view.gui.get();
+  if (auto done = file_picker::poll_job(view.read_job, gui)) {
     if (done->has_value()) apply_listing(view, std::move(**done));
     else apply_listing(view, std::unexpected(done->error()));
+  }
+  if (auto done = file_picker::poll_job(view.restore_job, gui)) {
+    if (done->has_value()) apply_restore_result(view, std::move(**done));
+    else apply_restore_result(view, std::unexpected(done->error()));
+  }
+  if (auto done = file_picker::poll_job(view.download_job, gui)) {
+    if (done->has_value()) apply_download_result(view, std::move(**done));
+    else apply_download_result(view, std::unexpected(done->error()));
   }
 }
 
@@ -279,7 +287,13 @@ void show_datalog(SdView& view, const SdViewContext& context) {
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
   }
-  if (view.targets.show_datalog) view.targets.show_datalog(view, context, std::move(rows), std::move(targets));
+  if (view.targets.show_datalog) {
+    view.targets.show_datalog(view, context, std::move(rows), std::move(targets));
+  } else {
+    start_download(view, context.link,
+                   build_download_request(view.compress_mdf4, view.fast_download, nullptr, std::move(rows), "zvd",
+                                          std::move(targets), false, false, context.log_name_text));
+  }
   if (!view.download_job.empty()) view.show_datalog_download = true;
 }
 
@@ -320,6 +334,7 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
       break;
     case SdAction::RestoreConfiguration:
       if (view.targets.restore) view.targets.restore(view, context);
+      else offer_restore(view, context);
       break;
     default:
       // The device request is answered by `show`.

@@ -29,7 +29,9 @@
 #include "kolven_link/link.hpp"
 #include "kolven_link/sd.hpp"
 #include "logs/bus_database_map.hpp"
+#include "sd/download_job.hpp"
 #include "sd/request.hpp"
+#include "sd/transfer.hpp"
 
 namespace haldora::library {
 struct LibraryEntry;
@@ -136,6 +138,15 @@ struct RestoreRequest {
 struct SdView;
 struct SdViewContext;
 
+// What the progress window of a running download shows beside the job:
+// the display name of each log, the shared progress cell, and the link the
+// abort prompt stops.
+struct DownloadExtras {
+  std::vector<std::string> names;
+  std::shared_ptr<SdTransferProgress> progress;
+  Link link;
+};
+
 // The list's file names and their sort keys, kept from frame to frame while
 // the rows they were made for stay the same (made anew they would cost more
 // than the rest of the frame on a full card).
@@ -184,10 +195,13 @@ struct SdView {
   std::optional<std::uint64_t> card_capacity;
   std::optional<Listing> listing;
   file_picker::JobSlot<ListingResult> read_job;
-  ViewJob download_job;
+  file_picker::JobSlot<TransferResult> download_job;
+  DownloadExtras download;
   bool show_datalog_download = false;
+  // Files a Show datalog download saved; the frame moves them to the log
+  // viewer's queue.
   std::vector<std::filesystem::path> opened_logs;
-  ViewJob restore_job;
+  file_picker::JobSlot<RestoreResult> restore_job;
   FollowState follow;
   FindState find;
   std::vector<std::size_t> row_order;
@@ -231,6 +245,10 @@ struct SdView {
   Clock clock = [] { return std::chrono::steady_clock::now(); };
   // The user's cache folder, in which Show datalog keeps its "Haldora" folder.
   std::function<std::filesystem::path()> cache_folder;
+  // The program's data folder (the vault's home); empty: the user's own.
+  std::function<std::optional<std::filesystem::path>()> data_folder;
+  // What the download, restore and re-listing jobs take from the machine.
+  SdJobEnvironment job_environment;
   SdActionTargets targets;
   // Where jobs start and repaints are asked for; none in tests that start
   // no job.
@@ -279,9 +297,23 @@ std::vector<LogRow> collect_selected_rows(const SdView& view);
 // Logger seconds as "%Y-%m-%d %H:%M:%S", without any time-zone conversion.
 std::string logger_time_text(std::uint32_t seconds);
 
-// Applies a finished read (and, later, the other jobs' results).
+// Applies what the read, restore and download jobs delivered, in that
+// order; each result is taken once.
 void apply_job_results(SdView& view);
 void apply_listing(SdView& view, ListingResult result);
+void apply_restore_result(SdView& view, RestoreResult result);
+void apply_download_result(SdView& view, TransferResult result);
+// The status line of a finished download.
+std::string download_summary(const SdTransferOutcome& outcome);
+// The card read that follows a fast download: 2 s later, then the listing.
+ListingResult relist_after_download(kolven_link::LoggerLink& link, const kolven_link::Sleeper& sleeper);
+// The abort prompt's worker: asks the link once to stop what runs.
+void stop_logger_operation(Link link);
+// The program's data folder as the view sees it.
+std::optional<std::filesystem::path> view_data_folder(const SdView& view);
+// Restore configuration: the confirmation for the newest saved file, or
+// the box that says none is saved.
+void offer_restore(SdView& view, const SdViewContext& context);
 inline void update_view(SdView& view) { apply_job_results(view); }
 
 // The action a frame performs after F5, deferral and the stored action;

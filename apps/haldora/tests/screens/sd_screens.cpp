@@ -15,6 +15,7 @@
 #include "screens_fixture.hpp"
 #include "sd/list.hpp"
 #include "sd/view.hpp"
+#include "testkit/zone_guard.hpp"
 
 namespace {
 
@@ -234,6 +235,57 @@ TEST_F(SdScreens, DownloadOptionsWithTheEncryptedWarning) {
     haldora::editors::winforms::forget_window_position(*app_->context, sd::view::kDownloadOptionsId);
   }
   context_.project = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The two boxes of the download job and the restore: the confirmation that
+// Restore configuration opens for the newest saved file, and the summary
+// box of a finished fast download, over the listed card.
+TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
+  const testkit::ZoneGuard zone("UTC0");
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  testkit::TempDir data;
+  view_.data_folder = [&] { return std::optional<std::filesystem::path>(data.path()); };
+  const auto saved = data.write("ConfigVault/1234567_20240102_030405_678.zvc", "zvc");
+  std::filesystem::last_write_time(
+      saved, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} +
+                                                                        std::chrono::hours(3) + std::chrono::minutes(4))));
+  sd::perform_action(view_, context_, sd::SdAction{sd::SdAction::RestoreConfiguration, 0});
+  ASSERT_TRUE(view_.restore_confirm);
+  EXPECT_EQ(view_.restore_confirm->text,
+            "Send logger 1234567 the configuration saved on 02 Jan 2024 03:04?\n\nOnly a logger left on the "
+            "fast-download configuration is changed.");
+
+  sd::SdTransferOutcome outcome;
+  outcome.saved = {"/home/user/logs/trip1_1234567_20231114_231320.zvd", "/home/user/logs/trip2.zvd"};
+  outcome.skipped = {"/home/user/logs/trip0.zvd"};
+  outcome.fast_download = sd::SdTransferOutcome::FastDownloadResult{saved, std::nullopt};
+  sd::apply_download_result(view_, outcome);
+  ASSERT_TRUE(view_.message);
+
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    for (const bool restore : {true, false}) {
+      const auto& box = restore ? *view_.restore_confirm : *view_.message;
+      const Image shot = own_frames(language, [&] {
+        (void)haldora::editors::winforms::modal_message_box(*app_->context, restore ? 0x7265'7374ULL : 0x6d65'7373ULL,
+                                                            box);
+      });
+      keep(shot, fmt::format("sd_{}_{}.png", restore ? "restore_confirm" : "download_summary", chinese ? "zh" : "en"));
+      // The box's button band and its text in the middle of the window.
+      const int w = shot.width, h = shot.height;
+      EXPECT_GT(share_near(shot, {w / 2 - 40, h / 2 - 70, 80, 30}, rgb(0xFFFFFF), 2), 0.9) << "the box's white body";
+      EXPECT_GT(share_near(shot, {w / 2 - 180, h / 2 + 44, 60, 6}, rgb(0xF0F0F0), 2), 0.9) << "its button band";
+      EXPECT_GT(share_dark(shot, {w / 2 - 200, h / 2 - 60, 400, 120}), 0.005) << "its text";
+    }
+  }
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ Bytes stored_form(Bytes sent, StoredUpload how) {
   }
   return sent;
 }
+// The identifier of a configuration image that starts with a configuration
+// block (kind 1) long enough to hold it.
+std::optional<Id16> image_identifier(std::span<const std::uint8_t> image) {
+  const auto blocks = walk_blocks(image);
+  if (blocks.empty() || blocks.front().kind != 1 || blocks.front().length < 25) return std::nullopt;
+  Id16 id{};
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(blocks.front().offset + 8), id.size(), id.begin());
+  return id;
+}
 // A generated data sector: one sample record that names its sector.
 Bytes generated_sector(std::uint32_t number) { return zvd_sector({sample_u32(1, number, number)}); }
 
@@ -225,7 +234,8 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         return status(1);
       }
       config_readback_pos_ = 0;
-      Bytes out(s_.config_id.begin(), s_.config_id.end());
+      const Id16& id = reported_config_id_ ? *reported_config_id_ : s_.config_id;
+      Bytes out(id.begin(), id.end());
       put_u32(out, static_cast<std::uint32_t>(s_.config.size()));
       return out;
     }
@@ -246,11 +256,11 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
         return status(s_.config_status);
       }
       if (stored_upload_ != StoredUpload::KeepOld) {
+        s_.config_id = image_identifier(*config_upload_).value_or(config_upload_id_);
         s_.config = stored_form(std::move(*config_upload_), stored_upload_);
-        s_.config_id = config_upload_id_;
       }
       config_upload_.reset();
-      return status(0);
+      return status(std::exchange(next_upload_answer_, std::nullopt).value_or(0));
     }
     case 0x0e:
       if (s_.format_status != 0) return status(s_.format_status);
@@ -583,6 +593,16 @@ void LoggerEmulator::refuse_config_reads(int reads) {
 void LoggerEmulator::store_uploads(StoredUpload how) {
   std::lock_guard l(lock_);
   stored_upload_ = how;
+}
+
+void LoggerEmulator::report_config_id(std::optional<Id16> id) {
+  std::lock_guard l(lock_);
+  reported_config_id_ = id;
+}
+
+void LoggerEmulator::answer_next_upload_with(std::uint16_t status) {
+  std::lock_guard l(lock_);
+  next_upload_answer_ = status;
 }
 
 EmuSetup LoggerEmulator::state() const {

@@ -135,6 +135,14 @@ void TcpFace::drop_next_sector_stream_after(std::size_t bytes) {
   drop_stream_after_ = bytes;
 }
 
+void TcpFace::unplug_after_sector_bytes(std::size_t bytes) {
+  std::lock_guard l(lock_);
+  drop_stream_after_ = bytes;
+  unplug_with_stream_ = true;
+}
+
+void TcpFace::plug_in() { unplugged_.store(false); }
+
 void TcpFace::junk_sectors_on_resume(std::size_t sectors) {
   std::lock_guard l(lock_);
   junk_on_resume_ = sectors;
@@ -182,7 +190,8 @@ void TcpFace::accept_loop(int listener, bool stream) {
     {
       std::lock_guard l(lock_);
       // A logger restarting after a firmware update takes no connections.
-      if ((!stream && std::chrono::steady_clock::now() < refuse_until_) || !logger_->present()) {
+      if ((!stream && std::chrono::steady_clock::now() < refuse_until_) || !logger_->present() ||
+          unplugged_.load()) {
         ::close(fd);
         continue;
       }
@@ -212,6 +221,7 @@ void TcpFace::serve_command(int fd) {
     const std::size_t payload_len = code >= 0xfffe ? request_len : (request_len >= 2 ? request_len - 2 : 0);
     Bytes payload(payload_len);
     if (payload_len > 0 && !read_exact(fd, payload.data(), payload_len, stopping_)) return;
+    if (unplugged_.load()) return;
     if (code == 0x13 && payload.size() >= 8) {
       const auto u32 = [&](std::size_t at) {
         return static_cast<std::uint32_t>(payload[at] | (payload[at + 1] << 8) | (payload[at + 2] << 16) |
@@ -255,7 +265,10 @@ void TcpFace::serve_sectors(int fd, std::uint32_t first, std::uint32_t last, std
     std::lock_guard l(lock_);
     stall = stall_after_;
     pace = pace_;
-    if (const auto drop = std::exchange(drop_stream_after_, std::nullopt)) budget = std::min(budget.value_or(*drop), *drop);
+    if (const auto drop = std::exchange(drop_stream_after_, std::nullopt)) {
+      budget = std::min(budget.value_or(*drop), *drop);
+      if (std::exchange(unplug_with_stream_, false)) unplugged_.store(true);
+    }
     sector_ranges_.emplace_back(first, last);
     if (first_requested_ && first > *first_requested_) junk = std::exchange(junk_on_resume_, 0);
     if (!first_requested_) first_requested_ = first;

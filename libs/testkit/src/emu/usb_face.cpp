@@ -48,6 +48,13 @@ void UsbFace::stall_sd_after(std::size_t bytes) {
   std::lock_guard l(lock_);
   sd_budget_ = bytes;
 }
+void UsbFace::unplug_after_sd(std::size_t bytes) {
+  {
+    std::lock_guard l(lock_);
+    sd_budget_ = bytes;
+  }
+  device_->unplug_when_source_dry(kSd);
+}
 void UsbFace::set_raw_answer_length(std::size_t bytes) {
   std::lock_guard l(lock_);
   raw_answer_length_ = bytes;

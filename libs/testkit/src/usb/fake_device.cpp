@@ -115,6 +115,11 @@ void FakeUsbDevice::unplug_when_drained() {
   changed_.notify_all();
 }
 
+void FakeUsbDevice::unplug_when_source_dry(std::uint8_t endpoint) {
+  std::lock_guard l(lock_);
+  unplug_when_dry_ = endpoint;
+}
+
 void FakeUsbDevice::set_listing_fails(bool fails) {
   std::lock_guard l(lock_);
   listing_fails_ = fails;
@@ -236,6 +241,15 @@ bool FakeUsbDevice::try_complete(TransferState& t) {
       t.result.actual = data.size();
       t.result.data = std::move(data);
       t.done = true;
+      return true;
+    }
+    if (unplug_when_dry_ == t.endpoint) {
+      unplug_when_dry_.reset();
+      unplugged_ = true;
+      changed_.notify_all();
+      t.done = true;
+      t.result = {};
+      t.result.status = Status::NoDevice;
       return true;
     }
   }

@@ -136,7 +136,10 @@ struct EmuSetup {
   bool locked = false;
   std::array<std::uint8_t, 128> challenge{};
   std::array<std::uint8_t, 10> unlock_answer{};
-  // Active configuration.
+  // Active configuration. An upload whose image starts with a
+  // configuration block takes that block's identifier (bytes 8 to 23), as
+  // the logger reports what it runs; any other image the identifier sent
+  // with the upload.
   Bytes config;
   // Status answered when a configuration upload ends; it is kept only on 0.
   std::uint16_t config_status = 0;
@@ -242,6 +245,13 @@ class LoggerEmulator {
   // How the next accepted uploads are kept (the stored bytes' block
   // checksums and length prefix stay valid).
   void store_uploads(StoredUpload how);
+  // The logger reports this identifier for its active configuration
+  // whatever it runs (a firmware that keeps another configuration);
+  // nothing: the identifier of what it runs.
+  void report_config_id(std::optional<Id16> id);
+  // The next upload is kept as usual but answered with this status (a
+  // logger that switched yet reports a failure).
+  void answer_next_upload_with(std::uint16_t status);
 
   // Contents of one card sector (logs, or zeros where no log lies).
   Bytes sector(std::uint32_t number) const;
@@ -279,6 +289,8 @@ class LoggerEmulator {
   std::size_t config_readback_pos_ = 0;
   int config_read_refusals_ = 0;
   StoredUpload stored_upload_ = StoredUpload::AsSent;
+  std::optional<Id16> reported_config_id_;
+  std::optional<std::uint16_t> next_upload_answer_;
   // Firmware upload in progress.
   std::optional<Bytes> firmware_;
   std::size_t firmware_received_ = 0;

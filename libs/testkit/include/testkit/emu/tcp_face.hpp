@@ -47,6 +47,11 @@ class TcpFace : public ReplyFaultKnobs {
   // The next sector stream is closed after this many bytes were sent on it
   // (command connections before it are served in full).
   void drop_next_sector_stream_after(std::size_t bytes);
+  // The next sector stream is closed after this many bytes, and from its
+  // start the logger is gone: connections are refused and open command
+  // connections closed at their next request, until `plug_in`.
+  void unplug_after_sector_bytes(std::size_t bytes);
+  void plug_in();
   // A sector request that continues an earlier one (its first sector lies
   // after the earlier request's first) gets this many junk sectors first.
   void junk_sectors_on_resume(std::size_t sectors);
@@ -91,6 +96,8 @@ class TcpFace : public ReplyFaultKnobs {
   std::uint16_t command_port_ = 0;
   std::uint16_t stream_port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> unplugged_{false};
+  bool unplug_with_stream_ = false;
   std::atomic<int> command_requests_{0};
   std::atomic<int> sector_requests_{0};
   std::atomic<int> stream_connections_{0};

@@ -27,6 +27,9 @@ class UsbFace : public ReplyFaultKnobs {
 
   // The SD stream delivers this many bytes, then nothing more.
   void stall_sd_after(std::size_t bytes);
+  // The SD stream delivers this many bytes, then the logger is unplugged
+  // (it goes away in the middle of a download).
+  void unplug_after_sd(std::size_t bytes);
   // Length of the raw answer to a legacy serial request (normally 20).
   void set_raw_answer_length(std::size_t bytes);
   void unplug();

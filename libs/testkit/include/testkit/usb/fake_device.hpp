@@ -82,6 +82,9 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   // Unplugs once every queued IN item has been read (a logger that answers,
   // then restarts).
   void unplug_when_drained();
+  // Unplugs the first time the endpoint's source has nothing to give (a
+  // logger that goes away in the middle of a stream).
+  void unplug_when_source_dry(std::uint8_t endpoint);
   void set_listing_fails(bool fails);
 
   std::vector<Bytes> written(std::uint8_t endpoint) const;
@@ -140,6 +143,7 @@ class FakeUsbDevice final : public kvusb::usb::PipeBackend, public std::enable_s
   Responder responder_;
   bool unplugged_ = false;
   bool unplug_when_drained_ = false;
+  std::optional<std::uint8_t> unplug_when_dry_;
   bool listing_fails_ = false;
   int listings_ = 0;
 };

@@ -1,0 +1,183 @@
+// The results of the view's restore and download jobs as the user sees
+// them: the status line and the one message box; after a fast download the
+// card is listed again, since the logger now runs its own configuration
+// once more.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include "haldora/common/files.hpp"
+#include "sd/view.hpp"
+
+namespace haldora::sd {
+
+namespace {
+
+using editors::winforms::MessageButtons;
+using editors::winforms::MessageIcon;
+using editors::winforms::kNoMessageResult;
+
+constexpr std::string_view kRestoreTitle = "Restore configuration";
+
+bool mentions_no_channels(std::string_view text) {
+  constexpr std::string_view kWords = "no data channels to export";
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower.find(kWords) != std::string::npos;
+}
+
+// A file's modification time in local time, "%d %b %Y %H:%M".
+std::optional<std::string> modified_text(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  const auto system = std::chrono::file_clock::to_sys(written);
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return std::nullopt;
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%d %b %Y %H:%M", &local);
+  if (n == 0) return std::nullopt;
+  return std::string(text, n);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> view_data_folder(const SdView& view) {
+  return view.data_folder ? view.data_folder() : common::app_data_dir();
+}
+
+std::string download_summary(const SdTransferOutcome& o) {
+  std::string line = fmt::format("Saved {} file(s)", o.saved.size());
+  if (!o.skipped.empty()) line += fmt::format(", skipped {} that already exist", o.skipped.size());
+  if (!o.encrypted_not_converted.empty()) {
+    line += fmt::format(
+        ". {} encrypted log(s) were not converted (no key for them on this PC, or merged): download them as ZVE",
+        o.encrypted_not_converted.size());
+  }
+  const auto silent = static_cast<std::size_t>(std::count_if(
+      o.failures.begin(), o.failures.end(), [](const auto& failure) { return mentions_no_channels(failure.second); }));
+  if (silent > 0) {
+    line += fmt::format(
+        ". {} log(s) have no signals to decode: assign a DBC to the bus under Signal databases, or export as MF4, "
+        "ASC, BLF or TRC",
+        silent);
+  }
+  for (const auto& [name, error] : o.failures) {
+    if (!mentions_no_channels(error)) line += fmt::format(". {} failed: {}", name, error);
+  }
+  for (const auto& [name, text] : o.damage_notes) line += fmt::format(". {}: {}", name, text);
+  for (const auto& note : o.notes) line += fmt::format(". {}", note);
+  if (o.cancelled) line += ". Cancelled (partial files removed)";
+  if (o.fast_download) {
+    if (!o.fast_download->restore_error) {
+      line += ". Logging stopped for the download; the configuration is restored";
+    } else {
+      line += fmt::format(
+          ". RESTORE FAILED, THE LOGGER IS NOT LOGGING ({}). Reconnect it and use Download, Restore configuration; "
+          "the configuration is saved in {}",
+          *o.fast_download->restore_error, o.fast_download->vault_file.string());
+    }
+  }
+  return line;
+}
+
+void apply_restore_result(SdView& view, RestoreResult result) {
+  if (!result) {
+    view.status = fmt::format("Restore failed: {}", result.error());
+    view.status_is_error = true;
+    view.message = MessageBox{std::string(kRestoreTitle), view.status, MessageIcon::Error};
+    return;
+  }
+  view.status = fmt::format("Configuration restored from {}", result->string());
+  view.status_is_error = false;
+  view.message = MessageBox{std::string(kRestoreTitle), view.status, MessageIcon::Information};
+}
+
+void apply_download_result(SdView& view, TransferResult result) {
+  const Link link = std::move(view.download.link);
+  view.download = {};
+  view.abort_prompt.reset();
+  const bool show_datalog = std::exchange(view.show_datalog_download, false);
+  if (!result) {
+    view.status_is_error = true;
+    view.status = fmt::format("Download failed: {}", result.error());
+    view.message = MessageBox{"", view.status, MessageIcon::Error};
+    return;
+  }
+  const SdTransferOutcome& o = *result;
+  if (o.fast_download) {
+    // The card is listed again once the logger runs its own configuration.
+    view.listing.reset();
+    view.relist_by_follow = false;
+    {
+      std::lock_guard lock(view.read_job.cell().mutex);
+      view.read_job.cell().job.reset();
+    }
+    if (link) {
+      struct Inputs {
+        Link link;
+        kolven_link::Sleeper sleeper;
+      };
+      file_picker::spawn_background_job(view.read_job, view.gui, std::string(kListingLabel), false,
+                                        Inputs{link, view.job_environment.transfer.sleeper},
+                                        [](file_picker::JobArgs<Inputs, ListingResult> args) {
+                                          const auto& sleeper = args.inputs.sleeper ? args.inputs.sleeper
+                                                                                    : kolven_link::real_sleeper();
+                                          args.sender.send(relist_after_download(*args.inputs.link, sleeper));
+                                        });
+    }
+  }
+  view.status_is_error = !o.failures.empty() || (o.fast_download && o.fast_download->restore_error);
+  view.status = download_summary(o);
+  if (show_datalog) {
+    view.opened_logs.insert(view.opened_logs.end(), o.saved.begin(), o.saved.end());
+    view.opened_logs.insert(view.opened_logs.end(), o.skipped.begin(), o.skipped.end());
+  }
+  if (view.status_is_error) {
+    view.message = MessageBox{"", view.status, MessageIcon::Error};
+  } else if (!o.notes.empty()) {
+    view.message = MessageBox{"", view.status, MessageIcon::Warning};
+  } else if (!show_datalog && !o.cancelled) {
+    view.message = MessageBox{"", view.status, MessageIcon::Information};
+  }
+}
+
+ListingResult relist_after_download(kolven_link::LoggerLink& link, const kolven_link::Sleeper& sleeper) {
+  sleeper(std::chrono::milliseconds(2000));
+  kolven_link::sd::CatalogueProgress unwatched;
+  return kolven_link::sd::read_card_info(link, unwatched, sleeper);
+}
+
+void stop_logger_operation(Link link) {
+  if (!link) return;
+  // Its answer changes nothing: the transfer notices the stop itself.
+  (void)link->stop_operation();
+}
+
+void offer_restore(SdView& view, const SdViewContext& context) {
+  const auto data = view_data_folder(view);
+  if (!data) return;
+  const auto newest = vault::newest_saved(vault::vault_folder(*data), context.log_name_text);
+  if (!newest) {
+    view.message = MessageBox{std::string(kRestoreTitle),
+                              fmt::format("No configuration of logger {} is saved on this PC.", context.log_name_text),
+                              MessageIcon::Information};
+    return;
+  }
+  const std::string when = modified_text(*newest).value_or("an earlier date");
+  view.restore_confirm = MessageBox{
+      std::string(kRestoreTitle),
+      fmt::format("Send logger {} the configuration saved on {}?\n\nOnly a logger left on the fast-download "
+                  "configuration is changed.",
+                  context.log_name_text, when),
+      MessageIcon::Question, kNoMessageResult, MessageButtons::YesNo};
+  view.restore_request = RestoreRequest{context.serial, context.link, context.log_name_text};
+}
+
+}  // namespace haldora::sd
