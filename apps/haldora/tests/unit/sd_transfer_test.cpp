@@ -303,7 +303,7 @@ TEST_F(SdTransfer, NothingIsDownloadedWhenEveryDestinationExists) {
 // conversion ends the transfer cancelled, keeping what was saved.
 TEST_F(SdTransfer, CancelsEndCancelled) {
   // Long enough that a conversion is still running when the watcher looks.
-  const auto rows = serve({emu_log("a", kStart, fixture_log(20000)), emu_log("b", kStart + 60, fixture_log(20000))});
+  const auto rows = serve({emu_log("a", kStart, fixture_log(100000)), emu_log("b", kStart + 60, fixture_log(100000))});
   struct Case {
     const char* name;
     std::function<bool(sd::SdTransferProgress&, const sd::SdDownloadRequest&)> when;
