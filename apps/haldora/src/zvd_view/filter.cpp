@@ -65,7 +65,8 @@ namespace wf = editors::winforms;
 constexpr ImU32 kFilterLabel = wf::rgb(0x191970);
 
 bool enter_pressed() {
-  return ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false);
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
 // A one-line label at the area's cursor; the cursor moves below it.

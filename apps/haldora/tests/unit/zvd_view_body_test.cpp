@@ -8,6 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
@@ -273,7 +278,9 @@ TEST_F(Drawn, ViewSelectorGeometryAndClick) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_FLOAT_EQ(layout.entries[i].GetWidth(), 20.0f);
     EXPECT_GT(layout.entries[i].GetHeight(), 32.0f);
-    if (i > 0) EXPECT_FLOAT_EQ(layout.entries[i].Min.y, layout.entries[i - 1].Max.y + 2.0f);
+    if (i > 0) {
+      EXPECT_FLOAT_EQ(layout.entries[i].Min.y, layout.entries[i - 1].Max.y + 2.0f);
+    }
   }
   click(layout.entries[2].GetCenter(), draw);
   EXPECT_EQ(view, LogView::Chart);
@@ -291,8 +298,6 @@ TEST_F(Drawn, DocumentTabsWidthAndCloseOnly) {
   };
   frame(draw);
   ASSERT_EQ(clicks.tabs.size(), 2u);
-  const ImFont* font = nullptr;
-  (void)font;
   EXPECT_FLOAT_EQ(clicks.tabs[0].Min.x, 2.0f);
   EXPECT_FLOAT_EQ(clicks.tabs[1].Min.x, clicks.tabs[0].Max.x + 1.0f);
   EXPECT_FLOAT_EQ(clicks.tabs[0].Min.y, 2.0f);
@@ -336,7 +341,7 @@ TEST_F(Drawn, ClickOnAFilteredRowSelectsItsTraceIndex) {
   tab.path = "/logs/a.zvd";
   tab.trace = rows_of(50);
   tab.filter.matches = std::vector<std::uint32_t>{10, 25, 40};
-  const auto draw = [&](gui::DrawArea&) { trace::show_trace(tab, *std::make_unique<gui::DrawArea>(gui::DrawArea::current(*context))); };
+  const auto draw = [&](gui::DrawArea& area) { trace::show_trace(tab, area); };
   frame(draw);
   // Header 22, rows 22: the third row's middle.
   click({300.0f, 22.0f + 22.0f * 2 + 11.0f}, draw);
