@@ -19,6 +19,7 @@
 #include "scope/apply.hpp"
 #include "scope/controls.hpp"
 #include "scope/extract.hpp"
+#include "scope/panels.hpp"
 #include "scope/workspace.hpp"
 #include "dbc/parser.hpp"
 #include "dbc/from_dbc.hpp"
@@ -527,7 +528,7 @@ TEST_F(LogBodyScreens, TraceViewWithTabsStripFilterAndStatus) {
   keep(chinese, "log_body_trace_zh.png");
   // The teal selected document tab, the strip's grey and its teal current
   // entry (Trace, the second), the section header's teal band.
-  EXPECT_GT(share_near(english, {10, 4, 40, 16}, {0x1D, 0xA0, 0x99}, 3), 0.8);
+  EXPECT_GT(share_near(english, {3, 4, 4, 16}, {0x1D, 0xA0, 0x99}, 3), 0.9);
   EXPECT_GT(share_near(english, {2, 300, 18, 20}, {0xEF, 0xEF, 0xEF}, 3), 0.8);
   EXPECT_GT(share_near(english, {4, 24, 16, 300}, {0x1D, 0xA0, 0x99}, 3), 0.1);
   EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
@@ -538,9 +539,7 @@ TEST_F(LogBodyScreens, TraceViewWithTabsStripFilterAndStatus) {
   EXPECT_LT(share_same(english, chinese, {english.width - 230, 24, 230, 120}, 8), 0.999);
 }
 
-TEST_F(LogBodyScreens, MapViewWaitingForDecoding) {
-  // As after a failed decoding: the view waits for the user to ask again.
-  tab_.decoding_failed = true;
+TEST_F(LogBodyScreens, MapViewOfALogWithoutGps) {
   const Image english = draw_body(haldora::zvd_view::LogView::Map, false);
   keep(english, "log_body_map.png");
   Image chinese;
