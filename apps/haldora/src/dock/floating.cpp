@@ -10,6 +10,7 @@
 #include "dock/registry.hpp"
 #include "dock/show.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/turned_text.hpp"
 
 namespace haldora::dock {
 
@@ -46,16 +47,10 @@ void draw_shadow(ImDrawList& painter, const ImRect& rect, ImVec2 offset) {
 }
 
 // Text turned a quarter turn clockwise about `anchor` (it reads from top to
-// bottom); the toolkit has no rotated text, so its vertices are turned.
+// bottom).
 void add_vertical_text(ImDrawList& painter, ImVec2 anchor, ImU32 colour, const std::string& text) {
-  const int first = painter.VtxBuffer.Size;
-  painter.AddText(ImGui::GetFont(), kStripFont, anchor, colour, text.c_str(), text.c_str() + text.size());
-  for (int i = first; i < painter.VtxBuffer.Size; ++i) {
-    ImVec2& p = painter.VtxBuffer[i].pos;
-    const float dx = p.x - anchor.x;
-    const float dy = p.y - anchor.y;
-    p = ImVec2(anchor.x - dy, anchor.y + dx);
-  }
+  editors::winforms::add_turned_text(painter, ImGui::GetFont(), kStripFont, anchor, colour, text,
+                                     editors::winforms::QuarterTurn::Clockwise);
 }
 
 const AutoHideStrip* strip_of(const std::vector<AutoHideStrip>& strips, DockSide side) {

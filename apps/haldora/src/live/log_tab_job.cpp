@@ -76,6 +76,7 @@ void poll_log_tab_job(ZvdLogTab& tab) {
     return;
   }
   const bool cancelled = tab.job->progress && tab.job->progress->cancel.is_set();
+  const bool decoding = tab.job->kind == TabJobKind::Decoding;
   tab.job.reset();
   std::visit(
       [&](auto& m) {
@@ -89,6 +90,9 @@ void poll_log_tab_job(ZvdLogTab& tab) {
           tab.status = failure_text(std::move(m.text));
           // A cancelled job's error is shown, but the tab is not failed.
           if (!cancelled) tab.status_is_error = true;
+          // Kept until the user asks again, so a log that cannot decode is
+          // not decoded again on every frame.
+          if (decoding) tab.decoding_failed = true;
         } else {
           apply_loaded(tab, std::move(m.result));
         }

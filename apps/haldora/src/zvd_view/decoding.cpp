@@ -121,10 +121,12 @@ void start_decoding(ZvdLogTab& tab, std::span<const LibraryEntry> library) {
   if (!tab.log || tab.job) return;
   ex::ExportSelection decoding_set = build_export_selection(tab.bus_map.entries, library);
   tab.channels_stale = false;
+  tab.decoding_failed = false;
   tab.status = i18n::tr(kDecodingLabel);
   tab.status_is_error = false;
 
   TabJob job;
+  job.kind = TabJobKind::Decoding;
   job.progress = std::make_shared<common::JobProgress>();
   job.cancellable = true;
   struct Inputs {

@@ -4,6 +4,7 @@
 // of frames never stalls a frame of the window.
 
 #include <cstddef>
+#include <string>
 
 #include "zvd_view/viewer.hpp"
 
@@ -25,3 +26,23 @@ namespace haldora::live {
 void set_trace_filter(zvd_view::ZvdLogTab& tab);
 
 }  // namespace haldora::live
+
+namespace haldora::gui {
+class DrawArea;
+}
+
+namespace haldora::zvd_view {
+
+// The count line under the filter box, in the thread's UI language.
+std::string filter_count_text(std::size_t shown, std::size_t total);
+// The note of a trace cut at the tab's limit, in the thread's UI language.
+std::string truncation_note();
+
+// The filter box at the area's cursor: the label, the text box (applied on
+// Enter, or at each change while the trace is short), the count and the
+// truncation note; the cursor moves below it.
+void show_filter_box(gui::DrawArea& area, ZvdLogTab& tab);
+// The filter box in a child area laid out top-down from its left.
+void show_typed_area(gui::DrawArea& area, ZvdLogTab& tab);
+
+}  // namespace haldora::zvd_view

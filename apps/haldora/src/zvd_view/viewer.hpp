@@ -86,9 +86,12 @@ struct LogFailed {
 // Every job of a tab sends exactly one.
 using LogJobMessage = std::variant<LogLoaded, LogChannels, LogExported, LogFailed>;
 
-// A tab's running job: its result slot, its shared progress with the
-// cancel flag, and whether Cancel may be pressed.
+enum class TabJobKind : std::uint8_t { Loading, Decoding, Export };
+
+// A tab's running job: its kind, its result slot, its shared progress with
+// the cancel flag, and whether Cancel may be pressed.
 struct TabJob {
+  TabJobKind kind = TabJobKind::Loading;
   file_picker::JobSlot<LogJobMessage> slot;
   std::shared_ptr<common::JobProgress> progress;
   bool cancellable = true;
@@ -118,6 +121,10 @@ struct ZvdLogTab {
   std::shared_ptr<const zvd::reader::ZvdReader> log;
   bool trace_truncated = false;
   bool channels_stale = false;
+  // The last decoding failed or was cancelled: the Chart and Map views do
+  // not start another by themselves until the user asks again (a view
+  // switch or a change of the bus assignment).
+  bool decoding_failed = false;
   LogView view = LogView::Trace;
 };
 

@@ -19,6 +19,7 @@
 #include "scope/apply.hpp"
 #include "scope/controls.hpp"
 #include "scope/extract.hpp"
+#include "scope/panels.hpp"
 #include "scope/workspace.hpp"
 #include "dbc/parser.hpp"
 #include "dbc/from_dbc.hpp"
@@ -26,6 +27,11 @@
 #include "haldora_services/log_files.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "zvd_view/decoding.hpp"
+#include "zvd_view/filter.hpp"
+#include "zvd_view/log_tab.hpp"
+#include "zvd_view/open.hpp"
+#include "zvd_view/selector.hpp"
+#include "zvd_view/status.hpp"
 #include "zvd_view/viewer.hpp"
 #include "screens_fixture.hpp"
 
@@ -449,5 +455,99 @@ TEST_F(WorkspaceScreens, ColourWindowOverTheChart) {
   EXPECT_LT(share_same(english, chinese, {x + 20, y + 1, 240, 29}, 8), 0.999);
   // The first palette swatch somewhere in the body.
   EXPECT_GT(share_near(english, {x + 6, y + 30, 270, 330}, {0x87, 0xCE, 0xEB}, 2), 0.001);
+}
+
+// A log's body as the viewer frames it: the document tabs over the view
+// strip with its turned captions, the log tab's view beside it and the
+// status block under it; the filter box in a pop-up's place at the right.
+class LogBodyScreens : public WorkspaceScreens {
+ protected:
+  haldora::zvd_view::ZvdLogTab other_;
+
+  void SetUp() override {
+    WorkspaceScreens::SetUp();
+    auto loaded = haldora::zvd_view::load_opened_log(tab_.log, false, std::make_shared<haldora::common::JobProgress>());
+    ASSERT_TRUE(std::holds_alternative<haldora::zvd_view::LogLoaded>(loaded));
+    auto& result = std::get<haldora::zvd_view::LogLoaded>(loaded).result;
+    ASSERT_GT(result.trace.size(), 20u);
+    tab_.path = examples() / "sample_1234567_20240305_101530.zvd";
+    tab_.summary = result.summary;
+    tab_.trace = std::move(result.trace);
+    tab_.status = std::to_string(tab_.trace.size()) + " trace rows";
+    tab_.selected_row = 3;
+    tab_.messages = {"Time jumps back 2.5 s between rows 120 and 121."};
+    tab_.trace_truncated = true;
+    other_.path = "/logs/run.2024.zvd";
+  }
+
+  Image draw_body(haldora::zvd_view::LogView view, bool with_filter) {
+    namespace zv = haldora::zvd_view;
+    tab_.view = view;
+    return draw_host(true, [&] {
+      auto whole = haldora::gui::DrawArea::current(*context_);
+      const ImRect r = whole.rect();
+      whole.set_cursor(r.Min);
+      const std::vector<zv::ZvdLogTab*> open = {&tab_, &other_};
+      std::vector<zv::DocTab> tabs;
+      for (const auto* t : open) tabs.push_back({zv::doc_tab_title(t->path), zv::kDocTabIcon, true});
+      zv::show_document_tabs(whole, tabs, 0);
+      const float top = r.Min.y + zv::kDocStripHeight;
+      const float status_top = r.Max.y - 70.0f;
+      auto strip = whole.child({{r.Min.x, top}, {r.Min.x + zv::kViewSelectorWidth, status_top}}, 7);
+      const std::vector<zv::ViewEntry> entries = zv::view_entries();
+      zv::show_view_selector(strip, entries, zv::view_position(tab_.view), tab_.view);
+      const float body_right = with_filter ? r.Max.x - 230.0f : r.Max.x;
+      {
+        sc::PlacedChild body(whole, {{r.Min.x + zv::kViewSelectorWidth, top}, {body_right, status_top}}, 8);
+        if (body.open()) zv::show_log_tab(tab_, body.area(), false, {});
+      }
+      if (with_filter) {
+        auto pop = whole.child({{body_right, top}, {r.Max.x, status_top}}, 9);
+        pop.painter().AddRectFilled(pop.rect().Min, pop.rect().Max, IM_COL32(0xF5, 0xF5, 0xF5, 255));
+        pop.set_cursor({pop.rect().Min.x + 8.0f, pop.rect().Min.y});
+        zv::show_typed_area(pop, tab_);
+      }
+      auto status = whole.child({{r.Min.x, status_top}, r.Max}, 10);
+      status.set_cursor(status.rect().Min);
+      zv::start_time_editor(status, tab_);
+    });
+  }
+};
+
+TEST_F(LogBodyScreens, TraceViewWithTabsStripFilterAndStatus) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Trace, true);
+  keep(english, "log_body_trace.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Trace, true);
+  }
+  keep(chinese, "log_body_trace_zh.png");
+  // The teal selected document tab, the strip's grey and its teal current
+  // entry (Trace, the second), the section header's teal band.
+  EXPECT_GT(share_near(english, {3, 4, 4, 16}, {0x1D, 0xA0, 0x99}, 3), 0.9);
+  EXPECT_GT(share_near(english, {2, 300, 18, 20}, {0xEF, 0xEF, 0xEF}, 3), 0.8);
+  EXPECT_GT(share_near(english, {4, 24, 16, 300}, {0x1D, 0xA0, 0x99}, 3), 0.1);
+  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  // The selected trace row (the fourth) in teal under the grid's header.
+  EXPECT_GT(share_near(english, {200, 24 + 23 + 22 + 3 * 22 + 4, 200, 14}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  // The captions and counts change with the language.
+  EXPECT_LT(share_same(english, chinese, {0, 24, 22, 400}, 8), 0.999);
+  EXPECT_LT(share_same(english, chinese, {english.width - 230, 24, 230, 120}, 8), 0.999);
+}
+
+TEST_F(LogBodyScreens, MapViewOfALogWithoutGps) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Map, false);
+  keep(english, "log_body_map.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Map, false);
+  }
+  keep(chinese, "log_body_map_zh.png");
+  // The grey message in the middle of a white map area.
+  const int cx = english.width / 2, cy = english.height / 2;
+  EXPECT_GT(share_near(english, {cx - 60, cy - 30, 120, 40}, {0x6E, 0x6E, 0x6E}, 40), 0.01);
+  EXPECT_LT(share_same(english, chinese, {cx - 100, cy - 40, 200, 60}, 8), 0.999);
 }
 }  // namespace

@@ -1,0 +1,211 @@
+#include "zvd_view/log_tab.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "haldora/common/names.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
+#include "live/texts.hpp"
+#include "scope/bus_panel.hpp"
+#include "scope/controls.hpp"
+#include "scope/layout_file.hpp"
+#include "scope/measurements.hpp"
+#include "scope/panels.hpp"
+#include "scope/playback.hpp"
+#include "scope/workspace.hpp"
+#include "zvd_view/decoding.hpp"
+#include "zvd_view/selector.hpp"
+
+namespace haldora::zvd_view {
+
+namespace wf = editors::winforms;
+namespace grid = scope::look::grid;
+
+namespace {
+
+constexpr ImU32 kMessageColour = wf::rgb(0x6E6E6E);
+constexpr ImU32 kTrackColour = wf::rgb(0x1DA099);
+constexpr double kTileSize = 256.0;
+
+// Decoding the Chart and Map views start by themselves: once for a loaded,
+// idle log never decoded, and not again after a failed or cancelled one.
+void decode_if_never_decoded(ZvdLogTab& tab, bool job_running, std::span<const library::LibraryEntry> library) {
+  if (tab.decoding_set || job_running || tab.job || !tab.log || tab.decoding_failed) return;
+  start_decoding(tab, library);
+}
+
+// Web Mercator in world pixels at zoom 0.
+ImVec2 project(double latitude, double longitude) {
+  const double lat = std::clamp(latitude, -85.05112878, 85.05112878) * std::numbers::pi / 180.0;
+  const double x = (longitude + 180.0) / 360.0 * kTileSize;
+  const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * kTileSize;
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void show_chart(ZvdLogTab& tab, gui::DrawArea& area, bool job_running, std::span<const library::LibraryEntry> library) {
+  decode_if_never_decoded(tab, job_running, library);
+  scope::apply_layout_result(tab.scope, area.context());
+  scope::playback::tick(tab.scope, area.context());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImRect rect(at, {at.x + std::max(avail.x, 0.0f), at.y + std::max(avail.y, 0.0f)});
+  ImGui::ItemSize(rect);
+  area.painter().AddRectFilled(rect.Min, rect.Max, IM_COL32_WHITE);
+  {
+    scope::PlacedChild child(area, rect, static_cast<ImGuiID>(area.make_id("zvd_workspace", tab.scope.scope_id)),
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (child.open()) {
+      wf::apply_form_style(child.area());
+      scope::show_workspace(tab.scope, child.area(), scope::scope_form(rect), {});
+    }
+  }
+  scope::controls::colour_dialog(tab.scope, area);
+}
+
+void show_config(ZvdLogTab& tab, gui::DrawArea& area, std::span<const library::LibraryEntry> library) {
+  if (scope::side_panel(tab.bus_map, area, library, scope::library_header)) {
+    tab.channels_stale = true;
+    // A new assignment is worth another try after a failed decoding.
+    tab.decoding_failed = false;
+  }
+}
+
+}  // namespace
+
+ViewHeader view_header(LogView view) {
+  const LogViewChoice& choice = LOG_VIEW_CHOICES[view_position(view)];
+  return {choice.icon_key, choice.caption};
+}
+
+std::string_view map_message(ZvdLogTab& tab, bool job_running, std::span<const library::LibraryEntry> library) {
+  if (tab.decoding_set) return kNoGpsData;
+  decode_if_never_decoded(tab, job_running, library);
+  return kDecodingTheLog;
+}
+
+void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, const ImRect& rect, std::string_view message) {
+  area.painter().AddRectFilled(rect.Min, rect.Max, IM_COL32_WHITE);
+  map::MapViewState& view = tab.map_view;
+  if (tab.gnss_track.empty()) {
+    const gui::FontId font{13.0f, {}};
+    const wf::LaidText laid = wf::layout_text(area.context(), message, font, kMessageColour, false, 0.0f);
+    wf::paint_text(area.painter(), {rect.GetCenter().x - laid.size.x * 0.5f, rect.GetCenter().y - laid.size.y * 0.5f},
+                   laid);
+    return;
+  }
+  if (tab.gnss_track_changed || !view.centre) {
+    ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+    for (const GnssPoint& p : tab.gnss_track) {
+      const ImVec2 w = project(p.latitude, p.longitude);
+      lo = ImMin(lo, w);
+      hi = ImMax(hi, w);
+    }
+    const double span = std::max(static_cast<double>(std::max(hi.x - lo.x, hi.y - lo.y)), 1e-9);
+    const double room = std::max(static_cast<double>(std::min(rect.GetWidth(), rect.GetHeight())) * 0.9, 1.0);
+    view.zoom = std::clamp(std::log2(room / span), 2.0, 19.0);
+    const double cx = (lo.x + hi.x) * 0.5 / kTileSize * 360.0 - 180.0;
+    const double my = std::numbers::pi * (1.0 - 2.0 * (lo.y + hi.y) * 0.5 / kTileSize);
+    view.centre = map::LatLon{std::atan(std::sinh(my)) * 180.0 / std::numbers::pi, cx};
+    tab.gnss_track_changed = false;
+  }
+  const double scale = std::exp2(view.zoom);
+  const ImVec2 centre = project(view.centre->latitude, view.centre->longitude);
+  const ImVec2 mid = rect.GetCenter();
+  std::vector<ImVec2> points;
+  points.reserve(tab.gnss_track.size());
+  for (const GnssPoint& p : tab.gnss_track) {
+    const ImVec2 w = project(p.latitude, p.longitude);
+    points.emplace_back(mid.x + static_cast<float>((w.x - centre.x) * scale),
+                        mid.y + static_cast<float>((w.y - centre.y) * scale));
+  }
+  area.painter().PushClipRect(rect.Min, rect.Max, true);
+  if (points.size() == 1) {
+    area.painter().AddCircleFilled(points[0], 3.0f, kTrackColour);
+  } else {
+    area.painter().AddPolyline(points.data(), static_cast<int>(points.size()), kTrackColour, ImDrawFlags_None, 2.0f);
+  }
+  area.painter().PopClipRect();
+}
+
+void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
+                  std::span<const library::LibraryEntry> library) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
+  area.style().item_spacing.y = 0.0f;
+  const ViewHeader header = view_header(tab.view);
+  scope::icon_button(area, header.icon_key, i18n::tr(header.title));
+  switch (tab.view) {
+    case LogView::Trace:
+      trace::show_trace(tab, area);
+      break;
+    case LogView::Chart:
+      show_chart(tab, area, job_running, library);
+      break;
+    case LogView::Config:
+      show_config(tab, area, library);
+      break;
+    case LogView::Map: {
+      const std::string_view message = map_message(tab, job_running, library);
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      const ImRect rect(at, {at.x + std::max(avail.x, 0.0f), at.y + std::max(avail.y, 0.0f)});
+      ImGui::ItemSize(rect);
+      show_track_map(area, tab, rect, i18n::tr(message));
+      break;
+    }
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace haldora::zvd_view
+
+namespace haldora::zvd_view::trace {
+
+grid::GridLook trace_look() {
+  grid::GridLook look;
+  look.vertical_lines = wf::rgb(0xE3E3E3);
+  look.horizontal_lines = wf::rgb(0xE3E3E3);
+  look.header_fill = IM_COL32_WHITE;
+  look.header_text_size = 12.0f;
+  look.header_height = 22.0f;
+  look.row_height = 22.0f;
+  look.cell_text_size = 12.0f;
+  look.selected_fill = wf::rgb(0x1DA099);
+  look.selected_text = IM_COL32_WHITE;
+  look.tree = false;
+  return look;
+}
+
+std::size_t trace_index(const std::optional<std::vector<std::uint32_t>>& matches, std::uint64_t row) {
+  return matches ? static_cast<std::size_t>((*matches)[static_cast<std::size_t>(row)]) : static_cast<std::size_t>(row);
+}
+
+grid::GridRow trace_row(const TraceRows& rows, std::uint64_t row) {
+  const std::size_t k = trace_index(*rows.matches, row);
+  live::TraceCells cells = live::format_trace_row(*rows.trace, k);
+  const std::array<std::string, 6> texts{std::move(cells.time), std::move(cells.bus),  std::move(cells.ident),
+                                         std::move(cells.flags), std::move(cells.dlc), std::move(cells.data)};
+  return common::channel_tree_leaf(texts, rows.selected_row == k);
+}
+
+grid::GridOutput show_trace(ZvdLogTab& tab, gui::DrawArea& area) {
+  const auto& matches = tab.filter.matches;
+  const std::uint64_t count = matches ? matches->size() : tab.trace.size();
+  const std::uint64_t id = area.make_id("zvd_trace", std::hash<std::string>{}(tab.path.native()));
+  const TraceRows rows{&matches, &tab.trace, tab.selected_row};
+  static const grid::GridLook look = trace_look();
+  grid::GridOutput out = grid::draw_grid(area.context(), id, look, TRACE_COLUMNS, TRACE_COLUMNS.size(), count, false,
+                                         [&rows](std::uint64_t row) { return trace_row(rows, row); });
+  if (out.clicked_row && out.clicked_row->row < count) tab.selected_row = trace_index(matches, out.clicked_row->row);
+  return out;
+}
+
+}  // namespace haldora::zvd_view::trace

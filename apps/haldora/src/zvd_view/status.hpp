@@ -1,0 +1,29 @@
+#pragma once
+// The status block of a log tab: the start-time notice with its editor
+// while the start time is only a proposal, the grey details line, the
+// status line with the running job's progress and Cancel, and the tab's
+// messages and warning.
+
+#include <string>
+
+#include "haldora/gui/draw_area.hpp"
+#include "zvd_view/viewer.hpp"
+
+namespace haldora::zvd_view {
+
+// While the tab's start time is proposed, the trimmed text read as
+// "%Y-%m-%d %H:%M:%S" becomes the log's start time (the scope's and the
+// summary's); a text that does not read changes nothing.
+void apply_start_time_text(ZvdLogTab& tab);
+
+// The path, then with a summary its size, blocks, serial and start.
+std::string details_text(const ZvdLogTab& tab);
+
+void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab);
+void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab);
+void show_status_rows(gui::DrawArea& area, ZvdLogTab& tab);
+
+// The whole block at the area's cursor; the cursor moves below it.
+void start_time_editor(gui::DrawArea& area, ZvdLogTab& tab);
+
+}  // namespace haldora::zvd_view
