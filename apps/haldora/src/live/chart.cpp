@@ -264,7 +264,7 @@ grid::GridRow item_row(const LiveView& view, const ChartChannels::value_type& en
   grid::GridCell tick{grid::CellKind::CheckBox,
                       live != view.chart_channels.end() ? live->second.plotted : channel.plotted, {}, {}};
   row.cells.push_back(tick);
-  grid::GridCell name{grid::CellKind::UnderlinedText, false, {channel.colour.r, channel.colour.g, channel.colour.b, 255},
+  grid::GridCell name{grid::CellKind::TextSwatch, false, {channel.colour.r, channel.colour.g, channel.colour.b, 255},
                       channel.name.str()};
   row.cells.push_back(name);
   std::string value = "—";
