@@ -15,6 +15,9 @@ XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEdit
   xcp::XcpEditorArgs args;
   args.project = &app.project_window.project;
   args.bus = selection.interface_index;
+  // The preparation writes the configuration through the codec, which exists
+  // only when the schema was loaded.
+  if (app.project_window.codec) args.schema = xcp::XcpSchema{app.project_window.codec, {}};
   // Each opening of the window is a new anchor, so the popup starts afresh.
   const ImGuiID anchor = ImHashData(&app.bus_editor.counter, sizeof app.bus_editor.counter,
                                     ImHashStr("haldora.bus-editor.xcp-anchor"));
