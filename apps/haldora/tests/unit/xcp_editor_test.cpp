@@ -23,7 +23,7 @@ using haldora_model::project::Project;
 constexpr std::uint64_t kId = 0x5843501;
 
 // A form that reports OK while `press_ok` is set, and a job the test holds.
-struct Fixture : ::testing::Test {
+struct XcpEditorFrame : ::testing::Test {
   testkit::gui::FormHarness harness{{1200.0f, 800.0f}};
   Project project = haldora_model::project::new_project();
   XcpEditorArgs args;
@@ -105,7 +105,7 @@ struct Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Fixture, OkRefusalsInOrder) {
+TEST_F(XcpEditorFrame, OkRefusalsInOrder) {
   press_ok_frame();
   EXPECT_EQ(state().message, std::string(kSourceChanged));  // nothing loaded yet
 
@@ -129,7 +129,7 @@ TEST_F(Fixture, OkRefusalsInOrder) {
   EXPECT_EQ(state().message, std::string(kSourceChanged));
 }
 
-TEST_F(Fixture, EditedOrDeletedA2lRefuses) {
+TEST_F(XcpEditorFrame, EditedOrDeletedA2lRefuses) {
   frame();
   project.a2l_files.push_back({});
   project.a2l_files[0].record.FileName = "engine.a2l";
@@ -146,7 +146,7 @@ TEST_F(Fixture, EditedOrDeletedA2lRefuses) {
   EXPECT_EQ(state().message, std::string(kSourceChanged));
 }
 
-TEST_F(Fixture, EscapeWhileTheJobRunsDropsItsResult) {
+TEST_F(XcpEditorFrame, EscapeWhileTheJobRunsDropsItsResult) {
   load_valid_source();
   args.schema = XcpSchema{};
   latch_open = false;
@@ -170,7 +170,7 @@ TEST_F(Fixture, EscapeWhileTheJobRunsDropsItsResult) {
   EXPECT_TRUE(cell.expired());  // the finished job let go of the cell
 }
 
-TEST_F(Fixture, JobFailuresBecomeTheMessage) {
+TEST_F(XcpEditorFrame, JobFailuresBecomeTheMessage) {
   for (const bool thrown : {false, true}) {
     load_valid_source();
     args.schema = XcpSchema{};
@@ -189,7 +189,7 @@ TEST_F(Fixture, JobFailuresBecomeTheMessage) {
   }
 }
 
-TEST_F(Fixture, RefusedThreadStartIsTheMessage) {
+TEST_F(XcpEditorFrame, RefusedThreadStartIsTheMessage) {
   load_valid_source();
   args.schema = XcpSchema{};
   editor_seams().start_thread = [](std::function<void()>) { return false; };
@@ -198,16 +198,16 @@ TEST_F(Fixture, RefusedThreadStartIsTheMessage) {
   EXPECT_EQ(state().message, "The XCP preparation could not be started.");
 }
 
-TEST_F(Fixture, SourceKeyResets) {
+TEST_F(XcpEditorFrame, SourceKeyResets) {
   struct Case {
     const char* what;
-    std::function<void(Fixture&)> change;
+    std::function<void(XcpEditorFrame&)> change;
   };
   const Case cases[] = {
-      {"path", [](Fixture& f) { f.project.source_file = "/tmp/other.zpf"; }},
-      {"name", [](Fixture& f) { f.project.name = "Renamed"; }},
-      {"revision", [](Fixture& f) { f.args.revision = 7; }},
-      {"bus", [](Fixture& f) { f.args.bus = 1; }},
+      {"path", [](XcpEditorFrame& f) { f.project.source_file = "/tmp/other.zpf"; }},
+      {"name", [](XcpEditorFrame& f) { f.project.name = "Renamed"; }},
+      {"revision", [](XcpEditorFrame& f) { f.args.revision = 7; }},
+      {"bus", [](XcpEditorFrame& f) { f.args.bus = 1; }},
   };
   for (const Case& c : cases) {
     load_valid_source();
@@ -237,7 +237,7 @@ TEST(XcpPopup, PlacementKeepsTheMargin) {
   for (const Case& c : cases) EXPECT_EQ(place_popup_edge(c.requested, 0, c.screen, c.form), c.expected);
 }
 
-TEST_F(Fixture, PopupOpeningPressDoesNotDismiss) {
+TEST_F(XcpEditorFrame, PopupOpeningPressDoesNotDismiss) {
   editor_seams().form_body = {};
   XcpPanelResult out;
   auto draw = [&](DrawArea& area) {
