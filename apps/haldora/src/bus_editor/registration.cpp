@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "bus_editor/can_bus/window.hpp"
 #include "bus_editor/window.hpp"
+#include "bus_editor/xcp_popup.hpp"
 #include "panes/families.hpp"
 
 namespace haldora::bus_editor {
@@ -23,6 +24,9 @@ void connect_hooks(app::App& app) {
     can_bus::show_editor_window(app, area);
   };
   hooks.take_pending_selection = [&app] { take_pending_selection(app); };
+  EditorPages& pages = app.bus_editor.pages;
+  if (!pages.xcp_panel) pages.xcp_panel = show_xcp_popup;
+  if (!pages.forget_xcp_panel) pages.forget_xcp_panel = forget_xcp_popup;
   // The project window may open its own item editors here instead.
   if (!hooks.open_item_editor) {
     hooks.open_item_editor = [&app](const BusEditorSelection& selection, ImVec2 at) {

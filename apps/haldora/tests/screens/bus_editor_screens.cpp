@@ -13,6 +13,7 @@
 #include "bus_editor/summary.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "bus_editor/window.hpp"
+#include "editors/xcp/editor.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "screens_fixture.hpp"
@@ -283,6 +284,32 @@ TEST_F(BusEditorScreens, LinScheduleWithTheSelectedSlot) {
           << name << " button at " << top;
     }
     be::take_pending_selection(*app_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The XCP popup over an empty project: white, outlined #1DA099, at the
+// requested place.
+TEST_F(Screens, BusEditorXcpPopup) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_xcp_popup.png"},
+                                       std::pair{UiLanguage::Chinese, "51_bus_editor_xcp_popup_zh.png"}}) {
+    haldora::editors::xcp::XcpPanelResult out;
+    const Image shot = own_frames(language, [&] {
+      haldora::editors::xcp::XcpEditorArgs args;
+      args.project = &project;
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      haldora::editors::xcp::show_xcp_panel(out, host, 40.0f, 30.0f, true, 0x51, args);
+    });
+    keep(shot, name);
+    EXPECT_FLOAT_EQ(out.rect.Min.x, 40.0f) << name;
+    EXPECT_TRUE(patch_is(shot, {out.rect.Min.x + 400, out.rect.Min.y + 200}, 0xFFFFFF)) << name;
+    EXPECT_GT(share_near(shot, {static_cast<int>(out.rect.Min.x) + 20, static_cast<int>(out.rect.Max.y) - 1, 200, 1},
+                         rgb(0x1DA099), 20), 0.8) << name;
   }
 }
 

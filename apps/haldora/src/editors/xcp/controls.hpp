@@ -1,0 +1,20 @@
+#pragma once
+// The plain toolkit controls through which the form body edits the
+// connection and an item's DAQ list. Their texts are shown as they stand.
+
+#include <cstddef>
+
+#include "editors/xcp/setup.hpp"
+
+namespace haldora::editors::xcp {
+
+// The connection panel: "Extended IDs" and "CAN FD" side by side, the data
+// bit rate, and one row per DAQ list, in a vertical scroll area no higher
+// than `max_height`. True when a value changed.
+bool connection_controls(XcpConnection& connection, float max_height);
+
+// The 45-point DAQ combo of item row `row`: every DAQ number of the
+// connection, the item's own marked. True when another number was picked.
+bool item_daq_combo(std::size_t row, XcpItem& item, const ModuleXcpSettings& settings);
+
+}  // namespace haldora::editors::xcp
