@@ -104,7 +104,8 @@ struct LogsPaneTest : ::testing::Test {
   void draw(int frames = 1) {
     for (int i = 0; i < frames; ++i) headless.frame([&] { body(); });
   }
-  void click(const ImRect& rect) {
+  // By value: the drawing it came from is replaced by the frames below.
+  void click(ImRect rect) {
     headless.move_mouse(rect.GetCenter());
     draw();
     headless.click(rect.GetCenter(), [&] { body(); });
