@@ -125,6 +125,14 @@ void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, 
       painter.AddRectFilled({column.Min.x, column.Max.y - 3.0f}, {column.Max.x, column.Max.y - 1.0f},
                             colour_of(cell.colour));
       break;
+    case CellKind::TextSwatch: {
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
+      const float x = text_x + font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, cell.text.c_str()).x + 4.0f;
+      const float side = std::max(4.0f, column.GetHeight() - 8.0f);
+      const float top = std::floor(column.GetCenter().y - side * 0.5f);
+      painter.AddRectFilled({x, top}, {x + side * 1.5f, top + side}, colour_of(cell.colour));
+      break;
+    }
   }
 }
 

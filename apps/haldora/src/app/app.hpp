@@ -25,7 +25,9 @@
 #include "layout/save_window.hpp"
 #include "library/pane.hpp"
 #include "live/view.hpp"
+#include "logs/pane.hpp"
 #include "project/window.hpp"
+#include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
 #include "haldora/app/exit.hpp"
@@ -125,6 +127,8 @@ struct App {
   haldora::bus_editor::BusEditorFields bus_editor;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
+  // The Convert Logs pane: its one opened log, its job and its dialog.
+  logs::LogsPane logs;
   // The project window: the project, its jobs, requests and dialog.
   project::ProjectWindowState project_window;
   // The IMU mapping session behind the IMU Mapping pane (with the settings
@@ -132,6 +136,8 @@ struct App {
   imu_mapping::ImuMappingSession imu_mapping;
   // The Zoz health view, shown by the LTE Check pane.
   pro_health::ProHealthState pro_health;
+  // The LTE Check pane's hand-over, log and file jobs.
+  lte_check::LteCheckState lte_check;
   // The Triggers pane's state over frames.
   editors::triggers::TriggersFamily triggers;
   // The Encryption Manager's window and its manager, made on first show.

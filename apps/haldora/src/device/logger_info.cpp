@@ -1,10 +1,22 @@
 #include "device/logger_info.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <mutex>
+#include <numbers>
 
 #include "app/app.hpp"
 #include "device/jobs.hpp"
+#include "device/logger_actions.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora/file_picker.hpp"
 #include "kolven_link/error.hpp"
 
@@ -59,16 +71,19 @@ std::optional<std::string> modem_board_warning(std::optional<kolven_link::model:
 
 void start_logger_information(app::App& app) {
   DeviceFields& d = app.device;
-  if (!d.device_state || is_busy(d) || is_logger_busy(d) || d.quiet || d.quiet_hold || !d.link || !d.connected_logger) {
+  if (!d.device_state || is_busy(d) || is_logger_busy(d) || d.live_running || d.device_op_blocked || d.quiet ||
+      d.quiet_hold || !d.link || !d.connected_logger) {
     return;
   }
+  // A locked logger's link serves only unlocking and its identity.
+  if (d.connected_logger->locked) return;
   struct Inputs {
     Link link;
     ConnectedLogger logger;
   };
   file_picker::replace_background_job(
       d.device_state->info_job, app.context, std::string(kInfoJobLabel),
-      Inputs{d.connected_logger->locked ? nullptr : d.link, clone_logger(*d.connected_logger)},
+      Inputs{d.link, clone_logger(*d.connected_logger)},
       [](file_picker::JobArgs<Inputs, TextOr<LoggerInfoResult>> args) {
         jobs::logger_info_job(args.sender, std::move(args.inputs.logger), std::move(args.inputs.link));
       });
@@ -225,3 +240,199 @@ void modem_info_job(const Sender<ModemResult>& out, std::shared_ptr<SharedStatus
 }
 
 }  // namespace haldora::device::jobs
+
+// ---------------------------------------------------------------------------
+// The rows of the device panel.
+
+namespace haldora::device {
+
+namespace {
+
+namespace wf = editors::winforms;
+
+constexpr ImU32 kRowBlack = wf::rgb(0x000000);
+constexpr ImU32 kRowCrimson = wf::rgb(0xDC143C);
+constexpr ImU32 kGridLabel = wf::rgb(0x808080);
+constexpr ImU32 kGridDisabled = wf::rgb(0x838383);
+constexpr ImU32 kSpinnerColour = wf::rgb(0x1DA099);
+
+gui::FontId row_font(gui::GuiContext& context, bool bold) {
+  return wf::form_font(context, bold ? wf::FormFontFamily::MsSansSerifBold : wf::FormFontFamily::MsSansSerif, 8.25f);
+}
+
+ImU32 opaque(std::uint32_t rgb) { return wf::rgb(rgb & 0xFFFFFFu); }
+
+// The text with its top-left at `at`; answers its width.
+float text_at(gui::DrawArea& area, ImVec2 at, std::string_view text, bool bold, ImU32 colour) {
+  if (text.empty()) return 0.0f;
+  const wf::LaidText laid = wf::layout_text(area.context(), text, row_font(area.context(), bold), colour, false, 0.0f);
+  wf::paint_text(area.painter(), at, laid);
+  return laid.size.x;
+}
+
+// Text snapped to 1/32 pixel inside a box, left-aligned and centred
+// vertically; clipped to the box.
+void text_in_box(gui::DrawArea& area, const ImRect& box, std::string_view text, bool bold, ImU32 colour) {
+  if (text.empty()) return;
+  const wf::LaidText laid = wf::layout_text(area.context(), text, row_font(area.context(), bold), colour, false, 0.0f);
+  const auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+  const ImVec2 at{snap(box.Min.x), snap(box.Min.y + (box.GetHeight() - laid.size.y) * 0.5f)};
+  const gui::ClipScope clip(area, box);
+  wf::paint_text(area.painter(), at, laid);
+}
+
+// A three-quarter arc turning once a second in a 14 x 14 box.
+void spinner(gui::DrawArea& area, ImVec2 corner) {
+  const ImVec2 centre{corner.x + 7.0f, corner.y + 7.0f};
+  const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0) * 2.0 * std::numbers::pi);
+  ImDrawList& painter = area.painter();
+  painter.PathArcTo(centre, 5.5f, start, start + 1.5f * std::numbers::pi_v<float>, 16);
+  painter.PathStroke(kSpinnerColour, 0, 2.0f);
+  area.context().request_repaint_after(std::chrono::milliseconds(100));
+}
+
+ImRect box_at(float x, float y, float w, float h) { return ImRect({x, y}, {x + w, y + h}); }
+
+gui::Response stop_button(gui::DrawArea& area, const ImRect& rect) {
+  gui::DrawArea place = area.child(rect, area.make_id("reading-config-stop"));
+  wf::ButtonStyle style;
+  const std::string caption(i18n::tr("Stop"));
+  style.text = caption;
+  style.fore_colour = kRowBlack;
+  return wf::button(place, style, rect);
+}
+
+void draw_grid(gui::DrawArea& area, const LoggerInfoRow& row, float x, float y) {
+  const bool disabled = !area.enabled();
+  const ImU32 title_colour = disabled ? kGridDisabled : kRowBlack;
+  const ImU32 label_colour = disabled ? kGridDisabled : kGridLabel;
+  for (std::size_t k = 0; k < row.columns.size(); ++k) {
+    const float left = x + kGridColumnPitch * static_cast<float>(k);
+    float top = y;
+    for (const InfoGridSection& section : row.columns[k]) {
+      text_in_box(area, box_at(left + 8.0f, top, 350.0f, 18.0f), i18n::tr(section.title), true, title_colour);
+      top += 18.0f;
+      for (const InfoGridEntry& entry : section.entries) {
+        const std::string label = grid_label_text(entry.label);
+        text_in_box(area, box_at(left + 8.0f, top, 122.0f, 16.0f), label, false, label_colour);
+        text_in_box(area, box_at(left + 132.0f, top, 228.0f, 16.0f), entry.value, false, kRowBlack);
+        top += 16.0f;
+      }
+      top += 6.0f;
+    }
+  }
+}
+
+}  // namespace
+
+std::string grid_label_text(std::string_view label) { return fmt::format("{}:", i18n::tr(label)); }
+
+float LoggerInfoRow::row_height() const {
+  switch (kind) {
+    case Kind::Caption:
+    case Kind::Line: return 18.0f;
+    case Kind::Grid: return height;
+    case Kind::ReadingConfiguration:
+    case Kind::UnlockButtons:
+    case Kind::FirmwareWarning:
+    case Kind::InfoHeader: return 27.0f;
+  }
+  return 18.0f;
+}
+
+LoggerInfoRow caption_row(std::string text) {
+  LoggerInfoRow row;
+  row.kind = LoggerInfoRow::Kind::Caption;
+  row.text = std::move(text);
+  return row;
+}
+
+LoggerInfoRow line_row(std::string text, std::uint32_t colour) {
+  LoggerInfoRow row;
+  row.kind = LoggerInfoRow::Kind::Line;
+  row.text = std::move(text);
+  row.colour = colour;
+  return row;
+}
+
+LoggerInfoRow plain_row(LoggerInfoRow::Kind kind) {
+  LoggerInfoRow row;
+  row.kind = kind;
+  return row;
+}
+
+LoggerInfoRow firmware_warning_row(std::string text) {
+  LoggerInfoRow row;
+  row.kind = LoggerInfoRow::Kind::FirmwareWarning;
+  row.text = std::move(text);
+  return row;
+}
+
+LoggerInfoRow info_header_row(bool busy, bool enabled, bool nfc, bool modem) {
+  LoggerInfoRow row;
+  row.kind = LoggerInfoRow::Kind::InfoHeader;
+  row.busy = busy;
+  row.enabled = enabled;
+  row.nfc = nfc;
+  row.modem = modem;
+  return row;
+}
+
+InfoRowAction show_info_rows(app::App& app, gui::DrawArea& area, const std::vector<LoggerInfoRow>& rows, float x,
+                             float y, bool enabled) {
+  const DeviceFields& d = app.device;
+  InfoRowAction action;
+  const auto report = [&action](const gui::Response& response, std::uint8_t code) {
+    if (response.clicked) action = code;
+  };
+  for (const LoggerInfoRow& row : rows) {
+    switch (row.kind) {
+      case LoggerInfoRow::Kind::Caption: {
+        const float width = text_at(area, {x, y}, row.text, true, kRowBlack);
+        if (is_busy(d)) spinner(area, {x + width + 6.0f, y - 1.0f});
+        break;
+      }
+      case LoggerInfoRow::Kind::Line:
+        text_at(area, {x, y}, row.text, false, opaque(row.colour));
+        break;
+      case LoggerInfoRow::Kind::ReadingConfiguration:
+        text_at(area, {x, y}, i18n::tr("Reading the active configuration…"), false, kRowBlack);
+        report(stop_button(area, box_at(x + 220.0f, y, 60.0f, 22.0f)), 1);
+        break;
+      case LoggerInfoRow::Kind::UnlockButtons:
+        report(unlock_with_stored_key_button(area, enabled, {x, y}), 2);
+        report(unlock_with_key_file_button(area, enabled, {x + 166.0f, y}), 3);
+        break;
+      case LoggerInfoRow::Kind::FirmwareWarning: {
+        const float width = text_at(area, {x, y + 5.0f}, row.text, false, kRowCrimson);
+        const bool update_free = enabled && d.firmware_file_job.empty() &&
+                                 d.reflash.phase != ReflashState::Running && d.reflash.phase != ReflashState::Prepared;
+        report(update_firmware_button(area, update_free, box_at(x + width + 8.0f, y, 120.0f, 23.0f)), 4);
+        break;
+      }
+      case LoggerInfoRow::Kind::InfoHeader: {
+        const float heading = text_at(area, {x, y + 5.0f}, i18n::tr("Logger information"), true, kRowBlack);
+        float at = x + heading + 10.0f;
+        report(refresh_info_button(area, row.enabled, box_at(at, y, 75.0f, 23.0f)), 6);
+        at += 81.0f;
+        if (row.nfc) {
+          report(check_nfc_reader_button(area, row.enabled, box_at(at, y, 120.0f, 23.0f), kNfcCheckHover), 7);
+          at += 126.0f;
+        }
+        if (row.modem) {
+          report(read_modem_info_button(area, row.enabled, box_at(at, y, 120.0f, 23.0f), kModemInfoHover), 8);
+          at += 126.0f;
+        }
+        if (row.busy) spinner(area, {at, y + 4.0f});
+        break;
+      }
+      case LoggerInfoRow::Kind::Grid:
+        draw_grid(area, row, x, y);
+        break;
+    }
+    y += row.row_height();
+  }
+  return action;
+}
+
+}  // namespace haldora::device

@@ -12,10 +12,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fenwyr_core/channel.hpp"
 
 #include "device/state.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "kolven_link/diag.hpp"
 #include "kolven_link/model.hpp"
 
@@ -95,5 +97,72 @@ bool start_clock_read(app::App& app);
 bool start_set_clock(app::App& app, std::uint32_t seconds);
 bool start_nfc_check(app::App& app);
 bool start_modem_info(app::App& app);
+
+}  // namespace haldora::device
+
+namespace haldora::device {
+
+// One row of the device panel: captions and lines, the rows with buttons,
+// and the grid of report sections. Texts of captions and lines are shown as
+// given; section titles and entry labels are English and drawn translated.
+struct InfoGridEntry {
+  std::string label;
+  std::string value;
+  friend bool operator==(const InfoGridEntry&, const InfoGridEntry&) = default;
+};
+struct InfoGridSection {
+  std::string title;
+  std::vector<InfoGridEntry> entries;
+  friend bool operator==(const InfoGridSection&, const InfoGridSection&) = default;
+};
+using InfoGridColumn = std::vector<InfoGridSection>;
+
+struct LoggerInfoRow {
+  enum class Kind : std::uint8_t {
+    Caption = 0,
+    Line = 1,
+    ReadingConfiguration = 2,
+    UnlockButtons = 3,
+    FirmwareWarning = 4,
+    InfoHeader = 5,
+    Grid = 6,
+  };
+  Kind kind = Kind::Caption;
+  std::string text;             // Caption, Line, FirmwareWarning
+  std::uint32_t colour = 0;     // Line: 0xRRGGBB
+  // InfoHeader
+  bool busy = false;
+  bool enabled = false;
+  bool nfc = false;
+  bool modem = false;
+  // Grid
+  float height = 0.0f;
+  std::vector<InfoGridColumn> columns;
+
+  float row_height() const;
+  friend bool operator==(const LoggerInfoRow&, const LoggerInfoRow&) = default;
+};
+
+LoggerInfoRow caption_row(std::string text);
+LoggerInfoRow line_row(std::string text, std::uint32_t colour);
+LoggerInfoRow plain_row(LoggerInfoRow::Kind kind);
+LoggerInfoRow firmware_warning_row(std::string text);
+LoggerInfoRow info_header_row(bool busy, bool enabled, bool nfc, bool modem);
+
+// The clicked button's code (1 Stop, 2 and 3 the unlocks, 4 the update,
+// 6 Refresh, 7 the NFC check, 8 the modem), none when nothing was clicked.
+using InfoRowAction = std::optional<std::uint8_t>;
+
+// Column pitch and the grid's measures.
+inline constexpr float kGridColumnPitch = 372.0f;
+
+// A grid entry's label as drawn: translated when the table has it, English
+// otherwise, with ":" after it.
+std::string grid_label_text(std::string_view label);
+
+// Draws the rows from (x, y) down, each its height lower than the one
+// before; the last clicked button drawn wins.
+InfoRowAction show_info_rows(app::App& app, gui::DrawArea& area, const std::vector<LoggerInfoRow>& rows, float x,
+                             float y, bool enabled);
 
 }  // namespace haldora::device

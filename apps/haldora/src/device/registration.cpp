@@ -6,6 +6,7 @@
 
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
+#include "device/panel.hpp"
 #include "device/frame.hpp"
 #include "device/progress_windows.hpp"
 #include "device/status_strip.hpp"
@@ -35,7 +36,16 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 0.0f));
   ImGui::PushItemWidth(width);
-  app::body_or_title(viewer.context.bodies.device_panel, viewer, pane, viewer.context.stream_holds_logger);
+  app::App* app = viewer.context.app;
+  if (!viewer.context.bodies.device_panel && app != nullptr) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 0.0f);
+    gui::DrawArea area = gui::DrawArea::current(viewer.gui);
+    gui::DrawArea panel = area.child(ImRect(at, ImVec2(at.x + width, at.y + height)), area.make_id("device-panel"));
+    show_device_panel(*app, panel, viewer.context.stream_holds_logger);
+  } else {
+    app::body_or_title(viewer.context.bodies.device_panel, viewer, pane, viewer.context.stream_holds_logger);
+  }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   ImGui::EndChild();

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "dock/registry.hpp"
+#include "lte_check/pane.hpp"
 #include "panes/families.hpp"
 #include "pro_health/pane.hpp"
 #include "pro_health/poll.hpp"
@@ -14,13 +16,13 @@ using namespace app::registration;
 
 namespace {
 
-// Until the LTE check draws a view of its own, the pane shows the Zoz
-// health view (the LTE check's view for a networked Zoz).
 void body(PaneViewer& viewer, const PaneKind& pane) {
   app::App* app = viewer.context.app;
-  if (!viewer.context.bodies.lte_check && app != nullptr && app->context) {
-    gui::DrawArea area = gui::DrawArea::current(viewer.gui);
-    pro_health::pane::show_pro_health(app->pro_health, area, app->context);
+  if (!viewer.context.bodies.lte_check && app != nullptr) {
+    // The dispatcher asked for a stop (the pane was hidden): the check stops.
+    if (std::exchange(viewer.context.lte_check.stop_requested, false)) stop_lte_check(app->lte_check, *app);
+    show_pane(app->lte_check, viewer.gui, *app, viewer.context.stream_holds_logger,
+              app::lte_check_sentence(viewer.context));
     return;
   }
   app::body_or_title(viewer.context.bodies.lte_check, viewer, pane, app::lte_check_sentence(viewer.context));
@@ -29,11 +31,25 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
 void close(PaneViewer& viewer, const PaneKind&) {
   app::LteCheckView& check = viewer.context.lte_check;
   if (check.running) check.stop_requested = true;
+  if (app::App* app = viewer.context.app; app != nullptr && (app->lte_check.session || app->lte_check.wait)) {
+    stop_lte_check(app->lte_check, *app);
+    check.stop_requested = false;
+  }
 }
 
 // The Zoz health view's channels are read every frame, shown or not.
 void poll(app::App& app) {
   if (app.context) pro_health::poll(app.pro_health, *app.context);
+}
+
+// The refused Start's message and the file jobs' results, shown or not;
+// the message box is modal.
+void lte_windows(app::App& app, gui::GuiContext& context) { drive_messages(app.lte_check, context); }
+
+// The spool of a check the program did not end properly can be saved.
+void start(app::App& app, const app::AppPaths& paths) {
+  if (paths.data_folder) app.lte_check.folder = *paths.data_folder / "LTE Check";
+  find_recoverable_log(app.lte_check, app.lte_check.spool_folder());
 }
 
 // A running SSH session to a Zoz is told to stop; its detached thread must
@@ -59,6 +75,6 @@ std::vector<PaneDescription> pane_descriptions() {
   return {lte};
 }
 
-FamilyHooks family_hooks() { return {.exit = stop_at_exit}; }
+FamilyHooks family_hooks() { return {.start = start, .modal_windows = lte_windows, .exit = stop_at_exit}; }
 
 }  // namespace haldora::lte_check

@@ -30,7 +30,7 @@ namespace haldora::scheme { std::vector<app::PaneDescription> pane_descriptions(
 namespace haldora::device { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::live { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::zvd_view { std::vector<app::PaneDescription> pane_descriptions(); }
-namespace haldora::sd { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::logs { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::library { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::lte_check { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::imu_mapping { std::vector<app::PaneDescription> pane_descriptions(); }

@@ -11,7 +11,7 @@ namespace {
 // One line per pane family.
 constexpr PaneFamily kFamilies[] = {
     project::pane_descriptions,   scheme::pane_descriptions,      device::pane_descriptions,
-    live::pane_descriptions,      zvd_view::pane_descriptions,    sd::pane_descriptions,
+    live::pane_descriptions,      zvd_view::pane_descriptions,    logs::pane_descriptions,
     library::pane_descriptions,   lte_check::pane_descriptions,   imu_mapping::pane_descriptions,
     web_portal::pane_descriptions,
 };

@@ -1,5 +1,8 @@
 #include "project/apply.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,6 +11,11 @@
 #include "app/app.hpp"
 #include "device/config_checks.hpp"
 #include "haldora_model/firmware_limits.hpp"
+#include "haldora/common/files.hpp"
+#include "haldora_model/project/module_scheme.hpp"
+#include "project/bus_links.hpp"
+#include "project/bus_selection.hpp"
+#include "project/file_jobs.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
 
@@ -40,12 +48,63 @@ void record_sent(ProjectWindowState& window, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> opened_warnings(const haldora_model::project::Project& project) {
+bool has_xcp_items(const haldora_model::project::Project& project) {
+  namespace ms = haldora_model::project::module_scheme;
+  return std::ranges::any_of(project.interfaces, [](const auto& interface) {
+    return std::ranges::any_of(interface.databases, [](const auto& slot) { return slot.flag == ms::kXcpSlot; });
+  });
+}
+
+bool has_xcp_commands(const haldora_model::project::Project& project) {
+  if (has_xcp_items(project)) return true;
+  constexpr std::uint8_t kXcpProtocol = 2;
+  return std::ranges::any_of(project.interfaces, [](const auto& interface) {
+    const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
+    if (!bus) return false;
+    for (const auto* commands : {&bus->ecu_commands_a, &bus->ecu_commands_b}) {
+      if (std::ranges::any_of(*commands, [](const auto& c) { return c.protocol_type == kXcpProtocol; })) return true;
+    }
+    return false;
+  });
+}
+
+std::size_t periodic_without_bus(const haldora_model::project::Project& project) {
+  std::size_t count = 0;
+  for (const auto& interface : project.interfaces) {
+    const auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&interface.settings);
+    if (!custom) continue;
+    count += static_cast<std::size_t>(std::ranges::count_if(
+        custom->messages, [](const auto& m) { return !m.can0 && !m.can1 && !m.can2 && !m.can3; }));
+  }
+  return count;
+}
+
+std::vector<std::string> opened_warnings(const haldora_model::project::Project& project, bool configuration_xml) {
   std::vector<std::string> warnings;
+  if (configuration_xml && has_xcp_commands(project)) {
+    warnings.emplace_back(
+        "This XML holds XCP commands but not the XCP editor setup (A2L file, items and decoding database), so they "
+        "are shown as UDS/CCP messages. Open the project file (.zpf) to edit the setup in the XCP editor.");
+  }
   const auto issues = haldora_model::firmware_limits::check_project(project);
   if (!issues.empty()) {
     warnings.push_back("This project does not fit the logger and can't be sent until it is changed. " +
                        joined(issue_texts(issues), " "));
+  }
+  return warnings;
+}
+
+std::vector<std::string> saved_xml_warnings(const haldora_model::project::Project& project) {
+  std::vector<std::string> warnings;
+  if (has_xcp_items(project)) {
+    warnings.emplace_back(
+        "The XML keeps the XCP commands the logger runs. The XCP editor setup, its A2L file and the decoding "
+        "database are kept only in a project file: also save as .zpf to edit them later.");
+  }
+  if (const std::size_t n = periodic_without_bus(project); n != 0) {
+    warnings.push_back(std::to_string(n) +
+                       " periodic message(s) have no CAN bus ticked, so they are not in the XML. The project file "
+                       "(.zpf) keeps them.");
   }
   return warnings;
 }
@@ -57,6 +116,59 @@ bool has_geofences(const haldora_model::project::Project& project) {
   }
   return false;
 }
+
+namespace {
+
+// The databases already linked on the offered buses that share messages
+// with the new one, by name, each once.
+std::string linked_with_same_messages(const haldora_model::project::Project& project,
+                                      std::span<const std::uint8_t> buses, std::string_view name, bool lin) {
+  std::vector<std::string> names;
+  for (const std::uint8_t bus : buses) {
+    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus)) {
+      if (linked == name || std::ranges::find(names, linked) != names.end()) continue;
+      if (haldora::library::databases_conflict(project, linked, name, lin)) names.push_back(std::move(linked));
+    }
+  }
+  return joined(names, ", ");
+}
+
+void apply_imported(app::App& app, job_result::DatabasesImported& imported) {
+  ProjectWindowState& window = app.project_window;
+  auto* batch = std::get_if<ImportedDatabases>(&imported.databases);
+  std::expected<haldora::library::AppliedImport, std::string> applied =
+      batch ? haldora::library::apply_imports(window.project, std::move(*batch), imported.ask_assignment)
+            : std::unexpected(std::get<std::string>(imported.databases));
+  if (!applied) {
+    window.library_import_error = applied.error();
+    window.library_import_error_copy = applied.error();
+    set_status_error(app, std::move(applied.error()));
+    return;
+  }
+  window.project_modified = true;
+  window.library_import_error.reset();
+  window.library_import_error_copy.reset();
+  set_status_info(app, "Imported " + applied->display_name);
+  // An A2L is linked through the XCP editor, not to buses.
+  if (!imported.ask_assignment || imported.kind > 2) return;
+  const bool lin = imported.kind == 2;
+  const std::vector<std::uint8_t> buses = bus_list(imported.kind);
+  const std::vector<std::uint8_t> ticked = bus_selection_indices(buses, window.project, lin ? BusKind::Lin : BusKind::Can,
+                                                                 applied->stored_name);
+  dialog::LinkDatabase link;
+  link.database_name = applied->stored_name;
+  link.text = applied->display_name;
+  link.kind = imported.kind;
+  link.interfaces = mark_bus_selection(buses, ticked);
+  link.same_messages = linked_with_same_messages(window.project, buses, applied->stored_name, lin);
+  window.project_dialog = std::move(link);
+}
+
+void remember_accounts(app::App& app) {
+  if (app.project_window.seams.remember_project_accounts) app.project_window.seams.remember_project_accounts(app);
+}
+
+}  // namespace
 
 void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectRequest> follow_up) {
   ProjectWindowState& window = app.project_window;
@@ -75,22 +187,50 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
             std::filesystem::path path = **single;
             const std::uint8_t format = kind.option == 1 ? 1 : 0;
             if (file_kind(path.string()) != format) path.replace_extension(format == 1 ? "xml" : "zpf");
-            if (window.seams.start_save) window.seams.start_save(app, std::move(path), format, std::move(follow_up));
+            start_save(app, FileReference{std::move(path), 0}, format, std::move(follow_up));
+          } else if (kind.purpose == 2) {
+            const auto* many = std::get_if<job_result::FilePicked::Many>(&kind.picked);
+            if (single && *single) {
+              start_library_import(app, **single, 0, kind.option);
+            } else if (many) {
+              for (const auto& [path, byte] : *many) {
+                if (!path) break;
+                start_library_import(app, *path, byte, kind.option);
+              }
+            }
+          } else if (kind.purpose == 3 && single && *single) {
+            start_export(app, **single, kind.option != 0);
           }
         } else if constexpr (std::is_same_v<Kind, job_result::Opened>) {
-          const std::vector<std::string> warnings = opened_warnings(kind.project);
+          const std::vector<std::string> warnings = opened_warnings(kind.project, file_kind(kind.path.string()) == 1);
           install_project(app, std::move(kind.project), window.codec != nullptr);
           set_status_info(app, "Opened " + kind.path.string());
           files::add_recent_file(app, kind.path);
+          common::register_project_file(window.files, kind.path);
           if (!warnings.empty()) window.project_dialog = dialog::Information{joined(warnings, "\n\n")};
+          if (window.update_accounts_after_load) remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::Saved>) {
           // The project as saved replaces the window's without a new
-          // installation: the generation and the marks stay.
+          // installation: the generation and the other marks stay.
           window.project = std::move(kind.project);
           window.current_file = kind.path;
-          set_status_info(app, "Saved " + kind.path.string());
+          window.project_modified = false;
+          const std::string saved = "Saved " + kind.path.string();
+          set_status_info(app, saved);
           files::add_recent_file(app, kind.path);
-          if (follow_up) finish_logger_load(app, std::move(*follow_up), window.context);
+          common::register_project_file(window.files, kind.path);
+          const std::vector<std::string> warnings =
+              file_kind(kind.path.string()) == 1 ? saved_xml_warnings(window.project) : std::vector<std::string>{};
+          if (!follow_up) {
+            if (!warnings.empty()) window.project_dialog = dialog::Information{saved + ".\n\n" + joined(warnings, "\n\n")};
+            return;
+          }
+          // The request goes on at once: its own questions come next, so
+          // the warnings stay in the status line.
+          if (!warnings.empty()) set_status_info(app, saved + ". " + joined(warnings, " "));
+          finish_logger_load(app, std::move(*follow_up), window.context);
+        } else if constexpr (std::is_same_v<Kind, job_result::DatabasesImported>) {
+          apply_imported(app, kind);
         } else if constexpr (std::is_same_v<Kind, job_result::ConfigurationSent>) {
           record_sent(window, kind.configuration_name);
           inform(app, std::move(kind.message));
@@ -100,16 +240,23 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           install_project(app, std::move(kind.project), true);
           window.logger_holds_project = true;
           set_status_info(app, "Loaded the logger configuration " + name);
+          remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::LogConfigurationLoaded>) {
           std::string name = kind.project.name;
           install_project(app, std::move(kind.project), true);
           set_status_info(app, "Loaded the configuration " + name + " used to record " + kind.path.string());
+          remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::StatusText>) {
           set_status_info(app, std::move(kind.text));
         } else if constexpr (std::is_same_v<Kind, job_result::Exported>) {
           set_status_info(app, "Exported " + kind.path.string());
           // A ZVC file is for the logger, not one to open again.
-          if (!kind.zvc) files::add_recent_file(app, kind.path);
+          if (!kind.zvc) {
+            files::add_recent_file(app, kind.path);
+            common::register_project_file(window.files, kind.path);
+          }
+        } else if constexpr (std::is_same_v<Kind, job_result::RunOnCloudReady>) {
+          window.project_dialog = dialog::RunOnCloudReview{std::make_shared<RunOnCloudPlan>(std::move(kind.plan))};
         } else if constexpr (std::is_same_v<Kind, job_result::Published>) {
           if (kind.is_error) {
             window.project_dialog = dialog::ErrorMessage{std::move(kind.text)};
@@ -119,6 +266,12 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
               text += "\n\nGeofencing starts after the logger is power-cycled (switched fully off and on again).";
             window.project_dialog = dialog::Information{std::move(text)};
           }
+        } else if constexpr (std::is_same_v<Kind, job_result::ReadyToSend>) {
+          // A plan made for another project, logger or connection is
+          // dropped without a word.
+          if (kind.plan.snapshot && snapshot_stale(app, *kind.plan.snapshot)) return;
+          if (window.seams.proceed_to_send)
+            window.seams.proceed_to_send(app, std::make_shared<SendPlan>(std::move(kind.plan)));
         } else if constexpr (std::is_same_v<Kind, job_result::CloudConfigurationReplaced>) {
           // The logger took the configuration whatever became of the cloud
           // copy.
@@ -131,8 +284,11 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           } else {
             set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too");
           }
+          if (kind.plan.cloud && window.seams.update_outcome_message) {
+            ChoiceDialogSpec spec = window.seams.update_outcome_message(kind.outcome, kind.plan);
+            window.project_dialog = dialog::CloudOutcome{std::make_shared<SendPlan>(std::move(kind.plan)), std::move(spec)};
+          }
         }
-        // The remaining kinds wait for the steps that handle them.
       },
       result);
 }

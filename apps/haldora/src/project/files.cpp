@@ -18,6 +18,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/library.hpp"
 #include "project/bus_links.hpp"
+#include "project/file_jobs.hpp"
 #include "project/jobs.hpp"
 
 namespace haldora::project {
@@ -52,8 +53,8 @@ void run_on_current_file(app::App& app, std::optional<ProjectRequest> follow_up)
   ProjectWindowState& window = app.project_window;
   if (window.current_file) {
     const std::uint8_t kind = file_kind(window.current_file->string());
-    if (kind <= 1 && window.seams.start_save) {
-      window.seams.start_save(app, *window.current_file, kind, std::move(follow_up));
+    if (kind <= 1) {
+      start_save(app, FileReference{*window.current_file, 0}, kind, std::move(follow_up));
       return;
     }
   }

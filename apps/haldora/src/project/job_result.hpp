@@ -14,6 +14,7 @@
 #include "device/config_checks.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_model/project.hpp"
+#include "library/imports.hpp"
 
 namespace haldora::project {
 
@@ -34,12 +35,8 @@ struct RunOnCloudPlan {
   RunOnCloudTarget target;
 };
 
-// The databases one library file gave.
-struct ImportedDatabases {
-  std::vector<haldora_model::project::LibraryDbc> dbc;
-  std::vector<haldora_model::project::LibraryLdf> ldf;
-  std::vector<haldora_model::project::LibraryA2l> a2l;
-};
+// The databases one library file gave, with its kind.
+using ImportedDatabases = haldora::library::ImportBatch;
 
 namespace job_result {
 
@@ -54,6 +51,7 @@ struct FilePicked {
 struct Opened {
   std::filesystem::path path;
   Project project;
+  std::uint8_t flag = 0;  // the byte that travelled with the path
 };
 struct Saved {
   std::filesystem::path path;
@@ -62,8 +60,8 @@ struct Saved {
 };
 struct DatabasesImported {
   std::variant<ImportedDatabases, std::string> databases;
-  bool ask_assignment = false;
-  std::uint8_t kind = 0;
+  bool ask_assignment = false;  // the bus assignment question follows
+  std::uint8_t kind = 0;        // 0 DBC, 1 ARXML, 2 LDF, 3 A2L
 };
 struct ConfigurationSent {
   std::string message;
@@ -75,6 +73,7 @@ struct LoggerConfigurationLoaded {
 struct LogConfigurationLoaded {
   std::filesystem::path path;
   Project project;
+  std::uint8_t flag = 0;
 };
 struct StatusText {
   std::string text;
@@ -82,6 +81,7 @@ struct StatusText {
 struct Exported {
   std::filesystem::path path;
   bool zvc = false;
+  std::uint8_t flag = 0;
 };
 struct RunOnCloudReady {
   RunOnCloudPlan plan;

@@ -9,21 +9,18 @@
 #include "bus_editor/editable.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
-#include "haldora_model/project/open.hpp"
 #include "library/imports.hpp"
 
 namespace haldora::project {
 
-namespace {
-
-// A library import runs: a job that does not hold the project and whose
-// label names an import.
 bool library_import_runs(const app::App& app) {
   const auto& jobs = app.project_window.jobs;
   return std::any_of(jobs.begin(), jobs.end(), [](const ProjectJob& job) {
     return !job.holds_project && job.label.size() > 8 && job.label.starts_with("Importing");
   });
 }
+
+namespace {
 
 // The text up to its first line feed, without a carriage return before it.
 std::string_view first_line(std::string_view text) {
@@ -157,26 +154,6 @@ void accept_tool_drop(app::App& app, const ToolDrop& drop) {
   window.pending_tool_drop = drop;
 }
 
-void start_import(app::App& app, const std::filesystem::path& path) {
-  if (library_import_runs(app)) {
-    set_status_error(app, "Wait for the library imports to finish.");
-    return;
-  }
-  jobs::JobStart start;
-  start.label = "Opening " + path.string();
-  start.holds_project = true;
-  jobs::start_job(app, std::move(start), [path, codec = app.project_window.codec](JobSender& sender) {
-    haldora_model::project::ProjectOpenOptions options;
-    options.codec = codec;
-    auto opened = haldora_model::project::open_file(path, options);
-    if (!opened) {
-      sender.send(JobMessage("Could not open " + path.string() + ": " + opened.error().text()));
-      return;
-    }
-    sender.send(JobMessage(ProjectJobResult(job_result::Opened{path, std::move(*opened)})));
-  });
-}
-
 std::optional<FileReference> open_file(const std::filesystem::path& path, std::uint8_t flag) {
   const std::optional<std::string> extension = haldora::library::file_extension(path);
   if (!extension || (*extension != "zpf" && *extension != "xml")) return std::nullopt;
@@ -229,19 +206,22 @@ void start_job(app::App& app, JobStart start, JobBody body) {
                                    start.holds_project});
 }
 
+bool snapshot_stale(const app::App& app, const LoggerSnapshot& snapshot) {
+  const ProjectWindowState& window = app.project_window;
+  const auto& device = app.device;
+  return snapshot.project_generation != window.generation ||
+         snapshot.connection_counter != window.connection_counter || !device.connected_logger ||
+         device.link.get() != snapshot.link_identity ||
+         !same_connected_logger(snapshot.logger, *device.connected_logger) || device::is_logger_busy(device);
+}
+
 namespace {
 
 // A result that no longer fits what the window holds now.
 bool stale(const app::App& app, const ProjectJob& job) {
   const ProjectWindowState& window = app.project_window;
   if (job.mode == SnapshotMode::SameProject && job.generation != window.generation) return true;
-  if (!job.logger) return false;
-  const LoggerSnapshot& snapshot = *job.logger;
-  const auto& device = app.device;
-  return snapshot.project_generation != window.generation ||
-         snapshot.connection_counter != window.connection_counter || !device.connected_logger ||
-         device.link.get() != snapshot.link_identity ||
-         !same_connected_logger(snapshot.logger, *device.connected_logger) || device::is_logger_busy(device);
+  return job.logger && snapshot_stale(app, *job.logger);
 }
 
 void show_error(app::App& app, const std::string& label, std::string text) {

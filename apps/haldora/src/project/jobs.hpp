@@ -40,6 +40,9 @@ void set_status_error(app::App& app, std::string text);
 bool file_dialog_running(const app::App& app);
 // Some project job owns the whole project.
 bool job_holds_project(const app::App& app);
+// A library import runs: a job that does not hold the project and whose
+// label names an import.
+bool library_import_runs(const app::App& app);
 // A configuration transfer runs: the transfer slot holds a job, or a
 // project job talks to the logger.
 bool transfer_runs(const app::App& app);
@@ -93,6 +96,9 @@ struct JobStart {
 // "<label>: failed to spawn thread: ...", both through the next poll.
 void start_job(app::App& app, JobStart start, JobBody body);
 
+// The project, the connection or the logger changed since the snapshot, or
+// the logger is busy.
+bool snapshot_stale(const app::App& app, const LoggerSnapshot& snapshot);
 // Once per frame: takes what the jobs sent and applies it, in list order.
 void poll(app::App& app);
 // Hands a result to the window; without a connected applier it is dropped.

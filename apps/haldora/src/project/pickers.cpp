@@ -3,45 +3,108 @@
 #include <filesystem>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/app.hpp"
-#include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "library/pane.hpp"
 #include "project/jobs.hpp"
 
 namespace haldora::project::pickers {
 
+namespace {
+
+// What the dialog chose, in the form its purpose answers with.
+ProjectJobResult picked(const PickerRequest& request, file_picker::FileDialog dialog) {
+  job_result::FilePicked result{request.purpose, request.flag, std::optional<std::filesystem::path>{}};
+  if (request.kind == DialogKind::OpenMany) {
+    job_result::FilePicked::Many many;
+    if (auto paths = file_picker::pick_files(std::move(dialog)))
+      for (auto& path : *paths) many.emplace_back(std::move(path), std::uint8_t{0});
+    result.picked = std::move(many);
+    return result;
+  }
+  std::optional<std::filesystem::path> path = request.kind == DialogKind::SaveOne
+                                                  ? file_picker::save_file(std::move(dialog))
+                                                  : file_picker::pick_file(std::move(dialog));
+  if (request.purpose == 2) {
+    // One library file asks for its bus assignment once imported.
+    job_result::FilePicked::Many one;
+    if (path) one.emplace_back(std::move(path), std::uint8_t{1});
+    result.picked = std::move(one);
+  } else {
+    result.picked = std::move(path);
+  }
+  return result;
+}
+
+}  // namespace
+
+bool run_file_dialog(app::App& app, const gui::GuiContextHandle& context, file_picker::FileDialog dialog,
+                     PickerRequest request) {
+  if (!context) return false;
+  {
+    // Read under the record's lock, as the dialog jobs write it.
+    const file_picker::SharedRef shared = file_picker::shared_state(*context);
+    std::lock_guard lock(shared->label_lock);
+    if (shared->busy.load(std::memory_order_acquire) || job_holds_project(app)) return false;
+  }
+  std::optional<file_picker::BusyGuard> guard = file_picker::begin_job(context, request.label);
+  if (!guard) return false;
+  jobs::JobStart start;
+  start.label = request.label;
+  start.holds_project = true;
+  start.mode = SnapshotMode::SameProject;
+  start.follow_up = std::move(request.follow_up);
+  jobs::start_job(app, std::move(start),
+                  [dialog = std::move(dialog), guard = std::move(guard), request = std::move(request)](
+                      JobSender& sender) mutable {
+                    ProjectJobResult result = picked(request, std::move(dialog));
+                    guard->release();
+                    sender.send(JobMessage(std::move(result)));
+                  });
+  context->request_repaint();
+  return true;
+}
+
+bool pick_project_file(app::App& app, const gui::GuiContextHandle& context) {
+  if (!context) return false;
+  file_picker::FileDialog dialog = file_picker::new_dialog(*context);
+  dialog.add_filter(std::string(i18n::tr("HALDORA Files (*.xml; *.zpf)")), {"zpf", "xml"});
+  const std::string title(i18n::tr("Open Project"));
+  dialog.set_title(title);
+  return run_file_dialog(app, context, std::move(dialog), {0, DialogKind::OpenOne, 0, title, std::nullopt});
+}
+
 void pick_save_as_file(app::App& app, std::optional<ProjectRequest> follow_up, const gui::GuiContextHandle& context,
                        std::uint8_t choice) {
   if (!context) return;
-  ProjectWindowState& window = app.project_window;
   const std::string extension = choice == 1 ? "xml" : "zpf";
   file_picker::FileDialog dialog = file_picker::new_dialog(*context);
   // The filter names are shown as written.
   if (choice == 1) dialog.add_filter("HALDORA Configuration (*.xml)", {"xml"});
   else dialog.add_filter("HALDORA Project (*.zpf)", {"zpf"});
-  dialog.set_file_name(window.project.name + "." + extension);
-  const std::string label(i18n::tr("Save As"));
-  {
-    // Read under the record's lock, as the dialog jobs write it.
-    const file_picker::SharedRef shared = file_picker::shared_state(*context);
-    std::lock_guard lock(shared->label_lock);
-    if (shared->busy.load(std::memory_order_acquire) || job_holds_project(app)) return;
-  }
-  std::optional<file_picker::BusyGuard> guard = file_picker::begin_job(context, label);
-  if (!guard) return;
-  jobs::JobStart start;
-  start.label = label;
-  start.holds_project = true;
-  start.mode = SnapshotMode::SameProject;
-  start.follow_up = std::move(follow_up);
-  jobs::start_job(app, std::move(start),
-                  [dialog = std::move(dialog), guard = std::move(guard), choice](JobSender& sender) mutable {
-                    std::optional<std::filesystem::path> path = file_picker::save_file(std::move(dialog));
-                    guard->release();
-                    sender.send(JobMessage(ProjectJobResult(job_result::FilePicked{1, choice, std::move(path)})));
-                  });
-  context->request_repaint();
+  dialog.set_file_name(app.project_window.project.name + "." + extension);
+  run_file_dialog(app, context, std::move(dialog),
+                  {1, DialogKind::SaveOne, choice, std::string(i18n::tr("Save As")), std::move(follow_up)});
+}
+
+bool pick_library_files(app::App& app, const gui::GuiContextHandle& context, bool several) {
+  if (!context) return false;
+  return run_file_dialog(app, context, haldora::library::import_dialog(*context),
+                         {2, several ? DialogKind::OpenMany : DialogKind::OpenOne, std::uint8_t(several ? 1 : 0),
+                          std::string(i18n::tr("Import DBC")), std::nullopt});
+}
+
+bool pick_export_file(app::App& app, const gui::GuiContextHandle& context, bool zvc) {
+  if (!context) return false;
+  file_picker::FileDialog dialog = file_picker::new_dialog(*context);
+  // The filter names are shown as written.
+  if (zvc) dialog.add_filter("ZVC (*.zvc)", {"zvc"});
+  else dialog.add_filter("HALDORA Configuration (*.xml)", {"xml"});
+  dialog.set_file_name(app.project_window.project.name + (zvc ? ".zvc" : ".xml"));
+  return run_file_dialog(app, context, std::move(dialog),
+                         {3, DialogKind::SaveOne, std::uint8_t(zvc ? 1 : 0), "Export", std::nullopt});
 }
 
 }  // namespace haldora::project::pickers

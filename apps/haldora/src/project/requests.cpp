@@ -11,6 +11,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "project/jobs.hpp"
+#include "project/pickers.hpp"
 
 namespace haldora::project::jobs {
 
@@ -18,29 +19,6 @@ namespace {
 
 bool is_load_from_logger(const ProjectRequest& request) {
   return std::holds_alternative<request::LoadFromLogger>(request);
-}
-
-// The Open Project picker: a native dialog on a job of its own that holds
-// the busy slot until the dialog closes.
-void open_project_dialog(app::App& app, const gui::GuiContextHandle& context) {
-  if (!context || file_dialog_running(app) || job_holds_project(app)) return;
-  std::optional<file_picker::BusyGuard> guard = file_picker::begin_job(context, "Open Project");
-  if (!guard) return;
-  file_picker::FileDialog dialog = file_picker::new_dialog(*context);
-  dialog.add_filter(std::string(i18n::tr("HALDORA Files (*.xml; *.zpf)")), {"zpf", "xml"});
-  const std::string title(i18n::tr("Open Project"));
-  dialog.set_title(title);
-  JobStart start;
-  start.label = title;
-  start.holds_project = true;
-  start.mode = SnapshotMode::SameProject;
-  start_job(app, std::move(start),
-            [dialog = std::move(dialog), guard = std::move(guard)](JobSender& sender) mutable {
-              std::optional<std::filesystem::path> path = file_picker::pick_file(std::move(dialog));
-              guard->release();
-              sender.send(JobMessage(ProjectJobResult(job_result::FilePicked{0, 0, std::move(path)})));
-            });
-  context->request_repaint();
 }
 
 // A job that owns the project while it reads a configuration into a new one.
@@ -93,7 +71,7 @@ void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextH
           install_project(app, std::move(project), window.codec != nullptr);
           set_status_info(app, "New project");
         } else if constexpr (std::is_same_v<Kind, request::OpenProject>) {
-          open_project_dialog(app, context);
+          pickers::pick_project_file(app, context);
         } else if constexpr (std::is_same_v<Kind, request::OpenFile>) {
           start_import(app, std::filesystem::path(kind.path));
         } else if constexpr (std::is_same_v<Kind, request::ProjectFromLog>) {

@@ -6,6 +6,7 @@
 // channels.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -126,8 +127,9 @@ struct ProjectSeams {
   std::function<void(app::App&, std::shared_ptr<RunOnCloudPlan>)> prepare_cloud;
   // Opens a cloud step's file dialog; false when it cannot start.
   std::function<bool(app::App&, CloudStepInput, const std::optional<device::ConnectedLogger>&)> cloud_file_dialog;
-  // The save job: the project to `path` in a format (0 project file, 1
-  // configuration XML), then the follow-up request.
+  // Takes the save over from the window's own starter (start_save): the
+  // project to `path` in a format (0 project file, 1 configuration XML),
+  // then the follow-up request. Empty: the window saves itself.
   std::function<void(app::App&, std::filesystem::path path, std::uint8_t format,
                      std::optional<ProjectRequest> follow_up)>
       start_save;
@@ -137,6 +139,12 @@ struct ProjectSeams {
   std::function<void(app::App&, std::shared_ptr<SendPlan>)> keep_logger_imu_mapping;
   std::function<void(app::App&, std::shared_ptr<SendPlan>)> start_overwrite_cloud;
   std::function<void(app::App&, PublishRequest)> start_publish;
+  // Keeps the accounts of a loaded project in the account store.
+  std::function<void(app::App&)> remember_project_accounts;
+  // The question after a send that also replaced the cloud copy, from its
+  // outcome and the plan.
+  std::function<ChoiceDialogSpec(const std::expected<std::string, std::string>&, const SendPlan&)>
+      update_outcome_message;
   // The bodies of the password storage window (answers 1, 2, 3, or 255
   // while none) and of the Run on Cloud review (1 OK, 0 Cancel, 2 none;
   // the flag tells that the review warns the logger goes offline).
@@ -188,6 +196,8 @@ struct ProjectWindowState {
   std::optional<ToolDrop> pending_tool_drop;
   std::optional<EditorRequest> editor_request;
   haldora_model::accounts::AccountStore account_store;
+  // An opened project's accounts go to the account store.
+  bool update_accounts_after_load = false;
   // What the window knows of the logger's configuration, kept by the send
   // and load results: the name last sent, the name it counts as on the
   // logger, and whether the logger holds the project as it stands.

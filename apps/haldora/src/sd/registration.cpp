@@ -1,4 +1,4 @@
-// The Convert Logs pane in the pane registry.
+// The SD card family in the registry: its process-wide follow setting.
 
 #include "app/app.hpp"
 #include "panes/families.hpp"
@@ -7,29 +7,6 @@
 namespace haldora::sd {
 
 using namespace app::registration;
-
-namespace {
-
-void body(PaneViewer& viewer, const PaneKind& pane) {
-  ImGui::BeginChild("data_logs", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
-  app::body_or_title(viewer.context.bodies.data_logs, viewer, pane);
-  ImGui::EndChild();
-}
-
-}  // namespace
-
-std::vector<PaneDescription> pane_descriptions() {
-  PaneDescription convert;
-  convert.tag = PaneTag::DataLogs;
-  convert.id = "DataLogs";
-  convert.title = "Convert Logs";
-  convert.menu_caption = "Convert Logs";
-  convert.menu_order = 8;
-  convert.floating_size_follows_area = true;
-  convert.body_margin = 1.0f;
-  convert.body = body;
-  return {convert};
-}
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
 #include "device/logger_info.hpp"
+#include "device/panel.hpp"
+#include "lte_check/pane.hpp"
 #include "device/progress_windows.hpp"
 #include "device/set_time_window.hpp"
 #include "device/status_strip.hpp"
@@ -521,6 +523,164 @@ TEST_F(Screens, SetTimeBody) {
     d.connected_logger.reset();
     d.logger_time.reset();
     settle(2);
+  }
+}
+
+
+// ---- the device panel and the LTE Check pane ----------------------------------------
+
+// Pixels of this colour (within a tolerance) in the area.
+int count_near(const Image& image, Rect area, std::uint32_t colour, int tolerance) {
+  int n = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x)
+      if (x >= 0 && y >= 0 && x < image.width && y < image.height && near_colour(image, x, y, colour, tolerance)) ++n;
+  return n;
+}
+
+Rect rect_of(const ImRect& r) {
+  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
+          static_cast<int>(r.GetHeight())};
+}
+
+class DevicePanelScreens : public Screens {
+ protected:
+  static constexpr haldora::dock::PaneKind kStorage{haldora::dock::PaneTag::InternalStorage, 0};
+  static constexpr haldora::dock::PaneKind kLte{haldora::dock::PaneTag::LteCheck, 0};
+
+  ImRect show(haldora::dock::PaneKind pane) {
+    app_->device.usb_watch_paused = true;
+    app_->commands.push_back(haldora::app::show_pane_command(pane.kind));
+    frame({});
+    settle();
+    return app_->dock.pane_rects.at(pane);
+  }
+  // An emulated ZOD with an NFC reader, connected over its fake USB.
+  void connect(device_test::UsbLogger& usb, bool locked) {
+    haldora::device::ConnectedLogger logger;
+    logger.serial = "ZOV03_A1_B005_SN0000003";
+    logger.firmware = "3.89.23 RC";
+    logger.micro = 618;
+    logger.locked = locked;
+    haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
+  }
+  void disconnect() {
+    auto& d = app_->device;
+    d.logger_op_job.cancel->store(true);
+    frames_until([&] { return !haldora::device::is_busy(d); });
+    haldora::device::disconnect(d);
+    settle(2);
+  }
+};
+
+testkit::emu::EmuSetup nfc_board() {
+  testkit::emu::EmuSetup setup;
+  setup.page3[0] = 2;
+  setup.page3[1] = 3;
+  setup.page3[2] = 1;
+  setup.hardware_page[5] = 3;
+  return setup;
+}
+
+// A connected, unlocked ZOD: the status rows, the information section with
+// its header buttons and the report grid, the storage view under them.
+TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
+  device_test::UsbLogger usb(nfc_board());
+  const ImRect pane = show(kStorage);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_zh.png"}}) {
+    app_->settings.language = language;
+    connect(usb, false);
+    frames_until([&] { return !haldora::device::is_busy(app_->device); });
+    haldora::device::refresh_logger_info(*app_);
+    frames_until([&] {
+      const auto& state = app_->device.device_state;
+      return state && state->info && !haldora::device::is_busy(app_->device);
+    });
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->device.device_state && app_->device.device_state->info) << name;
+    // The report grid: dark text in the information area, grey labels.
+    const Rect info{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 120,
+                    static_cast<int>(pane.GetWidth()) - 20, 120};
+    EXPECT_GT(share_dark(shot, info), 0.005) << name;
+    EXPECT_GT(count_near(shot, info, 0x808080, 12), 30) << name;
+    // No crimson line for an unlocked logger.
+    EXPECT_LT(count_near(shot, rect_of(pane), 0xDC143C, 20), 5) << name;
+    disconnect();
+  }
+}
+
+// A locked logger: the Disconnect strip, "yes", the crimson line and the two
+// unlock buttons; no information and no storage view.
+TEST_F(DevicePanelScreens, InternalStorageLocked) {
+  device_test::UsbLogger usb(nfc_board());
+  const ImRect pane = show(kStorage);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_locked.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_locked_zh.png"}}) {
+    app_->settings.language = language;
+    connect(usb, true);
+    const Image shot = settle(6);
+    keep(shot, name);
+    EXPECT_GT(count_near(shot, rect_of(pane), 0xDC143C, 30), 40) << name << ": the crimson line";
+    // The lower part of the pane stays empty: no storage view.
+    const Rect lower{static_cast<int>(pane.Min.x) + 10, static_cast<int>(pane.Min.y) + 220,
+                     static_cast<int>(pane.GetWidth()) - 20, static_cast<int>(pane.GetHeight()) - 240};
+    EXPECT_LT(share_dark(shot, lower), 0.002) << name;
+    disconnect();
+  }
+}
+
+// The LTE Check pane while a (faked) session streams: the status with its
+// word, the diagnostics filled from the modem's answers, the upload band and
+// the log with an error line.
+TEST_F(DevicePanelScreens, LteCheckStreaming) {
+  namespace lte = kolven_link::lte;
+  const ImRect pane = show(kLte);
+  auto& state = app_->lte_check;
+  state.session = haldora::lte_check::LteSessionHandle{};
+  state.session_state = 1;
+  state.logger_serial = "ZOV03_A1_B005_SN0000003";
+  const auto now = lte::local_now();
+  const std::vector<std::pair<lte::LteSource, std::string>> lines = {
+      {lte::LteSource::App, "HALDORA released the USB; LTE Check is connecting to ZOV03_A1_B005_SN0000003."},
+      {lte::LteSource::Kolven, "AT+CGMM"},
+      {lte::LteSource::Modem, "EG915U"},
+      {lte::LteSource::Kolven, "AT+COPS?"},
+      {lte::LteSource::Modem, "+COPS: 0,0,\"Vodafone\",7"},
+      {lte::LteSource::Kolven, "AT+CSQ"},
+      {lte::LteSource::Modem, "+CSQ: 18,99"},
+      {lte::LteSource::Modem, "+CME ERROR: 30"},
+      {lte::LteSource::Kolven, "###ZVD START file=00012.zvd bytes=4000000"},
+  };
+  for (const auto& [source, text] : lines) state.log.add_line(now, source, text, std::nullopt);
+  state.view_rows.clear();
+  for (std::size_t i = 0; i < state.log.entries().size(); ++i) state.view_rows.push_back({i});
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    // The white strip over the light grey ground.
+    const Rect ground{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Max.y) - 12, 200, 6};
+    EXPECT_GT(share_near(shot, ground, rgb(0xF5F5F5), 4), 0.9) << name;
+    // The log area is white with its lines in it.
+    const Rect log{static_cast<int>(pane.Min.x) + 300, static_cast<int>(pane.Min.y) + 90,
+                   static_cast<int>(pane.GetWidth()) - 320, 120};
+    EXPECT_GT(share_dark(shot, log), 0.005) << name;
+    EXPECT_GT(count_near(shot, rect_of(pane), 0x1DA099, 20), 20) << name << ": the upload band's frame";
+  }
+  // Idle with no logger: Start greyed, the reason in grey beside the buttons.
+  state.session.reset();
+  state.session_state = 4;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check_idle.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_idle_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const Rect strip{static_cast<int>(pane.Min.x) + 200, static_cast<int>(pane.Min.y) + 24,
+                     static_cast<int>(pane.GetWidth()) - 220, 31};
+    EXPECT_GT(count_near(shot, strip, 0x696969, 20), 20) << name << ": the reason";
   }
 }
 

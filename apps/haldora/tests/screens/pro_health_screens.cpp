@@ -8,6 +8,7 @@
 #include "pro_health/checks.hpp"
 #include "pro_health/pane.hpp"
 #include "pro_health/poll.hpp"
+#include "../unit/device_emu.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/env_guard.hpp"
 
@@ -28,10 +29,29 @@ Rect rect_of(const ImRect& r) {
 
 class ProHealthScreens : public Screens {
  protected:
+  void TearDown() override {
+    if (app_) {
+      app_->device.logger_op_job.cancel->store(true);
+      frames_until([&] { return !haldora::device::is_busy(app_->device); });
+    }
+    Screens::TearDown();
+  }
   testkit::TempDir data;
   testkit::EnvGuard local{"LOCALAPPDATA", data.path().string()};
 
+  // The pane shows the SSH check for a connected networked logger: an
+  // emulated Zoz over TCP.
+  std::optional<device_test::TcpLogger> zoz;
+
   ImRect show_pane() {
+    if (!zoz) {
+      zoz.emplace();
+      haldora::device::ConnectedLogger logger;
+      logger.serial = "ZOV18_A1_B005_SN0000018";
+      app_->device.usb_watch_paused = true;
+      haldora::device::take_over_identity(
+          app_->device, {logger, zoz->link, haldora::device::NetworkTarget{"zoz.local", "127.0.0.1"}});
+    }
     app_->commands.push_back(haldora::app::show_pane_command(PaneTag::LteCheck));
     frame({});
     settle();

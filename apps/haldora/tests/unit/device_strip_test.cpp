@@ -313,8 +313,11 @@ TEST(StatusStrip, FirmwareOfferTakesTheBusySlotOnceAndAlwaysAsksForTheStoragePan
   EXPECT_TRUE(std::exchange(d.show_storage_pane, false));
   EXPECT_FALSE(d.firmware_file_job.empty());
   {
+    // The job gives the busy slot back as soon as it runs (it shows no
+    // dialog), so only its label and its count are certain here: the held
+    // loader keeps it counted.
     const auto shared = haldora::file_picker::shared_state(*s.app.context);
-    EXPECT_TRUE(shared->busy.load());
+    EXPECT_EQ(shared->pending_jobs.load(), 1u);
     std::lock_guard lock(shared->label_lock);
     EXPECT_EQ(shared->busy_label, "Reflash");
   }
@@ -629,8 +632,10 @@ TEST(StatusStripFrames, FirmwareDoubleClickTakesTheBusySlotOnce) {
   double_click();
   EXPECT_TRUE(std::exchange(d.show_storage_pane, false));
   EXPECT_FALSE(d.firmware_file_job.empty());
+  // The job lets go of the busy slot once it runs; the held loader keeps it
+  // counted.
   const auto shared = haldora::file_picker::shared_state(*s.context);
-  EXPECT_TRUE(shared->busy.load());
+  EXPECT_EQ(shared->pending_jobs.load(), 1u);
   double_click();
   EXPECT_TRUE(d.show_storage_pane) << "asked for even when refused";
   loader->release.set_value();

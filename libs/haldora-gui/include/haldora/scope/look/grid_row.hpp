@@ -19,6 +19,7 @@ enum class CellKind : std::uint8_t {
   CheckBox = 3,      // a white box centred in the cell, ticked when the flag is set
   ColourBar = 4,     // a bar across the whole cell in the cell's colour
   UnderlinedText = 5,  // text with a bar in the cell's colour under it
+  TextSwatch = 6,      // text followed by a swatch of the cell's colour (the live chart's channels)
 };
 
 // Straight (not premultiplied) RGBA.

@@ -1,0 +1,139 @@
+#pragma once
+// The logs pane's state: one log opened from disk, what its name and
+// configuration say, the databases assigned to its buses, the one job and
+// the one file dialog the pane may run, and the messages those jobs send
+// back. The program keeps one pane for its whole run.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "export_options/options.hpp"
+#include "export_options/state.hpp"
+#include "haldora/common/progress.hpp"
+#include "haldora/file_picker.hpp"
+#include "logs/bus_database_map.hpp"
+#include "logs/export_log.hpp"
+#include "zvd/reader.hpp"
+#include "zvd/reader/stats.hpp"
+
+namespace haldora::logs {
+
+// What the open job learnt of a log.
+struct LoadedLog {
+  std::filesystem::path path;
+  std::string serial;
+  std::string start_text;  // "%Y-%m-%d %H:%M:%S" of the reader's start time
+  std::vector<std::uint8_t> can_buses;  // ascending, each once
+  std::vector<std::uint8_t> lin_buses;  // ascending, each once
+  std::uint64_t file_size = 0;
+  std::size_t block_count = 0;
+  bool name_has_start_time = false;
+  friend bool operator==(const LoadedLog&, const LoadedLog&) = default;
+};
+
+// One entry of the Export menu.
+struct ConversionFormat {
+  std::string_view label;
+  std::string_view extension;
+};
+
+inline constexpr std::array<ConversionFormat, 8> kConversionFormats{{
+    {"MDF4", "mf4"},
+    {"CAN ASCII", "asc"},
+    {"Vector BLF", "blf"},
+    {"PCAN Trace", "trc"},
+    {"Comma separated trace", "cst"},
+    {"CSV", "csv"},
+    {"Parquet", "parquet"},
+    {"MATLAB", "mat"},
+}};
+
+// One conversion as the Export menu asks for it.
+struct ConversionRequest {
+  std::filesystem::path log;
+  ConversionOptions options;
+  std::string extension;
+  // Replaces the start time of the log's name; none keeps that one.
+  std::optional<zvd::reader::LocalDateTime> start_time;
+};
+
+// The messages of the dialog jobs.
+namespace pick {
+struct OpenLog {
+  std::filesystem::path path;
+};
+struct MergeLogs {
+  std::vector<std::filesystem::path> logs;
+  std::filesystem::path destination;
+};
+struct ConvertTo {
+  std::filesystem::path destination;
+  ConversionRequest request;
+};
+// A dialog was cancelled.
+struct Nothing {};
+struct Failed {
+  std::string text;
+};
+}  // namespace pick
+using LogsPick = std::variant<pick::OpenLog, pick::MergeLogs, pick::ConvertTo, pick::Nothing, pick::Failed>;
+
+// The messages of the work jobs.
+namespace result {
+struct Saved {
+  std::filesystem::path destination;
+  zvd::reader::ReadStats stats;
+};
+struct Message {
+  std::string text;
+};
+struct Merged {
+  std::filesystem::path destination;
+  std::size_t count = 0;
+};
+struct LogReady {
+  LoadedLog log;
+};
+struct Failed {
+  std::string text;
+};
+}  // namespace result
+using LogsJobResult =
+    std::variant<result::Saved, result::Message, result::Merged, result::LogReady, result::Failed>;
+
+// The pane's one work job.
+struct LogsJob {
+  file_picker::JobSlot<LogsJobResult> slot;
+  // The log the running job opens, when it is the open job.
+  std::optional<std::filesystem::path> opening;
+  // Shared with the job: its progress and its cancel flag.
+  std::shared_ptr<common::JobProgress> progress;
+};
+
+struct LogsPane {
+  export_options::ExportWindowState export_window = export_options::new_export_window_state();
+  BusDatabaseMap bus_databases = new_bus_database_map({}, {});
+  LogsJob job;
+  bool job_cancellable = false;
+  std::string message;
+  export_options::StartTimeEntry start_time;
+  std::optional<LoadedLog> loaded_log;
+  std::optional<std::filesystem::path> failed_log;
+  file_picker::JobSlot<LogsPick> dialog;
+  std::size_t last_format = 0;  // into kConversionFormats
+  bool show_export_settings = false;
+  bool compress_mdf4 = false;
+  bool message_is_warning = false;
+};
+
+// A job runs or a dialog is open: every action of the pane waits.
+inline bool is_busy(const LogsPane& pane) { return !pane.job.slot.empty() || !pane.dialog.empty(); }
+
+}  // namespace haldora::logs
