@@ -188,7 +188,7 @@ const std::vector<w::LibraryMessage> kMessages{
     {"Engine", "[0x081] SPEED2", 0x81, false},
 };
 
-TEST(LibraryRows, SearchAndCollapse) {
+TEST(LibraryPanelRows, SearchAndCollapse) {
   struct Case {
     const char* search;
     std::vector<std::string> collapsed;

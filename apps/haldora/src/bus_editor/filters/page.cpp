@@ -295,6 +295,8 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
                 });
   if (toggled && *toggled < filters.size()) {
     filters[*toggled].enabled = filters[*toggled].enabled != 0 ? 0 : 1;
+    // The glyph takes the click from the row under it; it is still a click on that row.
+    state.selected_row = *toggled;
     changed = true;
   }
 
@@ -353,9 +355,17 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
   bool changed = false;
   bool close_editor = false;
   {
+    // The body's widgets must not widen the window past the page's size.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 cursor = window->DC.CursorPos;
+    const ImVec2 reach = window->DC.CursorMaxPos;
+    const ImVec2 ideal = window->DC.IdealMaxPos;
     const wf::FormStyle form = wf::apply_form_style(area.context());
     filters_form(area, width, editor_open, library_shown, changed, settings->hardware_filtering != 0, filters, state,
                  library, bus, close_editor, size);
+    window->DC.CursorPos = cursor;
+    window->DC.CursorMaxPos = reach;
+    window->DC.IdealMaxPos = ideal;
   }
   ImGui::SetCursorScreenPos(area.cursor());
   ImGui::Dummy(size);
