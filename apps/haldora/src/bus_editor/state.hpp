@@ -13,6 +13,7 @@
 
 #include "bus_editor/lin_page.hpp"
 #include "bus_editor/schedule/schedule.hpp"
+#include "bus_editor/filters/page.hpp"
 #include "bus_editor/selection.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/buses.hpp"
@@ -28,6 +29,8 @@ namespace haldora::bus_editor {
 // The pages' state between frames; reset each time a window is requested
 // and each time it closes.
 struct BusEditorState {
+  // The CAN filters page of the open bus.
+  filters::CanFiltersPageState can_filters;
   // The last error of applying a bit timing, shown on the CAN bus form.
   std::optional<std::string> apply_error;
   // The copy of the bus's CAN settings that the CAN bus form edits.
