@@ -10,9 +10,9 @@
 #include <tuple>
 
 #include "bus_editor/can_bus/window.hpp"
+#include "bus_editor/filters/page.hpp"
 #include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/summary.hpp"
-#include "bus_editor/filters/page.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "bus_editor/window.hpp"
 #include "editors/xcp/editor.hpp"
@@ -137,51 +137,6 @@ class BusEditorScreens : public Screens {
  protected:
   Image editor(UiLanguage language, int count, const std::vector<ScriptedInput>& inputs = {}) {
     return own_frames(language, [&] {
-// The CAN filters page of CAN 0 in common mode with the editor and the
-// library panel open over a small database: the #AFEEEE title band and
-// selected row, the #1DA099 frame of the panel.
-TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
-  auto& project = app_->project_window.project;
-  project = haldora_model::project::new_project();
-  haldora_model::project::add_standard_interfaces(project);
-  haldora_model::buses::push_bus_database(project.interfaces.front().databases, 18);  // Filter on Can0
-  haldora_model::project::LibraryDbc library;
-  library.record.FileName = "/data/Engine.Body.dbc";
-  for (const auto& [id, name, type] : {std::tuple{0x7Fu, "Speed", dbc::model::DbcMsgType::Standard},
-                                       std::tuple{0x100u, "Test", dbc::model::DbcMsgType::Extended},
-                                       std::tuple{0x18FEF100u, "EEC1", dbc::model::DbcMsgType::J1939PG}}) {
-    dbc::model::DbcMessage message;
-    message.CANID = id;
-    message.Name = name;
-    message.MsgType = type;
-    library.record.Messages.push_back(message);
-  }
-  project.dbc_databases.push_back(library);
-  auto& settings = std::get<haldora_model::buses::BusSettings>(project.interfaces.front().settings);
-  haldora_model::buses::HardwareFilter range;
-  range.from_id = 0x100;
-  range.to_id = 0x1FF;
-  range.enabled = 1;
-  range.accept = 1;
-  settings.hardware_filters = {range, range};
-  settings.hardware_filters[1].from_id = 0x7F;
-  settings.hardware_filters[1].to_id = 0x7F;
-  settings.hardware_filters[1].enabled = 0;
-  app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
-  app_->project_window.configuration_loaded = true;
-  be::filters::fill_filter_page(app_->bus_editor.pages);
-
-  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_can_filters.png"},
-                                       std::pair{UiLanguage::Chinese, "51_bus_editor_can_filters_zh.png"}}) {
-    const be::BusEditorSelection filters{be::kModuleSelection, 0, 0, 0};
-    app_->scheme.window.selection = filters;
-    be::open_editor_window(*app_, filters, {40.0f, 60.0f});
-    const Image shot = own_frames(language, [&] {
-      auto& state = app_->bus_editor.state.can_filters;
-      if (state.visited && !state.editor) {
-        state.editor = be::filters::edit_editor(settings.hardware_filters[0], 0);
-        state.editor->library_search = std::string{};
-      }
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
@@ -248,16 +203,6 @@ TEST_F(BusEditorScreens, ConfigurationSummaryWithBoldHeadings) {
       EXPECT_GT(stroke_weight(shot, bands[i + 1]), 1.15 * stroke_weight(shot, bands[i + 2]))
           << name << ": " << lines[i].text << " over " << lines[i + 1].text;
     }
-    }, 8);
-    keep(shot, name);
-    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
-    const ImRect window = *app_->scheme.window.popup_rect;
-    EXPECT_GE(window.GetWidth(), 814.0f) << name;
-    const int left = static_cast<int>(window.Min.x), top = static_cast<int>(window.Min.y);
-    // The editor panel's title band.
-    EXPECT_GT(share_near(shot, {left + 814 - 284 + 150, top + 4, 100, 10}, rgb(0xAFEEEE), 10), 0.9) << name;
-    // The selected first row of the grid.
-    EXPECT_GT(share_near(shot, {left + 200, top + 1 + 21 + 4, 40, 12}, rgb(0xAFEEEE), 10), 0.5) << name;
     be::take_pending_selection(*app_);
   }
 }
@@ -367,6 +312,75 @@ TEST_F(Screens, BusEditorXcpPopup) {
     EXPECT_TRUE(patch_is(shot, {out.rect.Min.x + 400, out.rect.Min.y + 200}, 0xFFFFFF)) << name;
     EXPECT_GT(share_near(shot, {static_cast<int>(out.rect.Min.x) + 20, static_cast<int>(out.rect.Max.y) - 1, 200, 1},
                          rgb(0x1DA099), 20), 0.8) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The CAN filters page of CAN 0 in common mode with the editor and the
+// library panel open over a small database: the #AFEEEE title band and
+// selected row, the #1DA099 frame of the panel.
+TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  haldora_model::buses::push_bus_database(project.interfaces.front().databases, 18);  // Filter on Can0
+  haldora_model::project::LibraryDbc library;
+  library.record.FileName = "/data/Engine.Body.dbc";
+  for (const auto& [id, name, type] : {std::tuple{0x7Fu, "Speed", dbc::model::DbcMsgType::Standard},
+                                       std::tuple{0x100u, "Test", dbc::model::DbcMsgType::Extended},
+                                       std::tuple{0x18FEF100u, "EEC1", dbc::model::DbcMsgType::J1939PG}}) {
+    dbc::model::DbcMessage message;
+    message.CANID = id;
+    message.Name = name;
+    message.MsgType = type;
+    library.record.Messages.push_back(message);
+  }
+  project.dbc_databases.push_back(library);
+  auto& settings = std::get<haldora_model::buses::BusSettings>(project.interfaces.front().settings);
+  haldora_model::buses::HardwareFilter range;
+  range.from_id = 0x100;
+  range.to_id = 0x1FF;
+  range.enabled = 1;
+  range.accept = 1;
+  settings.hardware_filters = {range, range};
+  settings.hardware_filters[1].from_id = 0x7F;
+  settings.hardware_filters[1].to_id = 0x7F;
+  settings.hardware_filters[1].enabled = 0;
+  app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
+  app_->project_window.configuration_loaded = true;
+  be::filters::fill_filter_page(app_->bus_editor.pages);
+
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_can_filters.png"},
+                                       std::pair{UiLanguage::Chinese, "51_bus_editor_can_filters_zh.png"}}) {
+    const be::BusEditorSelection filters{be::kModuleSelection, 0, 0, 0};
+    app_->scheme.window.selection = filters;
+    be::open_editor_window(*app_, filters, {40.0f, 60.0f});
+    const Image shot = own_frames(language, [&] {
+      auto& state = app_->bus_editor.state.can_filters;
+      if (state.visited && !state.editor) {
+        state.editor = be::filters::edit_editor(settings.hardware_filters[0], 0);
+        state.editor->library_search = std::string{};
+      }
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      be::can_bus::show_editor_window(*app_, host);
+      ImGui::End();
+    }, 8);
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    EXPECT_GE(window.GetWidth(), 814.0f) << name;
+    const int left = static_cast<int>(window.Min.x), top = static_cast<int>(window.Min.y);
+    // The editor panel's title band.
+    EXPECT_GT(share_near(shot, {left + 814 - 284 + 150, top + 4, 100, 10}, rgb(0xAFEEEE), 10), 0.9) << name;
+    // The selected first row of the grid.
+    EXPECT_GT(share_near(shot, {left + 200, top + 1 + 21 + 4, 40, 12}, rgb(0xAFEEEE), 10), 0.5) << name;
+    be::take_pending_selection(*app_);
   }
 }
 
