@@ -58,7 +58,6 @@
 #include "kolven_link/link.hpp"
 #include "kolven_link/modem.hpp"
 #include "sd/view.hpp"
-#include "web_portal/portal_job.hpp"
 
 namespace haldora::device {
 
@@ -463,8 +462,6 @@ struct DeviceFields {
   std::optional<haldora_services::imu::zvc::ImuConfiguration> imu_mounting;
   // The internal storage view, whose jobs count in the busy rules.
   sd::SdCardView storage;
-  // The web portal window of the connected networked logger.
-  web_portal::PortalJob portal_job;
   // The last USB scan: its opened loggers and the loggers it could not open.
   std::optional<UsbSlotTable> usb_slots;
   std::vector<std::string> usb_open_errors;

@@ -26,6 +26,8 @@
 #include "haldora/device/connected_logger.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/file_picker.hpp"
+#include "web_portal/portal_job.hpp"
 
 namespace kolven_link {
 class LoggerLink;
@@ -96,14 +98,23 @@ struct ImuMappingView {
   std::string report;
 };
 
+// The web portal's state on the GUI thread. A portal is open exactly while
+// `commands` is present, that is while its `xdg-open` runs.
 struct WebPortalState {
-  bool open = false;
-  std::optional<std::string> address;  // of the connected KOLVEN Zoz
-  std::string target;                  // what the open portal shows
-  ImRect area;
-  ImGuiID layer = 0;
-  int layer_order = 0;
-  bool open_request = false;
+  std::optional<fenwyr_core::channel::Sender<PortalCommand>> commands;
+  file_picker::JobSlot<web_portal::PortalOutcome> job;
+  // The logger address the open portal was started for.
+  std::string address;
+  std::shared_ptr<std::atomic<bool>> focus_flag;
+  // The connected, unlocked logger's network address in this frame.
+  std::optional<std::string> current_address;
+  std::string target;  // what the open portal shows
+  ImRect pane_rect;
+  ImGuiID pane_layer_id = 0;
+  // 255: the pane was not drawn in this frame.
+  std::uint8_t pane_order = 255;
+  bool open_requested = false;
+  bool open() const { return commands.has_value(); }
 };
 
 // What the IMU mapping pane is handed.

@@ -34,7 +34,10 @@ namespace haldora::logs { std::vector<app::PaneDescription> pane_descriptions();
 namespace haldora::library { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::lte_check { std::vector<app::PaneDescription> pane_descriptions(); }
 namespace haldora::imu_mapping { std::vector<app::PaneDescription> pane_descriptions(); }
-namespace haldora::web_portal { std::vector<app::PaneDescription> pane_descriptions(); }
+namespace haldora::web_portal {
+std::vector<app::PaneDescription> pane_descriptions();
+app::FamilyHooks family_hooks();
+}  // namespace haldora::web_portal
 
 namespace haldora::device { app::FamilyHooks family_hooks(); }
 namespace haldora::project { app::FamilyHooks family_hooks(); }

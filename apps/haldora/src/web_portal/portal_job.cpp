@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "haldora/common/shell.hpp"
+
 namespace haldora::web_portal {
 
 namespace {
@@ -10,6 +12,11 @@ std::mutex runner_lock;
 PortalRunner& runner() {
   static PortalRunner fn;
   return fn;
+}
+
+PortalOutcome open_in_browser(const PortalWindow& window) {
+  if (auto failed = common::run_with_desktop(window.url)) return "Could not start the Web Portal: " + *failed;
+  return std::nullopt;
 }
 }  // namespace
 
@@ -24,8 +31,7 @@ PortalOutcome run_portal_window(const PortalWindow& window) {
     std::lock_guard lock(runner_lock);
     fn = runner();
   }
-  if (!fn) return std::string("Could not open the portal window: no browser window is available");
-  return fn(window);
+  return fn ? fn(window) : open_in_browser(window);
 }
 
 void portal_job(fenwyr_core::channel::Sender<PortalOutcome> sender, PortalWindow window) {

@@ -1,9 +1,10 @@
-// The Web Portal pane in the pane registry: while the portal is open the
-// pane keeps a white area where the browser's view belongs.
+// The Web Portal pane in the pane registry, and the portal's lifetime step
+// in the frame.
 
 #include "app/app.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
+#include "web_portal/portal.hpp"
 
 namespace haldora::web_portal {
 
@@ -15,46 +16,16 @@ namespace {
 
 std::string title(const PaneViewer& viewer, const PaneKind&) {
   const WebPortalState& portal = viewer.context.web_portal;
-  if (!portal.open) return tr("Web Portal");
+  if (!portal.open()) return tr("Web Portal");
   return std::string(tr(std::string_view("Web Portal"))) + " - " + portal.target;
 }
 
-void body(PaneViewer& viewer, const PaneKind&) {
-  WebPortalState& portal = viewer.context.web_portal;
-  if (portal.open) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::GetContentRegionAvail();
-    ImRect area(at, ImVec2(at.x + size.x, at.y + size.y));
-    area.ClipWithFull(window->ClipRect);
-    ImGui::Dummy(size);
-    window->DrawList->AddRectFilled(area.Min, area.Max, IM_COL32_WHITE);
-    portal.area = area;
-    portal.layer = window->RootWindow->ID;
-    portal.layer_order = window->RootWindow->BeginOrderWithinContext;
-    return;
-  }
-  if (!portal.address) {
-    ImGui::TextUnformatted(tr("Connect a KOLVEN Zoz using TCP/IP to view its web portal."));
-  } else {
-    // Chosen by the language itself: the catalog has no entry for a text
-    // that ends in an address.
-    const std::string label = i18n::current_language() == i18n::UiLanguage::Chinese
-                                  ? "已连接 KOLVEN Zoz：" + *portal.address
-                                  : "Connected KOLVEN Zoz: " + *portal.address;
-    ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
-  }
-  ImGui::BeginDisabled(!portal.address);
-  if (ImGui::Button(tr("Open connected logger's portal"))) {
-    portal.open_request = true;
-    viewer.gui.request_repaint();
-  }
-  ImGui::EndDisabled();
-}
+void body(PaneViewer& viewer, const PaneKind&) { show_portal_pane(viewer.context.web_portal, viewer.gui); }
 
-void close(PaneViewer& viewer, const PaneKind&) { viewer.context.web_portal.open = false; }
+// The pane leaving the dock ends the portal.
+void close(PaneViewer& viewer, const PaneKind&) { close_portal(viewer.context.web_portal); }
 
-void open_on_show(app::App& owner) { owner.parts.web_portal.open_request = true; }
+void open_on_show(app::App& owner) { owner.parts.web_portal.open_requested = true; }
 
 }  // namespace
 
@@ -73,5 +44,7 @@ std::vector<PaneDescription> pane_descriptions() {
   portal.on_show = open_on_show;
   return {portal};
 }
+
+app::FamilyHooks family_hooks() { return {.frame_step = update_portal, .exit = exit_portal}; }
 
 }  // namespace haldora::web_portal

@@ -1,6 +1,7 @@
 // The dock: the default arrangement, floating panes and their captions, the pane-mode menu and the veil over floating panes.
 
 #include "screens_fixture.hpp"
+#include "web_portal/portal_job.hpp"
 
 namespace {
 
@@ -48,6 +49,12 @@ TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
   using haldora::dock::PaneKind;
   using haldora::dock::PaneTag;
   app_->commands.push_back(haldora::app::show_pane_command(PaneTag::WebPortal));
+  frame({});
+  // Showing the pane with no logger asks for one in a message box.
+  frame({});
+  ASSERT_TRUE(app_->message);
+  EXPECT_EQ(app_->message->message, "Connect an unlocked KOLVEN Zoz using TCP/IP first.");
+  app_->message.reset();
   frame({});
   const Image portal = settle();
   keep(portal, "12_web_portal_light.png");
@@ -180,3 +187,24 @@ TEST_F(Screens, PaneCaptionWithAHoveredButton) {
 }
 
 }  // namespace
+
+// The Web Portal pane of a connected Zoz: its address and the enabled
+// button, in both languages.
+TEST_F(Screens, WebPortalPaneWithAConnectedZoz) {
+  // Showing the pane asks for the portal: no browser is started here.
+  haldora::web_portal::set_portal_window_runner(
+      [](const haldora::web_portal::PortalWindow&) { return haldora::web_portal::PortalOutcome{}; });
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "14_web_portal_connected.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "14_web_portal_connected_zh.png"}}) {
+    app_->settings.language = language;
+    app_->device.connected_logger = haldora::device::ConnectedLogger{};
+    app_->device.hardware_model = 18;
+    app_->device.logger_ip = "10.0.0.5";
+    app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::WebPortal));
+    for (int i = 0; i < 200 && (i < 2 || app_->parts.web_portal.open()); ++i) frame({});
+    EXPECT_FALSE(app_->message);
+    keep(settle(), name);
+    EXPECT_EQ(app_->parts.web_portal.current_address, std::optional<std::string>("10.0.0.5"));
+  }
+  haldora::web_portal::set_portal_window_runner({});
+}

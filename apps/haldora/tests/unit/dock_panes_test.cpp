@@ -232,19 +232,21 @@ TEST(PaneDispatcher, WebPortalPlaceholderAndReservedArea) {
   AreaHarness closed;
   draw_body(closed, kPortal, 400.0f, 2);
   closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
-  EXPECT_FALSE(closed.portal.open_request);
+  EXPECT_FALSE(closed.portal.open_requested);
   // With an address the same click asks for the portal.
-  closed.portal.address = "10.0.0.7";
+  closed.portal.current_address = "10.0.0.7";
   closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
-  EXPECT_TRUE(closed.portal.open_request);
+  EXPECT_TRUE(closed.portal.open_requested);
 
   // Open: the pane's area is reserved for the portal's own window.
   AreaHarness open;
-  open.portal.open = true;
+  auto [open_commands, open_thread] = fenwyr_core::channel::make_unbounded<haldora::app::PortalCommand>();
+  open.portal.commands = open_commands;
   open.portal.target = "10.0.0.7";
   draw_body(open, kPortal, 400.0f, 2);
-  EXPECT_EQ(open.portal.area, ImRect(8, 8, 392, 292));
-  EXPECT_NE(open.portal.layer, 0u);
+  EXPECT_EQ(open.portal.pane_rect, ImRect(8, 8, 392, 292));
+  EXPECT_NE(open.portal.pane_layer_id, 0u);
+  EXPECT_NE(open.portal.pane_order, 255);
   EXPECT_EQ(haldora::app::pane_title(open.viewer, kPortal), "Web Portal - 10.0.0.7");
 }
 
@@ -265,7 +267,8 @@ TEST(PaneDispatcher, ClosingAPaneStopsWhatItRan) {
   area.live.streaming = true;
   area.lte.running = true;
   area.imu.running = true;
-  area.portal.open = true;
+  auto [portal_commands, portal_thread] = fenwyr_core::channel::make_unbounded<haldora::app::PortalCommand>();
+  area.portal.commands = portal_commands;
   area.project.open_editors = {{3, 0}, {10, 1}, {10, 2}, {9, 0}};
   for (const PaneKind& pane : {kLive, kLte, kImu, kPortal, kTriggers, events(2), kTools})
     haldora::app::close_pane(area.viewer, pane);
@@ -274,7 +277,8 @@ TEST(PaneDispatcher, ClosingAPaneStopsWhatItRan) {
   EXPECT_TRUE(area.lte.stop_requested);
   EXPECT_FALSE(area.imu.running);
   EXPECT_EQ(area.imu.report, "Closed; the logger is free again.");
-  EXPECT_FALSE(area.portal.open);
+  EXPECT_FALSE(area.portal.open());
+  EXPECT_EQ(portal_thread.try_recv(), haldora::app::PortalCommand::Close);
   EXPECT_EQ(area.project.open_editors, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{10, 1}, {9, 0}}));
 
   // Nothing running: nothing to stop.

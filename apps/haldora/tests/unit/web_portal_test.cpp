@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <future>
 #include <optional>
 #include <string>
@@ -8,12 +13,15 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "device/frame.hpp"
 #include "device_emu.hpp"
+#include "testkit/env_guard.hpp"
+#include "testkit/temp_dir.hpp"
+#include "web_portal/portal.hpp"
 #include "web_portal/portal_job.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using haldora::web_portal::PortalOutcome;
 using haldora::web_portal::PortalWindow;
 
@@ -35,7 +43,7 @@ TEST(PortalJob, SendsTheWindowsOutcomeUnchanged) {
       return outcome;
     });
     auto [sender, receiver] = fenwyr_core::channel::make_unbounded<PortalOutcome>();
-    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"http://10.0.0.5/", "KOLVEN 10.0.0.5"});
+    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"http://10.0.0.5/", "KOLVEN 10.0.0.5", std::nullopt});
     EXPECT_EQ(shown, std::vector<std::string>{"http://10.0.0.5/ | KOLVEN 10.0.0.5"});
     EXPECT_EQ(receiver.try_recv(), std::make_optional(outcome));
     EXPECT_TRUE(receiver.drained()) << "the job has let go of its sending end";
@@ -54,7 +62,7 @@ TEST(PortalJob, AFrameThatStoppedWaitingGetsNothing) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<PortalOutcome>();
   auto probe = sender;  // sees whether the job's end was closed
   std::thread job([sender = std::move(sender)]() mutable {
-    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"u", "t"});
+    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"u", "t", std::nullopt});
   });
   entered.get_future().wait();
   { auto dropped = std::move(receiver); }
@@ -63,62 +71,181 @@ TEST(PortalJob, AFrameThatStoppedWaitingGetsNothing) {
   job.join();  // ends without blocking on a channel nobody reads
 }
 
-TEST(OpenWebPortal, NeedsTheConnectedLoggersIpv4Address) {
-  device_test::TcpLogger tcp;
-  ASSERT_TRUE(tcp.link);
-  struct Case {
-    const char* name;
-    bool connected;
-    std::optional<std::string> ip;
-    bool opens;
+TEST(PortalAddress, OnlyStrictDottedDecimalIpv4Passes) {
+  using haldora::web_portal::parse_ipv4;
+  const std::pair<const char*, const char*> cases[] = {
+      {"10.0.0.5", "http://10.0.0.5/wifi-settings"},
+      {"255.255.255.255", "http://255.255.255.255/wifi-settings"},
+      {"010.0.0.5", "http://10.0.0.5/wifi-settings"},
+      {"256.0.0.5", nullptr},
+      {"10.0.0.5:80", nullptr},
+      {"zoz.local", nullptr},
+      {"10.0.0", nullptr},
+      {"10.0.0.5.", nullptr},
+      {" 10.0.0.5", nullptr},
+      {"10.0.0.+5", nullptr},
+      {"0010.0.0.5", nullptr},
+      {"", nullptr},
+      {"fe80::1", nullptr},
   };
-  const std::vector<Case> cases = {
-      {"no logger at all", false, std::nullopt, false},
-      {"no IP", true, std::nullopt, false},
-      {"a host name only", true, "zoz.local", false},
-      {"an IPv6 address", true, "fe80::1", false},
-      {"an IPv4 address", true, "127.0.0.1", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::promise<std::string> asked;
-    FakeWindow window([&](const PortalWindow& w) {
-      asked.set_value(w.url);
-      return PortalOutcome("Could not open the portal window: test");
-    });
-    haldora::app::App app;
-    haldora::device::ConnectedLogger logger;
-    if (c.connected) haldora::device::take_over_identity(app.device, {logger, tcp.link, std::nullopt});
-    app.device.logger_ip = c.ip;
-    app.parts.web_portal.open_request = true;
-    haldora::app::open_web_portal(app);
-    EXPECT_FALSE(app.parts.web_portal.open_request);
-    EXPECT_EQ(app.parts.web_portal.address, c.opens ? c.ip : std::nullopt);
-    if (!c.connected) {
-      EXPECT_FALSE(app.message);
-      EXPECT_FALSE(app.device.portal_job.receiver);
-      continue;
+  for (const auto& [text, url] : cases) {
+    const auto ip = parse_ipv4(text);
+    ASSERT_EQ(ip.has_value(), url != nullptr) << text;
+    if (ip) {
+      EXPECT_EQ(haldora::web_portal::portal_url(*ip), url) << text;
     }
-    if (!c.opens) {
-      ASSERT_TRUE(app.message);
-      EXPECT_EQ(app.message->message,
-                "The connected logger has no valid IPv4 address. Reconnect it using TCP/IP and try again.");
-      EXPECT_FALSE(app.device.portal_job.receiver);
-      continue;
-    }
-    EXPECT_FALSE(app.message);
-    EXPECT_TRUE(app.parts.web_portal.open);
-    EXPECT_EQ(asked.get_future().get(), "http://127.0.0.1/");
-    // The frame takes the window's error once it arrives.
-    for (int i = 0; i < 500 && app.device.portal_job.receiver; ++i) {
-      haldora::app::open_web_portal(app);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_FALSE(app.device.portal_job.receiver);
-    EXPECT_FALSE(app.parts.web_portal.open);
-    ASSERT_TRUE(app.message);
-    EXPECT_EQ(app.message->message, "Could not open the portal window: test");
   }
+  EXPECT_EQ(haldora::web_portal::portal_title("10.0.0.5"), "KOLVEN Zoz Web Portal \u2014 10.0.0.5 \u2014 HALDORA");
+}
+
+// A recording xdg-open first on PATH: it writes its arguments, then runs
+// until the test writes its exit code into `release`.
+struct PortalLifetime : ::testing::Test {
+  testkit::TempDir temp;
+  fs::path bin = temp.path() / "bin";
+  fs::path record = temp.path() / "record.txt";
+  fs::path release = temp.path() / "release";
+  std::optional<testkit::EnvGuard> path_guard;
+  device_test::TcpLogger tcp;
+  haldora::app::App app;
+
+  PortalLifetime() {
+    fs::create_directories(bin);
+    const fs::path script = bin / "xdg-open";
+    const std::string partial = (temp.path() / "partial").string();
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << partial << "'\nmv '" << partial
+                          << "' '" << record.string() << "'\nwhile [ ! -s '" << release.string() << "' ] && [ -d '"
+                          << bin.string() << "' ]; do sleep 0.01; done\nexit $(cat '" << release.string()
+                          << "' 2>/dev/null || echo 0)\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    path_guard.emplace("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
+  }
+  ~PortalLifetime() override { finish(0); }
+
+  void connect(std::optional<std::string> ip) {
+    haldora::device::take_over_identity(app.device, {haldora::device::ConnectedLogger{}, tcp.link, std::nullopt});
+    app.device.logger_ip = std::move(ip);
+  }
+  void request() {
+    app.parts.web_portal.open_requested = true;
+    haldora::web_portal::update_portal(app);
+  }
+  std::optional<std::string> wait_for_record() {
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(record)) return std::nullopt;
+    std::stringstream text;
+    text << std::ifstream(record).rdbuf();
+    return text.str();
+  }
+  void finish(int code) {
+    if (!fs::exists(release)) std::ofstream(release) << code;
+  }
+  // Frames until the portal has closed.
+  void run_until_closed() {
+    for (int i = 0; i < 500 && app.parts.web_portal.open(); ++i) {
+      haldora::web_portal::update_portal(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(app.parts.web_portal.open());
+  }
+};
+
+TEST_F(PortalLifetime, AHostNameOrAPortIsRefused) {
+  ASSERT_TRUE(tcp.link);
+  for (const char* ip : {"zoz.local", "10.0.0.5:80"}) {
+    app.message.reset();
+    connect(ip);
+    request();
+    ASSERT_TRUE(app.message) << ip;
+    EXPECT_EQ(app.message->title, "Web Portal");
+    EXPECT_EQ(app.message->message,
+              "The connected logger has no valid IPv4 address. Reconnect it using TCP/IP and try again.");
+    EXPECT_FALSE(app.parts.web_portal.open());
+  }
+  EXPECT_FALSE(fs::exists(record)) << "nothing was started";
+}
+
+TEST_F(PortalLifetime, NoAddressAsksForATcpLogger) {
+  ASSERT_TRUE(tcp.link);
+  // No logger, and a locked one.
+  request();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message, "Connect an unlocked KOLVEN Zoz using TCP/IP first.");
+  app.message.reset();
+  connect("10.0.0.5");
+  app.device.connected_logger->locked = true;
+  request();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message, "Connect an unlocked KOLVEN Zoz using TCP/IP first.");
+  EXPECT_FALSE(app.parts.web_portal.current_address);
+}
+
+TEST_F(PortalLifetime, TheAddressIsXdgOpensOneArgumentAndExitZeroEndsQuietly) {
+  ASSERT_TRUE(tcp.link);
+  connect("10.0.0.5");
+  request();
+  EXPECT_FALSE(app.message);
+  ASSERT_TRUE(app.parts.web_portal.open());
+  EXPECT_EQ(app.parts.web_portal.address, "10.0.0.5");
+  EXPECT_EQ(wait_for_record(), "1\nhttp://10.0.0.5/wifi-settings\n");
+  // A second request while it runs starts nothing.
+  fs::remove(record);
+  request();
+  haldora::web_portal::update_portal(app);
+  EXPECT_TRUE(app.parts.web_portal.open()) << "the portal stays open while xdg-open runs";
+  finish(0);
+  run_until_closed();
+  EXPECT_FALSE(app.message);
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(PortalLifetime, AChangedLockedOrVanishedAddressEndsThePortalQuietly) {
+  ASSERT_TRUE(tcp.link);
+  for (int change = 0; change < 3; ++change) {
+    SCOPED_TRACE(change);
+    connect("10.0.0.5");
+    request();
+    ASSERT_TRUE(app.parts.web_portal.open());
+    if (change == 0) app.device.logger_ip = "10.0.0.6";
+    if (change == 1) app.device.connected_logger->locked = true;
+    if (change == 2) app.device.connected_logger.reset();
+    haldora::web_portal::update_portal(app);
+    EXPECT_FALSE(app.parts.web_portal.open());
+    EXPECT_FALSE(app.message);
+  }
+}
+
+TEST_F(PortalLifetime, AFailingXdgOpenShowsOnceAndTheNextClickStartsAnew) {
+  ASSERT_TRUE(tcp.link);
+  connect("10.0.0.5");
+  request();
+  ASSERT_TRUE(wait_for_record());
+  finish(1);
+  run_until_closed();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message, "Could not start the Web Portal: xdg-open ended with exit code 1");
+  app.message.reset();
+  haldora::web_portal::update_portal(app);
+  EXPECT_FALSE(app.message) << "shown once";
+  // Without any xdg-open on PATH.
+  path_guard.reset();
+  path_guard.emplace("PATH", (temp.path() / "empty").string());
+  request();
+  run_until_closed();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message.rfind("Could not start the Web Portal: ", 0), 0u) << app.message->message;
+  EXPECT_GT(app.message->message.size(), std::string("Could not start the Web Portal: ").size());
+}
+
+TEST_F(PortalLifetime, AJobWithoutAnOutcomeIsAStoppedWorker) {
+  ASSERT_TRUE(tcp.link);
+  FakeWindow window([](const PortalWindow&) -> PortalOutcome { throw std::runtime_error("lost"); });
+  connect("10.0.0.5");
+  request();
+  run_until_closed();
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->message, "Web Portal: worker stopped");
 }
 
 }  // namespace

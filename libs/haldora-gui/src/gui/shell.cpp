@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <variant>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -60,21 +61,49 @@ void open_help_file(std::optional<PendingMessage>& pending, const std::filesyste
   if (auto failed = open_with_desktop(document.string())) show_error(pending, *failed);
 }
 
-std::optional<std::string> open_with_desktop(const std::string& target) {
-  // The target is the viewer's one argument: no shell ever reads it.
+namespace {
+
+// xdg-open with the target as its one argument: no shell ever reads it.
+// The child's id, or the system's reason when it could not start.
+std::variant<pid_t, std::string> start_desktop(const std::string& target) {
   std::string viewer = "xdg-open";
   std::string argument = target;
   std::array<char*, 3> argv{viewer.data(), argument.data(), nullptr};
   pid_t child = 0;
   const int failed = posix_spawnp(&child, viewer.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (failed != 0) return target + ": " + std::error_code(failed, std::system_category()).message();
+  if (failed != 0) return std::error_code(failed, std::system_category()).message();
+  return child;
+}
+
+int wait_for(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> open_with_desktop(const std::string& target) {
+  auto started = start_desktop(target);
+  if (auto* reason = std::get_if<std::string>(&started)) return target + ": " + *reason;
   // Reaped in the background so that the viewer never waits as a zombie.
-  std::thread([child] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::thread([child = std::get<pid_t>(started)] { (void)wait_for(child); }).detach();
   return std::nullopt;
+}
+
+std::optional<std::string> run_with_desktop(const std::string& target) {
+  auto started = start_desktop(target);
+  if (auto* reason = std::get_if<std::string>(&started)) return *reason;
+  const int status = wait_for(std::get<pid_t>(started));
+  if (status < 0) return "xdg-open could not be waited for";
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return "xdg-open ended with exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return "xdg-open was ended by signal " + std::to_string(WTERMSIG(status));
+  return "xdg-open ended abnormally";
 }
 
 }  // namespace haldora::common

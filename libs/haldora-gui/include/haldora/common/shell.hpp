@@ -28,6 +28,9 @@ float toolbar_button_width(std::string_view caption);
 // line, and not waited for). Nothing when it started; otherwise the target,
 // ": " and the system's error text.
 std::optional<std::string> open_with_desktop(const std::string& target);
+// Starts the same viewer and waits until it ends: nothing when it exits 0,
+// else why it could not start or how it ended. Blocks the calling thread.
+std::optional<std::string> run_with_desktop(const std::string& target);
 
 // Opens "Help/<name>" beside the running program with `xdg-open` (the path
 // is its one argument, never a shell line; not waited for). A missing
