@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "export_options/options.hpp"
+#include "sd/request.hpp"
 #include "export_options/state.hpp"
 #include "haldora/common/progress.hpp"
 #include "haldora/file_picker.hpp"
@@ -38,22 +40,10 @@ struct LoadedLog {
   friend bool operator==(const LoadedLog&, const LoadedLog&) = default;
 };
 
-// One entry of the Export menu.
-struct ConversionFormat {
-  std::string_view label;
-  std::string_view extension;
-};
-
-inline constexpr std::array<ConversionFormat, 8> kConversionFormats{{
-    {"MDF4", "mf4"},
-    {"CAN ASCII", "asc"},
-    {"Vector BLF", "blf"},
-    {"PCAN Trace", "trc"},
-    {"Comma separated trace", "cst"},
-    {"CSV", "csv"},
-    {"Parquet", "parquet"},
-    {"MATLAB", "mat"},
-}};
+// The Export menu's entries: the SD card's download formats but the ZVD
+// copy (a log is never converted into its own format here).
+using ConversionFormat = sd::DownloadFormat;
+inline constexpr std::span<const ConversionFormat> kConversionFormats = std::span(sd::kDownloadFormats).subspan(1);
 
 // One conversion as the Export menu asks for it.
 struct ConversionRequest {
