@@ -115,7 +115,7 @@ void act_on_connect_window(app::App& app, gui::GuiContext& context, const window
     if (d.lte_handover_serial) {
       d.status_text = "Stop LTE Check first.";
     } else if (can_connect(d, live_running)) {
-      d.host_text = std::string(windows::kAccessPointAddress);
+      d.host_text = d.transports.access_point;
       connection::connect_tcp(app);
     }
   }

@@ -40,6 +40,7 @@
 #include <variant>
 #include <vector>
 
+#include "device/connect_window.hpp"
 #include "device/discovery.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "panes/context.hpp"
@@ -346,6 +347,9 @@ struct Transports {
   std::shared_ptr<kvusb::devices::DeviceSource> usb;  // none: the machine's
   kolven_link::socket::SocketSettings socket;
   HostResolver resolve;  // none: the system resolver
+  // Where Wi-Fi Direct connects: the logger's own access point. Tests point
+  // it at their emulated logger, as nothing in a test may reach a network.
+  std::string access_point{windows::kAccessPointAddress};
   const platform::Clock* clock = &platform::steady_clock();
   // The PC's wall clock that Set Time reads; empty: the system's.
   std::function<std::chrono::system_clock::time_point()> wall_clock;

@@ -80,7 +80,9 @@ struct Frames {
     f.app.device.discovery_job.reset();
     // A connection's configuration read has nothing more to tell here.
     f.app.device.logger_op_job.cancel->store(true);
-    device_test::run_until([&] { frame(); }, [&] { return !device::is_busy(f.app.device); });
+    // A job still running here would outlive the test and its state.
+    EXPECT_TRUE(device_test::run_until([&] { frame(); }, [&] { return !device::is_busy(f.app.device); }))
+        << "a device job still runs";
   }
   device::DeviceFields& d() { return f.app.device; }
   void frame() {
@@ -264,9 +266,15 @@ TEST(ConnectWindowActions, RowEventsSelectCopyTheAddressAndDoubleClicksConnectOn
 }
 
 TEST(ConnectWindowActions, WifiDirectConnectsToTheAccessPointUnlessAnLteCheckHoldsTheLogger) {
+  EXPECT_EQ(device::Transports{}.access_point, "192.168.51.1");
   for (const bool lte : {true, false}) {
+    device_test::TcpLogger logger;
     Frames t;
     auto& d = t.d();
+    // The emulated logger stands in for the access point.
+    d.transports.access_point = "127.0.0.1";
+    d.transports.socket.command_port = logger.face.command_port();
+    d.transports.socket.stream_port = logger.face.stream_port();
     d.host_text = "typed.host";
     d.status_text = "before";
     if (lte) d.lte_handover_serial = "ZOV02_A1_B005_SN0000001";
@@ -278,9 +286,10 @@ TEST(ConnectWindowActions, WifiDirectConnectsToTheAccessPointUnlessAnLteCheckHol
       EXPECT_EQ(d.host_text, "typed.host");
       EXPECT_TRUE(d.connect_job.empty());
     } else {
-      EXPECT_EQ(d.host_text, "192.168.51.1");
-      EXPECT_EQ(d.connecting_to, "192.168.51.1");
+      EXPECT_EQ(d.host_text, "127.0.0.1");
+      EXPECT_EQ(d.connecting_to, "127.0.0.1");
       EXPECT_FALSE(d.connect_job.empty());
+      EXPECT_TRUE(t.frames_until([&] { return d.link != nullptr; }));
     }
   }
 }
