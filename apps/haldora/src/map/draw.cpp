@@ -87,10 +87,39 @@ std::unique_ptr<MapTileState> make_tile_state(TilePool pool) {
   return std::make_unique<MapTileState>(std::move(pool));
 }
 
+namespace {
+
+struct ProcessFetcher {
+  std::mutex mutex;
+  TileFetcher fetcher;  // empty: the map service
+};
+
+ProcessFetcher& process_fetcher() {
+  static ProcessFetcher* holder = new ProcessFetcher;  // the workers may use it until the process ends
+  return *holder;
+}
+
+}  // namespace
+
+void set_process_tile_fetcher(TileFetcher fetcher) {
+  ProcessFetcher& holder = process_fetcher();
+  std::lock_guard lock(holder.mutex);
+  holder.fetcher = std::move(fetcher);
+}
+
 MapTileState& process_tile_state() {
   static MapTileState* state = [] {
     auto fetcher = std::make_shared<const std::function<std::expected<TileImage, std::string>(const TileRequest&)>>(
-        [](const TileRequest& tile) { return vector_map::fetch_tile(tile); });
+        [](const TileRequest& tile) -> std::expected<TileImage, std::string> {
+          TileFetcher chosen;
+          {
+            ProcessFetcher& holder = process_fetcher();
+            std::lock_guard lock(holder.mutex);
+            chosen = holder.fetcher;
+          }
+          if (chosen) return (*chosen)(tile);
+          return vector_map::fetch_tile(tile);
+        });
     return make_tile_state(start_tile_workers(fetcher)).release();  // lives until the process ends
   }();
   return *state;

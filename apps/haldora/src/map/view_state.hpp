@@ -14,6 +14,14 @@ struct LatLon {
   friend bool operator==(const LatLon&, const LatLon&) = default;
 };
 
+// A point of a track a map shows.
+struct TrackPoint {
+  double time = 0.0;  // seconds, shown in the hover read-out only
+  double latitude = 0.0;
+  double longitude = 0.0;
+  friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
+};
+
 struct MapViewState {
   std::optional<LatLon> centre;  // none until a frame had something to show
   // A one-shot request to show a box; taken by the next frame.

@@ -44,12 +44,8 @@ struct TraceFilter {
   std::size_t resume = 0;
 };
 
-struct GnssPoint {
-  double time = 0.0;
-  double latitude = 0.0;
-  double longitude = 0.0;
-  friend bool operator==(const GnssPoint&, const GnssPoint&) = default;
-};
+// A GNSS position of the log, as the tile map draws it.
+using GnssPoint = map::TrackPoint;
 
 struct LogSummary {
   std::string serial;

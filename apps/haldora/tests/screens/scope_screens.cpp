@@ -352,6 +352,7 @@ TEST_F(BusPanelScreens, RedRowsAndADropTarget) {
 class WorkspaceScreens : public ScopeScreens {
  protected:
   haldora::zvd_view::ZvdLogTab tab_;
+  std::vector<haldora::library::LibraryEntry> library_;
 
   static std::filesystem::path examples() { return std::filesystem::path(HALDORA_SOURCE_DIR) / "examples"; }
 
@@ -363,8 +364,9 @@ class WorkspaceScreens : public ScopeScreens {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto parsed = dbc::parser::parse_bytes(std::string_view(bytes));
     ASSERT_TRUE(parsed);
-    const std::vector<haldora::library::LibraryEntry> library = {
+    library_ = {
         {haldora::library::LibraryDatabase::dbc(fenwyr_files::dbc_modes::from_dbc(*parsed)), "/examples/sample.dbc", {}}};
+    const auto& library = library_;
     const std::vector<std::uint8_t> can_buses = {0, 1, 2};
     auto map = haldora::logs::new_bus_database_map(can_buses, {});
     namespace bc = haldora::scope::bus_config;
@@ -382,6 +384,7 @@ class WorkspaceScreens : public ScopeScreens {
     tab_.scope.scope_id = 21;
     sc::apply_channels(tab_, std::move(*extraction));
     ASSERT_GE(tab_.scope.channels.size(), 4u);
+    tab_.bus_map = std::move(map);
     tab_.scope.selected_channel = 1;
     const auto [t0, t1] = *tab_.scope.data_time_range;
     tab_.scope.cursors.a = t0 + (t1 - t0) * 0.3;
@@ -499,7 +502,7 @@ class LogBodyScreens : public WorkspaceScreens {
       const float body_right = with_filter ? r.Max.x - 230.0f : r.Max.x;
       {
         sc::PlacedChild body(whole, {{r.Min.x + zv::kViewSelectorWidth, top}, {body_right, status_top}}, 8);
-        if (body.open()) zv::show_log_tab(tab_, body.area(), false, {});
+        if (body.open()) zv::show_log_tab(tab_, body.area(), false, library_);
       }
       if (with_filter) {
         auto pop = whole.child({{body_right, top}, {r.Max.x, status_top}}, 9);
@@ -545,9 +548,70 @@ TEST_F(LogBodyScreens, MapViewOfALogWithoutGps) {
     chinese = draw_body(haldora::zvd_view::LogView::Map, false);
   }
   keep(chinese, "log_body_map_zh.png");
-  // The grey message in the middle of a white map area.
-  const int cx = english.width / 2, cy = english.height / 2;
-  EXPECT_GT(share_near(english, {cx - 60, cy - 30, 120, 40}, {0x6E, 0x6E, 0x6E}, 40), 0.01);
+  // The tile map's message on its light box over the world, in the middle
+  // of the map under the section header.
+  const int left = static_cast<int>(haldora::zvd_view::kViewSelectorWidth);
+  const int cx = (left + english.width) / 2, cy = (47 + english.height - 70) / 2;
+  EXPECT_GT(share_near(english, {cx - 60, cy - 14, 120, 28}, {0xFC, 0xFB, 0xFA}, 4), 0.6);
+  EXPECT_GT(share_near(english, {cx - 60, cy - 14, 120, 28}, {0x46, 0x46, 0x46}, 60), 0.03);
+  EXPECT_GT(share_near(english, {left + 10, 60, 300, 200}, {0xF2, 0xEF, 0xE9}, 4), 0.95);
   EXPECT_LT(share_same(english, chinese, {cx - 100, cy - 40, 200, 60}, 8), 0.999);
+}
+
+// A log with a GNSS track: the tile map fits the whole track when the log's
+// track changed, and draws it over the tiles.
+TEST_F(LogBodyScreens, MapViewFitsTheLogsTrack) {
+  tab_.gnss_track.clear();
+  for (int i = 0; i <= 40; ++i) tab_.gnss_track.push_back({i * 1.0, 48.1370 + i * 0.0004, 11.5750 + i * 0.0009});
+  tab_.gnss_track_changed = true;
+  Image english;
+  for (int i = 0; i < 30; ++i) english = draw_body(haldora::zvd_view::LogView::Map, false);
+  keep(english, "log_body_map_track.png");
+  EXPECT_FALSE(tab_.gnss_track_changed);
+  ASSERT_TRUE(tab_.map_view.centre);
+  EXPECT_NEAR(tab_.map_view.centre->latitude, 48.1450, 0.002);
+  EXPECT_NEAR(tab_.map_view.centre->longitude, 11.5930, 0.004);
+  // The track's colour inside the body, none of the message's.
+  const int left = static_cast<int>(haldora::zvd_view::kViewSelectorWidth);
+  const Rect body{left, 50, english.width - left, english.height - 130};
+  EXPECT_GT(share_near(english, body, {0xF2, 0xEF, 0xE9}, 6), 0.5);
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Map, false);
+  }
+  keep(chinese, "log_body_map_track_zh.png");
+}
+
+// The Chart view through the log tab: the section header, then the scope
+// workspace on the rest of the body.
+TEST_F(LogBodyScreens, ChartViewThroughTheLogTab) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
+  keep(english, "log_body_chart.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Chart, false);
+  }
+  keep(chinese, "log_body_chart_zh.png");
+  EXPECT_FALSE(tab_.job) << "a decoded log starts no decoding";
+  // The section header's teal band, and the workspace's plot below it.
+  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  EXPECT_LT(share_same(english, chinese, {22, 24, 400, 24}, 8), 0.999);
+}
+
+// The Config view: the bus configuration panel with the log's buses and
+// the library's database.
+TEST_F(LogBodyScreens, ConfigViewThroughTheLogTab) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Config, false);
+  keep(english, "log_body_config.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Config, false);
+  }
+  keep(chinese, "log_body_config_zh.png");
+  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  EXPECT_LT(share_same(english, chinese, {22, 24, 600, 300}, 8), 0.999);
 }
 }  // namespace
