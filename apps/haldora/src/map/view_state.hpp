@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,10 @@ struct TrackPoint {
   friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
 };
 
+// What the map's frames keep of the track they drew, so that a frame that
+// only pans projects nothing (built and read by the map's drawing).
+struct TrackCache;
+
 struct MapViewState {
   std::optional<LatLon> centre;  // none until a frame had something to show
   // A one-shot request to show a box; taken by the next frame.
@@ -33,6 +38,7 @@ struct MapViewState {
   bool fit_track_pending = true;
   bool show_tools = false;
   bool reset_on_data = false;
+  std::shared_ptr<TrackCache> track_cache;
 };
 
 }  // namespace haldora::map
