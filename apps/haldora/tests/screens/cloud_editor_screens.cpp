@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "app/cloud_settings_window.hpp"
+#include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/transfer_dialogs.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "screens_fixture.hpp"
@@ -128,6 +130,55 @@ TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
       EXPECT_GT(share_dark(choice, {cx + 1 + 16, cy + 1 + 30 + 62, 368, 36}), 0.01) << name;
       EXPECT_EQ(ticked, include) << name;
     }
+  }
+}
+
+// The Cloud Settings window on the Cloud Storage page, editing a stored
+// AWS account: the list beside the storage panel, the region combo, the
+// masked secret, the test button and OK / Cancel at the bottom.
+TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_storage_zh.png"}}) {
+    haldora_model::accounts::AccountStore store;
+    haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
+    fleet.label = "Fleet logs";
+    fleet.bucket = "fleet-logs";
+    fleet.region = "eu-central-1";
+    fleet.endpoint = acc::aws_endpoint(fleet.region);
+    fleet.access_key = "AKIAEXAMPLEKEY";
+    fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
+    fleet.connection_type = 1;
+    fleet.port = 443;
+    haldora_model::accounts::CloudAccount depot = fleet;
+    depot.label = "Depot";
+    depot.bucket = "depot";
+    store.cloud_accounts = {fleet, depot};
+    haldora::app::CloudSettingsWindow window;
+    window.open = true;
+    window.kind = 2;
+    own_frames(language, [&] { haldora::app::cloud_settings_window(app_->context, store, window); }, 1);
+    ASSERT_TRUE(window.editor_key) << name;
+    // The first account opened, as Edit opens it.
+    auto& memory = app_->context->memory();
+    acc::CloudSettingsState state = memory.take<acc::CloudSettingsState>(*window.editor_key).value_or(acc::CloudSettingsState{});
+    EXPECT_EQ(state.page, acc::kCloudPage) << name;
+    state.working_copy = acc::CloudCopy{0, fleet, fleet};
+    memory.insert(*window.editor_key, std::move(state));
+    const Image picture = own_frames(language, [&] {
+      haldora::app::cloud_settings_window(app_->context, store, window);
+    });
+    keep(picture, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::app::cloud_settings_window_id());
+    ASSERT_TRUE(at) << name;
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    // Without tabs the page fills the 509 × 348 form: the white list at the
+    // left, the grey storage panel beside it with its dark title band.
+    EXPECT_GT(share_near(picture, {x + 20, y + 200, 100, 60}, {255, 255, 255}, 3), 0.95) << name << ": list";
+    EXPECT_GT(share_near(picture, {x + 170, y + 28, 150, 6}, {41, 73, 95}, 6), 0.9) << name << ": title band";
+    EXPECT_GT(share_dark(picture, {x + 4, y + 30, 150, 14}), 0.01) << name << ": the first label in the list";
+    window.open = false;
   }
 }
 

@@ -4,7 +4,8 @@
   regions <file>
       each line is an AWS region code; prints one line each: the partition
       of botocore's bundled endpoint data that lists the code ("aws",
-      "aws-cn", ...), or "-" when no partition lists it.
+      "aws-cn", ...), or "-" when no partition lists it, then a blank and
+      botocore's version.
   ipv4 <file>
       each line is a text; prints "yes" when ipaddress.IPv4Address accepts
       it, else "no".
@@ -33,7 +34,7 @@ def regions(path):
             if code in partition.get("regions", {}):
                 found = partition["partition"]
                 break
-        print(found)
+        print(found, botocore.__version__)
 
 
 def ipv4(path):

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -91,6 +92,9 @@ TEST(StorageForm, AwsEndpoints) {
 }
 
 TEST(StorageForm, EveryRegionIsInBotocoresEndpointData) {
+  // Regions AWS opened after the botocore release Debian ships (1.29, late
+  // 2022) are missing from its data; no other partition may claim them.
+  const std::set<std::string_view> newer = {"ap-southeast-4", "il-central-1"};
   testkit::TempDir dir;
   std::string codes;
   for (const auto& region : acc::REGION_TABLE) codes += std::string(region.code) + "\n";
@@ -98,10 +102,13 @@ TEST(StorageForm, EveryRegionIsInBotocoresEndpointData) {
   ASSERT_EQ(run.status, 0) << run.output;
   std::istringstream lines(run.output);
   for (const auto& region : acc::REGION_TABLE) {
-    std::string partition;
-    ASSERT_TRUE(std::getline(lines, partition)) << region.code;
-    EXPECT_EQ(partition, region.code.starts_with("cn-") ? "aws-cn" : region.code.starts_with("us-gov-") ? "aws-us-gov" : "aws")
-        << region.code;
+    std::string partition, version;
+    ASSERT_TRUE(lines >> partition >> version) << region.code;
+    const std::string expected = region.code.starts_with("cn-")       ? "aws-cn"
+                                 : region.code.starts_with("us-gov-") ? "aws-us-gov"
+                                                                      : "aws";
+    if (partition == "-" && newer.contains(region.code) && version.starts_with("1.29.")) continue;
+    EXPECT_EQ(partition, expected) << region.code << " (botocore " << version << ")";
     // The China partition is the one whose endpoints end in ".cn".
     EXPECT_EQ(partition == "aws-cn", acc::aws_endpoint(region.code).ends_with(".cn")) << region.code;
   }
@@ -326,7 +333,7 @@ TEST(MobileForm, TimeoutBoundFollowsTheModelByte) {
 
 // ---- the editor's frames ------------------------------------------------------------
 
-struct Editor : ::testing::Test {
+struct CloudSettingsEditor : ::testing::Test {
   static constexpr std::uint64_t kId = 0x5e771;
   void SetUp() override { haldora::file_picker::set_dialog_backend(dialogs); }
   void TearDown() override {
@@ -381,7 +388,7 @@ struct Editor : ::testing::Test {
   bool changed = false;
 };
 
-TEST_F(Editor, NewDefaultsPerPage) {
+TEST_F(CloudSettingsEditor, NewDefaultsPerPage) {
   show_page(acc::kMobilePage);
   click("btnNewMobile");
   const auto* m = std::get_if<acc::MobileCopy>(&state.working_copy);
@@ -416,7 +423,7 @@ TEST_F(Editor, NewDefaultsPerPage) {
   EXPECT_EQ(c->record, expected);
 }
 
-TEST_F(Editor, EditAndDeleteNeedASelection) {
+TEST_F(CloudSettingsEditor, EditAndDeleteNeedASelection) {
   show_page(acc::kFtpPage);
   click("btnEdit");
   click("btnDelete");
@@ -438,7 +445,7 @@ TEST_F(Editor, EditAndDeleteNeedASelection) {
   EXPECT_TRUE(state.delete_requested);
 }
 
-TEST_F(Editor, AFixedPageKeepsItsStateUntilAnotherRequest) {
+TEST_F(CloudSettingsEditor, AFixedPageKeepsItsStateUntilAnotherRequest) {
   store.ftp_accounts = {acc::new_ftp_account(), acc::new_ftp_account()};
   store.ftp_accounts[0].label = "A";
   store.ftp_accounts[1].label = "B";
@@ -464,7 +471,7 @@ TEST_F(Editor, AFixedPageKeepsItsStateUntilAnotherRequest) {
   EXPECT_FALSE(state.notice);
 }
 
-TEST_F(Editor, AOneShotRequestIsConsumed) {
+TEST_F(CloudSettingsEditor, AOneShotRequestIsConsumed) {
   store.ftp_accounts = {acc::new_ftp_account()};
   frame();
   EXPECT_FALSE(state.page_fixed);
@@ -479,7 +486,7 @@ TEST_F(Editor, AOneShotRequestIsConsumed) {
   EXPECT_EQ(state.page, acc::kFtpPage);
 }
 
-TEST_F(Editor, TheWifiPageShowsMobileAndDropsTheCopy) {
+TEST_F(CloudSettingsEditor, TheWifiPageShowsMobileAndDropsTheCopy) {
   state.page = acc::kWifiPage;
   state.working_copy = acc::FtpCopy{std::nullopt, acc::new_ftp_account(), acc::new_ftp_account()};
   frame();
@@ -487,7 +494,7 @@ TEST_F(Editor, TheWifiPageShowsMobileAndDropsTheCopy) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(state.working_copy));
 }
 
-TEST_F(Editor, TheTabsSwitchPagesAndKeepTheCopy) {
+TEST_F(CloudSettingsEditor, TheTabsSwitchPagesAndKeepTheCopy) {
   frame();
   state.working_copy = acc::MobileCopy{std::nullopt, acc::new_mobile_account(), acc::new_mobile_account()};
   state.delete_requested = false;
@@ -499,7 +506,7 @@ TEST_F(Editor, TheTabsSwitchPagesAndKeepTheCopy) {
   EXPECT_TRUE(std::holds_alternative<acc::MobileCopy>(state.working_copy));
 }
 
-TEST_F(Editor, AnInvalidPortOnOkIsTheNoticeAndNothingIsSaved) {
+TEST_F(CloudSettingsEditor, AnInvalidPortOnOkIsTheNoticeAndNothingIsSaved) {
   show_page(acc::kFtpPage);
   FtpAccount ftp = acc::new_ftp_account();
   ftp.label = "Depot";
@@ -525,7 +532,7 @@ TEST_F(Editor, AnInvalidPortOnOkIsTheNoticeAndNothingIsSaved) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(state.working_copy));
 }
 
-TEST_F(Editor, AFailedCheckKeepsTheCopyAndCancelDropsIt) {
+TEST_F(CloudSettingsEditor, AFailedCheckKeepsTheCopyAndCancelDropsIt) {
   show_page(acc::kCloudPage);
   click("toolStripButton7");
   frame();
@@ -535,13 +542,13 @@ TEST_F(Editor, AFailedCheckKeepsTheCopyAndCancelDropsIt) {
   EXPECT_TRUE(store.cloud_accounts.empty());
   press(ImGuiKey_Enter);  // dismisses the notice
   EXPECT_FALSE(state.notice);
-  state.notice = "again";
+  EXPECT_TRUE(std::holds_alternative<acc::CloudCopy>(state.working_copy));
   click("btnCancelS3");
-  EXPECT_FALSE(state.notice);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(state.working_copy));
+  EXPECT_TRUE(store.cloud_accounts.empty());
 }
 
-TEST_F(Editor, DeleteAnswers) {
+TEST_F(CloudSettingsEditor, DeleteAnswers) {
   store.mobile_settings = {mobile("A", "a.example"), mobile("B", "b.example")};
   show_page(acc::kMobilePage);
   click("btnDelMobile");
@@ -560,7 +567,7 @@ TEST_F(Editor, DeleteAnswers) {
   EXPECT_TRUE(changed);
 }
 
-TEST_F(Editor, DeletingAnEarlierEntryWhileEditingOverwritesNoOtherEntry) {
+TEST_F(CloudSettingsEditor, DeletingAnEarlierEntryWhileEditingOverwritesNoOtherEntry) {
   store.mobile_settings = {mobile("A", "a.example"), mobile("B", "b.example"), mobile("C", "c.example")};
   show_page(acc::kMobilePage);
   state.selection = 2;
@@ -593,7 +600,7 @@ TEST_F(Editor, DeletingAnEarlierEntryWhileEditingOverwritesNoOtherEntry) {
   EXPECT_EQ(store.mobile_settings[1].label, "B2");
 }
 
-TEST_F(Editor, AnImportedAccountOpensOnlyOnTheCloudPageWithoutACopy) {
+TEST_F(CloudSettingsEditor, AnImportedAccountOpensOnlyOnTheCloudPageWithoutACopy) {
   namespace files = haldora::editors::cloud::account_files;
   namespace transfer = haldora::editors::cloud::look::transfer;
   CloudAccount imported = aws_account();
@@ -633,7 +640,7 @@ TEST_F(Editor, AnImportedAccountOpensOnlyOnTheCloudPageWithoutACopy) {
   }
 }
 
-TEST_F(Editor, TransferButtonsAreOffWhileTheBusySlotIsTaken) {
+TEST_F(CloudSettingsEditor, TransferButtonsAreOffWhileTheBusySlotIsTaken) {
   store.cloud_accounts = {aws_account()};
   show_page(acc::kCloudPage);
   const ImRect del = rect("btnDelS3");
@@ -651,7 +658,7 @@ TEST_F(Editor, TransferButtonsAreOffWhileTheBusySlotIsTaken) {
   EXPECT_EQ(dialogs->shown().size(), 0u);
 }
 
-TEST_F(Editor, ThePickedServiceFileReachesOnlyTheCopyItWasPickedFor) {
+TEST_F(CloudSettingsEditor, ThePickedServiceFileReachesOnlyTheCopyItWasPickedFor) {
   testkit::TempDir dir;
   const auto file = dir.write("service.json", R"({"private_key": "k"})");
   show_page(acc::kCloudPage);
@@ -701,7 +708,6 @@ TEST(CloudSettingsBody, AFailedSaveIsTheNoticeUntilTheNextSuccessAndWifiStays) {
   const auto folder = dir / "accounts";
   std::filesystem::create_directories(folder);
   model::AccountStore store = model::load_store(folder, {});
-  store.notices = {"first", "second"};
   for (const char* label : {"A", "B", "C"}) {
     store.cloud_accounts.push_back(aws_account());
     store.cloud_accounts.back().label = label;
@@ -712,6 +718,11 @@ TEST(CloudSettingsBody, AFailedSaveIsTheNoticeUntilTheNextSuccessAndWifiStays) {
   wifi.psk = "yard-secret";
   store.wifi_networks = {wifi};
   ASSERT_TRUE(model::save_store(store));
+  // As the program finds it at start-up.
+  store = model::load_store(folder, {});
+  const auto wifi_before = store.wifi_networks;
+  ASSERT_EQ(wifi_before.size(), 1u);
+  store.notices = {"first", "second"};
 
   testkit::gui::FormHarness ui{ImVec2(900.0f, 700.0f)};
   haldora::gui::GuiContextHandle handle{std::shared_ptr<haldora::gui::GuiContext>(), &ui.context()};
@@ -753,7 +764,7 @@ TEST(CloudSettingsBody, AFailedSaveIsTheNoticeUntilTheNextSuccessAndWifiStays) {
   const model::AccountStore again = model::load_store(folder, {});
   ASSERT_EQ(again.cloud_accounts.size(), 1u);
   EXPECT_EQ(again.cloud_accounts[0].label, "C");
-  EXPECT_EQ(again.wifi_networks, store.wifi_networks);
+  EXPECT_EQ(again.wifi_networks, wifi_before);
   ASSERT_EQ(again.wifi_networks.size(), 1u);
   EXPECT_EQ(again.wifi_networks[0].psk, "yard-secret");
 }

@@ -48,6 +48,17 @@ std::uint64_t transfer_state_key(std::uint64_t editor_id) {
 
 std::uint64_t settings_state_key(const gui::DrawArea& area) { return area.make_id("cloud-settings-editor"); }
 
+namespace {
+constexpr std::string_view kBodySalt = "cloud-settings-body";
+constexpr std::string_view kFormSalt = "FormMobileFtp";
+}  // namespace
+
+std::uint64_t body_state_key(const gui::DrawArea& host) {
+  const gui::DrawArea body = host.child(host.rect(), host.make_id(kBodySalt));
+  const gui::DrawArea form = body.child(body.rect(), body.make_id(kFormSalt));
+  return settings_state_key(form);
+}
+
 // ---- Tab strip --------------------------------------------------------------
 
 void page_tabs(bool enabled, const designer::FormView& view, gui::DrawArea& area, std::size_t& index) {
@@ -480,7 +491,7 @@ bool show_mobile_ftp_form(const gui::GuiContextHandle& context, gui::DrawArea& u
                           std::uint8_t page_request) {
   const auto [w, h] = common::stored_form_size(kForm);
   const ImVec2 origin = ui.rect().Min;
-  gui::DrawArea area = ui.child(ImRect(origin, {origin.x + w, origin.y + h}), ui.make_id("FormMobileFtp"));
+  gui::DrawArea area = ui.child(ImRect(origin, {origin.x + w, origin.y + h}), ui.make_id(kFormSalt));
   const wf::FormStyle look(area.context());
   wf::apply_form_style(area);
   const std::uint64_t key = settings_state_key(area);
@@ -498,7 +509,7 @@ namespace haldora::editors::cloud {
 bool edit_and_save(const gui::GuiContextHandle& context, gui::DrawArea& area,
                    haldora_model::accounts::AccountStore& store, std::uint8_t page_request,
                    std::optional<std::string>& notice) {
-  gui::DrawArea child = area.child(area.rect(), area.make_id("cloud-settings-body"));
+  gui::DrawArea child = area.child(area.rect(), area.make_id(look::accounts::kBodySalt));
   const bool changed = look::accounts::show_mobile_ftp_form(context, child, store, page_request);
   if (!changed) return false;
   if (auto saved = haldora_model::accounts::save_store(store); !saved) {

@@ -56,6 +56,8 @@ void account_list_panel(bool enabled, const designer::FormView& view, gui::DrawA
 std::uint64_t transfer_state_key(std::uint64_t editor_id);
 // The key of the editor's state under its area.
 std::uint64_t settings_state_key(const gui::DrawArea& area);
+// The key of the state of the editor that `edit_and_save` draws in `host`.
+std::uint64_t body_state_key(const gui::DrawArea& host);
 
 // What one frame needs beside the state.
 struct EditorFrame {
