@@ -177,7 +177,7 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
     // left, the grey storage panel beside it with its dark title band.
     EXPECT_GT(share_near(picture, {x + 20, y + 200, 100, 60}, {255, 255, 255}, 3), 0.95) << name << ": list";
     EXPECT_GT(share_near(picture, {x + 170, y + 28, 150, 6}, {41, 73, 95}, 6), 0.9) << name << ": title band";
-    EXPECT_GT(share_dark(picture, {x + 4, y + 30, 150, 14}), 0.01) << name << ": the first label in the list";
+    EXPECT_GT(share_dark(picture, {x + 4, y + 45, 100, 12}), 0.01) << name << ": the second label in the list";
     window.open = false;
   }
 }
