@@ -83,6 +83,11 @@ bool show_mobile_ftp_form(const gui::GuiContextHandle& context, gui::DrawArea& u
 
 }  // namespace haldora::editors::cloud::look::accounts
 
+// The cloud windows reach the editor under the transfer module's name.
+namespace haldora::editors::cloud::look::transfer {
+using accounts::show_mobile_ftp_form;
+}  // namespace haldora::editors::cloud::look::transfer
+
 namespace haldora::editors::cloud {
 
 inline constexpr std::string_view kSaveFailedPrefix = "The cloud settings could not be saved: ";
