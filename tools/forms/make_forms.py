@@ -869,7 +869,7 @@ def form_mobile_ftp():
         ("label4", "Password:", "tbPassMobile"),
         (None, None, "chbUseAPN", "CheckBox", "Use an APN"),
         ("lblAPN", "APN:", "tbAPN"),
-        ("label5", "Restart after (min):", "tbTimeout"),
+        ("label5", "Time-out (min):", "tbTimeout"),
         ("label6", "Time source:", "cbRealtimeSource", "ComboBox"),
         ("lblNtp", "NTP server:", "tbNtp"),
     ], label_width=110, field_width=180, step=24)
@@ -889,7 +889,7 @@ def form_mobile_ftp():
     f.add("lblServer", "Label", p, (8, 81), (42, 13), "Server:", AutoSize="true")
     # One place for both boxes: the choice above shows one of them.
     f.add("tbServerName", "TextBox", p, (118, 78), (180, 20))
-    f.add("tbServerIP", "TextBox", p, (118, 78), (180, 20))
+    f.add("tbServerIP", "TextBox", p, (118, 78), (180, 20), Visible="false")
     f.rows(p, 8, 102, [
         ("label20", "Mode:", "cbMode", "ComboBox"),
         ("label21", "Type:", "cbType", "ComboBox"),
@@ -915,8 +915,9 @@ def form_mobile_ftp():
         ("label15", "Secret Key:", "tbSecret"),
     ], label_width=110, field_width=180, step=24)
     # The region of the types other than AWS S3 is typed.
-    f.add("tbRegion", "TextBox", s, (118, 54), (180, 20))
-    f.add("pnlJson", "Panel", s, (8, 174), (325, 46))
+    f.add("tbRegion", "TextBox", s, (118, 54), (180, 20), Visible="false")
+    # In the key pair's place, for Google Cloud Storage only.
+    f.add("pnlJson", "Panel", s, (8, 174), (325, 46), Visible="false")
     f.add("label30", "Label", "pnlJson", (0, 3), (130, 13), "Service account file:", AutoSize="true")
     f.add("tbJson", "TextBox", "pnlJson", (0, 20), (240, 20))
     f.add("button1", "Button", "pnlJson", (246, 18), (75, 23), "Browse")
@@ -934,7 +935,7 @@ def form_mobile_ftp():
         ("label11", "Security:", "cbSecType", "ComboBox"),
         ("lblNtpWifi", "NTP server:", "tbNtpWifi"),
         ("label12", "Time source:", "cbRealtimeWifi", "ComboBox"),
-        ("label13", "Restart after (min):", "tbTimeoutWifi"),
+        ("label13", "Time-out (min):", "tbTimeoutWifi"),
         (None, None, "chbDhcp", "CheckBox", "Address by DHCP"),
     ], label_width=110, field_width=180, step=24)
     f.add("pnlDhcp", "Panel", w, (8, 222), (325, 44), Visible="false")
