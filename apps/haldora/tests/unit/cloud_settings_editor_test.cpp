@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "editors/cloud/account_files.hpp"
+#include "editors/cloud/look/accounts/combo_options.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/accounts/forms.hpp"
 #include "editors/cloud/look/accounts/state.hpp"
@@ -781,6 +782,61 @@ TEST(SettingsState, PagesAndKinds) {
   EXPECT_EQ(acc::page_of_kind(1), 2);
   EXPECT_EQ(acc::page_of_kind(2), 3);
   EXPECT_EQ(acc::page_of_kind(3), 0);
+}
+
+// ---- the combos' option rows -------------------------------------------------------
+
+// Rows are laid out from the cursor; `pick` clicks row `row` of a list drawn
+// by `rows`, and gives what the rows reported on the click's last pass.
+bool pick(std::size_t count, std::size_t row, const std::function<bool(DrawArea&)>& rows) {
+  testkit::gui::FormHarness ui{ImVec2(300.0f, 300.0f)};
+  ImVec2 start, end;
+  bool changed = false;
+  const auto draw = [&](DrawArea& area) {
+    start = ImGui::GetCursorScreenPos();
+    changed = rows(area);
+    end = ImGui::GetCursorScreenPos();
+  };
+  ui.frame(draw);
+  const float height = (end.y - start.y) / static_cast<float>(count);
+  ui.click({start.x + 20.0f, start.y + height * (static_cast<float>(row) + 0.5f)}, draw);
+  return changed;
+}
+
+TEST(ComboOptions, AChoiceWritesTheBoundValue) {
+  namespace wf = haldora::editors::winforms;
+  const std::vector<wf::ValueOption> entries = {{0, 0, "none"}, {1, 0, "Office"}, {1, 1, "Road"}};
+  struct Case {
+    std::optional<std::uint64_t> before;
+    std::size_t row;
+    bool every;
+    std::optional<std::uint64_t> after;
+    bool changed;
+  };
+  const Case cases[] = {{std::nullopt, 2, false, 1, true}, {1, 2, false, 1, false}, {1, 2, true, 1, true},
+                        {1, 0, false, std::nullopt, true}, {std::nullopt, 0, true, std::nullopt, false},
+                        {0, 1, false, 0, false}};
+  for (const auto& c : cases) {
+    std::optional<std::uint64_t> selection = c.before;
+    const bool changed = pick(entries.size(), c.row, [&](DrawArea& list) {
+      return wf::value_combo_options(list, entries, selection, c.every);
+    });
+    EXPECT_EQ(selection, c.after) << c.row;
+    EXPECT_EQ(changed, c.changed) << c.row;
+  }
+
+  const std::array<wf::ComboItem<std::uint8_t>, 3> bytes = {{{0, "Not Used"}, {1, "Mobile"}, {2, "NTP"}}};
+  for (const bool every : {false, true}) {
+    std::uint8_t value = 2;
+    EXPECT_EQ(pick(3, 2, [&](DrawArea& list) { return wf::byte_combo_options(list, bytes, value, every); }), every);
+    EXPECT_TRUE(pick(3, 1, [&](DrawArea& list) { return wf::byte_combo_options(list, bytes, value, every); }));
+    EXPECT_EQ(value, 1);
+  }
+  const std::array<std::string_view, 2> texts = {"eu-west-1", "us-east-2"};
+  std::string text = "eu-west-1";
+  EXPECT_TRUE(pick(2, 1, [&](DrawArea& list) { return wf::text_combo_options(list, texts, text, false); }));
+  EXPECT_EQ(text, "us-east-2");
+  EXPECT_FALSE(pick(2, 1, [&](DrawArea& list) { return wf::text_combo_options(list, texts, text, false); }));
 }
 
 }  // namespace
