@@ -121,6 +121,8 @@ class Imu3dScreens : public Screens {
 TEST_F(Imu3dScreens, BoxOverTheGridOnLlvmpipe) {
   ASSERT_TRUE(haldora::imu3d::gpu::gpu_view_ready());
   ASSERT_TRUE(resources());
+  // llvmpipe allows 4 samples for GL_RGBA8 and GL_DEPTH_COMPONENT32F.
+  EXPECT_EQ(resources()->sample_count, 4u);
   const ViewPlace place;
   const double ground = -1.05;
   for (const std::uint32_t samples : {1u, 4u}) {
@@ -237,9 +239,13 @@ TEST_F(Imu3dScreens, BlitCopiesTexelForTexel) {
 // Frames reuse every buffer and target; a resize remakes the targets once,
 // a move does not; one sample makes no multisample target.
 TEST_F(Imu3dScreens, TargetsAndBuffersAreReused) {
-  for (const std::uint32_t samples : {4u, 1u}) {
+  // Without 4 samples for the depth format, both the mesh and the grid
+  // draw into single-sample targets.
+  for (const gpu::SampleSupport support : {gpu::SampleSupport{true, true}, gpu::SampleSupport{true, false}}) {
+    const std::uint32_t samples = gpu::choose_sample_count(support);
     ASSERT_TRUE(gpu::create_resources(*app_->context, samples));
     const auto res = resources();
+    EXPECT_EQ(res->sample_count, samples);
     ASSERT_TRUE(res);
     ViewPlace place;
     const auto box = gpu_mesh(haldora::imu3d::kBoxMesh);
