@@ -33,6 +33,7 @@
 #include "haldora/svg_icon/render.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
+#include "imu3d/gpu.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::app {
@@ -464,6 +465,9 @@ std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   // serves every "haldora-icon://" address from the first frame on.
   app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());
   icons::register_icon_loader(*app.context);
+  // The window's OpenGL context exists now: the 3D view's GPU objects are
+  // made once, and the adapter is named for the settings window.
+  app.adapter_description = imu3d::gpu::set_up_renderer(*app.context);
   return repainter;
 }
 
@@ -481,9 +485,6 @@ std::optional<int> run(App& app, std::string& failure) {
   set_program_icon(**window);
   glfwSetWindowUserPointer((*window)->native(), &app);
   glfwSetDropCallback((*window)->native(), &on_drop);
-  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-    app.adapter_description = std::string("OpenGL: ") + renderer;
-  }
   int settle = kSettleFrames;
   while (!app.exit_now) {
     if (settle > 0) {
