@@ -258,6 +258,7 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
 
     frames_for(std::chrono::seconds(8), [&] { return !session.poses.empty(); });
     ASSERT_EQ(session.poses.size(), 1u) << "no still pose was taken";
+    EXPECT_EQ(session.step_marker, im::kMarkerMeasured);
     // The forward face chosen and "More options" open: the estimate, step 3
     // and the editor grid beside the logger's (empty) mounting.
     session.chosen_candidate = 1;
@@ -269,7 +270,6 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
     const auto g = im::measure::mean_gravity(session.poses, im::kModelKolven2);
     ASSERT_TRUE(g);
     EXPECT_NEAR((*g)[2], 1.0, 1e-6);
-    EXPECT_EQ(session.step_marker, im::kMarkerMeasured);
     ASSERT_TRUE(session.estimate);
     EXPECT_EQ(session.estimate->quality, 0);
     EXPECT_GT(share_dark(taken, rect_of(drawn.steps)), 0.001);
