@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "haldora/device/connected_logger.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_model/project.hpp"
 #include "imu_mapping/from_log.hpp"
@@ -63,8 +65,48 @@ inline constexpr std::uint8_t kModelZoz = 2;
 inline constexpr std::uint8_t kModelUnknown = 3;
 inline constexpr std::uint8_t kNoModel = 255;
 
-// The measurement step's idle state.
+// The measurement step's states and result markers.
+inline constexpr std::uint8_t kStepMeasuring = 0;
+inline constexpr std::uint8_t kStepChecking = 1;
 inline constexpr std::uint8_t kStepIdle = 2;
+inline constexpr std::uint8_t kMarkerStart = 0;
+inline constexpr std::uint8_t kMarkerMeasured = 1;
+inline constexpr std::uint8_t kMarkerEdited = 2;
+inline constexpr std::uint8_t kMarkerWritten = 3;
+
+// (pitch, roll) in degrees.
+using TiltReading = std::pair<double, double>;
+
+// One recorded pose: the pose, the mounting the logger held when it was
+// taken (its samples were mapped under it) and that configuration's
+// identifier.
+struct TakenPose {
+  Pose pose;
+  std::optional<ImuConfiguration> mounting;
+  haldora_services::imu::zvc::ConfigIdentifier configuration_identifier{};
+};
+
+// The mounting computed from the poses and the chosen forward face.
+struct LevelEstimate {
+  double angle = 0.0;  // degrees off square
+  haldora_services::imu::maths::Matrix3 residual{};
+  ImuConfiguration mounting;
+  std::uint8_t quality = 0;  // 0 square, 1 slightly off, 2 angled mount
+};
+
+// The latest value of one live channel.
+struct ImuChannelValue {
+  std::string name;
+  double value = 0.0;
+  std::string unit;
+  std::uint64_t count = 0;
+};
+
+// Pitch and roll as the logger's own orientation channels report them.
+struct ImuOrientation {
+  std::optional<double> pitch;
+  std::optional<double> roll;
+};
 
 // The texts the session shows (translated where shown).
 inline constexpr std::string_view kSessionChanged =
@@ -235,6 +277,13 @@ struct ImuStepHooks {
   std::function<bool(ImuMappingSession&, CloudFileRequest)> start_cloud_file_dialog;
   std::function<ChoicePrompt(const CloudOverwriteResult&, const ImuWriteOutcome&)> update_outcome_message;
   std::function<std::optional<std::string>(ImuMappingSession&, const nlohmann::json&)> apply_loaded_profile;
+  // The Write action of the measurement and editor steps.
+  std::function<void(ImuMappingSession&)> write_action;
+  // The "From a log..." row and its result, and the profile panel, drawn at
+  // the area's cursor with the pane's model.
+  std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_row;
+  std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_result;
+  std::function<void(ImuMappingSession&, gui::DrawArea&)> profile_panel;
 };
 
 struct ImuMappingSession {
@@ -264,20 +313,36 @@ struct ImuMappingSession {
   ImuStatusMessage status;
   gui::GuiContextHandle gui_context;
 
-  // The measurement step's state.
+  // The measurement step's state: 0 measuring, 1 checking the fit, 2 idle.
   std::uint8_t step_state = kStepIdle;
+  // 0 start, 1 a pose was measured, 2 edited, 3 written.
+  std::uint8_t step_marker = kMarkerStart;
   std::uint8_t chosen_candidate = 255;
   std::uint8_t measured_up_face = 255;
   std::uint8_t tri_state = 2;
-  std::vector<Pose> poses;
+  std::vector<TakenPose> poses;
+  std::optional<LevelEstimate> estimate;
   std::optional<ImuStatusMessage> measurement_message;
   std::array<bool, 6> field_changed{};
   bool pick_up_face = false;  // the next click on the picture sets the up face
   bool no_measurement = false;
   // The measurement ring's sample rate, once it knows one.
   std::optional<double> sample_rate;
-  std::vector<ImuSample> live_samples;
-  std::map<std::uint16_t, double> latest_values;
+  // The live samples of the last 10 s, oldest first.
+  std::deque<ImuSample> sample_window;
+  std::map<std::uint16_t, ImuChannelValue> channel_values;
+  ImuOrientation orientation;
+  // The logger's forward and up faces were at right angles when the
+  // session first read its configuration: the calibrated summary shows.
+  bool logger_faces_valid = false;
+  std::optional<ImuStatusMessage> fit_message;
+  // The first reading within 1.5 degrees of level after a write, and the
+  // parked reading taken before it.
+  std::optional<TiltReading> first_level_reading;
+  std::optional<TiltReading> parked_before;
+  std::optional<std::string> last_error;
+  bool axes_expanded = false;
+  bool more_options_open = false;
   std::optional<LogEstimate> log_estimate;
 
   file_picker::JobSlot<PaneJobResult> pane_job;

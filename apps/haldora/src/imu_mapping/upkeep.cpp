@@ -144,7 +144,7 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
   s.firmware_text = context.firmware.value_or(std::string());
   s.session_model = model;
   s.logger_gone = false;
-  s.live_samples.clear();
+  s.sample_window.clear();
   s.sample_rate.reset();
 
   open_log(s);
@@ -173,12 +173,34 @@ void take_worker_events(ImuMappingSession& s) {
           if constexpr (std::is_same_v<T, session::event::ConfigRead>) {
             const bool first = !s.configuration;
             s.configuration = *p.snapshot;
+            if (first && s.poses.empty() && s.step_state == kStepIdle) {
+              const auto& imu = s.configuration->imu;
+              s.logger_faces_valid = imu && at_right_angles(imu->forward_axis, imu->up_axis);
+            }
             if (first && s.target == ImuMappingTarget::Logger && !s.writing)
               s.mounting = s.configuration->imu ? *s.configuration->imu : ImuConfiguration{};
+            const auto& ids = s.configuration->channels;
+            const bool accel = ids[kAccelSlot] && ids[kAccelSlot + 1] && ids[kAccelSlot + 2];
+            if (accel && !s.streaming) s.worker->send(session::ImuSessionCommand::set_streaming(true));
           } else if constexpr (std::is_same_v<T, session::event::Streaming>) {
             s.streaming = p.on;
+          } else if constexpr (std::is_same_v<T, session::event::Sample>) {
+            // The window keeps the last 10 s of samples, however many.
+            s.sample_window.push_back(p.sample);
+            while (s.sample_window.size() > 1 &&
+                   s.sample_window.back().time - s.sample_window.front().time > 10.0) {
+              s.sample_window.pop_front();
+            }
+          } else if constexpr (std::is_same_v<T, session::event::Orientation>) {
+            s.orientation = {p.angle0, p.angle1};
           } else if constexpr (std::is_same_v<T, session::event::ChannelValue>) {
-            s.latest_values[p.channel] = p.value;
+            ImuChannelValue& entry = s.channel_values[p.channel];
+            if (entry.count == 0) {
+              entry.name = p.name;
+              entry.unit = p.unit;
+            }
+            entry.value = p.value;
+            ++entry.count;
           } else if constexpr (std::is_same_v<T, session::event::WriteResult>) {
             s.writing = false;
           } else if constexpr (std::is_same_v<T, session::event::Error>) {
