@@ -27,7 +27,6 @@
 #include "live/view.hpp"
 #include "logs/pane.hpp"
 #include "project/window.hpp"
-#include "project/library/side_panes.hpp"
 #include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
@@ -132,8 +131,6 @@ struct App {
   logs::LogsPane logs;
   // The project window: the project, its jobs, requests and dialog.
   project::ProjectWindowState project_window;
-  // The project databases and log export settings panes.
-  project::library::SidePanesState project_library;
   // The IMU mapping session behind the IMU Mapping pane (with the settings
   // of imu-mapping.json, read on the first frame).
   imu_mapping::ImuMappingSession imu_mapping;

@@ -2,6 +2,7 @@
 // a bus (drawn flagged), the warnings frame and the tree; in English and
 // Chinese.
 
+#include "project/library/side_panes.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -56,8 +57,8 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
     // The warnings frame in its light yellow, and ink of the strip and tree.
     EXPECT_GT(share_near(shot, area, {0xFF, 0xFA, 0xE6}, 2), 0.003) << name;
     EXPECT_GT(share_dark(shot, area), 0.003) << name;
-    EXPECT_EQ(app_->project_library.library.databases.rows.size(), 2u);
-    EXPECT_EQ(app_->project_library.library.tree.flagged_paths, (std::set<std::string>{"/data/vehicle/body.ldf"}));
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).library.databases.rows.size(), 2u);
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).library.tree.flagged_paths, (std::set<std::string>{"/data/vehicle/body.ldf"}));
   }
 }
 

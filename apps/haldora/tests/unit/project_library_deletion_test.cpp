@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "haldora_model/library.hpp"
 #include "haldora_model/project/trigger_use.hpp"
 #include "project/library/deletion.hpp"
 
@@ -199,7 +200,7 @@ TEST(ProjectDatabaseDeletion, AnswersToTheQuestion) {
     EXPECT_EQ(pending.has_value(), c.pending_after);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(project.signal_refs, c.refs_after);
-    EXPECT_EQ(haldora_model::library::find_dbc(project.dbc_databases, engine) == nullptr, c.removed);
+    EXPECT_EQ(haldora_model::library::find_dbc(std::as_const(project.dbc_databases), engine) == nullptr, c.removed);
   }
 }
 

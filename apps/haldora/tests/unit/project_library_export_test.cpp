@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace m = dbc::model;
 namespace hp = haldora_model::project;
 namespace pl = haldora::project::library;
+namespace logs = haldora::logs;
 using pl::ProjectDatabaseKind;
 
 constexpr std::uint32_t kGearbox = 0x100;
@@ -169,12 +170,6 @@ struct ApplyCase {
   std::function<void(std::vector<pl::ExportBusRow>&)> edit;
   std::vector<std::string> after;
 };
-
-logs::AssignedDatabase* database_on(std::vector<pl::ExportBusRow>& rows, std::size_t bus, std::string_view path) {
-  for (auto& database : rows[bus].databases)
-    if (database.path == path) return &database;
-  return nullptr;
-}
 
 TEST(ExportBusRows, EditsGoBackIntoTheRefs) {
   const auto all_of_mux = [](std::string path) {

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "project/apply.hpp"
 #include "project/library/side_panes.hpp"
 #include "project_fixture.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -52,7 +54,7 @@ struct ProjectLibraryPane : ::testing::Test, project_test::ProjectBench {
   void click(ImVec2 at) {
     harness.click(at, [&](haldora::gui::DrawArea&) { pl::show_pane(app, harness.context(), 1, nullptr, &drawn); });
   }
-  pl::ProjectLibraryPaneState& state() { return app.project_library.library; }
+  pl::ProjectLibraryPaneState& state() { return pl::side_panes(harness.context()).library; }
   void select(std::vector<NodeKey> keys) {
     state().tree.selection_order = keys;
     state().tree.selected = {keys.begin(), keys.end()};

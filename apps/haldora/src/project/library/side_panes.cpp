@@ -130,7 +130,7 @@ bool shared_steps(app::App& app) {
 }
 
 void databases_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn) {
-  ProjectLibraryPaneState& state = app.project_library.library;
+  ProjectLibraryPaneState& state = side_panes(ui).library;
   haldora_model::project::Project& project = app.project_window.project;
   const bool busy = shared_steps(app);
   const std::vector<std::string> lines = import_lines(app);
@@ -159,7 +159,7 @@ void databases_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& dra
 }
 
 void export_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn) {
-  ExportSettingsState& state = app.project_library.export_settings;
+  ExportSettingsState& state = side_panes(ui).export_settings;
   haldora_model::project::Project& project = app.project_window.project;
   const bool busy = shared_steps(app);
   refresh_export_state(state, project);
@@ -197,6 +197,14 @@ void export_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn)
 }
 
 }  // namespace
+
+SidePanesState& side_panes(gui::GuiContext& ui) {
+  constexpr std::uint64_t kStateId = 0x6861'6c2d'7369'6465ULL;  // "hal-side"
+  // The memory hands out copies: it holds the state behind a shared handle.
+  const auto held = ui.memory().get_or_insert_with<std::shared_ptr<SidePanesState>>(
+      kStateId, [] { return std::make_shared<SidePanesState>(); });
+  return *held;
+}
 
 bool side_pane_busy(const app::App& app) { return transfer_runs(app); }
 

@@ -42,11 +42,13 @@ struct ProjectLibraryPaneState {
   std::optional<DeleteConfirmation> pending;
 };
 
-// The side panes' states, kept in the App.
+// The side panes' states, kept for the program's life in the memory of the
+// App's GUI context (one per App).
 struct SidePanesState {
   ProjectLibraryPaneState library;
   ExportSettingsState export_settings;
 };
+SidePanesState& side_panes(gui::GuiContext& ui);
 
 // What a frame of a side pane asks for once it is drawn.
 enum class PaneAction : std::uint8_t { Nothing, Import, Deleted };
