@@ -21,6 +21,7 @@ namespace {
 namespace m = dbc::model;
 namespace hp = haldora_model::project;
 namespace pl = haldora::project::library;
+namespace logs = haldora::logs;
 
 hp::LibraryDbc large_dbc(std::string name, int messages, int signals) {
   hp::LibraryDbc held;

@@ -45,6 +45,22 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
   const haldora::dock::PaneKind pane_kind{PaneTag::Library, 0};
   app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Library));
   frame({});
+  settle(4);
+  // The warnings section opened: its title is the first yellow row of the
+  // pane.
+  {
+    const Image closed = settle(2);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const int x = static_cast<int>(pane.Min.x) + 6;
+    int y = static_cast<int>(pane.Min.y);
+    while (y < static_cast<int>(pane.Max.y)) {
+      const auto p = closed.at(x, y);
+      if (p[0] == 0xFF && p[1] == 0xFA && p[2] == 0xE6) break;
+      ++y;
+    }
+    ASSERT_LT(y, static_cast<int>(pane.Max.y)) << "no warnings frame";
+    click({pane.Min.x + 60.0f, static_cast<float>(y) + 10.0f});
+  }
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "76_project_databases_import_warnings.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "76_project_databases_import_warnings_zh.png"}}) {

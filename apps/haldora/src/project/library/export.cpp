@@ -13,7 +13,6 @@
 #include "fenwyr_files/common.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora_model/library.hpp"
-#include "library/labels.hpp"
 #include "project/bus_links.hpp"
 #include "scope/bus_config.hpp"
 
@@ -64,12 +63,6 @@ const AssignedDatabase* database_of_path(const ExportBusRow& bus, std::string_vi
   return nullptr;
 }
 
-const MessageSelection* message_of(const AssignedDatabase& database, std::uint32_t identifier) {
-  for (const MessageSelection& message : database.messages)
-    if (message.identifier == identifier) return &message;
-  return nullptr;
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
 }
@@ -84,18 +77,19 @@ struct RefHash {
   }
 };
 
-// The project's refs with a hash set over them for the test of an equal
-// entry; the list keeps its order. Made on the first append and again after
-// a removal.
+// The project's refs with a hash set of their positions for the test of an
+// equal entry; the list keeps its order. Made on the first append and again
+// after a removal.
 class RefIndex {
  public:
-  explicit RefIndex(std::vector<ExportChannelRef>& refs) : refs_(refs) {}
+  explicit RefIndex(std::vector<ExportChannelRef>& refs)
+      : refs_(refs), present_(0, Hash{&refs}, Equal{&refs}) {}
 
   void append_unless_present(ExportChannelRef ref) {
     if (!valid_) rebuild();
-    if (present_.contains(ref)) return;
-    present_.insert(ref);
+    if (present_.find(ref) != present_.end()) return;
     refs_.push_back(std::move(ref));
+    present_.insert(refs_.size() - 1);
   }
   template <class Pred>
   void erase_if(Pred pred) {
@@ -104,40 +98,81 @@ class RefIndex {
   void changed_elsewhere() { valid_ = false; }
 
  private:
+  // Positions hash and compare as the refs they name; a ref itself can be
+  // looked up without being stored.
+  struct Hash {
+    using is_transparent = void;
+    const std::vector<ExportChannelRef>* refs;
+    std::size_t operator()(std::size_t at) const { return RefHash{}((*refs)[at]); }
+    std::size_t operator()(const ExportChannelRef& ref) const { return RefHash{}(ref); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    const std::vector<ExportChannelRef>* refs;
+    const ExportChannelRef& of(std::size_t at) const { return (*refs)[at]; }
+    const ExportChannelRef& of(const ExportChannelRef& ref) const { return ref; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return of(a) == of(b);
+    }
+  };
   void rebuild() {
     present_.clear();
     present_.reserve(refs_.size() * 2 + 64);
-    present_.insert(refs_.begin(), refs_.end());
+    for (std::size_t at = 0; at < refs_.size(); ++at) present_.insert(at);
     valid_ = true;
   }
 
   std::vector<ExportChannelRef>& refs_;
-  std::unordered_set<ExportChannelRef, RefHash> present_;
+  std::unordered_set<std::size_t, Hash, Equal> present_;
   bool valid_ = false;
 };
 
-void select_signals(Project& project, RefIndex& index, std::string_view database, ProjectDatabaseKind kind,
-                    std::uint8_t bus, const SignalSelector& selector, bool link) {
+// The messages of the databases one apply reads, by identifier; made once
+// per database. Without one, the messages are searched in order.
+class MessageLookup {
+ public:
+  const dbc::model::DbcMessage* can(const Project& project, std::string_view database, std::uint32_t identifier) {
+    auto [entry, made] = can_.try_emplace(std::string(database));
+    if (made) {
+      if (const auto* held = haldora_model::library::find_dbc(std::as_const(project.dbc_databases), database)) {
+        for (const auto& message : held->record.Messages) entry->second.try_emplace(message_identifier(message), &message);
+      }
+    }
+    const auto found = entry->second.find(identifier);
+    return found == entry->second.end() ? nullptr : found->second;
+  }
+  const dbc::model::LdfMessage* lin(const Project& project, std::string_view database, std::uint32_t identifier) {
+    auto [entry, made] = lin_.try_emplace(std::string(database));
+    if (made) {
+      if (const auto* file = haldora_model::library::find_ldf(std::as_const(project.ldf_files), database)) {
+        for (const auto& frame : file->record.Messages)
+          entry->second.try_emplace(static_cast<std::uint32_t>(frame.ID), &frame);
+      }
+    }
+    const auto found = entry->second.find(identifier);
+    return found == entry->second.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::unordered_map<std::uint32_t, const dbc::model::DbcMessage*>> can_;
+  std::unordered_map<std::string, std::unordered_map<std::uint32_t, const dbc::model::LdfMessage*>> lin_;
+};
+
+void select_signals(Project& project, RefIndex& index, MessageLookup& messages, std::string_view database,
+                    ProjectDatabaseKind kind, std::uint8_t bus, const SignalSelector& selector, bool link) {
   if (kind == ProjectDatabaseKind::A2l) return;
   const bool lin = kind == ProjectDatabaseKind::Ldf;
   std::vector<std::string> chosen;
   std::uint32_t identifier = selector.identifier;
   if (lin) {
-    const auto* file = haldora_model::library::find_ldf(std::as_const(project.ldf_files), database);
-    if (file == nullptr) return;
-    const auto frame = std::ranges::find_if(file->record.Messages, [&](const dbc::model::LdfMessage& m) {
-      return static_cast<std::uint32_t>(m.ID) == selector.identifier;
-    });
-    if (frame == file->record.Messages.end()) return;
+    const dbc::model::LdfMessage* frame = messages.lin(project, database, selector.identifier);
+    if (frame == nullptr) return;
     for (const auto& signal : frame->Items)
       if (!selector.signal || signal.Name == *selector.signal) chosen.push_back(signal.Name);
   } else {
-    const auto* held = haldora_model::library::find_dbc(std::as_const(project.dbc_databases), database);
-    if (held == nullptr) return;
-    const auto message = std::ranges::find_if(held->record.Messages, [&](const dbc::model::DbcMessage& m) {
-      return message_identifier(m) == selector.identifier;
-    });
-    if (message == held->record.Messages.end()) return;
+    const dbc::model::DbcMessage* message = messages.can(project, database, selector.identifier);
+    if (message == nullptr) return;
     using dbc::model::DbcSignalType;
     const auto& items = message->Items;
     std::vector<bool> picked(items.size(), false);
@@ -178,74 +213,127 @@ void select_signals(Project& project, RefIndex& index, std::string_view database
   });
 }
 
-// The signal count of a row's message of this identifier; none without one.
-std::optional<std::size_t> message_signal_count(const LibraryEntry& row, std::uint32_t identifier) {
-  const auto message = scope::bus_config::find_message(row, identifier);
-  if (!message) return std::nullopt;
-  return haldora::library::message_signal_names(row.kind(), row.database, *message).size();
+// The signal count of the database's message of this identifier; none
+// without one.
+std::optional<std::size_t> message_signal_count(const Project& project, MessageLookup& messages,
+                                                const ProjectDatabaseKey& key, std::uint32_t identifier) {
+  if (key.kind == ProjectDatabaseKind::Ldf) {
+    const auto* frame = messages.lin(project, key.name, identifier);
+    return frame ? std::optional(frame->Items.size()) : std::nullopt;
+  }
+  const auto* message = messages.can(project, key.name, identifier);
+  return message ? std::optional(message->Items.size()) : std::nullopt;
+}
+
+// The messages of a project database (frames for an LDF).
+std::size_t database_message_count(const Project& project, const ProjectDatabaseKey& key) {
+  if (key.kind == ProjectDatabaseKind::Ldf) {
+    const auto* file = haldora_model::library::find_ldf(std::as_const(project.ldf_files), key.name);
+    return file ? file->record.Messages.size() : 0;
+  }
+  const auto* held = haldora_model::library::find_dbc(std::as_const(project.dbc_databases), key.name);
+  return held ? held->record.Messages.size() : 0;
 }
 
 // A message that only the edited side has: all of it in one step when every
 // signal is picked, else the picked signals one by one.
-void link_edited_message(Project& project, RefIndex& index, const ProjectDatabaseKey& key, const LibraryEntry& row,
+void link_edited_message(Project& project, RefIndex& index, MessageLookup& messages, const ProjectDatabaseKey& key,
                          std::uint8_t bus, const MessageSelection& message) {
-  const std::optional<std::size_t> count = message_signal_count(row, message.identifier);
+  const std::optional<std::size_t> count = message_signal_count(project, messages, key, message.identifier);
   if (count && message.signal_names.size() == *count) {
-    select_signals(project, index, key.name, key.kind, bus, {message.identifier, std::nullopt}, true);
+    select_signals(project, index, messages, key.name, key.kind, bus, {message.identifier, std::nullopt}, true);
     return;
   }
   for (const std::string& signal : message.signal_names)
-    select_signals(project, index, key.name, key.kind, bus, {message.identifier, signal}, true);
+    select_signals(project, index, messages, key.name, key.kind, bus, {message.identifier, signal}, true);
 }
 
-// Every message of the row's database picked with all of its signals.
-bool everything_picked(const LibraryEntry& row, const AssignedDatabase& edited) {
-  if (edited.messages.size() != scope::bus_config::message_count(row)) return false;
+// Every message of the database picked with all of its signals.
+bool everything_picked(const Project& project, MessageLookup& messages, const ProjectDatabaseKey& key,
+                       const AssignedDatabase& edited) {
+  if (edited.messages.size() != database_message_count(project, key)) return false;
   return std::ranges::all_of(edited.messages, [&](const MessageSelection& message) {
-    const std::optional<std::size_t> count = message_signal_count(row, message.identifier);
+    const std::optional<std::size_t> count = message_signal_count(project, messages, key, message.identifier);
     return count && message.signal_names.size() == *count;
   });
 }
 
+struct IdentifiedName {
+  std::uint32_t identifier;
+  std::string_view name;
+  friend bool operator==(const IdentifiedName&, const IdentifiedName&) = default;
+};
+struct IdentifiedNameHash {
+  std::size_t operator()(const IdentifiedName& key) const {
+    return std::hash<std::string_view>{}(key.name) ^ (std::hash<std::uint32_t>{}(key.identifier) * 0x9E37'79B9'7F4A'7C15ULL);
+  }
+};
+
+// All signals of all messages of a database on a bus where it has no refs
+// yet, in one step: one ref per signal, in message and signal order. A
+// signal name twice in one message, or a ref of it already there (one the
+// bus rows could not show), is not added twice.
 void link_whole_database(Project& project, RefIndex& index, const ProjectDatabaseKey& key, std::uint8_t bus) {
-  std::vector<fenwyr_files::export_::SelectedSignal> all;
-  if (key.kind == ProjectDatabaseKind::Ldf) {
+  auto& refs = project.signal_refs;
+  const bool lin = key.kind == ProjectDatabaseKind::Ldf;
+  const std::uint8_t ref_kind = lin ? 1 : 0;
+  // Views into refs that stay put: nothing is appended while they are used.
+  std::unordered_set<IdentifiedName, IdentifiedNameHash> there;
+  for (const ExportChannelRef& ref : refs) {
+    if (ref.ref_kind == ref_kind && ref.bus_index == bus && ref.file_name == key.name)
+      there.insert({ref.message_id, ref.signal_name});
+  }
+  std::vector<ExportChannelRef> added;
+  const auto add_message = [&](std::uint32_t identifier, const auto& items) {
+    const std::size_t first = added.size();
+    for (const auto& signal : items) {
+      const auto same = [&](const ExportChannelRef& ref) { return ref.signal_name == signal.Name; };
+      if (std::any_of(added.begin() + static_cast<std::ptrdiff_t>(first), added.end(), same)) continue;
+      if (!there.empty() && there.contains({identifier, signal.Name})) continue;
+      added.push_back({ref_kind, bus, identifier, key.name, signal.Name});
+    }
+  };
+  if (lin) {
     const auto* file = haldora_model::library::find_ldf(std::as_const(project.ldf_files), key.name);
     if (file == nullptr) return;
-    fenwyr_files::common::collect_ldf_signal_names(file->record, all, bus);
+    for (const auto& frame : file->record.Messages) add_message(static_cast<std::uint32_t>(frame.ID), frame.Items);
   } else {
     const auto* held = haldora_model::library::find_dbc(std::as_const(project.dbc_databases), key.name);
     if (held == nullptr) return;
-    fenwyr_files::common::collect_dbc_signal_names(held->record, all, bus);
+    for (const auto& message : held->record.Messages) add_message(message_identifier(message), message.Items);
   }
-  for (auto& signal : all) {
-    ExportChannelRef ref;
-    ref.ref_kind = signal.kind;
-    ref.bus_index = signal.bus;
-    ref.message_id = signal.kind == 1 ? signal.lin_frame_id : signal.can_id;
-    ref.file_name = std::move(signal.database_name);
-    ref.signal_name = std::move(signal.signal_name);
-    index.append_unless_present(std::move(ref));
-  }
+  there.clear();
+  refs.insert(refs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  index.changed_elsewhere();
 }
 
-void apply_database(Project& project, RefIndex& index, const ProjectDatabaseKey& key, const LibraryEntry& row,
+// The picked messages of a bus database by identifier.
+std::unordered_map<std::uint32_t, const MessageSelection*> by_identifier(const AssignedDatabase& database) {
+  std::unordered_map<std::uint32_t, const MessageSelection*> map;
+  for (const MessageSelection& message : database.messages) map.try_emplace(message.identifier, &message);
+  return map;
+}
+
+void apply_database(Project& project, RefIndex& index, MessageLookup& messages, const ProjectDatabaseKey& key,
                     std::uint8_t bus, const AssignedDatabase& fresh, const AssignedDatabase& edited) {
+  const auto edited_messages = by_identifier(edited);
+  const auto fresh_messages = by_identifier(fresh);
   for (const MessageSelection& before : fresh.messages) {
-    const MessageSelection* after = message_of(edited, before.identifier);
-    if (after == nullptr) {
-      select_signals(project, index, key.name, key.kind, bus, {before.identifier, std::nullopt}, false);
+    const auto found = edited_messages.find(before.identifier);
+    if (found == edited_messages.end()) {
+      select_signals(project, index, messages, key.name, key.kind, bus, {before.identifier, std::nullopt}, false);
       continue;
     }
+    const MessageSelection* after = found->second;
     for (const std::string& signal : before.signal_names)
       if (!contains(after->signal_names, signal))
-        select_signals(project, index, key.name, key.kind, bus, {before.identifier, signal}, false);
+        select_signals(project, index, messages, key.name, key.kind, bus, {before.identifier, signal}, false);
     for (const std::string& signal : after->signal_names)
       if (!contains(before.signal_names, signal))
-        select_signals(project, index, key.name, key.kind, bus, {before.identifier, signal}, true);
+        select_signals(project, index, messages, key.name, key.kind, bus, {before.identifier, signal}, true);
   }
   for (const MessageSelection& after : edited.messages)
-    if (message_of(fresh, after.identifier) == nullptr) link_edited_message(project, index, key, row, bus, after);
+    if (!fresh_messages.contains(after.identifier)) link_edited_message(project, index, messages, key, bus, after);
 }
 
 }  // namespace
@@ -336,6 +424,7 @@ void refresh_export_state(ExportSettingsState& state, const Project& project) {
 void apply_bus_rows(Project& project, const DatabaseRows& databases, const std::vector<ExportBusRow>& edited) {
   const std::vector<ExportBusRow> fresh = export_bus_rows(project.signal_refs, databases);
   RefIndex index(project.signal_refs);
+  MessageLookup messages;
   const std::size_t count = std::min(fresh.size(), edited.size());
   for (std::size_t i = 0; i < count; ++i) {
     const bool lin = fresh[i].is_lin;
@@ -350,19 +439,19 @@ void apply_bus_rows(Project& project, const DatabaseRows& databases, const std::
         index.changed_elsewhere();
         continue;
       }
-      apply_database(project, index, key, databases.rows[*row], bus, before, *after);
+      apply_database(project, index, messages, key, bus, before, *after);
     }
     for (const AssignedDatabase& after : edited[i].databases) {
       if (database_of_path(fresh[i], after.path) != nullptr) continue;
       const std::optional<std::size_t> row = row_of_path(databases, after.path, lin);
       if (!row) continue;
       const ProjectDatabaseKey& key = databases.keys[*row];
-      if (everything_picked(databases.rows[*row], after)) {
+      if (everything_picked(project, messages, key, after)) {
         link_whole_database(project, index, key, bus);
         continue;
       }
       for (const MessageSelection& message : after.messages)
-        link_edited_message(project, index, key, databases.rows[*row], bus, message);
+        link_edited_message(project, index, messages, key, bus, message);
     }
   }
 }
@@ -370,7 +459,8 @@ void apply_bus_rows(Project& project, const DatabaseRows& databases, const std::
 void set_signal_selection(Project& project, std::string_view database, ProjectDatabaseKind kind, std::uint8_t bus,
                           const SignalSelector& selector, bool link) {
   RefIndex index(project.signal_refs);
-  select_signals(project, index, database, kind, bus, selector, link);
+  MessageLookup messages;
+  select_signals(project, index, messages, database, kind, bus, selector, link);
 }
 
 }  // namespace haldora::project::library

@@ -104,14 +104,21 @@ std::string file_name_text(const std::filesystem::path& path) {
 
 void import_warnings(const DatabaseRows& databases, std::size_t count) {
   const std::string title = std::string(i18n::tr("Import warnings")) + ": " + std::to_string(count);
-  if (!ImGui::CollapsingHeader((title + "###import-warnings").c_str())) return;
+  // The section's title sits on the frame's own yellow.
+  ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, IM_COL32(245, 235, 200, 255));
+  ImGui::PushStyleColor(ImGuiCol_HeaderActive, IM_COL32(235, 222, 180, 255));
+  const bool open = ImGui::CollapsingHeader((title + "###import-warnings").c_str());
+  ImGui::PopStyleColor(3);
+  if (!open) return;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   std::size_t lines = 0;
   for (const LibraryEntry& row : databases.rows)
     if (!row.warnings.empty()) lines += 1 + row.warnings.size();
   const float height = std::clamp(static_cast<float>(lines) * line, 64.0f, 120.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kWarningsFill);
-  if (ImGui::BeginChild("##import-warning-lines", {std::max(ImGui::GetContentRegionAvail().x, 64.0f), height})) {
+  if (ImGui::BeginChild("##import-warning-lines", {std::max(ImGui::GetContentRegionAvail().x, 64.0f), height}, false,
+                        ImGuiWindowFlags_HorizontalScrollbar)) {
     for (const LibraryEntry& row : databases.rows) {
       if (row.warnings.empty()) continue;
       ImGui::TextUnformatted(file_name_text(row.path).c_str());
@@ -278,6 +285,8 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
     find.set_cursor({x, strip.Min.y + 2.0f});
     wf::FindBoxState state{tree.filter_text, tree.filter};
     wf::find_box(state, find);
+    // The find box counts in the fit: the captions go before it is cut.
+    wf::strip_fit::measure(ui, strip.Min.x, strip.Min.y, find.cursor().x, 0.0f);
     tree.filter_text = std::move(state.find_text);
     tree.filter = std::move(state.active_filter);
   }
