@@ -79,3 +79,50 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// The log export settings: two DBCs on CAN 1 that describe one identifier,
+// the warning under the side panel's strip and the bus rows beside it.
+TEST_F(Screens, ExportSettingsWithAClashWarning) {
+  namespace m = dbc::model;
+  namespace hp = haldora_model::project;
+  const auto database = [](std::string name, std::string path) {
+    hp::LibraryDbc held;
+    held.record.FileName = std::move(path);
+    held.record.FileNameSerialized = std::move(name);
+    m::DbcMessage message;
+    message.Name = "EngineData";
+    message.CANID = 0x100;
+    m::DbcSignal signal;
+    signal.Name = "EngineRPM";
+    signal.BitCount = 16;
+    message.Items = {signal};
+    held.record.Messages = {message};
+    return held;
+  };
+  auto& project = app_->project_window.project;
+  project.dbc_databases = {database("a.isf", "/data/vehicle/powertrain.dbc"), database("b.isf", "/data/vehicle/chassis.dbc")};
+  project.signal_refs = {{0, 1, 0x100, "a.isf", "EngineRPM"}, {0, 1, 0x100, "b.isf", "EngineRPM"}};
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::ExportSettings, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::ExportSettings));
+  frame({});
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "77_export_settings_clash_warning.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "77_export_settings_clash_warning_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, area, {0xFF, 0xFA, 0xE6}, 2), 0.002) << name;
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).export_settings.warnings.size(), 1u);
+  }
+}
+
+}  // namespace

@@ -254,3 +254,29 @@ TEST_F(DatabaseDialog, ImportDbcPicksFilesThatBecomeImports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The export settings pane over two databases that describe one identifier
+// on CAN 1: the bus rows follow the refs, the warning is kept for the side
+// panel, and the strip's Delete DBC on a linked row asks first.
+TEST_F(ProjectLibraryPane, ExportSettingsFollowTheRefs) {
+  auto& project = app.project_window.project;
+  project.signal_refs = {{0, 1, 0x100, "engine.isf", "Rpm"}, {0, 1, 0x100, "body.isf", "Rpm"}};
+  const auto draw = [&](haldora::gui::DrawArea&) { pl::show_pane(app, harness.context(), 2, nullptr, &drawn); };
+  harness.frame(draw);
+  auto& state = pl::side_panes(harness.context()).export_settings;
+  ASSERT_EQ(state.view.entries.size(), 6u);
+  EXPECT_EQ(state.view.entries[1].databases.size(), 2u);
+  EXPECT_EQ(state.warnings,
+            (std::vector<std::string>{"CAN 1: engine.dbc and body.dbc both describe 0x100; engine.dbc's signals are used"}));
+  EXPECT_TRUE(drawn.import_enabled);
+  EXPECT_FALSE(drawn.delete_enabled);
+  project.signal_refs.pop_back();
+  harness.frame(draw);
+  EXPECT_EQ(state.view.entries[1].databases.size(), 1u);
+  EXPECT_TRUE(state.warnings.empty());
+  EXPECT_FALSE(app.project_window.project_modified) << "drawing alone changes nothing";
+}
+
+}  // namespace
