@@ -125,7 +125,7 @@ std::string linked_with_same_messages(const haldora_model::project::Project& pro
                                       std::span<const std::uint8_t> buses, std::string_view name, bool lin) {
   std::vector<std::string> names;
   for (const std::uint8_t bus : buses) {
-    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus)) {
+    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus, true)) {
       if (linked == name || std::ranges::find(names, linked) != names.end()) continue;
       if (haldora::library::databases_conflict(project, linked, name, lin)) names.push_back(std::move(linked));
     }

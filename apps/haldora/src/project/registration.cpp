@@ -15,6 +15,7 @@
 #include "project/dialogs.hpp"
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
+#include "project/library/side_panes.hpp"
 #include "project/triggers_pane.hpp"
 
 namespace haldora::project {
@@ -25,17 +26,24 @@ namespace {
 
 // Side pane modes and project pane codes of the panes the project window
 // draws.
-constexpr std::uint8_t kModeDatabases = 1;
-constexpr std::uint8_t kModeExportSettings = 2;
-constexpr std::uint8_t kModeTriggers = 3;
-constexpr std::uint8_t kModeSummary = 4;
-constexpr std::uint8_t kModeProjects = 5;
+using library::kModeDatabases;
+using library::kModeExportSettings;
+using library::kModeProjects;
+using library::kModeSummary;
+using library::kModeTriggers;
 constexpr std::uint8_t kCodePeriodic = 9;
 constexpr std::uint8_t kCodeEventMessages = 10;
 constexpr std::uint8_t kCodeSnapshots = 14;
 
 template <std::uint8_t Mode>
 void side_pane(PaneViewer& viewer, const PaneKind& pane) {
+  // The project databases and the export settings are drawn here unless the
+  // frame connected a body of its own.
+  app::App* owner = viewer.context.app;
+  if (!viewer.context.bodies.side_pane && owner != nullptr && library::draws_mode(Mode)) {
+    library::show_pane(*owner, viewer.gui, Mode, viewer.context.idle_link);
+    return;
+  }
   app::body_or_title(viewer.context.bodies.side_pane, viewer, pane, Mode, viewer.context.idle_link);
 }
 
