@@ -96,8 +96,8 @@ void icon_row(gui::GuiContext& context, ImDrawList& painter, const ImRect& rect,
   const bool lit = tile.highlighted || (tile.enabled && hot);
   painter.AddRectFilled(rect.Min, rect.Max, faded(lit ? kTileHot : tile.fill, opacity));
   if (tile.framed) {
-    painter.AddRect({rect.Min.x + 0.5f, rect.Min.y + 0.5f}, {rect.Max.x - 0.5f, rect.Max.y - 0.5f},
-                    faded(tile.frame_colour, opacity));
+    // The painter puts a 1-pixel outline on the pixel centres inside the rectangle.
+    painter.AddRect(rect.Min, rect.Max, faded(tile.frame_colour, opacity));
   }
   const std::string caption(i18n::tr(tile.caption));
   const float line = tile.font_size;
@@ -172,7 +172,9 @@ bool tool_enabled(const haldora_model::project::Project* project, ToolKind tool)
 PaletteDrawn tools_pane(gui::GuiContext& context, float region_width, const haldora_model::project::Project* project) {
   PaletteDrawn drawn;
   const float usable = region_width - 6.0f;
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  // Whole pixels, so that the tiles' 1-pixel frames stay sharp.
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  const ImVec2 origin{std::floor(cursor.x), std::floor(cursor.y)};
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   const std::optional<ToolKind> dragging = dragged_tool();
   const int frame = ImGui::GetFrameCount();
@@ -242,8 +244,8 @@ PaletteDrawn tools_pane(gui::GuiContext& context, float region_width, const hald
                   {std::floor(origin.x + (region_width - extent.x) * 0.5f), std::floor(y + (53.0f - extent.y) * 0.5f)},
                   IM_COL32(211, 211, 211, 255), hint.c_str());
   y += 53.0f;
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy({std::max(region_width, 1.0f), y - origin.y});
+  ImGui::SetCursorScreenPos(cursor);
+  ImGui::Dummy({std::max(region_width, 1.0f), y - cursor.y});
   drawn.height = y - origin.y;
   return drawn;
 }

@@ -26,7 +26,7 @@ ProgressBarResponse progress_bar(float width, float fraction, std::string_view t
   if (bar > 0.0f) {
     draw->AddRectFilled({min.x + 1.0f, min.y + 1.0f}, {min.x + 1.0f + bar, max.y - 1.0f}, IM_COL32(6, 176, 37, 0xFF));
   }
-  draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, IM_COL32(188, 188, 188, 0xFF), 2.0f);
+  draw->AddRect(min, max, IM_COL32(188, 188, 188, 0xFF), 2.0f);
   if (!text.empty()) {
     ImFont* font = ImGui::GetFont();
     const char* begin = text.data();
