@@ -76,7 +76,12 @@ float caption_width(std::string_view text, float size, bool bold) {
 const ToolInfo& tool_info(ToolKind tool) { return tool < kTools.size() ? kTools[tool] : kNoToolInfo; }
 
 std::string tool_icon_name(ToolKind tool) {
-  return "FenwyrApps.Forms.FormTools/imageList24.ImageStream/" + std::to_string(tool_info(tool).icon);
+  // Image lists name their pictures by a two-digit number.
+  const std::uint8_t icon = tool_info(tool).icon;
+  std::string name = "FenwyrApps.Forms.FormTools/imageList24.ImageStream/";
+  name += static_cast<char>('0' + icon / 10 % 10);
+  name += static_cast<char>('0' + icon % 10);
+  return name;
 }
 
 std::span<const ToolGroup> tool_groups() {

@@ -33,7 +33,8 @@ struct ToolInfo {
 };
 // Tools 0 to 18; tool 5 (XCP) is in no group and never shown.
 const ToolInfo& tool_info(ToolKind tool);
-// "FenwyrApps.Forms.FormTools/imageList24.ImageStream/" and the icon number.
+// "FenwyrApps.Forms.FormTools/imageList24.ImageStream/" and the icon number
+// in two digits.
 std::string tool_icon_name(ToolKind tool);
 
 struct ToolGroup {

@@ -52,6 +52,7 @@ TEST(ToolTable, MatchesTheSchemeElementCodes) {
     EXPECT_EQ(hp::tool_info(tool).adds, haldora::scheme::tool_element_code(tool)) << int(tool);
   }
   EXPECT_EQ(hp::tool_icon_name(13), "FenwyrApps.Forms.FormTools/imageList24.ImageStream/26");
+  EXPECT_EQ(hp::tool_icon_name(0), "FenwyrApps.Forms.FormTools/imageList24.ImageStream/01");
   // Every tool but XCP is in exactly one group.
   std::multiset<hp::ToolKind> placed;
   for (const auto& group : hp::tool_groups())

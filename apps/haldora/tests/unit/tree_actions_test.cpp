@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
+#include "project/jobs.hpp"
 #include "project/scheme_items.hpp"
 #include "project/tree_actions.hpp"
 #include "testkit/configuration_codec.hpp"
@@ -60,6 +61,16 @@ TEST_F(Actions, ReselectingKeepsTheEditorState) {
   EXPECT_FALSE(app.project_window.item_editor.body.has_value());
   EXPECT_EQ(selection(), (BusEditorSelection{3, 4, 0, 0}));
   EXPECT_FALSE(app.project_window.project_modified);
+}
+
+TEST_F(Actions, AnotherProjectStartsTheEditorAnew) {
+  apply(act::SelectItem{{3, 2, 0, 0}});
+  app.project_window.item_editor.body = 7;
+  const std::uint64_t before = resets();
+  hp::jobs::install_project(app, haldora_model::project::new_project(), true);
+  EXPECT_EQ(selection().level, 0);
+  EXPECT_FALSE(app.project_window.item_editor.body.has_value());
+  EXPECT_EQ(resets(), before + 1);
 }
 
 TEST_F(Actions, SelectingWorksOnAReadOnlyProjectOtherActionsDoNot) {
