@@ -20,6 +20,7 @@
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
+#include "project/status_bar.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/text.hpp"
@@ -280,8 +281,20 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
     const ImRect& area = app.dock.available_rect;
     ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + ImGui::GetStyle().FramePadding.y});
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0f, ImGui::GetStyle().ItemSpacing.y});
-    for (const FamilyHooks& family : family_hooks())
-      if (family.status_row) family.status_row(app, context);
+    project::main_window::StatusBarSeams seams;
+    // The families' status rows draw the connection strip; its menu's
+    // choice of interface is theirs to carry out.
+    seams.connection_strip = [](App& owner, gui::GuiContext& gui) {
+      bool any = false;
+      for (const FamilyHooks& family : family_hooks()) {
+        if (!family.status_row) continue;
+        if (any) ImGui::SameLine();
+        family.status_row(owner, gui);
+        any = true;
+      }
+      return project::main_window::kNoInterfaceChoice;
+    };
+    project::main_window::status_bar(app, context, seams);
     ImGui::PopStyleVar();
   }
   if (status_height > 0.0f) {

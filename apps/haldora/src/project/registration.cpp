@@ -16,6 +16,7 @@
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
 #include "project/library/side_panes.hpp"
+#include "project/scheme_hooks.hpp"
 #include "project/triggers_pane.hpp"
 
 namespace haldora::project {
@@ -188,10 +189,17 @@ void start(app::App& app, const app::AppPaths& paths) {
   app.project_window.seams.apply_job_result = jobs::apply_result;
 }
 
+// The jobs' results first, then the panes' hooks over the project as it
+// now stands.
+void frame_step(app::App& app) {
+  jobs::frame_step(app);
+  connect_scheme_hooks(app);
+}
+
 }  // namespace
 
 FamilyHooks family_hooks() {
-  return {.start = start, .frame_step = jobs::frame_step, .windows = show_project_dialog};
+  return {.start = start, .frame_step = frame_step, .windows = show_project_dialog};
 }
 
 }  // namespace haldora::project

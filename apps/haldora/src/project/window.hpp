@@ -30,6 +30,7 @@
 #include "haldora_model/project/codec.hpp"
 #include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
+#include "project/item_editor.hpp"
 #include "project/job_result.hpp"
 #include "project/request.hpp"
 
@@ -215,6 +216,9 @@ struct ProjectWindowState {
   haldora_model::project_manager::RecentFiles recent_files;
   std::shared_ptr<RecentCheck> recent_check;
   ProjectSeams seams;
+  // The settings editor of the selected item, and the editor bodies.
+  ItemEditorState item_editor;
+  ItemEditorSeams item_editor_seams;
 };
 
 }  // namespace haldora::project
