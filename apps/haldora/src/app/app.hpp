@@ -112,8 +112,13 @@ struct App {
   FrameParts parts;
   // The cloud browser runs in every frame, open or not; it opens on the
   // saved accounts of this folder (none when absent).
-  cloud_browser::CloudBrowserDriver cloud_browser;
+  cloud_browser::CloudBrowserState cloud_browser;
   std::optional<std::filesystem::path> accounts_folder;
+  // The account the storage form's "Publish to Cloud" leaves for the
+  // browser, and the logger the browser picked for "Run on Cloud", which
+  // the project window's Run on Cloud step takes.
+  editors::triggers::look::PublicationRequest cloud_publish_request;
+  std::optional<cloud_browser::CloudLoggerPick> cloud_pick;
   LinkHandle idle_link;
   // The connected logger and every device job.
   device::DeviceFields device;
