@@ -292,7 +292,10 @@ void editor_grid(gui::DrawArea& area, std::string_view current_title, const std:
   };
   const std::uint8_t forward = current ? static_cast<std::uint8_t>(current->forward_axis) : 255;
   const std::uint8_t up = current ? static_cast<std::uint8_t>(current->up_axis) : 255;
-  row("", std::string(current_title), [&] { label(area, tr("New"), kBlack); });
+  // "New" here is the new value beside the current one; the catalog's "New"
+  // is the command that creates something.
+  const char* new_title = i18n::current_language() == i18n::UiLanguage::Chinese ? "新值" : "New";
+  row("", std::string(current_title), [&] { label(area, new_title, kBlack); });
   row(tr("Forward face (X Plus Face)"), face_label(present, forward), [&] {
     imu_mapping::face_combo(area, "imu_new_x", record.forward_axis, true);
   });
