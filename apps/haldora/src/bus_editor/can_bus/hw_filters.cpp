@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
 #include "haldora/editors/winforms/data_grid.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::bus_editor::can_bus {
@@ -154,10 +155,13 @@ bool new_filter_button(gui::DrawArea& area, const ImRect& rect, bool list_full) 
   return clicked && button_area.enabled();
 }
 
-bool hw_filters_tab(gui::DrawArea& area, HwFilterTabState& state, BusSettings& settings,
+bool hw_filters_tab(gui::DrawArea& host, HwFilterTabState& state, BusSettings& settings,
                     std::span<const LibraryMessage> library, const ImRect& tab, std::uint8_t bus) {
   const widgets::LayoutReachGuard reach;
-  const wf::FormStyle form = wf::apply_form_style(area.context());
+  const wf::FormStyle form = wf::apply_form_style(host.context());
+  // The form look in any host: rows 22 points apart, black text.
+  gui::DrawArea area = host;
+  wf::apply_form_style(area);
   if (hw_filters_blocked(settings)) {
     widgets::form_label(area, tab.Min, 23.0f, 59.0f, i18n::tr(kCommonFiltersBlock));
     return false;

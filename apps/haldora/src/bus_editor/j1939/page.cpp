@@ -17,6 +17,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
 #include "haldora/editors/winforms/data_grid.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::bus_editor::j1939 {
@@ -308,7 +309,10 @@ bool j1939_page(gui::DrawArea& area, J1939PageState& state, haldora_model::proje
   {
     const widgets::LayoutReachGuard reach;
     const wf::FormStyle form = wf::apply_form_style(area.context());
-    j1939_form(area, state.editor.has_value(), filters, state, changed, close_editor, library);
+    // The form look in any host: rows 22 points apart, black text.
+    gui::DrawArea page = area;
+    wf::apply_form_style(page);
+    j1939_form(page, state.editor.has_value(), filters, state, changed, close_editor, library);
   }
   ImGui::SetCursorScreenPos(area.cursor());
   ImGui::Dummy({kPageWidth, kPageHeight});
