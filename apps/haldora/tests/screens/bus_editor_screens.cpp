@@ -376,10 +376,12 @@ TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
     keep(shot, name);
     ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
     const ImRect window = *app_->scheme.window.popup_rect;
-    EXPECT_GE(window.GetWidth(), 814.0f) << name;
+    EXPECT_NEAR(window.GetWidth(), 814.0f, 3.0f) << name;
     const int left = static_cast<int>(window.Min.x), top = static_cast<int>(window.Min.y);
     // The editor panel's title band.
     EXPECT_GT(share_near(shot, {left + 814 - 284 + 150, top + 4, 100, 10}, rgb(0xAFEEEE), 10), 0.9) << name;
+    // The library panel's accent frame, down its left edge.
+    EXPECT_GT(share_near(shot, {left + 814 - 284 - 265, top + 60, 1, 150}, rgb(0x1DA099), 20), 0.9) << name;
     // The selected first row of the grid.
     EXPECT_GT(share_near(shot, {left + 200, top + 1 + 21 + 4, 40, 12}, rgb(0xAFEEEE), 10), 0.5) << name;
     be::take_pending_selection(*app_);

@@ -237,6 +237,23 @@ TEST_F(J1939Page, NoCanBusDrawsNothing) {
   EXPECT_EQ(testkit::gui::vertices_of(data, rgb(0xAFEEEE)).count, 0);
 }
 
+// The page reserves 542 × 308 from where it starts, whatever its widgets did
+// with the area's cursor.
+TEST_F(J1939Page, ReservesItsOwnSizeOnly) {
+  ImVec2 reach;
+  const std::function<void(DrawArea&)> measured = [&](DrawArea& area) {
+    draw(area);
+    reach = ImGui::GetCurrentWindow()->DC.CursorMaxPos;
+  };
+  frame(measured);
+  ASSERT_TRUE(state.editor);
+  state.editor->pgn.ticked = true;
+  state.editor->library_search = std::string{};
+  frame(measured);
+  EXPECT_NEAR(reach.x, origin.x + 542.0f, 1.0f);
+  EXPECT_NEAR(reach.y, origin.y + 308.0f, 1.0f);
+}
+
 TEST_F(J1939Page, BareLabelStandsUnderItsField) {
   frame(draw);
   ASSERT_TRUE(state.editor);  // an empty list opens Add by itself

@@ -296,6 +296,9 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
                   std::uint8_t bus) {
   BusSettings* settings = widgets::can_bus_settings(project, bus);
   if (settings == nullptr) return false;
+  // The widgets move the area's cursor as they draw: the page's place is
+  // taken before them.
+  const ImVec2 origin = area.cursor();
   std::vector<HardwareFilter>& filters = settings->hardware_filters;
   const bool was_open = state.editor.has_value();
   std::vector<LibraryMessage> library;
@@ -322,7 +325,7 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
     filters_form(area, width, editor_open, library_shown, changed, settings->hardware_filtering != 0, filters, state,
                  library, bus, close_editor, size);
   }
-  ImGui::SetCursorScreenPos(area.cursor());
+  ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(size);
   if (close_editor) state.editor.reset();
   if (state.editor.has_value() != was_open) area.request_repaint();

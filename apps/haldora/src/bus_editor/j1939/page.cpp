@@ -291,6 +291,9 @@ bool j1939_page(gui::DrawArea& area, J1939PageState& state, haldora_model::proje
                 std::uint8_t bus) {
   haldora_model::buses::BusSettings* settings = widgets::can_bus_settings(project, bus);
   if (settings == nullptr) return false;
+  // The widgets move the area's cursor as they draw: the page's place is
+  // taken before them.
+  const ImVec2 origin = area.cursor();
   std::vector<J1939Filter>& filters = settings->j1939_filters;
   const bool was_open = state.editor.has_value();
   if (!state.visited) {
@@ -314,7 +317,7 @@ bool j1939_page(gui::DrawArea& area, J1939PageState& state, haldora_model::proje
     wf::apply_form_style(page);
     j1939_form(page, state.editor.has_value(), filters, state, changed, close_editor, library);
   }
-  ImGui::SetCursorScreenPos(area.cursor());
+  ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy({kPageWidth, kPageHeight});
   if (close_editor) state.editor.reset();
   if (state.editor.has_value() != was_open) area.request_repaint();
