@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "bus_editor/can_bus/window.hpp"
 #include "bus_editor/filters/page.hpp"
+#include "bus_editor/j1939/page.hpp"
 #include "bus_editor/window.hpp"
 #include "bus_editor/xcp_popup.hpp"
 #include "panes/families.hpp"
@@ -20,6 +21,7 @@ namespace {
 void connect_hooks(app::App& app) {
   scheme::SchemeHooks& hooks = app.scheme.hooks;
   filters::fill_filter_page(app.bus_editor.pages);
+  j1939::fill_j1939_page(app.bus_editor.pages);
   hooks.show_bus_popup = [&app] {
     if (!app.context) return;
     gui::DrawArea area = gui::DrawArea::current(*app.context);

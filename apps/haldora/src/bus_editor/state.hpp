@@ -14,6 +14,8 @@
 #include "bus_editor/lin_page.hpp"
 #include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/filters/page.hpp"
+#include "bus_editor/can_bus/hw_filters.hpp"
+#include "bus_editor/j1939/page.hpp"
 #include "bus_editor/selection.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/buses.hpp"
@@ -42,6 +44,10 @@ struct BusEditorState {
   // The LIN bus page's values while they are edited; made from the bus on
   // the page's first frame.
   std::optional<LinPageState> lin_page;
+  // The J1939 page of the open bus.
+  j1939::J1939PageState j1939;
+  // The CAN bus form's "HW Filters" tab.
+  can_bus::HwFilterTabState hw_filters;
 };
 
 // The item the project's settings panel edits: a module of an interface

@@ -9,7 +9,9 @@
 #include <string>
 #include <tuple>
 
+#include "bus_editor/can_bus/hw_filters.hpp"
 #include "bus_editor/can_bus/window.hpp"
+#include "bus_editor/j1939/page.hpp"
 #include "bus_editor/filters/page.hpp"
 #include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/summary.hpp"
@@ -374,13 +376,136 @@ TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
     keep(shot, name);
     ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
     const ImRect window = *app_->scheme.window.popup_rect;
-    EXPECT_GE(window.GetWidth(), 814.0f) << name;
+    EXPECT_NEAR(window.GetWidth(), 814.0f, 3.0f) << name;
     const int left = static_cast<int>(window.Min.x), top = static_cast<int>(window.Min.y);
     // The editor panel's title band.
     EXPECT_GT(share_near(shot, {left + 814 - 284 + 150, top + 4, 100, 10}, rgb(0xAFEEEE), 10), 0.9) << name;
+    // The library panel's accent frame, down its left edge.
+    EXPECT_GT(share_near(shot, {left + 814 - 284 - 265, top + 60, 1, 150}, rgb(0x1DA099), 20), 0.9) << name;
     // The selected first row of the grid.
     EXPECT_GT(share_near(shot, {left + 200, top + 1 + 21 + 4, 40, 12}, rgb(0xAFEEEE), 10), 0.5) << name;
     be::take_pending_selection(*app_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The J1939 page of CAN 0 with two filters and the editor open on the
+// first: the #AFEEEE title band of the editor panel and the selected row of
+// the narrowed grid.
+TEST_F(Screens, BusEditorJ1939WithItsEditor) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  haldora_model::buses::push_bus_database(project.interfaces.front().databases, 19);  // J1939 on Can0
+  auto& settings = std::get<haldora_model::buses::BusSettings>(project.interfaces.front().settings);
+  settings.j1939_filters = {{.pgn = 0xFECA, .source = 0x00, .destination = 0xFF, .enabled = 1},
+                            {.pgn = 0xFFFF, .source = 0xFF, .destination = 0xFF, .enabled = 0}};
+  app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
+  app_->project_window.configuration_loaded = true;
+  be::j1939::fill_j1939_page(app_->bus_editor.pages);
+
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "54_bus_editor_j1939.png"},
+                                       std::pair{UiLanguage::Chinese, "54_bus_editor_j1939_zh.png"}}) {
+    const be::BusEditorSelection j1939{be::kModuleSelection, 0, 0, 0};
+    app_->scheme.window.selection = j1939;
+    be::open_editor_window(*app_, j1939, {40.0f, 60.0f});
+    const Image shot = own_frames(language, [&] {
+      auto& state = app_->bus_editor.state.j1939;
+      if (state.visited && !state.editor) state.editor = be::j1939::open_editor(be::j1939::EditAt{0}, settings.j1939_filters[0]);
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      be::can_bus::show_editor_window(*app_, host);
+      ImGui::End();
+    }, 8);
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
+    ASSERT_TRUE(app_->bus_editor.state.j1939.editor) << name;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    EXPECT_NEAR(window.GetWidth(), be::j1939::kPageWidth, 3.0f) << name;
+    EXPECT_NEAR(window.GetHeight(), be::j1939::kPageHeight, 3.0f) << name;
+    const int left = static_cast<int>(window.Min.x), top = static_cast<int>(window.Min.y);
+    // The editor panel's title band right of its title, and its title in black.
+    EXPECT_GT(share_near(shot, {left + 258 + 150, top + 5, 120, 20}, rgb(0xAFEEEE), 10), 0.9) << name;
+    EXPECT_GT(share_dark(shot, {left + 258 + 13, top + 10, 100, 12}), 0.05) << name;
+    // The selected first row, left of its Active glyph and after its text;
+    // the second row is white.
+    const int row0 = top + 1 + 23;
+    EXPECT_GT(share_near(shot, {left + 3, row0 + 4, 10, 14}, rgb(0xAFEEEE), 10), 0.9) << name;
+    EXPECT_TRUE(patch_is(shot, {static_cast<float>(left + 8), static_cast<float>(row0 + 22 + 11)}, 0xFFFFFF)) << name;
+    // The ticked Source and PGN rows show their entries; Destination has none.
+    EXPECT_GT(share_dark(shot, {left + 258 + 1 + 142 + 3, top + 1 + 28 + 73 + 4, 40, 12}), 0.03) << name;
+    EXPECT_TRUE(patch_is(shot, {static_cast<float>(left + 258 + 1 + 142 + 60), static_cast<float>(top + 1 + 28 + 113 + 10)},
+                         0xFFFFFF)) << name;
+    be::take_pending_selection(*app_);
+  }
+}
+
+// The "HW Filters" tab drawn alone in a 664 × 250 tab page, its editor on
+// the second row and the library panel open at the right: the #AFEEEE title
+// band and the selected row.
+TEST_F(Screens, BusEditorHwFiltersTabWithLibrary) {
+  haldora_model::project::LibraryDbc library;
+  library.record.FileName = "/data/Truck.dbc";
+  for (const auto& [id, name, type] : {std::tuple{0x7E8u, "Diag", dbc::model::DbcMsgType::Standard},
+                                       std::tuple{0x18FEF100u, "EEC1", dbc::model::DbcMsgType::J1939PG}}) {
+    dbc::model::DbcMessage message;
+    message.CANID = id;
+    message.Name = name;
+    message.MsgType = type;
+    library.record.Messages.push_back(message);
+  }
+  const std::vector<be::LibraryMessage> messages = be::library_messages(std::span(&library, 1));
+  haldora_model::buses::BusSettings settings;
+  settings.hardware_filtering = 1;
+  for (const auto& [id, extended] : {std::pair{0x100u, 0}, std::pair{0x7E8u, 0}, std::pair{0x18FEF100u, 1}}) {
+    haldora_model::buses::HardwareFilter filter;
+    filter.from_id = id;
+    filter.to_id = id;
+    filter.enabled = 1;
+    filter.accept = 1;
+    filter.extended = static_cast<std::uint8_t>(extended);
+    settings.hardware_filters.push_back(filter);
+  }
+  be::filters::renumber(settings.hardware_filters);
+  const ImRect tab{{40.0f, 60.0f}, {40.0f + 664.0f, 60.0f + 250.0f}};
+
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "55_bus_editor_hw_filters.png"},
+                                       std::pair{UiLanguage::Chinese, "55_bus_editor_hw_filters_zh.png"}}) {
+    be::can_bus::HwFilterTabState state;
+    state.selected_row = 1;
+    state.editor = be::can_bus::edit_hw_editor(settings.hardware_filters[1], 1);
+    state.editor->library_search = std::string{};
+    const Image shot = own_frames(language, [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      host.painter().AddRectFilled(tab.Min, tab.Max, wf::rgb(0xFFFFFF));
+      be::can_bus::hw_filters_tab(host, state, settings, messages, tab, 0);
+      ImGui::End();
+    }, 6);
+    keep(shot, name);
+    ASSERT_TRUE(state.editor) << name;
+    const int left = static_cast<int>(tab.Min.x), top = static_cast<int>(tab.Min.y);
+    const int panel = left + 664 - 222 - 202;
+    // The editor panel's title band right of "CAN Filter", with the title.
+    EXPECT_GT(share_near(shot, {panel + 100, top + 5, 90, 20}, rgb(0xAFEEEE), 10), 0.9) << name;
+    EXPECT_GT(share_dark(shot, {panel + 13, top + 10, 70, 12}), 0.05) << name;
+    // The selected second row: turquoise left of its Accept glyph and right
+    // of its identifier; the first row white there.
+    const int row1 = top + 23 + 22;
+    EXPECT_GT(share_near(shot, {left + 20 + 4, row1 + 4, 10, 14}, rgb(0xAFEEEE), 10), 0.9) << name;
+    EXPECT_GT(share_near(shot, {left + 130 + 60, row1 + 4, 20, 14}, rgb(0xAFEEEE), 10), 0.9) << name;
+    EXPECT_TRUE(patch_is(shot, {static_cast<float>(left + 130 + 70), static_cast<float>(row1 - 11)}, 0xFFFFFF)) << name;
+    // The entry holds the row's identifier; the library panel's tree shows
+    // the database's name.
+    EXPECT_GT(share_dark(shot, {panel + 1 + 18, top + 1 + 28 + 36 + 4, 50, 12}), 0.03) << name;
+    EXPECT_GT(share_dark(shot, {left + 664 - 222 + 36, top + 32 + 4, 30, 12}), 0.03) << name;
   }
 }
 

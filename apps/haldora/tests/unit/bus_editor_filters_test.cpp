@@ -422,6 +422,25 @@ TEST_F(Page, FirstVisitOfAnEmptyListOpensAdd) {
   EXPECT_TRUE(can0().hardware_filters.empty());
 }
 
+// The page reserves its own size from where it starts, whatever its
+// widgets did with the area's cursor: the auto-sized window fits it.
+TEST_F(Page, ReservesItsOwnSizeOnly) {
+  ImVec2 reach;
+  const std::function<void(DrawArea&)> measured = [&](DrawArea& area) {
+    draw(area);
+    reach = ImGui::GetCurrentWindow()->DC.CursorMaxPos;
+  };
+  frame(measured);
+  ASSERT_TRUE(state.editor);
+  frame(measured);
+  EXPECT_NEAR(reach.x, origin.x + 549.0f, 1.0f);
+  EXPECT_NEAR(reach.y, origin.y + 285.0f, 1.0f);
+  state.editor->library_search = std::string{};
+  frame(measured);
+  EXPECT_NEAR(reach.x, origin.x + 814.0f, 1.0f);
+  EXPECT_NEAR(reach.y, origin.y + 285.0f, 1.0f);
+}
+
 TEST_F(Page, ActiveGlyphTogglesAndReports) {
   can0().hardware_filters = {filter(0x10, 0x20), filter(0x30, 0x40)};
   frame(draw);

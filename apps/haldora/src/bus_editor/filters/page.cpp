@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "bus_editor/state.hpp"
 #include "bus_editor/widgets/check_glyph.hpp"
+#include "bus_editor/widgets/form_parts.hpp"
 #include "bus_editor/widgets/hex_box.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "haldora/bus_editor/widgets.hpp"
@@ -21,61 +22,21 @@ namespace haldora::bus_editor::filters {
 
 namespace wf = editors::winforms;
 using haldora_model::buses::BusSettings;
-using haldora_model::buses::InterfaceKind;
+using widgets::cell_icon;
+using widgets::cell_text;
+using widgets::image_button;
+using widgets::panel_button;
+using widgets::rect_at;
 
 namespace {
 
-constexpr ImU32 kBand = wf::rgb(0xAFEEEE);
 constexpr std::string_view kAddRangeLimit = "Add Range Limit";
 constexpr std::string_view kHardwareIcon = "FenwyrApps.PopupForms.FormFilters/dataGridViewImageColumn2.Image";
 constexpr std::string_view kRangeIcon = "FenwyrApps.PopupForms.FormFilters/colImage.Image";
 
-ImRect at(ImVec2 origin, float x, float y, float w, float h) {
-  return {{origin.x + x, origin.y + y}, {origin.x + x + w, origin.y + y + h}};
-}
-
-void label(gui::DrawArea& area, ImVec2 origin, float x, float y, std::string_view text, float points = 8.25f) {
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, points);
-  const wf::LaidText laid = wf::layout_text(area.context(), text, font, wf::rgb(0x000000), false, 0.0f);
-  wf::paint_text(area.painter(), {origin.x + x, origin.y + y}, laid);
-}
-
-void centred_icon(gui::DrawArea& area, const ImRect& cell, std::string_view icon) {
-  const ImVec2 c = cell.GetCenter();
-  wf::paint_icon(area, ImRect{{c.x - 8.0f, c.y - 8.0f}, {c.x + 8.0f, c.y + 8.0f}}, icon);
-}
-
-void cell_text(gui::DrawArea& area, const ImRect& cell, const std::string& text) {
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  wf::paint_text_aligned(area, {{cell.Min.x + 3.0f, cell.Min.y}, {cell.Max.x - 3.0f, cell.Max.y}}, text, font,
-                         wf::rgb(0x000000), wf::alignment(wf::kAlignStart, wf::kAlignCentre));
-}
-
-gui::Response panel_button(gui::DrawArea& area, const ImRect& rect, std::string_view caption) {
-  wf::ButtonStyle style;
-  style.text = caption;
-  style.flat_colours = std::pair{wf::rgb(0xFFFFFF), wf::rgb(0xC0C0C0)};
-  style.fore_colour = wf::rgb(0x000000);
-  return wf::button(area, style, rect);
-}
-
-gui::Response image_button(gui::DrawArea& area, const ImRect& rect, std::string_view image) {
-  wf::ButtonStyle style;
-  style.image = image;
-  return wf::button(area, style, rect);
-}
-
 std::optional<std::size_t> edited_row(const CanFilterEditor& editor) {
   if (const auto* edit = std::get_if<EditAt>(&editor.mode)) return edit->row;
   return std::nullopt;
-}
-
-BusSettings* can_settings(haldora_model::project::Project& project, std::uint8_t bus) {
-  for (auto& interface : project.interfaces) {
-    if (interface.kind != InterfaceKind::Can || interface.index != bus) continue;
-    if (auto* settings = std::get_if<BusSettings>(&interface.settings)) return settings;
-  }
-  return nullptr;
 }
 
 // The editor panel at the right end of the page.
@@ -84,32 +45,32 @@ void editor_panel(gui::DrawArea& area, const ImRect& panel, bool hardware, CanFi
   const ImVec2 o{panel.Min.x + 1.0f, panel.Min.y + 1.0f};
   const float inner_width = panel.GetWidth() - 2.0f;
   area.painter().AddRectFilled(panel.Min, panel.Max, wf::rgb(0xFFFFFF));
-  area.painter().AddRectFilled(o, {o.x + inner_width, o.y + 28.0f}, kBand);
+  area.painter().AddRectFilled(o, {o.x + inner_width, o.y + 28.0f}, widgets::kBandColour);
   // The titles are the record's names and stay as they are in every language.
-  label(area, o, 12.0f, 9.0f, hardware ? "Hardware CAN Filter" : "CAN Filter", 9.0f);
+  widgets::form_label(area, o, 12.0f, 9.0f, hardware ? "Hardware CAN Filter" : "CAN Filter", 9.0f);
 
-  label(area, o, 12.0f, 84.0f, i18n::tr(hardware ? "CAN ID" : "From CAN ID"));
-  if (widgets::hex_text_box(area, at(o, 15.0f, 100.0f, 100.0f, 20.0f), editor.first_text,
+  widgets::form_label(area, o, 12.0f, 84.0f, i18n::tr(hardware ? "CAN ID" : "From CAN ID"));
+  if (widgets::hex_text_box(area, rect_at(o, 15.0f, 100.0f, 100.0f, 20.0f), editor.first_text,
                             widgets::kCanIdentifierLength)
           .changed) {
     editor.message.reset();
   }
   if (!hardware) {
-    label(area, o, 131.0f, 84.0f, i18n::tr("To CAN ID"));
-    if (widgets::hex_text_box(area, at(o, 134.0f, 100.0f, 100.0f, 20.0f), editor.second_text,
+    widgets::form_label(area, o, 131.0f, 84.0f, i18n::tr("To CAN ID"));
+    if (widgets::hex_text_box(area, rect_at(o, 134.0f, 100.0f, 100.0f, 20.0f), editor.second_text,
                               widgets::kCanIdentifierLength)
             .changed) {
       editor.message.reset();
     }
   }
-  if (widgets::library_button(area, at(o, hardware ? 134.0f : 240.0f, 99.0f, 31.0f, 22.0f)).clicked &&
+  if (widgets::library_button(area, rect_at(o, hardware ? 134.0f : 240.0f, 99.0f, 31.0f, 22.0f)).clicked &&
       !editor.library_search) {
     editor.library_search = std::string{};
     area.request_repaint();
   }
   if (hardware) {
-    wf::form_check_box(area, at(o, 15.0f, 142.0f, 85.0f, 17.0f), editor.accept, i18n::tr("Accept Filter"));
-    wf::form_check_box(area, at(o, 15.0f, 175.0f, 71.0f, 17.0f), editor.extended, i18n::tr("Extended"));
+    wf::form_check_box(area, rect_at(o, 15.0f, 142.0f, 85.0f, 17.0f), editor.accept, i18n::tr("Accept Filter"));
+    wf::form_check_box(area, rect_at(o, 15.0f, 175.0f, 71.0f, 17.0f), editor.extended, i18n::tr("Extended"));
   }
   const float message_x = editor.message && *editor.message == kAddRangeLimit ? 134.0f : 15.0f;
   widgets::validation_message(area, "filters", {o.x + message_x, o.y + 120.0f}, panel.Min.x, panel.Max.x,
@@ -120,12 +81,12 @@ void editor_panel(gui::DrawArea& area, const ImRect& panel, bool hardware, CanFi
   const ImVec2 s{o.x, strip_top};
   const bool adding = std::holds_alternative<AddMode>(editor.mode);
   // "Add" and "OK" are the buttons' own words in every language.
-  if (panel_button(area, at(s, 153.0f, 6.0f, 58.0f, 23.0f), adding ? "Add" : "OK").clicked) {
+  if (panel_button(area, rect_at(s, 153.0f, 6.0f, 58.0f, 23.0f), adding ? "Add" : "OK").clicked) {
     const PressOutcome outcome = press_add(filters, editor, hardware, bus);
     changed = changed || outcome.changed;
     close_editor = close_editor || outcome.close_editor;
   }
-  if (panel_button(area, at(s, 217.0f, 6.0f, 54.0f, 23.0f), i18n::tr("Close")).clicked) close_editor = true;
+  if (panel_button(area, rect_at(s, 217.0f, 6.0f, 54.0f, 23.0f), i18n::tr("Close")).clicked) close_editor = true;
 }
 
 }  // namespace
@@ -220,7 +181,7 @@ bool delete_selected(std::vector<HardwareFilter>& filters, std::optional<std::si
 void hardware_row(gui::DrawArea& area, const ImRect& cell, std::size_t column, const HardwareFilter& filter) {
   switch (column) {
     case 0:
-      centred_icon(area, cell, kHardwareIcon);
+      cell_icon(area, cell, kHardwareIcon);
       break;
     case 1:
     case 2: {
@@ -240,7 +201,7 @@ bool range_row(gui::DrawArea& area, const ImRect& cell, std::size_t column, cons
     case 0:
       return widgets::check_glyph(area, cell, filter.enabled != 0);
     case 1:
-      centred_icon(area, cell, kRangeIcon);
+      cell_icon(area, cell, kRangeIcon);
       return false;
     case 2:
       cell_text(area, cell, hex_id_text(filter.from_id, 2));
@@ -281,7 +242,7 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
   wf::GridStyle style;
   style.header_height = 21.0f;
   style.row_height = 22.0f;
-  style.selection_back = kBand;
+  style.selection_back = widgets::kBandColour;
   style.selection_fore = wf::rgb(0x000000);
   std::optional<std::size_t> toggled;
   wf::data_grid(area, grid_rect, "haldora-grid", hardware ? "filters-hw" : "filters-sw", columns, style,
@@ -307,7 +268,7 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
                                                              "FenwyrApps.PopupForms.FormFilters/btnDelete.Image"};
     static constexpr std::array<float, 3> kTops{8.0f, 47.0f, 84.0f};
     std::array<bool, 3> pressed{};
-    for (std::size_t i = 0; i < 3; ++i) pressed[i] = image_button(area, at(o, x, kTops[i], 30.0f, 30.0f), kImages[i]).clicked;
+    for (std::size_t i = 0; i < 3; ++i) pressed[i] = image_button(area, rect_at(o, x, kTops[i], 30.0f, 30.0f), kImages[i]).clicked;
     if (pressed[0]) {
       state.editor = new_editor();
     } else if (pressed[1] && state.selected_row && *state.selected_row < filters.size()) {
@@ -315,7 +276,7 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
     } else if (pressed[2] && delete_selected(filters, state.selected_row)) {
       changed = true;
     }
-    widgets::ok_button(area, at(o, size.x - 9.0f - 75.0f, size.y - 4.0f - 23.0f, 75.0f, 23.0f));
+    widgets::ok_button(area, rect_at(o, size.x - 9.0f - 75.0f, size.y - 4.0f - 23.0f, 75.0f, 23.0f));
     return;
   }
 
@@ -333,8 +294,11 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
 
 bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model::project::Project& project,
                   std::uint8_t bus) {
-  BusSettings* settings = can_settings(project, bus);
+  BusSettings* settings = widgets::can_bus_settings(project, bus);
   if (settings == nullptr) return false;
+  // The widgets move the area's cursor as they draw: the page's place is
+  // taken before them.
+  const ImVec2 origin = area.cursor();
   std::vector<HardwareFilter>& filters = settings->hardware_filters;
   const bool was_open = state.editor.has_value();
   std::vector<LibraryMessage> library;
@@ -356,18 +320,12 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
   bool close_editor = false;
   {
     // The body's widgets must not widen the window past the page's size.
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 cursor = window->DC.CursorPos;
-    const ImVec2 reach = window->DC.CursorMaxPos;
-    const ImVec2 ideal = window->DC.IdealMaxPos;
+    const widgets::LayoutReachGuard reach;
     const wf::FormStyle form = wf::apply_form_style(area.context());
     filters_form(area, width, editor_open, library_shown, changed, settings->hardware_filtering != 0, filters, state,
                  library, bus, close_editor, size);
-    window->DC.CursorPos = cursor;
-    window->DC.CursorMaxPos = reach;
-    window->DC.IdealMaxPos = ideal;
   }
-  ImGui::SetCursorScreenPos(area.cursor());
+  ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(size);
   if (close_editor) state.editor.reset();
   if (state.editor.has_value() != was_open) area.request_repaint();

@@ -248,7 +248,10 @@ std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& r
   }
   context.memory().insert(selected_id, std::move(selected));
   context.memory().insert(collapsed_id, std::move(collapsed));
-  if (accent) wf::stroke_rect(panel, rect, *accent, 0.0f);
+  // The draw list's rectangle already centres its 1-point line on the
+  // edge pixels; a further half point would put the accent between two
+  // pixels, half-toned in both.
+  if (accent) panel.painter().AddRect(rect.Min, rect.Max, *accent, 0.0f, 0, 1.0f);
   if (picked && picked->message != nullptr) return *picked->message;
   return std::nullopt;
 }
