@@ -31,8 +31,8 @@ struct PublishRequest {
   std::vector<UploadItem> files;
   // The settings that reach the bucket, and what the pending list records
   // once every file is written.
-  haldora_model::accounts::CloudAccount account;
-  std::optional<haldora_services::cloud_pending::PendingKind> record;
+  haldora_model::accounts::CloudAccount account = {};
+  std::optional<haldora_services::cloud_pending::PendingKind> record = {};
 };
 
 // Uploads the files and records the pending publication; a report or an
