@@ -17,6 +17,7 @@
 #include "project/jobs.hpp"
 #include "project/library/side_panes.hpp"
 #include "project/scheme_hooks.hpp"
+#include "project/send.hpp"
 #include "project/triggers_pane.hpp"
 
 namespace haldora::project {
@@ -187,6 +188,8 @@ void start(app::App& app, const app::AppPaths& paths) {
   app.project_window.seams.log_job = jobs::project_from_log_job;
   app.project_window.seams.logger_load_job = device::jobs::logger_load_body;
   app.project_window.seams.apply_job_result = jobs::apply_result;
+  connect_send_road(app);
+  install_send_bodies(app);
 }
 
 // The jobs' results first, then the panes' hooks over the project as it
