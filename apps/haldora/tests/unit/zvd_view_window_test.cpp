@@ -181,7 +181,8 @@ TEST(ZvdViewerWindow, ADroppedLogOpensWithChannelsAndAFailureIsKept) {
   ASSERT_EQ(viewer.tabs.size(), 1u);
   EXPECT_EQ(viewer.selected, 0u);
   EXPECT_TRUE(viewer.tabs[0].with_channels);
-  EXPECT_FALSE(viewer.tabs[0].scope.channels.empty());
+  EXPECT_FALSE(viewer.tabs[0].status_is_error);
+  EXPECT_GT(viewer.tabs[0].trace.size(), 0u);
   ASSERT_EQ(viewer.open_errors.size(), 1u);
   EXPECT_EQ(viewer.open_errors[0].path, broken);
   EXPECT_FALSE(viewer.open_errors[0].message.empty());
