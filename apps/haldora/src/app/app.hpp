@@ -30,6 +30,8 @@
 #include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
+#include "zvd_view/file_browser.hpp"
+#include "zvd_view/viewer.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
@@ -132,6 +134,10 @@ struct App {
   haldora::bus_editor::BusEditorFields bus_editor;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
+  // The data-log viewer: its open logs, openings and export window.
+  zvd_view::ZvdViewer zvd_viewer;
+  // The library pane's file browser over the bookmarked folders.
+  zvd_view::FileBrowser file_browser;
   // The Convert Logs pane: its one opened log, its job and its dialog.
   logs::LogsPane logs;
   // The project window: the project, its jobs, requests and dialog.

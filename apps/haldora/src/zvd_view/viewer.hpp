@@ -132,6 +132,10 @@ struct OpenLogError {
 struct ZvdViewer {
   export_options::ExportWindowState export_settings;
   std::optional<std::size_t> export_target;
+  // The decoding set the export window's channel list was made from: its
+  // source ids index this set, so the export uses it even when the bus
+  // assignment changed while the window was open.
+  std::optional<fenwyr_files::export_::ExportSelection> export_decoding_set;
   std::vector<ZvdLogTab> tabs;
   std::vector<ZvdLogTab> opening;
   std::vector<OpenLogError> open_errors;

@@ -33,6 +33,9 @@
 #include "zvd_view/selector.hpp"
 #include "zvd_view/status.hpp"
 #include "zvd_view/viewer.hpp"
+#include "zvd_view/window.hpp"
+#include "zvd_view/file_browser.hpp"
+#include "testkit/temp_dir.hpp"
 #include "screens_fixture.hpp"
 
 #include <fstream>
@@ -615,3 +618,126 @@ TEST_F(LogBodyScreens, ConfigViewThroughTheLogTab) {
   EXPECT_LT(share_same(english, chinese, {22, 24, 600, 300}, 8), 0.999);
 }
 }  // namespace
+
+// The Datalogs pane as the dock shows it: two tabs of the sample log (the
+// strip of document tabs, the Export tool strip, the view selector and the
+// Trace view), and the pane without a log with its Open button and hint.
+class DatalogsScreens : public LogBodyScreens {
+ protected:
+  haldora::zvd_view::ZvdViewer viewer_;
+  haldora::zvd_view::ViewerLayout layout_;
+
+  Image draw_viewer() {
+    namespace zv = haldora::zvd_view;
+    return draw_host(true, [&] {
+      auto area = haldora::gui::DrawArea::current(*context_);
+      zv::show_viewer(viewer_, area, library_, zv::viewer_form(area.rect()), haldora::gui::GuiContextHandle{},
+                      &layout_);
+    });
+  }
+};
+
+TEST_F(DatalogsScreens, TwoTabsOfTheSampleLog) {
+  namespace zv = haldora::zvd_view;
+  tab_.view = zv::LogView::Trace;
+  tab_.messages.clear();
+  tab_.trace_truncated = false;
+  other_ = tab_;
+  other_.log = tab_.log;
+  other_.path = examples() / "sample_copy.zvd";
+  viewer_.tabs.push_back(std::move(tab_));
+  viewer_.tabs.push_back(std::move(other_));
+  viewer_.selected = 0;
+  const Image english = draw_viewer();
+  keep(english, "datalogs_two_tabs.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_viewer();
+  }
+  keep(chinese, "datalogs_two_tabs_zh.png");
+  ASSERT_EQ(layout_.doc_tabs.size(), 2u);
+  // The tool strip's grey under the document tabs, the 75 px menu region.
+  const int strip_top = static_cast<int>(layout_.tool_strip.Min.y);
+  EXPECT_EQ(strip_top, static_cast<int>(zv::kDocStripHeight));
+  EXPECT_GT(share_near(english, {300, strip_top + 4, 300, 30}, {0xF5, 0xF5, 0xF5}, 3), 0.9);
+  EXPECT_FLOAT_EQ(layout_.menu_region.GetWidth(), zv::kMenuRegionWithTabs);
+  EXPECT_FALSE(layout_.open_button);
+  EXPECT_FALSE(layout_.hint_shown);
+  // The selected document tab in teal.
+  EXPECT_GT(share_near(english, {3, 4, 4, 16}, {0x1D, 0xA0, 0x99}, 3), 0.9);
+  EXPECT_LT(share_same(english, chinese, {0, strip_top + 40, 22, 300}, 8), 0.999);
+}
+
+TEST_F(DatalogsScreens, NoLogShowsOpenAndTheHint) {
+  namespace zv = haldora::zvd_view;
+  const Image english = draw_viewer();
+  keep(english, "datalogs_empty.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_viewer();
+  }
+  keep(chinese, "datalogs_empty_zh.png");
+  ASSERT_TRUE(layout_.open_button);
+  EXPECT_FLOAT_EQ(layout_.open_button->Min.x - layout_.tool_strip.Min.x, zv::kOpenButtonLeft);
+  EXPECT_FLOAT_EQ(layout_.menu_region.GetWidth(), zv::kMenuRegionWithoutTabs);
+  EXPECT_TRUE(layout_.hint_shown);
+  EXPECT_TRUE(layout_.doc_tabs.empty());
+  // The grey hint text somewhere under the strip.
+  EXPECT_GT(share_near(english, {0, 52, english.width, 20}, {0x6D, 0x6D, 0x6D}, 40), 0.003);
+  EXPECT_LT(share_same(english, chinese, {0, 52, english.width, 20}, 8), 0.999);
+}
+
+// The file browser in a host of its own: two bookmarks, the first expanded
+// with a subfolder, a log and a project file, the log selected.
+class FileBrowserScreens : public ScopeScreens {
+ protected:
+  testkit::TempDir dir_;
+  haldora::zvd_view::FileBrowser browser_;
+  haldora::zvd_view::BrowserLayout layout_;
+
+  void SetUp() override {
+    ScopeScreens::SetUp();
+    context_->set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
+    haldora::icons::register_icon_loader(*context_);
+    namespace fs = std::filesystem;
+    const fs::path root = dir_.path() / "Drives";
+    fs::create_directories(root / "Monday");
+    fs::create_directories(root / "Tuesday");
+    std::ofstream(root / "car.zpf").put('x');
+    std::ofstream(root / "trip_20240305.zvd").put('x');
+    fs::create_directories(dir_.path() / "Archive");
+    browser_.bookmarks = {root, dir_.path() / "Archive"};
+    haldora::zvd_view::toggle_folder(browser_, root);
+    haldora::zvd_view::select_path(browser_, root / "trip_20240305.zvd");
+  }
+
+  Image draw_browser() {
+    return draw_host(true, [&] {
+      auto area = haldora::gui::DrawArea::current(*context_);
+      const ImRect r = area.rect();
+      auto pane = area.child({r.Min, {r.Min.x + 320.0f, r.Max.y}}, 11);
+      pane.set_cursor(r.Min);
+      (void)haldora::zvd_view::show_file_browser(browser_, pane, true, haldora::gui::GuiContextHandle{}, &layout_);
+    });
+  }
+};
+
+TEST_F(FileBrowserScreens, BookmarkedFoldersAsATree) {
+  const Image english = draw_browser();
+  keep(english, "file_browser.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_browser();
+  }
+  keep(chinese, "file_browser_zh.png");
+  ASSERT_EQ(layout_.rows.size(), 6u);  // two roots, two folders, two files
+  // The blue selection behind the log's name (the fifth row).
+  const ImRect log = layout_.rows[4];
+  EXPECT_GT(share_near(english, {static_cast<int>(log.Min.x) + 62, static_cast<int>(log.Min.y) + 3, 30, 9},
+                       {0, 120, 215}, 4), 0.4);
+  // The header's words change with the language.
+  EXPECT_LT(share_same(english, chinese, {0, 0, 200, 20}, 8), 0.999);
+}
