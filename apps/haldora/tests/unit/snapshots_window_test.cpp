@@ -194,21 +194,18 @@ TEST_F(SnapshotsWindow, TicksBeyondTheLimitLeaveTheNotice) {
 TEST_F(SnapshotsWindow, TheMenuOpensAFreshMode) {
   state_.mode = snap::AddSignalsMode{"old", {{0, 0}}, 0};
   testkit::gui::FormHarness menu_ui{ImVec2(400.0f, 200.0f)};
-  const auto menu = [&](bool second) {
-    return [&, second](haldora::gui::DrawArea& area) {
-      ImGui::SetNextWindowPos({10, 10});
-      if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
-      if (ImGui::BeginPopup("menu")) {
-        (void)second;
-        snap::add_items_menu(area.context(), state_.mode);
-        ImGui::EndPopup();
-      }
-    };
+  const auto menu = [&](haldora::gui::DrawArea& area) {
+    ImGui::SetNextWindowPos({10, 10});
+    if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      snap::add_items_menu(area.context(), state_.mode);
+      ImGui::EndPopup();
+    }
   };
-  menu_ui.frame(menu(false));
-  menu_ui.frame(menu(false));
+  menu_ui.frame(menu);
+  menu_ui.frame(menu);
   // The entries are 24 points high, one under the other.
-  menu_ui.click({60.0f, 10.0f + 8.0f + 24.0f + 12.0f}, menu(false));
+  menu_ui.click({60.0f, 10.0f + 8.0f + 24.0f + 12.0f}, menu);
   EXPECT_TRUE(std::holds_alternative<snap::AddChannelsMode>(state_.mode));
 }
 

@@ -78,19 +78,26 @@ namespace {
 void run_add_items_menu(const SnapshotsWindowContext& context, gui::DrawArea& area, SnapshotsWindowState& state) {
   if (!state.editor.add_items_menu_at) return;
   const std::string popup = fmt::format("##snapshots-add-items-{}", context.id);
-  if (!ImGui::IsPopupOpen(popup.c_str())) {
+  if (!state.menu_open) {
     ImGui::SetNextWindowPos(*state.editor.add_items_menu_at);
     ImGui::OpenPopup(popup.c_str());
+    state.menu_open = true;
   }
+  bool shown = false;
   if (ImGui::BeginPopup(popup.c_str())) {
+    shown = true;
     if (add_items_menu(area.context(), state.mode)) {
       state.selected_channel = kNoChannel;
       state.rows = {};
       ImGui::CloseCurrentPopup();
+      shown = false;
     }
     ImGui::EndPopup();
-  } else {
+  }
+  // Chosen, or closed by a click elsewhere: the menu is done.
+  if (!shown) {
     state.editor.add_items_menu_at.reset();
+    state.menu_open = false;
   }
 }
 

@@ -32,6 +32,7 @@ struct SnapshotsWindowState {
   // made again.
   std::uint64_t opened_revision = 0;
   AddItemsMode mode;
+  bool menu_open = false;  // the "Add Items" drop-down was opened
   DbcJobSlot dbc_job;
   std::uint64_t owner_key = 0;
   InputItemRef selected_channel = kNoChannel;
