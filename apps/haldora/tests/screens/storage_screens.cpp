@@ -395,9 +395,11 @@ TEST_F(Screens, SelectItemsOverSnapshots) {
     state.mode = snap::AddSignalsMode{"", {{0, 0}, {2, 0}}, 0};
     bool changed = false;
     std::optional<ImVec2> at;
+    const auto [fw, fh] = haldora::common::stored_form_size("FormSnapshots");
+    ImVec2 position{20.0f, 20.0f};
     const Image shot = own_frames(language, [&] {
-      haldora::editors::winforms::run_modal_window(
-          *app_->context, 0x5A4F, snap::snapshot_window_frame(), [&](haldora::gui::DrawArea& area) {
+      haldora::app::frame_window(*app_->context, 0x5A4F, position, "Snapshots", {fw, fh}, [&] {
+            haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
             const snap::SnapshotsWindowContext context{.databases = library,
                                                        .settings = nullptr,
                                                        .owner_key = 0,

@@ -131,6 +131,12 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
   caption(view, "label2", "Max Log Size");
   caption(view, "label3", "Max Logging Time");
   caption(view, "chbUsePartitions", "Create Storage Partition for CAN log all data at slower speed");
+  {
+    // The caption is longer than the stored box: it runs to the form's margin.
+    ImRect box = designer::control_rect(view, "chbUsePartitions");
+    box.Max.x = std::max(box.Max.x, view.area.Min.x + view.stored_size[0] - 12.0f);
+    view.rect_overrides["chbUsePartitions"] = box;
+  }
   view.visible_overrides["pnlPartitions"] = partitions;
   view.visible_overrides["chbUsePartitions"] = partitions;
   designer::static_controls(view, area, std::nullopt);
