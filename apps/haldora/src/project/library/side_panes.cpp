@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "bus_editor/summary.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -301,6 +302,10 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
                ? PaneAction::Deleted
                : PaneAction::Nothing;
   return PaneAction::Nothing;
+}
+
+void summary_panel(gui::DrawArea& area, const haldora_model::project::Project& project) {
+  bus_editor::summary_text(area, project);
 }
 
 void conflict_labels(const std::vector<std::string>& conflicts) {
