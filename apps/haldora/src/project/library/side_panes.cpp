@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "bus_editor/summary.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -18,6 +19,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "library/tree/library_view.hpp"
 #include "project/jobs.hpp"
@@ -180,14 +182,7 @@ void export_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn)
                                             state.pending, input, &drawn);
     if (asked != PaneAction::Nothing) action = asked;
     drawn.status_shown = status_rows(ui, lines, state.error_text, &drawn.spinners);
-    if (!state.warnings.empty()) {
-      framed(kWarningsFill, {6.0f, 3.0f}, [&](float width) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        for (const std::string& warning : state.warnings) ImGui::TextUnformatted(warning.c_str());
-        ImGui::TextUnformatted(i18n::tr("Delete or unlink the one you don't want."));
-        ImGui::PopTextWrapPos();
-      });
-    }
+    conflict_labels(state.warnings);
   };
   const bool changed = scope::side_panel(state.view, area, state.databases.rows, header);
   if (changed && !busy) {
@@ -290,7 +285,7 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
     tree.filter_text = std::move(state.find_text);
     tree.filter = std::move(state.active_filter);
   }
-  area.painter().AddLine({strip.Min.x, strip.Max.y - 0.5f}, {strip.Max.x, strip.Max.y - 0.5f}, wf::rgb(0xD5D5D5));
+  area.painter().AddLine({strip.Min.x, strip.Max.y - 0.5f}, {strip.Max.x, strip.Max.y - 0.5f}, wf::rgb(0xE6E6E6));
   ImGui::SetCursorScreenPos({strip.Min.x, strip.Max.y});
   ImGui::Dummy({strip.GetWidth(), 0.0f});
   if (drawn != nullptr) {
@@ -307,6 +302,25 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
                ? PaneAction::Deleted
                : PaneAction::Nothing;
   return PaneAction::Nothing;
+}
+
+void summary_panel(gui::DrawArea& area, const haldora_model::project::Project& project) {
+  bus_editor::summary_text(area, project);
+}
+
+void conflict_labels(const std::vector<std::string>& conflicts) {
+  if (conflicts.empty()) return;
+  ImFont* small = gui::registered_form_font(*ImGui::GetIO().Fonts, 11.0f);
+  if (small != nullptr) ImGui::PushFont(small);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 20, 60, 255));
+  for (const std::string& conflict : conflicts) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(conflict.c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr("Delete or unlink the one you don't want."));
+  }
+  ImGui::PopStyleColor();
+  if (small != nullptr) ImGui::PopFont();
 }
 
 bool status_rows(gui::GuiContext&, const std::vector<std::string>& lines, std::optional<std::string>& error_text,

@@ -108,6 +108,13 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
                           std::optional<DeleteConfirmation>& pending, const DatabaseStripInput& input,
                           ProjectLibraryDrawn* drawn = nullptr);
 
+// The configuration summary of `project`.
+void summary_panel(gui::DrawArea& area, const haldora_model::project::Project& project);
+
+// One label per database conflict, in order: 11 points, crimson, with the
+// hint to delete or unlink one of the two on hover.
+void conflict_labels(const std::vector<std::string>& conflicts);
+
 // The status area: a spinner row per running import and the refusal with
 // its "Dismiss"; drawn only when there is one of them (true then).
 bool status_rows(gui::GuiContext& ui, const std::vector<std::string>& import_lines,
