@@ -195,6 +195,35 @@ struct CloudTarget {
   std::string region;
 };
 
+// What looking in a logger's cloud folder found.
+namespace cloud_found {
+struct NotUsed {};
+struct NoConfiguration {
+  std::string bucket, folder, account;
+};
+struct Same {
+  std::string bucket, folder, account;
+};
+struct Different {
+  std::string bucket, folder, account;
+  std::vector<std::uint8_t> bytes;
+  std::string name;
+  std::optional<std::string> modified;
+  CloudTarget target;
+};
+struct CannotLook {
+  std::string place, reason;
+  bool key_missing = false;
+};
+}  // namespace cloud_found
+using CloudCheckResult = std::variant<cloud_found::NotUsed, cloud_found::NoConfiguration, cloud_found::Same,
+                                      cloud_found::Different, cloud_found::CannotLook>;
+// The cell a cloud folder check fills and the GUI thread takes once.
+struct CloudCheckCell {
+  std::mutex lock;
+  std::optional<CloudCheckResult> result;
+};
+
 // The configuration copy kept for the cloud.
 struct CloudCopy {
   CloudTarget target;
@@ -400,6 +429,8 @@ struct ImuMappingSession {
   std::optional<TiltReading> tilt_at_write;
   ImuConfiguration logger_mounting;
   std::optional<std::vector<std::uint8_t>> written_configuration;
+  // The last cloud folder check's finding.
+  std::optional<CloudCheckResult> cloud_state;
   std::optional<std::filesystem::path> log_path;
   std::unique_ptr<std::ofstream> log_file;
   ImuStepHooks hooks;
@@ -460,6 +491,15 @@ ConfigIdentifier new_configuration_identifier();
 bool keeps_cloud_copy(std::uint8_t model, const std::optional<std::string>& serial);
 // The record's twelve fields, "ImuConfiguration { physical_number: 0, ... }".
 std::string mounting_text(const ImuConfiguration& record);
+
+// The log line's description of a cloud folder finding.
+std::string cloud_check_description(const CloudCheckResult& result);
+// The write-choice question for a finding: asked only for a different
+// configuration and when the folder cannot be looked at.
+std::optional<ChoicePrompt> cloud_conflict_prompt(const CloudCheckResult& result, std::string_view current_name);
+// Applies a finished cloud folder check (cloud_check holds a CloudCheckCell):
+// the log line, the question, or the write sent at once.
+void poll_cloud_check(ImuMappingSession& session);
 
 namespace session {
 // Takes up to 4001 of the worker's events and handles them in order; the

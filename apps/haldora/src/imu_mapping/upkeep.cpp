@@ -211,7 +211,11 @@ void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
     if (!s.pending_write) return;
     ImuWriteRequest request = std::move(*s.pending_write);
     s.pending_write.reset();
-    if (s.hooks.start_logger_write) s.hooks.start_logger_write(s, std::move(request));
+    if (s.hooks.start_logger_write) {
+      s.hooks.start_logger_write(s, std::move(request));
+    } else {
+      send_write(s, std::move(request.bytes));
+    }
   };
   switch (answer) {
     case common::kNoAnswer:
@@ -334,6 +338,7 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
 
   take_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
+  poll_cloud_check(s);
   write_choice(s, gui);
   cloud_outcome(s, gui);
 }

@@ -122,8 +122,8 @@ void config_read(ImuMappingSession& s, const ImuConfigSnapshot& snapshot) {
       s.writing = false;
       s.status = {kError, patched.error()};
     } else {
-      if (auto kept = keep_in_vault(s, s.configuration->bytes)) {
-        log_line(s, *kept ? "Old configuration kept in " + kept->string() : "Vault: " + kept.error());
+      if (const auto kept = keep_in_vault(s, s.configuration->bytes)) {
+        log_line(s, *kept ? "Old configuration kept in " + (*kept)->string() : "Vault: " + kept->error());
       }
       s.written_mounting = *request;
       bool checking = false;
@@ -241,7 +241,7 @@ void start_write(ImuMappingSession& s) {
   s.write_request = s.mounting;
   s.writing = true;
   s.status.text.reset();
-  s.tilt_at_write = current_tilt(s);
+  s.tilt_at_write = measure::current_tilt(s);
   s.worker->send(session::ImuSessionCommand::read_config());
 }
 
