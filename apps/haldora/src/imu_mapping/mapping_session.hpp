@@ -195,6 +195,35 @@ struct CloudTarget {
   std::string region;
 };
 
+// What looking in a logger's cloud folder found.
+namespace cloud_found {
+struct NotUsed {};
+struct NoConfiguration {
+  std::string bucket, folder, account;
+};
+struct Same {
+  std::string bucket, folder, account;
+};
+struct Different {
+  std::string bucket, folder, account;
+  std::vector<std::uint8_t> bytes;
+  std::string name;
+  std::optional<std::string> modified;
+  CloudTarget target;
+};
+struct CannotLook {
+  std::string place, reason;
+  bool key_missing = false;
+};
+}  // namespace cloud_found
+using CloudCheckResult = std::variant<cloud_found::NotUsed, cloud_found::NoConfiguration, cloud_found::Same,
+                                      cloud_found::Different, cloud_found::CannotLook>;
+// The cell a cloud folder check fills and the GUI thread takes once.
+struct CloudCheckCell {
+  std::mutex lock;
+  std::optional<CloudCheckResult> result;
+};
+
 // The configuration copy kept for the cloud.
 struct CloudCopy {
   CloudTarget target;
@@ -284,6 +313,11 @@ struct ImuStepHooks {
   std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_row;
   std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_result;
   std::function<void(ImuMappingSession&, gui::DrawArea&)> profile_panel;
+  // Starts the cloud folder check of a write whose patched bytes wait in
+  // pending_write; whether it started (when not, the write goes on).
+  std::function<bool(ImuMappingSession&, const std::vector<std::uint8_t>& bytes)> start_cloud_check;
+  // Starts the cloud overwrite after a verified write.
+  std::function<void(ImuMappingSession&)> overwrite_cloud_copy;
 };
 
 struct ImuMappingSession {
@@ -385,6 +419,18 @@ struct ImuMappingSession {
   ImuConfiguration mounting;
   std::optional<ImuConfiguration> offer_state;
   std::optional<ImuProfileSnapshot> profile_snapshot;
+
+  // The write road: the mounting asked for (taken by the next configuration
+  // read), the one sent last, the held ticket gone stale, the tilt when the
+  // write was asked for, what the last verified write read back.
+  std::optional<ImuConfiguration> write_request;
+  std::optional<ImuConfiguration> written_mounting;
+  bool ticket_stale = false;
+  std::optional<TiltReading> tilt_at_write;
+  ImuConfiguration logger_mounting;
+  std::optional<std::vector<std::uint8_t>> written_configuration;
+  // The last cloud folder check's finding.
+  std::optional<CloudCheckResult> cloud_state;
   std::optional<std::filesystem::path> log_path;
   std::unique_ptr<std::ofstream> log_file;
   ImuStepHooks hooks;
@@ -432,6 +478,34 @@ inline ImuWriteRequest clone_write_request(const ImuWriteRequest& request) { ret
 // Starts writing the mapping to the logger (true) or to its cloud copy,
 // refusing a stale write with kSessionChanged.
 void start_write(ImuMappingSession& session, bool to_logger);
+
+// The Write action: guards, then a fresh read of the logger's configuration;
+// the rest happens when that read arrives.
+void start_write(ImuMappingSession& session);
+// Hands patched bytes to the worker, unless a held ticket went stale.
+void send_write(ImuMappingSession& session, std::vector<std::uint8_t> bytes);
+// A new version 4 configuration identifier from the system's random source
+// (the clock's nanoseconds when that fails).
+ConfigIdentifier new_configuration_identifier();
+// Whether a logger keeps its configuration in a cloud folder.
+bool keeps_cloud_copy(std::uint8_t model, const std::optional<std::string>& serial);
+// The record's twelve fields, "ImuConfiguration { physical_number: 0, ... }".
+std::string mounting_text(const ImuConfiguration& record);
+
+// The log line's description of a cloud folder finding.
+std::string cloud_check_description(const CloudCheckResult& result);
+// The write-choice question for a finding: asked only for a different
+// configuration and when the folder cannot be looked at.
+std::optional<ChoicePrompt> cloud_conflict_prompt(const CloudCheckResult& result, std::string_view current_name);
+// Applies a finished cloud folder check (cloud_check holds a CloudCheckCell):
+// the log line, the question, or the write sent at once.
+void poll_cloud_check(ImuMappingSession& session);
+
+namespace session {
+// Takes up to 4001 of the worker's events and handles them in order; the
+// buses are the open project's, for the offer after a verified write.
+void poll_events(ImuMappingSession& session, const std::vector<haldora_model::project::ProjectInterface>& buses);
+}  // namespace session
 
 // Opens the save for the bucket owner, for the pending write (true) or the
 // finished one; closes the question that asked when the dialog started.

@@ -162,58 +162,6 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
   s.worker->send(session::ImuSessionCommand::read_config());
 }
 
-// The session's own part of the worker's events: the configuration read,
-// the stream state, the latest values, problems and log lines.
-void take_worker_events(ImuMappingSession& s) {
-  if (!s.worker) return;
-  while (auto e = s.worker->events().try_recv()) {
-    std::visit(
-        [&](auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, session::event::ConfigRead>) {
-            const bool first = !s.configuration;
-            s.configuration = *p.snapshot;
-            if (first && s.poses.empty() && s.step_state == kStepIdle) {
-              const auto& imu = s.configuration->imu;
-              s.logger_faces_valid = imu && at_right_angles(imu->forward_axis, imu->up_axis);
-            }
-            if (first && s.target == ImuMappingTarget::Logger && !s.writing)
-              s.mounting = s.configuration->imu ? *s.configuration->imu : ImuConfiguration{};
-            const auto& ids = s.configuration->channels;
-            const bool accel = ids[kAccelSlot] && ids[kAccelSlot + 1] && ids[kAccelSlot + 2];
-            if (accel && !s.streaming) s.worker->send(session::ImuSessionCommand::set_streaming(true));
-          } else if constexpr (std::is_same_v<T, session::event::Streaming>) {
-            s.streaming = p.on;
-          } else if constexpr (std::is_same_v<T, session::event::Sample>) {
-            // The window keeps the last 10 s of samples, however many.
-            s.sample_window.push_back(p.sample);
-            while (s.sample_window.size() > 1 &&
-                   s.sample_window.back().time - s.sample_window.front().time > 10.0) {
-              s.sample_window.pop_front();
-            }
-          } else if constexpr (std::is_same_v<T, session::event::Orientation>) {
-            s.orientation = {p.angle0, p.angle1};
-          } else if constexpr (std::is_same_v<T, session::event::ChannelValue>) {
-            ImuChannelValue& entry = s.channel_values[p.channel];
-            if (entry.count == 0) {
-              entry.name = p.name;
-              entry.unit = p.unit;
-            }
-            entry.value = p.value;
-            ++entry.count;
-          } else if constexpr (std::is_same_v<T, session::event::WriteResult>) {
-            s.writing = false;
-          } else if constexpr (std::is_same_v<T, session::event::Error>) {
-            log_line(s, p.text);
-            s.status = {kError, p.text};
-          } else if constexpr (std::is_same_v<T, session::event::Log>) {
-            log_line(s, p.text);
-          }
-        },
-        e->payload);
-  }
-}
-
 // Algorithm 4: the pane job's result, applied only to the session it was
 // started for.
 void take_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
@@ -263,7 +211,11 @@ void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
     if (!s.pending_write) return;
     ImuWriteRequest request = std::move(*s.pending_write);
     s.pending_write.reset();
-    if (s.hooks.start_logger_write) s.hooks.start_logger_write(s, std::move(request));
+    if (s.hooks.start_logger_write) {
+      s.hooks.start_logger_write(s, std::move(request));
+    } else {
+      send_write(s, std::move(request.bytes));
+    }
   };
   switch (answer) {
     case common::kNoAnswer:
@@ -378,12 +330,15 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   follow_logger(s, context);
   start_session(s, context);
 
-  take_worker_events(s);
+  if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
+  static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
+  session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);
   store_imu_profile(s);
 
   take_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
+  poll_cloud_check(s);
   write_choice(s, gui);
   cloud_outcome(s, gui);
 }

@@ -281,3 +281,59 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
 }
 
 }  // namespace
+
+// After a verified write ("Written and read back.") with the cloud question
+// of a ZOD whose cloud folder holds another configuration.
+namespace {
+
+TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
+  EmulatedLogger logger;
+  ASSERT_TRUE(logger.link);
+  im::ImuMappingSession& session = app_->imu_mapping;
+  session.settings_loaded = true;
+  im::ImuPaneContext context;
+  context.link = logger.link;
+  context.serial_number = "ZOV2-004211";
+  context.firmware = "3.1.4 R";
+  context.connected_model = im::kModelKolven2;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos({10.0f, 10.0f});
+    ImGui::SetNextWindowSize({900.0f, 600.0f});
+    ImGui::Begin("imu-pane", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+    (void)im::view::pane::show_pane(session, area, context, app_->context);
+    ImGui::End();
+  };
+  for (int i = 0; i < 250 && !session.configuration; ++i) {
+    own_frames(UiLanguage::English, draw, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(session.configuration);
+  im::ImuConfiguration wanted = imu_test::mounting();
+  wanted.forward_axis = im::MountingFace::Front;
+  session.mounting = wanted;
+  im::start_write(session);
+  for (int i = 0; i < 500 && session.status.text != "Written and read back."; ++i) {
+    own_frames(UiLanguage::English, draw, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(session.status.text, "Written and read back.");
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    haldora::i18n::LanguageGuard guard(language);
+    session.status.text = std::string(haldora::i18n::tr("Written and read back."));
+    session.pending_write = im::ImuWriteRequest{"ZOV2-004211", {1}, {}, 0};
+    session.choice_prompt = im::cloud_conflict_prompt(
+        im::cloud_found::Different{"fleet", "ZOV2-004211", "Fleet", {}, "Summer route", "2026-12-01 10:00", {}},
+        session.configuration->name);
+    const Image shot = own_frames(language, draw);
+    keep(shot, std::string("imu_mapping_written_cloud_question") + (language == UiLanguage::English ? "" : "_zh") +
+                   ".png");
+    EXPECT_TRUE(session.choice_prompt) << "the question stays open until answered";
+  }
+  session.choice_prompt.reset();
+  session.pending_write.reset();
+  end_session();
+}
+
+}  // namespace
