@@ -13,12 +13,12 @@
 #include "panes/families.hpp"
 #include "project/apply.hpp"
 #include "project/dialogs.hpp"
+#include "project/empty_dock.hpp"
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
 #include "project/library/side_panes.hpp"
 #include "project/scheme_hooks.hpp"
 #include "project/send.hpp"
-#include "project/triggers_pane.hpp"
 
 namespace haldora::project {
 
@@ -70,13 +70,6 @@ void project_pane(PaneViewer& viewer, const PaneKind& pane) {
   app::body_or_title(viewer.context.bodies.project_pane, viewer, pane, Code, index);
 }
 
-// Until the project item editor hosts it, the Triggers pane is drawn here.
-void triggers_body(PaneViewer& viewer, const PaneKind& pane) {
-  app::App* owner = viewer.context.app;
-  if (viewer.context.bodies.side_pane || owner == nullptr) return side_pane<kModeTriggers>(viewer, pane);
-  gui::DrawArea area = gui::DrawArea::current(viewer.gui);
-  triggers_pane_body(*owner, area);
-}
 
 // A hidden pane closes its editor.
 template <std::uint8_t Code>
@@ -158,7 +151,7 @@ std::vector<PaneDescription> pane_descriptions() {
   triggers.menu_order = 4;
   triggers.strip_group = 0;
   triggers.strip_hover = "Show triggers form";
-  triggers.body = triggers_body;
+  triggers.body = side_pane<kModeTriggers>;
   triggers.close = close_editor<kModeTriggers>;
 
   PaneDescription periodic = message_pane(PaneTag::Periodic, "Periodic", "Periodic messages");
@@ -197,6 +190,14 @@ void start(app::App& app, const app::AppPaths& paths) {
 void frame_step(app::App& app) {
   jobs::frame_step(app);
   connect_scheme_hooks(app);
+  if (!app.parts.bodies.empty_area_note) {
+    app.parts.bodies.empty_area_note = [&app] {
+      if (!app.context) return;
+      gui::DrawArea area = gui::DrawArea::current(*app.context);
+      area.set_cursor(ImGui::GetCursorScreenPos());
+      empty_dock_body(app, area);
+    };
+  }
 }
 
 }  // namespace

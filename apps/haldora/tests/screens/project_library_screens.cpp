@@ -126,3 +126,62 @@ TEST_F(Screens, ExportSettingsWithAClashWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Projects pane over two folders with the open project's file
+// selected: its strip (Delete Project greyed) and the logger line.
+TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
+  namespace pm = haldora_model::project_manager;
+  pm::ProjectManager manager;
+  manager.project_list = pm::ProjectList{};
+  manager.project_list->project_files = {{"/data/fleet/van.zpf", {}}, {"/data/fleet/bus.zpf", {}},
+                                         {"/data/bench/rig.zpf", {}}};
+  manager.selection = pm::ProjectSelection{pm::ProjectSelection::Kind::ProjectFile, "/data/fleet/van.zpf"};
+  app_->project_window.files.project_manager = std::move(manager);
+  app_->project_window.current_file = std::filesystem::path("/data/fleet/van.zpf");
+  auto& state = haldora::project::library::side_panes(*app_->context).projects;
+  state.expanded = {"/data/fleet", "/data/bench"};
+
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::Projects, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Projects));
+  frame({});
+  settle(4);
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "projects_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "projects_pane_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind)) << name;
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_dark(shot, area), 0.003) << name;
+  }
+}
+
+// The empty docking area of a project whose configuration was not loaded
+// without the schema: the longer notice on the area's grey.
+TEST_F(Screens, EmptyDockNoticeWithoutTheSchema) {
+  app_->project_window.project.preserved_configuration = haldora_model::project::PreservedConfiguration{"<c/>", {}};
+  app_->project_window.configuration_loaded = false;
+  app_->project_window.codec.reset();
+  frame({});
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "empty_dock_notice.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "empty_dock_notice_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect document = app_->dock.layout.document_rect;
+    ASSERT_FALSE(document.IsInverted());
+    const Rect top{static_cast<int>(document.Min.x) + 3, static_cast<int>(document.Min.y) + 3,
+                   std::min(400, static_cast<int>(document.GetWidth()) - 6), 16};
+    EXPECT_GT(share_near(shot, top, {0xF5, 0xF5, 0xF5}, 2), 0.5) << name;
+    EXPECT_GT(share_dark(shot, top) + share_near(shot, top, {0x80, 0x80, 0x80}, 40), 0.01) << name;
+  }
+}
+
+}  // namespace

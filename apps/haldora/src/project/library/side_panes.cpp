@@ -24,6 +24,7 @@
 #include "library/tree/library_view.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
+#include "project/triggers_pane.hpp"
 #include "scope/bus_panel.hpp"
 
 namespace haldora::project::library {
@@ -198,6 +199,16 @@ void export_pane(app::App& app, gui::GuiContext& ui, ProjectLibraryDrawn& drawn)
   if (action == PaneAction::Deleted) app.project_window.project_modified = true;
 }
 
+// The configuration summary of the open project in a scroll area.
+void summary_pane(app::App& app, gui::GuiContext& ui) {
+  const ImVec2 size{std::max(ImGui::GetContentRegionAvail().x, 64.0f), std::max(ImGui::GetContentRegionAvail().y, 64.0f)};
+  if (ImGui::BeginChild("##configuration-summary", size, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    gui::DrawArea area = gui::DrawArea::current(ui);
+    bus_editor::summary_text(area, app.project_window.project);
+  }
+  ImGui::EndChild();
+}
+
 }  // namespace
 
 SidePanesState& side_panes(gui::GuiContext& ui) {
@@ -348,11 +359,20 @@ bool status_rows(gui::GuiContext&, const std::vector<std::string>& lines, std::o
 
 void show_pane(app::App& app, gui::GuiContext& ui, std::uint8_t mode, const app::LinkHandle& link,
                ProjectLibraryDrawn* drawn) {
-  (void)link;  // only the projects list reads the logger's link
   ProjectLibraryDrawn frame;
   if (mode == kModeDatabases) databases_pane(app, ui, frame);
   else if (mode == kModeExportSettings) export_pane(app, ui, frame);
-  else shared_steps(app);
+  else if (mode == kModeProjects) projects_pane(app, ui, side_panes(ui).projects, link, shared_steps(app));
+  else if (mode == kModeTriggers) {
+    shared_steps(app);
+    gui::DrawArea area = gui::DrawArea::current(ui);
+    triggers_pane_body(app, area);
+  } else if (mode == kModeSummary) {
+    shared_steps(app);
+    summary_pane(app, ui);
+  } else {
+    shared_steps(app);
+  }
   if (drawn != nullptr) *drawn = frame;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The project's side panes through one entry with a mode: 1 the project
 // databases ("Project Databases (DBC, LDF, A2L)"), 2 the log export
-// settings; modes 3 to 5 (triggers, summary, projects) are drawn by their
-// own panes. Every mode first takes up the project jobs and works out the
+// settings, 3 the triggers, 4 the configuration summary, 5 the projects
+// list. Every mode first takes up the project jobs and works out the
 // busy rule it shares with the others.
 
 #include <imgui.h>
@@ -20,6 +20,7 @@
 #include "project/library/deletion.hpp"
 #include "project/library/export.hpp"
 #include "project/library/database_rows.hpp"
+#include "project/library/projects_pane.hpp"
 
 namespace haldora::app {
 struct App;
@@ -47,6 +48,7 @@ struct ProjectLibraryPaneState {
 struct SidePanesState {
   ProjectLibraryPaneState library;
   ExportSettingsState export_settings;
+  ProjectsPaneState projects;
 };
 SidePanesState& side_panes(gui::GuiContext& ui);
 
@@ -90,7 +92,7 @@ void show_pane(app::App& app, gui::GuiContext& ui, std::uint8_t mode, const app:
                ProjectLibraryDrawn* drawn = nullptr);
 
 // The modes show_pane draws itself.
-constexpr bool draws_mode(std::uint8_t mode) { return mode == kModeDatabases || mode == kModeExportSettings; }
+constexpr bool draws_mode(std::uint8_t mode) { return mode >= kModeDatabases && mode <= kModeProjects; }
 
 // The database file dialog: every database kind and several files, or with
 // `lin_only` one LDF file. Nothing opens while busy or while another dialog
