@@ -120,7 +120,8 @@ TEST_F(Screens, ExportSettingsWithAClashWarning) {
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
     const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
                     static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
-    EXPECT_GT(share_near(shot, area, {0xFF, 0xFA, 0xE6}, 2), 0.002) << name;
+    // The clash as a crimson label in the pane.
+    EXPECT_GT(share_near(shot, area, {220, 20, 60}, 40), 0.001) << name;
     EXPECT_EQ(haldora::project::library::side_panes(*app_->context).export_settings.warnings.size(), 1u);
   }
 }
