@@ -275,9 +275,13 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
   bool export_clicked = false;
   {
     gui::DrawArea tools = area.child(strip, area.make_id("zvd-tool-strip"));
+    // While the log is busy the button takes no pointer input but keeps its
+    // colours: the toolkit's disabled state, unfaded, rather than the
+    // area's, which would paint the caption grey.
     ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
-    if (!can_export) tools.disable();
+    ImGui::BeginDisabled(!can_export);
     const gui::Response exported = designer::image_button(form, tools, "btnAdvancedExport");
+    ImGui::EndDisabled();
     out.export_button = exported.rect;
     export_clicked = exported.clicked && can_export;
     ImGui::PopStyleVar();

@@ -18,6 +18,7 @@
 
 #include <imgui.h>
 
+#include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -112,6 +113,51 @@ TEST(ZvdViewerWindow, ExportOnlyForAnIdleLoadedTab) {
   viewer.export_target = 5;
   start_confirmed_export(viewer, {}, {});
   EXPECT_EQ(viewer.tabs[0].status, "busy");
+}
+
+// Vertices in `rect` painted in `colour`.
+std::size_t vertices_of_colour(const ImDrawData& data, const ImRect& rect, ImU32 colour) {
+  std::size_t count = 0;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+      if (v.col == colour && rect.Contains(v.pos)) ++count;
+    }
+  }
+  return count;
+}
+
+// While the log is busy the Export button ignores a click but is drawn as
+// when idle, its caption never greyed.
+TEST(ZvdViewerWindow, ExportWhileBusyIgnoresClicksAndIsNotDimmed) {
+  Headless gui;
+  ZvdViewer viewer = viewer_of(1, 0, std::nullopt);
+  viewer.tabs[0].log = std::make_shared<const zvd::reader::ZvdReader>();
+  ViewerLayout layout;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({800, 600});
+    ImGui::Begin("viewer", nullptr, ImGuiWindowFlags_NoDecoration);
+    auto area = gui::DrawArea::current(*gui.context);
+    show_viewer(viewer, area, {}, viewer_form(area.rect()), gui.context, &layout);
+    ImGui::End();
+  };
+  const ImDrawData& idle = gui.headless.frame(draw);
+  ASSERT_TRUE(layout.export_button);
+  const ImRect button = *layout.export_button;
+  const std::size_t idle_grey = vertices_of_colour(idle, button, editors::winforms::kDisabledText);
+
+  viewer.tabs[0].job.emplace().progress = std::make_shared<common::JobProgress>();
+  const ImDrawData& busy = gui.headless.frame(draw);
+  EXPECT_EQ(vertices_of_colour(busy, button, editors::winforms::kDisabledText), idle_grey);
+  gui.headless.click(button.GetCenter(), draw);
+  gui.headless.frame(draw);
+  EXPECT_FALSE(viewer.export_settings.open) << "a busy log's Export does nothing";
+
+  viewer.tabs[0].job.reset();
+  gui.headless.frame(draw);
+  gui.headless.click(button.GetCenter(), draw);
+  gui.headless.frame(draw);
+  EXPECT_TRUE(viewer.export_settings.open) << "an idle log's Export opens the export window";
 }
 
 TEST(ZvdViewerWindow, ExportClickBindsTheWindowAndKeepsTheDecodingSet) {
