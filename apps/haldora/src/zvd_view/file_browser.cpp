@@ -328,29 +328,11 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
     ImGui::PushID(static_cast<int>(index));
     if (response.secondary_clicked) ImGui::OpenPopup(kEntryMenu);
     if (ImGui::BeginPopup(kEntryMenu)) {
-      using library::LibraryActionKind;
-      const auto request = [&](LibraryActionKind kind, fs::path path) {
-        row_action = library::LibraryAction{kind, std::move(path)};
-      };
-      if (row.is_folder) {
-        ImGui::BeginDisabled(!slot_empty(browser));
-        if (row.depth == 0) {
-          if (ImGui::MenuItem(i18n::tr("Remove bookmark"))) remove_folder_bookmark(browser, row.path);
-        } else {
-          if (ImGui::MenuItem(i18n::tr("Bookmark this folder"))) add_folder_bookmark(browser, row.path);
+      for (const EntryMenuItem& item : entry_menu(row, run_config_enabled, slot_empty(browser))) {
+        if (ImGui::MenuItem(i18n::tr(item.label), nullptr, false, item.enabled)) {
+          if (auto chosen = choose_entry(browser, row, item.command)) row_action = std::move(chosen);
         }
-        ImGui::EndDisabled();
-        if (ImGui::MenuItem(i18n::tr("Refresh"))) refresh(browser);
-      } else if (is_log_file(row.path)) {
-        if (ImGui::MenuItem(i18n::tr("Open in data-log viewer"))) request(LibraryActionKind::OpenInLogViewer, row.path);
-        if (ImGui::MenuItem(i18n::tr("Import config used to make this file")))
-          request(LibraryActionKind::ImportConfigFromLog, row.path);
-      } else {
-        if (ImGui::MenuItem(i18n::tr("Open"))) request(LibraryActionKind::Open, row.path);
-        if (ImGui::MenuItem(i18n::tr("Run Configuration"), nullptr, false, run_config_enabled))
-          request(LibraryActionKind::RunConfiguration, row.path);
       }
-      if (ImGui::MenuItem(i18n::tr("Show in Explorer"))) request(LibraryActionKind::ShowInExplorer, shown_folder(row));
       ImGui::EndPopup();
     }
     ImGui::PopID();
@@ -359,6 +341,54 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
   }
   area.set_cursor({area.cursor().x, y});
   return action;
+}
+
+std::vector<EntryMenuItem> entry_menu(const FolderTreeRow& row, bool run_config_enabled, bool bookmark_slot_free) {
+  std::vector<EntryMenuItem> items;
+  if (row.is_folder) {
+    // Bookmark edits wait while the folder chooser's job runs.
+    if (row.depth == 0) {
+      items.push_back({"Remove bookmark", EntryCommand::RemoveBookmark, bookmark_slot_free});
+    } else {
+      items.push_back({"Bookmark this folder", EntryCommand::BookmarkFolder, bookmark_slot_free});
+    }
+    items.push_back({"Refresh", EntryCommand::Refresh});
+  } else if (is_log_file(row.path)) {
+    items.push_back({"Open in data-log viewer", EntryCommand::OpenInLogViewer});
+    items.push_back({"Import config used to make this file", EntryCommand::ImportConfig});
+  } else {
+    items.push_back({"Open", EntryCommand::Open});
+    items.push_back({"Run Configuration", EntryCommand::RunConfiguration, run_config_enabled});
+  }
+  items.push_back({"Show in Explorer", EntryCommand::ShowInFolder});
+  return items;
+}
+
+std::optional<library::LibraryAction> choose_entry(FileBrowser& browser, const FolderTreeRow& row,
+                                                   EntryCommand command) {
+  using library::LibraryActionKind;
+  switch (command) {
+    case EntryCommand::RemoveBookmark:
+      remove_folder_bookmark(browser, row.path);
+      return std::nullopt;
+    case EntryCommand::BookmarkFolder:
+      add_folder_bookmark(browser, row.path);
+      return std::nullopt;
+    case EntryCommand::Refresh:
+      refresh(browser);
+      return std::nullopt;
+    case EntryCommand::OpenInLogViewer:
+      return library::LibraryAction{LibraryActionKind::OpenInLogViewer, row.path};
+    case EntryCommand::ImportConfig:
+      return library::LibraryAction{LibraryActionKind::ImportConfigFromLog, row.path};
+    case EntryCommand::Open:
+      return library::LibraryAction{LibraryActionKind::Open, row.path};
+    case EntryCommand::RunConfiguration:
+      return library::LibraryAction{LibraryActionKind::RunConfiguration, row.path};
+    case EntryCommand::ShowInFolder:
+      return library::LibraryAction{LibraryActionKind::ShowInExplorer, shown_folder(row)};
+  }
+  return std::nullopt;
 }
 
 void carry_out_action(const library::LibraryAction& action, std::vector<fs::path>& log_queue,

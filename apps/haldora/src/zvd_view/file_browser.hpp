@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "haldora/common/files.hpp"
@@ -116,6 +117,33 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
 // folder is shown by the desktop's file manager (a failure's text goes to
 // `failure`); the other requests are the project window's and stay unused
 // here.
+// The items of a row's context menu, in their order: for a folder its
+// bookmark edit and Refresh, for a log opening it and importing its
+// configuration, for another file Open and Run Configuration; then Show in
+// Explorer for every row. Labels are catalog keys.
+enum class EntryCommand {
+  RemoveBookmark,
+  BookmarkFolder,
+  Refresh,
+  OpenInLogViewer,
+  ImportConfig,
+  Open,
+  RunConfiguration,
+  ShowInFolder,
+};
+struct EntryMenuItem {
+  const char* label;
+  EntryCommand command;
+  bool enabled = true;
+};
+std::vector<EntryMenuItem> entry_menu(const FolderTreeRow& row, bool run_config_enabled, bool bookmark_slot_free);
+
+// Carries out a chosen menu item: bookmark edits and Refresh act on the
+// browser; the others come back as the action for the frame. Show in
+// Explorer names the row's folder, a file's own folder for a file.
+std::optional<library::LibraryAction> choose_entry(FileBrowser& browser, const FolderTreeRow& row,
+                                                   EntryCommand command);
+
 void carry_out_action(const library::LibraryAction& action, std::vector<std::filesystem::path>& log_queue,
                       std::optional<std::string>& failure);
 

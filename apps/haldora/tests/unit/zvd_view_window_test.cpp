@@ -367,6 +367,59 @@ TEST(FileBrowser, BookmarkOperationsSelectAndWaitForTheJob) {
   EXPECT_EQ(browser.bookmarks.size(), 1u);
 }
 
+TEST(FileBrowser, TheMenuOfEachRowKind) {
+  using C = EntryCommand;
+  using K = library::LibraryActionKind;
+  const FolderTreeRow root{"/data/trip", {}, 0, true, true, false};
+  const FolderTreeRow folder{"/data/trip/monday", {false}, 1, true, false, false};
+  const FolderTreeRow log{"/data/trip/run.ZVD", {false}, 1, false, false, true};
+  const FolderTreeRow project{"/data/trip/car.zpf", {false}, 1, false, false, true};
+  struct Case {
+    const FolderTreeRow* row;
+    bool run_config;
+    bool slot_free;
+    std::vector<std::pair<C, bool>> items;  // command, enabled
+  };
+  const Case cases[] = {
+      {&root, true, true, {{C::RemoveBookmark, true}, {C::Refresh, true}, {C::ShowInFolder, true}}},
+      {&root, true, false, {{C::RemoveBookmark, false}, {C::Refresh, true}, {C::ShowInFolder, true}}},
+      {&folder, true, false, {{C::BookmarkFolder, false}, {C::Refresh, true}, {C::ShowInFolder, true}}},
+      {&log, false, true, {{C::OpenInLogViewer, true}, {C::ImportConfig, true}, {C::ShowInFolder, true}}},
+      {&project, true, true, {{C::Open, true}, {C::RunConfiguration, true}, {C::ShowInFolder, true}}},
+      {&project, false, true, {{C::Open, true}, {C::RunConfiguration, false}, {C::ShowInFolder, true}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<C, bool>> got;
+    for (const EntryMenuItem& item : entry_menu(*c.row, c.run_config, c.slot_free)) {
+      got.emplace_back(item.command, item.enabled);
+      EXPECT_STRNE(i18n::tr(item.label), "");
+    }
+    EXPECT_EQ(got, c.items) << c.row->path;
+  }
+
+  // The actions: a file's Show in Explorer names its folder, a folder's itself.
+  FileBrowser browser;
+  const std::pair<std::pair<const FolderTreeRow*, C>, library::LibraryAction> actions[] = {
+      {{&log, C::ShowInFolder}, {K::ShowInExplorer, "/data/trip"}},
+      {{&folder, C::ShowInFolder}, {K::ShowInExplorer, "/data/trip/monday"}},
+      {{&log, C::OpenInLogViewer}, {K::OpenInLogViewer, "/data/trip/run.ZVD"}},
+      {{&log, C::ImportConfig}, {K::ImportConfigFromLog, "/data/trip/run.ZVD"}},
+      {{&project, C::Open}, {K::Open, "/data/trip/car.zpf"}},
+      {{&project, C::RunConfiguration}, {K::RunConfiguration, "/data/trip/car.zpf"}},
+  };
+  for (const auto& [chosen, expected] : actions) {
+    const auto action = choose_entry(browser, *chosen.first, chosen.second);
+    ASSERT_TRUE(action) << chosen.first->path;
+    EXPECT_EQ(action->kind, expected.kind) << chosen.first->path;
+    EXPECT_EQ(action->path, expected.path) << chosen.first->path;
+  }
+  // Bookmark edits act on the browser and ask the frame for nothing.
+  EXPECT_FALSE(choose_entry(browser, folder, C::BookmarkFolder));
+  EXPECT_EQ(browser.bookmarks, std::vector<fs::path>{"/data/trip/monday"});
+  EXPECT_FALSE(choose_entry(browser, FolderTreeRow{"/data/trip/monday", {}, 0, true, false, true}, C::RemoveBookmark));
+  EXPECT_TRUE(browser.bookmarks.empty());
+}
+
 // The browser drawn headless in a window of its own.
 struct BrowserHost {
   Headless gui;
