@@ -25,6 +25,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd_view/file_browser.hpp"
+#include "zvd_view/open.hpp"
 #include "zvd_view/window.hpp"
 
 namespace haldora::zvd_view {
@@ -232,6 +233,21 @@ TEST(ZvdViewerWindow, ADroppedLogOpensWithChannelsAndAFailureIsKept) {
   ASSERT_EQ(viewer.open_errors.size(), 1u);
   EXPECT_EQ(viewer.open_errors[0].path, broken);
   EXPECT_FALSE(viewer.open_errors[0].message.empty());
+
+  // Retry, once the file is mended, drops the failure and opens it as a tab
+  // of its own beside the first.
+  fs::copy_file(sample_log(), broken, fs::copy_options::overwrite_existing);
+  open_log_in_scope(viewer, broken, true, gui.context);
+  EXPECT_TRUE(viewer.open_errors.empty());
+  ASSERT_EQ(viewer.opening.size(), 1u);
+  for (int i = 0; i < 3000 && !viewer.opening.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)poll_viewer(viewer, queued, gui.context);
+  }
+  ASSERT_EQ(viewer.tabs.size(), 2u);
+  EXPECT_EQ(viewer.tabs[1].path, broken);
+  EXPECT_EQ(viewer.selected, 1u);
+  EXPECT_TRUE(viewer.open_errors.empty());
 }
 
 // ---- file browser -------------------------------------------------------------------
