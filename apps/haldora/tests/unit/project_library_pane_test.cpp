@@ -200,7 +200,7 @@ struct DatabaseDialog : ProjectLibraryPane {
   std::shared_ptr<testkit::gui::FakeDialogs> fake = std::make_shared<testkit::gui::FakeDialogs>();
 };
 
-TEST_F(DatabaseDialog, FiltersInBothLetterCasesAndTheLinMode) {
+TEST_F(DatabaseDialog, FiltersAndTheLinMode) {
   using Op = testkit::gui::FakeDialogs::Op;
   using haldora::file_picker::FileFilter;
   ASSERT_TRUE(pl::pick_database_files(app, false));
@@ -209,11 +209,12 @@ TEST_F(DatabaseDialog, FiltersInBothLetterCasesAndTheLinMode) {
   const auto all = fake->shown().back();
   EXPECT_EQ(all.op, Op::OpenFiles);
   EXPECT_EQ(all.dialog.filters,
-            (std::vector<FileFilter>{{"Databases", {"dbc", "ldf", "arxml", "a2l", "DBC", "LDF", "ARXML", "A2L"}},
-                                     {"CAN database (*.dbc)", {"dbc", "DBC"}},
-                                     {"AUTOSAR (*.arxml)", {"arxml", "ARXML"}},
-                                     {"LIN description (*.ldf)", {"ldf", "LDF"}},
-                                     {"ASAM A2L (*.a2l)", {"a2l", "A2L"}}}));
+            (std::vector<FileFilter>{{"Databases", {"dbc", "ldf", "arxml", "a2l"}},
+                                     {"CAN database (*.dbc)", {"dbc"}},
+                                     {"AUTOSAR (*.arxml)", {"arxml"}},
+                                     {"LIN description (*.ldf)", {"ldf"}},
+                                     {"ASAM A2L (*.a2l)", {"a2l"}}}))
+      << "the dialog itself matches the extensions in either letter case";
   EXPECT_EQ(haldora::file_picker::shared_state(*app.context)->busy_label, "Import DBC");
   fake->answer(std::nullopt);
   join();
@@ -224,7 +225,7 @@ TEST_F(DatabaseDialog, FiltersInBothLetterCasesAndTheLinMode) {
   ASSERT_TRUE(fake->wait_shown(2));
   const auto lin = fake->shown().back();
   EXPECT_EQ(lin.op, Op::OpenFile);
-  EXPECT_EQ(lin.dialog.filters, (std::vector<FileFilter>{{"LIN description (*.ldf)", {"ldf", "LDF"}}}));
+  EXPECT_EQ(lin.dialog.filters, (std::vector<FileFilter>{{"LIN description (*.ldf)", {"ldf"}}}));
   EXPECT_EQ(haldora::file_picker::shared_state(*app.context)->busy_label, "LIN description (*.ldf)");
   fake->answer(std::nullopt);
   join();

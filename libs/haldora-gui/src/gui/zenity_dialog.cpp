@@ -6,10 +6,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 extern char** environ;
 
 namespace haldora::gui {
+
+namespace {
+// The dialog's patterns match letter case exactly; the program's file types
+// are named without regard to case (a card written elsewhere holds LOG.ZVD),
+// so each letter of an extension matches both of its cases.
+std::string any_case(std::string_view extension) {
+  std::string pattern;
+  for (const char c : extension) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower >= 'a' && lower <= 'z') {
+      pattern += '[';
+      pattern += lower;
+      pattern += static_cast<char>(lower - 'a' + 'A');
+      pattern += ']';
+    } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
+      pattern += '\\';
+      pattern += c;
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+}  // namespace
 
 std::vector<std::string> zenity_arguments(DialogKind kind, const file_picker::FileDialog& dialog) {
   std::vector<std::string> args{"--file-selection"};
@@ -27,7 +52,7 @@ std::vector<std::string> zenity_arguments(DialogKind kind, const file_picker::Fi
   }
   for (const auto& filter : dialog.filters) {
     std::string text = "--file-filter=" + filter.name + " |";
-    for (const auto& ext : filter.extensions) text += ext == "*" ? std::string(" *") : " *." + ext;
+    for (const auto& ext : filter.extensions) text += ext == "*" ? std::string(" *") : " *." + any_case(ext);
     args.push_back(std::move(text));
   }
   switch (kind) {

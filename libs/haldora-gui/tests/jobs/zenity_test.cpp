@@ -15,12 +15,13 @@ namespace fs = std::filesystem;
 
 TEST(ZenityArguments, OneArgumentPerSettingAndFilter) {
   FileDialog d;
-  d.add_filter("UDS command list", {"csv", "txt"}).add_filter("All files", {"*"});
+  d.add_filter("UDS command list", {"csv", "TXT"}).add_filter("Logs", {"zvd", "mf4", "a-b"}).add_filter("All files", {"*"});
   d.set_title("Import").set_directory("/home/u/logs");
   d.parent_window = 4194311;
   EXPECT_EQ(zenity_arguments(DialogKind::OpenFile, d),
             (std::vector<std::string>{"--file-selection", "--title=Import", "--filename=/home/u/logs/",
-                                      "--file-filter=UDS command list | *.csv *.txt", "--file-filter=All files | *",
+                                      "--file-filter=UDS command list | *.[cC][sS][vV] *.[tT][xX][tT]",
+                                      "--file-filter=Logs | *.[zZ][vV][dD] *.[mM][fF]4 *.[aA]-[bB]", "--file-filter=All files | *",
                                       "--modal", "--attach=4194311"}));
 }
 

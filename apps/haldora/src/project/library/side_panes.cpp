@@ -379,16 +379,8 @@ void show_pane(app::App& app, gui::GuiContext& ui, std::uint8_t mode, const app:
 bool pick_database_files(app::App& app, bool lin_only) {
   if (side_pane_busy(app) || !app.context) return false;
   file_picker::FileDialog dialog = file_picker::new_dialog(*app.context);
-  // The native dialog matches extensions by letter case.
   const auto add = [&dialog](std::string_view name, std::initializer_list<std::string_view> extensions) {
-    std::vector<std::string> both;
-    for (const std::string_view extension : extensions) both.emplace_back(extension);
-    for (const std::string_view extension : extensions) {
-      std::string upper(extension);
-      std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-      both.push_back(std::move(upper));
-    }
-    dialog.add_filter(std::string(i18n::tr(name)), std::move(both));
+    dialog.add_filter(std::string(i18n::tr(name)), std::vector<std::string>(extensions.begin(), extensions.end()));
   };
   pickers::PickerRequest request;
   request.purpose = 2;
