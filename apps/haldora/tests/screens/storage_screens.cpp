@@ -473,6 +473,13 @@ TEST_F(Screens, EncryptionAndSleepPanes) {
          std::string("29_sleep_pane") + suffix + ".png");
     EXPECT_EQ(general.encryption_key, "Workshop");
     EXPECT_EQ(general.wake_every_day, 1);
+    // The alarm once: its date-and-time editor and label.
+    general.wake_every_day = 0;
+    general.wake_once = 1;
+    keep(window_frames(sleep_title, {sw, sh}, language,
+                       [&](haldora::gui::DrawArea& area) { look::sleep_pane(area, general); }),
+         std::string("29_sleep_pane_once") + suffix + ".png");
+    EXPECT_EQ(general.wake_once, 1);
   }
 }
 

@@ -449,6 +449,19 @@ bool sleep_pane(gui::DrawArea& area, ProjectGeneral& general) {
         view.rect_overrides[std::string(moved)] = box;
       }
     }
+    // The date-and-time label has no room right of its editor: it stands
+    // over the editor, right of the daily radio button, where the daily
+    // editor would be (hidden while the alarm is once).
+    const ImRect once_editor = designer::control_rect(view, "dtpAlarmOnce");
+    const ImRect once_label = designer::control_rect(view, "lblAlarmOnce");
+    const float label_width = std::ceil(wf::one_line_width(area.context(),
+                                                           designer::control_text_label(view, "lblAlarmOnce"),
+                                                           designer::control_font(view, area, "lblAlarmOnce")));
+    if (once_label.Min.x + label_width > margin) {
+      const float x = std::max(once_editor.Min.x, designer::control_rect(view, "rbEveryDay").Max.x + 6.0f);
+      view.rect_overrides["lblAlarmOnce"] =
+          ImRect({x, once_editor.Min.y - 17.0f}, {x + label_width, once_editor.Min.y - 4.0f});
+    }
   }
 
   bool changed = false;
