@@ -462,11 +462,24 @@ TEST_F(Screens, EncryptionAndSleepPanes) {
                        [&](haldora::gui::DrawArea& area) { look::encryption_pane(area, general, keys); }),
          std::string("29_encryption_pane") + suffix + ".png");
     const auto [sw, sh] = haldora::common::stored_form_size("FormWakeUp");
-    keep(window_frames("Sleep/Wake Up Options", {sw, sh}, language,
+    // The pane's title in the language of the picture.
+    const char* sleep_title = nullptr;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      sleep_title = haldora::i18n::tr("Sleep/Wake Up Options");
+    }
+    keep(window_frames(sleep_title, {sw, sh}, language,
                        [&](haldora::gui::DrawArea& area) { look::sleep_pane(area, general); }),
          std::string("29_sleep_pane") + suffix + ".png");
     EXPECT_EQ(general.encryption_key, "Workshop");
     EXPECT_EQ(general.wake_every_day, 1);
+    // The alarm once: its date-and-time editor and label.
+    general.wake_every_day = 0;
+    general.wake_once = 1;
+    keep(window_frames(sleep_title, {sw, sh}, language,
+                       [&](haldora::gui::DrawArea& area) { look::sleep_pane(area, general); }),
+         std::string("29_sleep_pane_once") + suffix + ".png");
+    EXPECT_EQ(general.wake_once, 1);
   }
 }
 

@@ -174,6 +174,7 @@ TEST(AddItems, EnableButton) {
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/form.hpp"
 #include "haldora/editors/designer/readers.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -274,6 +275,48 @@ TEST_F(AddItemsForm, TickedSignalsAreAddedOnOk) {
   ASSERT_EQ(files_[0].items.size(), 2u);
   EXPECT_EQ(files_[0].items[1].signal.Name, "Door");
   EXPECT_EQ(files_[0].item_groups.size(), 2u);
+}
+
+// Choosing another library file in the strip's combo drops the ticks made
+// in the first one (their message and signal numbers mean nothing in the
+// other); choosing the same file again keeps them.
+TEST_F(AddItemsForm, AnotherFileClearsTheTicks) {
+  model::DbcDatabase other;
+  other.FileName = "body.dbc";
+  other.Messages.push_back(message("Lights", 0x300, model::DbcMsgType::Standard, {"Beam"}));
+  opened_ = other;
+  mode_ = snap::AddSignalsMode{};
+  ui_.frame(drawer());
+  const ImRect grid = rect_of("gridItems", false);
+  const auto box = [&](std::size_t r) { return ImVec2(grid.Min.x + 15.0f, grid.Min.y + 23.0f + 22.0f * r + 11.0f); };
+  click(box(0));
+  click(box(4));
+  ASSERT_EQ(std::get<snap::AddSignalsMode>(mode_).ticked, (std::vector<snap::TickedSignal>{{0, 0}, {2, 0}}));
+  // The combo moves right with the label before it grows to its caption;
+  // the middle of its stored place stays inside it. Its list opens under
+  // it, one row per file.
+  const ImRect combo = rect_of("tcbFiles", false);
+  const float row = haldora::editors::winforms::form_font(ui_.context(),
+                                                          haldora::editors::winforms::FormFontFamily::MsSansSerif,
+                                                          8.25f)
+                        .size +
+                    2.0f;
+  const auto pick = [&](int entry) {
+    click(combo.GetCenter());
+    ui_.frame(drawer());
+    click({combo.GetCenter().x, combo.Max.y + 1.0f + row * (static_cast<float>(entry) + 0.5f)});
+  };
+  pick(0);
+  EXPECT_EQ(std::get<snap::AddSignalsMode>(mode_).library_file, 0u);
+  EXPECT_EQ(std::get<snap::AddSignalsMode>(mode_).ticked.size(), 2u);
+  pick(1);
+  EXPECT_EQ(std::get<snap::AddSignalsMode>(mode_).library_file, 1u);
+  EXPECT_TRUE(std::get<snap::AddSignalsMode>(mode_).ticked.empty());
+  // OK adds nothing from the ticks that were dropped.
+  click(rect_of("btnOk", false).GetCenter());
+  EXPECT_TRUE(close_);
+  EXPECT_FALSE(changed_);
+  EXPECT_TRUE(files_[0].items.empty());
 }
 
 TEST_F(AddItemsForm, CancelClosesWithoutAdding) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "bus_editor/filters/check.hpp"
 #include "bus_editor/filters/page.hpp"
 #include "bus_editor/widgets/library.hpp"
+#include "bus_editor/widgets/library_cache.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project.hpp"
 
@@ -175,7 +178,62 @@ TEST(LibraryMessages, DatabaseStems) {
   for (const auto& [name, stem] : cases) EXPECT_EQ(w::database_stem(name), stem) << name;
 }
 
-std::vector<std::string> row_texts(const std::vector<w::LibraryRow>& rows) {
+// The list is kept while the databases stay the same, and made anew by
+// each change that tells another list.
+TEST(LibraryCache, ListIsKeptUntilTheDatabasesChange) {
+  const auto fresh = [] {
+    Project project;
+    project.dbc_databases.reserve(4);
+    project.dbc_databases.push_back(database("a/Engine.dbc", {message(0x7F, "Speed", DbcMsgType::Standard)}));
+    return project;
+  };
+  {
+    Project project = fresh();
+    w::LibraryCache cache;
+    const auto first = w::library_messages(cache, project);
+    const std::uint64_t made = cache.list_made;
+    const auto again = w::library_messages(cache, project);
+    EXPECT_EQ(again.data(), first.data());
+    EXPECT_EQ(cache.list_made, made);
+    // A copy does not share the list its rows would point into.
+    const w::LibraryCache copy = cache;
+    EXPECT_TRUE(copy.messages.empty());
+    EXPECT_FALSE(copy.revision);
+  }
+  struct Change {
+    const char* what;
+    std::function<void(Project&)> apply;
+  };
+  const Change changes[] = {
+      {"replaced under its name", [](Project& p) {
+         p.dbc_databases[0].record.Messages[0].Name = "Velocity";
+         ++p.database_revision;
+       }},
+      {"renamed", [](Project& p) { p.dbc_databases[0].record.FileName = "a/Body.dbc"; }},
+      {"a message more", [](Project& p) {
+         p.dbc_databases[0].record.Messages.push_back(message(0x100, "Doors", DbcMsgType::Extended));
+       }},
+      {"a database more", [](Project& p) {
+         p.dbc_databases.push_back(database("Chassis.dbc", {message(0x20, "Yaw", DbcMsgType::Standard)}));
+       }},
+      {"another project", [](Project& p) {
+         p.uuid[0] ^= 1;
+         p.dbc_databases[0].record.Messages[0].CANID = 0x7E;
+       }},
+  };
+  for (const Change& change : changes) {
+    Project project = fresh();
+    w::LibraryCache cache;
+    w::library_messages(cache, project);
+    const std::uint64_t made = cache.list_made;
+    change.apply(project);
+    const auto list = w::library_messages(cache, project);
+    EXPECT_GT(cache.list_made, made) << change.what;
+    EXPECT_EQ(std::vector(list.begin(), list.end()), w::library_messages(project.dbc_databases)) << change.what;
+  }
+}
+
+std::vector<std::string> row_texts(std::span<const w::LibraryRow> rows) {
   std::vector<std::string> out;
   for (const auto& row : rows) out.push_back(row.message ? "  " + row.message->label : std::string(row.database));
   return out;
@@ -204,9 +262,17 @@ TEST(LibraryPanelRows, SearchAndCollapse) {
       {"torque", {"Engine"}, {"Engine"}},
       {"doors", {"Engine"}, {"Body", "  [0x100] Doors"}},
   };
+  // The kept rows follow each change of search or collapsed list, and give
+  // the same rows as a fresh search.
+  w::LibraryCache cache = w::library_cache_of(kMessages);
   for (const Case& c : cases) {
     EXPECT_EQ(row_texts(w::library_rows(kMessages, c.search, c.collapsed)), c.rows) << c.search;
+    EXPECT_EQ(row_texts(w::library_rows(cache, c.search, c.collapsed)), c.rows) << c.search;
   }
+  // The same trimmed, lower-cased search keeps the rows it made.
+  const auto made = w::library_rows(cache, "speed", {});
+  EXPECT_EQ(w::library_rows(cache, "  SPEED ", {}).data(), made.data());
+  EXPECT_NE(w::library_rows(cache, "speed2", {}).data(), made.data());
 }
 
 // The panel drawn at (10, 10), 265 × 260; the tree's rows start 32 points
@@ -471,6 +537,51 @@ TEST_F(Page, DeletingTheLastHardwareFilterKeepsTheFlag) {
   ASSERT_EQ(can0().hardware_filters.size(), 1u);
   EXPECT_EQ(can0().hardware_filters[0].from_id, 0x123u);
   EXPECT_TRUE(state.editor);  // Add stays open
+}
+
+// Edit opens the editor on the selected row; OK stores the change in place
+// and closes it.
+TEST_F(Page, EditButtonEditsTheSelectedRowInPlace) {
+  can0().hardware_filters = {filter(0x10, 0x20), filter(0x30, 0x40)};
+  frame(draw);
+  // Row 1, in its From column (clear of the Active glyph).
+  ui.click({origin.x + 1 + 45 + 20 + 50, origin.y + 1 + 21 + 22 + 11}, draw);
+  ASSERT_EQ(state.selected_row, 1u);
+  EXPECT_FALSE(changed);
+  // Edit: the second button of the strip right of the grid.
+  ui.click({origin.x + 301 - 36 + 3 + 15, origin.y + 47 + 15}, draw);
+  ASSERT_TRUE(state.editor);
+  EXPECT_EQ(state.editor->mode, fl::EditorMode(fl::EditAt{1}));
+  EXPECT_EQ(state.editor->first_text, "0x030");
+  EXPECT_EQ(state.editor->second_text, "0x040");
+  state.editor->second_text = "0x50";
+  ui.click(in_panel(153 + 29, 285 - 2 - 37 + 6 + 11), draw);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(state.editor);
+  ASSERT_EQ(can0().hardware_filters.size(), 2u);
+  EXPECT_EQ(can0().hardware_filters[1].from_id, 0x30u);
+  EXPECT_EQ(can0().hardware_filters[1].to_id, 0x50u);
+  EXPECT_EQ(can0().hardware_filters[0].to_id, 0x20u);
+}
+
+// A refused Add's message stands under the boxes for 3.5 seconds of the
+// input clock, then the editor drops it by itself.
+TEST_F(Page, RefusalMessageGoesAfterThreeAndAHalfSeconds) {
+  const auto after = [&](float seconds) {
+    ui.headless().io().DeltaTime = seconds;
+    return testkit::gui::vertices_of(frame(draw), rgb(0xDC143C)).count;
+  };
+  frame(draw);
+  ASSERT_TRUE(state.editor);
+  ui.click(in_panel(153 + 29, 285 - 2 - 37 + 6 + 11), draw);
+  ASSERT_EQ(state.editor->message, "Add Starting Range");
+  EXPECT_GT(after(1.0f / 60.0f), 0);  // its first frame starts the time
+  EXPECT_EQ(ui.repainter().last_delay_ms(), 3500);
+  EXPECT_GT(after(3.45f), 0);
+  EXPECT_EQ(state.editor->message, "Add Starting Range");
+  EXPECT_EQ(after(0.06f), 0);
+  EXPECT_FALSE(state.editor->message);
+  EXPECT_TRUE(state.editor);
 }
 
 TEST_F(Page, LibraryButtonOpensThePanelAndAPickFillsTheBox) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "app/app.hpp"
 #include "bus_editor/state.hpp"
 #include "bus_editor/widgets/check_glyph.hpp"
 #include "bus_editor/widgets/form_parts.hpp"
 #include "bus_editor/widgets/hex_box.hpp"
+#include "bus_editor/widgets/library_cache.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -31,6 +33,7 @@ using widgets::rect_at;
 namespace {
 
 constexpr std::string_view kAddRangeLimit = "Add Range Limit";
+constexpr std::string_view kLibraryName = "filters-lib";
 constexpr std::string_view kHardwareIcon = "FenwyrApps.PopupForms.FormFilters/dataGridViewImageColumn2.Image";
 constexpr std::string_view kRangeIcon = "FenwyrApps.PopupForms.FormFilters/colImage.Image";
 
@@ -284,10 +287,14 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
   const ImRect panel{{o.x + width - kEditorPanelWidth, o.y}, {o.x + width, o.y + size.y}};
   if (library_shown && editor.library_search) {
     const ImRect lib{{panel.Min.x - kLibraryPanelWidth, o.y + 1.0f}, {panel.Min.x, o.y + size.y - 1.0f}};
-    if (const std::optional<LibraryMessage> picked =
-            widgets::library_panel(area, lib, wf::rgb(0x1DA099), "filters-lib", *editor.library_search, library)) {
-      take_library_pick(editor, *picked, hardware);
-    }
+    // The page's own list comes with the rows kept for it; another list
+    // is searched as it is.
+    const std::shared_ptr<widgets::LibraryCache> kept = widgets::library_cache(area.context(), kLibraryName);
+    const bool own = kept->messages.data() == library.data() && kept->messages.size() == library.size();
+    const std::optional<LibraryMessage> picked =
+        own ? widgets::library_panel(area, lib, wf::rgb(0x1DA099), kLibraryName, *editor.library_search, *kept)
+            : widgets::library_panel(area, lib, wf::rgb(0x1DA099), kLibraryName, *editor.library_search, library);
+    if (picked) take_library_pick(editor, *picked, hardware);
   }
   editor_panel(area, panel, hardware, editor, filters, bus, changed, close_editor);
 }
@@ -301,8 +308,11 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
   const ImVec2 origin = area.cursor();
   std::vector<HardwareFilter>& filters = settings->hardware_filters;
   const bool was_open = state.editor.has_value();
-  std::vector<LibraryMessage> library;
-  if (state.editor && state.editor->library_search) library = library_messages(project.dbc_databases);
+  // The list is kept with the panel's other memory while the databases
+  // stay the same.
+  const std::shared_ptr<widgets::LibraryCache> kept = widgets::library_cache(area.context(), kLibraryName);
+  std::span<const LibraryMessage> library;
+  if (state.editor && state.editor->library_search) library = widgets::library_messages(*kept, project);
   if (!state.visited) {
     state.visited = true;
     if (filters.empty()) state.editor = new_editor();

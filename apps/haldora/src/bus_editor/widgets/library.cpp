@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "bus_editor/widgets/library_cache.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -89,33 +91,126 @@ std::vector<LibraryMessage> library_messages(std::span<const haldora_model::proj
   return out;
 }
 
-std::vector<LibraryRow> library_rows(std::span<const LibraryMessage> messages, std::string_view search,
-                                     std::span<const std::string> collapsed) {
-  const std::string filter = fenwyr_core::unicode::to_lower(fenwyr_core::unicode::trim(search));
+namespace {
+
+std::string search_filter(std::string_view search) {
+  return fenwyr_core::unicode::to_lower(fenwyr_core::unicode::trim(search));
+}
+
+// The rows over `messages` where `matches(i)` tells whether message i
+// matches; databases in order of first appearance, equal stems in one row.
+template <class Matches>
+std::vector<LibraryRow> rows_of(std::span<const LibraryMessage> messages, const Matches& matches,
+                                std::span<const std::string> collapsed) {
   std::vector<std::string_view> databases;
-  for (const auto& message : messages) {
-    if (std::find(databases.begin(), databases.end(), message.database) == databases.end()) {
-      databases.push_back(message.database);
+  std::vector<std::vector<std::size_t>> found;  // the matching messages of each database
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string_view database = messages[i].database;
+    // A database's messages mostly come together: the last one is tried first.
+    if (databases.empty() || databases[at] != database) {
+      const auto known = std::find(databases.begin(), databases.end(), database);
+      at = static_cast<std::size_t>(known - databases.begin());
+      if (known == databases.end()) {
+        databases.push_back(database);
+        found.emplace_back();
+      }
     }
-  }
-  std::vector<char> matches(messages.size(), 1);
-  if (!filter.empty()) {
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      matches[i] = fenwyr_core::unicode::to_lower(messages[i].label).find(filter) != std::string::npos;
-    }
+    if (matches(i)) found[at].push_back(i);
   }
   std::vector<LibraryRow> rows;
-  for (const std::string_view database : databases) {
-    bool any = false;
-    for (std::size_t i = 0; i < messages.size() && !any; ++i) any = matches[i] && messages[i].database == database;
-    if (!any) continue;
-    rows.push_back({database, nullptr});
-    if (std::find(collapsed.begin(), collapsed.end(), database) != collapsed.end()) continue;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      if (matches[i] && messages[i].database == database) rows.push_back({database, &messages[i]});
-    }
+  for (std::size_t d = 0; d < databases.size(); ++d) {
+    if (found[d].empty()) continue;
+    rows.push_back({databases[d], nullptr});
+    if (std::find(collapsed.begin(), collapsed.end(), databases[d]) != collapsed.end()) continue;
+    for (const std::size_t i : found[d]) rows.push_back({databases[d], &messages[i]});
   }
   return rows;
+}
+
+bool same_sources(const LibraryCache& cache, const haldora_model::project::Project& project) {
+  const auto& databases = project.dbc_databases;
+  if (cache.revision != project.database_revision || cache.project != project.uuid ||
+      cache.held_at != static_cast<const void*>(databases.data()) || cache.sources.size() != databases.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const auto& record = databases[i].record;
+    if (cache.sources[i].file_name != record.FileName || cache.sources[i].messages != record.Messages.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void lower_labels(LibraryCache& cache) {
+  cache.lowered.clear();
+  cache.lowered.reserve(cache.messages.size());
+  for (const auto& message : cache.messages) cache.lowered.push_back(fenwyr_core::unicode::to_lower(message.label));
+  ++cache.list_made;
+  cache.rows_list.reset();
+  cache.rows.clear();
+}
+
+}  // namespace
+
+std::span<const LibraryMessage> library_messages(LibraryCache& cache, const haldora_model::project::Project& project) {
+  if (same_sources(cache, project)) return cache.messages;
+  cache.revision = project.database_revision;
+  cache.project = project.uuid;
+  cache.held_at = project.dbc_databases.data();
+  cache.sources.clear();
+  for (const auto& library : project.dbc_databases) {
+    cache.sources.push_back({library.record.FileName, library.record.Messages.size()});
+  }
+  cache.messages = library_messages(project.dbc_databases);
+  lower_labels(cache);
+  return cache.messages;
+}
+
+std::shared_ptr<LibraryCache> library_cache(gui::GuiContext& context, std::string_view name) {
+  const std::uint64_t id = salted_id("haldora-bus-lib-cache", name);
+  std::shared_ptr<LibraryCache> held = context.memory().read<std::shared_ptr<LibraryCache>>(id).value_or(nullptr);
+  if (!held) {
+    held = std::make_shared<LibraryCache>();
+    context.memory().insert(id, held);
+  }
+  return held;
+}
+
+LibraryCache library_cache_of(std::span<const LibraryMessage> messages) {
+  LibraryCache cache;
+  cache.messages.assign(messages.begin(), messages.end());
+  lower_labels(cache);
+  return cache;
+}
+
+std::vector<LibraryRow> library_rows(std::span<const LibraryMessage> messages, std::string_view search,
+                                     std::span<const std::string> collapsed) {
+  const std::string filter = search_filter(search);
+  return rows_of(
+      messages,
+      [&](std::size_t i) {
+        return filter.empty() || fenwyr_core::unicode::to_lower(messages[i].label).find(filter) != std::string::npos;
+      },
+      collapsed);
+}
+
+std::span<const LibraryRow> library_rows(LibraryCache& cache, std::string_view search,
+                                         std::span<const std::string> collapsed) {
+  std::string filter = search_filter(search);
+  if (cache.rows_list == cache.list_made && cache.rows_filter == filter &&
+      std::ranges::equal(cache.rows_collapsed, collapsed)) {
+    return cache.rows;
+  }
+  cache.rows = rows_of(
+      cache.messages,
+      [&](std::size_t i) { return filter.empty() || cache.lowered[i].find(filter) != std::string::npos; },
+      collapsed);
+  cache.rows_list = cache.list_made;
+  cache.rows_filter = std::move(filter);
+  cache.rows_collapsed.assign(collapsed.begin(), collapsed.end());
+  return cache.rows;
 }
 
 std::string library_row_key(const LibraryRow& row) {
@@ -172,6 +267,12 @@ void library_row(gui::DrawArea& area, std::span<const LibraryRow> rows, std::siz
 std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
                                             std::string_view name, std::string& search,
                                             std::span<const LibraryMessage> messages) {
+  LibraryCache library = library_cache_of(messages);
+  return library_panel(area, rect, accent, name, search, library);
+}
+
+std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
+                                            std::string_view name, std::string& search, LibraryCache& library) {
   gui::GuiContext& context = area.context();
   gui::DrawArea panel = area.child(rect, area.make_id("haldora-bus-lib", salted_id("panel", name)));
   panel.painter().AddRectFilled(rect.Min, rect.Max, wf::rgb(0xFFFFFF));
@@ -204,7 +305,7 @@ std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& r
   std::string selected = context.memory().read<std::string>(selected_id).value_or(std::string{});
   std::vector<std::string> collapsed =
       context.memory().read<std::vector<std::string>>(collapsed_id).value_or(std::vector<std::string>{});
-  const std::vector<LibraryRow> rows = library_rows(messages, search, collapsed);
+  const std::span<const LibraryRow> rows = library_rows(library, search, collapsed);
 
   const ImRect tree{{rect.Min.x, rect.Min.y + kStripHeight}, rect.Max};
   wf::stroke_rect(panel, tree, wf::rgb(0xA0A0A0), 0.0f);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <set>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "haldora/editors/designer/widgets.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/choices.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/i18n.hpp"
 #include "key_manager/window.hpp"
@@ -56,6 +58,17 @@ std::vector<wf::ComboItem<std::uint32_t>> combo_items(const std::vector<ValueTex
   items.reserve(entries.size());
   for (const ValueText& entry : entries) items.push_back({entry.value, entry.text});
   return items;
+}
+
+// An auto-sized check box or radio button as wide as the caption it shows
+// (the mark, its gap and the text in the form font), never narrower than
+// the stored box: the stored widths were made for shorter captions.
+void fit_to_caption(designer::FormView& view, gui::DrawArea& area, std::string_view control) {
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const float text = wf::one_line_width(area.context(), designer::control_text_label(view, control), font);
+  ImRect box = designer::control_rect(view, control);
+  box.Max.x = std::max(box.Max.x, box.Min.x + 17.0f + std::ceil(text) + 1.0f);
+  view.rect_overrides[std::string(control)] = box;
 }
 
 bool flag_box(const designer::FormView& view, gui::DrawArea& area, std::string_view name, std::uint8_t& flag) {
@@ -394,6 +407,62 @@ bool sleep_pane(gui::DrawArea& area, ProjectGeneral& general) {
   caption(view, "lblAlarm", "Alarm Time");
   caption(view, "lblAlarmOnce", "Alarm Date and Time");
   caption(view, "lblPeriod", "Minutes");
+  for (const std::string_view name : {"chbWakeOnCan0", "chbWakeOnCan1", "chbWakeOnAlarm", "chbWakeOnMove", "rbWakeOnce",
+                                      "rbEveryDay", "rbAfterSleep"}) {
+    fit_to_caption(view, area, name);
+  }
+  {
+    // The wake boxes of the first line keep their order without running
+    // into each other; one that would pass the form's margin goes to the
+    // alarm's line, where the second box of the first line starts.
+    const float margin = view.area.Min.x + view.stored_size[0] - 12.0f;
+    const ImRect alarm = designer::control_rect(view, "chbWakeOnAlarm");
+    const float second_x = designer::control_rect(view, "chbWakeOnCan1").Min.x;
+    float right = view.area.Min.x;
+    for (const std::string_view name : {"chbWakeOnCan0", "chbWakeOnCan1", "chbWakeOnMove"}) {
+      ImRect box = designer::control_rect(view, name);
+      const float width = box.GetWidth();
+      box.Min.x = std::max(box.Min.x, right + 6.0f);
+      box.Max.x = box.Min.x + width;
+      if (box.Max.x > margin) {
+        const float x = std::max(second_x, alarm.Max.x + 6.0f);
+        box = ImRect({x, alarm.Min.y}, {x + width, alarm.Min.y + box.GetHeight()});
+      } else {
+        right = box.Max.x;
+      }
+      view.rect_overrides[std::string(name)] = box;
+    }
+    // Each alarm editor and its label stand right of their radio button.
+    struct Beside {
+      std::string_view radio, editor, label;
+    };
+    for (const Beside& beside : {Beside{"rbEveryDay", "dtpAlarm", "lblAlarm"},
+                                 Beside{"rbWakeOnce", "dtpAlarmOnce", "lblAlarmOnce"},
+                                 Beside{"rbAfterSleep", "tbPeriod", "lblPeriod"}}) {
+      const float radio_right = designer::control_rect(view, beside.radio).Max.x;
+      const float shift = std::max(0.0f, radio_right + 4.0f - designer::control_rect(view, beside.editor).Min.x);
+      if (shift == 0.0f) continue;
+      for (const std::string_view moved : {beside.editor, beside.label}) {
+        ImRect box = designer::control_rect(view, moved);
+        box.Min.x += shift;
+        box.Max.x += shift;
+        view.rect_overrides[std::string(moved)] = box;
+      }
+    }
+    // The date-and-time label has no room right of its editor: it stands
+    // over the editor, right of the daily radio button, where the daily
+    // editor would be (hidden while the alarm is once).
+    const ImRect once_editor = designer::control_rect(view, "dtpAlarmOnce");
+    const ImRect once_label = designer::control_rect(view, "lblAlarmOnce");
+    const float label_width = std::ceil(wf::one_line_width(area.context(),
+                                                           designer::control_text_label(view, "lblAlarmOnce"),
+                                                           designer::control_font(view, area, "lblAlarmOnce")));
+    if (once_label.Min.x + label_width > margin) {
+      const float x = std::max(once_editor.Min.x, designer::control_rect(view, "rbEveryDay").Max.x + 6.0f);
+      view.rect_overrides["lblAlarmOnce"] =
+          ImRect({x, once_editor.Min.y - 17.0f}, {x + label_width, once_editor.Min.y - 4.0f});
+    }
+  }
 
   bool changed = false;
   // A stored alarm without a kind is every day.

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editors/inputs/grids.hpp"
 #include "editors/storage/look/internal_sources.hpp"
@@ -42,6 +46,46 @@ void paint_black(gui::DrawArea& area, ImVec2 at, std::string_view text) {
   const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
   wf::paint_text_aligned(area, ImRect(at, {at.x + 2000.0f, at.y + 13.0f}), text, font, IM_COL32(0, 0, 0, 255),
                          wf::alignment(wf::kAlignStart, wf::kAlignStart));
+}
+
+// The tool strip's captions are longer than the stored ones its items were
+// sized to: the label and the open button grow to their captions and the
+// items after them move right by as much.
+void fit_strip_captions(designer::FormView& view, gui::DrawArea& area) {
+  using i18n::tr;
+  gui::GuiContext& context = area.context();
+  const auto needed = [&](std::string_view name) -> float {
+    if (name == "toolStripLabel1") {
+      return wf::one_line_width(context, tr("Library File"), designer::control_font(view, area, name)) + 4.0f;
+    }
+    if (name == "toolStripButton5") {
+      // The image, its gap and the text between the button's 3-point margins.
+      float image = 16.0f;
+      if (const std::optional<std::string> icon = designer::control_image(view, name)) {
+        if (const std::optional<ImVec2> size = wf::picture_size(context, *icon)) image = size->x;
+      }
+      return 3.0f + image + 4.0f +
+             wf::one_line_width(context, tr("Open DBC"), designer::control_font(view, area, name)) + 4.0f;
+    }
+    return 0.0f;
+  };
+  const nlohmann::json& items = designer::member(designer::member(view.form(), "order"), "toolStripButtons");
+  if (!items.is_array()) return;
+  float shift = 0.0f;
+  std::vector<std::pair<std::string, ImRect>> placed;
+  for (const nlohmann::json& item : items) {
+    if (!item.is_string()) continue;
+    const std::string& name = item.get_ref<const std::string&>();
+    if (!designer::control_visible(view, name)) continue;
+    ImRect rect = designer::control_rect(view, name);
+    rect.Min.x += shift;
+    rect.Max.x += shift;
+    const float grow = std::max(0.0f, std::ceil(needed(name)) - rect.GetWidth());
+    rect.Max.x += grow;
+    shift += grow;
+    placed.emplace_back(name, rect);
+  }
+  for (auto& [name, rect] : placed) view.rect_overrides[name] = rect;
 }
 
 void signals_part(AddItemsContext& context, AddSignalsMode& mode, const designer::FormView& view,
@@ -199,6 +243,7 @@ void add_items_form(AddItemsContext& context, gui::DrawArea& area) {
   view = designer::with_property_text(std::move(view), "StartBit", "HeaderText", "\"Start Bit\"");
   view = designer::with_property_text(std::move(view), "BitCount", "HeaderText", "\"Bit Count\"");
   view = designer::with_property_text(std::move(view), "DataType", "HeaderText", "\"Data Type\"");
+  if (!internal) fit_strip_captions(view, area);
   if (internal) {
     view.visible_overrides["toolStripButtons"] = false;
     ImRect grid = designer::control_rect(view, "gridItems");
