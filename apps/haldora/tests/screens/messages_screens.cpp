@@ -1,11 +1,13 @@
 // The message grids drawn alone in the program's window, with its fonts and
-// pictures: the periodic grid with a forwarding row greyed, and the event
-// form's three grids scrolled sideways together, in both languages.
+// pictures: the periodic grid with a forwarding row greyed, the periodic
+// pane with its link panel open on that row, and the event form's three
+// grids scrolled sideways together, in both languages.
 
 #include <functional>
 
 #include "editors/messages/event_pane.hpp"
 #include "editors/messages/look.hpp"
+#include "editors/messages/periodic_pane.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
@@ -99,6 +101,74 @@ TEST_F(MessageGridScreens, PeriodicGridWithAForwardingRow) {
     const Rect plain_ident{ident_left + 40, static_cast<int>(grid.Min.y) + header + 4 * 22 + 8, 30, 6};
     EXPECT_LT(share_near(shot, plain_ident, {0xD3, 0xD3, 0xD3}, 4), 0.2);
     EXPECT_FALSE(columns.empty());
+  }
+}
+
+// The whole pane over the window: a click on the forwarding row's link
+// cell opens the panel at the right, where the forwarding row's bit cells
+// are grey like its identifier cell in the message grid.
+TEST_F(MessageGridScreens, PeriodicPaneWithTheLinkPanelOnAForwardingRow) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    msg::PeriodicMessageSet set;
+    set.messages = some_messages(6);
+    set.messages[2].is_child = true;
+    set.links = {
+        {2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+        {4, {}, {mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "ADC 1", 0)}, {}},
+    };
+    const std::vector<msg::LinkCandidate> candidates = {
+        {"ADC 1", mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "ADC 1", 0)},
+        {"All frames from CAN 1", mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+    };
+    const auto draw = [&](DrawArea& area) {
+      (void)msg::periodic_messages_pane(area, app_->context, set, candidates);
+    };
+    settle_grid(draw);
+    // The link cell of the second row, from the layout with the panel shut.
+    ds::FormView closed;
+    grid_frame({}, [&](DrawArea& area) {
+      draw(area);
+      const auto [w, h] = haldora::common::stored_form_size("FormMessages");
+      closed = msg::look::periodic_form_view(ds::form("FormMessages", area.rect(), {w, h}), area, false);
+    });
+    const ImRect grid = ds::control_rect(closed, "gridMessages");
+    float x = grid.Min.x + 1.0f;
+    float link_x = 0.0f;
+    for (const auto& c : ds::grid_columns(closed, "gridMessages")) {
+      if (!c.column.visible) continue;
+      if (c.name == "colAdvanced") link_x = x + c.column.width * 0.5f;
+      x += c.column.width;
+    }
+    ASSERT_GT(link_x, 0.0f);
+    const ImVec2 link_cell{link_x, grid.Min.y + 24.0f + 22.0f * 1.5f};
+    grid_frame({link_cell, {false, false, false}, {}}, draw);
+    grid_frame({link_cell, {true, false, false}, {}}, draw);
+    grid_frame({link_cell, {false, false, false}, {}}, draw);
+    const Image shot = settle_grid(draw);
+    keep(shot, language == UiLanguage::English ? "messages_periodic_link_panel.png"
+                                               : "messages_periodic_link_panel_zh.png");
+
+    ds::FormView open;
+    grid_frame({}, [&](DrawArea& area) {
+      draw(area);
+      const auto [w, h] = haldora::common::stored_form_size("FormMessages");
+      open = msg::look::periodic_form_view(ds::form("FormMessages", area.rect(), {w, h}), area, true);
+    });
+    const ImRect panel = ds::control_rect(open, "pnlAdvanced");
+    const ImRect caption = ds::control_rect(open, "pnlCaption");
+    const ImRect signals = ds::control_rect(open, "gridSignals");
+    EXPECT_GT(panel.Min.x, static_cast<float>(shot.width) * 0.5f) << "the panel stands at the right";
+    // Its dark caption strip, and the forwarding row's grey bit cells at the
+    // right of the linked-source grid's first row.
+    EXPECT_GT(share_near(shot, {static_cast<int>(caption.Max.x) - 40, static_cast<int>(caption.Min.y) + 4, 30, 14},
+                         {41, 73, 95}, 6),
+              0.9);
+    const Rect bit_cells{static_cast<int>(signals.Max.x) - 120, static_cast<int>(signals.Min.y) + 24 + 6, 100, 8};
+    EXPECT_GT(share_near(shot, bit_cells, {0xD3, 0xD3, 0xD3}, 4), 0.6);
+    // The message grid keeps the forwarding row's grey identifier cell.
+    const Rect forwarding_ident{static_cast<int>(grid.Min.x) + 8, static_cast<int>(grid.Min.y) + 24 + 22 + 8, 40, 6};
+    EXPECT_GT(share_near(shot, forwarding_ident, {0xD3, 0xD3, 0xD3}, 4), 0.5);
   }
 }
 
