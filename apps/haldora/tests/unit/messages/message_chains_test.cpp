@@ -59,7 +59,9 @@ TEST(MessageChains, AddGivesTheNextUidAndTheDefaults) {
     Uids before;
     std::uint16_t added;
   };
-  const Case cases[] = {{{3, 7}, 8}, {{7, 3}, 8}, {{65535}, 65535}};
+  // Past 65535 the smallest free uid: links find their message by uid, so
+  // a second 65535 would give two messages one link.
+  const Case cases[] = {{{3, 7}, 8}, {{7, 3}, 8}, {{65535}, 1}, {{65535, 1, 2}, 3}};
   for (const auto& c : cases) {
     std::vector<OutputMessage> rows;
     for (const auto uid : c.before) {

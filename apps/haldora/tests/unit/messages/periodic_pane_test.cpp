@@ -149,7 +149,6 @@ TEST(PeriodicLinkAdd, StartsPastTheTakenBitsWithTheFirstFreeCandidate) {
       {"an empty panel", {}, &channels, channel(cs::Analog{1}, 0)},
       {"bits up to 23 taken", {channel(cs::Digital{1}, 16), channel(cs::Analog{1}, 0)}, &channels,
        channel(cs::Analog{2}, 24)},
-      {"a Motorola value's highest bit", {channel(cs::Analog{1}, 7, 16, 1)}, &channels, channel(cs::Analog{2}, 16)},
       {"a forwarding row takes no bits", {all_frames(1)}, &channels, channel(cs::Analog{1}, 0)},
       {"every channel linked", {channel(cs::Analog{1}, 0), channel(cs::Analog{2}, 16)}, &channels,
        channel(cs::Analog{1}, 32)},
@@ -163,7 +162,7 @@ TEST(PeriodicLinkAdd, StartsPastTheTakenBitsWithTheFirstFreeCandidate) {
   mp::MessageChannel motorola = channel(cs::Analog{1}, 7, 16, 1);
   motorola.intel = false;
   const std::vector<LinkRow> rows = {motorola};
-  EXPECT_EQ(msg::added_link_row(rows, channels), LinkRow(channel(cs::Analog{2}, 8)))
+  EXPECT_EQ(msg::added_link_row(rows, channels), LinkRow(channel(cs::Analog{2}, 16)))
       << "bits 7 down to 0, then 15 down to 8";
 }
 
@@ -443,12 +442,12 @@ TEST_F(PeriodicPane, TheStripAddsMovesLinksAndUnlinks) {
   EXPECT_EQ(set.messages[1].next_output_id, 3u);
   click("btnUp");
   EXPECT_EQ(uids_of(set.messages), (Uids{1, 2, 3})) << "a child never moves above its head";
-  click_at(cell(1, "colData"));
+  click_at(cell(1, "colLinked"));
   EXPECT_EQ(state().selected, 1u);
   click("btnUp");
   EXPECT_EQ(uids_of(set.messages), (Uids{2, 3, 1})) << "the head moves with its child";
   EXPECT_EQ(state().selected, 0u);
-  click_at(cell(1, "colData"));
+  click_at(cell(1, "colLinked"));
   click("btnUnlink");
   EXPECT_FALSE(set.messages[1].is_child);
   EXPECT_EQ(set.messages[1].period, 100u);
@@ -545,7 +544,7 @@ TEST_F(PeriodicPane, SaveCsvWritesTheListOfTheClickAndLoadReplacesTheList) {
   EXPECT_EQ((*back)[0].can_id, 0x100u);
 
   set.links = {{2, {}, {channel(cs::Analog{1}, 0)}, std::nullopt}};
-  click_at(cell(3, "colData"));
+  click_at(cell(3, "colLinked"));
   EXPECT_EQ(state().selected, 3u);
   click("toolStripDropDownButton1");
   choose(0);
