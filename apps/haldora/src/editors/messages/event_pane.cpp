@@ -204,12 +204,9 @@ designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawA
   const ImRect container = designer::control_rect(view, "toolStripContainer1");
   const ImRect strip_panel = designer::control_rect(view, "TopToolStripPanel");
   view.rect_overrides["ContentPanel"] = ImRect({container.Min.x, strip_panel.Max.y}, container.Max);
-  const std::string load(i18n::tr("Load"));
-  const StripItem items[] = {{"toolStripButton1", {}},    {"btnDelete", {}},
-                             {"btnUp", {}},               {"btnDown", {}},
-                             {"toolStripSeparator2", {}}, {"toolStripDropDownButton1", load},
-                             {"toolStripButton3", {}}};
-  fit_strip_captions(view, stored, area, items);
+  constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
+                                         "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
+  fit_strip_captions(view, area, kItems);
   return view;
 }
 

@@ -480,11 +480,10 @@ constexpr Override kOverrides[] = {
     {"lblCaption", "Text", "\"Link signals to the selected message\""},
 };
 
-constexpr StripItem kStripItems[] = {
-    {"toolStripButton1", {}}, {"btnDelete", {}},           {"toolStripSeparator1", {}},
-    {"btnUp", {}},            {"btnDown", {}},             {"toolStripSeparator2", {}},
-    {"btnLink", {}},          {"btnUnlink", {}},           {"toolStripSeparator3", {}},
-    {"toolStripDropDownButton1", {}}, {"toolStripButton3", {}},
+constexpr std::string_view kStripItems[] = {
+    "toolStripButton1", "btnDelete", "toolStripSeparator1", "btnUp",     "btnDown",
+    "toolStripSeparator2", "btnLink", "btnUnlink", "toolStripSeparator3", "toolStripDropDownButton1",
+    "toolStripButton3",
 };
 
 // The link panel's width beside the message grid: the linked-source grid's
@@ -505,7 +504,7 @@ designer::FormView periodic_form_view(const designer::FormView& stored, gui::Dra
   const ImRect strip_panel = designer::control_rect(view, "TopToolStripPanel");
   const ImRect content({container.Min.x, strip_panel.Max.y}, container.Max);
   view.rect_overrides["ContentPanel"] = content;
-  fit_strip_captions(view, stored, area, kStripItems);
+  fit_strip_captions(view, area, kStripItems);
 
   constexpr std::string_view kPanelParts[] = {"pnlAdvanced", "pnlCaption", "pnlSide", "pnlButtons"};
   for (const auto part : kPanelParts) view.visible_overrides[std::string(part)] = panel_open;

@@ -4,48 +4,49 @@
 
 #include <imgui.h>
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/designer/stored_buttons.hpp"
-#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
 
 namespace haldora::editors::messages::look {
 namespace {
 
-namespace wf = winforms;
-
-float text_width(gui::GuiContext& context, const gui::FontId& font, std::string_view text) {
-  const gui::ResolvedFont resolved = wf::resolve_font(context, font);
-  if (resolved.font == nullptr) return 0.0f;
-  return resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
+// A strip button's caption box is 3 points in from either side; a picture
+// beside the caption (16 points unless its file says otherwise) is followed
+// by a gap of 4; a drop-down keeps 9 points for its arrow.
+constexpr float kTextInset = 3.0f;
+constexpr float kPictureGap = 4.0f;
+constexpr float kArrow = 9.0f;
 
 }  // namespace
 
-void fit_strip_captions(designer::FormView& view, const designer::FormView& stored, gui::DrawArea& area,
-                        std::span<const StripItem> items) {
+void fit_strip_captions(designer::FormView& view, gui::DrawArea& area, std::span<const std::string_view> items) {
   float shift = 0.0f;
-  for (const StripItem& item : items) {
-    if (!designer::control_visible(view, item.name)) continue;
-    ImRect rect = designer::control_rect(view, item.name);
+  for (const std::string_view item : items) {
+    if (!designer::control_visible(view, item)) continue;
+    ImRect rect = designer::control_rect(view, item);
     rect.Min.x += shift;
     rect.Max.x += shift;
-    const bool image_alone = designer::control_prop(view, item.name, "DisplayStyle").ends_with(".Image");
-    if (designer::control_type(view, item.name) != "ToolStripSeparator" && !image_alone) {
-      const gui::FontId font = designer::control_font(view, area, item.name);
-      const std::string laid_out =
-          item.laid_out ? std::string(*item.laid_out) : designer::control_text_label(stored, item.name);
-      const float more = std::ceil(text_width(area.context(), font, designer::control_text_label(view, item.name)) -
-                                   text_width(area.context(), font, laid_out));
+    const bool image_alone = designer::control_prop(view, item, "DisplayStyle").ends_with(".Image");
+    if (designer::control_type(view, item) != "ToolStripSeparator" && !image_alone) {
+      // Measured as the button measures the caption it draws.
+      const gui::FontId font = designer::control_font(view, area, item);
+      const float text = winforms::one_line_width(area.context(), designer::control_text_label(view, item), font);
+      float picture = 0.0f;
+      if (const auto image = designer::control_image(view, item)) {
+        picture = winforms::picture_size(area.context(), *image).value_or(ImVec2{16.0f, 16.0f}).x + kPictureGap;
+      }
+      const float arrow = designer::control_type(view, item) == "ToolStripDropDownButton" ? kArrow : 0.0f;
+      const float more = std::ceil(2.0f * kTextInset + picture + text + arrow - rect.GetWidth());
       if (more > 0.0f) {
         rect.Max.x += more;
         shift += more;
       }
     }
-    view.rect_overrides[std::string(item.name)] = rect;
+    view.rect_overrides[std::string(item)] = rect;
   }
 }
 

@@ -13,18 +13,10 @@
 
 namespace haldora::editors::messages::look {
 
-// One strip item and the caption its stored width was laid out for (none:
-// the stored form's own caption).
-struct StripItem {
-  std::string_view name;
-  std::optional<std::string_view> laid_out;
-};
-
 // The strip's stored widths were laid out for other captions: each button
-// grows by what its caption needs beyond the one it was laid out for, and
-// the items right of it move along. `items` in strip order.
-void fit_strip_captions(designer::FormView& view, const designer::FormView& stored, gui::DrawArea& area,
-                        std::span<const StripItem> items);
+// grows to what its caption and picture need, and the items right of it
+// move along. `items` in strip order.
+void fit_strip_captions(designer::FormView& view, gui::DrawArea& area, std::span<const std::string_view> items);
 
 // A strip button drawn in the disabled look (and reporting no click) unless
 // `enabled`.
