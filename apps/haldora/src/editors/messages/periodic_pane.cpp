@@ -91,9 +91,14 @@ std::optional<std::string> check_length_changes(std::vector<OutputMessage>& list
                                                 std::span<const OutputMessage> snapshot,
                                                 std::span<const MessageLink> links) {
   std::optional<std::string> text;
-  for (OutputMessage& row : list) {
-    const auto before = std::find_if(snapshot.begin(), snapshot.end(),
-                                     [&](const OutputMessage& m) { return m.uid == row.uid; });
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    OutputMessage& row = list[i];
+    // Uids are unique after relinking, so the row at the same place is the
+    // one to compare with unless the list moved under it.
+    auto before = snapshot.begin() + static_cast<std::ptrdiff_t>(std::min(i, snapshot.size()));
+    if (before == snapshot.end() || before->uid != row.uid) {
+      before = std::find_if(snapshot.begin(), snapshot.end(), [&](const OutputMessage& m) { return m.uid == row.uid; });
+    }
     if (before == snapshot.end() || before->dlc == row.dlc) continue;
     for (const LinkRow& link_row : link_rows_for_message(links, row.uid)) {
       const auto* channel = std::get_if<MessageChannel>(&link_row);
