@@ -266,4 +266,39 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
   }
 }
 
+// The periodic messages pane in the program's dock, over a project whose
+// first custom bus holds a chain and a forwarding message.
+TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    haldora_model::project::ProjectInterface custom;
+    custom.kind = haldora_model::buses::InterfaceKind::Custom;
+    haldora_model::buses::CustomSettings periodic;
+    periodic.messages = some_messages(4);
+    periodic.messages[2].is_child = true;
+    periodic.messages[2].period = 0;
+    periodic.links = {{2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}}};
+    custom.settings = periodic;
+    app_->project_window.project.interfaces = {custom};
+    using haldora::dock::PaneTag;
+    const haldora::dock::PaneKind pane_kind{PaneTag::Periodic, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Periodic));
+    frame({});
+    const Image shot = settle(5);
+    keep(shot, language == UiLanguage::English ? "messages_periodic_pane.png" : "messages_periodic_pane_zh.png");
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind));
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    // The forwarding row's grey identifier cell lies in the pane.
+    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, body, {0xD3, 0xD3, 0xD3}, 3), 0.002);
+    // Being shown changed nothing but what relinking keeps consistent.
+    const auto& shown =
+        std::get<haldora_model::buses::CustomSettings>(app_->project_window.project.interfaces[0].settings);
+    EXPECT_EQ(shown.messages.size(), 4u);
+    EXPECT_EQ(shown.links, periodic.links);
+    EXPECT_FALSE(app_->project_window.project_modified);
+  }
+}
+
 }  // namespace
