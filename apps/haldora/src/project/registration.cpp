@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "device/transfer.hpp"
 #include "editors/messages/event_pane.hpp"
+#include "editors/messages/periodic_pane.hpp"
 #include "haldora/i18n.hpp"
 #include "panes/families.hpp"
 #include "project/apply.hpp"
@@ -49,22 +50,26 @@ void side_pane(PaneViewer& viewer, const PaneKind& pane) {
   app::body_or_title(viewer.context.bodies.side_pane, viewer, pane, Mode, viewer.context.idle_link);
 }
 
-// Until the project item editor hosts the message panes, the event
-// messages are drawn here over the open project.
-bool event_messages(PaneViewer& viewer, const PaneKind& pane) {
+// Until the project item editor hosts the message panes, the event and
+// periodic messages are drawn here over the open project.
+template <std::uint8_t Code>
+bool message_pane_body(PaneViewer& viewer, const PaneKind& pane) {
   app::App* app = viewer.context.app;
   if (viewer.context.bodies.project_pane || app == nullptr || !app->context) return false;
   gui::DrawArea area = gui::DrawArea::current(viewer.gui);
   auto& window = app->project_window;
-  if (editors::messages::event_messages_host(area, app->context, window.project, pane.index)) {
-    window.project_modified = true;
-  }
+  const bool changed = Code == kCodeEventMessages
+                           ? editors::messages::event_messages_host(area, app->context, window.project, pane.index)
+                           : editors::messages::periodic_messages_host(area, app->context, window.project);
+  if (changed) window.project_modified = true;
   return true;
 }
 
 template <std::uint8_t Code>
 void project_pane(PaneViewer& viewer, const PaneKind& pane) {
-  if (Code == kCodeEventMessages && event_messages(viewer, pane)) return;
+  if constexpr (Code == kCodeEventMessages || Code == kCodePeriodic) {
+    if (message_pane_body<Code>(viewer, pane)) return;
+  }
   // Only the event messages have one pane per bus.
   const std::uint8_t index = Code == kCodeEventMessages ? pane.index : std::uint8_t{0};
   app::body_or_title(viewer.context.bodies.project_pane, viewer, pane, Code, index);

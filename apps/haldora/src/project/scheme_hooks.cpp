@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "editors/messages/event_pane.hpp"
+#include "editors/messages/periodic_pane.hpp"
 #include "haldora/i18n.hpp"
 #include "project/scheme_hooks.hpp"
 #include "project/tools.hpp"
@@ -51,6 +52,10 @@ float plain_section(const haldora_model::project::Project& project, std::string_
 }
 
 std::uint8_t default_item_editor(app::App& app, gui::DrawArea& area, const ItemEditorInput& input) {
+  // The periodic messages of the first custom bus.
+  if (input.editor == 9 && input.project != nullptr && app.context) {
+    return editors::messages::periodic_messages_host(area, app.context, *input.project) ? kEditorChanged : 0;
+  }
   // The UDS/CCP requests of a CAN bus are the event messages pane's.
   if (input.editor == 10 && input.project != nullptr && app.context) {
     return editors::messages::event_messages_host(area, app.context, *input.project, input.interface_index)

@@ -1,11 +1,13 @@
 // The message grids drawn alone in the program's window, with its fonts and
-// pictures: the periodic grid with a forwarding row greyed, and the event
-// form's three grids scrolled sideways together, in both languages.
+// pictures: the periodic grid with a forwarding row greyed, the periodic
+// pane with its link panel open on that row, and the event form's three
+// grids scrolled sideways together, in both languages.
 
 #include <functional>
 
 #include "editors/messages/event_pane.hpp"
 #include "editors/messages/look.hpp"
+#include "editors/messages/periodic_pane.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/project/periodic_drafts.hpp"
@@ -102,6 +104,74 @@ TEST_F(MessageGridScreens, PeriodicGridWithAForwardingRow) {
   }
 }
 
+// The whole pane over the window: a click on the forwarding row's link
+// cell opens the panel at the right, where the forwarding row's bit cells
+// are grey like its identifier cell in the message grid.
+TEST_F(MessageGridScreens, PeriodicPaneWithTheLinkPanelOnAForwardingRow) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    msg::PeriodicMessageSet set;
+    set.messages = some_messages(6);
+    set.messages[2].is_child = true;
+    set.links = {
+        {2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+        {4, {}, {mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "ADC 1", 0)}, {}},
+    };
+    const std::vector<msg::LinkCandidate> candidates = {
+        {"ADC 1", mp::periodic_drafts::input_signal_layout(mp::channel_source::Analog{1}, "ADC 1", 0)},
+        {"All frames from CAN 1", mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}},
+    };
+    const auto draw = [&](DrawArea& area) {
+      (void)msg::periodic_messages_pane(area, app_->context, set, candidates);
+    };
+    settle_grid(draw);
+    // The link cell of the second row, from the layout with the panel shut.
+    ds::FormView closed;
+    grid_frame({}, [&](DrawArea& area) {
+      draw(area);
+      const auto [w, h] = haldora::common::stored_form_size("FormMessages");
+      closed = msg::look::periodic_form_view(ds::form("FormMessages", area.rect(), {w, h}), area, false);
+    });
+    const ImRect grid = ds::control_rect(closed, "gridMessages");
+    float x = grid.Min.x + 1.0f;
+    float link_x = 0.0f;
+    for (const auto& c : ds::grid_columns(closed, "gridMessages")) {
+      if (!c.column.visible) continue;
+      if (c.name == "colAdvanced") link_x = x + c.column.width * 0.5f;
+      x += c.column.width;
+    }
+    ASSERT_GT(link_x, 0.0f);
+    const ImVec2 link_cell{link_x, grid.Min.y + 24.0f + 22.0f * 1.5f};
+    grid_frame({link_cell, {false, false, false}, {}}, draw);
+    grid_frame({link_cell, {true, false, false}, {}}, draw);
+    grid_frame({link_cell, {false, false, false}, {}}, draw);
+    const Image shot = settle_grid(draw);
+    keep(shot, language == UiLanguage::English ? "messages_periodic_link_panel.png"
+                                               : "messages_periodic_link_panel_zh.png");
+
+    ds::FormView open;
+    grid_frame({}, [&](DrawArea& area) {
+      draw(area);
+      const auto [w, h] = haldora::common::stored_form_size("FormMessages");
+      open = msg::look::periodic_form_view(ds::form("FormMessages", area.rect(), {w, h}), area, true);
+    });
+    const ImRect panel = ds::control_rect(open, "pnlAdvanced");
+    const ImRect caption = ds::control_rect(open, "pnlCaption");
+    const ImRect signals = ds::control_rect(open, "gridSignals");
+    EXPECT_GT(panel.Min.x, static_cast<float>(shot.width) * 0.5f) << "the panel stands at the right";
+    // Its dark caption strip, and the forwarding row's grey bit cells at the
+    // right of the linked-source grid's first row.
+    EXPECT_GT(share_near(shot, {static_cast<int>(caption.Max.x) - 40, static_cast<int>(caption.Min.y) + 4, 30, 14},
+                         {41, 73, 95}, 6),
+              0.9);
+    const Rect bit_cells{static_cast<int>(signals.Max.x) - 120, static_cast<int>(signals.Min.y) + 24 + 6, 100, 8};
+    EXPECT_GT(share_near(shot, bit_cells, {0xD3, 0xD3, 0xD3}, 4), 0.6);
+    // The message grid keeps the forwarding row's grey identifier cell.
+    const Rect forwarding_ident{static_cast<int>(grid.Min.x) + 8, static_cast<int>(grid.Min.y) + 24 + 22 + 8, 40, 6};
+    EXPECT_GT(share_near(shot, forwarding_ident, {0xD3, 0xD3, 0xD3}, 4), 0.5);
+  }
+}
+
 TEST_F(MessageGridScreens, EventGridsScrollTogether) {
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     const haldora::i18n::LanguageGuard guard(language);
@@ -192,6 +262,41 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     // Neither list was changed by being shown.
     const auto& shown = std::get<haldora_model::buses::BusSettings>(app_->project_window.project.interfaces[0].settings);
     EXPECT_EQ(shown.ecu_commands_a, bus.ecu_commands_a);
+    EXPECT_FALSE(app_->project_window.project_modified);
+  }
+}
+
+// The periodic messages pane in the program's dock, over a project whose
+// first custom bus holds a chain and a forwarding message.
+TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    haldora_model::project::ProjectInterface custom;
+    custom.kind = haldora_model::buses::InterfaceKind::Custom;
+    haldora_model::buses::CustomSettings periodic;
+    periodic.messages = some_messages(4);
+    periodic.messages[2].is_child = true;
+    periodic.messages[2].period = 0;
+    periodic.links = {{2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}}};
+    custom.settings = periodic;
+    app_->project_window.project.interfaces = {custom};
+    using haldora::dock::PaneTag;
+    const haldora::dock::PaneKind pane_kind{PaneTag::Periodic, 0};
+    app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Periodic));
+    frame({});
+    const Image shot = settle(5);
+    keep(shot, language == UiLanguage::English ? "messages_periodic_pane.png" : "messages_periodic_pane_zh.png");
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind));
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    // The forwarding row's grey identifier cell lies in the pane.
+    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, body, {0xD3, 0xD3, 0xD3}, 3), 0.002);
+    // Being shown changed nothing but what relinking keeps consistent.
+    const auto& shown =
+        std::get<haldora_model::buses::CustomSettings>(app_->project_window.project.interfaces[0].settings);
+    EXPECT_EQ(shown.messages.size(), 4u);
+    EXPECT_EQ(shown.links, periodic.links);
     EXPECT_FALSE(app_->project_window.project_modified);
   }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "editors/messages/file_formats/file_formats.hpp"
+#include "editors/messages/strip.hpp"
 #include "haldora/common/closures.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
@@ -190,68 +191,6 @@ constexpr Caption kCaptions[] = {
 };
 constexpr std::string_view kHidden[] = {"btnLink", "btnUnlink", "toolStripSeparator1", "toolStripSeparator3"};
 
-float text_width(gui::GuiContext& context, const gui::FontId& font, std::string_view text) {
-  const gui::ResolvedFont resolved = wf::resolve_font(context, font);
-  if (resolved.font == nullptr) return 0.0f;
-  return resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
-// The strip's stored widths were laid out for other captions: each button
-// grows by what its caption needs beyond the one it was laid out for (the
-// drop-down's being "Load"), and the buttons right of it move along.
-void fit_strip_captions(designer::FormView& view, const designer::FormView& stored, gui::DrawArea& area) {
-  constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
-                                         "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
-  float shift = 0.0f;
-  for (const std::string_view item : kItems) {
-    ImRect rect = designer::control_rect(view, item);
-    rect.Min.x += shift;
-    rect.Max.x += shift;
-    const bool image_alone = designer::control_prop(view, item, "DisplayStyle").ends_with(".Image");
-    if (designer::control_type(view, item) != "ToolStripSeparator" && !image_alone) {
-      const gui::FontId font = designer::control_font(view, area, item);
-      const std::string laid_out = item == "toolStripDropDownButton1" ? std::string(i18n::tr("Load"))
-                                                                       : designer::control_text_label(stored, item);
-      const float more = std::ceil(text_width(area.context(), font, designer::control_text_label(view, item)) -
-                                   text_width(area.context(), font, laid_out));
-      if (more > 0.0f) {
-        rect.Max.x += more;
-        shift += more;
-      }
-    }
-    view.rect_overrides[std::string(item)] = rect;
-  }
-}
-
-gui::Response strip_button(const designer::FormView& view, const gui::DrawArea& area, std::string_view control,
-                           bool enabled) {
-  gui::DrawArea button_area = area;
-  if (!enabled) button_area.disable();
-  return designer::image_button(view, button_area, control);
-}
-
-// A toolkit popup menu of `entries`; the index of the chosen one.
-std::optional<std::size_t> menu(const char* popup, std::span<const std::string_view> entries) {
-  if (!ImGui::BeginPopup(popup)) return std::nullopt;
-  std::optional<std::size_t> chosen;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string label(entries[i]);
-    if (ImGui::MenuItem(label.c_str())) chosen = i;
-  }
-  if (chosen) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-  return chosen;
-}
-
-void toggle_under(const char* popup, const gui::Response& button) {
-  if (!button.clicked) return;
-  if (ImGui::IsPopupOpen(popup)) {
-    ImGui::ClosePopupToLevel(0, true);
-  } else {
-    ImGui::OpenPopup(popup);
-  }
-}
-
 }  // namespace
 
 designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawArea& area) {
@@ -265,7 +204,9 @@ designer::FormView event_strip_view(const designer::FormView& stored, gui::DrawA
   const ImRect container = designer::control_rect(view, "toolStripContainer1");
   const ImRect strip_panel = designer::control_rect(view, "TopToolStripPanel");
   view.rect_overrides["ContentPanel"] = ImRect({container.Min.x, strip_panel.Max.y}, container.Max);
-  fit_strip_captions(view, stored, area);
+  constexpr std::string_view kItems[] = {"toolStripButton1", "btnDelete",  "btnUp", "btnDown",
+                                         "toolStripSeparator2", "toolStripDropDownButton1", "toolStripButton3"};
+  fit_strip_captions(view, area, kItems);
   return view;
 }
 
@@ -287,7 +228,7 @@ void event_message_form(EventPaneState& state, std::vector<OutputMessage>& singl
 
   auto& rows = state.active_list == EventList::Single ? single : repeatable;
   const gui::Response add = strip_button(view, form, "toolStripButton1", true);
-  toggle_under(add_popup.c_str(), add);
+  toggle_menu_under(add_popup.c_str(), add);
   const gui::Response remove = strip_button(view, form, "btnDelete", state.selected.has_value());
   if (remove.clicked && state.selected && *state.selected < rows.size()) {
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*state.selected));
@@ -307,7 +248,7 @@ void event_message_form(EventPaneState& state, std::vector<OutputMessage>& singl
     changed = true;
   }
   const gui::Response import = strip_button(view, form, "toolStripDropDownButton1", true);
-  toggle_under(import_popup.c_str(), import);
+  toggle_menu_under(import_popup.c_str(), import);
   const bool can_export = !single.empty() || !repeatable.empty();
   const gui::Response exporting = strip_button(view, form, "toolStripButton3", can_export);
   if (exporting.clicked && can_export) {
@@ -324,7 +265,7 @@ void event_message_form(EventPaneState& state, std::vector<OutputMessage>& singl
 
   ImGui::SetNextWindowPos({add.rect.Min.x, add.rect.Max.y});
   constexpr std::string_view kAddEntries[] = {"Single", "Repeatable"};
-  if (const auto chosen = menu(add_popup.c_str(), kAddEntries)) {
+  if (const auto chosen = strip_menu(add_popup.c_str(), kAddEntries)) {
     auto& list = *chosen == 0 ? single : repeatable;
     list.push_back(new_event_message(list));
     state.active_list = *chosen == 0 ? EventList::Single : EventList::Repeatable;
@@ -333,12 +274,12 @@ void event_message_form(EventPaneState& state, std::vector<OutputMessage>& singl
   }
   ImGui::SetNextWindowPos({import.rect.Min.x, import.rect.Max.y});
   const std::string_view import_entries[] = {i18n::tr("Import From File...")};
-  if (menu(import_popup.c_str(), import_entries)) {
+  if (strip_menu(import_popup.c_str(), import_entries)) {
     file_picker::spawn_import_job(state.job, context, static_cast<std::uint8_t>(file_picker::MessageFileKind::UdsCommandList),
                                   ImportMessageListJob{parsers()});
   }
   const std::string_view export_entries[] = {i18n::tr("Export Kvaser Log")};
-  if (menu(export_popup.c_str(), export_entries)) {
+  if (strip_menu(export_popup.c_str(), export_entries)) {
     std::vector<MessageRow> all = file_formats::to_message_rows(single);
     std::vector<MessageRow> more = file_formats::to_message_rows(repeatable);
     all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
