@@ -167,9 +167,9 @@ TEST(PeriodicLinkAdd, StartsPastTheTakenBitsWithTheFirstFreeCandidate) {
 }
 
 // The frame around a form the test supplies: the edits a cell would make.
-struct PaneFrame : ui_test::FormTest {
-  PaneFrame() : ui_test::FormTest(kDisplay) {}
-  ~PaneFrame() override { haldora::common::selected_model().store(0); }
+struct PeriodicPaneFrame : ui_test::FormTest {
+  PeriodicPaneFrame() : ui_test::FormTest(kDisplay) {}
+  ~PeriodicPaneFrame() override { haldora::common::selected_model().store(0); }
 
   bool step(const msg::PeriodicFormFn& edit = {}) {
     bool changed = false;
@@ -190,7 +190,7 @@ struct PaneFrame : ui_test::FormTest {
   std::uint64_t key = 0;
 };
 
-TEST_F(PaneFrame, AnImpossibleTypeChangeIsUndoneWithItsTextAndChangedIsWorkedOutAgain) {
+TEST_F(PeriodicPaneFrame, AnImpossibleTypeChangeIsUndoneWithItsTextAndChangedIsWorkedOutAgain) {
   set.messages = messages(2);
   set.messages[0].can_msg_type = 1;
   struct Case {
@@ -218,7 +218,7 @@ TEST_F(PaneFrame, AnImpossibleTypeChangeIsUndoneWithItsTextAndChangedIsWorkedOut
   }
 }
 
-TEST_F(PaneFrame, ALengthALinkedValueNoLongerFitsIsUndone) {
+TEST_F(PeriodicPaneFrame, ALengthALinkedValueNoLongerFitsIsUndone) {
   struct Case {
     std::uint8_t dlc;
     bool forwarding;
@@ -249,7 +249,7 @@ TEST_F(PaneFrame, ALengthALinkedValueNoLongerFitsIsUndone) {
   }
 }
 
-TEST_F(PaneFrame, WhenBothChecksUndoTheIdentifierTextIsShown) {
+TEST_F(PeriodicPaneFrame, WhenBothChecksUndoTheIdentifierTextIsShown) {
   set.messages = messages(2);
   set.messages[0].can_msg_type = 1;
   set.messages[0].can_id = 0x800;
@@ -265,7 +265,7 @@ TEST_F(PaneFrame, WhenBothChecksUndoTheIdentifierTextIsShown) {
   EXPECT_TRUE(state().pending_text->starts_with("Identifier 0x800")) << *state().pending_text;
 }
 
-TEST_F(PaneFrame, TheSelectionFollowsTheListAndUidsAreRepairedBeforeDrawing) {
+TEST_F(PeriodicPaneFrame, TheSelectionFollowsTheListAndUidsAreRepairedBeforeDrawing) {
   step();
   EXPECT_EQ(state().selected, std::nullopt) << "nothing to select in an empty list";
   set.messages = messages(3);
