@@ -39,7 +39,8 @@ struct ProjectList {
 
 // What the user has selected in the project window's list.
 struct ProjectSelection {
-  enum class Kind { Folder, ProjectFile, Other };
+  // Logger: the connected logger's row of the Projects tree.
+  enum class Kind { Folder, ProjectFile, Other, Logger };
   Kind kind = Kind::Other;
   std::string path;
   friend bool operator==(const ProjectSelection&, const ProjectSelection&) = default;
