@@ -2,6 +2,8 @@
 
 #include "haldora/editors/winforms/buttons.hpp"
 
+#include "haldora/editors/winforms/picture_buttons.hpp"
+
 #include <cfloat>
 #include <cmath>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/picture_buttons.hpp"
 #include "testkit/python.hpp"
 #include "ui_fixture.hpp"
 

@@ -96,7 +96,7 @@ TEST_F(ProjectsTree, LoggerDoubleClickLoadsOnlyWithALogger) {
   frame();
   double_click(centre(layout.labels[0]));
   EXPECT_EQ(action, std::nullopt);
-  EXPECT_EQ(selection, (pp::ProjectSelection{Kind::Logger, {}}));
+  EXPECT_EQ(selection, pp::logger_selection());
   connected = true;
   frame();
   double_click(centre(layout.labels[0]));

@@ -39,8 +39,7 @@ struct ProjectList {
 
 // What the user has selected in the project window's list.
 struct ProjectSelection {
-  // Logger: the connected logger's row of the Projects tree.
-  enum class Kind { Folder, ProjectFile, Other, Logger };
+  enum class Kind { Folder, ProjectFile, Other };
   Kind kind = Kind::Other;
   std::string path;
   friend bool operator==(const ProjectSelection&, const ProjectSelection&) = default;

@@ -106,7 +106,6 @@ std::optional<ProjectsAction> deletable(const std::optional<ProjectSelection>& s
       if (open_path && same_folder_path(selection->path, *open_path)) return std::nullopt;
       return ProjectsAction{ProjectsCommand::DeleteProject, selection->path};
     case ProjectSelection::Kind::Other:
-    case ProjectSelection::Kind::Logger:
       break;
   }
   return std::nullopt;

@@ -64,7 +64,7 @@ void column(ImDrawList& painter, float x, float y0, float y1) {
 }
 
 void select_row(const ProjectsTreeState& state, const ProjectsRow* row) {
-  *state.selection = row != nullptr ? row_selection(*row) : ProjectSelection{Kind::Logger, {}};
+  *state.selection = row != nullptr ? row_selection(*row) : logger_selection();
   // One selection for the tree and the browser below it.
   state.browser->selection.reset();
   ++state.browser->change_counter;
@@ -247,7 +247,7 @@ void projects_tree(gui::DrawArea& area, const ProjectsTreeInput& input, const Pr
                    std::string(kIconPrefix) + number);
 
     // The selection and the label.
-    const ProjectSelection item = row != nullptr ? row_selection(*row) : ProjectSelection{Kind::Logger, {}};
+    const ProjectSelection item = row != nullptr ? row_selection(*row) : logger_selection();
     const bool selected = *state.selection && **state.selection == item;
     const ImRect text{{text_x, rect.Min.y}, {text_x + label_width + 4.0f, rect.Max.y}};
     if (selected) {

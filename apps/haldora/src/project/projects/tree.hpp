@@ -109,8 +109,10 @@ struct ProjectsTreeLayout {
   float second_column = 0.0f;
 };
 
-// The selection a row stands for (the logger's is of kind Logger).
+// The selection a row stands for. The logger's row is an entry of its own
+// kind: "other" without a path, which nothing can open or delete.
 ProjectSelection row_selection(const ProjectsRow& row);
+inline ProjectSelection logger_selection() { return ProjectSelection{ProjectSelection::Kind::Other, {}}; }
 
 // One frame of the tree at the area's cursor, then the browser. Writes
 // `action` only when a row or the browser asked for one.

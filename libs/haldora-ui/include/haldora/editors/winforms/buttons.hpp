@@ -76,20 +76,6 @@ ButtonImagePlace place_button_image(const ButtonStyle& style, const ImRect& rect
 
 gui::Response button(gui::DrawArea& area, const ButtonStyle& style, const ImRect& rect);
 
-// Form buttons with fixed pictures. Each disables its region first when
-// the owner's flag is off, so that it is drawn greyed and does not react.
-inline constexpr std::string_view kSaveLogPicture = "Voverorodovo.Windows.FormTrace/btnSave.Image";
-inline constexpr std::string_view kLiveDataPicture = "Voverorodovo.Windows.FormTrace/btnLiveData.Image";
-
-// "Export Log" (translated) with the save picture.
-gui::Response export_log_button(gui::DrawArea& area, const ImRect& rect, bool enabled);
-// The save picture with the owner's caption (drawn as given).
-gui::Response captioned_save_button(gui::DrawArea& area, const ImRect& rect, std::string_view caption, bool enabled);
-// A toggle with the live-data picture and the owner's caption, drawn
-// pressed while `on`.
-gui::Response live_toggle_button(gui::DrawArea& area, const ImRect& rect, std::string_view caption, bool on,
-                                 bool enabled);
-
 // A 208 × 22 list-style button at the area's cursor; true when clicked while
 // enabled.
 bool flat_button(gui::DrawArea& area, std::string_view text, std::optional<std::string_view> icon, bool enabled);
