@@ -295,7 +295,8 @@ struct IconButtonStrip : ui_test::FormTest {
 };
 
 TEST_F(IconButtonStrip, TooNarrowGivesIconsOnlyAndWideningBringsCaptionsBack) {
-  frame(draw);
+  // The 9-point font is in the atlas from the second pass on.
+  for (int i = 0; i < 3; ++i) frame(draw);
   ASSERT_EQ(responses.size(), 2u);
   const float with_captions = responses[0].rect.GetWidth();
   EXPECT_GT(with_captions, 32.0f);
@@ -311,7 +312,7 @@ TEST_F(IconButtonStrip, TooNarrowGivesIconsOnlyAndWideningBringsCaptionsBack) {
 }
 
 TEST_F(IconButtonStrip, HoverFillsInsetWithTheFrameAroundAndDisabledStaysInert) {
-  frame(draw);
+  for (int i = 0; i < 3; ++i) frame(draw);
   const ImRect first = responses[0].rect;
   ui.headless().move_mouse(first.GetCenter());
   frame(draw);

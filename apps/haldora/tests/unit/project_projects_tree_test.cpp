@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "haldora/editors/winforms/paths.hpp"
 #include "project/projects/tree.hpp"
 #include "testkit/gui/form_harness.hpp"
 
