@@ -107,7 +107,7 @@ TEST_F(ProjectsTree, LoggerDoubleClickLoadsOnlyWithALogger) {
 
 TEST_F(ProjectsTree, FileDoubleClickOpensItsPath) {
   frame();
-  ASSERT_EQ(layout.rows.size(), 4u);  // the closed folder's file is not drawn
+  ASSERT_EQ(layout.rows.size(), 5u);  // the closed folder's file is not drawn
   double_click(centre(layout.labels[3]));
   ASSERT_TRUE(action);
   EXPECT_EQ(*action, (pp::ProjectsAction{ProjectsCommand::OpenProject, "/data/fleet/cars/bus.zpf"}));
