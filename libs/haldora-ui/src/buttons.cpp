@@ -2,6 +2,8 @@
 
 #include "haldora/editors/winforms/buttons.hpp"
 
+#include "haldora/editors/winforms/picture_buttons.hpp"
+
 #include <cfloat>
 #include <cmath>
 
@@ -193,6 +195,37 @@ bool segoe_text_button(gui::DrawArea& area, const ImRect& rect, std::string_view
   style.image = picture;
   style.image_beside_text = true;
   return button(area, style, rect).clicked;
+}
+
+namespace {
+
+gui::Response picture_button(gui::DrawArea& parent, const ImRect& rect, std::string_view caption,
+                             std::string_view picture, bool pressed, bool enabled) {
+  gui::DrawArea area = parent.child(rect, rect_id(parent, "haldora-picture-button", rect));
+  if (!enabled) area.disable();
+  ButtonStyle style;
+  style.text = caption;
+  style.image = picture;
+  style.image_beside_text = true;
+  style.pressed = pressed;
+  gui::Response response = button(area, style, rect);
+  if (!enabled) response.clicked = false;
+  return response;
+}
+
+}  // namespace
+
+gui::Response export_log_button(gui::DrawArea& area, const ImRect& rect, bool enabled) {
+  return picture_button(area, rect, i18n::tr("Export Log"), kSaveLogPicture, false, enabled);
+}
+
+gui::Response captioned_save_button(gui::DrawArea& area, const ImRect& rect, std::string_view caption, bool enabled) {
+  return picture_button(area, rect, caption, kSaveLogPicture, false, enabled);
+}
+
+gui::Response live_toggle_button(gui::DrawArea& area, const ImRect& rect, std::string_view caption, bool on,
+                                 bool enabled) {
+  return picture_button(area, rect, caption, kLiveDataPicture, on, enabled);
 }
 
 }  // namespace haldora::editors::winforms

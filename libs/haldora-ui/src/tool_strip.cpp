@@ -161,27 +161,45 @@ namespace haldora::project {
 
 gui::Response strip_icon_button(gui::DrawArea& area, const StripIconButton& button) {
   namespace wf = editors::winforms;
+  constexpr float kGap = 4.0f;
+  constexpr float kMargin = 4.0f;
   gui::GuiContext& context = area.context();
-  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
-  const float tw = wf::one_line_width(context, button.caption, font);
-  const float width = 4.0f + button.icon_width + (tw > 0.0f ? 3.0f + tw : 0.0f) + 4.0f;
+  const bool icons_only = button.strip && wf::strip_fit::icons_only(area, *button.strip);
+  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 9.0f);
+  const float caption_width = button.show_caption ? wf::one_line_width(context, button.caption, font) : 0.0f;
+  const float tw = icons_only ? 0.0f : caption_width;
+  const float iw = button.icon.empty() ? 0.0f : button.icon_width;
+  const float width = kMargin + iw + (tw > 0.0f ? (iw > 0.0f ? kGap : 0.0f) + tw : 0.0f) + kMargin;
   const ImVec2 at = area.cursor();
   const ImRect rect{at, {at.x + width, at.y + button.height}};
-  const gui::Response response = gui::interact(area, rect, wf::rect_id(area, "haldora-strip-icon-button", rect),
-                                               button.sense_click ? gui::Sense::Click : gui::Sense::Hover);
+  gui::Response response = gui::interact(area, rect, wf::rect_id(area, "haldora-strip-icon-button", rect),
+                                         button.sense_click ? gui::Sense::Click : gui::Sense::Hover);
   area.set_cursor({rect.Max.x + area.style().item_spacing.x, rect.Min.y});
-  if (area.enabled() && (button.highlighted || response.hovered)) {
-    wf::fill_rect(area, rect, wf::rgb(response.pressed ? 0x96CDC8 : 0xB4DEDB), 0.0f);
-    wf::stroke_rect(area, rect, wf::rgb(0x1DA099), 0.0f);
+  if (button.strip) {
+    const float dropped = icons_only && caption_width > 0.0f ? kGap + caption_width : 0.0f;
+    wf::strip_fit::measure(context, button.strip->Min.x, button.strip->Min.y, rect.Max.x, dropped);
   }
-  const float icon_top = rect.GetCenter().y - button.icon_height / 2.0f;
-  const float x = rect.Min.x + 4.0f;
-  wf::paint_icon(area, {{x, icon_top}, {x + button.icon_width, icon_top + button.icon_height}}, button.icon);
+  if (area.enabled() && (button.highlighted || response.hovered)) {
+    const ImRect inset{{rect.Min.x + 0.5f, rect.Min.y + 0.5f}, {rect.Max.x - 0.5f, rect.Max.y - 0.5f}};
+    wf::fill_rect(area, inset, wf::rgb(response.pressed ? 0x96CDC8 : 0xB4DEDB), 0.0f);
+    if (button.show_frame) wf::stroke_rect(area, rect, wf::rgb(0x1DA099), 0.0f);
+  }
+  const float x = rect.Min.x + kMargin;
+  if (iw > 0.0f) {
+    const float icon_top = rect.GetCenter().y - button.icon_height / 2.0f;
+    wf::paint_icon(area, {{x, icon_top}, {x + iw, icon_top + button.icon_height}}, button.icon);
+  }
   if (tw > 0.0f) {
-    wf::paint_text_aligned(area, {{x + button.icon_width + 3.0f, rect.Min.y}, rect.Max}, button.caption, font,
+    const float text_x = x + (iw > 0.0f ? iw + kGap : 0.0f);
+    wf::paint_text_aligned(area, {{text_x, rect.Min.y}, rect.Max}, button.caption, font,
                            area.enabled() ? wf::rgb(0x000000) : wf::kDisabledText,
                            wf::alignment(wf::kAlignStart, wf::kAlignCentre));
   }
+  const std::string_view hover = !button.hover_text.empty() ? button.hover_text
+                                 : icons_only               ? button.caption
+                                                            : std::string_view{};
+  if (response.hovered && !hover.empty()) ImGui::SetTooltip("%s", std::string(hover).c_str());
+  if (!area.enabled()) response.clicked = false;
   return response;
 }
 

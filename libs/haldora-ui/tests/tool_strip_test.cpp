@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/picture_buttons.hpp"
 #include "testkit/python.hpp"
 #include "ui_fixture.hpp"
 
@@ -261,6 +262,86 @@ TEST_F(ToolStrip, FindBoxSetsAndClearsTheFilter) {
 
   enter("   ");
   EXPECT_FALSE(state.active_filter) << "spaces alone clear the filter";
+}
+
+}  // namespace
+
+namespace {
+
+// Two project-look buttons in a strip whose right edge the test moves.
+struct IconButtonStrip : ui_test::FormTest {
+  float right = 700.0f;
+  std::vector<haldora::gui::Response> responses;
+  bool enabled = true;
+  std::function<void(DrawArea&)> draw = [this](DrawArea& area) {
+    const ImRect strip{{10.0f, 10.0f}, {right, 40.0f}};
+    responses.clear();
+    DrawArea child = area.child(strip, area.make_id("icon-strip"));
+    if (!enabled) child.disable();
+    child.set_cursor({strip.Min.x + 3.0f, strip.Min.y + 1.0f});
+    for (const char* caption : {"Import Project", "Delete Project"}) {
+      haldora::project::StripIconButton look;
+      look.icon = "icon/square";
+      look.caption = caption;
+      look.strip = strip;
+      responses.push_back(haldora::project::strip_icon_button(child, look));
+    }
+  };
+  IconButtonStrip() {
+    auto table = std::make_shared<wf::PictureTable>();
+    (*table)["icon/square"] = png_header(24, 24);
+    wf::use_pictures(ui.context(), table);
+  }
+};
+
+TEST_F(IconButtonStrip, TooNarrowGivesIconsOnlyAndWideningBringsCaptionsBack) {
+  // The 9-point font is in the atlas from the second pass on.
+  for (int i = 0; i < 3; ++i) frame(draw);
+  ASSERT_EQ(responses.size(), 2u);
+  const float with_captions = responses[0].rect.GetWidth();
+  EXPECT_GT(with_captions, 32.0f);
+  right = 60.0f;
+  frame(draw);
+  frame(draw);
+  EXPECT_EQ(responses[0].rect.GetWidth(), 32.0f) << "4 + 24 + 4";
+  EXPECT_EQ(responses[1].rect.GetWidth(), 32.0f);
+  right = 700.0f;
+  frame(draw);
+  frame(draw);
+  EXPECT_EQ(responses[0].rect.GetWidth(), with_captions);
+}
+
+TEST_F(IconButtonStrip, HoverFillsInsetWithTheFrameAroundAndDisabledStaysInert) {
+  for (int i = 0; i < 3; ++i) frame(draw);
+  const ImRect first = responses[0].rect;
+  ui.headless().move_mouse(first.GetCenter());
+  frame(draw);
+  const ImDrawData& data = frame(draw);
+  const auto fill = vertices_of(data, wf::rgb(0xB4DEDB));
+  ASSERT_GT(fill.count, 0);
+  EXPECT_EQ(fill.min.x, first.Min.x + 0.5f);
+  EXPECT_EQ(fill.max.x, first.Max.x - 0.5f);
+  EXPECT_GT(vertices_of(data, wf::rgb(0x1DA099)).count, 0);
+
+  enabled = false;
+  ui.click(first.GetCenter(), draw);
+  EXPECT_FALSE(responses[0].clicked);
+  EXPECT_EQ(vertices_of(frame(draw), wf::rgb(0xB4DEDB)).count, 0) << "no hover look while greyed";
+}
+
+TEST_F(IconButtonStrip, PictureButtonsAreGreyedAndInertWhileTheirOwnerIsOff) {
+  const ImRect rect{{20.0f, 60.0f}, {140.0f, 83.0f}};
+  for (const bool on : {true, false}) {
+    bool clicked = false;
+    const auto buttons = [&](DrawArea& area) {
+      clicked |= wf::export_log_button(area, rect, on).clicked;
+      clicked |= wf::captioned_save_button(area, {{rect.Min.x, 90.0f}, {rect.Max.x, 113.0f}}, "Save", on).clicked;
+      clicked |=
+          wf::live_toggle_button(area, {{rect.Min.x, 120.0f}, {rect.Max.x, 143.0f}}, "Live", true, on).clicked;
+    };
+    for (const float y : {71.0f, 101.0f, 131.0f}) ui.click({60.0f, y}, buttons);
+    EXPECT_EQ(clicked, on);
+  }
 }
 
 }  // namespace

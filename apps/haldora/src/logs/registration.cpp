@@ -5,6 +5,7 @@
 #include "logs/pickers.hpp"
 #include "logs/worker.hpp"
 #include "panes/families.hpp"
+#include "project/scheme/log_toolbar.hpp"
 
 namespace haldora::logs {
 
@@ -23,7 +24,8 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   if (viewer.context.bodies.data_logs) {
     viewer.context.bodies.data_logs();
   } else if (owner != nullptr && owner->context) {
-    pickers::show_convert_window(owner->logs, owner->context, owner->library.state.entries, true, &drawing());
+    gui::DrawArea area = gui::DrawArea::current(*owner->context);
+    project::scheme::data_log_toolbar(area, owner->logs, owner->context, owner->library.state.entries, &drawing());
   } else {
     app::title_only(viewer, pane);
   }

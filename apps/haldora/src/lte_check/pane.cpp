@@ -1,5 +1,7 @@
 #include "lte_check/pane.hpp"
 
+#include "lte_check/logs.hpp"
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -83,23 +85,14 @@ device::MessageRequest refusal(std::string_view text) {
                                 device::kNoAnswer, device::MessageButtons::Ok};
 }
 
-// Spools of earlier checks: regular files named lte_check_*.log, nothing
-// else (links and folders stay).
-bool is_old_spool(const std::filesystem::directory_entry& entry) {
-  std::error_code ignored;
-  if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) return false;
-  const std::string name = entry.path().filename().string();
-  return name.starts_with("lte_check_") && name.ends_with(".log");
-}
-
+// Spools of earlier checks: regular files among the folder's LTE-check
+// logs, nothing else (links and folders stay).
 void clear_old_spools(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) return;
-  for (const auto& entry : it) {
-    if (!is_old_spool(entry)) continue;
+  const FolderListing listing = list_folder(folder);
+  while (const std::optional<std::filesystem::path> log = next_lte_log(listing)) {
     std::error_code ignored;
-    std::filesystem::remove(entry.path(), ignored);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*log, ignored))) continue;
+    std::filesystem::remove(*log, ignored);
   }
 }
 

@@ -154,6 +154,54 @@ float login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId&
   return button.Max.y;
 }
 
+}  // namespace
+
+ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, const gui::FontId& font) {
+  ModemLogsDrawn drawn;
+  gui::GuiContext& context = scroll.context();
+  const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 9.75f);
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  if (state.rows.empty()) {
+    drawn.reading = true;
+    text_at(scroll, ImGui::GetCursorScreenPos(), i18n::tr("Reading the Zoz…"), rgb(0x262626), font);
+    ImGui::Dummy({1.0f, 16.0f});
+  }
+  std::string_view group;
+  for (const auto& row : state.rows) {
+    if (row.group != group) {
+      group = row.group;
+      drawn.titles.emplace_back(row.group);
+      ImGui::Dummy({1.0f, 4.0f});
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      const auto laid = wf::layout_text(context, row.group, bold, rgb(0x253645), false, 0.0f);
+      wf::paint_text(painter, p, laid);
+      ImGui::Dummy({laid.size.x, std::max(laid.size.y, 17.0f)});
+    }
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    scroll.set_cursor(p);
+    const StatusRowDrawn line =
+        status_row(StatusRow{row.detail, std::string(row.item), static_cast<std::uint8_t>(row.level)}, scroll);
+    ImGui::Dummy({line.right - p.x, scroll.cursor().y - p.y});
+  }
+  if (state.current_report) {
+    ImGui::Dummy({1.0f, 6.0f});
+    const auto section = [&](const char* title, const std::vector<std::string>& lines) {
+      if (lines.empty()) return;
+      drawn.sections.emplace_back(title);
+      if (ImGui::CollapsingHeader(title)) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        scroll.set_cursor(p);
+        if (line_list(lines, scroll) > 0) ImGui::Dummy({ImGui::GetContentRegionAvail().x, scroll.cursor().y - p.y});
+      }
+    };
+    section("4G modem log", state.current_report->ppp_log);
+    section("Wi-Fi / 4G failover log", state.current_report->failover_log);
+  }
+  return drawn;
+}
+
+namespace {
+
 void checks_column(ProHealthState& state, gui::DrawArea& area, const ImRect& column, const gui::FontId& font) {
   gui::GuiContext& context = area.context();
   wf::fill_rect(area, column, rgb(0xFFFFFF), 0.0f);
@@ -166,41 +214,7 @@ void checks_column(ProHealthState& state, gui::DrawArea& area, const ImRect& col
   ImGui::PopStyleColor();
   gui::DrawArea scroll = gui::DrawArea::current(context);
   wf::apply_form_style(scroll);
-  const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 9.75f);
-  ImDrawList& painter = *ImGui::GetWindowDrawList();
-  if (state.rows.empty()) {
-    text_at(scroll, ImGui::GetCursorScreenPos(), i18n::tr("Reading the Zoz…"), rgb(0x262626), font);
-    ImGui::Dummy({1.0f, 16.0f});
-  }
-  std::string_view group;
-  for (const auto& row : state.rows) {
-    if (row.group != group) {
-      group = row.group;
-      ImGui::Dummy({1.0f, 4.0f});
-      const ImVec2 p = ImGui::GetCursorScreenPos();
-      const auto laid = wf::layout_text(context, row.group, bold, rgb(0x253645), false, 0.0f);
-      wf::paint_text(painter, p, laid);
-      ImGui::Dummy({laid.size.x, std::max(laid.size.y, 17.0f)});
-    }
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    scroll.set_cursor(p);
-    const StatusRowDrawn drawn =
-        status_row(StatusRow{row.detail, std::string(row.item), static_cast<std::uint8_t>(row.level)}, scroll);
-    ImGui::Dummy({drawn.right - p.x, scroll.cursor().y - p.y});
-  }
-  if (state.current_report) {
-    ImGui::Dummy({1.0f, 6.0f});
-    const auto section = [&](const char* title, const std::vector<std::string>& lines) {
-      if (lines.empty()) return;
-      if (ImGui::CollapsingHeader(title)) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        scroll.set_cursor(p);
-        if (line_list(lines, scroll) > 0) ImGui::Dummy({ImGui::GetContentRegionAvail().x, scroll.cursor().y - p.y});
-      }
-    };
-    section("4G modem log", state.current_report->ppp_log);
-    section("Wi-Fi / 4G failover log", state.current_report->failover_log);
-  }
+  modem_logs(state, scroll, font);
   ImGui::EndChild();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "haldora/gui/draw_area.hpp"
 #include "pro_health/state.hpp"
@@ -45,4 +46,22 @@ void start_export(ProHealthState& state, const gui::GuiContextHandle& context, c
 // Disconnect: the worker stops, the password is emptied, rows and log stay.
 void disconnect(ProHealthState& state);
 
+// What the check list drew: the reading text, the group titles and the log
+// sections, in order.
+struct ModemLogsDrawn {
+  bool reading = false;
+  std::vector<std::string> titles;
+  std::vector<std::string> sections;
+};
+
+// The check list at the current toolkit window's cursor: "Reading the
+// Zoz…" while there is no row, each group's title once where the group
+// changes, a status row per check, then the report's two log sections
+// when their logs are not empty.
+ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, const gui::FontId& font);
+
 }  // namespace haldora::pro_health::pane
+
+namespace haldora::pro_health {
+using pane::modem_logs;
+}

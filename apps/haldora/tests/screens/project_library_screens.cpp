@@ -159,7 +159,28 @@ TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
     const ImRect pane = app_->dock.pane_rects.at(pane_kind);
     const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
                     static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
-    EXPECT_GT(share_dark(shot, area), 0.003) << name;
+    // The rows' text, in the part of the pane that holds the rows.
+    EXPECT_GT(share_dark(shot, Rect{area.x, area.y, area.width, 220}), 0.003) << name;
+    // The tree's dotted lines and the selected row's fill behind white text.
+    EXPECT_GT(share_near(shot, area, {160, 160, 160}, 6), 0.0005) << name;
+    EXPECT_GT(share_near(shot, area, {0, 120, 215}, 12), 0.001) << name;
+  }
+  // A hovered strip button: its fill and frame.
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "projects_strip_hover.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "projects_strip_hover_zh.png"}}) {
+    app_->settings.language = language;
+    settle(3);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const ImVec2 over{pane.Min.x + 22.0f, pane.Min.y + 40.0f};
+    frame({over, {false, false, false}, {}});
+    frame({over, {false, false, false}, {}});
+    const Image shot = frame({over, {false, false, false}, {}});
+    keep(shot, name);
+    // Below the pane's title bar, whose teal is near the frame's.
+    const Rect strip{static_cast<int>(pane.Min.x), static_cast<int>(pane.Min.y) + 24, 120, 40};
+    EXPECT_GT(share_near(shot, strip, {180, 222, 219}, 6), 0.02) << name;
+    EXPECT_GT(share_near(shot, strip, {29, 160, 153}, 6), 0.002) << name;
   }
 }
 

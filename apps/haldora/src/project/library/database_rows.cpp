@@ -1,8 +1,12 @@
 #include "project/library/database_rows.hpp"
 
+#include <memory>
+#include <set>
 #include <utility>
 
+#include "fenwyr_core/utf8.hpp"
 #include "library/rows.hpp"
+#include "project/library/rules.hpp"
 
 namespace haldora::project::library {
 
@@ -66,11 +70,26 @@ ProjectDatabaseKind key_kind(DatabaseKind kind) {
   }
 }
 
+std::vector<std::string> database_key_list(const Project& project) {
+  std::vector<std::string> list;
+  for (const auto& held : project.dbc_databases) list.push_back(held.record.FileNameSerialized);
+  list.emplace_back("|ldf");
+  for (const auto& held : project.ldf_files) list.push_back(held.record.FileNameSerialized);
+  list.emplace_back("|a2l");
+  for (const auto& held : project.a2l_files) list.push_back(held.record.FileNameSerialized.value_or(""));
+  return list;
+}
+
 void library_rows(DatabaseRows& rows, const Project& project) {
+  std::vector<std::string> key_list = database_key_list(project);
   RowsCacheKey key = cache_key(project);
-  if (rows.made_from && *rows.made_from == key) return;
+  // The names alone would keep the rows of a database whose contents were
+  // replaced under the same name; the contents' key catches that too.
+  if (rows.made_from && *rows.made_from == key && rows.key_list == key_list) return;
+  ++rows.rebuilds;
   rows.rows.clear();
   rows.keys.clear();
+  rows.labels.clear();
   std::size_t at = 0;
   for (const auto& held : project.dbc_databases) {
     LibraryEntry entry;
@@ -90,17 +109,39 @@ void library_rows(DatabaseRows& rows, const Project& project) {
     rows.keys.push_back({held.record.FileNameSerialized, ProjectDatabaseKind::Ldf});
     rows.rows.push_back(std::move(entry));
   }
+  std::set<std::string> a2l_names;
   for (const auto& held : project.a2l_files) {
     LibraryEntry entry;
     entry.path = held.record.FileName.value_or("");
     if (held.record.Module) {
       for (const auto& warning : held.record.Module->ErrorLog) entry.warnings.push_back(warning.Message);
     }
-    entry.database = LibraryDatabase::a2l(held.record);
-    rows.keys.push_back({held.record.FileNameSerialized.value_or(""), ProjectDatabaseKind::A2l});
+    const std::optional<std::string>& name = held.record.FileNameSerialized;
+    if (name && held.record.Module) {
+      // A2L descriptions are large: each named one is copied once and
+      // shared by every rebuild after.
+      auto [at, fresh] = rows.a2l_cache.try_emplace(*name);
+      if (fresh || !at->second.data || at->second.revision != project.database_revision) {
+        at->second = {project.database_revision, std::make_shared<const grobuf::records::A2lEntry>(held.record)};
+      }
+      entry.database.value.emplace<2>(at->second.data);
+      a2l_names.insert(*name);
+    } else {
+      entry.database = LibraryDatabase::a2l(held.record);
+    }
+    rows.keys.push_back({name.value_or(""), ProjectDatabaseKind::A2l});
     rows.rows.push_back(std::move(entry));
   }
+  std::erase_if(rows.a2l_cache, [&a2l_names](const auto& cached) { return !a2l_names.contains(cached.first); });
+
+  std::set<std::filesystem::path> used;
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    const std::string file_name = fenwyr_core::utf8::repair(rows.rows[i].path.filename().native());
+    const std::filesystem::path label = unique_path_label(used, rows.keys[i].name, file_name);
+    rows.labels.push_back({fenwyr_core::utf8::repair(label.native()), static_cast<std::uint8_t>(rows.keys[i].kind)});
+  }
   rows.made_from = std::move(key);
+  rows.key_list = std::move(key_list);
 }
 
 }  // namespace haldora::project::library

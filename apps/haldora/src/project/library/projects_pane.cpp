@@ -17,7 +17,9 @@
 #include "haldora/i18n.hpp"
 #include "haldora/project/files.hpp"
 #include "project/jobs.hpp"
+#include "project/projects/tree.hpp"
 #include "project/request.hpp"
+#include "zvd_view/file_browser.hpp"
 
 namespace haldora::project::library {
 
@@ -36,62 +38,19 @@ std::string name_of(std::string_view path) {
   return fenwyr_core::utf8::repair(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, bool icons_only, std::string_view icon,
+gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view icon,
                            std::string_view caption, bool enabled) {
-  gui::GuiContext& context = area.context();
   gui::DrawArea child = area.child(strip, area.make_id("projects-strip", static_cast<std::uint64_t>(x)));
   if (!enabled) child.disable();
-  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
-  const float caption_width = wf::one_line_width(context, caption, font);
   StripIconButton look;
   look.icon = icon;
-  look.caption = icons_only ? std::string_view{} : caption;
+  look.caption = caption;
   look.height = 28.0f;
+  look.strip = strip;
   child.set_cursor({x, strip.Min.y + (kStripHeight - look.height) / 2.0f});
-  gui::Response response = strip_icon_button(child, look);
+  const gui::Response response = strip_icon_button(child, look);
   x = response.rect.Max.x + 2.0f;
-  wf::strip_fit::measure(context, strip.Min.x, strip.Min.y, response.rect.Max.x,
-                         icons_only ? caption_width + 3.0f : 0.0f);
-  if (icons_only && response.hovered) ImGui::SetTooltip("%s", std::string(caption).c_str());
-  if (!enabled) response.clicked = false;
   return response;
-}
-
-// The rows listed plainly, until the project tree body is connected: a
-// click selects a row, a double click on a file opens it.
-void plain_rows(const std::vector<ProjectsRow>& rows, std::set<std::string>& expanded,
-                std::optional<ProjectSelection>& selection, std::optional<ProjectsAction>& action) {
-  bool open = true;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const ProjectsRow& row = rows[i];
-    ImGui::PushID(static_cast<int>(i));
-    if (row.folder) {
-      open = row.expanded;
-      const bool selected = selection && selection->kind == ProjectSelection::Kind::Folder && selection->path == row.path;
-      ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_NoTreePushOnOpen |
-                                 ImGuiTreeNodeFlags_SpanAvailWidth;
-      if (selected) flags |= ImGuiTreeNodeFlags_Selected;
-      ImGui::SetNextItemOpen(row.expanded);
-      const std::string shown = fenwyr_core::utf8::repair(row.path.empty() ? std::string_view(".") : row.path);
-      const bool now_open = ImGui::TreeNodeEx("##folder", flags, "%s", shown.c_str());
-      if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen())
-        selection = ProjectSelection{ProjectSelection::Kind::Folder, row.path};
-      if (now_open != row.expanded) {
-        if (now_open) expanded.insert(row.path);
-        else expanded.erase(row.path);
-      }
-    } else if (open) {
-      const bool selected = selection && selection->kind != ProjectSelection::Kind::Folder && selection->path == row.path;
-      ImGui::Indent(18.0f);
-      if (ImGui::Selectable(row.file_name.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-        selection = ProjectSelection{ProjectSelection::Kind::ProjectFile, row.path};
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-          action = ProjectsAction{ProjectsCommand::OpenProject, row.path};
-      }
-      ImGui::Unindent(18.0f);
-    }
-    ImGui::PopID();
-  }
 }
 
 }  // namespace
@@ -153,7 +112,7 @@ std::optional<ProjectsAction> deletable(const std::optional<ProjectSelection>& s
 }
 
 std::string logger_line(const std::optional<std::string>& status) {
-  return "KOLVEN: " + (status ? *status : std::string(i18n::tr("Not Connected")));
+  return "KOLVEN: " + (status ? *status : std::string("Not Connected"));
 }
 
 void projects_pane(app::App& app, gui::GuiContext& ui, ProjectsPaneState& state, const app::LinkHandle& link,
@@ -179,16 +138,15 @@ void projects_pane(app::App& app, gui::GuiContext& ui, ProjectsPaneState& state,
   const float right = origin.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImRect strip(origin, {right, origin.y + kStripHeight});
   area.painter().AddRectFilled(strip.Min, strip.Max, wf::rgb(0xFFFFFF));
-  const bool icons_only = wf::strip_fit::icons_only(area, strip);
   float x = strip.Min.x + 3.0f;
-  if (strip_button(area, strip, x, icons_only, kImportIcon, i18n::tr("Import Project"), true).clicked)
+  if (strip_button(area, strip, x, kImportIcon, i18n::tr("Import Project"), true).clicked)
     action = ProjectsAction{ProjectsCommand::ImportProject, {}};
-  if (strip_button(area, strip, x, icons_only, kExternalIcon, i18n::tr("Edit in external application"),
+  if (strip_button(area, strip, x, kExternalIcon, i18n::tr("Edit in external application"),
                    openable.has_value())
           .clicked &&
       openable)
     action = ProjectsAction{ProjectsCommand::OpenExternal, *openable};
-  if (strip_button(area, strip, x, icons_only, kDeleteIcon, i18n::tr("Delete Project"), deletion.has_value())
+  if (strip_button(area, strip, x, kDeleteIcon, i18n::tr("Delete Project"), deletion.has_value())
           .clicked &&
       deletion)
     action = deletion;
@@ -200,14 +158,20 @@ void projects_pane(app::App& app, gui::GuiContext& ui, ProjectsPaneState& state,
   const std::vector<ProjectsRow> rows =
       manager != nullptr && manager->project_list ? projects_rows(manager->project_list->project_files, state.expanded)
                                                   : std::vector<ProjectsRow>{};
-  ImGui::Indent(4.0f);
-  ImGui::TextUnformatted(line.c_str());
-  ImGui::Unindent(4.0f);
-  if (state.tree_body) {
-    ProjectsTreeInput input{&rows, line, status, window.current_file, logger_actions};
-    state.tree_body(ui, input, *selection, action);
-  } else {
-    plain_rows(rows, state.expanded, *selection, action);
+  {
+    projects::ProjectsTreeInput input;
+    input.rows = &rows;
+    input.logger_line = line;
+    input.logger_connected = link != nullptr;
+    input.current_file = window.current_file;
+    input.run_allowed = logger_actions;
+    input.context = app.context;
+    const projects::ProjectsTreeState tree{selection, &state.expanded, &app.file_browser};
+    gui::DrawArea body = gui::DrawArea::current(ui);
+    body.set_cursor(ImGui::GetCursorScreenPos());
+    projects::projects_tree(body, input, tree, action, drawn != nullptr ? drawn->tree : nullptr);
+    ImGui::SetCursorScreenPos(body.cursor());
+    ImGui::Dummy({0.0f, 0.0f});
   }
 
   if (drawn != nullptr) {
@@ -261,6 +225,23 @@ void carry_out(app::App& app, ProjectsPaneState& state, const ProjectsAction& ac
       break;
     case ProjectsCommand::OpenConfiguration:
       schema_missing_notice(app, action.path);
+      break;
+    case ProjectsCommand::OpenLog:
+    case ProjectsCommand::ShowFolder: {
+      // The log viewer's own handling: a log joins the viewer's queue, a
+      // folder goes to the desktop's file manager.
+      const haldora::library::LibraryAction request{action.command == ProjectsCommand::OpenLog
+                                                        ? haldora::library::LibraryActionKind::OpenInLogViewer
+                                                        : haldora::library::LibraryActionKind::ShowInExplorer,
+                                                    action.path};
+      std::optional<std::string> failure;
+      zvd_view::carry_out_action(request, app.dropped.log_views, failure);
+      if (failure) set_status_error(app, std::move(*failure));
+      break;
+    }
+    case ProjectsCommand::ConfigurationFromLog:
+      // The viewer's poll starts it and brings the configuration forward.
+      app.zvd_viewer.import_request = std::filesystem::path(action.path);
       break;
   }
 }

@@ -22,6 +22,10 @@ namespace haldora::app {
 struct App;
 }
 
+namespace haldora::project::projects {
+struct ProjectsTreeLayout;
+}
+
 namespace haldora::project::library {
 
 // One row handed to the tree body, built every frame.
@@ -46,10 +50,15 @@ enum class ProjectsCommand : std::uint8_t {
   OpenExternal = 6,
   FileAway = 7,
   OpenConfiguration = 8,
+  // Requests of the bookmarked-folder browser below the tree.
+  OpenLog = 9,                // opened in the log viewer
+  ShowFolder = 10,            // shown by the desktop's file manager
+  ConfigurationFromLog = 11,  // a project from the configuration a log was made with
 };
 struct ProjectsAction {
   ProjectsCommand command = ProjectsCommand::ImportProject;
   std::string path;
+  std::uint8_t flag = 0;  // SendToLogger: 0 a project file, 1 a configuration file
   friend bool operator==(const ProjectsAction&, const ProjectsAction&) = default;
 };
 
@@ -71,17 +80,9 @@ std::optional<std::string> openable_path(const std::optional<ProjectSelection>& 
 std::optional<ProjectsAction> deletable(const std::optional<ProjectSelection>& selection,
                                         const std::optional<std::filesystem::path>& open_file);
 
-// "KOLVEN: " with the status text, or with "Not Connected" without one.
+// "KOLVEN: " with the status text, or with "Not Connected" (never
+// translated: it reads as the logger's name) without one.
 std::string logger_line(const std::optional<std::string>& status);
-
-// What the tree body gets each frame.
-struct ProjectsTreeInput {
-  const std::vector<ProjectsRow>* rows = nullptr;
-  std::string logger_line;
-  std::optional<std::string> status;
-  std::optional<std::filesystem::path> open_file;
-  bool logger_actions = false;
-};
 
 // The pane's own state over frames.
 struct ProjectsPaneState {
@@ -90,10 +91,6 @@ struct ProjectsPaneState {
   std::deque<std::string> filed_paths;
   // Viewers started by "Edit in external application" and not reaped yet.
   std::vector<common::DesktopChild> viewers;
-  // The tree body; when empty the pane lists the rows itself.
-  std::function<void(gui::GuiContext&, const ProjectsTreeInput&, std::optional<ProjectSelection>& selection,
-                     std::optional<ProjectsAction>& action)>
-      tree_body;
   // The project window's named send of a file's configuration; until it
   // is connected action 3 does nothing.
   std::function<void(app::App&, const std::string& path, const app::LinkHandle& link)> send_file;
@@ -108,6 +105,8 @@ struct ProjectsDrawn {
   bool delete_enabled = false;
   std::vector<ProjectsRow> rows;
   std::optional<ProjectsAction> action;
+  // When set, where the tree drew its rows.
+  projects::ProjectsTreeLayout* tree = nullptr;
 };
 
 // One frame of the pane after the shared first steps; `busy` is the side

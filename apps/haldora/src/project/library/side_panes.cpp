@@ -43,24 +43,18 @@ constexpr ImU32 kWarningsFill = IM_COL32(255, 250, 230, 255);
 
 // One button of the strip at `x`, which moves past it; the strip drops the
 // captions when the whole row does not fit.
-gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, bool icons_only, std::string_view icon,
+gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view icon,
                            std::string_view caption, bool enabled) {
-  gui::GuiContext& context = area.context();
   gui::DrawArea child = area.child(strip, area.make_id("project-db-strip", static_cast<std::uint64_t>(x)));
   if (!enabled) child.disable();
-  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
-  const float caption_width = wf::one_line_width(context, caption, font);
   StripIconButton look;
   look.icon = icon;
-  look.caption = icons_only ? std::string_view{} : caption;
+  look.caption = caption;
   look.height = 28.0f;
+  look.strip = strip;
   child.set_cursor({x, strip.Min.y + (kStripHeight - look.height) / 2.0f});
-  gui::Response response = strip_icon_button(child, look);
+  const gui::Response response = strip_icon_button(child, look);
   x = response.rect.Max.x + 2.0f;
-  wf::strip_fit::measure(context, strip.Min.x, strip.Min.y, response.rect.Max.x,
-                         icons_only ? caption_width + 3.0f : 0.0f);
-  if (icons_only && response.hovered) ImGui::SetTooltip("%s", std::string(caption).c_str());
-  if (!enabled) response.clicked = false;
   return response;
 }
 
@@ -278,9 +272,9 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
   const bool delete_enabled = !input.busy && selected.has_value();
   float x = strip.Min.x + 3.0f;
   const gui::Response import_button =
-      strip_button(area, strip, x, icons_only, kImportIcon, i18n::tr("Import DBC"), import_enabled);
+      strip_button(area, strip, x, kImportIcon, i18n::tr("Import DBC"), import_enabled);
   const gui::Response delete_button =
-      strip_button(area, strip, x, icons_only, kDeleteIcon, i18n::tr("Delete DBC"), delete_enabled);
+      strip_button(area, strip, x, kDeleteIcon, i18n::tr("Delete DBC"), delete_enabled);
   ImGui::SetCursorScreenPos({x, strip.Min.y + 4.0f});
   ImGui::BeginChild("##project-db-strip-separator", {6.0f, kStripHeight - 8.0f}, false, ImGuiWindowFlags_NoInputs);
   common::etched_separator();

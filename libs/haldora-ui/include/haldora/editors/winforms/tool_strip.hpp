@@ -83,18 +83,26 @@ namespace haldora::project {
 
 // A tool-strip button of the project window's look.
 struct StripIconButton {
-  std::string_view icon;     // picture name
+  std::string_view icon;     // picture name; empty: no icon
   std::string_view caption;  // already translated
   float icon_width = 24.0f;
   float icon_height = 24.0f;
   float height = 28.0f;
   bool sense_click = true;
-  bool highlighted = false;
+  bool highlighted = false;   // the selected look
+  bool show_caption = true;
+  bool show_frame = true;     // the frame around the hovered or selected fill
+  std::string_view hover_text;  // already translated; empty: none
+  // The strip the button sits in: its icons-only decision of this pass
+  // hides the caption, and the button's size is measured for the next.
+  std::optional<ImRect> strip;
 };
 
-// Drawn at the area's cursor (which moves right past it): the icon, then the
-// caption; highlighted (or hovered) it shows a #B4DEDB fill with a #1DA099
-// outline, #96CDC8 while held.
+// Drawn at the area's cursor (which moves right past it): the icon, a
+// 4-point gap, then the caption in the 9-point form font; highlighted (or
+// hovered) it shows a #B4DEDB fill with a #1DA099 frame, #96CDC8 while
+// held. A disabled area draws it greyed and it reports no click. Icons
+// only, the caption becomes the hover text unless one is given.
 gui::Response strip_icon_button(gui::DrawArea& area, const StripIconButton& button);
 
 }  // namespace haldora::project
