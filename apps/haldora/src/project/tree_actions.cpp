@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "bus_editor/editable.hpp"
+#include "haldora/bus_editor/widgets.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "project/request.hpp"
@@ -176,7 +177,13 @@ std::uint8_t item_editor_id(gui::DrawArea& area, app::App& app, SettingsEditor e
   }
   gui::DrawArea region = area.child(area.rect(), editor_region_id(area, editor, index));
   region.set_cursor(area.cursor());
-  return seams.draw_item_editor ? seams.draw_item_editor(region, input) : 0;
+  const std::uint8_t result = seams.draw_item_editor ? seams.draw_item_editor(region, input) : 0;
+  // An OK of an input form raises the shared form flag while the editor
+  // draws; the editor has applied its copy by now. Taken only here, after
+  // the editor: taken earlier, the editor would never see it; never taken,
+  // every later frame would apply again. A raised flag closes the edit.
+  if (bus_editor::widgets::take_shared_form_flag(area.context())) reset_item_editor(app.project_window);
+  return result;
 }
 
 std::uint8_t item_settings_panel(gui::DrawArea& area, app::App& app, const EditorRef& ref) {

@@ -42,7 +42,9 @@ std::uint8_t item_settings_panel(gui::DrawArea& area, app::App& app, const Edito
 // editor number and, for editors 0 to 8 and 10, the interface index.
 ImGuiID editor_region_id(const gui::DrawArea& area, SettingsEditor editor, std::uint8_t index);
 
-// Opens the editor's child region and draws the editor through its body.
+// Opens the editor's child region and draws the editor through its body,
+// then takes the shared form flag (an OK seen by the editor this frame) and
+// makes the editor state anew when it was raised.
 std::uint8_t item_editor_id(gui::DrawArea& area, app::App& app, SettingsEditor editor, std::uint8_t index,
                             ItemEditorInput input);
 

@@ -3,9 +3,11 @@
 // unreadable rate and an expanded group.
 
 #include "editors/inputs/drafts.hpp"
+#include "editors/inputs/gnss.hpp"
 #include "editors/inputs/gnss/form.hpp"
 #include "editors/storage/look/snapshot_grid.hpp"
 #include "editors/input_form_frame.hpp"
+#include "haldora/common/choice_dialog.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -76,6 +78,38 @@ TEST_F(Screens, GnssFormWithoutARate) {
     // The listed items: dark text right of the group rows, none below them.
     EXPECT_GT(share_near(shot, {static_cast<int>(origin.x) + 150, static_cast<int>(origin.y) + 290, 120, 90},
                          {0, 0, 0}, 90), 0.02) << name;
+  }
+}
+
+// The "Geofence Map" window the GNSS editor opens over its form: three
+// zones listed, the map button naming their count, OK at the bottom right.
+TEST_F(Screens, GnssGeofenceMapWindow) {
+  haldora_model::buses::InputSettings settings;
+  settings.gnss_items = in::gnss::items_for_groups({.standard = true, .geofence = true}, 3);
+  settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}, {-33.8688, 151.2093, 65535}};
+  settings.gnss_systems = {0, 6, 1, 5};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "26_gnss_geofence_map.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "26_gnss_geofence_map_zh.png"}}) {
+    std::optional<ImVec2> position;
+    const Image shot = window_frames("GNSS", in::gnss::kGnssFormSize, language, [&](haldora::gui::DrawArea& area) {
+      const ImGuiID map = ImHashStr("geofence-map", 0, haldora::editors::form_id(area, "gnss"));
+      position = haldora::common::stored_dialog_position(area.context(), map);
+      auto state = in::gnss::load_map_state(area, map);
+      if (!state.open) {
+        state.open = true;
+        in::gnss::store_map_state(area, map, state);
+      }
+      in::show_gnss_editor(area, settings);
+    });
+    keep(shot, name);
+    ASSERT_TRUE(position) << name;
+    // The zone list: a line of dark text per zone under the heading.
+    const int x = static_cast<int>(position->x), y = static_cast<int>(position->y);
+    for (int zone = 0; zone < 3; ++zone) {
+      EXPECT_GT(share_near(shot, {x + 12, y + 70 + 20 * zone, 200, 12}, {0, 0, 0}, 90), 0.03) << name << zone;
+    }
+    EXPECT_TRUE(settings.geofences.size() == 3) << "drawing the window changes no zone";
   }
 }
 

@@ -5,9 +5,13 @@
 
 #include <any>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
+#include "editors/inputs/drafts.hpp"
+#include "editors/inputs/gnss.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "project/jobs.hpp"
@@ -291,6 +295,54 @@ TEST_F(Editors, NoSettingsTextForAnItemWithoutEditor) {
   const int with_text = data.TotalVtxCount;
   const ImDrawData& empty = harness.frame([&](haldora::gui::DrawArea&) {});
   EXPECT_GT(with_text, empty.TotalVtxCount + 4 * 20);
+}
+
+// The GNSS editor behind the settings panel, as the item editor hands it
+// the Channels interface. Its OK raises the shared form flag while the
+// editor draws; the panel takes the flag only after the editor, so the copy
+// is applied on the frame of the click and the flag is down at its end.
+struct GnssBehindThePanel : Actions {
+  testkit::gui::FormHarness harness{{900, 700}};
+  ImVec2 origin;
+  bool flag_after_panel = true;
+
+  GnssBehindThePanel() {
+    settings().gnss_items = haldora::editors::inputs::gnss::items_for_groups({.standard = true}, 0);
+    app.project_window.item_editor_seams.draw_item_editor = [this](haldora::gui::DrawArea& area,
+                                                                   const hp::ItemEditorInput&) {
+      origin = {area.cursor().x + 1.0f, area.cursor().y + 1.0f};
+      return haldora::editors::inputs::show_gnss_editor(area, settings()) ? hp::kEditorChanged : std::uint8_t{0};
+    };
+  }
+  InputSettings& settings() { return std::get<InputSettings>(interface(kChannels, 0).settings); }
+  void draw(haldora::gui::DrawArea& area) {
+    hp::show_pane_body(app, area, 2, 0);
+    flag_after_panel = haldora::editors::winforms::shared_form_flag(area.context());
+  }
+  void click(float x, float y) {
+    harness.click({origin.x + x, origin.y + y}, [this](haldora::gui::DrawArea& area) { draw(area); });
+  }
+};
+
+TEST_F(GnssBehindThePanel, OkAppliesOnItsFrameAndTheFlagIsTakenAfter) {
+  harness.frame([this](haldora::gui::DrawArea& area) { draw(area); });
+  click(20.0f, 76.0f);  // "Dead reckoning": the working copy only
+  EXPECT_EQ(settings().imu_enabled, 0);
+  EXPECT_FALSE(app.project_window.project_modified);
+  const std::uint64_t resets_before = resets();
+
+  click(239.0f + 37.0f, 422.0f + 11.0f);  // OK
+  EXPECT_EQ(settings().imu_enabled, 1);
+  EXPECT_TRUE(app.project_window.project_modified);
+  EXPECT_FALSE(flag_after_panel) << "the panel took the flag after the editor";
+  EXPECT_EQ(resets(), resets_before + 1) << "a raised flag makes the editor state anew";
+
+  // Without OK a later change stays in the copy: no flag was left raised.
+  app.project_window.project_modified = false;
+  click(20.0f, 76.0f);
+  EXPECT_EQ(settings().imu_enabled, 1);
+  EXPECT_FALSE(app.project_window.project_modified);
+  EXPECT_EQ(resets(), resets_before + 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "editors/inputs/gnss/form.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
 
 namespace haldora::editors::inputs::gnss {
 
@@ -99,7 +100,11 @@ bool show_gnss_editor(gui::DrawArea& area, ImGuiID id, bool fresh, InputSettings
       changed = true;
       zone_texts(texts, work.geofences);
     }
-    if (result.ok || result.close) map.open = false;
+    if (result.ok || result.close) {
+      map.open = false;
+      // The next opening is centred again.
+      winforms::forget_window_position(context, map_id);
+    }
     // Its OK applies like the form's, but only with a rate that reads.
     if (result.ok && read_rate_text(texts.rate_text)) common::context_flag(context);
     store_map_state(area, map_id, std::move(map));
