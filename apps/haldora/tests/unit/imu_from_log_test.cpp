@@ -126,7 +126,9 @@ TEST(ImuFromLogRead, RefusalsBeforeAndWhileReading) {
   const fs::path eight = dir.write("eight.zvd", std::string("\x08\x00\x00\x00", 4));
   const fs::path two_million = dir.write("big.zvd", std::string("\x80\x84\x1E\x00", 4));
   const fs::path short_head = dir.write("short.zvd", std::string("\x20\x00", 2));
-  const fs::path no_z = write_log(dir, "noz.zvd", enough, {.accel_z = false});
+  imu_test::ConfigSpec without_z;
+  without_z.accel_z = false;
+  const fs::path no_z = write_log(dir, "noz.zvd", enough, without_z);
   const fs::path zve = write_log(dir, "trip.ZVE", enough);
   std::vector<Reading> few;
   still(few, 0.0, 2.9, tilted(0));
