@@ -94,17 +94,20 @@ std::string hex2(std::uint8_t v) {
 
 LiveSectorState new_live_sector_state() { return {}; }
 
+std::optional<ChannelDecoder> block_decoder(const blocks::ConfigBlock& block, std::uint8_t temperature_unit) {
+  auto spec = zvd::read_signal(block, temperature_unit);
+  if (!spec) return std::nullopt;
+  auto layout = zvd::spec_layout(*spec);
+  if (!layout) return std::nullopt;
+  return ChannelDecoder{std::move(*layout), std::move(spec->name), std::move(spec->unit)};
+}
+
 LiveDecoder build_live_decoder(std::shared_ptr<const reader::ZvdReader> config,
                                fenwyr_files::export_::ExportSelection selection) {
   LiveDecoder d;
   for (const blocks::ConfigBlock& b : config->config.blocks()) {
     if (!is_live_channel_kind(b.kind)) continue;
-    auto spec = zvd::read_signal(b, config->temperature_unit);
-    if (!spec) continue;
-    auto layout = zvd::spec_layout(*spec);
-    if (!layout) continue;
-    d.channels.insert_or_assign(b.uid, ChannelDecoder{std::move(*layout), std::move(spec->name),
-                                                      std::move(spec->unit)});
+    if (auto decoder = block_decoder(b, config->temperature_unit)) d.channels.insert_or_assign(b.uid, std::move(*decoder));
   }
   d.message_layouts.reserve(selection.messages.size());
   for (const auto& e : selection.messages) {
@@ -253,3 +256,17 @@ std::vector<LiveValue> decode_live_values(LiveDecoder& d, std::span<const std::u
 }
 
 }  // namespace zvd::live_decode
+
+namespace zvd::reader {
+
+std::optional<std::pair<std::uint16_t, fenwyr_core::binary_data::RawValueLayout>> channel_decoder(
+    const ZvdReader& config, std::optional<std::uint16_t> uid) {
+  if (!uid) return std::nullopt;
+  const blocks::ConfigBlock* block = config.config.find_block(*uid);
+  if (block == nullptr) return std::nullopt;
+  auto decoder = live_decode::block_decoder(*block, config.temperature_unit);
+  if (!decoder) return std::nullopt;
+  return std::pair{*uid, std::move(decoder->layout)};
+}
+
+}  // namespace zvd::reader

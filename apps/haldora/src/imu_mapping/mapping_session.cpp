@@ -105,7 +105,7 @@ void release_imu_mapping(ImuMappingSession& session) {
   if (session.target != ImuMappingTarget::Project || session.writing || cloud_job_runs(session)) return;
   clear_measurement(session);
   drop_live_readings(session);
-  session.log_estimate.reset();
+  session.from_log_result.reset();
   reset_session(session);
   session.target = ImuMappingTarget::Logger;
   session.no_measurement = false;
@@ -137,7 +137,7 @@ void close_session(ImuMappingSession& session, const std::vector<haldora_model::
   session.target = ImuMappingTarget::Project;
   clear_measurement(session);
   drop_live_readings(session);
-  session.log_estimate.reset();
+  session.from_log_result.reset();
   session.no_measurement = false;
   session.pick_up_face = false;
   session.mounting = ImuConfiguration{};

@@ -128,12 +128,19 @@ ChoicePrompt clone_prompt(const ChoicePrompt& prompt);
 inline constexpr std::uint64_t kWriteChoiceDialogId = 0x494D5543484F4943ull;
 inline constexpr std::uint64_t kOutcomeDialogId = 0x494D554F5554434Dull;
 
-// What the estimation from a log found.
-struct LogEstimate {
-  std::string log_name;
+// What reading a log recorded on the vehicle found. The samples themselves
+// are dropped once searched (hours of them would take gigabytes); their
+// count stays for the log line.
+struct FromLogResult {
+  std::string log_name;  // empty when the path has none
+  // The configuration at the head of the log, its 4 length bytes included.
+  std::vector<std::uint8_t> configuration;
   std::size_t samples = 0;
-  std::vector<from_log::StillMoment> stretches;
+  std::vector<from_log::StillMoment> stretches;  // at most 12, longest first
+  // The log's IMU block, under which its Accel and Gyro channels were recorded.
+  std::optional<ImuConfiguration> mounting;
 };
+using LogEstimate = FromLogResult;
 
 // The one message a pane job sends.
 namespace pane_job {
@@ -148,7 +155,7 @@ struct ProfileSaved {
   std::optional<std::string> error;
 };
 struct Estimate {
-  std::expected<LogEstimate, std::string> estimate;
+  std::expected<FromLogResult, std::string> estimate;
 };
 }  // namespace pane_job
 struct PaneJobResult {
@@ -377,7 +384,7 @@ struct ImuMappingSession {
   std::optional<std::string> last_error;
   bool axes_expanded = false;
   bool more_options_open = false;
-  std::optional<LogEstimate> log_estimate;
+  std::optional<FromLogResult> from_log_result;
 
   file_picker::JobSlot<PaneJobResult> pane_job;
   std::optional<PaneJobContext> pane_job_context;
@@ -519,6 +526,14 @@ void load_settings_once(ImuMappingSession& session);
 // letters, digits and "-" (others "_"), at most 64 characters, "logger"
 // when empty.
 std::string log_file_name(std::string_view serial_text, const std::tm& local);
+
+// Takes the pane job's result when it arrived and applies it, unless the
+// session's generation or profile changed since the job started.
+void poll_pane_job(ImuMappingSession& session, gui::GuiContext& gui);
+
+// Fills the empty hooks of the profile steps and the mounting from a log
+// with their own implementations.
+void install_profile_and_log_steps(ImuStepHooks& hooks);
 
 // The upkeep of one frame, before the pane draws (logger presence, session
 // start and stop, job results, the questions).

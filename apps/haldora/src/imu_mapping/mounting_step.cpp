@@ -74,7 +74,7 @@ void apply_to_project(ImuMappingSession& session, const ImuPaneContext& context)
 void reload_from_project(ImuMappingSession& session, const ImuPaneContext& context) {
   discard_measurement(session);
   session.step_marker = kMarkerStart;
-  session.log_estimate.reset();
+  session.from_log_result.reset();
   session.mounting = ImuConfiguration{};
   if (context.project == nullptr) return;
   const auto* inputs = channels_inputs(context.project->interfaces);

@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "haldora/i18n.hpp"
+#include "imu_mapping/from_log_job.hpp"
 #include "imu_mapping/mapping_session.hpp"
+#include "imu_mapping/profile.hpp"
 
 namespace haldora::imu_mapping {
 
@@ -162,9 +164,10 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
   s.worker->send(session::ImuSessionCommand::read_config());
 }
 
-// Algorithm 4: the pane job's result, applied only to the session it was
-// started for.
-void take_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
+}  // namespace
+
+// The pane job's result, applied only to the session it was started for.
+void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
   auto polled = file_picker::poll_job(s.pane_job, &gui);
   if (!polled) return;
   std::optional<PaneJobContext> started = std::exchange(s.pane_job_context, std::nullopt);
@@ -188,7 +191,7 @@ void take_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
             if (p.estimate) {
               log_line(s, fmt::format("Log {}: {} samples, {} still stretches", p.estimate->log_name,
                                       p.estimate->samples, p.estimate->stretches.size()));
-              s.log_estimate = std::move(*p.estimate);
+              s.from_log_result = std::move(*p.estimate);
             } else {
               s.status = {kError, p.estimate.error()};
             }
@@ -199,11 +202,23 @@ void take_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
   store_imu_profile(s);
 }
 
+namespace {
+
 std::string debug_text(const CloudOverwriteResult& result) {
   return result ? fmt::format("Ok(\"{}\")", *result) : fmt::format("Err(\"{}\")", result.error());
 }
 
 }  // namespace
+
+void install_profile_and_log_steps(ImuStepHooks& hooks) {
+  if (!hooks.apply_loaded_profile) hooks.apply_loaded_profile = apply_loaded_profile;
+  if (!hooks.profile_panel) hooks.profile_panel = view::profile::profile_panel;
+  if (!hooks.from_log_row)
+    hooks.from_log_row = [](ImuMappingSession& session, gui::DrawArea& area, std::uint8_t) {
+      from_log::show_from_log_row(session, area);
+    };
+  if (!hooks.from_log_result) hooks.from_log_result = from_log::show_from_log_result;
+}
 
 void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
   if (!s.choice_prompt) return;
@@ -331,12 +346,13 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   start_session(s, context);
 
   if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
+  install_profile_and_log_steps(s.hooks);
   static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
   session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);
   store_imu_profile(s);
 
-  take_pane_job(s, gui);
+  poll_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
   poll_cloud_check(s);
   write_choice(s, gui);

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "../unit/imu_fixture.hpp"
+#include "imu_mapping/from_log_job.hpp"
 #include "imu_mapping/measure.hpp"
 #include "imu_mapping/pane.hpp"
 #include "kolven_link/usb_ops.hpp"
@@ -334,6 +336,49 @@ TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
   session.choice_prompt.reset();
   session.pending_write.reset();
   end_session();
+}
+
+}  // namespace
+
+// The mounting from a log in the Project target: the result of a log with
+// two still stretches, the longer first, each with its "Use".
+namespace {
+
+TEST_F(ImuMappingScreens, FromALogWithTwoStillStretches) {
+  im::ImuMappingSession& session = app_->imu_mapping;
+  session.settings_loaded = true;
+  session.target = im::ImuMappingTarget::Project;
+  im::FromLogResult result;
+  result.log_name = "Trip_0004211_20261201_101500.zvd";
+  result.samples = 1500;
+  for (const auto& [start, end, x] : {std::tuple{68.0, 75.5, 0.17}, std::tuple{12.0, 16.5, 0.0}}) {
+    im::from_log::StillStretch stretch;
+    stretch.start = start;
+    stretch.end = end;
+    stretch.pose.accel = {x, 0.0, 0.985};
+    stretch.pose.samples = static_cast<std::uint64_t>((end - start) * 10.0);
+    stretch.pose.rate_hz = 10.0;
+    result.stretches.push_back(stretch);
+  }
+  session.from_log_result = result;
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    im::view::pane::PaneFrame drawn;
+    const Image shot = own_frames(language, [&] {
+      ImGui::SetNextWindowPos({10.0f, 10.0f});
+      ImGui::SetNextWindowSize({900.0f, 560.0f});
+      ImGui::Begin("imu-pane", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+      haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+      im::ImuPaneContext context;
+      context.project = &app_->project_window.project;
+      context.project_editable = true;
+      drawn = im::view::pane::show_pane(session, area, context, app_->context);
+      ImGui::End();
+    });
+    keep(shot, std::string("imu_mapping_from_log") + (language == UiLanguage::English ? "" : "_zh") + ".png");
+    ASSERT_TRUE(session.from_log_result) << "the result stays while it is shown";
+    EXPECT_GT(share_dark(shot, rect_of(drawn.steps)), 0.005);
+  }
 }
 
 }  // namespace

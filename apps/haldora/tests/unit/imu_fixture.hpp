@@ -47,16 +47,19 @@ struct ConfigSpec {
   std::optional<ImuConfiguration> imu;
   std::uint8_t guid_seed = 1;
   bool can_bus = false;  // CAN interface 1 with message block 2
+  bool accel_z = true;   // without it, only accelerometer X and Y
+  std::uint32_t precision = 10;  // microseconds per time-stamp tick
 };
 
 // A logger configuration with accelerometer and gyroscope axes, both
 // orientation angles, an ADC channel and, as asked, a name and an IMU block.
-inline Bytes imu_config(const ConfigSpec& spec) {
-  blocks::ZvdConfig c = zc::log_config(10, spec.guid_seed);
+inline blocks::ZvdConfig imu_zvd_config(const ConfigSpec& spec) {
+  blocks::ZvdConfig c = zc::log_config(spec.precision, spec.guid_seed);
   if (!spec.name.empty()) zc::set(c.config_block, "Name", blocks::PropValue::text(spec.name));
   for (std::uint8_t axis = 0; axis < 3; ++axis) {
-    zc::set(zc::imu_axis(c, static_cast<std::uint16_t>(kAccelX + axis), -16, 16, 24), "Axis",
-            blocks::PropValue::enumeration(axis, 1));
+    if (axis < 2 || spec.accel_z)
+      zc::set(zc::imu_axis(c, static_cast<std::uint16_t>(kAccelX + axis), -16, 16, 24), "Axis",
+              blocks::PropValue::enumeration(axis, 1));
     zc::set(zc::imu_axis(c, static_cast<std::uint16_t>(kGyroX + axis), -2000, 2000, 25), "Axis",
             blocks::PropValue::enumeration(axis, 1));
   }
@@ -83,6 +86,11 @@ inline Bytes imu_config(const ConfigSpec& spec) {
     zc::set(b, "GyroZBias", blocks::PropValue::f32(m.gyro_z_bias));
     zc::set(b, "CoordinationFrame", blocks::PropValue::enumeration(m.coordination_frame, 19));
   }
+  return c;
+}
+
+inline Bytes imu_config(const ConfigSpec& spec) {
+  blocks::ZvdConfig c = imu_zvd_config(spec);
   auto bytes = zvd::zvd::encode_config(c, true);
   if (!bytes) throw std::runtime_error(bytes.error().text());
   return *bytes;

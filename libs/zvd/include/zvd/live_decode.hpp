@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fenwyr_core/binary_data.hpp"
@@ -59,6 +60,12 @@ struct LiveDecoder {
 LiveDecoder build_live_decoder(std::shared_ptr<const reader::ZvdReader> config,
                                fenwyr_files::export_::ExportSelection selection);
 
+// The decoder of one channel block: its name, unit and physical-value
+// converter; none when the block records no values or they are no number.
+// The live decoder builds every channel with it, and a log reader that wants
+// a single channel does the same.
+std::optional<ChannelDecoder> block_decoder(const blocks::ConfigBlock& block, std::uint8_t temperature_unit);
+
 // The records of one sector (empty when the collectors reject it).
 std::vector<collectors::ParsedRecord> decode_live_sector(LiveSectorState& state,
                                                          const reader::ZvdReader& config,
@@ -73,3 +80,13 @@ void decode_live_sector_into(LiveSectorState& state, const reader::ZvdReader& co
 std::vector<LiveValue> decode_live_values(LiveDecoder& decoder, std::span<const std::uint8_t> sector);
 
 }  // namespace zvd::live_decode
+
+namespace zvd::reader {
+
+// The physical-value converter of the channel block `uid` names in the log's
+// configuration, with that UID; none without a UID, for a UID that names no
+// block, a block that is no signal, or values that are no number.
+std::optional<std::pair<std::uint16_t, fenwyr_core::binary_data::RawValueLayout>> channel_decoder(
+    const ZvdReader& config, std::optional<std::uint16_t> uid);
+
+}  // namespace zvd::reader
