@@ -30,8 +30,8 @@ CloudLoggerListing listing() {
   return out;
 }
 
-CloudBrowserDriver open_state(const CloudLoggerListing& loaded) {
-  CloudBrowserDriver state;
+CloudBrowserState open_state(const CloudLoggerListing& loaded) {
+  CloudBrowserState state;
   CloudBrowserAccount account;
   account.name = "fleet";
   account.account.bucket = "fleet";
@@ -54,8 +54,9 @@ void BM_CloudFrameSteady(benchmark::State& bench) {
   record_publications();
   testkit::gui::FormHarness harness;
   auto state = open_state(listing());
+  haldora::editors::triggers::look::PublicationRequest request;
   for (auto _ : bench) {
-    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context()); });
+    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context(), request); });
   }
 }
 BENCHMARK(BM_CloudFrameSteady)->Unit(benchmark::kMicrosecond);
@@ -65,13 +66,14 @@ void BM_CloudFrameApplyingAListing(benchmark::State& bench) {
   testkit::gui::FormHarness harness;
   const auto loaded = listing();
   auto state = open_state(loaded);
+  haldora::editors::triggers::look::PublicationRequest request;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto cell = std::make_shared<JobResultCell<ListingResult>>();
     cell->put(loaded);
     state.accounts[0].listing_job = cell;
     bench.ResumeTiming();
-    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context()); });
+    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context(), request); });
   }
 }
 BENCHMARK(BM_CloudFrameApplyingAListing)->Unit(benchmark::kMicrosecond);

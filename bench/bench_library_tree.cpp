@@ -5,6 +5,10 @@
 //                   the rows in view from the cached rows. Target: 2 ms.
 //   FilterChanged:  the filter changes every frame: the rows are worked out
 //                   again over every cached lower-cased name.
+//   NodeRows:       the row descriptions of the 40 rows in view (the database
+//                   row, then messages and signals) of a DBC of 10,000
+//                   messages and 100,000 signals; the database row's counts
+//                   are summed afresh. Target: 0.5 ms.
 //   ArxmlImport:    the library import job over a generated ARXML file of
 //                   about 200 MB (HALDORA_BENCH_ARXML_MIB changes the size);
 //                   peak_rss_MiB is the peak resident memory of the import
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "haldora/icons.hpp"
 #include "library/imports.hpp"
 #include "library/tree/library_view.hpp"
+#include "library/tree/node_row.hpp"
 #include "peak_memory.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
@@ -212,5 +218,35 @@ void ArxmlImport(benchmark::State& bench) {
 BENCHMARK(ArxmlImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+void NodeRows(benchmark::State& bench) {
+  dbc::model::DbcDatabase db;
+  for (int m = 0; m < 10000; ++m) {
+    dbc::model::DbcMessage message;
+    message.Name = fmt::format("Message_{}_Frame", m);
+    message.CANID = static_cast<std::uint32_t>(m);
+    for (int s = 0; s < 10; ++s) {
+      dbc::model::DbcSignal signal;
+      signal.Name = fmt::format("Signal_{}_{}_Value", m, s);
+      message.Items.push_back(signal);
+    }
+    db.Messages.push_back(std::move(message));
+  }
+  const std::vector<LibraryEntry> entries{{LibraryDatabase::dbc(std::move(db)), "/bench/vehicle.dbc", {}}};
+  std::vector<tree::NodeKey> nodes{{0, {}, {}}};
+  for (std::uint64_t m = 0; nodes.size() < 40; ++m) {
+    nodes.push_back({0, m, {}});
+    for (std::uint64_t s = 0; s < 10 && nodes.size() < 40; ++s) nodes.push_back({0, m, s});
+  }
+  const std::set<tree::NodeKey> open(nodes.begin(), nodes.end());
+  const std::set<tree::NodeKey> selected{nodes[3]};
+  const std::set<std::string> marked{"/bench/vehicle.dbc"};
+  for (auto _ : bench) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      benchmark::DoNotOptimize(tree::node_row(nodes, i, entries, 10, open, selected, marked, false));
+    }
+  }
+}
+BENCHMARK(NodeRows)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -831,115 +831,134 @@ def form_trigger():
 
 
 def form_mobile_ftp():
+    # Each page is one back panel: the tool strip across the top, the list
+    # holder at the left and the editor panel beside it. The editor widens
+    # the holder over the editor panel while nothing is being edited, and
+    # lays the tab page and its back panel over the whole form when a caller
+    # fixes the page.
     f = new_form("FormMobileFtp", "FenwyrApps.FormMobileFtp", "Cloud Settings", (509, 348))
     f.add("tabControl1", "TabControl", "$form", (0, 0), (509, 348), Dock=dock("Fill"))
-    tabs = [("tabPage1", "Mobile"), ("tabPage2", "WiFi"), ("tabPage3", "FTP"), ("tabPage4", "S3")]
+    tabs = [("tabPage1", "Mobile"), ("tabPage2", "FTP Settings"), ("tabPage3", "Cloud Storage"),
+            ("tabPage4", "Wi-Fi")]
     for name, caption in tabs:
         f.add(name, "TabPage", "tabControl1", (4, 22), (501, 322), caption, BackColor=COLOUR + "White")
 
-    def side(tab, holder, strip, items, listbox):
-        f.add(holder, "Panel", tab, (0, 0), (160, 322), Dock=dock("Left"))
-        f.strip(strip, holder, (0, 0), (160, 25), [(n, "ToolStripButton", 23, c, True, "Image") for n, c in items],
+    def page(tab, back, strip, items, holder, listbox, editor, title_panel, title_label, title):
+        f.add(back, "Panel", tab, (0, 0), (501, 322), Dock=dock("Fill"), BackColor=COLOUR + "White")
+        f.strip(strip, back, (0, 0), (501, 25), [(n, "ToolStripButton", 23, c, True, "Image") for n, c in items],
                 Dock=dock("Top"), GripStyle=WF + "ToolStripGripStyle.Hidden")
-        f.add(listbox, "ListBox", holder, (3, 28), (154, 291), ItemHeight="15",
+        f.add(holder, "Panel", back, (0, 25), (160, 297), Dock=dock("Left"))
+        f.add(listbox, "ListBox", holder, (3, 3), (154, 291), ItemHeight="15",
               Anchor=anchor("Top", "Bottom", "Left", "Right"), BorderStyle=WF + "BorderStyle.FixedSingle")
-
-    def settings(tab, back, inner, title_panel, title_label, title, rows, ok, cancel, label_width=110):
-        f.add(back, "Panel", tab, (160, 0), (341, 322), Dock=dock("Fill"), BackColor=SYSCOLOUR + "Control")
-        f.add(title_panel, "Panel", back, (0, 0), (341, 22), Dock=dock("Top"), BackColor=argb(41, 73, 95))
+        f.add(editor, "Panel", back, (160, 25), (341, 297), Dock=dock("Fill"), BackColor=SYSCOLOUR + "Control")
+        f.add(title_panel, "Panel", editor, (0, 0), (341, 22), Dock=dock("Top"), BackColor=argb(41, 73, 95))
         f.add(title_label, "Label", title_panel, (6, 4), (100, 13), title, AutoSize="true",
               ForeColor=COLOUR + "White")
-        f.add(inner, "Panel", back, (0, 22), (341, 300), Dock=dock("Fill"))
-        y = f.rows(inner, 8, 6, rows, label_width=label_width, field_width=180, step=24)
-        f.buttons(inner, 333, 270, [(ok, "OK"), (cancel, "Cancel")], Anchor=anchor("Bottom", "Right"))
-        return y
 
-    side("tabPage1", "panel1", "toolStripEx1", [("btnNewMobile", "New"), ("btnEditmobile", "Edit"),
-                                                ("btnDelMobile", "Delete")], "lbMobile")
-    settings("tabPage1", "pnlBackMobile", "pnlMobileSettings", "panel5", "label1", "Mobile network", [
+    def ok_cancel(editor, ok, cancel):
+        f.buttons(editor, 333, 267, [(ok, "OK"), (cancel, "Cancel")], Anchor=anchor("Bottom", "Right"))
+
+    # Mobile.
+    page("tabPage1", "pnlBackMobile", "toolStripEx1", [("btnNewMobile", "New"), ("btnEditmobile", "Edit"),
+                                                       ("btnDelMobile", "Delete")],
+         "panel3", "lbMobile", "pnlMobileSettings", "panel1", "label1", "Mobile network")
+    m = "pnlMobileSettings"
+    f.rows(m, 8, 30, [
         ("label2", "Label:", "tbLabel"),
-        ("label3", "Network type:", "cbType", "ComboBox"),
-        ("label4", "Connection:", "cbConnType", "ComboBox"),
+        ("label3", "User:", "tbUserMobile"),
+        ("label4", "Password:", "tbPassMobile"),
         (None, None, "chbUseAPN", "CheckBox", "Use an APN"),
         ("lblAPN", "APN:", "tbAPN"),
-        ("label5", "User:", "tbUserMobile"),
-        ("label6", "Password:", "tbPassMobile"),
-        (None, None, "chbUsePIN", "CheckBox", "Use a PIN"),
-        ("lblPIN", "PIN:", "tbPIN"),
-    ], "btnOkMob", "btnCancelMob")
+        ("label5", "Time-out (min):", "tbTimeout"),
+        ("label6", "Time source:", "cbRealtimeSource", "ComboBox"),
+        ("lblNtp", "NTP server:", "tbNtp"),
+    ], label_width=110, field_width=180, step=24)
+    # The PIN belongs to the record but has no control of its own.
+    f.add("chbUsePIN", "CheckBox", m, (8, 222), (150, 17), "Use a PIN", AutoSize="true", Visible="false")
+    f.add("lblPIN", "Label", m, (8, 249), (24, 13), "PIN:", AutoSize="true", Visible="false")
+    f.add("tbPIN", "TextBox", m, (118, 246), (180, 20), Visible="false")
+    ok_cancel(m, "btnOkMob", "btnCancelMob")
 
-    side("tabPage2", "panel2", "toolStripEx2", [("btnNewWifi", "New"), ("btnEditWifi", "Edit"),
-                                                ("btnDelWifi", "Delete")], "lbWifi")
-    settings("tabPage2", "pnlWifiBack", "pnlWifi", "panel6", "label7", "WiFi network", [
+    # FTP Settings.
+    page("tabPage2", "pnlBackFtp", "toolStripEx3", [("btnNewFtp", "New"), ("btnEdit", "Edit"), ("btnDelete", "Delete")],
+         "panel5", "lbFtp", "pnlFtpSetting", "panel7", "label18", "FTP server")
+    p = "pnlFtpSetting"
+    f.rows(p, 8, 30, [("label19", "Label:", "tbFtpLabel")], label_width=110, field_width=180, step=24)
+    f.add("rbServer", "RadioButton", p, (118, 54), (80, 17), "By name", AutoSize="true")
+    f.add("rbIP", "RadioButton", p, (204, 54), (94, 17), "By IP address", AutoSize="true")
+    f.add("lblServer", "Label", p, (8, 81), (42, 13), "Server:", AutoSize="true")
+    # One place for both boxes: the choice above shows one of them.
+    f.add("tbServerName", "TextBox", p, (118, 78), (180, 20))
+    f.add("tbServerIP", "TextBox", p, (118, 78), (180, 20), Visible="false")
+    f.rows(p, 8, 102, [
+        ("label20", "Mode:", "cbMode", "ComboBox"),
+        ("label21", "Type:", "cbType", "ComboBox"),
+        ("label22", "Port:", "tbPort"),
+        ("label23", "User:", "tbUserFTP"),
+        ("label24", "Password:", "tbPassFTP"),
+    ], label_width=110, field_width=180, step=24)
+    ok_cancel(p, "btnOkFtp", "btnCancelFtp")
+
+    # Cloud Storage.
+    page("tabPage3", "pnlBackS3", "toolStripEx4", [("toolStripButton7", "New"), ("btnEditS3", "Edit"),
+                                                   ("btnDelS3", "Delete")],
+         "panel4", "lbS3", "pnlS3", "panel9", "label26", "Cloud storage")
+    s = "pnlS3"
+    f.rows(s, 8, 30, [
+        ("lblS3Type", "Storage:", "cbS3Type", "ComboBox"),
+        ("lblRegion", "Region:", "cbRegion", "ComboBox"),
+        ("lblEndpoint", "Endpoint:", "tbEndpoint"),
+        ("label28", "Bucket:", "tbBucket"),
+        ("label29", "Connection:", "cbConnType", "ComboBox"),
+        ("label31", "Port:", "tbPortS3"),
+        ("label16", "Access Key:", "tbAccess"),
+        ("label15", "Secret Key:", "tbSecret"),
+    ], label_width=110, field_width=180, step=24)
+    # The region of the types other than AWS S3 is typed.
+    f.add("tbRegion", "TextBox", s, (118, 54), (180, 20), Visible="false")
+    # In the key pair's place, for Google Cloud Storage only.
+    f.add("pnlJson", "Panel", s, (8, 174), (325, 46), Visible="false")
+    f.add("label30", "Label", "pnlJson", (0, 3), (130, 13), "Service account file:", AutoSize="true")
+    f.add("tbJson", "TextBox", "pnlJson", (0, 20), (240, 20))
+    f.add("button1", "Button", "pnlJson", (246, 18), (75, 23), "Browse")
+    ok_cancel(s, "btnOkS3", "btnCancelS3")
+
+    # Wi-Fi: kept in the form, never shown.
+    page("tabPage4", "pnlWifiBack", "toolStripEx2", [("btnNewWifi", "New"), ("btnEditWifi", "Edit"),
+                                                     ("btnDelWifi", "Delete")],
+         "panel2", "lbWifi", "pnlWifi", "panel6", "label7", "Wi-Fi network")
+    w = "pnlWifi"
+    f.rows(w, 8, 30, [
         ("label8", "Label:", "tbLabelWifi"),
         ("label9", "SSID:", "tbSsid"),
         ("label10", "Password:", "tbWiFiPass"),
         ("label11", "Security:", "cbSecType", "ComboBox"),
         ("lblNtpWifi", "NTP server:", "tbNtpWifi"),
-        ("label12", "Clock source:", "cbRealtimeWifi", "ComboBox"),
-        ("label13", "Time-out (s):", "tbTimeoutWifi"),
+        ("label12", "Time source:", "cbRealtimeWifi", "ComboBox"),
+        ("label13", "Time-out (min):", "tbTimeoutWifi"),
         (None, None, "chbDhcp", "CheckBox", "Address by DHCP"),
-    ], "btnOkWifi", "button1")
-    f.add("pnlDhcp", "Panel", "pnlWifi", (8, 198), (325, 66), Visible="false")
-    f.rows("pnlDhcp", 0, 0, [
-        ("label14", "Address:", "tbWifiIp"),
-        ("label15", "Mask:", "tbMask"),
-    ], label_width=60, field_width=100, step=22)
-    f.rows("pnlDhcp", 166, 0, [
-        ("label16", "Gateway:", "tbGateway"),
-        ("label17", "DNS:", "tbDns"),
-    ], label_width=56, field_width=100, step=22)
-    f.strip("toolStripEx5", "pnlWifi", (0, 0), (341, 25), [
+    ], label_width=110, field_width=180, step=24)
+    f.add("pnlDhcp", "Panel", w, (8, 222), (325, 44), Visible="false")
+    f.rows("pnlDhcp", 0, 0, [("label14", "Address:", "tbWifiIp"), ("label17", "Mask:", "tbMask")],
+           label_width=60, field_width=100, step=22)
+    f.rows("pnlDhcp", 166, 0, [("label25", "Gateway:", "tbGateway"), ("label27", "DNS:", "tbDns")],
+           label_width=56, field_width=100, step=22)
+    ok_cancel(w, "btnOkWifi", "button2")
+    f.strip("toolStripEx5", w, (0, 272), (341, 25), [
+        ("btnNewS3", "ToolStripButton", 23, "New", False, "Image"),
         ("toolStripButton6", "ToolStripButton", 23, "Copy", True, "Image"),
-        ("toolStripButton7", "ToolStripButton", 23, "Paste", True, "Image"),
         ("toolStripButton8", "ToolStripButton", 23, "Scan", True, "Image"),
         ("toolStripButton9", "ToolStripButton", 23, "Import", True, "Image"),
         ("toolStripButton10", "ToolStripButton", 23, "Export", True, "Image"),
     ], Dock=dock("Bottom"), Visible="false")
-
-    side("tabPage3", "panel3", "toolStripEx3", [("btnNewFtp", "New"), ("btnEdit", "Edit"), ("btnDelete", "Delete")],
-         "lbFtp")
-    settings("tabPage3", "pnlBackFtp", "pnlFtpSetting", "panel7", "label18", "FTP server", [
-        ("label19", "Label:", "tbFtpLabel"),
-        (None, None, "rbServer", "RadioButton", "By name"),
-        ("lblServer", "Server:", "tbServerName"),
-        (None, None, "rbIP", "RadioButton", "By address"),
-        ("label20", "Address:", "tbServerIP"),
-        ("label21", "Port:", "tbPort"),
-        ("label22", "User:", "tbUserFTP"),
-        ("label23", "Password:", "tbPassFTP"),
-        ("label24", "Mode:", "cbMode", "ComboBox"),
-        ("label25", "Time-out (s):", "tbTimeout"),
-    ], "btnOkFtp", "btnCancelFtp")
-    f.add("lblNtp", "Label", "pnlFtpSetting", (8, 249), (70, 13), "NTP server:", AutoSize="true", Visible="false")
-    f.add("tbNtp", "TextBox", "pnlFtpSetting", (118, 246), (100, 20), Visible="false")
-    f.add("cbRealtimeSource", "ComboBox", "pnlFtpSetting", (224, 246), (80, 21), Visible="false",
-          DropDownStyle=WF + "ComboBoxStyle.DropDownList")
-
-    side("tabPage4", "panel4", "toolStripEx4", [("btnNewS3", "New"), ("btnEditS3", "Edit"), ("btnDelS3", "Delete")],
-         "lbS3")
-    settings("tabPage4", "pnlBackS3", "pnlS3", "panel9", "label26", "S3 storage", [
-        ("label27", "Where the logs go:", None),
-        ("lblS3Type", "Storage:", "cbS3Type", "ComboBox"),
-        ("lblEndpoint", "Endpoint:", "tbEndpoint"),
-        ("lblRegion", "Region:", "cbRegion", "ComboBox"),
-        ("label28", "Bucket:", "tbBucket"),
-        ("label29", "Access key:", "tbAccess"),
-        ("label30", "Secret key:", "tbSecret"),
-        ("label31", "Port:", "tbPortS3"),
-    ], "btnOkS3", "btnCancelS3")
-    f.add("tbRegion", "TextBox", "pnlS3", (118, 78), (180, 20), Visible="false")
-    f.add("pnlJson", "Panel", "pnlS3", (8, 200), (325, 60))
-    f.add("tbJson", "TextBox", "pnlJson", (0, 4), (240, 20), ReadOnly="true")
-    f.add("button2", "Button", "pnlJson", (246, 2), (75, 23), "Load JSON…")
-    f.strip("toolStrip2", "pnlJson", (0, 32), (325, 25), [
+    f.strip("toolStrip2", w, (0, 247), (341, 25), [
         ("toolStripButton1", "ToolStripButton", 23, "Copy", True, "Image"),
         ("toolStripButton2", "ToolStripButton", 23, "Paste", True, "Image"),
         ("toolStripButton3", "ToolStripButton", 23, "Check", True, "Image"),
         ("toolStripButton4", "ToolStripButton", 23, "Import", True, "Image"),
         ("toolStripButton5", "ToolStripButton", 23, "Export", True, "Image"),
-    ], type_="ToolStrip", GripStyle=WF + "ToolStripGripStyle.Hidden")
-    f.comp("dlgOpenJson", "OpenFileDialog", Filter=q("JSON files|*.json"))
+    ], type_="ToolStrip", GripStyle=WF + "ToolStripGripStyle.Hidden", Visible="false")
+    f.comp("dlgOpenJson", "OpenFileDialog", Filter=q("JSON|*.json"))
     f.comp("resources", "ComponentResourceManager")
 
 

@@ -114,6 +114,7 @@ TEST(MergeIncludes, RefusedIncludes) {
       {"main.a2l", "x\n/include fifo", "main.a2l:2: cannot read include"},
       {"main.a2l", "/include missing.a2l", "main.a2l:1: cannot read include"},
       {"main.a2l", "/include", "main.a2l:1: /include without a file name"},
+      {"main.a2l", "\n\n/include \"/etc/hostname\"", "main.a2l:3: /include of an absolute path is refused"},
       {"main.a2l", "/include n4.a2l", "includes nest deeper than 16 files"},  // seventeen levels
   };
   for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
+#include "project/status_bar.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/text.hpp"
@@ -33,6 +34,7 @@
 #include "haldora/svg_icon/render.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
+#include "imu3d/gpu.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::app {
@@ -279,8 +281,20 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
     const ImRect& area = app.dock.available_rect;
     ImGui::SetCursorScreenPos({area.Min.x + 4.0f, area.Max.y + ImGui::GetStyle().FramePadding.y});
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0f, ImGui::GetStyle().ItemSpacing.y});
-    for (const FamilyHooks& family : family_hooks())
-      if (family.status_row) family.status_row(app, context);
+    project::main_window::StatusBarSeams seams;
+    // The families' status rows draw the connection strip; its menu's
+    // choice of interface is theirs to carry out.
+    seams.connection_strip = [](App& owner, gui::GuiContext& gui) {
+      bool any = false;
+      for (const FamilyHooks& family : family_hooks()) {
+        if (!family.status_row) continue;
+        if (any) ImGui::SameLine();
+        family.status_row(owner, gui);
+        any = true;
+      }
+      return project::main_window::kNoInterfaceChoice;
+    };
+    project::main_window::status_bar(app, context, seams);
     ImGui::PopStyleVar();
   }
   if (status_height > 0.0f) {
@@ -464,6 +478,9 @@ std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   // serves every "haldora-icon://" address from the first frame on.
   app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());
   icons::register_icon_loader(*app.context);
+  // The window's OpenGL context exists now: the 3D view's GPU objects are
+  // made once, and the adapter is named for the settings window.
+  app.adapter_description = imu3d::gpu::set_up_renderer(*app.context);
   return repainter;
 }
 
@@ -481,9 +498,6 @@ std::optional<int> run(App& app, std::string& failure) {
   set_program_icon(**window);
   glfwSetWindowUserPointer((*window)->native(), &app);
   glfwSetDropCallback((*window)->native(), &on_drop);
-  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-    app.adapter_description = std::string("OpenGL: ") + renderer;
-  }
   int settle = kSettleFrames;
   while (!app.exit_now) {
     if (settle > 0) {

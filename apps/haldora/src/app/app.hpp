@@ -30,6 +30,8 @@
 #include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
+#include "zvd_view/file_browser.hpp"
+#include "zvd_view/viewer.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
@@ -112,8 +114,13 @@ struct App {
   FrameParts parts;
   // The cloud browser runs in every frame, open or not; it opens on the
   // saved accounts of this folder (none when absent).
-  cloud_browser::CloudBrowserDriver cloud_browser;
+  cloud_browser::CloudBrowserState cloud_browser;
   std::optional<std::filesystem::path> accounts_folder;
+  // The account the storage form's "Publish to Cloud" leaves for the
+  // browser, and the logger the browser picked for "Run on Cloud", which
+  // the project window's Run on Cloud step takes.
+  editors::triggers::look::PublicationRequest cloud_publish_request;
+  std::optional<cloud_browser::CloudLoggerPick> cloud_pick;
   LinkHandle idle_link;
   // The connected logger and every device job.
   device::DeviceFields device;
@@ -127,6 +134,10 @@ struct App {
   haldora::bus_editor::BusEditorFields bus_editor;
   // The live data pane's whole state, for the program's lifetime.
   live::LiveView live;
+  // The data-log viewer: its open logs, openings and export window.
+  zvd_view::ZvdViewer zvd_viewer;
+  // The library pane's file browser over the bookmarked folders.
+  zvd_view::FileBrowser file_browser;
   // The Convert Logs pane: its one opened log, its job and its dialog.
   logs::LogsPane logs;
   // The project window: the project, its jobs, requests and dialog.

@@ -5,6 +5,7 @@
 #include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/state.hpp"
 #include "bus_editor/summary.hpp"
+#include "project/library/side_panes.hpp"
 
 namespace haldora::bus_editor {
 
@@ -21,6 +22,7 @@ EditorPages bus_editor_pages() {
     if (outcome.load_ldf) ldf_request = true;
     return outcome.changed;
   };
+  pages.open_lin_database_picker = [](app::App& app) { project::library::pick_database_files(app, true); };
   return pages;
 }
 

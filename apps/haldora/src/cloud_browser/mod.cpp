@@ -2,7 +2,12 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "cloud_browser/logger.hpp"
+#include "cloud_browser/logs/mod.hpp"
 #include "editors/cloud/account_files.hpp"
+#include "haldora/file_picker.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
@@ -52,7 +57,7 @@ std::chrono::seconds refresh_interval(const CloudBrowserAccount& entry, std::str
 }
 
 // The open logger's page: its re-read applied, the next one started when due.
-bool upkeep_logger(CloudBrowserDriver& state, std::size_t index, const std::string& folder, Clock::time_point now) {
+bool upkeep_logger(CloudBrowserState& state, std::size_t index, const std::string& folder, Clock::time_point now) {
   auto& entry = state.accounts[index];
   if (state.logger_refresh) {
     if (auto result = take_job_result(state.logger_refresh)) {
@@ -98,7 +103,7 @@ bool upkeep_logger(CloudBrowserDriver& state, std::size_t index, const std::stri
 
 }  // namespace
 
-BucketHandle bucket_for(const CloudBrowserDriver& state, haldora_services::s3::S3Client client) {
+BucketHandle bucket_for(const CloudBrowserState& state, haldora_services::s3::S3Client client) {
   return state.bucket_of ? state.bucket_of(std::move(client)) : bucket_operations(std::move(client));
 }
 
@@ -164,13 +169,13 @@ CloudLoggerPick logger_pick(const CloudBrowserAccount& entry, std::string folder
   return pick;
 }
 
-void open_for_accounts(CloudBrowserDriver& state, const std::vector<haldora_model::accounts::CloudAccount>& saved) {
+void open_for_accounts(CloudBrowserState& state, const std::vector<haldora_model::accounts::CloudAccount>& saved) {
   state.accounts = browser_accounts(saved);
   state.pick_logger = false;
   refresh_all(state);
 }
 
-bool firmware_answer_applies(const CloudBrowserDriver& state, const FirmwareCheckAnswer& answer, bool update_idle) {
+bool firmware_answer_applies(const CloudBrowserState& state, const FirmwareCheckAnswer& answer, bool update_idle) {
   if (answer.account_index >= state.accounts.size()) return false;
   const auto& entry = state.accounts[answer.account_index];
   if (!editors::cloud::account_eq(entry.account, answer.account)) return false;
@@ -190,46 +195,258 @@ bool firmware_answer_applies(const CloudBrowserDriver& state, const FirmwareChec
          state.page == BrowserPage{BrowserPage::Kind::Unit, answer.account_index, answer.logger.folder} && update_idle;
 }
 
-void open_for_saved_accounts(CloudBrowserDriver& state, const std::optional<std::filesystem::path>& folder, bool pick) {
+void open_for_saved_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder, bool pick) {
   std::vector<haldora_model::accounts::CloudAccount> saved;
   if (folder) saved = haldora_model::accounts::load_store(*folder, {}).cloud_accounts;
   open_for_accounts(state, saved);
   state.pick_logger = pick;
 }
 
-void refresh_all(CloudBrowserDriver& state) {
+void reset_destination_slot(CloudBrowserState& state) { state.destination_slot = {}; }
+
+void refresh_all(CloudBrowserState& state) {
   state.open = true;
   state.logger_refresh.reset();
   state.logger_refreshed_at.reset();
   ++state.generation;
+  reset_destination_slot(state);
   state.page = state.accounts.size() == 1 ? BrowserPage{BrowserPage::Kind::Units, 0, {}} : BrowserPage{};
+  state.click_guard_deadline = 0.0;
+  state.click_guard = false;
   for (auto& entry : state.accounts) {
     entry.listing = ListingNotLoaded{};
     start_logger_listing(entry, state.bucket_of);
   }
 }
 
-void close(CloudBrowserDriver& state, gui::GuiContext& context) {
+void close(CloudBrowserState& state, gui::GuiContext& context) {
   state.open = false;
   ++state.generation;
+  reset_destination_slot(state);
+  // A confirmation still open is dropped; a publishing job runs on and is
+  // applied when the browser is next open.
+  if (std::holds_alternative<firmware_update::Confirm>(state.firmware_update)) {
+    state.firmware_update = firmware_update::Idle{};
+  }
   state.accounts.clear();
   winforms::forget_window_position(context, kWindowId);
 }
 
-void apply_pick(CloudBrowserDriver& state, gui::GuiContext& context, std::size_t account, std::string folder) {
+void apply_pick(CloudBrowserState& state, gui::GuiContext& context, std::size_t account, std::string folder) {
   if (account >= state.accounts.size()) return;
   context.memory().insert(kPickKey, logger_pick(state.accounts[account], std::move(folder)));
   close(state, context);
 }
 
-std::string window_title(const CloudBrowserDriver& state) {
+std::string window_title(const CloudBrowserState& state) {
   return std::string(i18n::tr(state.pick_logger ? "Run on Cloud: pick the logger" : "Cloud"));
 }
 
-void run_frame(CloudBrowserDriver& state, gui::GuiContext& context) {
+bool destination_answer_applies(const CloudBrowserState& state, const DownloadRequest& request) {
+  if (request.logger_folder != state.logs_folder || request.account_key != state.logs_account_key) return false;
+  if (request.day != state.selected_day || request.listing_generation != state.listing_generation) return false;
+  if (state.logs_account) {
+    if (!request.account || !editors::cloud::account_eq(*request.account, *state.logs_account)) return false;
+  }
+  return !state.download.has_value();
+}
+
+std::string firmware_confirmation_text(const FirmwareConfirmation& c) {
+  FirmwareQuestion question;
+  question.bucket = c.account.bucket;
+  question.folder = c.folder;
+  question.logger_label = c.logger_label;
+  question.running_firmware = c.running_firmware;
+  question.version = c.version;
+  question.file_label = c.file_label;
+  question.image = c.image;
+  question.firmware_check_interval = c.account.firmware_check_time;
+  question.notes = c.notes;
+  return firmware_confirmation_text(question);
+}
+
+PaneMessage finished_download_message(const RunningDownload& download, const DownloadResult& result) {
+  DownloadSummary summary;
+  if (!result) summary.error = result.error();
+  summary.cancelled = download.cancel->load();
+  if (result) summary.failures = result->failures;
+  {
+    std::lock_guard lock(download.progress->mutex);
+    summary.total_files = download.progress->total_files;
+    summary.files_done = download.progress->files_done;
+    summary.already_there = download.progress->skipped;
+    summary.bytes_done = download.progress->bytes_done;
+  }
+  summary.converted = download.extension.has_value();
+  summary.destination = download.destination;
+  DownloadMessage line = download_message(summary);
+  return PaneMessage{line.ok, std::move(line.text)};
+}
+
+void WindowBody::operator()(gui::DrawArea& content) const {
+  // The pages fill the whole content; they report a pick through `picked`.
+  gui::DrawArea pages = content.child(content.rect(), ImHashStr("Haldora-cloud-browser/pages"));
+  (void)pages;
+  (void)state;
+  (void)picked;
+}
+
+WindowBody window_body(CloudBrowserState& state, std::optional<PickedLogger>& picked) {
+  return WindowBody{state, picked};
+}
+
+namespace {
+
+constexpr std::uint64_t kConfirmBoxId = kWindowId + 2;
+constexpr std::uint8_t kOkCode = 0;
+constexpr std::uint8_t kCancelCode = 1;
+
+// The firmware check's answer: a confirmation or a refusal, when it still
+// fits what the browser shows.
+void take_firmware_answer(CloudBrowserState& state, gui::GuiContext& context) {
+  auto polled = file_picker::poll_job(state.firmware_check, context);
+  if (!polled) return;
+  if (!*polled) {
+    if (state.open) state.message = std::move(polled->error());
+    return;
+  }
+  if (!**polled) return;  // no file chosen
+  FirmwareCheckAnswer& answer = ***polled;
+  const bool idle = std::holds_alternative<firmware_update::Idle>(state.firmware_update);
+  if (!firmware_answer_applies(state, answer, idle)) return;
+  if (auto* confirmation = std::get_if<FirmwareConfirmation>(&answer.outcome)) {
+    state.firmware_report.reset();
+    state.firmware_update = firmware_update::Confirm{std::move(*confirmation)};
+  } else {
+    state.message = std::move(std::get<std::string>(answer.outcome));
+  }
+}
+
+// The folder chosen for a download.
+void take_destination(CloudBrowserState& state, gui::GuiContext& context) {
+  auto polled = file_picker::poll_job(state.destination_slot, context);
+  if (!polled) return;
+  if (!*polled) {
+    state.download_message = PaneMessage{false, std::move(polled->error())};
+    return;
+  }
+  if (!**polled) return;  // the dialog was cancelled
+  // An answer for what the pane no longer shows, or while a download runs,
+  // is dropped; one that fits waits for the download job to take it.
+  if (!destination_answer_applies(state, (***polled).request)) return;
+}
+
+// The days of the open logger: the day to show is the selected one while it
+// is listed, else the latest.
+bool take_days(CloudBrowserState& state) {
+  if (auto result = take_job_result(state.days_cell)) {
+    if (!*result) {
+      state.days = result->error();
+      state.day_logs = std::move(result->error());
+    } else {
+      Days days = std::move(**result);
+      std::optional<std::chrono::year_month_day> day;
+      if (state.selected_day && std::find(days.begin(), days.end(), *state.selected_day) != days.end()) {
+        day = state.selected_day;
+      } else if (!days.empty()) {
+        day = days.back();
+      }
+      state.days = std::move(days);
+      if (!day) {
+        state.day_logs = DayLogs{};
+      } else {
+        state.selected_day = day;
+        if (!state.shown_month) state.shown_month = day->year() / day->month() / std::chrono::day{1};
+        logs::reload_day_logs(state);
+      }
+    }
+  }
+  if (auto result = take_job_result(state.day_logs_cell)) {
+    if (*result) {
+      state.day_logs = std::move(**result);
+    } else {
+      state.day_logs = std::move(result->error());
+    }
+    state.selected_rows.clear();
+    state.selection_anchor.reset();
+  }
+  return state.days_cell != nullptr || state.day_logs_cell != nullptr;
+}
+
+// A finished download becomes the line under the log list, or, opened to be
+// shown, the logs the App opens.
+bool take_download(CloudBrowserState& state) {
+  if (!state.download) return false;
+  auto result = take_job_result(state.download->result);
+  if (!result) return true;
+  PaneMessage line = finished_download_message(*state.download, *result);
+  if (line.ok && state.open_when_done) {
+    for (auto& path : (*result)->saved) state.logs_to_open.push_back(std::move(path));
+    line = PaneMessage{};
+  }
+  state.download_message = std::move(line);
+  state.download.reset();
+  return false;
+}
+
+bool take_published_firmware(CloudBrowserState& state) {
+  auto* publishing = std::get_if<firmware_update::Publishing>(&state.firmware_update);
+  if (publishing == nullptr) return false;
+  auto result = take_job_result(publishing->cell);
+  if (!result) return true;
+  state.firmware_report = FirmwareReport{publishing->folder, result->ok, std::move(result->report)};
+  state.firmware_update = firmware_update::Idle{};
+  state.logger_refreshed_at.reset();  // the open logger is read again at once
+  return true;
+}
+
+void show_cloud_message(CloudBrowserState& state, gui::GuiContext& context) {
+  if (!state.message) return;
+  winforms::MessageBoxSpec box;
+  box.title = "Cloud";
+  box.text = *state.message;
+  box.icon = winforms::MessageIcon::Error;
+  box.buttons = winforms::MessageButtons::Ok;
+  if (winforms::modal_message_box(context, kMessageBoxId, box) != winforms::kNoMessageResult) state.message.reset();
+}
+
+void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& context) {
+  auto* confirm = std::get_if<firmware_update::Confirm>(&state.firmware_update);
+  if (confirm == nullptr) return;
+  winforms::MessageBoxSpec box;
+  box.title = "Update FW";
+  box.text = firmware_confirmation_text(confirm->confirmation);
+  box.icon = confirm->confirmation.notes.empty() ? winforms::MessageIcon::Question : winforms::MessageIcon::Warning;
+  box.buttons = winforms::MessageButtons::OkCancel;
+  box.close_result = kCancelCode;
+  const std::uint8_t answer = winforms::modal_message_box(context, kConfirmBoxId, box);
+  if (answer == kOkCode) {
+    FirmwareConfirmation confirmation = std::move(confirm->confirmation);
+    auto cell = std::make_shared<JobResultCell<FirmwarePublishResult>>();
+    const std::string folder = confirmation.folder;
+    try {
+      std::thread(publish_firmware_job, std::move(confirmation), cell).detach();
+    } catch (const std::system_error& error) {
+      // No thread: nothing was written, and the report says why.
+      state.firmware_report = FirmwareReport{folder, false, "Stopped unexpectedly: " + std::string(error.what())};
+      state.firmware_update = firmware_update::Idle{};
+      return;
+    }
+    state.firmware_update = firmware_update::Publishing{folder, std::move(cell)};
+  } else if (answer != winforms::kNoMessageResult) {
+    state.firmware_report = FirmwareReport{confirm->confirmation.folder, false,
+                                           "Update FW cancelled: nothing was written."};
+    state.firmware_update = firmware_update::Idle{};
+  }
+}
+
+}  // namespace
+
+void run_frame(CloudBrowserState& state, gui::GuiContext& context,
+               editors::triggers::look::PublicationRequest& publish_request) {
   // 1. A Publish-to-Cloud request opens the browser on that one account,
   // named after its bucket, to pick a logger.
-  if (auto request = context.memory().take<haldora_model::accounts::CloudAccount>(kPublishRequestKey)) {
+  if (auto request = publish_request.take()) {
     CloudBrowserAccount entry;
     entry.name = request->bucket;
     entry.account = std::move(*request);
@@ -238,10 +455,17 @@ void run_frame(CloudBrowserDriver& state, gui::GuiContext& context) {
     state.pick_logger = true;
     refresh_all(state);
   }
+  // 2, 3. The answers of the firmware check and the folder question are
+  // taken also while the browser is closed.
+  take_firmware_answer(state, context);
+  take_destination(state, context);
   if (!state.open) return;
 
   const auto now = Clock::now();
   bool busy = apply_account_listings(state.accounts, now);
+  busy |= take_days(state);
+  busy |= take_download(state);
+  busy |= take_published_firmware(state);
 
   switch (state.page.kind) {
     case BrowserPage::Kind::Units:
@@ -270,21 +494,22 @@ void run_frame(CloudBrowserDriver& state, gui::GuiContext& context) {
   winforms::ModalWindow window;
   window.title = window_title(state);
   window.content_size = ImVec2(952.0f, 736.0f);
-  // The pages inside are drawn by the browser's frame; the window keeps
-  // their place.
-  const bool close_asked = winforms::run_modal_window(context, kWindowId, window, [](gui::DrawArea&) {});
-  if (close_asked) close(state, context);
-
-  if (state.message) {
-    winforms::MessageBoxSpec box;
-    box.title = "Cloud";
-    box.text = *state.message;
-    box.icon = winforms::MessageIcon::Error;
-    box.buttons = winforms::MessageButtons::Ok;
-    if (winforms::modal_message_box(context, kMessageBoxId, box) != winforms::kNoMessageResult) {
-      state.message.reset();
-    }
+  std::optional<PickedLogger> picked;
+  // The "Cloud" message and the firmware confirmation open inside the
+  // window's modal layer, over the pages: so they, not the window, are the
+  // top-most and take Escape and Enter.
+  const bool close_asked =
+      winforms::run_modal_window(context, kWindowId, window, [&](gui::DrawArea& content) {
+        window_body(state, picked)(content);
+        // One box at a time: the confirmation waits behind a message.
+        show_cloud_message(state, context);
+        if (!state.message) show_firmware_confirmation(state, context);
+      });
+  if (picked) {
+    apply_pick(state, context, picked->account, std::move(picked->folder));
+    return;
   }
+  if (close_asked) close(state, context);
 }
 
 }  // namespace haldora::cloud_browser

@@ -1,5 +1,5 @@
 // The cloud browser in the families' table: its window runs every frame,
-// open or not.
+// open or not; the App takes its pick and the logs it downloaded to open.
 
 #include "app/app.hpp"
 #include "cloud_browser/mod.hpp"
@@ -12,7 +12,8 @@ using namespace app::registration;
 namespace {
 
 void windows(app::App& app, gui::GuiContext& context) {
-  run_frame(app.cloud_browser, context);
+  run_frame(app.cloud_browser, context, app.cloud_publish_request);
+  if (auto pick = context.memory().take<CloudLoggerPick>(kPickKey)) app.cloud_pick = std::move(*pick);
   // Logs downloaded to be opened join the log viewer's queue.
   for (auto& log : app.cloud_browser.logs_to_open) app.dropped.log_views.push_back(std::move(log));
   app.cloud_browser.logs_to_open.clear();

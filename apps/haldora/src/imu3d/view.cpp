@@ -87,8 +87,8 @@ void show_imu_view(gui::DrawArea& area, const ImuViewInput& input) {
                       wf::rgb(0xD6DAE0));
     }
     std::vector<Vec> points;
-    points.reserve(mesh.vertices.size());
-    for (const Vec& v : mesh.vertices) points.push_back(to_view(input.state, v));
+    points.reserve(mesh.positions.size());
+    for (const Vec& v : mesh.positions) points.push_back(to_view(input.state, v));
     struct Face {
       double depth;
       std::size_t index;

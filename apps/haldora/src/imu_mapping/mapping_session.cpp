@@ -39,6 +39,7 @@ void clear_write_state(ImuMappingSession& s) {
 // The measurement's own fields; the caller raises the generation.
 void clear_measurement_fields(ImuMappingSession& s) {
   s.poses.clear();
+  s.estimate.reset();
   s.step_state = kStepIdle;
   s.measured_up_face = 255;
   s.chosen_candidate = 255;
@@ -48,8 +49,9 @@ void clear_measurement_fields(ImuMappingSession& s) {
 }
 
 void drop_live_readings(ImuMappingSession& s) {
-  s.live_samples.clear();
-  s.latest_values.clear();
+  s.sample_window.clear();
+  s.channel_values.clear();
+  s.orientation = {};
   s.sample_rate.reset();
 }
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "haldora/device/connected_logger.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_model/project.hpp"
 #include "imu_mapping/from_log.hpp"
@@ -63,8 +65,48 @@ inline constexpr std::uint8_t kModelZoz = 2;
 inline constexpr std::uint8_t kModelUnknown = 3;
 inline constexpr std::uint8_t kNoModel = 255;
 
-// The measurement step's idle state.
+// The measurement step's states and result markers.
+inline constexpr std::uint8_t kStepMeasuring = 0;
+inline constexpr std::uint8_t kStepChecking = 1;
 inline constexpr std::uint8_t kStepIdle = 2;
+inline constexpr std::uint8_t kMarkerStart = 0;
+inline constexpr std::uint8_t kMarkerMeasured = 1;
+inline constexpr std::uint8_t kMarkerEdited = 2;
+inline constexpr std::uint8_t kMarkerWritten = 3;
+
+// (pitch, roll) in degrees.
+using TiltReading = std::pair<double, double>;
+
+// One recorded pose: the pose, the mounting the logger held when it was
+// taken (its samples were mapped under it) and that configuration's
+// identifier.
+struct TakenPose {
+  Pose pose;
+  std::optional<ImuConfiguration> mounting;
+  haldora_services::imu::zvc::ConfigIdentifier configuration_identifier{};
+};
+
+// The mounting computed from the poses and the chosen forward face.
+struct LevelEstimate {
+  double angle = 0.0;  // degrees off square
+  haldora_services::imu::maths::Matrix3 residual{};
+  ImuConfiguration mounting;
+  std::uint8_t quality = 0;  // 0 square, 1 slightly off, 2 angled mount
+};
+
+// The latest value of one live channel.
+struct ImuChannelValue {
+  std::string name;
+  double value = 0.0;
+  std::string unit;
+  std::uint64_t count = 0;
+};
+
+// Pitch and roll as the logger's own orientation channels report them.
+struct ImuOrientation {
+  std::optional<double> pitch;
+  std::optional<double> roll;
+};
 
 // The texts the session shows (translated where shown).
 inline constexpr std::string_view kSessionChanged =
@@ -153,6 +195,35 @@ struct CloudTarget {
   std::string region;
 };
 
+// What looking in a logger's cloud folder found.
+namespace cloud_found {
+struct NotUsed {};
+struct NoConfiguration {
+  std::string bucket, folder, account;
+};
+struct Same {
+  std::string bucket, folder, account;
+};
+struct Different {
+  std::string bucket, folder, account;
+  std::vector<std::uint8_t> bytes;
+  std::string name;
+  std::optional<std::string> modified;
+  CloudTarget target;
+};
+struct CannotLook {
+  std::string place, reason;
+  bool key_missing = false;
+};
+}  // namespace cloud_found
+using CloudCheckResult = std::variant<cloud_found::NotUsed, cloud_found::NoConfiguration, cloud_found::Same,
+                                      cloud_found::Different, cloud_found::CannotLook>;
+// The cell a cloud folder check fills and the GUI thread takes once.
+struct CloudCheckCell {
+  std::mutex lock;
+  std::optional<CloudCheckResult> result;
+};
+
 // The configuration copy kept for the cloud.
 struct CloudCopy {
   CloudTarget target;
@@ -235,6 +306,18 @@ struct ImuStepHooks {
   std::function<bool(ImuMappingSession&, CloudFileRequest)> start_cloud_file_dialog;
   std::function<ChoicePrompt(const CloudOverwriteResult&, const ImuWriteOutcome&)> update_outcome_message;
   std::function<std::optional<std::string>(ImuMappingSession&, const nlohmann::json&)> apply_loaded_profile;
+  // The Write action of the measurement and editor steps.
+  std::function<void(ImuMappingSession&)> write_action;
+  // The "From a log..." row and its result, and the profile panel, drawn at
+  // the area's cursor with the pane's model.
+  std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_row;
+  std::function<void(ImuMappingSession&, gui::DrawArea&, std::uint8_t model)> from_log_result;
+  std::function<void(ImuMappingSession&, gui::DrawArea&)> profile_panel;
+  // Starts the cloud folder check of a write whose patched bytes wait in
+  // pending_write; whether it started (when not, the write goes on).
+  std::function<bool(ImuMappingSession&, const std::vector<std::uint8_t>& bytes)> start_cloud_check;
+  // Starts the cloud overwrite after a verified write.
+  std::function<void(ImuMappingSession&)> overwrite_cloud_copy;
 };
 
 struct ImuMappingSession {
@@ -264,20 +347,36 @@ struct ImuMappingSession {
   ImuStatusMessage status;
   gui::GuiContextHandle gui_context;
 
-  // The measurement step's state.
+  // The measurement step's state: 0 measuring, 1 checking the fit, 2 idle.
   std::uint8_t step_state = kStepIdle;
+  // 0 start, 1 a pose was measured, 2 edited, 3 written.
+  std::uint8_t step_marker = kMarkerStart;
   std::uint8_t chosen_candidate = 255;
   std::uint8_t measured_up_face = 255;
   std::uint8_t tri_state = 2;
-  std::vector<Pose> poses;
+  std::vector<TakenPose> poses;
+  std::optional<LevelEstimate> estimate;
   std::optional<ImuStatusMessage> measurement_message;
   std::array<bool, 6> field_changed{};
   bool pick_up_face = false;  // the next click on the picture sets the up face
   bool no_measurement = false;
   // The measurement ring's sample rate, once it knows one.
   std::optional<double> sample_rate;
-  std::vector<ImuSample> live_samples;
-  std::map<std::uint16_t, double> latest_values;
+  // The live samples of the last 10 s, oldest first.
+  std::deque<ImuSample> sample_window;
+  std::map<std::uint16_t, ImuChannelValue> channel_values;
+  ImuOrientation orientation;
+  // The logger's forward and up faces were at right angles when the
+  // session first read its configuration: the calibrated summary shows.
+  bool logger_faces_valid = false;
+  std::optional<ImuStatusMessage> fit_message;
+  // The first reading within 1.5 degrees of level after a write, and the
+  // parked reading taken before it.
+  std::optional<TiltReading> first_level_reading;
+  std::optional<TiltReading> parked_before;
+  std::optional<std::string> last_error;
+  bool axes_expanded = false;
+  bool more_options_open = false;
   std::optional<LogEstimate> log_estimate;
 
   file_picker::JobSlot<PaneJobResult> pane_job;
@@ -320,6 +419,18 @@ struct ImuMappingSession {
   ImuConfiguration mounting;
   std::optional<ImuConfiguration> offer_state;
   std::optional<ImuProfileSnapshot> profile_snapshot;
+
+  // The write road: the mounting asked for (taken by the next configuration
+  // read), the one sent last, the held ticket gone stale, the tilt when the
+  // write was asked for, what the last verified write read back.
+  std::optional<ImuConfiguration> write_request;
+  std::optional<ImuConfiguration> written_mounting;
+  bool ticket_stale = false;
+  std::optional<TiltReading> tilt_at_write;
+  ImuConfiguration logger_mounting;
+  std::optional<std::vector<std::uint8_t>> written_configuration;
+  // The last cloud folder check's finding.
+  std::optional<CloudCheckResult> cloud_state;
   std::optional<std::filesystem::path> log_path;
   std::unique_ptr<std::ofstream> log_file;
   ImuStepHooks hooks;
@@ -367,6 +478,34 @@ inline ImuWriteRequest clone_write_request(const ImuWriteRequest& request) { ret
 // Starts writing the mapping to the logger (true) or to its cloud copy,
 // refusing a stale write with kSessionChanged.
 void start_write(ImuMappingSession& session, bool to_logger);
+
+// The Write action: guards, then a fresh read of the logger's configuration;
+// the rest happens when that read arrives.
+void start_write(ImuMappingSession& session);
+// Hands patched bytes to the worker, unless a held ticket went stale.
+void send_write(ImuMappingSession& session, std::vector<std::uint8_t> bytes);
+// A new version 4 configuration identifier from the system's random source
+// (the clock's nanoseconds when that fails).
+ConfigIdentifier new_configuration_identifier();
+// Whether a logger keeps its configuration in a cloud folder.
+bool keeps_cloud_copy(std::uint8_t model, const std::optional<std::string>& serial);
+// The record's twelve fields, "ImuConfiguration { physical_number: 0, ... }".
+std::string mounting_text(const ImuConfiguration& record);
+
+// The log line's description of a cloud folder finding.
+std::string cloud_check_description(const CloudCheckResult& result);
+// The write-choice question for a finding: asked only for a different
+// configuration and when the folder cannot be looked at.
+std::optional<ChoicePrompt> cloud_conflict_prompt(const CloudCheckResult& result, std::string_view current_name);
+// Applies a finished cloud folder check (cloud_check holds a CloudCheckCell):
+// the log line, the question, or the write sent at once.
+void poll_cloud_check(ImuMappingSession& session);
+
+namespace session {
+// Takes up to 4001 of the worker's events and handles them in order; the
+// buses are the open project's, for the offer after a verified write.
+void poll_events(ImuMappingSession& session, const std::vector<haldora_model::project::ProjectInterface>& buses);
+}  // namespace session
 
 // Opens the save for the bucket owner, for the pending write (true) or the
 // finished one; closes the question that asked when the dialog started.

@@ -16,6 +16,8 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/record.hpp"
+#include "imu_mapping/measure.hpp"
+#include "imu_mapping/view.hpp"
 #include "imu_mapping/widgets.hpp"
 
 namespace haldora::imu_mapping {
@@ -132,31 +134,8 @@ view::ImuButton form_button(std::string_view label, bool translated, ImVec2 size
   };
 }
 
-void draw_status(gui::DrawArea& area, const ImuStatusMessage& status, float width) {
-  if (!status.text || status.text->empty()) return;
-  const gui::FontId font = strip_font(area.context());
-  const auto laid = wf::layout_text(area.context(), *status.text, font, status.colour, true, std::max(width, 10.0f));
-  const ImVec2 at = area.cursor();
-  wf::paint_text(area.painter(), at, laid);
-  take_place(area, {laid.size.x, laid.size.y + 4.0f});
-}
-
 // The face picker's cell; its step draws into it.
 void picker_cell(gui::DrawArea& area, const ImRect& rect) { wf::stroke_rect(area, rect, kCellFrame, 0.0f); }
-
-// The steps column: a vertical scroll area with the session's status.
-void steps_column(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect) {
-  if (rect.GetWidth() <= 1.0f || rect.GetHeight() <= 1.0f) return;
-  ImGui::SetCursorScreenPos(rect.Min);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  ImGui::BeginChild("##imu-steps", rect.GetSize(), false);
-  ImGui::PopStyleColor();
-  gui::DrawArea steps = gui::DrawArea::current(area.context());
-  wf::apply_form_style(steps);
-  steps.set_cursor({rect.Min.x + 6.0f, rect.Min.y + 6.0f});
-  draw_status(steps, session.status, rect.GetWidth() - 12.0f);
-  ImGui::EndChild();
-}
 
 }  // namespace
 
@@ -324,25 +303,27 @@ float status_strip(ImuMappingSession& s, const ImuPaneContext& context, std::uin
   return row.bottom();
 }
 
-std::pair<ImRect, ImRect> narrow_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect) {
+std::pair<ImRect, ImRect> narrow_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect,
+                                      const ImuPaneContext& context, std::uint8_t model) {
   const BodyLayout layout = body_layout(rect.GetWidth(), rect.GetHeight());
   const ImRect picker{rect.Min, {rect.Max.x, rect.Min.y + layout.picker_height}};
   picker_cell(area, picker);
   const float line = picker.Max.y + 4.0f;
   area.painter().AddLine({rect.Min.x, line + 0.5f}, {rect.Max.x, line + 0.5f}, kSeparator, 1.0f);
   const ImRect steps{{rect.Min.x, line + 5.0f}, {rect.Max.x, std::max(rect.Max.y, line + 5.0f)}};
-  steps_column(session, area, steps);
+  view::steps_scroll(session, area, steps, context, model);
   return {picker, steps};
 }
 
-std::pair<ImRect, ImRect> wide_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect) {
+std::pair<ImRect, ImRect> wide_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect,
+                                    const ImuPaneContext& context, std::uint8_t model) {
   const BodyLayout layout = body_layout(rect.GetWidth(), rect.GetHeight());
   const ImRect picker{rect.Min, {rect.Min.x + layout.picker_width, rect.Min.y + layout.picker_height}};
   picker_cell(area, picker);
   const float line = picker.Max.x + 4.0f;
   area.painter().AddLine({line + 0.5f, rect.Min.y}, {line + 0.5f, rect.Max.y}, kSeparator, 1.0f);
   const ImRect steps{{line + 5.0f, rect.Min.y}, {std::max(rect.Max.x, line + 5.0f), rect.Max.y}};
-  steps_column(session, area, steps);
+  view::steps_scroll(session, area, steps, context, model);
   return {picker, steps};
 }
 
@@ -383,6 +364,12 @@ PaneFrame show_pane(ImuMappingSession& session, gui::DrawArea& area, const ImuPa
                     const gui::GuiContextHandle& handle) {
   gui::GuiContext& gui = area.context();
   upkeep(session, gui, handle, context);
+  // The state label shows the rate of the samples while they are still.
+  if (session.streaming) {
+    const StillnessVerdict verdict = measure::stillness_now(session);
+    const Pose* still = std::get_if<Pose>(&verdict);
+    session.sample_rate = still != nullptr ? std::optional<double>(still->rate_hz) : std::nullopt;
+  }
   const std::uint8_t model = imu_choice_for_logger(session, context.connected_model);
   wf::apply_form_style(area);
 
@@ -394,7 +381,7 @@ PaneFrame show_pane(ImuMappingSession& session, gui::DrawArea& area, const ImuPa
   const ImRect body{{pane.Min.x, strip_bottom + 4.0f}, {pane.Max.x, std::max(pane.Max.y, strip_bottom + 4.0f)}};
   frame.body = body_layout(body.GetWidth(), body.GetHeight());
   std::tie(frame.picker, frame.steps) =
-      frame.body.wide ? wide_body(session, area, body) : narrow_body(session, area, body);
+      frame.body.wide ? wide_body(session, area, body, context, model) : narrow_body(session, area, body, context, model);
 
   store_imu_profile(session);
   repaint_cadence(session, gui);

@@ -93,8 +93,11 @@ std::optional<ImuMappingTarget> target_tabs(bool enabled, ImuMappingTarget targe
                                             float& right);
 
 // The two body layouts in `rect`: the picker's and the steps' rectangles.
-std::pair<ImRect, ImRect> narrow_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect);
-std::pair<ImRect, ImRect> wide_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect);
+// The steps column gets the pane context and the model choice.
+std::pair<ImRect, ImRect> narrow_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect,
+                                      const ImuPaneContext& context, std::uint8_t model);
+std::pair<ImRect, ImRect> wide_body(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect,
+                                    const ImuPaneContext& context, std::uint8_t model);
 
 // The offer after a verified write, in one row at the area's cursor; the
 // response of its last button.

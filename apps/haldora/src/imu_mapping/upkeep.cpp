@@ -144,7 +144,7 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
   s.firmware_text = context.firmware.value_or(std::string());
   s.session_model = model;
   s.logger_gone = false;
-  s.live_samples.clear();
+  s.sample_window.clear();
   s.sample_rate.reset();
 
   open_log(s);
@@ -160,36 +160,6 @@ void start_session(ImuMappingSession& s, const ImuPaneContext& context) {
   ++s.session_token;
   s.worker.emplace(std::move(*worker));
   s.worker->send(session::ImuSessionCommand::read_config());
-}
-
-// The session's own part of the worker's events: the configuration read,
-// the stream state, the latest values, problems and log lines.
-void take_worker_events(ImuMappingSession& s) {
-  if (!s.worker) return;
-  while (auto e = s.worker->events().try_recv()) {
-    std::visit(
-        [&](auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, session::event::ConfigRead>) {
-            const bool first = !s.configuration;
-            s.configuration = *p.snapshot;
-            if (first && s.target == ImuMappingTarget::Logger && !s.writing)
-              s.mounting = s.configuration->imu ? *s.configuration->imu : ImuConfiguration{};
-          } else if constexpr (std::is_same_v<T, session::event::Streaming>) {
-            s.streaming = p.on;
-          } else if constexpr (std::is_same_v<T, session::event::ChannelValue>) {
-            s.latest_values[p.channel] = p.value;
-          } else if constexpr (std::is_same_v<T, session::event::WriteResult>) {
-            s.writing = false;
-          } else if constexpr (std::is_same_v<T, session::event::Error>) {
-            log_line(s, p.text);
-            s.status = {kError, p.text};
-          } else if constexpr (std::is_same_v<T, session::event::Log>) {
-            log_line(s, p.text);
-          }
-        },
-        e->payload);
-  }
 }
 
 // Algorithm 4: the pane job's result, applied only to the session it was
@@ -241,7 +211,11 @@ void answer_write_choice(ImuMappingSession& s, std::uint8_t answer) {
     if (!s.pending_write) return;
     ImuWriteRequest request = std::move(*s.pending_write);
     s.pending_write.reset();
-    if (s.hooks.start_logger_write) s.hooks.start_logger_write(s, std::move(request));
+    if (s.hooks.start_logger_write) {
+      s.hooks.start_logger_write(s, std::move(request));
+    } else {
+      send_write(s, std::move(request.bytes));
+    }
   };
   switch (answer) {
     case common::kNoAnswer:
@@ -356,12 +330,15 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   follow_logger(s, context);
   start_session(s, context);
 
-  take_worker_events(s);
+  if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
+  static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
+  session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);
   store_imu_profile(s);
 
   take_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
+  poll_cloud_check(s);
   write_choice(s, gui);
   cloud_outcome(s, gui);
 }

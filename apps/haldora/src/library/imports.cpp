@@ -23,6 +23,7 @@
 #include "fenwyr_files/common.hpp"
 #include "fenwyr_files/dbc_modes.hpp"
 #include "haldora/common/path_text.hpp"
+#include "haldora/i18n.hpp"
 #include "library/labels.hpp"
 
 namespace haldora::library {
@@ -219,38 +220,110 @@ bool looks_like_dbc(const std::filesystem::path& path) {
   return bytes && looks_like_dbc_text(*bytes);
 }
 
+namespace {
+
+// A database without messages: a file with none of the DBC keywords was
+// never a DBC file; otherwise it is one without CAN messages. The texts
+// follow the language of the thread that runs the job.
+std::string no_messages_text(const std::filesystem::path& path, bool dbc_file) {
+  if (dbc_file && !looks_like_dbc(path)) return std::string(i18n::tr("This is not a valid DBC file."));
+  return std::string(i18n::tr("The database contains no CAN messages."));
+}
+
+LibraryImportAnswer read_dbc(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
+  if (!parsed) {
+    if (parsed.error().kind() == dbc::net::DbcError::Kind::Io) {
+      return std::unexpected("I/O error: " + parsed.error().io_error().message());
+    }
+    return std::unexpected("invalid DBC: " + parsed.error().detail());
+  }
+  auto database = fenwyr_files::dbc_modes::from_dbc(*parsed);
+  if (database.Messages.empty()) return std::unexpected(no_messages_text(path, true));
+  LibraryEntry entry;
+  entry.warnings = database.ImportWarnings;
+  entry.database = LibraryDatabase::dbc(std::move(database));
+  return entry;
+}
+
+LibraryImportAnswer read_ldf(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto parsed = dbc::ldf::tokens::parse_ldf(*bytes);
+  if (!parsed) return std::unexpected("invalid DBC: " + parsed.error().text());
+  // A LIN database without frames is still one: no message check.
+  auto file = fenwyr_files::dbc_modes::ldf_to_database(*parsed);
+  LibraryEntry entry;
+  entry.warnings = file.ImportWarnings;
+  entry.database = LibraryDatabase::ldf(std::move(file));
+  return entry;
+}
+
+LibraryImportAnswer read_arxml(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  if (!bytes) {
+    std::string text = bytes.error();
+    if (text.starts_with("I/O error: ")) text.erase(0, std::string_view("I/O error: ").size());
+    return std::unexpected("cannot read ARXML: " + text);
+  }
+  std::string text = fenwyr_files::common::decode_xml_bytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  const auto imported = fenwyr_files::arxml::import_arxml(std::move(text));
+  if (!imported) return std::unexpected(imported.error().text());
+  auto database = fenwyr_files::dbc_modes::from_arxml(*imported);
+  if (database.Messages.empty()) return std::unexpected(no_messages_text(path, false));
+  database.FileName = path_text(path);
+  LibraryEntry entry;
+  entry.warnings = imported->warnings;
+  entry.database = LibraryDatabase::arxml(std::move(database));
+  return entry;
+}
+
+LibraryImportAnswer read_a2l(const std::filesystem::path& path) {
+  // The import reads the file itself, resolves its includes, retries a file
+  // without includes from its text, and logs what it repaired or skipped.
+  auto imported = a2l::import::import_file(path);
+  if (!imported) return std::unexpected(imported.error().text());
+  LibraryEntry entry;
+  for (const auto& message : imported->ErrorLog) entry.warnings.push_back(message.Message);
+  grobuf::records::A2lEntry record;
+  record.FileName = path_text(path);
+  if (const auto stored = stored_name(path, false)) record.FileNameSerialized = *stored;
+  record.Module = std::move(*imported).to_module();
+  entry.database = LibraryDatabase::a2l(std::move(record));
+  return entry;
+}
+
+}  // namespace
+
+LibraryImportAnswer read_library_entry(const std::filesystem::path& path) {
+  const auto kind = import_file_kind(path);
+  if (!kind) return std::unexpected("unsupported file type ." + file_extension(path).value_or(std::string()));
+  LibraryImportAnswer answer = [&] {
+    switch (*kind) {
+      case ImportFileKind::Dbc:
+        return read_dbc(path);
+      case ImportFileKind::Ldf:
+        return read_ldf(path);
+      case ImportFileKind::Arxml:
+        return read_arxml(path);
+      case ImportFileKind::A2l:
+        break;
+    }
+    return read_a2l(path);
+  }();
+  if (answer) answer->path = path;
+  return answer;
+}
+
 void import_job(fenwyr_core::channel::Sender<LibraryImportAnswer> sender, std::filesystem::path path) {
   import_slots().acquire();
   struct Release {
     ~Release() { import_slots().release(); }
   } release;
-  auto batch = import_database_file(path, false);
-  if (!batch) {
-    // The batch's texts already name the path; the poller names it again.
-    std::string text = batch.error();
-    const std::string prefix = path_text(path) + ": ";
-    if (text.starts_with(prefix)) text.erase(0, prefix.size());
-    sender.send(std::unexpected(std::move(text)));
-    return;
-  }
-  LibraryEntry entry;
-  entry.path = path;
-  if (!batch->a2l_entries.empty()) {
-    auto& a2l = batch->a2l_entries.front();
-    if (a2l.Module) {
-      for (const auto& warning : a2l.Module->ErrorLog) entry.warnings.push_back(warning.Message);
-    }
-    entry.database = LibraryDatabase::a2l(std::move(a2l));
-  } else if (!batch->ldf_files.empty()) {
-    entry.warnings = batch->ldf_files.front().ImportWarnings;
-    entry.database = LibraryDatabase::ldf(std::move(batch->ldf_files.front()));
-  } else {
-    auto& database = batch->dbc_databases.front();
-    entry.warnings = database.ImportWarnings;
-    entry.database = batch->kind == ImportFileKind::Arxml ? LibraryDatabase::arxml(std::move(database))
-                                                          : LibraryDatabase::dbc(std::move(database));
-  }
-  sender.send(std::move(entry));
+  sender.send(read_library_entry(path));
 }
 
 bool same_library_path(const std::filesystem::path& a, const std::filesystem::path& b) {

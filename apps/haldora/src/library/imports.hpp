@@ -72,6 +72,10 @@ bool looks_like_dbc(const std::filesystem::path& path);
 using LibraryImportAnswer = std::expected<LibraryEntry, std::string>;
 using LibraryImportJob = std::function<void(fenwyr_core::channel::Sender<LibraryImportAnswer>, std::filesystem::path)>;
 
+// Reads one file into a library entry, or gives its failure text (one line,
+// without the path). Messages of its own are in this thread's language.
+LibraryImportAnswer read_library_entry(const std::filesystem::path& path);
+
 // Reads one file into a library entry and sends it, or its failure text.
 void import_job(fenwyr_core::channel::Sender<LibraryImportAnswer> sender, std::filesystem::path path);
 

@@ -55,7 +55,7 @@ std::string file_name_of(std::string_view name, std::string_view path) {
 }
 
 std::vector<std::string> regular_names_on_bus(const Project& project, std::uint8_t kind, std::uint8_t number) {
-  std::vector<std::string> names = library::database_names_for_bus(project, is_lin(kind), number);
+  std::vector<std::string> names = library::database_names_for_bus(project, is_lin(kind), number, true);
   std::erase_if(names, [](const std::string& name) { return is_module_database_name(name); });
   return names;
 }
@@ -187,7 +187,7 @@ std::vector<BusDatabaseRow> bus_database_rows(const LiveView& view, const Projec
   if (project != nullptr) {
     for (const PhysicalBus& bus : kDefaultBuses) {
       if (std::ranges::find(buses, bus) != buses.end()) continue;
-      if (!library::database_names_for_bus(*project, is_lin(bus.kind), bus.number).empty()) buses.push_back(bus);
+      if (!library::database_names_for_bus(*project, is_lin(bus.kind), bus.number, true).empty()) buses.push_back(bus);
     }
   }
   std::ranges::sort(buses);
@@ -205,7 +205,7 @@ std::vector<BusDatabaseRow> bus_database_rows(const LiveView& view, const Projec
         row.candidates.push_back({name, database_label(*project, bus.kind, name)});
       }
       const std::vector<std::string> regular = regular_names_on_bus(*project, bus.kind, bus.number);
-      for (const std::string& name : library::database_names_for_bus(*project, is_lin(bus.kind), bus.number)) {
+      for (const std::string& name : library::database_names_for_bus(*project, is_lin(bus.kind), bus.number, true)) {
         if (!has_database(*project, bus.kind, name)) continue;
         const bool is_regular = std::ranges::find(regular, name) != regular.end();
         (is_regular ? row.databases : row.module_databases).push_back(database_label(*project, bus.kind, name));

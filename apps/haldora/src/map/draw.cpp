@@ -83,14 +83,117 @@ bool finite(LatLon p) { return std::isfinite(p.latitude) && std::isfinite(p.long
 
 }  // namespace
 
+// The finite points of a track projected once at zoom 0, and the line
+// thinned to a point per screen point at the zoom it was last drawn at.
+// Panning only moves that line; a new zoom thins it again, a changed track
+// projects it again.
+struct TrackCache {
+  std::size_t size = 0;  // track points seen
+  TrackPoint first, middle, last;
+  std::vector<std::uint32_t> index;  // the track's index of each finite point
+  std::vector<double> x, y;          // world pixels at zoom 0
+  double line_zoom = -1.0;
+  std::size_t thinned = 0;             // finite points the line has seen
+  std::vector<double> line_x, line_y;  // world pixels at line_zoom
+};
+
+namespace {
+
+void project_from(TrackCache& cache, const std::vector<TrackPoint>& track, std::size_t from) {
+  for (std::size_t i = from; i < track.size(); ++i) {
+    const TrackPoint& p = track[i];
+    // Points that are not numbers would reach integer tile maths.
+    if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) continue;
+    const double lat = std::clamp(p.latitude, -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
+    cache.index.push_back(static_cast<std::uint32_t>(i));
+    cache.x.push_back((p.longitude + 180.0) / 360.0 * kTile);
+    cache.y.push_back((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * kTile);
+  }
+}
+
+// The cache of the view for this track: kept while the track is the same,
+// extended when points were only added (a live track), else made again.
+// The track is recognised by its first, middle and last points seen.
+TrackCache& track_cache(MapViewState& view, const std::vector<TrackPoint>& track) {
+  if (!view.track_cache) view.track_cache = std::make_shared<TrackCache>();
+  TrackCache& cache = *view.track_cache;
+  const std::size_t seen = cache.size;
+  const bool same_start = seen > 0 && track.size() >= seen && track.front() == cache.first &&
+                          track[seen / 2] == cache.middle && track[seen - 1] == cache.last;
+  if (same_start && track.size() == seen) return cache;
+  if (!same_start) {
+    cache = TrackCache{};
+    if (track.empty()) return cache;
+  }
+  project_from(cache, track, same_start ? seen : 0);
+  cache.size = track.size();
+  cache.first = track.front();
+  cache.middle = track[track.size() / 2];
+  cache.last = track.back();
+  return cache;
+}
+
+void thin_line(TrackCache& cache, double zoom) {
+  if (cache.line_zoom != zoom) {
+    cache.line_zoom = zoom;
+    cache.thinned = 0;
+    cache.line_x.clear();
+    cache.line_y.clear();
+  }
+  const double k = std::exp2(zoom);
+  for (std::size_t i = cache.thinned; i < cache.x.size(); ++i) {
+    const double px = cache.x[i] * k;
+    const double py = cache.y[i] * k;
+    if (!cache.line_x.empty()) {
+      const double dx = px - cache.line_x.back();
+      const double dy = py - cache.line_y.back();
+      if (dx * dx + dy * dy < 1.0) continue;
+    }
+    cache.line_x.push_back(px);
+    cache.line_y.push_back(py);
+  }
+  cache.thinned = cache.x.size();
+}
+
+}  // namespace
+
 std::unique_ptr<MapTileState> make_tile_state(TilePool pool) {
   return std::make_unique<MapTileState>(std::move(pool));
+}
+
+namespace {
+
+struct ProcessFetcher {
+  std::mutex mutex;
+  TileFetcher fetcher;  // empty: the map service
+};
+
+ProcessFetcher& process_fetcher() {
+  static ProcessFetcher* holder = new ProcessFetcher;  // the workers may use it until the process ends
+  return *holder;
+}
+
+}  // namespace
+
+void set_process_tile_fetcher(TileFetcher fetcher) {
+  ProcessFetcher& holder = process_fetcher();
+  std::lock_guard lock(holder.mutex);
+  holder.fetcher = std::move(fetcher);
 }
 
 MapTileState& process_tile_state() {
   static MapTileState* state = [] {
     auto fetcher = std::make_shared<const std::function<std::expected<TileImage, std::string>(const TileRequest&)>>(
-        [](const TileRequest& tile) { return vector_map::fetch_tile(tile); });
+        [](const TileRequest& tile) -> std::expected<TileImage, std::string> {
+          TileFetcher chosen;
+          {
+            ProcessFetcher& holder = process_fetcher();
+            std::lock_guard lock(holder.mutex);
+            chosen = holder.fetcher;
+          }
+          if (chosen) return (*chosen)(tile);
+          return vector_map::fetch_tile(tile);
+        });
     return make_tile_state(start_tile_workers(fetcher)).release();  // lives until the process ends
   }();
   return *state;
@@ -189,16 +292,13 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   painter.PushClipRect(rect.Min, rect.Max, true);
   painter.AddRectFilled(rect.Min, rect.Max, rgb(0xE8ECF0));
 
-  // Points that are not numbers would reach integer tile maths.
-  std::vector<TrackPoint> points;
-  points.reserve(track.size());
-  for (const TrackPoint& p : track) {
-    if (finite({p.latitude, p.longitude})) points.push_back(p);
-  }
+  TrackCache& cache = track_cache(view, track);
+  const bool have_points = !cache.index.empty();
+  const auto point = [&](std::size_t i) -> const TrackPoint& { return track[cache.index[i]]; };
   if (marker && !finite(*marker)) marker.reset();
 
-  const bool something = marker || !points.empty() || overlay != nullptr;
-  if ((marker || !points.empty()) && view.reset_on_data) {
+  const bool something = marker || have_points || overlay != nullptr;
+  if ((marker || have_points) && view.reset_on_data) {
     view.reset_on_data = false;
     view.centre.reset();
     view.zoom = 15.0;
@@ -210,10 +310,10 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
     view.fit_bounds.reset();
     fit_points(view, {a, b}, rect);
   }
-  if (!points.empty() && view.fit_track_pending) {
+  if (have_points && view.fit_track_pending) {
     std::vector<LatLon> ll;
-    ll.reserve(points.size());
-    for (const TrackPoint& p : points) ll.push_back({p.latitude, p.longitude});
+    ll.reserve(cache.index.size());
+    for (const std::uint32_t i : cache.index) ll.push_back({track[i].latitude, track[i].longitude});
     fit_points(view, ll, rect);
     view.fit_track_pending = false;
   }
@@ -222,8 +322,8 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   } else if (!view.centre) {
     if (marker) {
       view.centre = *marker;
-    } else if (!points.empty()) {
-      view.centre = LatLon{points.back().latitude, points.back().longitude};
+    } else if (have_points) {
+      view.centre = LatLon{point(cache.index.size() - 1).latitude, point(cache.index.size() - 1).longitude};
     } else if (!something && !message.empty()) {
       view.centre = LatLon{25.0, 10.0};
       view.zoom = 2.0;
@@ -368,33 +468,29 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
     const WorldPoint w = project_d({lat, lon}, tz);
     return ImVec2{static_cast<float>(mid.x + (w.x - c.x) * s), static_cast<float>(mid.y + (w.y - c.y) * s)};
   };
-  // Each point is projected once per frame; the line and the hover read-out share it.
-  std::vector<ImVec2> screen;
-  screen.reserve(points.size());
-  for (const TrackPoint& p : points) screen.push_back(to_screen(p.latitude, p.longitude));
-  if (points.size() >= 2) {
-    std::vector<ImVec2> line;
-    for (const ImVec2& p : screen) {
-      if (!line.empty()) {
-        const float dx = p.x - line.back().x;
-        const float dy = p.y - line.back().y;
-        if (dx * dx + dy * dy < 1.0f) continue;
+  // The cached line moved to this frame's centre.
+  const double k0 = std::exp2(zoom);
+  const WorldPoint c0 = project_d(*view.centre, 0.0);
+  const double cx = c0.x * k0, cy = c0.y * k0;
+  if (cache.index.size() >= 2) {
+    thin_line(cache, zoom);
+    if (cache.line_x.size() >= 2) {
+      std::vector<ImVec2> line(cache.line_x.size());
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = {static_cast<float>(mid.x + (cache.line_x[i] - cx)), static_cast<float>(mid.y + (cache.line_y[i] - cy))};
       }
-      line.push_back(p);
-    }
-    if (line.size() >= 2) {
       painter.AddPolyline(line.data(), static_cast<int>(line.size()), IM_COL32(255, 255, 255, 200), 0, 5.0f);
       painter.AddPolyline(line.data(), static_cast<int>(line.size()), rgb(0x0067C0), 0, 3.0f);
     }
   }
-  if (!points.empty()) {
-    const ImVec2 start = to_screen(points.front().latitude, points.front().longitude);
+  if (have_points) {
+    const ImVec2 start = to_screen(point(0).latitude, point(0).longitude);
     painter.AddCircleFilled(start, 5.0f, rgb(0x28AA50), 24);
     painter.AddCircle(start, 5.0f, IM_COL32_WHITE, 24, 1.5f);
   }
-  if (marker || !points.empty()) {
-    const ImVec2 at = marker ? to_screen(marker->latitude, marker->longitude)
-                             : to_screen(points.back().latitude, points.back().longitude);
+  if (marker || have_points) {
+    const TrackPoint& end = track[cache.index.empty() ? 0 : cache.index.back()];
+    const ImVec2 at = marker ? to_screen(marker->latitude, marker->longitude) : to_screen(end.latitude, end.longitude);
     painter.AddCircleFilled(at, 6.0f, rgb(0xDC3232), 24);
     painter.AddCircle(at, 6.0f, IM_COL32_WHITE, 24, 2.0f);
   }
@@ -409,18 +505,23 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
     painter.AddText(font, 18.0f, at, rgb(0x464646), message.c_str(), nullptr, wrap);
   }
 
-  // Hover read-out: the nearest track point on screen.
-  if (hovered && !held && !points.empty()) {
-    float best = INFINITY;
+  // Hover read-out: the nearest track point on screen, found among the
+  // points at zoom 0.
+  if (hovered && !held && have_points) {
+    const double mx = (cx + (io.MousePos.x - mid.x)) / k0;
+    const double my = (cy + (io.MousePos.y - mid.y)) / k0;
+    double best = INFINITY;
     std::size_t best_i = 0;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-      const ImVec2 p = screen[i];
-      const float d = (p.x - io.MousePos.x) * (p.x - io.MousePos.x) + (p.y - io.MousePos.y) * (p.y - io.MousePos.y);
+    for (std::size_t i = 0; i < cache.x.size(); ++i) {
+      const double dx = cache.x[i] - mx;
+      const double dy = cache.y[i] - my;
+      const double d = dx * dx + dy * dy;
       if (d < best) best = d, best_i = i;
     }
-    if (best < 144.0f) {
-      const TrackPoint& p = points[best_i];
-      const ImVec2 at = screen[best_i];
+    if (best * k0 * k0 < 144.0) {
+      const TrackPoint& p = point(best_i);
+      const ImVec2 at{static_cast<float>(mid.x + (cache.x[best_i] * k0 - cx)),
+                      static_cast<float>(mid.y + (cache.y[best_i] * k0 - cy))};
       painter.AddCircle(at, 7.0f, IM_COL32_BLACK, 24, 2.0f);
       const std::string text = fmt::format("{:.3f} s\n{:.6f} \xC2\xB0, {:.6f} \xC2\xB0", p.time, p.latitude, p.longitude);
       const ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, text.c_str());

@@ -26,12 +26,6 @@ struct GeofenceOverlay;
 
 namespace haldora::map {
 
-struct TrackPoint {
-  double time = 0.0;  // seconds, shown in the hover read-out only
-  double latitude = 0.0;
-  double longitude = 0.0;
-};
-
 struct TileLoaded {
   gui::TextureHandle texture;
 };
@@ -65,6 +59,10 @@ inline constexpr auto kTileRetry = std::chrono::seconds(30);
 
 // The process's record, made with its two workers on first use.
 MapTileState& process_tile_state();
+// What the process's workers fetch tiles with from the next tile on; empty:
+// the map service. Tests point it at a loopback server or a painter of
+// their own, as nothing in a test may reach a network.
+void set_process_tile_fetcher(TileFetcher fetcher);
 // A record over a pool of the caller's (tests, and a second fetcher).
 std::unique_ptr<MapTileState> make_tile_state(TilePool pool);
 

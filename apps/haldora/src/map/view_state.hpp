@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -13,6 +14,18 @@ struct LatLon {
   double longitude = 0.0;
   friend bool operator==(const LatLon&, const LatLon&) = default;
 };
+
+// A point of a track a map shows.
+struct TrackPoint {
+  double time = 0.0;  // seconds, shown in the hover read-out only
+  double latitude = 0.0;
+  double longitude = 0.0;
+  friend bool operator==(const TrackPoint&, const TrackPoint&) = default;
+};
+
+// What the map's frames keep of the track they drew, so that a frame that
+// only pans projects nothing (built and read by the map's drawing).
+struct TrackCache;
 
 struct MapViewState {
   std::optional<LatLon> centre;  // none until a frame had something to show
@@ -25,6 +38,7 @@ struct MapViewState {
   bool fit_track_pending = true;
   bool show_tools = false;
   bool reset_on_data = false;
+  std::shared_ptr<TrackCache> track_cache;
 };
 
 }  // namespace haldora::map

@@ -21,6 +21,7 @@
 #include "pro_health/export.hpp"
 #include "pro_health/hosts.hpp"
 #include "pro_health/session.hpp"
+#include "pro_health/status_rows.hpp"
 #include "pro_health/text.hpp"
 
 namespace haldora::pro_health::pane {
@@ -31,20 +32,6 @@ namespace wf = editors::winforms;
 using wf::rgb;
 
 constexpr float kTopBar = 31.0f;
-
-ImU32 level_colour(ProCheckLevel level) {
-  switch (level) {
-    case ProCheckLevel::Good:
-      return rgb(0x2F9E44);
-    case ProCheckLevel::Info:
-      return rgb(0x969696);
-    case ProCheckLevel::Warn:
-      return rgb(0xE69614);
-    case ProCheckLevel::Bad:
-      return rgb(0xC92A2A);
-  }
-  return rgb(0x969696);
-}
 
 ImRect at(const ImRect& base, float x, float y, float w, float h) {
   return ImRect(base.Min.x + x, base.Min.y + y, base.Min.x + x + w, base.Min.y + y + h);
@@ -196,19 +183,19 @@ void checks_column(ProHealthState& state, gui::DrawArea& area, const ImRect& col
       ImGui::Dummy({laid.size.x, std::max(laid.size.y, 17.0f)});
     }
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    painter.AddCircleFilled({p.x + 6.0f, p.y + 8.0f}, 5.0f, level_colour(row.level));
-    text_at(scroll, {p.x + 16.0f, p.y + 1.0f}, row.item, rgb(0x6D6D6D), font);
-    const auto detail = wf::layout_text(context, row.detail, font,
-                                        row.level == ProCheckLevel::Bad ? rgb(0xC00000) : rgb(0x262626), false, 0.0f);
-    wf::paint_text(painter, {p.x + 16.0f + 118.0f, p.y + 1.0f}, detail);
-    ImGui::Dummy({16.0f + 118.0f + detail.size.x, 16.0f});
+    scroll.set_cursor(p);
+    const StatusRowDrawn drawn =
+        status_row(StatusRow{row.detail, std::string(row.item), static_cast<std::uint8_t>(row.level)}, scroll);
+    ImGui::Dummy({drawn.right - p.x, scroll.cursor().y - p.y});
   }
   if (state.current_report) {
     ImGui::Dummy({1.0f, 6.0f});
     const auto section = [&](const char* title, const std::vector<std::string>& lines) {
       if (lines.empty()) return;
       if (ImGui::CollapsingHeader(title)) {
-        for (const auto& line : lines) ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        scroll.set_cursor(p);
+        if (line_list(lines, scroll) > 0) ImGui::Dummy({ImGui::GetContentRegionAvail().x, scroll.cursor().y - p.y});
       }
     };
     section("4G modem log", state.current_report->ppp_log);

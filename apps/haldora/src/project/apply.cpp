@@ -18,6 +18,7 @@
 #include "project/file_jobs.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
+#include "project/send.hpp"
 
 namespace haldora::project::jobs {
 
@@ -40,10 +41,13 @@ void inform(app::App& app, std::string text) {
 
 // The logger took the configuration `name`: it holds the project unless
 // the project was changed since the send started.
-void record_sent(ProjectWindowState& window, const std::string& name) {
+void record_sent(app::App& app, const std::string& name) {
+  ProjectWindowState& window = app.project_window;
   window.last_sent_name = name;
   window.name_on_logger = name;
   window.logger_holds_project = !window.project_modified;
+  // The logger runs the sent configuration's IMU mounting now.
+  app.device.imu_mounting = std::exchange(window.imu_being_sent, std::nullopt);
 }
 
 }  // namespace
@@ -125,7 +129,7 @@ std::string linked_with_same_messages(const haldora_model::project::Project& pro
                                       std::span<const std::uint8_t> buses, std::string_view name, bool lin) {
   std::vector<std::string> names;
   for (const std::uint8_t bus : buses) {
-    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus)) {
+    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus, true)) {
       if (linked == name || std::ranges::find(names, linked) != names.end()) continue;
       if (haldora::library::databases_conflict(project, linked, name, lin)) names.push_back(std::move(linked));
     }
@@ -232,7 +236,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
         } else if constexpr (std::is_same_v<Kind, job_result::DatabasesImported>) {
           apply_imported(app, kind);
         } else if constexpr (std::is_same_v<Kind, job_result::ConfigurationSent>) {
-          record_sent(window, kind.configuration_name);
+          record_sent(app, kind.configuration_name);
           inform(app, std::move(kind.message));
         } else if constexpr (std::is_same_v<Kind, job_result::LoggerConfigurationLoaded>) {
           std::string name = kind.project.name;
@@ -270,12 +274,11 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           // A plan made for another project, logger or connection is
           // dropped without a word.
           if (kind.plan.snapshot && snapshot_stale(app, *kind.plan.snapshot)) return;
-          if (window.seams.proceed_to_send)
-            window.seams.proceed_to_send(app, std::make_shared<SendPlan>(std::move(kind.plan)));
+          ask_imu_mapping(app, std::make_shared<SendPlan>(std::move(kind.plan)));
         } else if constexpr (std::is_same_v<Kind, job_result::CloudConfigurationReplaced>) {
           // The logger took the configuration whatever became of the cloud
           // copy.
-          record_sent(window, kind.plan.name);
+          record_sent(app, kind.plan.name);
           if (!kind.outcome) {
             set_status_error(app, "Configuration uploaded; the cloud copy was not changed: " + kind.outcome.error());
           } else if (const auto note =

@@ -8,6 +8,7 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/common/names.hpp"
 #include "haldora_model/library.hpp"
+#include "project/library/deletion.hpp"
 
 namespace haldora::project::library {
 
@@ -49,12 +50,18 @@ namespace haldora::library {
 using haldora_model::project::Project;
 using haldora_model::project::SignalRef;
 
-std::vector<std::string> database_names_for_bus(const Project& project, bool lin, std::uint8_t bus) {
+std::vector<std::string> database_names_for_bus(const Project& project, bool lin, std::uint8_t bus,
+                                                bool include_module_dbcs) {
   const std::uint8_t rk = lin ? 1 : 0;
   std::vector<std::string> names;
   for (const SignalRef& row : project.signal_refs) {
     if (row.ref_kind != rk || row.bus_index != bus) continue;
+    // Refs come in runs of one database: the last name decides most rows.
+    if (!names.empty() && names.back() == row.file_name) continue;
     if (std::ranges::find(names, row.file_name) == names.end()) names.push_back(row.file_name);
+  }
+  if (!lin && !include_module_dbcs) {
+    std::erase_if(names, [&](const std::string& name) { return project::library::is_module_dbc(project, name); });
   }
   return names;
 }
@@ -119,7 +126,7 @@ SignalRef picker_row(const fenwyr_files::export_::SelectedSignal& row) {
 AppliedDatabases apply_databases(Project& project, std::string_view name, LinkKind kind, bool lin, std::uint8_t bus,
                                  bool conflicts_only) {
   AppliedDatabases result;
-  for (const std::string& other : library::database_names_for_bus(project, lin, bus)) {
+  for (const std::string& other : library::database_names_for_bus(project, lin, bus, true)) {
     if (other == name) continue;
     if (conflicts_only && !library::databases_conflict(project, name, other, lin)) continue;
     project::library::unlink_database(project, other, kind, bus);

@@ -45,14 +45,25 @@ std::vector<std::uint8_t> database_usage(const std::vector<haldora_model::projec
 namespace haldora::library {
 
 // The distinct names, in row order, of the databases with rows on this bus
-// (LDF rows for a LIN bus, CAN-database rows otherwise).
+// (LDF rows for a LIN bus, CAN-database rows otherwise). Unless
+// `include_module_dbcs`, the DBC databases generated for module XML and XCP
+// setups are left out; a name with no database behind it stays.
 std::vector<std::string> database_names_for_bus(const haldora_model::project::Project& project, bool lin,
-                                                std::uint8_t bus);
+                                                std::uint8_t bus, bool include_module_dbcs);
 
 // True when the two project databases share a message identifier of the
 // same frame kind (CAN databases), or a frame identifier (LDFs when `lin`).
 bool databases_conflict(const haldora_model::project::Project& project, std::string_view first,
                         std::string_view second, bool lin);
+// The same test under the other names it goes by.
+inline bool databases_share_message(const haldora_model::project::Project& project, std::string_view first,
+                                    std::string_view second, bool lin) {
+  return databases_conflict(project, first, second, lin);
+}
+inline bool databases_share_identifier(const haldora_model::project::Project& project, std::string_view first,
+                                       std::string_view second, bool lin) {
+  return databases_conflict(project, first, second, lin);
+}
 
 // The messages (frames when `lin`) of the named project database, ordered
 // by common::numbered_name_less of their names; empty when there is none.

@@ -18,7 +18,7 @@ std::vector<std::uint8_t> bus_selection_indices(std::span<const std::uint8_t> bu
   const bool lin = kind == BusKind::Lin;
   std::vector<std::uint8_t> ticked;
   for (const std::uint8_t bus : buses) {
-    const std::vector<std::string> linked = ::haldora::library::database_names_for_bus(project, lin, bus);
+    const std::vector<std::string> linked = ::haldora::library::database_names_for_bus(project, lin, bus, true);
     // A linked database missing from the project has no messages, so it
     // shares none.
     if (std::ranges::any_of(linked, [&](const std::string& other) {

@@ -14,6 +14,7 @@
 #include "project/files.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
+#include "project/send.hpp"
 
 namespace haldora::project {
 
@@ -267,6 +268,16 @@ struct Handler {
     } else {
       set_status_info(app, "Sending cancelled");
     }
+    return std::nullopt;
+  }
+
+  std::optional<ProjectDialog> operator()(dialog::NetworkSendWarning& d) {
+    const std::uint8_t answer = message_box(context, id_of<dialog::NetworkSendWarning>(), "",
+                                            network_send_question(), wf::MessageIcon::Warning,
+                                            wf::MessageButtons::YesNo);
+    if (answer == kNone) return std::move(d);
+    if (answer == kYes) start_confirmed_send(app, std::move(d.plan), d.replace_cloud);
+    else set_status_info(app, "Sending cancelled");
     return std::nullopt;
   }
 

@@ -96,7 +96,8 @@ bool modal_pending(const app::App& app) {
   if (const auto& pending = window.project_dialog) {
     if (std::holds_alternative<dialog::UnsavedProject>(*pending) ||
         std::holds_alternative<dialog::CloudConflict>(*pending) ||
-        std::holds_alternative<dialog::ImuMappingConflict>(*pending))
+        std::holds_alternative<dialog::ImuMappingConflict>(*pending) ||
+        std::holds_alternative<dialog::NetworkSendWarning>(*pending))
       return true;
     if (const auto* save = std::get_if<dialog::SaveChanges>(&*pending)) {
       if (asks_logger(save->request)) return true;

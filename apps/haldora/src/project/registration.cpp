@@ -13,9 +13,12 @@
 #include "panes/families.hpp"
 #include "project/apply.hpp"
 #include "project/dialogs.hpp"
+#include "project/empty_dock.hpp"
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
-#include "project/triggers_pane.hpp"
+#include "project/library/side_panes.hpp"
+#include "project/scheme_hooks.hpp"
+#include "project/send.hpp"
 
 namespace haldora::project {
 
@@ -25,17 +28,24 @@ namespace {
 
 // Side pane modes and project pane codes of the panes the project window
 // draws.
-constexpr std::uint8_t kModeDatabases = 1;
-constexpr std::uint8_t kModeExportSettings = 2;
-constexpr std::uint8_t kModeTriggers = 3;
-constexpr std::uint8_t kModeSummary = 4;
-constexpr std::uint8_t kModeProjects = 5;
+using library::kModeDatabases;
+using library::kModeExportSettings;
+using library::kModeProjects;
+using library::kModeSummary;
+using library::kModeTriggers;
 constexpr std::uint8_t kCodePeriodic = 9;
 constexpr std::uint8_t kCodeEventMessages = 10;
 constexpr std::uint8_t kCodeSnapshots = 14;
 
 template <std::uint8_t Mode>
 void side_pane(PaneViewer& viewer, const PaneKind& pane) {
+  // The project databases and the export settings are drawn here unless the
+  // frame connected a body of its own.
+  app::App* owner = viewer.context.app;
+  if (!viewer.context.bodies.side_pane && owner != nullptr && library::draws_mode(Mode)) {
+    library::show_pane(*owner, viewer.gui, Mode, viewer.context.idle_link);
+    return;
+  }
   app::body_or_title(viewer.context.bodies.side_pane, viewer, pane, Mode, viewer.context.idle_link);
 }
 
@@ -60,13 +70,6 @@ void project_pane(PaneViewer& viewer, const PaneKind& pane) {
   app::body_or_title(viewer.context.bodies.project_pane, viewer, pane, Code, index);
 }
 
-// Until the project item editor hosts it, the Triggers pane is drawn here.
-void triggers_body(PaneViewer& viewer, const PaneKind& pane) {
-  app::App* owner = viewer.context.app;
-  if (viewer.context.bodies.side_pane || owner == nullptr) return side_pane<kModeTriggers>(viewer, pane);
-  gui::DrawArea area = gui::DrawArea::current(viewer.gui);
-  triggers_pane_body(*owner, area);
-}
 
 // A hidden pane closes its editor.
 template <std::uint8_t Code>
@@ -148,7 +151,7 @@ std::vector<PaneDescription> pane_descriptions() {
   triggers.menu_order = 4;
   triggers.strip_group = 0;
   triggers.strip_hover = "Show triggers form";
-  triggers.body = triggers_body;
+  triggers.body = side_pane<kModeTriggers>;
   triggers.close = close_editor<kModeTriggers>;
 
   PaneDescription periodic = message_pane(PaneTag::Periodic, "Periodic", "Periodic messages");
@@ -178,12 +181,29 @@ void start(app::App& app, const app::AppPaths& paths) {
   app.project_window.seams.log_job = jobs::project_from_log_job;
   app.project_window.seams.logger_load_job = device::jobs::logger_load_body;
   app.project_window.seams.apply_job_result = jobs::apply_result;
+  connect_send_road(app);
+  install_send_bodies(app);
+}
+
+// The jobs' results first, then the panes' hooks over the project as it
+// now stands.
+void frame_step(app::App& app) {
+  jobs::frame_step(app);
+  connect_scheme_hooks(app);
+  if (!app.parts.bodies.empty_area_note) {
+    app.parts.bodies.empty_area_note = [&app] {
+      if (!app.context) return;
+      gui::DrawArea area = gui::DrawArea::current(*app.context);
+      area.set_cursor(ImGui::GetCursorScreenPos());
+      empty_dock_body(app, area);
+    };
+  }
 }
 
 }  // namespace
 
 FamilyHooks family_hooks() {
-  return {.start = start, .frame_step = jobs::frame_step, .windows = show_project_dialog};
+  return {.start = start, .frame_step = frame_step, .windows = show_project_dialog};
 }
 
 }  // namespace haldora::project

@@ -121,6 +121,12 @@ struct ImuMappingConflict {
   std::shared_ptr<SendPlan> plan;
   ChoiceDialogSpec spec;
 };
+// A send over a network link: the configuration crosses unencrypted, so it
+// goes only once the user said Yes.
+struct NetworkSendWarning {
+  std::shared_ptr<SendPlan> plan;
+  bool replace_cloud = false;
+};
 }  // namespace dialog
 
 // The window's pending modal dialog, numbered in this order; the dialog
@@ -129,6 +135,6 @@ using ProjectDialog =
     std::variant<dialog::SaveChanges, dialog::SaveAs, dialog::UnsavedProject, dialog::DeleteProjects,
                  dialog::ImportFromLogger, dialog::LinkDatabase, dialog::Information, dialog::PasswordStorage,
                  dialog::ErrorMessage, dialog::RunOnCloudReview, dialog::RunOnCloudConfirm, dialog::CloudConflict,
-                 dialog::CloudOutcome, dialog::ImuMappingConflict>;
+                 dialog::CloudOutcome, dialog::ImuMappingConflict, dialog::NetworkSendWarning>;
 
 }  // namespace haldora::project

@@ -129,6 +129,8 @@ void install_project(app::App& app, haldora_model::project::Project project, boo
   app.scheme.window.selection = {};
   app.scheme.window.open_selection_editor = false;
   app.scheme.window.open_editor.reset();
+  window.item_editor.body.reset();
+  ++window.item_editor.resets;
   window.editor_generations.clear();
   ++window.editor_generations_counter;
 }

@@ -30,6 +30,7 @@
 #include "haldora_model/project/codec.hpp"
 #include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
+#include "project/item_editor.hpp"
 #include "project/job_result.hpp"
 #include "project/request.hpp"
 
@@ -67,6 +68,21 @@ struct ProjectJob {
   std::shared_ptr<device::SendProgress> shared_cell;
   // The job owns the whole project while it runs.
   bool holds_project = false;
+};
+
+// What "Checking the logger" and a named send take with them: the project
+// (absent for a named send), the codec with the configuration service
+// behind it, the name to send under, the link and copies of the cloud
+// accounts.
+struct SendCheckInput {
+  std::optional<haldora_model::project::Project> project;
+  CodecHandle codec;
+  std::shared_ptr<const haldora_config::ConfigService> service;
+  std::string name;
+  app::LinkHandle link;
+  std::vector<haldora_model::accounts::CloudAccount> cloud_accounts;
+  // The window's record of the logger the check started against.
+  std::optional<device::SendSnapshot> snapshot;
 };
 
 // A cloud step answered in a cloud question: 0 save the file for the
@@ -150,6 +166,21 @@ struct ProjectSeams {
   // the flag tells that the review warns the logger goes offline).
   std::function<std::uint8_t(app::App&, gui::DrawArea&)> password_storage_body;
   std::function<std::pair<std::uint8_t, bool>(app::App&, RunOnCloudPlan&, gui::DrawArea&)> run_on_cloud_review_body;
+  // The bodies of the send road's jobs; the program puts the device part's
+  // in (install_send_bodies), tests their own.
+  std::function<JobBody(SendCheckInput)> check_logger_job;
+  std::function<JobBody(std::filesystem::path path, std::string extension, SendCheckInput)> named_send_job;
+  std::function<JobBody(SendPlan plan, bool replace_cloud, bool network_secrets_confirmed,
+                        std::shared_ptr<device::SendProgress> progress)>
+      send_configuration_job;
+  std::function<JobBody(haldora_model::project::Project project, CodecHandle codec, RunOnCloudTarget target,
+                        bool zoz)>
+      run_on_cloud_job;
+  // Uploads a publication and records it; the publication job runs it.
+  Publisher publisher;
+  // The question when the logger's cloud folder holds another configuration
+  // or cannot be read; none to send without asking.
+  std::function<std::optional<ChoiceDialogSpec>(const SendPlan&)> cloud_conflict_prompt;
 };
 
 struct ProjectWindowState {
@@ -204,6 +235,9 @@ struct ProjectWindowState {
   std::string last_sent_name;
   std::string name_on_logger;
   bool logger_holds_project = false;
+  // The IMU mounting of the configuration being sent, which the logger has
+  // once the send succeeded.
+  std::optional<haldora_services::imu::zvc::ImuConfiguration> imu_being_sent;
   // The library import's failure, shown by both library panes.
   std::optional<std::string> library_import_error;
   std::optional<std::string> library_import_error_copy;
@@ -215,6 +249,9 @@ struct ProjectWindowState {
   haldora_model::project_manager::RecentFiles recent_files;
   std::shared_ptr<RecentCheck> recent_check;
   ProjectSeams seams;
+  // The settings editor of the selected item, and the editor bodies.
+  ItemEditorState item_editor;
+  ItemEditorSeams item_editor_seams;
 };
 
 }  // namespace haldora::project

@@ -115,13 +115,8 @@ std::uint8_t dragged_code(std::optional<ToolKind> dragged, bool editable) {
 std::optional<ProjectAction> take_removal(gui::GuiContext& context, int now, bool editable) {
   const std::optional<ToolRemoval> removal = context.memory().take<ToolRemoval>(remove_key());
   if (!removal || !fresh(removal->frame, now) || removal->item.element >= 254 || !editable) return std::nullopt;
-  ProjectAction action;
-  action.kind = kRemoveAction;
-  action.item.level = 2;
-  action.item.interface_index = removal->item.interface_byte;
-  action.item.element_index = removal->item.sub_index;
-  action.element = removal->item.element;
-  return action;
+  return ProjectAction{project::action::DeleteItem{removal->item.interface_byte, removal->item.element,
+                                                   removal->item.sub_index}};
 }
 
 bool opens_editor(const PendingSelection& selection, const std::vector<SchemeInterface>& interfaces) {
@@ -238,9 +233,10 @@ void configuration_pane(gui::GuiContext& context, SchemeWindow& window, const Sc
 
   if (input.action) {
     const ProjectAction& action = *input.action;
-    if (action.kind == kSelectAction && input.action_point) {
-      if (opens_editor(action.item, window.interfaces)) {
-        if (hooks.open_item_editor) hooks.open_item_editor(action.item, *input.action_point);
+    const auto* select = std::get_if<project::action::SelectItem>(&action);
+    if (select != nullptr && input.action_point) {
+      if (opens_editor(select->selection, window.interfaces)) {
+        if (hooks.open_item_editor) hooks.open_item_editor(select->selection, *input.action_point);
       } else {
         window.open_editor.reset();
       }

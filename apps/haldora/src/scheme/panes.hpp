@@ -16,6 +16,7 @@
 
 #include "bus_editor/selection.hpp"
 #include "haldora/gui/context.hpp"
+#include "project/action.hpp"
 
 namespace haldora::scheme {
 
@@ -28,9 +29,11 @@ inline constexpr std::size_t kToolCount = 19;
 inline constexpr const char* kToolPayload = "haldora.tool";
 inline constexpr const char* kSchemeItemPayload = "haldora.scheme-item";
 
+// A dragged scheme item: its position in its interface's list, the
+// interface's kind (254 and 255 are reserved: no item) and index.
 struct SchemeItemRef {
   std::uint64_t sub_index = 0;
-  std::uint8_t element = 0;  // 254 and 255 are reserved
+  std::uint8_t element = 0;  // the interface kind; 254 and 255 are reserved
   std::uint8_t interface_byte = 0;
 };
 
@@ -67,14 +70,11 @@ struct SchemeInterface {
   std::vector<std::uint8_t> element_codes;
 };
 
-struct ProjectAction {
-  std::uint8_t kind = 0;  // 0 select, 2 remove, others the project window's
-  PendingSelection item;  // a remove names interface, element and sub-index
-  std::uint8_t element = kNoElement;
-  bool operator==(const ProjectAction&) const = default;
-};
-inline constexpr std::uint8_t kSelectAction = 0;
-inline constexpr std::uint8_t kRemoveAction = 2;
+// The project window's one action type; its variant index is the action's
+// number (0 select, 2 remove).
+using project::ProjectAction;
+inline constexpr std::size_t kSelectAction = 0;
+inline constexpr std::size_t kRemoveAction = 2;
 
 // The selection with a vanished interface or element dropped (level 0).
 PendingSelection checked_selection(const PendingSelection& selection, const std::vector<SchemeInterface>& interfaces);
@@ -85,7 +85,7 @@ std::uint8_t highlighted_code(std::optional<ToolKind> dragged, std::optional<Too
 std::uint8_t dragged_code(std::optional<ToolKind> dragged, bool editable);
 
 // Takes the removal entry (it is emptied in any case) and turns a fresh one
-// for a real element of an editable project into the remove action.
+// for a real item of an editable project into the remove action.
 std::optional<ProjectAction> take_removal(gui::GuiContext& context, int now, bool editable);
 
 // Whether the selection's editor opens (level 1 always, level 2 for codes with

@@ -1,6 +1,8 @@
 #include "zvd_view/filter.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include <imgui.h>
@@ -15,8 +17,105 @@
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
 #include "live/texts.hpp"
+#include "zvd_view/trace.hpp"
+#include "fenwyr_core/unicode.hpp"
 
 namespace haldora::zvd_view {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+char* put_text(char* out, std::string_view text) {
+  for (const char c : text) *out++ = c;
+  return out;
+}
+
+char* put_decimal(char* out, unsigned value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// "0x" and the value in at least `width` lower-case hexadecimal digits.
+char* put_hex_ident(char* out, std::uint32_t value, int width) {
+  int digits = 1;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  *out++ = '0';
+  *out++ = 'x';
+  for (int i = std::max(digits, width) - 1; i >= 0; --i) *out++ = kLowerHex[(value >> (4 * i)) & 0xF];
+  return out;
+}
+
+char* put_hex_bytes(char* out, std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) *out++ = ' ';
+    *out++ = kLowerHex[bytes[i] >> 4];
+    *out++ = kLowerHex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+// The Flags cell of a CAN frame: X, R, FB or F and the direction in fixed
+// places, the spaces at the start dropped (the direction always ends it).
+char* put_can_flags(char* out, const TraceEntry& e) {
+  char flags[7];
+  flags[0] = (e.flags & kCanExtended) != 0 ? 'x' : ' ';
+  flags[1] = (e.flags & kCanRemote) != 0 ? 'r' : ' ';
+  const bool fd = (e.flags & kCanFd) != 0;
+  flags[2] = fd ? 'f' : ' ';
+  flags[3] = fd && (e.flags & kCanBitRateSwitch) != 0 ? 'b' : ' ';
+  flags[4] = ' ';
+  flags[5] = (e.flags & kTraceTx) != 0 ? 't' : 'r';
+  flags[6] = 'x';
+  int first = 0;
+  while (flags[first] == ' ') ++first;
+  return put_text(out, std::string_view(flags + first, flags + 7));
+}
+
+// Any row the fast path does not write: the grid's own cells, lower-cased.
+std::string_view formatted_cells(const Trace& trace, std::size_t index, std::string& out) {
+  out.clear();
+  const live::TraceCells cells = live::format_trace_row(trace, index);
+  for (const std::string* cell : {&cells.bus, &cells.ident, &cells.flags, &cells.dlc, &cells.data}) {
+    out += fenwyr_core::unicode::to_lower(*cell);
+    out += '\0';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view searchable_text(const Trace& trace, std::size_t index, SearchScratch& scratch) {
+  const TraceEntry& e = trace[index];
+  const bool lin_error =
+      e.kind == TraceKind::LinFrame && (e.flags & (kLinNoResponse | kLinChecksumError | kLinTransmitError)) != 0;
+  if ((e.kind != TraceKind::CanFrame && e.kind != TraceKind::LinFrame) || lin_error)
+    return formatted_cells(trace, index, scratch.other);
+  const bool can = e.kind == TraceKind::CanFrame;
+  char* const start = scratch.frame.data();
+  char* out = put_text(start, can ? "can " : "lin ");
+  out = put_decimal(out, e.bus);
+  *out++ = '\0';
+  if (can) {
+    out = put_hex_ident(out, e.identifier, (e.flags & kCanExtended) != 0 ? 8 : 3);
+  } else {
+    out = put_hex_ident(out, e.identifier & 0xFF, 2);
+  }
+  *out++ = '\0';
+  out = can ? put_can_flags(out, e) : put_text(out, (e.flags & kTraceTx) != 0 ? "tx" : "rx");
+  *out++ = '\0';
+  out = put_decimal(out, e.length);
+  *out++ = '\0';
+  out = put_hex_bytes(out, trace.data(e));
+  *out++ = '\0';
+  return {start, static_cast<std::size_t>(out - start)};
+}
 
 bool filter_trace_rows_step(ZvdLogTab& tab) {
   TraceFilter& filter = tab.filter;
@@ -25,8 +124,9 @@ bool filter_trace_rows_step(ZvdLogTab& tab) {
   if (!filter.matches) filter.matches.emplace();
   const std::size_t total = tab.trace.size();
   const std::size_t end = std::min(total, filter.resume + kFilterStepRows);
+  SearchScratch scratch;
   for (std::size_t i = filter.resume; i < end; ++i) {
-    if (live::row_matches(live::format_trace_row(tab.trace, i), *pattern))
+    if (searchable_text(tab.trace, i, scratch).find(*pattern) != std::string_view::npos)
       filter.matches->push_back(static_cast<std::uint32_t>(i));
   }
   if (end < total) {

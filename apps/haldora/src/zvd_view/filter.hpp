@@ -3,8 +3,10 @@
 // pattern, and matching runs in bounded steps so that a trace of millions
 // of frames never stalls a frame of the window.
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "zvd_view/viewer.hpp"
 
@@ -16,6 +18,20 @@ inline constexpr std::size_t kFilterStepRows = 200'000;
 // Tests the next frames against the pending pattern and appends the
 // matches; true while frames remain to be tested.
 bool filter_trace_rows_step(ZvdLogTab& tab);
+
+class Trace;
+// Where the searched text of one entry is written, reused from entry to
+// entry: frames go into the fixed room (the longest, a 64-byte CAN FD frame,
+// takes 223 characters), other rows into the string.
+struct SearchScratch {
+  std::array<char, 256> frame;
+  std::string other;
+};
+// The text the filter searches in entry `index`: its Bus, Ident, Flags, DLC
+// and Data cells as the grid shows them, lower-cased, each ended by a NUL
+// so that no match spans two cells. Frames are written straight from the
+// compact entry, without a row or a cell string of their own.
+std::string_view searchable_text(const Trace& trace, std::size_t index, SearchScratch& scratch);
 
 }  // namespace haldora::zvd_view
 

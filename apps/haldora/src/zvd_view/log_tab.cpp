@@ -15,6 +15,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "live/texts.hpp"
+#include "map/draw.hpp"
 #include "scope/bus_panel.hpp"
 #include "scope/controls.hpp"
 #include "scope/layout_file.hpp"
@@ -32,23 +33,11 @@ namespace grid = scope::look::grid;
 
 namespace {
 
-constexpr ImU32 kMessageColour = wf::rgb(0x6E6E6E);
-constexpr ImU32 kTrackColour = wf::rgb(0x1DA099);
-constexpr double kTileSize = 256.0;
-
 // Decoding the Chart and Map views start by themselves: once for a loaded,
 // idle log never decoded, and not again after a failed or cancelled one.
 void decode_if_never_decoded(ZvdLogTab& tab, bool job_running, std::span<const library::LibraryEntry> library) {
   if (tab.decoding_set || job_running || tab.job || !tab.log || tab.decoding_failed) return;
   start_decoding(tab, library);
-}
-
-// Web Mercator in world pixels at zoom 0.
-ImVec2 project(double latitude, double longitude) {
-  const double lat = std::clamp(latitude, -85.05112878, 85.05112878) * std::numbers::pi / 180.0;
-  const double x = (longitude + 180.0) / 360.0 * kTileSize;
-  const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * kTileSize;
-  return {static_cast<float>(x), static_cast<float>(y)};
 }
 
 void show_chart(ZvdLogTab& tab, gui::DrawArea& area, bool job_running, std::span<const library::LibraryEntry> library) {
@@ -92,48 +81,13 @@ std::string_view map_message(ZvdLogTab& tab, bool job_running, std::span<const l
   return kDecodingTheLog;
 }
 
-void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, const ImRect& rect, std::string_view message) {
-  area.painter().AddRectFilled(rect.Min, rect.Max, IM_COL32_WHITE);
-  map::MapViewState& view = tab.map_view;
-  if (tab.gnss_track.empty()) {
-    const gui::FontId font{13.0f, {}};
-    const wf::LaidText laid = wf::layout_text(area.context(), message, font, kMessageColour, false, 0.0f);
-    wf::paint_text(area.painter(), {rect.GetCenter().x - laid.size.x * 0.5f, rect.GetCenter().y - laid.size.y * 0.5f},
-                   laid);
-    return;
-  }
-  if (tab.gnss_track_changed || !view.centre) {
-    ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
-    for (const GnssPoint& p : tab.gnss_track) {
-      const ImVec2 w = project(p.latitude, p.longitude);
-      lo = ImMin(lo, w);
-      hi = ImMax(hi, w);
-    }
-    const double span = std::max(static_cast<double>(std::max(hi.x - lo.x, hi.y - lo.y)), 1e-9);
-    const double room = std::max(static_cast<double>(std::min(rect.GetWidth(), rect.GetHeight())) * 0.9, 1.0);
-    view.zoom = std::clamp(std::log2(room / span), 2.0, 19.0);
-    const double cx = (lo.x + hi.x) * 0.5 / kTileSize * 360.0 - 180.0;
-    const double my = std::numbers::pi * (1.0 - 2.0 * (lo.y + hi.y) * 0.5 / kTileSize);
-    view.centre = map::LatLon{std::atan(std::sinh(my)) * 180.0 / std::numbers::pi, cx};
+void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, std::string_view message) {
+  if (tab.gnss_track_changed) {
+    tab.map_view.fit_track_pending = true;
     tab.gnss_track_changed = false;
   }
-  const double scale = std::exp2(view.zoom);
-  const ImVec2 centre = project(view.centre->latitude, view.centre->longitude);
-  const ImVec2 mid = rect.GetCenter();
-  std::vector<ImVec2> points;
-  points.reserve(tab.gnss_track.size());
-  for (const GnssPoint& p : tab.gnss_track) {
-    const ImVec2 w = project(p.latitude, p.longitude);
-    points.emplace_back(mid.x + static_cast<float>((w.x - centre.x) * scale),
-                        mid.y + static_cast<float>((w.y - centre.y) * scale));
-  }
-  area.painter().PushClipRect(rect.Min, rect.Max, true);
-  if (points.size() == 1) {
-    area.painter().AddCircleFilled(points[0], 3.0f, kTrackColour);
-  } else {
-    area.painter().AddPolyline(points.data(), static_cast<int>(points.size()), kTrackColour, ImDrawFlags_None, 2.0f);
-  }
-  area.painter().PopClipRect();
+  area.set_cursor(ImGui::GetCursorScreenPos());
+  map::draw::show_tile_map(tab.map_view, area, tab.gnss_track, std::nullopt, std::string(message));
 }
 
 void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
@@ -152,15 +106,9 @@ void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
     case LogView::Config:
       show_config(tab, area, library);
       break;
-    case LogView::Map: {
-      const std::string_view message = map_message(tab, job_running, library);
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      const ImRect rect(at, {at.x + std::max(avail.x, 0.0f), at.y + std::max(avail.y, 0.0f)});
-      ImGui::ItemSize(rect);
-      show_track_map(area, tab, rect, i18n::tr(message));
+    case LogView::Map:
+      show_track_map(area, tab, i18n::tr(map_message(tab, job_running, library)));
       break;
-    }
   }
   ImGui::PopStyleVar();
 }

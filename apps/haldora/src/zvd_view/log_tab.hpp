@@ -36,10 +36,10 @@ void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
 // loaded, idle log never decoded (unless its last decoding failed).
 std::string_view map_message(ZvdLogTab& tab, bool job_running, std::span<const library::LibraryEntry> library);
 
-// The GNSS track as a line on white, fitted to the view whenever the tab's
-// track changed (the flag is then cleared); the message, centred, without
-// points.
-void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, const ImRect& rect, std::string_view message);
+// The GNSS track on the tile map in the rest of the area, fitted to the
+// view whenever the tab's track changed (the flag is then cleared); the
+// message in its place without points.
+void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, std::string_view message);
 
 }  // namespace haldora::zvd_view
 

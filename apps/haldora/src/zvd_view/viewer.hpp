@@ -44,12 +44,8 @@ struct TraceFilter {
   std::size_t resume = 0;
 };
 
-struct GnssPoint {
-  double time = 0.0;
-  double latitude = 0.0;
-  double longitude = 0.0;
-  friend bool operator==(const GnssPoint&, const GnssPoint&) = default;
-};
+// A GNSS position of the log, as the tile map draws it.
+using GnssPoint = map::TrackPoint;
 
 struct LogSummary {
   std::string serial;
@@ -136,6 +132,10 @@ struct OpenLogError {
 struct ZvdViewer {
   export_options::ExportWindowState export_settings;
   std::optional<std::size_t> export_target;
+  // The decoding set the export window's channel list was made from: its
+  // source ids index this set, so the export uses it even when the bus
+  // assignment changed while the window was open.
+  std::optional<fenwyr_files::export_::ExportSelection> export_decoding_set;
   std::vector<ZvdLogTab> tabs;
   std::vector<ZvdLogTab> opening;
   std::vector<OpenLogError> open_errors;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "app/cloud_settings_window.hpp"
+#include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/transfer_dialogs.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "screens_fixture.hpp"
@@ -128,6 +130,137 @@ TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
       EXPECT_GT(share_dark(choice, {cx + 1 + 16, cy + 1 + 30 + 62, 368, 36}), 0.01) << name;
       EXPECT_EQ(ticked, include) << name;
     }
+  }
+}
+
+// The Cloud Settings window on the Cloud Storage page, editing a stored
+// AWS account: the list beside the storage panel, the region combo, the
+// masked secret, the test button and OK / Cancel at the bottom.
+TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_storage.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_storage_zh.png"}}) {
+    haldora_model::accounts::AccountStore store;
+    haldora_model::accounts::CloudAccount fleet = acc::new_cloud_account();
+    fleet.label = "Fleet logs";
+    fleet.bucket = "fleet-logs";
+    fleet.region = "eu-central-1";
+    fleet.endpoint = acc::aws_endpoint(fleet.region);
+    fleet.access_key = "AKIAEXAMPLEKEY";
+    fleet.secret_key = "wJalrXUtnFEMI/K7MDENG";
+    fleet.connection_type = 1;
+    fleet.port = 443;
+    haldora_model::accounts::CloudAccount depot = fleet;
+    depot.label = "Depot";
+    depot.bucket = "depot";
+    store.cloud_accounts = {fleet, depot};
+    haldora::app::CloudSettingsWindow window;
+    window.open = true;
+    window.kind = 2;
+    own_frames(language, [&] { haldora::app::cloud_settings_window(app_->context, store, window); }, 1);
+    ASSERT_TRUE(window.editor_key) << name;
+    // The first account opened, as Edit opens it.
+    auto& memory = app_->context->memory();
+    acc::CloudSettingsState state = memory.take<acc::CloudSettingsState>(*window.editor_key).value_or(acc::CloudSettingsState{});
+    EXPECT_EQ(state.page, acc::kCloudPage) << name;
+    state.working_copy = acc::CloudCopy{0, fleet, fleet};
+    memory.insert(*window.editor_key, std::move(state));
+    const Image picture = own_frames(language, [&] {
+      haldora::app::cloud_settings_window(app_->context, store, window);
+    });
+    keep(picture, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::app::cloud_settings_window_id());
+    ASSERT_TRUE(at) << name;
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    // Without tabs the page fills the 509 × 348 form: the white list at the
+    // left, the grey storage panel beside it with its dark title band.
+    EXPECT_GT(share_near(picture, {x + 20, y + 200, 100, 60}, {255, 255, 255}, 3), 0.95) << name << ": list";
+    EXPECT_GT(share_near(picture, {x + 360, y + 28, 120, 6}, {41, 73, 95}, 6), 0.95) << name << ": title band";
+    EXPECT_GT(share_dark(picture, {x + 4, y + 45, 100, 12}), 0.01) << name << ": the second label in the list";
+    window.open = false;
+  }
+}
+
+// The same window on the Mobile and FTP Settings pages, each with a stored
+// entry opened: the mobile form's APN, time-out and time source rows, the
+// FTP form's name / IP address choice, mode, type and port.
+TEST_F(Screens, MobileAndFtpPagesWithAWorkingCopy) {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  haldora_model::accounts::MobileAccount office = acc::new_mobile_account();
+  office.label = "Office SIM";
+  office.use_apn = 1;
+  office.apn = "internet.example";
+  office.user = "fleet";
+  office.password = "sim-secret";
+  haldora_model::accounts::FtpAccount depot = acc::new_ftp_account();
+  depot.label = "Depot FTP";
+  depot.server_name = "ftp.depot.example";
+  depot.user = "logger";
+  depot.password = "ftp-secret";
+  for (const std::uint8_t kind : {0, 1}) {
+    for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                           std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+      const std::string name = std::string(kind == 0 ? "30_cloud_settings_mobile" : "30_cloud_settings_ftp") +
+                               suffix + ".png";
+      haldora_model::accounts::AccountStore store;
+      store.mobile_settings = {office};
+      store.ftp_accounts = {depot};
+      haldora::app::CloudSettingsWindow window;
+      window.open = true;
+      window.kind = kind;
+      own_frames(language, [&] { haldora::app::cloud_settings_window(app_->context, store, window); }, 1);
+      ASSERT_TRUE(window.editor_key) << name;
+      auto& memory = app_->context->memory();
+      acc::CloudSettingsState state =
+          memory.take<acc::CloudSettingsState>(*window.editor_key).value_or(acc::CloudSettingsState{});
+      if (kind == 0)
+        state.working_copy = acc::MobileCopy{0, office, office};
+      else
+        state.working_copy = acc::FtpCopy{0, depot, depot};
+      memory.insert(*window.editor_key, std::move(state));
+      const Image picture = own_frames(language, [&] {
+        haldora::app::cloud_settings_window(app_->context, store, window);
+      });
+      keep(picture, name);
+      const auto at =
+          haldora::common::stored_dialog_position(*app_->context, haldora::app::cloud_settings_window_id());
+      ASSERT_TRUE(at) << name;
+      const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+      EXPECT_GT(share_near(picture, {x + 360, y + 28, 120, 6}, {41, 73, 95}, 6), 0.95) << name << ": title band";
+      // The label box holds the entry's label in dark text.
+      EXPECT_GT(share_dark(picture, {x + 160 + 120, y + 25 + 32, 100, 12}), 0.01) << name << ": label box";
+      window.open = false;
+    }
+  }
+}
+
+// Without a page request (the cloud windows' way): the tab strip over the
+// pages, and with nothing edited the list takes the editor panel's room.
+TEST_F(Screens, CloudSettingsTabsWithTheWideList) {
+  namespace acc = haldora::editors::cloud::look::accounts;
+  constexpr std::uint64_t kId = 0x5154;
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "30_cloud_settings_tabs.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "30_cloud_settings_tabs_zh.png"}}) {
+    haldora_model::accounts::AccountStore store;
+    store.mobile_settings = {acc::new_mobile_account(), acc::new_mobile_account()};
+    store.mobile_settings[0].label = "Office SIM";
+    store.mobile_settings[1].label = "Road SIM";
+    haldora::editors::winforms::ModalWindow frame;
+    frame.content_size = {509.0f, 348.0f};
+    const Image picture = own_frames(language, [&] {
+      frame.title = haldora::i18n::tr("Cloud Settings");
+      haldora::editors::winforms::run_modal_window(*app_->context, kId, frame, [&](haldora::gui::DrawArea& area) {
+        acc::show_mobile_ftp_form(app_->context, area, store, acc::kNoPageRequest);
+      });
+    });
+    keep(picture, name);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, kId);
+    ASSERT_TRUE(at) << name;
+    const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
+    // The list reaches past the place of the hidden editor panel.
+    EXPECT_GT(share_near(picture, {x + 300, y + 150, 150, 100}, {255, 255, 255}, 3), 0.95) << name;
+    EXPECT_GT(share_dark(picture, {x + 4, y + 2, 150, 16}), 0.01) << name << ": the tab captions";
   }
 }
 

@@ -227,7 +227,7 @@ TEST_F(Screens, ToolStripCaptionsFitTheirButtons) {
 
 // A chosen menu entry closes its menu; Escape closes an open menu.
 TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
-  settle();
+  const Image before = settle();
   const Image open = click(centre(app_->menu_bar_items[2]));
   ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
   ASSERT_NE(popup, nullptr);
@@ -239,7 +239,13 @@ TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
       click({popup->Pos.x + 40.0f, popup->Pos.y + popup->Size.y - ImGui::GetStyle().WindowPadding.y - 12.0f});
   keep(chosen, "18_menu_closed_after_entry.png");
   EXPECT_FALSE(popup->Active);
-  EXPECT_FALSE(patch_is(chosen, spot, 0xF2F2F2));
+  // What lay under the menu shows again. The Tools pane's tiles there share
+  // the menu's grey, so the menu's whole rectangle is compared with the
+  // picture before it opened (its captions made it differ while open).
+  const Rect under{static_cast<int>(popup->Pos.x), static_cast<int>(popup->Pos.y), static_cast<int>(popup->Size.x),
+                   static_cast<int>(popup->Size.y)};
+  EXPECT_LT(share_same(open, before, under, 3), 0.9);
+  EXPECT_GT(share_same(chosen, before, under, 3), 0.99);
 
   click(centre(app_->menu_bar_items[1]));
   popup = ImGui::FindWindowByName("##Menu_00");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../unit/imu_fixture.hpp"
+#include "imu_mapping/measure.hpp"
 #include "imu_mapping/pane.hpp"
 #include "kolven_link/usb_ops.hpp"
 #include "kvusb/logger.hpp"
@@ -15,6 +16,7 @@
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/usb_face.hpp"
 #include "testkit/manual_clock.hpp"
+#include "testkit/zvd_log.hpp"
 
 namespace {
 
@@ -30,11 +32,11 @@ constexpr PaneKind kImu{PaneTag::ImuMapping, 0};
 // The emulator behind its fake USB device with an IMU configuration (a
 // logger reached over the network counts as a Zoz, which has no IMU).
 struct EmulatedLogger {
-  EmulatedLogger()
+  explicit EmulatedLogger(std::optional<im::ImuConfiguration> imu = imu_test::mounting())
       : emulator(std::make_shared<testkit::emu::LoggerEmulator>(
-            [] {
+            [&] {
               testkit::emu::EmuSetup setup;
-              setup.config = imu_test::imu_config({"Bench IMU", imu_test::mounting()});
+              setup.config = imu_test::imu_config({"Bench IMU", imu});
               return setup;
             }(),
             clock)),
@@ -58,13 +60,18 @@ Rect rect_of(const ImRect& r) {
 class ImuMappingScreens : public Screens {
  protected:
   void TearDown() override {
-    // The session's worker ends before the emulator goes.
+    end_session();
+    Screens::TearDown();
+  }
+
+  // The session's worker ends before the emulator goes: a streaming worker
+  // still talks to it while it stops.
+  void end_session() {
     if (app_ && app_->imu_mapping.worker) {
       const auto done = app_->imu_mapping.worker->done_flag();
       im::close_pane(app_->imu_mapping);
       for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Screens::TearDown();
   }
 
   void plug(const std::shared_ptr<kolven_link::LoggerLink>& link) {
@@ -96,7 +103,10 @@ TEST_F(ImuMappingScreens, ShownByItsCommandWithTheLoggerLink) {
     const Image settled = settle();
     keep(settled, language == UiLanguage::English ? "imu_mapping_logger.png" : "imu_mapping_logger_zh.png");
     ASSERT_TRUE(app_->imu_mapping.configuration) << "the session never read the configuration";
-    EXPECT_EQ(im::state_label(app_->imu_mapping).first, "● Connected");
+    // The configuration holds the accelerometer, so the stream starts once
+    // it is read: connected until the worker reports it.
+    const std::string state = im::state_label(app_->imu_mapping).first;
+    EXPECT_TRUE(state == "● Connected" || state.starts_with("● Streaming")) << state;
     EXPECT_TRUE(app_->parts.imu_mapping.running);
     // The strip's dark text and the body's light ground.
     const Rect strip{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 26,
@@ -105,6 +115,7 @@ TEST_F(ImuMappingScreens, ShownByItsCommandWithTheLoggerLink) {
     EXPECT_GT(share_light(settled, rect_of(pane)), 0.6);
     (void)shot;
   }
+  end_session();
 }
 
 TEST_F(ImuMappingScreens, NarrowAndWideInTheProjectTarget) {
@@ -173,7 +184,9 @@ TEST_F(ImuMappingScreens, NarrowAndWideBesideTheLogger) {
                                (language == UiLanguage::English ? "" : "_zh") + ".png";
       keep(shot, name);
       EXPECT_EQ(drawn.body.wide, width >= 760.0f) << name;
-      EXPECT_EQ(im::state_label(session).first, "● Connected") << name;
+      // The stream starts once the configuration is read.
+      const std::string state = im::state_label(session).first;
+      EXPECT_TRUE(state == "● Connected" || state.starts_with("● Streaming")) << name << ": " << state;
       EXPECT_FALSE(drawn.hint) << name << ": the identity, not a hint";
       EXPECT_GT(share_dark(shot, rect_of(drawn.strip)), 0.01) << name;
       EXPECT_GT(share_light(shot, rect_of(drawn.picker)), 0.6) << name;
@@ -185,6 +198,142 @@ TEST_F(ImuMappingScreens, NarrowAndWideBesideTheLogger) {
     im::close_pane(session);
     for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The measurement step beside a still logger: the emulator streams level
+// accelerometer readings (0, 0, 1 g) while the pane draws; "Measure level"
+// fills the bar while the logger holds still, and three still seconds later
+// the pose is taken and the candidate forward faces are offered.
+TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    EmulatedLogger logger(std::nullopt);
+    im::ImuMappingSession session;
+    session.settings_loaded = true;
+    im::ImuPaneContext context;
+    context.link = logger.link;
+    context.serial_number = "ZOV2-004211";
+    context.firmware = "3.1.4 R";
+    context.connected_model = im::kModelKolven2;
+    const auto level = [&] {
+      std::vector<testkit::LogBytes> frames;
+      for (int i = 0; i < 4; ++i) {
+        frames.push_back(testkit::zvd_sector({testkit::sample_f32(imu_test::kAccelX, 1, 0.0f),
+                                              testkit::sample_f32(imu_test::kAccelY, 2, 0.0f),
+                                              testkit::sample_f32(imu_test::kAccelZ, 3, 1.0f)}));
+      }
+      logger.emulator->push_live_frames(std::move(frames));
+    };
+    im::view::pane::PaneFrame drawn;
+    const auto draw = [&] {
+      ImGui::SetNextWindowPos({10.0f, 10.0f});
+      ImGui::SetNextWindowSize({1100.0f, 700.0f});
+      ImGui::Begin("imu-pane", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+      haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+      drawn = im::view::pane::show_pane(session, area, context, app_->context);
+      ImGui::End();
+    };
+    const auto frames_for = [&](std::chrono::milliseconds span, const std::function<bool()>& done) {
+      const auto end = std::chrono::steady_clock::now() + span;
+      while (std::chrono::steady_clock::now() < end && !done()) {
+        level();
+        own_frames(language, draw, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    frames_for(std::chrono::seconds(10), [&] { return session.streaming && session.sample_window.size() > 20; });
+    ASSERT_TRUE(session.streaming) << "the session never streamed";
+    ASSERT_FALSE(session.logger_faces_valid) << "no mounting on the logger: the numbered steps";
+    // "Measure level", as its click does.
+    session.sample_window.clear();
+    session.step_state = im::kStepMeasuring;
+    frames_for(std::chrono::milliseconds(1500), [] { return false; });
+    level();
+    const Image measuring = own_frames(language, draw, 2);
+    const std::string suffix = language == UiLanguage::English ? "" : "_zh";
+    keep(measuring, "imu_mapping_measuring" + suffix + ".png");
+    EXPECT_EQ(session.step_state, im::kStepMeasuring);
+    // The bar's green fill in the steps column.
+    EXPECT_GT(share_near(measuring, rect_of(drawn.steps), rgb(0x06B025), 60), 0.001);
+
+    frames_for(std::chrono::seconds(8), [&] { return !session.poses.empty(); });
+    ASSERT_EQ(session.poses.size(), 1u) << "no still pose was taken";
+    EXPECT_EQ(session.step_marker, im::kMarkerMeasured);
+    // The forward face chosen and "More options" open: the estimate, step 3
+    // and the editor grid beside the logger's (empty) mounting.
+    session.chosen_candidate = 1;
+    im::measure::solve_mounting(session, im::kModelKolven2);
+    session.step_marker = im::kMarkerEdited;
+    session.more_options_open = true;
+    const Image taken = own_frames(language, draw, 3);
+    keep(taken, "imu_mapping_measured" + suffix + ".png");
+    const auto g = im::measure::mean_gravity(session.poses, im::kModelKolven2);
+    ASSERT_TRUE(g);
+    EXPECT_NEAR((*g)[2], 1.0, 1e-6);
+    ASSERT_TRUE(session.estimate);
+    EXPECT_EQ(session.estimate->quality, 0);
+    EXPECT_GT(share_dark(taken, rect_of(drawn.steps)), 0.001);
+
+    const auto done = session.worker ? session.worker->done_flag() : nullptr;
+    im::close_pane(session);
+    for (int i = 0; done && i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+// After a verified write ("Written and read back.") with the cloud question
+// of a ZOD whose cloud folder holds another configuration.
+namespace {
+
+TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
+  EmulatedLogger logger;
+  ASSERT_TRUE(logger.link);
+  im::ImuMappingSession& session = app_->imu_mapping;
+  session.settings_loaded = true;
+  im::ImuPaneContext context;
+  context.link = logger.link;
+  context.serial_number = "ZOV2-004211";
+  context.firmware = "3.1.4 R";
+  context.connected_model = im::kModelKolven2;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos({10.0f, 10.0f});
+    ImGui::SetNextWindowSize({900.0f, 600.0f});
+    ImGui::Begin("imu-pane", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+    (void)im::view::pane::show_pane(session, area, context, app_->context);
+    ImGui::End();
+  };
+  for (int i = 0; i < 250 && !session.configuration; ++i) {
+    own_frames(UiLanguage::English, draw, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(session.configuration);
+  im::ImuConfiguration wanted = imu_test::mounting();
+  wanted.forward_axis = im::MountingFace::Front;
+  session.mounting = wanted;
+  im::start_write(session);
+  for (int i = 0; i < 500 && session.status.text != "Written and read back."; ++i) {
+    own_frames(UiLanguage::English, draw, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(session.status.text, "Written and read back.");
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    haldora::i18n::LanguageGuard guard(language);
+    session.status.text = std::string(haldora::i18n::tr("Written and read back."));
+    session.pending_write = im::ImuWriteRequest{"ZOV2-004211", {1}, {}, 0};
+    session.choice_prompt = im::cloud_conflict_prompt(
+        im::cloud_found::Different{"fleet", "ZOV2-004211", "Fleet", {}, "Summer route", "2026-12-01 10:00", {}},
+        session.configuration->name);
+    const Image shot = own_frames(language, draw);
+    keep(shot, std::string("imu_mapping_written_cloud_question") + (language == UiLanguage::English ? "" : "_zh") +
+                   ".png");
+    EXPECT_TRUE(session.choice_prompt) << "the question stays open until answered";
+  }
+  session.choice_prompt.reset();
+  session.pending_write.reset();
+  end_session();
 }
 
 }  // namespace

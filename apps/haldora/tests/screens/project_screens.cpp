@@ -7,6 +7,7 @@
 
 #include "project/dialogs.hpp"
 #include "project/request.hpp"
+#include "project/send.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
 
@@ -139,6 +140,48 @@ TEST_F(ProjectScreens, LinkQuestionForAnLdf) {
     EXPECT_EQ(share_dark(shot, rect(content, 24, 117, 57, 17)), 0.0) << "no third bus";
     EXPECT_EQ(share_dark(shot, rect(content, 110, 71, 220, 80)), 0.0) << "no replace box";
     close();
+  }
+}
+
+// The two questions of a send: which IMU mapping to keep (a choice dialog
+// with three buttons) and the unencrypted send over the network (a warning
+// with Yes and No).
+TEST_F(ProjectScreens, SendQuestions) {
+  namespace zvc = haldora_services::imu::zvc;
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const std::string suffix = language == UiLanguage::English ? ".png" : "_zh.png";
+    haldora::project::ProjectDialog imu;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      auto plan = std::make_shared<haldora::project::SendPlan>();
+      zvc::ImuConfiguration logger;
+      logger.forward_axis = zvc::HousingFace::Front;
+      logger.up_axis = zvc::HousingFace::Top;
+      logger.use_manual_offset = true;
+      plan->logger_imu = logger;
+      haldora::project::ask_imu_mapping(*app_, plan);
+      ASSERT_TRUE(app_->project_window.project_dialog.has_value());
+      imu = *app_->project_window.project_dialog;
+      app_->project_window.project_dialog.reset();
+    }
+    const struct {
+      haldora::project::ProjectDialog pending;
+      std::size_t variant;
+      const char* name;
+    } scenes[] = {
+        {imu, 13, "project_imu_mapping_question"},
+        {dialog::NetworkSendWarning{std::make_shared<haldora::project::SendPlan>(), false}, 14,
+         "project_network_send_warning"},
+    };
+    for (const auto& scene : scenes) {
+      SCOPED_TRACE(scene.name);
+      ImVec2 content;
+      const Image shot = show(scene.pending, scene.variant, language, content);
+      keep(shot, scene.name + suffix);
+      EXPECT_GT(share_dark(shot, rect(content, 50, 10, 300, 40)), 0.01) << "the question's first lines";
+      EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
+      close();
+    }
   }
 }
 

@@ -33,6 +33,9 @@
 #include "zvd_view/selector.hpp"
 #include "zvd_view/status.hpp"
 #include "zvd_view/viewer.hpp"
+#include "zvd_view/window.hpp"
+#include "zvd_view/file_browser.hpp"
+#include "testkit/temp_dir.hpp"
 #include "screens_fixture.hpp"
 
 #include <fstream>
@@ -352,6 +355,7 @@ TEST_F(BusPanelScreens, RedRowsAndADropTarget) {
 class WorkspaceScreens : public ScopeScreens {
  protected:
   haldora::zvd_view::ZvdLogTab tab_;
+  std::vector<haldora::library::LibraryEntry> library_;
 
   static std::filesystem::path examples() { return std::filesystem::path(HALDORA_SOURCE_DIR) / "examples"; }
 
@@ -363,8 +367,9 @@ class WorkspaceScreens : public ScopeScreens {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto parsed = dbc::parser::parse_bytes(std::string_view(bytes));
     ASSERT_TRUE(parsed);
-    const std::vector<haldora::library::LibraryEntry> library = {
+    library_ = {
         {haldora::library::LibraryDatabase::dbc(fenwyr_files::dbc_modes::from_dbc(*parsed)), "/examples/sample.dbc", {}}};
+    const auto& library = library_;
     const std::vector<std::uint8_t> can_buses = {0, 1, 2};
     auto map = haldora::logs::new_bus_database_map(can_buses, {});
     namespace bc = haldora::scope::bus_config;
@@ -382,6 +387,7 @@ class WorkspaceScreens : public ScopeScreens {
     tab_.scope.scope_id = 21;
     sc::apply_channels(tab_, std::move(*extraction));
     ASSERT_GE(tab_.scope.channels.size(), 4u);
+    tab_.bus_map = std::move(map);
     tab_.scope.selected_channel = 1;
     const auto [t0, t1] = *tab_.scope.data_time_range;
     tab_.scope.cursors.a = t0 + (t1 - t0) * 0.3;
@@ -499,7 +505,7 @@ class LogBodyScreens : public WorkspaceScreens {
       const float body_right = with_filter ? r.Max.x - 230.0f : r.Max.x;
       {
         sc::PlacedChild body(whole, {{r.Min.x + zv::kViewSelectorWidth, top}, {body_right, status_top}}, 8);
-        if (body.open()) zv::show_log_tab(tab_, body.area(), false, {});
+        if (body.open()) zv::show_log_tab(tab_, body.area(), false, library_);
       }
       if (with_filter) {
         auto pop = whole.child({{body_right, top}, {r.Max.x, status_top}}, 9);
@@ -545,9 +551,193 @@ TEST_F(LogBodyScreens, MapViewOfALogWithoutGps) {
     chinese = draw_body(haldora::zvd_view::LogView::Map, false);
   }
   keep(chinese, "log_body_map_zh.png");
-  // The grey message in the middle of a white map area.
-  const int cx = english.width / 2, cy = english.height / 2;
-  EXPECT_GT(share_near(english, {cx - 60, cy - 30, 120, 40}, {0x6E, 0x6E, 0x6E}, 40), 0.01);
+  // The tile map's message on its light box over the world, in the middle
+  // of the map under the section header.
+  const int left = static_cast<int>(haldora::zvd_view::kViewSelectorWidth);
+  const int cx = (left + english.width) / 2, cy = (47 + english.height - 70) / 2;
+  EXPECT_GT(share_near(english, {cx - 60, cy - 14, 120, 28}, {0xFC, 0xFB, 0xFA}, 4), 0.6);
+  EXPECT_GT(share_near(english, {cx - 60, cy - 14, 120, 28}, {0x46, 0x46, 0x46}, 60), 0.03);
+  EXPECT_GT(share_near(english, {left + 10, 60, 300, 200}, {0xF2, 0xEF, 0xE9}, 4), 0.95);
   EXPECT_LT(share_same(english, chinese, {cx - 100, cy - 40, 200, 60}, 8), 0.999);
 }
+
+// A log with a GNSS track: the tile map fits the whole track when the log's
+// track changed, and draws it over the tiles.
+TEST_F(LogBodyScreens, MapViewFitsTheLogsTrack) {
+  tab_.gnss_track.clear();
+  for (int i = 0; i <= 40; ++i) tab_.gnss_track.push_back({i * 1.0, 48.1370 + i * 0.0004, 11.5750 + i * 0.0009});
+  tab_.gnss_track_changed = true;
+  Image english;
+  for (int i = 0; i < 30; ++i) english = draw_body(haldora::zvd_view::LogView::Map, false);
+  keep(english, "log_body_map_track.png");
+  EXPECT_FALSE(tab_.gnss_track_changed);
+  ASSERT_TRUE(tab_.map_view.centre);
+  EXPECT_NEAR(tab_.map_view.centre->latitude, 48.1450, 0.002);
+  EXPECT_NEAR(tab_.map_view.centre->longitude, 11.5930, 0.004);
+  // The track's colour inside the body, none of the message's.
+  const int left = static_cast<int>(haldora::zvd_view::kViewSelectorWidth);
+  const Rect body{left, 50, english.width - left, english.height - 130};
+  EXPECT_GT(share_near(english, body, {0xF2, 0xEF, 0xE9}, 6), 0.5);
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Map, false);
+  }
+  keep(chinese, "log_body_map_track_zh.png");
+}
+
+// The Chart view through the log tab: the section header, then the scope
+// workspace on the rest of the body.
+TEST_F(LogBodyScreens, ChartViewThroughTheLogTab) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
+  keep(english, "log_body_chart.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Chart, false);
+  }
+  keep(chinese, "log_body_chart_zh.png");
+  EXPECT_FALSE(tab_.job) << "a decoded log starts no decoding";
+  // The section header's teal band, and the workspace's plot below it.
+  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  EXPECT_LT(share_same(english, chinese, {22, 24, 400, 24}, 8), 0.999);
+}
+
+// The Config view: the bus configuration panel with the log's buses and
+// the library's database.
+TEST_F(LogBodyScreens, ConfigViewThroughTheLogTab) {
+  const Image english = draw_body(haldora::zvd_view::LogView::Config, false);
+  keep(english, "log_body_config.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_body(haldora::zvd_view::LogView::Config, false);
+  }
+  keep(chinese, "log_body_config_zh.png");
+  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+  EXPECT_LT(share_same(english, chinese, {22, 24, 600, 300}, 8), 0.999);
+}
 }  // namespace
+
+// The Datalogs pane as the dock shows it: two tabs of the sample log (the
+// strip of document tabs, the Export tool strip, the view selector and the
+// Trace view), and the pane without a log with its Open button and hint.
+class DatalogsScreens : public LogBodyScreens {
+ protected:
+  haldora::zvd_view::ZvdViewer viewer_;
+  haldora::zvd_view::ViewerLayout layout_;
+
+  Image draw_viewer() {
+    namespace zv = haldora::zvd_view;
+    return draw_host(true, [&] {
+      auto area = haldora::gui::DrawArea::current(*context_);
+      zv::show_viewer(viewer_, area, library_, zv::viewer_form(area.rect()), haldora::gui::GuiContextHandle{},
+                      &layout_);
+    });
+  }
+};
+
+TEST_F(DatalogsScreens, TwoTabsOfTheSampleLog) {
+  namespace zv = haldora::zvd_view;
+  tab_.view = zv::LogView::Trace;
+  tab_.messages.clear();
+  tab_.trace_truncated = false;
+  other_ = tab_;
+  other_.log = tab_.log;
+  other_.path = examples() / "sample_copy.zvd";
+  viewer_.tabs.push_back(std::move(tab_));
+  viewer_.tabs.push_back(std::move(other_));
+  viewer_.selected = 0;
+  const Image english = draw_viewer();
+  keep(english, "datalogs_two_tabs.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_viewer();
+  }
+  keep(chinese, "datalogs_two_tabs_zh.png");
+  ASSERT_EQ(layout_.doc_tabs.size(), 2u);
+  // The tool strip's grey under the document tabs, the 75 px menu region.
+  const int strip_top = static_cast<int>(layout_.tool_strip.Min.y);
+  EXPECT_EQ(strip_top, static_cast<int>(zv::kDocStripHeight));
+  EXPECT_GT(share_near(english, {300, strip_top + 4, 300, 30}, {0xF5, 0xF5, 0xF5}, 3), 0.9);
+  EXPECT_FLOAT_EQ(layout_.menu_region.GetWidth(), zv::kMenuRegionWithTabs);
+  EXPECT_FALSE(layout_.open_button);
+  EXPECT_FALSE(layout_.hint_shown);
+  // The selected document tab in teal.
+  EXPECT_GT(share_near(english, {3, 4, 4, 16}, {0x1D, 0xA0, 0x99}, 3), 0.9);
+  EXPECT_LT(share_same(english, chinese, {0, strip_top + 40, 22, 300}, 8), 0.999);
+}
+
+TEST_F(DatalogsScreens, NoLogShowsOpenAndTheHint) {
+  namespace zv = haldora::zvd_view;
+  const Image english = draw_viewer();
+  keep(english, "datalogs_empty.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_viewer();
+  }
+  keep(chinese, "datalogs_empty_zh.png");
+  ASSERT_TRUE(layout_.open_button);
+  EXPECT_FLOAT_EQ(layout_.open_button->Min.x - layout_.tool_strip.Min.x, zv::kOpenButtonLeft);
+  EXPECT_FLOAT_EQ(layout_.menu_region.GetWidth(), zv::kMenuRegionWithoutTabs);
+  EXPECT_TRUE(layout_.hint_shown);
+  EXPECT_TRUE(layout_.doc_tabs.empty());
+  // The grey hint text somewhere under the strip.
+  EXPECT_GT(share_near(english, {0, 52, english.width, 20}, {0x6D, 0x6D, 0x6D}, 40), 0.003);
+  EXPECT_LT(share_same(english, chinese, {0, 52, english.width, 20}, 8), 0.999);
+}
+
+// The file browser in a host of its own: two bookmarks, the first expanded
+// with a subfolder, a log and a project file, the log selected.
+class FileBrowserScreens : public ScopeScreens {
+ protected:
+  testkit::TempDir dir_;
+  haldora::zvd_view::FileBrowser browser_;
+  haldora::zvd_view::BrowserLayout layout_;
+
+  void SetUp() override {
+    ScopeScreens::SetUp();
+    context_->set_texture_manager(std::make_shared<haldora::gui::GlTextureManager>());
+    haldora::icons::register_icon_loader(*context_);
+    namespace fs = std::filesystem;
+    const fs::path root = dir_.path() / "Drives";
+    fs::create_directories(root / "Monday");
+    fs::create_directories(root / "Tuesday");
+    std::ofstream(root / "car.zpf").put('x');
+    std::ofstream(root / "trip_20240305.zvd").put('x');
+    fs::create_directories(dir_.path() / "Archive");
+    browser_.bookmarks = {root, dir_.path() / "Archive"};
+    haldora::zvd_view::toggle_folder(browser_, root);
+    haldora::zvd_view::select_path(browser_, root / "trip_20240305.zvd");
+  }
+
+  Image draw_browser() {
+    return draw_host(true, [&] {
+      auto area = haldora::gui::DrawArea::current(*context_);
+      const ImRect r = area.rect();
+      auto pane = area.child({r.Min, {r.Min.x + 320.0f, r.Max.y}}, 11);
+      pane.set_cursor(r.Min);
+      (void)haldora::zvd_view::show_file_browser(browser_, pane, true, haldora::gui::GuiContextHandle{}, &layout_);
+    });
+  }
+};
+
+TEST_F(FileBrowserScreens, BookmarkedFoldersAsATree) {
+  const Image english = draw_browser();
+  keep(english, "file_browser.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_browser();
+  }
+  keep(chinese, "file_browser_zh.png");
+  ASSERT_EQ(layout_.rows.size(), 6u);  // two roots, two folders, two files
+  // The blue selection behind the log's name (the fifth row).
+  const ImRect log = layout_.rows[4];
+  EXPECT_GT(share_near(english, {static_cast<int>(log.Min.x) + 62, static_cast<int>(log.Min.y) + 3, 30, 9},
+                       {0, 120, 215}, 4), 0.4);
+  // The header's words change with the language.
+  EXPECT_LT(share_same(english, chinese, {0, 0, 200, 20}, 8), 0.999);
+}

@@ -2,6 +2,8 @@
 
 #include "screens_fixture.hpp"
 
+#include "../local_tiles.hpp"
+
 namespace {
 
 using namespace testkit::gui;
@@ -13,6 +15,7 @@ class XServer : public ::testing::Environment {
     auto started = XvfbServer::start(1600, 1000);
     ASSERT_TRUE(started) << started.error();
     server_.emplace(std::move(*started));
+    haldora_tests::use_local_tiles();
   }
   void TearDown() override { server_.reset(); }
 

@@ -352,3 +352,122 @@ TEST_F(Screens, SettingsWindowEncryptionSection) {
 }
 
 }  // namespace
+
+#include "editors/storage/look/snapshots_window.hpp"
+#include "editors/storage/panes.hpp"
+
+namespace {
+
+// The Snapshots window in its frame with "Select Items" open over it, in
+// signals mode over a library of a standard, an extended and a long
+// standard identifier: each identifier whole in the Ident column.
+TEST_F(Screens, SelectItemsOverSnapshots) {
+  namespace snap = haldora::editors::storage::look::snapshots;
+  namespace model = dbc::model;
+  std::vector<haldora_model::project::LibraryDbc> library(1);
+  library[0].record.FileName = "vehicle.dbc";
+  const auto add = [&](std::string message, std::uint32_t id, model::DbcMsgType type, std::string signal,
+                       std::string units) {
+    model::DbcMessage m;
+    m.Name = std::move(message);
+    m.CANID = id;
+    m.MsgType = type;
+    model::DbcSignal s;
+    s.Name = std::move(signal);
+    s.Units = std::move(units);
+    s.StartBit = 8;
+    s.BitCount = 16;
+    m.Items.push_back(std::move(s));
+    library[0].record.Messages.push_back(std::move(m));
+  };
+  add("Engine", 0x1A, model::DbcMsgType::Standard, "EngineRPM", "rpm");
+  add("RPM_Status", 0x1A, model::DbcMsgType::Extended, "RPM_Valid", "");
+  add("Wide", 0x1ABCD, model::DbcMsgType::Standard, "WideSignal", "V");
+  add("Body", 0x18FEF100, model::DbcMsgType::J1939PG, "DoorState", "");
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_select_items_over_snapshots.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_select_items_over_snapshots_zh.png"}}) {
+    std::vector<haldora_model::project::SnapshotFile> files(1);
+    files[0].name = "Trip";
+    files[0].sampling_rate = 10;
+    files[0].upload_rate = 60;
+    snap::SnapshotsWindowState state = snap::fresh_snapshots_state(0);
+    state.mode = snap::AddSignalsMode{"", {{0, 0}, {2, 0}}, 0};
+    bool changed = false;
+    std::optional<ImVec2> at;
+    const auto [fw, fh] = haldora::common::stored_form_size("FormSnapshots");
+    ImVec2 position{20.0f, 20.0f};
+    const Image shot = own_frames(language, [&] {
+      haldora::app::frame_window(*app_->context, 0x5A4F, position, "Snapshots", {fw, fh}, [&] {
+            haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+            const snap::SnapshotsWindowContext context{.databases = library,
+                                                       .settings = nullptr,
+                                                       .owner_key = 0,
+                                                       .analog_count = 4,
+                                                       .digital_count = 4,
+                                                       .files = files,
+                                                       .id = 0x5A4F,
+                                                       .jobs = nullptr};
+            changed = snap::show_snapshots_window(context, area, state) || changed;
+          });
+      at = haldora::common::stored_dialog_position(*app_->context, snap::select_items_window_id(0x5A4F));
+    }, 5);
+    keep(shot, name);
+    ASSERT_TRUE(at) << name;
+    EXPECT_FALSE(changed) << name;
+    EXPECT_TRUE(std::holds_alternative<snap::AddSignalsMode>(state.mode)) << name;
+  }
+}
+
+// The SD card pane of a logger with partitions: two backup partitions, the
+// first one at 500 ms, CAN 0 logged; a log size of 300 MB adds its entry.
+TEST_F(Screens, SdCardPaneWithPartitions) {
+  namespace look = haldora::editors::storage::look;
+  const auto [w, h] = haldora::common::stored_form_size("FormSDCard");
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_sd_card_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_sd_card_pane_zh.png"}}) {
+    haldora_model::project::ProjectStorage storage;
+    storage.max_log_size = 300 * look::kMegabyte;
+    storage.max_log_time = 7200;
+    storage.downsampling = 1;
+    storage.downsampling_delays = {500, 60000};
+    storage.downsample_buses = {1, 0, 0, 0};
+    bool changed = false;
+    const Image shot = window_frames("SD Card", {w, h}, language, [&](haldora::gui::DrawArea& area) {
+      changed = look::sd_card_pane(area, storage, true) || changed;
+    });
+    keep(shot, name);
+    EXPECT_FALSE(changed) << name;
+  }
+}
+
+// The encryption pane with a key from the logger, and the sleep pane with
+// a daily alarm.
+TEST_F(Screens, EncryptionAndSleepPanes) {
+  namespace look = haldora::editors::storage::look;
+  for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ""},
+                                          std::pair{haldora::i18n::UiLanguage::Chinese, "_zh"}}) {
+    haldora_model::project::ProjectGeneral general;
+    general.encryption_key = "Workshop";
+    general.encrypt_data_log = 1;
+    general.sleep_mode = haldora_model::project::kNormalSleep;
+    general.wake_timed = 1;
+    general.wake_every_day = 1;
+    general.wake_on_can0 = 1;
+    general.wake_time.seconds_of_day = 6 * 3600 + 30 * 60;
+    const std::vector<haldora_services::rsa_keys::LoggerKey> keys = {{"Fleet", "AAAA", true}};
+    const auto [ew, eh] = haldora::common::stored_form_size("FormEncryptionOptions");
+    keep(window_frames("Encryption", {ew, eh}, language,
+                       [&](haldora::gui::DrawArea& area) { look::encryption_pane(area, general, keys); }),
+         std::string("29_encryption_pane") + suffix + ".png");
+    const auto [sw, sh] = haldora::common::stored_form_size("FormWakeUp");
+    keep(window_frames("Sleep/Wake Up Options", {sw, sh}, language,
+                       [&](haldora::gui::DrawArea& area) { look::sleep_pane(area, general); }),
+         std::string("29_sleep_pane") + suffix + ".png");
+    EXPECT_EQ(general.encryption_key, "Workshop");
+    EXPECT_EQ(general.wake_every_day, 1);
+  }
+}
+
+}  // namespace

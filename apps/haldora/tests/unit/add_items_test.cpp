@@ -285,3 +285,40 @@ TEST_F(AddItemsForm, CancelClosesWithoutAdding) {
 }
 
 }  // namespace
+
+// ---- a DBC written by another tool ------------------------------------------------
+
+#include "editors/storage/jobs.hpp"
+#include "testkit/python.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+// canmatrix writes one message of each kind; read back, the grid's rows
+// show each identifier whole, padded as its kind asks.
+TEST(AddItems, CanmatrixMessagesOfEveryKindShowTheirIdentifiers) {
+  testkit::TempDir dir;
+  const auto path = dir / "kinds.dbc";
+  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "add_items_dbc_check.py",
+                                       {"write", path.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto opened = haldora::editors::storage::jobs::open_dbc_file(path);
+  ASSERT_TRUE(opened) << opened.error();
+  snap::SignalRowCache cache;
+  const auto& rows = snap::cached_signal_rows(cache, opened->database, 0, "");
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const auto& row : rows) shown.emplace_back(row.signal->Name, row.ident);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"StdShort_Sig", "0x01A"},
+                                                                      {"ExtShort_Sig", "0x0000001A"},
+                                                                      {"FdStd_Sig", "0x7FF"},
+                                                                      {"FdExt_Sig", "0x001ABCDE"},
+                                                                      {"J1939Msg_Sig", "0x18FEF100"}}));
+  // The kept rows follow the find text and match the rows made afresh.
+  const auto& found = snap::cached_signal_rows(cache, opened->database, 0, "FD");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].signal->Name, "FdStd_Sig");
+  EXPECT_EQ(snap::signal_rows(opened->database, "FD").size(), 2u);
+  EXPECT_EQ(&snap::cached_signal_rows(cache, opened->database, 0, "FD"), &found);
+}
+
+}  // namespace

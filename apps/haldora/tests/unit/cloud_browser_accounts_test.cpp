@@ -165,7 +165,7 @@ TEST(FirmwareAnswer, AnAnswerFailingAnyOneTestIsDropped) {
   const auto saved = account(1, "Fleet");
 
   auto fitting = [&] {
-    CloudBrowserState<int> state;
+    CloudBrowserState state;
     state.accounts = browser_accounts({account(1, "Other", "other"), saved});
     state.accounts[1].listing = CloudLoggerListing{{logger}, std::nullopt, {}};
     state.open = true;
@@ -177,7 +177,7 @@ TEST(FirmwareAnswer, AnAnswerFailingAnyOneTestIsDropped) {
 
   struct Case {
     const char* name;
-    std::function<void(CloudBrowserDriver&, FirmwareCheckAnswer&, bool&)> change;
+    std::function<void(CloudBrowserState&, FirmwareCheckAnswer&, bool&)> change;
     bool applies;
   };
   const std::vector<Case> cases = {

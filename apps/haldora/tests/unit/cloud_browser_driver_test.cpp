@@ -82,7 +82,7 @@ class Driver : public ::testing::Test {
     released = true;
   }
   void frame() {
-    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context()); });
+    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context(), publish_request); });
   }
   // Frames until no listing runs.
   void settle() {
@@ -97,7 +97,8 @@ class Driver : public ::testing::Test {
   std::promise<void> gate;
   bool released = false;
   std::shared_ptr<GatedBucket> bucket;
-  CloudBrowserState<int> state;
+  CloudBrowserState state;
+  haldora::editors::triggers::look::PublicationRequest publish_request;
 };
 
 TEST_F(Driver, OpeningChoosesThePageByTheNumberOfAccounts) {
@@ -127,14 +128,14 @@ TEST_F(Driver, OpeningChoosesThePageByTheNumberOfAccounts) {
 
 TEST_F(Driver, APublishRequestIsTakenOnceAndOpensToPick) {
   release();
-  harness.context().memory().insert(kPublishRequestKey, account("Labelled", "the-bucket"));
+  publish_request.put(account("Labelled", "the-bucket"));
   frame();
   ASSERT_TRUE(state.open);
   EXPECT_TRUE(state.pick_logger);
   ASSERT_EQ(state.accounts.size(), 1u);
   EXPECT_EQ(state.accounts[0].name, "the-bucket");
   EXPECT_EQ(window_title(state), "Run on Cloud: pick the logger");
-  EXPECT_FALSE(harness.context().memory().read<CloudAccount>(kPublishRequestKey));
+  EXPECT_FALSE(publish_request.pending());
   settle();
   const auto generation = state.generation;
   frame();

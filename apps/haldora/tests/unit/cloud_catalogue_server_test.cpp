@@ -104,16 +104,16 @@ TEST(CloudCatalogueServer, TheLogPaneListsDaysAndOneDaysLogs) {
   ASSERT_TRUE(client) << client.error();
   const auto lister = cloud_lister(*client);
 
-  auto days = std::make_shared<CloudListCell<Days>>();
+  auto days = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
   list_days_job({lister, "ABC_SN0000001/", days});
-  const auto listed_days = days->look();
+  const auto listed_days = days->take();
   ASSERT_TRUE(listed_days && *listed_days) << (listed_days ? listed_days->error() : "no result");
   using namespace std::chrono;
   EXPECT_EQ(**listed_days, (Days{2026y / December / 17d, 2026y / December / 18d}));
 
-  auto logs = std::make_shared<CloudListCell<DayLogs>>();
+  auto logs = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
   list_day_logs_job({lister, "ABC_SN0000001", 2026y / December / 18d, logs});
-  const auto listed_logs = logs->look();
+  const auto listed_logs = logs->take();
   ASSERT_TRUE(listed_logs && *listed_logs);
   ASSERT_EQ((*listed_logs)->size(), 2u);
   EXPECT_EQ((**listed_logs)[0].key, "ABC_SN0000001/20261218/a.zvd");

@@ -234,3 +234,60 @@ TEST(MapFit, OnePointIsZoom17AndNaNIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The track line's vertices of one frame drawn with `view` (the track's
+// blue, in drawing order).
+std::vector<ImVec2> track_line(testkit::gui::FormHarness& harness, MapViewState& view, MapTileState& tiles,
+                               const MapSettings& settings, Clock::time_point now,
+                               const std::vector<TrackPoint>& track) {
+  const ImDrawData& data = harness.frame([&](haldora::gui::DrawArea& area) {
+    draw::show_tile_map(view, area, track, std::nullopt, "", nullptr, {&tiles, settings, now});
+  });
+  std::vector<ImVec2> out;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const auto& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == IM_COL32(0x00, 0x67, 0xC0, 0xFF)) out.push_back(v.pos);
+    }
+  }
+  return out;
+}
+
+// Frames keep the projected track: a track that grew, a pan, a new zoom and
+// a track replaced by one of the same length each draw the line a map that
+// never saw the track before draws.
+TEST_F(MapWidgetTest, TheKeptTrackDrawsTheLineAFreshMapDraws) {
+  std::vector<TrackPoint> track;
+  for (int i = 0; i < 3000; ++i) {
+    const double t = i * 0.1;
+    track.push_back({t, 52.5 + 0.01 * std::sin(t * 0.05), 13.4 + 0.02 * std::cos(t * 0.03)});
+  }
+  track[1200].latitude = NAN;
+  std::vector<TrackPoint> half(track.begin(), track.begin() + 1500);
+  view_.follow = false;
+  const auto fresh_line = [&](const std::vector<TrackPoint>& shown) {
+    MapViewState fresh = view_;
+    fresh.track_cache.reset();
+    fresh.fit_track_pending = false;
+    return track_line(harness_, fresh, *tiles_, settings_, now_, shown);
+  };
+  const auto expect_same = [](const std::vector<ImVec2>& kept, const std::vector<ImVec2>& fresh, const char* step) {
+    ASSERT_EQ(kept.size(), fresh.size()) << step;
+    ASSERT_GT(kept.size(), 8u) << step;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_NEAR(kept[i].x, fresh[i].x, 1e-3) << step << " " << i;
+      ASSERT_NEAR(kept[i].y, fresh[i].y, 1e-3) << step << " " << i;
+    }
+  };
+  track_line(harness_, view_, *tiles_, settings_, now_, half);
+  expect_same(track_line(harness_, view_, *tiles_, settings_, now_, track), fresh_line(track), "grown");
+  view_.centre = LatLon{view_.centre->latitude + 0.002, view_.centre->longitude - 0.003};
+  expect_same(track_line(harness_, view_, *tiles_, settings_, now_, track), fresh_line(track), "panned");
+  view_.zoom += 0.5;
+  expect_same(track_line(harness_, view_, *tiles_, settings_, now_, track), fresh_line(track), "zoomed");
+  for (TrackPoint& p : track) p.longitude += 0.004;
+  expect_same(track_line(harness_, view_, *tiles_, settings_, now_, track), fresh_line(track), "replaced");
+}
+
+}  // namespace

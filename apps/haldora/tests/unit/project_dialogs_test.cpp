@@ -42,7 +42,7 @@ using haldora_model::project::Project;
 
 constexpr std::size_t kSaveChanges = 0, kSaveAs = 1, kUnsaved = 2, kDelete = 3, kImport = 4, kLink = 5,
                       kInformation = 6, kPasswords = 7, kError = 8, kReview = 9, kConfirm = 10, kConflict = 11,
-                      kOutcome = 12, kImu = 13;
+                      kOutcome = 12, kImu = 13, kNetworkSend = 14;
 
 LibraryDbc can_database(std::string name, std::vector<std::uint32_t> ids) {
   LibraryDbc out;
@@ -104,6 +104,10 @@ struct DialogBench : ProjectBench {
       calls.push_back(update_cloud ? "send with cloud" : "send logger only");
     };
     seams.proceed_to_send = [this](App&, auto) { calls.push_back("proceed"); };
+    seams.send_configuration_job = [this](haldora::project::SendPlan, bool update_cloud, bool confirmed, auto) {
+      calls.push_back(std::string(confirmed ? "accepted, " : "") + (update_cloud ? "send with cloud" : "send logger only"));
+      return haldora::project::JobBody([](JobSender&) {});
+    };
     seams.keep_logger_imu_mapping = [this](App&, auto) { calls.push_back("keep imu"); };
     seams.start_overwrite_cloud = [this](App&, auto) { calls.push_back("overwrite"); };
     seams.start_publish = [this](App&, haldora::project::PublishRequest publish) {
@@ -261,6 +265,7 @@ TEST(ProjectDialogs, EveryVariantRunsTheFollowUpOfItsAnswer) {
   const auto conflict = [](DialogBench& b) { b.raise(dialog::CloudConflict{plan_for(b), kConflictSpec}); };
   const auto outcome = [](DialogBench& b) { b.raise(dialog::CloudOutcome{plan_for(b), kOutcomeSpec}); };
   const auto imu = [](DialogBench& b) { b.raise(dialog::ImuMappingConflict{plan_for(b), kImuSpec}); };
+  const auto network_send = [](DialogBench& b) { b.raise(dialog::NetworkSendWarning{plan_for(b), true}); };
 
   const auto at = [](std::size_t variant, float x, float y) {
     return [=](DialogBench& b) { b.click_content(variant, x + 10.0f, y + 10.0f); };
@@ -343,6 +348,10 @@ TEST(ProjectDialogs, EveryVariantRunsTheFollowUpOfItsAnswer) {
       {"imu: use the new one", imu, choose(kImu, kImuSpec, 1), "proceed", none, std::nullopt},
       {"imu: Cancel", imu, choose(kImu, kImuSpec, 2), "", "Sending cancelled", std::nullopt},
       {"imu: Escape", imu, escape, "", "Sending cancelled", std::nullopt},
+      {"network send: Yes sends, the unencrypted send accepted", network_send, yes_no(0),
+       "accepted, send with cloud", none, std::nullopt},
+      {"network send: No", network_send, yes_no(1), "", "Sending cancelled", std::nullopt},
+      {"network send: no answer", network_send, idle, "", none, kNetworkSend},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);

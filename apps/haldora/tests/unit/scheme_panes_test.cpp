@@ -69,10 +69,11 @@ TEST_F(SchemeFixture, RemovalTakenOnceAndOnlyWhenValid) {
     const auto action = take_removal(context, row.now, row.editable);
     EXPECT_EQ(action.has_value(), row.removes) << int(row.element) << " " << row.now;
     if (action) {
-      EXPECT_EQ(action->kind, kRemoveAction);
-      EXPECT_EQ(action->element, row.element);
-      EXPECT_EQ(action->item.interface_index, 3);
-      EXPECT_EQ(action->item.element_index, 42u);
+      ASSERT_EQ(action->index(), kRemoveAction);
+      const auto& remove = std::get<haldora::project::action::DeleteItem>(*action);
+      EXPECT_EQ(remove.interface_kind, row.element);
+      EXPECT_EQ(remove.interface_index, 3);
+      EXPECT_EQ(remove.position, 42u);
     }
     // Emptied whatever the outcome.
     EXPECT_FALSE(take_removal(context, row.now, true));
@@ -158,8 +159,9 @@ TEST_F(SchemeFixture, DropOnToolsPaneRemovesThroughTheScheme) {
   frame(false);
   // Taken by the Configuration pane drawn after the Tools pane.
   ASSERT_EQ(applied.size(), 1u);
-  EXPECT_EQ(applied[0].kind, kRemoveAction);
-  EXPECT_EQ(applied[0].element, 18);
+  EXPECT_EQ(applied[0].index(), kRemoveAction);
+  EXPECT_EQ(std::get<haldora::project::action::DeleteItem>(applied[0]),
+            (haldora::project::action::DeleteItem{1, 18, 7}));
   frame(false);
   EXPECT_FALSE(drawn.drop_zone);
   EXPECT_EQ(applied.size(), 1u);

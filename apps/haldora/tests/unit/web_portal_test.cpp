@@ -105,6 +105,10 @@ struct PortalLifetime : ::testing::Test {
   fs::path bin = temp.path() / "bin";
   fs::path record = temp.path() / "record.txt";
   fs::path release = temp.path() / "release";
+  fs::path runs = temp.path() / "runs.txt";
+  // Portals opened while the recording xdg-open is the one PATH finds.
+  int scripts_started = 0;
+  bool scripts_run = true;
   std::optional<testkit::EnvGuard> path_guard;
   device_test::TcpLogger tcp;
   haldora::app::App app;
@@ -112,24 +116,42 @@ struct PortalLifetime : ::testing::Test {
   PortalLifetime() {
     fs::create_directories(bin);
     const fs::path script = bin / "xdg-open";
-    const std::string partial = (temp.path() / "partial").string();
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << partial << "'\nmv '" << partial
-                          << "' '" << record.string() << "'\nwhile [ ! -s '" << release.string() << "' ] && [ -d '"
-                          << bin.string() << "' ]; do sleep 0.01; done\nexit $(cat '" << release.string()
-                          << "' 2>/dev/null || echo 0)\n";
+    // Each run writes its own partial file, and notes its start and end in
+    // `runs` so that the fixture can wait for every run it caused.
+    const std::string partial = (temp.path() / "partial").string() + ".$$";
+    std::ofstream(script) << "#!/bin/sh\necho start >> '" << runs.string() << "'\ntrap \"echo end >> '"
+                          << runs.string() << "'\" EXIT\nprintf '%s\\n' \"$#\" \"$1\" > \"" << partial
+                          << "\"\nmv \"" << partial << "\" '" << record.string() << "'\nwhile [ ! -s '"
+                          << release.string() << "' ] && [ -d '" << bin.string()
+                          << "' ]; do sleep 0.01; done\nexit $(cat '" << release.string() << "' 2>/dev/null || echo 0)\n";
     fs::permissions(script, fs::perms::owner_all);
     const char* old = std::getenv("PATH");
     path_guard.emplace("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
   }
-  ~PortalLifetime() override { finish(0); }
+  // Every job ends before the test does: a job thread that spawned its
+  // xdg-open only after PATH was restored would start the desktop's real one.
+  ~PortalLifetime() override {
+    finish(0);
+    for (int i = 0; i < 1000 && !runs_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(runs_ended()) << "an xdg-open run outlived its test";
+  }
+  bool runs_ended() const {
+    std::ifstream in(runs);
+    int starts = 0;
+    int ends = 0;
+    for (std::string line; std::getline(in, line);) (line == "start" ? starts : ends) += 1;
+    return starts == scripts_started && ends == starts;
+  }
 
   void connect(std::optional<std::string> ip) {
     haldora::device::take_over_identity(app.device, {haldora::device::ConnectedLogger{}, tcp.link, std::nullopt});
     app.device.logger_ip = std::move(ip);
   }
   void request() {
+    const bool was_open = app.parts.web_portal.open();
     app.parts.web_portal.open_requested = true;
     haldora::web_portal::update_portal(app);
+    if (scripts_run && !was_open && app.parts.web_portal.open()) ++scripts_started;
   }
   std::optional<std::string> wait_for_record() {
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -231,6 +253,7 @@ TEST_F(PortalLifetime, AFailingXdgOpenShowsOnceAndTheNextClickStartsAnew) {
   // Without any xdg-open on PATH.
   path_guard.reset();
   path_guard.emplace("PATH", (temp.path() / "empty").string());
+  scripts_run = false;
   request();
   run_until_closed();
   ASSERT_TRUE(app.message);
@@ -241,6 +264,7 @@ TEST_F(PortalLifetime, AFailingXdgOpenShowsOnceAndTheNextClickStartsAnew) {
 TEST_F(PortalLifetime, AJobWithoutAnOutcomeIsAStoppedWorker) {
   ASSERT_TRUE(tcp.link);
   FakeWindow window([](const PortalWindow&) -> PortalOutcome { throw std::runtime_error("lost"); });
+  scripts_run = false;
   connect("10.0.0.5");
   request();
   run_until_closed();

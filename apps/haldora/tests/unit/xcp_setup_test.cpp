@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "editors/xcp/setup.hpp"
 #include "fenwyr_files/module_commands.hpp"
@@ -217,6 +219,36 @@ TEST(XcpSetupBuild, KeepLayoutKeepsStoredPlacements) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->items[0].bit_position, 8);
   EXPECT_EQ(r->items[1].bit_position, 16);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview keeps its last build: each edit is built again, and every
+// outcome is the one a fresh build of the same inputs gives.
+TEST(XcpSetupBuild, ThePreviewBuildsAgainOnlyForChangedInputs) {
+  XcpSetupInputs s = inputs();
+  s.connection->items = {item("A", 0, 8), item("B", 0, 16)};
+  XcpSetupMemo memo;
+  const auto* first = &preview_xcp_setup(s, memo);
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(&preview_xcp_setup(s, memo), first);
+  EXPECT_EQ(preview_xcp_setup(s, memo), build_xcp_setup(s));
+  const std::vector<std::function<void(XcpSetupInputs&)>> edits = {
+      [](XcpSetupInputs& x) { x.cro_text = "zz"; },
+      [](XcpSetupInputs& x) { x.cro_text = "0x1a2"; },
+      [](XcpSetupInputs& x) { x.connection->items[1].use = false; },
+      [](XcpSetupInputs& x) { x.connection->items[0].polling.signal.bit_count = 64 * 8; },
+      [](XcpSetupInputs& x) { x.connection->items[0].polling.signal.bit_count = 4; },
+      [](XcpSetupInputs& x) { x.rate.reset(); },
+  };
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    edits[i](s);
+    EXPECT_EQ(preview_xcp_setup(s, memo), build_xcp_setup(s)) << "edit " << i;
+    ASSERT_TRUE(memo.inputs);
+    EXPECT_EQ(*memo.inputs, s) << "edit " << i;
+  }
 }
 
 }  // namespace

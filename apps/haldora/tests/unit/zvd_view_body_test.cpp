@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/fonts.hpp"
@@ -109,6 +110,35 @@ TEST(ZvdViewBody, FilterAgreesWithPythonLowerCaseSubstrings) {
     EXPECT_EQ(ours, line) << pattern;
   }
   std::filesystem::remove_all(dir);
+}
+
+// The filter writes frames straight from the compact entries; what it
+// searches must be the grid's cells, lower-cased, for every kind of row.
+TEST(ZvdViewBody, SearchedTextIsTheLowerCasedCellsOfEveryRow) {
+  Trace trace = fixture_trace();
+  const std::vector<std::uint8_t> fd_data(64, 0xA5);
+  for (const std::uint32_t id : {0x0u, 0x7u, 0x7FFu, 0x1ABCDEFu, 0x1FFFFFFFu}) {
+    for (unsigned flags = 0; flags < 32; ++flags) {
+      const bool fd = (flags & 4) != 0;
+      trace.push(at(1.0, zt::CanFrameRow{fd ? fd_data : std::vector<std::uint8_t>{0x0F, 0xF0}, id,
+                                         static_cast<std::uint8_t>(fd ? 64 : 2), (flags & 1) != 0, (flags & 2) != 0,
+                                         fd, (flags & 8) != 0, (flags & 16) != 0,
+                                         static_cast<std::uint8_t>(id % 256)}));
+    }
+    trace.push(at(2.0, zt::LinFrameRow{{0xC3}, (id & 1) != 0, false, false, false, static_cast<std::uint8_t>(id % 17),
+                                       static_cast<std::uint8_t>(id & 0x3F), 1}));
+  }
+  trace.push(at(3.0, zt::TriggerEventRow{"ÄUSSERE Tür", 2}));
+  SearchScratch scratch;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const live::TraceCells c = live::format_trace_row(trace, i);
+    std::string expected;
+    for (const std::string* cell : {&c.bus, &c.ident, &c.flags, &c.dlc, &c.data}) {
+      expected += fenwyr_core::unicode::to_lower(*cell);
+      expected += '\0';
+    }
+    EXPECT_EQ(searchable_text(trace, i, scratch), expected) << i << ": " << c.bus << " " << c.ident << " " << c.flags;
+  }
 }
 
 TEST(ZvdViewBody, CountAndTruncationTextsByLanguage) {

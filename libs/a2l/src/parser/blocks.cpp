@@ -42,7 +42,12 @@ std::expected<MergedText, ParserError> merge_level(std::string_view text, const 
       return std::unexpected(ParserError{name, line, "/include without a file name"});
     }
     std::filesystem::path included(std::string(target.text()));
-    if (included.is_relative()) included = file.parent_path() / included;
+    // An imported description is shared with a project: it may pull in files
+    // beside it, never a file anywhere on this machine.
+    if (included.has_root_path()) {
+      return std::unexpected(ParserError{name, line, "/include of an absolute path is refused"});
+    }
+    included = file.parent_path() / included;
     if (static_cast<int>(chain.size()) > kMaxIncludeDepth) {
       return std::unexpected(ParserError{name, line, fmt::format("includes nest deeper than {} files", kMaxIncludeDepth)});
     }

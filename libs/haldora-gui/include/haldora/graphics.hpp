@@ -73,4 +73,12 @@ struct adapter_selector {
 // adapters, anything else hardware of unknown kind.
 Adapter adapter_from_gl_renderer(std::string_view renderer);
 
+// The process-wide description of the adapter that draws the window: the
+// back end's name, " – " and the adapter's name, shown by the settings
+// window. Only the first set takes; it returns whether it did.
+std::string adapter_description_text(const Adapter& adapter);
+bool set_adapter_description(std::string text);
+// Empty until set.
+std::string adapter_description();
+
 }  // namespace haldora::graphics

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace haldora::graphics {
 
@@ -66,6 +68,27 @@ Adapter adapter_from_gl_renderer(std::string_view renderer) {
     if (renderer.find(software) != std::string_view::npos) adapter.type = AdapterType::Cpu;
   }
   return adapter;
+}
+
+namespace {
+std::mutex description_mutex;
+std::optional<std::string> description;
+}  // namespace
+
+std::string adapter_description_text(const Adapter& adapter) {
+  return std::string(backend_name(adapter.backend)) + " \u2013 " + adapter.name;
+}
+
+bool set_adapter_description(std::string text) {
+  std::lock_guard lock(description_mutex);
+  if (description) return false;
+  description = std::move(text);
+  return true;
+}
+
+std::string adapter_description() {
+  std::lock_guard lock(description_mutex);
+  return description.value_or(std::string());
 }
 
 }  // namespace haldora::graphics

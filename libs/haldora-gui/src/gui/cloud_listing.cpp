@@ -37,20 +37,20 @@ DayLogs sorted_object_list(std::vector<S3Object> objects, std::string_view prefi
 void list_days_job(ListDaysInputs inputs) {
   auto listing = inputs.client->list_folder(inputs.prefix);
   if (!listing) {
-    inputs.cell->store(std::unexpected(std::move(listing.error())));
+    inputs.cell->put(std::unexpected(std::move(listing.error())));
     return;
   }
-  inputs.cell->store(sorted_name_numbers(listing->folders));
+  inputs.cell->put(sorted_name_numbers(listing->folders));
 }
 
 void list_day_logs_job(ListDayLogsInputs inputs) {
   const std::string prefix = day_prefix(inputs.folder, inputs.day);
   auto objects = inputs.client->list_objects(prefix);
   if (!objects) {
-    inputs.cell->store(std::unexpected(std::move(objects.error())));
+    inputs.cell->put(std::unexpected(std::move(objects.error())));
     return;
   }
-  inputs.cell->store(sorted_object_list(std::move(*objects), prefix));
+  inputs.cell->put(sorted_object_list(std::move(*objects), prefix));
 }
 
 }  // namespace haldora::cloud_browser

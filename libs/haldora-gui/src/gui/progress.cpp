@@ -1,6 +1,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <variant>
 
 #include "haldora/common/progress.hpp"
@@ -10,24 +12,31 @@
 namespace haldora::project::main_window {
 
 ProgressBarResponse progress_bar(float width, float fraction, std::string_view text) {
-  const float height = std::max(16.0f, ImGui::GetFrameHeight());
+  // 8.25-point form type at 96 dots per inch, the bar at least 16 high.
+  constexpr float kCaptionSize = 11.0f;
+  const float height = std::max(16.0f, kCaptionSize);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max{min.x + width, min.y + height};
-  ImGui::InvisibleButton("##progress", ImVec2(width, height));
+  ImGui::InvisibleButton("##progress", ImVec2(std::max(width, 1.0f), height));
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(min, max, IM_COL32(0xE6, 0xE6, 0xE6, 0xFF));
-  const float done = std::clamp(fraction, 0.0f, 1.0f);
-  if (done > 0.0f) draw->AddRectFilled(min, ImVec2(min.x + width * done, max.y), IM_COL32(0x06, 0xB0, 0x25, 0xFF));
-  draw->AddRect(min, max, IM_COL32(0xBC, 0xBC, 0xBC, 0xFF));
+  draw->AddRectFilled(min, max, IM_COL32(230, 230, 230, 0xFF), 2.0f);
+  // A negative fraction (or one that is not a number) shows nothing done.
+  const float done = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+  const float bar = (width - 2.0f) * done;
+  if (bar > 0.0f) {
+    draw->AddRectFilled({min.x + 1.0f, min.y + 1.0f}, {min.x + 1.0f + bar, max.y - 1.0f}, IM_COL32(6, 176, 37, 0xFF));
+  }
+  draw->AddRect(min, max, IM_COL32(188, 188, 188, 0xFF), 2.0f);
   if (!text.empty()) {
-    // 8.25-point type at 96 dots per inch.
-    const float size = 11.0f;
     ImFont* font = ImGui::GetFont();
     const char* begin = text.data();
     const char* end = begin + text.size();
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
-    const ImVec2 at{min.x + (width - extent.x) * 0.5f, min.y + (height - extent.y) * 0.5f};
-    draw->AddText(font, size, at, IM_COL32(0, 0, 0, 0xFF), begin, end);
+    const ImVec2 extent = font->CalcTextSizeA(kCaptionSize, FLT_MAX, 0.0f, begin, end);
+    // Centred between insets of 6 on either side, clipped to them.
+    const ImVec4 clip{min.x + 6.0f, min.y, max.x - 6.0f, max.y};
+    const float inner = width - 12.0f;
+    const ImVec2 at{std::floor(min.x + 6.0f + (inner - extent.x) * 0.5f), std::floor(min.y + (height - extent.y) * 0.5f)};
+    draw->AddText(font, kCaptionSize, at, IM_COL32(0, 0, 0, 0xFF), begin, end, 0.0f, &clip);
   }
   return {min, max, ImGui::IsItemHovered()};
 }

@@ -93,6 +93,28 @@ std::optional<std::string> open_with_desktop(const std::string& target) {
   return std::nullopt;
 }
 
+std::variant<DesktopChild, std::string> start_with_desktop(const std::string& target) {
+  auto started = start_desktop(target);
+  if (auto* reason = std::get_if<std::string>(&started)) return target + ": " + *reason;
+  return DesktopChild{std::get<pid_t>(started), target};
+}
+
+std::optional<std::string> poll_desktop(const DesktopChild& child) {
+  int status = 0;
+  pid_t reaped = 0;
+  do {
+    reaped = waitpid(child.pid, &status, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return std::nullopt;
+  if (reaped < 0) return child.target + ": xdg-open could not be waited for";
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::string();
+    return child.target + ": xdg-open ended with exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return child.target + ": xdg-open was ended by signal " + std::to_string(WTERMSIG(status));
+  return child.target + ": xdg-open ended abnormally";
+}
+
 std::optional<std::string> run_with_desktop(const std::string& target) {
   auto started = start_desktop(target);
   if (auto* reason = std::get_if<std::string>(&started)) return *reason;

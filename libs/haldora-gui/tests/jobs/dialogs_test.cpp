@@ -182,25 +182,25 @@ TEST_F(JobFixture, ConfigurationFileJobsAreNotCounted) {
   EXPECT_EQ(shared().pending_jobs.load(), 0u);
 }
 
-using haldora::cloud_browser::CloudAccountEntry;
+using haldora::cloud_browser::CloudBrowserAccount;
 using haldora::cloud_browser::CloudBrowserState;
 using haldora::cloud_browser::CloudLoggerEntry;
+using haldora::cloud_browser::CloudLoggerListing;
+using haldora::cloud_browser::FirmwareCheckAnswer;
+using haldora::cloud_browser::FirmwareCheckOutcome;
 
-struct UpdateSeen {
-  std::string logger_status;
-  std::string account;
-  std::optional<std::string> text;
-  std::uint64_t counter;
-  std::vector<FileFilter> filters;
-};
-
-void firmware_body(JobArgs<FirmwareUpdateInputs, UpdateSeen> args) {
-  auto filters = args.inputs.dialog.filters;
+// Sends back what the job was given; the filters travel as the refusal text.
+void firmware_body(JobArgs<FirmwareUpdateInputs, FirmwareCheckOutcome> args) {
+  std::string filters;
+  for (const auto& filter : args.inputs.dialog.filters) {
+    filters += filter.name;
+    for (const auto& extension : filter.extensions) filters += " " + extension;
+  }
   auto chosen = pick_file(std::move(args.inputs.dialog));
   args.busy.reset();
   args.ticket.release();
-  args.sender.send(UpdateSeen{args.inputs.logger.active_upload.value_or(""), args.inputs.connection.account_name,
-                              args.inputs.text, args.inputs.counter, filters});
+  args.sender.send(FirmwareCheckAnswer{args.inputs.account_index, args.inputs.account, args.inputs.generation,
+                                       args.inputs.logger, filters});
 }
 
 // Loggers told apart by their upload in progress.
@@ -211,14 +211,20 @@ CloudLoggerEntry logger(std::string folder, std::string upload) {
   return entry;
 }
 
-CloudBrowserState<UpdateSeen> browser() {
-  CloudBrowserState<UpdateSeen> state;
-  state.entries.push_back({{"fleet", "bucket-a", true},
-                           std::vector<CloudLoggerEntry>{logger("1234567", "first"), logger("7654321", "other"),
-                                                         logger("1234567", "second")}});
-  state.entries.push_back({{"spare", "bucket-b", true}, std::nullopt});
-  state.text = "prefix";
-  state.counter = 9;
+CloudBrowserState browser() {
+  CloudBrowserState state;
+  CloudBrowserAccount fleet;
+  fleet.name = "fleet";
+  fleet.account.bucket = "bucket-a";
+  CloudLoggerListing listing;
+  listing.loggers = {logger("1234567", "first"), logger("7654321", "other"), logger("1234567", "second")};
+  fleet.listing = listing;
+  state.accounts.push_back(std::move(fleet));
+  CloudBrowserAccount spare;
+  spare.name = "spare";
+  spare.account.bucket = "bucket-b";
+  state.accounts.push_back(std::move(spare));
+  state.generation = 9;
   return state;
 }
 
@@ -230,14 +236,16 @@ TEST_F(JobFixture, FirmwareUpdateUsesTheFirstOfEqualLoggerNames) {
   ASSERT_TRUE(dialogs->wait_shown(1));
   EXPECT_EQ(shared().busy_label, "Update FW");
   EXPECT_EQ(shared().pending_jobs.load(), 1u);
+  EXPECT_FALSE(haldora::cloud_browser::firmware_update_enabled(state));
   dialogs->answer(std::vector<std::filesystem::path>{"/fw/image.bin"});
-  auto seen = wait_outcome(state.update_slot);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->logger_status, "first");
-  EXPECT_EQ(seen->account, "fleet");
-  EXPECT_EQ(seen->text, "prefix");
-  EXPECT_EQ(seen->counter, 9u);
-  EXPECT_EQ(seen->filters, (std::vector<FileFilter>{{"Firmware", {"bin", "zip"}}}));
+  auto seen = wait_outcome(state.firmware_check);
+  ASSERT_TRUE(seen && *seen);
+  const FirmwareCheckAnswer& answer = **seen;
+  EXPECT_EQ(answer.logger.active_upload, "first");
+  EXPECT_EQ(answer.account_index, 0u);
+  EXPECT_EQ(answer.account.bucket, "bucket-a");
+  EXPECT_EQ(answer.generation, 9u);
+  EXPECT_EQ(std::get<std::string>(answer.outcome), "Firmware bin zip");
 }
 
 TEST_F(JobFixture, FirmwareUpdateThatFindsNoLoggerDoesNothing) {
@@ -245,20 +253,20 @@ TEST_F(JobFixture, FirmwareUpdateThatFindsNoLoggerDoesNothing) {
     const char* name;
     std::size_t entry;
     const char* logger;
-    bool enabled;
+    bool idle;
   };
   const Case cases[] = {
       {"entry index past the list", 2, "1234567", true},
       {"logger list not loaded", 1, "1234567", true},
       {"no such logger", 0, "123456", true},
-      {"update not enabled", 0, "1234567", false},
+      {"an update under way", 0, "1234567", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto state = browser();
-    state.firmware_update_enabled = c.enabled;
+    if (!c.idle) state.firmware_update = haldora::cloud_browser::firmware_update::Publishing{"1234567", nullptr};
     spawn_firmware_update_job(state, context, c.entry, c.logger, new_dialog(*context), &firmware_body);
-    EXPECT_TRUE(state.update_slot.empty());
+    EXPECT_TRUE(state.firmware_check.empty());
     EXPECT_FALSE(shared().busy.load());
     EXPECT_EQ(shared().pending_jobs.load(), 0u);
   }

@@ -143,7 +143,10 @@ TEST_F(JobFixture, OpenFilesAndDownloadFolderReturnTheChoice) {
 
   using namespace haldora::cloud_browser;
   JobSlot<std::optional<DownloadDestination>> download;
-  const DownloadRequest request{{{"1234567/20240305/log_1.zvd", 10}}, "1234567"};
+  DownloadRequest request;
+  request.logs = {{"1234567/20240305/log_1.zvd", 10}};
+  request.logger_folder = "1234567";
+  request.listing_generation = 4;
   for (const bool choose : {true, false}) {
     spawn_job(download, context, "Download the logs to", true, DownloadFolderInputs{new_dialog(*context), request},
               &pick_download_folder_job);

@@ -90,9 +90,9 @@ class FakeLister : public CloudLister {
 
 TEST(CloudListings, DaysAreTheDateNamedFoldersInOrder) {
   auto lister = std::make_shared<FakeLister>();
-  auto cell = std::make_shared<CloudListCell<Days>>();
+  auto cell = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
   std::thread(list_days_job, ListDaysInputs{lister, "1234567", cell}).join();
-  auto value = cell->look();
+  auto value = cell->take();
   ASSERT_TRUE(value && *value);
   EXPECT_EQ(**value, (Days{2024y / January / 1d, 2024y / January / 2d}));
   EXPECT_EQ(lister->asked, std::vector<std::string>{"1234567"});
@@ -100,10 +100,10 @@ TEST(CloudListings, DaysAreTheDateNamedFoldersInOrder) {
 
 TEST(CloudListings, DayLogsAskForTheDaysFolder) {
   auto lister = std::make_shared<FakeLister>();
-  auto cell = std::make_shared<CloudListCell<DayLogs>>();
+  auto cell = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
   std::thread(list_day_logs_job, ListDayLogsInputs{lister, "fleet/1234567", 2024y / March / 5d, cell}).join();
   EXPECT_EQ(lister->asked, std::vector<std::string>{"fleet/1234567/20240305/"});
-  auto value = cell->look();
+  auto value = cell->take();
   ASSERT_TRUE(value && *value);
   ASSERT_EQ((*value)->size(), 2u);
   EXPECT_EQ((*value)->front().key, "fleet/1234567/20240305/a_20240305_090000.zvd");
@@ -112,13 +112,17 @@ TEST(CloudListings, DayLogsAskForTheDaysFolder) {
 TEST(CloudListings, FailedListingLeavesItsTextInTheCell) {
   auto lister = std::make_shared<FakeLister>();
   lister->fail = true;
-  auto days = std::make_shared<CloudListCell<Days>>();
+  auto days = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
   std::thread(list_days_job, ListDaysInputs{lister, "1234567", days}).join();
-  ASSERT_TRUE(days->look());
-  EXPECT_EQ(days->look()->error(), "The access key is not valid. Check the account's keys.");
-  auto logs = std::make_shared<CloudListCell<DayLogs>>();
+  const auto failed_days = days->take();
+  ASSERT_TRUE(failed_days && !*failed_days);
+  EXPECT_EQ(failed_days->error(), "The access key is not valid. Check the account's keys.");
+  EXPECT_FALSE(days->take());  // taken once
+  auto logs = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
   std::thread(list_day_logs_job, ListDayLogsInputs{lister, "x", 2024y / March / 5d, logs}).join();
-  EXPECT_EQ(logs->look()->error(), "Could not connect to the server.");
+  const auto failed_logs = logs->take();
+  ASSERT_TRUE(failed_logs && !*failed_logs);
+  EXPECT_EQ(failed_logs->error(), "Could not connect to the server.");
 }
 
 TEST(CloudListings, NameNumbersKeepOnlyRealDates) {

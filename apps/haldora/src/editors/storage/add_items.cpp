@@ -41,6 +41,42 @@ std::vector<AddItemsSignalRow> signal_rows(const model::DbcDatabase& database, s
   return rows;
 }
 
+const std::vector<AddItemsSignalRow>& cached_signal_rows(SignalRowCache& cache, const model::DbcDatabase& database,
+                                                         std::uint64_t revision, std::string_view find) {
+  const bool same_database = cache.database == &database && cache.messages == database.Messages.data() &&
+                             cache.message_count == database.Messages.size() && cache.revision == revision;
+  if (!same_database) {
+    cache = SignalRowCache{};
+    cache.database = &database;
+    cache.messages = database.Messages.data();
+    cache.message_count = database.Messages.size();
+    cache.revision = revision;
+    for (const model::DbcMessage& message : database.Messages) {
+      cache.message_names.push_back(fenwyr_core::unicode::to_lower(message.Name));
+      cache.idents.push_back(message_ident_text(message));
+      for (const model::DbcSignal& signal : message.Items) {
+        cache.signal_names.push_back(fenwyr_core::unicode::to_lower(signal.Name));
+      }
+    }
+  }
+  if (cache.rows_made && cache.find == find) return cache.rows;
+  cache.find = std::string(find);
+  cache.rows.clear();
+  cache.rows_made = true;
+  const std::string needle = fenwyr_core::unicode::to_lower(find);
+  std::size_t flat = 0;
+  for (std::size_t m = 0; m < database.Messages.size(); ++m) {
+    const model::DbcMessage& message = database.Messages[m];
+    const bool message_matches = !needle.empty() && cache.message_names[m].find(needle) != std::string::npos;
+    for (std::size_t s = 0; s < message.Items.size(); ++s, ++flat) {
+      const bool shown =
+          needle.empty() || message_matches || cache.signal_names[flat].find(needle) != std::string::npos;
+      if (shown) cache.rows.push_back({&message.Items[s], m, s, cache.idents[m]});
+    }
+  }
+  return cache.rows;
+}
+
 bool passes_filter(InputItemRef item, std::uint8_t filter) {
   switch (filter) {
     case 0: return true;

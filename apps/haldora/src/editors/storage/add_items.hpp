@@ -56,6 +56,26 @@ std::string message_ident_text(const dbc::model::DbcMessage& message);
 // them for an empty find text.
 std::vector<AddItemsSignalRow> signal_rows(const dbc::model::DbcDatabase& database, std::string_view find);
 
+// The same rows kept between frames: the lower-cased names are made once
+// per database, the rows again only when the find text or the database
+// changes. A database is known by its address, its message list's address
+// and size, and a revision its owner raises when it replaces it.
+struct SignalRowCache {
+  const dbc::model::DbcDatabase* database = nullptr;
+  const dbc::model::DbcMessage* messages = nullptr;
+  std::size_t message_count = 0;
+  std::uint64_t revision = 0;
+  std::vector<std::string> message_names;  // lower-cased, one per message
+  std::vector<std::string> signal_names;   // lower-cased, all signals in order
+  std::vector<std::string> idents;         // one per message
+  bool rows_made = false;
+  std::string find;
+  std::vector<AddItemsSignalRow> rows;
+};
+const std::vector<AddItemsSignalRow>& cached_signal_rows(SignalRowCache& cache,
+                                                         const dbc::model::DbcDatabase& database,
+                                                         std::uint64_t revision, std::string_view find);
+
 // The internal filter: 0 all, 1 GNSS items, 2 IMU, 3 digital, 4 analog.
 bool passes_filter(InputItemRef item, std::uint8_t filter);
 

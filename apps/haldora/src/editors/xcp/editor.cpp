@@ -58,7 +58,7 @@ std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiC
   auto job = seams.job;
   // The job owns its copy of the project; the live one stays on this thread.
   auto body = [cell, job, copy = project, name = state.module_file_name, setup = std::move(setup),
-               schema = std::move(schema), ctx = &context]() mutable {
+               schema = std::move(schema), repainter = context.repainter()]() mutable {
     std::expected<XcpPreparation, std::string> result = std::unexpected(std::string("The XCP preparation is unavailable."));
     try {
       if (job) result = job(std::move(copy), std::move(name), std::move(setup), std::move(schema));
@@ -71,7 +71,7 @@ std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiC
       std::lock_guard lock(cell->mutex);
       cell->slot = std::move(result);
     }
-    ctx->request_repaint();
+    if (repainter) repainter->request_repaint();
   };
   bool started = false;
   try {

@@ -85,6 +85,7 @@ struct XcpEditorState {
   XcpPopupPart popup;
   std::optional<XcpSourceKey> key;
   XcpSetupInputs form;
+  XcpSetupMemo preview;  // the ODT preview's build of `form`
   std::string module_file_name;
   std::optional<std::string> message;
   XcpEditorSource source;

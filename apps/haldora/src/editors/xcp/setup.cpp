@@ -119,6 +119,14 @@ std::expected<XcpOnCanSetup, std::string> build_xcp_setup(const XcpSetupInputs& 
   return setup;
 }
 
+const std::expected<XcpOnCanSetup, std::string>& preview_xcp_setup(const XcpSetupInputs& state, XcpSetupMemo& memo) {
+  if (!memo.inputs || *memo.inputs != state) {
+    memo.outcome = build_xcp_setup(state);
+    memo.inputs = state;
+  }
+  return memo.outcome;
+}
+
 ModuleXml setup_module(const XcpOnCanSetup& setup, std::uint8_t can_bus) {
   ModuleXml module;
   module.can_bus = can_bus;

@@ -88,6 +88,16 @@ inline constexpr std::string_view kNoItem = "Select at least one XCP item.";
 
 std::expected<XcpOnCanSetup, std::string> build_xcp_setup(const XcpSetupInputs& state);
 
+// What the preview keeps between frames: the inputs of its last build and
+// the outcome. The planner's check alone takes milliseconds over thousands
+// of items, so a frame whose inputs did not change builds nothing.
+struct XcpSetupMemo {
+  std::optional<XcpSetupInputs> inputs;
+  std::expected<XcpOnCanSetup, std::string> outcome = std::unexpected(std::string());
+};
+// The build of `state`, made again only when it differs from the memo's.
+const std::expected<XcpOnCanSetup, std::string>& preview_xcp_setup(const XcpSetupInputs& state, XcpSetupMemo& memo);
+
 // The module the setup describes on `can_bus`, as the DAQ planner and the
 // module writer take it: DAQ items name their list, PID and start bit; Poll
 // items are short uploads.

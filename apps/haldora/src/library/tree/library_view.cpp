@@ -9,6 +9,7 @@
 #include "bus_editor/widgets/signal_table.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "library/labels.hpp"
+#include "library/tree/node_row.hpp"
 
 namespace haldora::library::tree {
 
@@ -45,17 +46,8 @@ std::size_t signal_count(const LibraryEntry& entry, std::uint64_t message) {
 
 bool has_children(const LibraryEntry& entry, const NodeKey& key) {
   if (key.signal) return false;
-  if (!key.message) return true;
+  if (!key.message) return database_can_open(entry);
   return signal_count(entry, *key.message) != 0;
-}
-
-// The flagged variant of a database icon.
-std::string flagged_icon(const std::string& icon) {
-  const std::string prefix = bus_editor::widgets::kRowIconPrefix;
-  if (icon == prefix + "00") return prefix + "04";
-  if (icon == prefix + "08") return prefix + "06";
-  if (icon == prefix + "09") return prefix + "10";
-  return icon;
 }
 
 }  // namespace
@@ -69,20 +61,15 @@ grid::GridRow draw_row(std::span<const NodeKey> rows, std::uint64_t index, std::
                        std::size_t column_count, const LibraryTreeState& state, bool filtered) {
   grid::GridRow row;
   if (index >= rows.size() || rows[index].database >= entries.size()) return row;
-  const NodeKey& key = rows[index];
-  const LibraryEntry& entry = entries[key.database];
-  auto cells = bus_editor::widgets::signal_table(entry, key);
-  cells.cells.resize(column_count);
-  for (auto& text : cells.cells) row.cells.push_back({grid::CellKind::Text, false, {}, std::move(text)});
-  row.indent_level = key.signal ? 2u : key.message ? 1u : 0u;
-  if (has_children(entry, key)) {
-    row.expander = filtered || state.expanded.contains(key) ? grid::Expander::Expanded : grid::Expander::Collapsed;
-  }
-  if (cells.icon && !key.message && state.flagged_paths.contains(entry.path.native())) {
-    cells.icon = flagged_icon(*cells.icon);
-  }
-  row.picture = std::move(cells.icon);
-  row.selected = state.selected.contains(key);
+  // A filter shows every match: the rows under it are drawn open.
+  LibraryNodeRow node =
+      node_row(rows, index, entries, column_count, state.expanded, state.selected, state.flagged_paths, filtered);
+  node.cells.resize(column_count);
+  for (auto& text : node.cells) row.cells.push_back({grid::CellKind::Text, false, {}, std::move(text)});
+  row.indent_level = node.level;
+  if (node.can_open) row.expander = node.open ? grid::Expander::Expanded : grid::Expander::Collapsed;
+  if (!node.icon.empty()) row.picture = std::move(node.icon);
+  row.selected = node.selected;
   return row;
 }
 

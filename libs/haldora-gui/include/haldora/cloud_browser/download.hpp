@@ -2,12 +2,15 @@
 // The cloud log list's download: the destination folder is chosen in a job,
 // and the request built before the dialog travels through it unchanged.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "haldora/file_picker.hpp"
+#include "haldora_model/accounts.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -18,9 +21,17 @@ struct CloudLogRequest {
   bool operator==(const CloudLogRequest&) const = default;
 };
 
+// A download waiting for its destination, with what the browser showed
+// when it was asked for: an answer for another logger, account, day or
+// listing is dropped.
 struct DownloadRequest {
   std::vector<CloudLogRequest> logs;
   std::string logger_folder;
+  std::optional<haldora_model::accounts::CloudAccount> account;  // the browsed account
+  std::string account_key;
+  std::optional<std::chrono::year_month_day> day;
+  std::uint64_t listing_generation = 0;
+  bool merge = false;
   bool operator==(const DownloadRequest&) const = default;
 };
 

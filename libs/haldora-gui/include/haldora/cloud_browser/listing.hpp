@@ -1,6 +1,6 @@
 #pragma once
-// The cloud log browser's two listings, run on plain threads that store
-// their one result in a shared cell the browser looks at on later frames.
+// The cloud log browser's two listings, run on plain threads that put
+// their one result into a job result cell the browser polls each frame.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "haldora/cloud_browser/job_cell.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -37,22 +39,6 @@ class CloudLister {
   virtual std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) = 0;
 };
 
-// A shared cell written once by a listing job.
-template <class T>
-struct CloudListCell {
-  std::mutex mutex;
-  std::optional<std::expected<T, std::string>> value;
-
-  void store(std::expected<T, std::string> result) {
-    std::lock_guard lock(mutex);
-    value = std::move(result);
-  }
-  std::optional<std::expected<T, std::string>> look() {
-    std::lock_guard lock(mutex);
-    return value;
-  }
-};
-
 using Days = std::vector<std::chrono::year_month_day>;
 using DayLogs = std::vector<S3Object>;
 
@@ -70,7 +56,7 @@ DayLogs sorted_object_list(std::vector<S3Object> objects, std::string_view prefi
 struct ListDaysInputs {
   std::shared_ptr<CloudLister> client;
   std::string prefix;
-  std::shared_ptr<CloudListCell<Days>> cell;
+  JobCellSlot<std::expected<Days, std::string>> cell;
 };
 void list_days_job(ListDaysInputs inputs);
 
@@ -78,7 +64,7 @@ struct ListDayLogsInputs {
   std::shared_ptr<CloudLister> client;
   std::string folder;
   std::chrono::year_month_day day;
-  std::shared_ptr<CloudListCell<DayLogs>> cell;
+  JobCellSlot<std::expected<DayLogs, std::string>> cell;
 };
 void list_day_logs_job(ListDayLogsInputs inputs);
 

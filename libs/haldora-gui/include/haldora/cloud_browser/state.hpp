@@ -1,18 +1,21 @@
 #pragma once
 // The cloud browser's state: the accounts with their logger listings, the
-// page shown, the jobs it polls each frame, and what the firmware-update
-// launcher reads (its account entries, the update job slot and the few
-// values it copies into the job).
+// page shown, the logs pane of the open logger, the jobs the browser polls
+// each frame, and the firmware update under way.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +23,9 @@
 #include <vector>
 
 #include "fenwyr_core/rfc3339.hpp"
+#include "haldora/cloud_browser/download.hpp"
 #include "haldora/cloud_browser/job_cell.hpp"
+#include "haldora/cloud_browser/listing.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/s3.hpp"
@@ -82,12 +87,14 @@ using BucketHandle = std::shared_ptr<BucketOperations>;
 // Makes the bucket operations of a connection; tests put fakes in place.
 using BucketFactory = std::function<BucketHandle(haldora_services::s3::S3Client)>;
 
-// The listing of one account: not loaded (also while a listing runs),
-// failed with its text, or loaded.
+// A listing shown by the browser: not loaded (also while it runs), failed
+// with its text, or loaded.
 struct ListingNotLoaded {
   bool operator==(const ListingNotLoaded&) const = default;
 };
-using AccountListing = std::variant<ListingNotLoaded, std::string, CloudLoggerListing>;
+template <class T>
+using ListingState = std::variant<ListingNotLoaded, std::string, T>;
+using AccountListing = ListingState<CloudLoggerListing>;
 
 // One account as the browser shows it.
 struct CloudBrowserAccount {
@@ -113,19 +120,6 @@ struct CloudLoggerPick {
   std::optional<std::string> firmware_version;
 };
 
-// How an account entry is connected; copied into jobs that talk to it.
-struct CloudConnection {
-  std::string account_name;
-  std::string bucket;
-  bool connected = false;
-  bool operator==(const CloudConnection&) const = default;
-};
-
-struct CloudAccountEntry {
-  CloudConnection connection;
-  std::optional<std::vector<CloudLoggerEntry>> loggers;  // none while not loaded
-};
-
 // Which page the browser shows: the accounts, the loggers of one account,
 // or one logger of an account.
 struct BrowserPage {
@@ -136,30 +130,149 @@ struct BrowserPage {
   bool operator==(const BrowserPage&) const = default;
 };
 
-// What the driver reads and writes each frame. Every field is the GUI
-// thread's; jobs hold only their cells.
-struct CloudBrowserDriver {
+// What the firmware check hands to the confirmation and the publishing job.
+struct FirmwareConfirmation {
+  haldora_model::accounts::CloudAccount account;
+  std::string folder;
+  std::string logger_label;
+  std::vector<std::uint8_t> image;
+  std::string version;
+  std::string file_label;
+  std::vector<std::string> notes;
+  std::optional<std::string> running_firmware;
+};
+
+// The firmware check's answer for one logger of one account, with the
+// browser's view at the time of the request.
+struct FirmwareCheckAnswer {
+  std::size_t account_index = 0;
+  haldora_model::accounts::CloudAccount account;
+  std::uint64_t generation = 0;
+  CloudLoggerEntry logger;  // as the check saw it
+  std::variant<FirmwareConfirmation, std::string> outcome;  // or the refusal
+};
+// None: no file was chosen.
+using FirmwareCheckOutcome = std::optional<FirmwareCheckAnswer>;
+
+// The publishing job's result.
+struct FirmwarePublishResult {
+  bool ok = false;
+  std::string report;
+};
+
+// The outcome of the last firmware update, shown on that logger's page.
+struct FirmwareReport {
+  std::string folder;
+  bool ok = false;
+  std::string text;
+  bool operator==(const FirmwareReport&) const = default;
+};
+
+namespace firmware_update {
+struct Idle {};
+struct Confirm {
+  FirmwareConfirmation confirmation;
+};
+struct Publishing {
+  std::string folder;
+  JobCellSlot<FirmwarePublishResult> cell;
+};
+}  // namespace firmware_update
+using FirmwareUpdateState = std::variant<firmware_update::Idle, firmware_update::Confirm, firmware_update::Publishing>;
+
+// Shared by a download job and the browser under its lock.
+struct CloudDownloadProgress {
+  std::mutex mutex;
+  std::string status;
+  std::uint64_t total_files = 0;
+  std::uint64_t files_done = 0;  // saved, skipped or failed
+  std::uint64_t total_bytes = 0;
+  std::uint64_t bytes_done = 0;  // of finished requests
+  std::uint64_t current_bytes = 0;
+  std::uint64_t skipped = 0;  // already there, not fetched
+};
+
+// A download's normal result.
+struct CloudDownloadOutcome {
+  std::vector<std::filesystem::path> saved;  // written or found already there
+  std::vector<std::string> failures;         // "<file>: <reason>"
+};
+using DownloadResult = std::expected<CloudDownloadOutcome, std::string>;
+
+// The download under way.
+struct RunningDownload {
+  std::filesystem::path destination;
+  std::optional<std::string> extension;  // of a conversion
+  std::shared_ptr<CloudDownloadProgress> progress = std::make_shared<CloudDownloadProgress>();
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  JobCellSlot<DownloadResult> result;
+};
+
+// The line the logs pane shows after a download.
+struct PaneMessage {
+  bool ok = false;
+  std::optional<std::string> text;
+  bool operator==(const PaneMessage&) const = default;
+};
+
+// A database chosen for one bus of a conversion: none, or a Library path.
+using DatabaseChoice = std::optional<std::filesystem::path>;
+
+// The cloud browser's whole state, kept by the App for the run. Every field
+// is the GUI thread's; jobs hold only their cells, slots and the shared
+// progress and cancel records.
+struct CloudBrowserState {
+  // The logs pane of the open logger.
+  std::optional<std::size_t> selection_anchor;
+  std::optional<std::size_t> find_position;
+  std::optional<std::size_t> scroll_request;
+  ListingState<Days> days;
+  ListingState<DayLogs> day_logs;
+  std::string logs_folder;
+  std::string logs_account_key;
+  std::string find_text;
   std::vector<std::filesystem::path> logs_to_open;  // downloaded logs the App opens
+  std::optional<haldora_services::s3::S3Client> logs_connection;
+  std::optional<RunningDownload> download;
+  bool open_when_done = false;
+  std::optional<haldora_model::accounts::CloudAccount> logs_account;
+  PaneMessage download_message;
+  file_picker::JobSlot<std::optional<DownloadDestination>> destination_slot;
+  JobCellSlot<std::expected<Days, std::string>> days_cell;
+  JobCellSlot<std::expected<DayLogs, std::string>> day_logs_cell;
+  std::set<std::size_t> selected_rows;
+  std::size_t download_format = 0;
+  std::map<std::uint8_t, DatabaseChoice> can_databases;  // bus 0 to 3
+  std::map<std::uint8_t, DatabaseChoice> lin_databases;  // bus 0 and 1
+  std::uint64_t listing_generation = 0;
+  std::optional<std::chrono::year_month_day> selected_day;
+  std::optional<std::chrono::year_month_day> shown_month;  // its first day
+  bool options_open = false;
+  bool merge = false;
+  bool compress = false;
+  bool date_column = false;
+  std::optional<bool> use_project_settings;  // unset until chosen
+  // The browser.
   std::vector<CloudBrowserAccount> accounts;
+  std::optional<FirmwareReport> firmware_report;
   std::optional<std::string> message;  // shown in the "Cloud" box
   BrowserPage page;
-  std::optional<std::chrono::steady_clock::time_point> logger_refreshed_at;
-  JobCellSlot<std::expected<CloudLoggerEntry, std::string>> logger_refresh;
-  std::uint64_t generation = 0;
+  FirmwareUpdateState firmware_update;
+  std::optional<std::chrono::steady_clock::time_point> logger_refreshed_at;  // empty: re-read now
+  file_picker::JobSlot<FirmwareCheckOutcome> firmware_check;
+  double click_guard_deadline = 0.0;  // s of the toolkit's input clock
+  JobCellSlot<EntryResult> logger_refresh;
+  std::uint64_t generation = 0;  // rises at every open, refresh, close and page change
   bool open = false;
-  bool pick_logger = false;
+  bool pick_logger = false;  // opened to pick the logger for "Run on Cloud"
+  bool click_guard = false;
   // Empty: the operations over the real storage.
   BucketFactory bucket_of;
 };
 
-template <class UpdateOutcome>
-struct CloudBrowserState : CloudBrowserDriver {
-  // The condition that enables "Update FW…" (kept by the browser).
-  bool firmware_update_enabled = true;
-  file_picker::JobSlot<UpdateOutcome> update_slot;
-  std::vector<CloudAccountEntry> entries;
-  std::optional<std::string> text;
-  std::uint64_t counter = 0;
-};
+// "Update FW…" is offered only while no firmware update is under way.
+inline bool firmware_update_enabled(const CloudBrowserState& state) {
+  return std::holds_alternative<firmware_update::Idle>(state.firmware_update) && state.firmware_check.empty();
+}
 
 }  // namespace haldora::cloud_browser

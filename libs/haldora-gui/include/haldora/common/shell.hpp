@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace haldora::common {
 
@@ -31,6 +32,18 @@ std::optional<std::string> open_with_desktop(const std::string& target);
 // Starts the same viewer and waits until it ends: nothing when it exits 0,
 // else why it could not start or how it ended. Blocks the calling thread.
 std::optional<std::string> run_with_desktop(const std::string& target);
+
+// A viewer started for a target and not yet reaped.
+struct DesktopChild {
+  int pid = -1;
+  std::string target;
+};
+// Starts the same viewer and leaves it running: the child to poll, or the
+// target, ": " and the system's error text when it could not start.
+std::variant<DesktopChild, std::string> start_with_desktop(const std::string& target);
+// Reaps the child without waiting: none while it runs; once it ended, an
+// empty text for exit 0, else how it ended, in words, after the target.
+std::optional<std::string> poll_desktop(const DesktopChild& child);
 
 // Opens "Help/<name>" beside the running program with `xdg-open` (the path
 // is its one argument, never a shell line; not waited for). A missing

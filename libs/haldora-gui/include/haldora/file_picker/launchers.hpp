@@ -148,32 +148,36 @@ std::optional<std::expected<T, std::string>> poll_message_job(const JobSlot<T>& 
 struct FirmwareUpdateInputs {
   FileDialog dialog;
   cloud_browser::CloudLoggerEntry logger;
-  cloud_browser::CloudConnection connection;
-  std::optional<std::string> text;
-  std::uint64_t counter = 0;
+  // The browser as the request saw it; the answer carries it back, and the
+  // browser drops an answer that no longer fits.
+  std::size_t account_index = 0;
+  haldora_model::accounts::CloudAccount account;
+  std::uint64_t generation = 0;
 };
 
 // Starts `body` for the logger named `logger_name` in the loaded list of
-// entry `entry_index` (the first of equal names); does nothing when the
-// update is not enabled, a job runs, or the entry or logger is not there.
-template <class T, class Body>
-void spawn_firmware_update_job(cloud_browser::CloudBrowserState<T>& state, const gui::GuiContextHandle& context,
-                               std::size_t entry_index, std::string_view logger_name, FileDialog dialog, Body body) {
-  if (!state.firmware_update_enabled || !state.update_slot.empty()) return;
-  if (entry_index >= state.entries.size()) return;
-  const cloud_browser::CloudAccountEntry& entry = state.entries[entry_index];
-  if (!entry.loggers) return;
+// account `account_index` (the first of equal names); does nothing while a
+// firmware update is under way, or when the account or logger is not there.
+template <class Body>
+void spawn_firmware_update_job(cloud_browser::CloudBrowserState& state, const gui::GuiContextHandle& context,
+                               std::size_t account_index, std::string_view logger_name, FileDialog dialog,
+                               Body body) {
+  if (!cloud_browser::firmware_update_enabled(state)) return;
+  if (account_index >= state.accounts.size()) return;
+  const cloud_browser::CloudBrowserAccount& entry = state.accounts[account_index];
+  const auto* listing = std::get_if<cloud_browser::CloudLoggerListing>(&entry.listing);
+  if (listing == nullptr) return;
   const cloud_browser::CloudLoggerEntry* found = nullptr;
-  for (const auto& logger : *entry.loggers) {
+  for (const auto& logger : listing->loggers) {
     if (logger.folder == logger_name) {
       found = &logger;
       break;
     }
   }
   if (found == nullptr) return;
-  FirmwareUpdateInputs inputs{std::move(dialog), *found, entry.connection, state.text, state.counter};
-  spawn_job(state.update_slot, context, std::string(i18n::tr("Update FW")), true,
-            std::move(inputs), std::move(body));
+  FirmwareUpdateInputs inputs{std::move(dialog), *found, account_index, entry.account, state.generation};
+  spawn_job(state.firmware_check, context, std::string(i18n::tr("Update FW")), true, std::move(inputs),
+            std::move(body));
 }
 
 }  // namespace haldora::file_picker

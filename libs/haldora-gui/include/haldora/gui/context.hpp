@@ -166,6 +166,8 @@ class GuiContext {
   // The window being drawn (the main window in this program).
   void request_repaint() { repainter_->request_repaint(); }
   void request_repaint_after(std::chrono::milliseconds delay) { repainter_->request_repaint_after(delay); }
+  // For a worker that may outlive the context and still asks for a frame.
+  std::shared_ptr<Repainter> repainter() const { return repainter_; }
 
   // Where textures are uploaded (the window's OpenGL manager, or a fake).
   void set_texture_manager(std::shared_ptr<TextureManager> manager) { textures_ = std::move(manager); }

@@ -14,6 +14,8 @@
 
 #include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora_model/accounts.hpp"
+#include "haldora_services/cloud_pending.hpp"
 
 namespace haldora::project {
 
@@ -27,6 +29,10 @@ struct PublishRequest {
   std::string bucket;
   std::string folder;
   std::vector<UploadItem> files;
+  // The settings that reach the bucket, and what the pending list records
+  // once every file is written.
+  haldora_model::accounts::CloudAccount account = {};
+  std::optional<haldora_services::cloud_pending::PendingKind> record = {};
 };
 
 // Uploads the files and records the pending publication; a report or an

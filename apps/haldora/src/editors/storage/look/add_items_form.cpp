@@ -66,8 +66,20 @@ void signals_part(AddItemsContext& context, AddSignalsMode& mode, const designer
   designer::text_box(view, area, "tbFind", mode.find, false);
   designer::image_button(view, area, "btnFind");  // the rows already follow the find text
 
-  std::vector<AddItemsSignalRow> rows;
-  if (mode.library_file < files.size()) rows = signal_rows(*files[mode.library_file], mode.find);
+  std::vector<AddItemsSignalRow> own_rows;
+  const std::vector<AddItemsSignalRow>* shown = &own_rows;
+  if (mode.library_file < files.size()) {
+    const model::DbcDatabase& file = *files[mode.library_file];
+    if (context.row_cache != nullptr) {
+      // The project's databases are told apart by their addresses; the
+      // opened file's place stays when it is replaced, so its revision counts.
+      const std::uint64_t revision = mode.library_file < context.databases.size() ? 0 : context.opened_revision;
+      shown = &cached_signal_rows(*context.row_cache, file, revision, mode.find);
+    } else {
+      own_rows = signal_rows(file, mode.find);
+    }
+  }
+  const std::vector<AddItemsSignalRow>& rows = *shown;
   std::optional<std::size_t> no_selection;
   designer::designer_grid(area, view, "gridItems", rows.size(), no_selection,
                           [&](gui::DrawArea& cell_area, const wf::GridCell& cell, std::string_view column) {

@@ -37,6 +37,10 @@ struct AddItemsContext {
   bool& full;
   bool& changed;
   bool& close;
+  // Rows kept between frames (none: made every frame) and the revision of
+  // the opened DBC file.
+  SignalRowCache* row_cache = nullptr;
+  std::uint64_t opened_revision = 0;
 };
 
 // The library files: the project's DBC databases, then the opened one.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editors/cloud/look/storage_test.hpp"
@@ -82,6 +83,15 @@ class PublicationRequest {
   PublicationRequest() = default;
   PublicationRequest(const PublicationRequest&) = delete;
   PublicationRequest& operator=(const PublicationRequest&) = delete;
+  // Moving hands the account on and leaves the source empty.
+  PublicationRequest(PublicationRequest&& other) noexcept : account_(std::exchange(other.account_, std::nullopt)) {}
+  PublicationRequest& operator=(PublicationRequest&& other) noexcept {
+    if (this != &other) {
+      clear();
+      account_ = std::exchange(other.account_, std::nullopt);
+    }
+    return *this;
+  }
   ~PublicationRequest() { clear(); }
 
   void put(haldora_model::accounts::CloudAccount account);

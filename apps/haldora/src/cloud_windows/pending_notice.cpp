@@ -1,0 +1,27 @@
+#include "cloud_windows/pending_notice.hpp"
+
+#include <imgui_internal.h>
+
+#include "haldora/editors/winforms/modal_window.hpp"
+
+namespace haldora::cloud_windows {
+
+std::uint64_t pending_notice_id(std::uint64_t id) {
+  return ImHashStr("pending-notice", 0, static_cast<ImGuiID>(id ^ (id >> 32)));
+}
+
+void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice) {
+  if (!notice) return;
+  namespace wf = editors::winforms;
+  wf::MessageBoxSpec spec;
+  spec.title = "";
+  spec.text = *notice;
+  spec.icon = wf::MessageIcon::Error;
+  spec.buttons = wf::MessageButtons::Ok;
+  if (wf::modal_message_box(context, pending_notice_id(id), spec) != wf::kNoMessageResult) {
+    notice.reset();
+    wf::forget_window_position(context, pending_notice_id(id));
+  }
+}
+
+}  // namespace haldora::cloud_windows

@@ -1,0 +1,116 @@
+// Connects the project window to the Tools and Configuration panes, the
+// dock's editor panes and the bus editor's settings panel, every frame
+// (the hooks hold the App's address, settled only once the program's state
+// is made).
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/app.hpp"
+#include "editors/messages/event_pane.hpp"
+#include "haldora/i18n.hpp"
+#include "project/scheme_hooks.hpp"
+#include "project/tools.hpp"
+#include "project/tree_actions.hpp"
+
+namespace haldora::project {
+
+namespace {
+
+std::string box_title(const scheme::InterfaceRef& box) {
+  switch (box.kind) {
+    case InterfaceKind::Can: return "CAN" + std::to_string(box.index);
+    case InterfaceKind::Lin: return "LIN" + std::to_string(box.index);
+    case InterfaceKind::Channels: return "Channels";
+    case InterfaceKind::Partitions: return std::string(i18n::tr("Partition ")) + std::to_string(box.index);
+    case InterfaceKind::Custom: return "Output";
+    default: return haldora_model::buses::kind_text(box.kind);
+  }
+}
+
+// Until the scheme columns draw their boxes, each section shows its caption
+// and the titles of its interfaces within its height; a tool dropped on a
+// title adds its item there.
+float plain_section(const haldora_model::project::Project& project, std::string_view caption, float height,
+                    std::span<const scheme::InterfaceRef> boxes, haldora::scheme::SchemeFrameInput& input) {
+  const float top = ImGui::GetCursorScreenPos().y;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 220.0f);
+  scheme::section_label(0.0f, width, 20.0f, 4.0f, caption);
+  for (const scheme::InterfaceRef& box : boxes) {
+    const std::string title = box_title(box);
+    ImGui::Indent(8.0f);
+    const std::string shown(i18n::tr(title));
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::Unindent(8.0f);
+    scheme::take_tool_drop(project, box, input);
+  }
+  const float used = ImGui::GetCursorScreenPos().y - top;
+  if (used < height) ImGui::Dummy({0.0f, height - used});
+  return std::max(used, height);
+}
+
+std::uint8_t default_item_editor(app::App& app, gui::DrawArea& area, const ItemEditorInput& input) {
+  // The UDS/CCP requests of a CAN bus are the event messages pane's.
+  if (input.editor == 10 && input.project != nullptr && app.context) {
+    return editors::messages::event_messages_host(area, app.context, *input.project, input.interface_index)
+               ? kEditorChanged
+               : 0;
+  }
+  return 0;
+}
+
+std::vector<haldora::scheme::SchemeInterface> scheme_interfaces(const haldora_model::project::Project& project) {
+  std::vector<haldora::scheme::SchemeInterface> interfaces;
+  for (const ProjectInterface& interface : project.interfaces) {
+    haldora::scheme::SchemeInterface shown{static_cast<std::uint8_t>(interface.kind), interface.index, {}};
+    for (const SchemeItem& item : interface.databases) shown.element_codes.push_back(item.flag);
+    interfaces.push_back(std::move(shown));
+  }
+  return interfaces;
+}
+
+}  // namespace
+
+void connect_scheme_hooks(app::App& app) {
+  haldora::scheme::SchemeFamily& family = app.scheme;
+  family.window.interfaces = scheme_interfaces(app.project_window.project);
+  family.hooks.apply_action = [&app](const ProjectAction& action) { apply_action(app, action); };
+  family.tools_hooks.tools_palette = [&app] {
+    if (!app.context) return haldora::scheme::kNoTool;
+    const auto* project = app.project_window.configuration_loaded ? &app.project_window.project : nullptr;
+    return scheme::tools_pane(*app.context, ImGui::GetContentRegionAvail().x, project).tool;
+  };
+  family.hooks.scheme_contents = [&app](haldora::scheme::SchemeFrameInput& input) {
+    scheme::SchemeColumns columns;
+    columns.section = [&app](std::string_view caption, float height, std::span<const scheme::InterfaceRef> boxes,
+                             haldora::scheme::SchemeFrameInput& frame) {
+      return plain_section(app.project_window.project, caption, height, boxes, frame);
+    };
+    scheme::scheme_pane(app.project_window.project, input, columns);
+  };
+  if (!app.parts.bodies.project_pane) {
+    app.parts.bodies.project_pane = [&app](std::uint8_t code, std::uint8_t index) {
+      if (!app.context) return;
+      gui::DrawArea area = gui::DrawArea::current(*app.context);
+      show_pane_body(app, area, code, index);
+    };
+  }
+  auto& seams = app.project_window.item_editor_seams;
+  if (!seams.draw_item_editor) {
+    seams.draw_item_editor = [&app](gui::DrawArea& area, const ItemEditorInput& input) {
+      return default_item_editor(app, area, input);
+    };
+  }
+  auto& pages = app.bus_editor.pages;
+  if (!pages.item_settings) {
+    pages.item_settings = [&app](gui::DrawArea& area, haldora_model::project::Project&,
+                                 const bus_editor::ItemReference& item,
+                                 const std::vector<haldora_services::rsa_keys::LoggerKey>&) {
+      const EditorRef ref{item.kind, item.interface_index, item.module_kind, item.interface_kind};
+      return item_settings_panel(area, app, ref) == kEditorChanged;
+    };
+  }
+}
+
+}  // namespace haldora::project

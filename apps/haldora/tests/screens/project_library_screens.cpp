@@ -1,0 +1,188 @@
+// The project databases pane: a DBC with import warnings, an LDF linked to
+// a bus (drawn flagged), the warnings frame and the tree; in English and
+// Chinese.
+
+#include "project/library/side_panes.hpp"
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
+  namespace m = dbc::model;
+  namespace hp = haldora_model::project;
+  hp::LibraryDbc engine;
+  engine.record.FileName = "/data/vehicle/powertrain.dbc";
+  engine.record.FileNameSerialized = "powertrain.dbc01022024143000.isf";
+  engine.record.ImportWarnings = {"Signal EngineRPM overlaps CoolantTemp in EngineData",
+                                  "Attribute GenMsgCycleTime has no definition"};
+  m::DbcMessage message;
+  message.Name = "EngineData";
+  message.CANID = 0xC8;
+  message.DLC = 8;
+  for (const char* name : {"EngineRPM", "CoolantTemp"}) {
+    m::DbcSignal signal;
+    signal.Name = name;
+    signal.BitCount = 16;
+    message.Items.push_back(signal);
+  }
+  engine.record.Messages = {message};
+  hp::LibraryLdf body;
+  body.record.FileName = "/data/vehicle/body.ldf";
+  body.record.FileNameSerialized = "body.ldf01022024143000.isf";
+  m::LdfMessage frame_record;
+  frame_record.Name = "MasterReq";
+  frame_record.ID = 0x3C;
+  body.record.Messages = {frame_record};
+  auto& project = app_->project_window.project;
+  project.dbc_databases = {engine};
+  project.ldf_files = {body};
+  project.signal_refs = {{1, 0, 0x3C, body.record.FileNameSerialized, "MasterReq"}};
+
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::Library, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Library));
+  frame({});
+  settle(4);
+  // The warnings section opened: its title is the first yellow row of the
+  // pane.
+  {
+    const Image closed = settle(2);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const int x = static_cast<int>(pane.Min.x) + 6;
+    int y = static_cast<int>(pane.Min.y);
+    while (y < static_cast<int>(pane.Max.y)) {
+      const auto p = closed.at(x, y);
+      if (p[0] == 0xFF && p[1] == 0xFA && p[2] == 0xE6) break;
+      ++y;
+    }
+    ASSERT_LT(y, static_cast<int>(pane.Max.y)) << "no warnings frame";
+    click({pane.Min.x + 60.0f, static_cast<float>(y) + 10.0f});
+  }
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "76_project_databases_import_warnings.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "76_project_databases_import_warnings_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    // The warnings frame in its light yellow, and ink of the strip and tree.
+    EXPECT_GT(share_near(shot, area, {0xFF, 0xFA, 0xE6}, 2), 0.003) << name;
+    EXPECT_GT(share_dark(shot, area), 0.003) << name;
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).library.databases.rows.size(), 2u);
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).library.tree.flagged_paths, (std::set<std::string>{"/data/vehicle/body.ldf"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// The log export settings: two DBCs on CAN 1 that describe one identifier,
+// the warning under the side panel's strip and the bus rows beside it.
+TEST_F(Screens, ExportSettingsWithAClashWarning) {
+  namespace m = dbc::model;
+  namespace hp = haldora_model::project;
+  const auto database = [](std::string name, std::string path) {
+    hp::LibraryDbc held;
+    held.record.FileName = std::move(path);
+    held.record.FileNameSerialized = std::move(name);
+    m::DbcMessage message;
+    message.Name = "EngineData";
+    message.CANID = 0x100;
+    m::DbcSignal signal;
+    signal.Name = "EngineRPM";
+    signal.BitCount = 16;
+    message.Items = {signal};
+    held.record.Messages = {message};
+    return held;
+  };
+  auto& project = app_->project_window.project;
+  project.dbc_databases = {database("a.isf", "/data/vehicle/powertrain.dbc"), database("b.isf", "/data/vehicle/chassis.dbc")};
+  project.signal_refs = {{0, 1, 0x100, "a.isf", "EngineRPM"}, {0, 1, 0x100, "b.isf", "EngineRPM"}};
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::ExportSettings, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::ExportSettings));
+  frame({});
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "77_export_settings_clash_warning.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "77_export_settings_clash_warning_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    // The clash as a crimson label in the pane.
+    EXPECT_GT(share_near(shot, area, {220, 20, 60}, 40), 0.001) << name;
+    EXPECT_EQ(haldora::project::library::side_panes(*app_->context).export_settings.warnings.size(), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Projects pane over two folders with the open project's file
+// selected: its strip (Delete Project greyed) and the logger line.
+TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
+  namespace pm = haldora_model::project_manager;
+  pm::ProjectManager manager;
+  manager.project_list = pm::ProjectList{};
+  manager.project_list->project_files = {{"/data/fleet/van.zpf", {}}, {"/data/fleet/bus.zpf", {}},
+                                         {"/data/bench/rig.zpf", {}}};
+  manager.selection = pm::ProjectSelection{pm::ProjectSelection::Kind::ProjectFile, "/data/fleet/van.zpf"};
+  app_->project_window.files.project_manager = std::move(manager);
+  app_->project_window.current_file = std::filesystem::path("/data/fleet/van.zpf");
+  auto& state = haldora::project::library::side_panes(*app_->context).projects;
+  state.expanded = {"/data/fleet", "/data/bench"};
+
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::Projects, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Projects));
+  frame({});
+  settle(4);
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "projects_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "projects_pane_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind)) << name;
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    EXPECT_GT(share_dark(shot, area), 0.003) << name;
+  }
+}
+
+// The empty docking area of a project whose configuration was not loaded
+// without the schema: the longer notice on the area's grey.
+TEST_F(Screens, EmptyDockNoticeWithoutTheSchema) {
+  app_->project_window.project.preserved_configuration = haldora_model::project::PreservedConfiguration{"<c/>", {}};
+  app_->project_window.configuration_loaded = false;
+  app_->project_window.codec.reset();
+  frame({});
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "empty_dock_notice.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "empty_dock_notice_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect document = app_->dock.layout.document_rect;
+    ASSERT_FALSE(document.IsInverted());
+    const Rect top{static_cast<int>(document.Min.x) + 3, static_cast<int>(document.Min.y) + 3,
+                   std::min(400, static_cast<int>(document.GetWidth()) - 6), 16};
+    EXPECT_GT(share_near(shot, top, {0xF5, 0xF5, 0xF5}, 2), 0.5) << name;
+    EXPECT_GT(share_dark(shot, top) + share_near(shot, top, {0x80, 0x80, 0x80}, 40), 0.01) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Every test of this program draws its maps over painted tiles, never the
+// network.
+
+#include <gtest/gtest.h>
+
+#include "../local_tiles.hpp"
+
+namespace {
+
+class LocalTiles : public ::testing::Environment {
+ public:
+  void SetUp() override { haldora_tests::use_local_tiles(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kLocalTiles = ::testing::AddGlobalTestEnvironment(new LocalTiles);
+
+}  // namespace

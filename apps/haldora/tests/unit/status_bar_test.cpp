@@ -1,0 +1,149 @@
+// The main window's status bar, the progress bar and the database panes'
+// message area.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "haldora/gui/fonts.hpp"
+#include "haldora/icons/greyed.hpp"
+#include "haldora/project/main_window.hpp"
+#include "project/status_bar.hpp"
+#include "project/tools.hpp"
+#include "testkit/gui/form_harness.hpp"
+
+namespace {
+
+namespace mw = haldora::project::main_window;
+constexpr ImU32 kGreen = IM_COL32(6, 176, 37, 255);
+
+struct StatusBar : ::testing::Test {
+  testkit::gui::FormHarness harness{{900, 200}};
+  haldora::app::App app;
+  mw::StatusBarDrawn drawn;
+  ImVec2 origin{20, 20};
+
+  StatusBar() {
+    haldora::gui::load_fonts(*harness.headless().io().Fonts, 13.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    harness.headless().io().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+
+  std::function<void(haldora::gui::DrawArea&)> body(const mw::StatusBarSeams& seams = {}) {
+    return [this, seams](haldora::gui::DrawArea&) {
+      ImGui::SetCursorScreenPos(origin);
+      drawn = mw::status_bar(app, harness.context(), seams);
+    };
+  }
+
+  void add_job(std::string label, std::optional<std::pair<std::uint64_t, std::uint64_t>> progress) {
+    using JobMessage = decltype(std::declval<haldora::project::JobReceiver&>().try_recv())::value_type;
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<JobMessage>();
+    std::shared_ptr<haldora::device::SendProgress> cell;
+    if (progress) {
+      cell = std::make_shared<haldora::device::SendProgress>();
+      cell->sent = progress->first;
+      cell->total = progress->second;
+    }
+    app.project_window.jobs.push_back(haldora::project::ProjectJob{haldora::project::SnapshotMode::Unconditional, 0,
+                                                                   std::move(receiver), std::nullopt, std::move(label),
+                                                                   std::nullopt, cell, false});
+  }
+};
+
+TEST_F(StatusBar, OnlyTheStripWhenNothingElseIsThere) {
+  int strips = 0;
+  std::vector<std::uint8_t> switched;
+  mw::StatusBarSeams seams;
+  seams.connection_strip = [&](haldora::app::App&, haldora::gui::GuiContext&) {
+    ++strips;
+    ImGui::TextUnformatted("strip");
+    return static_cast<std::uint8_t>(strips == 2 ? 1 : mw::kNoInterfaceChoice);
+  };
+  seams.switch_interface = [&](haldora::app::App&, std::uint8_t choice) { switched.push_back(choice); };
+  harness.frame(body(seams));
+  EXPECT_FALSE(drawn.hover);
+  EXPECT_TRUE(drawn.fractions.empty());
+  EXPECT_FALSE(drawn.status_shown);
+  harness.frame(body(seams));  // the menu chose USB
+  EXPECT_EQ(switched, std::vector<std::uint8_t>{1});
+}
+
+TEST_F(StatusBar, JobsShowTheirProgressFiveOfZeroIsFull) {
+  EXPECT_FLOAT_EQ(mw::job_fraction(5, 0), 5.0f);
+  EXPECT_FLOAT_EQ(mw::job_fraction(1, 4), 0.25f);
+  add_job("Sending configuration", std::pair<std::uint64_t, std::uint64_t>{5, 0});
+  add_job("Opening", std::nullopt);
+  const ImDrawData& data = harness.frame(body());
+  ASSERT_EQ(drawn.fractions.size(), 1u);
+  const auto green = testkit::gui::vertices_of(data, kGreen);
+  ASSERT_GT(green.count, 0);
+  // Inset 1 in a 120-wide bar: 118 wide, clamped to the whole bar.
+  EXPECT_FLOAT_EQ(green.max.x - green.min.x, 118.0f);
+}
+
+TEST_F(StatusBar, ProgressBarClampsAndInsets) {
+  const float fractions[] = {-1.0f, 0.0f, 0.5f, 2.0f};
+  const float widths[] = {0.0f, 0.0f, 49.0f, 98.0f};
+  for (int i = 0; i < 4; ++i) {
+    mw::ProgressBarResponse response;
+    const ImDrawData& data = harness.frame([&](haldora::gui::DrawArea&) {
+      ImGui::SetCursorScreenPos({10, 10});
+      response = mw::progress_bar(100, fractions[i], "Half");
+    });
+    EXPECT_FLOAT_EQ(response.max.y - response.min.y, 16.0f);
+    const auto green = testkit::gui::vertices_of(data, kGreen);
+    if (widths[i] == 0.0f) {
+      EXPECT_EQ(green.count, 0) << fractions[i];
+    } else {
+      EXPECT_FLOAT_EQ(green.min.x, 11.0f);
+      EXPECT_FLOAT_EQ(green.max.x - green.min.x, widths[i]) << fractions[i];
+    }
+  }
+}
+
+TEST_F(StatusBar, HoverHelpGoesAfterTwoFrames) {
+  auto& memory = harness.context().memory();
+  memory.insert(haldora::common::kHoverRecordId, haldora::common::HoverRecord{10, "Open a project"});
+  EXPECT_EQ(mw::hover_help(harness.context(), 10), "Open a project");
+  EXPECT_EQ(mw::hover_help(harness.context(), 11), "Open a project");
+  EXPECT_FALSE(mw::hover_help(harness.context(), 12));
+  // The scheme's card comes first while fresh.
+  haldora::project::scheme::record_hover_card(harness.context(), "GNSS", "Drag into Channels", 11);
+  EXPECT_EQ(mw::hover_help(harness.context(), 11), "GNSS: Drag into Channels");
+  EXPECT_EQ(mw::hover_help(harness.context(), 12), "GNSS: Drag into Channels");
+  EXPECT_FALSE(mw::hover_help(harness.context(), 13));
+}
+
+TEST_F(StatusBar, AClickDismissesTheStatusAndANewOneShows) {
+  app.project_window.project_status = "Project saved.";
+  harness.frame(body());
+  EXPECT_TRUE(drawn.status_shown);
+  harness.click({origin.x + 10, origin.y + 5}, body());
+  EXPECT_FALSE(app.project_window.project_status);
+  harness.frame(body());
+  EXPECT_FALSE(drawn.status_shown);
+  app.project_window.project_status = "Could not save.";
+  app.project_window.project_status_is_error = true;
+  const ImDrawData& data = harness.frame(body());
+  EXPECT_TRUE(drawn.status_shown);
+  EXPECT_GT(testkit::gui::vertices_of(data, IM_COL32(192, 0, 0, 255)).count, 0);
+}
+
+TEST_F(StatusBar, CrossRemovesOnlyItsMessage) {
+  haldora::library::PaneMessages messages{{"first line", "second line"}, "Imported 3 databases"};
+  const auto draw = [&](haldora::gui::DrawArea&) {
+    ImGui::SetCursorScreenPos({10, 10});
+    haldora::library::message_lines(messages);
+  };
+  harness.frame(draw);
+  // Two 11-point lines, 2 apart, then the cross at the left.
+  harness.click({14, 10 + 2 * (11 + 2) + 5}, draw);
+  EXPECT_FALSE(messages.dismissable);
+  EXPECT_EQ(messages.lines.size(), 2u);
+  harness.click({14, 10 + 5}, draw);  // a line takes no click
+  EXPECT_EQ(messages.lines.size(), 2u);
+}
+
+}  // namespace
