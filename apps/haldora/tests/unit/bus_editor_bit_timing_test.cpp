@@ -252,6 +252,41 @@ TEST(CanBusFormTiming, UseBitTimingOnlyWhenTheApplyWorks) {
   EXPECT_FALSE(failed.bit_timing);
 }
 
+TEST(CanBusFormCheck, SnapshotLeavesTheListsWhereTheyAre) {
+  BusSettings bus = classic(500000);
+  bus.daq_idents = {0x300, 0x301};
+  bus.seed_key_files = {"keys.dll"};
+  bus.hardware_filters.resize(3);
+  bus.j1939_filters.resize(2);
+  bus.ecu_commands_a.resize(4);
+  bus.ecu_commands_b.resize(1);
+  const BusSettings before = bus;
+  const BusSettings kept = cb::settings_snapshot(bus);
+  EXPECT_EQ(bus, before);
+  EXPECT_TRUE(kept.daq_idents.empty());
+  EXPECT_TRUE(kept.ecu_commands_a.empty());
+  EXPECT_FALSE(cb::differs_from(bus, kept));
+  EXPECT_EQ(bus, before);
+  // Every value the tab writes is seen.
+  const std::pair<const char*, void (*)(BusSettings&)> changes[] = {
+      {"type", [](BusSettings& b) { b.can_fd = 1; }},
+      {"rate", [](BusSettings& b) { b.bit_rate = 250000; }},
+      {"data rate", [](BusSettings& b) { b.fd_bit_rate = 2000000; }},
+      {"silent", [](BusSettings& b) { b.silent_mode = 1; }},
+      {"autodetect", [](BusSettings& b) { b.autodetect = 1; }},
+      {"non-ISO", [](BusSettings& b) { b.fd_non_iso = 1; }},
+      {"use bit timing", [](BusSettings& b) { b.bit_timing_mode = 1; }},
+      {"sampling point", [](BusSettings& b) { b.fd_sample_point = 80.0f; }},
+      {"timing rate", [](BusSettings& b) { b.can_timing_rate = 500000; }},
+      {"prescaler", [](BusSettings& b) { b.can_prescaler = 4; }},
+  };
+  for (const auto& [name, change] : changes) {
+    BusSettings changed = before;
+    change(changed);
+    EXPECT_TRUE(cb::differs_from(changed, kept)) << name;
+  }
+}
+
 struct CanForm : ui_test::FormTest {
   CanForm() : ui_test::FormTest({900.0f, 500.0f}) {
     project.interfaces.clear();
@@ -313,7 +348,16 @@ TEST_F(CanForm, WindowClosesOnCancelEscapeUntickAndAPressOutside) {
   open();
   ui.click(window_at(84 + 37, 376 + 11), draw);  // "Cancel"
   EXPECT_FALSE(state.bit_timing);
-  open();
+  // A press outside in the frame the window first shows in (the press
+  // that opened it) keeps it; a later one closes it.
+  state.bit_timing = bt::open_state(bus());
+  state.bit_timing_opened_at.reset();
+  ui.headless().move_mouse({5, 490});
+  ui.headless().press_mouse();
+  frame(draw);
+  ui.headless().release_mouse();
+  frame(draw);
+  EXPECT_TRUE(state.bit_timing);
   ui.click({5, 490}, draw);  // outside the form and the window
   EXPECT_FALSE(state.bit_timing);
   open();

@@ -153,6 +153,25 @@ bool bit_timing_button(gui::DrawArea& area, ImVec2 origin, const BusSettings& bu
   return false;
 }
 
+BusSettings settings_snapshot(BusSettings& bus) {
+  auto commands_a = std::move(bus.ecu_commands_a);
+  auto commands_b = std::move(bus.ecu_commands_b);
+  auto daq = std::move(bus.daq_idents);
+  auto seed_keys = std::move(bus.seed_key_files);
+  auto hardware = std::move(bus.hardware_filters);
+  auto j1939 = std::move(bus.j1939_filters);
+  BusSettings kept = bus;
+  bus.ecu_commands_a = std::move(commands_a);
+  bus.ecu_commands_b = std::move(commands_b);
+  bus.daq_idents = std::move(daq);
+  bus.seed_key_files = std::move(seed_keys);
+  bus.hardware_filters = std::move(hardware);
+  bus.j1939_filters = std::move(j1939);
+  return kept;
+}
+
+bool differs_from(BusSettings& bus, const BusSettings& snapshot) { return !(settings_snapshot(bus) == snapshot); }
+
 bool change_type(BusSettings& edit, BusEditorState& state, bool can_fd) {
   close_window(state);
   BusSettings changed = edit;
@@ -184,7 +203,7 @@ struct SettingsOutcome {
 bool settings_tab(gui::DrawArea& area, const ImRect& tab, BusEditorState& state, BusSettings& bus,
                   std::uint8_t index, int frame) {
   const ImVec2 origin = tab.Min;
-  const BusSettings snapshot = clone_can_bus(bus);
+  const BusSettings snapshot = settings_snapshot(bus);
   if (!state.can_edit_copy) state.can_edit_copy = clone_can_bus(bus);
   BusSettings& edit = *state.can_edit_copy;
   const bool autodetect_shown = index < 2;
@@ -261,12 +280,12 @@ bool settings_tab(gui::DrawArea& area, const ImRect& tab, BusEditorState& state,
     bus.fd_non_iso = edit.fd_non_iso;
     bus.autodetect = edit.autodetect;
   }
-  bool changed = (ok || marked) && !(bus == snapshot);
+  bool changed = (ok || marked) && differs_from(bus, snapshot);
 
   if (state.bit_timing) {
     if (!state.bit_timing_opened_at) state.bit_timing_opened_at = frame;
     const bool earlier = frame > *state.bit_timing_opened_at;
-    const bool escape = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const bit_timing::WindowOutcome shown =
         bit_timing::show_window(area, {tab.Max.x + 6.0f, tab.Min.y - 21.0f}, *state.bit_timing);
     if (shown.outcome == 1) {

@@ -59,6 +59,14 @@ bool bit_timing_button(gui::DrawArea& area, ImVec2 origin, const haldora_model::
 // error becomes the form's apply error. Unticking closes the window.
 void set_use_bit_timing(haldora_model::buses::BusSettings& bus, BusEditorState& state, bool on);
 
+// What the Settings tab keeps of the bus's settings for its change check:
+// everything but the lists, which the tab never changes (so a bus with long
+// lists costs no more per frame). The lists are set aside for the copy and
+// put back.
+haldora_model::buses::BusSettings settings_snapshot(haldora_model::buses::BusSettings& bus);
+// Whether `bus` differs from what `settings_snapshot` kept of it.
+bool differs_from(haldora_model::buses::BusSettings& bus, const haldora_model::buses::BusSettings& snapshot);
+
 // The type drop-down's choice: CAN FD (true) or classic CAN. True when the
 // change was taken.
 bool change_type(haldora_model::buses::BusSettings& edit, BusEditorState& state, bool can_fd);
