@@ -3,6 +3,7 @@
 // for a press outside the window.
 
 #include "app/app.hpp"
+#include "bus_editor/can_bus/form.hpp"
 #include "bus_editor/can_bus/window.hpp"
 #include "bus_editor/filters/page.hpp"
 #include "bus_editor/j1939/page.hpp"
@@ -22,6 +23,7 @@ void connect_hooks(app::App& app) {
   scheme::SchemeHooks& hooks = app.scheme.hooks;
   filters::fill_filter_page(app.bus_editor.pages);
   j1939::fill_j1939_page(app.bus_editor.pages);
+  can_bus::fill_can_form(app.bus_editor.pages);
   hooks.show_bus_popup = [&app] {
     if (!app.context) return;
     gui::DrawArea area = gui::DrawArea::current(*app.context);

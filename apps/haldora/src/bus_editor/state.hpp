@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_editor/bit_timing/bit_timing.hpp"
 #include "bus_editor/lin_page.hpp"
 #include "bus_editor/schedule/schedule.hpp"
 #include "bus_editor/filters/page.hpp"
@@ -48,6 +49,10 @@ struct BusEditorState {
   j1939::J1939PageState j1939;
   // The CAN bus form's "HW Filters" tab.
   can_bus::HwFilterTabState hw_filters;
+  // The CAN bus form's open Bit Timing window, and the frame it first
+  // showed in (none until it has shown once).
+  std::optional<bit_timing::BitTimingState> bit_timing;
+  std::optional<int> bit_timing_opened_at;
 };
 
 // The item the project's settings panel edits: a module of an interface

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "bus_editor/can_bus/form.hpp"
 #include "bus_editor/can_bus/hw_filters.hpp"
 #include "bus_editor/can_bus/window.hpp"
 #include "bus_editor/j1939/page.hpp"
@@ -506,6 +507,48 @@ TEST_F(Screens, BusEditorHwFiltersTabWithLibrary) {
     // the database's name.
     EXPECT_GT(share_dark(shot, {panel + 1 + 18, top + 1 + 28 + 36 + 4, 50, 12}), 0.03) << name;
     EXPECT_GT(share_dark(shot, {left + 664 - 222 + 36, top + 32 + 4, 30, 12}), 0.03) << name;
+  }
+}
+
+// The CAN bus form's Settings tab of a CAN FD bus with its timing in use,
+// and the Bit Timing window open beside it: the #F5F5F5 window with both
+// phases and their sampling-point track bars.
+TEST_F(Screens, BusEditorCanFormWithBitTiming) {
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "56_bus_editor_can_bit_timing.png"},
+                                       std::pair{UiLanguage::Chinese, "56_bus_editor_can_bit_timing_zh.png"}}) {
+    haldora_model::project::Project project;
+    haldora_model::project::ProjectInterface bus;
+    bus.kind = InterfaceKind::Can;
+    bus.index = 0;
+    haldora_model::buses::BusSettings settings;
+    settings.can_fd = 1;
+    settings.bit_rate = 500000;
+    settings.fd_bit_rate = 2000000;
+    bus.settings = settings;
+    project.interfaces.push_back(bus);
+    be::BusEditorState state;
+    be::can_bus::set_use_bit_timing(std::get<haldora_model::buses::BusSettings>(project.interfaces[0].settings),
+                                    state, true);
+    int frame = 0;
+    const Image shot = own_frames(language, [&] {
+      ImGui::SetNextWindowPos({40, 40});
+      ImGui::SetNextWindowSize({300, 300});
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
+      host.painter().AddRectFilled({40, 40}, {340, 340}, wf::rgb(0xFFFFFF));
+      host.set_cursor({40, 40});
+      be::can_bus::can_bus_form(host, state, project, 0, ++frame);
+      ImGui::End();
+    }, 6);
+    keep(shot, name);
+    ASSERT_TRUE(state.bit_timing) << name;
+    // The window's fill left of its first row and under the buttons.
+    const int wx = 40 + 276 - 1 + 6, wy = 40;
+    EXPECT_GT(share_near(shot, {wx + 4, wy + 36, 40, 5}, rgb(0xF5F5F5), 6), 0.9) << name;
+    EXPECT_GT(share_near(shot, {wx + 10, wy + 404, 60, 5}, rgb(0xF5F5F5), 6), 0.9) << name;
+    // Captions and the heading of both groups are drawn.
+    EXPECT_GT(share_dark(shot, {wx + 11, wy + 10, 100, 12}), 0.03) << name;
+    EXPECT_GT(share_dark(shot, {wx + 11, wy + 184 + 10, 100, 12}), 0.03) << name;
   }
 }
 

@@ -85,6 +85,13 @@ struct BusSettings {
   std::uint8_t log_can_errors = 0;
   std::uint8_t hardware_filtering = 0;  // 1: hardware_filters are in force
   std::uint16_t block_uid = 0;          // run time only: the builder notes its block here
+  // The achievable rates and sampling points (percent) the explicit timing
+  // was chosen for; 0 when none was stored (a record that does not carry
+  // them reads 0, and the Bit Timing window falls back to the stored bytes).
+  std::uint64_t can_timing_rate = 0;
+  float can_sample_point = 0.0f;
+  std::uint64_t fd_timing_rate = 0;
+  float fd_sample_point = 0.0f;
   friend bool operator==(const BusSettings&, const BusSettings&) = default;
 };
 
