@@ -410,6 +410,14 @@ void show_device_panel(app::App& app, gui::DrawArea& area, bool live_running) {
       }
     }
   }
+  // The actions run whether or not the view is drawn: a format or a
+  // download outlives the connection and its result still has to show.
+  {
+    std::optional<std::string> serial;
+    if (frame.logger) serial = frame.logger->serial;
+    const bool other_job = logger_jobs_running(d) || !d.abandoned_jobs.empty();
+    sd::handle_actions(d.storage, area.context(), frame.usable ? frame.link : nullptr, std::move(serial), other_job);
+  }
   if (action != kNoDeviceAction) carry_out_action(app, frame, action);
 }
 

@@ -23,8 +23,7 @@ bool valid(const LogInfo& info) { return info.start_time != 0 && info.last_secto
 
 // A format window in its warning or done step keeps following from reading.
 bool format_allows(const SdView& view) {
-  using Step = SdFormatWindow::Step;
-  return view.format.step == Step::Closed || view.format.step == Step::Running || view.format.step == Step::Failed;
+  return format::is_closed(view.format) || format::is_running(view.format);
 }
 
 bool may_read(const SdView& view, const SdViewContext& context) {

@@ -32,7 +32,7 @@ void drop(const file_picker::JobSlot<T>& job) {
   job.cell().job.reset();
 }
 
-bool format_running(const SdView& view) { return view.format.step == SdFormatWindow::Step::Running; }
+bool format_running(const SdView& view) { return format::is_running(view.format); }
 
 // Busy for any reason but a read or a follow poll.
 bool busy_beyond_reading(const SdView& view) {
@@ -92,9 +92,8 @@ void reset_view(SdView& view) {
   view.deferred_action.reset();
   drop(view.follow.follow_job);
   view.follow.growth.clear();
-  using Step = SdFormatWindow::Step;
-  if (view.format.step != Step::Running && view.format.step != Step::Done) {
-    view.format.step = Step::Closed;
+  if (!format::is_running(view.format) && !std::holds_alternative<format::Done>(view.format.step)) {
+    format::set_step(view.format, format::Closed{}, view.gui.get());
     view.format.error_box.reset();
   }
 }
@@ -323,7 +322,7 @@ void perform_action(SdView& view, const SdViewContext& context, const SdAction& 
       }
       break;
     case SdAction::FormatSd:
-      if (!format_running(view)) view.format.step = SdFormatWindow::Step::Warning;
+      open_format_window(view, context);
       break;
     case SdAction::ShowDatalog:
       show_datalog(view, context);

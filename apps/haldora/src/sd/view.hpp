@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "format/format.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "kolven_link/link.hpp"
@@ -55,13 +56,8 @@ using ViewJob = file_picker::JobSlot<std::string>;
 inline constexpr std::string_view kListingLabel = "SD listing";
 inline constexpr std::string_view kFollowLabel = "follow the recording log";
 
-// The format window as far as the view needs it: its step and its job.
-struct SdFormatWindow {
-  enum class Step : std::uint8_t { Closed, Warning, Running, Done, Failed };
-  Step step = Step::Closed;
-  ViewJob job;
-  std::optional<MessageBox> error_box;
-};
+// The format window lives with the view for the view's whole life.
+using SdFormatWindow = format::SdFormatWindow;
 
 // How fast the newest log of a partition grows, from two polls.
 struct GrowthSample {
@@ -125,9 +121,7 @@ struct SdAction {
 enum class DeviceRequest : std::uint8_t { LoggerInfo = 0, Disconnect = 1, Nothing = 2 };
 
 // A download waiting for the answer to the overwrite prompt.
-struct ParkedDownload {
-  std::uint64_t generation = 0;
-};
+using ParkedDownload = DestinationChoice;
 
 struct RestoreRequest {
   std::string serial;
@@ -315,6 +309,47 @@ std::optional<std::filesystem::path> view_data_folder(const SdView& view);
 // the box that says none is saved.
 void offer_restore(SdView& view, const SdViewContext& context);
 inline void update_view(SdView& view) { apply_job_results(view); }
+
+// The second half of the view, once per frame: job results, the
+// destination answer, the format window and its request, the progress
+// window of a transfer, and the prompts and the message box. Every action
+// that reaches the logger checks first that the logger the request was made
+// for is still connected and free.
+void handle_actions(SdView& view, gui::GuiContext& gui, Link link, std::optional<std::string> connected_serial,
+                    bool other_logger_job);
+// The format window fails with the busy sentence.
+void format_busy_notice(SdFormatWindow& window);
+// The "Files already exist" box for the existing paths of a download to
+// `destinations` files.
+MessageBox overwrite_prompt(const std::vector<std::filesystem::path>& existing, std::size_t destinations);
+// The progress window's figures of one frame.
+struct ProgressLines {
+  std::string line1;  // several logs only
+  std::string line2;  // the byte line or the stage
+  float fraction = 0.0f;
+};
+ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std::string>& names);
+// The progress window of the running transfer; Cancel and the close cross
+// open the abort prompt.
+void progress_window(SdView& view, gui::GuiContext& gui);
+inline constexpr std::uint64_t kProgressWindowId = 0x7364'2d70'726f'6772ULL;
+// Cancel or the close cross of the progress window: the abort prompt,
+// unless it is open or the transfer is already being cancelled.
+void ask_to_abort(SdView& view);
+// The answers of the boxes (a message box value, 255 for none yet).
+void answer_abort_prompt(SdView& view, std::uint8_t answer);
+void answer_overwrite_prompt(SdView& view, std::uint8_t answer, const Link& link,
+                             const std::optional<std::string>& connected_serial, bool other_logger_job);
+void answer_restore_confirm(SdView& view, std::uint8_t answer, const std::optional<std::string>& connected_serial,
+                            bool other_logger_job);
+// What the format window asked for in a frame: a new card read after the
+// job, or the checked start of the job.
+void format_request(SdView& view, format::PartitionLayout layout, const Link& link,
+                    const std::optional<std::string>& connected_serial, bool other_logger_job);
+void apply_format_outcome(SdView& view, const format::FormatOutcome& outcome, const Link& link,
+                          const std::optional<std::string>& connected_serial, bool other_logger_job);
+// Opens the format window for the connected logger (not while it runs).
+void open_format_window(SdView& view, const SdViewContext& context);
 
 // The action a frame performs after F5, deferral and the stored action;
 // `f5` is the key press of this frame.

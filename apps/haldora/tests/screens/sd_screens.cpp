@@ -289,3 +289,154 @@ TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace hf = haldora::format;
+using haldora::i18n::UiLanguage;
+
+// Where a form-look window's client area starts: one pixel of frame, then
+// the title bar.
+struct Client {
+  int x = 0;
+  int y = 0;
+};
+Client client_of(haldora::gui::GuiContext& gui, std::uint64_t id, float title_bar = 30.0f) {
+  const auto at = haldora::common::stored_dialog_position(gui, id);
+  if (!at) return {};
+  return {static_cast<int>(at->x) + 1, static_cast<int>(at->y + 1.0f + title_bar)};
+}
+
+// The warning that opens the format window, for a logger with partition
+// support, and the same window of one without (its Multi button greyed).
+TEST_F(SdScreens, FormatWarning) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    for (const bool supported : {true, false}) {
+      sd::SdFormatWindow window;
+      window.serial = "1234567";
+      window.partitions_supported = supported;
+      window.step = hf::Warning{};
+      const Image shot = own_frames(language, [&] { hf::show_format_window(window, *app_->context); });
+      keep(shot, fmt::format("sd_format_warning{}_{}.png", supported ? "" : "_single", chinese ? "zh" : "en"));
+      ASSERT_TRUE(std::holds_alternative<hf::Warning>(window.step));
+      const Client c = client_of(*app_->context, hf::window_id("sd-format"));
+      EXPECT_GT(share_dark(shot, {c.x + 16, c.y + 15, 200, 32}), 0.02) << "the two lines";
+      const Rect multi{c.x + 188 + 10, c.y + 84 + 5, 123, 13};
+      if (supported) {
+        EXPECT_GT(share_dark(shot, multi), 0.02) << "Multi's black caption";
+      } else {
+        EXPECT_LT(share_dark(shot, multi), 0.002) << "Multi greyed";
+      }
+      EXPECT_GT(share_dark(shot, {c.x + 12 + 10, c.y + 84 + 5, 123, 13}), 0.02) << "Single's caption";
+      haldora::editors::winforms::forget_window_position(*app_->context, hf::window_id("sd-format"));
+    }
+  }
+}
+
+// The partition editor over a 30 GB card: four rows of 25 %, the first
+// one being edited, the layout bar in its four colours at the computed
+// points and the black status line.
+TEST_F(SdScreens, FormatPartitionEditor) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    sd::SdFormatWindow window;
+    window.serial = "1234567";
+    window.partitions_supported = true;
+    window.card_size = 30436;
+    window.step = hf::Partitions{0, hf::even_split(4), 4};
+    const Image shot = own_frames(language, [&] { hf::show_format_window(window, *app_->context); });
+    keep(shot, chinese ? "sd_format_partitions_zh.png" : "sd_format_partitions_en.png");
+    ASSERT_TRUE(std::holds_alternative<hf::Partitions>(window.step));
+    const Client c = client_of(*app_->context, hf::window_id("partitions"));
+    const std::uint32_t colours[] = {0x1BA1E2, 0xA05000, 0x339933, 0xA2C139};
+    for (int i = 0; i < 4; ++i) {
+      const int left = c.x + 12 + static_cast<int>(313.0f * static_cast<float>(i) / 4.0f);
+      // The middle of each segment, away from the white name.
+      EXPECT_GT(share_near(shot, {left + 3, c.y + 157 + 2, 8, 14}, rgb(colours[i]), 8), 0.9) << i;
+    }
+    EXPECT_GT(share_near(shot, {c.x + 60, c.y + 157 + 4, 20, 10}, {255, 255, 255}, 30), 0.05) << "Master's name";
+    EXPECT_GT(share_dark(shot, {c.x + 12, c.y + 179, 300, 18}), 0.02) << "the status line";
+    EXPECT_LT(share_near(shot, {c.x + 12, c.y + 179, 300, 18}, {255, 0, 0}, 40), 0.001) << "not red";
+    EXPECT_GT(share_dark(shot, {c.x + 12 + 240, c.y + 33 + 23 + 21 + 3, 70, 15}), 0.01) << "a GB cell";
+    haldora::editors::winforms::forget_window_position(*app_->context, hf::window_id("partitions"));
+  }
+}
+
+// The running indicator: the serial in the line and the marquee's block a
+// second into the format.
+TEST_F(SdScreens, FormatRunning) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    sd::SdFormatWindow window;
+    window.serial = "1234567";
+    window.clock = [&] { return t0 + std::chrono::seconds(1); };
+    window.step = hf::Running{{}, t0};
+    const Image shot = own_frames(language, [&] { hf::show_format_window(window, *app_->context); });
+    keep(shot, chinese ? "sd_format_running_zh.png" : "sd_format_running_en.png");
+    const Client c = client_of(*app_->context, hf::window_id("running"));
+    // Inside the 304-px inner track the block starts at 120 − 76 = 44.
+    EXPECT_GT(share_near(shot, {c.x + 13 + 46, c.y + 35, 70, 12}, rgb(0x06B025), 8), 0.9) << "the block";
+    EXPECT_GT(share_near(shot, {c.x + 13 + 150, c.y + 35, 100, 12}, rgb(0xE6E6E6), 8), 0.9) << "the track";
+    EXPECT_GT(share_dark(shot, {c.x + 12, c.y + 12, 200, 14}), 0.02) << "the line";
+  }
+}
+
+// The progress window of a download of three logs, a quarter through the
+// second one; and the one-log window.
+TEST_F(SdScreens, DownloadProgressWindows) {
+  auto running = device_test::occupy(view_.download_job);
+  view_.download.progress = std::make_shared<sd::SdTransferProgress>();
+  auto& progress = *view_.download.progress;
+  progress.text = "Downloading";
+  progress.current = 1;
+  progress.done = 1024;
+  progress.total = 4096;
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    for (const bool several : {true, false}) {
+      view_.download.names = several ? std::vector<std::string>{"trip0_1234567_20231114_221320.zvd",
+                                                                 "trip1_1234567_20231114_231320.zvd",
+                                                                 "trip2_1234567_20231115_001320.zvd"}
+                                     : std::vector<std::string>{"trip1_1234567_20231114_231320.zvd"};
+      const Image shot = own_frames(language, [&] { sd::progress_window(view_, *app_->context); });
+      keep(shot, fmt::format("sd_progress_{}_{}.png", several ? "several" : "one", chinese ? "zh" : "en"));
+      const Client c = client_of(*app_->context, sd::kProgressWindowId, several ? 22.0f : 29.0f);
+      const int bar_x = c.x + (several ? 15 : 12), bar_y = c.y + (several ? 58 : 25);
+      const int bar_w = several ? 309 : 331;
+      const int filled = static_cast<int>(0.25f * static_cast<float>(bar_w - 2));
+      EXPECT_GT(share_near(shot, {bar_x + 3, bar_y + 4, filled - 6, 15}, rgb(0x06B025), 8), 0.9) << "the filled part";
+      EXPECT_GT(share_near(shot, {bar_x + filled + 10, bar_y + 4, 100, 15}, rgb(0xE6E6E6), 8), 0.9) << "the track";
+      EXPECT_GT(share_dark(shot, {c.x + 12, c.y + 9, 250, 14}), 0.02) << "the first line";
+      if (several) {
+        EXPECT_GT(share_dark(shot, {c.x + 12, c.y + 32, 250, 14}), 0.02) << "the file line";
+      }
+      haldora::editors::winforms::forget_window_position(*app_->context, sd::kProgressWindowId);
+    }
+  }
+}
+
+// The overwrite question for nine existing files of twelve.
+TEST_F(SdScreens, OverwritePrompt) {
+  std::vector<std::filesystem::path> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back(fmt::format("/home/user/logs/trip{}_1234567_20231114_221320.zvd", i));
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    const haldora::i18n::LanguageGuard speak(language);
+    const sd::MessageBox box = sd::overwrite_prompt(nine, 12);
+    const Image shot = own_frames(language, [&] {
+      (void)haldora::editors::winforms::modal_message_box(*app_->context, 0x6f76'6572ULL, box);
+    });
+    keep(shot, chinese ? "sd_overwrite_prompt_zh.png" : "sd_overwrite_prompt_en.png");
+    const int w = shot.width, h = shot.height;
+    EXPECT_GT(share_dark(shot, {w / 2 - 200, h / 2 - 120, 400, 240}), 0.005) << "its text";
+  }
+}
+
+}  // namespace

@@ -162,9 +162,11 @@ TEST(ReachHint, ModelNames) {
 // ---- the storage view forgets the previous logger -----------------------------
 
 TEST(ResetView, ForgetsTheCardAndKeepsDownloadsRestoresAndARunningFormat) {
-  using Step = haldora::sd::SdFormatWindow::Step;
-  for (const Step step : {Step::Closed, Step::Warning, Step::Running, Step::Done, Step::Failed}) {
-    SCOPED_TRACE(int(step));
+  namespace hf = haldora::format;
+  const std::vector<hf::FormatStep> steps = {hf::Closed{}, hf::Warning{}, hf::Partitions{0, {"50", "50"}, 2},
+                                             hf::Confirm{std::nullopt}, hf::Running{}, hf::Done{"Format Complete!", true}};
+  for (const hf::FormatStep& step : steps) {
+    SCOPED_TRACE(step.index());
     haldora::sd::SdView view;
     view.generation = 41;
     view.format.step = step;
@@ -208,8 +210,8 @@ TEST(ResetView, ForgetsTheCardAndKeepsDownloadsRestoresAndARunningFormat) {
                  view.overwrite_prompt || view.restore_confirm || view.restore_request || view.deferred_action);
     EXPECT_FALSE(view.show_download_options);
     EXPECT_TRUE(view.follow.growth.empty());
-    const bool kept = step == Step::Running || step == Step::Done;
-    EXPECT_EQ(view.format.step, kept ? step : Step::Closed);
+    const bool kept = std::holds_alternative<hf::Running>(step) || std::holds_alternative<hf::Done>(step);
+    EXPECT_EQ(view.format.step.index(), kept ? step.index() : hf::FormatStep(hf::Closed{}).index());
     EXPECT_EQ(view.format.error_box.has_value(), kept);
     // What the user chose lasts for the run.
     EXPECT_TRUE(view.fast_download);

@@ -101,13 +101,13 @@ TEST(SdBusy, WhatRunsDecidesEachRule) {
        true, false, true},
       {"a running format",
        [](sd::SdView& v) {
-         v.format.step = sd::SdFormatWindow::Step::Running;
+         v.format.step = haldora::format::Running{};
          return std::shared_ptr<void>();
        },
        true, false, true},
       {"the format window's warning",
        [](sd::SdView& v) {
-         v.format.step = sd::SdFormatWindow::Step::Warning;
+         v.format.step = haldora::format::Warning{};
          return std::shared_ptr<void>();
        },
        false, false, false},
