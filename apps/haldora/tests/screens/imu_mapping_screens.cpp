@@ -377,7 +377,17 @@ TEST_F(ImuMappingScreens, FromALogWithTwoStillStretches) {
     });
     keep(shot, std::string("imu_mapping_from_log") + (language == UiLanguage::English ? "" : "_zh") + ".png");
     ASSERT_TRUE(session.from_log_result) << "the result stays while it is shown";
-    EXPECT_GT(share_dark(shot, rect_of(drawn.steps)), 0.005);
+    // The result's rows with their Use buttons under the step's buttons:
+    // grey text on white.
+    const Rect steps = rect_of(drawn.steps);
+    const Rect rows{steps.x + 5, steps.y + 50, 135, 55};
+    int inked = 0;
+    for (int y = rows.y; y < rows.y + rows.height; ++y)
+      for (int x = rows.x; x < rows.x + rows.width; ++x) {
+        const auto p = shot.at(x, y);
+        if (p[0] < 0xB0 && p[1] < 0xB0 && p[2] < 0xB0) ++inked;
+      }
+    EXPECT_GT(static_cast<double>(inked) / (rows.width * rows.height), 0.03) << "the still stretches are listed";
   }
 }
 

@@ -357,7 +357,8 @@ TEST_F(SdScreens, FormatPartitionEditor) {
       // The middle of each segment, away from the white name.
       EXPECT_GT(share_near(shot, {left + 3, c.y + 157 + 2, 8, 14}, rgb(colours[i]), 8), 0.9) << i;
     }
-    EXPECT_GT(share_near(shot, {c.x + 60, c.y + 157 + 4, 20, 10}, {255, 255, 255}, 30), 0.05) << "Master's name";
+    // The white name, antialiased, over the middle of the first segment.
+    EXPECT_GT(share_near(shot, {c.x + 24, c.y + 157 + 2, 54, 14}, {255, 255, 255}, 80), 0.03) << "Master's name";
     EXPECT_GT(share_dark(shot, {c.x + 12, c.y + 179, 300, 18}), 0.02) << "the status line";
     EXPECT_LT(share_near(shot, {c.x + 12, c.y + 179, 300, 18}, {255, 0, 0}, 40), 0.001) << "not red";
     EXPECT_GT(share_dark(shot, {c.x + 12 + 240, c.y + 33 + 23 + 21 + 3, 70, 15}), 0.01) << "a GB cell";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bus_editor/can_bus/hw_filters.hpp"
+#include "bus_editor/filters/page.hpp"
 #include "bus_editor/j1939/page.hpp"
 #include "haldora_config/service.hpp"
 #include "haldora_model/project.hpp"
@@ -125,6 +126,72 @@ TEST(BusEditorFilterConfig, MadeFiltersSurviveTheConfiguration) {
     EXPECT_EQ(hw_back.hardware_filters[i].to_id, hw.hardware_filters[i].to_id) << i;
     EXPECT_EQ(hw_back.hardware_filters[i].extended, want_extended[i]) << i;
     EXPECT_EQ(hw_back.hardware_filters[i].accept, hw.hardware_filters[i].accept) << i;
+  }
+}
+
+// Filters made on the CAN filters page reach the configuration and come
+// back. In hardware mode each keeps its identifier, Accept and Extended; in
+// common mode a filter is a receive range and only its bounds are written
+// (the configuration has no place for the other two).
+TEST(BusEditorFilterConfig, FiltersMadeOnThePageSurviveTheConfiguration) {
+  namespace f = haldora::bus_editor::filters;
+  struct Made {
+    const char* from;
+    const char* to;  // ignored in hardware mode
+    bool accept;
+    bool extended;
+  };
+  const Made common[] = {
+      {"0x100", "0x1FF", true, false},
+      {"0x7E0", "0x7EF", true, false},
+      {"0x18FEF100", "0x18FEF1FF", true, true},
+  };
+  const Made hardware[] = {
+      {"0x07F", "", true, false},
+      {"0x7E8", "", false, false},
+      {"0x18FEF100", "", true, true},
+      {"0x100", "", true, true},
+  };
+  for (const bool hw : {false, true}) {
+    SCOPED_TRACE(hw ? "hardware" : "common");
+    Project made = standard();
+    made.name = "Filters";
+    BusSettings& bus = can(made, 2);
+    bus.hardware_filtering = hw ? 1 : 0;
+    for (const Made& m : hw ? std::span<const Made>(hardware) : std::span<const Made>(common)) {
+      f::CanFilterEditor editor = f::new_editor();
+      editor.first_text = m.from;
+      editor.second_text = m.to;
+      editor.accept = m.accept;
+      editor.extended = m.extended;
+      ASSERT_TRUE(f::press_add(bus.hardware_filters, editor, hw, 2).changed) << m.from << " " << editor.message.value_or("");
+    }
+
+    const auto svc = service();
+    ASSERT_TRUE(svc);
+    const auto xml = svc->build_xml(made);
+    ASSERT_TRUE(xml.has_value()) << (*xml.error()).text();
+    const testkit::TempDir dir;
+    const auto file = dir.write("filters.xml", *xml);
+    const auto lint = testkit::run_command(
+        {"/usr/bin/xmllint", "--noout", "--schema", kSchema.string(), file.string()});
+    EXPECT_EQ(lint.status, 0) << lint.output;
+
+    Project read = standard();
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size());
+    const auto loaded = svc->load_into(read, bytes, false);
+    ASSERT_TRUE(loaded.has_value()) << (*loaded.error()).text();
+    const BusSettings& back = can(read, 2);
+    EXPECT_EQ(back.hardware_filtering, bus.hardware_filtering);
+    ASSERT_EQ(back.hardware_filters.size(), bus.hardware_filters.size());
+    for (std::size_t i = 0; i < back.hardware_filters.size(); ++i) {
+      EXPECT_EQ(back.hardware_filters[i].from_id, bus.hardware_filters[i].from_id) << i;
+      EXPECT_EQ(back.hardware_filters[i].to_id, bus.hardware_filters[i].to_id) << i;
+      if (hw) {
+        EXPECT_EQ(back.hardware_filters[i].accept, bus.hardware_filters[i].accept) << i;
+        EXPECT_EQ(back.hardware_filters[i].extended, bus.hardware_filters[i].extended) << i;
+      }
+    }
   }
 }
 

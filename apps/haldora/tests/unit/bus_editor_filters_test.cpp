@@ -2,9 +2,13 @@
 // common range checks, the library list and panel, and the page itself.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +20,9 @@
 #include "bus_editor/filters/page.hpp"
 #include "bus_editor/widgets/library.hpp"
 #include "bus_editor/widgets/library_cache.hpp"
+#include "editors/storage/jobs.hpp"
+#include "testkit/python.hpp"
+#include "testkit/temp_dir.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project.hpp"
 
@@ -168,6 +175,34 @@ TEST(LibraryMessages, LabelsStemsAndKinds) {
       {"lin", "[0x00001234] FdExt", 0x1234, true},
   };
   EXPECT_EQ(w::library_messages(dbs), want);
+}
+
+// canmatrix writes a message of each kind; read by our parser, the library
+// list gives the identifiers and extended flags canmatrix itself lists.
+TEST(LibraryMessages, AgreeWithCanmatrixOnItsOwnFile) {
+  testkit::TempDir dir;
+  const auto path = dir / "kinds.dbc";
+  const auto run = testkit::run_python(std::filesystem::path(HALDORA_TEST_DIR) / "bus_editor_library_canmatrix.py",
+                                       {"write", path.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::set<std::string> listed;
+  std::istringstream lines(run.output);
+  for (std::string name, id, extended; lines >> name >> id >> extended;) {
+    if (id.starts_with("0x")) listed.insert(name + " " + id + " " + extended);
+  }
+  ASSERT_EQ(listed.size(), 4u) << run.output;
+  const auto opened = haldora::editors::storage::jobs::open_dbc_file(path);
+  ASSERT_TRUE(opened) << opened.error();
+  haldora_model::project::LibraryDbc library;
+  library.record = opened->database;
+  library.record.FileName = path.string();
+  std::set<std::string> ours;
+  for (const w::LibraryMessage& m : w::library_messages(std::span(&library, 1))) {
+    EXPECT_EQ(m.database, "kinds");
+    const std::string name = m.label.substr(m.label.find("] ") + 2);
+    ours.insert(fmt::format("{} {:#x} {}", name, m.identifier, m.extended ? 1 : 0));
+  }
+  EXPECT_EQ(ours, listed);
 }
 
 TEST(LibraryMessages, DatabaseStems) {

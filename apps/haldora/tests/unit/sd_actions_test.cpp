@@ -22,6 +22,9 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "testkit/zvd_sample.hpp"
 
 namespace {
 
@@ -47,6 +50,15 @@ std::size_t count_of(const std::vector<std::uint16_t>& codes, std::uint16_t code
   return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
 }
 
+// A small recorded log, so that a download has a log header to check.
+std::vector<std::uint8_t> recorded_log() {
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 20; ++i) records.push_back(testkit::can_record(10, 1000 * i, 0x100, 0, {1, 2, 3}));
+  testkit::ZvdLogBuilder b(testkit::zvd_config::config_area(testkit::zvd_sample::sample_config()));
+  b.records(records);
+  return b.build();
+}
+
 class SdActions : public ::testing::Test {
  protected:
   SdActions() {
@@ -55,7 +67,7 @@ class SdActions : public ::testing::Test {
     log.start_time = 1700000000;
     log.value2 = 1700000060;
     log.name = "trip";
-    log.generated_size = 2048;
+    log.bytes = recorded_log();
     setup.partitions = {{log}};
     tcp_ = std::make_unique<device_test::TcpLogger>(setup);
     view_.gui = gui_;
@@ -387,8 +399,8 @@ TEST(SdProgress, LinesAndFractionsByStage) {
     std::string line1, line2;
     float fraction;
   } cases[] = {
-      {"", {"a.zvd"}, 0, 512, 2048, 90, "", "Downloaded 512 B from 2.00 KB", 0.25f},
-      {"Downloading", {"a.zvd"}, 0, 0, 0, 0, "", "Downloaded 0 B from 0 B", 0.0f},
+      {"", {"a.zvd"}, 0, 512, 2048, 90, "", "Downloaded 512.00 B from 2.00 KB", 0.25f},
+      {"Downloading", {"a.zvd"}, 0, 0, 0, 0, "", "Downloaded 0.00 B from 0.00 B", 0.0f},
       {"Stopping logging", {"a.zvd"}, 0, 1024, 2048, 0, "", "Stopping logging", 0.5f},
       {"Converting a.zvd to mf4", {"a.zvd"}, 0, 2048, 2048, 40, "", "Converting a.zvd to mf4", 0.4f},
       {"Merging 2 logs", {"a", "b"}, 1, 10, 10, 70, "Files completed: 1 of 2", "Merging 2 logs", 0.7f},
