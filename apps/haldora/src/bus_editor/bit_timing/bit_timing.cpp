@@ -276,6 +276,8 @@ constexpr float kRateRowY = 62.0f;
 constexpr float kSamplingY = 90.0f;
 constexpr float kTrackY = 106.0f;
 constexpr float kSegmentsY = 156.0f;
+// Between the sampling point's text and the error at the line's end.
+constexpr float kBrpX = 140.0f;
 
 bool chinese() { return i18n::current_language() == i18n::UiLanguage::Chinese; }
 
@@ -322,7 +324,9 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   const std::string err = row_selected
                               ? fmt::format("Err. : {} %", format_two_decimals(phase.search.rates[phase.rate_index].abs_error_percent))
                               : std::string(phase.data_phase ? "Err.  :" : "error  :");
-  widgets::form_label(area, origin, err_x + 54.0f > kWindowWidth ? kWindowWidth - 60.0f : err_x, kRateRowY + 24.0f, err);
+  // The rate drop-down spans the error's place on its own row, so the error
+  // sits at the right end of the sampling-point line, the BRP before it.
+  widgets::form_label(area, origin, err_x + 54.0f > kWindowWidth ? kWindowWidth - 60.0f : err_x, kSamplingY, err);
 
   if (!phase.shown.empty()) {
     phase.candidate_index = std::min(phase.candidate_index, phase.shown.size() - 1);
@@ -330,7 +334,7 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
     const std::string sp = format_two_decimals(chosen.sample_point);
     widgets::form_label(area, origin, 8.0f, kSamplingY,
                         chinese() ? fmt::format("采样点：{} %", sp) : fmt::format("Sampling point   : {} %", sp));
-    widgets::form_label(area, origin, 182.0f, kSamplingY, fmt::format("BRP: {}", chosen.prescaler_reg));
+    widgets::form_label(area, origin, kBrpX, kSamplingY, fmt::format("BRP: {}", chosen.prescaler_reg));
     std::uint64_t position = phase.candidate_index;
     wf::bus_track_bar(area, widgets::rect_at(origin, 8.0f, kTrackY, 234.0f, 45.0f), widget_id("bt-sp-", group),
                       position, phase.shown.size() - 1);
