@@ -52,6 +52,23 @@ Project standard() {
   return p;
 }
 
+// Builds `made` into configuration XML that the schema must accept, and
+// loads it into `read`.
+void round_trip(const Project& made, Project& read) {
+  const auto svc = service();
+  ASSERT_TRUE(svc);
+  const auto xml = svc->build_xml(made);
+  ASSERT_TRUE(xml.has_value()) << (*xml.error()).text();
+  const testkit::TempDir dir;
+  const auto file = dir.write("filters.xml", *xml);
+  const auto lint = testkit::run_command(
+      {"/usr/bin/xmllint", "--noout", "--schema", kSchema.string(), file.string()});
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size());
+  const auto loaded = svc->load_into(read, bytes, false);
+  ASSERT_TRUE(loaded.has_value()) << (*loaded.error()).text();
+}
+
 TEST(BusEditorFilterConfig, MadeFiltersSurviveTheConfiguration) {
   Project made = standard();
   made.name = "Filters";
@@ -91,20 +108,8 @@ TEST(BusEditorFilterConfig, MadeFiltersSurviveTheConfiguration) {
   hw.hardware_filters[3].accept = 0;
   ASSERT_EQ(hw.hardware_filtering, 1);
 
-  const auto svc = service();
-  ASSERT_TRUE(svc);
-  const auto xml = svc->build_xml(made);
-  ASSERT_TRUE(xml.has_value()) << (*xml.error()).text();
-  const testkit::TempDir dir;
-  const auto file = dir.write("filters.xml", *xml);
-  const auto lint = testkit::run_command(
-      {"/usr/bin/xmllint", "--noout", "--schema", kSchema.string(), file.string()});
-  EXPECT_EQ(lint.status, 0) << lint.output;
-
   Project read = standard();
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size());
-  const auto loaded = svc->load_into(read, bytes, false);
-  ASSERT_TRUE(loaded.has_value()) << (*loaded.error()).text();
+  ASSERT_NO_FATAL_FAILURE(round_trip(made, read));
 
   // The Active flag is the loader's own; PGN and addresses come back.
   const auto& back = can(read, 0).j1939_filters;
@@ -167,20 +172,8 @@ TEST(BusEditorFilterConfig, FiltersMadeOnThePageSurviveTheConfiguration) {
       ASSERT_TRUE(f::press_add(bus.hardware_filters, editor, hw, 2).changed) << m.from << " " << editor.message.value_or("");
     }
 
-    const auto svc = service();
-    ASSERT_TRUE(svc);
-    const auto xml = svc->build_xml(made);
-    ASSERT_TRUE(xml.has_value()) << (*xml.error()).text();
-    const testkit::TempDir dir;
-    const auto file = dir.write("filters.xml", *xml);
-    const auto lint = testkit::run_command(
-        {"/usr/bin/xmllint", "--noout", "--schema", kSchema.string(), file.string()});
-    EXPECT_EQ(lint.status, 0) << lint.output;
-
     Project read = standard();
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size());
-    const auto loaded = svc->load_into(read, bytes, false);
-    ASSERT_TRUE(loaded.has_value()) << (*loaded.error()).text();
+    ASSERT_NO_FATAL_FAILURE(round_trip(made, read));
     const BusSettings& back = can(read, 2);
     EXPECT_EQ(back.hardware_filtering, bus.hardware_filtering);
     ASSERT_EQ(back.hardware_filters.size(), bus.hardware_filters.size());
