@@ -244,6 +244,9 @@ TEST(LibraryCache, ListIsKeptUntilTheDatabasesChange) {
          p.dbc_databases[0].record.Messages[0].Name = "Velocity";
          ++p.database_revision;
        }},
+      {"imported again under its name, the revision untouched", [](Project& p) {
+         p.dbc_databases[0].record = database("a/Engine.dbc", {message(0x7E, "Speed", DbcMsgType::Standard)}).record;
+       }},
       {"renamed", [](Project& p) { p.dbc_databases[0].record.FileName = "a/Body.dbc"; }},
       {"a message more", [](Project& p) {
          p.dbc_databases[0].record.Messages.push_back(message(0x100, "Doors", DbcMsgType::Extended));

@@ -136,7 +136,8 @@ bool same_sources(const LibraryCache& cache, const haldora_model::project::Proje
   }
   for (std::size_t i = 0; i < databases.size(); ++i) {
     const auto& record = databases[i].record;
-    if (cache.sources[i].file_name != record.FileName || cache.sources[i].messages != record.Messages.size()) {
+    if (cache.sources[i].file_name != record.FileName || cache.sources[i].messages != record.Messages.size() ||
+        cache.sources[i].messages_at != static_cast<const void*>(record.Messages.data())) {
       return false;
     }
   }
@@ -161,7 +162,7 @@ std::span<const LibraryMessage> library_messages(LibraryCache& cache, const hald
   cache.held_at = project.dbc_databases.data();
   cache.sources.clear();
   for (const auto& library : project.dbc_databases) {
-    cache.sources.push_back({library.record.FileName, library.record.Messages.size()});
+    cache.sources.push_back({library.record.FileName, library.record.Messages.size(), library.record.Messages.data()});
   }
   cache.messages = library_messages(project.dbc_databases);
   lower_labels(cache);

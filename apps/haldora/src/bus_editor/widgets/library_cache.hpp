@@ -44,6 +44,10 @@ struct LibraryCache {
   struct Source {
     std::string file_name;
     std::size_t messages = 0;
+    // Where the record holds its messages: a database imported again under
+    // its name holds them elsewhere, whether or not anyone raised the
+    // project's revision.
+    const void* messages_at = nullptr;
     friend bool operator==(const Source&, const Source&) = default;
   };
   // What the list was made from; no revision until it is first made.
