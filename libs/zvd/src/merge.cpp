@@ -427,6 +427,7 @@ std::function<std::string(std::size_t)> namer(std::span<const std::string> names
 MergeFacts merge_facts(const ZvdReader& log) {
   MergeFacts facts;
   facts.start_time = log.start_time;
+  facts.start_time_from_name = log.start_time_from_name;
   if (const blocks::PropValue* g = blocks::get_value(log.config.config_block.props, "GUID")) {
     facts.guid = *g;
   }
@@ -441,7 +442,9 @@ MergeFacts merge_facts(const ZvdReader& log) {
 
 bool same_facts(const MergeFacts& a, const MergeFacts& b) {
   const bool same_tick = a.tick == b.tick || (std::isnan(a.tick) && std::isnan(b.tick));
-  return a.start_time == b.start_time && a.guid == b.guid &&
+  const bool same_start = a.start_time_from_name == b.start_time_from_name &&
+                          (!a.start_time_from_name || a.start_time == b.start_time);
+  return same_start && a.guid == b.guid &&
          a.uses_prebuffers == b.uses_prebuffers && same_tick &&
          a.timestamp_range == b.timestamp_range && a.start_b == b.start_b;
 }

@@ -394,4 +394,22 @@ TEST(Merge, WritesThroughAnAtomicFile) {
 }
 
 }  // namespace
+// A log whose name holds no start time starts at the moment it is opened:
+// opened again a moment later it is still the same log; one whose name
+// gives another time is not.
+TEST(MergeFacts, ClockStartTimesAreNotCompared) {
+  using namespace std::chrono_literals;
+  MergeFacts first;
+  first.start_time = reader::LocalDateTime{1000s};
+  MergeFacts later = first;
+  later.start_time = reader::LocalDateTime{1001s};
+  EXPECT_TRUE(same_facts(first, later));
+  first.start_time_from_name = later.start_time_from_name = true;
+  EXPECT_FALSE(same_facts(first, later));
+  later.start_time = first.start_time;
+  EXPECT_TRUE(same_facts(first, later));
+  later.start_time_from_name = false;
+  EXPECT_FALSE(same_facts(first, later)) << "a name time against a clock time";
+}
+
 }  // namespace zvd::merge

@@ -180,13 +180,16 @@ TEST(BitTimingSjw, ItemsAndWhatOkWrites) {
   bus.fd_sample_point = 75.0f;
   bus.fd_timing_rate = 4000000;
   const BusSettings before = bus;
+  // The state is made anew below: keep the candidate's values, not a
+  // reference into the old phases.
+  const bt::BitTimingCandidate picked = chosen;
   state = bt::BitTimingState{state.phases, bt::arbitration_timing(before), bt::data_timing(before), false, false};
   ASSERT_FALSE(bt::apply_to_bus(state, bus));
   EXPECT_EQ(bus.can_sjw, 3);
-  EXPECT_EQ(bus.can_tseg1, chosen.tseg1_reg);
+  EXPECT_EQ(bus.can_tseg1, picked.tseg1_reg);
   EXPECT_EQ(bus.can_tseg2, 0x05);
-  EXPECT_EQ(bus.can_prescaler, chosen.prescaler_reg);
-  EXPECT_EQ(bus.can_sample_point, chosen.sample_point);
+  EXPECT_EQ(bus.can_prescaler, picked.prescaler_reg);
+  EXPECT_EQ(bus.can_sample_point, picked.sample_point);
   EXPECT_EQ(bus.can_timing_rate, 500000u);
   EXPECT_EQ(bus.bit_rate, 500000u);
   // A classic bus keeps its data values and data rate.

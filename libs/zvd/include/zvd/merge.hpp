@@ -81,6 +81,9 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
 // opened when its data is copied.
 struct MergeFacts {
   reader::LocalDateTime start_time{};
+  // False: the log's name holds no start time and `start_time` is the
+  // moment it was opened, which another opening cannot repeat.
+  bool start_time_from_name = false;
   std::optional<blocks::PropValue> guid;
   bool uses_prebuffers = false;  // any pre-buffer chain link, or a failed repaired-chain pass
   double tick = 0.0;
@@ -89,7 +92,8 @@ struct MergeFacts {
 };
 
 MergeFacts merge_facts(const ZvdReader& log);
-// Equal facts; two NaN ticks are the same tick.
+// Equal facts; two NaN ticks are the same tick, and start times taken
+// from the clock at opening are not compared.
 bool same_facts(const MergeFacts& a, const MergeFacts& b);
 
 // Opens the log at a position of the facts list once more. The merge calls
