@@ -38,22 +38,22 @@ std::string name_of(std::string_view path) {
   return fenwyr_core::utf8::repair(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view icon,
-                           std::string_view caption, bool enabled) {
-  gui::DrawArea child = area.child(strip, area.make_id("projects-strip", static_cast<std::uint64_t>(x)));
+}  // namespace
+
+gui::Response side_strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view salt,
+                                std::string_view icon, std::string_view caption, bool enabled) {
+  gui::DrawArea child = area.child(strip, area.make_id(salt, static_cast<std::uint64_t>(x)));
   if (!enabled) child.disable();
   StripIconButton look;
   look.icon = icon;
   look.caption = caption;
   look.height = 28.0f;
   look.strip = strip;
-  child.set_cursor({x, strip.Min.y + (kStripHeight - look.height) / 2.0f});
+  child.set_cursor({x, strip.Min.y + (strip.GetHeight() - look.height) / 2.0f});
   const gui::Response response = strip_icon_button(child, look);
   x = response.rect.Max.x + 2.0f;
   return response;
 }
-
-}  // namespace
 
 std::vector<ProjectsRow> projects_rows(const std::vector<pm::ListedProject>& files,
                                        const std::set<std::string>& expanded) {
@@ -139,14 +139,14 @@ void projects_pane(app::App& app, gui::GuiContext& ui, ProjectsPaneState& state,
   const ImRect strip(origin, {right, origin.y + kStripHeight});
   area.painter().AddRectFilled(strip.Min, strip.Max, wf::rgb(0xFFFFFF));
   float x = strip.Min.x + 3.0f;
-  if (strip_button(area, strip, x, kImportIcon, i18n::tr("Import Project"), true).clicked)
+  if (side_strip_button(area, strip, x, "projects-strip", kImportIcon, i18n::tr("Import Project"), true).clicked)
     action = ProjectsAction{ProjectsCommand::ImportProject, {}};
-  if (strip_button(area, strip, x, kExternalIcon, i18n::tr("Edit in external application"),
+  if (side_strip_button(area, strip, x, "projects-strip", kExternalIcon, i18n::tr("Edit in external application"),
                    openable.has_value())
           .clicked &&
       openable)
     action = ProjectsAction{ProjectsCommand::OpenExternal, *openable};
-  if (strip_button(area, strip, x, kDeleteIcon, i18n::tr("Delete Project"), deletion.has_value())
+  if (side_strip_button(area, strip, x, "projects-strip", kDeleteIcon, i18n::tr("Delete Project"), deletion.has_value())
           .clicked &&
       deletion)
     action = deletion;

@@ -11,10 +11,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "haldora/common/shell.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/gui/draw_area.hpp"
 #include "haldora_model/project_manager.hpp"
 #include "panes/context.hpp"
 
@@ -27,6 +29,12 @@ struct ProjectsTreeLayout;
 }
 
 namespace haldora::project::library {
+
+// One captioned picture button of a side pane's tool strip at `x`, which
+// moves past it; the strip drops the captions when its row does not fit.
+// `salt` keeps one strip's buttons apart from another's.
+gui::Response side_strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view salt,
+                                std::string_view icon, std::string_view caption, bool enabled);
 
 // One row handed to the tree body, built every frame.
 struct ProjectsRow {

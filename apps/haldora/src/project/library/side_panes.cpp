@@ -41,23 +41,6 @@ constexpr std::string_view kDeleteIcon = "Haldora-rs/library-remove";
 constexpr ImU32 kStatusFill = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kWarningsFill = IM_COL32(255, 250, 230, 255);
 
-// One button of the strip at `x`, which moves past it; the strip drops the
-// captions when the whole row does not fit.
-gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, std::string_view icon,
-                           std::string_view caption, bool enabled) {
-  gui::DrawArea child = area.child(strip, area.make_id("project-db-strip", static_cast<std::uint64_t>(x)));
-  if (!enabled) child.disable();
-  StripIconButton look;
-  look.icon = icon;
-  look.caption = caption;
-  look.height = 28.0f;
-  look.strip = strip;
-  child.set_cursor({x, strip.Min.y + (kStripHeight - look.height) / 2.0f});
-  const gui::Response response = strip_icon_button(child, look);
-  x = response.rect.Max.x + 2.0f;
-  return response;
-}
-
 // Draws `body` inside a filled frame as wide as the window's content with
 // these inner margins; the fill goes under what the body drew.
 template <class Body>
@@ -272,9 +255,9 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
   const bool delete_enabled = !input.busy && selected.has_value();
   float x = strip.Min.x + 3.0f;
   const gui::Response import_button =
-      strip_button(area, strip, x, kImportIcon, i18n::tr("Import DBC"), import_enabled);
+      side_strip_button(area, strip, x, "project-db-strip", kImportIcon, i18n::tr("Import DBC"), import_enabled);
   const gui::Response delete_button =
-      strip_button(area, strip, x, kDeleteIcon, i18n::tr("Delete DBC"), delete_enabled);
+      side_strip_button(area, strip, x, "project-db-strip", kDeleteIcon, i18n::tr("Delete DBC"), delete_enabled);
   ImGui::SetCursorScreenPos({x, strip.Min.y + 4.0f});
   ImGui::BeginChild("##project-db-strip-separator", {6.0f, kStripHeight - 8.0f}, false, ImGuiWindowFlags_NoInputs);
   common::etched_separator();
