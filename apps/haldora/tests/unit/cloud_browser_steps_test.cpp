@@ -178,9 +178,13 @@ TEST_F(Steps, ConfirmingPublishesAndTheReportReadsTheLoggerAgain) {
   frame();
   harness.headless().release_key(ImGuiKey_Enter);
   frame();
-  ASSERT_TRUE(std::holds_alternative<firmware_update::Publishing>(state.firmware_update));
-  EXPECT_EQ(std::get<firmware_update::Publishing>(state.firmware_update).folder, "ZOV03_SN1234567");
-  // Nothing listens at the endpoint: the job reports its failure.
+  // The confirmation was taken. Nothing listens at the endpoint, so the
+  // publishing job can end, and be polled, within these frames already.
+  ASSERT_FALSE(std::holds_alternative<firmware_update::Confirm>(state.firmware_update));
+  if (const auto* publishing = std::get_if<firmware_update::Publishing>(&state.firmware_update)) {
+    EXPECT_EQ(publishing->folder, "ZOV03_SN1234567");
+  }
+  // The job reports its failure.
   frames_until([&] { return std::holds_alternative<firmware_update::Idle>(state.firmware_update); });
   ASSERT_TRUE(state.firmware_report);
   EXPECT_EQ(state.firmware_report->folder, "ZOV03_SN1234567");
