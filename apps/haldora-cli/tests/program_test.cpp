@@ -51,34 +51,41 @@ std::string drain(int fd) {
   return s;
 }
 
-// In a forked child: becomes the program with these arguments in `cwd`
-// (exit code 120 when `cwd` cannot be entered, 127 when it cannot start).
-[[noreturn]] void exec_program(const std::vector<std::string>& args, const fs::path& cwd) {
-  if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+// The program's command line and folder, made before the fork: a child
+// forked while the emulator's threads run must not allocate.
+struct Launch {
+  Launch(const std::vector<std::string>& args, const fs::path& cwd) : words(args), folder(cwd.string()) {
+    words.insert(words.begin(), HALDORA_CLI_BINARY);
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+  }
+  // In the forked child: becomes the program (exit code 120 when the folder
+  // cannot be entered, 127 when it cannot start).
+  [[noreturn]] void exec() {
+    if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::vector<std::string> words;
+  std::string folder;
   std::vector<char*> argv;
-  std::string program = HALDORA_CLI_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
-}
+};
 
 // The program with these arguments, in `cwd`; standard error goes to a file
 // so that neither pipe can fill up while the other is read.
 Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
   int out_pipe[2];
-  EXPECT_EQ(::pipe(out_pipe), 0);
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
   const fs::path err_file = cwd / ".stderr";
+  Launch launch(args, cwd);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_pipe[1], 1);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    std::FILE* err = std::fopen(err_file.c_str(), "w");
-    if (err != nullptr) ::dup2(fileno(err), 2);
-    exec_program(args, cwd);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) ::dup2(err, 2);
+    launch.exec();
   }
   ::close(out_pipe[1]);
   Run r;
@@ -96,12 +103,13 @@ Run run_program(const std::vector<std::string>& args, const fs::path& cwd) {
 // Starts the program in `cwd` with its standard output on `out_fd` and its
 // standard error discarded; the caller waits for it.
 pid_t start_program(const std::vector<std::string>& args, const fs::path& cwd, int out_fd) {
+  Launch launch(args, cwd);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_fd, 1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
-    exec_program(args, cwd);
+    launch.exec();
   }
   return pid;
 }

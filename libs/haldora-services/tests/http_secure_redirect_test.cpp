@@ -7,17 +7,21 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "haldora_services/http.hpp"
@@ -85,45 +89,111 @@ struct Case {
   std::string want;
 };
 
-// Runs the requests in a child that trusts only `bundle`; the outcomes in
-// order, or one line "unavailable: ..." when the child could not set that up.
-std::vector<std::string> run_trusting(const std::string& bundle, const std::string& base,
-                                      const std::vector<Case>& cases) {
-  const std::string target = default_ca_bundle();
-  int fds[2];
-  if (target.empty() || ::pipe(fds) != 0) return {"unavailable: no CA bundle path"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (const std::string failure = trust_only(bundle, target); !failure.empty()) {
-      out = "unavailable: " + failure + "\n";
-    } else {
-      for (const auto& c : cases) {
-        auto request = http::HttpRequest("GET", base + c.target);
-        request.follow_redirects = c.follow;
-        request.timeout = std::chrono::seconds(10);
-        out += outcome(http::execute(request)) + "\n";
-      }
+// A child that trusts only `bundle` and runs `cases`. It is forked before the
+// test starts its servers: their output readers are threads, and a child
+// forked beside a thread that holds the allocator's lock hangs in its first
+// allocation. It waits for the servers' base address, then writes back the
+// outcomes in order, or one line "unavailable: ..." when it could not set its
+// trust up.
+class TrustingChild {
+ public:
+  TrustingChild(const std::string& bundle, const std::vector<Case>& cases) {
+    const std::string target = default_ca_bundle();
+    int to_child[2];
+    int from_child[2];
+    if (target.empty() || ::pipe2(to_child, O_CLOEXEC) != 0) return;
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+      ::close(to_child[0]);
+      ::close(to_child[1]);
+      return;
     }
-    const bool ok = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    ::_exit(ok ? 0 : 1);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      std::string base;
+      char c = 0;
+      while (::read(to_child[0], &c, 1) == 1 && c != '\n') base.push_back(c);
+      if (c != '\n') ::_exit(0);  // the test ended before its servers ran
+      std::string out;
+      if (const std::string failure = trust_only(bundle, target); !failure.empty()) {
+        out = "unavailable: " + failure + "\n";
+      } else {
+        for (const auto& one : cases) {
+          auto request = http::HttpRequest("GET", base + one.target);
+          request.follow_redirects = one.follow;
+          request.timeout = std::chrono::seconds(10);
+          out += outcome(http::execute(request)) + "\n";
+        }
+      }
+      const bool ok = ::write(from_child[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+      ::_exit(ok ? 0 : 1);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    if (pid_ < 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      return;
+    }
+    to_child_ = to_child[1];
+    from_child_ = from_child[0];
   }
-  ::close(fds[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
+  TrustingChild(const TrustingChild&) = delete;
+  TrustingChild& operator=(const TrustingChild&) = delete;
+  ~TrustingChild() { finish(); }
+
+  bool started() const { return pid_ > 0; }
+
+  // Hands the child `base` and reads its outcome lines; a child still busy
+  // after `limit` is killed and its lines are what it wrote by then.
+  std::vector<std::string> run(const std::string& base, std::chrono::seconds limit) {
+    const std::string line = base + "\n";
+    if (::write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    ::close(std::exchange(to_child_, -1));
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        text += "timeout: the child was still running\n";
+        break;
+      }
+      pollfd p{from_child_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    finish();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
   }
-  return lines;
-}
+
+ private:
+  // Closes the pipes and reaps the child, killing it first if it still runs.
+  void finish() {
+    if (to_child_ >= 0) ::close(std::exchange(to_child_, -1));
+    if (from_child_ >= 0) ::close(std::exchange(from_child_, -1));
+    if (pid_ <= 0) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
 
 }  // namespace
 
@@ -131,6 +201,21 @@ TEST(SecureRedirect, NeverLeadsToPlainHttp) {
   testkit::TempDir dir;
   const auto key = dir / "key.pem";
   const auto cert = dir / "cert.pem";
+  const std::string refused = "error: 127.0.0.1: the redirect to a plain http:// address was refused";
+  const std::vector<Case> cases = {
+      // The trust set up for the child holds: a secure request gets through.
+      {"/ok", true, "200 secure"},
+      {"/to-secure", true, "200 secure"},
+      {"/to-plain", true, refused},
+      {"/to-plain-capitals", true, refused},
+      {"/to-plain-temporary", true, refused},
+      {"/chain", true, refused},
+      // Not following, the caller gets the redirect itself and decides.
+      {"/to-plain", false, "302 moved"},
+  };
+  TrustingChild child(cert.string(), cases);
+  ASSERT_TRUE(child.started()) << "no CA bundle path or no child";
+
   auto made = testkit::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out",
                                     cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
@@ -159,19 +244,7 @@ TEST(SecureRedirect, NeverLeadsToPlainHttp) {
   ASSERT_TRUE(secure) << secure.error();
   const std::string base = "https://127.0.0.1:" + std::to_string(secure->port());
 
-  const std::string refused = "error: 127.0.0.1: the redirect to a plain http:// address was refused";
-  const std::vector<Case> cases = {
-      // The trust set up for the child holds: a secure request gets through.
-      {"/ok", true, "200 secure"},
-      {"/to-secure", true, "200 secure"},
-      {"/to-plain", true, refused},
-      {"/to-plain-capitals", true, refused},
-      {"/to-plain-temporary", true, refused},
-      {"/chain", true, refused},
-      // Not following, the caller gets the redirect itself and decides.
-      {"/to-plain", false, "302 moved"},
-  };
-  const auto got = run_trusting(cert.string(), base, cases);
+  const auto got = child.run(base, std::chrono::seconds(120));
   ASSERT_FALSE(got.empty());
   if (got[0].starts_with("unavailable: ")) GTEST_SKIP() << "no private mount namespace here: " << got[0];
   ASSERT_EQ(got.size(), cases.size()) << testing::PrintToString(got);

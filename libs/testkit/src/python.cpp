@@ -18,8 +18,17 @@ PythonRun run_python(const std::filesystem::path& script, const std::vector<std:
 PythonRun run_command(const std::vector<std::string>& words, const std::filesystem::path& folder) {
   PythonRun run;
   if (words.empty()) return run;
+  // Everything the child needs is made before the fork: a child forked beside
+  // another thread may find the allocator locked and must not allocate. The
+  // pipe is closed on exec so that no other child started meanwhile holds it
+  // open.
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string where = folder.string();
   int fds[2];
-  if (::pipe(fds) != 0) return run;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -31,11 +40,7 @@ PythonRun run_command(const std::vector<std::string>& words, const std::filesyst
     ::dup2(fds[1], STDERR_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (auto& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    if (!where.empty() && ::chdir(where.c_str()) != 0) ::_exit(127);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
