@@ -14,6 +14,10 @@
 //                   peak_rss_MiB is the peak resident memory of the import
 //                   alone. Run it in its own process:
 //                     build/bench/bench_library_tree --benchmark_filter=Arxml
+//   A2lImport:      the same job over the generated A2L file of about 50 MB
+//                   (100,000 measurements with IF_DATA, one XCP connection),
+//                   in its own process too:
+//                     build/bench/bench_library_tree --benchmark_filter=A2l
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "a2l_generated.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
 #include "library/imports.hpp"
@@ -216,6 +221,41 @@ void ArxmlImport(benchmark::State& bench) {
   bench.counters["peak_rss_MiB"] = peak;
 }
 BENCHMARK(ArxmlImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void A2lImport(benchmark::State& bench) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / fmt::format("bench_library_{}.a2l", ::getpid());
+  std::size_t items = 0;
+  {
+    const a2l_bench::Generated generated = a2l_bench::generated_a2l();
+    std::ofstream(path, std::ios::binary)
+        .write(generated.text.data(), static_cast<std::streamsize>(generated.text.size()));
+    items = generated.items;
+  }
+  const auto bytes = std::filesystem::file_size(path);
+  double peak = 0.0;
+  for (auto _ : bench) {
+    bench_memory::reset_peak();
+    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
+    import_job(std::move(sender), path);
+    auto answer = receiver.try_recv();
+    if (!answer || !*answer) {
+      bench.SkipWithError(answer ? answer->error().c_str() : "no answer");
+      break;
+    }
+    const auto* entry = (*answer)->database.a2l_entry();
+    if (entry == nullptr || !entry->Module || entry->Module->Measurements.size() != items) {
+      bench.SkipWithError("the import does not match the generated file");
+      break;
+    }
+    peak = std::max(peak, static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0);
+  }
+  std::filesystem::remove(path);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes));
+  bench.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+  bench.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(A2lImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "library/labels.hpp"
 #include "library/tree/library_tree.hpp"
+#include "library/tree/node_row.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
@@ -88,6 +89,16 @@ TEST(LibraryReferences, CanmatrixDatabasesImportToWhatCanmatrixLists) {
     }
     for (auto& [id, frame_listing] : listing) std::ranges::sort(frame_listing.second);
     EXPECT_EQ(ours, listing);
+
+    // The database row counts what canmatrix lists.
+    std::size_t signals = 0;
+    for (const auto& [id, frame_listing] : listing) signals += frame_listing.second.size();
+    const std::vector<LibraryEntry> entries{*entry};
+    const std::vector<tree::NodeKey> nodes{{0, {}, {}}};
+    const auto row = tree::node_row(nodes, 0, entries, 10, {}, {}, {}, false);
+    ASSERT_TRUE(row.label);
+    EXPECT_EQ(*row.label, fmt::format("[{}] {}\n{} messages, {} signals", name.ends_with(".arxml") ? "ARXML" : "DBC",
+                                      path_text(dir / name), listing.size(), signals));
   }
 }
 
