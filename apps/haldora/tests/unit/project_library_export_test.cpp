@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "haldora/i18n.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -296,6 +298,13 @@ TEST(ExportSettingsRefresh, WarnsOfDatabasesThatDescribeOneIdentifier) {
   EXPECT_EQ(state.databases.rows.size(), 6u);
   ASSERT_EQ(state.view.entries.size(), 6u);
   EXPECT_EQ(state.view.entries[1].databases.size(), 4u);
+
+  // A language change forms them again though the project stayed.
+  haldora::i18n::set_language(haldora::i18n::UiLanguage::Chinese);
+  pl::refresh_export_state(state, project);
+  haldora::i18n::set_language(haldora::i18n::UiLanguage::English);
+  ASSERT_EQ(state.warnings.size(), 2u);
+  EXPECT_EQ(state.warnings[0], "CAN 1\uff1aa.dbc \u548c b.dbc \u90fd\u63cf\u8ff0\u4e86 0x100\uff1b\u4f7f\u7528 a.dbc \u7684\u4fe1\u53f7");
 }
 
 TEST(ExportSettingsRefresh, AnEditStaysUntilTheRefsChange) {

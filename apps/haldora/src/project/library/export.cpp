@@ -12,6 +12,7 @@
 
 #include "fenwyr_files/common.hpp"
 #include "fenwyr_files/export/selection.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_model/library.hpp"
 #include "project/bus_links.hpp"
 #include "scope/bus_config.hpp"
@@ -408,7 +409,11 @@ std::vector<ExportBusRow> export_bus_rows(const std::vector<ExportChannelRef>& r
 void refresh_export_state(ExportSettingsState& state, const Project& project) {
   library_rows(state.databases, project);
   const std::size_t rows = state.databases.rows.size();
-  if (state.cache_key && state.cache_key->rows == rows && state.cache_key->refs == project.signal_refs) return;
+  const i18n::UiLanguage language = i18n::current_language();
+  if (state.cache_key && state.cache_key->rows == rows && state.cache_key->refs == project.signal_refs &&
+      state.cache_key->language == language) {
+    return;
+  }
   std::vector<ExportBusRow> fresh = export_bus_rows(project.signal_refs, state.databases);
   logs::BusDatabaseMap& view = state.view;
   if (fresh != view.entries) {
@@ -418,7 +423,7 @@ void refresh_export_state(ExportSettingsState& state, const Project& project) {
     if (!plain_bus) view.selected_node.reset();
   }
   state.warnings = haldora::library::export_warnings(project);
-  state.cache_key = ExportCacheKey{project.signal_refs, rows};
+  state.cache_key = ExportCacheKey{project.signal_refs, rows, language};
 }
 
 void apply_bus_rows(Project& project, const DatabaseRows& databases, const std::vector<ExportBusRow>& edited) {
@@ -518,8 +523,9 @@ std::vector<std::string> export_warnings(const Project& project) {
         const auto shared = smallest_shared_identifier(project, names[a], names[b], bus.lin);
         if (!shared) continue;
         const std::string first = project_database_name(project, names[a], bus.lin);
-        warnings.push_back(fmt::format("{}: {} and {} both describe 0x{:X}; {}'s signals are used", bus_text(bus), first,
-                                       project_database_name(project, names[b], bus.lin), *shared, first));
+        warnings.push_back(fmt::format(fmt::runtime(i18n::tr("{}: {} and {} both describe 0x{:X}; {}'s signals are used")),
+                                       bus_text(bus), first, project_database_name(project, names[b], bus.lin), *shared,
+                                       first));
       }
     }
   }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "haldora_model/project.hpp"
 #include "logs/bus_database_map.hpp"
 #include "project/library/deletion.hpp"
@@ -28,6 +29,7 @@ using ExportBusRow = logs::BusDatabaseEntry;
 struct ExportCacheKey {
   std::vector<ExportChannelRef> refs;
   std::size_t rows = 0;
+  i18n::UiLanguage language = i18n::UiLanguage::English;  // the warnings' language
 };
 
 struct ExportSettingsState {
