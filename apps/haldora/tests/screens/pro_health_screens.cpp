@@ -1,6 +1,6 @@
-// The Zoz health view in the LTE Check pane: its login panel, and the check
-// rows with a failure line in the log under the first-contact question, in
-// both languages.
+// The Zoz health view in the LTE Check pane: its login panel, the check
+// rows with a failure line in the log under the first-contact question, and
+// the rows' status dots of every level, in both languages.
 
 #include <atomic>
 #include <memory>
@@ -108,6 +108,36 @@ TEST_F(ProHealthScreens, RowsWithAFailureLineUnderTheTrustQuestion) {
     EXPECT_GT(share_near(shot, rect_of(pane), rgb(0xC00000), 30), 0.001);
     app_->pro_health = ph::ProHealthState{};
     haldora::common::forget_dialog_position(*app_->context, haldora::pro_health::pane::kMessageBoxId);
+    settle();
+  }
+}
+
+TEST_F(ProHealthScreens, StatusDotsOfEveryLevel) {
+  using Level = ph::ProCheckLevel;
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    const ImRect pane = show_pane();
+    ph::ProHealthState& state = app_->pro_health;
+    state.address = "192.168.1.20";
+    state.username = "root";
+    state.rows = {{"wlan0, 192.168.1.20/24", "Network", "Default route", Level::Good},
+                  {"Workshop", "Network", "Wi-Fi", Level::Info},
+                  {"-78 dBm", "Network", "Wi-Fi signal", Level::Warn},
+                  {"3 files waiting for 2 h", "Uploads", "Queue", Level::Bad}};
+    ph::ProStatusReport report;
+    report.probe_time = 1717164309;
+    state.current_report = std::move(report);
+    const Image shot = settle(5);
+    keep(shot, language == haldora::i18n::UiLanguage::English ? "pro_health_dots.png" : "pro_health_dots_zh.png");
+    // One dot of each colour; the failing row's value in dark red, right of
+    // the dots and captions.
+    for (const std::uint32_t colour : {0x2F9E44u, 0x969696u, 0xE69614u, 0xC92A2Au}) {
+      EXPECT_GT(share_near(shot, rect_of(pane), rgb(colour), 20), 0.00002) << std::hex << colour;
+    }
+    const Rect values{static_cast<int>(pane.Min.x) + 100, static_cast<int>(pane.Min.y), 300,
+                      static_cast<int>(pane.GetHeight())};
+    EXPECT_GT(share_near(shot, values, rgb(0xC00000), 40), 0.00005);
+    app_->pro_health = ph::ProHealthState{};
     settle();
   }
 }

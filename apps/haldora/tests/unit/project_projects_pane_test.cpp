@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "device_emu.hpp"
 #include "project/library/projects_pane.hpp"
+#include "project/send.hpp"
 #include "project/library/side_panes.hpp"
 #include "project_fixture.hpp"
 #include "testkit/temp_dir.hpp"
@@ -105,6 +107,29 @@ TEST_F(ProjectsPane, WithoutALinkTheLoggerLineSaysNotConnected) {
   EXPECT_EQ(drawn.rows.size(), 5u);
 }
 
+// Over a TCP link to the logger emulator: the connected logger line, the
+// logger actions offered, and Send to Logger naming the file.
+TEST_F(ProjectsPane, WithAnEmulatedLoggerTheLineSaysConnectedAndSendNamesTheFile) {
+  device_test::TcpLogger logger;
+  ASSERT_NE(logger.link, nullptr);
+  give_codec();
+  std::vector<std::pair<std::string, std::string>> named;
+  app.project_window.seams.named_send_job = [&](fs::path path, std::string extension,
+                                                haldora::project::SendCheckInput input) {
+    named.emplace_back(path.string(), extension);
+    EXPECT_EQ(input.link, logger.link);
+    EXPECT_FALSE(input.project.has_value());
+    return [](haldora::project::JobSender&) {};
+  };
+  frame(logger.link);
+  EXPECT_EQ(drawn.logger_line, "KOLVEN: Connected");
+  EXPECT_TRUE(drawn.logger_actions);
+  pl::carry_out(app, state(), {ProjectsCommand::SendToLogger, "/data/cars/Setup.XML"}, logger.link);
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{{"/data/cars/Setup.XML", "xml"}}));
+  ASSERT_EQ(app.project_window.jobs.size(), 1u);
+  EXPECT_EQ(app.project_window.jobs[0].label, "Sending /data/cars/Setup.XML");
+}
+
 TEST_F(ProjectsPane, StripFollowsTheSelection) {
   const struct {
     Kind kind;
@@ -149,7 +174,10 @@ TEST_F(ProjectsPane, SchemaAndLinkRules) {
       {"send without a link or schema", ProjectsCommand::SendToLogger, false, false},
   };
   bool sent = false;
-  state().send_file = [&](haldora::app::App&, const std::string&, const haldora::app::LinkHandle&) { sent = true; };
+  app.project_window.seams.named_send_job = [&](fs::path, std::string, haldora::project::SendCheckInput) {
+    sent = true;
+    return [](haldora::project::JobSender&) {};
+  };
   for (const auto& c : cases) {
     app.project_window.project_status.reset();
     app.project_window.project_status_is_error = false;

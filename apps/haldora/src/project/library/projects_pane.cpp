@@ -19,6 +19,7 @@
 #include "project/jobs.hpp"
 #include "project/projects/tree.hpp"
 #include "project/request.hpp"
+#include "project/send.hpp"
 #include "zvd_view/file_browser.hpp"
 
 namespace haldora::project::library {
@@ -200,7 +201,7 @@ void carry_out(app::App& app, ProjectsPaneState& state, const ProjectsAction& ac
       else if (link) jobs::begin_operation(app, request::LoadFromLogger{link}, app.context);
       break;
     case ProjectsCommand::SendToLogger:
-      if (link && state.send_file) state.send_file(app, action.path, link);
+      if (link) start_named_send(app, gather_job_input(app, link), action.path);
       break;
     case ProjectsCommand::DeleteProject:
       window.project_dialog = dialog::DeleteProjects{pm::folder_change::DeleteProject{action.path}};

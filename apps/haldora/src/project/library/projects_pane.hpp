@@ -99,9 +99,6 @@ struct ProjectsPaneState {
   std::deque<std::string> filed_paths;
   // Viewers started by "Edit in external application" and not reaped yet.
   std::vector<common::DesktopChild> viewers;
-  // The project window's named send of a file's configuration; until it
-  // is connected action 3 does nothing.
-  std::function<void(app::App&, const std::string& path, const app::LinkHandle& link)> send_file;
 };
 inline constexpr std::size_t kFiledPathsKept = 100;
 
