@@ -53,7 +53,8 @@ bool top_bar(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font
   const ImRect& pane = area.rect();
   const bool idle_at_start = state.connection_state == 0;
 
-  const std::string_view connect_caption = state.connection_state != 0 ? "Disconnect" : "Connect (SSH)";
+  const std::string_view connect_caption =
+      state.connection_state != 0 ? i18n::tr("Disconnect") : i18n::tr("Connect (SSH)");
   const float connect_w = wf::one_line_width(context, connect_caption, font) + 40.0f;
   wf::ButtonStyle connect;
   connect.text = connect_caption;
@@ -173,14 +174,14 @@ ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, co
       drawn.titles.emplace_back(row.group);
       ImGui::Dummy({1.0f, 4.0f});
       const ImVec2 p = ImGui::GetCursorScreenPos();
-      const auto laid = wf::layout_text(context, row.group, bold, rgb(0x253645), false, 0.0f);
+      const auto laid = wf::layout_text(context, i18n::tr(row.group), bold, rgb(0x253645), false, 0.0f);
       wf::paint_text(painter, p, laid);
       ImGui::Dummy({laid.size.x, std::max(laid.size.y, 17.0f)});
     }
     const ImVec2 p = ImGui::GetCursorScreenPos();
     scroll.set_cursor(p);
     const StatusRowDrawn line =
-        status_row(StatusRow{row.detail, std::string(row.item), static_cast<std::uint8_t>(row.level)}, scroll);
+        status_row(StatusRow{row.detail, std::string(i18n::tr(row.item)), static_cast<std::uint8_t>(row.level)}, scroll);
     ImGui::Dummy({line.right - p.x, scroll.cursor().y - p.y});
   }
   if (state.current_report) {
@@ -188,7 +189,7 @@ ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, co
     const auto section = [&](const char* title, const std::vector<std::string>& lines) {
       if (lines.empty()) return;
       drawn.sections.emplace_back(title);
-      if (ImGui::CollapsingHeader(title)) {
+      if (ImGui::CollapsingHeader(i18n::tr(title))) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         scroll.set_cursor(p);
         if (line_list(lines, scroll) > 0) ImGui::Dummy({ImGui::GetContentRegionAvail().x, scroll.cursor().y - p.y});
@@ -285,18 +286,18 @@ std::string status_text(const ProHealthState& state, std::chrono::steady_clock::
   const std::string_view address = text::trim(state.address);
   switch (state.connection_state) {
     case 1:
-      return fmt::format("Connecting to {}…", address);
+      return fmt::format(fmt::runtime(i18n::tr("Connecting to {}…")), address);
     case 2: {
-      std::string text = fmt::format("Connected to {} as {}", address, text::trim(state.username));
+      std::string text = fmt::format(fmt::runtime(i18n::tr("Connected to {} as {}")), address, text::trim(state.username));
       if (state.last_update) {
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - *state.last_update).count();
-        text += fmt::format(" · updated {} s ago", std::max<std::int64_t>(since, 0));
+        text += fmt::format(fmt::runtime(i18n::tr(" · updated {} s ago")), std::max<std::int64_t>(since, 0));
       }
       return text;
     }
     default:
       return state.error_text ? *state.error_text
-                              : std::string("KOLVEN Zoz: log in over SSH to see what it is doing (read only).");
+                              : std::string(i18n::tr("KOLVEN Zoz: log in over SSH to see what it is doing (read only)."));
   }
 }
 
