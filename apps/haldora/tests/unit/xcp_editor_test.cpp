@@ -33,6 +33,7 @@ struct XcpEditorFrame : ::testing::Test {
   std::condition_variable latch_cv;
   bool latch_open = true;
   std::atomic<bool> job_done{false};
+  std::atomic<int> jobs_ended{0};
   std::expected<XcpPreparation, std::string> job_result = std::unexpected(std::string("job failed"));
   bool throw_in_job = false;
 
@@ -48,15 +49,26 @@ struct XcpEditorFrame : ::testing::Test {
       latch_cv.wait(lock, [this] { return latch_open; });
       struct Done {
         std::atomic<bool>& flag;
-        ~Done() { flag = true; }
-      } done{job_done};
+        std::atomic<int>& ended;
+        ~Done() {
+          flag = true;
+          ++ended;
+        }
+      } done{job_done, jobs_ended};
       if (throw_in_job) throw std::runtime_error("thrown by the job");
       return job_result;
     };
     seams.start_thread = {};
   }
+  // The jobs run on detached threads over this fixture's members: each must
+  // be through them before the fixture goes.
   void TearDown() override {
     open_latch();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (jobs_ended.load() < jobs.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(jobs_ended.load(), jobs.load()) << "a job still runs";
     editor_seams() = {};
   }
   void open_latch() {
