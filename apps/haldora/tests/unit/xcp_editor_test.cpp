@@ -43,7 +43,8 @@ struct XcpEditorFrame : ::testing::Test {
     XcpEditorSeams& seams = editor_seams();
     seams.form_body = [this](DrawArea&, bool, const std::vector<XcpSourceOption>&, XcpEditorState&, Project&,
                              std::uint8_t, bool& ok) { ok = std::exchange(press_ok, false); };
-    seams.job = [this](Project, std::string, XcpOnCanSetup, XcpSchema) -> std::expected<XcpPreparation, std::string> {
+    seams.job = [this](Project, std::string, XcpOnCanSetup, XcpSchema,
+                       std::uint8_t) -> std::expected<XcpPreparation, std::string> {
       ++jobs;
       std::unique_lock lock(latch_mutex);
       latch_cv.wait(lock, [this] { return latch_open; });
@@ -197,7 +198,7 @@ TEST_F(XcpEditorFrame, JobFailuresBecomeTheMessage) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(state().preparation);
-    EXPECT_EQ(state().message, thrown ? "thrown by the job" : "job failed");
+    EXPECT_EQ(state().message, thrown ? "Stopped unexpectedly: thrown by the job" : "job failed");
   }
 }
 

@@ -5,8 +5,10 @@
 #include <exception>
 #include <thread>
 
+#include "editors/xcp/apply_job.hpp"
 #include "fenwyr_files/xml_net.hpp"
 #include "haldora/common/forms.hpp"
+#include "haldora_services/cloud_pending.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -52,20 +54,19 @@ bool source_unchanged(const XcpEditorSource& source, const Project& project) {
 std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiContext& context,
                                                                         const Project& project,
                                                                         const XcpEditorState& state,
-                                                                        XcpOnCanSetup setup, XcpSchema schema) {
+                                                                        XcpOnCanSetup setup, XcpSchema schema,
+                                                                        std::uint8_t can_bus) {
   auto cell = std::make_shared<PreparationCell>();
   XcpEditorSeams& seams = editor_seams();
   auto job = seams.job;
   // The job owns its copy of the project; the live one stays on this thread.
   auto body = [cell, job, copy = project, name = state.module_file_name, setup = std::move(setup),
-               schema = std::move(schema), repainter = context.repainter()]() mutable {
+               schema = std::move(schema), can_bus, repainter = context.repainter()]() mutable {
     std::expected<XcpPreparation, std::string> result = std::unexpected(std::string("The XCP preparation is unavailable."));
     try {
-      if (job) result = job(std::move(copy), std::move(name), std::move(setup), std::move(schema));
-    } catch (const std::exception& e) {
-      result = std::unexpected(std::string(e.what()));
+      if (job) result = job(std::move(copy), std::move(name), std::move(setup), std::move(schema), can_bus);
     } catch (...) {
-      result = std::unexpected(std::string("The XCP preparation failed."));
+      result = std::unexpected("Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception()));
     }
     {
       std::lock_guard lock(cell->mutex);
@@ -91,7 +92,11 @@ std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiC
 }  // namespace
 
 XcpEditorSeams& editor_seams() {
-  static XcpEditorSeams seams;
+  static XcpEditorSeams seams = [] {
+    XcpEditorSeams made;
+    made.job = apply_xcp_job;
+    return made;
+  }();
   return seams;
 }
 
@@ -205,7 +210,7 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
       state.message = setup.error();
     } else if (!args.schema) {
       state.message = std::string(kNoSchema);
-    } else if (auto cell = start_job(context, project, state, std::move(*setup), *args.schema); !cell) {
+    } else if (auto cell = start_job(context, project, state, std::move(*setup), *args.schema, args.bus); !cell) {
       state.message = cell.error();
     } else {
       state.preparation = std::move(*cell);

@@ -21,6 +21,7 @@
 #include "editors/xcp/setup.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/project.hpp"
+#include "haldora_model/project/codec.hpp"
 #include "haldora_services/xcp/preparation.hpp"
 
 namespace haldora::common {
@@ -37,10 +38,11 @@ inline constexpr std::string_view kSourceChanged =
     "The source changed while this editor was open. Reopen it before applying the setup.";
 inline constexpr std::string_view kNoSchema = "The configuration schema is unavailable; no XCP change was applied.";
 
-// The loaded configuration schema and the host's companion value, both only
-// handed on to the preparation job.
+// The loaded configuration schema (the codec that builds and checks a
+// logger configuration) and the host's companion value, both only handed on
+// to the preparation job.
 struct XcpSchema {
-  std::shared_ptr<const void> schema;
+  std::shared_ptr<haldora_model::project::ConfigurationCodec> codec;
   std::shared_ptr<const void> companion;
 };
 
@@ -112,7 +114,8 @@ struct XcpEditorSeams {
       form_body;
   // Prepares the module on the worker thread.
   std::function<std::expected<XcpPreparation, std::string>(Project copy, std::string module_file_name,
-                                                           XcpOnCanSetup setup, XcpSchema schema)>
+                                                           XcpOnCanSetup setup, XcpSchema schema,
+                                                           std::uint8_t can_bus)>
       job;
   // Starts a thread; false when the system refused one.
   std::function<bool(std::function<void()>)> start_thread;
