@@ -62,10 +62,11 @@ bool has_can_bus(const Project& project, std::uint8_t index) {
   return false;
 }
 
-void missing_item(gui::DrawArea& ui, std::string_view name) {
+void missing_item(gui::DrawArea& ui, std::string name, ItemEditorContext& context) {
   ImGui::SetCursorScreenPos(ui.cursor());
   const std::string line = missing_item_text(name);
   ImGui::TextUnformatted(line.c_str());
+  context.missing = std::move(name);
 }
 
 bool input_editor(gui::DrawArea& ui, ItemEditor editor, buses::InputSettings& inputs, const ItemEditorContext& context) {
@@ -205,6 +206,7 @@ const std::vector<editors::messages::LinkCandidate>& cached_custom_bus_channels(
 
 void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
   context.changed = false;
+  context.missing.reset();
   Project& project = context.project;
   const ItemEditor editor = context.item.editor;
   const std::uint8_t index = context.item.index;
@@ -220,20 +222,20 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
     }
   } else if (editor <= 6) {
     if (!has_interface(project, InterfaceKind::Channels, index)) {
-      missing_item(area, fmt::format("CHANNELS{} bus", index));
+      missing_item(area, fmt::format("CHANNELS{} bus", index), context);
     } else if (auto* inputs = channels_inputs(project, index)) {
       changed = input_editor(area, editor, *inputs, context);
     }
   } else if (editor == 7 || editor == 8) {
     if (custom_settings(project, index) == nullptr) {
-      missing_item(area, fmt::format("CUSTOM{} bus", index));
+      missing_item(area, fmt::format("CUSTOM{} bus", index), context);
     } else {
       custom_editor(area, editor, context);
     }
   } else if (editor == 9) {
     buses::CustomSettings* settings = custom_settings(project, std::nullopt);
     if (settings == nullptr || !context.jobs) {
-      missing_item(area, "Custom bus");
+      missing_item(area, "Custom bus", context);
     } else {
       const std::uint64_t key = area.make_id("custom-bus-channels");
       auto cache = area.memory().get_or_insert_with<std::shared_ptr<ChannelListCache>>(
@@ -243,7 +245,7 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
     }
   } else if (editor == 10) {
     if (!has_can_bus(project, index) || !context.jobs) {
-      missing_item(area, fmt::format("CAN{} bus", index));
+      missing_item(area, fmt::format("CAN{} bus", index), context);
     } else {
       changed = editors::messages::event_messages_host(area, context.jobs, project, index);
     }

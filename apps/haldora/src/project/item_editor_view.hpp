@@ -57,7 +57,10 @@ struct ItemEditorContext {
   const haldora_model::accounts::AccountStore* accounts = nullptr;
   const std::optional<haldora_model::credential_store::CredentialStore>& credentials;
   editors::triggers::look::PublicationRequest* publication = nullptr;
-  bool changed = false;  // written by draw_item_editor
+  // Written by draw_item_editor: whether the editor changed the project,
+  // and the name of the missing item when the line was shown instead.
+  bool changed = false;
+  std::optional<std::string> missing = std::nullopt;
 };
 
 // The missing-item line: "This project has no {name}." (in Chinese

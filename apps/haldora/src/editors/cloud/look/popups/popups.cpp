@@ -154,7 +154,7 @@ void apply_cloud_account(CloudUploadSettings& settings, const CloudAccount& stor
       account.aes_key = std::move(*text);
       notice.reset();
     } else {
-      notice = std::move(text.error());
+      notice = std::string(i18n::tr(text.error()));
     }
   }
 }
@@ -205,7 +205,7 @@ void toggle_cloud_encryption(CloudAccount& account, bool on, const std::optional
   }
   auto text = keys::default_key_text(on, credentials);
   if (!text) {
-    notice = std::move(text.error());
+    notice = std::string(i18n::tr(text.error()));
     return;
   }
   wipe_string(account.aes_key);
@@ -218,7 +218,7 @@ void toggle_ftp_encryption(FtpAccount& account, bool on, const std::optional<Cre
                            std::optional<std::string>& notice) {
   auto text = keys::default_key_text(on, credentials);
   if (!text) {
-    notice = std::move(text.error());
+    notice = std::string(i18n::tr(text.error()));
     return;
   }
   wipe_string(account.aes_key);
