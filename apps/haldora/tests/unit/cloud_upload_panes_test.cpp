@@ -330,16 +330,23 @@ TEST_F(UploadTest, IntervalZeroIsIgnoredAndAValidOneStored) {
   };
   const ImRect box = rect_of(popups::kS3Form, "tbStatusCheckTime");
   ui.click(box.GetCenter(), popup);
+  ui.headless().press_key(ImGuiKey_End);
+  ui.frame(popup);
+  ui.headless().release_key(ImGuiKey_End);
+  ui.frame(popup);
   for (int i = 0; i < 5; ++i) {
     ui.headless().press_key(ImGuiKey_Backspace);
     ui.frame(popup);
     ui.headless().release_key(ImGuiKey_Backspace);
     ui.frame(popup);
   }
+  // Each shorter text that is still a number was stored on the way: "6".
+  const std::uint32_t cleared = general.cloud.status_send_time;
+  EXPECT_EQ(cleared, 6u);
   ui.headless().type("0");
   ui.frame(popup);
   ui.frame(popup);
-  EXPECT_EQ(general.cloud.status_send_time, 600u);
+  EXPECT_EQ(general.cloud.status_send_time, cleared) << "0 is not an interval";
   ui.headless().type("7");
   ui.frame(popup);
   ui.frame(popup);
@@ -354,7 +361,14 @@ Project routed_project() {
   Project project;
   haldora_model::project::ProjectInterface channels;
   channels.kind = InterfaceKind::Channels;
-  channels.settings = haldora_model::buses::InputSettings{};
+  // The sensors are on: a form opened on a sensor that is off switches it
+  // on, which is a change of its own.
+  haldora_model::buses::InputSettings inputs;
+  inputs.accelerometer = haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0};
+  inputs.gyroscope = haldora_model::buses::GyroscopeSettings{250, -250, 100};
+  inputs.orientation = haldora_model::buses::OrientationSettings{100, 0, 0};
+  inputs.imu_configuration = haldora_model::buses::ImuConfiguration{};
+  channels.settings = inputs;
   haldora_model::project::ProjectInterface custom;
   custom.kind = InterfaceKind::Custom;
   custom.settings = haldora_model::buses::CustomSettings{};
@@ -413,9 +427,8 @@ TEST_F(UploadTest, CustomBusChannelsListTheInputsInOrder) {
   inputs.analog.back().input_number = 2;
   inputs.digital.push_back({});
   inputs.digital.back().input_number = 1;
-  inputs.accelerometer = haldora_model::buses::AccelerometerSettings{};
   inputs.accelerometer->impact = 1;
-  inputs.orientation = haldora_model::buses::OrientationSettings{};
+  inputs.gyroscope.reset();
   inputs.gnss_items = {{0, 3, 0}, {0, 3, 0}};
   std::vector<std::string> names;
   for (const auto& c : hp::custom_bus_channels(project)) names.push_back(c.text);
@@ -454,6 +467,48 @@ TEST_F(UploadTest, TriggerPaneThroughTheViewNamesTriggersByPosition) {
   EXPECT_EQ(project.triggers[1].name, std::optional<std::string>("Named"));
   EXPECT_EQ(project.triggers[2].name, std::optional<std::string>("Trigger 3"));
   EXPECT_TRUE(project.triggers[2].description.has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The centre of row `i` of a combo's open list under `box`.
+ImVec2 list_row(const ImRect& box, int i) { return {box.GetCenter().x, box.Max.y + 1.0f + 13.0f * i + 6.5f}; }
+
+TEST_F(UploadTest, ChoosingTheSameAccountAgainCopiesItAgainAndNotUsedResetsMobile) {
+  const std::optional<cs::CredentialStore> credentials = store();
+  const std::vector<CloudAccount> stored{cloud("Fleet")};
+  MobileAccount sim;
+  sim.label = "SIM";
+  sim.apn = "internet";
+  sim.no_communication_restart_timeout = 30;
+  const std::vector<MobileAccount> mobiles{sim};
+  ProjectGeneral general;
+  general.cloud = cloud("Fleet");
+  general.cloud.enabled = 1;
+  general.cloud.status_send_time = 42;
+  general.mobile = sim;
+  general.use_mobile = 1;
+  bool changed = false;
+  std::optional<std::string> notice;
+  auto popup = [&](DrawArea& area) {
+    popups::s3_popup(area, general, {true, changed, notice, &stored, nullptr, &mobiles, credentials, false});
+  };
+  const ImRect s3 = rect_of(popups::kS3Form, "cbS3");
+  ui.click(s3.GetCenter(), popup);
+  ui.click(list_row(s3, 0), popup);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(general.cloud.status_send_time, 600u) << "copied again from the store";
+
+  changed = false;
+  const ImRect mobile = rect_of(popups::kS3Form, "cbMobile");
+  ui.click(mobile.GetCenter(), popup);
+  ui.click(list_row(mobile, 0), popup);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(general.use_mobile, 0);
+  EXPECT_EQ(general.mobile, popups::unused_mobile_settings());
+  EXPECT_EQ(general.mobile->no_communication_restart_timeout, 1u);
 }
 
 }  // namespace
