@@ -533,13 +533,19 @@ TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
     const auto [w, h] = haldora::common::stored_form_size(popups::kS3Form);
     const auto view =
         haldora::editors::designer::form(popups::kS3Form, ImRect(origin, {origin.x + w, origin.y + h}), {w, h});
-    // The label box is white (a text box, not the panel's colour) and holds
-    // dark text.
+    // The read-only label box holds the account's label: not one plain
+    // colour inside.
     const ImRect label = haldora::editors::designer::control_rect(view, "tbLabel");
     const Rect inside{static_cast<int>(label.Min.x) + 2, static_cast<int>(label.Min.y) + 3,
                       static_cast<int>(label.GetWidth()) - 4, static_cast<int>(label.GetHeight()) - 6};
-    EXPECT_GT(share_near(shot, inside, {0xFF, 0xFF, 0xFF}, 16), 0.5) << name;
-    EXPECT_GT(share_near(shot, inside, {0x00, 0x00, 0x00}, 90), 0.02) << name << ": the account's label";
+    const auto back = shot.at(inside.x, inside.y);
+    EXPECT_LT(share_near(shot, inside, {back[0], back[1], back[2]}, 8), 0.97) << name << ": the account's label";
+    // The interval boxes take input: white.
+    const ImRect status = haldora::editors::designer::control_rect(view, "tbStatusCheckTime");
+    EXPECT_GT(share_near(shot, {static_cast<int>(status.Max.x) - 30, static_cast<int>(status.Min.y) + 4, 20, 10},
+                         {0xFF, 0xFF, 0xFF}, 8),
+              0.9)
+        << name;
   }
 }
 

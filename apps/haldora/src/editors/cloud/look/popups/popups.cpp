@@ -45,6 +45,14 @@ gui::DrawArea scope_of(gui::DrawArea& area, bool enabled, std::string_view salt)
   return scope;
 }
 
+// `control` at the left edge of `row`'s place, wide enough for a long
+// caption.
+void move_to_row(designer::FormView& view, std::string_view control, std::string_view row) {
+  const ImRect place = designer::control_rect(view, row);
+  const float x = view.area.Min.x + 12.0f;
+  view.rect_overrides[std::string(control)] = ImRect({x, place.Min.y}, {x + 220.0f, place.Max.y});
+}
+
 bool flag_box(const designer::FormView& view, gui::DrawArea& area, std::string_view name, std::uint8_t& flag) {
   bool on = flag != 0;
   if (!designer::check_box(view, area, name, on)) return false;
@@ -251,6 +259,10 @@ designer::FormView s3_view(gui::DrawArea& area) {
   const ImRect firmware(config.Min.x, config.Max.y + 4.0f, config.Max.x, config.Max.y + 4.0f + config.GetHeight());
   view.visible_overrides["tbFirmwareCheckTime"] = true;
   view.rect_overrides["tbFirmwareCheckTime"] = firmware;
+  // The longer captions get rows of their own: the firmware switch takes
+  // the hidden upload-logs row, the encryption box the start of its row.
+  move_to_row(view, "chbAutoUpdate", "chbUploadLogs");
+  move_to_row(view, "chbEncryptCredentials", "chbEncryptCredentials");
 
   return view;
 }
@@ -266,6 +278,8 @@ designer::FormView ftp_view(gui::DrawArea& area) {
   for (std::string_view hidden : {"btnOk", "btnShowWifi", "cbWifi", "tbWifi", "label3", "chbResume", "tbAeskey"}) {
     view.visible_overrides[std::string(hidden)] = false;
   }
+  move_to_row(view, "chbAutoUpdate", "chbResume");
+  move_to_row(view, "chbEncryptCredentials", "chbEncryptCredentials");
 
   return view;
 }
@@ -288,9 +302,9 @@ void s3_popup(gui::DrawArea& area, CloudUploadSettings& settings, const PopupInp
     input.changed = true;
   }
   if (mobile_combo(scope, view, settings, input.mobile_settings) && input.enabled) input.changed = true;
-  paint_label(area, ImRect(designer::control_rect(view, "label12").Min.x, firmware.Min.y,
+  paint_label(area, ImRect(designer::control_rect(view, "label12").Min.x + 3.0f, firmware.Min.y,
                            firmware.Min.x - 2.0f, firmware.Max.y),
-              "Check Firmware Time (sec)");
+              "Check Firmware (sec)");
   if (interval_box(view, scope, "tbConfigCheckTime", account.configuration_check_time) && input.enabled) {
     input.changed = true;
   }
