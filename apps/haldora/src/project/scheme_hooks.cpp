@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "editors/messages/event_pane.hpp"
-#include "editors/messages/periodic_pane.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/common/logger_model.hpp"
+#include "project/item_editor_view.hpp"
 #include "project/scheme_hooks.hpp"
 #include "project/tools.hpp"
 #include "project/tree_actions.hpp"
@@ -51,18 +51,33 @@ float plain_section(const haldora_model::project::Project& project, std::string_
   return std::max(used, height);
 }
 
+// What the chosen logger model offers the editors; the model byte is the
+// key the Snapshots window watches.
+LoggerCapabilities logger_capabilities(const common::ModelInputCounts& counts) {
+  LoggerCapabilities capabilities;
+  capabilities.analog_inputs = counts.analog_inputs;
+  capabilities.digital_inputs = counts.digital_inputs;
+  capabilities.output_bus = counts.can_buses;
+  capabilities.partitions = true;
+  capabilities.key = common::selected_model().load(std::memory_order_relaxed);
+  return capabilities;
+}
+
 std::uint8_t default_item_editor(app::App& app, gui::DrawArea& area, const ItemEditorInput& input) {
-  // The periodic messages of the first custom bus.
-  if (input.editor == 9 && input.project != nullptr && app.context) {
-    return editors::messages::periodic_messages_host(area, app.context, *input.project) ? kEditorChanged : 0;
-  }
-  // The UDS/CCP requests of a CAN bus are the event messages pane's.
-  if (input.editor == 10 && input.project != nullptr && app.context) {
-    return editors::messages::event_messages_host(area, app.context, *input.project, input.interface_index)
-               ? kEditorChanged
-               : 0;
-  }
-  return 0;
+  if (input.project == nullptr) return 0;
+  ItemEditorContext context{{input.editor, input.interface_index},
+                            *input.project,
+                            logger_capabilities(input.upload_options),
+                            app.context,
+                            &app.triggers,
+                            input.project_generation,
+                            input.editable,
+                            input.keys,
+                            &app.project_window.account_store,
+                            input.credentials,
+                            &app.cloud_publish_request};
+  draw_item_editor(area, context);
+  return context.changed ? kEditorChanged : 0;
 }
 
 std::vector<haldora::scheme::SchemeInterface> scheme_interfaces(const haldora_model::project::Project& project) {

@@ -24,44 +24,42 @@ const haldora_model::buses::InputSettings* channels_inputs(const Project& projec
   return nullptr;
 }
 
-void refresh_databases(tr::TriggersFamily& family, const ProjectWindowState& window) {
-  const Project& project = window.project;
-  if (family.generation == window.generation && family.revision == project.database_revision &&
+void refresh_databases(tr::TriggersFamily& family, const Project& project, std::uint64_t generation) {
+  if (family.generation == generation && family.revision == project.database_revision &&
       family.count == project.dbc_databases.size()) {
     return;
   }
   family.databases.clear();
   family.databases.reserve(project.dbc_databases.size());
   for (const auto& library : project.dbc_databases) family.databases.push_back(library.record);
-  family.generation = window.generation;
+  family.generation = generation;
   family.revision = project.database_revision;
   family.count = project.dbc_databases.size();
 }
 
 }  // namespace
 
-void triggers_pane_body(app::App& app, gui::DrawArea& area) {
-  ProjectWindowState& window = app.project_window;
-  tr::TriggersFamily& family = app.triggers;
-  Project& project = window.project;
-  if (family.pane_generation != window.generation) {
+bool draw_triggers_pane(gui::DrawArea& area, tr::TriggersFamily& family, Project& project,
+                        std::uint64_t generation, bool editable) {
+  if (family.pane_generation != generation) {
     // A wizard or a selection of the project before is no use on this one.
     family.pane = {};
-    family.pane_generation = window.generation;
+    family.pane_generation = generation;
   }
   // The condition page is the only reader of the databases.
-  if (family.pane.wizard && family.pane.wizard->step == 2) refresh_databases(family, window);
+  if (family.pane.wizard && family.pane.wizard->step == 2) refresh_databases(family, project, generation);
 
   const common::ModelInputCounts counts = common::model_input_counts();
   tr::WizardLimits limits;
   limits.can_buses = counts.can_buses;
   limits.leds = counts.leds;
 
-  if (bus_editor::project_editable(app)) {
+  if (editable) {
+    bool modified = false;
     tr::show_triggers_pane(area, family.pane,
-                           {project.triggers, project.storage, window.project_modified, channels_inputs(project),
-                            family.databases, limits});
-    return;
+                           {project.triggers, project.storage, modified, channels_inputs(project), family.databases,
+                            limits});
+    return modified;
   }
   // Shown as it is; whatever the pane would change goes to copies.
   std::vector<haldora_model::project::ProjectTrigger> triggers;
@@ -72,6 +70,14 @@ void triggers_pane_body(app::App& app, gui::DrawArea& area) {
   disabled.disable();
   tr::show_triggers_pane(disabled, family.pane,
                          {triggers, storage, modified, channels_inputs(project), family.databases, limits});
+  return false;
+}
+
+void triggers_pane_body(app::App& app, gui::DrawArea& area) {
+  ProjectWindowState& window = app.project_window;
+  if (draw_triggers_pane(area, app.triggers, window.project, window.generation, bus_editor::project_editable(app))) {
+    window.project_modified = true;
+  }
 }
 
 }  // namespace haldora::project

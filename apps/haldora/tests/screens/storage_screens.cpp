@@ -484,3 +484,69 @@ TEST_F(Screens, EncryptionAndSleepPanes) {
 }
 
 }  // namespace
+
+#include "editors/cloud/look/popups/popups.hpp"
+#include "project/item_editor_view.hpp"
+
+namespace {
+
+// The S3 upload pane through the item editor view, drawn in a window of its
+// own until the project window's item pane hosts it: an account chosen, so
+// the label and bucket boxes hold its texts and the popup's controls take
+// input (white boxes, the black tick of the upload switch).
+TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
+  namespace popups = haldora::editors::cloud::look::popups;
+  haldora_model::accounts::AccountStore stored;
+  haldora_model::accounts::CloudAccount account;
+  account.label = "Fleet uploads";
+  account.bucket = "fleet-logs-eu";
+  account.status_send_time = 300;
+  account.configuration_check_time = 600;
+  account.firmware_check_time = 3600;
+  account.keep_log_files_on_device = 1;
+  stored.cloud_accounts = {account};
+  haldora_model::accounts::MobileAccount sim;
+  sim.label = "Fleet SIM";
+  stored.mobile_settings = {sim};
+  const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
+  const ImVec2 size{330.0f, 430.0f};
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "29_s3_upload_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "29_s3_upload_pane_zh.png"}}) {
+    haldora_model::project::Project project;
+    project.general.cloud = account;
+    project.general.cloud.enabled = 1;
+    project.general.mobile = sim;
+    project.general.use_mobile = 1;
+    haldora::editors::triggers::look::PublicationRequest publication;
+    bool changed = false;
+    ImVec2 origin;
+    const Image shot = window_frames("S3 Upload", size, language, [&](haldora::gui::DrawArea& area) {
+      origin = area.rect().Min;
+      haldora::project::ItemEditorContext context{{16, 0}, project, {}, {}, nullptr, 1, true, {},
+                                                  &stored, no_keys, &publication};
+      haldora::project::draw_item_editor(area, context);
+      changed |= context.changed;
+    });
+    keep(shot, name);
+    EXPECT_FALSE(changed) << name;
+    const auto [w, h] = haldora::common::stored_form_size(popups::kS3Form);
+    const auto view =
+        haldora::editors::designer::form(popups::kS3Form, ImRect(origin, {origin.x + w, origin.y + h}), {w, h});
+    // The read-only label box holds the account's label: not one plain
+    // colour inside.
+    const ImRect label = haldora::editors::designer::control_rect(view, "tbLabel");
+    const Rect inside{static_cast<int>(label.Min.x) + 2, static_cast<int>(label.Min.y) + 3,
+                      static_cast<int>(label.GetWidth()) - 4, static_cast<int>(label.GetHeight()) - 6};
+    const auto back = shot.at(inside.x, inside.y);
+    EXPECT_LT(share_near(shot, inside, {back[0], back[1], back[2]}, 8), 0.97) << name << ": the account's label";
+    // The interval boxes take input: white.
+    const ImRect status = haldora::editors::designer::control_rect(view, "tbStatusCheckTime");
+    EXPECT_GT(share_near(shot, {static_cast<int>(status.Max.x) - 30, static_cast<int>(status.Min.y) + 4, 20, 10},
+                         {0xFF, 0xFF, 0xFF}, 8),
+              0.9)
+        << name;
+  }
+}
+
+}  // namespace
