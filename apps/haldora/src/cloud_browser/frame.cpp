@@ -295,8 +295,7 @@ void logger_page(gui::DrawArea& area, CloudBrowserState& state, UtcTime now) {
     label(data::folder_gone_text());
     return;
   }
-  // The entry is copied: a re-read applied while the page draws replaces it.
-  const CloudLoggerEntry shown = *entry;
+  const CloudLoggerEntry& shown = *entry;
   const float top = ImGui::GetCursorPosY();
   section_header(area, fmt::format("{}  \u00B7  {}", account.name, logger_serial(shown.folder)), "");
   ImGui::Dummy({0.0f, 6.0f});

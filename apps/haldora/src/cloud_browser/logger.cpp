@@ -178,7 +178,8 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
   if (title.empty()) return;
   const ImRect& row = area.rect();
   const gui::FontId font = cloud_font(area.context(), 12.0f);
-  const ImRect text_rect(row.Min, {row.Min.x + wf::one_line_width(area.context(), title, font) + 2.0f, row.Max.y});
+  const ImRect text_rect({row.Min.x + 8.0f, row.Min.y},
+                         {row.Min.x + 10.0f + wf::one_line_width(area.context(), title, font), row.Max.y});
   wf::paint_text_aligned(area, {{row.Min.x + 8.0f, row.Min.y}, row.Max}, title, font, colour,
                          wf::alignment(wf::kAlignStart, wf::kAlignCentre));
   const gui::Response hover = gui::interact(area, text_rect, area.make_id("cloud-firmware-line"), gui::Sense::Hover);

@@ -477,10 +477,18 @@ std::optional<std::string> logger_cards(gui::DrawArea& area, std::span<const Clo
                                                 area.make_id("cloud-logger-card", std::hash<std::string>{}(entry.folder)));
       const ImRect& r = card.rect;
       const float p = card_width;
+      // Cards out of view take their place only: a long list costs its
+      // texts for the cards on screen.
+      const bool visible = ImGui::IsRectVisible(r.Min, r.Max);
+      if (!visible && !card.hovered) {
+        if (card.clicked && clicks_accepted) clicked = entry.folder;
+        if (i + 1 < end) ImGui::SameLine(0.0f, kCardSpacing);
+        continue;
+      }
       const std::string serial = logger_serial(entry.folder);
       const std::string firmware = firmware_text(entry);
       const std::string configuration = configuration_text(entry);
-      if (ImGui::IsRectVisible(r.Min, r.Max)) {
+      if (visible) {
         logger::paint_logger_picture(area, at(r, 8, 8, 64, 92), entry.model);
         cloud_text(area, at(r, 74, 9, p - 10, 26), serial, cloud_font(context, 12.0f, true), kTitle);
         cloud_text(area, at(r, 74, 28, p - 10, 44), fmt::format("{}  \u00B7  {}", model_name(entry.model), firmware),
