@@ -220,9 +220,13 @@ TEST_F(Screens, CloudLoggersPage) {
     }
     // The uploading card's bar: filled 3/8 from its left, the track after.
     const float bar_left = origin->x + 8.0f, bar_right = origin->x + 308.0f - 8.0f;
-    const float bar_y = top + 100.0f + 8.0f;
-    EXPECT_TRUE(patch_is(shot, {bar_left + 6.0f, bar_y}, 0xB4DEDB)) << name;
-    EXPECT_TRUE(patch_is(shot, {bar_right - 6.0f, bar_y}, 0xF2F2F2)) << name;
+    // (Its text runs over the middle rows: the row under the top border.)
+    const int bar_row = static_cast<int>(top + 101.0f);
+    const int filled = static_cast<int>((bar_right - bar_left) * 3.0f / 8.0f);
+    EXPECT_GT(share_near(shot, {static_cast<int>(bar_left) + 2, bar_row, filled - 4, 1}, rgb(0xB4DEDB), 3), 0.95)
+        << name;
+    EXPECT_GT(share_near(shot, {static_cast<int>(bar_left) + filled + 3, bar_row, 100, 1}, rgb(0xF2F2F2), 3), 0.95)
+        << name;
     cb::close(browser, *app_->context);
     settle(2);
   }
