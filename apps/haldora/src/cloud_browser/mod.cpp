@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "editors/cloud/account_files.hpp"
@@ -153,8 +154,7 @@ CloudLoggerPick logger_pick(const CloudBrowserAccount& entry, std::string folder
   CloudLoggerPick pick;
   pick.account_name = entry.name;
   pick.account = entry.account;
-  const auto sn = folder.rfind("_SN");
-  pick.serial = sn == std::string::npos ? folder : folder.substr(sn + 1);
+  pick.serial = logger_serial(folder);
   if (const auto* listing = std::get_if<CloudLoggerListing>(&entry.listing)) {
     for (const auto& logger : listing->loggers) {
       if (logger.folder != folder) continue;
@@ -286,9 +286,7 @@ PaneMessage finished_download_message(const RunningDownload& download, const Dow
 void WindowBody::operator()(gui::DrawArea& content) const {
   // The pages fill the whole content; they report a pick through `picked`.
   gui::DrawArea pages = content.child(content.rect(), ImHashStr("Haldora-cloud-browser/pages"));
-  (void)pages;
-  (void)state;
-  (void)picked;
+  show_browser_frame(pages, state, picked);
 }
 
 WindowBody window_body(CloudBrowserState& state, std::optional<PickedLogger>& picked) {

@@ -1,5 +1,6 @@
 // The cloud browser: its window opened by the Cloud command.
 
+#include "cloud_browser/frame.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "screens_fixture.hpp"
 
@@ -97,6 +98,164 @@ TEST_F(Screens, CloudFirmwareConfirmation) {
     EXPECT_LT(box.width, 900) << name;
     EXPECT_NEAR(box.x + box.width / 2, shot.width / 2, 40) << name;
     EXPECT_GT(share_near(shot, box, {0, 0, 0}, 90), 0.01) << name;
+    cb::close(browser, *app_->context);
+    settle(2);
+  }
+}
+
+// The frame's top-left: the left end of the strip's closing line (a run of
+// #D2D2D2 as wide as the frame), 30 points above it.
+std::optional<ImVec2> frame_origin(const Image& shot) {
+  for (int y = 0; y < shot.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      const auto p = shot.at(x, y);
+      run = p[0] == 0xD2 && p[1] == 0xD2 && p[2] == 0xD2 ? run + 1 : 0;
+      if (run == 900) return ImVec2(static_cast<float>(x - 899), static_cast<float>(y - 30));
+    }
+  }
+  return std::nullopt;
+}
+
+namespace cb = haldora::cloud_browser;
+
+cb::UtcTime utc_ago(int seconds) {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() -
+                                                                std::chrono::seconds(seconds));
+}
+
+cb::CloudBrowserAccount shown_account(std::string name, std::string endpoint) {
+  cb::CloudBrowserAccount a;
+  a.name = name;
+  a.account.s3_type = 1;
+  a.account.bucket = name;
+  a.account.endpoint = std::move(endpoint);  // nothing listens there: no listing starts in the scene
+  a.account.status_send_time = 300;
+  a.listed_at = std::chrono::steady_clock::now();
+  return a;
+}
+
+cb::CloudLoggerEntry shown_logger(std::string folder, cb::CloudLoggerModel model, int age) {
+  cb::CloudLoggerEntry e;
+  e.folder = std::move(folder);
+  e.model = model;
+  e.status = cb::StatusMembers{{"config_name", "Fleet test"}, {"fw_ver", "1.2.7"}, {"micro_type", 628},
+                               {"lte_signal_strenght", 17.6}, {"free_space_MB", 500}, {"max_space_MB", 2048},
+                               {"config_GUID", "00112233445566778899AABBCCDDEEFF"}, {"rtc_unix", 1700000000},
+                               {"log_upload_size", 5242880}, {"log_upload_speed", 42}};
+  e.status_modified = utc_ago(age);
+  return e;
+}
+
+cb::CloudLoggerListing listing_of(std::vector<cb::CloudLoggerEntry> loggers) {
+  cb::CloudLoggerListing listing;
+  listing.loggers = std::move(loggers);
+  listing.listed_at = utc_ago(0);
+  return listing;
+}
+
+// The Accounts page: a connected, a failed and a connecting card, their
+// markers in their colours.
+TEST_F(Screens, CloudAccountsPage) {
+  using haldora::i18n::UiLanguage;
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_accounts.png"},
+                                       std::pair{UiLanguage::Chinese, "23_cloud_accounts_zh.png"}}) {
+    app_->settings.language = language;
+    auto& browser = app_->cloud_browser;
+    browser.open = true;
+    browser.page = cb::BrowserPage{};
+    auto connected = shown_account("fleet-a", "https://s3.eu-west-3.amazonaws.com");
+    connected.account.region = "eu-west-3";
+    connected.listing = listing_of({shown_logger("ZOV03_SN1234567", cb::CloudLoggerModel::Zod, 30),
+                                    shown_logger("ZOV05_SN7654321", cb::CloudLoggerModel::Zoz, 9000)});
+    auto failed = shown_account("fleet-b", "https://minio.example.org:9000");
+    failed.listing = std::string("Access Denied: these credentials can't list \"fleet-b\".\nRequest id 42");
+    auto connecting = shown_account("fleet-c", "");
+    browser.accounts = {connected, failed, connecting};
+    const Image shot = settle(5);
+    keep(shot, name);
+    const auto origin = frame_origin(shot);
+    ASSERT_TRUE(origin) << name;
+    // Three columns of 308 from the frame's left, under the header.
+    for (const auto& [column, colour] : {std::pair{0, 0x1DA099u}, std::pair{1, 0xDC143Cu}, std::pair{2, 0xD2D2D2u}}) {
+      const ImVec2 marker{origin->x + column * 316.0f + 13.5f, origin->y + 60.0f + 52.0f};
+      EXPECT_TRUE(patch_is(shot, marker, colour)) << name << " column " << column;
+    }
+    cb::close(browser, *app_->context);
+    settle(2);
+  }
+}
+
+// The Loggers page: an uploading logger first, an Online one, an Offline
+// one last, with their markers, the transfer bar and the pictures.
+TEST_F(Screens, CloudLoggersPage) {
+  using haldora::i18n::UiLanguage;
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_loggers.png"},
+                                       std::pair{UiLanguage::Chinese, "23_cloud_loggers_zh.png"}}) {
+    app_->settings.language = language;
+    auto& browser = app_->cloud_browser;
+    browser.open = true;
+    auto uploading = shown_logger("ZOV03_A1_B005_SN0001234", cb::CloudLoggerModel::Zod, 100);
+    uploading.active_upload = "20260615/20260615_101500.zvd";
+    uploading.last_part_at = utc_ago(20);
+    uploading.upload_has_estimate = true;
+    uploading.parts_sent = 3;
+    uploading.expected_parts = 8;
+    auto online = shown_logger("ZOV05_SN0007777", cb::CloudLoggerModel::Zoz, 40);
+    auto offline = shown_logger("MYLOGGER_SN0000042", cb::CloudLoggerModel::Unknown, 3 * 86400);
+    offline.status = cb::StatusMembers{};
+    auto fleet = shown_account("fleet-a", "https://s3.eu-west-3.amazonaws.com");
+    fleet.listing = listing_of({offline, online, uploading});
+    browser.accounts = {fleet, shown_account("fleet-b", "")};
+    browser.accounts[1].listing = cb::CloudLoggerListing{};
+    browser.page = cb::BrowserPage{cb::BrowserPage::Kind::Units, 0, {}};
+    const Image shot = settle(5);
+    keep(shot, name);
+    const auto origin = frame_origin(shot);
+    ASSERT_TRUE(origin) << name;
+    const float top = origin->y + 31.0f + 21.0f + 6.0f;
+    for (const auto& [column, colour] : {std::pair{0, 0x2F9E44u}, std::pair{1, 0x2F9E44u}, std::pair{2, 0x969696u}}) {
+      const ImVec2 marker{origin->x + column * 316.0f + 77.5f, top + 74.0f};
+      EXPECT_TRUE(patch_is(shot, marker, colour)) << name << " column " << column;
+    }
+    // The uploading card's bar: filled 3/8 from its left, the track after.
+    const float bar_left = origin->x + 8.0f, bar_right = origin->x + 308.0f - 8.0f;
+    // (Its text runs over the middle rows: the row under the top border.)
+    const int bar_row = static_cast<int>(top + 101.0f);
+    const int filled = static_cast<int>((bar_right - bar_left) * 3.0f / 8.0f);
+    EXPECT_GT(share_near(shot, {static_cast<int>(bar_left) + 2, bar_row, filled - 4, 1}, rgb(0xB4DEDB), 3), 0.95)
+        << name;
+    EXPECT_GT(share_near(shot, {static_cast<int>(bar_left) + filled + 3, bar_row, 100, 1}, rgb(0xF2F2F2), 3), 0.95)
+        << name;
+    cb::close(browser, *app_->context);
+    settle(2);
+  }
+}
+
+// A logger's page: the details with the storage bar at 76 %, the Upload
+// and Cloud logs sections, and the closed status section at the bottom.
+TEST_F(Screens, CloudLoggerDetailsPage) {
+  using haldora::i18n::UiLanguage;
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_logger.png"},
+                                       std::pair{UiLanguage::Chinese, "23_cloud_logger_zh.png"}}) {
+    app_->settings.language = language;
+    auto& browser = app_->cloud_browser;
+    browser.open = true;
+    auto fleet = shown_account("fleet-a", "");
+    fleet.listing = listing_of({shown_logger("ZOV03_A1_B005_SN0001234", cb::CloudLoggerModel::Zod, 30)});
+    browser.accounts = {fleet};
+    browser.page = cb::BrowserPage{cb::BrowserPage::Kind::Unit, 0, "ZOV03_A1_B005_SN0001234"};
+    browser.logger_refreshed_at = std::chrono::steady_clock::now();
+    const Image shot = settle(5);
+    const auto origin = frame_origin(shot);
+    ASSERT_TRUE(origin) << name;
+    // The storage bar: W = 940, so a fact column is 280 wide.
+    const float bar_y = origin->y + 31.0f + 21.0f + 6.0f + 93.5f;
+    const float bar_left = origin->x + 100.0f + 560.0f, bar_right = origin->x + 100.0f + 840.0f - 20.0f;
+    EXPECT_TRUE(patch_is(shot, {bar_left + 20.0f, bar_y}, 0x1DA099, 3)) << name;
+    EXPECT_TRUE(patch_is(shot, {bar_left + 0.70f * (bar_right - bar_left), bar_y}, 0x1DA099, 3)) << name;
+    EXPECT_TRUE(patch_is(shot, {bar_left + 0.82f * (bar_right - bar_left), bar_y}, 0xF2F2F2, 3)) << name;
+    keep(shot, name);
     cb::close(browser, *app_->context);
     settle(2);
   }
