@@ -12,7 +12,9 @@
 
 #include "haldora/graphics.hpp"
 #include "imu3d/gpu.hpp"
+#include "app/window_frame.hpp"
 #include "imu3d/mesh.hpp"
+#include "imu3d/viewport/viewport.hpp"
 #include "screens_fixture.hpp"
 
 namespace screens {
@@ -341,6 +343,61 @@ TEST_F(Imu3dScreens, SettingsNameTheRenderer) {
     EXPECT_GT(share_near(shot, {static_cast<int>(at.x) + 30, static_cast<int>(at.y) + 100, 380, 120}, {0, 0, 0}, 90),
               0.002);
     app_->settings_window.reset();
+  }
+}
+
+// The wizard's 3D view in a window of its own: the ZOD on the GPU path
+// with the navigation cube in its corner, the forward face (Front)
+// highlighted and the Top panel lit under the pointer with its name.
+TEST_F(Imu3dScreens, ViewportWithCubeAndPickedPanel) {
+  namespace vp = haldora::imu3d::viewport;
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    vp::ImuViewState state;
+    vp::ImuViewInput input;
+    input.model = 0;
+    input.attitude = vp::multiply(vp::rot_y(-8.0), vp::rot_x(5.0));
+    input.selectable_faces = {3, 4, 5, 6};
+    input.highlights = {{1, {40, 110, 220, 255}}};
+    ImVec2 position{20.0f, 20.0f};
+    ImRect view;
+    std::uint8_t clicked = vp::kNoFace;
+    const auto draw = [&] {
+      haldora::app::frame_window(*app_->context, 0x7307, position, "3D view", {420.0f, 320.0f}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
+        const std::uint8_t face = vp::show(state, area, 420.0f, 320.0f, input);
+        if (face != vp::kNoFace) clicked = face;
+      });
+    };
+    const Image away = own_frames(language, draw, 2);
+    // The Top panel's centre as this frame's camera shows it.
+    const vp::Mat3 model = vp::multiply(vp::camera_rotation(state.yaw, state.pitch), *state.smoothed);
+    const auto panels = vp::face_panels(model, vp::half_extents(state), vp::projection(view, state.zoom));
+    const auto top = std::ranges::find(panels, std::uint8_t{3}, &vp::FacePanel::face);
+    ASSERT_NE(top, panels.end());
+    const ImVec2 pointer = vp::projection(view, state.zoom).project(top->centre);
+    const std::vector<ScriptedInput> hover(3, ScriptedInput{pointer, {false, false, false}, {}});
+    const Image shot = own_frames(language, draw, 3, hover);
+    keep(shot, language == UiLanguage::English ? "61_imu3d_viewport_english.png" : "61_imu3d_viewport_chinese.png");
+    ASSERT_TRUE(state.gpu_mesh);
+    EXPECT_EQ(clicked, vp::kNoFace);
+    // The cube's faces are light greys on the background.
+    const float size = *vp::cube_size(view);
+    const ImVec2 cube = vp::cube_centre(view, size);
+    EXPECT_FALSE(exactly(shot, static_cast<int>(cube.x), static_cast<int>(cube.y), {246, 247, 249}));
+    // The lit panel tints the housing teal under the pointer.
+    const int px = static_cast<int>(pointer.x) - 6, py = static_cast<int>(pointer.y) - 6;
+    const auto lit = shot.at(px, py), plain = away.at(px, py);
+    EXPECT_GT(int(lit[1]) - int(lit[0]), int(plain[1]) - int(plain[0]))
+        << int(lit[0]) << "," << int(lit[1]) << " vs " << int(plain[0]) << "," << int(plain[1]);
+    // The hover chip's text, dark teal, right of and below the pointer.
+    int teal = 0;
+    for (int y = static_cast<int>(pointer.y) + 8; y < static_cast<int>(pointer.y) + 24; ++y)
+      for (int x = static_cast<int>(pointer.x) + 8; x < static_cast<int>(pointer.x) + 70; ++x) {
+        const auto q = shot.at(x, y);
+        if (std::abs(q[0] - 18) < 40 && std::abs(q[1] - 122) < 40 && std::abs(q[2] - 116) < 40) ++teal;
+      }
+    EXPECT_GT(teal, 5);
   }
 }
 
