@@ -1,9 +1,10 @@
-// One frame of the IMU mapping wizard's 3D view with the largest housing
-// (the Zoz, 44,100 vertices) whose GPU vertex stream is already built: the
-// attitude, the camera, the face panels, the navigation cube, the pick under
-// the pointer, the hover chip and the draw list. Headless, so the OpenGL
-// upload and render of the GPU path are not part of it: this is the frame's
-// CPU side.
+// One frame of the IMU mapping wizard's 3D view: the attitude, the camera,
+// the face panels, the navigation cube, the pick under the pointer, the
+// hover chip, the overlays and the draw list. Headless there is no OpenGL,
+// so the frame draws the housing on the CPU: with the largest housing (the
+// Zoz, 44,100 vertices) that is the CPU frame; with the 12-triangle box it
+// is what the frame costs besides the housing, which the GPU path leaves to
+// the GPU.
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +15,11 @@ namespace {
 
 namespace vp = haldora::imu3d::viewport;
 
-void BM_ViewportFrame(benchmark::State& state) {
+void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t least_vertices) {
   testkit::gui::FormHarness ui{ImVec2(800.0f, 600.0f)};
   vp::ImuViewState view;
   vp::ImuViewInput input;
-  input.model = 2;
+  input.model = model;
   input.selectable_faces = {3, 4, 5, 6};
   input.highlights = {{1, {40, 110, 220, 255}}};
   input.attitude = vp::multiply(vp::rot_y(-8.0), vp::rot_x(5.0));
@@ -32,8 +33,8 @@ void BM_ViewportFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(vp::show_frame(view, area, rect, input, frame));
   };
   ui.frame(draw);
-  if (!view.mesh || view.mesh->positions.size() < 40000) {
-    state.SkipWithError("the Zoz housing did not load");
+  if (!view.mesh || view.mesh->positions.size() < least_vertices) {
+    state.SkipWithError("the housing did not load");
     return;
   }
   // The GPU vertex stream, as the view keeps it on the GPU path.
@@ -45,7 +46,11 @@ void BM_ViewportFrame(benchmark::State& state) {
   }
   state.counters["vertices"] = static_cast<double>(view.mesh->positions.size());
 }
-BENCHMARK(BM_ViewportFrame)->Unit(benchmark::kMicrosecond);
+void BM_ViewportFrameZoz(benchmark::State& state) { viewport_frame(state, 2, 40000); }
+BENCHMARK(BM_ViewportFrameZoz)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewportFrameBox(benchmark::State& state) { viewport_frame(state, 255, 8); }
+BENCHMARK(BM_ViewportFrameBox)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

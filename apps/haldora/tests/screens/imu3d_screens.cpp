@@ -401,5 +401,91 @@ TEST_F(Imu3dScreens, ViewportWithCubeAndPickedPanel) {
   }
 }
 
+// The bounds of what differs from the view's background inside `area`.
+Rect ink_bounds(const Image& image, Rect area) {
+  int left = area.x + area.width, right = -1, top = area.y + area.height, bottom = -1;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      if (std::abs(p[0] - 246) + std::abs(p[1] - 247) + std::abs(p[2] - 249) <= 24) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The same view drawn on the GPU and then on the CPU: the box's outline
+// agrees within 2 pixels.
+TEST_F(Imu3dScreens, CpuBoxMatchesTheGpuSilhouette) {
+  namespace vp = haldora::imu3d::viewport;
+  vp::ImuViewState state;
+  state.yaw = 30.0;
+  state.pitch = -120.0;
+  state.zoom = 0.7;  // the whole box above the hint line
+  state.show_grid = 0;
+  state.show_nav_cube = 0;
+  vp::ImuViewInput input;
+  ImVec2 position{20.0f, 20.0f};
+  ImRect view;
+  const auto draw = [&] {
+    haldora::app::frame_window(*app_->context, 0x7308, position, "3D view", {420.0f, 320.0f}, [&] {
+      haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+      view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
+      vp::show(state, area, 420.0f, 320.0f, input);
+    });
+  };
+  const Image gpu_shot = own_frames(UiLanguage::English, draw, 3);
+  ASSERT_TRUE(state.gpu_mesh);
+  // Without the GPU mesh the same frame is drawn on the CPU.
+  state.gpu_mesh.reset();
+  const Image cpu_shot = own_frames(UiLanguage::English, draw, 3);
+  keep(gpu_shot, "61_imu3d_box_gpu.png");
+  keep(cpu_shot, "61_imu3d_box_cpu.png");
+  // Above the hint line.
+  const Rect area{static_cast<int>(view.Min.x) + 2, static_cast<int>(view.Min.y) + 2,
+                  static_cast<int>(view.GetWidth()) - 4, static_cast<int>(view.GetHeight()) - 24};
+  const Rect g = ink_bounds(gpu_shot, area), c = ink_bounds(cpu_shot, area);
+  ASSERT_GT(g.width, 100);
+  EXPECT_NEAR(c.x, g.x, 2);
+  EXPECT_NEAR(c.y, g.y, 2);
+  EXPECT_NEAR(c.x + c.width, g.x + g.width, 2);
+  EXPECT_NEAR(c.y + c.height, g.y + g.height, 2);
+}
+
+// The CPU path with everything the wizard adds: the vehicle tags, the
+// sensor triad, the ZOD's u-blox triad, the highlighted faces, the cube and
+// the +X tag, in both languages.
+TEST_F(Imu3dScreens, CpuViewWithArrowsAndLabels) {
+  namespace vp = haldora::imu3d::viewport;
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    vp::ImuViewState state;
+    state.show_ublox = 1;
+    vp::ImuViewInput input;
+    input.model = 0;
+    input.attitude = vp::rot_x(10.0);
+    input.highlights = {{1, {29, 160, 153, 255}}, {3, {240, 150, 40, 255}}};
+    input.world_arrows = {{"FWD", {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"LEFT", {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"UP", {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
+    input.housing_arrows = {{"+X", {1, 0, 0}, {210, 50, 50, 255}, vp::LineStyle::Solid},
+                            {"+Y", {0, 1, 0}, {40, 150, 60, 255}, vp::LineStyle::Dashed},
+                            {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};
+    ImVec2 position{20.0f, 20.0f};
+    const auto draw = [&] {
+      haldora::app::frame_window(*app_->context, 0x7309, position, "3D view", {420.0f, 320.0f}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        vp::show(state, area, 420.0f, 320.0f, input);
+        state.gpu_mesh.reset();
+      });
+    };
+    const Image shot = own_frames(language, draw, 3);
+    keep(shot, language == UiLanguage::English ? "61_imu3d_cpu_arrows_english.png" : "61_imu3d_cpu_arrows_chinese.png");
+    // The u-blox triad's purple is drawn.
+    EXPECT_GT(share_near(shot, {20, 50, 420, 320}, {138, 92, 186}, 30), 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace screens

@@ -671,6 +671,33 @@ TEST(ViewportFrame, ShortViewHasNoCubeAndTakesAtLeastFortyPoints) {
   EXPECT_EQ(vertices_of(ui.frame(draw), IM_COL32(150, 156, 166, 255)).count, 0);
 }
 
+TEST(ViewportFrame, SimulationReplacesTheAttitudeAndKeepsFramesComing) {
+  FormHarness ui;
+  vp::ImuViewState state;
+  vp::ImuViewInput input;
+  input.attitude = vp::rot_z(45.0);
+  vp::FrameInput frame;
+  frame.simulate = true;
+  frame.time = 4.0;
+  frame.dt = 0.016;
+  vp::FrameResult result;
+  ui.frame([&](DrawArea& area) {
+    result = vp::show_frame(state, area, {{0, 0}, {300, 200}}, input, frame);
+  });
+  EXPECT_EQ(result.simulation_label, "pitch +30 (connector end up)");
+  EXPECT_TRUE(result.repaint);
+  ASSERT_TRUE(state.smoothed);
+  expect_matrix_near(*state.smoothed, vp::simulation_attitude({30, 0, ""}), 0.0, "simulated");
+  expect_matrix_near(state.attitude, vp::rot_z(45.0), 0.0, "the caller's, stored");
+  // Without the simulation a settled view asks for nothing more.
+  frame.simulate = false;
+  for (int i = 0; i < 400; ++i)
+    ui.frame([&](DrawArea& area) { result = vp::show_frame(state, area, {{0, 0}, {300, 200}}, input, frame); });
+  EXPECT_FALSE(result.repaint);
+  EXPECT_FALSE(result.simulation_label);
+  expect_matrix_near(*state.smoothed, vp::rot_z(45.0), 0.0, "followed");
+}
+
 TEST(ViewportFrame, UbloxTriadOnlyForTheZodWithItsSwitchOn) {
   constexpr ImU32 kTriad = IM_COL32(138, 92, 186, 255);
   struct Case {
