@@ -8,6 +8,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "imu3d/viewport/viewport.hpp"
 
 namespace haldora::imu3d {
 namespace {
@@ -86,38 +87,14 @@ void show_imu_view(gui::DrawArea& area, const ImuViewInput& input) {
       painter.AddLine(project(to_view(input.state, {-1.6, t, ground})), project(to_view(input.state, {1.6, t, ground})),
                       wf::rgb(0xD6DAE0));
     }
-    std::vector<Vec> points;
-    points.reserve(mesh.positions.size());
-    for (const Vec& v : mesh.positions) points.push_back(to_view(input.state, v));
-    struct Face {
-      double depth;
-      std::size_t index;
-    };
-    std::vector<Face> faces;
-    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-      const auto& t = mesh.triangles[i];
-      if (t[0] >= points.size() || t[1] >= points.size() || t[2] >= points.size()) continue;
-      const double depth = std::max(9.0 - points[t[0]][2], 0.1) + std::max(9.0 - points[t[1]][2], 0.1) +
-                           std::max(9.0 - points[t[2]][2], 0.1);
-      faces.push_back({depth, i});
-    }
-    std::ranges::stable_sort(faces, [](const Face& a, const Face& b) { return a.depth > b.depth; });
-    constexpr Vec kLight = {-0.3522082237986393, 0.5534700659692904, 0.7547319081399414};
-    for (const Face& face : faces) {
-      const auto& t = mesh.triangles[face.index];
-      const Vec& a = points[t[0]];
-      const Vec& b = points[t[1]];
-      const Vec& c = points[t[2]];
-      const Vec u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-      const Vec w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-      Vec n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (length > 0.0) n = {n[0] / length, n[1] / length, n[2] / length};
-      if (n[2] < 0.0) n = {-n[0], -n[1], -n[2]};
-      const double shade = 0.55 + 0.45 * std::max(0.0, n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]);
-      const std::array<float, 3> colour = face.index < mesh.colours.size() ? mesh.colours[face.index]
-                                                                           : std::array<float, 3>{0.6f, 0.6f, 0.6f};
-      painter.AddTriangleFilled(project(a), project(b), project(c), shaded(colour, shade));
+    // The same sort and shading as the wizard's view; this window keeps
+    // its own colour rounding.
+    const viewport::Projection projection{centre, f};
+    const viewport::Mat3 rotation = viewport::camera_rotation(input.state.yaw, input.state.elevation);
+    for (const viewport::LitTriangle& t : viewport::lit_triangles(mesh, rotation, projection)) {
+      const std::array<float, 3> colour =
+          t.index < mesh.colours.size() ? mesh.colours[t.index] : std::array<float, 3>{0.6f, 0.6f, 0.6f};
+      painter.AddTriangleFilled(t.points[0], t.points[1], t.points[2], shaded(colour, t.shade));
     }
   }
   const gui::FontId hint_font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 7.5f);

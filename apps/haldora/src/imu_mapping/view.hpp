@@ -148,6 +148,16 @@ bool axes_valid(const VehicleAxes& pair);
 // differs is stored, saved and the mounting recomputed.
 void axes_group(ImuMappingSession& session, gui::DrawArea& area, std::uint8_t model);
 
+// ----- Choosing faces in the 3D view
+
+// The faces the user may click in the 3D view now, in code order: those at
+// right angles to the forward face while the up face is being picked, to
+// the up face otherwise; all six while that reference face is not set.
+std::vector<std::uint8_t> pickable_faces(const ImuMappingSession& session);
+// The first face from `from` (1..6) on that is at right angles to
+// `reference` (every face when the reference is 0), or 255 when none is left.
+std::uint8_t next_pickable_face(std::uint8_t reference, std::uint8_t from);
+
 // ----- Step pieces
 
 // Stores a valid, different axes pair into the settings, saves them and

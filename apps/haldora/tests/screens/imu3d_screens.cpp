@@ -12,7 +12,9 @@
 
 #include "haldora/graphics.hpp"
 #include "imu3d/gpu.hpp"
+#include "app/window_frame.hpp"
 #include "imu3d/mesh.hpp"
+#include "imu3d/viewport/viewport.hpp"
 #include "screens_fixture.hpp"
 
 namespace screens {
@@ -341,6 +343,147 @@ TEST_F(Imu3dScreens, SettingsNameTheRenderer) {
     EXPECT_GT(share_near(shot, {static_cast<int>(at.x) + 30, static_cast<int>(at.y) + 100, 380, 120}, {0, 0, 0}, 90),
               0.002);
     app_->settings_window.reset();
+  }
+}
+
+// The wizard's 3D view in a window of its own: the ZOD on the GPU path
+// with the navigation cube in its corner, the forward face (Front)
+// highlighted and the Top panel lit under the pointer with its name.
+TEST_F(Imu3dScreens, ViewportWithCubeAndPickedPanel) {
+  namespace vp = haldora::imu3d::viewport;
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    vp::ImuViewState state;
+    vp::ImuViewInput input;
+    input.model = 0;
+    input.attitude = vp::multiply(vp::rot_y(-8.0), vp::rot_x(5.0));
+    input.selectable_faces = {3, 4, 5, 6};
+    input.highlights = {{1, {40, 110, 220, 255}}};
+    ImVec2 position{20.0f, 20.0f};
+    ImRect view;
+    std::uint8_t clicked = vp::kNoFace;
+    const auto draw = [&] {
+      haldora::app::frame_window(*app_->context, 0x7307, position, "3D view", {420.0f, 320.0f}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
+        const std::uint8_t face = vp::show(state, area, 420.0f, 320.0f, input);
+        if (face != vp::kNoFace) clicked = face;
+      });
+    };
+    const Image away = own_frames(language, draw, 2);
+    // The Top panel's centre as this frame's camera shows it.
+    const vp::Mat3 model = vp::multiply(vp::camera_rotation(state.yaw, state.pitch), *state.smoothed);
+    const auto panels = vp::face_panels(model, vp::half_extents(state), vp::projection(view, state.zoom));
+    const auto top = std::ranges::find(panels, std::uint8_t{3}, &vp::FacePanel::face);
+    ASSERT_NE(top, panels.end());
+    const ImVec2 pointer = vp::projection(view, state.zoom).project(top->centre);
+    const std::vector<ScriptedInput> hover(3, ScriptedInput{pointer, {false, false, false}, {}});
+    const Image shot = own_frames(language, draw, 3, hover);
+    keep(shot, language == UiLanguage::English ? "61_imu3d_viewport_english.png" : "61_imu3d_viewport_chinese.png");
+    ASSERT_TRUE(state.gpu_mesh);
+    EXPECT_EQ(clicked, vp::kNoFace);
+    // The cube's faces are light greys on the background.
+    const float size = *vp::cube_size(view);
+    const ImVec2 cube = vp::cube_centre(view, size);
+    EXPECT_FALSE(exactly(shot, static_cast<int>(cube.x), static_cast<int>(cube.y), {246, 247, 249}));
+    // The lit panel tints the housing teal under the pointer.
+    const int px = static_cast<int>(pointer.x) - 6, py = static_cast<int>(pointer.y) - 6;
+    const auto lit = shot.at(px, py), plain = away.at(px, py);
+    EXPECT_GT(int(lit[1]) - int(lit[0]), int(plain[1]) - int(plain[0]))
+        << int(lit[0]) << "," << int(lit[1]) << " vs " << int(plain[0]) << "," << int(plain[1]);
+    // The hover chip's text, dark teal, right of and below the pointer.
+    int teal = 0;
+    for (int y = static_cast<int>(pointer.y) + 8; y < static_cast<int>(pointer.y) + 24; ++y)
+      for (int x = static_cast<int>(pointer.x) + 8; x < static_cast<int>(pointer.x) + 70; ++x) {
+        const auto q = shot.at(x, y);
+        if (std::abs(q[0] - 18) < 40 && std::abs(q[1] - 122) < 40 && std::abs(q[2] - 116) < 40) ++teal;
+      }
+    EXPECT_GT(teal, 5);
+  }
+}
+
+// The bounds of what differs from the view's background inside `area`.
+Rect ink_bounds(const Image& image, Rect area) {
+  int left = area.x + area.width, right = -1, top = area.y + area.height, bottom = -1;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const auto p = image.at(x, y);
+      if (std::abs(p[0] - 246) + std::abs(p[1] - 247) + std::abs(p[2] - 249) <= 24) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The same view drawn on the GPU and then on the CPU: the box's outline
+// agrees within 2 pixels.
+TEST_F(Imu3dScreens, CpuBoxMatchesTheGpuSilhouette) {
+  namespace vp = haldora::imu3d::viewport;
+  vp::ImuViewState state;
+  state.yaw = 30.0;
+  state.pitch = -120.0;
+  state.zoom = 0.7;  // the whole box above the hint line
+  state.show_grid = 0;
+  state.show_nav_cube = 0;
+  vp::ImuViewInput input;
+  ImVec2 position{20.0f, 20.0f};
+  ImRect view;
+  const auto draw = [&] {
+    haldora::app::frame_window(*app_->context, 0x7308, position, "3D view", {420.0f, 320.0f}, [&] {
+      haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+      view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
+      vp::show(state, area, 420.0f, 320.0f, input);
+    });
+  };
+  const Image gpu_shot = own_frames(UiLanguage::English, draw, 3);
+  ASSERT_TRUE(state.gpu_mesh);
+  // Without the GPU mesh the same frame is drawn on the CPU.
+  state.gpu_mesh.reset();
+  const Image cpu_shot = own_frames(UiLanguage::English, draw, 3);
+  keep(gpu_shot, "61_imu3d_box_gpu.png");
+  keep(cpu_shot, "61_imu3d_box_cpu.png");
+  // Above the hint line.
+  const Rect area{static_cast<int>(view.Min.x) + 2, static_cast<int>(view.Min.y) + 2,
+                  static_cast<int>(view.GetWidth()) - 4, static_cast<int>(view.GetHeight()) - 24};
+  const Rect g = ink_bounds(gpu_shot, area), c = ink_bounds(cpu_shot, area);
+  ASSERT_GT(g.width, 100);
+  EXPECT_NEAR(c.x, g.x, 2);
+  EXPECT_NEAR(c.y, g.y, 2);
+  EXPECT_NEAR(c.x + c.width, g.x + g.width, 2);
+  EXPECT_NEAR(c.y + c.height, g.y + g.height, 2);
+}
+
+// The CPU path with everything the wizard adds: the vehicle tags, the
+// sensor triad, the ZOD's u-blox triad, the highlighted faces, the cube and
+// the +X tag, in both languages.
+TEST_F(Imu3dScreens, CpuViewWithArrowsAndLabels) {
+  namespace vp = haldora::imu3d::viewport;
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    vp::ImuViewState state;
+    state.show_ublox = 1;
+    vp::ImuViewInput input;
+    input.model = 0;
+    input.attitude = vp::rot_x(10.0);
+    input.highlights = {{1, {29, 160, 153, 255}}, {3, {240, 150, 40, 255}}};
+    input.world_arrows = {{"FWD", {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"LEFT", {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"UP", {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
+    input.housing_arrows = {{"+X", {1, 0, 0}, {210, 50, 50, 255}, vp::LineStyle::Solid},
+                            {"+Y", {0, 1, 0}, {40, 150, 60, 255}, vp::LineStyle::Dashed},
+                            {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};
+    ImVec2 position{20.0f, 20.0f};
+    const auto draw = [&] {
+      haldora::app::frame_window(*app_->context, 0x7309, position, "3D view", {420.0f, 320.0f}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        vp::show(state, area, 420.0f, 320.0f, input);
+        state.gpu_mesh.reset();
+      });
+    };
+    const Image shot = own_frames(language, draw, 3);
+    keep(shot, language == UiLanguage::English ? "61_imu3d_cpu_arrows_english.png" : "61_imu3d_cpu_arrows_chinese.png");
+    // The u-blox triad's purple is drawn.
+    EXPECT_GT(share_near(shot, {20, 50, 420, 320}, {138, 92, 186}, 30), 0.0);
   }
 }
 
