@@ -7,7 +7,6 @@
 #include "lte_check/pane.hpp"
 #include "panes/families.hpp"
 #include "pro_health/pane.hpp"
-#include "pro_health/poll.hpp"
 #include "pro_health/session.hpp"
 
 namespace haldora::lte_check {
@@ -37,18 +36,15 @@ void close(PaneViewer& viewer, const PaneKind&) {
   }
 }
 
-// The Zoz health view's channels are read every frame, shown or not.
-void poll(app::App& app) {
-  if (app.context) pro_health::poll(app.pro_health, *app.context);
-}
+// The session, its log and the Zoz health view's channels run every frame,
+// shown or not.
+void poll_frame(app::App& app) { lte_check::poll(app.lte_check, app.context.get(), app); }
 
-// The refused Start's message and the file jobs' results, shown or not;
-// the message box is modal.
-void lte_windows(app::App& app, gui::GuiContext& context) { drive_messages(app.lte_check, context); }
+// The tool's message box is modal: it is drawn with the modal windows.
+void lte_windows(app::App& app, gui::GuiContext& context) { show_message_box(app.lte_check, context); }
 
 // The spool of a check the program did not end properly can be saved.
-void start(app::App& app, const app::AppPaths& paths) {
-  if (paths.data_folder) app.lte_check.folder = *paths.data_folder / "LTE Check";
+void start(app::App& app, const app::AppPaths&) {
   find_recoverable_log(app.lte_check, app.lte_check.spool_folder());
 }
 
@@ -71,7 +67,7 @@ std::vector<PaneDescription> pane_descriptions() {
   lte.floating_size = {1100.0f, 600.0f};
   lte.body = body;
   lte.close = close;
-  lte.poll = poll;
+  lte.poll = poll_frame;
   return {lte};
 }
 

@@ -125,7 +125,9 @@ void LteMonitor::feed_bytes(const LteTime& time, std::span<const std::uint8_t> b
     from = at;
     const auto header = search(Pattern::Usorf, rest());
     if (!header) {
-      if (rest().find_first_of("\r\n") == std::string_view::npos && rest().size() < kLteHeaderWait) {
+      // The size first: the line-end scan then covers fewer than 200 bytes,
+      // so heads that never match cost no more than their own bytes.
+      if (rest().size() < kLteHeaderWait && rest().find_first_of("\r\n") == std::string_view::npos) {
         waiting = true;
         break;
       }
