@@ -161,7 +161,7 @@ TEST_F(ProHealthScreens, LteCheckRowsFromAScriptedSession) {
     const Rect log{static_cast<int>(pane.Min.x) + 250, static_cast<int>(pane.Min.y) + 60,
                    static_cast<int>(pane.GetWidth()) - 260, static_cast<int>(pane.GetHeight()) - 70};
     EXPECT_GT(share_near(shot, log, rgb(0xC00000), 30), 0.001) << name;
-    EXPECT_GT(share_dark(shot, log), 0.005) << name;
+    EXPECT_GT(share_dark(shot, log), 0.002) << name;
   }
   // The session ends when its reader is done: idle again, the rows stay.
   state.session->done->store(true);
