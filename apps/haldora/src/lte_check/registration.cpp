@@ -50,7 +50,10 @@ void start(app::App& app, const app::AppPaths&) {
 
 // A running SSH session to a Zoz is told to stop; its detached thread must
 // be done with libssh before the process tears libssh and OpenSSL down.
+// A running LTE session is told to stop, so that its reader closes bus 2
+// (the ZOD's 4G goes off) while the exit watchdog still waits.
 void stop_at_exit(app::App& app) {
+  if (app.lte_check.session) app.lte_check.session->stop->store(true);
   if (app.pro_health.worker) app.pro_health.worker->stop->store(true);
   (void)pro_health::session::wait_for_workers(std::chrono::seconds(3));
 }
