@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,33 @@ TEST(LteIntake, NtpAnswersAgainstPython) {
   }
 }
 
+// The era is the next one only when it is strictly nearer to the PC's clock.
+TEST(LteIntake, NtpEraChoice) {
+  testkit::ZoneGuard zone("UTC");
+  struct Case {
+    std::uint32_t secs;
+    std::int64_t now;
+    const char* unix_text;
+    const char* utc;
+  };
+  // Halfway between the candidates of seconds 1: 1900 + 2^31 s.
+  const std::int64_t halfway = 1 - 2208988800LL + 2147483648LL;
+  const Case cases[] = {
+      {3913056000u, 1704067300, "1704067200.000000", "2024-01-01T00:00:00.000Z"},
+      {1u, 2085978000, "2085978497.000000", "2036-02-07T06:28:17.000Z"},
+      {1u, halfway, "-2208988799.000000", "1900-01-01T00:00:01.000Z"},
+      {1u, halfway + 1, "2085978497.000000", "2036-02-07T06:28:17.000Z"},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 48> packet{};
+    packet[0] = 0x24;
+    for (int i = 0; i < 4; ++i) packet[40 + i] = static_cast<std::uint8_t>(c.secs >> (24 - 8 * i));
+    const std::string line = ntp_line("h", packet, sys_time<milliseconds>(seconds{c.now}));
+    EXPECT_NE(line.find(std::string("Unix=") + c.unix_text + ","), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("UTC=") + c.utc + ","), std::string::npos) << line;
+  }
+}
+
 TEST(LteIntake, SamePayloadFromAnotherPortPassesThrough) {
   const auto ref = ntp_reference(0x24, 2, 3975000000u, 0x41414141u, 1797000000);
   std::string payload(ref.packet.begin(), ref.packet.end());
@@ -150,6 +178,12 @@ TEST(LteIntake, PartialMarkerWaitsForTheNextEvent) {
   EXPECT_TRUE(m.line_block.empty());
   feed(m, "ORF: 1,\"h\",7,2,\"\x01\x7f\"\r\n");
   EXPECT_EQ(texts(m), (std::vector<std::string>{"OK", "+USORF: 1,\"h\",7,2,\"..\""}));
+  // "+USO" at the end of a chunk waits for the rest of the marker.
+  LteMonitor o;
+  feed(o, "OK\r\n+USO");
+  EXPECT_EQ(o.raw_bytes, "+USO");
+  feed(o, "RF: 0,\"h\",9,1,\"z\"\r\n");
+  EXPECT_EQ(texts(o), (std::vector<std::string>{"OK", "+USORF: 0,\"h\",9,1,\"z\""}));
   // "+U" kept, "X" is no marker.
   LteMonitor n;
   feed(n, "abc+X");
@@ -169,6 +203,7 @@ TEST(LteIntake, MalformedResultsStayText) {
       {"absurd length", "+USORF: 0,\"h\",1,99999999999999999999999,\"x\"\r\n",
        {"+USORF: 0,\"h\",1,99999999999999999999999,\"x\""}, ""},
       {"length over the wait limit", "+USORF: 0,\"h\",1,65537,\"x\"", {}, ""},
+      {"70000 bytes are not waited for", "+USORF: 0,\"h\",123,70000,\"x\"\r\n", {"+USORF: 0,\"h\",123,70000,\"x\""}, ""},
       {"header with a line end", "+USORF: x\r\nOK\r\n", {"+USORF: x", "OK"}, ""},
       {"unfinished header waits", "+USORF: 0,\"h", {}, "+USORF: 0,\"h"},
       {"payload waits", "+USORF: 0,\"h\",1,65536,\"ab", {}, "+USORF: 0,\"h\",1,65536,\"ab"},

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Builds a 48-byte NTP answer (RFC 5905 packet layout) with struct and
-prints, on separate lines: the packet in hex, then the UTC, local and Unix
-texts the LTE report shows for it, worked out with datetime.
+"""Builds a 48-byte NTP answer with ntplib's NTPPacket and prints, on
+separate lines: the packet in hex, then the UTC, local and Unix texts the
+LTE report shows for it, worked out with datetime from the transmit time
+stamp as ntplib wrote it.
 
 Arguments: first_byte stratum transmit_seconds transmit_fraction now_unix zone
 """
@@ -10,17 +11,24 @@ import sys
 from datetime import datetime, timedelta, timezone
 from zoneinfo import ZoneInfo
 
+import ntplib
+
 first, stratum, secs, frac, now, zone = sys.argv[1:7]
 first, stratum, secs, frac, now = int(first), int(stratum), int(secs), int(frac), int(now)
 
-# li_vn_mode, stratum, poll, precision, root delay, root dispersion,
-# reference id, then the reference, origin, receive and transmit time stamps.
-packet = struct.pack("!BBbbIII", first, stratum, 6, -20, 0x10, 0x20, 0x47505300)
-packet += struct.pack("!II", max(secs - 5, 0), 0)  # reference
-packet += struct.pack("!II", 0, 0)  # origin
-packet += struct.pack("!II", secs, 0)  # receive
-packet += struct.pack("!II", secs, frac)  # transmit
+reply = ntplib.NTPPacket(version=(first >> 3) & 7, mode=first & 7, tx_timestamp=secs + frac / 2**32)
+reply.leap = first >> 6
+reply.stratum = stratum
+reply.poll = 6
+reply.precision = -20
+reply.ref_id = 0x47505300
+reply.ref_timestamp = max(secs - 5, 0)
+reply.recv_timestamp = secs
+packet = reply.to_data()
 assert len(packet) == 48
+# The time stamp as it went into the packet (a float keeps fewer bits of
+# the fraction than the packet has).
+secs, frac = struct.unpack("!II", packet[40:48])
 print(packet.hex())
 
 if secs == 0:

@@ -57,6 +57,14 @@ std::filesystem::path XdgFolders::local_app_data() const { return xdg("XDG_DATA_
 
 std::filesystem::path XdgFolders::cache() const { return xdg("XDG_CACHE_HOME", ".cache"); }
 
+std::filesystem::path XdgFolders::runtime() const {
+  if (auto v = env_("XDG_RUNTIME_DIR"); v && !v->empty()) {
+    std::filesystem::path p(*v);
+    if (p.is_absolute()) return p;
+  }
+  return {};
+}
+
 std::filesystem::path XdgFolders::program_data() const {
   // Set but empty is still set: it names the (relative) empty folder, as it
   // would on the system the variable comes from.

@@ -103,9 +103,7 @@ void open_spool(LteCheckState& state) {
   const std::filesystem::path path =
       folder / fmt::format("lte_check_{}.log", time_text(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S"));
   std::string failure;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
+  if (const std::error_code error = make_check_folder(folder)) {
     failure = error.message();
   } else if (auto spool = lte::LteSpool::create(path.string())) {
     if (auto written = state.log.start_spool(std::move(*spool))) failure = *written;
@@ -175,30 +173,10 @@ void draw_log_view(LteCheckState& state, gui::DrawArea& area, const ImRect& box)
   ImGui::SetCursorScreenPos(inner.Min);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kWhite);
   if (ImGui::BeginChild("lte-check-log", inner.GetSize(), false, ImGuiWindowFlags_HorizontalScrollbar)) {
-    const auto& lines = state.log.entries();
-    const auto& rows = state.view_rows;
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
     ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()), row);
-    while (clipper.Step()) {
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::Dummy(ImVec2(200.0f, row));
-        const ViewRow& view_row = rows[static_cast<std::size_t>(i)];
-        if (!view_row.line || *view_row.line >= lines.size()) continue;
-        const lte::LteLogEntry& entry = lines[*view_row.line];
-        std::string text = lte::format_log_line(entry);
-        for (std::size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab + 4))
-          text.replace(tab, 1, "    ");
-        const ImVec2 size = mono->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text.c_str());
-        ImU32 colour = kBlack;
-        if (entry.attention) {
-          painter.AddRectFilled({at.x + 3.0f, at.y}, {at.x + 3.0f + size.x + 6.0f, at.y + row}, kDarkRed);
-          colour = kWhite;
-        }
-        painter.AddText(mono, font_size, {at.x + 6.0f, at.y}, colour, text.c_str());
-      }
-    }
+    clipper.Begin(static_cast<int>(state.rows.size()), row);
+    while (clipper.Step()) show_rows(clipper.DisplayStart, clipper.DisplayEnd, state.log.entries(), state.rows, mono,
+                                     font_size, row);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -305,21 +283,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
 
 std::filesystem::path LteCheckState::spool_folder() const { return folder.value_or(check_folder()); }
 
-std::filesystem::path check_folder() {
-  const std::optional<std::filesystem::path> data = common::app_data_dir();
-  return data.value_or(std::filesystem::path(".")) / "LTE Check";
-}
-
-std::vector<std::filesystem::path> list_check_files(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> paths;
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) return paths;
-  for (const auto& entry : it) paths.push_back(entry.path());
-  std::ranges::sort(paths, {}, [](const std::filesystem::path& p) { return p.filename().string(); });
-  return paths;
-}
-
+// The newest log file stays offered until a new log starts.
 void find_recoverable_log(LteCheckState& state, const std::filesystem::path& folder) {
   const std::vector<std::filesystem::path> files = list_check_files(folder);
   if (files.empty()) return;
@@ -452,28 +416,38 @@ void start_recover_log(LteCheckState& state, app::App& app) {
                          &lte_check::recover_log_job);
 }
 
-void drive_messages(LteCheckState& state, gui::GuiContext& context) {
-  if (auto got = file_picker::poll_job(state.file_operation, &context)) {
-    std::optional<std::string> failure;
-    std::string title(i18n::tr("LTE Check"));
-    if (!*got) {
-      failure = got->error();
-    } else {
-      title = (*got)->title;
-      const auto& kind = (*got)->outcome.kind;
-      if (const auto* failed = std::get_if<device::SaveLogOutcome::Failed>(&kind)) failure = failed->text;
-      if (std::holds_alternative<device::SaveLogOutcome::SourceMissing>(kind))
-        failure = std::string(device::kSpoolIncompleteText);
-      if (title == i18n::tr("Recover Last Log") && !std::holds_alternative<device::SaveLogOutcome::Cancelled>(kind))
-        state.recoverable_log.reset();
-    }
-    if (failure && !state.message) {
-      state.message = device::MessageRequest{title, *failure, device::MessageIcon::Error, device::kNoAnswer,
-                                             device::MessageButtons::Ok};
-    }
-  }
+void show_message_box(LteCheckState& state, gui::GuiContext& context) {
   if (state.message && wf::modal_message_box(context, kMessageBoxId, *state.message) != device::kNoAnswer) {
     state.message.reset();
+  }
+}
+
+void show_rows(int first, int last, const std::deque<lte::LteLogEntry>& entries, const std::vector<LteViewRow>& rows,
+               ImFont* font, float size, float row_height) {
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
+  first = std::max(first, 0);
+  last = std::min(last, static_cast<int>(rows.size()));
+  for (int i = first; i < last; ++i) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const LteViewRow& view_row = rows[static_cast<std::size_t>(i)];
+    if (view_row.kind != 1 || view_row.index >= entries.size()) {
+      ImGui::Dummy(ImVec2(width, row_height));
+      continue;
+    }
+    const lte::LteLogEntry& entry = entries[view_row.index];
+    std::string text = lte::format_log_line(entry);
+    for (std::size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab + 4))
+      text.replace(tab, 1, "    ");
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
+    // A line wider than the view widens the row, so the view scrolls sideways.
+    ImGui::Dummy(ImVec2(std::max(width, extent.x + 6.0f), row_height));
+    ImU32 colour = kBlack;
+    if (entry.attention) {
+      painter.AddRectFilled(at, {at.x + extent.x + 6.0f, at.y + row_height}, kDarkRed);
+      colour = kWhite;
+    }
+    painter.AddText(font, size, {at.x + 3.0f, at.y + 0.5f}, colour, text.c_str());
   }
 }
 

@@ -7,7 +7,6 @@
 #include "lte_check/pane.hpp"
 #include "panes/families.hpp"
 #include "pro_health/pane.hpp"
-#include "pro_health/poll.hpp"
 #include "pro_health/session.hpp"
 
 namespace haldora::lte_check {
@@ -37,24 +36,24 @@ void close(PaneViewer& viewer, const PaneKind&) {
   }
 }
 
-// The Zoz health view's channels are read every frame, shown or not.
-void poll(app::App& app) {
-  if (app.context) pro_health::poll(app.pro_health, *app.context);
-}
+// The session, its log and the Zoz health view's channels run every frame,
+// shown or not.
+void poll_frame(app::App& app) { lte_check::poll(app.lte_check, app.context.get(), app); }
 
-// The refused Start's message and the file jobs' results, shown or not;
-// the message box is modal.
-void lte_windows(app::App& app, gui::GuiContext& context) { drive_messages(app.lte_check, context); }
+// The tool's message box is modal: it is drawn with the modal windows.
+void lte_windows(app::App& app, gui::GuiContext& context) { show_message_box(app.lte_check, context); }
 
 // The spool of a check the program did not end properly can be saved.
-void start(app::App& app, const app::AppPaths& paths) {
-  if (paths.data_folder) app.lte_check.folder = *paths.data_folder / "LTE Check";
+void start(app::App& app, const app::AppPaths&) {
   find_recoverable_log(app.lte_check, app.lte_check.spool_folder());
 }
 
 // A running SSH session to a Zoz is told to stop; its detached thread must
 // be done with libssh before the process tears libssh and OpenSSL down.
+// A running LTE session is told to stop, so that its reader closes bus 2
+// (the ZOD's 4G goes off) while the exit watchdog still waits.
 void stop_at_exit(app::App& app) {
+  if (app.lte_check.session) app.lte_check.session->stop->store(true);
   if (app.pro_health.worker) app.pro_health.worker->stop->store(true);
   (void)pro_health::session::wait_for_workers(std::chrono::seconds(3));
 }
@@ -71,7 +70,7 @@ std::vector<PaneDescription> pane_descriptions() {
   lte.floating_size = {1100.0f, 600.0f};
   lte.body = body;
   lte.close = close;
-  lte.poll = poll;
+  lte.poll = poll_frame;
   return {lte};
 }
 

@@ -638,7 +638,7 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
   namespace lte = kolven_link::lte;
   const ImRect pane = show(kLte);
   auto& state = app_->lte_check;
-  state.session = haldora::lte_check::LteSessionHandle{};
+  state.session = haldora::lte_check::LteSession{};
   state.session_state = 1;
   state.logger_serial = "ZOV03_A1_B005_SN0000003";
   const auto now = lte::local_now();
@@ -654,8 +654,6 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
       {lte::LteSource::Kolven, "###ZVD START file=00012.zvd bytes=4000000"},
   };
   for (const auto& [source, text] : lines) state.log.add_line(now, source, text, std::nullopt);
-  state.view_rows.clear();
-  for (std::size_t i = 0; i < state.log.entries().size(); ++i) state.view_rows.push_back({i});
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_zh.png"}}) {
     app_->settings.language = language;

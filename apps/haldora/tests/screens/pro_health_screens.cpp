@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "kolven_link/lte/session.hpp"
+#include "lte_check/pane.hpp"
 #include "pro_health/checks.hpp"
 #include "pro_health/pane.hpp"
 #include "pro_health/poll.hpp"
@@ -140,6 +142,63 @@ TEST_F(ProHealthScreens, StatusDotsOfEveryLevel) {
     app_->pro_health = ph::ProHealthState{};
     settle();
   }
+}
+
+// The USB view of the LTE Check pane while a scripted session streams: the
+// reader's events go through the poller into the log, whose rows show the
+// three kinds (App, Kolven with its spacer, Modem), the NTP line and the
+// command an error answered as an alarm.
+TEST_F(ProHealthScreens, LteCheckRowsFromAScriptedSession) {
+  namespace lte = kolven_link::lte;
+  testkit::TempDir spool;
+  auto& state = app_->lte_check;
+  state.folder = spool.path();
+  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<lte::LteSessionEvent>();
+  state.session.emplace(std::move(receiver), std::make_shared<std::atomic<bool>>(false),
+                        std::make_shared<std::atomic<bool>>(false), std::nullopt);
+  const lte::LteTime now = lte::local_now();
+  const auto data = [&](std::string_view text) {
+    sender.send({lte::LteSessionEvent::Data{now, std::vector<std::uint8_t>(text.begin(), text.end())}});
+  };
+  sender.send({lte::LteSessionEvent::Log{now, "USB connected; Kolven Logic bus 2 open (passive). FW=3.89 branch=23"}});
+  sender.send({lte::LteSessionEvent::State{1, 0}});
+  data("AT+CGMM\r\r\nEG915U\r\n\r\nOK\r\nAT+COPS?\r\r\n+COPS: 0,0,\"Vodafone\",7\r\nOK\r\n");
+  data("AT+CSQ\r\r\n+CSQ: 18,99\r\nOK\r\nAT+USOCR=17\r\r\n+CME ERROR: 30\r\n");
+  std::string ntp(48, '\0');
+  ntp[0] = 0x24;
+  ntp[1] = 2;
+  const std::uint32_t secs = 3913056000u;
+  for (int i = 0; i < 4; ++i) ntp[40 + i] = static_cast<char>((secs >> (24 - 8 * i)) & 0xff);
+  data("AT+USORF=0,48\r\r\n+USORF: 0,\"162.159.200.1\",123,48,\"" + ntp + "\"\r\nOK\r\n");
+  app_->device.usb_watch_paused = true;
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::LteCheck));
+  frame({});
+  settle();
+  const ImRect pane = app_->dock.pane_rects.at(kLte);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check_rows.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_rows_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_TRUE(state.session) << name;
+    EXPECT_EQ(haldora::lte_check::status_text(state), "streaming (bus 2)");
+    ASSERT_GE(state.rows.size(), 20u) << name;
+    // Every command begins a block: a spacer row before each Kolven line.
+    std::size_t spacers = 0;
+    for (const auto& row : state.rows) spacers += row.kind == 0;
+    EXPECT_EQ(spacers, 5u) << name;
+    // The alarm's dark red band in the log, and dark text beside it.
+    const Rect log{static_cast<int>(pane.Min.x) + 250, static_cast<int>(pane.Min.y) + 60,
+                   static_cast<int>(pane.GetWidth()) - 260, static_cast<int>(pane.GetHeight()) - 70};
+    EXPECT_GT(share_near(shot, log, rgb(0xC00000), 30), 0.001) << name;
+    EXPECT_GT(share_dark(shot, log), 0.002) << name;
+  }
+  // The session ends when its reader is done: idle again, the rows stay.
+  state.session->done->store(true);
+  settle(2);
+  EXPECT_FALSE(state.session);
+  EXPECT_EQ(state.session_state, 4u);
+  EXPECT_GE(state.rows.size(), 20u);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(LteCheckStop, WhileWaitingRescansAndARunningSessionIsAskedToStop) {
   ASSERT_TRUE(c.d.refind);
   EXPECT_EQ(c.d.refind->serial, kZodSerial) << "the program looks for the ZOD again";
 
-  c.state.session = lte_check::LteSessionHandle{};
+  c.state.session = lte_check::LteSession{};
   c.state.session_state = 1;
   lte_check::stop_lte_check(c.state, c.f.app);
   EXPECT_TRUE(c.state.session->stop->load());
@@ -267,7 +267,7 @@ TEST(LteCheckPane, UnplugHintAfterThreeSeconds) {
   lte_check::LteCheckState state;
   auto now = lte_check::Clock::time_point{} + 100s;
   state.clock = [&] { return now; };
-  state.session = lte_check::LteSessionHandle{};
+  state.session = lte_check::LteSession{};
   state.session_state = 3;
   state.closing_since = now - 2900ms;
   EXPECT_EQ(lte_check::unplug_hint(state), std::nullopt);

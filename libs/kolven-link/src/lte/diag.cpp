@@ -238,12 +238,14 @@ void LteMonitor::flush_block(const LteTime& time_in) {
   std::size_t begin = 0;
   std::size_t i = 1;
   while (i < text.size()) {
-    if (text.compare(i, 3, "###") == 0 && text[i - 1] != '#') {
-      pieces.push_back(text.substr(begin, i - begin));
-      begin = i;
-      i += 3;
+    const std::size_t at = text.find("###", i);
+    if (at == std::string_view::npos) break;
+    if (text[at - 1] != '#') {
+      pieces.push_back(text.substr(begin, at - begin));
+      begin = at;
+      i = at + 3;
     } else {
-      ++i;
+      i = at + 1;
     }
   }
   pieces.push_back(text.substr(begin));
@@ -361,6 +363,11 @@ void LteMonitor::reset_intake() {
   pending_upload_.reset();
   upload_active_ = false;
   upload_progress_.reset();
+}
+
+void LteMonitor::clear_command_pairing() {
+  last_command_.reset();
+  pending_command_.reset();
 }
 
 std::optional<std::string> LteMonitor::start_spool(LteSpool spool) {

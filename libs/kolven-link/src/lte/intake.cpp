@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "kolven_link/lte/diag.hpp"
@@ -61,6 +62,10 @@ std::optional<std::string> date_text(std::int64_t ms, bool local) {
   const long off = tm.tm_gmtoff;
   const long mag = off < 0 ? -off : off;
   return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', mag / 3600, (mag % 3600) / 60);
+}
+
+bool has_line_end(std::string_view s) {
+  return std::memchr(s.data(), '\r', s.size()) != nullptr || std::memchr(s.data(), '\n', s.size()) != nullptr;
 }
 
 // The longest end of `raw` (at most 6 bytes) that may begin a marker.
@@ -125,7 +130,9 @@ void LteMonitor::feed_bytes(const LteTime& time, std::span<const std::uint8_t> b
     from = at;
     const auto header = search(Pattern::Usorf, rest());
     if (!header) {
-      if (rest().find_first_of("\r\n") == std::string_view::npos && rest().size() < kLteHeaderWait) {
+      // The size first: the line-end scan then covers fewer than 200 bytes,
+      // so heads that never match cost no more than their own bytes.
+      if (rest().size() < kLteHeaderWait && !has_line_end(rest())) {
         waiting = true;
         break;
       }
@@ -169,13 +176,20 @@ void LteMonitor::feed_bytes(const LteTime& time, std::span<const std::uint8_t> b
 }
 
 void LteMonitor::pass_on(const LteTime& time, std::string_view text) {
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r' || text[i] == '\n') {
       flush_block(time);
+      ++i;
       continue;
     }
     if (line_block.empty()) block_time = time;
-    line_block.push_back(c);
+    // The run up to the next line end, or as much as the block still takes.
+    const std::size_t limit = std::min(text.size(), i + (kLteMaxBlock - line_block.size()));
+    std::size_t end = i;
+    while (end < limit && text[end] != '\r' && text[end] != '\n') ++end;
+    line_block.append(text, i, end - i);
+    i = end;
     if (line_block.size() >= kLteMaxBlock) flush_block(time);
   }
 }

@@ -222,12 +222,16 @@ void run_lte_session(LteEventSender events, LteConnector connector, std::shared_
 
 std::expected<std::thread, std::error_code> start_lte_session(LteEventSender events, LteConnector connector,
                                                               std::shared_ptr<const std::atomic<bool>> stop,
-                                                              LteSessionTiming timing) {
+                                                              LteSessionTiming timing,
+                                                              std::shared_ptr<std::atomic<bool>> done) {
   try {
     return std::thread([events = std::move(events), connector = std::move(connector), stop = std::move(stop),
-                        timing = std::move(timing)]() mutable {
+                        timing = std::move(timing), done = std::move(done)]() mutable {
       ::pthread_setname_np(::pthread_self(), "lte-check");
       run_lte_session(std::move(events), std::move(connector), std::move(stop), std::move(timing));
+      // The parameters are gone by now: the channel is closed and the
+      // connector (with whatever it refers to) released.
+      if (done) done->store(true, std::memory_order_release);
     });
   } catch (const std::system_error& e) {
     return std::unexpected(e.code());

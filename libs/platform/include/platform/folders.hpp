@@ -5,6 +5,7 @@
 //   local (data kept on this machine):        $XDG_DATA_HOME, else ~/.local/share
 //   program data (shared by all users):       $PROGRAMDATA when set, else the local folder
 //   cache (files that may be thrown away):    $XDG_CACHE_HOME, else ~/.cache
+//   runtime (this login's own files):         $XDG_RUNTIME_DIR, else none
 // Code asks through KnownFolders so tests can hand in fixed folders.
 
 #include <filesystem>
@@ -40,6 +41,9 @@ class XdgFolders final : public KnownFolders {
   std::filesystem::path program_data() const override;
   // The user's own cache folder; empty without a home folder.
   std::filesystem::path cache() const;
+  // The user's runtime folder ($XDG_RUNTIME_DIR, owner-only, gone at
+  // logout); empty when it is not set or not absolute.
+  std::filesystem::path runtime() const;
 
  private:
   std::filesystem::path home() const;

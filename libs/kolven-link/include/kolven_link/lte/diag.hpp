@@ -120,6 +120,9 @@ class LteMonitor {
   void add_app_text(const LteTime& time, std::string_view text);
   void add_line(const LteTime& time, LteSource source, std::string_view text, std::optional<std::string> comment);
   void reset_intake();
+  // Forgets the command waiting for its answer and the last command sent,
+  // so that lines of a new session are not paired with the old one's.
+  void clear_command_pairing();
 
   // Traffic intake. One Data event of the session: "+USORF:" results are
   // cut out of the byte stream (an NTP answer becomes a readable line), the

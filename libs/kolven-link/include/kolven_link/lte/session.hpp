@@ -91,8 +91,13 @@ void run_lte_session(LteEventSender events, LteConnector connector, std::shared_
                      LteSessionTiming timing = {});
 
 // Runs the session on a thread of its own named "lte-check"; the system's
-// error when no thread could be started (the channel is closed then).
+// error when no thread could be started (the channel is closed then). The
+// thread sets `done` (when given) as its last step, after the channel has
+// closed and everything the session held has gone, so that its owner can
+// tell a finished reader without joining it.
 std::expected<std::thread, std::error_code> start_lte_session(LteEventSender events, LteConnector connector,
-                              std::shared_ptr<const std::atomic<bool>> stop, LteSessionTiming timing = {});
+                                                              std::shared_ptr<const std::atomic<bool>> stop,
+                                                              LteSessionTiming timing = {},
+                                                              std::shared_ptr<std::atomic<bool>> done = nullptr);
 
 }  // namespace kolven_link::lte
