@@ -50,7 +50,10 @@ void draw_scheme(app::App& app, haldora::scheme::SchemeFrameInput& input) {
     return scheme::scheme_section(context, state, caption, height, boxes);
   };
   columns.device_row = [&](haldora::scheme::SchemeFrameInput&) { scheme::device_settings_box(context, state); };
+  // The sections and the box follow each other without gaps.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
   scheme::scheme_pane(app.project_window.project, input, columns);
+  ImGui::PopStyleVar();
   input.action = state.pending_action;
   input.action_point = state.pending_anchor;
   input.selection_point = state.selection_anchor;

@@ -112,11 +112,13 @@ TEST_F(Screens, ConfigurationSchemeWithAToolDragged) {
         state.dragged_kind = 17;  // Errors
         state.selection = {2, 0, 0, 1};  // the UDS/CCP chip
         ImGui::BeginChild("scheme", {width, 700.0f}, false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
         origin = ImGui::GetCursorScreenPos();
         logging = hs::scheme_section(*app_->context, state, "Logging", 0.0f, boxes);
         transmitting = hs::scheme_section(*app_->context, state, "Transmitting", 0.0f, output);
         device = ImGui::GetCursorScreenPos();
         hs::device_settings_box(*app_->context, state);
+        ImGui::PopStyleVar();
         ImGui::EndChild();
       });
       const std::string name = "scheme_configuration_" + std::to_string(static_cast<int>(width)) +
@@ -138,8 +140,8 @@ TEST_F(Screens, ConfigurationSchemeWithAToolDragged) {
         EXPECT_GT(share_in(shot, inside, 0xE1F2F0), 0.9) << name << " box " << b;
       }
       const ImRect channels_box = offset(laid.boxes[2].rect, origin);
-      EXPECT_GT(share_in(shot, ImRect({channels_box.Max.x - 12, channels_box.Min.y + 3},
-                                      {channels_box.Max.x - 4, channels_box.Max.y - 4}),
+      EXPECT_GT(share_in(shot, ImRect({channels_box.Max.x - 3, channels_box.Min.y + 3},
+                                      {channels_box.Max.x - 1, channels_box.Max.y - 4}),
                          0xF5F5F5),
                 0.9)
           << name;

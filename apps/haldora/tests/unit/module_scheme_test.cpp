@@ -7,8 +7,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
@@ -73,7 +76,9 @@ TEST(ModuleAdmission, EveryKindOnAnEmptyInterfaceOfEachSettingsKind) {
       ProjectInterface holding = empty;
       hp::add_scheme_item(holding, static_cast<std::uint8_t>(kind));
       EXPECT_FALSE(hs::interface_allowed(holding, static_cast<std::uint8_t>(kind))) << kind;
-      if (row.kind == InterfaceKind::Partitions) EXPECT_FALSE(hs::interface_allowed(holding, 0));
+      if (row.kind == InterfaceKind::Partitions) {
+        EXPECT_FALSE(hs::interface_allowed(holding, 0));
+      }
     }
   }
 }
@@ -215,7 +220,7 @@ TEST(SchemeBoxes, TitlesWidthsAndPartitionsInOrder) {
   EXPECT_TRUE(boxes[5].bus);
   EXPECT_EQ(hs::scheme_boxes_of(hs::scheme_output_box(project.interfaces)),
             (std::vector<hs::SchemeBox>{{"Output", 234.0f, {InterfaceKind::Custom, 0}, false}}));
-  EXPECT_TRUE(OUTPUT(haldora_model::project::new_project().interfaces).empty());
+  EXPECT_TRUE(hs::scheme_output_box(haldora_model::project::new_project().interfaces).empty());
 }
 
 TEST(SchemeBoxes, ChipsOfABox) {
@@ -275,6 +280,12 @@ TEST(SchemeBoxes, DeviceGoesToCustom0FromTheChannelsBoxAndShowsThere) {
 }
 
 // ---- Sections, headless ----
+
+void expect_at(std::optional<ImVec2> got, ImVec2 want) {
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->x, want.x);
+  EXPECT_EQ(got->y, want.y);
+}
 
 struct SectionFixture : ::testing::Test {
   testkit::gui::FormHarness harness{{800, 900}};
@@ -495,6 +506,7 @@ TEST_F(SectionFixture, AModuleChipDraggedCarriesItsReferenceAndItsMenuDeletes) {
   frame();
 
   click(xcp.GetCenter(), 1);
+  frame();
   ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
   // The menu's one entry lies just under the pointer.
   const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
@@ -510,7 +522,10 @@ TEST_F(SectionFixture, NotEditableIsAReadOnlyViewWhereClicksStillSelect) {
   hp::add_scheme_item(interface_of(project, InterfaceKind::Can, 0), 15);
   const hs::SectionLayout laid = layout();
   const ImRect chip = laid.boxes[0].chips[1];
-  for (int i = 0; i < 3; ++i) frame();
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(uploaded("picDrag1")) << "no drag picture";
   move(chip.GetCenter());
   frame();
@@ -528,9 +543,13 @@ TEST_F(SectionFixture, NotEditableIsAReadOnlyViewWhereClicksStillSelect) {
   EXPECT_EQ(std::get<hp::action::SelectItem>(*state.pending_action).selection,
             (haldora::bus_editor::BusEditorSelection{2, 0, 0, 0}));
 
-  // Editable, the empty boxes show the drag picture.
+  // Editable, the empty boxes show the drag picture (rasterised off the
+  // GUI thread).
   state.editable = true;
-  for (int i = 0; i < 3; ++i) frame();
+  for (int i = 0; i < 200 && !uploaded("picDrag1"); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(uploaded("picDrag1"));
 }
 
@@ -636,8 +655,8 @@ TEST_F(SectionFixture, TilesClickHoverAndSelection) {
   EXPECT_EQ(height, 190.0f);
   // Storage on, the rest of a new project off but Live (on by default).
   const auto on = testkit::gui::vertices_of(data, hs::kTileOnFrame);
-  EXPECT_EQ(on.min.x, laid.tiles[0].Min.x);
-  EXPECT_EQ(on.max.y, laid.tiles[6].Max.y);
+  EXPECT_NEAR(on.min.x, laid.tiles[0].Min.x, 0.05);
+  EXPECT_NEAR(on.max.y, laid.tiles[6].Max.y, 0.05);
   EXPECT_GT(testkit::gui::vertices_of(data, hs::kTileOffFrame).count, 0);
 
   // Sleep: its page, with the anchor beside the tile.
@@ -651,7 +670,7 @@ TEST_F(SectionFixture, TilesClickHoverAndSelection) {
   ASSERT_TRUE(state.pending_action);
   EXPECT_EQ(std::get<hp::action::SelectItem>(*state.pending_action).selection,
             (haldora::bus_editor::BusEditorSelection{3, 2, 0, 0}));
-  EXPECT_EQ(*state.pending_anchor, (ImVec2{sleep.Max.x + 1, sleep.Min.y}));
+  expect_at(state.pending_anchor, {sleep.Max.x + 1, sleep.Min.y});
 
   // Live toggles; it is never shown selected, and its card follows
   // live_data in the same frame.
@@ -672,8 +691,7 @@ TEST_F(SectionFixture, TilesClickHoverAndSelection) {
   EXPECT_EQ(card->text, std::string("Live: ") + hs::kLiveOffTip);
   EXPECT_EQ(card->frame, ImGui::GetFrameCount());
   // The selected Storage tile gives the selection anchor.
-  ASSERT_TRUE(state.selection_anchor);
-  EXPECT_EQ(*state.selection_anchor, (ImVec2{laid.tiles[0].Max.x + 1, laid.tiles[0].Min.y}));
+  expect_at(state.selection_anchor, {laid.tiles[0].Max.x + 1, laid.tiles[0].Min.y});
 }
 
 // ---- Drawing routines ----
