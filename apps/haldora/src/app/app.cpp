@@ -100,6 +100,9 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
       app.project_window.codec = std::make_shared<ProgramCodec>(std::move(service));
     }
   }
+  // The Device Configuration box shows its Encrypt and Triggers tiles.
+  app.scheme.window.options[0] = 1;
+  app.scheme.window.options[1] = 1;
   for (const FamilyHooks& family : family_hooks())
     if (family.start) family.start(app, paths);
   if (!app.settings.licence_accepted) app.licence = LicenceWindow{};

@@ -11,6 +11,8 @@
 #include "haldora/i18n.hpp"
 #include "haldora/common/logger_model.hpp"
 #include "project/item_editor_view.hpp"
+#include "project/scheme/device_box.hpp"
+#include "project/scheme/section.hpp"
 #include "project/scheme_hooks.hpp"
 #include "project/tools.hpp"
 #include "project/tree_actions.hpp"
@@ -19,36 +21,42 @@ namespace haldora::project {
 
 namespace {
 
-std::string box_title(const scheme::InterfaceRef& box) {
-  switch (box.kind) {
-    case InterfaceKind::Can: return "CAN" + std::to_string(box.index);
-    case InterfaceKind::Lin: return "LIN" + std::to_string(box.index);
-    case InterfaceKind::Channels: return "Channels";
-    case InterfaceKind::Partitions: return std::string(i18n::tr("Partition ")) + std::to_string(box.index);
-    case InterfaceKind::Custom: return "Output";
-    default: return haldora_model::buses::kind_text(box.kind);
-  }
+std::optional<std::uint8_t> kind_of(std::uint8_t code) {
+  if (code == haldora::scheme::kNoElement) return std::nullopt;
+  return code;
 }
 
-// Until the scheme columns draw their boxes, each section shows its caption
-// and the titles of its interfaces within its height; a tool dropped on a
-// title adds its item there.
-float plain_section(const haldora_model::project::Project& project, std::string_view caption, float height,
-                    std::span<const scheme::InterfaceRef> boxes, haldora::scheme::SchemeFrameInput& input) {
-  const float top = ImGui::GetCursorScreenPos().y;
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 220.0f);
-  scheme::section_label(0.0f, width, 20.0f, 4.0f, caption);
-  for (const scheme::InterfaceRef& box : boxes) {
-    const std::string title = box_title(box);
-    ImGui::Indent(8.0f);
-    const std::string shown(i18n::tr(title));
-    ImGui::TextUnformatted(shown.c_str());
-    ImGui::Unindent(8.0f);
-    scheme::take_tool_drop(project, box, input);
-  }
-  const float used = ImGui::GetCursorScreenPos().y - top;
-  if (used < height) ImGui::Dummy({0.0f, height - used});
-  return std::max(used, height);
+// The scheme's state for this frame: the host's input, with what the
+// scheme leaves handed back.
+void draw_scheme(app::App& app, haldora::scheme::SchemeFrameInput& input) {
+  if (!app.context) return;
+  gui::GuiContext& context = *app.context;
+  scheme::SchemePaneState state;
+  state.selection = input.selection;
+  state.project = &app.project_window.project;
+  state.pending_action = input.action;
+  state.pending_anchor = input.action_point;
+  // A tool hovered in the palette already lights the boxes that take it;
+  // only a real drag drops.
+  state.dragged_kind = kind_of(input.highlighted);
+  state.drop_kind = kind_of(input.dragged);
+  state.editable = input.editable;
+  state.show_encrypt = input.options[0];
+  state.show_triggers = input.options[1] != 0;
+  state.released = input.released;
+  scheme::SchemeColumns columns;
+  columns.section = [&](std::string_view caption, float height, std::span<const scheme::SchemeBox> boxes,
+                        haldora::scheme::SchemeFrameInput&) {
+    return scheme::scheme_section(context, state, caption, height, boxes);
+  };
+  columns.device_row = [&](haldora::scheme::SchemeFrameInput&) { scheme::device_settings_box(context, state); };
+  // The sections and the box follow each other without gaps.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
+  scheme::scheme_pane(app.project_window.project, input, columns);
+  ImGui::PopStyleVar();
+  input.action = state.pending_action;
+  input.action_point = state.pending_anchor;
+  input.selection_point = state.selection_anchor;
 }
 
 // What the chosen logger model offers the editors; the model byte is the
@@ -101,14 +109,7 @@ void connect_scheme_hooks(app::App& app) {
     const auto* project = app.project_window.configuration_loaded ? &app.project_window.project : nullptr;
     return scheme::tools_pane(*app.context, ImGui::GetContentRegionAvail().x, project).tool;
   };
-  family.hooks.scheme_contents = [&app](haldora::scheme::SchemeFrameInput& input) {
-    scheme::SchemeColumns columns;
-    columns.section = [&app](std::string_view caption, float height, std::span<const scheme::InterfaceRef> boxes,
-                             haldora::scheme::SchemeFrameInput& frame) {
-      return plain_section(app.project_window.project, caption, height, boxes, frame);
-    };
-    scheme::scheme_pane(app.project_window.project, input, columns);
-  };
+  family.hooks.scheme_contents = [&app](haldora::scheme::SchemeFrameInput& input) { draw_scheme(app, input); };
   if (!app.parts.bodies.project_pane) {
     app.parts.bodies.project_pane = [&app](std::uint8_t code, std::uint8_t index) {
       if (!app.context) return;

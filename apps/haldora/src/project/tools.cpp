@@ -6,6 +6,7 @@
 
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
+#include "project/scheme/section.hpp"
 
 namespace haldora::project {
 
@@ -65,10 +66,7 @@ void paint_caption_text(ImDrawList& painter, ImVec2 at, float size, ImU32 colour
 }
 
 float caption_width(std::string_view text, float size, bool bold) {
-  ImFont* font = bold ? bold_font() : nullptr;
-  if (font == nullptr) font = ImGui::GetFont();
-  const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-  return bold && bold_font() == nullptr ? width + 0.5f : width;
+  return scheme::text_width(*ImGui::GetIO().Fonts, text, size, bold);
 }
 
 }  // namespace
@@ -146,10 +144,33 @@ void hover_card(std::string_view title, std::string_view description) {
   ImGui::EndTooltip();
 }
 
-void with_titled_tooltip(std::string_view title, std::string_view text) {
+bool with_titled_tooltip(gui::GuiContext& context, bool hovered, std::string_view title, std::string_view text) {
   const std::string translated(i18n::tr(text));
-  if (translated.empty() || !ImGui::IsItemHovered()) return;
+  if (translated.empty() || !hovered) return false;
   hover_card(i18n::tr(title), translated);
+  record_hover_card(context, title, text, ImGui::GetFrameCount());
+  return true;
+}
+
+void paint_caption(ImDrawList& painter, ImVec2 at, std::string_view text, int family, ImU32 colour) {
+  if (text.empty()) return;
+  ImFont* regular = gui::registered_form_font(*ImGui::GetIO().Fonts, 8.25f);
+  if (regular == nullptr) regular = ImGui::GetFont();
+  const float size = regular->FontSize;
+  ImFont* font = family == 1 ? bold_font() : regular;
+  const bool doubled = family == 1 && font == nullptr;
+  if (font == nullptr) font = regular;
+  painter.AddText(font, size, at, colour, text.data(), text.data() + text.size());
+  if (doubled) painter.AddText(font, size, {at.x + 0.5f, at.y}, colour, text.data(), text.data() + text.size());
+}
+
+float text_width(const ImFontAtlas& fonts, std::string_view text, float size, bool bold) {
+  ImFont* bold_face = bold ? gui::registered_bold_font(fonts) : nullptr;
+  ImFont* font = bold_face != nullptr ? bold_face : (fonts.Fonts.empty() ? nullptr : fonts.Fonts[0]);
+  float width = 0.0f;
+  if (font != nullptr && !text.empty())
+    width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+  return bold && bold_face == nullptr ? width + 0.5f : width;
 }
 
 std::uint64_t hover_card_key() { return ImHashStr("haldora.scheme.hover-card"); }
@@ -165,8 +186,7 @@ void section_label(float inset, float width, float height, float text_offset, st
   ImGui::Dummy({width, height});
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.AddRectFilled({top.x + inset, top.y}, {top.x + width, top.y + height}, kBandFill);
-  paint_caption_text(painter, {top.x + inset + text_offset, top.y + 2.0f}, ImGui::GetFontSize(),
-                     IM_COL32(0, 0, 0, 255), i18n::tr(text), true);
+  paint_caption(painter, {top.x + inset + text_offset, top.y + 2.0f}, i18n::tr(text), 1, IM_COL32(0, 0, 0, 255));
 }
 
 bool tool_enabled(const haldora_model::project::Project* project, ToolKind tool) {
@@ -182,7 +202,6 @@ PaletteDrawn tools_pane(gui::GuiContext& context, float region_width, const hald
   const ImVec2 origin{std::floor(cursor.x), std::floor(cursor.y)};
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   const std::optional<ToolKind> dragging = dragged_tool();
-  const int frame = ImGui::GetFrameCount();
   float y = origin.y;
   bool first_group = true;
   for (const ToolGroup& group : tool_groups()) {
@@ -221,10 +240,7 @@ PaletteDrawn tools_pane(gui::GuiContext& context, float region_width, const hald
         }
         const bool dragged = enabled && dragging && *dragging == tool;
         const std::string_view description = enabled ? std::string_view(info.description) : kAlreadyPresent;
-        if (hovered && !dragging) {
-          with_titled_tooltip(info.caption, description);
-          if (!description.empty()) record_hover_card(context, info.caption, description, frame);
-        }
+        with_titled_tooltip(context, hovered && !dragging, info.caption, description);
         ImGui::PopID();
         const bool hot = enabled && (hovered || ImGui::IsItemActive() || dragged);
         tree::icon_row(context, painter, rect, tile, hot);
@@ -278,7 +294,8 @@ bool take_tool_drop(const haldora_model::project::Project& project, const Interf
 SchemeLayout scheme_pane(const haldora_model::project::Project& project, haldora::scheme::SchemeFrameInput& input,
                          const SchemeColumns& columns) {
   SchemeLayout layout;
-  const auto draw = [&](std::string_view caption, float height, const std::vector<InterfaceRef>& boxes) {
+  const auto draw = [&](std::string_view caption, float height, const std::vector<InterfaceRef>& interfaces) {
+    const std::vector<SchemeBox> boxes = scheme_boxes_of(interfaces);
     if (columns.section) return columns.section(caption, height, boxes, input);
     return 0.0f;
   };

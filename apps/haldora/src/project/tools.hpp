@@ -17,12 +17,14 @@
 
 #include "haldora/gui/context.hpp"
 #include "haldora_model/project.hpp"
+#include "project/scheme/section.hpp"
 #include "project/scheme_items.hpp"
 #include "scheme/panes.hpp"
 
 namespace haldora::project {
 
 using haldora::scheme::ToolKind;
+
 
 struct ToolInfo {
   const char* caption = "";
@@ -82,8 +84,10 @@ namespace scheme {
 // The hover card's two lines: the title in strong text, the description
 // under it; nothing for an empty description.
 void hover_card(std::string_view title, std::string_view description);
-// Shows the card while the last item is hovered (texts in English).
-void with_titled_tooltip(std::string_view title, std::string_view text);
+// Shows the card while `hovered` (texts in English, translated here) and
+// records it in the status bar's hover slot; an empty text shows nothing.
+// Returns whether the card was shown.
+bool with_titled_tooltip(gui::GuiContext& context, bool hovered, std::string_view title, std::string_view text);
 
 // The hover-card slot the status bar reads: the card's text and the frame
 // it was written in.
@@ -93,6 +97,16 @@ struct HoverCardSlot {
 };
 std::uint64_t hover_card_key();
 void record_hover_card(gui::GuiContext& context, std::string_view title, std::string_view text, int frame);
+
+// Paints `text` as given, on one line, with its top-left corner at `at`, in
+// the 8.25-point form font of `family` (0 regular, 1 bold; without a bold
+// face the text is painted twice, half a point apart).
+void paint_caption(ImDrawList& painter, ImVec2 at, std::string_view text, int family, ImU32 colour);
+
+// The width of `text` on one line in the default proportional font of
+// `fonts` at `size` points; bold in the "bold" face, or the plain width
+// plus 0.5 when there is none (such text is painted twice).
+float text_width(const ImFontAtlas& fonts, std::string_view text, float size, bool bold);
 
 // A band of the given height across `width` from the cursor: filled
 // #F5FFFA from `inset`, the translated text bold and black at
@@ -131,7 +145,7 @@ bool take_tool_drop(const haldora_model::project::Project& project, const Interf
 struct SchemeColumns {
   // Draws one section (English caption, height parameter, interfaces) and
   // returns the height it took.
-  std::function<float(std::string_view caption, float height, std::span<const InterfaceRef> boxes,
+  std::function<float(std::string_view caption, float height, std::span<const SchemeBox> boxes,
                       haldora::scheme::SchemeFrameInput& input)>
       section;
   std::function<void(haldora::scheme::SchemeFrameInput& input)> device_row;

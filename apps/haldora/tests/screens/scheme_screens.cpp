@@ -1,6 +1,8 @@
 // The Tools pane beside the configuration scheme and the status bar under
 // the dock, in the program's own frame.
 
+#include "project/scheme/device_box.hpp"
+#include "project/scheme/section.hpp"
 #include "project/scheme_items.hpp"
 #include "screens_fixture.hpp"
 
@@ -9,6 +11,7 @@ namespace {
 using namespace screens;
 using namespace testkit::gui;
 using haldora::i18n::UiLanguage;
+using haldora_model::project::Project;
 
 // Every Channels kind is in the project: those tiles are greyed, the CAN
 // tiles stay framed on their light fill.
@@ -61,6 +64,127 @@ TEST_F(Screens, StatusBarWithAJobsProgress) {
     EXPECT_GT(share_near(shot, bar, {6, 176, 37}, 6) * bar.width * bar.height, 80.0 * 12.0);
     window.jobs.clear();
     window.project_status.reset();
+  }
+}
+
+// The share of a rectangle's pixels near the colour.
+double share_in(const Image& shot, const ImRect& r, std::uint32_t colour, int tolerance = 4) {
+  const Rect area{static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
+                  static_cast<int>(r.GetHeight())};
+  return share_near(shot, area, rgb(colour), tolerance);
+}
+
+ImRect offset(const ImRect& r, ImVec2 by) { return {{r.Min.x + by.x, r.Min.y + by.y}, {r.Max.x + by.x, r.Max.y + by.y}}; }
+
+// The Configuration pane's sections and Device Configuration box at three
+// widths while the Errors tool is dragged: the CAN boxes light up, the
+// Channels box refuses; the measures go where the layout puts things.
+TEST_F(Screens, ConfigurationSchemeWithAToolDragged) {
+  namespace hs = haldora::project::scheme;
+  using haldora_model::buses::InterfaceKind;
+  Project project = haldora_model::project::new_project();
+  for (auto [kind, index] : {std::pair{InterfaceKind::Can, 0}, {InterfaceKind::Can, 1}, {InterfaceKind::Channels, 0},
+                             {InterfaceKind::Lin, 0}, {InterfaceKind::Custom, 0}})
+    haldora_model::project::push_interface(project, kind, static_cast<std::uint8_t>(index));
+  auto* can0 = haldora::project::find_interface(std::span(project.interfaces), 0, 0);
+  haldora::project::add_scheme_item(*can0, 18);  // Filter
+  haldora::project::add_scheme_item(*can0, 5);   // UDS/CCP
+  auto* channels = haldora::project::find_interface(std::span(project.interfaces), 5, 0);
+  for (std::uint8_t kind : {20, 10, 21, 22, 23}) haldora::project::add_scheme_item(*channels, kind);
+  auto* custom = haldora::project::find_interface(std::span(project.interfaces), 7, 0);
+  haldora::project::add_scheme_item(*custom, 24);
+  haldora::project::add_scheme_item(*custom, 26);  // Device: shown with the channels
+  project.general.sleep_mode = 1;
+
+  for (const float width : {220.0f, 480.0f, 600.0f}) {
+    for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+      hs::SchemePaneState state;
+      ImVec2 origin, device;
+      float logging = 0, transmitting = 0;
+      const std::vector<hs::SchemeBox> boxes = hs::scheme_boxes_of(hs::scheme_boxes(project.interfaces));
+      const std::vector<hs::SchemeBox> output = hs::scheme_boxes_of(hs::scheme_output_box(project.interfaces));
+      const Image shot = window_frames("Configuration", {width, 700.0f}, language, [&](haldora::gui::DrawArea&) {
+        state = hs::SchemePaneState{};
+        state.project = &project;
+        state.editable = true;
+        state.show_encrypt = 1;
+        state.show_triggers = true;
+        state.dragged_kind = 17;  // Errors
+        state.selection = {2, 0, 0, 1};  // the UDS/CCP chip
+        ImGui::BeginChild("scheme", {width, 700.0f}, false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
+        origin = ImGui::GetCursorScreenPos();
+        logging = hs::scheme_section(*app_->context, state, "Logging", 0.0f, boxes);
+        transmitting = hs::scheme_section(*app_->context, state, "Transmitting", 0.0f, output);
+        device = ImGui::GetCursorScreenPos();
+        hs::device_settings_box(*app_->context, state);
+        ImGui::PopStyleVar();
+        ImGui::EndChild();
+      });
+      const std::string name = "scheme_configuration_" + std::to_string(static_cast<int>(width)) +
+                               (language == UiLanguage::English ? ".png" : "_zh.png");
+      keep(shot, name);
+      const hs::SectionLayout laid =
+          hs::section_layout(*app_->context, state, "Logging", width, 0.0f, boxes);
+      ASSERT_EQ(laid.boxes.size(), 4u);
+      EXPECT_EQ(logging, laid.height);
+      EXPECT_EQ(device.y - origin.y, logging + transmitting);
+      // The title bar: #F5FFFA from (1, 1), W - 2 wide and 16 high (past the title).
+      EXPECT_GT(share_in(shot, offset(ImRect({width * 0.5f, 3}, {width - 20, 16}), origin), 0xF5FFFA), 0.95) << name;
+      // CAN0 and CAN1 take Errors: lit and framed; Channels refuses it.
+      for (std::size_t b : {0u, 1u}) {
+        ImRect box = offset(laid.boxes[b].rect, origin);
+        const ImRect frame_left({box.Min.x + 1, box.Min.y + 4}, {box.Min.x + 2, box.Max.y - 4});
+        EXPECT_GT(share_in(shot, frame_left, 0x1DA099, 12), 0.9) << name << " box " << b;
+        const ImRect inside({box.Max.x - 30, box.Min.y + 3}, {box.Max.x - 4, box.Min.y + 16});
+        EXPECT_GT(share_in(shot, inside, 0xE1F2F0), 0.9) << name << " box " << b;
+      }
+      const ImRect channels_box = offset(laid.boxes[2].rect, origin);
+      EXPECT_GT(share_in(shot, ImRect({channels_box.Max.x - 3, channels_box.Min.y + 3},
+                                      {channels_box.Max.x - 1, channels_box.Max.y - 4}),
+                         0xF5F5F5),
+                0.9)
+          << name;
+      // The Device Configuration tiles: Storage and Sleep framed on, Upload off.
+      const auto tiles = hs::setting_tiles(project, 1, true);
+      const hs::DeviceBoxLayout box = hs::device_box_layout(width, tiles);
+      EXPECT_GT(share_in(shot, offset(ImRect({0, 0}, {width, 22}), device), 0xF5FFFA), 0.6) << name;
+      const auto left_edge = [&](std::size_t i) {
+        const ImRect t = offset(box.tiles[i], device);
+        return ImRect({t.Min.x, t.Min.y + 2}, {t.Min.x + 1, t.Max.y - 2});
+      };
+      EXPECT_GT(share_in(shot, left_edge(0), 0x41BCB8, 12), 0.9) << name << " Storage";
+      EXPECT_GT(share_in(shot, left_edge(3), 0x41BCB8, 12), 0.9) << name << " Sleep";
+      EXPECT_GT(share_in(shot, left_edge(2), 0x808080, 12), 0.9) << name << " Upload";
+    }
+  }
+}
+
+// The pane in the program's own frame: the standard interfaces, a few
+// modules, the tiles under them.
+TEST_F(Screens, ConfigurationPaneInTheDock) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    auto& window = app_->project_window;
+    window.project = haldora_model::project::new_project();
+    haldora_model::project::add_standard_interfaces(window.project);
+    auto* can1 = haldora::project::find_interface(std::span(window.project.interfaces), 0, 1);
+    haldora::project::add_scheme_item(*can1, 0);
+    haldora::project::add_scheme_item(*can1, 17);
+    auto* lin = haldora::project::find_interface(std::span(window.project.interfaces), 8, 0);
+    haldora::project::add_scheme_item(*lin, 30);
+    window.configuration_loaded = true;
+    const haldora::dock::PaneKind pane{haldora::dock::PaneTag::Configuration, 0};
+    frame({});
+    const Image shot = settle(5);
+    keep(shot, language == UiLanguage::English ? "scheme_configuration_pane.png" : "scheme_configuration_pane_zh.png");
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane));
+    const ImRect rect = app_->dock.pane_rects.at(pane);
+    const Rect body{static_cast<int>(rect.Min.x) + 2, static_cast<int>(rect.Min.y) + 2,
+                    static_cast<int>(rect.GetWidth()) - 4, static_cast<int>(rect.GetHeight()) - 4};
+    EXPECT_GT(share_near(shot, body, {0xF5, 0xF5, 0xF5}, 2), 0.05) << "the boxes";
+    EXPECT_GT(share_near(shot, body, {0xF5, 0xFF, 0xFA}, 2), 0.005) << "the bars";
+    EXPECT_GT(share_near(shot, body, {0x41, 0xBC, 0xB8}, 10), 0.0005) << "the tiles' on frames";
   }
 }
 

@@ -161,7 +161,7 @@ TEST(SchemeLayoutTest, SectionHeightsAndPadding) {
   for (const Row& row : rows) {
     std::vector<float> asked;
     hs::SchemeColumns columns;
-    columns.section = [&](std::string_view, float height, std::span<const hs::InterfaceRef>,
+    columns.section = [&](std::string_view, float height, std::span<const hs::SchemeBox>,
                           haldora::scheme::SchemeFrameInput&) {
       asked.push_back(height);
       return asked.size() == 1 ? row.logging : height;
