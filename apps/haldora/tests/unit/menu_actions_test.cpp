@@ -21,6 +21,7 @@
 #include "project/pickers.hpp"
 #include "project_fixture.hpp"
 #include "settings/window.hpp"
+#include "testkit/emu/usb_bus.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -120,12 +121,12 @@ TEST(MenuActions, EveryNumberedCommandDoesItsPart) {
       /* 12 */
       [&](Commands& t) {
         dialog(Op::SaveFile)(t);
-        EXPECT_EQ(t.fake->shown().front().dialog.file_name, std::optional<std::string>(".zvc"));
+        EXPECT_EQ(t.fake->shown().front().dialog.file_name, std::optional<std::string>("New Project.zvc"));
       },
       /* 13 */
       [&](Commands& t) {
         dialog(Op::SaveFile)(t);
-        EXPECT_EQ(t.fake->shown().front().dialog.file_name, std::optional<std::string>(".xml"));
+        EXPECT_EQ(t.fake->shown().front().dialog.file_name, std::optional<std::string>("New Project.xml"));
       },
       /* 14 */ nothing,
       /* 15 */ nothing,
@@ -331,15 +332,16 @@ TEST_F(Commands, ConnectTwiceKeepsTheConnectWindowsState) {
   EXPECT_EQ(app.device.selected_discovered, std::optional<std::size_t>(2));
 }
 
-// Switching to USB while no logger is connected starts the scan; the
-// scan's own job is the device part's.
+// Switching to USB while no logger is connected starts the scan (over an
+// empty emulated bus).
 TEST_F(Commands, SwitchToUsbWithoutALoggerStartsTheScan) {
   app.device.network_mode = true;
-  app.device.transports.list_usb_ids = [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); };
+  app.device.transports.usb = std::make_shared<testkit::emu::EmulatedUsbBus>();
   apply(MenuActionKind::SwitchToUsb);
   EXPECT_FALSE(app.device.network_mode);
-  EXPECT_FALSE(app.device.usb_scan_job.empty() && app.device.status_text == "Not connected")
-      << "the scan started or said why not";
+  EXPECT_TRUE(app.device.usb_scan_requested);
+  EXPECT_EQ(app.device.status_text, "Scanning for USB loggers…");
+  join();
 }
 
 TEST_F(Commands, LoggerInformationKeepsWhatARunningReadWillShow) {
