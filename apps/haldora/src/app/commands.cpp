@@ -239,17 +239,18 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAc
   note(0);
   if (file) {
     const bool loaded = app == nullptr || project_commands_enabled(*app);
-    // Settings… keeps the first row, where the menu always had it.
+    // Settings… and Recent Projects keep the first rows, where the menu
+    // always had them.
     if (common::menu_entry(tr("Settings…"), true).clicked) commands.push_back(menu_action(MenuActionKind::Settings));
-    ImGui::Separator();
-    menu_entries(kProjectEntries, true, commands, app);
-    menu_entries(kLoadedProjectEntries, loaded, commands, app);
     // The recent files open through the project window's request guard and
     // change its list as they are drawn, so they need the App itself.
     if (app != nullptr && app->context && begin_submenu(tr("Recent Projects"))) {
       project::main_window::recent_files_closure(*app, *app->context)();
       end_menu();
     }
+    ImGui::Separator();
+    menu_entries(kProjectEntries, true, commands, app);
+    menu_entries(kLoadedProjectEntries, loaded, commands, app);
     ImGui::Separator();
     menu_entries(kConfigurationEntries, loaded, commands, app);
     ImGui::Separator();
