@@ -178,6 +178,9 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   poll_pane_jobs(app);
   for (const FamilyHooks& family : family_hooks())
     if (family.frame_step) family.frame_step(app);
+  // A logger-configuration file chosen in Run from File or Save Logger
+  // Config to File.
+  project::pickers::apply_config_file_choice(app);
   app.window_title = "HALDORA";
   // Unsaved changes are asked about first; the answer's Exit closes
   // without asking again.
@@ -366,8 +369,11 @@ void frame_ui(App& app) {
   log_step(app, FrameStep::Notices);
   draw_boxes(app, context);
   log_step(app, FrameStep::Commands);
-  std::vector<FrameCommand> commands = std::exchange(app.commands, {});
-  for (const FrameCommand& command : commands) apply_frame_command(app, command);
+  // A parked logger command runs once the logger is free, before the
+  // frame's own commands.
+  run_waiting_logger_action(app);
+  std::vector<MenuAction> commands = std::exchange(app.commands, {});
+  for (const MenuAction& command : commands) apply_menu_action(app, command, app.context);
 }
 
 void save_settings_of(App& app) {

@@ -15,6 +15,7 @@
 #include "app/windows.hpp"
 #include "bus_editor/state.hpp"
 #include "cloud_browser/mod.hpp"
+#include "cloud_windows/windows.hpp"
 #include "device/state.hpp"
 #include "panes/context.hpp"
 #include "dock/state.hpp"
@@ -26,6 +27,7 @@
 #include "library/pane.hpp"
 #include "live/view.hpp"
 #include "logs/pane.hpp"
+#include "project/pickers.hpp"
 #include "project/window.hpp"
 #include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
@@ -176,7 +178,13 @@ struct App {
   // Where the menu bar's captions were drawn in the last frame.
   std::array<ImRect, 4> menu_bar_items{};
   // The commands of this frame's menus and tool strip, applied after drawing.
-  std::vector<FrameCommand> commands;
+  std::vector<MenuAction> commands;
+  // A logger command waiting for the logger to be free.
+  std::optional<MenuAction> waiting_logger_action;
+  // The cloud settings windows the commands open.
+  cloud_windows::CloudWindows cloud_windows;
+  // The Run from File and Save Logger Config to File dialogs, one at a time.
+  project::pickers::ConfigFileSlot config_file_job;
   // When set, every drawn frame appends its steps here.
   std::vector<FrameStep>* step_log = nullptr;
 };

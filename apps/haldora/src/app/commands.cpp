@@ -8,13 +8,25 @@
 
 #include "app/app.hpp"
 #include "app/frame_dock.hpp"
+#include "cloud_browser/mod.hpp"
+#include "device/device_windows.hpp"
+#include "device/firmware.hpp"
+#include "device/jobs.hpp"
+#include "device/requests.hpp"
 #include "dock/registry.hpp"
 #include "dock/show.hpp"
+#include "haldora/common/shell.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
+#include "imu_mapping/mapping_session.hpp"
 #include "layout/menu.hpp"
 #include "project/files.hpp"
+#include "project/jobs.hpp"
+#include "project/pickers.hpp"
+#include "project/send.hpp"
+#include "settings/window.hpp"
+#include "zvd_view/pick.hpp"
 
 namespace haldora::app {
 namespace {
@@ -123,7 +135,7 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
   return rows;
 }
 
-void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& commands, const App* app) {
+void main_tool_strip(gui::GuiContext& context, std::vector<MenuAction>& commands, const App* app) {
   const ToolStripGroups groups = main_tool_strip_groups(app);
   std::array<std::vector<float>, 3> widths;
   for (std::size_t group = 0; group < groups.size(); ++group) {
@@ -143,7 +155,66 @@ void main_tool_strip(gui::GuiContext& context, std::vector<FrameCommand>& comman
 
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
-void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameCommand>& commands,
+namespace {
+
+// One numbered entry of a menu: its caption, its hover text when it has
+// one, and whether it may be chosen now.
+struct MenuEntry {
+  const char* caption;
+  const char* hover;
+  MenuActionKind kind;
+};
+
+void menu_entries(std::span<const MenuEntry> entries, bool enabled, std::vector<MenuAction>& commands,
+                  const App* app) {
+  for (const MenuEntry& entry : entries) {
+    common::EntryResponse response = common::menu_entry(tr(entry.caption), enabled);
+    if (entry.hover != nullptr && app != nullptr && app->context)
+      response = common::with_hover_text(*app->context, std::move(response), tr(entry.hover));
+    if (response.clicked) commands.push_back(menu_action(entry.kind));
+  }
+}
+
+constexpr MenuEntry kProjectEntries[] = {
+    {"New Project", "Create new project", MenuActionKind::NewProject},
+    {"Open Project…", "Open existing project", MenuActionKind::OpenProject},
+};
+// Greyed while no project is loaded.
+constexpr MenuEntry kLoadedProjectEntries[] = {
+    {"Save", "Save current project", MenuActionKind::Save},
+    {"Save As…", nullptr, MenuActionKind::SaveAs},
+};
+constexpr MenuEntry kConfigurationEntries[] = {
+    {"Run", "Send current configuration to device", MenuActionKind::Run},
+    {"Run on Cloud…", "Send current configuration to a logger through cloud storage", MenuActionKind::RunOnCloud},
+    {"Export as ZVC…", "Export KOLVEN Configuration (zvc)", MenuActionKind::ExportZvc},
+    {"Export as XML…", "Export configuration to xml file", MenuActionKind::ExportXml},
+};
+constexpr MenuEntry kLoggerEntries[] = {
+    {"Run from File…", "Send config to device using external  xml file", MenuActionKind::RunFromFile},
+    {"Read from Logger", "Load the configuration that is on the logger", MenuActionKind::ReadFromLogger},
+    {"Save Logger Config to File…", "Save the logger's configuration to a file", MenuActionKind::SaveLoggerConfig},
+    {"Connect…", "Connect a logger over USB or Wi-Fi", MenuActionKind::Connect},
+    {"Set Time", "Set device time", MenuActionKind::SetTime},
+    {"Logger Information", nullptr, MenuActionKind::LoggerInformation},
+    {"Reflash Firmware…", "Reflash the FW device", MenuActionKind::ReflashFirmware},
+    {"Send Credentials Password…", nullptr, MenuActionKind::SendCredentialsPassword},
+};
+constexpr MenuEntry kViewEntries[] = {
+    {"View Logged Data…", "Show logged data", MenuActionKind::ViewLoggedData},
+    {"Cloud Loggers", "Show the loggers on your cloud storage", MenuActionKind::CloudLoggers},
+};
+constexpr MenuEntry kHelpEntries[] = {
+    {"Help Files", nullptr, MenuActionKind::HelpFiles},
+    {"KOLVEN Manual", nullptr, MenuActionKind::KolvenManual},
+    {"Online Manuals", nullptr, MenuActionKind::OnlineManuals},
+};
+
+}  // namespace
+
+bool project_commands_enabled(const App& app) { return app.project_window.configuration_loaded; }
+
+void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAction>& commands,
                std::array<ImRect, 4>* caption_rects, App* app) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
@@ -167,17 +238,26 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   const bool file = ImGui::BeginMenu(captions[0]);
   note(0);
   if (file) {
-    if (common::menu_entry(tr("Settings…"), true).clicked)
-      commands.push_back({FrameCommandKind::Settings, dock::kNoPane, std::nullopt});
+    const bool loaded = app == nullptr || project_commands_enabled(*app);
+    // Settings… and Recent Projects keep the first rows, where the menu
+    // always had them.
+    if (common::menu_entry(tr("Settings…"), true).clicked) commands.push_back(menu_action(MenuActionKind::Settings));
     // The recent files open through the project window's request guard and
     // change its list as they are drawn, so they need the App itself.
     if (app != nullptr && app->context && begin_submenu(tr("Recent Projects"))) {
-      project::files::recent_files_menu(*app, *app->context);
+      project::main_window::recent_files_closure(*app, *app->context)();
       end_menu();
     }
+    ImGui::Separator();
+    menu_entries(kProjectEntries, true, commands, app);
+    menu_entries(kLoadedProjectEntries, loaded, commands, app);
+    ImGui::Separator();
+    menu_entries(kConfigurationEntries, loaded, commands, app);
+    ImGui::Separator();
+    menu_entries(kLoggerEntries, true, commands, app);
     registered(CommandPlace::File);
     ImGui::Separator();
-    if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back({FrameCommandKind::Exit, dock::kNoPane, std::nullopt});
+    if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back(menu_action(MenuActionKind::Exit));
     end_menu();
   }
   const bool view = ImGui::BeginMenu(captions[1]);
@@ -186,6 +266,8 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
     for (const PaneDescription* pane : menu_panes()) {
       if (common::menu_entry(tr(pane->menu_caption), true).clicked) commands.push_back(show_pane_command(pane->tag));
     }
+    ImGui::Separator();
+    menu_entries(kViewEntries, true, commands, app);
     registered(CommandPlace::View);
     end_menu();
   }
@@ -193,63 +275,258 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<FrameC
   note(2);
   if (layouts_open) {
     const layout::LayoutMenuChoice choice = layout::layout_menu(layouts);
-    if (choice.picked) commands.push_back({FrameCommandKind::LoadLayout, dock::kNoPane, choice.picked});
-    if (choice.save) commands.push_back({FrameCommandKind::SaveLayout, dock::kNoPane, std::nullopt});
-    if (choice.reset) commands.push_back({FrameCommandKind::ResetLayout, dock::kNoPane, std::nullopt});
+    if (choice.picked) commands.push_back({MenuActionKind::LoadLayout, dock::kNoPane, choice.picked});
+    if (choice.save) commands.push_back(menu_action(MenuActionKind::SaveLayout));
+    if (choice.reset) commands.push_back(menu_action(MenuActionKind::ResetLayout));
     registered(CommandPlace::Layout);
     end_menu();
   }
   const bool help = ImGui::BeginMenu(captions[3]);
   note(3);
   if (help) {
-    if (common::menu_entry(tr("About HALDORA"), true).clicked)
-      commands.push_back({FrameCommandKind::About, dock::kNoPane, std::nullopt});
+    if (common::menu_entry(tr("About HALDORA"), true).clicked) commands.push_back(menu_action(MenuActionKind::About));
+    menu_entries(kHelpEntries, true, commands, app);
     registered(CommandPlace::Help);
     end_menu();
   }
   ImGui::EndMenuBar();
 }
 
-void apply_frame_command(App& app, const FrameCommand& command) {
-  if (app.context && file_picker::shared_state(*app.context)->busy.load(std::memory_order_acquire)) return;
-  if (command.registered != nullptr) {
-    if (command_enabled(app, *command.registered) && command.registered->handler) command.registered->handler(app);
+std::optional<MenuActionKind> show_action_of(dock::PaneTag tag) {
+  using dock::PaneTag;
+  switch (tag) {
+    case PaneTag::Configuration: return MenuActionKind::Configuration;
+    case PaneTag::Library: return MenuActionKind::ProjectDatabases;
+    case PaneTag::Triggers: return MenuActionKind::Triggers;
+    case PaneTag::Projects: return MenuActionKind::ProjectManager;
+    case PaneTag::Summary: return MenuActionKind::ProjectSummary;
+    case PaneTag::Live: return MenuActionKind::Live;
+    case PaneTag::InternalStorage: return MenuActionKind::InternalStorage;
+    case PaneTag::WebPortal: return MenuActionKind::WebPortal;
+    case PaneTag::LteCheck: return MenuActionKind::LteCheck;
+    case PaneTag::ImuMapping: return MenuActionKind::ImuMapping;
+    case PaneTag::ExportSettings: return MenuActionKind::ExportSettings;
+    case PaneTag::DataLogs: return MenuActionKind::ConvertLogs;
+    case PaneTag::Databases: return MenuActionKind::Databases;
+    default: return std::nullopt;
+  }
+}
+
+MenuAction show_pane_command(dock::PaneTag tag) {
+  if (const auto kind = show_action_of(tag)) return menu_action(*kind);
+  return MenuAction{MenuActionKind::ShowPane, dock::PaneKind{tag, 0}, std::nullopt};
+}
+
+namespace {
+
+void show(App& app, dock::PaneTag tag) { show_from_menu(app, dock::PaneKind{tag, 0}); }
+
+void set_busy_text(App& app) { project::set_status_error(app, std::string(i18n::tr(kLoggerBusyText))); }
+
+// The USB switch: a network logger is let go first, unless the logger is
+// still at work, which keeps the network interface.
+void switch_to_usb(App& app) {
+  device::DeviceFields& d = app.device;
+  d.network_mode = false;
+  if (!d.link || !d.link->is_network()) {
+    device::start_usb_scan(app);
     return;
   }
-  switch (command.kind) {
-    case FrameCommandKind::ShowPane:
-      show_from_menu(app, command.pane);
+  if (device::is_busy(d) || device::is_logger_busy(d) || d.live_running || d.device_op_blocked ||
+      device::logger_jobs_running(d)) {
+    d.network_mode = true;
+    d.status_text = std::string(i18n::tr(kInterfaceBusyText));
+    return;
+  }
+  device::disconnect(d);
+  device::start_usb_scan(app);
+}
+
+void open_connect_window(App& app) {
+  app.device.network_mode = true;
+  // An open window keeps what it shows.
+  if (!app.device.connect_window_open) app.device.connect_window_open = true;
+}
+
+void open_online_manuals(App& app) {
+  const std::string address = project::pickers::documentation_address(app.settings);
+  if (auto failed = common::open_with_desktop(address))
+    app.message = common::PendingMessage{std::string(i18n::tr("Error")), *failed, 3};
+}
+
+// A logger command with the idle link it runs on.
+void run_logger_command(App& app, MenuActionKind kind, const LinkHandle& link, const gui::GuiContextHandle& context) {
+  switch (kind) {
+    case MenuActionKind::Run:
+      project::start_send_checks(app, link);
       break;
-    case FrameCommandKind::ShowConfiguration:
-      show_from_menu(app, pane_at(PanePlace::ConfigurationColumn));
+    case MenuActionKind::RunFromFile:
+      project::pickers::pick_run_from_file(app, context, link);
       break;
-    case FrameCommandKind::ResetLayout:
+    case MenuActionKind::SaveLoggerConfig:
+      project::pickers::pick_logger_config_file(app, context, link);
+      break;
+    case MenuActionKind::ReadFromLogger:
+      project::jobs::begin_operation(app, project::request::LoadFromLogger{link}, context);
+      show(app, dock::PaneTag::Configuration);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void apply_menu_action(App& app, const MenuAction& action) { apply_menu_action(app, action, app.context); }
+
+void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContextHandle& context) {
+  if (context && file_picker::shared_state(*context)->busy.load(std::memory_order_acquire)) return;
+  if (action.registered != nullptr) {
+    if (command_enabled(app, *action.registered) && action.registered->handler) action.registered->handler(app);
+    return;
+  }
+  if (is_logger_command(action.kind)) {
+    const device::DeviceFields& d = app.device;
+    // Nothing at all without a logger, and nothing for a locked one, whose
+    // link serves only its unlocking.
+    if (!d.link && !d.connected_logger) return;
+    if (d.connected_logger && d.connected_logger->locked) return;
+    if (const LinkHandle link = idle_logger_link(app)) {
+      run_logger_command(app, action.kind, link, context);
+    } else if (logger_is_free(app)) {
+      app.waiting_logger_action = action;
+    } else {
+      set_busy_text(app);
+    }
+    return;
+  }
+  using K = MenuActionKind;
+  using dock::PaneTag;
+  switch (action.kind) {
+    case K::NewProject:
+      project::jobs::begin_operation(app, project::request::NewProject{}, context);
+      show(app, PaneTag::Configuration);
+      break;
+    case K::OpenProject:
+      project::jobs::begin_operation(app, project::request::OpenProject{}, context);
+      show(app, PaneTag::Configuration);
+      break;
+    case K::Save:
+      project::run_on_current_file(app, std::nullopt);
+      break;
+    case K::SaveAs:
+      project::ask_save_as(app, std::nullopt);
+      break;
+    case K::ViewLoggedData:
+      zvd_view::pick_log_files(app.zvd_viewer.log_chooser, context, true);
+      break;
+    case K::Configuration: show(app, PaneTag::Configuration); break;
+    case K::ProjectDatabases: show(app, PaneTag::Library); break;
+    case K::Triggers: show(app, PaneTag::Triggers); break;
+    case K::ProjectManager: show(app, PaneTag::Projects); break;
+    case K::RunOnCloud:
+      cloud_browser::reload_accounts(app.cloud_browser, app.accounts_folder);
+      app.cloud_browser.pick_logger = true;
+      break;
+    case K::ExportZvc:
+    case K::ExportXml:
+      project::pickers::pick_export_file(app, context, action.kind == K::ExportZvc);
+      break;
+    case K::ProjectSummary: show(app, PaneTag::Summary); break;
+    case K::Live: show(app, PaneTag::Live); break;
+    case K::InternalStorage:
+      device::request_logger_refresh(app);
+      show(app, PaneTag::InternalStorage);
+      break;
+    case K::SetTime:
+      device::request_status_refresh(app);
+      break;
+    case K::LoggerInformation:
+      project::pickers::refresh_logger_info(app);
+      show(app, PaneTag::InternalStorage);
+      break;
+    case K::WebPortal:
+      // Showing the pane raises the web portal's request flag.
+      show(app, PaneTag::WebPortal);
+      break;
+    case K::LteCheck: show(app, PaneTag::LteCheck); break;
+    case K::ImuMapping: {
+      const dock::PaneKind pane{PaneTag::ImuMapping, 0};
+      if (dock::tab_place(app.dock, pane) == dock::TabPlace::Hidden && device::idle_link(app))
+        imu_mapping::release_imu_mapping(app.imu_mapping);
+      show(app, PaneTag::ImuMapping);
+      break;
+    }
+    case K::ReflashFirmware:
+      device::pick_firmware_file(app);
+      break;
+    case K::SendCredentialsPassword:
+      project::pickers::open_credentials_password_window(app.cloud_windows);
+      break;
+    case K::CloudLoggers:
+      cloud_browser::reload_accounts(app.cloud_browser, app.accounts_folder);
+      break;
+    case K::Settings:
+      settings::open_settings(app);
+      break;
+    case K::SaveLayout:
+      settings::clear_settings_edits(app.save_layout);
+      break;
+    case K::ResetLayout:
       refresh_dock_inputs(app);
       dock::reset_to_default(app.dock);
       break;
-    case FrameCommandKind::SaveLayout:
-      layout::open_save_layout(app.save_layout);
-      break;
-    case FrameCommandKind::LoadLayout:
-      if (command.layout && app.screens_folder) {
-        layout::load_layout(app.dock, app.message, *app.screens_folder, *command.layout,
+    case K::LoadLayout:
+      if (action.layout && app.screens_folder) {
+        layout::load_layout(app.dock, app.message, *app.screens_folder, *action.layout,
                             [&app](dock::DockState&) { refresh_dock_inputs(app); });
       }
       break;
-    case FrameCommandKind::Settings:
-      open_settings_view(app);
+    case K::HelpFiles:
+      common::open_help_file(app.message, "HaldoraManual.pdf");
       break;
-    case FrameCommandKind::About:
+    case K::KolvenManual:
+      common::open_help_file(app.message, "Kolven2ProductManual.pdf");
+      break;
+    case K::OnlineManuals:
+      open_online_manuals(app);
+      break;
+    case K::OpenWindow:
+      app.about.page = std::uint8_t{0};
+      break;
+    case K::About:
       app.about.open = true;
       break;
-    case FrameCommandKind::Exit:
+    case K::ExportSettings: show(app, PaneTag::ExportSettings); break;
+    case K::ConnectNetwork:
+    case K::Connect:
+      open_connect_window(app);
+      break;
+    case K::SwitchToUsb:
+      switch_to_usb(app);
+      break;
+    case K::ConvertLogs: show(app, PaneTag::DataLogs); break;
+    case K::Databases: show(app, PaneTag::Databases); break;
+    case K::Exit:
       app.close_request = true;
       break;
-    case FrameCommandKind::Cloud:
-    case FrameCommandKind::RunOnCloud:
-      cloud_browser::open_for_saved_accounts(app.cloud_browser, app.accounts_folder,
-                                             command.kind == FrameCommandKind::RunOnCloud);
+    case K::ShowPane:
+      show_from_menu(app, action.pane);
       break;
+    default:
+      break;
+  }
+}
+
+void run_waiting_logger_action(App& app) {
+  if (!app.waiting_logger_action) return;
+  if (idle_logger_link(app)) {
+    const MenuAction action = std::move(*app.waiting_logger_action);
+    app.waiting_logger_action.reset();
+    apply_menu_action(app, action);
+  } else if (!logger_is_free(app)) {
+    app.waiting_logger_action.reset();
+    set_busy_text(app);
   }
 }
 

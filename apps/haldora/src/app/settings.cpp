@@ -91,6 +91,9 @@ SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::syste
   if (auto it = document.find("FollowRecording"); it != document.end() && it->is_boolean()) {
     settings.follow_recording = it->get<bool>();
   }
+  if (auto it = document.find("DocumentationAddress"); it != document.end() && it->is_string()) {
+    settings.documentation_address = it->get<std::string>();
+  }
   settings.document = std::move(document);
   return load;
 }

@@ -41,6 +41,9 @@ struct AppSettings {
   bool licence_accepted = false;
   // "FollowRecording": the storage view follows the log being recorded.
   bool follow_recording = true;
+  // "DocumentationAddress": the maker's online documentation page; none
+  // keeps the program's own address.
+  std::optional<std::string> documentation_address;
   // The whole object as read; the known members above replace theirs on save.
   nlohmann::json document = nlohmann::json::object();
 };

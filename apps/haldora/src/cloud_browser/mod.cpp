@@ -195,11 +195,10 @@ bool firmware_answer_applies(const CloudBrowserState& state, const FirmwareCheck
          state.page == BrowserPage{BrowserPage::Kind::Unit, answer.account_index, answer.logger.folder} && update_idle;
 }
 
-void open_for_saved_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder, bool pick) {
+void reload_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder) {
   std::vector<haldora_model::accounts::CloudAccount> saved;
   if (folder) saved = haldora_model::accounts::load_store(*folder, {}).cloud_accounts;
   open_for_accounts(state, saved);
-  state.pick_logger = pick;
 }
 
 void reset_destination_slot(CloudBrowserState& state) { state.destination_slot = {}; }

@@ -64,9 +64,10 @@ BucketHandle bucket_for(const CloudBrowserState& state, haldora_services::s3::S3
 // Opens the browser on the saved accounts, browsing (not picking).
 void open_for_accounts(CloudBrowserState& state, const std::vector<haldora_model::accounts::CloudAccount>& saved);
 
-// Opens the browser on the accounts saved in `folder` (none without one);
-// `pick` asks for the logger "Run on Cloud" is to use.
-void open_for_saved_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder, bool pick);
+// Opens the browser afresh on the accounts saved in `folder` (none without
+// one), browsing: one row per account, captioned by its label or else its
+// bucket; with exactly one account it opens on that account's loggers.
+void reload_accounts(CloudBrowserState& state, const std::optional<std::filesystem::path>& folder);
 
 // A fresh, empty destination slot: a folder question still open can no
 // longer start a download.

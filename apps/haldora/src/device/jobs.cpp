@@ -119,10 +119,13 @@ void poll_device_jobs(app::App& app) {
   // 4. The information section reads itself when it has nothing to show;
   // after a failed read only a new connection or a refresh reads again. Live
   // data and held device operations keep the logger to themselves.
-  if (d.device_state && !d.device_state->info && !d.device_state->info_error && d.device_state->info_job.empty() &&
-      d.device_state->nfc_job.empty() && d.device_state->modem_job.empty() && !d.live_running &&
-      !d.device_op_blocked) {
+  // A stale mark (a refresh asked for while the logger was held) reads
+  // again too.
+  if (d.device_state && ((!d.device_state->info && !d.device_state->info_error) || d.logger_info_stale) &&
+      d.device_state->info_job.empty() && d.device_state->nfc_job.empty() && d.device_state->modem_job.empty() &&
+      !d.live_running && !d.device_op_blocked) {
     start_logger_information(app);
+    if (!d.device_state->info_job.empty()) d.logger_info_stale = false;
   }
   // 5 to 9. Each result sees what the earlier ones left: a connection made
   // here is in place when the configuration read's result is applied.

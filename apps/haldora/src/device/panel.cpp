@@ -279,13 +279,18 @@ std::vector<LoggerInfoRow> panel_rows(const app::App& app, const PanelFrame& fra
 
 void refresh_logger_info(app::App& app) {
   DeviceFields& d = app.device;
+  d.logger_info_stale = true;
   if (!d.device_state) d.device_state = new_device_state();
   if (d.device_state->info_job.empty()) {
     d.device_state->info.reset();
     d.device_state->info_error.reset();
     d.device_state->nfc_check = NfcCheck{};
   }
+  // A read already running keeps what it will show; the stale mark reads
+  // once more after it.
+  if (!d.device_state->info_job.empty()) return;
   start_logger_information(app);
+  if (!d.device_state->info_job.empty()) d.logger_info_stale = false;
 }
 
 void carry_out_action(app::App& app, const PanelFrame& frame, DeviceAction action) {

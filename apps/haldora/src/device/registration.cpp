@@ -87,9 +87,13 @@ std::vector<PaneDescription> pane_descriptions() {
   return {storage};
 }
 
-// The connect actions of the strip menu's interface choice belong to the
-// status bar; the frame's row only shows the strip.
-void status_row(app::App& app, gui::GuiContext& context) { (void)show_status_strip(app, context); }
+// The strip menu's choice of interface is a command of the frame: TCP/IP
+// opens the connect window, USB switches to the USB scan.
+void status_row(app::App& app, gui::GuiContext& context) {
+  const InterfaceChoice choice = show_status_strip(app, context);
+  if (choice == InterfaceChoice::TcpIp) app.commands.push_back(app::menu_action(app::MenuActionKind::ConnectNetwork));
+  if (choice == InterfaceChoice::Usb) app.commands.push_back(app::menu_action(app::MenuActionKind::SwitchToUsb));
+}
 
 // Every frame the device jobs' results are taken up, whether the panel is
 // shown or not; the wait windows of its jobs are modal.

@@ -213,6 +213,7 @@ void disconnect(DeviceFields& d) {
   // An update under way owns its own link and reports its end itself.
   if (d.reflash.phase == ReflashContext::Phase::Prepared) d.reflash.phase = ReflashContext::Phase::Idle;
   replace_device_state(d);
+  d.logger_info_stale = false;
   d.model_kind = 255;
   d.status_text = "Not connected";
 }

@@ -463,6 +463,11 @@ struct DeviceFields {
   std::string connecting_to;
   bool connect_window_open = false;
   bool close_connect_window_on_ok = false;
+  // How the next connection is made: over the network (the connect
+  // window) or over USB (the scan).
+  bool network_mode = false;
+  // The logger information is read again as soon as the logger is free.
+  bool logger_info_stale = false;
   std::optional<haldora_services::imu::zvc::ImuConfiguration> imu_mounting;
   // The internal storage view, whose jobs count in the busy rules.
   sd::SdCardView storage;

@@ -449,24 +449,27 @@ void start_save_config_dialog(app::App& app) {
                          });
 }
 
+void start_save_config_job(app::App& app, std::filesystem::path destination, Link link) {
+  DeviceFields& d = app.device;
+  if (!link || link != d.link) {
+    d.status_text = "No logger is connected.";
+    return;
+  }
+  file_picker::replace_background_job(
+      d.save_config_job, app.context, std::string(kSaveConfigLabel),
+      std::pair<std::filesystem::path, Link>(std::move(destination), std::move(link)),
+      [](file_picker::JobArgs<std::pair<std::filesystem::path, Link>, TextOr<std::string>> args) {
+        auto saved = save_logger_configuration(std::move(args.inputs.first), std::move(args.inputs.second));
+        (void)args.sender.send(saved ? TextOr<std::string>(std::move(saved->message))
+                                     : TextOr<std::string>(std::unexpected(std::move(saved.error()))));
+      });
+}
+
 void poll_save_config(app::App& app) {
   DeviceFields& d = app.device;
   gui::GuiContext* context = app.context.get();
   if (auto picked = file_picker::poll_job(d.save_config_dialog, context)) {
-    if (picked->has_value() && picked->value()) {
-      if (!d.link) {
-        d.status_text = "No logger is connected.";
-      } else {
-        file_picker::replace_background_job(
-            d.save_config_job, app.context, std::string(kSaveConfigLabel),
-            std::pair<std::filesystem::path, Link>(*picked->value(), d.link),
-            [](file_picker::JobArgs<std::pair<std::filesystem::path, Link>, TextOr<std::string>> args) {
-              auto saved = save_logger_configuration(std::move(args.inputs.first), std::move(args.inputs.second));
-              (void)args.sender.send(saved ? TextOr<std::string>(std::move(saved->message))
-                                           : TextOr<std::string>(std::unexpected(std::move(saved.error()))));
-            });
-      }
-    }
+    if (picked->has_value() && picked->value()) start_save_config_job(app, *picked->value(), d.link);
   }
   if (auto result = file_picker::poll_job(d.save_config_job, context)) {
     // A worker that stopped without a word reports as a failure too.

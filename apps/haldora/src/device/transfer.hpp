@@ -117,5 +117,8 @@ void start_save_config_dialog(app::App& app);
 // The frame's step: starts the save after its dialog and takes up its
 // result into the device status line or message box.
 void poll_save_config(app::App& app);
+// Saves the logger's configuration to `destination` through `link`, which
+// must still be the connected one ("No logger is connected." otherwise).
+void start_save_config_job(app::App& app, std::filesystem::path destination, Link link);
 
 }  // namespace haldora::device::jobs

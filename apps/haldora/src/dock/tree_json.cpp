@@ -52,9 +52,9 @@ nlohmann::json write_node(const DockTree& node) {
   return out;
 }
 
-std::optional<std::pair<std::vector<PaneKind>, std::size_t>> read_tab_list(const nlohmann::json& value,
-                                                                          std::vector<PaneKind>& seen,
-                                                                          std::string_view name) {
+std::optional<std::pair<std::vector<PaneKind>, std::size_t>> read_tabs(const nlohmann::json& value,
+                                                                      std::vector<PaneKind>& seen,
+                                                                      std::string_view name) {
   const nlohmann::json* list = member(value, name);
   if (list == nullptr || !list->is_array()) return std::nullopt;
   std::vector<PaneKind> panes;
@@ -77,22 +77,20 @@ std::optional<std::pair<std::vector<PaneKind>, std::size_t>> read_tab_list(const
   return std::make_pair(std::move(panes), active);
 }
 
-std::optional<float> read_finite_f32(const nlohmann::json& value, std::string_view name) {
+bool has_number(const nlohmann::json& value, std::string_view name) {
   const nlohmann::json* number = member(value, name);
-  if (number == nullptr || !number->is_number()) return std::nullopt;
-  const auto converted = static_cast<float>(number->get<double>());
-  if (!std::isfinite(converted)) return std::nullopt;
-  return converted;
+  if (number == nullptr || !number->is_number()) return false;
+  return std::isfinite(static_cast<float>(number->get<double>()));
 }
 
 std::optional<DockTree> read_node(const nlohmann::json& value, std::vector<PaneKind>& seen, int depth) {
   if (depth > kMaxDepth || !value.is_object()) return std::nullopt;
   if (const nlohmann::json* document = member(value, "document"); document != nullptr && document->is_array()) {
-    auto list = read_tab_list(value, seen, "document");
+    auto list = read_tabs(value, seen, "document");
     return DockTree{DockDocument{std::move(list->first), list->second}};
   }
   if (const nlohmann::json* tabs = member(value, "tabs"); tabs != nullptr && tabs->is_array()) {
-    auto list = read_tab_list(value, seen, "tabs");
+    auto list = read_tabs(value, seen, "tabs");
     if (list->first.empty()) return std::nullopt;
     return DockTree{DockTabs{std::move(list->first), list->second}};
   }
@@ -105,9 +103,10 @@ std::optional<DockTree> read_node(const nlohmann::json& value, std::vector<PaneK
   constexpr std::pair<const char*, SplitRule> kRules[] = {
       {"first", SplitRule::First}, {"second", SplitRule::Second}, {"share", SplitRule::Share}};
   for (const auto& [name, rule] : kRules) {
-    if (auto number = read_finite_f32(value, name)) {
-      const float clamped = rule == SplitRule::Share ? std::clamp(*number, 0.02f, 0.98f)
-                                                     : std::clamp(*number, 1.0f, 10000.0f);
+    if (has_number(value, name)) {
+      const auto number = static_cast<float>(member(value, name)->get<double>());
+      const float clamped = rule == SplitRule::Share ? std::clamp(number, 0.02f, 0.98f)
+                                                     : std::clamp(number, 1.0f, 10000.0f);
       size = std::make_pair(rule, clamped);
       break;
     }

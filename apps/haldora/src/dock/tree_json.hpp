@@ -25,10 +25,17 @@ nlohmann::json write_node(const DockTree& node);
 // `seen` starts empty and collects every pane read, so that a pane appears
 // once; the root is read at depth 0.
 std::optional<DockTree> read_node(const nlohmann::json& value, std::vector<PaneKind>& seen, int depth);
-std::optional<std::pair<std::vector<PaneKind>, std::size_t>> read_tab_list(const nlohmann::json& value,
-                                                                          std::vector<PaneKind>& seen,
-                                                                          std::string_view member);
-std::optional<float> read_finite_f32(const nlohmann::json& value, std::string_view member);
+// The tab list of a node's member (an array of pane ids) with its active
+// index: ids that name no pane, other values and panes already in `seen`
+// are skipped; "active" counts only as a non-negative whole number written
+// without fraction or exponent, and is kept within the list. Nothing when
+// the value is no object or the member is no array; an empty list is an
+// answer.
+std::optional<std::pair<std::vector<PaneKind>, std::size_t>> read_tabs(const nlohmann::json& value,
+                                                                      std::vector<PaneKind>& seen,
+                                                                      std::string_view member);
+// The member is a number whose value as a 32-bit float is finite.
+bool has_number(const nlohmann::json& value, std::string_view member);
 
 }  // namespace tree::json
 }  // namespace haldora::dock

@@ -87,14 +87,25 @@ void add_pane(Layout& layout, std::string id, LayoutPlace place) {
   layout.panes.push_back(std::move(placement));
 }
 
+}  // namespace
+
+std::vector<std::string> collect_texts(const json& list) {
+  std::vector<std::string> texts;
+  if (!list.is_array()) return texts;
+  for (const json& element : list)
+    if (element.is_string()) texts.push_back(element.get<std::string>());
+  return texts;
+}
+
+namespace {
+
 Layout read_version_2(const json& object) {
   Layout layout;
   const json* panes = member(object, "panes");
   if (panes != nullptr && !panes->is_object()) panes = nullptr;
   std::vector<std::string> order;
   if (const json* listed = member(object, "order"); listed != nullptr && listed->is_array()) {
-    for (const json& element : *listed)
-      if (element.is_string()) order.push_back(element.get<std::string>());
+    order = collect_texts(*listed);
   } else if (panes != nullptr) {
     for (const auto& [name, value] : panes->items()) order.push_back(name);
   }

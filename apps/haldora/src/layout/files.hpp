@@ -78,6 +78,9 @@ std::expected<Layout, std::string> read_legacy_layout(std::span<const std::uint8
 std::optional<Layout> apply_layout_file(std::optional<common::PendingMessage>& pending,
                                         const std::filesystem::path& folder, const LayoutRef& ref);
 
+// The texts of a JSON list in their order; other values are left out.
+std::vector<std::string> collect_texts(const nlohmann::json& list);
+
 // The file text of a layout: one compact JSON object, members sorted.
 std::string layout_json_text(const Layout& layout);
 

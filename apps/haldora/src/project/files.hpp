@@ -4,6 +4,7 @@
 // project file names.
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -95,3 +96,10 @@ std::string recent_file_caption(std::size_t number, std::string_view path);
 bool recent_files_menu(app::App& app, gui::GuiContext& context);
 
 }  // namespace haldora::project::files
+
+namespace haldora::project::main_window {
+
+// The closure that draws the open "Recent Projects" submenu's content.
+std::function<bool()> recent_files_closure(app::App& app, gui::GuiContext& context);
+
+}  // namespace haldora::project::main_window

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "cloud_windows/windows.hpp"
+#include "device/panel.hpp"
+#include "device/transfer.hpp"
 #include "haldora/i18n.hpp"
 #include "library/pane.hpp"
 #include "project/jobs.hpp"
+#include "project/send.hpp"
 
 namespace haldora::project::pickers {
 
@@ -98,13 +102,62 @@ bool pick_library_files(app::App& app, const gui::GuiContextHandle& context, boo
 
 bool pick_export_file(app::App& app, const gui::GuiContextHandle& context, bool zvc) {
   if (!context) return false;
+  const std::string extension = zvc ? "zvc" : "xml";
   file_picker::FileDialog dialog = file_picker::new_dialog(*context);
   // The filter names are shown as written.
-  if (zvc) dialog.add_filter("ZVC (*.zvc)", {"zvc"});
-  else dialog.add_filter("HALDORA Configuration (*.xml)", {"xml"});
-  dialog.set_file_name(app.project_window.project.name + (zvc ? ".zvc" : ".xml"));
+  dialog.add_filter("HALDORA Configuration(*." + extension + ")", {extension});
+  dialog.set_file_name(app.project_window.project.name + "." + extension);
   return run_file_dialog(app, context, std::move(dialog),
-                         {3, DialogKind::SaveOne, std::uint8_t(zvc ? 1 : 0), "Export", std::nullopt});
+                         {3, DialogKind::SaveOne, std::uint8_t(zvc ? 1 : 0), std::string(i18n::tr("Export")),
+                          std::nullopt});
+}
+
+void pick_run_from_file(app::App& app, const gui::GuiContextHandle& context, app::LinkHandle link) {
+  if (!context) return;
+  ConfigFileData data{app.project_window.generation, gather_job_input(app, link), nullptr};
+  file_picker::FileDialog dialog = file_picker::new_dialog(*context);
+  dialog.add_filter(std::string(i18n::tr("XML, ZVC Files (*.xml;*.zvc)")), {"xml", "zvc"});
+  file_picker::spawn_config_file_job(app.config_file_job, context, std::move(data), std::move(dialog));
+}
+
+void pick_logger_config_file(app::App& app, const gui::GuiContextHandle& context, app::LinkHandle link) {
+  if (!context) return;
+  ConfigFileData data{app.project_window.generation, std::nullopt, std::move(link)};
+  file_picker::FileDialog dialog = file_picker::new_dialog(*context);
+  dialog.add_filter(std::string(i18n::tr("HALDORA Configuration(*.zvc)")), {"zvc"});
+  file_picker::spawn_config_file_job_2(app.config_file_job, context, std::move(data), std::move(dialog));
+}
+
+void apply_config_file_choice(app::App& app) {
+  auto polled = file_picker::poll_job(app.config_file_job, app.context.get());
+  if (!polled) return;
+  if (!polled->has_value()) {
+    // The dialog's worker stopped without an answer.
+    set_status_error(app, std::move(polled->error()));
+    return;
+  }
+  file_picker::ConfigFileChoice<ConfigFileData> choice = std::move(polled->value());
+  if (!choice.path || choice.data.generation != app.project_window.generation) return;
+  if (choice.data.input) {
+    start_named_send(app, std::move(*choice.data.input), *choice.path);
+  } else {
+    device::jobs::start_save_config_job(app, std::move(*choice.path), std::move(choice.data.link));
+  }
+}
+
+void refresh_logger_info(app::App& app) { device::refresh_logger_info(app); }
+
+void open_credentials_password_window(cloud_windows::CloudWindows& windows) {
+  cloud_windows::open_send_credentials(windows);
+}
+
+std::string documentation_address(const app::AppSettings& settings) {
+  // Only a secure web address goes to the desktop; anything else (another
+  // scheme, a file, a program name) gives the program's own page.
+  if (settings.documentation_address && settings.documentation_address->starts_with("https://") &&
+      settings.documentation_address->size() > 8)
+    return *settings.documentation_address;
+  return std::string(app::kDefaultDocumentationAddress);
 }
 
 }  // namespace haldora::project::pickers

@@ -10,11 +10,18 @@
 #include <string>
 
 #include "haldora/file_picker.hpp"
+#include "haldora/file_picker/launchers.hpp"
 #include "haldora/gui/context.hpp"
 #include "project/request.hpp"
+#include "project/window.hpp"
 
 namespace haldora::app {
 struct App;
+struct AppSettings;
+}
+
+namespace haldora::cloud_windows {
+struct CloudWindows;
 }
 
 namespace haldora::project::pickers {
@@ -47,7 +54,36 @@ void pick_save_as_file(app::App& app, std::optional<ProjectRequest> follow_up, c
 // The Import DBC picker of the project's databases: one file or several.
 // A single file asks for the bus assignment after its import.
 bool pick_library_files(app::App& app, const gui::GuiContextHandle& context, bool several);
-// The export picker: the configuration as XML, or as ZVC with `zvc`.
+// The export picker: the configuration as XML, or as ZVC with `zvc`; it
+// proposes the project's name with the extension.
 bool pick_export_file(app::App& app, const gui::GuiContextHandle& context, bool zvc);
+
+// What travels with a logger-configuration file dialog: the project
+// generation it was asked in, and either the input of a send from a file
+// (Run from File) or the link to save the logger's configuration through.
+struct ConfigFileData {
+  std::uint64_t generation = 0;
+  std::optional<SendCheckInput> input;
+  app::LinkHandle link;
+};
+using ConfigFileSlot = file_picker::JobSlot<file_picker::ConfigFileChoice<ConfigFileData>>;
+
+// Run from File: the open dialog for an XML or ZVC file to send over `link`.
+void pick_run_from_file(app::App& app, const gui::GuiContextHandle& context, app::LinkHandle link);
+// Save Logger Config to File: the save dialog for the ZVC file the logger's
+// configuration goes to.
+void pick_logger_config_file(app::App& app, const gui::GuiContextHandle& context, app::LinkHandle link);
+// The frame's step: a chosen file starts the send or the save; a choice made
+// for an earlier project is dropped.
+void apply_config_file_choice(app::App& app);
+
+// The logger information is read again: the stale mark set, the cached
+// results dropped while no read runs, and the read started when it can.
+void refresh_logger_info(app::App& app);
+// The Send Credentials Password window opens, bound to no logger yet.
+void open_credentials_password_window(cloud_windows::CloudWindows& windows);
+// The online documentation page: the DocumentationAddress setting when it is
+// an "https://" address, else the program's own.
+std::string documentation_address(const app::AppSettings& settings);
 
 }  // namespace haldora::project::pickers

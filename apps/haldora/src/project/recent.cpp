@@ -125,3 +125,11 @@ bool recent_files_menu(app::App& app, gui::GuiContext& context) {
 }
 
 }  // namespace haldora::project::files
+
+namespace haldora::project::main_window {
+
+std::function<bool()> recent_files_closure(app::App& app, gui::GuiContext& context) {
+  return [&app, &context] { return files::recent_files_menu(app, context); };
+}
+
+}  // namespace haldora::project::main_window

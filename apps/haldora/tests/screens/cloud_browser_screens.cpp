@@ -30,9 +30,7 @@ TEST_F(Screens, CloudWindowOpensOnTwoAccounts) {
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_browser.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_browser_zh.png"}}) {
     app_->settings.language = language;
-    haldora::app::FrameCommand command;
-    command.kind = haldora::app::FrameCommandKind::Cloud;
-    app_->commands.push_back(command);
+    app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::CloudLoggers));
     frame({});
     const Image shot = settle(4);
     keep(shot, name);

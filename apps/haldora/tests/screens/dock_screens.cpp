@@ -87,7 +87,7 @@ TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
   settle();
 
   // Save Layout: its empty name box is white.
-  app_->commands.push_back({haldora::app::FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::SaveLayout));
   frame({});
   const Image save = settle();
   keep(save, "14_save_layout_light.png");

@@ -41,6 +41,35 @@ TEST_F(Screens, SettingsWindowOpensFromTheFileMenu) {
   EXPECT_GT(share_near(settings, edge, rgb(0x808080), 12), 0.95);
 }
 
+// The File menu with the project and logger commands, in each language;
+// without a loaded project its Save, Save As… and configuration entries are
+// greyed.
+TEST_F(Screens, FileMenuCommandsGreyedWithoutAProject) {
+  ASSERT_FALSE(app_->project_window.configuration_loaded);
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    app_->settings.language = language;
+    settle();
+    click(centre(app_->menu_bar_items[0]));
+    const Image menu = settle(2);
+    keep(menu, english ? "08_file_menu_commands.png" : "08_file_menu_commands_zh.png");
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->WasActive);
+    // Settings, two project entries, two saves, four configuration entries,
+    // eight logger entries and Exit: far more than a dozen rows.
+    EXPECT_GT(popup->Size.y, 18.0f * ImGui::GetFontSize());
+    const Rect area{static_cast<int>(popup->Pos.x), static_cast<int>(popup->Pos.y), static_cast<int>(popup->Size.x),
+                    static_cast<int>(popup->Size.y)};
+    // Greyed captions (#6D6D6D) beside black ones.
+    EXPECT_GT(share_near(menu, area, rgb(0x6D6D6D), 24), 0.002);
+    EXPECT_GT(share_near(menu, area, {0, 0, 0}, 60), 0.004);
+    // Closed again by its caption.
+    click(centre(app_->menu_bar_items[0]));
+  }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
 // The settings window with its map fields, opened from the File menu in
 // each language over a Map.json of a custom tile address.
 TEST_F(Screens, SettingsWindowMapFieldsInBothLanguages) {

@@ -58,6 +58,60 @@ TEST(DockTreeJson, LeavesAndSplitsAsRead) {
   }
 }
 
+// The tab list of one node: names in order, each pane once per tree read,
+// the active index kept within the list.
+TEST(DockTreeJson, ReadTabsByItsCases) {
+  const auto live = PaneKind{PaneTag::Live, 0};
+  const auto summary = PaneKind{PaneTag::Summary, 0};
+  const auto tools = PaneKind{PaneTag::Tools, 0};
+  const struct {
+    const char* text;
+    std::vector<PaneKind> seen_before;
+    std::optional<std::vector<PaneKind>> tabs;  // none: no answer
+    std::size_t active;
+  } cases[] = {
+      {R"({"tabs":["Live","Live","Summary"]})", {}, std::vector{live, summary}, 0},
+      {R"({"tabs":["Live","Summary"]})", {live}, std::vector{summary}, 0},
+      {R"({"tabs":["live",null,3,"Nothing","Tools"]})", {}, std::vector{tools}, 0},
+      {R"({"tabs":["Live","Summary","Tools"],"active":7})", {}, std::vector{live, summary, tools}, 2},
+      {R"({"tabs":["Live","Summary","Tools"],"active":-1})", {}, std::vector{live, summary, tools}, 0},
+      {R"({"tabs":["Live","Summary","Tools"],"active":1.5})", {}, std::vector{live, summary, tools}, 0},
+      {R"({"tabs":["Live","Summary","Tools"],"active":2.0})", {}, std::vector{live, summary, tools}, 0},
+      {R"({"tabs":["Live","Summary","Tools"],"active":"1"})", {}, std::vector{live, summary, tools}, 0},
+      {R"({"tabs":["Live","Summary","Tools"],"active":1})", {}, std::vector{live, summary, tools}, 1},
+      {R"({"tabs":[],"active":4})", {}, std::vector<PaneKind>{}, 0},
+      {R"({"tabs":"Live"})", {}, std::nullopt, 0},
+      {R"({"document":["Live"]})", {}, std::nullopt, 0},
+      {R"(["Live"])", {}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<PaneKind> seen = c.seen_before;
+    const auto read_back = tree::json::read_tabs(json::parse(c.text), seen, "tabs");
+    ASSERT_EQ(read_back.has_value(), c.tabs.has_value()) << c.text;
+    if (!c.tabs) continue;
+    EXPECT_EQ(read_back->first, *c.tabs) << c.text;
+    EXPECT_EQ(read_back->second, c.active) << c.text;
+  }
+  // Event-message panes of two buses are two panes.
+  std::vector<PaneKind> seen;
+  ASSERT_TRUE(tree::json::read_tabs(json::parse(R"({"tabs":["EventMessages1"]})"), seen, "tabs"));
+  const auto second = tree::json::read_tabs(json::parse(R"({"tabs":["EventMessages2","EventMessages1"]})"), seen, "tabs");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->first, (std::vector<PaneKind>{PaneKind{PaneTag::EventMessages, 2}}));
+}
+
+TEST(DockTreeJson, HasNumberByItsCases) {
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {R"({"share":0.5})", true},  {R"({"share":1})", true},      {R"({"share":-3})", true},
+      {R"({"share":"0.5"})", false}, {R"({"share":1e39})", false}, {R"({"share":null})", false},
+      {R"({"first":0.5})", false}, {R"([0.5])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree::json::has_number(json::parse(c.text), "share"), c.number) << c.text;
+}
+
 TEST(DockTreeJson, WritingNonFiniteValuesAndHighBuses) {
   DockTree tree = split(SplitDirection::Vertical, SplitRule::Second, std::numeric_limits<float>::quiet_NaN(),
                         tabs({events(7)}), document());

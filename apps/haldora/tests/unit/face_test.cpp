@@ -26,8 +26,8 @@
 namespace {
 
 using haldora::app::App;
-using haldora::app::FrameCommand;
-using haldora::app::FrameCommandKind;
+using haldora::app::MenuAction;
+using haldora::app::MenuActionKind;
 using haldora::app::FrameStep;
 using haldora::dock::PaneKind;
 using haldora::dock::PaneTag;
@@ -127,7 +127,7 @@ TEST(FrameCommands, DroppedWhileTheBusySlotIsHeld) {
   auto shared = haldora::file_picker::shared_state(*f.context);
   shared->busy.store(true);
   f.app.commands.push_back(haldora::app::show_pane_command(PaneTag::Live));
-  f.app.commands.push_back({FrameCommandKind::About, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::About, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   EXPECT_EQ(place_of(f.app, PaneTag::Live), TabPlace::Hidden);
   EXPECT_FALSE(f.app.about.open);
@@ -167,7 +167,7 @@ TEST(FrameCommands, ExitAsksLikeTheCloseButton) {
   Face f;
   f.app.current_job = haldora::app::CurrentJob{"Export"};
   f.draw();
-  f.app.commands.push_back({FrameCommandKind::Exit, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::Exit, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   f.draw();
   EXPECT_FALSE(f.app.exit_now);
@@ -180,7 +180,7 @@ TEST(FrameCommands, ConfigurationShowsToolsAndConfiguration) {
   f.draw();
   f.app.dock.places[pane(PaneTag::Tools)] = TabPlace::Hidden;
   f.app.dock.places[pane(PaneTag::Configuration)] = TabPlace::Hidden;
-  f.app.commands.push_back({FrameCommandKind::ShowConfiguration, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::Configuration, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   EXPECT_NE(place_of(f.app, PaneTag::Tools), TabPlace::Hidden);
   EXPECT_NE(place_of(f.app, PaneTag::Configuration), TabPlace::Hidden);
@@ -261,7 +261,7 @@ TEST(FrameLayouts, ScreensFolderIsMadeAndASavedLayoutIsListed) {
 TEST(FrameLayouts, SaveLayoutCommandOpensTheSaveWindow) {
   Face f;
   f.draw();
-  f.app.commands.push_back({FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   EXPECT_TRUE(f.app.save_layout);
 }
@@ -271,7 +271,7 @@ TEST(FrameLayouts, SaveLayoutCommandOpensTheSaveWindow) {
 TEST(FrameLayouts, SavedThroughTheWindowThenLoadedBack) {
   Face f;
   f.draw();
-  f.app.commands.push_back({FrameCommandKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::SaveLayout, haldora::dock::kNoPane, std::nullopt});
   f.draw();  // the command opens the window after this frame
   f.draw();
   f.draw();
@@ -288,7 +288,7 @@ TEST(FrameLayouts, SavedThroughTheWindowThenLoadedBack) {
   EXPECT_EQ(f.app.layouts.front().name, "Bench");
 
   f.app.dock.places[pane(PaneTag::Tools)] = TabPlace::Hidden;
-  f.app.commands.push_back({FrameCommandKind::LoadLayout, haldora::dock::kNoPane, f.app.layouts.front()});
+  f.app.commands.push_back({MenuActionKind::LoadLayout, haldora::dock::kNoPane, f.app.layouts.front()});
   f.draw();
   EXPECT_EQ(place_of(f.app, PaneTag::Tools), TabPlace::Docked);
   EXPECT_FALSE(f.app.message);
@@ -300,7 +300,7 @@ TEST(FrameLayouts, ALayoutThatCannotBeReadLeavesTheDockAndSaysWhy) {
   const auto places = f.app.dock.places;
   f.dir.write("data/Screens/Broken.layout.json", "{not json");
   f.app.commands.push_back(
-      {FrameCommandKind::LoadLayout, haldora::dock::kNoPane, haldora::layout::LayoutRef{"Broken", false, {}}});
+      {MenuActionKind::LoadLayout, haldora::dock::kNoPane, haldora::layout::LayoutRef{"Broken", false, {}}});
   f.draw();
   EXPECT_EQ(f.app.dock.places, places);
   ASSERT_TRUE(f.app.message);
@@ -314,7 +314,7 @@ TEST(FrameLayouts, ResetTakesTheMonitorAgain) {
   f.draw();
   ASSERT_EQ(place_of(f.app, PaneTag::Projects), TabPlace::Docked);
   f.app.monitor_points = 1600.0f;
-  f.app.commands.push_back({FrameCommandKind::ResetLayout, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::ResetLayout, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   EXPECT_EQ(place_of(f.app, PaneTag::Projects), TabPlace::AutoHide);
 }
@@ -324,7 +324,7 @@ TEST(FrameLayouts, ResetTakesTheMonitorAgain) {
 TEST(FrameSettings, ChineseChosenSwitchesTheMenusOnTheNextFrame) {
   Face f;
   f.draw();
-  f.app.commands.push_back({FrameCommandKind::Settings, haldora::dock::kNoPane, std::nullopt});
+  f.app.commands.push_back({MenuActionKind::Settings, haldora::dock::kNoPane, std::nullopt});
   f.draw();
   ASSERT_TRUE(f.app.settings_window);
   EXPECT_EQ(f.app.settings_window->language, UiLanguage::English);
@@ -470,8 +470,10 @@ TEST(ToolStrip, EveryEntryCarriesACommandThatExists) {
     for (const auto& entry : group) {
       EXPECT_FALSE(entry.caption.empty());
       EXPECT_FALSE(entry.hover_text.empty());
-      if (entry.command.kind == FrameCommandKind::ShowPane) {
+      if (entry.command.kind == MenuActionKind::ShowPane) {
         EXPECT_FALSE(haldora::dock::is_no_pane(entry.command.pane));
+      } else {
+        EXPECT_LT(static_cast<std::size_t>(entry.command.kind), haldora::app::kNumberedMenuActions);
       }
     }
   }

@@ -140,6 +140,20 @@ TEST(LayoutJson, ReadingTable) {
   }
 }
 
+TEST(LayoutJson, CollectTextsKeepsTheTextsInOrder) {
+  const struct {
+    const char* list;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {R"(["Tools","Tools",5,null,"Foo",{"a":1},["Live"]])", {"Tools", "Tools", "Foo"}},
+      {R"([])", {}},
+      {R"([1,2])", {}},
+      {R"("Tools")", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(haldora::layout::collect_texts(nlohmann::json::parse(c.list)), c.texts) << c.list;
+}
+
 TEST(LayoutJson, FailuresNameTheFault) {
   struct Row {
     std::string text;

@@ -14,11 +14,12 @@
 #include "haldora_model/project/open.hpp"
 
 namespace haldora::common {
+
+std::string path_text(const std::filesystem::path& path) { return fenwyr_core::utf8::repair(path.string()); }
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string path_text(const fs::path& p) { return fenwyr_core::utf8::repair(p.string()); }
 
 bool listing_runs(const FolderBrowserState& state) { return state.listing_running && state.listing_running(); }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "haldora_model/accounts.hpp"
@@ -23,6 +24,17 @@ struct ProjectFileState;
 }
 
 namespace haldora::common {
+
+// A path as an owned text; bytes that are no valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// A closure that stores the value it is given into `slot`; the slot must
+// outlive it.
+template <class T>
+auto set_value(T& slot) {
+  return [&slot](T value) { slot = std::move(value); };
+}
+
 
 // The program's data folder below the maker's folder.
 inline constexpr std::string_view kMakerFolderName = "Fenwyr Technology";
