@@ -298,6 +298,9 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   const ImGuiID id = area.make_id("tile-map");
   ImGui::ItemSize(rect);
   ImGui::ItemAdd(rect, id);
+  // A held map stays active on passes whose pointer left it (a drag); the
+  // toolkit drops an active id no item keeps alive.
+  if (GImGui->ActiveId == id) ImGui::KeepAliveID(id);
   bool hovered = false;
   bool held = false;
   const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);

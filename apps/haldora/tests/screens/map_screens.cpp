@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "editors/geofence_map/overlay.hpp"
 #include "editors/geofence_map/zones.hpp"
 #include "haldora_services/update.hpp"
 #include "map/draw.hpp"
@@ -182,9 +183,7 @@ TEST_F(MapScreens, GeofenceWindowWithTwoZones) {
       const ImVec2 inside = view.to_screen(gm::destination({zones[i].latitude, zones[i].longitude}, zones[i].radius * 0.6, 200.0));
       const auto p = shot.at(static_cast<int>(inside.x), static_cast<int>(inside.y));
       const auto o = rgb(outline);
-      for (int k = 0; k < 3; ++k) {
-        EXPECT_GT(std::abs(p[k] - o[k]), 40) << "fill lighter than its outline, channel " << k;
-      }
+      EXPECT_GT(p[0] + p[1] + p[2], o[0] + o[1] + o[2] + 100) << "fill lighter than its outline";
       EXPECT_LT(p[0] + p[1] + p[2], 236 * 3 - 20) << "fill tints the tile";
       // The white edge handle, with the outline colour around it.
       const ImVec2 edge = view.to_screen(gm::edge_point(zones[i]));

@@ -179,6 +179,7 @@ TEST_F(LoopbackMapTest, FailingFinerTilesShowTheirParentsAndCapTheZoom) {
   small.headless().move_mouse({400.0f, 300.0f});
   small.headless().io().MouseWheel = 1.0f;
   run();
+  small.headless().io().MouseWheel = 1.0f;
   const ImDrawData* data = run();
   EXPECT_NEAR(view_.zoom, 15.3, 1e-9);
   // Parents drawn in part while the finer tiles are missing: texture

@@ -107,7 +107,8 @@ template <class Parse, class Format, class Store>
 void zone_box(Column& col, std::string key, gui::DrawArea& area, const ImRect& rect, std::string& text, Parse parse, Format format, Store store,
               bool& changed) {
   col.note(std::move(key), rect, true);
-  const bool editing = ImGui::GetActiveID() == wf::text_box_id(area, rect.Min);
+  // The box's editor is "##editor" under the box's id.
+  const bool editing = ImGui::GetActiveID() == ImHashStr("##editor", 0, wf::text_box_id(area, rect.Min));
   if (!editing) text = format();
   wf::TextBoxStyle style;
   style.text = &text;
