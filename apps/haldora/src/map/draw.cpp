@@ -619,6 +619,12 @@ void show_tile_map(MapViewState& view, gui::DrawArea& area, const std::vector<Tr
     tiles.last_error.reset();
     tiles.generation = generation;
   }
+  // Textures of another texture manager (a window made anew) name nothing
+  // here: those tiles are loaded again.
+  if (const void* owner = area.context().texture_manager().get(); owner != tiles.texture_owner) {
+    std::erase_if(tiles.textures, [](const auto& entry) { return std::holds_alternative<TileLoaded>(entry.second); });
+    tiles.texture_owner = owner;
+  }
   ++tiles.tick;
   drain_results(tiles, area.context(), now);
   evict(tiles);

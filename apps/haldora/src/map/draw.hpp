@@ -49,6 +49,8 @@ struct MapTileState {
   std::size_t in_flight = 0;
   std::optional<std::string> last_error;
   std::uint64_t generation;
+  // The texture manager the loaded tiles' textures belong to.
+  const void* texture_owner = nullptr;
   std::mutex mutex;
 };
 
