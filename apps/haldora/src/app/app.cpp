@@ -17,6 +17,7 @@
 
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
+#include "app/logger_position.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
@@ -176,6 +177,7 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // The result pollers of the panes run here, once per frame, whatever the
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
+  publish_logger_position(app);
   for (const FamilyHooks& family : family_hooks())
     if (family.frame_step) family.frame_step(app);
   // A logger-configuration file chosen in Run from File or Save Logger

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "device/geofence_status.hpp"
 #include "device/state.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/gui/context.hpp"
@@ -20,23 +21,6 @@ struct App;
 }
 
 namespace haldora::device {
-
-// The verdict line the geofence editor shows: grey while `busy` or for
-// colour 2, green for 1, red for 0.
-struct GeofenceStatus {
-  std::string text;
-  bool busy = false;
-  std::uint8_t colour = 2;
-  friend bool operator==(const GeofenceStatus&, const GeofenceStatus&) = default;
-};
-
-inline constexpr std::uint8_t kVerdictRed = 0;
-inline constexpr std::uint8_t kVerdictGreen = 1;
-inline constexpr std::uint8_t kVerdictGrey = 2;
-
-// Where the editor's request (a bool) and the verdict live in the GUI memory.
-inline constexpr std::uint64_t kGeofenceRequestId = 0x6765'6f66'7265'7175ULL;
-inline constexpr std::uint64_t kGeofenceStatusId = 0x6765'6f66'7374'6174ULL;
 
 inline constexpr std::chrono::seconds kGeofenceLimit{240};
 

@@ -210,12 +210,8 @@ inline constexpr std::array<scope::Rgba, 10> kLiveChartPalette = {{
     {0x00, 0x9A, 0x98, 255},
 }};
 
-struct GnssTrackPoint {
-  double time = 0.0;
-  double latitude = 0.0;
-  double longitude = 0.0;
-  friend bool operator==(const GnssTrackPoint&, const GnssTrackPoint&) = default;
-};
+// The track is handed to the tile map as it stands.
+using GnssTrackPoint = map::TrackPoint;
 
 using ValueRows = std::map<ChannelKey, DecodedValue>;
 using RecordRows = std::map<std::string, TraceRecord>;

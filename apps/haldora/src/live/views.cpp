@@ -18,6 +18,7 @@
 #include "haldora/scope/look/grid.hpp"
 #include "live/chart.hpp"
 #include "live/pane.hpp"
+#include "map/draw.hpp"
 
 namespace haldora::live {
 
@@ -290,36 +291,17 @@ void show_fixed(LiveView& view, gui::DrawArea& area, const ImRect& rect) {
           [&](std::uint64_t i) { return fixed_list_row(rows[i]); });
 }
 
-// The map's place until the tile map draws here: the track and the current
-// position on a plain ground, or the waiting text.
+// The tile map with the live track and its newest point as the current
+// position, or the waiting text while there is none.
 void show_map(LiveView& view, gui::DrawArea& area, const ImRect& rect) {
   const std::vector<GnssTrackPoint>& track = view.paused ? view.paused->track : view.track;
-  ImDrawList& painter = area.painter();
-  gui::ClipScope clip(area, rect);
-  painter.AddRectFilled(rect.Min, rect.Max, IM_COL32(0xE8, 0xEC, 0xE4, 255));
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::SegoeUi, 9.0f);
-  if (track.empty()) {
-    const std::string text = view.run ? tr("Searching for GPS…") : tr("Go Online to show the GNSS position");
-    wf::paint_text_aligned(area, rect, text, font, IM_COL32(0x6D, 0x6D, 0x6D, 255), wf::alignment(1, 1));
-    return;
-  }
-  double lat0 = track.front().latitude, lat1 = lat0, lon0 = track.front().longitude, lon1 = lon0;
-  for (const GnssTrackPoint& p : track) {
-    lat0 = std::min(lat0, p.latitude);
-    lat1 = std::max(lat1, p.latitude);
-    lon0 = std::min(lon0, p.longitude);
-    lon1 = std::max(lon1, p.longitude);
-  }
-  const double span = std::max({lat1 - lat0, lon1 - lon0, 1e-5});
-  const ImVec2 centre = rect.GetCenter();
-  const float scale = static_cast<float>(std::min(rect.GetWidth(), rect.GetHeight()) * 0.8 / span);
-  const auto at = [&](const GnssTrackPoint& p) {
-    return ImVec2(centre.x + static_cast<float>((p.longitude - (lon0 + lon1) / 2) * scale),
-                  centre.y - static_cast<float>((p.latitude - (lat0 + lat1) / 2) * scale));
-  };
-  for (std::size_t i = 1; i < track.size(); ++i)
-    painter.AddLine(at(track[i - 1]), at(track[i]), IM_COL32(0x1D, 0xA0, 0x99, 255), 2.0f);
-  painter.AddCircleFilled(at(track.back()), 5.0f, IM_COL32(0xDC, 0x14, 0x3C, 255));
+  std::optional<map::LatLon> current;
+  if (!track.empty()) current = map::LatLon{track.back().latitude, track.back().longitude};
+  const std::string message(view.run ? tr("Searching for GPS…") : tr("Go Online to show the GNSS position"));
+  view.map_view.show_tools = true;
+  gui::DrawArea map_area = area.child(rect, area.make_id("live-map"));
+  map_area.set_cursor(rect.Min);
+  map::draw::show_tile_map(view.map_view, map_area, track, current, message);
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 #include <numbers>
 
+#include "editors/geofence_map/overlay.hpp"
 #include "fenwyr_core/unicode.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
+#include "haldora/gui/pointer.hpp"
 #include "haldora/i18n.hpp"
 #include "vector_map/fetch.hpp"
 
@@ -78,6 +82,14 @@ void evict(MapTileState& tiles) {
     tiles.last_used.erase(id);
   }
 }
+
+// A press on a map with a zone layer: whether it may pan the map, and
+// whether it became a drag.
+struct OverlayPress {
+  bool active = false;
+  bool pan = true;
+  bool dragged = false;
+};
 
 bool finite(LatLon p) { return std::isfinite(p.latitude) && std::isfinite(p.longitude); }
 
@@ -286,9 +298,12 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   const ImGuiID id = area.make_id("tile-map");
   ImGui::ItemSize(rect);
   ImGui::ItemAdd(rect, id);
+  // A held map stays active on passes whose pointer left it (a drag); the
+  // toolkit drops an active id no item keeps alive.
+  if (GImGui->ActiveId == id) ImGui::KeepAliveID(id);
   bool hovered = false;
   bool held = false;
-  ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+  const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
   painter.PushClipRect(rect.Min, rect.Max, true);
   painter.AddRectFilled(rect.Min, rect.Max, rgb(0xE8ECF0));
 
@@ -345,7 +360,41 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
   double zoom = view.zoom;
   WorldPoint centre = project_d(*view.centre, zoom);
   const ImVec2 mid = rect.GetCenter();
-  if (held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+  // The zone layer takes the pointer first: a press in draw mode or on a
+  // zone's handle drags the zone, never the map.
+  bool pans = true;
+  if (overlay != nullptr) {
+    const MapProjection before{mid, centre.x, centre.y, zoom};
+    namespace gm = editors::geofence_map;
+    gm::begin_overlay_frame(*overlay);
+    const ImGuiID press_id = ImHashStr("zone-press", 0, id);
+    OverlayPress press = area.memory().read<OverlayPress>(press_id).value_or(OverlayPress{});
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      press = {true, gm::press_pans(*overlay, before, io.MouseClickedPos[0]), false};
+    }
+    if (press.active && held) {
+      if (!press.dragged && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+        press.dragged = true;
+        gm::overlay_drag_start(*overlay, before, io.MouseClickedPos[0]);
+      }
+      if (press.dragged) gm::overlay_drag_move(*overlay, before, io.MousePos);
+      pans = press.pan;
+    } else if (press.active) {
+      if (clicked && !press.dragged) gm::overlay_click(*overlay, before, io.MouseClickedPos[0]);
+      press = {};
+    }
+    if (!held) overlay->drag.handle = gm::ZoneHandle::None;
+    area.memory().insert(press_id, press);
+    if (hovered) {
+      switch (gm::overlay_cursor(*overlay, before, io.MousePos)) {
+        case gm::OverlayCursor::Crosshair: gui::request_crosshair_cursor(); break;
+        case gm::OverlayCursor::ResizeEdge: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+        case gm::OverlayCursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+        case gm::OverlayCursor::Default: break;
+      }
+    }
+  }
+  if (pans && held && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
     centre.x -= io.MouseDelta.x;
     centre.y -= io.MouseDelta.y;
     view.follow = false;
@@ -495,6 +544,10 @@ void draw_tile_map(MapViewState& view, gui::DrawArea& area, const ImRect& rect, 
     painter.AddCircle(at, 6.0f, IM_COL32_WHITE, 24, 2.0f);
   }
 
+  if (overlay != nullptr) {
+    editors::geofence_map::paint_overlay(painter, *overlay, MapProjection{mid, cx, cy, zoom});
+  }
+
   ImFont* font = ImGui::GetFont();
   if (!something && !message.empty()) {
     const float wrap = std::max(rect.GetWidth() - 48.0f, 80.0f);
@@ -566,6 +619,12 @@ void show_tile_map(MapViewState& view, gui::DrawArea& area, const std::vector<Tr
     tiles.last_error.reset();
     tiles.generation = generation;
   }
+  // Textures of another texture manager (a window made anew) name nothing
+  // here: those tiles are loaded again.
+  if (const void* owner = area.context().texture_manager().get(); owner != tiles.texture_owner) {
+    std::erase_if(tiles.textures, [](const auto& entry) { return std::holds_alternative<TileLoaded>(entry.second); });
+    tiles.texture_owner = owner;
+  }
   ++tiles.tick;
   drain_results(tiles, area.context(), now);
   evict(tiles);
@@ -583,11 +642,23 @@ void show_tile_map(MapViewState& view, gui::DrawArea& area, const std::vector<Tr
 void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<TrackPoint>& track,
                   std::optional<LatLon> marker, const std::string& message) {
   // The row is laid out with the toolkit's own widgets at the area's cursor.
+  gui::GuiContext& context = area.context();
   ImGui::SetCursorScreenPos(area.cursor());
   ImGui::PushID("map-tools");
-  if (ImGui::Button(i18n::tr("Fit track"))) {
+  // "Fit track" with its icon in front of the caption.
+  const std::string caption = std::string("      ") + i18n::tr("Fit track");
+  if (ImGui::Button(caption.c_str())) {
     view.fit_track_pending = true;
     view.follow = false;
+  }
+  {
+    const ImRect button(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const auto icon = context.load_texture("haldora-icon://Haldora-rs/map-fit-track", gui::TextureOptions::linear(),
+                                           gui::SizeHint::of_size(16, 16));
+    if (icon.state == gui::TextureLoad::State::Ready && icon.texture) {
+      const ImVec2 at{button.Min.x + 5.0f, std::floor(button.GetCenter().y - 8.0f)};
+      area.painter().AddImage(icon.texture->manager()->draw_id(icon.texture->id()), at, {at.x + 16.0f, at.y + 16.0f});
+    }
   }
   if (marker) {
     ImGui::SameLine(0.0f, 10.0f);
@@ -600,7 +671,18 @@ void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<Tra
                                                 shown->latitude, shown->longitude, track.size())
                                   : message;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label.c_str());
+  const gui::ResolvedFont font = editors::winforms::resolve_font(
+      context, editors::winforms::form_font(context, editors::winforms::FormFontFamily::SegoeUi, 9.0f));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float frame_height = ImGui::GetFrameHeight();
+  if (font.font != nullptr) {
+    const ImVec2 size = font.font->CalcTextSizeA(font.size, FLT_MAX, 0.0f, label.c_str());
+    area.painter().AddText(font.font, font.size, {at.x, at.y + std::floor((frame_height - size.y) / 2.0f)},
+                           ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
+    ImGui::Dummy({size.x, frame_height});
+  } else {
+    ImGui::TextUnformatted(label.c_str());
+  }
   ImGui::PopID();
   area.set_cursor({area.cursor().x, ImGui::GetCursorScreenPos().y});
 }

@@ -49,6 +49,8 @@ struct MapTileState {
   std::size_t in_flight = 0;
   std::optional<std::string> last_error;
   std::uint64_t generation;
+  // The texture manager the loaded tiles' textures belong to.
+  const void* texture_owner = nullptr;
   std::mutex mutex;
 };
 
@@ -99,6 +101,22 @@ struct WorldPoint {
 };
 WorldPoint project(LatLon point, double zoom);
 LatLon unproject(double x, double y, double zoom);
+
+// The frame's Web Mercator view: screen points to and from latitude and
+// longitude, with the centre at `mid`.
+struct MapProjection {
+  ImVec2 mid;
+  double centre_x = 0.0;  // world pixels at `zoom`
+  double centre_y = 0.0;
+  double zoom = 0.0;
+  ImVec2 to_screen(LatLon point) const {
+    const WorldPoint w = project(point, zoom);
+    return {static_cast<float>(mid.x + (w.x - centre_x)), static_cast<float>(mid.y + (w.y - centre_y))};
+  }
+  LatLon to_lat_lon(ImVec2 at) const {
+    return unproject(centre_x + (at.x - mid.x), centre_y + (at.y - mid.y), zoom);
+  }
+};
 
 // The scale bar's length in metres and points for a centre latitude and zoom.
 struct ScaleBar {

@@ -82,7 +82,7 @@ TEST_F(Screens, GnssFormWithoutARate) {
 }
 
 // The "Geofence Map" window the GNSS editor opens over its form: three
-// zones listed, the map button naming their count, OK at the bottom right.
+// zones in the list beside the map, OK at the bottom right.
 TEST_F(Screens, GnssGeofenceMapWindow) {
   haldora_model::buses::InputSettings settings;
   settings.gnss_items = in::gnss::items_for_groups({.standard = true, .geofence = true}, 3);
@@ -104,10 +104,13 @@ TEST_F(Screens, GnssGeofenceMapWindow) {
     });
     keep(shot, name);
     ASSERT_TRUE(position) << name;
-    // The zone list: a line of dark text per zone under the heading.
+    // The zone list: each zone's box shows its 10-point colour square in the
+    // column left of the map.
     const int x = static_cast<int>(position->x), y = static_cast<int>(position->y);
-    for (int zone = 0; zone < 3; ++zone) {
-      EXPECT_GT(share_near(shot, {x + 12, y + 70 + 20 * zone, 200, 12}, {0, 0, 0}, 90), 0.03) << name << zone;
+    const Rect column{x + 1 + 4, y + 31 + 6, 262, 560};
+    for (const std::uint32_t zone : {0x1BA1E2u, 0xA05000u, 0x339933u}) {
+      const double pixels = share_near(shot, column, rgb(zone), 6) * column.width * column.height;
+      EXPECT_GT(pixels, 60.0) << name << std::hex << zone;
     }
     EXPECT_TRUE(settings.geofences.size() == 3) << "drawing the window changes no zone";
   }

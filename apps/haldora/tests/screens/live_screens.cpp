@@ -259,6 +259,23 @@ TEST_F(Screens, LivePaneListAndCharts) {
       }
     }
   }
+  // The map view: the paused track on the tile map under its tool row.
+  live.view_mode = haldora::live::LiveViewMode::Map;
+  ASSERT_TRUE(live.paused);
+  live.paused->track.clear();
+  for (int i = 0; i <= 30; ++i) live.paused->track.push_back({i * 0.5, 52.5200 + i * 0.0001, 13.4000 + i * 0.0003});
+  for (const auto& [language, suffix] : {std::pair{haldora::i18n::UiLanguage::English, ".png"},
+                                         std::pair{haldora::i18n::UiLanguage::Chinese, "_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(6);
+    keep(shot, std::string("76_live_map") + suffix);
+    const Rect area{static_cast<int>(pane.Min.x), static_cast<int>(pane.Min.y), static_cast<int>(pane.GetWidth()),
+                    static_cast<int>(pane.GetHeight())};
+    EXPECT_GT(share_near(shot, area, rgb(0x0067C0), 12), 0.0003) << suffix << ": the track's line";
+    EXPECT_GT(share_near(shot, area, rgb(0xDC3232), 12), 0.00005) << suffix << ": the current position";
+  }
+  live.view_mode = haldora::live::LiveViewMode::Chart;
+
   // Every channel unticked: the grey text in the middle of the chart.
   for (auto& [key, channel] : live.chart_channels) channel.plotted = false;
   live.charts_combined = true;

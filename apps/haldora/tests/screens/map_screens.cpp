@@ -1,11 +1,14 @@
-// The tile map widget in a window of its own over the frame: a track over
-// raster tiles that a local server sends, in both languages.
+// The tile map widget over raster tiles that a local server sends, in both
+// languages: a track in a window of its own over the frame, and the
+// geofence map window with two zones.
 
 #include <memory>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "editors/geofence_map/overlay.hpp"
+#include "editors/geofence_map/zones.hpp"
 #include "haldora_services/update.hpp"
 #include "map/draw.hpp"
 #include "screens_fixture.hpp"
@@ -40,34 +43,55 @@ std::vector<std::uint8_t> tile_png() {
   return haldora::vector_map::encode_png(image).value();
 }
 
+// A local tile server and a tile record whose workers fetch from it.
+struct LoopbackTiles {
+  std::optional<testkit::ServerProcess> server;
+  std::unique_ptr<haldora::map::MapTileState> tiles;
+  MapSettings settings{MapProvider::OpenStreetMap, "", "", ""};
+
+  explicit LoopbackTiles(const std::filesystem::path& dir) {
+    const auto png = tile_png();
+    const auto png_path = dir / "tile.png";
+    {
+      std::ofstream out(png_path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    auto started = testkit::start_http_server(
+        nlohmann::json{{"routes", nlohmann::json::object()}, {"default", {{"body_file", png_path.string()}}}}.dump(),
+        dir / "requests.log");
+    EXPECT_TRUE(started.has_value()) << started.error();
+    if (!started) return;
+    server.emplace(std::move(*started));
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    // The workers may outlive the scene by a moment: they share what they use.
+    auto tile_json = std::make_shared<haldora::vector_map::TileJsonCache>();
+    const MapSettings chosen = settings;
+    auto fetcher = std::make_shared<const std::function<std::expected<haldora::map::TileImage, std::string>(
+        const haldora::map::TileRequest&)>>([=](const haldora::map::TileRequest& tile) {
+      haldora::vector_map::FetchEnvironment env{chosen,
+                                                std::nullopt,
+                                                {base, base, base},
+                                                tile_json.get(),
+                                                [](std::string_view url) { return haldora_services::update::get_text(url); },
+                                                [] { return std::chrono::steady_clock::now(); }};
+      return haldora::vector_map::fetch_tile(tile, env);
+    });
+    tiles = haldora::map::make_tile_state(haldora::map::start_tile_workers(fetcher));
+  }
+
+  bool settled() {
+    std::lock_guard lock(tiles->mutex);
+    return tiles->in_flight == 0 && !tiles->textures.empty();
+  }
+};
+
 class MapScreens : public Screens {};
 
 TEST_F(MapScreens, TrackOverLoopbackTiles) {
-  const auto png = tile_png();
-  const auto png_path = home_.path() / "tile.png";
-  {
-    std::ofstream out(png_path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
-  auto server = testkit::start_http_server(
-      nlohmann::json{{"routes", nlohmann::json::object()}, {"default", {{"body_file", png_path.string()}}}}.dump(),
-      home_.path() / "requests.log");
-  ASSERT_TRUE(server.has_value()) << server.error();
-  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
-  const MapSettings settings{MapProvider::OpenStreetMap, "", "", ""};
-  // The workers may outlive the scene by a moment: they share what they use.
-  auto tile_json = std::make_shared<haldora::vector_map::TileJsonCache>();
-  auto fetcher = std::make_shared<const std::function<std::expected<haldora::map::TileImage, std::string>(
-      const haldora::map::TileRequest&)>>([=](const haldora::map::TileRequest& tile) {
-    haldora::vector_map::FetchEnvironment env{settings,
-                                              std::nullopt,
-                                              {base, base, base},
-                                              tile_json.get(),
-                                              [](std::string_view url) { return haldora_services::update::get_text(url); },
-                                              [] { return std::chrono::steady_clock::now(); }};
-    return haldora::vector_map::fetch_tile(tile, env);
-  });
-  auto tiles = haldora::map::make_tile_state(haldora::map::start_tile_workers(fetcher));
+  LoopbackTiles loopback(home_.path());
+  ASSERT_TRUE(loopback.tiles);
+  auto& tiles = loopback.tiles;
+  const MapSettings settings = loopback.settings;
 
   // A drive east along one latitude, then north-east.
   std::vector<TrackPoint> track;
@@ -84,10 +108,7 @@ TEST_F(MapScreens, TrackOverLoopbackTiles) {
     };
     Image shot = window_frames("Map", {640.0f, 420.0f}, language, content, 2);
     for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(tiles->mutex);
-        if (tiles->in_flight == 0 && !tiles->textures.empty()) break;
-      }
+      if (loopback.settled()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       shot = window_frames("Map", {640.0f, 420.0f}, language, content, 1);
     }
@@ -110,6 +131,66 @@ TEST_F(MapScreens, TrackOverLoopbackTiles) {
     // Tiles arrived: the pale tile colour fills most of the map.
     EXPECT_GT(share_near(shot, {static_cast<int>(map_rect.Min.x) + 20, static_cast<int>(map_rect.Min.y) + 20, 100, 60},
                          {236, 240, 236}, 4),
+              0.5);
+  }
+}
+
+// The geofence map window over loopback tiles: two zones, the second
+// selected, the logger inside the first.
+TEST_F(MapScreens, GeofenceWindowWithTwoZones) {
+  namespace gm = haldora::editors::geofence_map;
+  LoopbackTiles loopback(home_.path());
+  ASSERT_TRUE(loopback.tiles);
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+    std::vector<gm::GeofenceZone> zones{{52.5200, 13.4000, 350.0}, {52.5230, 13.4180, 600.0}};
+    gm::GeofenceMapState state;
+    state.open = true;
+    state.selected = 1;
+    haldora::editors::winforms::forget_window_position(*app_->context, 0x6e0f);
+    gm::publish_logger_position(*app_->context, {LatLon{52.5195, 13.4010}, true});
+    std::optional<ImVec2> position;
+    auto draw_window = [&] {
+      gm::publish_logger_position(*app_->context, {LatLon{52.5195, 13.4010}, true});
+      position = haldora::common::stored_dialog_position(*app_->context, 0x6e0f);
+      gm::show_geofence_map(*app_->context, 0x6e0f, state, zones, {loopback.tiles.get(), loopback.settings, std::nullopt});
+    };
+    Image shot = own_frames(language, draw_window, 2);
+    for (int i = 0; i < 200 && !loopback.settled(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shot = own_frames(language, draw_window, 1);
+    }
+    shot = own_frames(language, draw_window, 2);
+    keep(shot, language == UiLanguage::English ? "map_geofence_window.png" : "map_geofence_window_zh.png");
+    ASSERT_TRUE(position);
+    ASSERT_TRUE(state.view.centre);
+
+    // Where the zones are: the map starts 274 right and 6 below the body,
+    // which begins under the 30-point title bar inside the 1-point border.
+    const ImVec2 body{position->x + 1.0f, position->y + 1.0f + 30.0f};
+    const ImRect map_rect({body.x + 274.0f, body.y + 6.0f}, {body.x + state.window_size.x, body.y + state.window_size.y - 38.0f});
+    const auto c = draw::project(*state.view.centre, state.view.zoom);
+    const draw::MapProjection view{map_rect.GetCenter(), c.x, c.y, state.view.zoom};
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::uint32_t outline = i == 0 ? 0x1BA1E2 : 0xA05000;
+      // The rim due north, inside the outline's width.
+      const ImVec2 north = view.to_screen(gm::destination({zones[i].latitude, zones[i].longitude}, zones[i].radius, 0.0));
+      EXPECT_GT(share_near(shot, {static_cast<int>(north.x) - 6, static_cast<int>(north.y) - 2, 12, 4}, rgb(outline), 40),
+                0.2);
+      // Inside the rim the fill tints the tile: lighter than the outline,
+      // darker than the pale tile.
+      const ImVec2 inside = view.to_screen(gm::destination({zones[i].latitude, zones[i].longitude}, zones[i].radius * 0.6, 200.0));
+      const auto p = shot.at(static_cast<int>(inside.x), static_cast<int>(inside.y));
+      const auto o = rgb(outline);
+      EXPECT_GT(p[0] + p[1] + p[2], o[0] + o[1] + o[2] + 100) << "fill lighter than its outline";
+      EXPECT_LT(p[0] + p[1] + p[2], 236 * 3 - 20) << "fill tints the tile";
+      // The white edge handle, with the outline colour around it.
+      const ImVec2 edge = view.to_screen(gm::edge_point(zones[i]));
+      EXPECT_TRUE(patch_is(shot, edge, 0xFFFFFF, 10));
+    }
+    // Zone list: the heading's turquoise bar at the top of the column.
+    EXPECT_GT(share_near(shot, {static_cast<int>(body.x) + 10, static_cast<int>(body.y) + 12, 200, 10}, rgb(0xAFEEEE), 8),
               0.5);
   }
 }

@@ -185,6 +185,26 @@ TEST_F(MapWidgetTest, TexturesOver1024LeaveTheLeastRecentlyDrawnOut) {
   EXPECT_FALSE(tiles_->textures.contains(TileId{10, 1099, 0}));  // drawn longest ago
 }
 
+TEST_F(MapWidgetTest, TilesOfAnotherTextureManagerAreLoadedAgain) {
+  view_.centre = LatLon{10.0, 10.0};
+  view_.fit_track_pending = false;
+  frame();
+  const auto asked = take_requests();
+  ASSERT_GE(asked.size(), 2u);
+  for (const TileId& t : asked) answer(t);
+  frame();
+  ASSERT_EQ(textures_->live_count(), asked.size());
+  // A window made anew brings its own textures: the old ones name nothing.
+  auto fresh = std::make_shared<testkit::gui::FakeTextureManager>();
+  harness_.context().set_texture_manager(fresh);
+  frame();
+  const auto again = take_requests();
+  EXPECT_EQ(again.size(), asked.size());
+  for (const TileId& t : again) answer(t);
+  frame();
+  EXPECT_EQ(fresh->live_count(), asked.size());
+}
+
 TEST(MapScaleBar, EquatorAtZoom15ShowsHalfAKilometre) {
   const auto bar = draw::scale_bar(0.0, 15.0);
   EXPECT_EQ(bar.metres, 500.0);

@@ -25,6 +25,9 @@ namespace {
 // when opening the window fails.
 thread_local std::string t_glfw_error;
 
+// Whether the window system is up (the one window is open).
+bool glfw_open = false;
+
 void on_glfw_error(int code, const char* description) {
   t_glfw_error = "GLFW error " + std::to_string(code) + ": " + (description ? description : "");
 }
@@ -49,6 +52,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
   glfwSetErrorCallback(on_glfw_error);
   if (glfwInit() != GLFW_TRUE) return std::unexpected(glfw_failure("The window system cannot be reached"));
   w->glfw_ready_ = true;
+  glfw_open = true;
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -96,7 +100,11 @@ Window::~Window() {
   if (glfw_backend_ready_) ImGui_ImplGlfw_Shutdown();
   if (imgui_ready_) ImGui::DestroyContext();
   if (window_ != nullptr) glfwDestroyWindow(window_);
-  if (glfw_ready_) glfwTerminate();
+  if (glfw_ready_) {
+    release_requested_cursors();
+    glfw_open = false;
+    glfwTerminate();
+  }
 }
 
 bool Window::should_close() const { return glfwWindowShouldClose(window_) == GLFW_TRUE; }
@@ -106,6 +114,7 @@ void Window::begin_frame() {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   apply_mouse_leave(ImGui::GetIO());
+  apply_requested_cursor(window_);
   ImGui::NewFrame();
 }
 
@@ -115,6 +124,7 @@ void Window::restart_frame() {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   apply_mouse_leave(ImGui::GetIO());
+  apply_requested_cursor(window_);
   ImGui::NewFrame();
 }
 
@@ -138,6 +148,16 @@ std::optional<std::uint64_t> Window::x11_window() const {
 }
 
 void post_empty_event() { glfwPostEmptyEvent(); }
+
+std::optional<ImVec2> usable_screen_size() {
+  if (!glfw_open) return std::nullopt;
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return std::nullopt;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return ImVec2(static_cast<float>(width), static_cast<float>(height));
+}
 
 void Window::render(const std::array<float, 4>& clear) {
   ImGui::Render();

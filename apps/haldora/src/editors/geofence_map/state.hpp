@@ -11,9 +11,32 @@
 #include <tuple>
 #include <vector>
 
+#include "device/geofence_status.hpp"
+#include "haldora_model/buses.hpp"
 #include "map/view_state.hpp"
 
 namespace haldora::editors::geofence_map {
+
+using GeofenceZone = haldora_model::buses::Geofence;
+
+inline constexpr std::size_t kMaxZones = 4;
+
+// Zone colours by (number - 1) modulo 4; the list and the map share them.
+inline constexpr std::uint32_t kZoneColours[4] = {0x1BA1E2, 0xA05000, 0x339933, 0xD80073};
+inline constexpr std::uint32_t zone_colour(std::size_t index) { return kZoneColours[index % 4]; }
+
+// The latest live GNSS fix and whether a logger is connected: the frame
+// publishes it into the GUI memory every frame.
+struct LoggerPosition {
+  std::optional<map::LatLon> position;
+  bool connected = false;
+  friend bool operator==(const LoggerPosition&, const LoggerPosition&) = default;
+};
+inline constexpr std::uint64_t kLoggerPositionId = 0x6c6f'6767'6572'706fULL;
+
+// The logger check's status as the device manager publishes it: `busy`
+// while it runs, `colour` the verdict (0 failed, 1 passed, 2 none).
+using GeofenceCheckStatus = device::GeofenceStatus;
 
 enum class ZoneHandle : std::uint8_t { Move = 0, Edge = 1, None = 2 };
 
@@ -26,6 +49,16 @@ struct ZoneDrag {
 
 // One zone's edit texts: latitude, longitude, radius.
 using ZoneTexts = std::tuple<std::string, std::string, std::string>;
+
+// What the map widget's zone layer reads and writes for one frame.
+struct GeofenceOverlay {
+  std::optional<map::LatLon> logger_position;
+  std::vector<GeofenceZone>& zones;
+  bool& drawing;
+  ZoneDrag& drag;
+  std::optional<std::size_t>& selected;
+  bool changed = false;  // a zone was created, moved or resized
+};
 
 struct GeofenceMapState {
   map::MapViewState view;                  // zoom 15, follow and fit-track pending on

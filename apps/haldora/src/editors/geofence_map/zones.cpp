@@ -16,6 +16,8 @@
 #include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
+#include "editors/geofence_map/zone_list.hpp"
+#include "haldora/gui/window.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::editors::geofence_map {
@@ -123,48 +125,100 @@ std::optional<std::string> zone_fields(gui::DrawArea& area, ImVec2 origin, bool 
   return std::nullopt;
 }
 
-ImVec2 map_window_size(ImVec2 kept, ImVec2 display) {
-  const ImVec2 most{std::max(640.0f, display.x - 20.0f), std::max(400.0f, display.y - 50.0f)};
+ImVec2 map_window_size(ImVec2 kept, ImVec2 screen) {
+  const ImVec2 most{std::max(640.0f, screen.x - 20.0f), std::max(400.0f, screen.y - 50.0f)};
   return {std::clamp(kept.x, 640.0f, most.x), std::clamp(kept.y, 400.0f, most.y)};
 }
 
+LoggerPosition read_logger_position(gui::GuiContext& context) {
+  return context.memory().read<LoggerPosition>(kLoggerPositionId).value_or(LoggerPosition{});
+}
+
+void publish_logger_position(gui::GuiContext& context, LoggerPosition position) {
+  context.memory().insert(kLoggerPositionId, std::move(position));
+}
+
+namespace {
+
+// The view's request of the window's opening frame and of "Fit zones".
+void fit_step(GeofenceMapState& state, const std::vector<GeofenceZone>& zones,
+              const std::optional<map::LatLon>& logger) {
+  if (!state.fit_request) return;
+  state.fit_request = false;
+  map::MapViewState& view = state.view;
+  const auto box = zone_bounds(zones);
+  // Zones of a loaded configuration that hold no numbers give no box.
+  if (box && std::isfinite(box->min_latitude) && std::isfinite(box->min_longitude)) {
+    view.fit_bounds = std::pair{map::LatLon{box->min_latitude, box->min_longitude},
+                                map::LatLon{box->max_latitude, box->max_longitude}};
+    view.follow = false;
+    view.fit_track_pending = false;
+    view.reset_on_data = false;
+  } else if (logger) {
+    view.centre = *logger;
+    view.zoom = 16.0;
+    view.follow = false;
+    view.reset_on_data = false;
+  } else if (!view.centre) {
+    view.centre = kDefaultCentre;
+    view.zoom = 14.0;
+    view.follow = false;
+    view.reset_on_data = false;
+  }
+}
+
+}  // namespace
+
 MapWindowResult show_geofence_map(gui::GuiContext& context, std::uint64_t id, GeofenceMapState& state,
-                                  std::vector<GeofenceZone>& zones) {
+                                  std::vector<GeofenceZone>& zones, const map::draw::MapFrameSources& sources) {
   MapWindowResult result;
+  const ImVec2 screen = gui::usable_screen_size().value_or(ImGui::GetIO().DisplaySize);
+  state.window_size = map_window_size(state.window_size, screen);
   wf::ModalWindow window;
   window.title = i18n::tr("Geofence Map");
-  window.content_size = map_window_size(state.window_size, ImGui::GetIO().DisplaySize);
+  window.content_size = state.window_size;
   window.size_grip = true;
+  ImVec2 grown = state.window_size;
   result.close = wf::run_modal_window(context, id, window, [&](gui::DrawArea& body) {
     const ImRect r = body.rect();
     wf::fill_rect(body, r, wf::rgb(0xFFFFFF), 0.0f);
-    // The zone list column.
-    const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
-    const std::string heading =
-        i18n::current_language() == i18n::UiLanguage::Chinese
-            ? fmt::format("区域（{}/{}）", zones.size(), 4)
-            : fmt::format("Zones ({}/{})", zones.size(), 4);
-    float y = r.Min.y + 10.0f;
-    wf::paint_hint_box(body, ImRect({r.Min.x + 4.0f, y}, {r.Min.x + 266.0f, y + 18.0f}), heading);
-    y += 26.0f;
-    for (std::size_t i = 0; i < zones.size(); ++i) {
-      const GeofenceZone& zone = zones[i];
-      const std::string line = fmt::format("{}  {}, {}  {} m", i + 1, coordinate_text(zone.latitude),
-                                           coordinate_text(zone.longitude), radius_text(zone.radius));
-      wf::paint_text_aligned(body, ImRect({r.Min.x + 8.0f, y}, {r.Min.x + 266.0f, y + 18.0f}), line, font,
-                             wf::rgb(0x000000), wf::alignment(wf::kAlignStart, wf::kAlignStart));
-      y += 20.0f;
+    // The grip in the lower right corner resizes the window; it is sensed
+    // before the map, which would take the drag.
+    const ImRect grip{{r.Max.x - 16.0f, r.Max.y - 16.0f}, r.Max};
+    const gui::Response resize = gui::interact(body, grip, body.make_id("geofence-grip"), gui::Sense::ClickAndDrag);
+    if (resize.pressed || resize.dragged) {
+      const ImVec2 delta = ImGui::GetIO().MouseDelta;
+      grown = {std::max(grown.x + delta.x, 640.0f), std::max(grown.y + delta.y, 400.0f)};
     }
-    if (zones.empty()) {
-      wf::paint_text_aligned(body, ImRect({r.Min.x + 8.0f, y}, {r.Min.x + 266.0f, y + 18.0f}), i18n::tr("No zones."),
-                             font, wf::rgb(0x6D6D6D), wf::alignment(wf::kAlignStart, wf::kAlignStart));
-    }
+
+    const ImRect column({r.Min.x + 4.0f, r.Min.y + 6.0f}, {r.Min.x + 266.0f, r.Max.y - 6.0f});
+    zone_list::draw_zone_list_column(body, column, state, zones, result.changed);
+
     wf::ButtonStyle ok;
     const std::string caption(i18n::tr("OK"));
     ok.text = caption;
     const ImRect ok_rect({r.Max.x - 12.0f - 75.0f, r.Max.y - 31.0f}, {r.Max.x - 12.0f, r.Max.y - 8.0f});
     result.ok = wf::button(body, ok, ok_rect).clicked && body.enabled();
+
+    const LoggerPosition logger = read_logger_position(context);
+    fit_step(state, zones, logger.position);
+
+    const ImRect map_rect({r.Min.x + 274.0f, r.Min.y + 6.0f}, {r.Max.x, r.Max.y - 38.0f});
+    gui::DrawArea map_area = body.child(map_rect, body.make_id("geofence-tile-map"));
+    map_area.set_cursor(map_rect.Min);
+    GeofenceOverlay overlay{logger.position, zones, state.drawing, state.drag, state.selected};
+    map::draw::show_tile_map(state.view, map_area, {}, std::nullopt, "", &overlay, sources);
+    result.changed |= overlay.changed;
+
+    // The frame's grip dots, painted again over the map's corner.
+    constexpr int kDots[6][2] = {{0, 2}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    const ImVec2 corner{r.Max.x + window.border_width, r.Max.y + window.border_width};
+    for (const auto& [i, j] : kDots) {
+      const ImVec2 dot{corner.x - 16.0f + 3.0f * static_cast<float>(i), corner.y - 16.0f + 3.0f * static_cast<float>(j)};
+      body.painter().AddRectFilled(dot, {dot.x + 2.0f, dot.y + 2.0f}, wf::rgb(0xBFBFBF));
+    }
   });
+  state.window_size = grown;
   return result;
 }
 
@@ -173,16 +227,33 @@ constexpr double kEarthRadius = 6371000.0;
 constexpr double kRadians = 3.14159265358979323846 / 180.0;
 }  // namespace
 
+double zone_distance(map::LatLon p, map::LatLon q) {
+  const double lat = p.latitude * kRadians;
+  const double zlat = q.latitude * kRadians;
+  const double dlat = std::sin((lat - zlat) / 2.0);
+  const double dlon = std::sin((p.longitude - q.longitude) * kRadians / 2.0);
+  const double a = dlat * dlat + std::cos(lat) * std::cos(zlat) * dlon * dlon;
+  return 2.0 * kEarthRadius * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
+map::LatLon destination(map::LatLon from, double metres, double bearing_degrees) {
+  const double delta = metres / kEarthRadius;
+  const double lat1 = from.latitude * kRadians;
+  const double lon1 = from.longitude * kRadians;
+  const double theta = bearing_degrees * kRadians;
+  const double lat2 = std::asin(std::sin(lat1) * std::cos(delta) + std::cos(lat1) * std::sin(delta) * std::cos(theta));
+  const double lon2 =
+      lon1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(lat1), std::cos(delta) - std::sin(lat1) * std::sin(lat2));
+  double lon = std::fmod(lon2 / kRadians + 540.0, 360.0);
+  if (lon < 0.0) lon += 360.0;
+  return {lat2 / kRadians, lon - 180.0};
+}
+
 std::vector<std::size_t> zones_containing(const std::vector<GeofenceZone>& zones, double latitude, double longitude) {
   std::vector<std::size_t> inside;
-  const double lat = latitude * kRadians;
   for (std::size_t i = 0; i < zones.size(); ++i) {
     const GeofenceZone& z = zones[i];
-    const double zlat = z.latitude * kRadians;
-    const double dlat = std::sin((lat - zlat) / 2.0);
-    const double dlon = std::sin((longitude - z.longitude) * kRadians / 2.0);
-    const double a = dlat * dlat + std::cos(lat) * std::cos(zlat) * dlon * dlon;
-    const double d = 2.0 * kEarthRadius * std::asin(std::min(std::sqrt(a), 1.0));
+    const double d = zone_distance({latitude, longitude}, {z.latitude, z.longitude});
     if (z.radius >= d) inside.push_back(i + 1);  // false for NaN
   }
   return inside;
@@ -192,18 +263,11 @@ std::optional<ZoneBox> zone_bounds(const std::vector<GeofenceZone>& zones) {
   if (zones.empty()) return std::nullopt;
   ZoneBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const GeofenceZone& z : zones) {
-    const double delta = std::max(z.radius, 150.0) * 1.3 / kEarthRadius;
-    const double lat1 = z.latitude * kRadians;
-    const double lon1 = z.longitude * kRadians;
+    const double metres = std::max(z.radius, 150.0) * 1.3;
     for (double bearing : {0.0, 90.0, 180.0, 270.0}) {
-      const double theta = bearing * kRadians;
-      const double lat2 = std::asin(std::sin(lat1) * std::cos(delta) + std::cos(lat1) * std::sin(delta) * std::cos(theta));
-      const double lon2 =
-          lon1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(lat1), std::cos(delta) - std::sin(lat1) * std::sin(lat2));
-      double lon = std::fmod(lon2 / kRadians + 540.0, 360.0);
-      if (lon < 0.0) lon += 360.0;
-      lon -= 180.0;
-      const double lat = lat2 / kRadians;
+      const map::LatLon p = destination({z.latitude, z.longitude}, metres, bearing);
+      const double lat = p.latitude;
+      const double lon = p.longitude;
       // Comparisons with NaN are false: a NaN never wins a corner.
       if (lat < box.min_latitude) box.min_latitude = lat;
       if (lat > box.max_latitude) box.max_latitude = lat;

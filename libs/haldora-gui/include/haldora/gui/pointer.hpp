@@ -33,4 +33,17 @@ void install_mouse_leave_hook(GLFWwindow* window);
 // Called after the back end's frame start.
 void apply_mouse_leave(ImGuiIO& io);
 
+// The toolkit names no crosshair cursor. A widget asks for GLFW's standard
+// crosshair during a frame; at the next frame's start, after the back end
+// has set the toolkit's own cursor, the window puts the crosshair in its
+// place, so the pointer never shows the arrow in between.
+void request_crosshair_cursor();
+// Whether a widget asked for the crosshair in the current frame.
+bool crosshair_requested();
+// After the back end's frame start: the crosshair when the frame before
+// asked for it.
+void apply_requested_cursor(GLFWwindow* window);
+// Before the window system ends: the cursors made for the requests go.
+void release_requested_cursors();
+
 }  // namespace haldora::gui

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include <imgui.h>
+
 #include "haldora/graphics.hpp"
 
 struct GLFWwindow;
@@ -80,5 +82,9 @@ class Window {
 
 // Wakes the window's event wait from any thread.
 void post_empty_event();
+
+// The primary monitor's usable size (without panels and docks) while the
+// window is open; none in headless runs.
+std::optional<ImVec2> usable_screen_size();
 
 }  // namespace haldora::gui
