@@ -5,6 +5,7 @@
 //   local (data kept on this machine):        $XDG_DATA_HOME, else ~/.local/share
 //   program data (shared by all users):       $PROGRAMDATA when set, else the local folder
 //   cache (files that may be thrown away):    $XDG_CACHE_HOME, else ~/.cache
+//   system configuration (set by the admin):  the first of $XDG_CONFIG_DIRS, else /etc/xdg
 // Code asks through KnownFolders so tests can hand in fixed folders.
 
 #include <filesystem>
@@ -40,6 +41,10 @@ class XdgFolders final : public KnownFolders {
   std::filesystem::path program_data() const override;
   // The user's own cache folder; empty without a home folder.
   std::filesystem::path cache() const;
+  // The machine-wide configuration folder an administrator writes: the
+  // first absolute entry of the colon-separated $XDG_CONFIG_DIRS, else
+  // /etc/xdg.
+  std::filesystem::path system_config() const;
 
  private:
   std::filesystem::path home() const;
