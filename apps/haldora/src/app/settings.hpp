@@ -41,6 +41,9 @@ struct AppSettings {
   bool licence_accepted = false;
   // "FollowRecording": the storage view follows the log being recorded.
   bool follow_recording = true;
+  // "CheckForUpdates": automatic update checks; unset, the machine's policy
+  // decides.
+  std::optional<bool> check_updates;
   // The whole object as read; the known members above replace theirs on save.
   nlohmann::json document = nlohmann::json::object();
 };
