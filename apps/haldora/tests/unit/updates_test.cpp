@@ -353,9 +353,11 @@ TEST(UpdateFrame, ChecksAtStartAndEverySixHoursAndOpensTheNotice) {
     EXPECT_FALSE(app.updates.state.job.empty());
     EXPECT_EQ(phase_name(app.updates.state.phase), "offer 2.1") << "kept while the automatic check runs";
     fake.finish(UpdateCheckResult(UpToDate{}));
-    for (int i = 0; i < 200 && !app.updates.state.job.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      up::update_frame_step(app, start + std::chrono::hours(7));
+    // Polled alone: a frame step now would find the next check due.
+    std::optional<up::UpdatePhase> got;
+    for (int i = 0; i < 200 && !got; ++i) {
+      got = up::poll_update_check(app.updates.state, nullptr);
+      if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(phase_name(app.updates.state.phase), "up to date");
   }
@@ -464,6 +466,9 @@ TEST_F(NoticeFrames, UpdateNowSetsOnlyItsFlagAndTheCheckBoxIsReportedAtOnce) {
   EXPECT_FALSE(notice.content.update_now_clicked);
 
   click({content().x + w - 96.0f + 40.0f, content().y + h - 40.0f + 13.0f});
+  EXPECT_TRUE(notice.content.later_clicked);
+  EXPECT_FALSE(notice.content.update_now_clicked);
+  frame();
   EXPECT_FALSE(notice.content.later_clicked) << "only in its frame";
 }
 
