@@ -63,7 +63,7 @@ Outcome run_without_display(const testkit::TempDir& dir, const std::string& prog
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const auto out = dir / "out.txt";
   const auto err = dir / "err.txt";
-  auto pid = testkit::start_program(argv, {"OUT_FILE=" + out.string(), "ERR_FILE=" + err.string(),
+  auto pid = testkit::start_program(argv, {"OUT_FILE=" + out.string(), "ERR_FILE=" + err.string(), "HALDORA_UPDATE_URL=",
                                            "XDG_RUNTIME_DIR=" + dir.path().string(),
                                            "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                            "XDG_DATA_HOME=" + (dir / "data").string()});

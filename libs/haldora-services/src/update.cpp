@@ -39,8 +39,9 @@ std::optional<std::string> update_url() {
   return "https://" + std::string(update_host()) + std::string(kManifestPath);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> get_text(std::string_view url) {
+std::expected<std::vector<std::uint8_t>, std::string> get_text(std::string_view url, const std::filesystem::path& ca_file) {
   http::HttpRequest request("GET", std::string(url));
+  request.ca_file = ca_file;
   request.timeout = std::chrono::seconds(8);
   request.max_answer_bytes = 4u << 20;
   request.follow_redirects = true;

@@ -434,6 +434,38 @@ TEST(Exchange, UntrustedCertificateFailsTheTlsConnection) {
   EXPECT_EQ(response.error(), "127.0.0.1: the secure (TLS) connection failed");
 }
 
+TEST(Exchange, ARequestsOwnAuthorityIsTheOnlyOneTrusted) {
+  testkit::TempDir dir;
+  const auto key = dir / "key.pem";
+  const auto cert = dir / "cert.pem";
+  auto made = testkit::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out",
+                                    cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                    "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_EQ(*made, 0);
+  auto server = testkit::ServerProcess::start({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                               cert.string(), "-key", key.string(), "-www"});
+  ASSERT_TRUE(server) << server.error();
+  auto request = http::HttpRequest("GET", "https://127.0.0.1:" + std::to_string(server->port()) + "/");
+  request.ca_file = cert;
+  auto response = http::execute(request);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  // Another authority of the test's own does not vouch for this server.
+  const auto other_key = dir / "other_key.pem";
+  const auto other = dir / "other.pem";
+  made = testkit::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", other_key.string(), "-out",
+                               other.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                               "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(made && *made == 0);
+  request.ca_file = other;
+  response = http::execute(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "127.0.0.1: the secure (TLS) connection failed");
+}
+
 TEST(Exchange, LineBreaksInHeadersAreRefusedBeforeSending) {
   Loopback server(json{{"default", {{"body", "ok"}}}});
   ASSERT_TRUE(server.running());

@@ -82,11 +82,19 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
   if (has_icon) wf::paint_icon(context, {{x + 5.0f, y + 9.0f}, {x + 21.0f, y + 25.0f}}, *style.icon);
 
   if (style.close_box) {
+    // The cross is centred on the close square whatever its grid.
+    const float pitch = std::max(style.close_dot_pitch, 1.0f);
+    const float dot = pitch > 1.0f ? pitch - 1.0f : 1.0f;
+    // A coarse cross is taller than the square: it is centred on the bar.
+    const ImVec2 centre{close_square.GetCenter().x,
+                        pitch > 1.0f ? (bar.Min.y + bar.Max.y) * 0.5f : close_square.GetCenter().y};
+    const float left = std::round(centre.x - (6.0f * pitch + dot) * 0.5f);
+    const float top = std::round(centre.y - (7.0f * pitch + dot) * 0.5f);
     for (std::size_t r = 0; r < kCloseGlyph.size(); ++r) {
       for (std::size_t c = 0; c < kCloseGlyph[r].size(); ++c) {
         if (kCloseGlyph[r][c] != '#') continue;
-        const ImVec2 at{x + w - 23.0f + static_cast<float>(c), glyph_top + static_cast<float>(r)};
-        painter.AddRectFilled(at, {at.x + 1.0f, at.y + 1.0f}, style.close_glyph_colour);
+        const ImVec2 at{left + pitch * static_cast<float>(c), top + pitch * static_cast<float>(r)};
+        painter.AddRectFilled(at, {at.x + dot, at.y + dot}, style.close_glyph_colour);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,21 @@ std::filesystem::path XdgFolders::runtime() const {
     if (p.is_absolute()) return p;
   }
   return {};
+}
+
+std::filesystem::path XdgFolders::system_config() const {
+  if (auto v = env_("XDG_CONFIG_DIRS")) {
+    std::string_view rest = *v;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::filesystem::path entry(std::string(rest.substr(0, colon)));
+      // Relative entries are ignored, as for the other XDG variables.
+      if (entry.is_absolute()) return entry;
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return "/etc/xdg";
 }
 
 std::filesystem::path XdgFolders::program_data() const {

@@ -6,6 +6,7 @@
 #include "app/notices.hpp"
 #include "app/window_frame.hpp"
 #include "app/windows.hpp"
+#include "updates/windows.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/gui/fonts.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr std::uint64_t kAboutWindowId = 0x6861'6c64'6162'6f75ULL;
 constexpr std::uint64_t kAboutPageId = 0x6861'6c64'6162'7067ULL;
 const ImVec2 kAboutContent{420.0f, 330.0f};
+constexpr std::string_view kProgramIcon = "FenwyrApps.FormMain/$this.Icon";
 
 ImFont* form_font() {
   if (ImFont* font = gui::registered_form_font(*ImGui::GetIO().Fonts, 8.25f)) return font;
@@ -29,6 +31,21 @@ void centred_text(std::string_view text, float left, float width, float top, ImF
   const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, {std::round(left + (width - size.x) / 2.0f), top},
                                       ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+}
+
+// One of the About windows in the frame's child-window look; true when its
+// close box was clicked.
+bool about_frame(gui::GuiContext& context, std::uint64_t id, ImVec2& position, const std::string& title,
+                 ImVec2 content_size, const std::function<void()>& content) {
+  updates::ChildFrame frame{id, position};
+  const updates::ChildStyle style = updates::child_style(title, content_size, std::string(kProgramIcon));
+  updates::show_child_window(context, frame, style, [&] {
+    push_form_colours();
+    content();
+    pop_form_colours();
+  });
+  position = frame.position;
+  return frame.close;
 }
 
 }  // namespace
@@ -68,12 +85,12 @@ bool link_label(std::string_view text, ImVec2 position) {
 void show_about_window(gui::GuiContext& context, AboutWindows& about) {
   if (!about.open) return;
   const std::string title = fmt::format(fmt::runtime(i18n::tr("About {}")), "HALDORA");
-  const bool closed = frame_window(context, kAboutWindowId, about.position, title, kAboutContent, [&] {
+  const bool closed = about_frame(context, kAboutWindowId, about.position, title, kAboutContent, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float left = origin.x, width = kAboutContent.x;
     // The program icon at its natural 24 points, centred.
     const ImRect icon{{left + width / 2.0f - 12.0f, origin.y + 36.0f}, {left + width / 2.0f + 12.0f, origin.y + 60.0f}};
-    common::form_picture_box(context, icon, "FenwyrApps.FormMain/$this.Icon");
+    common::form_picture_box(context, icon, kProgramIcon);
     ImFont* name_font = gui::registered_bold_font(*ImGui::GetIO().Fonts);
     centred_text("HALDORA", left, width, origin.y + 90.0f, name_font != nullptr ? name_font : ImGui::GetFont());
     const std::string version = fmt::format(fmt::runtime(i18n::tr("Version {}")), kProgramVersion);
@@ -99,7 +116,7 @@ void show_about_page_window(gui::GuiContext& context, AboutWindows& about) {
   const bool licence = *about.page == 0;
   const std::string title = licence ? std::string(i18n::tr("Licence agreement")) : std::string(i18n::tr("Third-party notices"));
   const ImVec2 kContent{560.0f, 420.0f};
-  const bool closed = frame_window(context, kAboutPageId, about.page_position, title, kContent, [&] {
+  const bool closed = about_frame(context, kAboutPageId, about.page_position, title, kContent, [&] {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const std::string_view text = licence ? licence_text(i18n::current_language()) : third_party_notices();
     common::bordered_child_ui(context, {{origin.x + 10.0f, origin.y + 10.0f}, {origin.x + kContent.x - 10.0f, origin.y + kContent.y - 45.0f}},

@@ -123,6 +123,7 @@ App create_app() {
   paths.data_folder = common::app_data_dir();
   set_process_paths(paths.data_folder);
   App app = new_app(paths, program_folder());
+  app.updates.scheduled = true;
   app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));
   return app;
 }
@@ -318,8 +319,11 @@ void draw_windows(App& app, gui::GuiContext& context) {
   for (const FamilyHooks& family : family_hooks())
     if (family.windows) family.windows(app, context);
   if (app.settings_window) {
+    app.settings_window->update_status =
+        updates::update_status_text(app.updates.state.phase, updates::automatic_checks(app));
     const SettingsViewResult result = settings_view(context, *app.settings_window, app.adapter_description,
                                                     &app.encryption_manager.section, app.context);
+    if (result.check_now) updates::check_now(app);
     if (result.save) save_settings_view(app, *app.settings_window);
     if (result.save || result.close) app.settings_window.reset();
   }

@@ -32,6 +32,7 @@
 #include "lte_check/pane.hpp"
 #include "pro_health/state.hpp"
 #include "scheme/panes.hpp"
+#include "updates/frame.hpp"
 #include "zvd_view/file_browser.hpp"
 #include "zvd_view/viewer.hpp"
 #include "haldora/app/exit.hpp"
@@ -170,6 +171,8 @@ struct App {
   std::optional<SettingsView> settings_window;
   std::optional<LicenceWindow> licence;
   AboutWindows about;
+  // The update check, its phase and the open update notice.
+  updates::UpdatesFamily updates;
   // What draws the window ("OpenGL" with the renderer's name).
   std::string adapter_description;
   // Set by the Exit command: the next frame handles it like the window's

@@ -94,6 +94,9 @@ SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::syste
   if (auto it = document.find("DocumentationAddress"); it != document.end() && it->is_string()) {
     settings.documentation_address = it->get<std::string>();
   }
+  if (auto it = document.find("CheckForUpdates"); it != document.end() && it->is_boolean()) {
+    settings.check_updates = it->get<bool>();
+  }
   settings.document = std::move(document);
   return load;
 }
@@ -113,6 +116,7 @@ std::expected<void, std::string> save_settings(const AppSettings& settings, cons
     document["LicenceAccepted"] = settings.licence_accepted;
   if (document.contains("FollowRecording") || settings.follow_recording != defaults.follow_recording)
     document["FollowRecording"] = settings.follow_recording;
+  if (settings.check_updates) document["CheckForUpdates"] = *settings.check_updates;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(error.message());

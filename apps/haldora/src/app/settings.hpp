@@ -44,6 +44,9 @@ struct AppSettings {
   // "DocumentationAddress": the maker's online documentation page; none
   // keeps the program's own address.
   std::optional<std::string> documentation_address;
+  // "CheckForUpdates": automatic update checks; unset, the machine's policy
+  // decides.
+  std::optional<bool> check_updates;
   // The whole object as read; the known members above replace theirs on save.
   nlohmann::json document = nlohmann::json::object();
 };

@@ -87,6 +87,20 @@ void general_section(SettingsView& view, const ImVec2& origin, std::string_view 
   map_fields(view.map, origin, ImGui::GetCursorScreenPos().y + 8.0f);
 }
 
+// Automatic update checks, "Check now" and what the last check found.
+bool updates_section(gui::GuiContext& context, SettingsView& view, const ImVec2& origin, float top) {
+  ImGui::SetCursorScreenPos({origin.x + 12.0f, top});
+  ImGui::TextUnformatted(i18n::tr("Updates"));
+  ImGui::SetCursorScreenPos({origin.x + 24.0f, top + 20.0f});
+  ImGui::Checkbox(i18n::tr("Check for updates automatically"), &view.check_updates);
+  const bool clicked = form_button(context, i18n::tr("Check now"), {origin.x + 24.0f, top + 46.0f});
+  ImGui::SetCursorScreenPos({origin.x + 108.0f, top + 50.0f});
+  ImGui::PushTextWrapPos(origin.x + kSettingsViewWidth - 12.0f - ImGui::GetWindowPos().x);
+  ImGui::TextUnformatted(view.update_status.c_str(), view.update_status.c_str() + view.update_status.size());
+  ImGui::PopTextWrapPos();
+  return clicked;
+}
+
 // A section button, drawn pressed while its section shows.
 bool section_button(gui::GuiContext& context, const char* caption, ImVec2 at, bool shown) {
   gui::DrawArea area = gui::DrawArea::current(context);
@@ -100,8 +114,12 @@ bool section_button(gui::GuiContext& context, const char* caption, ImVec2 at, bo
 }  // namespace
 
 void open_settings_view(App& app) {
-  app.settings_window =
-      SettingsView{app.settings.language, {-1.0f, -1.0f}, app.settings.follow_recording, map::load_map_settings()};
+  SettingsView view;
+  view.language = app.settings.language;
+  view.follow_recording = app.settings.follow_recording;
+  view.map = map::load_map_settings();
+  view.check_updates = updates::automatic_checks(app);
+  app.settings_window = std::move(view);
 }
 
 SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, std::string_view adapter_description,
@@ -123,6 +141,7 @@ SettingsViewResult settings_view(gui::GuiContext& context, SettingsView& view, s
       key_manager::encryption_section(*encryption, jobs, form, ImHashStr("haldora-settings-encryption"));
     } else {
       general_section(view, origin, adapter_description);
+      if (updates_section(context, view, origin, ImGui::GetCursorScreenPos().y + 10.0f)) result.check_now = true;
     }
     if (encryption != nullptr) {
       // The section buttons, the shown one pressed.
@@ -159,6 +178,8 @@ void save_map_settings(App& app, const SettingsView& view) {
 void save_settings_view(App& app, const SettingsView& view) {
   app.settings.language = view.language;
   app.settings.follow_recording = view.follow_recording;
+  // The switch is stored once the user turns it away from what was in force.
+  if (view.check_updates != updates::automatic_checks(app)) app.settings.check_updates = view.check_updates;
   for (const FamilyHooks& family : family_hooks())
     if (family.settings_changed) family.settings_changed(app);
   save_map_settings(app, view);

@@ -30,11 +30,13 @@ struct SettingsView {
   bool follow_recording = true;                           // the storage view follows the log being recorded
   map::MapSettings map{};                                 // the map tile service, as edited
   std::uint8_t section = 0;                               // 0 the settings above, 1 the Encryption Manager
+  bool check_updates = true;                              // automatic update checks, as shown
+  std::string update_status;                              // the last check's line, set by the frame
 };
 
 // The window's content, below its title bar.
 inline constexpr float kSettingsViewWidth = 420.0f;
-inline constexpr float kSettingsViewHeight = 300.0f;
+inline constexpr float kSettingsViewHeight = 395.0f;
 
 // Opens the window over the App's current settings (an open one starts
 // over).
@@ -44,6 +46,7 @@ void open_settings_view(App& app);
 struct SettingsViewResult {
   bool save = false;
   bool close = false;
+  bool check_now = false;  // "Check now" was clicked
 };
 
 // The window's content while it shows the Encryption Manager: its form with

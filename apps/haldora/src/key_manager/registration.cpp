@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "key_manager/window.hpp"
 #include "panes/families.hpp"
+#include "updates/windows.hpp"
 
 namespace haldora::key_manager {
 
@@ -15,7 +16,7 @@ void frame_step(app::App& app) {
   if (app.context) encryption_frame_step(app.encryption_manager, *app.context);
 }
 
-void modal_windows(app::App& app, gui::GuiContext&) { encryption_window(app.encryption_manager, app.context); }
+void modal_windows(app::App& app, gui::GuiContext&) { updates::show_encryption_manager_window(app.context, app.encryption_manager); }
 
 }  // namespace
 

@@ -14,14 +14,10 @@ namespace haldora::key_manager {
 
 namespace rk = haldora_services::rsa_keys;
 
-namespace {
-
 EncryptionManager& made(EncryptionPlace& place) {
   if (!place.manager) place.manager = new_manager(shared_key_store());
   return *place.manager;
 }
-
-}  // namespace
 
 bool show_encryption_form(const gui::GuiContextHandle& context, gui::DrawArea& area, EncryptionManager& manager,
                           std::uint64_t id) {
@@ -77,30 +73,11 @@ void encryption_frame_step(EncryptionWindow& window, gui::GuiContext& context) {
   }
 }
 
-editors::winforms::ModalWindow encryption_window_frame() {
-  editors::winforms::ModalWindow frame;
-  frame.title = i18n::tr("Encryption Manager");
+ImVec2 encryption_form_size() {
   const auto [w, h] = common::stored_form_size("FormEncryption");
-  frame.content_size = {w, h};
-  return frame;
+  return {w, h};
 }
 
 std::uint64_t encryption_window_id() { return ImHashStr("haldora-encryption-manager"); }
-
-void encryption_window(EncryptionWindow& window, const gui::GuiContextHandle& context) {
-  if (!window.open || !context) return;
-  EncryptionManager& manager = made(window.place);
-  bool changed = false;
-  const bool closed = editors::winforms::run_modal_window(*context, encryption_window_id(), encryption_window_frame(),
-                                                 [&](gui::DrawArea& area) {
-                                                   changed = show_encryption_form(context, area, manager,
-                                                                                  encryption_window_id());
-                                                 });
-  if (changed) rk::forget_cached_logger_keys();
-  if (closed) {
-    window.open = false;
-    editors::winforms::forget_window_position(*context, encryption_window_id());
-  }
-}
 
 }  // namespace haldora::key_manager

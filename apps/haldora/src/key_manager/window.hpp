@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <imgui.h>
+
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "key_manager/manager.hpp"
@@ -35,8 +37,13 @@ void encryption_section(EncryptionPlace& place, const gui::GuiContextHandle& con
 struct EncryptionWindow {
   EncryptionPlace place;
   bool open = false;
+  // The window's top-left; negative: centred when it opens.
+  ImVec2 position{-1.0f, -1.0f};
   EncryptionPlace section;
 };
+
+// The place's manager, made on first use over the shared store.
+EncryptionManager& made(EncryptionPlace& place);
 
 // The GUI memory key of the open request (a bool), and the request itself.
 std::uint64_t encryption_manager_request_id();
@@ -47,11 +54,9 @@ void request_encryption_manager(gui::GuiContext& context);
 // so that a report arrives while the window is closed.
 void encryption_frame_step(EncryptionWindow& window, gui::GuiContext& context);
 
-// Each frame: the open window, titled "Encryption Manager", FormEncryption's
-// stored size.
-void encryption_window(EncryptionWindow& window, const gui::GuiContextHandle& context);
-
-editors::winforms::ModalWindow encryption_window_frame();
+// The window's content size: FormEncryption's stored size. The window
+// itself is the frame's child window (updates::show_encryption_manager_window).
+ImVec2 encryption_form_size();
 std::uint64_t encryption_window_id();
 
 }  // namespace haldora::key_manager

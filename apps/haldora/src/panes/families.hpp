@@ -49,3 +49,4 @@ namespace haldora::lte_check { app::FamilyHooks family_hooks(); }
 namespace haldora::key_manager { app::FamilyHooks family_hooks(); }
 namespace haldora::bus_editor { app::FamilyHooks family_hooks(); }
 namespace haldora::zvd_view { app::FamilyHooks family_hooks(); }
+namespace haldora::updates { app::FamilyHooks family_hooks(); }

@@ -211,6 +211,7 @@ TEST_F(Screens, SnapshotWindow) {
 }  // namespace
 
 #include "key_manager/window.hpp"
+#include "updates/windows.hpp"
 
 namespace {
 
@@ -234,11 +235,17 @@ TEST_F(Screens, EncryptionManagerWithTwoKeys) {
     window.open = true;
     std::optional<ImVec2> at;
     const Image shot = own_frames(language, [&] {
-      km::encryption_window(window, app_->context);
-      at = haldora::common::stored_dialog_position(*app_->context, km::encryption_window_id());
+      haldora::updates::show_encryption_manager_window(app_->context, window);
+      at = window.position;
     });
     keep(shot, name);
     ASSERT_TRUE(at) << name;
+    // The child window's dark title bar and its grey cross of 2 × 2 squares.
+    EXPECT_TRUE(patch_is(shot, {at->x + 200.0f, at->y + 6.0f}, 0x404040)) << name;
+    const float right = at->x + 1.0f + km::encryption_form_size().x + 1.0f;
+    EXPECT_GT(share_near(shot, {static_cast<int>(right) - 32, static_cast<int>(at->y) + 4, 24, 24}, rgb(0xBFBFBF), 8),
+              0.15)
+        << name;
     // The list box's rows: 13 points each plus the toolkit's spacing, from
     // one point inside its stored rectangle (15, 56, 209 × 215).
     const int left = static_cast<int>(at->x) + 1 + 16, top = static_cast<int>(at->y) + 31 + 57;

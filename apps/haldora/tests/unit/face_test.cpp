@@ -346,7 +346,8 @@ TEST(FrameSettings, AFailedSaveNamesTheFileAndTheReason) {
   // A regular file where the settings folder should be.
   const auto blocker = f.dir.write("blocker", "x");
   f.app.settings_file = blocker / "settings.json";
-  haldora::app::SettingsView view{UiLanguage::Chinese, {-1.0f, -1.0f}};
+  haldora::app::SettingsView view;
+  view.language = UiLanguage::Chinese;
   haldora::app::save_settings_view(f.app, view);
   ASSERT_TRUE(f.app.message);
   EXPECT_NE(f.app.message->message.find((blocker / "settings.json").string()), std::string::npos);

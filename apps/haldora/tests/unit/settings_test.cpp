@@ -48,6 +48,28 @@ TEST(AppSettings, GraphicsOutsideTheFourTextsIsAuto) {
   }
 }
 
+TEST(AppSettings, TheUpdateSwitchIsStoredOnlyOnceChosen) {
+  const std::pair<std::string, std::optional<bool>> cases[] = {
+      {R"({})", std::nullopt},
+      {R"({"CheckForUpdates":false})", false},
+      {R"({"CheckForUpdates":true})", true},
+      {R"({"CheckForUpdates":0})", std::nullopt},
+  };
+  for (const auto& [json, want] : cases) {
+    testkit::TempDir dir;
+    const auto file = dir.write("settings.json", json);
+    const auto load = load_settings(file, kNow);
+    EXPECT_EQ(load.settings.check_updates, want) << json;
+    ASSERT_TRUE(save_settings(load.settings, file));
+    const auto saved = nlohmann::json::parse(testkit::TempDir::read(file));
+    if (want) {
+      EXPECT_EQ(saved["CheckForUpdates"], *want) << json;
+    } else {
+      EXPECT_EQ(saved.contains("CheckForUpdates"), json.find("CheckForUpdates") != std::string::npos) << json;
+    }
+  }
+}
+
 TEST(AppSettings, UnknownKeysSurviveASave) {
   testkit::TempDir dir;
   const auto file = dir.write("settings.json",

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -47,6 +48,11 @@ struct HttpRequest {
   std::chrono::nanoseconds timeout = std::chrono::seconds(15);
   std::uint64_t max_answer_bytes = 64ull << 20;  // largest answer body accepted in memory
   bool follow_redirects = true;
+  // A PEM file of the only authorities trusted for this request; empty
+  // trusts the system's store. Only tests set it, to trust their own
+  // certificate authority; nothing the user or the environment sets
+  // reaches it.
+  std::filesystem::path ca_file;
 };
 
 struct HttpResponse {

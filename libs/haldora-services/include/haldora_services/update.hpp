@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +26,10 @@ std::string_view update_host();
 std::optional<std::string> update_url();
 
 // GET of an address: the body of a 200 answer, the exchange's error text, or
-// "<host> answered HTTP <status>" for any other status.
-std::expected<std::vector<std::uint8_t>, std::string> get_text(std::string_view url);
+// "<host> answered HTTP <status>" for any other status. `ca_file` is the
+// request's own trusted authorities (tests only); empty: the system's.
+std::expected<std::vector<std::uint8_t>, std::string> get_text(std::string_view url,
+                                                               const std::filesystem::path& ca_file = {});
 
 // "v2.0.0.945" -> {2, 0, 0, 945}; nothing unless every dot-separated part is
 // a decimal number that fits 64 bits.

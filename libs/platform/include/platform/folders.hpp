@@ -6,6 +6,7 @@
 //   program data (shared by all users):       $PROGRAMDATA when set, else the local folder
 //   cache (files that may be thrown away):    $XDG_CACHE_HOME, else ~/.cache
 //   runtime (this login's own files):         $XDG_RUNTIME_DIR, else none
+//   system configuration (set by the admin):  the first of $XDG_CONFIG_DIRS, else /etc/xdg
 // Code asks through KnownFolders so tests can hand in fixed folders.
 
 #include <filesystem>
@@ -44,6 +45,10 @@ class XdgFolders final : public KnownFolders {
   // The user's runtime folder ($XDG_RUNTIME_DIR, owner-only, gone at
   // logout); empty when it is not set or not absolute.
   std::filesystem::path runtime() const;
+  // The machine-wide configuration folder an administrator writes: the
+  // first absolute entry of the colon-separated $XDG_CONFIG_DIRS, else
+  // /etc/xdg.
+  std::filesystem::path system_config() const;
 
  private:
   std::filesystem::path home() const;

@@ -21,7 +21,11 @@ namespace testkit::gui {
 std::expected<RunningProgram, std::string> RunningProgram::start(const std::vector<std::string>& argv,
                                                                 const std::vector<std::string>& environment) {
   if (argv.empty()) return std::unexpected("no program given");
-  const auto pid = testkit::start_program(argv, environment);
+  // A program under test never asks the real update server: a blank update
+  // address switches the check off unless the test names one.
+  std::vector<std::string> with_update = {"HALDORA_UPDATE_URL="};
+  with_update.insert(with_update.end(), environment.begin(), environment.end());
+  const auto pid = testkit::start_program(argv, with_update);
   if (!pid) return std::unexpected(pid.error());
   RunningProgram program;
   program.pid_ = *pid;

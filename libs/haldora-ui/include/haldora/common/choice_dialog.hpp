@@ -49,6 +49,9 @@ struct ModalWindowStyle {
   ImU32 title_bar_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
   ImU32 title_text_colour = IM_COL32(0x00, 0x00, 0x00, 0xFF);
   ImU32 close_glyph_colour = IM_COL32(0x00, 0x00, 0x00, 0xFF);
+  // The close cross's grid: 1 paints each dot as one pixel; a larger pitch
+  // paints each as a square of pitch − 1 pixels on a grid of that pitch.
+  float close_dot_pitch = 1.0f;
   ImU32 border_colour = IM_COL32(0x80, 0x80, 0x80, 0xFF);
   float title_bar_height = 30.0f;
   ImU32 back_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
