@@ -25,6 +25,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -194,15 +196,13 @@ void write_arxml(const std::filesystem::path& path, std::size_t target_bytes) {
   out << "</AR-PACKAGES></AUTOSAR>\n";
 }
 
-void ArxmlImport(benchmark::State& bench) {
-  const char* size_text = std::getenv("HALDORA_BENCH_ARXML_MIB");
-  const std::size_t mib = size_text != nullptr ? std::strtoull(size_text, nullptr, 10) : 200;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / fmt::format("bench_library_{}.arxml", ::getpid());
-  write_arxml(path, mib << 20);
+// Runs the import job over `path` once per iteration; `check` looks at each
+// entry and names what does not match. Reports the file's size and the peak
+// resident memory.
+void run_import(benchmark::State& bench, const std::filesystem::path& path,
+                const std::function<std::optional<std::string>(const LibraryEntry&)>& check) {
   const auto bytes = std::filesystem::file_size(path);
   double peak = 0.0;
-  std::size_t messages = 0;
   for (auto _ : bench) {
     bench_memory::reset_peak();
     auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
@@ -212,13 +212,31 @@ void ArxmlImport(benchmark::State& bench) {
       bench.SkipWithError(answer ? answer->error().c_str() : "no answer");
       break;
     }
+    if (auto wrong = check(**answer)) {
+      bench.SkipWithError(wrong->c_str());
+      break;
+    }
     peak = std::max(peak, static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0);
-    messages = (*answer)->database.can()->Messages.size();
   }
   std::filesystem::remove(path);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes));
   bench.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
-  bench.counters["messages"] = static_cast<double>(messages);
   bench.counters["peak_rss_MiB"] = peak;
+}
+
+void ArxmlImport(benchmark::State& bench) {
+  const char* size_text = std::getenv("HALDORA_BENCH_ARXML_MIB");
+  const std::size_t mib = size_text != nullptr ? std::strtoull(size_text, nullptr, 10) : 200;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / fmt::format("bench_library_{}.arxml", ::getpid());
+  write_arxml(path, mib << 20);
+  std::size_t messages = 0;
+  run_import(bench, path, [&](const LibraryEntry& entry) -> std::optional<std::string> {
+    if (entry.database.can() == nullptr) return "not a CAN database";
+    messages = entry.database.can()->Messages.size();
+    return std::nullopt;
+  });
+  bench.counters["messages"] = static_cast<double>(messages);
 }
 BENCHMARK(ArxmlImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -232,28 +250,12 @@ void A2lImport(benchmark::State& bench) {
         .write(generated.text.data(), static_cast<std::streamsize>(generated.text.size()));
     items = generated.items;
   }
-  const auto bytes = std::filesystem::file_size(path);
-  double peak = 0.0;
-  for (auto _ : bench) {
-    bench_memory::reset_peak();
-    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
-    import_job(std::move(sender), path);
-    auto answer = receiver.try_recv();
-    if (!answer || !*answer) {
-      bench.SkipWithError(answer ? answer->error().c_str() : "no answer");
-      break;
-    }
-    const auto* entry = (*answer)->database.a2l_entry();
-    if (entry == nullptr || !entry->Module || entry->Module->Measurements.size() != items) {
-      bench.SkipWithError("the import does not match the generated file");
-      break;
-    }
-    peak = std::max(peak, static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0);
-  }
-  std::filesystem::remove(path);
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes));
-  bench.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
-  bench.counters["peak_rss_MiB"] = peak;
+  run_import(bench, path, [&](const LibraryEntry& entry) -> std::optional<std::string> {
+    const auto* a2l = entry.database.a2l_entry();
+    if (a2l == nullptr || !a2l->Module || a2l->Module->Measurements.size() != items)
+      return "the import does not match the generated file";
+    return std::nullopt;
+  });
 }
 BENCHMARK(A2lImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 

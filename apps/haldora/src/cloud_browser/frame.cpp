@@ -192,13 +192,13 @@ void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::o
   float x = strip.Min.x + 6.0f;
   bool back = false, refresh = false, update = false;
   if (back_shown(state)) {
-    back = sd::strip_button(area, x, strip, i18n::tr("\u2039 Back"), "", true).clicked;
+    back = sd::strip_button(area, x, strip, i18n::tr("‹ Back"), "", true).clicked;
   }
   refresh = sd::strip_button(area, x, strip, i18n::tr("Refresh"), kRefreshIcon, !busy).clicked;
   if (state.page.kind == BrowserPage::Kind::Unit) {
     strip_separator(area, x, strip);
     const gui::Response button =
-        sd::strip_button(area, x, strip, i18n::tr("Update FW\u2026"), kUpdateIcon, firmware_update_enabled(state));
+        sd::strip_button(area, x, strip, i18n::tr("Update FW…"), kUpdateIcon, firmware_update_enabled(state));
     if (button.hovered) wf::hover_tooltip(button, i18n::tr("Send a firmware file to this logger through the bucket."));
     update = button.clicked;
   }
@@ -320,7 +320,7 @@ void show_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<Pick
 namespace pages {
 
 std::string_view no_accounts_text() {
-  return i18n::tr("No cloud storage accounts are saved. Add one in File \u2192 Settings \u2192 Cloud storage.");
+  return i18n::tr("No cloud storage accounts are saved. Add one in File → Settings → Cloud storage.");
 }
 
 void account_grid(gui::DrawArea& area, CloudBrowserState& state, UtcTime now) {
@@ -343,7 +343,7 @@ std::optional<std::string> logger_list_page(gui::DrawArea& area, const CloudBrow
     gap();
   }
   if (std::holds_alternative<ListingNotLoaded>(account.listing)) {
-    label(i18n::tr("Loading\u2026"));
+    label(i18n::tr("Loading…"));
     return std::nullopt;
   }
   if (const auto* error = std::get_if<std::string>(&account.listing)) {
@@ -393,7 +393,7 @@ void cloud_logs_section(gui::DrawArea& area, CloudBrowserState& state, float use
 }
 
 void hardware_details_section(gui::DrawArea& area, const CloudLoggerEntry& entry) {
-  if (ImGui::CollapsingHeader(i18n::tr("Hardware details \u00B7 Status.json"))) status_json_table(area, entry);
+  if (ImGui::CollapsingHeader(i18n::tr("Hardware details · Status.json"))) status_json_table(area, entry);
 }
 
 std::string_view folder_gone_text() { return i18n::tr("This logger's folder is gone from the bucket."); }

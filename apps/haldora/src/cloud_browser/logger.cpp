@@ -168,7 +168,7 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
     detail = i18n::tr("Check the selected file and versions in the confirmation dialog.");
   } else if (const auto* publishing = std::get_if<firmware_update::Publishing>(&state.firmware_update);
              publishing != nullptr && publishing->folder == entry.folder) {
-    title = i18n::tr("Sending firmware\u2026");
+    title = i18n::tr("Sending firmware…");
     detail = i18n::tr("Writing firmware.bin and firmware.sha to this logger's folder.");
   } else if (state.firmware_report && state.firmware_report->folder == entry.folder) {
     title = state.firmware_report->ok ? i18n::tr("Firmware sent") : i18n::tr("Update not sent");

@@ -417,7 +417,7 @@ AccountClick account_cards(gui::DrawArea& area, std::span<const CloudBrowserAcco
       ImU32 marker = 0, word_colour = 0, detail_colour = kSecondary;
       std::string detail;
       if (connecting) {
-        word = i18n::tr("Connecting\u2026");
+        word = i18n::tr("Connecting…");
         marker = kLine;
         word_colour = kSecondary;
       } else if (const auto* error = std::get_if<std::string>(&entry.listing)) {

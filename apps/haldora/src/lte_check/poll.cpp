@@ -52,21 +52,10 @@ void LteSession::release_thread() {
 
 // ---- the opener ------------------------------------------------------------------
 
-kvusb::logger::UsbSettings lte_usb_settings() {
-  using std::chrono::milliseconds;
-  kvusb::logger::UsbSettings s;
-  s.command_timeout = milliseconds(5000);
-  s.long_reply_timeout = milliseconds(180000);
-  s.very_long_timeout = milliseconds(300000);
-  s.stream_stall_timeout = milliseconds(5000);
-  s.live_read_timeout = milliseconds(50);
-  s.live_stop_drain_limit = milliseconds(2000);
-  s.live_quiet_period = milliseconds(150);
-  s.live_queue_capacity = 1024;
-  s.resync_all = false;
-  s.check_echo_word = false;
-  return s;
-}
+// The check opens the logger with the link's ten standard options: its time-
+// outs, stall and drain limits, queue size and no reply checks beyond each
+// command's own, which are the settings' defaults.
+kvusb::logger::UsbSettings lte_usb_settings() { return {}; }
 
 lte::LteConnector open_logger(std::string serial, std::shared_ptr<kvusb::devices::DeviceSource> source) {
   return [serial = std::move(serial), source = std::move(source)]() {

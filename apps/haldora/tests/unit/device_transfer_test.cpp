@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config_service.hpp"
 #include "device/save_file.hpp"
 #include "device/transfer.hpp"
 #include "device_emu.hpp"
@@ -35,15 +36,7 @@ using haldora::device::SendPlan;
 using haldora_model::project::Project;
 using testkit::config_build::ProjectBuilder;
 
-std::shared_ptr<const haldora_config::ConfigService> service() {
-  static const auto made = [] {
-    const auto schema = testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd");
-    auto s = haldora_config::ConfigService::from_schema_text(schema, false);
-    EXPECT_TRUE(s) << (s ? "" : s.error().text());
-    return s ? *s : nullptr;
-  }();
-  return made;
-}
+using config_test::service;
 
 Bytes built(const Project& p) {
   auto zvc = service()->build_zvc(p);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config_service.hpp"
 #include "app/config_codec.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora_model/buses.hpp"
@@ -41,15 +42,7 @@ using project_test::ProjectBench;
 const std::string kWait = "Wait for the current operation to finish.";
 const std::string kWaitImports = "Wait for the library imports to finish.";
 
-std::shared_ptr<const haldora_config::ConfigService> service() {
-  static const auto made = [] {
-    const auto schema = testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd");
-    auto s = haldora_config::ConfigService::from_schema_text(schema, false);
-    EXPECT_TRUE(s) << (s ? "" : s.error().text());
-    return s ? *s : nullptr;
-  }();
-  return made;
-}
+using config_test::service;
 
 hp::Project standard(std::string name = "Truck") {
   hp::Project p = hp::new_project();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config_service.hpp"
 #include "app/config_codec.hpp"
 #include "device_emu.hpp"
 #include "haldora/i18n.hpp"
@@ -775,15 +776,7 @@ TEST_F(Accounts, AFailedSaveIsShownAndTheStoreKeepsTheChange) {
 
 // ---- against the logger emulator and the S3 test server --------------------------------
 
-std::shared_ptr<const haldora_config::ConfigService> service() {
-  static const auto made = [] {
-    const auto schema = testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd");
-    auto s = haldora_config::ConfigService::from_schema_text(schema, false);
-    EXPECT_TRUE(s) << (s ? "" : s.error().text());
-    return s ? *s : nullptr;
-  }();
-  return made;
-}
+using config_test::service;
 
 // The program's own road and bodies over an emulated logger.
 struct EmulatedRoad : ProjectBench {

@@ -347,7 +347,7 @@ TEST_F(SdTransfer, DroppedConnectionGivesTheTidiedError) {
   auto r = request(rows, "mf4");
   to_folder(r);
   tcp_->face.junk_sectors_on_resume(9000);
-  tcp_->face.drop_next_connection_after(1300);
+  tcp_->face.drop_next_sector_stream_after(1300);
   const auto result = run(r);
   ASSERT_FALSE(result);
   const std::string copy = kolven_link::sd::log_file_name(rows[0], "7") + ".zvd";

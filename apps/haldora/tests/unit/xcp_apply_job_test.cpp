@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config_service.hpp"
 #include "app/config_codec.hpp"
 #include "editors/xcp/apply_job.hpp"
 #include "fenwyr_files/xml_net.hpp"
@@ -32,15 +33,7 @@ namespace xml_net = fenwyr_files::xml_net;
 namespace hx = haldora_model::project::xcp;
 using namespace haldora::editors::xcp;
 
-std::shared_ptr<const haldora_config::ConfigService> service() {
-  static const auto made = [] {
-    const auto schema = testkit::TempDir::read(testkit::source_dir() / "libs/zvd/data/ZovConfig.xsd");
-    auto s = haldora_config::ConfigService::from_schema_text(schema, false);
-    EXPECT_TRUE(s) << (s ? "" : s.error().text());
-    return s ? *s : nullptr;
-  }();
-  return made;
-}
+using config_test::service;
 
 // A dedicated XCP module on `bus`: CRO `cro`, DTO cro + 1, one DAQ list on
 // `daq_ident`, two DAQ items.

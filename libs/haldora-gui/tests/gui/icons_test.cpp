@@ -405,7 +405,7 @@ TEST(IconTables, ZlibPngcheckAndRsvgAcceptTheDump) {
   const auto run = testkit::run_python(fs::path(source) / "libs/haldora-gui/tests/gui/icon_tables_check.py",
                                        {dump.path().string(), (icons / "manifest.txt").string(), (icons / "art").string()});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, ::testing::HasSubstr("395 SVG rows"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("397 SVG rows"));
 }
 
 }  // namespace

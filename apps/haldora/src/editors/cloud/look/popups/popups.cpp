@@ -203,6 +203,26 @@ bool mobile_combo(gui::DrawArea& area, const designer::FormView& form, CloudUplo
   return true;
 }
 
+namespace {
+
+// Puts the default key for `on` into the account's key text and its flag; a
+// key that cannot be made leaves both and says why.
+template <class Flag>
+void set_default_key(std::string& aes_key, Flag& flag, bool on, const std::optional<CredentialStore>& credentials,
+                     std::optional<std::string>& notice) {
+  auto text = keys::default_key_text(on, credentials);
+  if (!text) {
+    notice = std::string(i18n::tr(text.error()));
+    return;
+  }
+  wipe_string(aes_key);
+  aes_key = std::move(*text);
+  flag = on ? 1 : 0;
+  notice.reset();
+}
+
+}  // namespace
+
 void toggle_cloud_encryption(CloudAccount& account, bool on, const std::optional<CredentialStore>& credentials,
                              std::optional<std::string>& notice) {
   if (account.s3_type == kGoogleCloudStorage) {
@@ -211,28 +231,12 @@ void toggle_cloud_encryption(CloudAccount& account, bool on, const std::optional
     notice.reset();
     return;
   }
-  auto text = keys::default_key_text(on, credentials);
-  if (!text) {
-    notice = std::string(i18n::tr(text.error()));
-    return;
-  }
-  wipe_string(account.aes_key);
-  account.aes_key = std::move(*text);
-  account.encrypt_pass = on ? 1 : 0;
-  notice.reset();
+  set_default_key(account.aes_key, account.encrypt_pass, on, credentials, notice);
 }
 
 void toggle_ftp_encryption(FtpAccount& account, bool on, const std::optional<CredentialStore>& credentials,
                            std::optional<std::string>& notice) {
-  auto text = keys::default_key_text(on, credentials);
-  if (!text) {
-    notice = std::string(i18n::tr(text.error()));
-    return;
-  }
-  wipe_string(account.aes_key);
-  account.aes_key = std::move(*text);
-  account.encrypted_password = on ? 1 : 0;
-  notice.reset();
+  set_default_key(account.aes_key, account.encrypted_password, on, credentials, notice);
 }
 
 designer::FormView popup_view(std::string_view form, gui::DrawArea& area) {
