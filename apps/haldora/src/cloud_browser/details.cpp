@@ -161,8 +161,15 @@ std::string status_value_text(std::string_view key, const nlohmann::json& value)
     if (fits) {
       const std::int64_t seconds = value.get<std::int64_t>();
       if (seconds > 1000000000 && seconds <= kLastRepresentable) {
+        // Broken down by hand: the formatting library converts a time point
+        // to nanoseconds first, which overflows after the year 2262.
         const std::chrono::sys_seconds when{std::chrono::seconds{seconds}};
-        return fmt::format("{}  ({:%Y-%m-%d %H:%M:%S} UTC)", text, when);
+        const auto day = std::chrono::floor<std::chrono::days>(when);
+        const std::chrono::year_month_day date{day};
+        const std::chrono::hh_mm_ss time{when - day};
+        return fmt::format("{}  ({:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC)", text, static_cast<int>(date.year()),
+                           static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                           time.hours().count(), time.minutes().count(), time.seconds().count());
       }
     }
   }
