@@ -9,6 +9,7 @@
 
 #include "editors/cloud/keys/keys.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
+#include "editors/cloud/look/accounts/state.hpp"
 #include "editors/cloud/secret_text.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/readers.hpp"
@@ -95,17 +96,7 @@ bool page_button(const designer::FormView& view, gui::DrawArea& area, bool enabl
 
 }  // namespace
 
-FtpAccount default_ftp_account() {
-  FtpAccount account;
-  account.status_send_time = 300;
-  account.configuration_check_time = 300;
-  account.firmware_check_time = 300;
-  account.port = 21;
-  account.connection_option = 0;
-  account.mode = 1;  // passive
-  account.type = 0;  // FTP
-  return account;
-}
+FtpAccount default_ftp_account() { return accounts::new_ftp_account(); }
 
 MobileAccount unused_mobile_settings() {
   MobileAccount settings;
