@@ -277,21 +277,7 @@ std::expected<void, IoError> LoggerWriter::try_cut(std::size_t group) {
     g.next_try = g.buffer.size() + step;
     return {};
   }
-  if (blocks == 1) {
-    if (auto r = cut_block(group, g.block_bytes); !r) return r;
-  } else {
-    // Each block is copied out and the rest moved once.
-    Bytes held_bytes = std::move(g.buffer);
-    for (std::size_t k = 0; k < blocks; ++k) {
-      g.buffer = take_buffer();
-      const auto from = held_bytes.begin() + static_cast<std::ptrdiff_t>(k * g.block_bytes);
-      g.buffer.assign(from, from + static_cast<std::ptrdiff_t>(g.block_bytes));
-      if (auto r = flush_group(group); !r) return r;
-      if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
-    }
-    held_bytes.erase(held_bytes.begin(), held_bytes.begin() + static_cast<std::ptrdiff_t>(blocks * g.block_bytes));
-    g.buffer = std::move(held_bytes);
-  }
+  if (auto r = cut_blocks(group, blocks); !r) return r;
   const std::size_t late = g.buffer.size() > usual ? g.buffer.size() - usual : 0;
   late_bytes_ -= g.late_bytes - late;
   g.late_bytes = late;
@@ -302,6 +288,23 @@ std::expected<void, IoError> LoggerWriter::try_cut(std::size_t group) {
 std::size_t LoggerWriter::block_bytes(const GroupState& g) const {
   const std::uint64_t records = builder_.data_block_limit / g.record_size + 1;
   return static_cast<std::size_t>(records * g.record_size);
+}
+
+std::expected<void, IoError> LoggerWriter::cut_blocks(std::size_t group, std::size_t count) {
+  auto& g = groups_[group];
+  if (count == 1) return cut_block(group, g.block_bytes);
+  // Each block is copied out and the rest moved once.
+  Bytes held = std::move(g.buffer);
+  for (std::size_t k = 0; k < count; ++k) {
+    g.buffer = take_buffer();
+    const auto from = held.begin() + static_cast<std::ptrdiff_t>(k * g.block_bytes);
+    g.buffer.assign(from, from + static_cast<std::ptrdiff_t>(g.block_bytes));
+    if (auto r = flush_group(group); !r) return r;
+    if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
+  }
+  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count * g.block_bytes));
+  g.buffer = std::move(held);
+  return {};
 }
 
 std::expected<void, IoError> LoggerWriter::cut_block(std::size_t group, std::size_t bytes) {
@@ -417,9 +420,13 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
     auto& g = groups_[k];
     mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
     // What was held for late records goes out in blocks of the usual size.
-    if (g.fixed_size && !g.sorted) sort_held(g);
-    while (g.fixed_size && g.record_size != 0 && g.buffer.size() > builder_.data_block_limit) {
-      if (auto r = cut_block(k, block_bytes(g)); !r) return std::unexpected(r.error());
+    if (g.fixed_size && g.record_size != 0) {
+      if (!g.sorted) sort_held(g);
+      std::size_t blocks = 0;
+      while (g.buffer.size() - blocks * g.block_bytes > builder_.data_block_limit) ++blocks;
+      if (blocks != 0) {
+        if (auto r = cut_blocks(k, blocks); !r) return std::unexpected(r.error());
+      }
     }
     if (auto r = flush_group(k); !r) return std::unexpected(r.error());
   }

@@ -156,6 +156,8 @@ class LoggerWriter {
   // Writes the first `bytes` of the group's buffer as a data block and keeps
   // the rest for the next one.
   std::expected<void, IoError> cut_block(std::size_t group, std::size_t bytes);
+  // Writes the first `count` blocks of the group's records, the rest kept.
+  std::expected<void, IoError> cut_blocks(std::size_t group, std::size_t count);
   // The bytes of the records that form one data block: whole records just
   // past the block limit.
   std::size_t block_bytes(const GroupState& g) const;
