@@ -17,12 +17,13 @@
 // can still take its place among them. A caller that names the source of
 // each record (a bus, a logger channel: records of one source come in time
 // order) makes the wait exact: a block also waits until every source of its
-// group has reached the time of its last record, so runs of one bus however
-// long are merged with the other buses' records. What waits beyond the half block is
-// bounded for the whole file (kLateHoldBytes); past it, blocks are cut as
-// without sources. The blocks are cut at the same records as without the
-// wait; a record later than that wait is placed at the front of what is
-// still held.
+// group (the expected ones from the start) has reached the time of its last
+// record, so runs of one bus however long merge with the other buses'
+// records. What waits beyond the half block is bounded for the whole file
+// (kLateHoldBytes): past it, the sources still behind count as silent until
+// their next record. Blocks are cut at the same records as without the
+// wait; a record later than that is placed at the front of what is still
+// held.
 //
 // Compressed blocks are deflated on a few worker threads while the caller
 // goes on filling buffers; they are written in the order they were filled,
