@@ -36,6 +36,7 @@ gr::XcpSettings fd_connection() {
     list.DaqIndex = d;
     list.FirstPid = static_cast<std::int16_t>(d * 30);
     list.Ident = 0x300u + d;
+    list.MaxOdt = 30;
     s.Daqs.push_back(list);
   }
   return s;
@@ -112,7 +113,7 @@ BENCHMARK(BM_XcpOdtPreviewEditedFrame)->Unit(benchmark::kMillisecond);
 // The OK path's work on the GUI thread before the job runs.
 void BM_XcpOkPathLargeA2l(benchmark::State& state) {
   Project project = testkit::config_build::ProjectBuilder().name("Bench").can_bus(0).build();
-  project.a2l_files = {a2l(400000, 160)};
+  project.a2l_files = {a2l(420000, 20)};
   const std::vector<std::uint8_t> snapshot = haldora_services::xcp::stored_bytes(project.a2l_files[0]);
   for (auto _ : state) {
     const bool unchanged = haldora_services::xcp::stored_bytes(project.a2l_files[0]) == snapshot;

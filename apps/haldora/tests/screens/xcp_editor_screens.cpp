@@ -3,6 +3,8 @@
 
 #include "screens_fixture.hpp"
 
+#include <algorithm>
+
 #include "editors/xcp/editor.hpp"
 #include "editors/xcp/form.hpp"
 #include "grobuf/records/a2l.hpp"
@@ -90,11 +92,17 @@ TEST_F(Screens, XcpEditorLoadedFromAnA2l) {
       }, 6);
       keep(shot, name);
       ASSERT_TRUE(prepared) << name;
-      // The second row selected, the grid lines between the cells.
-      const ImVec2 row1{origin.x + 369.0f + 120.0f, origin.y + 28.0f + 23.0f + 22.0f + 11.0f};
-      EXPECT_TRUE(patch_is(shot, {row1.x + 40.0f, row1.y}, 0x0078D7, 3)) << name;
-      EXPECT_GT(share_near(shot, {static_cast<int>(origin.x) + 380, static_cast<int>(origin.y) + 28 + 23 + 21, 300, 1},
-                           rgb(0xA0A0A0), 10), 0.8) << name;
+      // The second row selected (past its name), the grid line under the
+      // first row: its one (160, 160, 160) point lands on two pixels, each
+      // between that grey and the white it crosses.
+      EXPECT_TRUE(patch_is(shot, {origin.x + 369.0f + 110.0f, origin.y + 28.0f + 23.0f + 22.0f + 11.0f}, 0x0078D7, 3))
+          << name;
+      double line = 0.0;
+      for (int dy = 19; dy <= 25; ++dy) {
+        line = std::max(line, share_near(shot, {static_cast<int>(origin.x) + 380, static_cast<int>(origin.y) + 28 + 23 + dy,
+                                                300, 1}, rgb(0xB8B8B8), 26));
+      }
+      EXPECT_GT(line, 0.8) << name;
     }
   }
 }

@@ -189,6 +189,17 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
   ImGui::Dummy(size);
   ImGui::SetCursorScreenPos(origin);
   winforms::apply_form_style(ui);
+  // The form's own font for its labels and the toolkit controls inside it,
+  // wherever the host draws the editor.
+  struct FontScope {
+    bool pushed = false;
+    explicit FontScope(ImFont* font) : pushed(font != nullptr) {
+      if (pushed) ImGui::PushFont(font);
+    }
+    ~FontScope() {
+      if (pushed) ImGui::PopFont();
+    }
+  } font_scope(winforms::form_font(context, 0, 8.25f));
   const designer::FormView view = xcp_form_view(origin);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImU32 text = IM_COL32(0, 0, 0, 255);
