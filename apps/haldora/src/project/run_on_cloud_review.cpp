@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora_model/accounts/secret_flags.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"

@@ -44,9 +44,6 @@ struct CloudAccount {
   friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
 };
 
-// The account is set to store its Secret Key sealed (EncryptPass).
-inline bool secret_is_encrypted(const CloudAccount& account) { return account.encrypt_pass != 0; }
-
 struct FtpAccount {
   std::string label;
   std::string server_ip;
