@@ -57,7 +57,7 @@ void RunOnCloudReviewFrameBuild(benchmark::State& state) {
   haldora::project::RunOnCloudPlan plan;
   plan.publish.files = {{"config.zvc", {1, 2, 3}, ""}};
   plan.target.logger_name = "Van 7";
-  plan.target.model = "KOLVEN Pro";
+  plan.target.model = "KOLVEN Zoz";
   plan.target.storage_label = "Fleet S3";
   plan.target.account.bucket = "fleet-logs";
   plan.target.account.endpoint = "https://s3.example.com/";

@@ -1,6 +1,9 @@
 #include "project/password_storage.hpp"
 
+#include <imgui.h>
+
 #include <array>
+#include <utility>
 #include <string_view>
 
 #include "app/app.hpp"
@@ -57,7 +60,8 @@ std::uint8_t password_storage_body(app::App&, gui::DrawArea& area) {
   // Enter picks no button here: like the cross and Escape, it keeps the
   // current format for now.
   if (answer == kPasswordsNone && area.enabled() &&
-      (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)))
+      (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
     answer = kPasswordsKeep;
   return answer;
 }

@@ -196,7 +196,7 @@ TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
   plan->publish.bucket = "fleet-logs";
   plan->publish.files = {{"config.zvc", {1}, ""}};
   plan->target.logger_name = "Van 7";
-  plan->target.model = "KOLVEN Pro";
+  plan->target.model = "KOLVEN Zoz";
   plan->target.storage_label = "Fleet S3";
   plan->target.account.bucket = "fleet-logs";
   plan->target.folder = "van7";

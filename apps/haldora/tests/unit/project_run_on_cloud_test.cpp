@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,7 +290,7 @@ RunOnCloudPlan plan_fixture() {
   plan.publish.folder = "van7";
   plan.publish.files = {upload("config.zvc")};
   plan.target.logger_name = "Van 7";
-  plan.target.model = "KOLVEN Pro";
+  plan.target.model = "KOLVEN Zoz";
   plan.target.storage_label = "Fleet S3";
   plan.target.account.bucket = " logs";
   plan.target.account.endpoint = "https://S3.example.com/";
@@ -319,7 +321,7 @@ Project cloud_project(std::string bucket, std::string endpoint) {
 TEST(RunOnCloudReview, HeadingNamesAndTheSettingsNote) {
   RunOnCloudPlan plan = plan_fixture();
   auto summary = haldora::project::build_run_on_cloud_summary(plan, bare());
-  EXPECT_EQ(summary.heading, "Send \"Summer\" to Van 7 (KOLVEN Pro) in Fleet S3?");
+  EXPECT_EQ(summary.heading, "Send \"Summer\" to Van 7 (KOLVEN Zoz) in Fleet S3?");
   EXPECT_EQ(summary.name_now, "Winter");
   EXPECT_EQ(summary.name_after, "Summer");
   EXPECT_EQ(summary.settings_note,
@@ -354,15 +356,15 @@ TEST(RunOnCloudReview, StorageComparisonGivesTheWarningOrTheNotice) {
     std::optional<std::string> notice;
   };
   const std::vector<Case> cases = {
-      {"same storage in other case, spaces and slash", cloud_project("Logs ", "https://s3.EXAMPLE.com//"), "KOLVEN Pro",
+      {"same storage in other case, spaces and slash", cloud_project("Logs ", "https://s3.EXAMPLE.com//"), "KOLVEN Zoz",
        std::nullopt, std::nullopt},
-      {"another bucket", cloud_project(" fleet-2 ", "https://s3.example.com"), "KOLVEN Pro", std::nullopt,
+      {"another bucket", cloud_project(" fleet-2 ", "https://s3.example.com"), "KOLVEN Zoz", std::nullopt,
        "Van 7 moves to fleet-2 and stops using logs."},
-      {"another endpoint", cloud_project("logs", "https://s3.other.com"), "KOLVEN Pro", std::nullopt,
+      {"another endpoint", cloud_project("logs", "https://s3.other.com"), "KOLVEN Zoz", std::nullopt,
        "Van 7 moves to logs and stops using logs."},
-      {"no cloud storage: a Pro", bare(), "KOLVEN Pro",
+      {"no cloud storage: a Zoz", bare(), "KOLVEN Zoz",
        "No S3 settings: Van 7 will go offline and must then be configured directly over Wi-Fi.", std::nullopt},
-      {"blank bucket: a RUZ", cloud_project(" ", "x"), "RUZ 2",
+      {"blank bucket: a ZOD", cloud_project(" ", "x"), "KOLVEN ZOD",
        "No S3 settings: Van 7 will go offline and must then be configured directly over USB.", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -661,7 +663,10 @@ TEST(PasswordStorage, EachAnswerDoesItsPart) {
     SCOPED_TRACE(c.what);
     PasswordBench b;
     if (c.files_saved) b.save_account();
-    else b.app.project_window.account_store.cloud_accounts = {ha::CloudAccount{.secret_key = "plain-secret"}};
+    else {
+      b.app.project_window.account_store.cloud_accounts.resize(1);
+      b.app.project_window.account_store.cloud_accounts[0].secret_key = "plain-secret";
+    }
     const auto folder = *b.app.project_window.account_store.folder;
     b.app.project_window.project_dialog = dialog::PasswordStorage{};
     b.frame();
