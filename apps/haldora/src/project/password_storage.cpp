@@ -19,6 +19,7 @@ namespace haldora::project {
 
 namespace {
 namespace wf = editors::winforms;
+constexpr float kTextMargin = 12.0f;
 }  // namespace
 
 std::uint8_t password_storage_body(app::App&, gui::DrawArea& area) {
@@ -38,8 +39,11 @@ std::uint8_t password_storage_body(app::App&, gui::DrawArea& area) {
   }};
   for (const auto& [english, after] : kParagraphs) {
     const std::string_view text = i18n::tr(english);
-    const wf::LaidText laid = wf::layout_text(context, text, font, wf::rgb(0x000000), true, width);
-    const ImRect rect({origin.x, origin.y + y}, {origin.x + width, origin.y + y + laid.size.y});
+    // The paragraphs keep the form's margin; the buttons span the width.
+    const wf::LaidText laid =
+        wf::layout_text(context, text, font, wf::rgb(0x000000), true, width - 2.0f * kTextMargin);
+    const ImRect rect({origin.x + kTextMargin, origin.y + y},
+                      {origin.x + width - kTextMargin, origin.y + y + laid.size.y});
     wf::paint_caption(area, rect, text, wf::rgb(0x000000));
     y += laid.size.y + after;
   }

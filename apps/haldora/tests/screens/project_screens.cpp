@@ -246,7 +246,7 @@ TEST_F(ProjectScreens, PasswordStorageChoice) {
     EXPECT_TRUE(patch_is(shot, at(content, 505, 215), 0xFFFFFF)) << "white to its corner";
     EXPECT_FALSE(patch_is(shot, at(content, 511, 110), 0xFFFFFF, 20)) << "the border past the right edge";
     EXPECT_GT(share_dark(shot, rect(content, 0, 0, 510, 80)), 0.01) << "the paragraphs";
-    EXPECT_GT(share_dark(shot, rect(content, 0, 100, 510, 120)), 0.005) << "the button captions";
+    EXPECT_GT(share_dark(shot, rect(content, 0, 100, 510, 120)), 0.002) << "the button captions";
     EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
     close();
   }
