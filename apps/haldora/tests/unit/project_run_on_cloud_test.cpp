@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,6 +276,34 @@ TEST(RunOnCloudMerge, HeadersAndTooltipsInBothLanguages) {
   EXPECT_EQ(haldora::app::comparison_header("CAN", 1), "CAN  \u00B7  1 项更改");
   EXPECT_EQ(haldora::app::comparison_header("CAN", 3), "CAN  \u00B7  3 项更改");
   EXPECT_EQ(haldora::app::comparison_tooltip("CAN0", row), "CAN0\n当前：Auto speed\n更改后：500 kbit/s");
+}
+
+// A section opens by default only when it holds a change; its state is
+// kept under "run-cloud-section" and its title while its header's count
+// changes.
+TEST(RunOnCloudMerge, SectionsOpenByDefaultOnlyWithAChange) {
+  testkit::gui::FormHarness harness;
+  std::vector<haldora::app::ComparisonSection> sections = {
+      {"CAN", {{"CAN0", "Auto speed", "500 kbit/s"}}},
+      {"Storage and sleep", {{"Sleep", "No sleep", "No sleep"}}},
+  };
+  std::map<std::string, int> open;
+  const auto draw = [&](DrawArea&) {
+    haldora::app::draw_comparison_sections(harness.context(), sections, 600.0f);
+    ImGui::PushID("run-cloud-section");
+    for (const auto& section : sections) {
+      const std::string id = "###" + section.title;
+      open[section.title] = ImGui::GetStateStorage()->GetInt(ImGui::GetID(id.c_str()), -1);
+    }
+    ImGui::PopID();
+  };
+  harness.frame(draw);
+  EXPECT_EQ(open["CAN"], 1);
+  EXPECT_EQ(open["Storage and sleep"], 0);
+  // The change goes away: the header's text changes, its state stays.
+  sections[0].rows[0].after = "Auto speed";
+  harness.frame(draw);
+  EXPECT_EQ(open["CAN"], 1);
 }
 
 // ---- the review's content --------------------------------------------------
