@@ -2,6 +2,7 @@
 // What a finished project job hands back to the window: one value of one of
 // thirteen kinds, applied on the GUI thread in the frame it arrives.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -26,13 +27,41 @@ using device::SendPlan;
 struct RunOnCloudTarget {
   std::string logger_name;
   std::string model;  // may be empty
+  // Names the storage the logger was picked in ("… in <storage label>?").
+  std::string storage_label;
+  // The logger's current cloud settings (endpoint and bucket) and its folder
+  // in that bucket.
+  haldora_model::accounts::CloudAccount account = {};
+  std::string folder;
+  // The active configuration as the logger last reported it.
+  std::optional<std::string> reported_name;
+  std::optional<std::string> reported_guid;
+};
+
+// The logger's current configuration as the preparation read it: the
+// project made from it, its identifier, and where it was read from.
+struct LoggerConfiguration {
+  Project project;
+  std::array<std::uint8_t, 16> guid{};
+  std::string source;
 };
 
 // The files a Run on Cloud preparation made ready, with the publication
 // that uploads them and the logger they are for.
 struct RunOnCloudPlan {
+  // The configuration files (config.zvc among them) are `publish.files`.
   PublishRequest publish;
   RunOnCloudTarget target;
+  // The linked DBC and LDF files, written only while `databases` is set,
+  // and the notes about them shown only then.
+  std::vector<UploadItem> database_files;
+  std::vector<std::string> database_notes;
+  // The preparation's own notes.
+  std::vector<std::string> notes;
+  std::optional<std::string> configuration_name;
+  bool databases = false;
+  // The logger's configuration, or why it could not be read.
+  std::variant<LoggerConfiguration, std::string> logger_configuration = std::string();
 };
 
 // The databases one library file gave, with its kind.

@@ -328,7 +328,9 @@ void start_run_on_cloud(app::App& app, const RunOnCloudTarget& target) {
     window.project_dialog = dialog::ErrorMessage{std::string(kSchemaMissing)};
     return;
   }
-  if (needs_saved_file(app, std::make_shared<RunOnCloudPlan>(RunOnCloudPlan{{}, target}))) return;
+  auto pending = std::make_shared<RunOnCloudPlan>();
+  pending->target = target;
+  if (needs_saved_file(app, std::move(pending))) return;
   haldora_model::project::Project copy = project_to_send(window);
   const auto issues = haldora_model::firmware_limits::check_project(copy);
   if (!issues.empty()) {
