@@ -56,18 +56,20 @@ TEST_F(Screens, CloudLogsPaneWithTheCalendar) {
     const ImVec2 day_button{839.0f, 46.0f};
     // The 14th (with logs) under the pointer: December 2026 starts on a Tuesday.
     const ImVec2 logged_day{949.0f - 186.0f + 6.0f + 15.0f, 46.0f + 11.0f + 6.0f + 4 * 22.0f + 11.0f};
-    const Image shot = own_frames(language, draw, 8,
-                                  {{day_button, {false, false, false}, {}},
-                                   {day_button, {false, false, false}, {}},
-                                   {day_button, {true, false, false}, {}},
-                                   {day_button, {false, false, false}, {}},
-                                   {logged_day, {false, false, false}, {}},
-                                   {logged_day, {false, false, false}, {}},
-                                   {logged_day, {false, false, false}, {}},
-                                   {logged_day, {false, false, false}, {}}});
+    // Fonts of the language may take a frame or two to settle: the pointer
+    // rests on the day button first.
+    // A press on the empty backdrop first closes the calendar the previous
+    // language left open.
+    std::vector<ScriptedInput> inputs = {{ImVec2{1100.0f, 700.0f}, {true, false, false}, {}},
+                                         {ImVec2{1100.0f, 700.0f}, {false, false, false}, {}}};
+    for (int i = 0; i < 4; ++i) inputs.push_back({day_button, {false, false, false}, {}});
+    inputs.push_back({day_button, {true, false, false}, {}});
+    inputs.push_back({day_button, {false, false, false}, {}});
+    for (int i = 0; i < 4; ++i) inputs.push_back({logged_day, {false, false, false}, {}});
+    const Image shot = own_frames(language, draw, static_cast<int>(inputs.size()), inputs);
     // Selected rows in the accent colour, the calendar's selected 16th too.
-    EXPECT_TRUE(patch_is(shot, {520.0f, 30.0f + 58.0f + 2 * 22.0f + 3.0f}, 0x1DA099, 3)) << name;
-    EXPECT_TRUE(patch_is(shot, {520.0f, 30.0f + 58.0f + 1 * 22.0f + 11.0f}, 0xFFFFFF, 3)) << name;
+    EXPECT_TRUE(patch_is(shot, {755.0f, 30.0f + 58.0f + 2 * 22.0f + 3.0f}, 0x1DA099, 3)) << name;
+    EXPECT_TRUE(patch_is(shot, {755.0f, 30.0f + 58.0f + 1 * 22.0f + 11.0f}, 0xFFFFFF, 3)) << name;
     // The selected 16th in the calendar, the hovered 14th.
     EXPECT_TRUE(patch_is(shot, {logged_day.x + 60.0f + 10.0f, logged_day.y - 8.0f}, 0x1DA099, 3)) << name;
     EXPECT_TRUE(patch_is(shot, {logged_day.x - 10.0f, logged_day.y - 8.0f}, 0xB4DEDB, 3)) << name;
