@@ -588,8 +588,14 @@ void show(gui::DrawArea& area, CloudBrowserState& state, float height,
   const bool keyboard_focus = io.WantTextInput || ImGui::GetActiveID() != 0;
   if (over_grid && logs && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false) &&
       !keyboard_focus) {
-    state.selected_rows.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i) state.selected_rows.insert(state.selected_rows.end(), i);
+    // Held indices are unique and ascending: n of them ending at n − 1 are
+    // every row already, and the set is not rebuilt.
+    const bool all = state.selected_rows.size() == rows.size() &&
+                     (rows.empty() || *state.selected_rows.rbegin() == rows.size() - 1);
+    if (!all) {
+      state.selected_rows.clear();
+      for (std::size_t i = 0; i < rows.size(); ++i) state.selected_rows.insert(state.selected_rows.end(), i);
+    }
   }
 
   status_bar(box, state, bar);
