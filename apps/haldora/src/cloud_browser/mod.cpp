@@ -441,6 +441,12 @@ void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& conte
 
 void run_frame(CloudBrowserState& state, gui::GuiContext& context,
                editors::triggers::look::PublicationRequest& publish_request) {
+  run_frame(state, context, publish_request, logs::pane::PaneInput{});
+}
+
+void run_frame(CloudBrowserState& state, gui::GuiContext& context,
+               editors::triggers::look::PublicationRequest& publish_request,
+               const logs::pane::PaneInput& logs_input) {
   // 1. A Publish-to-Cloud request opens the browser on that one account,
   // named after its bucket, to pick a logger.
   if (auto request = publish_request.take()) {
@@ -497,7 +503,8 @@ void run_frame(CloudBrowserState& state, gui::GuiContext& context,
   // top-most and take Escape and Enter.
   const bool close_asked =
       winforms::run_modal_window(context, kWindowId, window, [&](gui::DrawArea& content) {
-        window_body(state, picked)(content);
+        gui::DrawArea pages = content.child(content.rect(), ImHashStr("Haldora-cloud-browser/pages"));
+        show_browser_frame(pages, state, picked, logs_input);
         // One box at a time: the confirmation waits behind a message.
         show_cloud_message(state, context);
         if (!state.message) show_firmware_confirmation(state, context);

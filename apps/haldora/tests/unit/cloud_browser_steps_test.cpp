@@ -64,6 +64,12 @@ class Steps : public ::testing::Test {
     state.open = true;
     state.generation = 5;
     state.page = BrowserPage{BrowserPage::Kind::Unit, 0, "ZOV03_SN1234567"};
+    // The logs pane shows this logger already (as from the page's first
+    // frame on), its days listed: the page starts no listing of its own.
+    state.logs_folder = "ZOV03_SN1234567";
+    state.logs_account_key = logs::account_key(account());
+    state.logs_account = account();
+    state.days = Days{};
     // The page's own re-read is not due in these tests.
     state.logger_refreshed_at = steady_clock::now();
   }
