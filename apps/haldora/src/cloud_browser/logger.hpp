@@ -39,7 +39,7 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
                     const CloudLoggerEntry& entry, UtcTime now);
 
 // The height the firmware row takes on the Logger page.
-inline constexpr float kFirmwareRowHeight = 178.0f;
+inline constexpr float kFirmwareRowHeight = 132.0f;
 
 // The first line of an upload's text.
 std::string upload_progress_text(const CloudLoggerEntry& entry);

@@ -64,7 +64,7 @@ TEST(CloudFirmwareRow, ShippedLineJudgesTheLoggersFirmware) {
       {"nothing shipped for it", {{"micro_type", "627"}},
        cb::ShippedLine{"No firmware for this logger (627) is shipped with this HALDORA.", folder.string(), false}},
       {"no microcontroller", {{"fw_ver", "1.2.3"}}, std::nullopt},
-      {"no digits at the end", {{"micro_type", "STM32"}}, std::nullopt},
+      {"no digits at the end", {{"micro_type", "STM32F"}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

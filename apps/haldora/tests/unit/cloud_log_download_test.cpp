@@ -16,8 +16,13 @@
 #include <vector>
 
 #include "cloud_browser/log_download/mod.hpp"
+#include "cloud_browser/mod.hpp"
+#include "haldora/file_picker.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
+#include "testkit/gui/form_harness.hpp"
 #include "haldora_services/s3.hpp"
 #include "s3_storage.hpp"
+#include "testkit/env_guard.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
@@ -97,8 +102,8 @@ class CloudLogDownload : public ::testing::Test {
     return std::system(command.c_str()) == 0;
   }
 
-  // Runs the job while a watcher does `act` once the first bytes of the
-  // transfer arrived.
+  // Runs the job while a watcher does `act` once a transfer has received
+  // 1 MiB (only the large objects get that far).
   template <class Act>
   cb::DownloadResult run_acting_midway(const dl::CloudDownloadJob& j, Act act) {
     std::atomic<bool> done{false};
@@ -106,7 +111,7 @@ class CloudLogDownload : public ::testing::Test {
       while (!done.load()) {
         {
           std::lock_guard lock(j.progress->mutex);
-          if (j.progress->current_bytes > 0) break;
+          if (j.progress->current_bytes >= (1u << 20)) break;
         }
         std::this_thread::yield();
       }
@@ -224,17 +229,17 @@ TEST_F(CloudLogDownload, ACancelMidwayLeavesNoTemporaryFile) {
   std::uint64_t seen = 0;
   const auto result = run_acting_midway(j, [&] {
     std::lock_guard lock(j.progress->mutex);
-    if (j.progress->current_bytes == 0) return;  // still the small one
     seen = j.progress->current_bytes;
     j.cancel->store(true);
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->failures.empty());
   EXPECT_EQ(names_in(out_), std::vector<std::string>{dl::request_file_name(small)});
-  if (seen > 0) {
-    EXPECT_EQ(result->saved, std::vector<fs::path>{out_ / dl::request_file_name(small)});
-    EXPECT_LE(j.progress->current_bytes - seen, dl::kCopyChunk);
-  }
+  // The watcher cancels under the progress lock, so the transfer can take
+  // at most the chunk it was handing over.
+  ASSERT_GT(seen, 0u);
+  EXPECT_EQ(result->saved, std::vector<fs::path>{out_ / dl::request_file_name(small)});
+  EXPECT_LE(j.progress->current_bytes - seen, dl::kCopyChunk);
 }
 
 // A file of the output's name made while the object was fetched is never
@@ -260,7 +265,8 @@ TEST_F(CloudLogDownload, MergesInTimeOrderIntoOneNamedFile) {
   };
   const std::vector<Case> cases = {
       {{"trip_20261218_111500.zvd", "trip_20261218_101500.zvd"}, "trip_20261218_101500_merged.zvd"},
-      {{"trip_20261218_111500.zvd", "LOG.zvd", "trip_20261218_101500.zvd"}, "LOG_merged.zvd"},
+      {{"trip_20261218_121500.zvd", "trip_20261218_111500.zvd", "trip_20261218_101500_2.zvd"},
+       "trip_20261218_101500_2_merged.zvd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.merged);
@@ -281,14 +287,10 @@ TEST_F(CloudLogDownload, MergesInTimeOrderIntoOneNamedFile) {
 }
 
 TEST_F(CloudLogDownload, AMergeFailureOrCancelLeavesNoOutputOrTemporaryFolder) {
-  const auto count_tmp = [] {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-      if (e.path().filename().string().starts_with(".tmp")) ++n;
-    }
-    return n;
-  };
-  const std::size_t before = count_tmp();
+  // A temporary folder of the test's own, so nothing else writes there.
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  const testkit::EnvGuard tmpdir("TMPDIR", tmp.string());
   const auto a = put("a_20261218_101500.zvd", fixture_log(20));
   const auto broken = put("b_20261218_111500.zvd", "not a log");
   auto failing = job({a, broken}, true);
@@ -309,7 +311,7 @@ TEST_F(CloudLogDownload, AMergeFailureOrCancelLeavesNoOutputOrTemporaryFolder) {
   EXPECT_EQ(result.error(), "Merge failed: No logs to merge");
 
   EXPECT_TRUE(names_in(out_).empty());
-  EXPECT_EQ(count_tmp(), before);
+  EXPECT_TRUE(names_in(tmp).empty());
 }
 
 // Converted on the way, the traces and the MAT file read by python-can and
@@ -336,6 +338,59 @@ TEST_F(CloudLogDownload, ConversionsReadInIndependentTools) {
   args.insert(args.end(), files.begin(), files.end());
   const auto checked = testkit::run_python(fs::path(HALDORA_TEST_DIR) / "sd_transfer_check.py", args);
   EXPECT_EQ(checked.status, 0) << checked.output;
+}
+
+// The pane's starters through the driver: an encrypted log refuses a merge;
+// one selected row with merge on is a separate download; the conversion
+// asked with the folder question is the one the answered download makes.
+TEST_F(CloudLogDownload, StartersAskForTheFolderAndTheAnswerStartsTheConversion) {
+  auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
+  haldora::file_picker::set_dialog_backend(dialogs);
+  testkit::gui::FormHarness harness{{1200.0f, 900.0f}};
+  haldora::editors::triggers::look::PublicationRequest publish;
+  cb::CloudBrowserState state;
+  state.open = true;  // a finished download is taken while the browser shows
+  state.logs_folder = "ZOV03_SN0001234";
+  state.logs_account_key = "key";
+  state.logs_account = storage_.account(haldora_services::s3::kTypeCompatible);
+  const auto log = put("trip_20261218_101500.zvd", fixture_log());
+  const std::vector<haldora::common::CloudLogObject> rows = {
+      haldora::common::cloud_log_entry("trip_20261218_101500.zvd", log.key, log.size, ""),
+      haldora::common::cloud_log_entry("trip_20261218_111500.ZVE", "ZOV03_SN0001234/20261218/trip_20261218_111500.ZVE",
+                                       10, "")};
+  const auto frame = [&] {
+    harness.frame([&](haldora::gui::DrawArea&) { cb::run_frame(state, harness.context(), publish); });
+  };
+
+  state.selected_rows = {0, 1};
+  dl::start_download(state, harness.context(), rows, nullptr, nullptr, 0, true);
+  EXPECT_EQ(state.download_message, (cb::PaneMessage{false, "Encrypted logs can't be merged."}));
+  EXPECT_TRUE(state.destination_slot.empty());
+
+  state.selected_rows = {0, 7};  // an index past the rows is passed over
+  dl::start_download(state, harness.context(), rows, nullptr, nullptr, 2, true);
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  EXPECT_EQ(dialogs->shown()[0].op, testkit::gui::FakeDialogs::Op::PickFolder);
+  EXPECT_EQ(dialogs->shown()[0].dialog.title, "Download the logs to");
+  // While the question is open nothing else starts.
+  dl::start_download(state, harness.context(), rows, nullptr, nullptr, 0, false);
+  dialogs->answer(std::vector<fs::path>{out_});
+  for (int i = 0; i < 3000 && (!state.destination_slot.empty() || state.download); ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dialogs->shown().size(), 1u);
+  if (state.download) {
+    std::lock_guard lock(state.download->progress->mutex);
+    ADD_FAILURE() << "still running: " << state.download->progress->status << " files done "
+                  << state.download->progress->files_done;
+  }
+  ASSERT_FALSE(state.download);
+  ASSERT_TRUE(state.download_message.text);
+  EXPECT_TRUE(state.download_message.text->starts_with("Downloaded and converted 1 file(s)"))
+      << *state.download_message.text;
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{"trip_20261218_101500.asc"});
+  haldora::file_picker::set_dialog_backend(nullptr);
 }
 
 TEST_F(CloudLogDownload, AnUnusableAccountIsTheWholeResult) {

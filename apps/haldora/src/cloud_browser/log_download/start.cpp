@@ -70,7 +70,9 @@ void start_download(CloudBrowserState& state, gui::GuiContext& context, std::spa
                     const std::vector<library::LibraryEntry>* library, const haldora_model::project::Project* project,
                     std::size_t format_index, bool merge) {
   const CloudDownloadFormat& format = kCloudDownloadFormats[std::min<std::size_t>(format_index, 8)];
-  merge = merge && state.selected_rows.size() > 1;
+  // Only listed rows count: a merge of one log is a plain download.
+  const auto listed = std::ranges::count_if(state.selected_rows, [&](std::size_t index) { return index < rows.size(); });
+  merge = merge && listed > 1;
   if (merge) {
     for (const std::size_t index : state.selected_rows) {
       if (index < rows.size() && common::is_zve_path(rows[index].file_name)) {
