@@ -379,7 +379,7 @@ void upload_section(gui::DrawArea& area, CloudBrowserState& state, std::size_t i
   // The firmware row fills this line.
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  const ImRect row(top, {top.x + width, top.y + ImGui::GetFrameHeight()});
+  const ImRect row(top, {top.x + width, top.y + kFirmwareRowHeight});
   ImGui::ItemSize(row.GetSize());
   gui::DrawArea cell = area.child(row, area.make_id("cloud-firmware-row"));
   firmware_panel(cell, state, index, entry, std::chrono::time_point_cast<std::chrono::nanoseconds>(

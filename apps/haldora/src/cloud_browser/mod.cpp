@@ -6,6 +6,7 @@
 
 #include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
+#include "cloud_browser/log_download/mod.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "editors/cloud/account_files.hpp"
 #include "haldora/file_picker.hpp"
@@ -329,8 +330,10 @@ void take_destination(CloudBrowserState& state, gui::GuiContext& context) {
   }
   if (!**polled) return;  // the dialog was cancelled
   // An answer for what the pane no longer shows, or while a download runs,
-  // is dropped; one that fits waits for the download job to take it.
-  if (!destination_answer_applies(state, (***polled).request)) return;
+  // is dropped; one that fits starts the download.
+  DownloadDestination& chosen = ***polled;
+  if (!destination_answer_applies(state, chosen.request)) return;
+  log_download::spawn_answered_download(state, std::move(chosen));
 }
 
 // The days of the open logger: the day to show is the selected one while it
@@ -421,14 +424,9 @@ void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& conte
     FirmwareConfirmation confirmation = std::move(confirm->confirmation);
     auto cell = std::make_shared<JobResultCell<FirmwarePublishResult>>();
     const std::string folder = confirmation.folder;
-    try {
-      std::thread(publish_firmware_job, std::move(confirmation), cell).detach();
-    } catch (const std::system_error& error) {
-      // No thread: nothing was written, and the report says why.
-      state.firmware_report = FirmwareReport{folder, false, "Stopped unexpectedly: " + std::string(error.what())};
-      state.firmware_update = firmware_update::Idle{};
-      return;
-    }
+    // The publication runs on its own thread; a refused thread is its
+    // result at once.
+    publish_firmware_job(std::move(confirmation), cell);
     state.firmware_update = firmware_update::Publishing{folder, std::move(cell)};
   } else if (answer != winforms::kNoMessageResult) {
     state.firmware_report = FirmwareReport{confirm->confirmation.folder, false,
