@@ -655,3 +655,24 @@ TEST(CloudLogsCalendar, OnlyDaysWithLogsReactAndTheSelectedDayIsFilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The download starters get the listed rows in the listing's order, so the
+// pane's selected indices name the same logs; nothing while not listed.
+TEST(CloudLogsPane, ListedRowsFollowTheListingOrder) {
+  CloudBrowserState state;
+  EXPECT_TRUE(grid::listed_rows(state).empty());
+  state.day_logs = logs_of({{"b_20261218_101500.zvd", 30}, {"a_20261218_090000.ZVE", 20}});
+  const auto rows = grid::listed_rows(state);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file_name, "b_20261218_101500.zvd");
+  EXPECT_EQ(rows[0].key, "ZOV_SN1234567/20261218/b_20261218_101500.zvd");
+  EXPECT_EQ(rows[0].size, 30u);
+  EXPECT_EQ(rows[1].file_name, "a_20261218_090000.ZVE");
+  EXPECT_TRUE(rows[1].start_time.has_value());
+  state.day_logs = std::string("Access denied.");
+  EXPECT_TRUE(grid::listed_rows(state).empty());
+}
+
+}  // namespace

@@ -60,11 +60,24 @@ std::string local_time_text(fenwyr_core::date::UtcTime time) {
   return tm_text(broken);
 }
 
-RowTexts row_texts(const cloud_browser::S3Object& object) {
+common::CloudLogObject log_row(const cloud_browser::S3Object& object) {
   const auto slash = object.key.rfind('/');
   const std::string_view name =
       slash == std::string::npos ? std::string_view(object.key) : std::string_view(object.key).substr(slash + 1);
-  const common::CloudLogObject entry = common::cloud_log_entry(name, object.key, object.size, object.last_modified);
+  return common::cloud_log_entry(name, object.key, object.size, object.last_modified);
+}
+
+std::vector<common::CloudLogObject> listed_rows(const CloudBrowserState& state) {
+  std::vector<common::CloudLogObject> rows;
+  if (const auto* logs = std::get_if<DayLogs>(&state.day_logs)) {
+    rows.reserve(logs->size());
+    for (const auto& object : *logs) rows.push_back(log_row(object));
+  }
+  return rows;
+}
+
+RowTexts row_texts(const cloud_browser::S3Object& object) {
+  const common::CloudLogObject entry = log_row(object);
   RowTexts texts;
   texts.name = entry.file_name;
   if (entry.start_time) texts.start = list_time_text(*entry.start_time);

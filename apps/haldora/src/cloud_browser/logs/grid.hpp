@@ -11,8 +11,10 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "haldora/cloud_browser/listing.hpp"
+#include "haldora/cloud_browser/state.hpp"
 #include "haldora/common/cloud_logs.hpp"
 #include "haldora/gui/draw_area.hpp"
 
@@ -48,6 +50,12 @@ struct RowTexts {
   std::string size;
   bool encrypted = false;
 };
+// A listed object as a row: its file name the key's last segment, its start
+// time read from that name.
+common::CloudLogObject log_row(const cloud_browser::S3Object& object);
+// The rows of the listed day, in the listing's order (selections index
+// them); none while the listing loads or failed.
+std::vector<common::CloudLogObject> listed_rows(const CloudBrowserState& state);
 RowTexts row_texts(const cloud_browser::S3Object& object);
 std::string list_time_text(std::chrono::sys_seconds time);
 std::string local_time_text(fenwyr_core::date::UtcTime time);
