@@ -45,7 +45,8 @@ constexpr Place kPlaces[] = {
     {"lblPassword", 13, 50, 256, 13}, {"tbPassword", 16, 66, 307, 20}, {"btnShowPass", 323, 65, 21, 22},
     {"btnSend", 186, 106, 75, 23},    {"btnCancel", 267, 106, 75, 23},
 };
-constexpr std::string_view kHidden[] = {"label1", "tblabel", "cbLabel", "btnDelete", "toolStripSeparator2",
+constexpr std::string_view kHidden[] = {"label1",    "tblabel",           "cbLabel",
+                                        "btnDelete", "toolStripSeparator1", "toolStripSeparator2",
                                         "lblPassword"};
 
 designer::FormView send_view(const ImRect& rect) {
