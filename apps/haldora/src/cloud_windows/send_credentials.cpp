@@ -228,7 +228,10 @@ SendAnswer send_click(CredentialKeyPanelState& state, const std::optional<Creden
   SendAnswer answer;
   const auto key = haldora_model::aes_gcm::key_from_text(state.password_text);
   if (!key) {
-    state.notice = std::string(i18n::tr("Invalid password or key.")) + "\n" + key.error().text();
+    const auto& error = key.error();
+    const std::string reason =
+        error.kind == haldora_model::aes_gcm::AesGcmError::Kind::Argument ? error.message : error.text();
+    state.notice = std::string(i18n::tr("Invalid password or key.")) + "\n" + reason;
     return answer;
   }
   if (!store) {
