@@ -38,7 +38,14 @@ void close_all(haldora::gui::GuiContext& context, cw::CloudWindows& windows) {
   windows.cloud_settings_open = false;
 }
 
-TEST_F(Screens, SendCredentialsWindowWithItsKeyMenu) {
+// One language a program: the toolkit's popup of the first run's window
+// would otherwise linger in the second.
+class SendScene : public Screens {
+ protected:
+  void run(haldora::i18n::UiLanguage language, const std::string& name);
+};
+
+void SendScene::run(haldora::i18n::UiLanguage language, const std::string& name) {
   testkit::TempDir keys;
   const cs::CredentialStore store = cs::open_store(keys.path(), std::make_shared<PlainProtector>());
   {
@@ -49,8 +56,7 @@ TEST_F(Screens, SendCredentialsWindowWithItsKeyMenu) {
       ASSERT_TRUE(cs::add_key(store, label, *haldora_model::aes_gcm::key_from_text(text), label == std::string("Fleet")));
     }
   }
-  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "31_send_credentials_menu.png"},
-                                       std::pair{haldora::i18n::UiLanguage::Chinese, "31_send_credentials_menu_zh.png"}}) {
+  {
     app_->settings.language = language;
     app_->cloud_windows.credential_store = {true, store};
     cw::open_send_credentials(app_->cloud_windows);
@@ -58,6 +64,7 @@ TEST_F(Screens, SendCredentialsWindowWithItsKeyMenu) {
     const auto at = haldora::common::stored_dialog_position(*app_->context, cw::send_credentials_window_id());
     ASSERT_TRUE(at) << name;
     const ImVec2 box{at->x + 1.0f + 16.0f + 100.0f, at->y + 1.0f + 29.0f + 66.0f + 10.0f};
+    frame({ImVec2(2.0f, 2.0f), {false, false, false}, {}});
     frame({box, {false, false, false}, {}});
     frame({box, {false, true, false}, {}});
     frame({box, {false, false, false}, {}});
@@ -70,6 +77,14 @@ TEST_F(Screens, SendCredentialsWindowWithItsKeyMenu) {
     close_all(*app_->context, app_->cloud_windows);
   }
   app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenu) {
+  run(haldora::i18n::UiLanguage::English, "31_send_credentials_menu.png");
+}
+
+TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenuInChinese) {
+  run(haldora::i18n::UiLanguage::Chinese, "31_send_credentials_menu_zh.png");
 }
 
 TEST_F(Screens, CloudSettingsOpenedByAPageRequest) {
