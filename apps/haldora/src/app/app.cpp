@@ -136,6 +136,7 @@ std::optional<std::string> running_operation(const App& app) {
     return std::string(i18n::tr("A file operation"));
   }
   if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
+  if (cloud_windows::send_pending(app.cloud_windows)) return std::string(i18n::tr(cloud_windows::kSendBusyName));
   if (!app.context) return std::nullopt;
   std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
   if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));

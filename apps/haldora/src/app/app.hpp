@@ -186,6 +186,9 @@ struct App {
   std::optional<MenuAction> waiting_logger_action;
   // The cloud settings windows the commands open.
   cloud_windows::CloudWindows cloud_windows;
+  // What the send-credentials window's password box starts with when the
+  // credential store has no key; the program puts no key of its own there.
+  std::string send_key_text;
   // The Run from File and Save Logger Config to File dialogs, one at a time.
   project::pickers::ConfigFileSlot config_file_job;
   // When set, every drawn frame appends its steps here.

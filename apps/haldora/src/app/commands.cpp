@@ -235,7 +235,8 @@ constexpr MenuEntry kLoggerEntries[] = {
     {"Set Time", "Set device time", MenuActionKind::SetTime},
     {"Logger Information", nullptr, MenuActionKind::LoggerInformation},
     {"Reflash Firmware…", "Reflash the FW device", MenuActionKind::ReflashFirmware},
-    {"Send Credentials Password…", nullptr, MenuActionKind::SendCredentialsPassword},
+    {"Send Credentials Password…", "Send the credentials encoding password to the connected logger",
+     MenuActionKind::SendCredentialsPassword},
 };
 constexpr MenuEntry kViewEntries[] = {
     {"View Logged Data…", "Show logged data", MenuActionKind::ViewLoggedData},

@@ -1,10 +1,238 @@
 #include "cloud_windows/windows.hpp"
 
+#include <imgui_internal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "cloud_windows/s3_form.hpp"
+#include "cloud_windows/send_credentials.hpp"
+#include "editors/cloud/look/accounts/editor.hpp"
+#include "editors/cloud/look/transfer.hpp"
+#include "haldora/common/forms.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/i18n.hpp"
+#include "platform/atomic_file.hpp"
+
 namespace haldora::cloud_windows {
+
+namespace wf = editors::winforms;
+namespace accounts = editors::cloud::look::accounts;
+
+namespace {
+
+// Where the Cloud Settings window's editor keeps its state, recorded under
+// the window's content id while it is drawn.
+struct EditorStateKey {
+  std::uint64_t key = 0;
+};
+
+}  // namespace
+
+wf::ModalWindow cloud_window_look(std::string_view title, std::string_view form, bool size_grip) {
+  wf::ModalWindow look;
+  look.title = i18n::tr(title);
+  const auto [w, h] = common::stored_form_size(form);
+  look.content_size = {w, h};
+  look.title_bar_colour = IM_COL32(0x1D, 0xA0, 0x99, 0xFF);
+  look.title_bar_height = 29.0f;
+  look.title_text_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  look.close_glyph_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  look.border_colour = IM_COL32(0x73, 0x73, 0x73, 0xFF);
+  look.back_colour = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+  look.modal = true;
+  look.close_box = true;
+  look.size_grip = size_grip;
+  return look;
+}
+
+namespace {
+
+// What every window does on closing: its content forgotten and its place,
+// so the next opening starts centred and fresh.
+void common_closing(gui::GuiContext& context, std::uint64_t id) {
+  forget_window_state(context, id);
+  wf::forget_window_position(context, id);
+}
+
+void poll_send(CloudWindows& windows, gui::GuiContext& context) {
+  auto& cell = windows.send_job.cell();
+  {
+    std::lock_guard lock(cell.mutex);
+    if (!cell.job) return;
+  }
+  auto got = file_picker::poll_job(windows.send_job, nullptr);
+  if (!got) {
+    // The worker runs on: come back within 100 ms though nothing moves.
+    context.request_repaint_after(std::chrono::milliseconds(100));
+    return;
+  }
+  const std::string failed(i18n::tr("Failed to send AES key."));
+  if (!*got) {
+    windows.credentials_notice = failed + "\n" + got->error();
+  } else if (got->value()) {
+    windows.credentials_notice = failed + "\n" + *got->value();
+  } else {
+    windows.credentials_notice = std::string("AES key sent successfully.");
+  }
+}
+
+void show_notice(gui::GuiContext& context, std::uint64_t id, std::string_view title, wf::MessageIcon icon,
+                 std::optional<std::string>& notice) {
+  if (!notice) return;
+  wf::MessageBoxSpec spec;
+  spec.title = i18n::tr(title);
+  spec.text = *notice;
+  spec.icon = icon;
+  spec.buttons = wf::MessageButtons::Ok;
+  if (wf::modal_message_box(context, id, spec) != wf::kNoMessageResult) {
+    notice.reset();
+    wf::forget_window_position(context, id);
+  }
+}
+
+}  // namespace
+
+std::uint64_t s3_window_id() { return ImHashStr("haldora-cloud-windows-s3"); }
+std::uint64_t cloud_settings_window_id() { return ImHashStr("haldora-cloud-windows-cloud-settings"); }
+std::uint64_t send_credentials_window_id() { return ImHashStr("haldora-cloud-windows-send-credentials"); }
+std::uint64_t cloud_notice_id() { return ImHashStr("haldora-cloud-windows-cloud-notice"); }
+std::uint64_t credentials_notice_id() { return ImHashStr("haldora-cloud-windows-credentials-notice"); }
+std::uint64_t network_question_id() { return ImHashStr("haldora-cloud-windows-network-question"); }
+std::uint64_t send_close_request_id() { return ImHashStr("haldora-cloud-windows-send-close"); }
+
+std::uint64_t content_state_id(std::uint64_t window_id) {
+  return ImHashStr("cloud-window-content", 0, static_cast<ImGuiID>(window_id ^ (window_id >> 32)));
+}
 
 void open_send_credentials(CloudWindows& windows) {
   windows.send_credentials_open = true;
   windows.send_logger.reset();
+}
+
+void open_s3_settings(CloudWindows& windows, std::string folder) { windows.s3_folder = std::move(folder); }
+
+bool send_pending(const CloudWindows& windows) { return !windows.send_job.empty(); }
+
+std::string hex_text(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0f];
+  }
+  return text;
+}
+
+void forget_window_state(gui::GuiContext& context, std::uint64_t window_id) {
+  const std::uint64_t id = content_state_id(window_id);
+  auto& memory = context.memory();
+  memory.remove<S3FormState>(id);
+  memory.remove<CredentialKeyPanelState>(id);
+  if (const auto editor = memory.take<EditorStateKey>(id)) {
+    memory.remove<accounts::CloudSettingsState>(editor->key);
+    memory.remove<editors::cloud::look::transfer::AccountTransferState>(accounts::transfer_state_key(editor->key));
+  }
+}
+
+std::optional<std::string> save_root_path(const std::string& folder, std::string_view text) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error.message();
+  if (auto written = platform::atomic_file::write_file(std::filesystem::path(folder) / kRootPathFile, text);
+      !written) {
+    return written.error().message();
+  }
+  return std::nullopt;
+}
+
+bool s3_settings_window(gui::GuiContext& context, const std::string& folder) {
+  const std::uint64_t id = s3_window_id();
+  return wf::run_modal_window(context, id, cloud_window_look("S3 and AES Settings", kS3Form, true),
+                              [&](gui::DrawArea& area) { s3_settings_form(folder, area, content_state_id(id)); });
+}
+
+bool cloud_settings_window(const gui::GuiContextHandle& context, CloudWindows& windows,
+                           haldora_model::accounts::AccountStore& accounts_store) {
+  const std::uint64_t id = cloud_settings_window_id();
+  return wf::run_modal_window(
+      *context, id, cloud_window_look("Cloud Settings", accounts::kForm, false), [&](gui::DrawArea& area) {
+        area.memory().insert(content_state_id(id), EditorStateKey{accounts::body_state_key(area)});
+        editors::cloud::edit_and_save(context, area, accounts_store, accounts::kNoPageRequest, windows.cloud_notice);
+      });
+}
+
+void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& context,
+                        haldora_model::accounts::AccountStore& accounts_store, std::string_view starting_key,
+                        const app::LinkHandle& logger, std::string_view logger_serial) {
+  if (!context) return;
+  gui::GuiContext& gui = *context;
+  // 1. The send job.
+  poll_send(windows, gui);
+  // 2. A page request opens Cloud Settings; the editor takes the request.
+  if (gui.memory().read<std::uint8_t>(accounts::kPageRequestId)) windows.cloud_settings_open = true;
+  // 3. S3 and AES settings.
+  if (windows.s3_folder) {
+    if (s3_settings_window(gui, *windows.s3_folder)) {
+      if (const auto state = gui.memory().read<S3FormState>(content_state_id(s3_window_id()))) {
+        windows.cloud_notice = save_root_path(*windows.s3_folder, state->root_path);
+      } else {
+        windows.cloud_notice.reset();
+      }
+      common_closing(gui, s3_window_id());
+      windows.s3_folder.reset();
+    }
+  }
+  // 4. Cloud Settings.
+  if (windows.cloud_settings_open) {
+    if (!windows.warnings_shown) {
+      windows.warnings_shown = true;
+      if (!accounts_store.notices.empty()) {
+        std::string joined;
+        for (const std::string& line : accounts_store.notices) {
+          if (!joined.empty()) joined += '\n';
+          joined += line;
+        }
+        windows.cloud_notice = std::move(joined);
+      }
+    }
+    if (cloud_settings_window(context, windows, accounts_store)) {
+      windows.cloud_settings_open = false;
+      common_closing(gui, cloud_settings_window_id());
+    }
+  }
+  // 5. Send credentials, tied to one logger.
+  if (windows.send_credentials_open) {
+    bool closed_now = false;
+    if (windows.send_logger && logger && windows.send_logger != logger) {
+      windows.send_credentials_open = false;
+      windows.send_logger.reset();
+      windows.network_send_key.reset();
+      common_closing(gui, send_credentials_window_id());
+      windows.credentials_notice = std::string("Another logger was connected. Nothing was sent.");
+      closed_now = true;
+    }
+    if (!closed_now) {
+      if (!windows.send_logger && logger) windows.send_logger = logger;
+      const app::LinkHandle bound = logger && logger == windows.send_logger ? logger : nullptr;
+      if (!windows.credential_store.opened) {
+        windows.credential_store.opened = true;
+        windows.credential_store.store = haldora_model::credential_store::shared_store();
+      }
+      if (send_credentials_window(context, windows, windows.credential_store.store, starting_key, bound,
+                                  logger_serial)) {
+        windows.send_credentials_open = false;
+        windows.network_send_key.reset();
+        common_closing(gui, send_credentials_window_id());
+      }
+    }
+  }
+  // 6. The notices; both may be up at once.
+  show_notice(gui, cloud_notice_id(), "Cloud Settings", wf::MessageIcon::Error, windows.cloud_notice);
+  show_notice(gui, credentials_notice_id(), "Credentials", wf::MessageIcon::Information, windows.credentials_notice);
 }
 
 }  // namespace haldora::cloud_windows

@@ -43,6 +43,7 @@ namespace haldora::device { app::FamilyHooks family_hooks(); }
 namespace haldora::project { app::FamilyHooks family_hooks(); }
 namespace haldora::sd { app::FamilyHooks family_hooks(); }
 namespace haldora::cloud_browser { app::FamilyHooks family_hooks(); }
+namespace haldora::cloud_windows { app::FamilyHooks family_hooks(); }
 namespace haldora::imu_mapping { app::FamilyHooks family_hooks(); }
 namespace haldora::live { app::FamilyHooks family_hooks(); }
 namespace haldora::lte_check { app::FamilyHooks family_hooks(); }

@@ -21,6 +21,7 @@ constexpr PaneFamily kFamilies[] = {
 // stream stops before the Zoz session is waited for.
 constexpr HookFamily kHookFamilies[] = {
     device::family_hooks,        project::family_hooks, sd::family_hooks,      cloud_browser::family_hooks,
+    cloud_windows::family_hooks,
     imu_mapping::family_hooks,   live::family_hooks,    lte_check::family_hooks, key_manager::family_hooks,
     bus_editor::family_hooks,    web_portal::family_hooks, zvd_view::family_hooks, updates::family_hooks,
 };

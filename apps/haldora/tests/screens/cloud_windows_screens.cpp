@@ -1,0 +1,110 @@
+// The cloud settings windows in the program's frame: the Send Credentials
+// Password window with its key menu open over stored keys, and the Cloud
+// Settings window that a page request opens.
+
+#include "cloud_windows/send_credentials.hpp"
+#include "cloud_windows/windows.hpp"
+#include "editors/cloud/look/popups/popups.hpp"
+#include "haldora/common/choice_dialog.hpp"
+#include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora_model/aes_gcm.hpp"
+#include "screens_fixture.hpp"
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+namespace cw = haldora::cloud_windows;
+namespace cs = haldora_model::credential_store;
+
+class PlainProtector final : public cs::KeyProtector {
+ public:
+  std::expected<std::vector<std::uint8_t>, cs::IoError> protect(std::span<const std::uint8_t> bytes,
+                                                                std::string_view) const override {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
+  std::expected<std::vector<std::uint8_t>, cs::IoError> unprotect(std::span<const std::uint8_t> bytes,
+                                                                  std::string_view) const override {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
+};
+
+void close_all(haldora::gui::GuiContext& context, cw::CloudWindows& windows) {
+  for (const auto id : {cw::send_credentials_window_id(), cw::cloud_settings_window_id()}) {
+    cw::forget_window_state(context, id);
+    haldora::editors::winforms::forget_window_position(context, id);
+  }
+  windows.send_credentials_open = false;
+  windows.cloud_settings_open = false;
+}
+
+// One language a program: the toolkit's popup of the first run's window
+// would otherwise linger in the second.
+class SendScene : public Screens {
+ protected:
+  void run(haldora::i18n::UiLanguage language, const std::string& name);
+};
+
+void SendScene::run(haldora::i18n::UiLanguage language, const std::string& name) {
+  testkit::TempDir keys;
+  const cs::CredentialStore store = cs::open_store(keys.path(), std::make_shared<PlainProtector>());
+  {
+    auto guard = cs::try_lock(store);
+    ASSERT_TRUE(guard);
+    for (const auto& [label, text] : {std::pair{"Fleet", "000102030405060708090a0b0c0d0e0f"},
+                                      std::pair{"Depot", "101112131415161718191a1b1c1d1e1f"}}) {
+      ASSERT_TRUE(cs::add_key(store, label, *haldora_model::aes_gcm::key_from_text(text), label == std::string("Fleet")));
+    }
+  }
+  {
+    app_->settings.language = language;
+    app_->cloud_windows.credential_store = {true, store};
+    cw::open_send_credentials(app_->cloud_windows);
+    settle(2);
+    const auto at = haldora::common::stored_dialog_position(*app_->context, cw::send_credentials_window_id());
+    ASSERT_TRUE(at) << name;
+    const ImVec2 box{at->x + 1.0f + 16.0f + 100.0f, at->y + 1.0f + 29.0f + 66.0f + 10.0f};
+    frame({ImVec2(2.0f, 2.0f), {false, false, false}, {}});
+    frame({box, {false, false, false}, {}});
+    frame({box, {false, true, false}, {}});
+    frame({box, {false, false, false}, {}});
+    const Image shot = settle();
+    keep(shot, name);
+    const int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    // The teal title bar and the white form under it.
+    EXPECT_GT(share_near(shot, {x + 150, y + 4, 100, 20}, {0x1D, 0xA0, 0x99}, 6), 0.6) << name << ": title bar";
+    EXPECT_GT(share_near(shot, {x + 20, y + 130, 100, 6}, {255, 255, 255}, 3), 0.9) << name << ": form";
+    close_all(*app_->context, app_->cloud_windows);
+  }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenu) {
+  run(haldora::i18n::UiLanguage::English, "31_send_credentials_menu.png");
+}
+
+TEST_F(SendScene, SendCredentialsWindowWithItsKeyMenuInChinese) {
+  run(haldora::i18n::UiLanguage::Chinese, "31_send_credentials_menu_zh.png");
+}
+
+TEST_F(Screens, CloudSettingsOpenedByAPageRequest) {
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "31_cloud_settings_by_request.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "31_cloud_settings_by_request_zh.png"}}) {
+    app_->settings.language = language;
+    haldora::editors::cloud::look::popups::request_editor_page(*app_->context, 2);
+    const Image shot = settle(4);
+    keep(shot, name);
+    EXPECT_TRUE(app_->cloud_windows.cloud_settings_open) << name;
+    const auto at = haldora::common::stored_dialog_position(*app_->context, cw::cloud_settings_window_id());
+    ASSERT_TRUE(at) << name;
+    EXPECT_GT(share_near(shot, {static_cast<int>(at->x) + 200, static_cast<int>(at->y) + 4, 100, 20},
+                         {0x1D, 0xA0, 0x99}, 6),
+              0.6)
+        << name << ": title bar";
+    close_all(*app_->context, app_->cloud_windows);
+  }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+}  // namespace
