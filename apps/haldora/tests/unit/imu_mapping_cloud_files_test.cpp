@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
 #include "device_emu.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -330,6 +331,40 @@ TEST(ImuMappingCloudFiles, AnImportAfterTheWriteWentStaleDropsIt) {
   EXPECT_FALSE(s.session.pending_write);
   EXPECT_TRUE(s.checks.empty());
   EXPECT_TRUE(s.sent().empty());
+}
+
+// The frame applies a finished cloud check and a dialog's result while the
+// pane is not drawn (hidden or closed under a running check).
+TEST(ImuMappingCloudFiles, TheFrameAppliesResultsWithoutThePane) {
+  haldora::app::App app;
+  app.context = std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
+  auto [command_tx, command_rx] = fenwyr_core::channel::make_unbounded<session::ImuSessionCommand>();
+  auto [event_tx, event_rx] = fenwyr_core::channel::make_unbounded<session::ImuSessionEvent>();
+  ImuMappingSession& s = app.imu_mapping;
+  s.worker.emplace(std::move(command_tx), std::move(event_rx), std::thread(),
+                   std::make_shared<std::atomic<bool>>(false));
+  s.pending_write = ImuWriteRequest{kSerial, {5}, {}, 0};
+  s.writing = true;
+  auto cell = std::make_shared<CloudCheckCell>();
+  cell->result = cloud_found::NoConfiguration{"b", kSerial, "Fleet"};
+  s.cloud_check = cell;
+  haldora::app::frame_logic(app, std::nullopt);
+  EXPECT_FALSE(s.cloud_check);
+  EXPECT_TRUE(s.cloud_state);
+  auto sent = command_rx.try_recv();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->kind, Kind::Write);
+
+  // A save's result after a finished write: its text becomes the status.
+  CloudFileRequest request;
+  request.kind = CloudFileRequest::Kind::SaveForBucketOwner;
+  request.counter = s.file_dialog_counter;
+  s.file_dialog_request = request;
+  device_test::occupy(s.file_dialog_job).send(std::string("Saved /tmp/x.zvc. Upload it as f/config.zvc"));
+  haldora::app::frame_logic(app, std::nullopt);
+  EXPECT_TRUE(s.file_dialog_job.empty());
+  EXPECT_EQ(s.status.text, "Saved /tmp/x.zvc. Upload it as f/config.zvc");
+  (void)event_tx;
 }
 
 TEST(ImuMappingCloudOverwrite, DebugFormEscapes) {
