@@ -220,10 +220,14 @@ std::optional<StagedWriteIdentity> staged_identity(const ImuMappingSession& sess
 }
 
 std::optional<ImuWriteRequest> current_write_request(const ImuMappingSession& session) {
-  if (!session.worker || !session.logger_write_request) return std::nullopt;
+  // The write chosen in the pane, else the patched bytes of a Write that
+  // wait for the cloud question.
+  const std::optional<ImuWriteRequest>& request =
+      session.logger_write_request ? session.logger_write_request : session.pending_write;
+  if (!session.worker || !request) return std::nullopt;
   const std::optional<StagedWriteIdentity> identity = session.staged ? session.staged : staged_identity(session);
   if (!identity || !write_request_still_valid(session, *identity)) return std::nullopt;
-  return clone_write_request(*session.logger_write_request);
+  return clone_write_request(*request);
 }
 
 CloudOverwriteRequest cloud_retry_request(const ImuWriteOutcome& result) {
@@ -278,6 +282,9 @@ void save_for_bucket_owner(ImuMappingSession& session, bool from_pending) {
   request.model = session.connected_model;
   request.counter = session.file_dialog_counter;
   if (from_pending) {
+    // The question comes back when the dialog is cancelled or the file
+    // could not be written.
+    if (session.choice_prompt) request.prompt = clone_prompt(*session.choice_prompt);
     request.write = session.pending_write;
     if (session.pending_write) request.bytes = session.pending_write->bytes;
     if (!current_write_request(session)) {

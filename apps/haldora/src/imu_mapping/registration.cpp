@@ -6,6 +6,7 @@
 #include "dock/show.hpp"
 #include "editors/input_forms.hpp"
 #include "haldora/i18n.hpp"
+#include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/pane.hpp"
 #include "panes/families.hpp"
 
@@ -87,6 +88,13 @@ void start(app::App& app, const app::AppPaths& paths) { app.imu_mapping.data_fol
 
 }  // namespace
 
-FamilyHooks family_hooks() { return {.start = start}; }
+// The results of the session's file dialog and cloud folder check are taken
+// every frame, also while the pane is not drawn.
+void frame_step(app::App& app) {
+  poll_file_dialog(app.imu_mapping, app.context.get());
+  poll_cloud_check(app.imu_mapping);
+}
+
+FamilyHooks family_hooks() { return {.start = start, .frame_step = frame_step}; }
 
 }  // namespace haldora::imu_mapping

@@ -14,6 +14,7 @@
 
 #include "haldora/i18n.hpp"
 #include "imu_mapping/from_log_job.hpp"
+#include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/profile.hpp"
 
@@ -202,13 +203,30 @@ void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
   store_imu_profile(s);
 }
 
-namespace {
-
 std::string debug_text(const CloudOverwriteResult& result) {
-  return result ? fmt::format("Ok(\"{}\")", *result) : fmt::format("Err(\"{}\")", result.error());
+  const std::string& text = result ? *result : result.error();
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        // A control character in an error text would break the log line.
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return fmt::format("{}(\"{}\")", result ? "Ok" : "Err", quoted);
 }
-
-}  // namespace
 
 void install_profile_and_log_steps(ImuStepHooks& hooks) {
   if (!hooks.apply_loaded_profile) hooks.apply_loaded_profile = apply_loaded_profile;
@@ -347,6 +365,8 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
 
   if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
   install_profile_and_log_steps(s.hooks);
+  install_file_dialog_step(s.hooks);
+  install_cloud_overwrite_step(s.hooks);
   static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
   session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);

@@ -248,7 +248,7 @@ void cloud_step_file_job(file_picker::JobArgs<CloudStepFileInput, CloudStepFileR
                                 std::string(fenwyr_core::unicode::trim(in.save->bucket_folder)) +
                                 "/config.zvc in the logger's bucket."};
       } else {
-        result = CloudStepSaved{chosen->string() + ": " + written.error()};
+        result = CloudStepFailed{"Could not save " + chosen->string() + ": " + written.error()};
       }
     }
   } else if (!chosen) {
@@ -256,7 +256,7 @@ void cloud_step_file_job(file_picker::JobArgs<CloudStepFileInput, CloudStepFileR
   } else {
     auto bytes = platform::atomic_file::read_regular_file(*chosen, kMaxKeyFileBytes);
     if (!bytes) {
-      result = CloudStepFailed{chosen->string() + ": " + bytes.error().message()};
+      result = CloudStepFailed{"Could not load " + chosen->string() + ": " + bytes.error().message()};
     } else if (!in.store) {
       result = CloudStepFailed{std::string(kNoStoreOnPc)};
     } else {

@@ -1,0 +1,79 @@
+// Replacing the logger's cloud copy after a verified write. The replace
+// itself (backup, upload, read-back) belongs to the cloud synchronisation,
+// which installs it with set_cloud_replace; this side picks what to replace
+// and runs it off the GUI thread.
+
+#include <thread>
+
+#include <mutex>
+
+#include "imu_mapping/cloud_files.hpp"
+
+namespace haldora::imu_mapping {
+
+namespace {
+
+std::mutex replace_lock;
+CloudReplace& installed_replace() {
+  static CloudReplace replace;
+  return replace;
+}
+
+}  // namespace
+
+void set_cloud_replace(CloudReplace replace) {
+  std::lock_guard lock(replace_lock);
+  installed_replace() = std::move(replace);
+}
+
+CloudOverwriteResult replace_cloud_copy(const CloudOverwriteRequest& request) {
+  CloudReplace replace;
+  {
+    std::lock_guard lock(replace_lock);
+    replace = installed_replace();
+  }
+  if (!replace) return std::unexpected(std::string(kNoCloudReplace));
+  return replace(request);
+}
+
+void overwrite_cloud_copy(ImuMappingSession& s) {
+  const auto* different = s.cloud_state ? std::get_if<cloud_found::Different>(&*s.cloud_state) : nullptr;
+  if (different == nullptr || !s.written_configuration) return;
+  CloudOverwriteRequest request;
+  request.target = clone_cloud_target(different->target);
+  request.folder = different->folder;
+  request.old_bytes = different->bytes;
+  request.new_bytes = *s.written_configuration;
+  request.serial = s.cloud_serial;
+  start_cloud_overwrite(s, std::move(request));
+}
+
+void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) {
+  if (s.cloud_job) return;  // one overwrite at a time
+  log_line(s, "Overwriting the cloud configuration.");
+  s.write_result = ImuWriteOutcome{request.new_bytes, request};
+  auto cell = std::make_shared<CloudJobCell>();
+  s.cloud_job = cell;
+  gui::GuiContextHandle gui = s.gui_context;
+  std::thread([cell, request = std::move(request), gui = std::move(gui)]() mutable {
+    CloudOverwriteResult result = std::unexpected(std::string(kNoCloudReplace));
+    try {
+      result = replace_cloud_copy(request);
+    } catch (const std::exception& error) {
+      result = std::unexpected(std::string(error.what()));
+    }
+    request = CloudOverwriteRequest{};
+    {
+      std::lock_guard lock(cell->lock);
+      cell->result = std::move(result);
+    }
+    if (gui) gui->request_repaint();
+  }).detach();
+}
+
+void install_cloud_overwrite_step(ImuStepHooks& hooks) {
+  if (!hooks.overwrite_cloud_copy) hooks.overwrite_cloud_copy = overwrite_cloud_copy;
+  if (!hooks.start_cloud_overwrite) hooks.start_cloud_overwrite = start_cloud_overwrite;
+}
+
+}  // namespace haldora::imu_mapping
