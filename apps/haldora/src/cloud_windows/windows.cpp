@@ -127,6 +127,12 @@ std::string hex_text(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+std::optional<std::uint64_t> cloud_settings_editor_key(gui::GuiContext& context) {
+  const auto editor = context.memory().read<EditorStateKey>(content_state_id(cloud_settings_window_id()));
+  if (!editor) return std::nullopt;
+  return editor->key;
+}
+
 void forget_window_state(gui::GuiContext& context, std::uint64_t window_id) {
   const std::uint64_t id = content_state_id(window_id);
   auto& memory = context.memory();
@@ -190,14 +196,7 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
   if (windows.cloud_settings_open) {
     if (!windows.warnings_shown) {
       windows.warnings_shown = true;
-      if (!accounts_store.notices.empty()) {
-        std::string joined;
-        for (const std::string& line : accounts_store.notices) {
-          if (!joined.empty()) joined += '\n';
-          joined += line;
-        }
-        windows.cloud_notice = std::move(joined);
-      }
+      if (auto joined = editors::cloud::store_notices_text(accounts_store)) windows.cloud_notice = std::move(joined);
     }
     if (cloud_settings_window(context, windows, accounts_store)) {
       windows.cloud_settings_open = false;

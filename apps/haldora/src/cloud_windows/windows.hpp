@@ -83,6 +83,9 @@ bool s3_settings_window(gui::GuiContext& context, const std::string& folder);
 bool cloud_settings_window(const gui::GuiContextHandle& context, CloudWindows& windows,
                            haldora_model::accounts::AccountStore& accounts);
 
+// Where the Cloud Settings window's editor keeps its state, once drawn.
+std::optional<std::uint64_t> cloud_settings_editor_key(gui::GuiContext& context);
+
 // Writes `text` byte for byte as the folder's RootPath.txt, making the
 // folder first; the system's error text on failure.
 std::optional<std::string> save_root_path(const std::string& folder, std::string_view text);

@@ -11,7 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/cloud_settings_window.hpp"
+#include "cloud_windows/windows.hpp"
+#include "editors/cloud/look/popups/popups.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/transfer_dialogs.hpp"
 #include "haldora/common/choice_dialog.hpp"
@@ -155,22 +156,22 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
     depot.label = "Depot";
     depot.bucket = "depot";
     store.cloud_accounts = {fleet, depot};
-    haldora::app::CloudSettingsWindow window;
-    window.open = true;
-    window.kind = 2;
-    own_frames(language, [&] { haldora::app::cloud_settings_window(app_->context, store, window); }, 1);
-    ASSERT_TRUE(window.editor_key) << name;
+    haldora::cloud_windows::CloudWindows windows;
+    haldora::editors::cloud::look::popups::request_editor_page(*app_->context, acc::kCloudPage);
+    const auto draw = [&] { haldora::cloud_windows::cloud_settings_window(app_->context, windows, store); };
+    own_frames(language, draw, 1);
+    const auto editor_key = haldora::cloud_windows::cloud_settings_editor_key(*app_->context);
+    ASSERT_TRUE(editor_key) << name;
     // The first account opened, as Edit opens it.
     auto& memory = app_->context->memory();
-    acc::CloudSettingsState state = memory.take<acc::CloudSettingsState>(*window.editor_key).value_or(acc::CloudSettingsState{});
+    acc::CloudSettingsState state = memory.take<acc::CloudSettingsState>(*editor_key).value_or(acc::CloudSettingsState{});
     EXPECT_EQ(state.page, acc::kCloudPage) << name;
     state.working_copy = acc::CloudCopy{0, fleet, fleet};
-    memory.insert(*window.editor_key, std::move(state));
-    const Image picture = own_frames(language, [&] {
-      haldora::app::cloud_settings_window(app_->context, store, window);
-    });
+    memory.insert(*editor_key, std::move(state));
+    const Image picture = own_frames(language, draw);
     keep(picture, name);
-    const auto at = haldora::common::stored_dialog_position(*app_->context, haldora::app::cloud_settings_window_id());
+    const auto at =
+        haldora::common::stored_dialog_position(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
     ASSERT_TRUE(at) << name;
     const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
     // Without tabs the page fills the 509 × 348 form: the white list at the
@@ -178,7 +179,7 @@ TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
     EXPECT_GT(share_near(picture, {x + 20, y + 200, 100, 60}, {255, 255, 255}, 3), 0.95) << name << ": list";
     EXPECT_GT(share_near(picture, {x + 360, y + 28, 120, 6}, {41, 73, 95}, 6), 0.95) << name << ": title band";
     EXPECT_GT(share_dark(picture, {x + 4, y + 45, 100, 12}), 0.01) << name << ": the second label in the list";
-    window.open = false;
+    haldora::cloud_windows::forget_window_state(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
   }
 }
 
@@ -206,31 +207,30 @@ TEST_F(Screens, MobileAndFtpPagesWithAWorkingCopy) {
       haldora_model::accounts::AccountStore store;
       store.mobile_settings = {office};
       store.ftp_accounts = {depot};
-      haldora::app::CloudSettingsWindow window;
-      window.open = true;
-      window.kind = kind;
-      own_frames(language, [&] { haldora::app::cloud_settings_window(app_->context, store, window); }, 1);
-      ASSERT_TRUE(window.editor_key) << name;
+      haldora::cloud_windows::CloudWindows windows;
+      haldora::editors::cloud::look::popups::request_editor_page(*app_->context, acc::page_of_kind(kind));
+      const auto draw = [&] { haldora::cloud_windows::cloud_settings_window(app_->context, windows, store); };
+      own_frames(language, draw, 1);
+      const auto editor_key = haldora::cloud_windows::cloud_settings_editor_key(*app_->context);
+      ASSERT_TRUE(editor_key) << name;
       auto& memory = app_->context->memory();
       acc::CloudSettingsState state =
-          memory.take<acc::CloudSettingsState>(*window.editor_key).value_or(acc::CloudSettingsState{});
+          memory.take<acc::CloudSettingsState>(*editor_key).value_or(acc::CloudSettingsState{});
       if (kind == 0)
         state.working_copy = acc::MobileCopy{0, office, office};
       else
         state.working_copy = acc::FtpCopy{0, depot, depot};
-      memory.insert(*window.editor_key, std::move(state));
-      const Image picture = own_frames(language, [&] {
-        haldora::app::cloud_settings_window(app_->context, store, window);
-      });
+      memory.insert(*editor_key, std::move(state));
+      const Image picture = own_frames(language, draw);
       keep(picture, name);
       const auto at =
-          haldora::common::stored_dialog_position(*app_->context, haldora::app::cloud_settings_window_id());
+          haldora::common::stored_dialog_position(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
       ASSERT_TRUE(at) << name;
       const int x = static_cast<int>(at->x) + 1, y = static_cast<int>(at->y) + 1 + 30;
       EXPECT_GT(share_near(picture, {x + 360, y + 28, 120, 6}, {41, 73, 95}, 6), 0.95) << name << ": title band";
       // The label box holds the entry's label in dark text.
       EXPECT_GT(share_dark(picture, {x + 160 + 120, y + 25 + 32, 100, 12}), 0.01) << name << ": label box";
-      window.open = false;
+      haldora::cloud_windows::forget_window_state(*app_->context, haldora::cloud_windows::cloud_settings_window_id());
     }
   }
 }

@@ -520,19 +520,22 @@ bool edit_and_save(const gui::GuiContextHandle& context, gui::DrawArea& area,
   return true;
 }
 
+std::optional<std::string> store_notices_text(const haldora_model::accounts::AccountStore& store) {
+  if (store.notices.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& line : store.notices) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return joined;
+}
+
 bool save_after_edit(const gui::GuiContextHandle& context, gui::DrawArea& area,
                      haldora_model::accounts::AccountStore& store, CloudSettingsWindowState& window,
                      std::uint8_t kind) {
   if (!window.started) {
     window.started = true;
-    if (!store.notices.empty()) {
-      std::string joined;
-      for (const auto& line : store.notices) {
-        if (!joined.empty()) joined += '\n';
-        joined += line;
-      }
-      window.notice = std::move(joined);
-    }
+    if (auto joined = store_notices_text(store)) window.notice = std::move(joined);
   }
   return edit_and_save(context, area, store, look::accounts::page_of_kind(kind), window.notice);
 }

@@ -105,6 +105,10 @@ bool edit_and_save(const gui::GuiContextHandle& context, gui::DrawArea& area,
                    haldora_model::accounts::AccountStore& store, std::uint8_t page_request,
                    std::optional<std::string>& notice);
 
+// The warnings the store gathered when it was read, one a line; none
+// without any.
+std::optional<std::string> store_notices_text(const haldora_model::accounts::AccountStore& store);
+
 // The Cloud Settings window's body for the requested kind (0 Mobile, 1 FTP,
 // 2 Cloud Storage); the load messages become the notice on its first call.
 bool save_after_edit(const gui::GuiContextHandle& context, gui::DrawArea& area,
