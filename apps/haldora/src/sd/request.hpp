@@ -16,6 +16,7 @@
 
 #include "kolven_link/link.hpp"
 #include "kolven_link/sd.hpp"
+#include "logs/download_formats.hpp"
 #include "logs/export_log.hpp"
 
 namespace fenwyr_files::export_ {
@@ -28,24 +29,9 @@ using Link = std::shared_ptr<kolven_link::LoggerLink>;
 using LogRow = kolven_link::sd::CatalogueEntry;
 using ConversionOptions = logs::ConversionOptions;
 
-// One row of the Download drop-down's formats: the label shown (never
-// translated) and the extension of the files it makes.
-struct DownloadFormat {
-  std::string_view label;
-  std::string_view extension;
-};
-
-inline constexpr std::array<DownloadFormat, 9> kDownloadFormats = {{
-    {"Zov data (ZVD)", "zvd"},
-    {"MDF4", "mf4"},
-    {"CAN ASCII", "asc"},
-    {"Vector BLF", "blf"},
-    {"PCAN Trace", "trc"},
-    {"Comma separated trace", "cst"},
-    {"CSV", "csv"},
-    {"Parquet", "parquet"},
-    {"MATLAB", "mat"},
-}};
+// The Download drop-down's formats.
+using logs::DownloadFormat;
+using logs::kDownloadFormats;
 
 // The row of `index`; an index past the table counts as its last row.
 const DownloadFormat& download_format_row(std::size_t index);

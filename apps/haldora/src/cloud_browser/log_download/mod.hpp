@@ -25,6 +25,7 @@
 #include "haldora/common/cloud_logs.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora_model/accounts.hpp"
+#include "logs/download_formats.hpp"
 
 namespace haldora::library {
 struct LibraryEntry;
@@ -59,23 +60,10 @@ namespace haldora::cloud_browser::log_download {
 // log list shows it.
 std::string request_file_name(const CloudLogRequest& request);
 
-// One row of the download format list: its display text and the extension
-// of its output ("zvd": the logs as they are).
-struct CloudDownloadFormat {
-  std::string_view text;
-  std::string_view extension;
-};
-inline constexpr std::array<CloudDownloadFormat, 9> kCloudDownloadFormats{{
-    {"Zov data (ZVD)", "zvd"},
-    {"MDF4", "mf4"},
-    {"CAN ASCII", "asc"},
-    {"Vector BLF", "blf"},
-    {"PCAN Trace", "trc"},
-    {"Comma separated trace", "cst"},
-    {"CSV", "csv"},
-    {"Parquet", "parquet"},
-    {"MATLAB", "mat"},
-}};
+// The download format list (`kCloudDownloadFormats[i].extension` "zvd":
+// the logs as they are).
+using CloudDownloadFormat = ::haldora::logs::DownloadFormat;
+inline constexpr const auto& kCloudDownloadFormats = ::haldora::logs::kDownloadFormats;
 
 inline constexpr std::string_view kEncryptedMergeText = "Encrypted logs can't be merged.";
 inline constexpr std::string_view kFolderDialogTitle = "Download the logs to";

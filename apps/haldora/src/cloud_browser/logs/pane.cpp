@@ -10,6 +10,7 @@
 #include "cloud_browser/logs/grid.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "fenwyr_core/common.hpp"
+#include "logs/download_formats.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -51,21 +52,7 @@ constexpr std::array<QuickFormat, 7> kQuickFormats = {{
     {"Comma delimited (csv)", "csv"},
 }};
 
-struct OptionFormat {
-  std::string_view text;
-  std::string_view extension;
-};
-constexpr std::array<OptionFormat, 9> kOptionFormats = {{
-    {"Zov data (ZVD)", "zvd"},
-    {"MDF4", "mf4"},
-    {"CAN ASCII", "asc"},
-    {"Vector BLF", "blf"},
-    {"PCAN Trace", "trc"},
-    {"Comma separated trace", "cst"},
-    {"CSV", "csv"},
-    {"Parquet", "parquet"},
-    {"MATLAB", "mat"},
-}};
+constexpr const auto& kOptionFormats = ::haldora::logs::kDownloadFormats;
 
 const DayLogs* listed_logs(const CloudBrowserState& state) { return std::get_if<DayLogs>(&state.day_logs); }
 
@@ -384,7 +371,7 @@ OptionsAnswer download_options_content(gui::DrawArea& content, const OptionsView
 
   wf::paint_caption(context, at(content, 12, 15, 96, 17), i18n::tr("Save as"), kBlack);
   std::array<std::string_view, kOptionFormats.size()> labels{};
-  for (std::size_t i = 0; i < kOptionFormats.size(); ++i) labels[i] = kOptionFormats[i].text;
+  for (std::size_t i = 0; i < kOptionFormats.size(); ++i) labels[i] = kOptionFormats[i].label;
   std::uint64_t chosen = state.download_format;
   if (wf::combo_box_str_list(content, at(content, 110, 12, 200, 21), "cloud-export-format", chosen, labels))
     state.download_format = static_cast<std::size_t>(chosen);
