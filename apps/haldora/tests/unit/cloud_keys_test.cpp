@@ -19,6 +19,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
+#include "xor_protector.hpp"
 
 namespace {
 
@@ -27,19 +28,7 @@ namespace cs = haldora_model::credential_store;
 namespace keys = haldora::editors::cloud::keys;
 namespace fp = haldora::file_picker;
 
-class XorProtector final : public cs::KeyProtector {
- public:
-  std::expected<std::vector<std::uint8_t>, cs::IoError> protect(std::span<const std::uint8_t> bytes,
-                                                                std::string_view) const override {
-    std::vector<std::uint8_t> out;
-    for (auto b : bytes) out.push_back(static_cast<std::uint8_t>(b ^ 0x5A));
-    return out;
-  }
-  std::expected<std::vector<std::uint8_t>, cs::IoError> unprotect(std::span<const std::uint8_t> bytes,
-                                                                  std::string_view entropy) const override {
-    return protect(bytes, entropy);
-  }
-};
+using haldora_test::XorProtector;
 
 // Seals 16 bytes (hex) the way another installation's export does, or opens
 // one of our export files and prints its key as hex: PBKDF2-HMAC-SHA-256 of

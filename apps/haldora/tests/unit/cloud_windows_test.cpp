@@ -23,6 +23,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
+#include "xor_protector.hpp"
 
 namespace {
 
@@ -33,19 +34,7 @@ namespace fp = haldora::file_picker;
 using haldora::gui::DrawArea;
 using Bytes = std::vector<std::uint8_t>;
 
-class XorProtector final : public cs::KeyProtector {
- public:
-  std::expected<std::vector<std::uint8_t>, cs::IoError> protect(std::span<const std::uint8_t> bytes,
-                                                                std::string_view) const override {
-    std::vector<std::uint8_t> out;
-    for (auto b : bytes) out.push_back(static_cast<std::uint8_t>(b ^ 0x5A));
-    return out;
-  }
-  std::expected<std::vector<std::uint8_t>, cs::IoError> unprotect(std::span<const std::uint8_t> bytes,
-                                                                  std::string_view entropy) const override {
-    return protect(bytes, entropy);
-  }
-};
+using haldora_test::XorProtector;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
