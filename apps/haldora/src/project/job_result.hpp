@@ -2,6 +2,7 @@
 // What a finished project job hands back to the window: one value of one of
 // thirteen kinds, applied on the GUI thread in the frame it arrives.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "device/config_checks.hpp"
+#include "haldora/cloud_browser/state.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_model/project.hpp"
 #include "library/imports.hpp"
@@ -22,10 +24,24 @@ using haldora_model::project::Project;
 // A configuration send prepared by the logger check.
 using device::SendPlan;
 
-// The networked logger a Run on Cloud is aimed at.
+// The networked logger a Run on Cloud is aimed at: its name and model text,
+// and the cloud browser's pick unchanged (the account of its bucket, its
+// folder and what its status file reports).
 struct RunOnCloudTarget {
   std::string logger_name;
   std::string model;  // may be empty
+  cloud_browser::CloudLoggerPick pick = {};
+};
+
+// The target of a picked logger: named by its serial text (the folder when
+// it has none), with the pick's model name.
+RunOnCloudTarget run_on_cloud_target(cloud_browser::CloudLoggerPick pick);
+
+// The configuration the logger runs now, as far as the preparation found it.
+struct LoggerConfiguration {
+  Project project;
+  std::array<std::uint8_t, 16> guid{};
+  std::string source;  // where its settings were read from
 };
 
 // The files a Run on Cloud preparation made ready, with the publication
@@ -33,6 +49,8 @@ struct RunOnCloudTarget {
 struct RunOnCloudPlan {
   PublishRequest publish;
   RunOnCloudTarget target;
+  // What the logger runs now, or why that is not known.
+  std::variant<LoggerConfiguration, std::string> logger_configuration = std::string();
 };
 
 // The databases one library file gave, with its kind.

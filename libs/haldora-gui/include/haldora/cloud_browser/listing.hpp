@@ -14,6 +14,13 @@
 
 #include "haldora/cloud_browser/job_cell.hpp"
 
+namespace haldora::cloud_browser::log_download {
+// The recording start a log's file name carries: the name without its
+// extension split at "_", the last two pieces (else the two before them)
+// read as "%Y%m%d%H%M%S".
+std::optional<std::chrono::local_seconds> log_start_time(std::string_view file_name);
+}  // namespace haldora::cloud_browser::log_download
+
 namespace haldora::cloud_browser {
 
 // One object of a bucket listing.
@@ -39,19 +46,36 @@ class CloudLister {
   virtual std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) = 0;
 };
 
-using Days = std::vector<std::chrono::year_month_day>;
-using DayLogs = std::vector<S3Object>;
+// One uploaded log of a day folder.
+struct CloudLogEntry {
+  std::string key;   // the whole key: folder, day, file name
+  std::string name;  // the key's last segment
+  std::uint64_t size = 0;
+  // The recording start the file name carries (no time zone), and the
+  // storage's last-modified time (UTC).
+  std::optional<std::chrono::local_seconds> start = {};
+  std::optional<std::chrono::sys_seconds> uploaded = {};
+  bool operator==(const CloudLogEntry&) const = default;
+};
 
-// The names of eight characters that are a date as "%Y%m%d", as dates in
-// ascending order; other names are left out.
+using Days = std::vector<std::chrono::year_month_day>;
+using DayLogs = std::vector<CloudLogEntry>;
+
+// The names of eight ASCII digits that are a date as "%Y%m%d", as dates in
+// ascending order, each once; other names are left out.
 Days sorted_name_numbers(const std::vector<std::string>& names);
 
 // "<folder>/<yyyymmdd>/".
 std::string day_prefix(std::string_view folder, std::chrono::year_month_day day);
 
-// The day's objects under `prefix`, in key order (their names begin with the
-// start time, so this is also time order).
-DayLogs sorted_object_list(std::vector<S3Object> objects, std::string_view prefix);
+// The listed object as a log of the logger folder `folder`: its key is the
+// folder, "/", eight digits, "/" and a plain file name ending in ".zvd" or
+// ".zve" (any case); nothing for any other object.
+std::optional<CloudLogEntry> cloud_log_entry_from_object(const S3Object& object, std::string_view folder);
+
+// The logs among a listing of the folder's objects: newest start first
+// (those without one last), then newest upload (absent last), then name.
+DayLogs sorted_object_list(std::string_view folder, const std::vector<S3Object>& objects);
 
 struct ListDaysInputs {
   std::shared_ptr<CloudLister> client;
