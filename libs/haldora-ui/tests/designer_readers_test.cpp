@@ -30,6 +30,34 @@ void expect_rect(const d::FormView& view, const RectRow& row) {
   EXPECT_EQ(r.Max.y, row.y1) << row.control;
 }
 
+// A stored form finds its controls through its name index: every control
+// of every stored form is the tree's own description, and a name the form
+// lacks (another form's control among them) is the null value.
+TEST(DesignerForm, StoredFormsFindEveryControlOfTheirOwn) {
+  const nlohmann::json& tree = d::designer_tree();
+  ASSERT_TRUE(tree.is_object());
+  std::size_t controls_seen = 0;
+  for (auto form_it = tree.begin(); form_it != tree.end(); ++form_it) {
+    const auto view = d::form(form_it.key(), {{0, 0}, {100, 100}}, {100, 100});
+    ASSERT_NE(view.controls_index, nullptr) << form_it.key();
+    const nlohmann::json& controls = d::member(*form_it, "controls");
+    for (auto it = controls.begin(); it != controls.end(); ++it, ++controls_seen) {
+      EXPECT_EQ(&view.control(it.key()), &*it) << form_it.key() << "/" << it.key();
+    }
+    EXPECT_TRUE(view.control("no such control").is_null());
+    EXPECT_TRUE(view.control("").is_null());
+  }
+  EXPECT_GT(controls_seen, 100u);
+  const auto s3 = d::form("FormS3", {{0, 0}, {100, 100}}, {100, 100});
+  const auto trigger = d::form("FormTrigger", {{0, 0}, {100, 100}}, {100, 100});
+  const nlohmann::json& trigger_controls = d::member(tree["FormTrigger"], "controls");
+  for (auto it = trigger_controls.begin(); it != trigger_controls.end(); ++it) {
+    if (!d::member(d::member(tree["FormS3"], "controls"), it.key()).is_null()) continue;
+    EXPECT_TRUE(s3.control(it.key()).is_null()) << it.key();
+    EXPECT_FALSE(trigger.control(it.key()).is_null()) << it.key();
+  }
+}
+
 TEST(DesignerForm, KeysCaptionLaidOutInAWiderArea) {
   const auto [w, h] = haldora::common::stored_form_size("FormKeysCaption");
   EXPECT_EQ(w, 264.0f);

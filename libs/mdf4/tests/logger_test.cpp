@@ -639,6 +639,126 @@ TEST(LoggerWriterTimeOrder, LateRecordsTakeTheirPlace) {
   }
 }
 
+// Records of named sources, each source in time order: a group's blocks
+// wait until every source of the group (the expected ones from the start)
+// has reached them, so runs far longer than the held half block merge.
+// `hold`: the limit of what waits for a lagging source (0: the default);
+// `most_held`: the largest buffer a group had after any record.
+struct Sourced {
+  std::uint16_t group = 0;
+  std::uint64_t time = 0;
+  std::uint8_t number = 0;
+  std::uint16_t source = 0;
+};
+
+File sourced_file(const std::filesystem::path& path, bool compress, unsigned threads,
+                  const std::vector<Sourced>& records, const std::vector<std::uint16_t>& expected,
+                  std::size_t hold = 0, std::size_t* most_held = nullptr) {
+  Options s;
+  s.compress = compress;
+  s.compatible = true;
+  s.limit = 800;
+  s.signals = {channel(0x0101, "V", 16)};
+  Mdf4Builder b = laid_out(s);
+  b.compression_threads = threads;
+  auto out = fx::create_cancellable_writer(path, std::nullopt);
+  EXPECT_TRUE(out);
+  auto w = LoggerWriter::start(std::move(b), std::move(*out), s.signals, {});
+  EXPECT_TRUE(w);
+  if (!w) return {};
+  if (hold != 0) w->set_late_hold_limit(hold);
+  for (const std::uint16_t src : expected) w->expect_source(kCanDataFrameId, src);
+  for (const Sourced& t : records) {
+    BusRecord r = can_frame(0x10, t.number);
+    if (t.group != 0) {
+      r = BusRecord{};
+      r.record_id = 0x0101;
+      r.payload.assign(72, static_cast<std::uint8_t>(t.number * 7));
+      r.payload[0] = t.number;
+    }
+    EXPECT_TRUE(w->write_record(r, r.payload, r.payload.size(), t.source, [&](const BusRecord&) { return t.time; }));
+    if (most_held != nullptr) {
+      for (const auto& g : w->groups()) *most_held = std::max(*most_held, g.buffer.size());
+    }
+  }
+  auto done = std::move(*w).finish();
+  EXPECT_TRUE(done);
+  if (!done) return {};
+  EXPECT_TRUE(done->commit());
+  return File{testkit::TempDir::read(path)};
+}
+
+TEST(LoggerWriterTimeOrder, RunsOfNamedSourcesMergeWhateverTheirLength) {
+  // Runs of `run` frames from sources 1 and 2 (the second's times between
+  // the first's, every third equal to one), values of source 3 between
+  // them; source 1 starts, so source 2 is late from the first record on.
+  auto two_buses = [](int run, int count) {
+    std::vector<Sourced> out;
+    for (int first = 0; first < count; first += run) {
+      for (std::uint16_t src = 1; src <= 2; ++src) {
+        for (int k = first; k < first + run && k < count; ++k) {
+          const std::uint64_t t = 10u * static_cast<std::uint64_t>(k) + (src == 2 && k % 3 != 0 ? 5 : 0);
+          out.push_back({0, t, static_cast<std::uint8_t>(out.size()), src});
+          if (src == 1 && k % 5 == 0) out.push_back({1, t, static_cast<std::uint8_t>(out.size()), 3});
+        }
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int run;
+    int count;
+    std::size_t hold;  // 0: the default
+  };
+  const Case cases[] = {
+      {"runs of 30", 30, 150, 0},
+      {"runs of 200", 200, 600, 0},
+      // What waits stays within the limit; runs shorter than it still merge.
+      {"runs of 60 within a limit of 100 records", 60, 600, 8000},
+  };
+  testkit::TempDir dir;
+  for (const Case& c : cases) {
+    const auto records = two_buses(c.run, c.count);
+    std::vector<Timed> sorted;
+    for (const Sourced& r : records) sorted.push_back({r.group, r.time, r.number});
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+    for (bool compress : {false, true}) {
+      const File reference = timed_file(dir / "want.mf4", compress, true, 1, sorted);
+      for (unsigned threads : {1u, 3u, 16u}) {
+        SCOPED_TRACE(testing::Message() << c.name << (compress ? ", compressed, " : ", plain, ") << threads
+                                        << " threads");
+        std::size_t most_held = 0;
+        const File got = sourced_file(dir / "got.mf4", compress, threads, records, {1, 2}, c.hold, &most_held);
+        const auto rg = reference.groups();
+        const auto gg = got.groups();
+        ASSERT_EQ(gg.size(), rg.size());
+        for (std::size_t g = 0; g < gg.size(); ++g) EXPECT_EQ(got.records(gg[g]), reference.records(rg[g]));
+        if (c.hold != 0) {
+          EXPECT_LE(most_held, 880u + 400u + c.hold + 880u);
+        }
+      }
+    }
+  }
+}
+
+// A source expected but silent holds the group back only up to the limit:
+// then it counts as gone and the blocks go out as they fill.
+TEST(LoggerWriterTimeOrder, SilentSourceHoldsBackOnlyUpToTheLimit) {
+  std::vector<Sourced> records;
+  for (int k = 0; k < 2000; ++k) records.push_back({0, 10u * static_cast<std::uint64_t>(k), static_cast<std::uint8_t>(k), 1});
+  testkit::TempDir dir;
+  std::size_t most_held = 0;
+  const File got = sourced_file(dir / "got.mf4", false, 1, records, {1, 9}, 8000, &most_held);
+  std::vector<Timed> same;
+  for (const Sourced& r : records) same.push_back({r.group, r.time, r.number});
+  const File reference = timed_file(dir / "want.mf4", false, true, 1, same);
+  ASSERT_EQ(got.groups().size(), 1u);
+  EXPECT_EQ(got.records(got.groups()[0]), reference.records(reference.groups()[0]));
+  EXPECT_LE(most_held, 880u + 400u + 8000u + 880u);
+  EXPECT_GT(most_held, 8000u);  // it did wait for the silent source
+}
+
 TEST(LoggerWriterThreads, CompressedBlocksMatchOneShotCompression) {
   // The threaded writer's DZ blocks hold what make_data_block gives for the
   // same record bytes.

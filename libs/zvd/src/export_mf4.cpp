@@ -232,6 +232,7 @@ class Mf4Export {
     auto writer = LoggerWriter::start(std::move(builder), std::move(out), channels_, payload_sizes_);
     if (!writer) return std::unexpected(write_error(writer.error()));
     size_maps(writer->builder());
+    expect_bus_sources(*writer);
 
     if (selection_ != nullptr) index_ = message_index(*selection_);
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
@@ -333,6 +334,21 @@ class Mf4Export {
     }
   }
 
+  // The bus-logging groups hold the frames of every bus: their blocks wait
+  // for each bus's frames to reach their time, the first frame of a bus
+  // that starts late included.
+  void expect_bus_sources(LoggerWriter& w) const {
+    for (const blocks::ConfigBlock& block : reader_.config.blocks()) {
+      if (block.kind == kinds::kCanMessage) {
+        for (const std::uint16_t id : {kCanDataFrameId, kCanErrorFrameId, kCanRemoteFrameId}) {
+          w.expect_source(id, block.uid);
+        }
+      } else if (block.kind == kinds::kLinMessage) {
+        w.expect_source(kLinFrameId, block.uid);
+      }
+    }
+  }
+
   void size_maps(const b::Mdf4Builder& builder) {
     message_size_table_.assign(std::size_t{1} << 16, 0);
     for (const std::size_t dg : builder.data_groups()) {
@@ -368,7 +384,9 @@ class Mf4Export {
   // `size`) bytes, zero-filled to `size`.
   std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::span<const std::uint8_t> payload,
                                             std::size_t size, std::uint16_t uid) {
-    auto r = w.write_record(rec, payload, size, [&](const b::BusRecord& x) {
+    // The records of one block (a bus, a logger channel) reach the log in
+    // time order; naming it lets the writer merge the buses of a group.
+    auto r = w.write_record(rec, payload, size, uid, [&](const b::BusRecord& x) {
       return time_of(uid, static_cast<std::uint32_t>(x.timestamp));
     });
     if (!r) return std::unexpected(write_error(r.error()));

@@ -310,8 +310,11 @@ namespace {
 // not change a single byte: a log long enough for many read-ahead
 // hand-overs, data blocks and row blocks is exported with one thread and
 // with several. Its messages (one multiplexed) are extracted on different
-// threads, and the last record, an ADC sample, ends a resampled grid.
+// threads, and the last record, an ADC sample, ends a resampled grid. The
+// frames of a second bus come late in long runs.
 TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
+  constexpr std::uint16_t kSecondIf = 3;
+  constexpr std::uint16_t kSecondMsg = 4;
   testkit::TempDir dir;
   const auto path = dir / "Long_1234567_20251216_162000.zvd";
   std::vector<testkit::LogBytes> records;
@@ -323,8 +326,29 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
                                            static_cast<std::uint8_t>(255 - b)}));
     if (i % 3 == 0) records.push_back(testkit::sample_f32(ef::kAdc, 1001 + 4 * i, static_cast<float>(i) / 7.0f));
   }
+  // A second bus whose frames reach the log in runs of 500 well after the
+  // first bus's frames of their time, some at the very stamps of those:
+  // its groups merge the two buses over many blocks.
+  {
+    std::vector<testkit::LogBytes> merged;
+    std::size_t next = 0;
+    for (std::uint32_t run = 0; run < 20; ++run) {
+      for (; next < records.size() && next < (run + 2) * 1500; ++next) merged.push_back(records[next]);
+      for (std::uint32_t k = 0; k < 500; ++k) {
+        const std::uint32_t i = run * 500 + k;
+        merged.push_back(testkit::can_record(kSecondMsg, 1000 + 8 * i + (i % 5 == 0 ? 0 : 3), 0x100 + i % 2, 0,
+                                             {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 1, 2,
+                                              3, 4, 5, 6}));
+      }
+    }
+    merged.insert(merged.end(), records.begin() + static_cast<std::ptrdiff_t>(next), records.end());
+    records = std::move(merged);
+  }
   records.push_back(testkit::sample_f32(ef::kAdc, 1000 + 4 * 30'000 + 5'000, 1.5f));
-  testkit::ZvdLogBuilder builder(ef::zc::config_area(ef::config()));
+  auto config = ef::config();
+  ef::zc::can_interface(config, kSecondIf, 1);
+  ef::zc::can_message(config, kSecondMsg, kSecondIf);
+  testkit::ZvdLogBuilder builder(ef::zc::config_area(config));
   builder.records(records);
   builder.write(path);
   auto reader = zvd::reader::open_file(path);
@@ -333,6 +357,8 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
   auto sel = std::make_shared<fx::ExportSelection>();
   for (std::uint32_t id : {0x100u, 0x101u}) {
     auto& entry = fx::message_entry(sel->messages, 0, ef::message(fmt::format("M{:X}", id), id));
+    fx::add_message_channels(fx::message_entry(sel->messages, 1, ef::message(fmt::format("B{:X}", id), id)),
+                             ef::signal(fmt::format("B{:X}_Count", id), 0, 16));
     for (std::uint16_t s = 0; s < 4; ++s) {
       fx::add_message_channels(entry, ef::signal(fmt::format("S{:X}_{}", id, s), static_cast<std::uint16_t>(16 * s),
                                                  s == 3 ? 16 : 12, 0.1 * (s + 1), -3.0));

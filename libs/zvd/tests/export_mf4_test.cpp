@@ -203,8 +203,10 @@ TEST(WriteMf4, BusTrafficWithoutDatabases) {
 }
 
 // Two buses whose records reach the log in runs, each run's stamps lying
-// between the other bus's: the frame group comes out in time order, frames
-// with equal stamps in log order, over block cuts too (a small block limit).
+// between the other bus's: the frame group and each bus's message group
+// come out in time order, frames with equal stamps in log order, over block
+// cuts too (a small block limit), also when a run is far longer than what a
+// group holds back for late records.
 TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
   constexpr std::uint16_t kSecondIf = 3;
   constexpr std::uint16_t kSecondMsg = 4;
@@ -217,6 +219,9 @@ TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
   const Case cases[] = {
       {"one block", 1'048'576, 25, 200},
       {"blocks of 11 frames", 800, 3, 60},
+      {"runs of 40 in blocks of 11", 800, 40, 200},
+      {"runs of 90 in blocks of 41", 3'200, 90, 400},
+      {"runs of 9000 in 1 MB blocks", 1'048'576, 9'000, 27'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,10 +230,12 @@ TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
     testkit::zvd_config::can_message(cfg, kSecondMsg, kSecondIf);
     // Bus 1 at 0, 10, 20, ... ticks; bus 2 at 5, 15, ... and on every
     // fourth frame at the very stamp of a bus 1 frame. The identifier is
-    // the frame's place in the log.
+    // the frame's place in the log; the first data byte tells the buses
+    // apart in the message groups.
     struct Sent {
       std::uint32_t time;
       std::uint32_t id;
+      int bus;
     };
     std::vector<Sent> sent;
     std::vector<testkit::LogBytes> records;
@@ -237,32 +244,71 @@ TEST(WriteMf4, FramesOfTwoBusesComeOutInTimeOrder) {
         for (int k = first; k < first + c.run && k < c.frames; ++k) {
           const auto time = static_cast<std::uint32_t>(1000 + 10 * k + (bus == 1 && k % 4 != 0 ? 5 : 0));
           const auto id = static_cast<std::uint32_t>(sent.size());
-          sent.push_back({time, id});
-          records.push_back(testkit::can_record(bus == 0 ? ef::kCanMsg : kSecondMsg, time, id, 0, {1, 2}));
+          sent.push_back({time, id, bus});
+          const std::uint8_t d[4] = {static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(id),
+                                     static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id >> 16)};
+          records.push_back(testkit::can_record(bus == 0 ? ef::kCanMsg : kSecondMsg, time, 0x300, 0, d));
         }
       }
+    }
+    // The frames' own identifier stays 0x300 so that one message of each
+    // bus decodes them; the log place is in the data bytes.
+    auto sel = std::make_shared<fx::ExportSelection>();
+    for (std::uint8_t bus = 0; bus < 2; ++bus) {
+      auto msg = ef::message(bus == 0 ? "First" : "Second", 0x300, ef::dm::DbcMsgType::Standard, 4);
+      fx::add_message_channels(fx::message_entry(sel->messages, bus, msg), ef::signal("Place", 8, 24));
     }
     auto reader = ef::open(cfg, records);
     auto options = plain_options();
     options.block_uids = std::vector<std::uint16_t>{};
     options.mf4_block_limit = c.block_limit;
+    options.selection = sel;
     Export e;
     auto file = e.run(reader, options);
-    ASSERT_TRUE(file.has_value());
-    const auto& got = file->group("CAN_DataFrame").records;
-    ASSERT_EQ(got.size(), sent.size());
+    ASSERT_TRUE(file.has_value()) << file.error().text();
     std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.time < b.time; });
-    std::uint64_t first_time = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].size(), 80u);
-      std::uint64_t t = 0;
-      std::uint32_t id = 0;
-      std::memcpy(&t, got[i].data(), 8);
-      std::memcpy(&id, got[i].data() + 11, 4);
-      if (i == 0) first_time = t;
-      ASSERT_EQ(id, sent[i].id) << "frame " << i;
-      ASSERT_EQ(t - first_time, sent[i].time - sent[0].time) << "frame " << i;
+    const std::uint64_t origin = sent.front().time;
+
+    // Every group: (time since the first frame, log place) as the log's
+    // records sorted by time give them.
+    struct Check {
+      const char* group;
+      int bus;  // -1: both
+      std::size_t place_at;
+      std::size_t record_size;
+    };
+    const std::size_t frame_data = channel(file->group("CAN_DataFrame"), "CAN_DataFrame.DataBytes").byte_offset;
+    const Check checks[] = {
+        {"CAN_DataFrame", -1, frame_data + 1, 80}, {"First", 0, 8 + 1, 12}, {"Second", 1, 8 + 1, 12}};
+    std::vector<std::uint64_t> frame_times;
+    for (const Check& k : checks) {
+      SCOPED_TRACE(k.group);
+      const mf4_read::Group* g = nullptr;
+      for (const auto& [name, group] : file->groups) {
+        if (name.find(k.group) != std::string::npos) g = &group;
+      }
+      ASSERT_NE(g, nullptr);
+      std::vector<Sent> want;
+      for (const Sent& x : sent) {
+        if (k.bus < 0 || x.bus == k.bus) want.push_back(x);
+      }
+      ASSERT_EQ(g->records.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& r = g->records[i];
+        ASSERT_EQ(r.size(), k.record_size);
+        const std::uint32_t place = r[k.place_at] | (r[k.place_at + 1] << 8) | (r[k.place_at + 2] << 16);
+        ASSERT_EQ(place, want[i].id) << "record " << i;
+        ASSERT_EQ(mf4_read::u64_at(r, 0), want[i].time - origin) << "record " << i;
+        if (k.bus < 0) frame_times.push_back(mf4_read::u64_at(r, 0));
+      }
     }
+    // A reader that looks up a stretch of time by bisection finds exactly
+    // the frames of that stretch: the first 10 ms (1000 ticks of 10 us).
+    const auto from = std::lower_bound(frame_times.begin(), frame_times.end(), 0u);
+    const auto to = std::upper_bound(frame_times.begin(), frame_times.end(), 1000u);
+    const auto in_stretch =
+        std::count_if(sent.begin(), sent.end(), [&](const Sent& x) { return x.time - origin <= 1000; });
+    EXPECT_EQ(to - from, in_stretch);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
 #include "project/status_bar.hpp"
+#include "project/password_storage.hpp"
 #include "haldora/app/exit.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora/common/text.hpp"
@@ -83,6 +84,7 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
     app.settings_file = paths.settings_file;
     if (load.notice) app.notices.push_back(std::move(*load.notice));
   }
+  load_run_cloud_databases(app.settings);
   if (paths.data_folder) {
     app.bookmarks_file = *paths.data_folder / "bookmarks.txt";
     app.bookmarks = read_bookmarks(*app.bookmarks_file);
@@ -184,6 +186,11 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // A logger-configuration file chosen in Run from File or Save Logger
   // Config to File.
   project::pickers::apply_config_file_choice(app);
+  // Once the job results are in: the password storage offer, once a run,
+  // when nothing else is asked or running.
+  project::offer_password_storage(app);
+  // A databases choice the Run on Cloud review stored is saved once.
+  if (take_run_cloud_databases(app.settings)) save_settings_of(app);
   app.window_title = "HALDORA";
   // Unsaved changes are asked about first; the answer's Exit closes
   // without asking again.

@@ -94,8 +94,45 @@ bool command_enabled(const App& app, const CommandDescription& command) {
   return command.enabled == nullptr || command.enabled(app);
 }
 
+bool project_commands_enabled(const App& app) { return app.project_window.configuration_loaded; }
+
+namespace {
+
+// The frame's own numbered commands on the strip, ahead of the panes of
+// their group: the project's file commands, sending and the logger's clock,
+// and the network connection.
+struct StripCommand {
+  std::size_t group;
+  const char* icon;
+  const char* caption;
+  const char* hover;
+  MenuActionKind kind;
+  bool needs_project;
+};
+
+constexpr StripCommand kStripCommands[] = {
+    {0, "FenwyrApps.Properties.Resources/file new", "New Project", "Create new project", MenuActionKind::NewProject,
+     false},
+    {0, "FenwyrApps.Properties.Resources/Folder", "Open Project", "Open existing project",
+     MenuActionKind::OpenProject, false},
+    {0, "FenwyrApps.Properties.Resources/save_24", "Save", "Save current project", MenuActionKind::Save, true},
+    {1, "FenwyrApps.Properties.Resources/Send configuration to logger 24", "Run",
+     "Send current configuration to device", MenuActionKind::Run, true},
+    {1, "FenwyrApps.Properties.Resources/Set datalogger time 24", "Set Time", "Set device time",
+     MenuActionKind::SetTime, false},
+    {2, "FenwyrApps.FormMobileFtp/btnNewWifi.Image", "TCP/IP", "Connect Wi-Fi", MenuActionKind::ConnectNetwork,
+     false},
+};
+
+}  // namespace
+
 ToolStripGroups main_tool_strip_groups(const App* app) {
   ToolStripGroups groups;
+  const bool loaded = app == nullptr || project_commands_enabled(*app);
+  for (const StripCommand& command : kStripCommands) {
+    groups[command.group].push_back({command.icon, tr(command.caption), tr(command.hover),
+                                     !command.needs_project || loaded, menu_action(command.kind)});
+  }
   for (const PaneDescription* pane : menu_panes()) {
     if (pane->strip_group < 0 || static_cast<std::size_t>(pane->strip_group) >= groups.size()) continue;
     groups[static_cast<std::size_t>(pane->strip_group)].push_back(
@@ -211,8 +248,6 @@ constexpr MenuEntry kHelpEntries[] = {
 };
 
 }  // namespace
-
-bool project_commands_enabled(const App& app) { return app.project_window.configuration_loaded; }
 
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAction>& commands,
                std::array<ImRect, 4>* caption_rects, App* app) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <system_error>
@@ -126,6 +127,39 @@ std::expected<void, std::string> save_settings(const AppSettings& settings, cons
   auto written = platform::atomic_file::write_file(file, text);
   if (!written) return std::unexpected(written.error().message());
   return {};
+}
+
+namespace {
+std::atomic<std::uint8_t> run_cloud_databases_byte{0};
+}  // namespace
+
+bool run_cloud_databases() {
+  return (run_cloud_databases_byte.load(std::memory_order_acquire) & kRunCloudDatabasesOn) != 0;
+}
+
+void store_run_cloud_databases(bool value) {
+  run_cloud_databases_byte.store(static_cast<std::uint8_t>((value ? kRunCloudDatabasesOn : 0) | kRunCloudDatabasesSave),
+                                 std::memory_order_release);
+}
+
+void load_run_cloud_databases(const AppSettings& settings) {
+  bool value = false;
+  if (settings.document.is_object()) {
+    if (auto it = settings.document.find(kRunCloudDatabasesKey); it != settings.document.end() && it->is_boolean())
+      value = it->get<bool>();
+  }
+  run_cloud_databases_byte.store(value ? kRunCloudDatabasesOn : 0, std::memory_order_release);
+}
+
+bool take_run_cloud_databases(AppSettings& settings) {
+  std::uint8_t byte = run_cloud_databases_byte.load(std::memory_order_acquire);
+  do {
+    if ((byte & kRunCloudDatabasesSave) == 0) return false;
+  } while (!run_cloud_databases_byte.compare_exchange_weak(
+      byte, static_cast<std::uint8_t>(byte & ~kRunCloudDatabasesSave), std::memory_order_acq_rel));
+  if (!settings.document.is_object()) settings.document = nlohmann::json::object();
+  settings.document[std::string(kRunCloudDatabasesKey)] = (byte & kRunCloudDatabasesOn) != 0;
+  return true;
 }
 
 }  // namespace haldora::app

@@ -77,4 +77,20 @@ SettingsLoad load_settings(const std::filesystem::path& file, std::chrono::syste
 // temporary file; the error text otherwise.
 std::expected<void, std::string> save_settings(const AppSettings& settings, const std::filesystem::path& file);
 
+// "RustRunCloudDatabases": whether Run on Cloud also writes the linked
+// databases. Held for the whole process in one byte, bit 0 the value and
+// bit 1 a save the frame still owes, so the review can change it without
+// reaching the settings record.
+inline constexpr std::string_view kRunCloudDatabasesKey = "RustRunCloudDatabases";
+inline constexpr std::uint8_t kRunCloudDatabasesOn = 1, kRunCloudDatabasesSave = 2;
+// The value (bit 0).
+bool run_cloud_databases();
+// Sets the value and marks it for saving.
+void store_run_cloud_databases(bool value);
+// The byte from the settings as read at start (off when unset); no save owed.
+void load_run_cloud_databases(const AppSettings& settings);
+// When a save is owed: clears the mark, copies the value into the settings
+// record and returns true (the caller saves the settings).
+bool take_run_cloud_databases(AppSettings& settings);
+
 }  // namespace haldora::app

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cloud_browser/logger.hpp"
+#include "cloud_browser/logs/mod.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -181,7 +182,8 @@ std::string firmware_dialog_title(std::string_view folder, bool in_chinese) {
   return fmt::format(fmt::runtime(in_chinese ? "{} 的固件" : "Firmware for {}"), logger_serial(folder));
 }
 
-void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::optional<PickedLogger>& picked) {
+void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::optional<PickedLogger>& picked,
+                        const logs::pane::PaneInput& logs_input) {
   const ImVec2 origin = content.rect().Min;
   const ImRect frame(origin, {origin.x + kFrameWidth, origin.y + kFrameHeight});
   const ImRect strip(origin, {frame.Max.x, origin.y + kStripHeight});
@@ -216,7 +218,7 @@ void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::o
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
   if (ImGui::BeginChild(ImGui::GetID(scroll_name.c_str()), {frame.GetWidth(), frame.Max.y - strip.Max.y}, false)) {
     gui::DrawArea page = gui::DrawArea::current(content.context());
-    show_page(page, state, picked);
+    show_page(page, state, picked, logs_input);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
@@ -282,7 +284,7 @@ void loggers_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<P
   }
 }
 
-void logger_page(gui::DrawArea& area, CloudBrowserState& state, UtcTime now) {
+void logger_page(gui::DrawArea& area, CloudBrowserState& state, UtcTime now, const logs::pane::PaneInput& logs_input) {
   const std::size_t index = state.page.account;
   if (index >= state.accounts.size()) {
     fall_back_to_accounts(state);
@@ -302,18 +304,19 @@ void logger_page(gui::DrawArea& area, CloudBrowserState& state, UtcTime now) {
   data::logger_details(area, shown, account.account.status_send_time, now);
   ImGui::Dummy({0.0f, 6.0f});
   data::upload_section(area, state, index, shown);
-  data::cloud_logs_section(area, state, ImGui::GetCursorPosY() - top);
+  data::cloud_logs_section(area, state, account, shown.folder, ImGui::GetCursorPosY() - top, logs_input);
   data::hardware_details_section(area, shown);
 }
 
 }  // namespace
 
-void show_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<PickedLogger>& picked) {
+void show_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<PickedLogger>& picked,
+               const logs::pane::PaneInput& logs_input) {
   const UtcTime now = utc_now();
   switch (state.page.kind) {
     case BrowserPage::Kind::Servers: accounts_page(area, state, now); break;
     case BrowserPage::Kind::Units: loggers_page(area, state, picked, now); break;
-    case BrowserPage::Kind::Unit: logger_page(area, state, now); break;
+    case BrowserPage::Kind::Unit: logger_page(area, state, now, logs_input); break;
   }
 }
 
@@ -376,20 +379,22 @@ void upload_section(gui::DrawArea& area, CloudBrowserState& state, std::size_t i
   // The firmware row fills this line.
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  const ImRect row(top, {top.x + width, top.y + ImGui::GetFrameHeight()});
+  const ImRect row(top, {top.x + width, top.y + kFirmwareRowHeight});
   ImGui::ItemSize(row.GetSize());
   gui::DrawArea cell = area.child(row, area.make_id("cloud-firmware-row"));
   firmware_panel(cell, state, index, entry, std::chrono::time_point_cast<std::chrono::nanoseconds>(
                                                  std::chrono::system_clock::now()));
 }
 
-void cloud_logs_section(gui::DrawArea& area, CloudBrowserState& state, float used_height) {
-  (void)state;
+void cloud_logs_section(gui::DrawArea& area, CloudBrowserState& state, const CloudBrowserAccount& account,
+                        const std::string& folder, float used_height, const logs::pane::PaneInput& logs_input) {
+  // A copy: the pane keeps the account while the listing changes it.
+  const haldora_model::accounts::CloudAccount browsed = account.account;
+  logs::open_logger_logs(state, browsed, folder, false);
   section_header(area, i18n::tr("Cloud logs"), "");
   // The logs pane takes what is left of the window's height.
   const float left = ImGui::GetWindowHeight() - used_height - (8.0f + 16.0f + ImGui::GetFrameHeight() + 2.0f);
-  (void)area;
-  ImGui::Dummy({0.0f, std::max(left, 0.0f)});
+  logs::pane::show(area, state, std::max(left, 0.0f), browsed, logs_input);
 }
 
 void hardware_details_section(gui::DrawArea& area, const CloudLoggerEntry& entry) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cloud_browser/details.hpp"
+#include "cloud_browser/logs/pane.hpp"
 #include "cloud_browser/mod.hpp"
 #include "cloud_browser/pages.hpp"
 
@@ -52,10 +53,19 @@ std::string firmware_dialog_title(std::string_view folder, bool chinese);
 
 // The strip, the status text and the page, in the frame's area at the
 // content's top-left.
-void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::optional<PickedLogger>& picked);
+void show_browser_frame(gui::DrawArea& content, CloudBrowserState& state, std::optional<PickedLogger>& picked,
+                        const logs::pane::PaneInput& logs_input = {});
+
+// The driver of `run_frame` with the logs pane's input (the Library's
+// databases, the open project and the download starters) handed on to the
+// pane.
+void run_frame(CloudBrowserState& state, gui::GuiContext& context,
+               editors::triggers::look::PublicationRequest& publish_request,
+               const logs::pane::PaneInput& logs_input);
 
 // The current page, drawn at the cursor of the page's scroll area.
-void show_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<PickedLogger>& picked);
+void show_page(gui::DrawArea& area, CloudBrowserState& state, std::optional<PickedLogger>& picked,
+               const logs::pane::PaneInput& logs_input = {});
 
 namespace pages {
 
@@ -75,7 +85,10 @@ namespace data {
 
 // The Logger page's sections.
 void upload_section(gui::DrawArea& area, CloudBrowserState& state, std::size_t index, const CloudLoggerEntry& entry);
-void cloud_logs_section(gui::DrawArea& area, CloudBrowserState& state, float used_height);
+// Points the logs pane at the logger (every frame: it lists only when the
+// logger changes) and draws the pane in the height left.
+void cloud_logs_section(gui::DrawArea& area, CloudBrowserState& state, const CloudBrowserAccount& account,
+                        const std::string& folder, float used_height, const logs::pane::PaneInput& logs_input);
 void hardware_details_section(gui::DrawArea& area, const CloudLoggerEntry& entry);
 std::string_view folder_gone_text();
 

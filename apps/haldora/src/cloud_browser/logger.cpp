@@ -1,10 +1,15 @@
 #include "cloud_browser/logger.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "cloud_browser/pages.hpp"
+#include "device/firmware.hpp"
+#include "haldora/project/publish.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -75,8 +80,7 @@ FirmwareCheckOutcome check(file_picker::FirmwareUpdateInputs& inputs, const std:
   confirmation.version = fmt::format("{}.{}.{}", image->version.major, image->version.minor, image->version.patch);
   confirmation.logger_label =
       fmt::format("{} ({}, {})", logger_serial(entry.folder), model_name(entry.model), *micro_text);
-  confirmation.file_label = path.filename().string();
-  if (image->member) confirmation.file_label += " \u2192 " + *image->member;
+  confirmation.file_label = file_name_text(*image);
   confirmation.running_firmware = entry.status_text(kFirmwareKeys);
   if (confirmation.running_firmware) {
     const auto running = fl::version_numbers(*confirmation.running_firmware);
@@ -105,7 +109,7 @@ FirmwareCheckOutcome check(file_picker::FirmwareUpdateInputs& inputs, const std:
   }
   const auto seen = last_seen(entry);
   if (!seen || whole_seconds(*seen, now) > 2 * static_cast<std::int64_t>(send_interval(inputs.account.status_send_time)) + 60) {
-    const std::string suffix = seen ? ", last seen " + relative_time_text(*seen, now) : std::string();
+    const std::string suffix = seen ? last_seen_suffix(*seen, now) : std::string();
     confirmation.notes.push_back(
         fmt::format("The logger is not online{}: it fetches the firmware when it next connects.", suffix));
   }
@@ -139,27 +143,231 @@ void check_firmware_job(file_picker::JobArgs<file_picker::FirmwareUpdateInputs, 
 
 void publish_firmware_job(FirmwareConfirmation confirmation, JobCellSlot<FirmwarePublishResult> cell) {
   namespace cp = haldora_services::cloud_pending;
-  FirmwarePublishResult result;
   try {
-    cp::PublishRequest request;
+    project::PublishRequest request;
+    request.bucket = confirmation.account.bucket;
+    request.folder = confirmation.folder;
+    for (auto& item : cp::firmware_upload_files(confirmation.image)) {
+      request.files.push_back({std::move(item.name), std::move(item.body), std::move(item.content_type)});
+    }
     request.account = std::move(confirmation.account);
-    request.folder = std::move(confirmation.folder);
-    request.files = cp::firmware_upload_files(confirmation.image);
     request.record = cp::PendingKind::firmware(confirmation.version);
-    auto published = cp::publish_to_bucket(std::move(request));
-    result.ok = published.has_value();
-    result.report = published ? std::move(*published) : std::move(published.error());
+    // The publication is listed as running while it writes, so closing the
+    // program asks first: a new image beside an old digest would be
+    // installed by no logger, or worse, by one that checks only the digest.
+    project::Publisher publisher = [cell](const project::PublishRequest& req) {
+      FirmwarePublishResult result;
+      try {
+        cp::PublishRequest write;
+        write.account = req.account;
+        write.folder = req.folder;
+        for (const auto& item : req.files) write.files.push_back({item.object_name, item.body, item.content_type});
+        write.record = req.record;
+        auto published = cp::publish_to_bucket(std::move(write));
+        result.ok = published.has_value();
+        result.report = published ? *published : published.error();
+      } catch (...) {
+        result = {false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())};
+      }
+      cell->put(result);
+      return result.ok ? std::expected<std::string, std::string>(result.report)
+                       : std::expected<std::string, std::string>(std::unexpected(result.report));
+    };
+    project::StartedPublication started = project::start_publication(std::move(request), std::move(publisher));
+    // A thread the system refused answers at once, and nothing was written.
+    if (auto refused = started.receiver.try_recv(); refused && !refused->outcome) {
+      cell->put({false, "Stopped unexpectedly: " + refused->outcome.error()});
+    }
   } catch (...) {
-    result = {false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())};
+    cell->put({false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())});
   }
-  cell->put(std::move(result));
 }
+
+std::string upload_progress_text(const CloudLoggerEntry& entry) {
+  const std::string_view key = entry.active_upload ? std::string_view(*entry.active_upload) : std::string_view();
+  const std::size_t slash = key.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? key : key.substr(slash + 1);
+  const double mb = static_cast<double>(entry.bytes_sent) / 1'048'576.0;
+  if (entry.upload_has_estimate) {
+    return fmt::format("Uploading {}: part {} of ~{} ({:.0f} MB sent)", file, entry.parts_sent, entry.expected_parts,
+                       mb);
+  }
+  return fmt::format("Uploading {}: {} parts sent ({:.0f} MB)", file, entry.parts_sent, mb);
+}
+
+std::string upload_detail_text(const CloudLoggerEntry& entry, UtcTime now, bool in_chinese) {
+  const auto when = [&](const std::optional<UtcTime>& time) {
+    return time ? relative_time_text(*time, now) : std::string("unknown");
+  };
+  if (is_uploading(entry, now)) {
+    return fmt::format(fmt::runtime(in_chinese ? "{}\n开始：{}；最近部分：{}。\n进度会在可用时使用估计总量。"
+                                               : "{}\nStarted {}; last part {}.\nProgress uses an estimated total "
+                                                 "when available."),
+                       upload_progress_text(entry), when(entry.upload_started), when(entry.last_part_at));
+  }
+  std::string text = entry.active_upload ? fmt::format("Last upload: {}\n{} parts; last activity {}.",
+                                                       *entry.active_upload, entry.parts_sent, when(entry.last_part_at))
+                                         : std::string("No upload has been reported.");
+  text += fmt::format("\n{} unfinished upload(s) on the storage.", entry.uploads.size());
+  return text;
+}
+
+std::string file_name_text(const reflash::FirmwareImage& image) {
+  std::string text = image.source.filename().string();
+  if (image.member) text += " \u2192 " + *image.member;
+  return text;
+}
+
+std::string last_seen_suffix(UtcTime time, UtcTime now) { return ", last seen " + relative_time_text(time, now); }
+
+const ShippedFirmwareList& load_shipped_firmware() {
+  static std::once_flag once;
+  static ShippedFirmwareList list;
+  std::call_once(once, [] { list = device::list_firmware_files(reflash::firmware_folder()); });
+  return list;
+}
+
+std::optional<ShippedLine> shipped_firmware_line(const ShippedFirmwareList& shipped, const CloudLoggerEntry& entry,
+                                                 const std::filesystem::path& firmware_folder) {
+  if (shipped.empty() || !entry.status) return std::nullopt;
+  const auto micro_text = entry.status_text(kMicroTypeKeys);
+  const auto micro = micro_text ? micro_number(*micro_text) : std::nullopt;
+  if (!micro) return std::nullopt;
+  const auto found = shipped.find(*micro);
+  if (found == shipped.end()) {
+    return ShippedLine{fmt::format("No firmware for this logger ({}) is shipped with this HALDORA.", *micro_text),
+                       firmware_folder.string(), false};
+  }
+  const device::FirmwareNumbers& v = found->second.version;
+  const std::string version = fmt::format("{}.{}.{}", v.major, v.minor, v.patch);
+  ShippedLine line;
+  line.hover = found->second.path.string();
+  const auto running = entry.status_text(kFirmwareKeys);
+  const auto running_numbers = running ? fl::version_numbers(*running) : std::nullopt;
+  const auto shipped_numbers = fl::version_numbers(version);
+  if (!running || !running_numbers || !shipped_numbers) {
+    line.text = fmt::format("Shipped with this HALDORA: firmware {}.", version);
+  } else if (*running_numbers == *shipped_numbers) {
+    line.text = fmt::format("Shipped with this HALDORA: firmware {}, the version this logger runs.", version);
+  } else if (*shipped_numbers < *running_numbers) {
+    line.text = fmt::format(
+        "Shipped with this HALDORA: firmware {}, older than this logger's {}. Installing it would downgrade the "
+        "logger.",
+        version, *running);
+    line.warning = true;
+  } else {
+    line.text = fmt::format("Shipped with this HALDORA: firmware {}, newer than this logger's {}.", version, *running);
+  }
+  return line;
+}
+
+std::string pending_hover_text(std::span<const haldora_services::cloud_pending::PendingPublication> rows,
+                               UtcTime now) {
+  namespace cp = haldora_services::cloud_pending;
+  std::string text;
+  for (const cp::PendingPublication& row : rows) {
+    if (!text.empty()) text += '\n';
+    text += row.kind.type == cp::PendingKind::Type::Firmware ? "Firmware " + row.kind.name
+                                                              : "Configuration \"" + row.kind.name + "\"";
+    text += "; sent " + relative_time_text(row.sent_at, now);
+    if (row.applied_at) text += "; applied " + relative_time_text(*row.applied_at, now);
+  }
+  return text;
+}
+
+namespace {
+
+constexpr float kLineHeight = 16.0f;
+constexpr float kBarHeight = 22.0f;
+constexpr float kDetailLine = 15.0f;
+
+// One line of text at `y` with its detail on hover.
+void hover_line(gui::DrawArea& area, float& y, std::string_view text, ImU32 colour, std::string_view detail,
+                std::string_view id) {
+  const ImRect& row = area.rect();
+  const gui::FontId font = cloud_font(area.context(), 12.0f);
+  const std::string shown = fit_text(area.context(), text, font, row.GetWidth() - 16.0f);
+  const ImRect line({row.Min.x + 8.0f, y}, {row.Max.x - 8.0f, y + kLineHeight});
+  wf::paint_text_aligned(area, line, shown, font, colour, wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+  const ImRect text_rect(line.Min, {line.Min.x + 2.0f + wf::one_line_width(area.context(), shown, font), line.Max.y});
+  const gui::Response hover = gui::interact(area, text_rect, area.make_id(id), gui::Sense::Hover);
+  if (hover.hovered && !detail.empty()) wf::hover_tooltip(hover, detail);
+  y += kLineHeight;
+}
+
+// The upload bar while the logger uploads, else "No active upload" in its
+// place; the text below it either way.
+void upload_block(gui::DrawArea& area, float y, const CloudLoggerEntry& entry, UtcTime now) {
+  const ImRect& row = area.rect();
+  const ImRect bar({row.Min.x + 8.0f, y + 2.0f}, {row.Max.x - 8.0f, y + 2.0f + kBarHeight});
+  const gui::FontId font = cloud_font(area.context(), 11.0f);
+  if (is_uploading(entry, now)) {
+    const std::string_view key = *entry.active_upload;
+    const std::size_t cut = key.find_last_of("/\\");
+    const std::string_view file = cut == std::string_view::npos ? key : key.substr(cut + 1);
+    if (entry.upload_has_estimate) {
+      const float fraction =
+          std::min(1.0f, static_cast<float>(entry.parts_sent) / static_cast<float>(std::max<std::uint32_t>(entry.expected_parts, 1)));
+      paint_transfer_bar(area, bar, true, fraction, file);
+    } else {
+      // No total to measure against: a segment runs along the track.
+      paint_transfer_bar(area, bar, false, 0.0f, "");
+      const float width = bar.GetWidth();
+      const float segment = width * 0.22f;
+      const float offset = width > 0.0f ? std::fmod(static_cast<float>(ImGui::GetTime()) * 65.0f, width) : 0.0f;
+      ImDrawList& painter = area.painter();
+      painter.PushClipRect(bar.Min, bar.Max, true);
+      const float x = bar.Min.x + offset;
+      painter.AddRectFilled({x, bar.Min.y + 1.0f}, {x + segment, bar.Max.y - 1.0f}, wf::rgb(0xB4DEDB));
+      if (x + segment > bar.Max.x) {
+        painter.AddRectFilled({x - width, bar.Min.y + 1.0f}, {x + segment - width, bar.Max.y - 1.0f}, wf::rgb(0xB4DEDB));
+      }
+      painter.PopClipRect();
+      const ImRect inner({bar.Min.x + 6.0f, bar.Min.y}, {bar.Max.x - 6.0f, bar.Max.y});
+      wf::paint_text_aligned(area, inner, fit_text(area.context(), file, font, inner.GetWidth()), font,
+                             wf::rgb(0x253645), wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+      area.context().request_repaint_after(std::chrono::milliseconds(50));
+    }
+  } else {
+    wf::paint_text_aligned(area, bar, i18n::tr("No active upload"), font, wf::rgb(0x6D6D6D),
+                           wf::alignment(wf::kAlignCentre, wf::kAlignCentre));
+  }
+  float line_y = bar.Max.y + 4.0f;
+  const std::string detail = upload_detail_text(entry, now, i18n::current_language() == i18n::UiLanguage::Chinese);
+  std::string_view rest = detail;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    const ImRect rect({row.Min.x + 8.0f, line_y}, {row.Max.x - 8.0f, line_y + kDetailLine});
+    wf::paint_text_aligned(area, rect, fit_text(area.context(), line, font, rect.GetWidth()), font, wf::rgb(0x444444),
+                           wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+    line_y += kDetailLine;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
 
 void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t account_index,
                     const CloudLoggerEntry& entry, UtcTime now) {
-  (void)account_index;
-  (void)now;
-  // The firmware job's line: what the update of this logger is doing, or
+  float y = area.rect().Min.y;
+  // a. What this HALDORA ships for the logger's microcontroller, judged
+  // against the listed logger's status.
+  const ShippedFirmwareList& shipped = load_shipped_firmware();
+  if (account_index < state.accounts.size() && !shipped.empty()) {
+    if (const auto* listing = std::get_if<CloudLoggerListing>(&state.accounts[account_index].listing)) {
+      const auto listed = std::ranges::find(listing->loggers, entry.folder, &CloudLoggerEntry::folder);
+      if (listed != listing->loggers.end()) {
+        if (auto line = shipped_firmware_line(shipped, *listed, reflash::firmware_folder())) {
+          hover_line(area, y, line->text, wf::rgb(line->warning ? 0xDC143C : 0x444444), line->hover,
+                     "cloud-shipped-firmware");
+        }
+      }
+    }
+  }
+
+  // b. The firmware job's line: what the update of this logger is doing, or
   // how the last one ended, with its detail on hover.
   std::string_view title, detail;
   ImU32 colour = wf::rgb(0x444444);
@@ -175,15 +383,19 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
     if (!state.firmware_report->ok) colour = wf::rgb(0xDC143C);
     detail = state.firmware_report->text;
   }
-  if (title.empty()) return;
-  const ImRect& row = area.rect();
-  const gui::FontId font = cloud_font(area.context(), 12.0f);
-  const ImRect text_rect({row.Min.x + 8.0f, row.Min.y},
-                         {row.Min.x + 10.0f + wf::one_line_width(area.context(), title, font), row.Max.y});
-  wf::paint_text_aligned(area, {{row.Min.x + 8.0f, row.Min.y}, row.Max}, title, font, colour,
-                         wf::alignment(wf::kAlignStart, wf::kAlignCentre));
-  const gui::Response hover = gui::interact(area, text_rect, area.make_id("cloud-firmware-line"), gui::Sense::Hover);
-  if (hover.hovered && !detail.empty()) wf::hover_tooltip(hover, detail);
+  if (!title.empty()) hover_line(area, y, title, colour, detail, "cloud-firmware-line");
+
+  // c. The publications this logger has not reported yet.
+  if (account_index < state.accounts.size()) {
+    const auto rows = haldora_services::cloud_pending::pending_for_target(state.accounts[account_index].account.bucket,
+                                                                          entry.folder);
+    if (auto line = pending_line(rows, now)) {
+      hover_line(area, y, line->text, line->colour, pending_hover_text(rows, now), "cloud-pending-line");
+    }
+  }
+
+  // d. The upload in progress.
+  upload_block(area, y, entry, now);
 }
 
 }  // namespace haldora::cloud_browser

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "fenwyr_core/common.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_services/cloud_pending.hpp"
 
 namespace haldora::cloud_browser {
@@ -39,18 +40,21 @@ DownloadMessage download_message(const DownloadSummary& s) {
 
 std::string firmware_confirmation_text(const FirmwareQuestion& q) {
   std::string out = fmt::format(
-      "Send new firmware to the logger?\n\nBucket: {}\nFolder: {}/\nLogger: {}\n\nFirmware now: {}\nNew firmware: {} "
-      "({})\n\nThese files will be written (files with the same names are replaced):\n",
-      trimmed(q.bucket), q.folder, q.logger_label, q.running_firmware.value_or("not reported"), q.version,
-      q.file_label);
+      fmt::runtime(i18n::tr("Send new firmware to the logger?\n\nBucket: {}\nFolder: {}/\nLogger: {}\n\nFirmware now: "
+                            "{}\nNew firmware: {} ({})\n\nThese files will be written (files with the same names "
+                            "are replaced):\n")),
+      trimmed(q.bucket), q.folder, q.logger_label,
+      q.running_firmware ? *q.running_firmware : std::string(i18n::tr("not reported")), q.version, q.file_label);
   for (const auto& item : haldora_services::cloud_pending::firmware_upload_files(q.image)) {
     out += fmt::format("    {}/{}  ({})\n", q.folder, item.name, item_size(item.body.size()));
   }
-  out +=
+  out += i18n::tr(
       "\nfirmware.sha holds the SHA-256 of firmware.bin (32 bytes, as the ZOD firmware checks it) and is written "
-      "last. The logger looks for new firmware at its next firmware check";
-  if (q.firmware_check_interval != 0) out += fmt::format(" (every {} s in this account)", q.firmware_check_interval);
-  out += " and installs it, restarting; it reports the new version in Status.json.\n";
+      "last. The logger looks for new firmware at its next firmware check");
+  if (q.firmware_check_interval != 0) {
+    out += fmt::format(fmt::runtime(i18n::tr(" (every {} s in this account)")), q.firmware_check_interval);
+  }
+  out += i18n::tr(" and installs it, restarting; it reports the new version in Status.json.\n");
   for (const auto& note : q.notes) out += fmt::format("\n{}\n", note);
   return out;
 }

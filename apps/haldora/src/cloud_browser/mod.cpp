@@ -6,6 +6,7 @@
 
 #include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
+#include "cloud_browser/log_download/mod.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "editors/cloud/account_files.hpp"
 #include "haldora/file_picker.hpp"
@@ -329,8 +330,10 @@ void take_destination(CloudBrowserState& state, gui::GuiContext& context) {
   }
   if (!**polled) return;  // the dialog was cancelled
   // An answer for what the pane no longer shows, or while a download runs,
-  // is dropped; one that fits waits for the download job to take it.
-  if (!destination_answer_applies(state, (***polled).request)) return;
+  // is dropped; one that fits starts the download.
+  DownloadDestination& chosen = ***polled;
+  if (!destination_answer_applies(state, chosen.request)) return;
+  log_download::spawn_answered_download(state, std::move(chosen));
 }
 
 // The days of the open logger: the day to show is the selected one while it
@@ -421,14 +424,9 @@ void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& conte
     FirmwareConfirmation confirmation = std::move(confirm->confirmation);
     auto cell = std::make_shared<JobResultCell<FirmwarePublishResult>>();
     const std::string folder = confirmation.folder;
-    try {
-      std::thread(publish_firmware_job, std::move(confirmation), cell).detach();
-    } catch (const std::system_error& error) {
-      // No thread: nothing was written, and the report says why.
-      state.firmware_report = FirmwareReport{folder, false, "Stopped unexpectedly: " + std::string(error.what())};
-      state.firmware_update = firmware_update::Idle{};
-      return;
-    }
+    // The publication runs on its own thread; a refused thread is its
+    // result at once.
+    publish_firmware_job(std::move(confirmation), cell);
     state.firmware_update = firmware_update::Publishing{folder, std::move(cell)};
   } else if (answer != winforms::kNoMessageResult) {
     state.firmware_report = FirmwareReport{confirm->confirmation.folder, false,
@@ -441,6 +439,12 @@ void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& conte
 
 void run_frame(CloudBrowserState& state, gui::GuiContext& context,
                editors::triggers::look::PublicationRequest& publish_request) {
+  run_frame(state, context, publish_request, logs::pane::PaneInput{});
+}
+
+void run_frame(CloudBrowserState& state, gui::GuiContext& context,
+               editors::triggers::look::PublicationRequest& publish_request,
+               const logs::pane::PaneInput& logs_input) {
   // 1. A Publish-to-Cloud request opens the browser on that one account,
   // named after its bucket, to pick a logger.
   if (auto request = publish_request.take()) {
@@ -497,7 +501,8 @@ void run_frame(CloudBrowserState& state, gui::GuiContext& context,
   // top-most and take Escape and Enter.
   const bool close_asked =
       winforms::run_modal_window(context, kWindowId, window, [&](gui::DrawArea& content) {
-        window_body(state, picked)(content);
+        gui::DrawArea pages = content.child(content.rect(), ImHashStr("Haldora-cloud-browser/pages"));
+        show_browser_frame(pages, state, picked, logs_input);
         // One box at a time: the confirmation waits behind a message.
         show_cloud_message(state, context);
         if (!state.message) show_firmware_confirmation(state, context);

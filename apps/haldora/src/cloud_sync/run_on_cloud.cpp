@@ -29,7 +29,7 @@ namespace {
 
 namespace s3 = haldora_services::s3;
 namespace cp = haldora_services::cloud_pending;
-using cloud_browser::CloudLogEntry;
+using common::CloudLogObject;
 
 constexpr std::uint64_t kHeadBytes = 65536;
 constexpr std::uint64_t kHeadLimit = 4194304;
@@ -126,11 +126,11 @@ void add_side_files(const RunOnCloudRequest& request, project::PublishRequest& p
   }
 }
 
-std::string start_text(const std::optional<std::chrono::local_seconds>& start) {
+std::string start_text(const std::optional<std::chrono::sys_seconds>& start) {
   if (!start) return {};
   const std::time_t seconds = start->time_since_epoch().count();
   std::tm parts{};
-  gmtime_r(&seconds, &parts);  // a local time kept as if it were UTC
+  gmtime_r(&seconds, &parts);  // the logger's local time, kept as if it were UTC
   char out[32];
   const std::size_t n = std::strftime(out, sizeof out, "%d/%m/%Y %H:%M", &parts);
   return ", started " + std::string(out, n);
@@ -184,7 +184,7 @@ class HeadFolder {
 // The log's first bytes: enough for its configuration area as its first
 // four bytes announce it.
 std::expected<std::vector<std::uint8_t>, std::string> fetch_head(const s3::S3Client& client,
-                                                                 const CloudLogEntry& entry) {
+                                                                 const CloudLogObject& entry) {
   std::expected<std::vector<std::uint8_t>, std::string> head =
       entry.size <= kHeadBytes ? s3::get(client, entry.key) : s3::get_object_start(client, entry.key, kHeadBytes);
   if (!head || head->size() < 4) return head;
@@ -197,17 +197,17 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch_head(const s3::S3Cli
   return head;
 }
 
-std::expected<Project, std::string> load_log(const s3::S3Client& client, const CloudLogEntry& entry,
+std::expected<Project, std::string> load_log(const s3::S3Client& client, const CloudLogObject& entry,
                                              HeadFolder& folder, const LogOpener& open_log) {
   auto head = fetch_head(client, entry);
   if (!head) return std::unexpected(std::move(head.error()));
-  const std::string file_name = fmt::format("haldora-cloud-config-{}-{}", ::getpid(), entry.name);
+  const std::string file_name = fmt::format("haldora-cloud-config-{}-{}", ::getpid(), entry.file_name);
   auto where = folder.path();
   if (!where) return std::unexpected(fmt::format("{}: {}", file_name, where.error()));
   // The random part keeps two heads of the same name apart; the name ends
   // as the log's does, so that the reader knows an encrypted one.
-  auto file = platform::temp_file::TempFile::create(*where, file_name.substr(0, file_name.size() - entry.name.size()),
-                                                    "-" + entry.name);
+  auto file = platform::temp_file::TempFile::create(*where, file_name.substr(0, file_name.size() - entry.file_name.size()),
+                                                    "-" + entry.file_name);
   if (!file) return std::unexpected(fmt::format("{}: {}", file_name, file.error()));
   std::size_t written = 0;
   while (written < head->size()) {
@@ -231,7 +231,7 @@ std::variant<project::LoggerConfiguration, std::string> find_logger_configuratio
   if (!listing) return std::move(listing.error());
   const cloud_browser::Days days = cloud_browser::sorted_name_numbers(listing->folders);
 
-  std::vector<CloudLogEntry> entries;
+  std::vector<CloudLogObject> entries;
   std::size_t listed = 0;
   for (auto day = days.rbegin(); day != days.rend() && listed < kDayLimit && entries.size() <= kEntryLimit; ++day) {
     ++listed;
@@ -274,17 +274,17 @@ std::variant<project::LoggerConfiguration, std::string> find_logger_configuratio
     }
   }
 
-  std::vector<const CloudLogEntry*> logs;
-  for (const CloudLogEntry& e : entries)
-    if (!common::is_zve_path(e.name) && logs.size() < kLogCandidates) logs.push_back(&e);
+  std::vector<const CloudLogObject*> logs;
+  for (const CloudLogObject& e : entries)
+    if (!common::is_zve_path(e.file_name) && logs.size() < kLogCandidates) logs.push_back(&e);
   if (logs.empty() && !entries.empty()) logs.push_back(&entries.front());
 
   HeadFolder heads(request.temp_parent);
   for (std::size_t i = 0; i < logs.size(); ++i) {
-    const CloudLogEntry& entry = *logs[i];
+    const CloudLogObject& entry = *logs[i];
     Candidate candidate{load_log(*client, entry, heads, open_log),
                         fmt::format("{} ({}{})", i == 0 ? "its newest log" : "its newest log recorded with that configuration",
-                                    entry.name, start_text(entry.start))};
+                                    entry.file_name, start_text(entry.start_time))};
     if (auto taken = consider(std::move(candidate), true)) return std::move(*taken);
   }
   if (fallback) {

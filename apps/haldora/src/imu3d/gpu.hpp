@@ -195,7 +195,8 @@ bool create_resources(gui::GuiContext& context, std::uint32_t sample_count);
 
 // The renderer set-up once the window's OpenGL context exists: names the
 // adapter ("OpenGL – " and GL_RENDERER, first caller wins), then, unless
-// HALDORA_3D asks for the CPU, creates the resources. Returns the adapter
+// HALDORA_3D asks for the CPU, creates the resources (when it does, the
+// context is left without any). Returns the adapter
 // description in force.
 std::string set_up_renderer(gui::GuiContext& context);
 

@@ -370,6 +370,9 @@ std::string set_up_renderer(gui::GuiContext& context) {
   if (renderer != nullptr)
     graphics::set_adapter_description(graphics::adapter_description_text(graphics::adapter_from_gl_renderer(renderer)));
   if (!cpu_requested(std::getenv("HALDORA_3D"))) create_resources(context, choose_sample_count(query_sample_support()));
+  // Asked for the CPU: the context keeps no resources, so every view draws
+  // on the CPU.
+  else (void)context.memory().take<std::shared_ptr<ViewGpuResources>>(kResourcesId);
   return graphics::adapter_description();
 }
 

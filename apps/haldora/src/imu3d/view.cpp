@@ -1,9 +1,12 @@
 #include "imu3d/view.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -14,48 +17,127 @@ namespace haldora::imu3d {
 namespace {
 
 namespace wf = editors::winforms;
+namespace vp = viewport;
 
-using Vec = std::array<double, 3>;
+// One notch of the wheel scrolls this many points.
+constexpr float kWheelPoints = 50.0f;
 
-Vec rotate_x(const Vec& p, double degrees) {
-  const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
-  return {p[0], c * p[1] - s * p[2], s * p[1] + c * p[2]};
-}
-Vec rotate_z(const Vec& p, double degrees) {
-  const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
-  return {c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]};
-}
-
-// The camera: about Z by the yaw, then about X by the elevation plus 90.
-Vec to_view(const Imu3dViewState& state, const Vec& p) { return rotate_x(rotate_z(p, state.yaw), state.elevation + 90.0); }
-
-ImU32 shaded(const std::array<float, 3>& colour, double shade) {
-  const auto channel = [shade](float c) {
-    return static_cast<int>(std::clamp(std::clamp(c * shade, 0.0, 1.0) * 255.0, 0.0, 255.0));
-  };
-  return IM_COL32(channel(colour[0]), channel(colour[1]), channel(colour[2]), 255);
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-void apply_camera_input(gui::DrawArea& area, const ImRect& picture, Imu3dViewState& state) {
-  const gui::Response response = gui::interact(area, picture, area.make_id("imu-3d-picture"), gui::Sense::ClickAndDrag);
-  if (response.double_clicked) {
-    state = Imu3dViewState{};
-    return;
-  }
-  if (response.pressed || response.dragged) {
-    const ImVec2 drag = ImGui::GetIO().MouseDelta;
-    state.yaw = std::fmod(state.yaw - 0.5 * drag.x, 360.0);
-    if (state.yaw < 0.0) state.yaw += 360.0;
-    state.elevation = std::clamp(state.elevation - 0.5 * drag.y, -179.0, -1.0);
-  }
-  const float wheel = ImGui::GetIO().MouseWheel;
-  if (response.hovered && wheel != 0.0f) state.zoom = std::clamp((1.0 + 0.1 * wheel) * state.zoom, 0.3, 6.0);
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+void first(std::optional<double>& slot, double value) {
+  if (!slot) slot = value;
 }
 
 }  // namespace
 
+AttitudeChannels find_attitude_channels(std::span<const std::pair<std::string, double>> values) {
+  AttitudeChannels found;
+  for (const auto& [name, value] : values) {
+    if (!std::isfinite(value)) continue;
+    const std::string n = lower(name);
+    if (contains(n, "accel")) {
+      const std::size_t end = n.find_last_not_of(" \t\r\n\f\v");
+      if (end == std::string::npos) continue;
+      const char last = n[end];
+      if (last >= 'x' && last <= 'z') first(found.accel[static_cast<std::size_t>(last - 'x')], value);
+    } else if (contains(n, "orient") && !contains(n, "offset")) {
+      if (contains(n, "pitch")) first(found.pitch, value);
+      else if (contains(n, "roll")) first(found.roll, value);
+    }
+  }
+  return found;
+}
+
+LiveAttitude live_attitude(const AttitudeChannels& channels, std::uint8_t logger_model) {
+  LiveAttitude out;
+  if (channels.accel[0] && channels.accel[1] && channels.accel[2]) {
+    const double x = *channels.accel[0], y = *channels.accel[1], z = *channels.accel[2];
+    // The ZOD's sensor sits a quarter turn about Z from its housing.
+    out.accel = logger_model == 0 ? std::array<double, 3>{y, -x, z} : std::array<double, 3>{x, y, z};
+    const auto& [ax, ay, az] = out.accel;
+    if (ax != 0.0 || ay != 0.0 || az != 0.0) {
+      out.source = AttitudeSource::Accelerometer;
+      out.pitch = std::atan2(ax, std::hypot(ay, az)) * 180.0 / std::numbers::pi;
+      out.roll = std::atan2(ay, az) * 180.0 / std::numbers::pi;
+      return out;
+    }
+    out.accel = {};
+  }
+  if (channels.pitch && channels.roll) {
+    out.source = AttitudeSource::Orientation;
+    out.pitch = *channels.pitch;
+    out.roll = *channels.roll;
+  }
+  return out;
+}
+
+std::string logger_model_name(std::uint8_t logger_model) {
+  switch (logger_model) {
+    case 0: return "KOLVEN ZOD";
+    case 1: return "KOLVEN 2 / IMU";
+    case 2: return "KOLVEN Zoz";
+    case 255: return "No logger connected";
+    default: return "KOLVEN (model unknown)";
+  }
+}
+
+std::pair<std::string, std::string> attitude_lines(const LiveAttitude& attitude, std::uint8_t logger_model,
+                                                   bool live_running) {
+  std::string head, detail;
+  switch (attitude.source) {
+    case AttitudeSource::Accelerometer:
+      head = fmt::format("Pitch {:.1f} °    Roll {:.1f} °", attitude.pitch, attitude.roll);
+      detail = fmt::format("Accel X {:.3f} g   Y {:.3f} g   Z {:.3f} g", attitude.accel[0], attitude.accel[1],
+                           attitude.accel[2]);
+      break;
+    case AttitudeSource::Orientation:
+      head = fmt::format("Pitch {:.1f} °    Roll {:.1f} °", attitude.pitch, attitude.roll);
+      detail = "From Orientation PITCH / ROLL";
+      break;
+    case AttitudeSource::None:
+      if (live_running) {
+        head = "No accelerometer or orientation channels in the live data";
+        detail = "Route the IMU Accelerometer to USB in the configuration";
+      } else {
+        head = "Start Live Data to move the model";
+      }
+      break;
+  }
+  std::string second = logger_model_name(logger_model);
+  if (!detail.empty()) second += "  ·  " + detail;
+  return {head, second};
+}
+
+void apply_orbit(Imu3dViewState& state, const OrbitInput& input) {
+  if (input.dragged) {
+    state.yaw = std::fmod(state.yaw - 0.5 * input.drag.x, 360.0);
+    if (state.yaw < 0.0) state.yaw += 360.0;
+    state.yaw_set = true;
+    state.elevation = std::clamp(state.elevation - 0.5 * input.drag.y, -179.0, -1.0);
+  }
+  if (input.double_clicked) {
+    state.yaw_set = true;
+    state.yaw = kDefaultYaw;
+    state.elevation = kDefaultElevation;
+    state.zoom = kDefaultZoom;
+  }
+  if (input.hovered && input.scroll != 0.0f)
+    state.zoom = std::clamp((1.0 + 0.002 * input.scroll) * state.zoom, 0.3, 6.0);
+}
+
 void show_imu_view(gui::DrawArea& area, const ImuViewInput& input) {
   gui::GuiContext& context = area.context();
+  Imu3dViewState& state = input.state;
+  if (!state.yaw_set) {
+    state.yaw = kDefaultYaw;
+    state.yaw_set = true;
+  }
   const ImRect whole = area.rect();
   const gui::FontId font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f);
   float top = whole.Min.y + 4.0f;
@@ -64,37 +146,48 @@ void show_imu_view(gui::DrawArea& area, const ImuViewInput& input) {
                            wf::alignment(wf::kAlignStart, wf::kAlignCentre));
     top += 16.0f;
   };
-  line(input.live_running ? "Live data is streaming" : "Start Live Data to move the model", wf::rgb(0x000000));
-  if (input.load_error) line(std::string("Model not loaded: ") + *input.load_error, wf::rgb(0xB42828));
+  const LiveAttitude attitude = live_attitude(find_attitude_channels(input.values), input.logger_model);
+  const auto [head, second] = attitude_lines(attitude, input.logger_model, input.live_running);
+  line(head, ImGui::GetColorU32(ImGuiCol_Text));
+  line(second, wf::rgb(0x606060));
+  if (input.load_error)
+    line(i18n::current_language() == i18n::UiLanguage::Chinese ? "模型未加载：" + *input.load_error
+                                                              : "Model not loaded: " + *input.load_error,
+         wf::rgb(0xB42828));
 
-  const ImRect picture{{whole.Min.x, top + 4.0f}, {whole.Max.x, std::max(whole.Max.y, top + 64.0f)}};
-  apply_camera_input(area, picture, input.state);
+  // The picture: at least 60 × 60 below the lines.
+  const ImRect picture{{whole.Min.x, top + 4.0f},
+                       {std::max(whole.Max.x, whole.Min.x + 60.0f), std::max(whole.Max.y, top + 64.0f)}};
+  const gui::Response response = gui::interact(area, picture, area.make_id("imu-3d-picture"), gui::Sense::ClickAndDrag);
+  const ImGuiIO& io = ImGui::GetIO();
+  apply_orbit(state, {response.pressed || response.dragged, io.MouseDelta,
+                      response.double_clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left), response.hovered,
+                      io.MouseWheel * kWheelPoints});
+
   ImDrawList& painter = area.painter();
   painter.AddRectFilled(picture.Min, picture.Max, wf::rgb(0xF6F7F9));
-  const ImVec2 centre = picture.GetCenter();
-  const double f = std::min(picture.GetWidth(), picture.GetHeight()) * 0.44 * input.state.zoom * 9.0;
-  const auto project = [&](const Vec& v) {
-    const double d = std::max(9.0 - v[2], 0.1);
-    return ImVec2(static_cast<float>(centre.x + f * v[0] / d), static_cast<float>(centre.y - f * v[1] / d));
-  };
+  const vp::Projection projection = vp::projection(picture, state.zoom);
+  const vp::Mat3 camera = vp::camera_rotation(state.yaw, state.elevation);
   if (input.mesh != nullptr) {
     const ImuMesh& mesh = *input.mesh;
-    const double ground = -1.05 * std::max({0.0, mesh.half_extents[0], mesh.half_extents[1], mesh.half_extents[2]});
-    for (int k = -4; k <= 4; ++k) {
-      const double t = 0.4 * k;
-      painter.AddLine(project(to_view(input.state, {t, -1.6, ground})), project(to_view(input.state, {t, 1.6, ground})),
-                      wf::rgb(0xD6DAE0));
-      painter.AddLine(project(to_view(input.state, {-1.6, t, ground})), project(to_view(input.state, {1.6, t, ground})),
-                      wf::rgb(0xD6DAE0));
-    }
-    // The same sort and shading as the wizard's view; this window keeps
-    // its own colour rounding.
-    const viewport::Projection projection{centre, f};
-    const viewport::Mat3 rotation = viewport::camera_rotation(input.state.yaw, input.state.elevation);
-    for (const viewport::LitTriangle& t : viewport::lit_triangles(mesh, rotation, projection)) {
-      const std::array<float, 3> colour =
-          t.index < mesh.colours.size() ? mesh.colours[t.index] : std::array<float, 3>{0.6f, 0.6f, 0.6f};
-      painter.AddTriangleFilled(t.points[0], t.points[1], t.points[2], shaded(colour, t.shade));
+    const auto& h = mesh.half_extents;
+    vp::draw_cpu_grid(painter, camera, projection, -1.05 * std::max({0.0, h[0], h[1], h[2]}));
+    const vp::Mat3 model = vp::multiply(camera, vp::simulation_attitude({attitude.pitch, attitude.roll, {}}));
+    vp::draw_cpu_model(painter, mesh, model, projection, vp::truncated_colour);
+    // The logger's own axes.
+    const gui::ResolvedFont letters = wf::resolve_font(context, gui::FontId{12.0f, {}});
+    const ImVec2 origin = projection.project(vp::rotate_vector(model, {0, 0, 0}));
+    const std::array<std::pair<vp::Vec3, ImU32>, 3> axes{{{{h[0] + 0.35, 0, 0}, wf::rgb(0xE64646)},
+                                                          {{0, h[1] + 0.35, 0}, wf::rgb(0x28AA50)},
+                                                          {{0, 0, h[2] + 0.35}, wf::rgb(0x3C78DC)}}};
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      const ImVec2 tip = projection.project(vp::rotate_vector(model, axes[i].first));
+      painter.AddLine(origin, tip, axes[i].second, 2.0f);
+      if (letters.font == nullptr) continue;
+      const char text[2] = {static_cast<char>('X' + i), '\0'};
+      const ImVec2 size = letters.font->CalcTextSizeA(letters.size, FLT_MAX, 0.0f, text, text + 1);
+      painter.AddText(letters.font, letters.size, {tip.x - size.x / 2.0f, tip.y - size.y / 2.0f}, axes[i].second,
+                      text, text + 1);
     }
   }
   const gui::FontId hint_font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 7.5f);

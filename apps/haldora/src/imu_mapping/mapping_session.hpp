@@ -47,6 +47,7 @@
 #include "imu_mapping/model.hpp"
 #include "imu_mapping/session.hpp"
 #include "imu_mapping/settings.hpp"
+#include "imu3d/viewport/viewport.hpp"
 #include "panes/context.hpp"
 
 namespace haldora::imu_mapping {
@@ -366,6 +367,10 @@ struct ImuMappingSession {
   std::optional<ImuStatusMessage> measurement_message;
   std::array<bool, 6> field_changed{};
   bool pick_up_face = false;  // the next click on the picture sets the up face
+  // The face picker: 0 "Choose faces", 1 "Preview mounting" (a project's).
+  std::uint8_t picker_mode = 0;
+  // The 3D view's camera, options and frozen attitude.
+  imu3d::viewport::ImuViewState viewport;
   bool no_measurement = false;
   // The measurement ring's sample rate, once it knows one.
   std::optional<double> sample_rate;

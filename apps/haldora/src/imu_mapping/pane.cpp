@@ -134,8 +134,16 @@ view::ImuButton form_button(std::string_view label, bool translated, ImVec2 size
   };
 }
 
-// The face picker's cell; its step draws into it.
-void picker_cell(gui::DrawArea& area, const ImRect& rect) { wf::stroke_rect(area, rect, kCellFrame, 0.0f); }
+// The face picker's cell: its frame and the picker inside it.
+void picker_cell(ImuMappingSession& session, gui::DrawArea& area, const ImRect& rect, std::uint8_t model) {
+  wf::stroke_rect(area, rect, kCellFrame, 0.0f);
+  const ImRect inside{{rect.Min.x + 4.0f, rect.Min.y + 4.0f}, {rect.Max.x - 4.0f, rect.Max.y - 4.0f}};
+  if (inside.GetWidth() < 40.0f || inside.GetHeight() < 40.0f) return;
+  gui::DrawArea cell = area.child(inside, area.make_id("imu-face-picker"));
+  gui::ClipScope clip(cell, inside);
+  cell.set_cursor(inside.Min);
+  view::face_picker::show_face_picker(session, cell, model, inside.GetWidth(), inside.GetHeight());
+}
 
 }  // namespace
 
@@ -307,7 +315,7 @@ std::pair<ImRect, ImRect> narrow_body(ImuMappingSession& session, gui::DrawArea&
                                       const ImuPaneContext& context, std::uint8_t model) {
   const BodyLayout layout = body_layout(rect.GetWidth(), rect.GetHeight());
   const ImRect picker{rect.Min, {rect.Max.x, rect.Min.y + layout.picker_height}};
-  picker_cell(area, picker);
+  picker_cell(session, area, picker, model);
   const float line = picker.Max.y + 4.0f;
   area.painter().AddLine({rect.Min.x, line + 0.5f}, {rect.Max.x, line + 0.5f}, kSeparator, 1.0f);
   const ImRect steps{{rect.Min.x, line + 5.0f}, {rect.Max.x, std::max(rect.Max.y, line + 5.0f)}};
@@ -319,7 +327,7 @@ std::pair<ImRect, ImRect> wide_body(ImuMappingSession& session, gui::DrawArea& a
                                     const ImuPaneContext& context, std::uint8_t model) {
   const BodyLayout layout = body_layout(rect.GetWidth(), rect.GetHeight());
   const ImRect picker{rect.Min, {rect.Min.x + layout.picker_width, rect.Min.y + layout.picker_height}};
-  picker_cell(area, picker);
+  picker_cell(session, area, picker, model);
   const float line = picker.Max.x + 4.0f;
   area.painter().AddLine({line + 0.5f, rect.Min.y}, {line + 0.5f, rect.Max.y}, kSeparator, 1.0f);
   const ImRect steps{{line + 5.0f, rect.Min.y}, {std::max(rect.Max.x, line + 5.0f), rect.Max.y}};

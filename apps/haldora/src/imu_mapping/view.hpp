@@ -158,6 +158,46 @@ std::vector<std::uint8_t> pickable_faces(const ImuMappingSession& session);
 // `reference` (every face when the reference is 0), or 255 when none is left.
 std::uint8_t next_pickable_face(std::uint8_t reference, std::uint8_t from);
 
+// ----- The face picker
+
+namespace face_picker {
+
+// What the picker shows above the picture for a project: nothing for a
+// logger or once poses exist.
+enum class Header : std::uint8_t { None, ChooseFaces, Preview };
+Header header_of(const ImuMappingSession& session);
+// The 3D view's height in a picker `height` high (the pane's height plus 70).
+float viewport_height(float height, Header header);
+
+// The housing drawn so that `up` (sensor axes) points up and the chosen
+// candidate face, else sensor X or Y, points forward; the identity when
+// no such frame exists.
+imu3d::viewport::Mat3 gravity_attitude(const haldora_services::imu::maths::Vec3& up, std::uint8_t chosen_candidate);
+// The mounting record's faces (with their offsets) turned onto the
+// vehicle directions of `axes`; the identity while the faces are not set or
+// not at right angles.
+imu3d::viewport::Mat3 mounting_attitude(const ImuConfiguration& record, const VehicleAxes& axes);
+// The mean of the newest 8 samples at most; none without samples.
+std::optional<haldora_services::imu::maths::Vec3> recent_accel(const ImuMappingSession& session);
+
+// The scene the 3D view draws this frame, and whether a click picks among
+// the measured candidates.
+struct PickerScene {
+  imu3d::viewport::FacePickerScene scene;
+  Header header = Header::None;
+  bool candidate_mode = false;
+};
+PickerScene picker_scene(const ImuMappingSession& session, std::uint8_t model);
+// A face the 3D view returned: a candidate chosen and solved, or the
+// project's forward or up face set.
+void apply_face_click(ImuMappingSession& session, const PickerScene& scene, std::uint8_t face, std::uint8_t model);
+
+// The toggles, the header, the 3D view and the rows below it, at the area's
+// cursor, `width` × `height`.
+void show_face_picker(ImuMappingSession& session, gui::DrawArea& area, std::uint8_t model, float width, float height);
+
+}  // namespace face_picker
+
 // ----- Step pieces
 
 // Stores a valid, different axes pair into the settings, saves them and

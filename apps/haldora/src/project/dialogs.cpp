@@ -33,9 +33,8 @@ constexpr std::uint64_t id_of() {
   return project_dialog_id(variant_number<Variant>());
 }
 
-// The content sizes of the two windows whose bodies other steps draw.
+// The content size of the password storage window.
 const ImVec2 kPasswordStorageSize{510.0f, 220.0f};
-const ImVec2 kRunOnCloudReviewSize{680.0f, 520.0f};
 
 // One frame of a form-look window; `closed` when its cross or Escape asked
 // to close it.
@@ -197,19 +196,38 @@ struct Handler {
     constexpr std::uint64_t id = id_of<dialog::RunOnCloudReview>();
     bool closed = false;
     const auto& body = app.project_window.seams.run_on_cloud_review_body;
-    const auto [answer, goes_offline] =
-        form_window(context, id, std::string(i18n::tr("Run on Cloud")), kRunOnCloudReviewSize, closed,
-                    [&](gui::DrawArea& area) -> std::pair<std::uint8_t, bool> {
-                      if (!body || !d.plan) return {files::kBodyNone, false};
-                      return body(app, *d.plan, area);
-                    });
-    if (answer == files::kBodyNone && !closed) return std::move(d);
+    // Built anew every frame: the check box and the open project show at once.
+    const RunOnCloudSummary summary =
+        d.plan ? build_run_on_cloud_summary(*d.plan, app.project_window.project) : RunOnCloudSummary{};
+    const ImVec2 size{kReviewWidth, run_on_cloud_body_height(summary)};
+    const ReviewAnswer answer =
+        form_window(context, id, std::string(i18n::tr("Run on Cloud")), size, closed, [&](gui::DrawArea& area) {
+          if (!body || !d.plan) return ReviewAnswer{};
+          return body(app, *d.plan, summary, area);
+        });
+    if (answer.answer == files::kBodyNone && !closed) return std::move(d);
     closed_window(context, id);
-    if (answer != files::kBodyOk || !d.plan) {
+    if (answer.answer != files::kBodyOk || !d.plan) {
       set_status_info(app, "Run on Cloud cancelled");
       return std::nullopt;
     }
-    if (goes_offline) return dialog::RunOnCloudConfirm{std::move(d.plan)};
+    if (answer.secret_in_clear) return dialog::RunOnCloudSecretConfirm{std::move(d.plan), answer.goes_offline};
+    if (answer.goes_offline) return dialog::RunOnCloudConfirm{std::move(d.plan)};
+    publish(*d.plan);
+    return std::nullopt;
+  }
+
+  std::optional<ProjectDialog> operator()(dialog::RunOnCloudSecretConfirm& d) {
+    const std::string bucket = d.plan ? d.plan->publish.bucket : std::string();
+    const std::uint8_t answer =
+        message_box(context, id_of<dialog::RunOnCloudSecretConfirm>(), "Run on Cloud",
+                    secret_in_clear_question(bucket), wf::MessageIcon::Warning, wf::MessageButtons::YesNo);
+    if (answer == kNone) return std::move(d);
+    if (answer != kYes || !d.plan) {
+      set_status_info(app, "Run on Cloud cancelled");
+      return std::nullopt;
+    }
+    if (d.then_offline) return dialog::RunOnCloudConfirm{std::move(d.plan)};
     publish(*d.plan);
     return std::nullopt;
   }
@@ -281,8 +299,11 @@ struct Handler {
     return std::nullopt;
   }
 
+  // The publication writes the linked databases itself while the review's
+  // box (`include_databases`) is ticked.
   void publish(const RunOnCloudPlan& plan) {
-    if (app.project_window.seams.start_publish) app.project_window.seams.start_publish(app, plan.publish);
+    if (!app.project_window.seams.start_publish) return;
+    app.project_window.seams.start_publish(app, plan.publish);
   }
 };
 

@@ -47,6 +47,7 @@ struct LoggerConfiguration {
 // The files a Run on Cloud preparation made ready, with the publication
 // that uploads them and the logger they are for.
 struct RunOnCloudPlan {
+  // The configuration files (config.zvc among them) are `publish.files`.
   PublishRequest publish;
   RunOnCloudTarget target;
   // What the logger runs now, or why that is not known.

@@ -18,6 +18,8 @@
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
 #include "project/library/side_panes.hpp"
+#include "project/password_storage.hpp"
+#include "project/run_on_cloud_review.hpp"
 #include "project/scheme_hooks.hpp"
 #include "project/send.hpp"
 
@@ -188,6 +190,8 @@ void start(app::App& app, const app::AppPaths& paths) {
   app.project_window.seams.apply_job_result = jobs::apply_result;
   connect_send_road(app);
   install_send_bodies(app);
+  app.project_window.seams.password_storage_body = password_storage_body;
+  app.project_window.seams.run_on_cloud_review_body = run_on_cloud_review_body;
 }
 
 // The jobs' results first, then the panes' hooks over the project as it

@@ -107,6 +107,12 @@ struct RunOnCloudReview {
 struct RunOnCloudConfirm {
   std::shared_ptr<RunOnCloudPlan> plan;
 };
+// OK of the review when the publication would store the cloud Secret Key
+// readable in the bucket: asked before the go-offline question, if any.
+struct RunOnCloudSecretConfirm {
+  std::shared_ptr<RunOnCloudPlan> plan;
+  bool then_offline = false;
+};
 // The cloud questions of a send, put back when the step they answered
 // cannot start.
 struct CloudConflict {
@@ -135,6 +141,7 @@ using ProjectDialog =
     std::variant<dialog::SaveChanges, dialog::SaveAs, dialog::UnsavedProject, dialog::DeleteProjects,
                  dialog::ImportFromLogger, dialog::LinkDatabase, dialog::Information, dialog::PasswordStorage,
                  dialog::ErrorMessage, dialog::RunOnCloudReview, dialog::RunOnCloudConfirm, dialog::CloudConflict,
-                 dialog::CloudOutcome, dialog::ImuMappingConflict, dialog::NetworkSendWarning>;
+                 dialog::CloudOutcome, dialog::ImuMappingConflict, dialog::NetworkSendWarning,
+                 dialog::RunOnCloudSecretConfirm>;
 
 }  // namespace haldora::project

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/config_codec.hpp"
+#include "app/settings.hpp"
 #include "cloud_sync/run_on_cloud.hpp"
 #include "device/transfer.hpp"
 #include "fenwyr_core/unicode.hpp"
@@ -354,7 +355,9 @@ void start_run_on_cloud(app::App& app, const RunOnCloudTarget& target) {
     window.project_dialog = dialog::ErrorMessage{std::string(kSchemaMissing)};
     return;
   }
-  if (needs_saved_file(app, std::make_shared<RunOnCloudPlan>(RunOnCloudPlan{{}, target}))) return;
+  auto pending = std::make_shared<RunOnCloudPlan>();
+  pending->target = target;
+  if (needs_saved_file(app, std::move(pending))) return;
   haldora_model::project::Project copy = project_to_send(window);
   const auto issues = haldora_model::firmware_limits::check_project(copy);
   if (!issues.empty()) {
@@ -486,6 +489,8 @@ void install_send_bodies(app::App& app) {
     request.option = zoz ? 1 : 0;
     request.target = std::move(target);
     request.codec = std::move(codec);
+    // The review's databases box starts as the last confirmed choice.
+    request.include_databases = app::run_cloud_databases();
     return [request = std::move(request)](JobSender& sender) mutable {
       cloud_sync::run_on_cloud_job(std::move(request), sender);
     };

@@ -33,6 +33,7 @@
 #include "project/item_editor.hpp"
 #include "project/job_result.hpp"
 #include "project/request.hpp"
+#include "project/run_on_cloud_review.hpp"
 
 namespace haldora::app {
 struct App;
@@ -162,10 +163,12 @@ struct ProjectSeams {
   std::function<ChoiceDialogSpec(const std::expected<std::string, std::string>&, const SendPlan&)>
       update_outcome_message;
   // The bodies of the password storage window (answers 1, 2, 3, or 255
-  // while none) and of the Run on Cloud review (1 OK, 0 Cancel, 2 none;
-  // the flag tells that the review warns the logger goes offline).
+  // while none) and of the Run on Cloud review over the frame's summary
+  // (1 OK, 0 Cancel, 2 none; with what OK must ask first). The program
+  // puts the real ones in; empty, the window waits.
   std::function<std::uint8_t(app::App&, gui::DrawArea&)> password_storage_body;
-  std::function<std::pair<std::uint8_t, bool>(app::App&, RunOnCloudPlan&, gui::DrawArea&)> run_on_cloud_review_body;
+  std::function<ReviewAnswer(app::App&, RunOnCloudPlan&, const RunOnCloudSummary&, gui::DrawArea&)>
+      run_on_cloud_review_body;
   // The bodies of the send road's jobs; the program puts the device part's
   // in (install_send_bodies), tests their own.
   std::function<JobBody(SendCheckInput)> check_logger_job;
@@ -227,6 +230,8 @@ struct ProjectWindowState {
   std::optional<ToolDrop> pending_tool_drop;
   std::optional<EditorRequest> editor_request;
   haldora_model::accounts::AccountStore account_store;
+  // Set once the password storage choice was offered in this run.
+  bool passwords_offered = false;
   // An opened project's accounts go to the account store.
   bool update_accounts_after_load = false;
   // What the window knows of the logger's configuration, kept by the send

@@ -259,4 +259,70 @@ TEST_F(Screens, CloudLoggerDetailsPage) {
   }
 }
 
+
+// The run of `colour` (within 3) that starts at x on row y, in pixels.
+int run_of(const Image& shot, int x, int y, std::uint32_t colour) {
+  const auto near = [&](int px) {
+    const auto p = shot.at(px, y);
+    return std::abs(p[0] - static_cast<int>(colour >> 16 & 0xFF)) <= 3 &&
+           std::abs(p[1] - static_cast<int>(colour >> 8 & 0xFF)) <= 3 &&
+           std::abs(p[2] - static_cast<int>(colour & 0xFF)) <= 3;
+  };
+  int n = 0;
+  while (x + n < shot.width && near(x + n)) ++n;
+  return n;
+}
+
+// The Logger page's firmware row while the logger uploads: the last
+// firmware report, the bar filled to 3 of 8 parts with the file name, and
+// the progress text with its times under it.
+TEST_F(Screens, CloudLoggerFirmwareRowUploading) {
+  using haldora::i18n::UiLanguage;
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_firmware_row.png"},
+                                       std::pair{UiLanguage::Chinese, "23_cloud_firmware_row_zh.png"}}) {
+    app_->settings.language = language;
+    auto& browser = app_->cloud_browser;
+    browser.open = true;
+    auto uploading = shown_logger("ZOV03_A1_B005_SN0001234", cb::CloudLoggerModel::Zod, 100);
+    uploading.active_upload = "20260615/20260615_101500.zvd";
+    uploading.upload_started = utc_ago(1500);
+    uploading.last_part_at = utc_ago(20);
+    uploading.upload_has_estimate = true;
+    uploading.parts_sent = 3;
+    uploading.expected_parts = 8;
+    uploading.bytes_sent = 15u * 1048576u;
+    uploading.uploads.resize(1);
+    auto fleet = shown_account("fleet-a", "");
+    fleet.listing = listing_of({uploading});
+    browser.accounts = {fleet};
+    browser.page = cb::BrowserPage{cb::BrowserPage::Kind::Unit, 0, "ZOV03_A1_B005_SN0001234"};
+    browser.logger_refreshed_at = std::chrono::steady_clock::now();
+    browser.firmware_report =
+        cb::FirmwareReport{"ZOV03_A1_B005_SN0001234", true, "Published 2 files to bucket \"fleet-a\", folder ZOV03_A1_B005_SN0001234/."};
+    const Image shot = settle(5);
+    keep(shot, name);
+    const auto origin = frame_origin(shot);
+    ASSERT_TRUE(origin) << name;
+    // The bar: the row whose fill run is longest, its track after it; the
+    // fill is 3/8 of the two.
+    int best_fill = 0, best_track = 0, best_y = -1;
+    for (int y = static_cast<int>(origin->y); y < shot.height; ++y) {
+      for (int x = static_cast<int>(origin->x); x < shot.width - 1; ++x) {
+        const int fill = run_of(shot, x, y, 0xB4DEDB);
+        if (fill > best_fill) {
+          best_fill = fill;
+          best_track = run_of(shot, x + fill, y, 0xF2F2F2);
+          best_y = y;
+        }
+        x += std::max(fill, 1) - 1;
+      }
+    }
+    ASSERT_GT(best_y, 0) << name;
+    EXPECT_GT(best_fill + best_track, 800) << name;  // across the page
+    EXPECT_NEAR(static_cast<double>(best_fill) / (best_fill + best_track), 3.0 / 8.0, 0.01) << name;
+    cb::close(browser, *app_->context);
+    settle(2);
+  }
+}
+
 }  // namespace

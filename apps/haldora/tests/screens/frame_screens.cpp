@@ -236,20 +236,26 @@ TEST_F(Screens, ToolStripCaptionsFitTheirButtons) {
     keep(shot, english ? "15_tool_strip_english.png" : "16_tool_strip_chinese.png");
     const haldora::i18n::LanguageGuard guard(language);
     const auto groups = haldora::app::main_tool_strip_groups();
-    float x = 0.0f;
-    std::vector<float> edges;
-    for (std::size_t group = 0; group < groups.size(); ++group) {
-      x += group == 0 ? 7.0f : (group == 2 ? 18.0f : 9.0f);
-      for (const auto& button : groups[group]) {
-        x += haldora::shell::tool_strip_button_width(button.caption);
-        edges.push_back(x);
-      }
-    }
-    ASSERT_LT(x, static_cast<float>(shot.width)) << "one row";
+    std::array<std::vector<float>, 3> widths;
+    for (std::size_t group = 0; group < groups.size(); ++group)
+      for (const auto& button : groups[group]) widths[group].push_back(haldora::shell::tool_strip_button_width(button.caption));
+    // The strip wraps its groups into rows 37 points high; each row starts
+    // with a grip.
+    const auto rows = haldora::app::tool_strip_rows(widths, static_cast<float>(shot.width));
     const int top = static_cast<int>(app_->menu_bar_items[0].Max.y);
-    for (float edge : edges) {
-      const Rect band{static_cast<int>(edge) - 3, top + 10, 4, 18};
-      EXPECT_LT(share_near(shot, band, rgb(0x191970), 70), 0.01) << "edge " << edge << (english ? " en" : " zh");
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      float x = 0.0f;
+      for (std::size_t position = 0; position < rows[row].size(); ++position) {
+        const std::size_t group = rows[row][position];
+        x += position == 0 ? 7.0f : (group == 2 ? 18.0f : 9.0f);
+        for (float width : widths[group]) {
+          x += width;
+          ASSERT_LT(x, static_cast<float>(shot.width)) << "row " << row;
+          const Rect band{static_cast<int>(x) - 3, top + 10 + static_cast<int>(row) * 37, 4, 18};
+          EXPECT_LT(share_near(shot, band, rgb(0x191970), 70), 0.01)
+              << "row " << row << " edge " << x << (english ? " en" : " zh");
+        }
+      }
     }
   }
 }

@@ -362,7 +362,7 @@ TEST_F(Imu3dScreens, ViewportWithCubeAndPickedPanel) {
     ImRect view;
     std::uint8_t clicked = vp::kNoFace;
     const auto draw = [&] {
-      haldora::app::frame_window(*app_->context, 0x7307, position, "3D view", {420.0f, 320.0f}, [&] {
+      haldora::app::frame_window(*app_->context, 0x7307, position, std::string(haldora::i18n::tr("3D view")), {420.0f, 320.0f}, [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
         const std::uint8_t face = vp::show(state, area, 420.0f, 320.0f, input);
@@ -430,7 +430,7 @@ TEST_F(Imu3dScreens, CpuBoxMatchesTheGpuSilhouette) {
   ImVec2 position{20.0f, 20.0f};
   ImRect view;
   const auto draw = [&] {
-    haldora::app::frame_window(*app_->context, 0x7308, position, "3D view", {420.0f, 320.0f}, [&] {
+    haldora::app::frame_window(*app_->context, 0x7308, position, std::string(haldora::i18n::tr("3D view")), {420.0f, 320.0f}, [&] {
       haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
       view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
       vp::show(state, area, 420.0f, 320.0f, input);
@@ -474,7 +474,7 @@ TEST_F(Imu3dScreens, CpuViewWithArrowsAndLabels) {
                             {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};
     ImVec2 position{20.0f, 20.0f};
     const auto draw = [&] {
-      haldora::app::frame_window(*app_->context, 0x7309, position, "3D view", {420.0f, 320.0f}, [&] {
+      haldora::app::frame_window(*app_->context, 0x7309, position, std::string(haldora::i18n::tr("3D view")), {420.0f, 320.0f}, [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         vp::show(state, area, 420.0f, 320.0f, input);
         state.gpu_mesh.reset();
@@ -485,6 +485,57 @@ TEST_F(Imu3dScreens, CpuViewWithArrowsAndLabels) {
     // The u-blox triad's purple is drawn.
     EXPECT_GT(share_near(shot, {20, 50, 420, 320}, {138, 92, 186}, 30), 0.0);
   }
+}
+
+// HALDORA_3D=cpu at set-up: the context keeps no GPU resources and the
+// wizard's view draws the housing, its arrows, the labels apart and the
+// help line on the CPU, in both languages.
+TEST_F(Imu3dScreens, Haldora3dCpuDrawsTheViewOnTheCpu) {
+  namespace vp = haldora::imu3d::viewport;
+  const char* previous = std::getenv("HALDORA_3D");
+  const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+  ::setenv("HALDORA_3D", "cpu", 1);
+  gpu::set_up_renderer(*app_->context);
+  EXPECT_FALSE(resources());
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    vp::ImuViewState state;
+    vp::ImuViewInput input;
+    input.model = 1;
+    input.attitude = vp::multiply(vp::rot_y(-12.0), vp::rot_x(8.0));
+    input.highlights = {{1, {29, 160, 153, 255}}, {3, {240, 150, 40, 255}}};
+    input.world_arrows = {{"FWD", {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"LEFT", {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {"UP", {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
+    input.housing_arrows = {{"+X", {1, 0, 0}, {210, 50, 50, 255}, vp::LineStyle::Solid},
+                            {"+Y", {0, 1, 0}, {40, 150, 60, 255}, vp::LineStyle::Solid},
+                            {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};
+    ImVec2 position{20.0f, 20.0f};
+    ImRect view;
+    bool gpu_drawn = true;
+    const auto draw = [&] {
+      haldora::app::frame_window(*app_->context, 0x730A, position, std::string(haldora::i18n::tr("3D view")),
+                                 {420.0f, 320.0f}, [&] {
+        haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+        view = {area.cursor(), {area.cursor().x + 420.0f, area.cursor().y + 320.0f}};
+        gpu_drawn = vp::show_frame(state, area, view, input, {}).gpu_drawn;
+      });
+    };
+    const Image shot = own_frames(language, draw, 3);
+    keep(shot, language == UiLanguage::English ? "61_imu3d_cpu_env_english.png" : "61_imu3d_cpu_env_chinese.png");
+    EXPECT_FALSE(gpu_drawn);
+    // The housing covers the middle; the +X arrow's red is drawn.
+    const ImVec2 c = view.GetCenter();
+    EXPECT_FALSE(exactly(shot, static_cast<int>(c.x), static_cast<int>(c.y), {246, 247, 249}));
+    EXPECT_GT(share_near(shot, {static_cast<int>(view.Min.x), static_cast<int>(view.Min.y), 420, 320}, {210, 50, 50}, 30),
+              0.0);
+    // The help line's grey along the bottom-left.
+    EXPECT_GT(share_near(shot, {static_cast<int>(view.Min.x) + 2, static_cast<int>(view.Max.y) - 18, 200, 16},
+                         {140, 140, 140}, 50),
+              0.01);
+  }
+  if (kept) ::setenv("HALDORA_3D", kept->c_str(), 1);
+  else ::unsetenv("HALDORA_3D");
+  ASSERT_TRUE(gpu::create_resources(*app_->context, 4));
 }
 
 }  // namespace

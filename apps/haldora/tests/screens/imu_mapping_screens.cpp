@@ -146,6 +146,9 @@ TEST_F(ImuMappingScreens, NarrowAndWideInTheProjectTarget) {
       EXPECT_EQ(drawn.body.wide, width >= 760.0f) << name;
       // The face picker's cell keeps its frame and the status shows in green.
       EXPECT_GE(drawn.picker.GetHeight(), drawn.body.wide ? 270.0f : 250.0f) << name;
+      // The face picker draws its 3D view into the cell, with the housing.
+      EXPECT_GT(share_near(shot, rect_of(drawn.picker), rgb(0xF6F7F9), 6), 0.2) << name << ": the 3D view";
+      EXPECT_LT(share_near(shot, rect_of(drawn.picker), rgb(0xF6F7F9), 6), 0.95) << name << ": the housing";
       EXPECT_GT(share_near(shot, rect_of(drawn.steps), rgb(0x2F9E44), 40), 0.0002) << name;
     }
   }

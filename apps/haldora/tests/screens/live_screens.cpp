@@ -131,6 +131,37 @@ TEST_F(Screens, LiveImuWindow) {
     const Rect grip{static_cast<int>(at.x + 342 - 16), static_cast<int>(at.y + 331 - 16), 10, 10};
     EXPECT_GT(share_near(shot, grip, rgb(0xBFBFBF), 8), 0.1) << name;
   }
+  // Tilted by the fed accelerometer channels of a connected 2 / IMU.
+  live.logger_model = 1;
+  const auto feed = [&](std::uint16_t uid, const char* name, double value) {
+    const haldora::live::ChannelKey key{haldora::live::kChannelInternal, uid, 0, 0, false, 0};
+    haldora::live::DecodedValue v;
+    v.name = haldora::live::SharedText(std::string(name));
+    v.value = value;
+    v.key = key;
+    live.value_rows[key] = v;
+  };
+  feed(101, "IMU Accel X", -0.45);
+  feed(102, "IMU Accel Y", 0.30);
+  feed(103, "IMU Accel Z", 0.84);
+  for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "71_live_imu_tilted.png"},
+                                       std::pair{haldora::i18n::UiLanguage::Chinese, "71_live_imu_tilted_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImVec2 at = haldora::common::centred_position({0, 0}, {static_cast<float>(shot.width), static_cast<float>(shot.height)},
+                                                        {342, 331});
+    // The text lines in dark ink, the turned housing in the middle.
+    EXPECT_GT(share_dark(shot, Rect{static_cast<int>(at.x + 6), static_cast<int>(at.y + 33), 200, 12}), 0.02) << name;
+    const Rect middle{static_cast<int>(at.x + 1 + 120), static_cast<int>(at.y + 30 + 130), 100, 60};
+    EXPECT_LT(share_near(shot, middle, rgb(0xF6F7F9), 6), 0.7) << name << ": the model";
+    // The X axis in its red.
+    EXPECT_GT(share_near(shot, Rect{static_cast<int>(at.x), static_cast<int>(at.y + 30), 342, 300}, rgb(0xE64646), 30),
+              0.0)
+        << name;
+  }
+  live.value_rows.clear();
+  live.logger_model = 255;
   live.imu_window_open = false;
   settle(2);
 }

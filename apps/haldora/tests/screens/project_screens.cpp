@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "project/dialogs.hpp"
+#include "project/password_storage.hpp"
 #include "project/request.hpp"
+#include "project/run_on_cloud_review.hpp"
 #include "project/send.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
@@ -182,6 +184,71 @@ TEST_F(ProjectScreens, SendQuestions) {
       EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
       close();
     }
+  }
+}
+
+// The Run on Cloud review of a project without cloud storage: the crimson
+// go-offline warning with the yellow icon in its row, grey labels, a
+// section with its changes open, and OK and Cancel at x 512 and 593.
+TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
+  namespace pm = haldora_model::project;
+  auto plan = std::make_shared<haldora::project::RunOnCloudPlan>();
+  plan->publish.bucket = "fleet-logs";
+  plan->publish.files = {{"config.zvc", {1}, ""}};
+  plan->target.logger_name = "Van 7";
+  plan->target.model = "KOLVEN Zoz";
+  plan->target.pick.account_name = "Fleet S3";
+  plan->target.pick.account.bucket = "fleet-logs";
+  plan->target.pick.folder = "van7";
+  plan->target.pick.config_name = "Winter";
+  plan->publish.configuration_name = "Summer";
+  plan->publish.notes = {"The configuration is built for firmware 3.2."};
+  haldora::project::LoggerConfiguration read;
+  read.project.general.live_all_can_to_usb = 0;
+  read.source = "the configuration it reports running (config.zvc in the bucket)";
+  pm::ProjectInterface can;
+  can.settings = haldora_model::buses::BusSettings{};
+  read.project.interfaces = {can};
+  plan->logger_configuration = read;
+  pm::Project project;
+  std::get<haldora_model::buses::BusSettings>(can.settings).log_all = 1;
+  project.interfaces = {can};
+  project.storage.max_log_size = 1u << 30;
+  app_->project_window.project = project;
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    const auto summary = haldora::project::build_run_on_cloud_summary(*plan, project);
+    ASSERT_TRUE(summary.go_offline_warning.has_value());
+    const float height = haldora::project::run_on_cloud_body_height(summary);
+    ImVec2 content;
+    const Image shot = show(dialog::RunOnCloudReview{plan}, 9, language, content);
+    keep(shot, language == UiLanguage::English ? "project_run_on_cloud_review.png" : "project_run_on_cloud_review_zh.png");
+    // The warning's row: 6 below the one-line files paragraph at 386, then
+    // the one note and 4.
+    const float row = 386 + 14 + 6 + 14 + 4;
+    EXPECT_GT(share_near(shot, rect(content, 12, row, 32, 32), rgb(0xFCE100), 40), 0.1) << "the yellow icon";
+    EXPECT_GT(share_near(shot, rect(content, 52, row, 616, 32), rgb(0xDC143C), 60), 0.003) << "crimson text";
+    EXPECT_GT(share_near(shot, rect(content, 22, 54, 640, 40), rgb(0x6D6D6D), 40), 0.003) << "grey labels";
+    for (const float x : {512.0f, 593.0f}) {
+      EXPECT_FALSE(patch_is(shot, at(content, x + 37, height - 35 + 11), 0xFFFFFF, 2)) << "a button at " << x;
+      EXPECT_TRUE(patch_is(shot, at(content, x - 4, height - 35 + 11), 0xFFFFFF, 2)) << "white left of " << x;
+    }
+    close();
+  }
+}
+
+// The password storage choice at its 510 × 220 content size.
+TEST_F(ProjectScreens, PasswordStorageChoice) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    ImVec2 content;
+    const Image shot = show(dialog::PasswordStorage{}, 7, language, content);
+    keep(shot, language == UiLanguage::English ? "project_password_storage.png" : "project_password_storage_zh.png");
+    EXPECT_TRUE(patch_is(shot, at(content, 505, 215), 0xFFFFFF)) << "white to its corner";
+    EXPECT_FALSE(patch_is(shot, at(content, 511, 110), 0xFFFFFF, 20)) << "the border past the right edge";
+    EXPECT_GT(share_dark(shot, rect(content, 0, 0, 510, 80)), 0.01) << "the paragraphs";
+    EXPECT_GT(share_dark(shot, rect(content, 0, 100, 510, 120)), 0.002) << "the button captions";
+    EXPECT_TRUE(app_->project_window.project_dialog.has_value()) << "it waits for its answer";
+    close();
   }
 }
 

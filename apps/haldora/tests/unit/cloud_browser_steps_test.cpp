@@ -10,6 +10,7 @@
 
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/mod.hpp"
+#include "haldora/common/cloud_logs.hpp"
 #include "haldora/file_picker.hpp"
 #include "testkit/gui/form_harness.hpp"
 
@@ -64,6 +65,12 @@ class Steps : public ::testing::Test {
     state.open = true;
     state.generation = 5;
     state.page = BrowserPage{BrowserPage::Kind::Unit, 0, "ZOV03_SN1234567"};
+    // The logs pane shows this logger already (as from the page's first
+    // frame on), its days listed: the page starts no listing of its own.
+    state.logs_folder = "ZOV03_SN1234567";
+    state.logs_account_key = logs::account_key(account());
+    state.logs_account = account();
+    state.days = Days{};
     // The page's own re-read is not due in these tests.
     state.logger_refreshed_at = steady_clock::now();
   }
@@ -273,7 +280,7 @@ TEST_F(Steps, AFailedDayListingFailsBothListsAndNewLogsClearTheSelection) {
     state.selection_anchor = 2;
     state.day_logs_cell = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
     if (ok) {
-      state.day_logs_cell->put(DayLogs{{"ZOV03_SN1234567/20261218/a.zvd", "", 3}});
+      state.day_logs_cell->put(DayLogs{haldora::common::cloud_log_entry("a.zvd", "ZOV03_SN1234567/20261218/a.zvd", 3, "")});
     } else {
       state.day_logs_cell->put(std::unexpected(std::string("HTTP 500")));
     }

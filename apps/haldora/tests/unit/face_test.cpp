@@ -19,6 +19,7 @@
 #include "editors/input_forms.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/icons.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
@@ -476,6 +477,40 @@ TEST(ToolStrip, EveryEntryCarriesACommandThatExists) {
       } else {
         EXPECT_LT(static_cast<std::size_t>(entry.command.kind), haldora::app::kNumberedMenuActions);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's own commands lead their groups; saving and sending wait for a
+// loaded project, the others never do.
+TEST(ToolStrip, FrameCommandsLeadTheirGroupsAndWaitForAProject) {
+  struct Case {
+    std::size_t group;
+    std::size_t position;
+    const char* caption;
+    MenuActionKind kind;
+    bool needs_project;
+  };
+  const std::vector<Case> cases{
+      {0, 0, "New Project", MenuActionKind::NewProject, false}, {0, 1, "Open Project", MenuActionKind::OpenProject, false},
+      {0, 2, "Save", MenuActionKind::Save, true},               {1, 0, "Run", MenuActionKind::Run, true},
+      {1, 1, "Set Time", MenuActionKind::SetTime, false},       {2, 0, "TCP/IP", MenuActionKind::ConnectNetwork, false},
+  };
+  App app;
+  for (const bool loaded : {false, true}) {
+    app.project_window.configuration_loaded = loaded;
+    const auto groups = haldora::app::main_tool_strip_groups(&app);
+    for (const Case& c : cases) {
+      ASSERT_GT(groups[c.group].size(), c.position) << c.caption;
+      const auto& entry = groups[c.group][c.position];
+      EXPECT_EQ(entry.caption, c.caption);
+      EXPECT_EQ(entry.command.kind, c.kind) << c.caption;
+      EXPECT_EQ(entry.enabled, loaded || !c.needs_project) << c.caption << " loaded " << loaded;
+      EXPECT_TRUE(haldora::icons::pick_variant(entry.icon, 24.0f).has_value()) << entry.icon;
     }
   }
 }

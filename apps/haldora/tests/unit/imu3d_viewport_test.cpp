@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -435,6 +436,13 @@ TEST(ViewportCube, LabelsShortenToFitAndNeedFacing) {
   // Three characters, not three bytes.
   const auto cjk = vp::cube_label("连接器端", 1.0, 20.0f, [](std::string_view t) { return t == "连接器" ? 18.0f : 99.0f; });
   EXPECT_EQ(cjk, "连接器");
+  // A bracketed remark goes first, full-width or not, blank or none.
+  const auto by_characters = [](std::string_view t) {
+    return 10.0f * static_cast<float>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  EXPECT_EQ(vp::cube_label("顶部（标签）", 1.0, 40.0f, by_characters), "顶部");
+  EXPECT_EQ(vp::cube_label("顶部（标签）", 1.0, 80.0f, by_characters), "顶部（标签）");
+  EXPECT_EQ(vp::cube_label("Top(label)", 1.0, 40.0f, by_characters), "Top");
 }
 
 TEST(ViewportCube, AClickedFaceTurnsTheCameraToLookAtIt) {

@@ -118,8 +118,9 @@ struct DialogBench : ProjectBench {
       return true;
     };
     seams.password_storage_body = [this](App&, DrawArea&) { return body_answer; };
-    seams.run_on_cloud_review_body = [this](App&, haldora::project::RunOnCloudPlan&, DrawArea&) {
-      return std::pair{body_answer, review_warns};
+    seams.run_on_cloud_review_body = [this](App&, haldora::project::RunOnCloudPlan&,
+                                            const haldora::project::RunOnCloudSummary&, DrawArea&) {
+      return haldora::project::ReviewAnswer{body_answer, review_warns};
     };
   }
 
@@ -222,7 +223,8 @@ std::shared_ptr<haldora::project::SendPlan> plan_for(DialogBench& b) {
 std::shared_ptr<haldora::project::RunOnCloudPlan> cloud_plan() {
   auto plan = std::make_shared<haldora::project::RunOnCloudPlan>();
   plan->publish.bucket = "fleet";
-  plan->target = {"Van 7", "KOLVEN Pro"};
+  plan->target.logger_name = "Van 7";
+  plan->target.model = "KOLVEN Pro";
   return plan;
 }
 

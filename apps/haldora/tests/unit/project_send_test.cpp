@@ -33,6 +33,14 @@
 namespace project_test {
 namespace {
 
+// The networked logger "Truck" of a model.
+haldora::project::RunOnCloudTarget truck(std::string model) {
+  haldora::project::RunOnCloudTarget target;
+  target.logger_name = "Truck";
+  target.model = std::move(model);
+  return target;
+}
+
 namespace fs = std::filesystem;
 namespace hp = haldora_model::project;
 namespace dialog = haldora::project::dialog;
@@ -444,7 +452,7 @@ TEST_F(Send, APendingLoadIsDroppedWithItsNote) {
   } starts[] = {
       {"send", [](App& a) { haldora::project::start_check_logger(a, a.device.link); },
        "The load from the logger was dropped: a configuration is being sent to the logger."},
-      {"run on cloud", [](App& a) { haldora::project::start_run_on_cloud(a, {"Truck", "Zoz"}); },
+      {"run on cloud", [](App& a) { haldora::project::start_run_on_cloud(a, truck("Zoz")); },
        "The load from the logger was dropped: a configuration is being put in the cloud."},
   };
   for (const auto& s : starts) {
@@ -490,7 +498,7 @@ TEST_F(Send, ANamedSendTakesThePathAndTheLowerCaseExtension) {
 TEST_F(Send, RunOnCloudMarksAZozLoggerByItsModelText) {
   app.project_window.current_file = "/p/a.zpf";
   for (const char* model : {"Zoz PRO 2", "kolven pro", "ZOD", ""})
-    haldora::project::start_run_on_cloud(app, {"Truck", model});
+    haldora::project::start_run_on_cloud(app, truck(model));
   EXPECT_EQ(cloud_runs, (std::vector<std::pair<std::string, bool>>{
                             {"Zoz PRO 2", true}, {"kolven pro", true}, {"ZOD", false}, {"", false}}));
   for (const auto& job : app.project_window.jobs) {
@@ -539,7 +547,7 @@ TEST_F(Send, RunOnCloudRefusalsAreErrorMessages) {
   for (const auto& c : cases) {
     SendBench bench;
     c.setup(bench);
-    haldora::project::start_run_on_cloud(bench.app, {"Truck", "Zoz pro"});
+    haldora::project::start_run_on_cloud(bench.app, truck("Zoz pro"));
     EXPECT_TRUE(bench.labels().empty()) << c.what;
     const auto& d = bench.app.project_window.project_dialog;
     ASSERT_TRUE(d.has_value()) << c.what;

@@ -15,6 +15,7 @@
 
 #include "cloud_sync/run_on_cloud.hpp"
 #include "haldora/cloud_browser/listing.hpp"
+#include "haldora/cloud_browser/log_name.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "s3_storage.hpp"
 #include "testkit/temp_dir.hpp"
@@ -296,16 +297,16 @@ TEST(CloudListingOrder, DayFoldersAndLogsOfAListing) {
       {"OTHER_SN1234567/20261219/x.zvd", "", 12},
   };
   std::vector<std::string> names;
-  for (const auto& e : cb::sorted_object_list(f, objects)) names.push_back(e.name);
+  for (const auto& e : cb::sorted_object_list(f, objects)) names.push_back(e.file_name);
   EXPECT_EQ(names, (std::vector<std::string>{"d_20261219_100000.zvd", "c_20261219_080000.ZVE", "a_20261219_080000.zvd",
                                              "b_20261219_080000.zvd", "nostart.zvd", "later.zvd"}));
   const auto first = cb::sorted_object_list(f, objects).front();
   EXPECT_EQ(first.key, f + "/20261219/d_20261219_100000.zvd");
   EXPECT_EQ(first.size, 4u);
-  EXPECT_EQ(first.start, local_days(2026y / December / 19d) + hours(10));
-  EXPECT_FALSE(first.uploaded);
+  EXPECT_EQ(first.start_time, sys_days(2026y / December / 19d) + hours(10));
+  EXPECT_FALSE(first.last_modified);
 
-  EXPECT_EQ(cb::log_download::log_start_time("x_20261219_100000_3.zvd"), local_days(2026y / December / 19d) + hours(10));
+  EXPECT_EQ(cb::log_download::log_start_time("x_20261219_100000_3.zvd"), sys_days(2026y / December / 19d) + hours(10));
   EXPECT_FALSE(cb::log_download::log_start_time("x_20261319_100000.zvd"));
   EXPECT_FALSE(cb::log_download::log_start_time("20261219100000.zvd"));
 }

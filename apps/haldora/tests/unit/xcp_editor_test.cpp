@@ -36,13 +36,16 @@ struct XcpEditorFrame : ::testing::Test {
   std::atomic<int> jobs_ended{0};
   std::expected<XcpPreparation, std::string> job_result = std::unexpected(std::string("job failed"));
   bool throw_in_job = false;
+  XcpEditorSeams saved_seams;
 
   void SetUp() override {
     args.project = &project;
     args.bus = 0;
     XcpEditorSeams& seams = editor_seams();
-    seams.form_body = [this](DrawArea&, bool, const std::vector<XcpSourceOption>&, XcpEditorState&, Project&,
-                             std::uint8_t, bool& ok) { ok = std::exchange(press_ok, false); };
+    saved_seams = seams;
+    seams.form_body = [this](DrawArea&, const haldora::editors::designer::FormView&, bool,
+                             const std::vector<XcpSourceOption>&, XcpEditorState&, const Project&, std::uint8_t,
+                             bool& ok) { ok = std::exchange(press_ok, false); };
     seams.job = [this](Project, std::string, XcpOnCanSetup, XcpSchema,
                        std::uint8_t) -> std::expected<XcpPreparation, std::string> {
       ++jobs;
@@ -70,7 +73,7 @@ struct XcpEditorFrame : ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(jobs_ended.load(), jobs.load()) << "a job still runs";
-    editor_seams() = {};
+    editor_seams() = saved_seams;
   }
   void open_latch() {
     {

@@ -29,7 +29,36 @@ std::optional<std::chrono::sys_seconds> read_stamp(std::string_view digits) {
   return sys_days{day} + hours{h} + minutes{m} + seconds{s};
 }
 
+// The whole text as four digits of year and two each of month, day, hour,
+// minute and second.
+std::optional<std::chrono::sys_seconds> read_whole_stamp(std::string_view text) {
+  if (text.size() != 14 || !all_digits(text)) return std::nullopt;
+  return read_stamp(text);
+}
+
+std::vector<std::string_view> split_parts(std::string_view stem) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = stem.find('_', start);
+    parts.push_back(stem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
+
+std::optional<std::chrono::sys_seconds> log_start_time(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
+  const std::vector<std::string_view> parts = split_parts(stem);
+  if (parts.size() < 2) return std::nullopt;
+  const std::size_t n = parts.size();
+  if (auto time = read_whole_stamp(std::string(parts[n - 2]) + std::string(parts[n - 1]))) return time;
+  if (n >= 3) return read_whole_stamp(std::string(parts[n - 3]) + std::string(parts[n - 2]));
+  return std::nullopt;
+}
 
 std::optional<std::chrono::sys_seconds> local_log_name(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "fatal.hpp"
 #include "io/deflate_pool.hpp"
@@ -117,7 +118,12 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
     if (w.slot_of_[rid] != 0)
       return std::unexpected(IoError::invalid_input(fmt::format("{}{}", kDuplicateRecordId, rid)));
     w.slot_of_[rid] = static_cast<std::uint32_t>(w.groups_.size() + 1);
-    w.groups_.push_back(GroupState{{}, w.builder_.compress, cg, index, dl, 0});
+    GroupState g;
+    g.compress = w.builder_.compress;
+    g.cg = cg;
+    g.dg = index;
+    g.dl = dl;
+    w.groups_.push_back(std::move(g));
   }
   return w;
 } catch (const detail::InternalError& e) {
@@ -125,10 +131,20 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
 }
 
 std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::span<const std::uint8_t> payload,
-                                                  std::size_t size) try {
+                                                  std::size_t size, std::uint32_t source) try {
   const std::uint32_t slot = slot_of_[record.record_id];
   if (slot == 0) return {};
   auto& g = groups_[slot - 1];
+  if (source != kNoSource) {
+    if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
+    std::uint64_t& reached = source_time_[source];
+    reached = std::max(reached, record.timestamp);
+    if (source != g.last_source) {
+      g.last_source = source;
+      const auto s = static_cast<std::uint16_t>(source);
+      if (std::find(g.sources.begin(), g.sources.end(), s) == g.sources.end()) g.sources.push_back(s);
+    }
+  }
   ++g.cycles;
   if (g.buffer.capacity() == 0) g.buffer = take_buffer();
   const std::size_t at = g.buffer.size();
@@ -142,6 +158,14 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
     // Records of another length: the held ones go out in the blocks they
     // would have formed, and from now on blocks are cut as records come.
     g.fixed_size = false;
+    late_bytes_ -= g.late_bytes;
+    g.late_bytes = 0;
+    if (!g.sorted) {
+      const Bytes last(g.buffer.begin() + static_cast<std::ptrdiff_t>(at), g.buffer.end());
+      g.buffer.resize(at);
+      sort_held(g);
+      g.buffer.insert(g.buffer.end(), last.begin(), last.end());
+    }
     for (std::size_t held = at; held > builder_.data_block_limit;) {
       const std::size_t block = block_bytes(g);
       if (auto r = cut_block(slot - 1, block); !r) return r;
@@ -155,10 +179,15 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
   if (at == 0 || record.timestamp >= g.last_time) {
     g.last_time = record.timestamp;  // in order: the usual case
   } else {
-    place_in_time_order(g, at, record.timestamp);
+    g.sorted = false;  // merged into place when the next block is cut
   }
-  if (g.buffer.size() > g.block_bytes + builder_.data_block_limit / 2) return cut_block(slot - 1, g.block_bytes);
-  return {};
+  const std::size_t usual = g.block_bytes + builder_.data_block_limit / 2;
+  if (g.buffer.size() <= usual) return {};
+  const std::size_t late = g.buffer.size() - usual;
+  late_bytes_ += late - g.late_bytes;
+  g.late_bytes = late;
+  if (g.next_try != 0 && g.buffer.size() < g.next_try && late_bytes_ <= late_hold_limit_) return {};
+  return try_cut(slot - 1);
 } catch (const detail::InternalError& e) {
   return std::unexpected(detail::internal_error(e));
 }
@@ -174,29 +203,108 @@ std::uint64_t stamp_at(const Bytes& buffer, std::size_t pos) {
 
 }  // namespace
 
-void LoggerWriter::place_in_time_order(GroupState& g, std::size_t at, std::uint64_t t) {
-  const std::size_t size = g.record_size;
+std::uint64_t LoggerWriter::held_time(const GroupState& g, std::size_t record) const {
   const std::size_t stamp = builder_.compatible_layout ? 0 : 2;  // after the record id
-  // The first held record later than this one; equal times stay in the
-  // order they came.
-  std::size_t lo = 0;
-  std::size_t hi = at / size;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (stamp_at(g.buffer, mid * size + stamp) <= t) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
+  return stamp_at(g.buffer, record * g.record_size + stamp);
+}
+
+void LoggerWriter::sort_held(GroupState& g) {
+  const std::size_t size = g.record_size;
+  const std::size_t count = g.buffer.size() / size;
+  order_.clear();
+  order_.reserve(count);
+  // Records of each source come in runs already in order; sorting (time,
+  // place) pairs keeps equal times as they came.
+  for (std::size_t k = 0; k < count; ++k) order_.emplace_back(held_time(g, k), static_cast<std::uint32_t>(k));
+  std::sort(order_.begin(), order_.end());
+  Bytes sorted = take_buffer();
+  sorted.resize(g.buffer.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    std::memcpy(sorted.data() + k * size, g.buffer.data() + std::size_t{order_[k].second} * size, size);
+  }
+  if (g.buffer.capacity() != 0) {
+    g.buffer.clear();
+    spare_inputs_.push_back(std::move(g.buffer));
+  }
+  g.buffer = std::move(sorted);
+  g.last_time = order_.back().first;
+  g.sorted = true;
+}
+
+std::uint64_t LoggerWriter::sources_reached(const GroupState& g) const {
+  std::uint64_t reached = std::numeric_limits<std::uint64_t>::max();
+  for (const std::uint16_t s : g.sources) reached = std::min(reached, source_time_[s]);
+  return reached;
+}
+
+void LoggerWriter::expect_source(std::uint16_t record_id, std::uint16_t source) {
+  const std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) return;
+  if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
+  auto& g = groups_[slot - 1];
+  if (std::find(g.sources.begin(), g.sources.end(), source) == g.sources.end()) g.sources.push_back(source);
+}
+
+std::expected<void, IoError> LoggerWriter::try_cut(std::size_t group) {
+  auto& g = groups_[group];
+  const std::size_t usual = g.block_bytes + builder_.data_block_limit / 2;
+  if (!g.sorted) sort_held(g);
+  // The blocks whose records every source of the group has reached.
+  const std::size_t per_block = g.block_bytes / g.record_size;
+  const std::size_t held = g.buffer.size() / g.record_size;
+  std::size_t blocks = 0;
+  if (g.sources.empty()) {
+    blocks = 1;
+  } else {
+    const std::uint64_t reached = sources_reached(g);
+    while ((blocks + 1) * per_block <= held && held_time(g, (blocks + 1) * per_block - 1) <= reached) ++blocks;
+    if (blocks == 0 && late_bytes_ > late_hold_limit_) {
+      // Too much waits in the file: the sources still behind count as
+      // silent until their next record, and the block goes out.
+      const std::uint64_t last = held_time(g, per_block - 1);
+      std::erase_if(g.sources, [&](std::uint16_t s) { return source_time_[s] < last; });
+      g.last_source = kNoSource;
+      blocks = 1;
     }
   }
-  const std::size_t to = lo * size;
-  std::rotate(g.buffer.begin() + static_cast<std::ptrdiff_t>(to), g.buffer.begin() + static_cast<std::ptrdiff_t>(at),
-              g.buffer.end());
+  // Only whole blocks with half a block after them; the rest waits.
+  while (blocks > 0 && g.buffer.size() - (blocks - 1) * g.block_bytes <= usual) --blocks;
+  if (blocks == 0) {
+    // Try again once the wait has grown by half (at least an eighth of a
+    // block): a long wait costs few sorts.
+    const std::size_t step =
+        std::max<std::size_t>(g.late_bytes / 2, std::max<std::size_t>(1, per_block / 8) * g.record_size);
+    g.next_try = g.buffer.size() + step;
+    return {};
+  }
+  if (auto r = cut_blocks(group, blocks); !r) return r;
+  const std::size_t late = g.buffer.size() > usual ? g.buffer.size() - usual : 0;
+  late_bytes_ -= g.late_bytes - late;
+  g.late_bytes = late;
+  g.next_try = 0;
+  return {};
 }
 
 std::size_t LoggerWriter::block_bytes(const GroupState& g) const {
   const std::uint64_t records = builder_.data_block_limit / g.record_size + 1;
   return static_cast<std::size_t>(records * g.record_size);
+}
+
+std::expected<void, IoError> LoggerWriter::cut_blocks(std::size_t group, std::size_t count) {
+  auto& g = groups_[group];
+  if (count == 1) return cut_block(group, g.block_bytes);
+  // Each block is copied out and the rest moved once.
+  Bytes held = std::move(g.buffer);
+  for (std::size_t k = 0; k < count; ++k) {
+    g.buffer = take_buffer();
+    const auto from = held.begin() + static_cast<std::ptrdiff_t>(k * g.block_bytes);
+    g.buffer.assign(from, from + static_cast<std::ptrdiff_t>(g.block_bytes));
+    if (auto r = flush_group(group); !r) return r;
+    if (g.buffer.capacity() != 0) spare_inputs_.push_back(std::move(g.buffer));
+  }
+  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count * g.block_bytes));
+  g.buffer = std::move(held);
+  return {};
 }
 
 std::expected<void, IoError> LoggerWriter::cut_block(std::size_t group, std::size_t bytes) {
@@ -312,8 +420,13 @@ std::expected<CancellableWriter, IoError> LoggerWriter::finish() && try {
     auto& g = groups_[k];
     mdf::fixed<CgData>(builder_.blocks, g.cg, "every group has a CG").cycle_count += g.cycles;
     // What was held for late records goes out in blocks of the usual size.
-    while (g.fixed_size && g.record_size != 0 && g.buffer.size() > builder_.data_block_limit) {
-      if (auto r = cut_block(k, block_bytes(g)); !r) return std::unexpected(r.error());
+    if (g.fixed_size && g.record_size != 0) {
+      if (!g.sorted) sort_held(g);
+      std::size_t blocks = 0;
+      while (g.buffer.size() - blocks * g.block_bytes > builder_.data_block_limit) ++blocks;
+      if (blocks != 0) {
+        if (auto r = cut_blocks(k, blocks); !r) return std::unexpected(r.error());
+      }
     }
     if (auto r = flush_group(k); !r) return std::unexpected(r.error());
   }

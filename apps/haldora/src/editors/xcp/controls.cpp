@@ -10,20 +10,24 @@ namespace haldora::editors::xcp {
 bool connection_controls(XcpConnection& connection, float max_height) {
   ModuleXcpSettings& c = connection.settings;
   bool changed = false;
-  ImGui::BeginChild("xcp-connection", {0.0f, std::max(0.0f, max_height)}, false,
-                    ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  ImGui::BeginChild("xcp-connection", {0.0f, std::max(0.0f, max_height)}, false, ImGuiWindowFlags_NoBackground);
   changed |= ImGui::Checkbox("Extended IDs", &c.is_extended);
   ImGui::SameLine();
   changed |= ImGui::Checkbox("CAN FD", &c.is_canfd);
-  int data_rate = static_cast<int>(std::clamp<std::uint32_t>(c.baudrate_fd, 1, 8000000));
-  if (ImGui::DragInt("Data bitrate (bit/s)", &data_rate, 1.0f, 1, 8000000, "%d", ImGuiSliderFlags_AlwaysClamp)) {
-    c.baudrate_fd = static_cast<std::uint32_t>(data_rate);
-    changed = true;
+  ImGui::PushItemWidth(70.0f);
+  if (c.is_canfd) {
+    int data_rate = static_cast<int>(std::clamp<std::uint32_t>(c.baudrate_fd, 1, 8000000));
+    if (ImGui::DragInt("Data bitrate (bit/s)", &data_rate, 1.0f, 1, 8000000, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+      c.baudrate_fd = static_cast<std::uint32_t>(data_rate);
+      changed = true;
+    }
   }
-  if (c.daq_list.empty()) {
-    ImGui::TextUnformatted("No DAQ lists in this connection. Use Poll for short upload.");
+  const bool open = ImGui::CollapsingHeader("DAQ settings");
+  if (open && c.daq_list.empty()) {
+    ImGui::TextWrapped("No DAQ lists in this connection. Use Poll for short upload.");
   }
   for (auto& list : c.daq_list) {
+    if (!open) break;
     ImGui::PushID(list.daq_index);
     ImGui::BeginGroup();
     int first_pid = list.first_pid;
@@ -50,6 +54,7 @@ bool connection_controls(XcpConnection& connection, float max_height) {
     ImGui::EndGroup();
     ImGui::PopID();
   }
+  ImGui::PopItemWidth();
   ImGui::EndChild();
   return changed;
 }

@@ -9,8 +9,9 @@
 namespace haldora::editors::xcp {
 
 // The connection panel: "Extended IDs" and "CAN FD" side by side, the data
-// bit rate, and one row per DAQ list, in a vertical scroll area no higher
-// than `max_height`. True when a value changed.
+// bit rate while CAN FD is ticked, and the folding "DAQ settings" with one
+// row per DAQ list, in a vertical scroll area no higher than `max_height`.
+// True when a value changed.
 bool connection_controls(XcpConnection& connection, float max_height);
 
 // The 45-point DAQ combo of item row `row`: every DAQ number of the

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "editors/xcp/apply_job.hpp"
+#include "editors/xcp/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "fenwyr_files/xml_net.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora_services/cloud_pending.hpp"
@@ -36,6 +38,11 @@ bool same_key(const XcpSourceKey& a, const XcpSourceKey& b) {
   if (a.revision != b.revision || a.bus != b.bus || a.name != b.name) return false;
   if (a.path.has_value() != b.path.has_value()) return false;
   return !a.path || haldora_services::xcp::same_file_path(a.path->generic_string(), b.path->generic_string());
+}
+
+ImVec2 form_size() {
+  const auto stored = haldora::common::stored_form_size("FormXCP");
+  return {stored.first > 0 ? stored.first : kFormWidth, stored.second > 0 ? stored.second : kFormHeight};
 }
 
 bool source_unchanged(const XcpEditorSource& source, const Project& project) {
@@ -94,6 +101,7 @@ std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiC
 XcpEditorSeams& editor_seams() {
   static XcpEditorSeams seams = [] {
     XcpEditorSeams made;
+    made.form_body = draw_xcp_form;
     made.job = apply_xcp_job;
     return made;
   }();
@@ -138,6 +146,25 @@ void reset_editor(XcpEditorState& state) {
   state.popup = popup;
 }
 
+designer::FormView xcp_form_view(ImVec2 origin) {
+  const ImVec2 size = form_size();
+  designer::FormView view =
+      designer::form("FormXCP", ImRect(origin, {origin.x + size.x, origin.y + size.y}), {size.x, size.y});
+  struct Place {
+    const char* name;
+    float x, y, w, h;
+  };
+  static constexpr Place kPlaces[] = {
+      {"cbA2l", 11, 28, 121, 21},        {"cbA2lConfig", 154, 28, 121, 21}, {"tbCro", 14, 97, 86, 20},
+      {"tbDto", 129, 97, 86, 20},        {"tbStationAddr", 14, 139, 86, 20}, {"cbByteOrder", 132, 139, 86, 21},
+      {"cbRate", 14, 188, 86, 21},       {"gridOdt", 369, 28, 386, 365},     {"button1", 14, 411, 95, 29},
+      {"btnOk", 710, 417, 75, 23}};
+  for (const Place& p : kPlaces) {
+    view.rect_overrides[p.name] = ImRect({origin.x + p.x, origin.y + p.y}, {origin.x + p.x + p.w, origin.y + p.y + p.h});
+  }
+  return view;
+}
+
 std::uint64_t xcp_popup_id() { return ImHashStr("haldora.xcp-editor.popup"); }
 
 bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
@@ -157,25 +184,37 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
   }
   const std::vector<XcpSourceOption> options = xcp_source_options(project, args.bus);
 
-  const auto stored = haldora::common::stored_form_size("FormXCP");
-  const ImVec2 size{stored.first > 0 ? stored.first : kFormWidth, stored.second > 0 ? stored.second : kFormHeight};
+  const ImVec2 size = form_size();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
   ImGui::SetCursorScreenPos(origin);
   winforms::apply_form_style(ui);
+  // The form's own font for its labels and the toolkit controls inside it,
+  // wherever the host draws the editor.
+  struct FontScope {
+    bool pushed = false;
+    explicit FontScope(ImFont* font) : pushed(font != nullptr) {
+      if (pushed) ImGui::PushFont(font);
+    }
+    ~FontScope() {
+      if (pushed) ImGui::PopFont();
+    }
+  } font_scope(winforms::form_font(context, 0, 8.25f));
+  const designer::FormView view = xcp_form_view(origin);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImU32 text = IM_COL32(0, 0, 0, 255);
   struct Label {
     float x, y;
     const char* text;
   };
-  // The gradient panel across the top carries the labels.
+  // The gradient panel runs across the top behind the source row; each
+  // label stands above its control.
   draw->AddRectFilledMultiColor({origin.x, origin.y}, {origin.x + size.x, origin.y + 60.0f},
                                 IM_COL32(255, 255, 255, 255), IM_COL32(255, 255, 255, 255),
                                 IM_COL32(220, 232, 240, 255), IM_COL32(220, 232, 240, 255));
-  const Label labels[] = {{12, 8, "Load from A2L"}, {12, 34, "Config"},           {300, 8, "CRO"},
-                          {300, 34, "DTO"},          {430, 8, "Station Address"}, {430, 34, "Byte Order"},
-                          {620, 8, "Baudrate"}};
+  const Label labels[] = {{11, 11, "Load from A2L"}, {154, 11, "Config"},     {14, 80, "CRO"},
+                          {129, 80, "DTO"},          {14, 122, "Station Address"}, {132, 122, "Byte Order"},
+                          {14, 171, "Baudrate"}};
   for (const Label& l : labels) {
     const std::string caption(i18n::tr(l.text));
     draw->AddText({origin.x + l.x, origin.y + l.y}, text, caption.c_str());
@@ -185,16 +224,12 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
   const bool idle = state.preparation == nullptr;
   {
     if (!idle) ImGui::BeginDisabled();
-    if (editor_seams().form_body) editor_seams().form_body(ui, idle, options, state, project, args.bus, ok);
+    if (editor_seams().form_body) editor_seams().form_body(ui, view, idle, options, state, project, args.bus, ok);
     if (!idle) ImGui::EndDisabled();
   }
-  if (state.message) {
-    ImGui::SetCursorScreenPos({origin.x + 120.0f, origin.y + 418.0f});
-    ImGui::TextUnformatted(state.message->c_str());
-  }
 
-  // btnOk stands at the bottom right; Cancel 90 points to its left.
-  const ImRect ok_rect{origin.x + 705.0f, origin.y + 411.0f, origin.x + 790.0f, origin.y + 440.0f};
+  // Cancel stands 90 points left of OK, as large as OK.
+  const ImRect ok_rect = designer::control_rect(view, "btnOk");
   ImGui::SetCursorScreenPos({ok_rect.Min.x - 90.0f, ok_rect.Min.y});
   const std::string cancel = std::string(i18n::tr("Cancel")) + "##xcp-cancel";
   if (ImGui::Button(cancel.c_str(), ok_rect.GetSize())) {
@@ -270,8 +305,7 @@ void show_xcp_panel(XcpPanelResult& out, gui::DrawArea& ui, float x, float y, bo
     state.popup.opened_pass = pass;
   }
 
-  const auto stored = haldora::common::stored_form_size("FormXCP");
-  const ImVec2 size{stored.first > 0 ? stored.first : kFormWidth, stored.second > 0 ? stored.second : kFormHeight};
+  const ImVec2 size = form_size();
   const ImGuiViewport* screen = ImGui::GetMainViewport();
   const ImVec2 at{place_popup_edge(x, screen->Pos.x, screen->Pos.x + screen->Size.x, size.x),
                   place_popup_edge(y, screen->Pos.y, screen->Pos.y + screen->Size.y, size.y)};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "editors/xcp/setup.hpp"
+#include "haldora/editors/designer/form.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/project.hpp"
 #include "haldora_model/project/codec.hpp"
@@ -83,11 +84,30 @@ struct XcpPopupPart {
   std::optional<ImGuiID> anchor;
 };
 
+// Which source and connection the loaded setup came from: an A2L's
+// position in the project list or a saved module's entry name, and the
+// connection's value.
+struct XcpLoadedKey {
+  std::variant<std::size_t, std::string> source;
+  std::size_t connection = 0;
+  friend bool operator==(const XcpLoadedKey&, const XcpLoadedKey&) = default;
+};
+
 struct XcpEditorState {
   XcpPopupPart popup;
   std::optional<XcpSourceKey> key;
   XcpSetupInputs form;
   XcpSetupMemo preview;  // the ODT preview's build of `form`
+  // The preview's module, made from the memo's build `preview_build` on
+  // bus `preview_bus`.
+  std::optional<ModuleXml> preview_module;
+  std::uint64_t preview_build = 0;
+  std::uint8_t preview_bus = 0;
+  std::optional<std::size_t> source_choice;      // position in the source list
+  std::optional<std::size_t> connection_choice;  // connection value of that source
+  std::optional<XcpLoadedKey> loaded_key;
+  bool show_items = false;  // false: the ODT preview
+  std::optional<std::size_t> grid_selection;
   std::string module_file_name;
   std::optional<std::string> message;
   XcpEditorSource source;
@@ -109,8 +129,8 @@ struct XcpSourceOption {
 // editor calls them through these.
 struct XcpEditorSeams {
   // Draws the interactive body; sets `ok` when its OK button was pressed.
-  std::function<void(gui::DrawArea&, bool idle, const std::vector<XcpSourceOption>&, XcpEditorState&,
-                     Project&, std::uint8_t bus, bool& ok)>
+  std::function<void(gui::DrawArea&, const designer::FormView&, bool idle, const std::vector<XcpSourceOption>&,
+                     XcpEditorState&, const Project&, std::uint8_t bus, bool& ok)>
       form_body;
   // Prepares the module on the worker thread.
   std::function<std::expected<XcpPreparation, std::string>(Project copy, std::string module_file_name,
@@ -142,6 +162,12 @@ struct XcpPanelResult {
 };
 void show_xcp_panel(XcpPanelResult& out, gui::DrawArea& ui, float x, float y, bool enabled, ImGuiID anchor,
                     XcpEditorArgs& args);
+
+// The stored form FormXCP over the form drawn at `origin`, its controls at
+// the places this editor lays them: the source and connection combos at the
+// top left, the connection fields below them, the grid on the right, the
+// view toggle at the bottom left and OK at the bottom right.
+designer::FormView xcp_form_view(ImVec2 origin);
 
 // The popup's left or top edge: keeps 10 points inside the screen and sticks
 // to the near margin on a screen smaller than the form.

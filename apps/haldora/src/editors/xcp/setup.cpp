@@ -123,6 +123,7 @@ const std::expected<XcpOnCanSetup, std::string>& preview_xcp_setup(const XcpSetu
   if (!memo.inputs || *memo.inputs != state) {
     memo.outcome = build_xcp_setup(state);
     memo.inputs = state;
+    ++memo.builds;
   }
   return memo.outcome;
 }

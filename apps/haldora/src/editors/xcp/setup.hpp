@@ -29,6 +29,7 @@ struct XcpItem {
   bool poll = false;  // read by short upload instead of a DAQ list
   std::uint8_t daq = 0;
   std::optional<std::string> error;
+  std::optional<std::string> comment;  // shown as the row's tip
   std::uint16_t pid = 0;
   std::uint16_t bit_position = 0;
   friend bool operator==(const XcpItem&, const XcpItem&) = default;
@@ -94,6 +95,7 @@ std::expected<XcpOnCanSetup, std::string> build_xcp_setup(const XcpSetupInputs& 
 struct XcpSetupMemo {
   std::optional<XcpSetupInputs> inputs;
   std::expected<XcpOnCanSetup, std::string> outcome = std::unexpected(std::string());
+  std::uint64_t builds = 0;  // counts the builds, so that what is made from one can be kept with it
 };
 // The build of `state`, made again only when it differs from the memo's.
 const std::expected<XcpOnCanSetup, std::string>& preview_xcp_setup(const XcpSetupInputs& state, XcpSetupMemo& memo);

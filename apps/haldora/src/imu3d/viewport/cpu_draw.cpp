@@ -68,7 +68,15 @@ ImU32 shaded_colour(const Vec3f& colour, double shade) {
   return IM_COL32(c[0], c[1], c[2], 255);
 }
 
-void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection) {
+ImU32 truncated_colour(const Vec3f& colour, double shade) {
+  std::array<int, 3> c{};
+  for (int i = 0; i < 3; ++i)
+    c[i] = static_cast<int>(std::clamp(std::clamp(colour[i] * shade, 0.0, 1.0) * 255.0, 0.0, 255.0));
+  return IM_COL32(c[0], c[1], c[2], 255);
+}
+
+void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection,
+                    TriangleColour colour_of) {
   const std::vector<LitTriangle> triangles = lit_triangles(mesh, model, projection);
   const ImVec2 uv = painter._Data->TexUvWhitePixel;
   for (std::size_t start = 0; start < triangles.size(); start += kTrianglesPerBlock) {
@@ -77,7 +85,7 @@ void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& mode
     for (std::size_t i = start; i < start + count; ++i) {
       const LitTriangle& t = triangles[i];
       const Vec3f colour = t.index < mesh.colours.size() ? mesh.colours[t.index] : Vec3f{0.6f, 0.6f, 0.6f};
-      const ImU32 fill = shaded_colour(colour, t.shade);
+      const ImU32 fill = colour_of(colour, t.shade);
       const auto first = static_cast<ImDrawIdx>(painter._VtxCurrentIdx);
       for (const ImVec2& p : t.points) painter.PrimWriteVtx(p, uv, fill);
       painter.PrimWriteIdx(first);

@@ -128,8 +128,12 @@ Rgba cube_face_fill(double facing, const std::optional<Rgba>& highlight, bool ho
 std::optional<std::string> cube_label(std::string_view name, double facing, float face_width,
                                       const std::function<float(std::string_view)>& width_of) {
   if (!(facing >= 0.3)) return std::nullopt;
-  const std::size_t space = name.find_first_of(" \t\n\r\f\v");
-  const std::string_view word = name.substr(0, space);
+  // The first word ends at a blank or where a bracketed remark begins
+  // (half- or full-width): "Top (label)" and "顶部（标签）" both keep the
+  // face's name alone.
+  std::size_t end = name.find_first_of(" \t\n\r\f\v(");
+  end = std::min(end, name.find("\xEF\xBC\x88"));  // U+FF08
+  const std::string_view word = end == 0 ? name : name.substr(0, end);
   for (const std::string_view candidate : {name, word, first_characters(word, 3)})
     if (width_of(candidate) <= 0.92f * face_width) return std::string(candidate);
   return std::nullopt;

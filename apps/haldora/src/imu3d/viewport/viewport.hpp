@@ -196,8 +196,14 @@ std::vector<LitTriangle> lit_triangles(const ModelMesh& mesh, const Mat3& rotati
 // The wizard view's flat colour: each channel rounded to a byte first, then
 // times the shade, capped and truncated.
 ImU32 shaded_colour(const Vec3f& colour, double shade);
-// The mesh in one toolkit mesh, three vertices of its own per triangle.
-void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection);
+// The live IMU window's colour: each channel times the shade, capped, then
+// scaled to a byte and truncated.
+ImU32 truncated_colour(const Vec3f& colour, double shade);
+using TriangleColour = ImU32 (*)(const Vec3f& colour, double shade);
+// The mesh in one toolkit mesh, three vertices of its own per triangle,
+// coloured by `colour` (the wizard view's rounding unless told).
+void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection,
+                    TriangleColour colour = shaded_colour);
 // The 18 ground lines at `height`, turned by the camera alone.
 void draw_cpu_grid(ImDrawList& painter, const Mat3& camera, const Projection& projection, double height);
 

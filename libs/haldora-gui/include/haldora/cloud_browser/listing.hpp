@@ -12,14 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fenwyr_core/rfc3339.hpp"
 #include "haldora/cloud_browser/job_cell.hpp"
-
-namespace haldora::cloud_browser::log_download {
-// The recording start a log's file name carries: the name without its
-// extension split at "_", the last two pieces (else the two before them)
-// read as "%Y%m%d%H%M%S".
-std::optional<std::chrono::local_seconds> log_start_time(std::string_view file_name);
-}  // namespace haldora::cloud_browser::log_download
 
 namespace haldora::cloud_browser {
 
@@ -46,20 +40,27 @@ class CloudLister {
   virtual std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) = 0;
 };
 
-// One uploaded log of a day folder.
-struct CloudLogEntry {
-  std::string key;   // the whole key: folder, day, file name
-  std::string name;  // the key's last segment
+}  // namespace haldora::cloud_browser
+
+namespace haldora::common {
+// One uploaded log of a day folder, as the listing gave it (made by
+// `cloud_log_entry` and `cloud_log_item` in haldora/common/cloud_logs.hpp).
+struct CloudLogObject {
+  std::string key;        // the whole key: folder, day, file name
+  std::string file_name;  // the key's last segment, letter case as in the key
   std::uint64_t size = 0;
-  // The recording start the file name carries (no time zone), and the
-  // storage's last-modified time (UTC).
-  std::optional<std::chrono::local_seconds> start = {};
-  std::optional<std::chrono::sys_seconds> uploaded = {};
-  bool operator==(const CloudLogEntry&) const = default;
+  std::optional<std::chrono::sys_seconds> start_time;  // read from the file name
+  std::optional<fenwyr_core::date::UtcTime> last_modified;
+  friend bool operator==(const CloudLogObject&, const CloudLogObject&) = default;
 };
+}  // namespace haldora::common
+
+namespace haldora::cloud_browser {
+
+using CloudLogEntry = common::CloudLogObject;
 
 using Days = std::vector<std::chrono::year_month_day>;
-using DayLogs = std::vector<CloudLogEntry>;
+using DayLogs = std::vector<common::CloudLogObject>;
 
 // The names of eight ASCII digits that are a date as "%Y%m%d", as dates in
 // ascending order, each once; other names are left out.
@@ -68,13 +69,9 @@ Days sorted_name_numbers(const std::vector<std::string>& names);
 // "<folder>/<yyyymmdd>/".
 std::string day_prefix(std::string_view folder, std::chrono::year_month_day day);
 
-// The listed object as a log of the logger folder `folder`: its key is the
-// folder, "/", eight digits, "/" and a plain file name ending in ".zvd" or
-// ".zve" (any case); nothing for any other object.
-std::optional<CloudLogEntry> cloud_log_entry_from_object(const S3Object& object, std::string_view folder);
-
-// The logs among a listing of the folder's objects: newest start first
-// (those without one last), then newest upload (absent last), then name.
+// The logs among a listing of the folder's objects (those `cloud_log_item`
+// takes under "<folder>/"): newest start first (those without one last),
+// then newest upload (absent last), then name.
 DayLogs sorted_object_list(std::string_view folder, const std::vector<S3Object>& objects);
 
 struct ListDaysInputs {

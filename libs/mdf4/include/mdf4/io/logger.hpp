@@ -12,10 +12,18 @@
 // Records of one group may arrive out of time order (frames of several
 // buses share a group, and each bus's records reach the log on their own).
 // A group's records are kept in time order, equal times in arrival order:
-// a data block is only cut once half a block more has arrived after it, so
-// a late record can still take its place among them. The blocks are cut at
-// the same records as without the wait; a record later than that wait is
-// placed at the front of what is still held.
+// the held records are merged by time when a block is cut, and a data block
+// is only cut once half a block more has arrived after it, so a late record
+// can still take its place among them. A caller that names the source of
+// each record (a bus, a logger channel: records of one source come in time
+// order) makes the wait exact: a block also waits until every source of its
+// group (the expected ones from the start) has reached the time of its last
+// record, so runs of one bus however long merge with the other buses'
+// records. What waits beyond the half block is bounded for the whole file
+// (kLateHoldBytes): past it, the sources still behind count as silent until
+// their next record. Blocks are cut at the same records as without the
+// wait; a record later than that is placed at the front of what is still
+// held.
 //
 // Compressed blocks are deflated on a few worker threads while the caller
 // goes on filling buffers; they are written in the order they were filled,
@@ -50,6 +58,10 @@ inline constexpr std::string_view kPayloadTooShort = "logger signal payload is t
 inline constexpr std::string_view kSizeOverflows = "logger signal size overflows";
 inline constexpr std::string_view kDuplicateRecordId = "two channel groups with record id ";
 
+// The record bytes all groups together may hold beyond their usual half
+// block while they wait for a source that lags.
+inline constexpr std::size_t kLateHoldBytes = 32u << 20;
+
 // The record size of a channel whose records carry exactly its value bytes.
 struct PayloadSize {
   std::uint16_t channel_id = 0;
@@ -68,7 +80,14 @@ struct GroupState {
   std::size_t record_size = 0;
   std::size_t block_bytes = 0;  // of the records of one data block
   bool fixed_size = true;
-  std::uint64_t last_time = 0;  // of the last record held
+  std::uint64_t last_time = 0;  // the latest time held
+  bool sorted = true;           // the held records are in time order
+  // Held bytes at which the next cut is tried, once a try found the block
+  // not complete yet (0: at the usual point).
+  std::size_t next_try = 0;
+  std::size_t late_bytes = 0;   // held beyond the usual point, counted in the file's total
+  std::vector<std::uint16_t> sources;  // the named sources of its records
+  std::uint32_t last_source = 1u << 16;  // of the last record (none yet)
   std::uint64_t cycles = 0;     // records appended; the CG takes them at the end
 };
 
@@ -93,6 +112,21 @@ class LoggerWriter {
     record.timestamp = time_of(record);
     return append(record, payload, size);
   }
+  // The same for a record of `source`, whose records come in time order.
+  template <class TimeOf>
+  std::expected<void, IoError> write_record(BusRecord& record, std::span<const std::uint8_t> payload,
+                                            std::size_t size, std::uint16_t source, TimeOf&& time_of) {
+    record.timestamp = time_of(record);
+    return append(record, payload, size, source);
+  }
+
+  // Records of `source` will come into the group of `record_id`: its
+  // blocks wait for that source from the start, not only from its first
+  // record on.
+  void expect_source(std::uint16_t record_id, std::uint16_t source);
+  // What all groups together may hold for a lagging source (by default
+  // kLateHoldBytes).
+  void set_late_hold_limit(std::size_t bytes) { late_hold_limit_ = bytes; }
 
   // Writes everything that remains and hands the output back, positioned
   // at the end of the file; the caller commits it.
@@ -108,15 +142,23 @@ class LoggerWriter {
 
  private:
   LoggerWriter(Mdf4Builder builder, CancellableWriter out);
+  static constexpr std::uint32_t kNoSource = 1u << 16;
   std::expected<void, IoError> append(const BusRecord& record, std::span<const std::uint8_t> payload,
-                                      std::size_t size);
+                                      std::size_t size, std::uint32_t source = kNoSource);
   std::expected<void, IoError> flush_group(std::size_t group);
-  // Moves the record just encoded at `at`, timed `t`, back among the held
-  // records of `g` until the time stamps before it are not later.
-  void place_in_time_order(GroupState& g, std::size_t at, std::uint64_t t);
+  // Puts the held records of `g` in time order, equal times as they came.
+  void sort_held(GroupState& g);
+  // The time every named source of the group has reached.
+  std::uint64_t sources_reached(const GroupState& g) const;
+  // Cuts the group's next block once its records are complete, or when the
+  // file holds too much for late records.
+  std::expected<void, IoError> try_cut(std::size_t group);
+  std::uint64_t held_time(const GroupState& g, std::size_t record) const;
   // Writes the first `bytes` of the group's buffer as a data block and keeps
   // the rest for the next one.
   std::expected<void, IoError> cut_block(std::size_t group, std::size_t bytes);
+  // Writes the first `count` blocks of the group's records, the rest kept.
+  std::expected<void, IoError> cut_blocks(std::size_t group, std::size_t count);
   // The bytes of the records that form one data block: whole records just
   // past the block limit.
   std::size_t block_bytes(const GroupState& g) const;
@@ -138,6 +180,11 @@ class LoggerWriter {
   std::unique_ptr<deflate::DeflatePool> pool_;  // started at the first compressed block
   std::vector<blocks::Bytes> spare_inputs_;
   std::vector<blocks::Bytes> spare_outputs_;
+  // The latest time of each named source.
+  std::vector<std::uint64_t> source_time_;
+  std::size_t late_bytes_ = 0;  // all groups' GroupState::late_bytes
+  std::size_t late_hold_limit_ = kLateHoldBytes;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;  // sort_held's scratch
 };
 
 }  // namespace mdf4::io::logger

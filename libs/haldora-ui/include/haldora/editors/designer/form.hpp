@@ -30,11 +30,29 @@ struct TextHash {
 };
 
 struct TextPairHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
+  using is_transparent = void;
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
     const std::size_t a = std::hash<std::string_view>{}(key.first);
     return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
   }
+  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
+    return (*this)(std::pair<std::string_view, std::string_view>(key.first, key.second));
+  }
 };
+
+struct TextPairEqual {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return std::string_view(a.first) == std::string_view(b.first) &&
+           std::string_view(a.second) == std::string_view(b.second);
+  }
+};
+
+// The controls of one stored form by name, built once for the stored
+// descriptions (which never change), so that a lookup is one hash instead of
+// a walk through the form's ordered members.
+using ControlIndex = std::unordered_map<std::string_view, const ControlDescription*, TextHash, std::equal_to<>>;
 
 struct FormView {
   std::string_view name;
@@ -43,7 +61,11 @@ struct FormView {
   const FormDescription* description = nullptr;
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> visible_overrides;
   std::unordered_map<std::string, ImRect, TextHash, std::equal_to<>> rect_overrides;
-  std::unordered_map<std::pair<std::string, std::string>, std::string_view, TextPairHash> text_overrides;
+  std::unordered_map<std::pair<std::string, std::string>, std::string_view, TextPairHash, TextPairEqual>
+      text_overrides;
+  // Set for the forms of the stored descriptions; a view over a caller's
+  // tree looks its controls up in the tree itself.
+  const ControlIndex* controls_index = nullptr;
   ImRect area;
   std::array<float, 2> stored_size{0.0f, 0.0f};
 

@@ -1,0 +1,130 @@
+// Downloading one 1 GiB log from the loopback S3 test storage: the HTTP
+// client alone into a sink that drops the bytes, and the whole download job
+// (temporary file, streamed writes, the final rename), with the process's
+// peak resident memory, which must not grow with the object.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud_browser/log_download/mod.hpp"
+#include "haldora_services/s3.hpp"
+#include "haldora_services/s3/bucket.hpp"
+#include "testkit/python.hpp"
+#include "testkit/server_process.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cb = haldora::cloud_browser;
+
+constexpr std::uint64_t kObjectSize = 1ull << 30;
+constexpr std::string_view kKey = "ZOV03_SN0001234/20261218/trip_20261218_101500.zvd";
+constexpr std::string_view kAccessKey = "AKIDLOOPBACKBENCH";
+constexpr std::string_view kSecretKey = "loopback/bench+Key=1";
+
+// The object's stored name: the hexadecimal of its key.
+std::string hex_name(std::string_view key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : key) {
+    out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+    out.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return out;
+}
+
+struct Storage {
+  testkit::TempDir dir;
+  std::optional<testkit::ServerProcess> server;
+  haldora_model::accounts::CloudAccount account;
+
+  Storage() {
+    fs::create_directories(dir / "root" / "logs");
+    {
+      std::ofstream object(dir / "root" / "logs" / hex_name(kKey), std::ios::binary);
+      std::vector<char> chunk(1 << 20);
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
+      for (std::uint64_t written = 0; written < kObjectSize; written += chunk.size()) {
+        object.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      }
+    }
+    const auto secret = dir.write("secret", kSecretKey);
+    auto started = testkit::ServerProcess::start(
+        {testkit::kPython3.string(), testkit::server_script("s3_server.py").string(), "--root",
+         (dir / "root").string(), "--access-key", std::string(kAccessKey), "--secret-key-file", secret.string(),
+         "--region", "eu-west-3", "--log", (dir / "requests.jsonl").string()});
+    if (started) server.emplace(std::move(*started));
+    account.s3_type = haldora_services::s3::kTypeCompatible;
+    account.endpoint = "http://localhost:" + std::to_string(server ? server->port() : 9);
+    account.bucket = "logs";
+    account.region = "eu-west-3";
+    account.access_key = std::string(kAccessKey);
+    account.secret_key = std::string(kSecretKey);
+  }
+};
+
+Storage& storage() {
+  static Storage s;
+  return s;
+}
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_HttpClientAlone(benchmark::State& state) {
+  Storage& s = storage();
+  if (!s.server) return state.SkipWithError("no test storage");
+  auto client = haldora_services::s3::client_from_settings(s.account);
+  if (!client) return state.SkipWithError(client.error().c_str());
+  const std::atomic<bool> cancel{false};
+  for (auto _ : state) {
+    std::uint64_t received = 0;
+    haldora_services::http::DownloadSink sink;
+    sink.write = [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+      received += chunk.size();
+      return {};
+    };
+    sink.progress = [](std::uint64_t) -> std::expected<void, std::string> { return {}; };
+    auto done = haldora_services::s3::download_object(*client, kKey, sink, cancel);
+    if (!done || received != kObjectSize) return state.SkipWithError("the transfer failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObjectSize));
+  report_memory(state);
+}
+
+void BM_DownloadJob(benchmark::State& state) {
+  Storage& s = storage();
+  if (!s.server) return state.SkipWithError("no test storage");
+  const fs::path out = s.dir / "out";
+  for (auto _ : state) {
+    cb::log_download::CloudDownloadJob job;
+    job.account = s.account;
+    job.destination = out;
+    job.requests = {cb::CloudLogRequest{std::string(kKey), kObjectSize}};
+    auto result = cb::log_download::run_download(job);
+    if (!result || result->saved.size() != 1) return state.SkipWithError("the download failed");
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObjectSize));
+  report_memory(state);
+}
+
+BENCHMARK(BM_HttpClientAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
