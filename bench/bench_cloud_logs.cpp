@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cloud_browser/logs/pane.hpp"
+#include "haldora/common/cloud_logs.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -24,8 +25,9 @@ cb::CloudBrowserState listed(std::size_t rows) {
   cb::DayLogs logs;
   logs.reserve(rows);
   for (std::size_t i = 0; i < rows; ++i) {
-    logs.push_back({fmt::format("ZOV03_SN1234567/20261218/{:06}_Trip{}.zvd", i % 240000, i),
-                    "2026-12-18T10:00:00.000Z", 1'000'000 + i});
+    const std::string name = fmt::format("{:06}_Trip{}.zvd", i % 240000, i);
+    logs.push_back(haldora::common::cloud_log_entry(name, "ZOV03_SN1234567/20261218/" + name, 1'000'000 + i,
+                                                    "2026-12-18T10:00:00.000Z"));
   }
   state.day_logs = std::move(logs);
   return state;

@@ -299,14 +299,11 @@ struct Handler {
     return std::nullopt;
   }
 
-  // The publication gets the configuration files, and the linked databases
-  // when the review's box is ticked.
+  // The publication writes the linked databases itself while the review's
+  // box (`include_databases`) is ticked.
   void publish(const RunOnCloudPlan& plan) {
     if (!app.project_window.seams.start_publish) return;
-    PublishRequest request = plan.publish;
-    if (plan.databases)
-      request.files.insert(request.files.end(), plan.database_files.begin(), plan.database_files.end());
-    app.project_window.seams.start_publish(app, std::move(request));
+    app.project_window.seams.start_publish(app, plan.publish);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/config_checks.hpp"
+#include "haldora/cloud_browser/state.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_model/project.hpp"
 #include "library/imports.hpp"
@@ -23,27 +24,24 @@ using haldora_model::project::Project;
 // A configuration send prepared by the logger check.
 using device::SendPlan;
 
-// The networked logger a Run on Cloud is aimed at.
+// The networked logger a Run on Cloud is aimed at: its name and model text,
+// and the cloud browser's pick unchanged (the account of its bucket, its
+// folder and what its status file reports).
 struct RunOnCloudTarget {
   std::string logger_name;
   std::string model;  // may be empty
-  // Names the storage the logger was picked in ("… in <storage label>?").
-  std::string storage_label;
-  // The logger's current cloud settings (endpoint and bucket) and its folder
-  // in that bucket.
-  haldora_model::accounts::CloudAccount account = {};
-  std::string folder;
-  // The active configuration as the logger last reported it.
-  std::optional<std::string> reported_name;
-  std::optional<std::string> reported_guid;
+  cloud_browser::CloudLoggerPick pick = {};
 };
 
-// The logger's current configuration as the preparation read it: the
-// project made from it, its identifier, and where it was read from.
+// The target of a picked logger: named by its serial text (the folder when
+// it has none), with the pick's model name.
+RunOnCloudTarget run_on_cloud_target(cloud_browser::CloudLoggerPick pick);
+
+// The configuration the logger runs now, as far as the preparation found it.
 struct LoggerConfiguration {
   Project project;
   std::array<std::uint8_t, 16> guid{};
-  std::string source;
+  std::string source;  // where its settings were read from
 };
 
 // The files a Run on Cloud preparation made ready, with the publication
@@ -52,15 +50,7 @@ struct RunOnCloudPlan {
   // The configuration files (config.zvc among them) are `publish.files`.
   PublishRequest publish;
   RunOnCloudTarget target;
-  // The linked DBC and LDF files, written only while `databases` is set,
-  // and the notes about them shown only then.
-  std::vector<UploadItem> database_files;
-  std::vector<std::string> database_notes;
-  // The preparation's own notes.
-  std::vector<std::string> notes;
-  std::optional<std::string> configuration_name;
-  bool databases = false;
-  // The logger's configuration, or why it could not be read.
+  // What the logger runs now, or why that is not known.
   std::variant<LoggerConfiguration, std::string> logger_configuration = std::string();
 };
 

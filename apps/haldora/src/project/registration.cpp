@@ -198,6 +198,13 @@ void start(app::App& app, const app::AppPaths& paths) {
 // now stands.
 void frame_step(app::App& app) {
   jobs::frame_step(app);
+  // The logger the cloud browser picked for Run on Cloud starts the
+  // preparation once; the browser leaves nothing when the pick is cancelled.
+  if (app.cloud_pick) {
+    cloud_browser::CloudLoggerPick pick = std::move(*app.cloud_pick);
+    app.cloud_pick.reset();
+    start_run_on_cloud(app, run_on_cloud_target(std::move(pick)));
+  }
   connect_scheme_hooks(app);
   if (!app.parts.bodies.empty_area_note) {
     app.parts.bodies.empty_area_note = [&app] {

@@ -106,17 +106,17 @@ std::size_t estimated_lines(std::string_view text, float width) {
 RunOnCloudSummary build_run_on_cloud_summary(const RunOnCloudPlan& plan, const pm::Project& project) {
   const RunOnCloudTarget& target = plan.target;
   RunOnCloudSummary summary;
-  summary.name_now = target.reported_name.value_or("Not reported");
-  summary.name_after = plan.configuration_name.value_or("Not reported");
+  summary.name_now = target.pick.config_name.value_or("Not reported");
+  summary.name_after = plan.publish.configuration_name.value_or("Not reported");
   const std::string logger =
       target.model.empty() ? target.logger_name : fmt::format("{} ({})", target.logger_name, target.model);
-  summary.heading = fmt::format("Send \"{}\" to {} in {}?", summary.name_after, logger, target.storage_label);
+  summary.heading = fmt::format("Send \"{}\" to {} in {}?", summary.name_after, logger, target.pick.account_name);
 
   const auto* read = std::get_if<LoggerConfiguration>(&plan.logger_configuration);
   if (read) {
     summary.settings_note = fmt::format("The logger's settings are read from {}.", read->source);
-    if (target.reported_guid &&
-        !haldora_services::cloud_pending::same_guid(*target.reported_guid,
+    if (target.pick.config_guid &&
+        !haldora_services::cloud_pending::same_guid(*target.pick.config_guid,
                                                     haldora_services::cloud_pending::guid_text(read->guid)))
       summary.settings_note += " It has been reconfigured since, so they may be out of date.";
   } else {
@@ -128,24 +128,24 @@ RunOnCloudSummary build_run_on_cloud_summary(const RunOnCloudPlan& plan, const p
     summary.go_offline_warning =
         fmt::format("No S3 settings: {} will go offline and must then be configured directly {}.", target.logger_name,
                     device::reach_hint(target.model));
-  } else if (!same_storage(cloud, target.account)) {
+  } else if (!same_storage(cloud, target.pick.account)) {
     summary.moving_notice = fmt::format("{} moves to {} and stops using {}.", target.logger_name,
-                                        trimmed(cloud.bucket), trimmed(target.account.bucket));
+                                        trimmed(cloud.bucket), trimmed(target.pick.account.bucket));
   }
 
-  const std::size_t files = plan.publish.files.size() + (plan.databases ? plan.database_files.size() : 0);
+  const std::size_t files = plan.publish.files.size() + (plan.publish.include_databases ? plan.publish.database_files.size() : 0);
   const std::string files_text = files == 1 ? std::string("1 file (config.zvc)") : fmt::format("{} files", files);
   summary.files_paragraph =
       fmt::format("Writes {} to {}/{}/. The logger loads config.zvc at its next configuration check.", files_text,
-                  trimmed(target.account.bucket), target.folder);
+                  trimmed(target.pick.account.bucket), target.pick.folder);
 
-  summary.notes = plan.notes;
-  if (plan.databases) summary.notes.insert(summary.notes.end(), plan.database_notes.begin(), plan.database_notes.end());
+  summary.notes = plan.publish.notes;
+  if (plan.publish.include_databases) summary.notes.insert(summary.notes.end(), plan.publish.database_notes.begin(), plan.publish.database_notes.end());
   summary.secret_in_clear = secret_stored_in_clear(cloud);
   if (summary.secret_in_clear)
     summary.notes.push_back(
         "The configuration holds the cloud Secret Key unencrypted (tick \"Encrypt AWS Credentials\" in S3).");
-  summary.databases_box = !plan.database_files.empty();
+  summary.databases_box = !plan.publish.database_files.empty();
 
   const pm::Project* now = read ? &read->project : nullptr;
   for (const Section& section : kSections) {
@@ -212,7 +212,7 @@ ReviewAnswer run_on_cloud_review_body(app::App& app, RunOnCloudPlan& plan, const
   if (summary.databases_box) {
     const std::string_view caption = i18n::tr(kDatabasesCaption);
     const float box_height = lines_height(caption, kBoxCaptionWidth) + 2.0f;
-    wf::form_check_box(area, at(area, 12, y, kTextWidth, box_height), plan.databases, caption);
+    wf::form_check_box(area, at(area, 12, y, kTextWidth, box_height), plan.publish.include_databases, caption);
     y += box_height + 6.0f;
   }
   for (const std::string& note : summary.notes) {
@@ -241,8 +241,8 @@ ReviewAnswer run_on_cloud_review_body(app::App& app, RunOnCloudPlan& plan, const
     answer.answer = 0;
   // The choice of the check box is remembered for the next Run on Cloud
   // once it is confirmed with OK.
-  if (answer.answer == 1 && !plan.database_files.empty() && plan.databases != app::run_cloud_databases())
-    app::store_run_cloud_databases(plan.databases);
+  if (answer.answer == 1 && !plan.publish.database_files.empty() && plan.publish.include_databases != app::run_cloud_databases())
+    app::store_run_cloud_databases(plan.publish.include_databases);
   return answer;
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/app.hpp"
 #include "app/config_codec.hpp"
+#include "app/settings.hpp"
+#include "cloud_sync/run_on_cloud.hpp"
 #include "device/transfer.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -321,6 +323,31 @@ void start_confirmed_send(app::App& app, std::shared_ptr<SendPlan> plan, bool re
 
 // ---- the cloud jobs -----------------------------------------------------------
 
+RunOnCloudTarget run_on_cloud_target(cloud_browser::CloudLoggerPick pick) {
+  RunOnCloudTarget target;
+  target.logger_name = pick.serial.empty() ? pick.folder : pick.serial;
+  target.model = pick.model_name;
+  target.pick = std::move(pick);
+  return target;
+}
+
+namespace {
+// The window's builder over the program's configuration service: the build
+// renews the project's GUID when the project asks for it. The option byte
+// (the Zoz mark) changes nothing in the build.
+std::shared_ptr<const cloud_sync::ConfigurationBuilder> configuration_builder(const CodecHandle& codec) {
+  const auto* program = dynamic_cast<const app::ProgramCodec*>(codec.get());
+  if (program == nullptr || !program->service()) return nullptr;
+  return std::make_shared<const cloud_sync::ConfigurationBuilder>(
+      [service = program->service()](haldora_model::project::Project& project,
+                                     std::uint8_t) -> std::expected<haldora_config::EncodedConfig, std::string> {
+        auto built = service->build_in_place(project, haldora_config::BuildOptions{});
+        if (!built) return std::unexpected(built.error()->text());
+        return std::move(*built);
+      });
+}
+}  // namespace
+
 void start_run_on_cloud(app::App& app, const RunOnCloudTarget& target) {
   ProjectWindowState& window = app.project_window;
   drop_parked_load(app, "a configuration is being put in the cloud");
@@ -355,6 +382,9 @@ std::expected<std::string, std::string> publish_to_bucket(const PublishRequest& 
   upload.folder = request.folder;
   for (const UploadItem& item : request.files)
     upload.files.push_back({item.object_name, item.body, item.content_type});
+  for (const UploadItem& item : request.database_files)
+    upload.database_files.push_back({item.object_name, item.body, item.content_type});
+  upload.include_databases = request.include_databases;
   upload.record = request.record;
   return haldora_services::cloud_pending::publish_to_bucket(std::move(upload));
 }
@@ -446,6 +476,23 @@ void install_send_bodies(app::App& app) {
       in.cloud = replace_cloud;
       in.network_secrets_confirmed = confirmed;
       send_result(sender, device::jobs::upload_configuration(std::move(in)));
+    };
+  };
+  seams.run_on_cloud_job = [](haldora_model::project::Project project, CodecHandle codec, RunOnCloudTarget target,
+                              bool zoz) -> JobBody {
+    cloud_sync::RunOnCloudRequest request;
+    request.links = cloud_sync::database_links(project);
+    request.dbc_library = cloud_sync::dbc_library(project);
+    request.ldf_library = cloud_sync::ldf_library(project);
+    request.project = std::move(project);
+    request.builder = configuration_builder(codec);
+    request.option = zoz ? 1 : 0;
+    request.target = std::move(target);
+    request.codec = std::move(codec);
+    // The review's databases box starts as the last confirmed choice.
+    request.include_databases = app::run_cloud_databases();
+    return [request = std::move(request)](JobSender& sender) mutable {
+      cloud_sync::run_on_cloud_job(std::move(request), sender);
     };
   };
   seams.publisher = project::publish_to_bucket;

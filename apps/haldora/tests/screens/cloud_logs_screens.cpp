@@ -6,6 +6,7 @@
 
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/logs/pane.hpp"
+#include "haldora/common/cloud_logs.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -27,8 +28,9 @@ cb::CloudBrowserState listed_pane() {
     const int hour = 17 - i;
     const std::string name = fmt::format("Trip{:03}_20261216_{:02}{:02}{:02}.{}", 14 - i, hour, 5 * i % 60, 7 * i % 60,
                                          i % 5 == 3 ? "zve" : "zvd");
-    logs.push_back({state.logs_folder + "/20261216/" + name, fmt::format("2026-12-16T{:02}:40:12.000Z", hour - 1),
-                    static_cast<std::uint64_t>(1'200'000 + 731'000 * i)});
+    logs.push_back(haldora::common::cloud_log_entry(name, state.logs_folder + "/20261216/" + name,
+                                                    static_cast<std::uint64_t>(1'200'000 + 731'000 * i),
+                                                    fmt::format("2026-12-16T{:02}:40:12.000Z", hour - 1)));
   }
   state.day_logs = std::move(logs);
   state.selected_rows = {2, 3, 4};

@@ -197,12 +197,12 @@ TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
   plan->publish.files = {{"config.zvc", {1}, ""}};
   plan->target.logger_name = "Van 7";
   plan->target.model = "KOLVEN Zoz";
-  plan->target.storage_label = "Fleet S3";
-  plan->target.account.bucket = "fleet-logs";
-  plan->target.folder = "van7";
-  plan->target.reported_name = "Winter";
-  plan->configuration_name = "Summer";
-  plan->notes = {"The configuration is built for firmware 3.2."};
+  plan->target.pick.account_name = "Fleet S3";
+  plan->target.pick.account.bucket = "fleet-logs";
+  plan->target.pick.folder = "van7";
+  plan->target.pick.config_name = "Winter";
+  plan->publish.configuration_name = "Summer";
+  plan->publish.notes = {"The configuration is built for firmware 3.2."};
   haldora::project::LoggerConfiguration read;
   read.project.general.live_all_can_to_usb = 0;
   read.source = "the configuration it reports running (config.zvc in the bucket)";

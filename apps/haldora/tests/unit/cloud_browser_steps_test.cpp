@@ -10,6 +10,7 @@
 
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/mod.hpp"
+#include "haldora/common/cloud_logs.hpp"
 #include "haldora/file_picker.hpp"
 #include "testkit/gui/form_harness.hpp"
 
@@ -279,7 +280,7 @@ TEST_F(Steps, AFailedDayListingFailsBothListsAndNewLogsClearTheSelection) {
     state.selection_anchor = 2;
     state.day_logs_cell = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
     if (ok) {
-      state.day_logs_cell->put(DayLogs{{"ZOV03_SN1234567/20261218/a.zvd", "", 3}});
+      state.day_logs_cell->put(DayLogs{haldora::common::cloud_log_entry("a.zvd", "ZOV03_SN1234567/20261218/a.zvd", 3, "")});
     } else {
       state.day_logs_cell->put(std::unexpected(std::string("HTTP 500")));
     }

@@ -18,6 +18,7 @@
 #include "cloud_browser/logs/grid.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/logs/pane.hpp"
+#include "haldora/common/cloud_logs.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project.hpp"
 #include "testkit/gui/form_harness.hpp"
@@ -87,7 +88,8 @@ struct Fixture {
 
 DayLogs logs_of(std::initializer_list<std::pair<const char*, std::uint64_t>> rows) {
   DayLogs logs;
-  for (const auto& [name, size] : rows) logs.push_back({std::string("ZOV_SN1234567/20261218/") + name, "", size});
+  for (const auto& [name, size] : rows)
+    logs.push_back(haldora::common::cloud_log_entry(name, std::string("ZOV_SN1234567/20261218/") + name, size, ""));
   return logs;
 }
 
@@ -608,8 +610,8 @@ TEST(CloudLogsGrid, ColumnsAndTheRowsInView) {
   const auto range = grid::visible_rows(44.0f * 22.0f + 5.0f, 110.0f, 10'000);
   EXPECT_EQ(range.first, 44u);
   EXPECT_EQ(range.end, 50u);
-  EXPECT_TRUE(grid::row_texts({"F/20261218/x.ZVE", "", 1}).encrypted);
-  EXPECT_FALSE(grid::row_texts({"F/20261218/x.zvd", "", 1}).encrypted);
+  EXPECT_TRUE(grid::row_texts(haldora::common::cloud_log_entry("x.ZVE", "F/20261218/x.ZVE", 1, "")).encrypted);
+  EXPECT_FALSE(grid::row_texts(haldora::common::cloud_log_entry("x.zvd", "F/20261218/x.zvd", 1, "")).encrypted);
 }
 
 TEST(CloudLogsCalendar, OnlyDaysWithLogsReactAndTheSelectedDayIsFilled) {

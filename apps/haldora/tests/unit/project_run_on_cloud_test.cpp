@@ -320,16 +320,16 @@ RunOnCloudPlan plan_fixture() {
   plan.publish.files = {upload("config.zvc")};
   plan.target.logger_name = "Van 7";
   plan.target.model = "KOLVEN Zoz";
-  plan.target.storage_label = "Fleet S3";
-  plan.target.account.bucket = " logs";
-  plan.target.account.endpoint = "https://S3.example.com/";
-  plan.target.folder = "van7";
-  plan.target.reported_name = "Winter";
-  plan.target.reported_guid = "00112233445566778899AABBCCDDEEFF";
-  plan.database_files = {upload("a.dbc"), upload("b.ldf")};
-  plan.database_notes = {"b.ldf is written for LIN 0."};
-  plan.notes = {"Keys are sealed."};
-  plan.configuration_name = "Summer";
+  plan.target.pick.account_name = "Fleet S3";
+  plan.target.pick.account.bucket = " logs";
+  plan.target.pick.account.endpoint = "https://S3.example.com/";
+  plan.target.pick.folder = "van7";
+  plan.target.pick.config_name = "Winter";
+  plan.target.pick.config_guid = "00112233445566778899AABBCCDDEEFF";
+  plan.publish.database_files = {upload("a.dbc"), upload("b.ldf")};
+  plan.publish.database_notes = {"b.ldf is written for LIN 0."};
+  plan.publish.notes = {"Keys are sealed."};
+  plan.publish.configuration_name = "Summer";
   haldora::project::LoggerConfiguration read;
   read.project = bare();
   read.guid = kGuid;
@@ -357,15 +357,15 @@ TEST(RunOnCloudReview, HeadingNamesAndTheSettingsNote) {
             "The logger's settings are read from the configuration it reports running (config.zvc in the bucket).")
       << "the same GUID in another letter case";
 
-  plan.target.reported_guid = "00112233445566778899aabbccddeef0";
+  plan.target.pick.config_guid = "00112233445566778899aabbccddeef0";
   summary = haldora::project::build_run_on_cloud_summary(plan, bare());
   EXPECT_EQ(summary.settings_note,
             "The logger's settings are read from the configuration it reports running (config.zvc in the bucket). It "
             "has been reconfigured since, so they may be out of date.");
 
   plan.target.model.clear();
-  plan.target.reported_name.reset();
-  plan.configuration_name.reset();
+  plan.target.pick.config_name.reset();
+  plan.publish.configuration_name.reset();
   plan.logger_configuration = std::string("The logger's configuration is encrypted.");
   summary = haldora::project::build_run_on_cloud_summary(plan, bare());
   EXPECT_EQ(summary.heading, "Send \"Not reported\" to Van 7 in Fleet S3?");
@@ -412,12 +412,12 @@ TEST(RunOnCloudReview, FilesAndNotesFollowTheDatabasesFlag) {
             "Writes 1 file (config.zvc) to logs/van7/. The logger loads config.zvc at its next configuration check.");
   EXPECT_EQ(summary.notes, std::vector<std::string>{"Keys are sealed."});
   EXPECT_TRUE(summary.databases_box);
-  plan.databases = true;
+  plan.publish.include_databases = true;
   summary = haldora::project::build_run_on_cloud_summary(plan, bare());
   EXPECT_EQ(summary.files_paragraph,
             "Writes 3 files to logs/van7/. The logger loads config.zvc at its next configuration check.");
   EXPECT_EQ(summary.notes, (std::vector<std::string>{"Keys are sealed.", "b.ldf is written for LIN 0."}));
-  plan.database_files.clear();
+  plan.publish.database_files.clear();
   summary = haldora::project::build_run_on_cloud_summary(plan, bare());
   EXPECT_FALSE(summary.databases_box);
 }
@@ -480,7 +480,7 @@ TEST(RunOnCloudReview, HeightFollowsTheEstimate) {
   EXPECT_FLOAT_EQ(haldora::project::run_on_cloud_body_height(haldora::project::build_run_on_cloud_summary(plan, bare())),
                   528.0f);
   // A note of three lines, and a warning of three lines (one beyond two).
-  plan.notes = {std::string(250, 'x')};
+  plan.publish.notes = {std::string(250, 'x')};
   plan.target.logger_name = std::string(180, 'V');
   EXPECT_FLOAT_EQ(haldora::project::run_on_cloud_body_height(haldora::project::build_run_on_cloud_summary(plan, bare())),
                   528.0f + 28.0f + 14.0f);
@@ -497,6 +497,9 @@ struct ReviewBench : ProjectBench {
     seams.start_publish = [this](App&, haldora::project::PublishRequest request) {
       std::string names;
       for (const auto& file : request.files) names += (names.empty() ? "" : ",") + file.object_name;
+      // The publication writes the databases itself while they are included.
+      if (request.include_databases)
+        for (const auto& file : request.database_files) names += "," + file.object_name;
       published.push_back(names);
     };
   }
@@ -599,7 +602,7 @@ TEST(RunOnCloudReviewWindow, TheDatabasesBoxIsRememberedOnlyWhenChanged) {
     if (tick) {
       // The box sits 6 below the one-line files paragraph at y 386.
       b.click_content(kReview, 20, 386 + 14 + 6 + 7);
-      EXPECT_TRUE(plan->databases);
+      EXPECT_TRUE(plan->publish.include_databases);
     }
     b.click_ok(*plan);
     EXPECT_FALSE(b.pending());

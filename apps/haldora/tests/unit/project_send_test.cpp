@@ -22,6 +22,7 @@
 #include "haldora_services/imu/record.hpp"
 #include "haldora_services/s3.hpp"
 #include "imu_fixture.hpp"
+#include "panes/families.hpp"
 #include "project/apply.hpp"
 #include "project/send.hpp"
 #include "project_fixture.hpp"
@@ -131,6 +132,7 @@ struct SendBench : ProjectBench {
     seams.run_on_cloud_job = [this](hp::Project, haldora::project::CodecHandle,
                                     haldora::project::RunOnCloudTarget target, bool zoz) {
       cloud_runs.push_back({target.model, zoz});
+      cloud_targets.push_back(std::move(target));
       return sends_status("prepared");
     };
   }
@@ -166,6 +168,7 @@ struct SendBench : ProjectBench {
   std::vector<SendCheckInput> checks;
   std::vector<Sent> sent;
   std::vector<std::pair<std::string, bool>> cloud_runs;
+  std::vector<haldora::project::RunOnCloudTarget> cloud_targets;
 };
 
 struct Send : ::testing::Test, SendBench {
@@ -502,6 +505,28 @@ TEST_F(Send, RunOnCloudMarksAZozLoggerByItsModelText) {
     EXPECT_EQ(job.label, "Reading the logger's configuration and preparing the files");
     EXPECT_FALSE(job.holds_project);
   }
+}
+
+TEST_F(Send, ALoggerPickedInTheCloudBrowserStartsThePreparationOnce) {
+  app.project_window.current_file = "/p/a.zpf";
+  haldora::cloud_browser::CloudLoggerPick pick;
+  pick.account.bucket = "fleet";
+  pick.folder = "ZOV03_SN1234567";
+  pick.serial = "SN1234567";
+  pick.model_name = "Zoz";
+  pick.config_guid = "00112233445566778899aabbccddeeff";
+  app.cloud_pick = pick;
+  const auto frame_step = haldora::project::family_hooks().frame_step;
+  ASSERT_NE(frame_step, nullptr);
+  frame_step(app);
+  EXPECT_FALSE(app.cloud_pick);
+  frame_step(app);
+  ASSERT_EQ(cloud_targets.size(), 1u);
+  EXPECT_EQ(cloud_targets[0].logger_name, "SN1234567");
+  EXPECT_EQ(cloud_targets[0].model, "Zoz");
+  EXPECT_EQ(cloud_targets[0].pick.folder, "ZOV03_SN1234567");
+  EXPECT_EQ(cloud_targets[0].pick.config_guid, pick.config_guid);
+  EXPECT_EQ(cloud_runs, (std::vector<std::pair<std::string, bool>>{{"Zoz", false}}));
 }
 
 TEST_F(Send, RunOnCloudRefusalsAreErrorMessages) {

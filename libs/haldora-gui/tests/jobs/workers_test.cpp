@@ -106,7 +106,8 @@ TEST(CloudListings, DayLogsAskForTheDaysFolder) {
   auto value = cell->take();
   ASSERT_TRUE(value && *value);
   ASSERT_EQ((*value)->size(), 2u);
-  EXPECT_EQ((*value)->front().key, "fleet/1234567/20240305/a_20240305_090000.zvd");
+  // The later recording start comes first.
+  EXPECT_EQ((*value)->front().key, "fleet/1234567/20240305/b_20240305_120000.zvd");
 }
 
 TEST(CloudListings, FailedListingLeavesItsTextInTheCell) {

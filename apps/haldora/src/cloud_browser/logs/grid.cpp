@@ -60,24 +60,12 @@ std::string local_time_text(fenwyr_core::date::UtcTime time) {
   return tm_text(broken);
 }
 
-common::CloudLogObject log_row(const cloud_browser::S3Object& object) {
-  const auto slash = object.key.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(object.key) : std::string_view(object.key).substr(slash + 1);
-  return common::cloud_log_entry(name, object.key, object.size, object.last_modified);
-}
-
 std::vector<common::CloudLogObject> listed_rows(const CloudBrowserState& state) {
-  std::vector<common::CloudLogObject> rows;
-  if (const auto* logs = std::get_if<DayLogs>(&state.day_logs)) {
-    rows.reserve(logs->size());
-    for (const auto& object : *logs) rows.push_back(log_row(object));
-  }
-  return rows;
+  if (const auto* logs = std::get_if<DayLogs>(&state.day_logs)) return *logs;
+  return {};
 }
 
-RowTexts row_texts(const cloud_browser::S3Object& object) {
-  const common::CloudLogObject entry = log_row(object);
+RowTexts row_texts(const common::CloudLogObject& entry) {
   RowTexts texts;
   texts.name = entry.file_name;
   if (entry.start_time) texts.start = list_time_text(*entry.start_time);
@@ -88,7 +76,7 @@ RowTexts row_texts(const cloud_browser::S3Object& object) {
 }
 
 RowClicks paint_rows(gui::DrawArea& area, ImVec2 origin, const std::array<float, 5>& widths,
-                     std::span<const cloud_browser::S3Object> rows, const std::set<std::size_t>& selected,
+                     std::span<const common::CloudLogObject> rows, const std::set<std::size_t>& selected,
                      RowRange range) {
   RowClicks clicks;
   gui::GuiContext& context = area.context();

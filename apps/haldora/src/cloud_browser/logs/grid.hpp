@@ -50,13 +50,10 @@ struct RowTexts {
   std::string size;
   bool encrypted = false;
 };
-// A listed object as a row: its file name the key's last segment, its start
-// time read from that name.
-common::CloudLogObject log_row(const cloud_browser::S3Object& object);
 // The rows of the listed day, in the listing's order (selections index
 // them); none while the listing loads or failed.
 std::vector<common::CloudLogObject> listed_rows(const CloudBrowserState& state);
-RowTexts row_texts(const cloud_browser::S3Object& object);
+RowTexts row_texts(const common::CloudLogObject& entry);
 std::string list_time_text(std::chrono::sys_seconds time);
 std::string local_time_text(fenwyr_core::date::UtcTime time);
 
@@ -69,7 +66,7 @@ struct RowClicks {
 // Paints rows [range.first, range.end) of `rows` with their top-left at
 // `origin` (row 0's place) and reads their clicks.
 RowClicks paint_rows(gui::DrawArea& area, ImVec2 origin, const std::array<float, 5>& widths,
-                     std::span<const cloud_browser::S3Object> rows, const std::set<std::size_t>& selected,
+                     std::span<const common::CloudLogObject> rows, const std::set<std::size_t>& selected,
                      RowRange range);
 
 }  // namespace haldora::cloud_browser::logs::grid

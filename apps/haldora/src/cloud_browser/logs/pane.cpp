@@ -56,11 +56,6 @@ constexpr const auto& kOptionFormats = ::haldora::logs::kDownloadFormats;
 
 const DayLogs* listed_logs(const CloudBrowserState& state) { return std::get_if<DayLogs>(&state.day_logs); }
 
-std::string_view file_name(std::string_view key) {
-  const auto slash = key.rfind('/');
-  return slash == std::string_view::npos ? key : key.substr(slash + 1);
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -272,7 +267,7 @@ void find_next(CloudBrowserState& state) {
   std::vector<std::string> names;
   if (const DayLogs* logs = listed_logs(state)) {
     names.reserve(logs->size());
-    for (const auto& object : *logs) names.emplace_back(file_name(object.key));
+    for (const auto& object : *logs) names.push_back(object.file_name);
   }
   state.find_position = sd::find_next_match(names, state.find_position, state.find_text);
   if (state.find_position) {
@@ -356,7 +351,7 @@ std::pair<std::size_t, std::size_t> selection_counts(const CloudBrowserState& st
   std::size_t encrypted = 0;
   if (const DayLogs* logs = listed_logs(state)) {
     for (std::size_t row : state.selected_rows) {
-      if (row < logs->size() && common::is_zve_path(file_name((*logs)[row].key))) ++encrypted;
+      if (row < logs->size() && common::is_zve_path((*logs)[row].file_name)) ++encrypted;
     }
   }
   return {state.selected_rows.size(), encrypted};
@@ -517,7 +512,8 @@ void show(gui::DrawArea& area, CloudBrowserState& state, float height,
 
   // The grid.
   const DayLogs* logs = listed_logs(state);
-  const std::span<const S3Object> rows = logs ? std::span<const S3Object>(*logs) : std::span<const S3Object>{};
+  const std::span<const common::CloudLogObject> rows =
+      logs ? std::span<const common::CloudLogObject>(*logs) : std::span<const common::CloudLogObject>{};
   const ImRect header(middle.Min, {middle.Max.x, std::min(middle.Min.y + grid::kHeaderHeight, middle.Max.y)});
   const ImRect body({middle.Min.x, header.Max.y}, middle.Max);
   const auto widths = grid::column_widths(middle.GetWidth(), body.GetHeight(), rows.size(),

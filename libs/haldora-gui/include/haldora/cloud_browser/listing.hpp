@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fenwyr_core/rfc3339.hpp"
 #include "haldora/cloud_browser/job_cell.hpp"
 
 namespace haldora::cloud_browser {
@@ -39,19 +40,39 @@ class CloudLister {
   virtual std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) = 0;
 };
 
-using Days = std::vector<std::chrono::year_month_day>;
-using DayLogs = std::vector<S3Object>;
+}  // namespace haldora::cloud_browser
 
-// The names of eight characters that are a date as "%Y%m%d", as dates in
-// ascending order; other names are left out.
+namespace haldora::common {
+// One uploaded log of a day folder, as the listing gave it (made by
+// `cloud_log_entry` and `cloud_log_item` in haldora/common/cloud_logs.hpp).
+struct CloudLogObject {
+  std::string key;        // the whole key: folder, day, file name
+  std::string file_name;  // the key's last segment, letter case as in the key
+  std::uint64_t size = 0;
+  std::optional<std::chrono::sys_seconds> start_time;  // read from the file name
+  std::optional<fenwyr_core::date::UtcTime> last_modified;
+  friend bool operator==(const CloudLogObject&, const CloudLogObject&) = default;
+};
+}  // namespace haldora::common
+
+namespace haldora::cloud_browser {
+
+using CloudLogEntry = common::CloudLogObject;
+
+using Days = std::vector<std::chrono::year_month_day>;
+using DayLogs = std::vector<common::CloudLogObject>;
+
+// The names of eight ASCII digits that are a date as "%Y%m%d", as dates in
+// ascending order, each once; other names are left out.
 Days sorted_name_numbers(const std::vector<std::string>& names);
 
 // "<folder>/<yyyymmdd>/".
 std::string day_prefix(std::string_view folder, std::chrono::year_month_day day);
 
-// The day's objects under `prefix`, in key order (their names begin with the
-// start time, so this is also time order).
-DayLogs sorted_object_list(std::vector<S3Object> objects, std::string_view prefix);
+// The logs among a listing of the folder's objects (those `cloud_log_item`
+// takes under "<folder>/"): newest start first (those without one last),
+// then newest upload (absent last), then name.
+DayLogs sorted_object_list(std::string_view folder, const std::vector<S3Object>& objects);
 
 struct ListDaysInputs {
   std::shared_ptr<CloudLister> client;

@@ -13,14 +13,8 @@
 
 namespace haldora::common {
 
-struct CloudLogObject {
-  std::string key;
-  std::string file_name;  // letter case as in the key
-  std::uint64_t size = 0;
-  std::optional<std::chrono::sys_seconds> start_time;  // read from the file name
-  std::optional<fenwyr_core::date::UtcTime> last_modified;
-  friend bool operator==(const CloudLogObject&, const CloudLogObject&) = default;
-};
+// `CloudLogObject`, one log file of a listing, is declared with the
+// listings in haldora/cloud_browser/listing.hpp.
 
 // The entry of one log file; the last-modified text is trimmed and read as
 // an RFC 3339 date-time (absent when it does not read).

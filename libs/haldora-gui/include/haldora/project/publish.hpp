@@ -33,6 +33,15 @@ struct PublishRequest {
   // once every file is written.
   haldora_model::accounts::CloudAccount account = {};
   std::optional<haldora_services::cloud_pending::PendingKind> record = {};
+  // The linked bus databases for the cloud converter, written (before the
+  // files) only while `include_databases` is on, and the notes about them.
+  std::vector<UploadItem> database_files = {};
+  std::vector<std::string> database_notes = {};
+  // Notes of the preparation, the new configuration's name and its GUID text.
+  std::vector<std::string> notes = {};
+  std::optional<std::string> configuration_name = {};
+  std::optional<std::string> guid = {};
+  bool include_databases = false;
 };
 
 // Uploads the files and records the pending publication; a report or an
