@@ -356,12 +356,16 @@ TEST(ExportDriver, ThreadsDoNotChangeTheOutput) {
 
   auto sel = std::make_shared<fx::ExportSelection>();
   for (std::uint32_t id : {0x100u, 0x101u}) {
-    auto& entry = fx::message_entry(sel->messages, 0, ef::message(fmt::format("M{:X}", id), id));
+    // Entries live in a vector that the second bus's entry may move, so
+    // each is looked up again where it is used.
+    const auto first_bus = ef::message(fmt::format("M{:X}", id), id);
+    fx::message_entry(sel->messages, 0, first_bus);
     fx::add_message_channels(fx::message_entry(sel->messages, 1, ef::message(fmt::format("B{:X}", id), id)),
                              ef::signal(fmt::format("B{:X}_Count", id), 0, 16));
     for (std::uint16_t s = 0; s < 4; ++s) {
-      fx::add_message_channels(entry, ef::signal(fmt::format("S{:X}_{}", id, s), static_cast<std::uint16_t>(16 * s),
-                                                 s == 3 ? 16 : 12, 0.1 * (s + 1), -3.0));
+      fx::add_message_channels(fx::message_entry(sel->messages, 0, first_bus),
+                               ef::signal(fmt::format("S{:X}_{}", id, s), static_cast<std::uint16_t>(16 * s),
+                                          s == 3 ? 16 : 12, 0.1 * (s + 1), -3.0));
     }
   }
   {
