@@ -101,6 +101,7 @@ inline std::array<std::uint8_t, 3> rgb(std::uint32_t c) {
 // The share of the area's pixels that are the same in both pictures, each
 // channel within `tolerance`.
 inline double share_same(const Image& a, const Image& b, Rect area, int tolerance) {
+  area = testkit::gui::clip(a, area);
   int same = 0, all = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
     for (int x = area.x; x < area.x + area.width; ++x) {
@@ -117,6 +118,7 @@ inline double share_same(const Image& a, const Image& b, Rect area, int toleranc
 // The share of the area's pixels of `dim` that are `free`'s scaled by
 // `factor`, within `tolerance`.
 inline double share_dimmed(const Image& dim, const Image& free, Rect area, double factor, int tolerance) {
+  area = testkit::gui::clip(dim, area);
   int same = 0, all = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
     for (int x = area.x; x < area.x + area.width; ++x) {
@@ -134,6 +136,7 @@ inline double share_dimmed(const Image& dim, const Image& free, Rect area, doubl
 // The share of the area where `veiled` is `plain` under one even veil: per
 // channel the affine map that fits best (least squares), within `tolerance`.
 inline double share_under_veil(const Image& veiled, const Image& plain, Rect area, int tolerance) {
+  area = testkit::gui::clip(veiled, area);
   std::array<double, 3> gain{}, offset{};
   for (int c = 0; c < 3; ++c) {
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -175,6 +178,7 @@ inline ImVec2 centre(const ImRect& r) { return r.GetCenter(); }
 // The share of the area's pixels that are light (every channel at least
 // 0xD8) and that are dark (every channel at most 0x50).
 inline double share_light(const Image& image, Rect area) {
+  area = testkit::gui::clip(image, area);
   int light = 0, all = 0;
   for (int y = area.y; y < area.y + area.height; ++y)
     for (int x = area.x; x < area.x + area.width; ++x) {
@@ -185,6 +189,7 @@ inline double share_light(const Image& image, Rect area) {
   return all == 0 ? 0.0 : static_cast<double>(light) / all;
 }
 inline double share_dark(const Image& image, Rect area) {
+  area = testkit::gui::clip(image, area);
   int dark = 0, all = 0;
   for (int y = area.y; y < area.y + area.height; ++y)
     for (int x = area.x; x < area.x + area.width; ++x) {

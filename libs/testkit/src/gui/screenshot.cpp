@@ -143,8 +143,6 @@ std::expected<Image, std::string> read_png(const std::filesystem::path& file) {
   return image;
 }
 
-namespace {
-
 Rect clip(const Image& image, Rect r) {
   const int x0 = std::clamp(r.x, 0, image.width);
   const int y0 = std::clamp(r.y, 0, image.height);
@@ -152,8 +150,6 @@ Rect clip(const Image& image, Rect r) {
   const int y1 = std::clamp(r.y + r.height, 0, image.height);
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
-
-}  // namespace
 
 std::array<double, 3> mean_colour(const Image& image, Rect area) {
   const Rect r = clip(image, area);

@@ -61,6 +61,8 @@ Image read_framebuffer(int width, int height);
 bool write_png(const Image& image, const std::filesystem::path& file);
 std::expected<Image, std::string> read_png(const std::filesystem::path& file);
 
+// The part of `r` inside the image (empty when none is).
+Rect clip(const Image& image, Rect r);
 // Mean RGB over `area` (clipped to the image).
 std::array<double, 3> mean_colour(const Image& image, Rect area);
 // Share (0 to 1) of the pixels of `area` whose every channel lies within
