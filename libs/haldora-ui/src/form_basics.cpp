@@ -147,6 +147,19 @@ void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float ro
                   1.0f);
 }
 
+bool begin_form_popup(const char* id, ImVec2 padding, float min_width) {
+  if (min_width > 0.0f) ImGui::SetNextWindowSizeConstraints({min_width, 0.0f}, {FLT_MAX, FLT_MAX});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, rgb(0xFFFFFF));
+  ImGui::PushStyleColor(ImGuiCol_Border, rgb(0xC0C0C0));
+  const bool open = ImGui::BeginPopup(id);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  return open;
+}
+
 }  // namespace haldora::editors::winforms
 
 namespace haldora::editors::triggers {

@@ -374,7 +374,7 @@ SendAnswer credential_key_panel(const designer::FormView& view, gui::DrawArea& a
   // 12. The key menu on a secondary click.
   ImGui::PushID(static_cast<int>(window_id));
   if (box.secondary_clicked) ImGui::OpenPopup(kKeyMenuId.data());
-  if (ImGui::BeginPopup(kKeyMenuId.data())) {
+  if (wf::begin_form_popup(kKeyMenuId.data(), {4.0f, 4.0f}, 140.0f)) {
     if (key_list_menu(area, state, store, !state.job_slot.empty())) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }

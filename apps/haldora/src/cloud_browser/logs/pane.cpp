@@ -143,14 +143,7 @@ std::optional<Date> day_group(gui::DrawArea& area, CloudBrowserState& state, con
   const std::string popup = "cloud-day-calendar##" + state.logs_folder;
   if (reacts && response.clicked) ImGui::OpenPopup(popup.c_str());
   ImGui::SetNextWindowPos({button.Min.x, button.Max.y});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6.0f, 6.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, wf::rgb(0xFFFFFF));
-  ImGui::PushStyleColor(ImGuiCol_Border, wf::rgb(0xC0C0C0));
-  const bool open = ImGui::BeginPopup(popup.c_str());
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(3);
+  const bool open = wf::begin_form_popup(popup.c_str(), {6.0f, 6.0f});
   if (open) {
     const Days listed = days != nullptr ? *days : Days{};
     const Date month = calendar::month_shown(state.shown_month, state.selected_day, calendar::local_today());
@@ -474,14 +467,7 @@ void show(gui::DrawArea& area, CloudBrowserState& state, float height,
     const std::string popup = "cloud-download-formats##" + std::to_string(download.id);
     if (download.clicked && can_download) ImGui::OpenPopup(popup.c_str());
     ImGui::SetNextWindowPos({download.rect.Min.x, download.rect.Max.y});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {2.0f, 2.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, wf::rgb(0xFFFFFF));
-    ImGui::PushStyleColor(ImGuiCol_Border, wf::rgb(0xC0C0C0));
-    const bool open = ImGui::BeginPopup(popup.c_str());
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
+    const bool open = wf::begin_form_popup(popup.c_str(), {2.0f, 2.0f});
     if (open) {
       gui::DrawArea menu = gui::DrawArea::current(context);
       menu.style().item_spacing = {0.0f, 0.0f};

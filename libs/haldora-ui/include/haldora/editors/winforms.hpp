@@ -89,6 +89,12 @@ std::optional<ImU32> form_back_colour(gui::GuiContext& context);
 // The outline on the inside of the rectangle, 1 pixel wide.
 void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float rounding);
 
+// Opens the popup of that identifier drawn as a form menu: white, a 1-pixel
+// #C0C0C0 border, `padding` inside, rows without spacing, at least
+// `min_width` wide. True while it is open; the caller ends it with
+// ImGui::EndPopup.
+bool begin_form_popup(const char* id, ImVec2 padding, float min_width = 0.0f);
+
 using Response = gui::Response;
 
 }  // namespace haldora::editors::winforms
