@@ -718,7 +718,7 @@ class Extractor {
 // columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
-constexpr std::size_t kMaxExtractionShares = 16;
+constexpr std::size_t kMaxExtractionShares = 8;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   if (threads <= 1 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
@@ -744,9 +744,10 @@ void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportErr
 }
 
 // The records, read ahead, are routed on the calling thread, which hands
-// each of `shares` extractors the frames of its messages and runs the first
-// itself; each fills a store of its own, with its part of the memory
-// budget. The columns then join `store`, sorted by key as a lone
+// each of `shares` extractors, on threads of their own, the frames of its
+// messages (routing every record is about as much work as one share, so
+// the calling thread keeps to it); each fills a store of its own, with its
+// part of the memory budget. The columns then join `store`, sorted by key as a lone
 // extractor's would be.
 std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
                                                    const ExportProgress& progress, reader::ReadStats* stats,
@@ -800,7 +801,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       for (auto& t : helpers) t.join();
     }
   } joiner{mutex, go, stop, helpers};
-  for (std::size_t k = 1; k < shares; ++k) {
+  for (std::size_t k = 0; k < shares; ++k) {
     try {
       helpers.emplace_back([&, k] {
         std::optional<ZvdExportError> error;
@@ -828,7 +829,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   auto wait_helpers = [&](std::uint64_t round) -> std::optional<ZvdExportError> {
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] {
-      for (std::size_t k = 1; k <= helped; ++k) {
+      for (std::size_t k = 0; k < helped; ++k) {
         if (done[k] < round) return false;
       }
       return true;
@@ -860,8 +861,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       published = round;
     }
     go.notify_all();
-    extract_routed(*extractors[0], lists[0], own_error);
-    for (std::size_t k = helped + 1; k < shares; ++k) extract_routed(*extractors[k], lists[k], own_error);
+    for (std::size_t k = helped; k < shares; ++k) extract_routed(*extractors[k], lists[k], own_error);
     progress.report(Percent{many->back().percent});
   }
   {
