@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -712,21 +713,24 @@ class Extractor {
   BusLabels lin_labels_{"LIN"};
 };
 
-// How many extractors share one pass over the records, each with the CAN
-// messages of some selection positions: one per thread the export may use,
-// at most kMaxExtractionShares and one per message. One alone unless the
+// How many extractors share one pass over the records, each on a thread of
+// its own with the CAN messages of some selection positions: one per
+// thread the export may use beside the routing one, at most
+// kMaxExtractionShares and one per message. Past about eight the routing
+// thread and the one reading the log ahead set the pace, and each more
+// extractor only adds its own tables and threads. One alone unless the
 // columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
 constexpr std::size_t kMaxExtractionShares = 8;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
-  if (threads <= 1 || !options.selection) return 1;
+  if (threads <= 2 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
   if (messages.size() < 2 || messages.size() >= (std::size_t{1} << 16)) return 1;
   for (const auto& m : messages) {
     if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
   }
-  return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
+  return std::min<std::size_t>({threads - 1, kMaxExtractionShares, messages.size()});
 }
 
 using Routed = std::vector<Extractor::CanRoute>;
@@ -781,35 +785,32 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   std::optional<ZvdExportError> own_error;
   std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
   std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock
-  std::uint64_t published = 0;                                      // under the lock
+  // The last round handed out. Every helper wakes for every round, and
+  // with a mutex they would queue on it one after the other each time.
+  std::atomic<std::uint64_t> published{0};
+  static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
   std::mutex mutex;
-  std::condition_variable go;
   std::condition_variable finished;
-  bool stop = false;
   std::vector<std::thread> helpers;
   struct Joiner {
-    std::mutex& mutex;
-    std::condition_variable& go;
-    bool& stop;
+    std::atomic<std::uint64_t>& published;
     std::vector<std::thread>& helpers;
     ~Joiner() {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
-      }
-      go.notify_all();
+      published.store(kStopped, std::memory_order_release);
+      published.notify_all();
       for (auto& t : helpers) t.join();
     }
-  } joiner{mutex, go, stop, helpers};
+  } joiner{published, helpers};
   for (std::size_t k = 0; k < shares; ++k) {
     try {
       helpers.emplace_back([&, k] {
         std::optional<ZvdExportError> error;
         for (std::uint64_t round = 1;; ++round) {
-          {
-            std::unique_lock lock(mutex);
-            go.wait(lock, [&] { return stop || published >= round; });
-            if (stop) return;
+          for (;;) {
+            const std::uint64_t seen = published.load(std::memory_order_acquire);
+            if (seen == kStopped) return;
+            if (seen >= round) break;
+            published.wait(seen, std::memory_order_acquire);
           }
           extract_routed(*extractors[k], ring[round % ring.size()][k], error);
           {
@@ -856,22 +857,12 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     for (const auto& batch : *many) {
       for (const ParsedRecord& r : *batch.records) router.route(r, lists);
     }
-    {
-      std::lock_guard lock(mutex);
-      published = round;
-    }
-    go.notify_all();
+    published.store(round, std::memory_order_release);
+    published.notify_all();
     for (std::size_t k = helped; k < shares; ++k) extract_routed(*extractors[k], lists[k], own_error);
     progress.report(Percent{many->back().percent});
   }
-  {
-    std::uint64_t last;
-    {
-      std::lock_guard lock(mutex);
-      last = published;
-    }
-    if (auto e = wait_helpers(last)) return std::unexpected(*e);
-  }
+  if (auto e = wait_helpers(published.load(std::memory_order_acquire))) return std::unexpected(*e);
   if (stats != nullptr) *stats = batches.stats();
 
   const std::uint64_t latest = std::max(router.latest(), extractors[0]->latest());
