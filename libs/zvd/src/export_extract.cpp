@@ -751,8 +751,8 @@ void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportErr
 // each of `shares` extractors, on threads of their own, the frames of its
 // messages (routing every record is about as much work as one share, so
 // the calling thread keeps to it); each fills a store of its own, with its
-// part of the memory budget. The columns then join `store`, sorted by key as a lone
-// extractor's would be.
+// part of the memory budget. The columns then join `store`, sorted by key
+// as a lone extractor's would be.
 std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
                                                    const ExportProgress& progress, reader::ReadStats* stats,
                                                    ZvdRecordIter records, ChannelStore& store, std::size_t shares) {
