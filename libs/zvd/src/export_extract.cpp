@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -265,15 +266,15 @@ using ::zvd::zvd::kVehicleChannels;
 using ::zvd::zvd::VehicleChannel;
 
 // Reads records into a store. Several extractors may share the records of
-// one pass: each then decodes the CAN messages of its share of the
-// selection's positions, and the first alone everything else. All of them
-// still follow every CAN frame's time stamp and short-upload pairing as a
-// lone extractor would, so each column gets the same samples either way.
+// one pass: one of them then routes every record in order (it alone
+// follows the CAN frames' time stamps and short-upload pairing, as a lone
+// extractor would), and each decodes the routed CAN frames of its share of
+// the selection's positions, the first also every record of another kind.
+// Each column so gets the same samples either way.
 class Extractor {
  public:
-  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store,
-            std::size_t share = 0, std::size_t shares = 1)
-      : reader_(reader), options_(options), store_(store), share_(share), shares_(shares) {}
+  Extractor(const ZvdReader& reader, const ExportOptions& options, ChannelStore& store, std::size_t shares = 1)
+      : reader_(reader), options_(options), store_(store), shares_(shares) {}
 
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
@@ -304,7 +305,6 @@ class Extractor {
                                     has_value_descriptions(s.Conversion)});
         }
         plain_needs_mux_.push_back(plain_mux);
-        mine_.push_back(position % shares_ == share_);
       }
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
@@ -324,7 +324,6 @@ class Extractor {
       default:
         break;
     }
-    if (share_ != 0) return {};
     switch (block->kind) {
       case kinds::kTrigger:
         if (kind == RecordKind::Trigger) return trigger(r, *block);
@@ -338,8 +337,9 @@ class Extractor {
     }
   }
 
-  // The latest unwrapped time seen; the first extractor's is that of a lone
-  // one (the others follow the CAN frames' time stamps alone).
+  // The latest unwrapped time seen over every UID (those never seen at their
+  // starting offset). The routing extractor and the first share see the
+  // time stamps of different UIDs, so the larger of theirs is a lone one's.
   std::uint64_t latest() const { return wrap_.latest(); }
 
   std::expected<void, ZvdExportError> finish() { return finish(latest()); }
@@ -498,74 +498,140 @@ class Extractor {
     return index;
   }
 
+ public:
+  // What the decoding of one CAN frame of a selected message needs beyond
+  // the frame itself, worked out in record order: the message, the frame's
+  // mode, its short-upload pairing, its multiplexor value and, when one of
+  // its signals is stored, its unwrapped time. Any extractor then stores
+  // the frame's signals from this alone, so one pass over the records can
+  // hand each message's frames to the extractor of its share.
+  struct CanRoute {
+    const ParsedRecord* record = nullptr;
+    std::size_t position = kNotRouted;  // kNotRouted: a record of another kind
+    std::uint64_t paired_key = 0;
+    std::uint64_t ticks = 0;  // valid when `timed`
+    double mux = fd::kNaN;
+    std::uint8_t mode = 0;
+    bool paired = false;
+    bool timed = false;
+  };
+  static constexpr std::size_t kNotRouted = static_cast<std::size_t>(-1);
+
+  // The extractor whose share holds a message position.
+  std::size_t owner(std::size_t position) const { return position % shares_; }
+
+  // Routes one record of the pass: the CAN frames of selected messages to
+  // the list of their share, every record of another kind than a CAN frame
+  // to the first share's; everything else stays here (it only moves the
+  // time tracking and the short-upload pairing, as in a lone extractor).
+  void route(const ParsedRecord& r, std::vector<std::vector<CanRoute>>& lists) {
+    const blocks::ConfigBlock* block = collectors::record_block(reader_.config, r.uid());
+    if (block == nullptr) return;
+    if (block->kind == kinds::kCanMessage || block->kind == kinds::kSdMessage) {
+      if (r.kind() != RecordKind::CanFrame) return;
+      CanRoute x;
+      if (route_can(r, x)) lists[owner(x.position)].push_back(x);
+      return;
+    }
+    CanRoute other;
+    other.record = &r;
+    lists[0].push_back(other);
+  }
+
+  // Stores one routed record of this extractor's share.
+  std::expected<void, ZvdExportError> routed(const CanRoute& x) {
+    if (x.position == kNotRouted) return record(*x.record);
+    return store_can(*x.record, x);
+  }
+
+ private:
   std::expected<void, ZvdExportError> can_message(const ParsedRecord& r) {
-    if (selection_ == nullptr) return {};
+    CanRoute x;
+    if (!route_can(r, x)) return {};
+    return store_can(r, x);
+  }
+
+  // The signals a frame of `mode` decodes: mostly a plain frame's (mode 0,
+  // no short upload), whose list is made once.
+  const std::vector<std::size_t>& decode_list(std::size_t position, std::uint8_t mode, bool paired,
+                                              std::uint64_t paired_key, bool& needs_mux) {
+    const std::vector<SignalPlan>& plan = plans_[position];
+    if (mode == 0 && !paired) {
+      needs_mux = plain_needs_mux_[position];
+      return plain_lists_[position];
+    }
+    decode_list_.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i].uds == mode) decode_list_.push_back(i);
+    }
+    if (paired) {
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].uds == kShortUploadMode && plan[i].key == paired_key) decode_list_.push_back(i);
+      }
+    }
+    needs_mux = std::any_of(decode_list_.begin(), decode_list_.end(),
+                            [&](std::size_t i) { return plan[i].mode_dependent; });
+    return decode_list_;
+  }
+
+  // Fills `x` for a CAN frame; false when the frame decodes nothing (it then
+  // still moves the short-upload pairing).
+  bool route_can(const ParsedRecord& r, CanRoute& x) {
+    if (selection_ == nullptr) return false;
     const RecordDecoder found = decoders_for_record(index_, r);
     if (found.kind != RecordDecoder::Kind::Message) {
       (void)pair_short_upload(short_uploads_, r, nullptr);
-      return {};
+      return false;
     }
     const MessageEntry& entry = selection_->messages[found.position];
     const ShortUploadMatch paired =
         short_uploads_.enabled ? pair_short_upload(short_uploads_, r, &entry) : ShortUploadMatch{};
     const auto mode = record_mode_code(r);
-    if (!mode) return {};
+    if (!mode) return false;
+    bool needs_mux = false;
+    const std::vector<std::size_t>& decode = decode_list(found.position, *mode, paired.ok, paired.key, needs_mux);
+    if (decode.empty()) return false;
 
-    const std::vector<SignalPlan>& plan = plans_[found.position];
-    // Mostly a plain frame (mode 0, no short upload): its list is made once.
-    const std::vector<std::size_t>* decode = &plain_lists_[found.position];
-    bool needs_mux = plain_needs_mux_[found.position];
-    if (*mode != 0 || paired.ok) {
-      decode_list_.clear();
-      for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].uds == *mode) decode_list_.push_back(i);
-      }
-      if (paired.ok) {
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-          if (plan[i].uds == kShortUploadMode && plan[i].key == paired.key) decode_list_.push_back(i);
-        }
-      }
-      decode = &decode_list_;
-      needs_mux =
-          std::any_of(decode->begin(), decode->end(), [&](std::size_t i) { return plan[i].mode_dependent; });
-    }
-    if (decode->empty()) return {};
-    const bool mine = mine_[found.position];
-    if (!mine && !needs_mux) {
-      // Another extractor's message that stores every signal it decodes:
-      // only its time stamp counts here.
-      (void)wrap_.unwrap(r.uid(), r.time());
-      return {};
-    }
-
+    x.record = &r;
+    x.position = found.position;
+    x.mode = *mode;
+    x.paired = paired.ok;
+    x.paired_key = paired.key;
     // The multiplexor value matters only to mode-dependent signals.
-    double mux = fd::kNaN;
+    x.mux = fd::kNaN;
     if (const auto* group = needs_mux ? find_mode_entry(entry, *mode) : nullptr;
         group != nullptr && group->has_multiplexor && group->multiplexor_layout) {
       const auto [ok, v] = decode_layout_value(r.data.span(), *group->multiplexor_layout);
-      if (ok) mux = v;
+      if (ok) x.mux = v;
     }
-    if (!mine) {
-      // Another extractor's message: its time stamp still counts here as it
-      // would for a lone extractor, once one of its signals is stored.
-      for (const std::size_t i : *decode) {
-        if (!skipped_by_mode(plan[i], mux)) {
-          (void)wrap_.unwrap(r.uid(), r.time());
-          break;
-        }
-      }
-      return {};
+    // The time tracking sees a frame only once one of its signals is stored.
+    bool stored = !needs_mux;
+    if (needs_mux) {
+      const std::vector<SignalPlan>& plan = plans_[found.position];
+      stored = std::any_of(decode.begin(), decode.end(),
+                           [&](std::size_t i) { return !skipped_by_mode(plan[i], x.mux); });
     }
+    x.timed = stored;
+    if (stored) x.ticks = wrap_.unwrap(r.uid(), r.time());
+    return true;
+  }
 
-    FrameTime ft;
+  // Stores the signals of a routed frame: every signal the frame decodes
+  // gets its column, even one its multiplexor value leaves out.
+  std::expected<void, ZvdExportError> store_can(const ParsedRecord& r, const CanRoute& x) {
+    const MessageEntry& entry = selection_->messages[x.position];
+    const std::vector<SignalPlan>& plan = plans_[x.position];
+    bool needs_mux = false;
+    const std::vector<std::size_t>& decode = decode_list(x.position, x.mode, x.paired, x.paired_key, needs_mux);
+    const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
     const auto& can = std::get<collectors::CanFrameHead>(r.head);
     const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
-    for (const std::size_t i : *decode) {
-      const std::uint64_t key = can_signal_key(i, found.position, source);
+    for (const std::size_t i : decode) {
+      const std::uint64_t key = can_signal_key(i, x.position, source);
       // Source-address columns are many per signal: those keep to the map.
       std::size_t by_address = kNoColumn;
       std::size_t& slot = source == kNoSourceAddress
-                              ? cached_slot(message_columns_, found.position, i, entry.selected.size())
+                              ? cached_slot(message_columns_, x.position, i, entry.selected.size())
                               : by_address;
       auto index = signal_column(key, source, plan[i].value_table, slot, [&] {
         const auto& signal = entry.selected[i];
@@ -574,8 +640,8 @@ class Extractor {
       if (!index) return std::unexpected(index.error());
       apply_label(*index, can_labels_, 0, r.bus);
       StoreChannel& column = store_.channels[*index];
-      if (skipped_by_mode(plan[i], mux)) continue;
-      auto v = fd::push_payload_sample(column, frame_time(ft, r), r.data.span());
+      if (skipped_by_mode(plan[i], x.mux)) continue;
+      auto v = fd::push_payload_sample(column, time, r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
     return {};
@@ -624,8 +690,7 @@ class Extractor {
   const ZvdReader& reader_;
   const ExportOptions& options_;
   ChannelStore& store_;
-  std::size_t share_ = 0;
-  std::size_t shares_ = 1;
+  std::size_t shares_ = 1;  // extractors sharing the pass (routing only)
   std::uint64_t first_ts_ = 0;
   fenwyr_core::ticks::TickClock clock_;
   WrapTracker wrap_;
@@ -636,7 +701,6 @@ class Extractor {
   // [message position]: the signals a plain frame decodes (UDS mode 0).
   std::vector<std::vector<std::size_t>> plain_lists_;
   std::vector<bool> plain_needs_mux_;  // [message position]: a plain frame has mode-dependent signals
-  std::vector<bool> mine_;             // [message position]: this extractor's share
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
@@ -649,45 +713,46 @@ class Extractor {
   BusLabels lin_labels_{"LIN"};
 };
 
-// How many extractors share one pass over the records, each with the CAN
-// messages of some selection positions: one per thread the export may use,
-// at most kMaxExtractionShares and one per message. One alone unless the
+// How many extractors share one pass over the records, each on a thread of
+// its own with the CAN messages of some selection positions: one per
+// thread the export may use beside the routing one, at most
+// kMaxExtractionShares and one per message. Past about eight the routing
+// thread and the one reading the log ahead set the pace, and each more
+// extractor only adds its own tables and threads. One alone unless the
 // columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
-constexpr std::size_t kMaxExtractionShares = 6;
+constexpr std::size_t kMaxExtractionShares = 8;
 std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
-  if (threads <= 1 || !options.selection) return 1;
+  if (threads <= 2 || !options.selection) return 1;
   const auto& messages = options.selection->messages;
   if (messages.size() < 2 || messages.size() >= (std::size_t{1} << 16)) return 1;
   for (const auto& m : messages) {
     if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
   }
-  // Every extractor still looks at every record, and one thread reading
-  // the log ahead keeps up with about six of them (more add CPU time for
-  // little gain).
-  return std::min<std::size_t>({threads, kMaxExtractionShares, messages.size()});
+  return std::min<std::size_t>({threads - 1, kMaxExtractionShares, messages.size()});
 }
 
-// Runs the batches of one hand-over through one extractor; the first error
-// stops that extractor for good.
-void extract_batches(Extractor& x, std::span<const RecordBatches::Batch> batches,
-                     std::optional<ZvdExportError>& error) {
+using Routed = std::vector<Extractor::CanRoute>;
+
+// Stores one share's routed records of a hand-over; the first error stops
+// that extractor for good.
+void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportError>& error) {
   if (error) return;
-  for (const auto& batch : batches) {
-    for (const ParsedRecord& r : *batch.records) {
-      if (auto e = x.record(r); !e) {
-        error = e.error();
-        return;
-      }
+  for (const Extractor::CanRoute& r : list) {
+    if (auto e = x.routed(r); !e) {
+      error = e.error();
+      return;
     }
   }
 }
 
-// The records, read ahead, go to `shares` extractors at once (the calling
-// thread runs the first); each fills a store of its own, with its part of
-// the memory budget. The columns then join `store`, sorted by key as a lone
-// extractor's would be.
+// The records, read ahead, are routed on the calling thread, which hands
+// each of `shares` extractors, on threads of their own, the frames of its
+// messages (routing every record is about as much work as one share, so
+// the calling thread keeps to it); each fills a store of its own, with its
+// part of the memory budget. The columns then join `store`, sorted by key
+// as a lone extractor's would be.
 std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
                                                    const ExportProgress& progress, reader::ReadStats* stats,
                                                    ZvdRecordIter records, ChannelStore& store, std::size_t shares) {
@@ -702,50 +767,52 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       part.memory_budget = std::make_shared<fd::column::MemoryBudget>(
           fd::column::MemoryBudget{store.memory_budget->left / shares});
     }
-    extractors.push_back(std::make_unique<Extractor>(reader, options, part, k, shares));
+    extractors.push_back(std::make_unique<Extractor>(reader, options, part));
     if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
   }
-  // Rounds of records: each gives every helper the same batches, which stay
-  // valid for kLag further rounds, so a helper may fall that far behind
-  // the calling thread before it waits.
+  // The router stores nothing: its store stays empty.
+  ChannelStore unused;
+  Extractor router(reader, options, unused, shares);
+  if (auto s = router.setup(); !s) return std::unexpected(s.error());
+
+  // Rounds of records: each hands every helper its list of the round's
+  // records, which stay valid for kLag further rounds, so a helper may fall
+  // that far behind the calling thread before it waits.
   constexpr std::size_t kLag = 2;
   RecordBatches batches(std::move(records), true, kLag);
   const std::size_t lag = batches.reads_ahead() ? kLag : 0;
-  std::vector<std::vector<RecordBatches::Batch>> ring(kLag + 1);
+  std::vector<std::vector<Routed>> ring(kLag + 1, std::vector<Routed>(shares));
   std::optional<ZvdExportError> own_error;
   std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
   std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock
-  std::uint64_t published = 0;                                      // under the lock
+  // The last round handed out. Every helper wakes for every round, and
+  // with a mutex they would queue on it one after the other each time.
+  std::atomic<std::uint64_t> published{0};
+  static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
   std::mutex mutex;
-  std::condition_variable go;
   std::condition_variable finished;
-  bool stop = false;
   std::vector<std::thread> helpers;
   struct Joiner {
-    std::mutex& mutex;
-    std::condition_variable& go;
-    bool& stop;
+    std::atomic<std::uint64_t>& published;
     std::vector<std::thread>& helpers;
     ~Joiner() {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
-      }
-      go.notify_all();
+      published.store(kStopped, std::memory_order_release);
+      published.notify_all();
       for (auto& t : helpers) t.join();
     }
-  } joiner{mutex, go, stop, helpers};
-  for (std::size_t k = 1; k < shares; ++k) {
+  } joiner{published, helpers};
+  for (std::size_t k = 0; k < shares; ++k) {
     try {
       helpers.emplace_back([&, k] {
         std::optional<ZvdExportError> error;
         for (std::uint64_t round = 1;; ++round) {
-          {
-            std::unique_lock lock(mutex);
-            go.wait(lock, [&] { return stop || published >= round; });
-            if (stop) return;
+          for (;;) {
+            const std::uint64_t seen = published.load(std::memory_order_acquire);
+            if (seen == kStopped) return;
+            if (seen >= round) break;
+            published.wait(seen, std::memory_order_acquire);
           }
-          extract_batches(*extractors[k], ring[round % ring.size()], error);
+          extract_routed(*extractors[k], ring[round % ring.size()][k], error);
           {
             std::lock_guard lock(mutex);
             done[k] = round;
@@ -763,7 +830,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   auto wait_helpers = [&](std::uint64_t round) -> std::optional<ZvdExportError> {
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] {
-      for (std::size_t k = 1; k <= helped; ++k) {
+      for (std::size_t k = 0; k < helped; ++k) {
         if (done[k] < round) return false;
       }
       return true;
@@ -779,33 +846,26 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
     if (options.cancel && options.cancel->is_set()) {
       return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
     }
-    // The next hand-over ends the batches of the round `lag` before this one.
+    // The next hand-over ends the batches of the round `lag` before this
+    // one, whose lists this round's slot also holds.
     if (auto e = wait_helpers(round > lag + 1 ? round - lag - 1 : 0)) return std::unexpected(*e);
     auto many = batches.next_many();
     if (!many) return std::unexpected(ZvdExportError::read_failed(many.error()));
     if (many->empty()) break;
-    auto& slot = ring[round % ring.size()];
-    slot.assign(many->begin(), many->end());
-    {
-      std::lock_guard lock(mutex);
-      published = round;
+    auto& lists = ring[round % ring.size()];
+    for (Routed& list : lists) list.clear();
+    for (const auto& batch : *many) {
+      for (const ParsedRecord& r : *batch.records) router.route(r, lists);
     }
-    go.notify_all();
-    extract_batches(*extractors[0], slot, own_error);
-    for (std::size_t k = helped + 1; k < shares; ++k) extract_batches(*extractors[k], slot, own_error);
-    progress.report(Percent{slot.back().percent});
+    published.store(round, std::memory_order_release);
+    published.notify_all();
+    for (std::size_t k = helped; k < shares; ++k) extract_routed(*extractors[k], lists[k], own_error);
+    progress.report(Percent{many->back().percent});
   }
-  {
-    std::uint64_t last;
-    {
-      std::lock_guard lock(mutex);
-      last = published;
-    }
-    if (auto e = wait_helpers(last)) return std::unexpected(*e);
-  }
+  if (auto e = wait_helpers(published.load(std::memory_order_acquire))) return std::unexpected(*e);
   if (stats != nullptr) *stats = batches.stats();
 
-  const std::uint64_t latest = extractors[0]->latest();
+  const std::uint64_t latest = std::max(router.latest(), extractors[0]->latest());
   for (auto& x : extractors) {
     if (auto e = x->finish(latest); !e) return std::unexpected(e.error());
   }

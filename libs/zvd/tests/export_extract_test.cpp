@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -619,6 +621,102 @@ TEST(ExtractChannels, ResamplingLeavesTriggerTimesRaw) {
   EXPECT_EQ(adc[3].second, 2.0);
   EXPECT_FALSE(store->channels[1].resampler.has_value());
   EXPECT_TRUE(same_samples(samples(store->channels[1]), (Samples{{0.13, 3}})));
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of record the extraction decodes, with the CAN messages spread
+// over several threads: logger values, trigger events, LIN frames, UDS
+// answers, XCP short-upload answers paired with requests of an unselected
+// message, J1939 columns per source address and a multiplexed message. Each
+// thread count gives the one-thread columns, names, bus labels and samples.
+TEST(ExtractChannels, EveryRecordKindKeepsItsColumnsOnAnyThreadCount) {
+  auto mux = ef::signal("Mux", 0, 8);
+  mux.Type = ef::dm::DbcSignalType::Mode;
+  auto in1 = ef::signal("In1", 8, 8);
+  in1.Type = ef::dm::DbcSignalType::ModeDependent;
+  in1.Mode = 1;
+  auto in2 = ef::signal("In2", 8, 8, 0.5);
+  in2.Type = ef::dm::DbcSignalType::ModeDependent;
+  in2.Mode = 2;
+  auto item = ef::signal("Item", 8, 16);
+  item.UDS = 0xF4;
+  item.Mode = 0x1000;
+  auto did = ef::signal("Did", 40, 8);
+  did.UDS = 0x22;
+  auto sel = selection_with({{ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+                             {ef::message("Muxed", 0x200), {mux, in1, in2}},
+                             {ef::message("XcpRx", 0x7E9), {item}},
+                             {ef::message("Diag", 0x7E8), {ef::signal("Plain", 0, 8), did}},
+                             {ef::message("EEC", 0x18FEF1FE, ef::dm::DbcMsgType::J1939PG), {ef::signal("Rate", 0, 8)}},
+                             {ef::message("Brake", 0x300), {ef::signal("Pressure", 0, 8), ef::signal("Flag", 8, 1)}}});
+  auto& pos = ef::window_position(sel->frames, 4);
+  pos.Conversion.Type = ef::dm::ConversionType::Formula;
+  pos.Conversion.Formula = ef::dm::linear_formula(2.0, 1.0);
+
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 3'000; ++i) {
+    const std::uint32_t t = 1000 + 40 * i;
+    const auto b = static_cast<std::uint8_t>(i);
+    records.push_back(testkit::can_record(ef::kCanMsg, t, 0x100, 0, {b, static_cast<std::uint8_t>(i >> 8)}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 1, 0x200, 0, {static_cast<std::uint8_t>(i % 3), b}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 2, 0x18FEF100 + i % 3, 1, {b}));  // extended
+    if (i % 4 == 0) {
+      // A request the logger sends, answered on the next frame of XcpRx.
+      records.push_back(testkit::can_record(ef::kCanMsg, t + 3, 0x7E1, 0x10, {0xF4, 2, 0, 0, 0, 0, 0x10, 0}));
+    }
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 5, 0x7E9, 0, {0xFF, b, 0x12}));
+    if (i % 10 == 0) {
+      records.push_back(testkit::can_record(ef::kCanMsg, t + 6, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}));
+      records.push_back(testkit::can_record(ef::kCanMsg, t + 7, 0x7E8, 0, {0x06, 0x62, 0xF1, 0x90, b, 0xBB, 0xCC, 0}));
+    }
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 8, 0x300, 0, {b, static_cast<std::uint8_t>(i & 1)}));
+    records.push_back(ef::lin_record(ef::kLinMsg, t + 9, 0x21, i % 7 == 0 ? 0x04 : 0, {b, 0x03}));
+    if (i % 5 == 0) records.push_back(testkit::sample_f32(ef::kAdc, t + 10, static_cast<float>(i) / 8.0f));
+    if (i % 500 == 0) records.push_back(testkit::trigger_event(ef::kTrigger, t + 11, static_cast<std::uint8_t>(i / 500)));
+  }
+  auto reader = ef::open(ef::config(), records);
+
+  struct Column {
+    std::uint64_t key;
+    std::string name;
+    std::string source;
+    Samples samples;
+  };
+  std::vector<Column> want;
+  for (const unsigned threads : {1u, 3u, 6u, 16u}) {
+    auto options = memory_options();
+    options.selection = sel;
+    options.threads = threads;
+    auto store = extract_channels(reader, options, {});
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    std::vector<Column> got;
+    for (auto& c : store->channels) got.push_back({c.key, c.name, c.source, samples(c)});
+    if (threads == 1) {
+      want = std::move(got);
+      // Every kind made its columns, each with samples.
+      std::vector<std::string> names;
+      for (const Column& c : want) {
+        names.push_back(c.name);
+        EXPECT_FALSE(c.samples.empty()) << c.name;
+      }
+      for (const char* name : {"RPM", "Mux", "In1", "In2", "Item", "Plain", "Did", "Rate [SA 00]", "Rate [SA 01]",
+                               "Rate [SA 02]", "Pressure", "Flag", "Position"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      }
+      EXPECT_GE(want.size(), 15u);  // with the logger value and the trigger events
+      continue;
+    }
+    ASSERT_EQ(got.size(), want.size()) << threads;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].key, want[i].key) << threads << " threads, column " << i;
+      EXPECT_EQ(got[i].name, want[i].name) << threads << " threads, column " << i;
+      EXPECT_EQ(got[i].source, want[i].source) << threads << " threads, column " << i;
+      EXPECT_TRUE(same_samples(got[i].samples, want[i].samples)) << threads << " threads, " << want[i].name;
+    }
+  }
 }
 
 }  // namespace
