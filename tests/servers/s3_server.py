@@ -29,7 +29,8 @@ with ?uploadId, paged by part-number-marker; "parts" is a list of
 
 --scenario takes a JSON list of canned answers tried before the storage,
 after the signature check: {"method": "GET", "key": "a.txt" (absent: the
-bucket itself), "status": 502, "headers": [[name, value]], "body": "..."}.
+bucket itself), "status": 502, "headers": [[name, value]], "body": "..."};
+"body_hex" in place of "body" gives the answer's bytes in hexadecimal.
 """
 
 import argparse
@@ -331,7 +332,7 @@ class Handler(BaseHTTPRequestHandler):
         if canned:
             return self.answer(
                 canned.get("status", 200),
-                canned.get("body", "").encode("utf-8"),
+                bytes.fromhex(canned["body_hex"]) if "body_hex" in canned else canned.get("body", "").encode("utf-8"),
                 headers_of(canned.get("headers", [])),
             )
         folder = os.path.join(self.server.root, bucket)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -28,6 +29,7 @@ constexpr std::string_view kNoLoginReason = "HALDORA has no login for that bucke
 constexpr std::string_view kNoKeyReason = "Its cloud login is encrypted and this PC doesn't have the key.";
 constexpr std::string_view kGcsReason = "It uses Google Cloud Storage, which HALDORA can't open.";
 constexpr std::string_view kContentType = "application/octet-stream";
+constexpr std::string_view kFolderReason = "The logger's cloud folder name is not a plain name.";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -218,6 +220,28 @@ bool is_settings_text(std::string_view text) {
 
 std::string config_key(std::string_view folder) { return std::string(folder) + "/config.zvc"; }
 
+// The folder comes from the logger, so it is used as an object prefix only
+// when it is one plain name: a slash, a backslash, "." or ".." or a control
+// character would let a crafted logger aim the check and the overwrite at
+// another folder of the bucket.
+bool plain_folder(std::string_view folder) {
+  if (folder.empty() || folder == "." || folder.find("..") != std::string_view::npos) return false;
+  return std::none_of(folder.begin(), folder.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+  });
+}
+
+// A name as the user may see it: control characters shown as "?".
+std::string shown(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view choice_label(CloudSyncChoice choice) {
@@ -249,7 +273,8 @@ CloudSyncStatus cloud_target_from_config(std::span<const std::uint8_t> configura
   if (!block) return NotApplicable{};
   const CloudAccount built = account_from_block(*block);
   const std::string bucket(trim(built.bucket));
-  const std::string location = fmt::format("{}/{}/config.zvc", bucket, folder);
+  const std::string location = fmt::format("{}/{}/config.zvc", bucket, shown(folder));
+  if (!plain_folder(folder)) return CannotCheck{location, std::string(kFolderReason), false};
   if (built.s3_type == s3::kTypeGcs) return CannotCheck{location, std::string(kGcsReason), false};
 
   std::optional<CloudSyncTarget> target;
@@ -352,11 +377,11 @@ ReplaceResult replace_cloud_configuration(const CloudSyncTarget& target, std::sp
   if (auto put = s3::put_object(*client, key, new_configuration, kContentType, now); !put)
     return std::unexpected(std::move(put.error()));
   // A storage that lets us write but not read counts as done unchecked.
+  // What is read back must be the whole configuration: a copy cut at a
+  // block boundary still parses and carries the new identifier.
   const auto read_back = s3::get(*client, key);
   if (!read_back) return backup;
-  const auto got = identifier_of(*read_back);
-  const auto sent = identifier_of(new_configuration);
-  if (got && sent && *got == *sent) return backup;
+  if (std::ranges::equal(*read_back, new_configuration)) return backup;
   return std::unexpected(std::string("The cloud copy did not read back as the new configuration."));
 }
 

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "haldora/i18n.hpp"
 #include "imu_mapping/cloud_files.hpp"
 
 namespace haldora::imu_mapping {
@@ -34,6 +35,12 @@ CloudOverwriteResult replace_cloud_copy(const CloudOverwriteRequest& request) {
   }
   if (!replace) return std::unexpected(std::string(kNoCloudReplace));
   return replace(request);
+}
+
+CloudOverwriteResult replace_through_cloud_sync(const CloudOverwriteRequest& request) {
+  cloud_sync::CloudSyncTarget target = request.target;
+  if (target.folder.empty()) target.folder = request.folder;
+  return cloud_sync::replace_cloud_configuration(target, request.old_bytes, request.new_bytes);
 }
 
 void overwrite_cloud_copy(ImuMappingSession& s) {
@@ -71,9 +78,27 @@ void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) 
   }).detach();
 }
 
+ChoicePrompt cloud_outcome_prompt(const CloudOverwriteResult& result, const ImuWriteOutcome& outcome) {
+  // The configuration the logger switches back to when the cloud kept it.
+  std::string old_name;
+  if (outcome.cloud) {
+    if (auto old = active_config_name(outcome.cloud->old_bytes)) old_name = old->name;
+  }
+  if (old_name.empty()) old_name = "(unnamed)";
+  const cloud_sync::CloudSyncDialog dialog = cloud_sync::update_outcome_message(result, old_name);
+  ChoicePrompt prompt;
+  prompt.title = std::string(i18n::tr(dialog.title));
+  prompt.message = std::string(i18n::tr(dialog.body));
+  prompt.icon = result ? 1 : 2;
+  for (const auto& [choice, label] : dialog.buttons)
+    prompt.buttons.push_back({static_cast<std::uint8_t>(choice), std::string(i18n::tr(label))});
+  return prompt;
+}
+
 void install_cloud_overwrite_step(ImuStepHooks& hooks) {
   if (!hooks.overwrite_cloud_copy) hooks.overwrite_cloud_copy = overwrite_cloud_copy;
   if (!hooks.start_cloud_overwrite) hooks.start_cloud_overwrite = start_cloud_overwrite;
+  if (!hooks.update_outcome_message) hooks.update_outcome_message = cloud_outcome_prompt;
 }
 
 }  // namespace haldora::imu_mapping

@@ -23,11 +23,6 @@ CredentialStoreSource& store_source() {
   return source;
 }
 
-std::optional<haldora_model::credential_store::CredentialStore> credential_store() {
-  std::lock_guard lock(source_lock);
-  return store_source() ? store_source()() : haldora_model::credential_store::shared_store();
-}
-
 // The dialog thread: the key file job shows the dialog and carries out the
 // request; its result goes back as the one text of the slot.
 void dialog_thread(file_picker::JobArgs<keys::CloudStepFileInput, std::string> args) {
@@ -126,10 +121,15 @@ bool start_cloud_file_dialog(CloudFileRequest request, const gui::GuiContextHand
   if (input.save_dialog) {
     input.save = keys::CloudStepSaveData{std::move(request.bytes), request.serial};
   } else {
-    input.store = credential_store();
+    input.store = credential_store_for_keys();
   }
   file_picker::spawn_job(slot, gui, std::string(kCloudFileLabel), true, std::move(input), &dialog_thread);
   return !slot.empty();
+}
+
+std::optional<haldora_model::credential_store::CredentialStore> credential_store_for_keys() {
+  std::lock_guard lock(source_lock);
+  return store_source() ? store_source()() : haldora_model::credential_store::shared_store();
 }
 
 void set_credential_store_source(CredentialStoreSource source) {

@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_sync/sync.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "haldora/file_picker.hpp"
@@ -195,13 +196,9 @@ struct ImuWriteRequest {
   friend bool operator==(const ImuWriteRequest&, const ImuWriteRequest&) = default;
 };
 
-// Where a logger's configuration is kept in the cloud.
-struct CloudTarget {
-  haldora_model::accounts::CloudAccount account;
-  std::string bucket;
-  std::string folder;
-  std::string region;
-};
+// Where a logger's configuration is kept in the cloud and the login that
+// reaches it: the configuration sync's record.
+using CloudTarget = cloud_sync::CloudSyncTarget;
 
 // What looking in a logger's cloud folder found.
 namespace cloud_found {

@@ -3,7 +3,6 @@
 // every frame the dock learns whether the session holds the logger.
 
 #include "app/app.hpp"
-#include "cloud_sync/sync.hpp"
 #include "dock/show.hpp"
 #include "editors/input_forms.hpp"
 #include "haldora/i18n.hpp"
@@ -84,19 +83,7 @@ std::vector<PaneDescription> pane_descriptions() {
 namespace {
 
 // The IMU mapping keeps its settings file and session logs in the data
-// folder; its pane reads the settings on the first frame.
-// An overwrite after a verified write replaces the cloud copy the way the
-// configuration sync does: the old copy kept as a backup first, then the
-// upload and its read-back.
-CloudOverwriteResult replace_through_cloud_sync(const CloudOverwriteRequest& request) {
-  cloud_sync::CloudSyncTarget target;
-  target.account = request.target.account;
-  if (target.account.region.empty()) target.account.region = request.target.region;
-  target.bucket = request.target.bucket;
-  target.folder = request.target.folder.empty() ? request.folder : request.target.folder;
-  return cloud_sync::replace_cloud_configuration(target, request.old_bytes, request.new_bytes);
-}
-
+// folder; its overwrites go through the configuration sync.
 void start(app::App& app, const app::AppPaths& paths) {
   app.imu_mapping.data_folder = paths.data_folder;
   set_cloud_replace(replace_through_cloud_sync);

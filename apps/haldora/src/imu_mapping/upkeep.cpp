@@ -367,6 +367,7 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   install_profile_and_log_steps(s.hooks);
   install_file_dialog_step(s.hooks);
   install_cloud_overwrite_step(s.hooks);
+  install_cloud_check_step(s.hooks);
   static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
   session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);

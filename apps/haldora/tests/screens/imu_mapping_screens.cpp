@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "../unit/imu_fixture.hpp"
+#include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/from_log_job.hpp"
 #include "imu_mapping/measure.hpp"
 #include "imu_mapping/pane.hpp"
@@ -338,6 +339,17 @@ TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
   }
   session.choice_prompt.reset();
   session.pending_write.reset();
+  // Answered "Update logger and cloud": the cloud copy was replaced.
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    haldora::i18n::LanguageGuard guard(language);
+    session.status.text = std::string(haldora::i18n::tr("Written and read back."));
+    session.outcome_prompt =
+        im::cloud_outcome_prompt(im::CloudOverwriteResult("config_backup_20261220_101500.zvc"), im::ImuWriteOutcome{});
+    const Image shot = own_frames(language, draw);
+    keep(shot, std::string("imu_mapping_cloud_updated") + (language == UiLanguage::English ? "" : "_zh") + ".png");
+    EXPECT_TRUE(session.outcome_prompt) << "the message stays open until closed";
+  }
+  session.outcome_prompt.reset();
   end_session();
 }
 

@@ -350,6 +350,35 @@ TEST(CloudSyncStorage, FailedBackupChangesNothingAndTheReadBackDecides) {
   }
 }
 
+TEST(CloudSyncStorage, ACopyDamagedPastItsFirstBlockDoesNotReadBackAsTheNewOne) {
+  const std::string folder(kFolder);
+  CloudAccount elsewhere;
+  elsewhere.s3_type = haldora_services::s3::kTypeCompatible;
+  elsewhere.endpoint = "http://localhost:1";
+  elsewhere.bucket = "logs";
+  const Bytes old_copy = configuration(elsewhere, "Old", 0x23);
+  const Bytes fresh = configuration(elsewhere, "New", 0x11);
+  // A damaged last block leaves the identifier readable and unchanged: only
+  // the whole bytes tell this copy from the upload.
+  Bytes damaged = fresh;
+  damaged.back() ^= 0xFF;
+  ASSERT_EQ(haldora_services::imu::zvc::config_identifier(damaged),
+            haldora_services::imu::zvc::config_identifier(fresh));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t b : damaged) hex += {kHex[b >> 4], kHex[b & 0x0F]};
+  S3Storage::Options options;
+  options.scenario = nlohmann::json::array(
+      {{{"method", "GET"}, {"key", folder + "/config.zvc"}, {"status", 200}, {"body_hex", hex}}});
+  S3Storage storage(options);
+  ASSERT_TRUE(storage.running());
+  const sync::CloudSyncTarget target{storage.account(haldora_services::s3::kTypeCompatible), "logs", folder,
+                                     "the logger's own keys"};
+  const auto done = sync::replace_cloud_configuration(target, old_copy, fresh);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "The cloud copy did not read back as the new configuration.");
+}
+
 TEST(CloudSyncTexts, ErrorSentences) {
   const std::pair<std::string, std::string> rows[] = {
       {"PUT a: HTTP 403", "HALDORA has no permission to write to that bucket."},
