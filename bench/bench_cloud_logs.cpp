@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "cloud_browser/logs/pane.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {

@@ -67,7 +67,7 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
     position.y += delta.y;
   }
 
-  ImFont* title_font = wf::form_font(context, 0, 8.25f);
+  ImFont* title_font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
   const bool has_icon = style.icon.has_value();
   // A window without a title bar shows no title: centred on a bar of no
   // height, its glyphs would spill over the frame.
@@ -118,7 +118,7 @@ void draw_form_window(gui::GuiContext& context, std::uint64_t id, ImVec2& positi
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   if (ImGui::BeginChild("##form_content", {std::max(style.content_size.x, 1.0f), std::max(style.content_size.y, 1.0f)},
                         false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    const auto form_style = wf::apply_form_style(context);
+    const wf::FormStyle form_style(context);
     content();
   }
   ImGui::EndChild();
@@ -271,7 +271,7 @@ void close_form_window(const FormWindowRun& run) {
 }
 
 std::uint8_t modal_choice_dialog(gui::GuiContext& context, std::uint64_t id, ChoiceDialog& dialog) {
-  ImFont* font = wf::form_font(context, 2, 9.0f);
+  ImFont* font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f));
   const ChoiceLayout layout = measure_choice(context, dialog, font);
   ModalWindowStyle style;
   style.title = dialog.title;

@@ -20,9 +20,10 @@ struct FormBackColour {
 
 }  // namespace
 
-ImFont* form_font(gui::GuiContext&, int, float points) {
+ImFont* imgui_font(gui::GuiContext&, const gui::FontId& font) {
   // Both families come from the same faces here, so only the size differs.
-  if (ImFont* font = gui::registered_form_font(*ImGui::GetIO().Fonts, points)) return font;
+  const float points = units_to_points(font.size);
+  if (ImFont* registered = gui::registered_form_font(*ImGui::GetIO().Fonts, points)) return registered;
   return ImGui::GetFont();
 }
 
@@ -61,14 +62,15 @@ void paint_text_aligned(gui::GuiContext& context, const ImRect& rect, std::strin
 }
 
 bool paint_caption(gui::GuiContext& context, const ImRect& rect, std::string_view text, ImU32 colour) {
-  const auto laid = layout_text(context, text, form_font(context, 0, 8.25f), area_disabled() ? kDisabledText : colour,
-                                rect.GetWidth());
+  const auto laid =
+      layout_text(context, text, imgui_font(context, form_font(context, FormFontFamily::MsSansSerif, 8.25f)),
+                  area_disabled() ? kDisabledText : colour, rect.GetWidth());
   paint_text(*ImGui::GetWindowDrawList(), rect.Min, laid);
   return ImGui::IsMouseHoveringRect(rect.Min, rect.Max) && ImGui::IsWindowHovered();
 }
 
 FormStyle::FormStyle(gui::GuiContext& context) {
-  ImFont* font = form_font(context, 0, 8.25f);
+  ImFont* font = imgui_font(context, form_font(context, FormFontFamily::MsSansSerif, 8.25f));
   if (font != nullptr && font->IsLoaded()) {
     ImGui::PushFont(font);
     pushed_font_ = true;

@@ -51,7 +51,8 @@ void bordered_child_ui(gui::GuiContext&, const ImRect& rect, const std::function
 }
 
 void small_label(gui::GuiContext& context, std::string_view text, bool highlighted) {
-  ImFont* font = editors::winforms::form_font(context, 0, 12.0f);
+  ImFont* font = editors::winforms::imgui_font(
+      context, editors::winforms::form_font(context, editors::winforms::FormFontFamily::MsSansSerif, 12.0f));
   const ImU32 colour = highlighted ? ImGui::GetColorU32(ImGuiCol_Text) : rgb(0x444444);
   const auto laid = editors::winforms::layout_text(context, text, font, colour, 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -99,8 +100,11 @@ bool paint_label_at(gui::GuiContext& context, float x, float y, std::string_view
 
 void form_group_box(gui::GuiContext& context, const ImRect& rect, std::string_view caption) {
   const ImU32 colour = editors::winforms::area_disabled() ? editors::winforms::kDisabledText : rgb(0x000000);
-  const auto laid =
-      editors::winforms::layout_text(context, caption, editors::winforms::form_font(context, 0, 8.25f), colour, 0.0f);
+  const auto laid = editors::winforms::layout_text(
+      context, caption,
+      editors::winforms::imgui_font(
+          context, editors::winforms::form_font(context, editors::winforms::FormFontFamily::MsSansSerif, 8.25f)),
+      colour, 0.0f);
   const float b = std::floor(laid.size.y * 0.5f);
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   editors::winforms::stroke_rect(painter, {{rect.Min.x, rect.Min.y + b}, rect.Max}, rgb(0xDCDCDC), 3.0f);

@@ -49,7 +49,8 @@ ImGuiID item_id(std::uint64_t grid_id, std::string_view purpose, std::uint64_t i
 }
 
 ImFont* cell_font(gui::GuiContext& ui, float text_size) {
-  return editors::winforms::form_font(ui, 0, 0.75f * text_size);
+  return editors::winforms::imgui_font(
+      ui, editors::winforms::form_font(ui, editors::winforms::FormFontFamily::MsSansSerif, 0.75f * text_size));
 }
 
 ImFont* monospace_font(gui::GuiContext& ui) {

@@ -68,7 +68,10 @@ TEST(ChoiceScreenshot, TheFormLookInItsColours) {
   std::uint8_t answer = kNoAnswer;
   ChoiceLayout layout;
   const Image shot = frames(**window, 4, [&] {
-    layout = measure_choice(context, dialog, haldora::editors::winforms::form_font(context, 2, 9.0f));
+    layout = measure_choice(context, dialog,
+                            haldora::editors::winforms::imgui_font(
+                                context, haldora::editors::winforms::form_font(
+                                             context, haldora::editors::winforms::FormFontFamily::SegoeUi, 9.0f)));
     answer = modal_choice_dialog(context, 11, dialog);
   });
   ASSERT_TRUE(write_png(shot, artifact_dir(HALDORA_ARTIFACT_DIR) / "choice_dialog.png"));

@@ -278,14 +278,52 @@ TEST_F(FormHelpers, OnlyAFamilyNamedBoldCounts) {
 }
 
 TEST_F(FormHelpers, FormFontsComeInTheirPointSizes) {
+  namespace wf = haldora::editors::winforms;
+  using wf::FormFontFamily;
   draw_in_window([] {});
-  ImFont* f825 = haldora::editors::winforms::form_font(context, 0, 8.25f);
-  ImFont* f9 = haldora::editors::winforms::form_font(context, 2, 9.0f);
-  ImFont* f12 = haldora::editors::winforms::form_font(context, 0, 12.0f);
+  ImFont* f825 = wf::imgui_font(context, wf::form_font(context, FormFontFamily::MsSansSerif, 8.25f));
+  ImFont* f9 = wf::imgui_font(context, wf::form_font(context, FormFontFamily::SegoeUi, 9.0f));
+  ImFont* f12 = wf::imgui_font(context, wf::form_font(context, FormFontFamily::MsSansSerif, 12.0f));
   EXPECT_FLOAT_EQ(f825->FontSize, 11.0f);
   EXPECT_FLOAT_EQ(f9->FontSize, 12.0f);
   EXPECT_FLOAT_EQ(f12->FontSize, 16.0f);
   EXPECT_NE(f825, headless.io().Fonts->Fonts[0]) << "the default font stays the program's own";
+
+  // The raw path keeps only the size: every family draws from the same
+  // faces there, and a size between the registered ones takes the nearest
+  // (the font id holds units, the registered fonts are named in points).
+  struct Case {
+    FormFontFamily family;
+    float points;
+    ImFont* expected;
+  };
+  const Case cases[] = {
+      {FormFontFamily::MsSansSerifBold, 8.25f, f825}, {FormFontFamily::Verdana, 9.0f, f9},
+      {FormFontFamily::SegoeUiBold, 12.0f, f12},      {FormFontFamily::MsSansSerif, 8.5f, f825},
+      {FormFontFamily::MsSansSerif, 10.0f, f9},       {FormFontFamily::SegoeUi, 10.75f, f12},
+      {FormFontFamily::MsSansSerif, 12.5f, f12},      {FormFontFamily::MsSansSerif, 6.0f, f825},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    EXPECT_EQ(wf::imgui_font(context, wf::form_font(context, c.family, c.points)), c.expected);
+  }
+  EXPECT_EQ(wf::imgui_font(context, haldora::gui::FontId{11.0f, {}}), f825);
+  EXPECT_EQ(wf::imgui_font(context, haldora::gui::FontId{12.0f, {}}), f9);
+}
+
+TEST(FormFontsUnregistered, RawPathTakesTheCurrentFont) {
+  // No form fonts in this atlas: the raw path draws in the current font.
+  testkit::gui::HeadlessContext headless;
+  haldora::gui::GuiContext context{headless.context(), std::make_shared<testkit::gui::FakeRepainter>()};
+  namespace wf = haldora::editors::winforms;
+  ImFont* got = nullptr;
+  ImFont* current = nullptr;
+  headless.frame([&] {
+    current = ImGui::GetFont();
+    got = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
+  });
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(got, current);
 }
 
 // --- the choice dialog -------------------------------------------------------
@@ -357,7 +395,12 @@ struct ChoiceFixture : FormsFixture {
   };
   ChoiceLayout layout() {
     ChoiceLayout out;
-    headless.frame([&] { out = measure_choice(context, dialog, haldora::editors::winforms::form_font(context, 2, 9.0f)); });
+    headless.frame([&] {
+      out = measure_choice(context, dialog,
+                           haldora::editors::winforms::imgui_font(
+                               context, haldora::editors::winforms::form_font(
+                                            context, haldora::editors::winforms::FormFontFamily::SegoeUi, 9.0f)));
+    });
     return out;
   }
   // Screen position of a content point of the window at `at`.

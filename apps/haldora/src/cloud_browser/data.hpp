@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "haldora/cloud_browser/job_cell.hpp"
-#include "haldora/cloud_browser/listing.hpp"
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/job_cell.hpp"
+#include "cloud_browser/listing.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
 #include "haldora_services/s3/parts.hpp"

@@ -82,7 +82,7 @@ void start_firmware_update(CloudBrowserState& state, gui::GuiContext& context, s
   // The GUI context lives for the whole run; the job only asks it for
   // repaints.
   const gui::GuiContextHandle handle(std::shared_ptr<void>(), &context);
-  file_picker::spawn_firmware_update_job(state, handle, index, folder, std::move(dialog), check_firmware_job);
+  spawn_firmware_update_job(state, handle, index, folder, std::move(dialog), check_firmware_job);
 }
 
 }  // namespace

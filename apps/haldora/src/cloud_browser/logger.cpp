@@ -39,7 +39,7 @@ std::optional<std::uint16_t> micro_number(std::string_view text) {
   return value;
 }
 
-FirmwareCheckOutcome check(file_picker::FirmwareUpdateInputs& inputs, const std::filesystem::path& path) {
+FirmwareCheckOutcome check(FirmwareUpdateInputs& inputs, const std::filesystem::path& path) {
   FirmwareCheckAnswer answer;
   answer.account_index = inputs.account_index;
   answer.account = inputs.account;
@@ -120,7 +120,7 @@ FirmwareCheckOutcome check(file_picker::FirmwareUpdateInputs& inputs, const std:
 
 }  // namespace
 
-void check_firmware_job(file_picker::JobArgs<file_picker::FirmwareUpdateInputs, FirmwareCheckOutcome> args) {
+void check_firmware_job(file_picker::JobArgs<FirmwareUpdateInputs, FirmwareCheckOutcome> args) {
   auto chosen = file_picker::pick_file(args.inputs.dialog);
   args.busy.reset();
   FirmwareCheckOutcome outcome;

@@ -1,21 +1,25 @@
 #pragma once
-// Firmware publishing through a logger's folder: the check of the chosen
-// file, the job that writes the confirmed image and its digest, and the
-// firmware row of the logger's page.
+// Firmware publishing through a logger's folder: the start of a firmware
+// update (its file dialog in a job), the check of the chosen file, the job
+// that writes the confirmed image and its digest, and the firmware row of
+// the logger's page.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "cloud_browser/data.hpp"
+#include "cloud_browser/state.hpp"
 #include "device/state.hpp"
+#include "haldora/file_picker.hpp"
+#include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "haldora_services/cloud_pending.hpp"
-#include "haldora/cloud_browser/state.hpp"
-#include "haldora/file_picker/launchers.hpp"
-#include "haldora/gui/draw_area.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -23,10 +27,45 @@ namespace haldora::cloud_browser {
 // from their folder.
 inline constexpr std::uint16_t kCloudFirmwareMicro = 628;
 
+struct FirmwareUpdateInputs {
+  file_picker::FileDialog dialog;
+  CloudLoggerEntry logger;
+  // The browser as the request saw it; the answer carries it back, and the
+  // browser drops an answer that no longer fits.
+  std::size_t account_index = 0;
+  haldora_model::accounts::CloudAccount account;
+  std::uint64_t generation = 0;
+};
+
+// Starts `body` for the logger named `logger_name` in the loaded list of
+// account `account_index` (the first of equal names); does nothing while a
+// firmware update is under way, or when the account or logger is not there.
+template <class Body>
+void spawn_firmware_update_job(CloudBrowserState& state, const gui::GuiContextHandle& context,
+                               std::size_t account_index, std::string_view logger_name, file_picker::FileDialog dialog,
+                               Body body) {
+  if (!firmware_update_enabled(state)) return;
+  if (account_index >= state.accounts.size()) return;
+  const CloudBrowserAccount& entry = state.accounts[account_index];
+  const auto* listing = std::get_if<CloudLoggerListing>(&entry.listing);
+  if (listing == nullptr) return;
+  const CloudLoggerEntry* found = nullptr;
+  for (const auto& logger : listing->loggers) {
+    if (logger.folder == logger_name) {
+      found = &logger;
+      break;
+    }
+  }
+  if (found == nullptr) return;
+  FirmwareUpdateInputs inputs{std::move(dialog), *found, account_index, entry.account, state.generation};
+  file_picker::spawn_job(state.firmware_check, context, std::string(i18n::tr("Update FW")), true, std::move(inputs),
+                         std::move(body));
+}
+
 // Shows the dialog, then checks the chosen file against the logger's status
 // and answers with the confirmation or the refusal; nothing when no file
 // was chosen. Blocks its thread.
-void check_firmware_job(file_picker::JobArgs<file_picker::FirmwareUpdateInputs, FirmwareCheckOutcome> args);
+void check_firmware_job(file_picker::JobArgs<FirmwareUpdateInputs, FirmwareCheckOutcome> args);
 
 // Writes firmware.bin and then firmware.sha into the confirmation's folder
 // and records the pending publication; puts the ok flag and the report into

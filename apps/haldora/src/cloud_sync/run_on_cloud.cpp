@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "cloud_browser/data.hpp"
-#include "haldora/cloud_browser/listing.hpp"
+#include "cloud_browser/listing.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora_model/project/open.hpp"
 #include "haldora_services/imu/zvc.hpp"

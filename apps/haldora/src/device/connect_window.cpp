@@ -75,8 +75,10 @@ void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, Connec
   if (push_button(area, at(area, 441, 31, 95, 23), i18n::tr("Connect"), input.connect_enabled, "connect").clicked) {
     output.connect = true;
   }
-  wf::paint_text_aligned(area.context(), at(area, 8, 56, 427, 23), input.status_text,
-                         wf::form_font(area.context(), 0, 8.25f), kBlack, wf::alignment(0, 1));
+  wf::paint_text_aligned(
+      area.context(), at(area, 8, 56, 427, 23), input.status_text,
+      wf::imgui_font(area.context(), wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f)), kBlack,
+      wf::alignment(0, 1));
   if (push_button(area, at(area, 441, 56, 95, 23), i18n::tr("Disconnect"), input.disconnect_enabled, "disconnect")
           .clicked) {
     output.disconnect = true;
@@ -116,7 +118,7 @@ void connect_window(gui::DrawArea& area, const ConnectWindowInput& input, Connec
   if (grid.GetHeight() <= 0.0f) return;
   // The selection is the owner's: the grid gets a copy and reports clicks.
   std::optional<std::size_t> selection = input.selected_row;
-  ImFont* font = wf::form_font(area.context(), 0, 8.25f);
+  ImFont* font = wf::imgui_font(area.context(), wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f));
   const auto rows = input.rows;
   const wf::GridResponse response = wf::data_grid(
       area, grid, "zov-connect-devices", "haldora-grid", columns, style, rows.size(), selection,

@@ -336,7 +336,7 @@ void show_device_panel(app::App& app, gui::DrawArea& area, bool live_running) {
   d.live_running = live_running;
   jobs::poll_device_jobs(app);
   const PanelFrame frame = panel_frame(app, live_running);
-  const wf::FormStyle form = wf::apply_form_style(area.context());
+  const wf::FormStyle form(area.context());
   const float width = area.rect().GetWidth();
   const std::vector<LoggerInfoRow> rows = panel_rows(app, frame, width);
   const std::size_t split = header_index(rows);

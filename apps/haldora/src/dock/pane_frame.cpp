@@ -152,7 +152,8 @@ void pane_frame(DockState& state, const ImRect& rect, const PaneKind& pane, app:
 
   const std::string title = app::pane_title(viewer, pane);
   if (!title.empty()) {
-    ImFont* font = editors::winforms::form_font(viewer.gui, 0, 10.0f);
+    ImFont* font = editors::winforms::imgui_font(
+        viewer.gui, editors::winforms::form_font(viewer.gui, editors::winforms::FormFontFamily::MsSansSerif, 10.0f));
     // One line: a title that does not fit is cut with an ellipsis rather
     // than wrapped above and below the bar.
     const std::string line = caption_line(font, font->FontSize, title, caption_wrap_width(caption.GetWidth()));

@@ -139,7 +139,7 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
   NameDialogResult result;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImDrawList& painter = *ImGui::GetWindowDrawList();
-  ImFont* font = wf::form_font(context, 0, 8.25f);
+  ImFont* font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
   wf::paint_text_aligned(context, ImRect({origin.x + 11.0f, origin.y + 27.0f}, {origin.x + 270.0f, origin.y + 41.0f}),
                          i18n::tr("Layout Name"), font, wf::rgb(0x000000), 0x0100);
 
@@ -156,7 +156,9 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
   if (dialog.error) {
     wf::paint_glyph(painter, ImRect({origin.x + 12.0f, origin.y + 62.0f}, {origin.x + 28.0f, origin.y + 78.0f}), 3);
     wf::paint_text_aligned(context, ImRect({origin.x + 28.0f, origin.y + 62.0f}, {origin.x + 280.0f, origin.y + 78.0f}),
-                           *dialog.error, wf::form_font(context, 0, 9.0f), wf::rgb(0xDC143C), 0x0100);
+                           *dialog.error,
+                           wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 9.0f)),
+                           wf::rgb(0xDC143C), 0x0100);
   }
   gui::DrawArea area = gui::DrawArea::current(context);
   result.ok = wf::dialog_button(area, i18n::tr("OK"), {origin.x + 112.0f, origin.y + 96.0f}, true);

@@ -188,7 +188,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
   const ImVec2 o = pane.Min;
   wf::fill_rect(area, pane, kBack, 0.0f);
   wf::fill_rect(area, {o, {pane.Max.x, o.y + kStrip}}, kWhite, 0.0f);
-  const wf::FormStyle form = wf::apply_form_style(context);
+  const wf::FormStyle form(context);
 
   const bool is_running = running(state);
   const std::optional<std::string> reason = start_refusal(state, app, live_running, blocked);

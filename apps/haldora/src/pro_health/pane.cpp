@@ -39,7 +39,7 @@ ImRect at(const ImRect& base, float x, float y, float w, float h) {
 
 ImFont* monospace_font(gui::GuiContext& context) {
   if (ImFont* mono = gui::registered_monospace_font(*ImGui::GetIO().Fonts)) return mono;
-  return wf::form_font(context, 0, 12.5f);
+  return wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 12.5f));
 }
 
 void text_at(gui::DrawArea& area, ImVec2 at, std::string_view text, ImU32 colour, const gui::FontId& font) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/config_checks.hpp"
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_model/project.hpp"
 #include "library/imports.hpp"

@@ -55,7 +55,7 @@ void show_group_tabs(gui::DrawArea& area) {
   painter.AddRectFilled(strip.Min, strip.Max, wf::rgb(0xF2F2F2));
   painter.AddLine({strip.Min.x, strip.Min.y + 0.5f}, {strip.Max.x, strip.Min.y + 0.5f}, wf::rgb(0xD2D2D2), 1.0f);
 
-  ImFont* font = wf::form_font(context, 0, 8.25f);
+  ImFont* font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
   const std::string_view text = i18n::tr("All");
   const float text_width =
       font != nullptr ? font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x

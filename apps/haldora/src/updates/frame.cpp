@@ -29,7 +29,9 @@ constexpr float kListRows = 12.0f;
 float text_height(gui::GuiContext& context, std::string_view text, float width) {
   float height = estimate_text_rows(text, width) * kRowHeight;
   if (ImGui::GetCurrentContext() != nullptr && !text.empty()) {
-    const wf::LaidText laid = wf::layout_text(context, text, wf::form_font(context, 0, 8.25f), 0, width);
+    const wf::LaidText laid = wf::layout_text(
+        context, text, wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f)), 0,
+        width);
     height = std::max(height, std::ceil(laid.size.y));
   }
   return height;

@@ -82,7 +82,7 @@ float estimate_text_rows(std::string_view text, float width) {
 }
 
 void changes_list(gui::GuiContext& context, const std::vector<std::string>& lines) {
-  ImFont* font = wf::form_font(context, 0, 8.25f);
+  ImFont* font = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
   ImGui::PushFont(font);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 3.0f});
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kChangeWidth);
@@ -128,8 +128,9 @@ void show_whats_new_window(gui::GuiContext& context, ChildFrame& frame, const Ch
       } else {
         painter.AddTriangleFilled({cx - 2.0f, cy - 4.0f}, {cx - 2.0f, cy + 4.0f}, {cx + 3.0f, cy}, ink);
       }
-      wf::paint_text_aligned(context, {{row.x + 16.0f, row.y}, {row.x + 200.0f, row.y + kWhatsNewRow}},
-                             tr("What's new"), wf::form_font(context, 0, 8.25f), ink, 0x0100);
+      wf::paint_text_aligned(
+          context, {{row.x + 16.0f, row.y}, {row.x + 200.0f, row.y + kWhatsNewRow}}, tr("What's new"),
+          wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f)), ink, 0x0100);
       if (content.list_open) {
         ImGui::SetCursorScreenPos({row.x, row.y + kListOffset});
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});

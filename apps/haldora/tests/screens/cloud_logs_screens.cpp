@@ -6,7 +6,7 @@
 
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/logs/pane.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "screens_fixture.hpp"
 
 namespace {

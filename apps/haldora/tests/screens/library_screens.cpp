@@ -50,7 +50,9 @@ TEST_F(Screens, ChineseAndLatinOnOneLine) {
   const Image shot = settle(4);
   keep(shot, "21_chinese_and_latin_caption.png");
   const ImRect pane = app_->dock.pane_rects.at(databases);
-  ImFont* font = haldora::editors::winforms::form_font(*app_->context, 0, 10.0f);
+  ImFont* font = haldora::editors::winforms::imgui_font(
+      *app_->context, haldora::editors::winforms::form_font(
+                          *app_->context, haldora::editors::winforms::FormFontFamily::MsSansSerif, 10.0f));
   const auto width = [&](const char* text) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text).x; };
   const int left = static_cast<int>(pane.Min.x) + 1 + 5;
   const Rect band{left, static_cast<int>(pane.Min.y) + 2, 400, 21};

@@ -10,7 +10,7 @@
 
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/mod.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "haldora/file_picker.hpp"
 #include "testkit/gui/form_harness.hpp"
 

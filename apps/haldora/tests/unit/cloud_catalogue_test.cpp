@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cloud_browser/data.hpp"
-#include "haldora/cloud_browser/job_cell.hpp"
+#include "cloud_browser/job_cell.hpp"
 
 namespace {
 

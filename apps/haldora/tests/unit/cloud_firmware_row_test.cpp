@@ -270,7 +270,7 @@ TEST(CloudFirmwareCheck, RefusesOrConfirmsWithNotesInOrder) {
   fp::set_dialog_backend(dialogs);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fp::FirmwareUpdateInputs inputs;
+    haldora::cloud_browser::FirmwareUpdateInputs inputs;
     inputs.logger.folder = "ZOV05_SN0000777";
     inputs.logger.status = c.status;
     inputs.logger.model = c.model;

@@ -18,7 +18,7 @@
 #include "cloud_browser/logs/grid.hpp"
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/logs/pane.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project.hpp"
 #include "testkit/gui/form_harness.hpp"

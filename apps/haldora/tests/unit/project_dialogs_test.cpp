@@ -182,7 +182,9 @@ struct DialogBench : ProjectBench {
     haldora::common::ChoiceLayout l;
     harness.frame([&](DrawArea& area) {
       draw(area);
-      l = haldora::common::measure_choice(harness.context(), spec, wf::form_font(harness.context(), 2, 9.0f));
+      l = haldora::common::measure_choice(
+          harness.context(), spec,
+          wf::imgui_font(harness.context(), wf::form_font(harness.context(), wf::FormFontFamily::SegoeUi, 9.0f)));
     });
     const ImVec2 at = window_at(variant);
     float x = at.x + 1.0f + l.content_width - 12.0f - l.total_button_width;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cloud_sync/run_on_cloud.hpp"
-#include "haldora/cloud_browser/listing.hpp"
-#include "haldora/cloud_browser/log_name.hpp"
+#include "cloud_browser/listing.hpp"
+#include "cloud_browser/log_name.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "s3_storage.hpp"
 #include "testkit/temp_dir.hpp"

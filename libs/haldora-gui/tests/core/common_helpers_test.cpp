@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "haldora/cloud_browser/log_name.hpp"
 #include "haldora/common/channels.hpp"
-#include "haldora/common/cloud_logs.hpp"
 #include "haldora/common/logger_model.hpp"
 #include "python_reference.hpp"
 
@@ -106,104 +104,6 @@ TEST(ModelInputCounts, InterfaceLimitKindMapping) {
   EXPECT_FALSE(model_interface_limit(0, 2));
   EXPECT_FALSE(model_interface_limit(0, 5));
   EXPECT_FALSE(model_interface_limit(4, 0));
-}
-
-TEST(LocalLogName, ReadsTheStartTimeFromTheName) {
-  const auto at = [](int y, unsigned mo, unsigned d, int h, int mi, int s) {
-    return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
-  };
-  EXPECT_EQ(cloud_browser::log_download::local_log_name("00001234_20240229_235958.ZVD"), at(2024, 2, 29, 23, 59, 58));
-  EXPECT_EQ(cloud_browser::log_download::local_log_name("LOG_20230101120000.zve"), at(2023, 1, 1, 12, 0, 0));
-  EXPECT_EQ(cloud_browser::log_download::local_log_name("LOG1.ZVD"), std::nullopt);
-  EXPECT_EQ(cloud_browser::log_download::local_log_name("x_20230230_120000.zvd"), std::nullopt);
-}
-
-std::vector<std::string> entry_keys(const std::vector<cloud_browser::S3Object>& items, std::string_view prefix) {
-  std::vector<std::string> keys;
-  for (const CloudLogObject& entry : cloud_log_entries(items, prefix)) keys.push_back(entry.key);
-  return keys;
-}
-
-TEST(CloudLogEntries, KeepsOnlyLogFilesInDayFolders) {
-  struct Case {
-    std::string key;
-    bool kept;
-  };
-  const std::string p = "logs/ABC/";
-  const Case cases[] = {
-      {p + "20240101/sub/LOG1.ZVD", true},
-      {p + "20240101/LOG2.zve", true},
-      {p + "20240101/a.ZvD", true},
-      {p + "2024010/sub/LOG1.ZVD", false},   // seven digits
-      {p + "2024010a/LOG1.ZVD", false},      // not all digits
-      {p + "20240101/", false},              // the folder alone
-      {p + "20240101", false},               // the folder name alone
-      {p + "20240101/.hidden.zvd", false},
-      {p + "20240101/a?b.zvd", false},
-      {p + "20240101/x.zvdx", false},
-      {p + "20240101/a:b.zvd", false},
-      {p + "20240101/a\\b.zvd", false},
-      {p + "20240101/a\x01" "b.zvd", false},
-      {p + "20240101/a\x7f" "b.zvd", false},
-      {p + "20240101/a\xc2\x85" "b.zvd", false},  // NEL, a C1 control
-      {p + "20240101/\xc3\xa4.zvd", true},        // other non-ASCII letters pass
-      {p + "20240101/.zvd", false},
-      {p + "20240101/zvd", false},
-      {"other/20240101/LOG1.ZVD", false},        // not under the prefix
-  };
-  std::vector<cloud_browser::S3Object> items;
-  std::vector<std::string> want;
-  for (const Case& c : cases) {
-    items.push_back({c.key, "", 7});
-    if (c.kept) want.push_back(c.key);
-  }
-  EXPECT_EQ(entry_keys(items, p), want);
-}
-
-TEST(CloudLogEntries, EntryCarriesNameSizeAndTimes) {
-  const std::vector<cloud_browser::S3Object> items = {
-      {"f/junk", "", 1},
-      {"f/20240101/x/00000001_20240101_101500.ZVD", " 2024-01-01T10:20:30.5Z\n", 4096},
-      {"f/20240101/LOG1.ZVD", "yesterday", 9},
-  };
-  auto range = cloud_log_entries(items, "f/");
-  auto it = range.begin();
-  ASSERT_FALSE(it == range.end());
-  EXPECT_EQ(it->file_name, "00000001_20240101_101500.ZVD");
-  EXPECT_EQ(it->key, items[1].key);
-  EXPECT_EQ(it->size, 4096u);
-  EXPECT_EQ(it->start_time, sys_days{2024y / 1 / 1} + 10h + 15min);
-  EXPECT_EQ(it->last_modified, sys_days{2024y / 1 / 1} + 10h + 20min + 30s + 500ms);
-  ++it;
-  ASSERT_FALSE(it == range.end());
-  EXPECT_EQ(it->file_name, "LOG1.ZVD");
-  EXPECT_EQ(it->start_time, std::nullopt);
-  EXPECT_EQ(it->last_modified, std::nullopt);
-  ++it;
-  EXPECT_TRUE(it == range.end());
-}
-
-TEST(CloudLogEntries, LastModifiedAgreesWithPython) {
-  const std::vector<std::string> texts = {
-      "2024-01-01T10:20:30Z", " 2024-01-01T10:20:30.123Z ", "2024-01-01T10:20:30+02:00",
-      "2024-01-01T10:20:30-05:30", "2024-01-01 10:20:30Z", "2023-12-31T23:59:59.999999Z",
-      "2024-02-30T10:20:30Z", "2024-01-01T25:00:00Z", "2024-01-01T10:20:30", "yesterday", "",
-      "\t2000-01-01T00:00:00+00:00\r\n", "1969-12-31T23:59:59.5Z", "2024-13-01T00:00:00Z",
-  };
-  std::string lines;
-  for (const std::string& text : texts) {
-    const CloudLogObject entry = cloud_log_entry("LOG1.ZVD", "k", 0, text);
-    std::string value = "-";
-    if (entry.last_modified) {
-      const auto micros = floor<microseconds>(*entry.last_modified).time_since_epoch().count();
-      const long long secs = micros >= 0 ? micros / 1000000 : -((-micros + 999999) / 1000000);
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%lld.%06lld", secs, static_cast<long long>(micros - secs * 1000000));
-      value = buf;
-    }
-    lines += "modified " + hex_bytes(text) + " " + value + "\n";
-  }
-  check_with_reference(lines);
 }
 
 }  // namespace

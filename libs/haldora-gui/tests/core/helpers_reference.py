@@ -1,37 +1,21 @@
 #!/usr/bin/python3
-"""Independent reference for the channel-name and cloud-listing helpers.
+"""Independent reference for the channel-name helpers.
 
 Reads a file of lines, each "<kind> <fields...>", and decides each case with
 Python's own tools:
 
 * channel <hex of the UTF-8 name> <latitude 0/1> <longitude 0/1>: the name
   lower-cased with str.lower() contains "latitude" (or "longitude") and
-  neither "accuracy" nor "error";
-* modified <hex of the UTF-8 text> <seconds.microseconds since 1970, or ->:
-  the text stripped and read with datetime.fromisoformat; a text without an
-  offset or that does not read gives "-".
+  neither "accuracy" nor "error".
 
 Prints the mismatches and exits 1 when any case differs.
 """
 import sys
-from datetime import datetime, timezone
 
 
 def position(name, axis):
     lower = name.lower()
     return axis in lower and "accuracy" not in lower and "error" not in lower
-
-
-def modified(text):
-    try:
-        value = datetime.fromisoformat(text.strip())
-    except ValueError:
-        return "-"
-    if value.tzinfo is None:
-        return "-"
-    delta = value.astimezone(timezone.utc) - datetime(1970, 1, 1, tzinfo=timezone.utc)
-    seconds = delta.days * 86400 + delta.seconds
-    return "%d.%06d" % (seconds, delta.microseconds)
 
 
 def main():
@@ -46,10 +30,6 @@ def main():
                 want = ("1" if position(text, "latitude") else "0", "1" if position(text, "longitude") else "0")
                 if (fields[2], fields[3]) != want:
                     failures.append("channel %r: program %s %s, python %s %s" % (text, fields[2], fields[3], *want))
-            elif fields[0] == "modified":
-                want = modified(text)
-                if fields[2] != want:
-                    failures.append("modified %r: program %s, python %s" % (text, fields[2], want))
             else:
                 failures.append("unknown line %r" % line)
     for failure in failures[:20]:

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "haldora/cloud_browser/download.hpp"
 #include "haldora/editors/messages/import_job.hpp"
 #include "haldora/file_picker/dialog_jobs.hpp"
 #include "haldora/reflash/jobs.hpp"
@@ -133,36 +132,13 @@ TEST_F(JobFixture, ImportOfAFileGoneAfterTheChoiceCannotReadIt) {
   EXPECT_FALSE(shared().busy.load());
 }
 
-TEST_F(JobFixture, OpenFilesAndDownloadFolderReturnTheChoice) {
+TEST_F(JobFixture, OpenFilesReturnsTheChoice) {
   JobSlot<ChosenFiles> files;
   spawn_job(files, context, "Open Zov data file", true, new_dialog(*context), &open_files_job);
   ASSERT_TRUE(dialogs->wait_shown(1));
   EXPECT_EQ(dialogs->shown()[0].op, testkit::gui::FakeDialogs::Op::OpenFiles);
   dialogs->answer(std::vector<fs::path>{"/a.zvd", "/b.zve"});
   EXPECT_EQ(wait_outcome(files).value_or(std::nullopt), (std::vector<fs::path>{"/a.zvd", "/b.zve"}));
-
-  using namespace haldora::cloud_browser;
-  JobSlot<std::optional<DownloadDestination>> download;
-  DownloadRequest request;
-  request.logs = {{"1234567/20240305/log_1.zvd", 10}};
-  request.logger_folder = "1234567";
-  request.listing_generation = 4;
-  for (const bool choose : {true, false}) {
-    spawn_job(download, context, "Download the logs to", true, DownloadFolderInputs{new_dialog(*context), request},
-              &pick_download_folder_job);
-    ASSERT_TRUE(dialogs->wait_shown(choose ? 2 : 3));
-    EXPECT_EQ(dialogs->shown().back().op, testkit::gui::FakeDialogs::Op::PickFolder);
-    dialogs->answer(choose ? std::optional(std::vector<fs::path>{"/dl"}) : std::nullopt);
-    auto got = wait_outcome(download);
-    ASSERT_TRUE(got);
-    if (choose) {
-      ASSERT_TRUE(*got);
-      EXPECT_EQ((*got)->folder, fs::path("/dl"));
-      EXPECT_EQ((*got)->request, request);
-    } else {
-      EXPECT_FALSE(*got);
-    }
-  }
 }
 
 // ---- firmware ----------------------------------------------------------------

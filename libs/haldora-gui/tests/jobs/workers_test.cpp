@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "haldora/app/exit.hpp"
-#include "haldora/cloud_browser/listing.hpp"
 #include "haldora/live/database_job.hpp"
 #include "haldora/map/tiles.hpp"
 #include "haldora/project/publish.hpp"
@@ -65,70 +64,6 @@ TEST(CloseRule, NamesTheBusyJobOrAFileOperation) {
   shared.busy = true;
   shared.busy_label = "Import";
   EXPECT_EQ(haldora::app::close_prompt_subject(shared), "Import");
-}
-
-// ---- cloud listings ------------------------------------------------------------
-
-using namespace haldora::cloud_browser;
-
-class FakeLister : public CloudLister {
- public:
-  std::expected<FolderListing, std::string> list_folder(std::string_view prefix) override {
-    asked.push_back(std::string(prefix));
-    if (fail) return std::unexpected(std::string("The access key is not valid. Check the account's keys."));
-    return FolderListing{{{"1234567/readme.txt", "", 3}}, {"20240102", "20240101", "misc", "20240230"}};
-  }
-  std::expected<std::vector<S3Object>, std::string> list_objects(std::string_view prefix) override {
-    asked.push_back(std::string(prefix));
-    if (fail) return std::unexpected(std::string("Could not connect to the server."));
-    return std::vector<S3Object>{{std::string(prefix) + "b_20240305_120000.zvd", "", 2},
-                                 {std::string(prefix) + "a_20240305_090000.zvd", "", 1}};
-  }
-  std::vector<std::string> asked;
-  bool fail = false;
-};
-
-TEST(CloudListings, DaysAreTheDateNamedFoldersInOrder) {
-  auto lister = std::make_shared<FakeLister>();
-  auto cell = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
-  std::thread(list_days_job, ListDaysInputs{lister, "1234567", cell}).join();
-  auto value = cell->take();
-  ASSERT_TRUE(value && *value);
-  EXPECT_EQ(**value, (Days{2024y / January / 1d, 2024y / January / 2d}));
-  EXPECT_EQ(lister->asked, std::vector<std::string>{"1234567"});
-}
-
-TEST(CloudListings, DayLogsAskForTheDaysFolder) {
-  auto lister = std::make_shared<FakeLister>();
-  auto cell = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
-  std::thread(list_day_logs_job, ListDayLogsInputs{lister, "fleet/1234567", 2024y / March / 5d, cell}).join();
-  EXPECT_EQ(lister->asked, std::vector<std::string>{"fleet/1234567/20240305/"});
-  auto value = cell->take();
-  ASSERT_TRUE(value && *value);
-  ASSERT_EQ((*value)->size(), 2u);
-  // The later recording start comes first.
-  EXPECT_EQ((*value)->front().key, "fleet/1234567/20240305/b_20240305_120000.zvd");
-}
-
-TEST(CloudListings, FailedListingLeavesItsTextInTheCell) {
-  auto lister = std::make_shared<FakeLister>();
-  lister->fail = true;
-  auto days = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
-  std::thread(list_days_job, ListDaysInputs{lister, "1234567", days}).join();
-  const auto failed_days = days->take();
-  ASSERT_TRUE(failed_days && !*failed_days);
-  EXPECT_EQ(failed_days->error(), "The access key is not valid. Check the account's keys.");
-  EXPECT_FALSE(days->take());  // taken once
-  auto logs = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
-  std::thread(list_day_logs_job, ListDayLogsInputs{lister, "x", 2024y / March / 5d, logs}).join();
-  const auto failed_logs = logs->take();
-  ASSERT_TRUE(failed_logs && !*failed_logs);
-  EXPECT_EQ(failed_logs->error(), "Could not connect to the server.");
-}
-
-TEST(CloudListings, NameNumbersKeepOnlyRealDates) {
-  EXPECT_EQ(sorted_name_numbers({"20241231", "2024123", "202412311", "20240229", "20230229", "2024ab01", "00000000"}),
-            (Days{2024y / February / 29d, 2024y / December / 31d}));
 }
 
 // ---- database load -----------------------------------------------------------

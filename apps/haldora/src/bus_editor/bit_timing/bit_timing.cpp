@@ -411,7 +411,7 @@ WindowOutcome show_window(gui::DrawArea& area, ImVec2 at, BitTimingState& state)
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     gui::DrawArea window = gui::DrawArea::current(area.context());
     if (!area.enabled()) window.disable();
-    const wf::FormStyle form = wf::apply_form_style(area.context());
+    const wf::FormStyle form(area.context());
     wf::apply_form_style(window);
     const ImVec2 origin = position;
     std::vector<GroupEdits> edits;

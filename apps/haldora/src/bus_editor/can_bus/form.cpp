@@ -322,7 +322,7 @@ bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::pro
   bool changed = false;
   {
     const widgets::LayoutReachGuard reach;
-    const wf::FormStyle form = wf::apply_form_style(area.context());
+    const wf::FormStyle form(area.context());
     gui::DrawArea page = area;
     wf::apply_form_style(page);
     const std::vector<std::string> tabs{std::string(i18n::tr("Settings")), std::string(i18n::tr("HW Filters"))};

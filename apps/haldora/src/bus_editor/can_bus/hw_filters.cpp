@@ -158,7 +158,7 @@ bool new_filter_button(gui::DrawArea& area, const ImRect& rect, bool list_full) 
 bool hw_filters_tab(gui::DrawArea& host, HwFilterTabState& state, BusSettings& settings,
                     std::span<const LibraryMessage> library, const ImRect& tab, std::uint8_t bus) {
   const widgets::LayoutReachGuard reach;
-  const wf::FormStyle form = wf::apply_form_style(host.context());
+  const wf::FormStyle form(host.context());
   // The form look in any host: rows 22 points apart, black text.
   gui::DrawArea area = host;
   wf::apply_form_style(area);

@@ -331,7 +331,7 @@ bool filters_page(gui::DrawArea& area, CanFiltersPageState& state, haldora_model
   {
     // The body's widgets must not widen the window past the page's size.
     const widgets::LayoutReachGuard reach;
-    const wf::FormStyle form = wf::apply_form_style(area.context());
+    const wf::FormStyle form(area.context());
     filters_form(area, width, editor_open, library_shown, changed, settings->hardware_filtering != 0, filters, state,
                  library, bus, close_editor, size);
   }

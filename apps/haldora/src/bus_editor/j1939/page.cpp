@@ -311,7 +311,7 @@ bool j1939_page(gui::DrawArea& area, J1939PageState& state, haldora_model::proje
   bool close_editor = false;
   {
     const widgets::LayoutReachGuard reach;
-    const wf::FormStyle form = wf::apply_form_style(area.context());
+    const wf::FormStyle form(area.context());
     // The form look in any host: rows 22 points apart, black text.
     gui::DrawArea page = area;
     wf::apply_form_style(page);

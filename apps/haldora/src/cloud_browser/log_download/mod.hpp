@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "fenwyr_files/export/selection.hpp"
-#include "haldora/cloud_browser/download.hpp"
-#include "haldora/cloud_browser/log_name.hpp"
-#include "haldora/cloud_browser/state.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/download.hpp"
+#include "cloud_browser/log_name.hpp"
+#include "cloud_browser/state.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora_model/accounts.hpp"
 #include "logs/download_formats.hpp"

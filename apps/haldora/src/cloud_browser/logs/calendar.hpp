@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora/gui/draw_area.hpp"
 
 namespace haldora::cloud_browser::logs::calendar {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "haldora/cloud_browser/listing.hpp"
-#include "haldora/cloud_browser/state.hpp"
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/listing.hpp"
+#include "cloud_browser/state.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 #include "haldora/gui/draw_area.hpp"
 
 namespace haldora::cloud_browser::logs::grid {

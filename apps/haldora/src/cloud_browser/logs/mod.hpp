@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora_model/accounts.hpp"
 
 namespace haldora::cloud_browser::logs {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/accounts.hpp"
 

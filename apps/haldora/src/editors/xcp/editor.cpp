@@ -199,7 +199,8 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
     ~FontScope() {
       if (pushed) ImGui::PopFont();
     }
-  } font_scope(winforms::form_font(context, 0, 8.25f));
+  } font_scope(
+      winforms::imgui_font(context, winforms::form_font(context, winforms::FormFontFamily::MsSansSerif, 8.25f)));
   const designer::FormView view = xcp_form_view(origin);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImU32 text = IM_COL32(0, 0, 0, 255);

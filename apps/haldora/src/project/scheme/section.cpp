@@ -256,7 +256,7 @@ float scheme_section(gui::GuiContext& context, SchemePaneState& state, std::stri
       const ImU32 fill = lit ? kAcceptFill : kBoxFill;
       painter.AddRectFilled(inset.Min, inset.Max, fill);
       if (lit) painter.AddRect(inset.Min, inset.Max, kAcceptFrame);
-      ImFont* regular = wf::form_font(context, 0, 8.25f);
+      ImFont* regular = wf::imgui_font(context, wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f));
       painter.AddText(regular, regular->FontSize, {rect.Min.x + 2.0f, rect.Min.y + 2.0f},
                       refuses ? kBoxTitleRefused : kBoxTitle, i18n::tr(box.title.c_str()));
       if (lit && entries.empty()) {

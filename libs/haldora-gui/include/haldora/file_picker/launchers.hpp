@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "fenwyr_files/uds_file.hpp"
-#include "haldora/cloud_browser/state.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 
@@ -141,43 +140,6 @@ void spawn_export_job(const JobSlot<T>& slot, const gui::GuiContextHandle& conte
 template <class T>
 std::optional<std::expected<T, std::string>> poll_message_job(const JobSlot<T>& slot, gui::GuiContext& context) {
   return poll_job(slot, context);
-}
-
-// ---- Firmware update of a cloud logger ----------------------------------------
-
-struct FirmwareUpdateInputs {
-  FileDialog dialog;
-  cloud_browser::CloudLoggerEntry logger;
-  // The browser as the request saw it; the answer carries it back, and the
-  // browser drops an answer that no longer fits.
-  std::size_t account_index = 0;
-  haldora_model::accounts::CloudAccount account;
-  std::uint64_t generation = 0;
-};
-
-// Starts `body` for the logger named `logger_name` in the loaded list of
-// account `account_index` (the first of equal names); does nothing while a
-// firmware update is under way, or when the account or logger is not there.
-template <class Body>
-void spawn_firmware_update_job(cloud_browser::CloudBrowserState& state, const gui::GuiContextHandle& context,
-                               std::size_t account_index, std::string_view logger_name, FileDialog dialog,
-                               Body body) {
-  if (!cloud_browser::firmware_update_enabled(state)) return;
-  if (account_index >= state.accounts.size()) return;
-  const cloud_browser::CloudBrowserAccount& entry = state.accounts[account_index];
-  const auto* listing = std::get_if<cloud_browser::CloudLoggerListing>(&entry.listing);
-  if (listing == nullptr) return;
-  const cloud_browser::CloudLoggerEntry* found = nullptr;
-  for (const auto& logger : listing->loggers) {
-    if (logger.folder == logger_name) {
-      found = &logger;
-      break;
-    }
-  }
-  if (found == nullptr) return;
-  FirmwareUpdateInputs inputs{std::move(dialog), *found, account_index, entry.account, state.generation};
-  spawn_job(state.firmware_check, context, std::string(i18n::tr("Update FW")), true, std::move(inputs),
-            std::move(body));
 }
 
 }  // namespace haldora::file_picker

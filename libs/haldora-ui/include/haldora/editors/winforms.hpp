@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
 
@@ -25,10 +26,11 @@ constexpr ImU32 rgb(std::uint32_t hex) {
 
 inline constexpr ImU32 kDisabledText = rgb(0x838383);
 
-// Family 0 (the classic form font) or 2 (the dialog font); other indices
-// fall back to family 0. Sizes other than 8.25, 9 and 12 points take the
-// nearest. Without registered form fonts: the context's current font.
-ImFont* form_font(gui::GuiContext& context, int family, float points);
+// The toolkit font that draws `font` on the raw ImGui path: the form font
+// registered at its size (sizes other than 8.25, 9 and 12 points take the
+// nearest; every family draws from the same faces there). Without
+// registered form fonts: the context's current font.
+ImFont* imgui_font(gui::GuiContext& context, const gui::FontId& font);
 
 // Text laid out for painting: its font, colour, wrap width and extent.
 struct LaidText {
@@ -70,7 +72,6 @@ class [[nodiscard]] FormStyle {
  private:
   bool pushed_font_ = false;
 };
-inline FormStyle apply_form_style(gui::GuiContext& context) { return FormStyle(context); }
 
 // The embedded picture of that name drawn into the rectangle through the
 // context's texture loaders; greyed when the area is disabled.

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "editors/cloud/look/transfer.hpp"
-#include "haldora/cloud_browser/job_cell.hpp"
-#include "haldora/cloud_browser/state.hpp"
+#include "cloud_browser/job_cell.hpp"
+#include "cloud_browser/state.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"

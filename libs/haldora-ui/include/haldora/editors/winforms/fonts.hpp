@@ -40,6 +40,8 @@ inline constexpr std::uintmax_t kMaxFontFileBytes = 64ull << 20;
 
 // Points to toolkit units: 8.25 points give 11.0.
 constexpr float points_to_units(float points) { return points * 96.0f / 72.0f; }
+// And back: 11.0 units are 8.25 points.
+constexpr float units_to_points(float units) { return units * 72.0f / 96.0f; }
 
 // A font file of this system and the face to use in it.
 struct FontFileRef {

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "fenwyr_core/rfc3339.hpp"
-#include "haldora/cloud_browser/download.hpp"
-#include "haldora/cloud_browser/job_cell.hpp"
-#include "haldora/cloud_browser/listing.hpp"
+#include "cloud_browser/download.hpp"
+#include "cloud_browser/job_cell.hpp"
+#include "cloud_browser/listing.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/s3.hpp"

@@ -1,4 +1,4 @@
-#include "haldora/cloud_browser/log_name.hpp"
+#include "cloud_browser/log_name.hpp"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +36,10 @@ std::optional<std::chrono::sys_seconds> read_whole_stamp(std::string_view text) 
   return read_stamp(text);
 }
 
-std::vector<std::string_view> split_parts(std::string_view stem) {
+// The name without its extension, split at "_".
+std::vector<std::string_view> split_parts(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     const std::size_t end = stem.find('_', start);
@@ -50,9 +53,7 @@ std::vector<std::string_view> split_parts(std::string_view stem) {
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> log_start_time(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  const std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
-  const std::vector<std::string_view> parts = split_parts(stem);
+  const std::vector<std::string_view> parts = split_parts(file_name);
   if (parts.size() < 2) return std::nullopt;
   const std::size_t n = parts.size();
   if (auto time = read_whole_stamp(std::string(parts[n - 2]) + std::string(parts[n - 1]))) return time;
@@ -61,15 +62,7 @@ std::optional<std::chrono::sys_seconds> log_start_time(std::string_view file_nam
 }
 
 std::optional<std::chrono::sys_seconds> local_log_name(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  const std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = stem.find('_', start);
-    parts.push_back(stem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string_view> parts = split_parts(file_name);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!all_digits(parts[i])) continue;
     if (parts[i].size() == 14) return read_stamp(parts[i]);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fenwyr_core/rfc3339.hpp"
-#include "haldora/cloud_browser/job_cell.hpp"
+#include "cloud_browser/job_cell.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -44,7 +44,7 @@ class CloudLister {
 
 namespace haldora::common {
 // One uploaded log of a day folder, as the listing gave it (made by
-// `cloud_log_entry` and `cloud_log_item` in haldora/common/cloud_logs.hpp).
+// `cloud_log_entry` and `cloud_log_item` in cloud_browser/cloud_logs.hpp).
 struct CloudLogObject {
   std::string key;        // the whole key: folder, day, file name
   std::string file_name;  // the key's last segment, letter case as in the key

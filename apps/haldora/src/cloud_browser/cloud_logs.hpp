@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "fenwyr_core/rfc3339.hpp"
-#include "haldora/cloud_browser/listing.hpp"
+#include "cloud_browser/listing.hpp"
 
 namespace haldora::common {
 
 // `CloudLogObject`, one log file of a listing, is declared with the
-// listings in haldora/cloud_browser/listing.hpp.
+// listings in cloud_browser/listing.hpp.
 
 // The entry of one log file; the last-modified text is trimmed and read as
 // an RFC 3339 date-time (absent when it does not read).

@@ -1,9 +1,9 @@
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 
 #include <algorithm>
 
 #include "fenwyr_core/unicode.hpp"
-#include "haldora/cloud_browser/log_name.hpp"
+#include "cloud_browser/log_name.hpp"
 
 namespace haldora::common {
 namespace {

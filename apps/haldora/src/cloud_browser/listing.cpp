@@ -1,9 +1,9 @@
-#include "haldora/cloud_browser/listing.hpp"
+#include "cloud_browser/listing.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "haldora/common/cloud_logs.hpp"
+#include "cloud_browser/cloud_logs.hpp"
 
 namespace haldora::cloud_browser {
 
