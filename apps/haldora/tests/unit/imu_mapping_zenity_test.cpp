@@ -23,32 +23,21 @@
 
 namespace {
 
+using testkit::gui::xdotool;
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
-using haldora::gui::run_program;
 namespace fp = haldora::file_picker;
 using Kind = session::ImuSessionCommand::Kind;
 
 const haldora::i18n::LanguageGuard kEnglish(haldora::i18n::UiLanguage::English);
 const std::string kSerial = "ZOV03_000888";
 
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  auto run = run_program(args);
-  return run && run->exit_code == 0;
-}
-
 class ImuMappingZenity : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(run_program({"zenity", "--version"})) << "zenity is missing (scripts/install-deps)";
-    ASSERT_TRUE(run_program({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps)";
-    auto server = testkit::gui::XvfbServer::start(1024, 768);
-    ASSERT_TRUE(server) << server.error();
-    xvfb_.emplace(std::move(*server));
-    auto client = testkit::gui::XClient::connect();
-    ASSERT_TRUE(client) << client.error();
-    x_.emplace(std::move(*client));
+    auto desk = testkit::gui::DialogDesk::start();
+    ASSERT_TRUE(desk) << desk.error();
+    desk_.emplace(std::move(*desk));
     fp::set_dialog_backend(nullptr);  // the real zenity
     {
       const auto shared = fp::shared_state(*gui_);
@@ -91,7 +80,7 @@ class ImuMappingZenity : public ::testing::Test {
   void open(std::uint8_t answer, const std::string& title) {
     answer_write_choice(s_, answer);
     ASSERT_FALSE(s_.choice_prompt);
-    window_ = x_->wait_for_window(title, 30000);
+    window_ = desk_->client.wait_for_window(title, 30000);
     ASSERT_NE(window_, 0u) << "no zenity window titled " << title;
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window_)}));
     std::this_thread::sleep_for(500ms);
@@ -111,8 +100,7 @@ class ImuMappingZenity : public ::testing::Test {
     return out;
   }
 
-  std::optional<testkit::gui::XvfbServer> xvfb_;
-  std::optional<testkit::gui::XClient> x_;
+  std::optional<testkit::gui::DialogDesk> desk_;
   testkit::TempDir dir_;
   device_test::TcpLogger logger_;
   haldora::gui::GuiContextHandle gui_ =

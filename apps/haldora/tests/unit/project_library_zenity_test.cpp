@@ -18,21 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using haldora::gui::run_program;
 
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  auto run = run_program(args);
-  return run && run->exit_code == 0;
-}
+using testkit::gui::xdotool;
 
 TEST(ProjectDatabaseDialogZenity, TwoPickedFilesBecomeTwoImports) {
-  ASSERT_TRUE(run_program({"zenity", "--version"})) << "zenity is missing (scripts/install-deps)";
-  ASSERT_TRUE(run_program({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps)";
-  auto server = testkit::gui::XvfbServer::start(1024, 768);
-  ASSERT_TRUE(server) << server.error();
-  auto x = testkit::gui::XClient::connect();
-  ASSERT_TRUE(x) << x.error();
+  auto desk = testkit::gui::DialogDesk::start();
+  ASSERT_TRUE(desk) << desk.error();
   haldora::file_picker::set_dialog_backend(nullptr);  // the real zenity
 
   testkit::TempDir dir;
@@ -48,7 +39,7 @@ TEST(ProjectDatabaseDialogZenity, TwoPickedFilesBecomeTwoImports) {
     shared->dialog_template.title = "Pick project databases";
   }
   ASSERT_TRUE(haldora::project::library::pick_database_files(bench.app, false));
-  const unsigned long window = x->wait_for_window("Pick project databases", 30000);
+  const unsigned long window = desk->client.wait_for_window("Pick project databases", 30000);
   ASSERT_NE(window, 0u) << "no zenity window appeared";
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -25,25 +25,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using haldora::gui::run_program;
 
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  auto run = run_program(args);
-  return run && run->exit_code == 0;
-}
+using testkit::gui::xdotool;
 
 fs::path sample_log() {
   return fs::path(HALDORA_TEST_DIR) / ".." / ".." / ".." / ".." / "examples" / "sample_1234567_20240305_101530.zvd";
 }
 
 TEST(ZvdViewerZenity, TwoPickedLogsOpenAsTwoTabs) {
-  ASSERT_TRUE(run_program({"zenity", "--version"})) << "zenity is missing (scripts/install-deps)";
-  ASSERT_TRUE(run_program({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps)";
-  auto server = testkit::gui::XvfbServer::start(1024, 768);
-  ASSERT_TRUE(server) << server.error();
-  auto x = testkit::gui::XClient::connect();
-  ASSERT_TRUE(x) << x.error();
+  auto desk = testkit::gui::DialogDesk::start();
+  ASSERT_TRUE(desk) << desk.error();
   haldora::file_picker::set_dialog_backend(nullptr);  // the real zenity
 
   testkit::TempDir dir;
@@ -62,7 +53,7 @@ TEST(ZvdViewerZenity, TwoPickedLogsOpenAsTwoTabs) {
   haldora::zvd_view::ZvdViewer viewer;
   haldora::zvd_view::pick_log_files(viewer.log_chooser, context, true);
   const std::string title(haldora::i18n::tr(haldora::zvd_view::kOpenLogTitle));
-  const unsigned long window = x->wait_for_window(title, 30000);
+  const unsigned long window = desk->client.wait_for_window(title, 30000);
   ASSERT_NE(window, 0u) << "no zenity window appeared";
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -18,28 +18,17 @@
 
 namespace {
 
+using testkit::gui::xdotool;
 using haldora::file_picker::FileDialog;
 using haldora::gui::ZenityDialogs;
-using haldora::gui::run_program;
 namespace fs = std::filesystem;
-
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  auto run = run_program(args);
-  return run && run->exit_code == 0;
-}
 
 class RealZenity : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(run_program({"zenity", "--version"})) << "zenity is missing (scripts/install-deps)";
-    ASSERT_TRUE(run_program({"xdotool", "version"})) << "xdotool is missing (scripts/install-deps)";
-    auto server = testkit::gui::XvfbServer::start(1024, 768);
-    ASSERT_TRUE(server) << server.error();
-    xvfb_.emplace(std::move(*server));
-    auto client = testkit::gui::XClient::connect();
-    ASSERT_TRUE(client) << client.error();
-    x_.emplace(std::move(*client));
+    auto desk = testkit::gui::DialogDesk::start();
+    ASSERT_TRUE(desk) << desk.error();
+    desk_.emplace(std::move(*desk));
     dir_ = fs::temp_directory_path() / ("haldora-zenity-x-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
@@ -53,12 +42,11 @@ class RealZenity : public ::testing::Test {
     FileDialog dialog;
     dialog.set_title(title).set_directory(dir_);
     auto answer = std::async(std::launch::async, [dialog] { return ZenityDialogs().pick_file(dialog); });
-    window = x_->wait_for_window(title, 30000);
+    window = desk_->client.wait_for_window(title, 30000);
     return answer;
   }
 
-  std::optional<testkit::gui::XvfbServer> xvfb_;
-  std::optional<testkit::gui::XClient> x_;
+  std::optional<testkit::gui::DialogDesk> desk_;
   fs::path dir_;
 };
 

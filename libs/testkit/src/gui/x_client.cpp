@@ -156,4 +156,24 @@ bool XClient::request_close(unsigned long window) {
   return sent;
 }
 
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  const auto run = testkit::run_program(std::move(args));
+  return run && *run == 0;
+}
+
+std::expected<DialogDesk, std::string> DialogDesk::start(int width, int height) {
+  const std::pair<const char*, const char*> programs[] = {{"/usr/bin/zenity", "--version"},
+                                                          {"/usr/bin/xdotool", "version"}};
+  for (const auto& [program, ask] : programs) {
+    const auto run = testkit::run_program({program, ask});
+    if (!run) return std::unexpected(std::string(program) + " is missing (scripts/install-deps)");
+  }
+  auto server = XvfbServer::start(width, height);
+  if (!server) return std::unexpected(server.error());
+  auto client = XClient::connect();
+  if (!client) return std::unexpected(client.error());
+  return DialogDesk{std::move(*server), std::move(*client)};
+}
+
 }  // namespace testkit::gui

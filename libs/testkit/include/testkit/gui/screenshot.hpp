@@ -121,4 +121,17 @@ class XClient {
   void* display_ = nullptr;
 };
 
+// Runs xdotool with these arguments (under the test's X server) to its end;
+// true when it exits with 0.
+bool xdotool(std::vector<std::string> args);
+
+// What a test of the real zenity dialogs needs: zenity and xdotool that start,
+// an X server of the test's own and a client on it (the client goes first).
+struct DialogDesk {
+  static std::expected<DialogDesk, std::string> start(int width = 1024, int height = 768);
+
+  XvfbServer server;
+  XClient client;
+};
+
 }  // namespace testkit::gui
