@@ -107,11 +107,6 @@ struct Device {
     app.device.key_source = std::make_shared<const haldora_services::unlock::ActiveKeyUnlocker>(
         haldora_services::rsa_keys::KeyPlace{keys.path()});
   }
-  // A job a test left running (a scan started when the USB came back) must
-  // not outlive the test: it reads the emulator's tables.
-  ~Device() { settle(); }
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
   void poll() { haldora::device::jobs::poll_device_jobs(app); }
   // Polls until no connection job is left, nor the configuration read a
   // new connection starts (it uses the emulated logger).

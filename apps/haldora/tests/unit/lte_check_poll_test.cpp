@@ -451,6 +451,9 @@ TEST(LteCheckSession, StreamsTheBusIntoTheLogUntilUnpluggedAndStopped) {
   EXPECT_EQ(p.state.session_state, 4u);
   EXPECT_FALSE(p.state.stopping);
   EXPECT_TRUE(p.f.app.device.refind) << "the USB went back to the device layer";
+  // The scan the device layer started then must not outlive the test: it
+  // reads the emulator's tables.
+  EXPECT_TRUE(p.f.settle());
   // Each command begins a block of the view.
   for (std::size_t i = 0; i < p.state.rows.size(); ++i) {
     const auto& row = p.state.rows[i];
