@@ -19,6 +19,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "imu_fixture.hpp"
+#include "imu_pane_harness.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
@@ -193,33 +194,20 @@ TEST(ImuMappingCloudFolder, CraftedFolderNamesAreNeverAskedFor) {
 
 // ----- Whole sessions: emulator, pane frames, the check's thread, S3
 
-struct CloudSession {
-  testkit::TempDir dir;
+struct CloudSession : imu_test::PaneHarness {
   Storage s;
   Bytes on_logger;
   device_test::TcpLogger logger;
-  testkit::gui::FormHarness ui{{1000.0f, 700.0f}};
-  haldora::gui::GuiContextHandle handle =
-      std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
-  ImuMappingSession session;
   ImuPaneContext context;
 
   explicit CloudSession(bool sealed = false)
-      : on_logger(cloud_config(s.storage, "Bench IMU", 1, sealed)), logger([&] {
+      : on_logger(cloud_config(s.storage, "Bench IMU", 1, sealed)),
+        logger([&] {
           testkit::emu::EmuSetup setup;
           setup.config = on_logger;
           return setup;
-        }()) {
-    session.settings_loaded = true;
-    session.data_folder = dir.path();
-    context.link = logger.link;
-    context.serial_number = kSerial;
-    context.firmware = "3.1.4 R";
-    context.connected_model = kModelZod;
-    haldora::device::ConnectedLogger record;
-    record.serial = kSerial;
-    record.firmware = "3.1.4 R";
-    context.connected = record;
+        }()),
+        context(imu_test::plugged(logger.link, kSerial, kModelZod)) {
     set_credential_store_source([] { return std::optional<haldora_model::credential_store::CredentialStore>(); });
     set_cloud_replace(replace_through_cloud_sync);
   }
@@ -228,20 +216,9 @@ struct CloudSession {
     (void)frames_until([&] { return !session.cloud_check && !session.cloud_job; });
     set_cloud_replace({});
     set_credential_store_source({});
-    if (!session.worker) return;
-    const auto done = session.worker->done_flag();
-    session.worker.reset();
-    for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(10ms);
+    end_worker();  // before the logger goes
   }
-  bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      ui.frame([&](haldora::gui::DrawArea& area) { (void)pane::show_pane(session, area, context, handle); });
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+  bool frames_until(const std::function<bool()>& done) { return PaneHarness::frames_until(context, done, 15s); }
   void write() {
     ASSERT_TRUE(frames_until([&] { return session.configuration.has_value(); }));
     session.mounting = new_mounting();
@@ -249,7 +226,7 @@ struct CloudSession {
     ASSERT_TRUE(frames_until([&] { return session.choice_prompt || !session.writing; })) << log();
   }
   Bytes stored() const { return logger.emulator->state().config; }
-  std::string log() const { return session.log_path ? testkit::TempDir::read(*session.log_path) : ""; }
+  std::string log() const { return log_text(); }
 };
 
 TEST(ImuMappingCloudSession, EachFindingAndAnswerFromWriteToCloud) {

@@ -22,6 +22,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "imu_fixture.hpp"
+#include "imu_pane_harness.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -65,72 +66,11 @@ session::ImuSessionWorker ended_worker() {
                                    std::make_shared<std::atomic<bool>>(true));
 }
 
-haldora::device::ConnectedLogger logger_record(const std::string& serial) {
-  haldora::device::ConnectedLogger logger;
-  logger.serial = serial;
-  logger.firmware = "3.1.4 R";
-  return logger;
-}
-
-ImuPaneContext plugged(const std::shared_ptr<kolven_link::LoggerLink>& link, const std::string& serial,
-                       std::uint8_t model = kModelKolven2) {
-  ImuPaneContext c;
-  c.link = link;
-  c.serial_number = serial;
-  c.firmware = "3.1.4 R";
-  c.connected_model = model;
-  c.connected = logger_record(serial);
-  return c;
-}
+using imu_test::logger_record;
+using imu_test::plugged;
+using imu_test::PaneHarness;
 
 ImuPaneContext unplugged() { return {}; }
-
-// The pane in headless frames, with the session's files in a folder of the
-// test's. Worker threads started by the session have ended when it goes.
-struct PaneHarness {
-  testkit::TempDir dir;
-  FormHarness ui{{1000.0f, 700.0f}};
-  haldora::gui::GuiContextHandle handle =
-      std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
-  ImuMappingSession session;
-  pane::PaneFrame last;
-
-  PaneHarness() {
-    session.settings_loaded = true;
-    session.data_folder = dir.path();
-  }
-  ~PaneHarness() { end_worker(); }
-
-  void end_worker() {
-    if (!session.worker) return;
-    const auto done = session.worker->done_flag();
-    session.worker.reset();
-    for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(10ms);
-  }
-
-  void frame(const ImuPaneContext& context) {
-    ui.frame([&](DrawArea& area) { last = pane::show_pane(session, area, context, handle); });
-  }
-  // Frames until `done` holds, at most five seconds.
-  bool frames_until(const ImuPaneContext& context, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame(context);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  std::vector<fs::path> logs() const {
-    std::vector<fs::path> out;
-    const fs::path folder = dir.path() / "IMU Mapping";
-    if (!fs::exists(folder)) return out;
-    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::string log_text() const { return session.log_path ? testkit::TempDir::read(*session.log_path) : ""; }
-};
 
 struct EmulatedLogger {
   device_test::TcpLogger logger{[] {

@@ -22,6 +22,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_services/imu/zvc.hpp"
 #include "imu_fixture.hpp"
+#include "imu_pane_harness.hpp"
 #include "imu_mapping/mapping_session.hpp"
 #include "imu_mapping/pane.hpp"
 #include "sd/vault.hpp"
@@ -63,47 +64,18 @@ std::size_t files_in(const fs::path& folder) {
 
 // ----- The whole road against the emulator
 
-struct Road {
-  testkit::TempDir dir;
+struct Road : imu_test::PaneHarness {
   device_test::TcpLogger logger{[] {
     testkit::emu::EmuSetup setup;
     setup.config = imu_test::imu_config({"Bench IMU", imu_test::mounting()});
     return setup;
   }()};
-  FormHarness ui{{1000.0f, 700.0f}};
-  haldora::gui::GuiContextHandle handle =
-      std::make_shared<haldora::gui::GuiContext>(nullptr, std::make_shared<testkit::gui::FakeRepainter>());
-  ImuMappingSession session;
   ImuPaneContext context;
 
-  explicit Road(std::uint8_t model = kModelKolven2) {
-    session.settings_loaded = true;
-    session.data_folder = dir.path();
-    context.link = logger.link;
-    context.serial_number = kSerial;
-    context.firmware = "3.1.4 R";
-    context.connected_model = model;
-    haldora::device::ConnectedLogger record;
-    record.serial = kSerial;
-    record.firmware = "3.1.4 R";
-    context.connected = record;
-  }
-  ~Road() {
-    if (!session.worker) return;
-    const auto done = session.worker->done_flag();
-    session.worker.reset();
-    for (int i = 0; i < 500 && !done->load(); ++i) std::this_thread::sleep_for(10ms);
-  }
-  bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      ui.frame([&](DrawArea& area) { (void)pane::show_pane(session, area, context, handle); });
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  std::string log() const { return session.log_path ? testkit::TempDir::read(*session.log_path) : ""; }
+  explicit Road(std::uint8_t model = kModelKolven2) : context(imu_test::plugged(logger.link, kSerial, model)) {}
+  ~Road() { end_worker(); }  // before the logger goes
+  bool frames_until(const std::function<bool()>& done) { return PaneHarness::frames_until(context, done, 10s); }
+  std::string log() const { return log_text(); }
 };
 
 // The identifier as Python's uuid module sees it: version and variant.
