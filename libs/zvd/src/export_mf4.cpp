@@ -17,6 +17,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "fenwyr_core/table.hpp"
 #include "mdf4/io/logger.hpp"
@@ -480,11 +483,12 @@ class Mf4Export {
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
-    // The records are read, parsed and routed on this thread (handing
-    // parsed records over from a thread that reads ahead costs more than
-    // it saves); on several threads the writer's share (encoding, merging
-    // by time, cutting blocks) runs on a thread of its own, and the deflate
-    // workers compress.
+    // On one thread everything happens here. On several, this thread only
+    // routes the records and gives them their times (all that depends on
+    // the records before): the writer's share (encoding, merging by time,
+    // cutting blocks) runs on a thread of its own, from three threads on
+    // the log is read and parsed ahead on another, and the deflate workers
+    // compress.
     writer_ = &*writer;
     std::optional<WritePipeline> pipeline;
     if (threads_ > 1) pipeline_ = &pipeline.emplace(*writer);
@@ -825,14 +829,24 @@ class Mf4Export {
   std::optional<std::uint64_t> origin_;  // set by the first record
 };
 
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& reader, CancellableWriter out,
                                                            const ExportOptions& options,
                                                            const ExportProgress& progress,
                                                            reader::ReadStats* stats) {
-  Mf4Export x(reader, options, progress);
-  return x.run(std::move(out), stats);
+  auto done = Mf4Export(reader, options, progress).run(std::move(out), stats);
+  // The buffers of the threads' heaps go back to the system: left there,
+  // the next export's threads (which need not get the same heaps) would
+  // add their own on top.
+  if (fenwyr_files::export_::resolved_threads(options.threads) > 1) release_free_memory();
+  return done;
 }
 
 }  // namespace zvd::export_::mf4
