@@ -202,16 +202,16 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
 
 namespace {
 
-
-// The writer's side of an export on several threads: the reading thread
-// routes each record and gives it its final time, as on one thread, then
-// packs what it would hand the writer into batches of bytes; one thread
+// The writer's side of an export on several threads: the routing thread
+// gives each record its final time, as on one thread, then packs what it
+// would hand the writer into a batch of 8-byte words; one thread
 // owning the writer replays them in order. The writer sees the same calls
 // in the same order, so the file is the same whatever the thread count.
 //
-// A few batches of fixed size circulate between the two threads: the
-// reader waits for a free one when the writer lags, the writer for a full
-// one when the reader does. A failure on either side stops the other.
+// A few batches of fixed size (1 MiB in all) circulate between the two
+// threads: the router waits for a free one when the writer lags, the writer
+// for a full one when the router does. A failure on either side stops the
+// other.
 class WritePipeline {
  public:
   static constexpr std::size_t kBatchBytes = 128u << 10;
