@@ -1,12 +1,25 @@
 #include "zvd/export_mf4.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "fenwyr_core/table.hpp"
 #include "mdf4/io/logger.hpp"
@@ -189,6 +202,232 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
 
 namespace {
 
+// The writer's side of an export on several threads: the routing thread
+// gives each record its final time, as on one thread, then packs what it
+// would hand the writer into a batch of 8-byte words; one thread
+// owning the writer replays them in order. The writer sees the same calls
+// in the same order, so the file is the same whatever the thread count.
+//
+// A few batches of fixed size (1 MiB in all) circulate between the two
+// threads: the router waits for a free one when the writer lags, the writer
+// for a full one when the router does. A failure on either side stops the
+// other.
+class WritePipeline {
+ public:
+  static constexpr std::size_t kBatchBytes = 128u << 10;
+  static constexpr std::size_t kBatches = 8;
+
+  explicit WritePipeline(LoggerWriter& writer) : writer_(writer) {
+    for (std::size_t k = 0; k < kBatches; ++k) free_.emplace_back().words.resize(kBatchBytes / 8);
+    current_ = take_free_unlocked();
+    thread_ = std::thread([this] { replay_all(); });
+  }
+
+  WritePipeline(const WritePipeline&) = delete;
+  WritePipeline& operator=(const WritePipeline&) = delete;
+
+  // A reader that leaves early (an error, an exception) stops the writer's
+  // thread; what it had not replayed is dropped.
+  ~WritePipeline() { stop(); }
+
+  // Packs one write; fails with the writer's error once its thread failed.
+  std::expected<void, IoError> add(const b::BusRecord& record, std::span<const std::uint8_t> payload,
+                                   std::size_t size, std::uint16_t source) {
+    const std::size_t length = std::min(payload.size(), size);
+    const std::size_t words = kHeadWords + (length + 7) / 8;
+    if (current_.used + words > current_.words.size()) {
+      if (current_.used != 0) {
+        if (auto r = hand_over(); !r) return r;
+      }
+      if (words > current_.words.size()) current_.words.resize(words);  // an outsized record
+    }
+    std::uint64_t* at = current_.words.data() + current_.used;
+    put(at, record.timestamp);
+    put(at + 1, std::uint64_t{record.identifier} | std::uint64_t{static_cast<std::uint32_t>(size)} << 32);
+    put(at + 2, std::uint64_t{record.record_id} | std::uint64_t{source} << 16 | std::uint64_t{record.kind} << 32 |
+                    std::uint64_t{record.b0} << 40 | std::uint64_t{record.b1} << 48 |
+                    std::uint64_t{record.b2} << 56);
+    put(at + 3, std::uint64_t{record.b3} | std::uint64_t{length} << 8);
+    const std::uint8_t* from = payload.data();
+    std::size_t k = kHeadWords;
+    for (std::size_t left = length; left != 0; ++k) {
+      std::uint64_t w = 0;
+      const std::size_t n = std::min<std::size_t>(left, 8);
+      std::memcpy(&w, from, n);
+      put(at + k, w);
+      from += n;
+      left -= n;
+    }
+    current_.used += words;
+    return {};
+  }
+
+  // Hands over what is left and waits until the writer's thread has
+  // replayed everything; its error, if any. An exception it met is thrown
+  // here.
+  std::expected<void, IoError> finish() {
+    if (current_.used != 0) {
+      if (auto r = hand_over(); !r) return r;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_writer_.notify_one();
+    join();
+    if (failed_) return writer_failed();
+    return {};
+  }
+
+ private:
+  // What the writer needs of one record, in 8-byte words: the time; the
+  // identifier and the payload size (the low and high half); the record
+  // id, source, kind, b0, b1, b2 (2, 2, 1, 1, 1, 1 bytes from the low end);
+  // b3 and the count of payload bytes that follow (zero-filled to the
+  // size) from bit 8 on; then those bytes, the last word zero-padded.
+  static constexpr std::size_t kHeadWords = 4;
+
+  // Batches are written around the cache: the writer's thread reads them
+  // from memory, instead of every line the reader fills being fetched back
+  // from the other core's cache first (which cost the reader more than the
+  // whole write used to on one thread).
+  static void put(std::uint64_t* at, std::uint64_t v) {
+#if defined(__x86_64__)
+    _mm_stream_si64(reinterpret_cast<long long*>(at), static_cast<long long>(v));
+#else
+    *at = v;
+#endif
+  }
+  // Makes the words written around the cache visible before a batch changes
+  // hands (the lock orders ordinary stores only).
+  static void publish() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+  }
+
+  // Sized once; `used` words hold writes.
+  struct Batch {
+    std::vector<std::uint64_t> words;
+    std::size_t used = 0;
+  };
+
+  Batch take_free_unlocked() {
+    Batch batch = std::move(free_.back());
+    free_.pop_back();
+    return batch;
+  }
+
+  std::expected<void, IoError> hand_over() {
+    publish();
+    {
+      std::unique_lock lock(mutex_);
+      if (!failed_) {
+        full_.push_back(std::move(current_));
+        wake_writer_.notify_one();
+        wake_reader_.wait(lock, [&] { return !free_.empty() || failed_; });
+        if (!failed_) {
+          current_ = take_free_unlocked();
+          return {};
+        }
+      }
+    }
+    return writer_failed();
+  }
+
+  // The failure of the writer's thread, once it has ended: its error, or
+  // the exception it met thrown again here.
+  std::unexpected<IoError> writer_failed() {
+    join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::unexpected(error_ ? *error_ : IoError::internal("the MF4 writer stopped"));
+  }
+
+  void replay_all() {
+    try {
+      b::BusRecord record;
+      for (;;) {
+        Batch batch;
+        {
+          std::unique_lock lock(mutex_);
+          wake_writer_.wait(lock, [&] { return !full_.empty() || done_ || stopped_; });
+          if (stopped_ || full_.empty()) return;
+          batch = std::move(full_.front());
+          full_.pop_front();
+        }
+        auto r = replay(batch, record);
+        batch.used = 0;
+        {
+          std::lock_guard lock(mutex_);
+          free_.push_back(std::move(batch));
+          if (!r) {
+            error_ = std::move(r.error());
+            failed_ = true;
+          }
+        }
+        wake_reader_.notify_one();
+        if (!r) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        failed_ = true;
+      }
+      wake_reader_.notify_one();
+    }
+  }
+
+  std::expected<void, IoError> replay(const Batch& batch, b::BusRecord& record) {
+    for (std::size_t at = 0; at < batch.used;) {
+      const std::uint64_t* op = batch.words.data() + at;
+      const std::uint64_t time = op[0];
+      record.identifier = static_cast<std::uint32_t>(op[1]);
+      const auto size = static_cast<std::uint32_t>(op[1] >> 32);
+      record.record_id = static_cast<std::uint16_t>(op[2]);
+      const auto source = static_cast<std::uint16_t>(op[2] >> 16);
+      record.kind = static_cast<std::uint8_t>(op[2] >> 32);
+      record.b0 = static_cast<std::uint8_t>(op[2] >> 40);
+      record.b1 = static_cast<std::uint8_t>(op[2] >> 48);
+      record.b2 = static_cast<std::uint8_t>(op[2] >> 56);
+      record.b3 = static_cast<std::uint8_t>(op[3]);
+      const std::size_t length = op[3] >> 8;
+      const std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(op + kHeadWords), length);
+      at += kHeadWords + (length + 7) / 8;
+      auto r = writer_.write_record(record, payload, size, source, [time](const b::BusRecord&) { return time; });
+      if (!r) return r;
+    }
+    return {};
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_writer_.notify_one();
+    join();
+  }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  LoggerWriter& writer_;
+  Batch current_;  // being filled by the reader
+  std::mutex mutex_;
+  std::condition_variable wake_writer_;
+  std::condition_variable wake_reader_;
+  std::deque<Batch> full_;   // in the order they were filled
+  std::vector<Batch> free_;
+  bool done_ = false;        // no more batches will come
+  bool stopped_ = false;     // the reader left: stop at once
+  bool failed_ = false;      // the writer's thread stopped on an error or exception
+  std::optional<IoError> error_;
+  std::exception_ptr failure_;
+  std::thread thread_;       // last: started once everything above exists
+};
+
 class Mf4Export {
  public:
   Mf4Export(const ZvdReader& reader, const ExportOptions& options, const ExportProgress& progress)
@@ -234,29 +473,41 @@ class Mf4Export {
     size_maps(writer->builder());
     expect_bus_sources(*writer);
 
-    if (selection_ != nullptr) index_ = message_index(*selection_);
+    if (selection_ != nullptr) {
+      index_ = message_index(*selection_);
+      own_modes_ = own_modes(*selection_);
+    }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
     wrap_ = new_wrap_tracker(reader_);
     origin_hint_ = chain_first_stamp(reader_);
 
     auto records = open_records(reader_, false);
     if (!records) return std::unexpected(ZvdExportError::read_failed(records.error()));
-    // The records are read on this thread: handing them over from a thread
-    // that reads ahead costs more here than reading them (every record
-    // crosses between cores, and routing one into its group is cheap); the
-    // deflate workers carry the parallel part.
-    RecordBatches batches(std::move(*records), false);
+    // On one thread everything happens here. On several, this thread only
+    // routes the records and gives them their times (all that depends on
+    // the records before): the writer's share (encoding, merging by time,
+    // cutting blocks) runs on a thread of its own, from three threads on
+    // the log is read and parsed ahead on another, and the deflate workers
+    // compress.
+    writer_ = &*writer;
+    std::optional<WritePipeline> pipeline;
+    if (threads_ > 1) pipeline_ = &pipeline.emplace(*writer);
+    RecordBatches batches(std::move(*records), threads_ > 2);
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       auto batch = batches.next();
       if (!batch) return std::unexpected(ZvdExportError::read_failed(batch.error()));
       if (!*batch) break;
       for (const ParsedRecord& r : *(*batch)->records) {
-        if (auto e = route(*writer, r); !e) return std::unexpected(e.error());
+        if (auto e = route(r); !e) return std::unexpected(e.error());
       }
       progress_.report(Percent{(*batch)->percent});
     }
     if (stats != nullptr) *stats = batches.stats();
+    if (pipeline) {
+      pipeline_ = nullptr;
+      if (auto r = pipeline->finish(); !r) return std::unexpected(write_error(r.error()));
+    }
     auto done = std::move(*writer).finish();
     if (!done) return std::unexpected(write_error(done.error()));
     progress_.report(Percent{100});
@@ -376,17 +627,23 @@ class Mf4Export {
     return t >= *origin_ ? t - *origin_ : 0;
   }
 
-  std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::uint16_t uid) {
-    return write(w, rec, rec.payload, rec.payload.size(), uid);
+  std::expected<void, ZvdExportError> write(b::BusRecord& rec, std::uint16_t uid) {
+    return write(rec, rec.payload, rec.payload.size(), uid);
   }
 
   // The record with its payload given apart: the first min(payload size,
   // `size`) bytes, zero-filled to `size`.
-  std::expected<void, ZvdExportError> write(LoggerWriter& w, b::BusRecord& rec, std::span<const std::uint8_t> payload,
+  std::expected<void, ZvdExportError> write(b::BusRecord& rec, std::span<const std::uint8_t> payload,
                                             std::size_t size, std::uint16_t uid) {
     // The records of one block (a bus, a logger channel) reach the log in
     // time order; naming it lets the writer merge the buses of a group.
-    auto r = w.write_record(rec, payload, size, uid, [&](const b::BusRecord& x) {
+    if (pipeline_ != nullptr) {
+      rec.timestamp = time_of(uid, static_cast<std::uint32_t>(rec.timestamp));
+      auto r = pipeline_->add(rec, payload, size, uid);
+      if (!r) return std::unexpected(write_error(r.error()));
+      return {};
+    }
+    auto r = writer_->write_record(rec, payload, size, uid, [&](const b::BusRecord& x) {
       return time_of(uid, static_cast<std::uint32_t>(x.timestamp));
     });
     if (!r) return std::unexpected(write_error(r.error()));
@@ -398,19 +655,18 @@ class Mf4Export {
   // min(data length, size, own bytes) data bytes; LIN frames with error
   // bits and other records have none. The record and its payload buffer are
   // reused from frame to frame instead of being allocated per frame.
-  std::expected<void, ZvdExportError> message_record(LoggerWriter& w, const ParsedRecord& r,
+  // `time`: the frame's stamp.
+  std::expected<void, ZvdExportError> message_record(const ParsedRecord& r, std::uint32_t time,
                                                      std::uint64_t record_id, std::uint8_t entry_length,
                                                      std::uint8_t mode) {
     const std::size_t size = message_size(record_id, entry_length);
     const std::size_t own_bytes = mode != 0 ? r.data.size() : r.data_length();
-    const auto time = ::zvd::zvd::frame_time(r);
-    if (!time) return {};
     b::BusRecord& rec = scratch_;
     rec.kind = 0;
     rec.record_id = static_cast<std::uint16_t>(record_id);
-    rec.timestamp = *time;
+    rec.timestamp = time;
     const auto data = r.data.span();
-    return write(w, rec, data.first(std::min({data.size(), size, own_bytes})), size, r.uid());
+    return write(rec, data.first(std::min({data.size(), size, own_bytes})), size, r.uid());
   }
 
   // The record size of the group of `record_id`, else `fallback`.
@@ -423,7 +679,7 @@ class Mf4Export {
     return it != message_sizes_.end() ? it->second : fallback;
   }
 
-  std::expected<void, ZvdExportError> route(LoggerWriter& w, const ParsedRecord& r) {
+  std::expected<void, ZvdExportError> route(const ParsedRecord& r) {
     const bool value = r.kind() == RecordKind::ChannelValue;
     if (value && !channel_ids_[r.uid()]) return {};
 
@@ -431,9 +687,9 @@ class Mf4Export {
       // Most records of a log: no list of items, no allocation.
       if (!r.diagnostic) {
         const auto data = can_data_frame_head_into(r, *can, scratch_);
-        if (auto e = write(w, scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
+        if (auto e = write(scratch_, data, can_frame_payload_size(scratch_), r.uid()); !e) return e;
       }
-      if (selection_ != nullptr) return messages(w, r);
+      if (selection_ != nullptr) return messages(r);
       return {};
     }
 
@@ -453,7 +709,7 @@ class Mf4Export {
           }
         }
       }
-      if (auto e = write(w, item, r.uid()); !e) return e;
+      if (auto e = write(item, r.uid()); !e) return e;
     }
 
     if (imu_ && value && ::zvd::zvd::is_imu_channel(*imu_, r.uid())) {
@@ -467,43 +723,44 @@ class Mf4Export {
           rec.payload.resize(8);
           const double v = triple->value[k];
           std::memcpy(rec.payload.data(), &v, 8);  // little-endian host
-          if (auto e = write(w, rec, r.uid()); !e) return e;
+          if (auto e = write(rec, r.uid()); !e) return e;
         }
       }
     }
 
-    if (selection_ != nullptr) return messages(w, r);
+    if (selection_ != nullptr) return messages(r);
     return {};
   }
 
-  std::expected<void, ZvdExportError> messages(LoggerWriter& w, const ParsedRecord& r) {
+  std::expected<void, ZvdExportError> messages(const ParsedRecord& r) {
     const RecordDecoder found = decoders_for_record(index_, r);
     if (found.kind == RecordDecoder::Kind::None) {
       (void)pair_short_upload(short_uploads_, r, nullptr);
       return {};
     }
+    // Every group of the record takes the frame's stamp; records that are
+    // no frame (or LIN frames with error bits) give none.
+    const auto time = ::zvd::zvd::frame_time(r);
     if (found.kind == RecordDecoder::Kind::LinFrame) {
+      if (!time) return {};
       const auto& layout = adapter_.layout.frames[found.position];
-      return message_record(w, r, layout.record_id, layout.length, 0);
+      return message_record(r, *time, layout.record_id, layout.length, 0);
     }
     const auto& entry = selection_->messages[found.position];
     const auto& layout = adapter_.layout.messages[found.position];
     const ShortUploadMatch paired = pair_short_upload(short_uploads_, r, &entry);
     const auto mode = record_mode_code(r);
     if (!mode) return {};
-    bool own = *mode == 0;
-    if (!entry.selected.empty()) {
-      own = std::any_of(entry.selected.begin(), entry.selected.end(),
-                        [&](const auto& s) { return s.UDS == *mode; });
-    }
+    const bool own = own_modes_[found.position].test(*mode);
     if (!own && !paired.ok) return {};
+    if (!time) return {};
     if (own) {
-      if (auto e = message_record(w, r, layout.record_id, layout.length, *mode); !e) return e;
+      if (auto e = message_record(r, *time, layout.record_id, layout.length, *mode); !e) return e;
     }
     if (paired.ok && found.position < maps_.short_upload_groups.size()) {
       for (const auto& [key, rid] : maps_.short_upload_groups[found.position]) {
         if (key != paired.key) continue;
-        if (auto e = message_record(w, r, rid, layout.length, *mode); !e) return e;
+        if (auto e = message_record(r, *time, rid, layout.length, *mode); !e) return e;
         break;
       }
     }
@@ -523,12 +780,25 @@ class Mf4Export {
         if (mode_code != mux.mode_code) continue;
         const auto pos = static_cast<std::size_t>(k - mux.mode_values.begin());
         if (pos < rids.size()) {
-          if (auto e = message_record(w, r, rids[pos], layout.length, *mode); !e) return e;
+          if (auto e = message_record(r, *time, rids[pos], layout.length, *mode); !e) return e;
         }
         break;
       }
     }
     return {};
+  }
+
+  // The mode codes whose frames a message's own group takes, per message of
+  // the selection: those of its selected signals, or plain frames (mode 0)
+  // when none is selected.
+  static std::vector<std::bitset<256>> own_modes(const ExportSelection& selection) {
+    std::vector<std::bitset<256>> out(selection.messages.size());
+    for (std::size_t m = 0; m < selection.messages.size(); ++m) {
+      const auto& entry = selection.messages[m];
+      if (entry.selected.empty()) out[m].set(0);
+      for (const auto& s : entry.selected) out[m].set(s.UDS);
+    }
+    return out;
   }
 
   const ZvdReader& reader_;
@@ -549,12 +819,21 @@ class Mf4Export {
   std::unordered_map<std::uint64_t, std::size_t> message_sizes_;
   std::vector<std::uint32_t> message_size_table_;  // record id below 2^16 to 1 + size; 0: none
   b::BusRecord scratch_;                            // the record being written, reused
+  LoggerWriter* writer_ = nullptr;
+  WritePipeline* pipeline_ = nullptr;  // set: the writer runs on the pipeline's thread
   MessageIndex index_;
+  std::vector<std::bitset<256>> own_modes_;  // by message position
   ShortUploadState short_uploads_;
   WrapTracker wrap_;
   std::uint64_t origin_hint_ = 0;
   std::optional<std::uint64_t> origin_;  // set by the first record
 };
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -562,8 +841,12 @@ std::expected<CancellableWriter, ZvdExportError> write_mf4(const ZvdReader& read
                                                            const ExportOptions& options,
                                                            const ExportProgress& progress,
                                                            reader::ReadStats* stats) {
-  Mf4Export x(reader, options, progress);
-  return x.run(std::move(out), stats);
+  auto done = Mf4Export(reader, options, progress).run(std::move(out), stats);
+  // The buffers of the threads' heaps go back to the system: left there,
+  // the next export's threads (which need not get the same heaps) would
+  // add their own on top.
+  if (fenwyr_files::export_::resolved_threads(options.threads) > 1) release_free_memory();
+  return done;
 }
 
 }  // namespace zvd::export_::mf4

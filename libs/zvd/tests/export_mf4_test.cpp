@@ -420,6 +420,90 @@ TEST(WriteMf4, CancelBetweenBatches) {
 
 namespace {
 
+// An output that takes `room` bytes, then fails like a full disk, or
+// (`cancel_when_full`) sets the export's cancel flag and takes the rest.
+class FillingOutput final : public fx::OutputFile {
+ public:
+  FillingOutput(std::size_t room, std::optional<fx::ExportCancel> cancel_when_full)
+      : room_(room), cancel_(std::move(cancel_when_full)) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (room_ >= bytes.size()) {
+      room_ -= bytes.size();
+      return bytes.size();
+    }
+    if (cancel_) {
+      cancel_->set();
+      return bytes.size();
+    }
+    return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom) override {
+    return static_cast<std::uint64_t>(offset);
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::size_t room_;
+  std::optional<fx::ExportCancel> cancel_;
+};
+
+// A disk that fills, or a cancel that comes, while the writer's thread
+// writes the blocks: the export ends with that error instead of hanging or
+// reading the rest of the log, plain and compressed, on several threads.
+TEST(WriteMf4, WriterFailureMidwayEndsTheExport) {
+  std::vector<testkit::LogBytes> records;
+  std::uint32_t noise = 12345;
+  for (std::uint32_t i = 0; i < 60'000; ++i) {
+    std::vector<std::uint8_t> data(8);
+    for (auto& byte : data) {
+      noise = noise * 1103515245u + 12345u;  // bytes that do not compress away
+      byte = static_cast<std::uint8_t>(noise >> 24);
+    }
+    records.push_back(testkit::can_record(ef::kCanMsg, 1000 + 2 * i, 0x100 + i % 16, 0, data));
+  }
+  auto reader = ef::open(ef::config(), records);
+
+  struct Case {
+    const char* name;
+    bool cancel;
+    bool compress;
+  };
+  const Case cases[] = {
+      {"disk full, plain", false, false},
+      {"disk full, compressed", false, true},
+      {"cancelled, plain", true, false},
+      {"cancelled, compressed", true, true},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      auto options = plain_options();
+      options.block_uids = std::vector<std::uint16_t>{};
+      options.use_mf4_compression = c.compress;
+      options.mf4_block_limit = 4096;
+      options.threads = threads;
+      options.cancel = fx::ExportCancel();
+      std::int32_t percent = 0;
+      fx::ExportProgress progress([&](const fx::ProgressEvent& ev) {
+        if (const auto* p = std::get_if<fx::Percent>(&ev)) percent = p->value;
+      });
+      auto file = std::make_unique<FillingOutput>(64u << 10, c.cancel ? options.cancel : std::nullopt);
+      fx::CancellableWriter out(std::move(file), options.cancel, 4096);
+      auto done = write_mf4(reader, std::move(out), options, progress);
+      ASSERT_FALSE(done.has_value());
+      if (c.cancel) {
+        EXPECT_EQ(done.error().text(), "Export cancelled");
+      } else {
+        const auto* io = std::get_if<fx::IoError>(&done.error().io);
+        ASSERT_NE(io, nullptr) << done.error().text();
+        EXPECT_EQ(io->code, std::errc::no_space_on_device) << done.error().text();
+      }
+      // The reading stopped soon after the writer did (64 KiB of some 5 MB).
+      EXPECT_LT(percent, 50);
+    }
+  }
+}
+
 TEST(WriteMf4, UdsAnswerGoesToTheMessageOfItsService) {
   auto did = ef::signal("Did", 40, 8);
   did.UDS = 0x22;
