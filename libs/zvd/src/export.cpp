@@ -66,10 +66,11 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   }
 
   const std::uint64_t index = it.sectors_read_++;
-  it.batch_.clear();
   std::span<std::uint8_t> buffer(it.source_.buffer);
   std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
   if (!it.raw_) {
+    // Repair leaves a whole sector's records tiling its used length: it
+    // passes validation, so it is not walked again for it.
     const auto repaired = collectors::repair_sector(it.reader_->config, sector);
     using Status = collectors::RepairResult::Status;
     switch (repaired.status) {
@@ -81,11 +82,6 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
         it.stats_.recovered += repaired.recovered;
         break;
     }
-    if (!collectors::validate_sector(sector)) {
-      ++it.stats_.skipped;
-      ++it.handed_out_;
-      return &it.batch_;
-    }
   }
   // The windows belong to the strict reading order; a raw reading follows
   // the stored chain with continuation blocks, so its sectors need not line
@@ -93,8 +89,10 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   const auto& windows = it.reader_->timeline.windows;
   const reader::timeline::TimeWindow* window =
       !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
-  const bool ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, it.raw_,
-                                                  it.stats_, window, it.batch_);
+  // The list keeps the storage of the records it held (collecting replaces
+  // them).
+  const bool ok = collectors::collect_checked_sector_into(*it.reader_, sector, it.state_, it.raw_,
+                                                          it.stats_, window, it.batch_);
   if (!ok) {
     if (it.raw_) {
       it.finished_ = true;
