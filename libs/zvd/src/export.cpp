@@ -301,7 +301,7 @@ void KeyTable::try_emplace(std::uint64_t key, std::size_t position) {
 }
 
 
-RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
+RecordDecoder any_decoder_for_record(const MessageIndex& index, const ParsedRecord& record) {
   if (const auto* lin = std::get_if<LinFrameHead>(&record.head)) {
     const auto fields = zvd::lin_frame_fields(*lin);
     if (fields.flags & zvd::kLinErrorBits) return {};

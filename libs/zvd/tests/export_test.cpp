@@ -73,6 +73,7 @@ TEST(DecodersForRecord, Table) {
   const Case cases[] = {
       {"standard classic", can(0x100, 0), {K::Message, 0}},
       {"repeated key keeps the first", can(0x100, 0x10), {K::Message, 0}},
+      {"standard remote frame", can(0x100, 0x02), {K::Message, 0}},
       {"other bus", can(0x100, 0, 1), {K::Message, 6}},
       {"unknown bus", can(0x100, 0, 2), {}},
       {"FD frame of a classic message", can(0x100, 0x04), {K::Message, 0}},
@@ -98,6 +99,8 @@ TEST(DecodersForRecord, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decoders_for_record(index, c.record), c.expect) << c.what;
+    // The general lookup agrees with the one in place for standard frames.
+    EXPECT_EQ(any_decoder_for_record(index, c.record), c.expect) << c.what;
   }
   ParsedRecord trigger;
   trigger.head = zvd::collectors::TriggerHead{};

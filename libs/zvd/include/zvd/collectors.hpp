@@ -416,8 +416,11 @@ class BlockProfiles {
   }
   // The profile of a UID's block (after prepare), none without a block.
   const BlockProfile* find(const blocks::ZvdConfig& config, std::uint16_t uid) const {
-    const std::uint32_t at = config.uid_index(uid);
-    return at == 0 ? nullptr : &list_[at - 1];
+    return at(config.uid_index(uid));
+  }
+  // The same by the UID index's 1-based block position (0: none).
+  const BlockProfile* at(std::uint32_t position) const {
+    return position == 0 ? nullptr : &list_[position - 1];
   }
 
  private:
@@ -430,6 +433,16 @@ class BlockProfiles {
   std::size_t bus_count_ = 0;
   std::vector<BlockProfile> list_;
 };
+
+// record_is_valid through the profile of the record's block (null when
+// its UID has none).
+inline bool record_is_valid(const BlockProfile* block, const RecordView& record) {
+  if (block == nullptr || block->code != kPayloadCanFrame) return true;
+  if (record.first.size() < 9) return false;
+  std::uint32_t id = 0;
+  for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{record.first[4 + i]} << (8 * i);
+  return can_frame_fits(id, record.first[8], record.n2, block->fd_allowed);
+}
 
 struct CollectorState {
   J1939Map j1939;

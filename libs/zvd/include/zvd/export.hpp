@@ -223,7 +223,25 @@ struct RecordDecoder {
 // for PDU1 groups).
 std::uint32_t j1939_pgn(std::uint32_t identifier);
 
-RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record);
+// The entry that decodes a record (a CAN frame's message, a LIN frame's
+// frame entry), or none.
+RecordDecoder any_decoder_for_record(const MessageIndex& index, const ParsedRecord& record);
+// The same, with the bulk of most logs, classic frames with standard
+// identifiers (no J1939, no masked entries), looked up in place.
+inline RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
+  const auto* can = std::get_if<collectors::CanFrameHead>(&record.head);
+  if (can == nullptr || (can->flags & (collectors::kCanExtended | collectors::kCanFd)) != 0) {
+    return any_decoder_for_record(index, record);
+  }
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, kStandardKind, can->id))) {
+    return {RecordDecoder::Kind::Message, *p};
+  }
+  // The other flavour of the same identifier width.
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, kFdStandardKind, can->id))) {
+    return {RecordDecoder::Kind::Message, *p};
+  }
+  return {};
+}
 
 // The multiplexor entry of a message entry for a service code (0 plain
 // frames, 0x22, 0x23, 0x2A, 0x2C UDS answers), or none.
