@@ -354,18 +354,6 @@ const fenwyr_files::export_::SignalGroup* find_mode_entry(
   return entry.group(mode);
 }
 
-std::optional<std::uint8_t> service_code(const ParsedRecord& record) {
-  switch (record.assembled_kind) {
-    case 0:
-    case 1: return 0;
-    case 3: return 0x22;
-    case 4: return 0x23;
-    case 5: return 0x2A;
-    case 6: return 0x2C;
-    default: return std::nullopt;
-  }
-}
-
 // ---------------------------------------------------------------------------
 
 std::uint8_t dlc_code(std::size_t length) {
@@ -380,31 +368,6 @@ std::uint8_t dlc_code(std::size_t length) {
     case 64: return 15;
     default: return 255;
   }
-}
-
-// A remote frame goes to its own group, without data bytes; the flag byte's
-// remote bit would otherwise land in the SRR member.
-void as_remote_frame(BusRecord& out) {
-  out.record_id = kCanRemoteFrameId;
-  out.b3 = static_cast<std::uint8_t>(out.b3 & ~collectors::kCanRemote);
-}
-
-std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record, const CanFrameHead& head,
-                                                       BusRecord& out) {
-  const auto data = record.data.span();
-  out.kind = 1;
-  out.record_id = kCanDataFrameId;
-  out.timestamp = head.time;
-  out.b0 = static_cast<std::uint8_t>(record.bus + 1);
-  out.b1 = dlc_code(data.size());
-  out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
-  out.b3 = head.flags;
-  out.identifier = head.id;
-  if (head.flags & collectors::kCanRemote) {
-    as_remote_frame(out);
-    return {};
-  }
-  return data.first(std::min(data.size(), kCanDataFramePayload));
 }
 
 void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {

@@ -125,6 +125,18 @@ TEST(KeyTable, FirstPositionWinsAcrossGrowth) {
   }
 }
 
+TEST(ServiceCode, ByAssembledKind) {
+  const std::pair<std::uint8_t, std::optional<std::uint8_t>> cases[] = {
+      {0, 0},    {1, 0},    {2, std::nullopt}, {3, 0x22},         {4, 0x23},
+      {5, 0x2A}, {6, 0x2C}, {7, std::nullopt}, {255, std::nullopt},
+  };
+  for (const auto& [kind, code] : cases) {
+    ParsedRecord r;
+    r.assembled_kind = kind;
+    EXPECT_EQ(service_code(r), code) << int(kind);
+  }
+}
+
 TEST(FindModeEntry, GroupsByServiceCode) {
   std::vector<fenwyr_files::export_::MessageEntry> messages;
   auto& e = fenwyr_files::export_::message_entry(messages, 0, message(0x7E8, DbcMsgType::Standard));
