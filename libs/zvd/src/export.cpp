@@ -68,10 +68,25 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   const std::uint64_t index = it.sectors_read_++;
   std::span<std::uint8_t> buffer(it.source_.buffer);
   std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
-  if (!it.raw_) {
-    // Repair leaves a whole sector's records tiling its used length: it
-    // passes validation, so it is not walked again for it.
-    const auto repaired = collectors::repair_sector(it.reader_->config, sector);
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
+  const auto& windows = it.reader_->timeline.windows;
+  const reader::timeline::TimeWindow* window =
+      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
+  // The list keeps the storage of the records it held (collecting replaces
+  // them).
+  bool ok = false;
+  if (it.raw_) {
+    ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, true, it.stats_, window,
+                                         it.batch_);
+  } else {
+    // Repaired and collected in one go. Repair leaves a whole sector's
+    // records tiling its used length, so it passes validation: it is not
+    // walked again for that.
+    collectors::RepairResult repaired;
+    ok = collectors::collect_repaired_sector_into(*it.reader_, sector, it.state_, it.stats_, window,
+                                                  it.batch_, repaired);
     using Status = collectors::RepairResult::Status;
     switch (repaired.status) {
       case Status::Intact: break;
@@ -83,16 +98,6 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
         break;
     }
   }
-  // The windows belong to the strict reading order; a raw reading follows
-  // the stored chain with continuation blocks, so its sectors need not line
-  // up with them, and it makes no plausibility exclusions anyway.
-  const auto& windows = it.reader_->timeline.windows;
-  const reader::timeline::TimeWindow* window =
-      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
-  // The list keeps the storage of the records it held (collecting replaces
-  // them).
-  const bool ok = collectors::collect_checked_sector_into(*it.reader_, sector, it.state_, it.raw_,
-                                                          it.stats_, window, it.batch_);
   if (!ok) {
     if (it.raw_) {
       it.finished_ = true;

@@ -147,40 +147,71 @@ TEST(Sectors, RepairStatuses) {
   }
 }
 
+// Damaged sectors of every sort, the same for every run: runs of records
+// (plausible ones of several kinds and some that are not) and of noise,
+// then a used length that may fall anywhere, beyond 510 too.
+class DamagedSectors {
+ public:
+  LogBytes next_sector() {
+    const LogBytes records[] = {
+        testkit::sample_u32(kAdc, 1000 + next(40), 2),
+        testkit::can_record(kMsg0, 1000 + next(40), 0x100 + next(0x800), 0, LogBytes(next(10), 7)),
+        testkit::can_record(kMsg1, 1000, 0x7E8, kCanFd, LogBytes(12, 1)),
+        testkit::can_record(kClassicMsg, 1000, 0x7E8, kCanFd, LogBytes(12, 1)),
+        testkit::trigger_event(kTrig, 1000 + next(40), 1),
+        testkit::sample_f32(kAccel, 1020, next(2) == 0 ? 1.0f : 99.0f),
+        testkit::sample_u32(999, 1000, 1),
+        testkit::zvd_record(kAdc, LogBytes{1, 0, 0}, LogBytes{1}),
+    };
+    LogBytes s(512, 0);
+    std::size_t pos = 2;
+    while (next(10) != 0) {
+      if (next(12) == 0) {
+        for (std::size_t k = 0, n = 1 + next(20); k < n && pos < 512; ++k) s[pos++] = static_cast<std::uint8_t>(next(256));
+      } else {
+        // Mostly the first two kinds, as in most logs.
+        const LogBytes& r = records[next(3) == 0 ? next(std::size(records)) : next(2)];
+        if (pos + r.size() > 512) break;
+        std::copy(r.begin(), r.end(), s.begin() + static_cast<std::ptrdiff_t>(pos));
+        pos += r.size();
+      }
+    }
+    const std::uint32_t choice = next(8);
+    const std::uint32_t used = choice == 0 ? next(0x10000) : choice < 4 ? static_cast<std::uint32_t>(pos - 2) : next(520);
+    s[0] = static_cast<std::uint8_t>(used);
+    s[1] = static_cast<std::uint8_t>(used >> 8);
+    return s;
+  }
+
+ private:
+  std::uint32_t next(std::size_t below) {
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    return static_cast<std::uint32_t>(seed_ % below);
+  }
+  std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
+
 // A strict reading does not validate a repaired sector again: repair must
 // leave every whole sector valid, whatever its bytes.
 TEST(Sectors, RepairAlwaysLeavesAValidSector) {
   const auto config = fixture_config();
-  const LogBytes good = testkit::sample_u32(kAdc, 1, 2);
-  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed](std::uint32_t below) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return static_cast<std::uint32_t>(seed % below);
-  };
+  DamagedSectors sectors;
   std::size_t changed = 0;
   for (int round = 0; round < 4000; ++round) {
-    LogBytes s(512, 0);
-    // Runs of plausible records and of noise, then a used length that may
-    // fall anywhere (beyond 510 too).
-    std::size_t pos = 2;
-    while (pos + good.size() <= 512 && next(8) != 0) {
-      if (next(3) == 0) {
-        for (std::size_t k = 0, n = 1 + next(20); k < n && pos < 512; ++k) s[pos++] = static_cast<std::uint8_t>(next(256));
-      } else {
-        std::copy(good.begin(), good.end(), s.begin() + static_cast<std::ptrdiff_t>(pos));
-        pos += good.size();
-      }
-    }
-    const std::uint32_t used = next(4) == 0 ? next(0x10000) : next(520);
-    s[0] = static_cast<std::uint8_t>(used);
-    s[1] = static_cast<std::uint8_t>(used >> 8);
+    LogBytes s = sectors.next_sector();
+    const std::uint32_t used = reader::used_length(s.data());
     const RepairResult r = repair_sector(config, s);
     if (r.status != Status::Intact) ++changed;
     ASSERT_TRUE(validate_sector(s)) << "round " << round << " used " << used;
   }
   EXPECT_GT(changed, 1000u);  // the rounds did reach the repairs
+}
+
+bool same_record(const ParsedRecord& a, const ParsedRecord& b) {
+  return a.data == b.data && a.head == b.head && a.header == b.header && a.assembled == b.assembled &&
+         a.diagnostic == b.diagnostic && a.assembled_kind == b.assembled_kind && a.bus == b.bus;
 }
 
 TEST(Sectors, PlausibleRecords) {
@@ -764,10 +795,6 @@ TEST(Diagnostics, ResetClearsEverything) {
             0u);
 }
 
-bool same_record(const ParsedRecord& a, const ParsedRecord& b) {
-  return a.data == b.data && a.head == b.head && a.header == b.header && a.assembled == b.assembled &&
-         a.diagnostic == b.diagnostic && a.assembled_kind == b.assembled_kind && a.bus == b.bus;
-}
 
 TEST(Collect, ListReusedFromSectorToSectorHoldsOnlyTheNewRecords) {
   // Sectors whose lists differ in length, in kinds and in assembled
@@ -810,6 +837,47 @@ TEST(Collect, ListReusedFromSectorToSectorHoldsOnlyTheNewRecords) {
     EXPECT_EQ(assembled_seen, 2u) << raw;  // the 70-byte message and the 0x22 answer
     EXPECT_EQ(reused.stats.invalid_can, fresh.stats.invalid_can);
   }
+}
+
+// Repairing and collecting in one walk gives what repairing, then
+// collecting, gives: the same records, counters, repair and sector bytes.
+TEST(Collect, RepairedInOneWalkAsInTwo) {
+  Collect one, two;
+  DamagedSectors sectors;
+  const TimeWindow w{1020, -15, 15};
+  std::size_t repaired_rounds = 0, kept = 0, rejected = 0;
+  std::vector<ParsedRecord> list;
+  for (int round = 0; round < 4000; ++round) {
+    const LogBytes s = sectors.next_sector();
+    const TimeWindow* window = round % 3 == 0 ? nullptr : &w;
+    LogBytes a = s, b = s;
+    RepairResult ra{Status::CutShort, 99};
+    const bool ok_a = collect_repaired_sector_into(one.reader, a, one.state, one.stats, window, list, ra);
+    const RepairResult rb = repair_sector(two.reader.config, b);
+    auto want = collect_sector(two.reader, b, two.state, false, two.stats, window);
+    ASSERT_EQ(ra, rb) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(ok_a, want.has_value()) << "round " << round;
+    ASSERT_EQ(one.stats, two.stats) << "round " << round;
+    if (rb.status != Status::Intact) ++repaired_rounds;
+    if (!want) {
+      ++rejected;
+      continue;
+    }
+    ASSERT_EQ(list.size(), want->size()) << "round " << round;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      ASSERT_TRUE(same_record(list[k], (*want)[k])) << "round " << round << " record " << k;
+    }
+    kept += list.size();
+  }
+  // The rounds reached repairs, rejections and every counter.
+  EXPECT_GT(repaired_rounds, 1000u);
+  EXPECT_GT(rejected, 100u);
+  EXPECT_GT(kept, 3000u);
+  EXPECT_GT(two.stats.invalid_can, 0u);
+  EXPECT_GT(two.stats.impossible_timestamp, 0u);
+  EXPECT_GT(two.stats.imu_out_of_range, 0u);
+  EXPECT_GT(two.stats.unlinked, 0u);
 }
 
 }  // namespace

@@ -468,10 +468,11 @@ std::optional<std::vector<ParsedRecord>> collect_sector(const ZvdReader& reader,
 bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
                          CollectorState& state, bool raw, ReadStats& stats,
                          const TimeWindow* window, std::vector<ParsedRecord>& out);
-// The same for a sector known to pass validate_sector (a strict reading
-// checks each sector before): it is not walked a second time for it.
-bool collect_checked_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
-                                 CollectorState& state, bool raw, ReadStats& stats,
-                                 const TimeWindow* window, std::vector<ParsedRecord>& out);
+// A strict reading's sector: repair_sector, then collect_sector_into, in
+// one walk of a whole sector that needs no repair (what repair did goes
+// to `repaired`).
+bool collect_repaired_sector_into(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                  CollectorState& state, ReadStats& stats, const TimeWindow* window,
+                                  std::vector<ParsedRecord>& out, RepairResult& repaired);
 
 }  // namespace zvd::collectors

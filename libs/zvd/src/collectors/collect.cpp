@@ -493,9 +493,12 @@ bool steps_needed(bool any_candidate, const DiagMap& diag) {
   return false;
 }
 
+// `mend`: the sector, writable, when it is to be repaired first (strict
+// reading of a whole sector); what repair did goes to `repaired`.
 bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
                      CollectorState& state, bool raw, ReadStats& stats,
-                     const TimeWindow* window, std::vector<ParsedRecord>& out) {
+                     const TimeWindow* window, std::vector<ParsedRecord>& out,
+                     std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
   const blocks::ZvdConfig& config = reader.config;
   state.profiles.prepare(reader);
   const BlockProfiles& profiles = state.profiles;
@@ -513,7 +516,7 @@ bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sect
   bool candidate = false;  // a record steps 3 or 4 may take
   std::uint16_t last_uid = 0;
   const BlockProfile* last_block = nullptr;
-  walk_records(sector, [&](const RecordView& r) {
+  auto visit = [&](const RecordView& r) {
     if (r.n1 < 4) {
       if (raw) {
         empty_list = true;
@@ -601,7 +604,40 @@ bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sect
     p.bus = block->bus;
     ++n;
     return true;
-  });
+  };
+  // The records from `pos` that lie within [0, end), up to the first that
+  // does not fit or is not taken; gives the offset reached.
+  bool stopped = false;
+  auto walk = [&](std::size_t pos, std::size_t end) {
+    while (auto rec = record_at(sector, pos, end)) {
+      if (!visit(*rec)) {
+        stopped = true;
+        break;
+      }
+      pos += rec->size();
+    }
+    return pos;
+  };
+  const std::size_t used = sector.size() >= 2 ? reader::used_length(sector.data()) : 0;
+  if (repaired == nullptr) {
+    if (sector.size() >= 2 && used <= reader::kMaxUsedLength) walk(2, std::min(used + 2, sector.size()));
+  } else if (used > reader::kMaxUsedLength) {
+    *repaired = repair_sector(config, mend);  // emptied: no records
+  } else {
+    // An intact sector is walked once. Repair changes only the used
+    // length: the records up to where the walk ended are the same after it,
+    // so a walk that stopped early stands, and one that ended short of the
+    // used length goes on over the records repair found beyond it.
+    const std::size_t pos = walk(2, used + 2);
+    if (stopped) {
+      *repaired = repair_sector(config, mend);
+    } else if (pos != used + 2) {
+      *repaired = repair_sector(config, mend);
+      walk(pos, std::size_t{reader::used_length(mend.data())} + 2);
+    } else {
+      *repaired = RepairResult{};
+    }
+  }
   if (reject || empty_list) {
     out.clear();
     return !reject;
@@ -640,10 +676,14 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
   return collect_records(reader, sector, state, raw, stats, window, out);
 }
 
-bool collect_checked_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
-                                 CollectorState& state, bool raw, ReadStats& stats,
-                                 const TimeWindow* window, std::vector<ParsedRecord>& out) {
-  return collect_records(reader, sector, state, raw, stats, window, out);
+bool collect_repaired_sector_into(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                  CollectorState& state, ReadStats& stats, const TimeWindow* window,
+                                  std::vector<ParsedRecord>& out, RepairResult& repaired) {
+  if (sector.size() < reader::kSectorSize) {
+    repaired = repair_sector(reader.config, sector);
+    return collect_sector_into(reader, sector, state, false, stats, window, out);
+  }
+  return collect_records(reader, sector, state, false, stats, window, out, sector, &repaired);
 }
 
 std::optional<std::vector<ParsedRecord>> collect_sector(const ZvdReader& reader,
