@@ -134,7 +134,7 @@ void BM_WriteOutputs(benchmark::State& state) {
   auto& f = fixture();
   const char* dir = std::getenv("HALDORA_BENCH_OUT_DIR");
   if (!f.reader || dir == nullptr) {
-    state.SkipWithError("no log or no HALDORA_BENCH_OUT_DIR");
+    state.SkipWithError("no log");
     return;
   }
   const std::filesystem::path folder(dir);
@@ -179,6 +179,18 @@ void BM_WriteOutputs(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadRecords)->ArgNames({"raw"})->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteOutputs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The outputs are written only when asked for.
+  if (std::getenv("HALDORA_BENCH_OUT_DIR") != nullptr) {
+    benchmark::RegisterBenchmark("BM_WriteOutputs", BM_WriteOutputs)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

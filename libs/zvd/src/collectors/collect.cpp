@@ -481,10 +481,10 @@ RecordCheck check_profiled(const BlockProfile& block, const TimeWindow& window,
   return RecordCheck::Good;
 }
 
-// Whether steps 3 and 4 may take or insert anything in a sector: some CAN
-// message record could be a J1939 transfer frame or a transmitted
-// diagnostic frame, or an entry waits for an answer (which received frames
-// can bring).
+// Whether the J1939 and diagnostic walk may take or insert anything in a
+// sector: some CAN message record could be a J1939 transfer frame or a
+// transmitted diagnostic frame, or an entry waits for an answer (which
+// received frames can bring).
 bool steps_needed(bool any_candidate, const DiagMap& diag) {
   if (any_candidate) return true;
   for (const auto& [bus, entry] : diag) {
@@ -513,7 +513,7 @@ bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sect
   };
   bool reject = false;
   bool empty_list = false;
-  bool candidate = false;  // a record steps 3 or 4 may take
+  bool candidate = false;  // a record the J1939 or diagnostic walk may take
   std::uint16_t last_uid = 0;
   const BlockProfile* last_block = nullptr;
   auto visit = [&](const RecordView& r) {
