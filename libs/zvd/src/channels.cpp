@@ -368,19 +368,6 @@ CanErrorFields can_error_fields(const collectors::CanErrorHead& head) {
   return {head.bytes[0], {head.bytes[1], head.bytes[2]}, {head.bytes[3], head.bytes[4]}};
 }
 
-LinFrameFields lin_frame_fields(const collectors::LinFrameHead& head) {
-  return {head.bytes[0], head.bytes[1]};
-}
-
-std::optional<std::uint32_t> frame_time(const collectors::ParsedRecord& record) {
-  if (const auto* can = std::get_if<collectors::CanFrameHead>(&record.head)) return can->time;
-  if (const auto* lin = std::get_if<collectors::LinFrameHead>(&record.head)) {
-    if (lin_frame_fields(*lin).flags & kLinErrorBits) return std::nullopt;
-    return lin->time;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::uint32_t> frame_payload_into(const collectors::ParsedRecord& record,
                                                 std::size_t buffer_length, std::size_t copy_limit,
                                                 std::vector<std::uint8_t>& out) {

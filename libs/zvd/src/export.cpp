@@ -66,11 +66,27 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
   }
 
   const std::uint64_t index = it.sectors_read_++;
-  it.batch_.clear();
   std::span<std::uint8_t> buffer(it.source_.buffer);
   std::span<std::uint8_t> sector = buffer.first(reader::kSectorSize);
-  if (!it.raw_) {
-    const auto repaired = collectors::repair_sector(it.reader_->config, sector);
+  // The windows belong to the strict reading order; a raw reading follows
+  // the stored chain with continuation blocks, so its sectors need not line
+  // up with them, and it makes no plausibility exclusions anyway.
+  const auto& windows = it.reader_->timeline.windows;
+  const reader::timeline::TimeWindow* window =
+      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
+  // The list keeps the storage of the records it held (collecting replaces
+  // them).
+  bool ok = false;
+  if (it.raw_) {
+    ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, true, it.stats_, window,
+                                         it.batch_);
+  } else {
+    // Repaired and collected in one go. Repair leaves a whole sector's
+    // records tiling its used length, so it passes validation: it is not
+    // walked again for that.
+    collectors::RepairResult repaired;
+    ok = collectors::collect_repaired_sector_into(*it.reader_, sector, it.state_, it.stats_, window,
+                                                  it.batch_, repaired);
     using Status = collectors::RepairResult::Status;
     switch (repaired.status) {
       case Status::Intact: break;
@@ -81,20 +97,7 @@ std::expected<const std::vector<ParsedRecord>*, IoError> next_record(ZvdRecordIt
         it.stats_.recovered += repaired.recovered;
         break;
     }
-    if (!collectors::validate_sector(sector)) {
-      ++it.stats_.skipped;
-      ++it.handed_out_;
-      return &it.batch_;
-    }
   }
-  // The windows belong to the strict reading order; a raw reading follows
-  // the stored chain with continuation blocks, so its sectors need not line
-  // up with them, and it makes no plausibility exclusions anyway.
-  const auto& windows = it.reader_->timeline.windows;
-  const reader::timeline::TimeWindow* window =
-      !it.raw_ && index < windows.size() ? &windows[index] : nullptr;
-  const bool ok = collectors::collect_sector_into(*it.reader_, sector, it.state_, it.raw_,
-                                                  it.stats_, window, it.batch_);
   if (!ok) {
     if (it.raw_) {
       it.finished_ = true;
@@ -303,7 +306,7 @@ void KeyTable::try_emplace(std::uint64_t key, std::size_t position) {
 }
 
 
-RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
+RecordDecoder any_decoder_for_record(const MessageIndex& index, const ParsedRecord& record) {
   if (const auto* lin = std::get_if<LinFrameHead>(&record.head)) {
     const auto fields = zvd::lin_frame_fields(*lin);
     if (fields.flags & zvd::kLinErrorBits) return {};
@@ -356,18 +359,6 @@ const fenwyr_files::export_::SignalGroup* find_mode_entry(
   return entry.group(mode);
 }
 
-std::optional<std::uint8_t> service_code(const ParsedRecord& record) {
-  switch (record.assembled_kind) {
-    case 0:
-    case 1: return 0;
-    case 3: return 0x22;
-    case 4: return 0x23;
-    case 5: return 0x2A;
-    case 6: return 0x2C;
-    default: return std::nullopt;
-  }
-}
-
 // ---------------------------------------------------------------------------
 
 std::uint8_t dlc_code(std::size_t length) {
@@ -382,31 +373,6 @@ std::uint8_t dlc_code(std::size_t length) {
     case 64: return 15;
     default: return 255;
   }
-}
-
-// A remote frame goes to its own group, without data bytes; the flag byte's
-// remote bit would otherwise land in the SRR member.
-void as_remote_frame(BusRecord& out) {
-  out.record_id = kCanRemoteFrameId;
-  out.b3 = static_cast<std::uint8_t>(out.b3 & ~collectors::kCanRemote);
-}
-
-std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record, const CanFrameHead& head,
-                                                       BusRecord& out) {
-  const auto data = record.data.span();
-  out.kind = 1;
-  out.record_id = kCanDataFrameId;
-  out.timestamp = head.time;
-  out.b0 = static_cast<std::uint8_t>(record.bus + 1);
-  out.b1 = dlc_code(data.size());
-  out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
-  out.b3 = head.flags;
-  out.identifier = head.id;
-  if (head.flags & collectors::kCanRemote) {
-    as_remote_frame(out);
-    return {};
-  }
-  return data.first(std::min(data.size(), kCanDataFramePayload));
 }
 
 void can_data_frame_into(const ParsedRecord& record, const CanFrameHead& head, BusRecord& out) {

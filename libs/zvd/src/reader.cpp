@@ -283,6 +283,9 @@ ChainWalk walk_prebuffer_chain(const blocks::ZvdConfig& config, SectorSource& so
   source.continuation = !repair;
   std::unordered_set<std::uint64_t> visited{source.position};
   std::uint32_t base = 0;
+  std::uint16_t last_uid = 0;
+  bool last_known = false;
+  bool last_is_trigger = false;
   for (;;) {
     auto r = read_block(source);
     if (!r) {
@@ -308,7 +311,13 @@ ChainWalk walk_prebuffer_chain(const blocks::ZvdConfig& config, SectorSource& so
     }
     std::optional<collectors::RecordView> trigger;
     collectors::walk_records(sector, [&](const collectors::RecordView& rec) {
-      if (collectors::uid_record_kind(config, rec.uid) != collectors::kPayloadTrigger) return true;
+      // Records of one UID mostly come in runs: the last UID's kind is kept.
+      if (rec.uid != last_uid || !last_known) {
+        last_uid = rec.uid;
+        last_is_trigger = collectors::uid_record_kind(config, rec.uid) == collectors::kPayloadTrigger;
+        last_known = true;
+      }
+      if (!last_is_trigger) return true;
       trigger = rec;
       return false;
     });

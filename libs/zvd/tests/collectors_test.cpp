@@ -147,6 +147,73 @@ TEST(Sectors, RepairStatuses) {
   }
 }
 
+// Damaged sectors of every sort, the same for every run: runs of records
+// (plausible ones of several kinds and some that are not) and of noise,
+// then a used length that may fall anywhere, beyond 510 too.
+class DamagedSectors {
+ public:
+  LogBytes next_sector() {
+    const LogBytes records[] = {
+        testkit::sample_u32(kAdc, 1000 + next(40), 2),
+        testkit::can_record(kMsg0, 1000 + next(40), 0x100 + next(0x800), 0, LogBytes(next(10), 7)),
+        testkit::can_record(kMsg1, 1000, 0x7E8, kCanFd, LogBytes(12, 1)),
+        testkit::can_record(kClassicMsg, 1000, 0x7E8, kCanFd, LogBytes(12, 1)),
+        testkit::trigger_event(kTrig, 1000 + next(40), 1),
+        testkit::sample_f32(kAccel, 1020, next(2) == 0 ? 1.0f : 99.0f),
+        testkit::sample_u32(999, 1000, 1),
+        testkit::zvd_record(kAdc, LogBytes{1, 0, 0}, LogBytes{1}),
+    };
+    LogBytes s(512, 0);
+    std::size_t pos = 2;
+    while (next(10) != 0) {
+      if (next(12) == 0) {
+        for (std::size_t k = 0, n = 1 + next(20); k < n && pos < 512; ++k) s[pos++] = static_cast<std::uint8_t>(next(256));
+      } else {
+        // Mostly the first two kinds, as in most logs.
+        const LogBytes& r = records[next(3) == 0 ? next(std::size(records)) : next(2)];
+        if (pos + r.size() > 512) break;
+        std::copy(r.begin(), r.end(), s.begin() + static_cast<std::ptrdiff_t>(pos));
+        pos += r.size();
+      }
+    }
+    const std::uint32_t choice = next(8);
+    const std::uint32_t used = choice == 0 ? next(0x10000) : choice < 4 ? static_cast<std::uint32_t>(pos - 2) : next(520);
+    s[0] = static_cast<std::uint8_t>(used);
+    s[1] = static_cast<std::uint8_t>(used >> 8);
+    return s;
+  }
+
+ private:
+  std::uint32_t next(std::size_t below) {
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    return static_cast<std::uint32_t>(seed_ % below);
+  }
+  std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
+
+// A strict reading does not validate a repaired sector again: repair must
+// leave every whole sector valid, whatever its bytes.
+TEST(Sectors, RepairAlwaysLeavesAValidSector) {
+  const auto config = fixture_config();
+  DamagedSectors sectors;
+  std::size_t changed = 0;
+  for (int round = 0; round < 4000; ++round) {
+    LogBytes s = sectors.next_sector();
+    const std::uint32_t used = reader::used_length(s.data());
+    const RepairResult r = repair_sector(config, s);
+    if (r.status != Status::Intact) ++changed;
+    ASSERT_TRUE(validate_sector(s)) << "round " << round << " used " << used;
+  }
+  EXPECT_GT(changed, 1000u);  // the rounds did reach the repairs
+}
+
+bool same_record(const ParsedRecord& a, const ParsedRecord& b) {
+  return a.data == b.data && a.head == b.head && a.header == b.header && a.assembled == b.assembled &&
+         a.diagnostic == b.diagnostic && a.assembled_kind == b.assembled_kind && a.bus == b.bus;
+}
+
 TEST(Sectors, PlausibleRecords) {
   const auto config = fixture_config();
   LogBytes s = testkit::zvd_sector({testkit::sample_u32(kAdc, 1, 2)});
@@ -350,6 +417,81 @@ TEST(Collect, CountersForDroppedRecords) {
   EXPECT_EQ(raw.stats.invalid_can, 0u);
 }
 
+TEST(Collect, CanPlausibilityAndWindowInStrictAndRawMode) {
+  // The frames collecting keeps in each mode, against the record check of
+  // the same record; the window drops frames only when they are plausible.
+  const TimeWindow w{100, -5, 5};
+  struct Case {
+    std::uint16_t uid;
+    std::uint32_t time;
+    std::uint32_t id;
+    std::uint8_t flags;
+    std::size_t length;
+    bool strict_kept;
+    bool raw_kept;  // with the same window
+  } cases[] = {
+      {kMsg0, 100, 0x100, 0, 8, true, true},
+      {kMsg0, 200, 0x100, 0, 8, false, false},  // outside the window
+      {kMsg0, 100, 0x800, 0, 8, false, true},   // standard identifier too big
+      {kMsg0, 200, 0x800, 0, 8, false, true},   // implausible: not held to the window
+      {kMsg0, 100, 0x100, kCanFd, 12, true, true},
+      {kMsg0, 100, 0x100, kCanFd, 13, false, true},
+      {kClassicMsg, 100, 0x100, kCanFd, 12, false, true},  // FD on a classic interface
+      {kClassicMsg, 200, 0x100, kCanFd, 12, false, true},
+      {kClassicMsg, 200, 0x100, 0, 8, false, false},
+      {kSdMsg, 100, 0x100, kCanFd | kCanBitRateSwitch, 64, true, true},
+  };
+  for (const auto& c : cases) {
+    const LogBytes rec = testkit::can_record(c.uid, c.time, c.id, c.flags, LogBytes(c.length, 0));
+    for (const bool raw : {false, true}) {
+      Collect col;
+      auto list = col.sector({rec}, raw, &w);
+      ASSERT_TRUE(list);
+      EXPECT_EQ(list->size(), (raw ? c.raw_kept : c.strict_kept) ? 1u : 0u)
+          << c.uid << " " << c.time << " " << std::hex << c.id << " " << int(c.flags) << " " << c.length
+          << (raw ? " raw" : " strict");
+    }
+  }
+  // A raw CAN record too short for its identifier is implausible, so the
+  // window leaves it alone.
+  Collect col;
+  auto list = col.sector({testkit::zvd_record(kMsg0, LogBytes{0, 2, 0, 0, 0, 1}, LogBytes{1})}, true, &w);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 1u);
+}
+
+TEST(Collect, OneStateFollowsTheReaderItIsGiven) {
+  // The same state used with two readers whose configurations put the same
+  // UIDs on other buses and kinds.
+  Collect c;
+  reader::ZvdReader other;
+  {
+    auto config = cfg::log_config();
+    cfg::can_interface(config, 40, 3, 0);  // classic only
+    cfg::can_message(config, kMsg0, 40);
+    cfg::channel(config, kMsg1);
+    other.config = std::move(config);
+    other.block_bus = reader::build_uid_bus_table(other.config);
+  }
+  const LogBytes s = testkit::zvd_sector({testkit::can_record(kMsg0, 1, 0x100, kCanFd, LogBytes(12, 0)),
+                                          testkit::can_record(kMsg0, 2, 0x101, 0, {1}),
+                                          testkit::can_record(kMsg1, 3, 0x102, 0, {7})});
+  std::vector<ParsedRecord> list;
+  ASSERT_TRUE(collect_sector_into(c.reader, s, c.state, false, c.stats, nullptr, list));
+  ASSERT_EQ(list.size(), 3u);  // the FD frame is plausible on bus 0; UID 5 is a CAN message there
+  EXPECT_EQ(list[0].bus, 0);
+  EXPECT_EQ(list[2].bus, 1);
+  EXPECT_EQ(list[2].kind(), RecordKind::CanFrame);
+  ASSERT_TRUE(collect_sector_into(other, s, c.state, false, c.stats, nullptr, list));
+  ASSERT_EQ(list.size(), 2u);  // no FD on bus 3; UID 5 is a channel
+  EXPECT_EQ(list[0].bus, 3);
+  EXPECT_EQ(std::get<CanFrameHead>(list[0].head).id, 0x101u);
+  EXPECT_EQ(list[1].kind(), RecordKind::ChannelValue);
+  ASSERT_TRUE(collect_sector_into(c.reader, s, c.state, false, c.stats, nullptr, list));
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].bus, 0);
+}
+
 // ---------------------------------------------------------------------------
 // J1939 transport protocol
 
@@ -516,6 +658,14 @@ TEST(Diagnostics, RequestAnswerMachine) {
        {{kReq22, kFirst22, kFlow, kCons1, kCons2}}, {{kAnswer22, kAssembledReadData}}},
       {"exchange split over two sectors", false,
        {{kReq22, kFirst22}, {kFlow, kCons1, kCons2}}, {{kAnswer22, kAssembledReadData}}},
+      {"answer frames alone in the next sector", false,
+       {{kReq22, kFirst22, kFlow}, {kCons1, kCons2}}, {{kAnswer22, kAssembledReadData}}},
+      {"single-frame answer alone in the next sector", false,
+       {{tx(0x7E0, {0x02, 0x10, 0x01})}, {testkit::sample_u32(kAdc, 1, 0), rx(0x7E8, {0x02, 0x50, 0x01})}},
+       {{{0x50, 0x01}, kAssembledDiagnostic}}},
+      {"raw: answer alone in the next sector", true,
+       {{tx(0x7E0, {0x02, 0x10, 0x01})}, {rx(0x7E9, {0x02, 0x50, 0x01})}},
+       {{{0x50, 0x01}, kAssembledDiagnostic}}},
       {"negative answer leaves the request pending", false,
        {{kReq22, rx(0x7E8, {0x03, 0x7F, 0x22, 0x31}), kFirst22, kCons1, kCons2}},
        {{kAnswer22, kAssembledReadData}}},
@@ -643,6 +793,91 @@ TEST(Diagnostics, ResetClearsEverything) {
   EXPECT_EQ(e.request_id + e.request_length + e.request_frame_count + e.request_type_bytes +
                 e.answer_id + e.answer_length + e.answer_frame_count + e.service,
             0u);
+}
+
+
+TEST(Collect, ListReusedFromSectorToSectorHoldsOnlyTheNewRecords) {
+  // Sectors whose lists differ in length, in kinds and in assembled
+  // messages (one larger than the inline bytes), collected into one list
+  // and into a new list each time: the same records come out.
+  auto big_packets = [](std::uint8_t sa) {
+    std::vector<LogBytes> s;
+    for (std::uint8_t k = 1; k <= 10; ++k) s.push_back(packet(10 + k, sa, k, static_cast<std::uint8_t>(16 * k)));
+    return s;
+  };
+  std::vector<std::vector<LogBytes>> sectors;
+  sectors.push_back({testkit::sample_u32(kAdc, 1, 1), bam(10, 0x3A, 70, 10, 0x00FEF1)});
+  sectors.push_back(big_packets(0x3A));
+  sectors.push_back({testkit::sample_u32(kAdc, 30, 3), testkit::can_record(kMsg1, 31, 0x123, 0, {9}),
+                     testkit::sample_u32(kAdc, 32, 4), testkit::sample_u32(kAdc, 33, 5),
+                     testkit::sample_u32(kAdc, 34, 6), testkit::sample_u32(kAdc, 35, 7),
+                     testkit::sample_u32(kAdc, 36, 8), testkit::sample_u32(kAdc, 37, 9),
+                     testkit::sample_u32(kAdc, 38, 10), testkit::sample_u32(kAdc, 39, 11),
+                     testkit::sample_u32(kAdc, 40, 12), testkit::sample_u32(kAdc, 41, 13)});
+  sectors.push_back({kReq22, kFirst22, kFlow, kCons1, kCons2});
+  sectors.push_back({testkit::can_record(kMsg0, 50, 0x900, 0, {1}), testkit::sample_u32(kAdc, 51, 1)});
+  sectors.push_back({});
+  sectors.push_back({testkit::trigger_event(kTrig, 60, 1), testkit::sample_f32(kAccel, 61, 1.0f)});
+  for (const bool raw : {false, true}) {
+    Collect reused, fresh;
+    std::vector<ParsedRecord> list;
+    std::size_t assembled_seen = 0;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const LogBytes s = testkit::zvd_sector(sectors[i]);
+      const bool ok = collect_sector_into(reused.reader, s, reused.state, raw, reused.stats, nullptr, list);
+      auto want = collect_sector(fresh.reader, s, fresh.state, raw, fresh.stats, nullptr);
+      ASSERT_EQ(ok, want.has_value()) << i;
+      if (!want) continue;
+      ASSERT_EQ(list.size(), want->size()) << "sector " << i << (raw ? " raw" : "");
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        EXPECT_TRUE(same_record(list[k], (*want)[k])) << "sector " << i << " record " << k;
+        if ((*want)[k].assembled) ++assembled_seen;
+      }
+    }
+    EXPECT_EQ(assembled_seen, 2u) << raw;  // the 70-byte message and the 0x22 answer
+    EXPECT_EQ(reused.stats.invalid_can, fresh.stats.invalid_can);
+  }
+}
+
+// Repairing and collecting in one walk gives what repairing, then
+// collecting, gives: the same records, counters, repair and sector bytes.
+TEST(Collect, RepairedInOneWalkAsInTwo) {
+  Collect one, two;
+  DamagedSectors sectors;
+  const TimeWindow w{1020, -15, 15};
+  std::size_t repaired_rounds = 0, kept = 0, rejected = 0;
+  std::vector<ParsedRecord> list;
+  for (int round = 0; round < 4000; ++round) {
+    const LogBytes s = sectors.next_sector();
+    const TimeWindow* window = round % 3 == 0 ? nullptr : &w;
+    LogBytes a = s, b = s;
+    RepairResult ra{Status::CutShort, 99};
+    const bool ok_a = collect_repaired_sector_into(one.reader, a, one.state, one.stats, window, list, ra);
+    const RepairResult rb = repair_sector(two.reader.config, b);
+    auto want = collect_sector(two.reader, b, two.state, false, two.stats, window);
+    ASSERT_EQ(ra, rb) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(ok_a, want.has_value()) << "round " << round;
+    ASSERT_EQ(one.stats, two.stats) << "round " << round;
+    if (rb.status != Status::Intact) ++repaired_rounds;
+    if (!want) {
+      ++rejected;
+      continue;
+    }
+    ASSERT_EQ(list.size(), want->size()) << "round " << round;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      ASSERT_TRUE(same_record(list[k], (*want)[k])) << "round " << round << " record " << k;
+    }
+    kept += list.size();
+  }
+  // The rounds reached repairs, rejections and every counter.
+  EXPECT_GT(repaired_rounds, 1000u);
+  EXPECT_GT(rejected, 100u);
+  EXPECT_GT(kept, 3000u);
+  EXPECT_GT(two.stats.invalid_can, 0u);
+  EXPECT_GT(two.stats.impossible_timestamp, 0u);
+  EXPECT_GT(two.stats.imu_out_of_range, 0u);
+  EXPECT_GT(two.stats.unlinked, 0u);
 }
 
 }  // namespace

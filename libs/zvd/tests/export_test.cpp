@@ -73,6 +73,7 @@ TEST(DecodersForRecord, Table) {
   const Case cases[] = {
       {"standard classic", can(0x100, 0), {K::Message, 0}},
       {"repeated key keeps the first", can(0x100, 0x10), {K::Message, 0}},
+      {"standard remote frame", can(0x100, 0x02), {K::Message, 0}},
       {"other bus", can(0x100, 0, 1), {K::Message, 6}},
       {"unknown bus", can(0x100, 0, 2), {}},
       {"FD frame of a classic message", can(0x100, 0x04), {K::Message, 0}},
@@ -98,6 +99,8 @@ TEST(DecodersForRecord, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decoders_for_record(index, c.record), c.expect) << c.what;
+    // The general lookup agrees with the one in place for standard frames.
+    EXPECT_EQ(any_decoder_for_record(index, c.record), c.expect) << c.what;
   }
   ParsedRecord trigger;
   trigger.head = zvd::collectors::TriggerHead{};
@@ -119,6 +122,18 @@ TEST(KeyTable, FirstPositionWinsAcrossGrowth) {
   for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(t.find(keys[k]), k) << keys[k];
   for (std::uint64_t missing : {std::uint64_t{1}, std::uint64_t{3} << 40, ~std::uint64_t{0}}) {
     EXPECT_EQ(t.find(missing), std::nullopt) << missing;
+  }
+}
+
+TEST(ServiceCode, ByAssembledKind) {
+  const std::pair<std::uint8_t, std::optional<std::uint8_t>> cases[] = {
+      {0, 0},    {1, 0},    {2, std::nullopt}, {3, 0x22},         {4, 0x23},
+      {5, 0x2A}, {6, 0x2C}, {7, std::nullopt}, {255, std::nullopt},
+  };
+  for (const auto& [kind, code] : cases) {
+    ParsedRecord r;
+    r.assembled_kind = kind;
+    EXPECT_EQ(service_code(r), code) << int(kind);
   }
 }
 

@@ -174,8 +174,6 @@ struct FramePayload {
 std::optional<FramePayload> frame_payload(const collectors::ParsedRecord& record,
                                           std::uint32_t caller_value, std::size_t buffer_length,
                                           std::size_t copy_limit);
-// The time stamp of a record that gives a frame payload, or none.
-std::optional<std::uint32_t> frame_time(const collectors::ParsedRecord& record);
 // The same payload into a buffer the caller reuses from frame to frame; gives
 // the frame's time stamp, or none (and leaves `out` alone) for other records.
 std::optional<std::uint32_t> frame_payload_into(const collectors::ParsedRecord& record,
@@ -201,7 +199,21 @@ struct LinFrameFields {
   std::uint8_t id = 0;
   std::uint8_t flags = 0;
 };
-LinFrameFields lin_frame_fields(const collectors::LinFrameHead& head);
+inline LinFrameFields lin_frame_fields(const collectors::LinFrameHead& head) {
+  return {head.bytes[0], head.bytes[1]};
+}
+
+// The time stamp of a record that gives a frame payload (a CAN frame, a LIN
+// frame without error bits), or none. Inline: exporters ask it of every
+// frame they route.
+inline std::optional<std::uint32_t> frame_time(const collectors::ParsedRecord& record) {
+  if (const auto* can = std::get_if<collectors::CanFrameHead>(&record.head)) return can->time;
+  if (const auto* lin = std::get_if<collectors::LinFrameHead>(&record.head)) {
+    if (lin_frame_fields(*lin).flags & kLinErrorBits) return std::nullopt;
+    return lin->time;
+  }
+  return std::nullopt;
+}
 
 // Adds the property Active (a Bool scalar) to a block's list.
 void set_active_property(blocks::PropertyList& props);

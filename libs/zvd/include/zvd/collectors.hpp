@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <map>
 #include <optional>
@@ -136,9 +137,21 @@ struct RecordView {
 };
 
 // The record at `pos` when its header and both parts lie within
-// bytes[0, end); none otherwise.
-std::optional<RecordView> record_at(std::span<const std::uint8_t> bytes, std::size_t pos,
-                                    std::size_t end);
+// bytes[0, end); none otherwise. Inline: every record of a log passes here.
+inline std::optional<RecordView> record_at(std::span<const std::uint8_t> bytes, std::size_t pos,
+                                           std::size_t end) {
+  end = std::min(end, bytes.size());
+  if (pos > end || end - pos < kRecordHeaderSize) return std::nullopt;
+  const std::uint8_t* p = bytes.data() + pos;
+  RecordView r;
+  r.uid = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  r.n1 = p[2];
+  r.n2 = p[3];
+  if (end - pos - kRecordHeaderSize < std::size_t{r.n1} + r.n2) return std::nullopt;
+  r.first = std::span<const std::uint8_t>(p + kRecordHeaderSize, r.n1);
+  r.data = std::span<const std::uint8_t>(p + kRecordHeaderSize + r.n1, r.n2);
+  return r;
+}
 
 // Calls f(view) for every record of the sector that lies within its used
 // length, in order; stops at the first that does not fit. A sector whose
@@ -171,7 +184,8 @@ struct RepairResult {
   friend bool operator==(const RepairResult&, const RepairResult&) = default;
 };
 
-// Mends the used length in place so that the sector's records tile it.
+// Mends the used length in place so that the sector's records tile it. A
+// whole sector (at least 512 bytes) always passes validate_sector after it.
 RepairResult repair_sector(const blocks::ZvdConfig& config, std::span<std::uint8_t> sector);
 // Whether a plausible record starts at `pos`: its header and parts fit the
 // sector, its first part holds a time stamp and its UID has a block.
@@ -191,6 +205,24 @@ std::optional<std::uint64_t> find_prop_u64(const blocks::PropertyList& props,
 bool record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
 // The same for a record already known to be a CAN frame record.
 bool can_record_is_valid(const blocks::ZvdConfig& config, const RecordView& record);
+
+// The checks of a CAN frame's identifier, flags and data length; a valid
+// CAN FD frame is plausible only when its interface allows FD (`fd_allowed`).
+inline bool can_frame_fits(std::uint32_t id, std::uint8_t flags, std::uint8_t n2, bool fd_allowed) {
+  const bool extended = (flags & kCanExtended) != 0;
+  if (id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return false;
+  const bool fd = (flags & kCanFd) != 0;
+  if ((flags & kCanBitRateSwitch) != 0 && !fd) return false;
+  if (!fd) return n2 <= 8;
+  if (n2 > 8 && n2 != 12 && n2 != 16 && n2 != 20 && n2 != 24 && n2 != 32 && n2 != 48 &&
+      n2 != 64) {
+    return false;
+  }
+  return fd_allowed;
+}
+// Whether the interface of the CAN message block of `uid` allows CAN FD
+// frames (true when the block or its interface is not there to say).
+bool can_fd_allowed(const blocks::ZvdConfig& config, std::uint16_t uid);
 
 enum class RecordCheck : std::uint8_t { OutsideWindow = 0, ImuOutOfRange = 1, Good = 2 };
 RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& window,
@@ -225,7 +257,15 @@ class RecordBytes {
     if (this != &other) take(std::move(other));
     return *this;
   }
-  void assign(std::span<const std::uint8_t> bytes);
+  void assign(std::span<const std::uint8_t> bytes) {
+    size_ = bytes.size();
+    if (size_ <= kInline) {
+      copy_inline(bytes.data(), size_);
+      heap_.clear();
+    } else {
+      heap_.assign(bytes.begin(), bytes.end());
+    }
+  }
   // n bytes, all 0.
   void assign_zeros(std::size_t n);
 
@@ -249,6 +289,34 @@ class RecordBytes {
       heap_ = std::move(other.heap_);
     }
     other.size_ = 0;
+  }
+
+  // n <= kInline bytes into the inline store in a few fixed-size moves,
+  // overlapping where n is not a multiple of their size: a copy of variable
+  // length inlined here would become a string instruction, slow to start
+  // for the few bytes of a CAN frame.
+  void copy_inline(const std::uint8_t* from, std::size_t n) {
+    std::uint8_t* to = inline_.data();
+    if (n >= 16) {
+      for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   }
 
   // Left uninitialised: only the first size_ bytes are ever read.
@@ -321,9 +389,65 @@ using DiagMap = std::map<std::uint8_t, DiagEntry>;
 
 void reset_collector(DiagEntry& entry);
 
+// What the collectors look up for every record of a block's UID, worked
+// out once per block instead of once per record.
+struct BlockProfile {
+  std::uint16_t kind = 0;
+  std::uint8_t code = kPayloadNone;  // payload code of the kind
+  std::uint8_t bus = 0;
+  bool bus_unknown = true;  // the block's bus does not resolve
+  bool fd_allowed = true;   // CAN FD frames are plausible (see can_fd_allowed)
+  bool imu_bounds = false;  // an accelerometer or gyro with a usable range
+  double imu_low = 0.0;     // values below this are out of range
+  double imu_high = 0.0;    // values above this are out of range
+};
+
+// The profiles of one reader's blocks, in the order of config.blocks();
+// made again when asked for another reader's.
+class BlockProfiles {
+ public:
+  // Makes the profiles unless they are those of `reader` already.
+  void prepare(const ZvdReader& reader) {
+    if (reader_ != &reader || blocks_ != reader.config.blocks().data() ||
+        count_ != reader.config.blocks().size() || buses_ != reader.block_bus.data() ||
+        bus_count_ != reader.block_bus.size()) {
+      make(reader);
+    }
+  }
+  // The profile of a UID's block (after prepare), none without a block.
+  const BlockProfile* find(const blocks::ZvdConfig& config, std::uint16_t uid) const {
+    return at(config.uid_index(uid));
+  }
+  // The same by the UID index's 1-based block position (0: none).
+  const BlockProfile* at(std::uint32_t position) const {
+    return position == 0 ? nullptr : &list_[position - 1];
+  }
+
+ private:
+  void make(const ZvdReader& reader);
+
+  const ZvdReader* reader_ = nullptr;
+  const void* blocks_ = nullptr;
+  std::size_t count_ = 0;
+  const void* buses_ = nullptr;
+  std::size_t bus_count_ = 0;
+  std::vector<BlockProfile> list_;
+};
+
+// record_is_valid through the profile of the record's block (null when
+// its UID has none).
+inline bool record_is_valid(const BlockProfile* block, const RecordView& record) {
+  if (block == nullptr || block->code != kPayloadCanFrame) return true;
+  if (record.first.size() < 9) return false;
+  std::uint32_t id = 0;
+  for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{record.first[4 + i]} << (8 * i);
+  return can_frame_fits(id, record.first[8], record.n2, block->fd_allowed);
+}
+
 struct CollectorState {
   J1939Map j1939;
   DiagMap diag;
+  BlockProfiles profiles;
 };
 
 // The J1939 message of a complete transfer; none when a packet is short in
@@ -339,10 +463,16 @@ std::optional<std::vector<ParsedRecord>> collect_sector(const ZvdReader& reader,
                                                         CollectorState& state, bool raw,
                                                         ReadStats& stats,
                                                         const TimeWindow* window);
-// The same into a list the caller reuses; false when the sector is to be
-// skipped (the list is then empty).
+// The same into a list the caller reuses (what it held is replaced); false
+// when the sector is to be skipped (the list is then empty).
 bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
                          CollectorState& state, bool raw, ReadStats& stats,
                          const TimeWindow* window, std::vector<ParsedRecord>& out);
+// A strict reading's sector: repair_sector, then collect_sector_into, in
+// one walk of a whole sector that needs no repair (what repair did goes
+// to `repaired`).
+bool collect_repaired_sector_into(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                  CollectorState& state, ReadStats& stats, const TimeWindow* window,
+                                  std::vector<ParsedRecord>& out, RepairResult& repaired);
 
 }  // namespace zvd::collectors

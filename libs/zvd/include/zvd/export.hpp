@@ -7,10 +7,12 @@
 //
 // ("export" is a keyword, hence the trailing underscore of the namespace.)
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -223,7 +225,25 @@ struct RecordDecoder {
 // for PDU1 groups).
 std::uint32_t j1939_pgn(std::uint32_t identifier);
 
-RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record);
+// The entry that decodes a record (a CAN frame's message, a LIN frame's
+// frame entry), or none.
+RecordDecoder any_decoder_for_record(const MessageIndex& index, const ParsedRecord& record);
+// The same, with the bulk of most logs, classic frames with standard
+// identifiers (no J1939, no masked entries), looked up in place.
+inline RecordDecoder decoders_for_record(const MessageIndex& index, const ParsedRecord& record) {
+  const auto* can = std::get_if<collectors::CanFrameHead>(&record.head);
+  if (can == nullptr || (can->flags & (collectors::kCanExtended | collectors::kCanFd)) != 0) {
+    return any_decoder_for_record(index, record);
+  }
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, kStandardKind, can->id))) {
+    return {RecordDecoder::Kind::Message, *p};
+  }
+  // The other flavour of the same identifier width.
+  if (auto p = index.by_key.find(MessageIndex::key(record.bus, kFdStandardKind, can->id))) {
+    return {RecordDecoder::Kind::Message, *p};
+  }
+  return {};
+}
 
 // The multiplexor entry of a message entry for a service code (0 plain
 // frames, 0x22, 0x23, 0x2A, 0x2C UDS answers), or none.
@@ -232,7 +252,15 @@ const fenwyr_files::export_::SignalGroup* find_mode_entry(
 
 // The service code of a record's assembled kind; none for a diagnostic
 // answer to another service.
-std::optional<std::uint8_t> service_code(const ParsedRecord& record);
+inline std::optional<std::uint8_t> service_code(const ParsedRecord& record) {
+  // By assembled kind: plain and J1939 frames 0, the 0x22, 0x23, 0x2A and
+  // 0x2C answers their service; 0xFF marks another service's answer.
+  static constexpr std::uint8_t kCodes[] = {0, 0, 0xFF, 0x22, 0x23, 0x2A, 0x2C};
+  if (record.assembled_kind >= std::size(kCodes) || kCodes[record.assembled_kind] == 0xFF) {
+    return std::nullopt;
+  }
+  return kCodes[record.assembled_kind];
+}
 
 // ---------------------------------------------------------------------------
 // Bus-logging items and the log start.
@@ -253,12 +281,31 @@ std::vector<mdf4::io::builder::BusRecord> bus_items(const ParsedRecord& record);
 // a record the caller reuses: the bulk of every log, so no allocation.
 void can_data_frame_into(const ParsedRecord& record, const collectors::CanFrameHead& head,
                          mdf4::io::builder::BusRecord& out);
+inline constexpr std::size_t kCanDataFramePayload = 64;
 // The same item without its payload (left as it was); gives the data bytes
 // the payload starts with, for writers that copy them straight into place.
-std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record,
-                                                       const collectors::CanFrameHead& head,
-                                                       mdf4::io::builder::BusRecord& out);
-inline constexpr std::size_t kCanDataFramePayload = 64;
+// Inline: exporters make one for every frame of a log.
+inline std::span<const std::uint8_t> can_data_frame_head_into(const ParsedRecord& record,
+                                                              const collectors::CanFrameHead& head,
+                                                              mdf4::io::builder::BusRecord& out) {
+  const auto data = record.data.span();
+  out.kind = 1;
+  out.record_id = kCanDataFrameId;
+  out.timestamp = head.time;
+  out.b0 = static_cast<std::uint8_t>(record.bus + 1);
+  out.b1 = data.size() <= 8 ? static_cast<std::uint8_t>(data.size()) : dlc_code(data.size());
+  out.b2 = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 255));
+  out.b3 = head.flags;
+  out.identifier = head.id;
+  if (head.flags & collectors::kCanRemote) {
+    // A remote frame goes to its own group, without data bytes; the flag
+    // byte's remote bit would otherwise land in the SRR member.
+    out.record_id = kCanRemoteFrameId;
+    out.b3 = static_cast<std::uint8_t>(out.b3 & ~collectors::kCanRemote);
+    return {};
+  }
+  return data.first(std::min(data.size(), kCanDataFramePayload));
+}
 // The payload bytes of such an item: the data bytes of a data frame, none for
 // a remote frame (which goes to its own group).
 inline std::size_t can_frame_payload_size(const mdf4::io::builder::BusRecord& item) {

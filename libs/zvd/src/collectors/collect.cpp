@@ -2,6 +2,9 @@
 // transport-protocol messages and diagnostic multi-frame answers
 // reassembled across records and sectors.
 
+#include <bit>
+#include <cstring>
+
 #include "zvd/collectors.hpp"
 
 namespace zvd::collectors {
@@ -449,17 +452,71 @@ std::optional<ParsedRecord> assemble_j1939(const J1939Transfer& t, bool raw) {
   return out;
 }
 
-bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
-                         CollectorState& state, bool raw, ReadStats& stats,
-                         const TimeWindow* window, std::vector<ParsedRecord>& out) {
-  out.clear();
-  const blocks::ZvdConfig& config = reader.config;
-  if (!raw && !validate_sector(sector)) return false;
+namespace {
 
-  // Step 2: the records, checked one by one.
+// Four bytes known to be there, little-endian.
+std::uint32_t u32_le(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// The window and IMU checks of check_record, from the block's profile; the
+// CAN frame record given is known to be valid unless `can_valid` says not.
+RecordCheck check_profiled(const BlockProfile& block, const TimeWindow& window,
+                           const RecordView& r, bool can_valid) {
+  const bool counts = block.kind != kinds::kTrigger || (r.n1 == 4 && r.n2 == 1);
+  if (counts && r.first.size() >= 4 && !window.is_none() &&
+      (block.code != kPayloadCanFrame || can_valid)) {
+    const auto t = static_cast<std::int32_t>(u32_le(r.first.data()) -
+                                             static_cast<std::uint32_t>(window.base));
+    if (t < window.min || t > window.max) return RecordCheck::OutsideWindow;
+  }
+  if (block.imu_bounds && r.data.size() >= 4) {
+    float v;
+    std::memcpy(&v, r.data.data(), 4);
+    if (v < block.imu_low || v > block.imu_high) return RecordCheck::ImuOutOfRange;
+  }
+  return RecordCheck::Good;
+}
+
+// Whether the J1939 and diagnostic walk may take or insert anything in a
+// sector: some CAN message record could be a J1939 transfer frame or a
+// transmitted diagnostic frame, or an entry waits for an answer (which
+// received frames can bring).
+bool steps_needed(bool any_candidate, const DiagMap& diag) {
+  if (any_candidate) return true;
+  for (const auto& [bus, entry] : diag) {
+    if (entry.pending_request) return true;
+  }
+  return false;
+}
+
+// `mend`: the sector, writable, when it is to be repaired first (strict
+// reading of a whole sector); what repair did goes to `repaired`.
+bool collect_records(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+                     CollectorState& state, bool raw, ReadStats& stats,
+                     const TimeWindow* window, std::vector<ParsedRecord>& out,
+                     std::span<std::uint8_t> mend = {}, RepairResult* repaired = nullptr) {
+  const blocks::ZvdConfig& config = reader.config;
+  state.profiles.prepare(reader);
+  const BlockProfiles& profiles = state.profiles;
+
+  // Step 2: the records, checked one by one. The list's records are filled
+  // in place (their storage is reused from the sector before); `n` counts
+  // those kept.
+  std::size_t n = 0;
+  auto next_slot = [&]() -> ParsedRecord& {
+    if (n == out.size()) out.emplace_back();
+    return out[n];
+  };
   bool reject = false;
   bool empty_list = false;
-  walk_records(sector, [&](const RecordView& r) {
+  bool candidate = false;  // a record the J1939 or diagnostic walk may take
+  std::uint16_t last_uid = 0;
+  const BlockProfile* last_block = nullptr;
+  auto visit = [&](const RecordView& r) {
     if (r.n1 < 4) {
       if (raw) {
         empty_list = true;
@@ -468,8 +525,13 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
       }
       return false;
     }
-    const blocks::ConfigBlock* block = record_block(config, r.uid);
-    const std::uint8_t code = block != nullptr ? payload_code_of_kind(block->kind) : kPayloadNone;
+    // Records of one UID mostly come in runs: the last one's block is kept.
+    if (r.uid != last_uid || last_block == nullptr) {
+      last_block = profiles.find(config, r.uid);
+      last_uid = r.uid;
+    }
+    const BlockProfile* block = last_block;
+    const std::uint8_t code = block != nullptr ? block->code : kPayloadNone;
     if (code == kPayloadNone) {
       // The configuration has no block that carries this record (a damaged
       // or missing block): it cannot be decoded, but the loss is counted.
@@ -488,57 +550,105 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
         return false;
       }
     }
-    const reader::UidBus bus = reader.bus_of(r.uid);
-    if (bus.unknown) {
+    if (block->bus_unknown) {
       // A bus the configuration cannot name is a fault of the configuration,
       // not of this sector: its other records are still good.
       ++stats.unlinked;
       return true;
     }
-    // The head goes straight into its place in the list; a record left out
-    // gives the place back.
-    ParsedRecord& p = out.emplace_back();
-    if (!decode_record_head_into(code, r.first, p.head)) {
-      out.pop_back();
+    ParsedRecord& p = next_slot();
+    bool can_valid = true;
+    if (code == kPayloadCanFrame) {
+      // Nearly every record of a log: its head read in place, its
+      // plausibility checked once.
+      CanFrameHead head;
+      if (r.n1 >= 9) {
+        head = CanFrameHead{u32_le(r.first.data()), u32_le(r.first.data() + 4), r.first[8]};
+        can_valid = can_frame_fits(head.id, head.flags, r.n2, block->fd_allowed);
+      } else {
+        (void)decode_record_head_into(code, r.first, p.head);
+        head = std::get<CanFrameHead>(p.head);
+        can_valid = false;
+      }
+      if (!raw && !can_valid) {
+        ++stats.invalid_can;
+        return true;
+      }
+      p.head.emplace<CanFrameHead>(head);
+      if (block->kind == kinds::kCanMessage &&
+          (((head.flags & 0x1B) == kCanExtended && r.n2 == 8) ||
+           (head.flags & (kCanRemote | kCanFd | kCanBitRateSwitch | kCanTransmitted)) ==
+               kCanTransmitted)) {
+        candidate = true;
+      }
+    } else if (!decode_record_head_into(code, r.first, p.head)) {
       reject = true;
       return false;
     }
-    if (!raw && code == kPayloadCanFrame && !can_record_is_valid(config, r)) {
-      out.pop_back();
-      ++stats.invalid_can;
-      return true;
-    }
     if (window != nullptr) {
-      const RecordCheck check = check_record(config, *window, r);
+      const RecordCheck check = check_profiled(*block, *window, r, can_valid);
       if (check == RecordCheck::OutsideWindow) {
-        out.pop_back();
         ++stats.impossible_timestamp;
         return true;
       }
       if (check == RecordCheck::ImuOutOfRange) {
-        out.pop_back();
         ++stats.imu_out_of_range;
         return true;
       }
     }
     p.data.assign(r.data);
     p.header = r.header();
-    p.bus = bus.bus;
+    p.assembled = false;
+    p.diagnostic = false;
+    p.assembled_kind = kAssembledNone;
+    p.bus = block->bus;
+    ++n;
     return true;
-  });
-  if (reject) {
-    out.clear();
-    return false;
+  };
+  // The records from `pos` that lie within [0, end), up to the first that
+  // does not fit or is not taken; gives the offset reached.
+  bool stopped = false;
+  auto walk = [&](std::size_t pos, std::size_t end) {
+    while (auto rec = record_at(sector, pos, end)) {
+      if (!visit(*rec)) {
+        stopped = true;
+        break;
+      }
+      pos += rec->size();
+    }
+    return pos;
+  };
+  const std::size_t used = sector.size() >= 2 ? reader::used_length(sector.data()) : 0;
+  if (repaired == nullptr) {
+    if (sector.size() >= 2 && used <= reader::kMaxUsedLength) walk(2, std::min(used + 2, sector.size()));
+  } else if (used > reader::kMaxUsedLength) {
+    *repaired = repair_sector(config, mend);  // emptied: no records
+  } else {
+    // An intact sector is walked once. Repair changes only the used
+    // length: the records up to where the walk ended are the same after it,
+    // so a walk that stopped early stands, and one that ended short of the
+    // used length goes on over the records repair found beyond it.
+    const std::size_t pos = walk(2, used + 2);
+    if (stopped) {
+      *repaired = repair_sector(config, mend);
+    } else if (pos != used + 2) {
+      *repaired = repair_sector(config, mend);
+      walk(pos, std::size_t{reader::used_length(mend.data())} + 2);
+    } else {
+      *repaired = RepairResult{};
+    }
   }
-  if (empty_list) {
+  if (reject || empty_list) {
     out.clear();
-    return true;
+    return !reject;
   }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+  if (!steps_needed(candidate, state.diag)) return true;
 
   // Steps 3 and 4 in one walk; records they insert are reached in turn.
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!std::holds_alternative<CanFrameHead>(out[i].head)) continue;
-    const blocks::ConfigBlock* block = record_block(config, out[i].uid());
+    const BlockProfile* block = profiles.find(config, out[i].uid());
     if (block == nullptr || block->kind != kinds::kCanMessage) continue;
     const Step s = j1939_step(out, i, state.j1939, raw);
     if (s == Step::Reject) {
@@ -552,6 +662,28 @@ bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> 
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool collect_sector_into(const ZvdReader& reader, std::span<const std::uint8_t> sector,
+                         CollectorState& state, bool raw, ReadStats& stats,
+                         const TimeWindow* window, std::vector<ParsedRecord>& out) {
+  if (!raw && !validate_sector(sector)) {
+    out.clear();
+    return false;
+  }
+  return collect_records(reader, sector, state, raw, stats, window, out);
+}
+
+bool collect_repaired_sector_into(const ZvdReader& reader, std::span<std::uint8_t> sector,
+                                  CollectorState& state, ReadStats& stats, const TimeWindow* window,
+                                  std::vector<ParsedRecord>& out, RepairResult& repaired) {
+  if (sector.size() < reader::kSectorSize) {
+    repaired = repair_sector(reader.config, sector);
+    return collect_sector_into(reader, sector, state, false, stats, window, out);
+  }
+  return collect_records(reader, sector, state, false, stats, window, out, sector, &repaired);
 }
 
 std::optional<std::vector<ParsedRecord>> collect_sector(const ZvdReader& reader,

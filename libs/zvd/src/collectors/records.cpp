@@ -124,21 +124,6 @@ bool decode_record_head_into(std::uint8_t code, std::span<const std::uint8_t> fi
   }
 }
 
-std::optional<RecordView> record_at(std::span<const std::uint8_t> bytes, std::size_t pos,
-                                    std::size_t end) {
-  end = std::min(end, bytes.size());
-  if (pos > end || end - pos < kRecordHeaderSize) return std::nullopt;
-  const std::uint8_t* p = bytes.data() + pos;
-  RecordView r;
-  r.uid = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-  r.n1 = p[2];
-  r.n2 = p[3];
-  if (end - pos - kRecordHeaderSize < std::size_t{r.n1} + r.n2) return std::nullopt;
-  r.first = bytes.subspan(pos + kRecordHeaderSize, r.n1);
-  r.data = bytes.subspan(pos + kRecordHeaderSize + r.n1, r.n2);
-  return r;
-}
-
 std::expected<std::size_t, IoError> validate_sector(std::span<const std::uint8_t> sector) {
   if (sector.size() < 2) return std::unexpected(early_end("missing sector length"));
   const std::size_t used = reader::used_length(sector.data());
@@ -216,18 +201,17 @@ std::optional<std::uint64_t> find_prop_u64(const blocks::PropertyList& props,
 
 namespace {
 
-// The shared core of both record_is_valid forms.
+// The shared core of both record_is_valid forms: the interface is looked
+// up only for a CAN FD frame that is otherwise valid.
 bool can_frame_is_valid(const blocks::ZvdConfig& config, std::uint16_t uid, std::uint32_t id,
                         std::uint8_t flags, std::uint8_t n2) {
-  const bool extended = (flags & kCanExtended) != 0;
-  if (id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return false;
-  const bool fd = (flags & kCanFd) != 0;
-  if ((flags & kCanBitRateSwitch) != 0 && !fd) return false;
-  if (!fd) return n2 <= 8;
-  if (n2 > 8 && n2 != 12 && n2 != 16 && n2 != 20 && n2 != 24 && n2 != 32 && n2 != 48 &&
-      n2 != 64) {
-    return false;
-  }
+  if (!can_frame_fits(id, flags, n2, true)) return false;
+  return (flags & kCanFd) == 0 || can_fd_allowed(config, uid);
+}
+
+}  // namespace
+
+bool can_fd_allowed(const blocks::ZvdConfig& config, std::uint16_t uid) {
   const blocks::ConfigBlock* block = record_block(config, uid);
   if (block == nullptr) return true;
   const auto iface_uid =
@@ -238,7 +222,47 @@ bool can_frame_is_valid(const blocks::ZvdConfig& config, std::uint16_t uid, std:
   return !(type && *type == 0);
 }
 
+namespace {
+
+// The bounds outside which an IMU sample is out of range, when the block
+// gives a usable range.
+std::optional<std::pair<double, double>> imu_bounds(const blocks::ConfigBlock& block) {
+  if (block.kind != kinds::kAccelerometer && block.kind != kinds::kGyro) return std::nullopt;
+  const auto lo = blocks::get_f64(block.props, "RangeLow");
+  const auto hi = blocks::get_f64(block.props, "RangeHi");
+  if (!(lo && hi && std::isfinite(*lo) && std::isfinite(*hi) && *hi > *lo)) return std::nullopt;
+  const double margin = (*hi - *lo) * 0.5;
+  return std::pair{*lo - margin, *hi + margin};
+}
+
 }  // namespace
+
+void BlockProfiles::make(const ZvdReader& reader) {
+  const blocks::ZvdConfig& config = reader.config;
+  const auto& blocks = config.blocks();
+  list_.assign(blocks.size(), BlockProfile{});
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const blocks::ConfigBlock& block = blocks[i];
+    BlockProfile& p = list_[i];
+    p.kind = block.kind;
+    p.code = payload_code_of_kind(block.kind);
+    if (i < reader.block_bus.size()) {
+      p.bus = reader.block_bus[i].bus;
+      p.bus_unknown = reader.block_bus[i].unknown;
+    }
+    if (p.code == kPayloadCanFrame) p.fd_allowed = can_fd_allowed(config, block.uid);
+    if (const auto bounds = imu_bounds(block)) {
+      p.imu_bounds = true;
+      p.imu_low = bounds->first;
+      p.imu_high = bounds->second;
+    }
+  }
+  reader_ = &reader;
+  blocks_ = blocks.data();
+  count_ = blocks.size();
+  buses_ = reader.block_bus.data();
+  bus_count_ = reader.block_bus.size();
+}
 
 bool record_is_valid(const blocks::ZvdConfig& config, const RecordView& record) {
   if (uid_record_kind(config, record.uid) != kPayloadCanFrame) return true;
@@ -269,15 +293,11 @@ RecordCheck check_record(const blocks::ZvdConfig& config, const TimeWindow& wind
                                              static_cast<std::uint32_t>(window.base));
     if (t < window.min || t > window.max) return RecordCheck::OutsideWindow;
   }
-  if ((block->kind == kinds::kAccelerometer || block->kind == kinds::kGyro) &&
-      record.data.size() >= 4) {
-    const auto lo = blocks::get_f64(block->props, "RangeLow");
-    const auto hi = blocks::get_f64(block->props, "RangeHi");
-    if (lo && hi && std::isfinite(*lo) && std::isfinite(*hi) && *hi > *lo) {
-      const double margin = (*hi - *lo) * 0.5;
+  if (record.data.size() >= 4) {
+    if (const auto bounds = imu_bounds(*block)) {
       float v;
       std::memcpy(&v, record.data.data(), 4);
-      if (v < *lo - margin || v > *hi + margin) return RecordCheck::ImuOutOfRange;
+      if (v < bounds->first || v > bounds->second) return RecordCheck::ImuOutOfRange;
     }
   }
   return RecordCheck::Good;
@@ -311,16 +331,6 @@ BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid) {
     }
   }
   return {};
-}
-
-void RecordBytes::assign(std::span<const std::uint8_t> bytes) {
-  size_ = bytes.size();
-  if (size_ <= kInline) {
-    if (size_ > 0) std::memcpy(inline_.data(), bytes.data(), size_);
-    heap_.clear();
-  } else {
-    heap_.assign(bytes.begin(), bytes.end());
-  }
 }
 
 void RecordBytes::assign_zeros(std::size_t n) {

@@ -57,6 +57,12 @@ template <class Keep>
 std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
                                           std::vector<UidSummary>& summary, Keep&& keep) {
   const blocks::ZvdConfig& config = reader.config;
+  // Each block's kind and CAN checks looked up once; records of one UID
+  // mostly come in runs, so the last UID's block is kept.
+  collectors::BlockProfiles profiles;
+  profiles.prepare(reader);
+  std::uint16_t last_uid = 0;
+  std::uint32_t last_at = config.uid_index(0);
   bool clean = true;
   bool stopped = false;
   auto done = for_each_sector(reader, [&](std::span<const std::uint8_t> sector, std::size_t i) {
@@ -66,9 +72,13 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
       return true;
     }
     const std::size_t end = collectors::walk_records(sector, [&](const RecordView& r) {
-      if (!collectors::record_is_valid(config, r)) clean = false;
-      const blocks::ConfigBlock* block = collectors::record_block(config, r.uid);
-      if (block == nullptr) return true;
+      if (r.uid != last_uid) {
+        last_uid = r.uid;
+        last_at = config.uid_index(r.uid);
+      }
+      if (!collectors::record_is_valid(profiles.at(last_at), r)) clean = false;
+      if (last_at == 0) return true;
+      const blocks::ConfigBlock* block = &config.blocks()[last_at - 1];
       if (block->kind == collectors::kinds::kTrigger) {
         if (r.n1 != 4 || r.n2 != 1) return true;
       } else if (r.n1 < 4) {
@@ -77,7 +87,7 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
       }
       if (!keep(r, i)) return true;
       const std::uint32_t t = stamp_of(r);
-      UidSummary& s = summary[config.uid_index(r.uid) - 1];
+      UidSummary& s = summary[last_at - 1];
       if (!s.seen) {
         s.first = s.last = t;
         s.seen = true;
