@@ -155,7 +155,7 @@ class ChannelColumn {
   // Values written so far.
   std::uint64_t written() const { return in_memory() ? memory_.size() : written_; }
   // Values read since the last rewind.
-  std::uint64_t read() const { return in_memory() ? read_index_ : read_; }
+  std::uint64_t read() const { return in_memory() ? read_index_ : read_ - (ahead_count_ - ahead_pos_); }
 
   std::expected<void, IoError> push_value(double value) {
     // Extraction appends every sample of every column: the common case
@@ -177,25 +177,29 @@ class ChannelColumn {
   // count fails with "failed to fill whole buffer" (UnexpectedEof).
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
-    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= SpillCoder::kMaxBytes) {
-      const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-      if (size != 0) {
-        // A row reads one value of every column in turn, so a column's next
-        // cache line is needed only several rows later; by then the buffers
-        // the other columns refilled have pushed it out of the cache. Asking
-        // for it ahead keeps the row loop from waiting on memory (a prefetch
-        // past the buffer's end is harmless).
-        __builtin_prefetch(buffer_.get() + pos_ + 128);
-        const double v = reader_.decode(buffer_.get() + pos_);
-        pos_ += size;
-        ++read_;
-        return std::optional<double>{v};
-      }
-    }
+    // A spilled column hands out values it unpacked ahead, a run at a time:
+    // unpacking one column's run in a tight loop keeps its bytes and its
+    // tags' branches in step, where unpacking value by value across the
+    // columns of a row waits on each column's bytes in turn.
+    if (ahead_pos_ < ahead_count_) return std::optional<double>{ahead_[ahead_pos_++]};
     if (in_memory() && read_index_ < memory_.size()) {
       return std::optional<double>{memory_[read_index_++]};
     }
     return next_value_slow();
+  }
+  // The next value when it is at hand (unpacked ahead, or held in memory):
+  // false otherwise, and then next_value gives it (or the end, or a fault).
+  // For loops that read many columns value by value.
+  bool next_value_at_hand(double& value) {
+    if (ahead_pos_ < ahead_count_) {
+      value = ahead_[ahead_pos_++];
+      return true;
+    }
+    if (in_memory() && read_index_ < memory_.size()) {
+      value = memory_[read_index_++];
+      return true;
+    }
+    return false;
   }
   // Every value as 8-byte little-endian doubles into the sink; the column is
   // left rewound.
@@ -212,13 +216,23 @@ class ChannelColumn {
   void release_held();
 
   std::expected<std::optional<double>, IoError> next_value_slow();
+  // Unpacks the next run of values of a reading column into `ahead_`; fails
+  // only when not even the first value of the run can be read (the values
+  // before a fault are handed out first, the fault comes up after them).
+  std::expected<void, IoError> unpack_ahead();
+  // Forgets values unpacked but not handed out.
+  void drop_ahead();
   std::expected<void, IoError> push_value_slow(double value);
   std::expected<void, IoError> flush_write_buffer();
   std::expected<void, IoError> seek(std::int64_t offset, int whence);
   std::expected<void, IoError> fill_read_buffer();
   void close_file();
 
+  // What reading a value at hand touches comes first (one cache line).
   State state_ = State::Memory;
+  std::uint32_t ahead_pos_ = 0;
+  std::uint32_t ahead_count_ = 0;
+  std::unique_ptr<double[]> ahead_;
   std::vector<double> memory_;
   std::size_t read_index_ = 0;
 
@@ -229,7 +243,10 @@ class ChannelColumn {
   std::uint64_t written_ = 0;
   std::uint64_t read_ = 0;
   SpillCoder writer_;  // state after the last value written to the file
-  SpillCoder reader_;  // state after the last value read from it
+  SpillCoder reader_;  // state after the last value read from it (`read_` counts those)
+  // Reading: `ahead_` holds up to this many values unpacked ahead of the
+  // reader, ahead_pos_ of its ahead_count_ handed out.
+  static constexpr std::uint32_t kAheadValues = 128;
   std::shared_ptr<MemoryBudget> budget_;  // Held columns only
 };
 

@@ -74,18 +74,8 @@ struct ResamplerState {
 };
 
 struct StoreChannel {
-  std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
-  std::string name;
-  std::string unit;
-  std::string source;
-  std::optional<std::string> error;  // set: the channel is poisoned
-  std::optional<ResamplerState> resampler;
-  ChannelColumn times;
-  ChannelColumn values;
-  std::optional<ChannelColumn> raw_states;
-  std::uint64_t key = 0;
-
-  // Row cursor.
+  // Row cursor. It and the columns' reading state come first: reading rows
+  // touches little else.
   double current_time = kNaN;
   double current_value = kNaN;
   double current_raw = kNaN;
@@ -93,6 +83,17 @@ struct StoreChannel {
   // from then on (reckoned when asked, not per sample).
   bool reading = false;
   bool exhausted = false;
+
+  ChannelColumn times;
+  ChannelColumn values;
+  std::optional<ChannelColumn> raw_states;
+  std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
+  std::string name;
+  std::string unit;
+  std::string source;
+  std::optional<std::string> error;  // set: the channel is poisoned
+  std::optional<ResamplerState> resampler;
+  std::uint64_t key = 0;
 
   std::uint32_t stored = 0;
 };
@@ -178,9 +179,11 @@ struct RowSlice {
 };
 // A slice of channels that start_reading prepared.
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);
-// next_row over the slice alone: its time, then one value per channel of it.
+// next_row over the slice alone: its time, then one value per channel of it,
+// into `row`, which holds exactly that many (anything else fails with
+// InvalidInput; `row` is then left as it was).
 std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
-                                            std::vector<double>& row);
+                                            std::span<double> row);
 // The summed progress (0.0 to 1.0 each) of the slice's channels.
 double slice_progress(const std::vector<StoreChannel>& channels, const RowSlice& slice);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -146,6 +147,9 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
 
 ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
     : state_(std::exchange(other.state_, State::Memory)),
+      ahead_pos_(std::exchange(other.ahead_pos_, 0)),
+      ahead_count_(std::exchange(other.ahead_count_, 0)),
+      ahead_(std::move(other.ahead_)),
       memory_(std::move(other.memory_)),
       read_index_(std::exchange(other.read_index_, 0)),
       fd_(std::exchange(other.fd_, -1)),
@@ -173,6 +177,9 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     read_ = std::exchange(other.read_, 0);
     writer_ = std::exchange(other.writer_, {});
     reader_ = std::exchange(other.reader_, {});
+    ahead_ = std::move(other.ahead_);
+    ahead_pos_ = std::exchange(other.ahead_pos_, 0);
+    ahead_count_ = std::exchange(other.ahead_count_, 0);
     budget_ = std::move(other.budget_);
   }
   return *this;
@@ -185,9 +192,16 @@ ChannelColumn::~ChannelColumn() {
   close_file();
 }
 
+void ChannelColumn::drop_ahead() {
+  read_ -= ahead_count_ - ahead_pos_;
+  ahead_pos_ = 0;
+  ahead_count_ = 0;
+}
+
 void ChannelColumn::close_file() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  drop_ahead();
   if (state_ == State::Held) release_held();
   if (state_ != State::Memory) state_ = State::Closed;
 }
@@ -232,6 +246,7 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
       return std::unexpected(closed_error());
     case State::Reading:
       // Appending after a read: continue at the end of the file.
+      drop_ahead();
       if (auto r = seek(0, SEEK_END); !r) return r;
       fill_ = 0;
       pos_ = 0;
@@ -262,6 +277,7 @@ std::expected<void, IoError> ChannelColumn::rewind() {
     case State::Reading:
       break;
   }
+  drop_ahead();
   if (auto r = seek(0, SEEK_SET); !r) return r;
   state_ = State::Reading;
   fill_ = 0;
@@ -293,17 +309,40 @@ std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
   if (state_ != State::Reading) {
     return std::unexpected(IoError::invalid_input("rewind before reading"));
   }
-  if (fill_ - pos_ < SpillCoder::kMaxBytes) {
-    if (auto r = fill_read_buffer(); !r) return std::unexpected(r.error());
-    if (fill_ == pos_) return std::unexpected(short_file());
+  if (auto r = unpack_ahead(); !r) return std::unexpected(r.error());
+  return std::optional<double>{ahead_[ahead_pos_++]};
+}
+
+std::expected<void, IoError> ChannelColumn::unpack_ahead() {
+  if (!ahead_) ahead_ = std::make_unique<double[]>(kAheadValues);
+  ahead_pos_ = 0;
+  ahead_count_ = 0;
+  const std::uint64_t left = written_ - read_;
+  const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(kAheadValues, left));
+  while (ahead_count_ < run) {
+    if (fill_ - pos_ < SpillCoder::kMaxBytes) {
+      std::expected<void, IoError> fault;
+      if (auto r = fill_read_buffer(); !r) {
+        fault = std::unexpected(r.error());
+      } else if (fill_ == pos_) {
+        fault = std::unexpected(short_file());
+      }
+      if (!fault) {
+        if (ahead_count_ > 0) return {};
+        return fault;
+      }
+    }
+    const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+    if (size == 0 || fill_ - pos_ < size) {
+      if (ahead_count_ > 0) return {};
+      if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+      return std::unexpected(short_file());
+    }
+    ahead_[ahead_count_++] = reader_.decode(buffer_.get() + pos_);
+    pos_ += size;
+    ++read_;
   }
-  const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-  if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
-  if (fill_ - pos_ < size) return std::unexpected(short_file());
-  const double v = reader_.decode(buffer_.get() + pos_);
-  pos_ += size;
-  ++read_;
-  return std::optional<double>{v};
+  return {};
 }
 
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
