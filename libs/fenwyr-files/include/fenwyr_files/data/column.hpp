@@ -13,6 +13,7 @@
 // (possibly decrypted) data stays reachable by name, and the system drops
 // the bytes when the column closes it.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,30 @@ struct SpillCoder {
   std::uint64_t prev_step = 0;
 };
 
+// An anonymous spill file (see create_spill_file) that columns share: each
+// writes its buffers as chunks at the file's end and keeps where they went.
+// Many columns in one file keep the number of open files small, and
+// dropping them costs the file system one file's release instead of one per
+// column (with online discard, each released file waits for its blocks to
+// be discarded on the device). Chunks are placed by an atomic reservation,
+// so columns may write from different threads; reading is positional.
+class SpillFile {
+ public:
+  static std::expected<std::shared_ptr<SpillFile>, IoError> create(const std::filesystem::path& folder);
+  explicit SpillFile(int fd) : fd_(fd) {}
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Reserves `size` bytes at the end of the file; gives their offset.
+  std::uint64_t reserve(std::size_t size) { return end_.fetch_add(size, std::memory_order_relaxed); }
+
+ private:
+  int fd_;
+  std::atomic<std::uint64_t> end_{0};
+};
+
 // Where write_values puts a column's bytes.
 using ByteSink = std::function<std::expected<void, IoError>(std::span<const std::uint8_t>)>;
 
@@ -141,6 +166,8 @@ class ChannelColumn {
   // same) once it runs out.
   static std::expected<ChannelColumn, IoError> spilled(const std::filesystem::path& folder,
                                                        std::shared_ptr<MemoryBudget> budget = nullptr);
+  // The same in a file other columns may share.
+  static ChannelColumn spilled(std::shared_ptr<SpillFile> file, std::shared_ptr<MemoryBudget> budget = nullptr);
 
   ChannelColumn(ChannelColumn&& other) noexcept;
   ChannelColumn& operator=(ChannelColumn&& other) noexcept;
@@ -224,7 +251,8 @@ class ChannelColumn {
   void drop_ahead();
   std::expected<void, IoError> push_value_slow(double value);
   std::expected<void, IoError> flush_write_buffer();
-  std::expected<void, IoError> seek(std::int64_t offset, int whence);
+  // Writes `size` bytes of the buffer as the column's next chunk.
+  std::expected<void, IoError> write_chunk(std::size_t size);
   std::expected<void, IoError> fill_read_buffer();
   void close_file();
 
@@ -236,7 +264,16 @@ class ChannelColumn {
   std::vector<double> memory_;
   std::size_t read_index_ = 0;
 
-  int fd_ = -1;
+  std::shared_ptr<SpillFile> file_;  // none: in memory, or closed
+  // Where the column's bytes are in the file, in order (a chunk that follows
+  // the one before it in the file joins it).
+  struct Chunk {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t chunk_at_ = 0;       // reading: the chunk the next bytes come from
+  std::uint64_t chunk_read_ = 0;   // reading: its bytes already in the buffer
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t fill_ = 0;  // writing: bytes buffered; reading: bytes available
   std::size_t pos_ = 0;   // reading: next byte of the buffer

@@ -98,6 +98,12 @@ struct StoreChannel {
   std::uint32_t stored = 0;
 };
 
+// Channels whose columns share one spill file. Files stay small enough
+// that dropping one stays cheap (the file system's cost of dropping a
+// file's cached pages grows faster than the file), and few enough that
+// dropping a store does not wait on one release per column.
+inline constexpr std::size_t kChannelsPerSpillFile = 16;
+
 struct ChannelStore {
   std::vector<StoreChannel> channels;
   std::string measurement;
@@ -114,6 +120,11 @@ struct ChannelStore {
   // before they write to their files (the conversions give
   // kStoreMemoryBudget); none: they write from the first value.
   std::shared_ptr<column::MemoryBudget> memory_budget;
+  // The spill file the next columns added share (see column::SpillFile),
+  // and how many share it so far: a new one is made every
+  // kChannelsPerSpillFile channels.
+  std::shared_ptr<column::SpillFile> spill_file;
+  std::size_t spill_file_channels = 0;
   // Threads the table writers may use to format rows (1: the calling one
   // alone); the bytes written do not depend on it.
   unsigned threads = 1;

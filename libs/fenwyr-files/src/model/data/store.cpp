@@ -91,12 +91,15 @@ std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_
                                               std::string unit) {
   StoreChannel channel;
   if (!store.keep_in_memory) {
-    auto times = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
-    if (!times) return std::unexpected(times.error());
-    auto values = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
-    if (!values) return std::unexpected(values.error());
-    channel.times = std::move(*times);
-    channel.values = std::move(*values);
+    if (!store.spill_file || store.spill_file_channels >= kChannelsPerSpillFile) {
+      auto file = column::SpillFile::create(store.spill_folder);
+      if (!file) return std::unexpected(file.error());
+      store.spill_file = std::move(*file);
+      store.spill_file_channels = 0;
+    }
+    ++store.spill_file_channels;
+    channel.times = ChannelColumn::spilled(store.spill_file, store.memory_budget);
+    channel.values = ChannelColumn::spilled(store.spill_file, store.memory_budget);
   }
   channel.name = std::move(name);
   channel.unit = std::move(unit);
