@@ -305,6 +305,7 @@ class Extractor {
                                     has_value_descriptions(s.Conversion)});
         }
         plain_needs_mux_.push_back(plain_mux);
+        owners_.push_back(static_cast<std::uint32_t>(position % shares_));
       }
     }
     short_uploads_ = new_short_upload_state(selection_, reader_.tick);
@@ -518,7 +519,7 @@ class Extractor {
   static constexpr std::size_t kNotRouted = static_cast<std::size_t>(-1);
 
   // The extractor whose share holds a message position.
-  std::size_t owner(std::size_t position) const { return position % shares_; }
+  std::size_t owner(std::size_t position) const { return owners_[position]; }
 
   // Routes one record of the pass: the CAN frames of selected messages to
   // the list of their share, every record of another kind than a CAN frame
@@ -691,6 +692,9 @@ class Extractor {
   const ExportOptions& options_;
   ChannelStore& store_;
   std::size_t shares_ = 1;  // extractors sharing the pass (routing only)
+  // [message position]: its share, worked out once (the router asks for
+  // every frame, and a division per frame costs more than all else there).
+  std::vector<std::uint32_t> owners_;
   std::uint64_t first_ts_ = 0;
   fenwyr_core::ticks::TickClock clock_;
   WrapTracker wrap_;

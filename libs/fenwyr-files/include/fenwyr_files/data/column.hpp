@@ -13,6 +13,7 @@
 // (possibly decrypted) data stays reachable by name, and the system drops
 // the bytes when the column closes it.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,30 @@ struct SpillCoder {
   std::uint64_t prev_step = 0;
 };
 
+// An anonymous spill file (see create_spill_file) that columns share: each
+// writes its buffers as chunks at the file's end and keeps where they went.
+// Many columns in one file keep the number of open files small, and
+// dropping them costs the file system one file's release instead of one per
+// column (with online discard, each released file waits for its blocks to
+// be discarded on the device). Chunks are placed by an atomic reservation,
+// so columns may write from different threads; reading is positional.
+class SpillFile {
+ public:
+  static std::expected<std::shared_ptr<SpillFile>, IoError> create(const std::filesystem::path& folder);
+  explicit SpillFile(int fd) : fd_(fd) {}
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Reserves `size` bytes at the end of the file; gives their offset.
+  std::uint64_t reserve(std::size_t size) { return end_.fetch_add(size, std::memory_order_relaxed); }
+
+ private:
+  int fd_;
+  std::atomic<std::uint64_t> end_{0};
+};
+
 // Where write_values puts a column's bytes.
 using ByteSink = std::function<std::expected<void, IoError>(std::span<const std::uint8_t>)>;
 
@@ -141,6 +166,8 @@ class ChannelColumn {
   // same) once it runs out.
   static std::expected<ChannelColumn, IoError> spilled(const std::filesystem::path& folder,
                                                        std::shared_ptr<MemoryBudget> budget = nullptr);
+  // The same in a file other columns may share.
+  static ChannelColumn spilled(std::shared_ptr<SpillFile> file, std::shared_ptr<MemoryBudget> budget = nullptr);
 
   ChannelColumn(ChannelColumn&& other) noexcept;
   ChannelColumn& operator=(ChannelColumn&& other) noexcept;
@@ -155,7 +182,7 @@ class ChannelColumn {
   // Values written so far.
   std::uint64_t written() const { return in_memory() ? memory_.size() : written_; }
   // Values read since the last rewind.
-  std::uint64_t read() const { return in_memory() ? read_index_ : read_; }
+  std::uint64_t read() const { return in_memory() ? read_index_ : read_ - (ahead_count_ - ahead_pos_); }
 
   std::expected<void, IoError> push_value(double value) {
     // Extraction appends every sample of every column: the common case
@@ -177,25 +204,29 @@ class ChannelColumn {
   // count fails with "failed to fill whole buffer" (UnexpectedEof).
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
-    if (state_ == State::Reading && read_ < written_ && fill_ - pos_ >= SpillCoder::kMaxBytes) {
-      const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-      if (size != 0) {
-        // A row reads one value of every column in turn, so a column's next
-        // cache line is needed only several rows later; by then the buffers
-        // the other columns refilled have pushed it out of the cache. Asking
-        // for it ahead keeps the row loop from waiting on memory (a prefetch
-        // past the buffer's end is harmless).
-        __builtin_prefetch(buffer_.get() + pos_ + 128);
-        const double v = reader_.decode(buffer_.get() + pos_);
-        pos_ += size;
-        ++read_;
-        return std::optional<double>{v};
-      }
-    }
+    // A spilled column hands out values it unpacked ahead, a run at a time:
+    // unpacking one column's run in a tight loop keeps its bytes and its
+    // tags' branches in step, where unpacking value by value across the
+    // columns of a row waits on each column's bytes in turn.
+    if (ahead_pos_ < ahead_count_) return std::optional<double>{ahead_[ahead_pos_++]};
     if (in_memory() && read_index_ < memory_.size()) {
       return std::optional<double>{memory_[read_index_++]};
     }
     return next_value_slow();
+  }
+  // The next value when it is at hand (unpacked ahead, or held in memory):
+  // false otherwise, and then next_value gives it (or the end, or a fault).
+  // For loops that read many columns value by value.
+  bool next_value_at_hand(double& value) {
+    if (ahead_pos_ < ahead_count_) {
+      value = ahead_[ahead_pos_++];
+      return true;
+    }
+    if (in_memory() && read_index_ < memory_.size()) {
+      value = memory_[read_index_++];
+      return true;
+    }
+    return false;
   }
   // Every value as 8-byte little-endian doubles into the sink; the column is
   // left rewound.
@@ -212,24 +243,47 @@ class ChannelColumn {
   void release_held();
 
   std::expected<std::optional<double>, IoError> next_value_slow();
+  // Unpacks the next run of values of a reading column into `ahead_`; fails
+  // only when not even the first value of the run can be read (the values
+  // before a fault are handed out first, the fault comes up after them).
+  std::expected<void, IoError> unpack_ahead();
+  // Forgets values unpacked but not handed out.
+  void drop_ahead();
   std::expected<void, IoError> push_value_slow(double value);
   std::expected<void, IoError> flush_write_buffer();
-  std::expected<void, IoError> seek(std::int64_t offset, int whence);
+  // Writes `size` bytes of the buffer as the column's next chunk.
+  std::expected<void, IoError> write_chunk(std::size_t size);
   std::expected<void, IoError> fill_read_buffer();
   void close_file();
 
+  // What reading a value at hand touches comes first (one cache line).
   State state_ = State::Memory;
+  std::uint32_t ahead_pos_ = 0;
+  std::uint32_t ahead_count_ = 0;
+  std::unique_ptr<double[]> ahead_;
   std::vector<double> memory_;
   std::size_t read_index_ = 0;
 
-  int fd_ = -1;
+  std::shared_ptr<SpillFile> file_;  // none: in memory, or closed
+  // Where the column's bytes are in the file, in order (a chunk that follows
+  // the one before it in the file joins it).
+  struct Chunk {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t chunk_at_ = 0;       // reading: the chunk the next bytes come from
+  std::uint64_t chunk_read_ = 0;   // reading: its bytes already in the buffer
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t fill_ = 0;  // writing: bytes buffered; reading: bytes available
   std::size_t pos_ = 0;   // reading: next byte of the buffer
   std::uint64_t written_ = 0;
   std::uint64_t read_ = 0;
   SpillCoder writer_;  // state after the last value written to the file
-  SpillCoder reader_;  // state after the last value read from it
+  SpillCoder reader_;  // state after the last value read from it (`read_` counts those)
+  // Reading: `ahead_` holds up to this many values unpacked ahead of the
+  // reader, ahead_pos_ of its ahead_count_ handed out.
+  static constexpr std::uint32_t kAheadValues = 128;
   std::shared_ptr<MemoryBudget> budget_;  // Held columns only
 };
 

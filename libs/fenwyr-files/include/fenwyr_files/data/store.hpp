@@ -74,18 +74,8 @@ struct ResamplerState {
 };
 
 struct StoreChannel {
-  std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
-  std::string name;
-  std::string unit;
-  std::string source;
-  std::optional<std::string> error;  // set: the channel is poisoned
-  std::optional<ResamplerState> resampler;
-  ChannelColumn times;
-  ChannelColumn values;
-  std::optional<ChannelColumn> raw_states;
-  std::uint64_t key = 0;
-
-  // Row cursor.
+  // Row cursor. It and the columns' reading state come first: reading rows
+  // touches little else.
   double current_time = kNaN;
   double current_value = kNaN;
   double current_raw = kNaN;
@@ -94,8 +84,25 @@ struct StoreChannel {
   bool reading = false;
   bool exhausted = false;
 
+  ChannelColumn times;
+  ChannelColumn values;
+  std::optional<ChannelColumn> raw_states;
+  std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
+  std::string name;
+  std::string unit;
+  std::string source;
+  std::optional<std::string> error;  // set: the channel is poisoned
+  std::optional<ResamplerState> resampler;
+  std::uint64_t key = 0;
+
   std::uint32_t stored = 0;
 };
+
+// Channels whose columns share one spill file. Files stay small enough
+// that dropping one stays cheap (the file system's cost of dropping a
+// file's cached pages grows faster than the file), and few enough that
+// dropping a store does not wait on one release per column.
+inline constexpr std::size_t kChannelsPerSpillFile = 16;
 
 struct ChannelStore {
   std::vector<StoreChannel> channels;
@@ -113,6 +120,11 @@ struct ChannelStore {
   // before they write to their files (the conversions give
   // kStoreMemoryBudget); none: they write from the first value.
   std::shared_ptr<column::MemoryBudget> memory_budget;
+  // The spill file the next columns added share (see column::SpillFile),
+  // and how many share it so far: a new one is made every
+  // kChannelsPerSpillFile channels.
+  std::shared_ptr<column::SpillFile> spill_file;
+  std::size_t spill_file_channels = 0;
   // Threads the table writers may use to format rows (1: the calling one
   // alone); the bytes written do not depend on it.
   unsigned threads = 1;
@@ -178,9 +190,11 @@ struct RowSlice {
 };
 // A slice of channels that start_reading prepared.
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);
-// next_row over the slice alone: its time, then one value per channel of it.
+// next_row over the slice alone: its time, then one value per channel of it,
+// into `row`, which holds exactly that many (anything else fails with
+// InvalidInput; `row` is then left as it was).
 std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
-                                            std::vector<double>& row);
+                                            std::span<double> row);
 // The summed progress (0.0 to 1.0 each) of the slice's channels.
 double slice_progress(const std::vector<StoreChannel>& channels, const RowSlice& slice);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -31,10 +32,10 @@ IoError closed_error() {
   return {export_::IoErrorKind::Other, {}, "the spill file was closed after an earlier error"};
 }
 
-// Writes all bytes, retrying interrupted calls.
-std::expected<void, IoError> write_fully(int fd, const std::uint8_t* data, std::size_t size) {
+// Writes all bytes at `offset`, retrying interrupted calls.
+std::expected<void, IoError> write_fully_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));
@@ -42,15 +43,16 @@ std::expected<void, IoError> write_fully(int fd, const std::uint8_t* data, std::
     if (n == 0) return std::unexpected(IoError::write_zero(export_::kWriteZeroBuffered));
     data += n;
     size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
-// Reads up to `size` bytes; fewer only at the end of the file.
-std::expected<std::size_t, IoError> read_some(int fd, std::uint8_t* data, std::size_t size) {
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+std::expected<std::size_t, IoError> read_some_at(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
+    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));
@@ -93,12 +95,26 @@ std::expected<int, IoError> create_spill_file(const std::filesystem::path& folde
   return fd;
 }
 
-std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder,
-                                                             std::shared_ptr<MemoryBudget> budget) {
+std::expected<std::shared_ptr<SpillFile>, IoError> SpillFile::create(const std::filesystem::path& folder) {
   auto fd = create_spill_file(folder);
   if (!fd) return std::unexpected(fd.error());
+  return std::make_shared<SpillFile>(*fd);
+}
+
+SpillFile::~SpillFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<ChannelColumn, IoError> ChannelColumn::spilled(const std::filesystem::path& folder,
+                                                             std::shared_ptr<MemoryBudget> budget) {
+  auto file = SpillFile::create(folder);
+  if (!file) return std::unexpected(file.error());
+  return spilled(std::move(*file), std::move(budget));
+}
+
+ChannelColumn ChannelColumn::spilled(std::shared_ptr<SpillFile> file, std::shared_ptr<MemoryBudget> budget) {
   ChannelColumn c;
-  c.fd_ = *fd;
+  c.file_ = std::move(file);
   if (budget) {
     c.state_ = State::Held;
     c.budget_ = std::move(budget);
@@ -125,7 +141,7 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
   std::expected<void, IoError> r;
   for (const double v : memory_) {
     if (fill_ + SpillCoder::kMaxBytes > kSpillBufferSize) {
-      r = write_fully(fd_, buffer_.get(), fill_);
+      r = write_chunk(fill_);
       fill_ = 0;
       if (!r) break;
     }
@@ -146,9 +162,15 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
 
 ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
     : state_(std::exchange(other.state_, State::Memory)),
+      ahead_pos_(std::exchange(other.ahead_pos_, 0)),
+      ahead_count_(std::exchange(other.ahead_count_, 0)),
+      ahead_(std::move(other.ahead_)),
       memory_(std::move(other.memory_)),
       read_index_(std::exchange(other.read_index_, 0)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
+      chunks_(std::move(other.chunks_)),
+      chunk_at_(std::exchange(other.chunk_at_, 0)),
+      chunk_read_(std::exchange(other.chunk_read_, 0)),
       buffer_(std::move(other.buffer_)),
       fill_(std::exchange(other.fill_, 0)),
       pos_(std::exchange(other.pos_, 0)),
@@ -165,7 +187,10 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     state_ = std::exchange(other.state_, State::Memory);
     memory_ = std::move(other.memory_);
     read_index_ = std::exchange(other.read_index_, 0);
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::move(other.file_);
+    chunks_ = std::move(other.chunks_);
+    chunk_at_ = std::exchange(other.chunk_at_, 0);
+    chunk_read_ = std::exchange(other.chunk_read_, 0);
     buffer_ = std::move(other.buffer_);
     fill_ = std::exchange(other.fill_, 0);
     pos_ = std::exchange(other.pos_, 0);
@@ -173,6 +198,9 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     read_ = std::exchange(other.read_, 0);
     writer_ = std::exchange(other.writer_, {});
     reader_ = std::exchange(other.reader_, {});
+    ahead_ = std::move(other.ahead_);
+    ahead_pos_ = std::exchange(other.ahead_pos_, 0);
+    ahead_count_ = std::exchange(other.ahead_count_, 0);
     budget_ = std::move(other.budget_);
   }
   return *this;
@@ -185,28 +213,39 @@ ChannelColumn::~ChannelColumn() {
   close_file();
 }
 
+void ChannelColumn::drop_ahead() {
+  read_ -= ahead_count_ - ahead_pos_;
+  ahead_pos_ = 0;
+  ahead_count_ = 0;
+}
+
+// Drops the column's hold on its file (the file goes once no column holds
+// it); the column's bytes in it are dead from then on.
 void ChannelColumn::close_file() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
+  std::vector<Chunk>().swap(chunks_);
+  drop_ahead();
   if (state_ == State::Held) release_held();
   if (state_ != State::Memory) state_ = State::Closed;
 }
 
+std::expected<void, IoError> ChannelColumn::write_chunk(std::size_t size) {
+  const std::uint64_t offset = file_->reserve(size);
+  if (auto r = write_fully_at(file_->fd(), buffer_.get(), size, offset); !r) return r;
+  if (!chunks_.empty() && chunks_.back().offset + chunks_.back().size == offset) {
+    chunks_.back().size += size;
+  } else {
+    chunks_.push_back({offset, size});
+  }
+  return {};
+}
+
 std::expected<void, IoError> ChannelColumn::flush_write_buffer() {
   if (fill_ == 0) return {};
-  auto r = write_fully(fd_, buffer_.get(), fill_);
+  auto r = write_chunk(fill_);
   fill_ = 0;
   if (!r) close_file();
   return r;
-}
-
-std::expected<void, IoError> ChannelColumn::seek(std::int64_t offset, int whence) {
-  if (::lseek(fd_, offset, whence) < 0) {
-    const int err = errno;
-    close_file();
-    return std::unexpected(os_error(err));
-  }
-  return {};
 }
 
 std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
@@ -231,8 +270,8 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
     case State::Closed:
       return std::unexpected(closed_error());
     case State::Reading:
-      // Appending after a read: continue at the end of the file.
-      if (auto r = seek(0, SEEK_END); !r) return r;
+      // Appending after a read: the next chunk goes after the others.
+      drop_ahead();
       fill_ = 0;
       pos_ = 0;
       state_ = State::Writing;
@@ -262,7 +301,9 @@ std::expected<void, IoError> ChannelColumn::rewind() {
     case State::Reading:
       break;
   }
-  if (auto r = seek(0, SEEK_SET); !r) return r;
+  drop_ahead();
+  chunk_at_ = 0;
+  chunk_read_ = 0;
   state_ = State::Reading;
   fill_ = 0;
   pos_ = 0;
@@ -277,9 +318,25 @@ std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
   if (rest > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
   fill_ = rest;
   pos_ = 0;
-  auto got = read_some(fd_, buffer_.get() + fill_, kSpillBufferSize - fill_);
-  if (!got) return std::unexpected(got.error());
-  fill_ += *got;
+  // A chunk the file holds fewer bytes of than were written ends what can
+  // be read: the bytes after it would not follow on.
+  while (fill_ < kSpillBufferSize && chunk_at_ < chunks_.size()) {
+    const Chunk& chunk = chunks_[chunk_at_];
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill_, chunk.size - chunk_read_));
+    auto got = read_some_at(file_->fd(), buffer_.get() + fill_, want, chunk.offset + chunk_read_);
+    if (!got) return std::unexpected(got.error());
+    fill_ += *got;
+    chunk_read_ += *got;
+    if (*got < want) {
+      chunk_at_ = chunks_.size();
+      break;
+    }
+    if (chunk_read_ == chunk.size) {
+      ++chunk_at_;
+      chunk_read_ = 0;
+    }
+  }
   return {};
 }
 
@@ -293,17 +350,40 @@ std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
   if (state_ != State::Reading) {
     return std::unexpected(IoError::invalid_input("rewind before reading"));
   }
-  if (fill_ - pos_ < SpillCoder::kMaxBytes) {
-    if (auto r = fill_read_buffer(); !r) return std::unexpected(r.error());
-    if (fill_ == pos_) return std::unexpected(short_file());
+  if (auto r = unpack_ahead(); !r) return std::unexpected(r.error());
+  return std::optional<double>{ahead_[ahead_pos_++]};
+}
+
+std::expected<void, IoError> ChannelColumn::unpack_ahead() {
+  if (!ahead_) ahead_ = std::make_unique<double[]>(kAheadValues);
+  ahead_pos_ = 0;
+  ahead_count_ = 0;
+  const std::uint64_t left = written_ - read_;
+  const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(kAheadValues, left));
+  while (ahead_count_ < run) {
+    if (fill_ - pos_ < SpillCoder::kMaxBytes) {
+      std::expected<void, IoError> fault;
+      if (auto r = fill_read_buffer(); !r) {
+        fault = std::unexpected(r.error());
+      } else if (fill_ == pos_) {
+        fault = std::unexpected(short_file());
+      }
+      if (!fault) {
+        if (ahead_count_ > 0) return {};
+        return fault;
+      }
+    }
+    const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+    if (size == 0 || fill_ - pos_ < size) {
+      if (ahead_count_ > 0) return {};
+      if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+      return std::unexpected(short_file());
+    }
+    ahead_[ahead_count_++] = reader_.decode(buffer_.get() + pos_);
+    pos_ += size;
+    ++read_;
   }
-  const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-  if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
-  if (fill_ - pos_ < size) return std::unexpected(short_file());
-  const double v = reader_.decode(buffer_.get() + pos_);
-  pos_ += size;
-  ++read_;
-  return std::optional<double>{v};
+  return {};
 }
 
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {

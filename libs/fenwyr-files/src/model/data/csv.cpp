@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -194,10 +195,9 @@ class RowFormatter {
   void format(RowBlock& b) const {
     b.text.clear();
     b.error.reset();
-    std::vector<double> row(width_);
     std::string line;
     for (std::size_t r = 0; r < b.rows; ++r) {
-      std::copy_n(b.values.begin() + static_cast<std::ptrdiff_t>(r * width_), width_, row.begin());
+      const std::span<const double> row(b.values.data() + r * width_, width_);
       line.clear();
       if (auto e = write_row_(row, line); !e) {
         b.error = e.error();
@@ -255,7 +255,8 @@ class SlicedRows {
   SlicedRows(const SlicedRows&) = delete;
   SlicedRows& operator=(const SlicedRows&) = delete;
 
-  std::expected<bool, IoError> next(std::vector<double>& row) {
+  // The next row into `row`, which has room for the store's row width.
+  std::expected<bool, IoError> next(double* row) {
     double t = kNaN;
     bool live = false;
     for (auto& s : streams_) {
@@ -267,14 +268,17 @@ class SlicedRows {
       if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
     }
     if (!live) return false;
-    row.assign(store_.reading.size() + 1, kNaN);
     row[0] = t;
     for (auto& s : streams_) {
-      if (s->ended) continue;
-      const double* head = head_row(*s);
+      double* to = row + s->offset;
+      const std::size_t n = s->slice.reading.size();
+      const double* head = s->ended ? nullptr : head_row(*s);
       // As in next_row: NaN-timed rows join only when no timed row is left.
-      if (head[0] != t && !(std::isnan(t) && std::isnan(head[0]))) continue;
-      std::copy_n(head + 1, s->slice.reading.size(), row.begin() + static_cast<std::ptrdiff_t>(s->offset));
+      if (head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])))) {
+        std::fill_n(to, n, kNaN);
+        continue;
+      }
+      std::copy_n(head + 1, n, to);
       ++s->at;
     }
     return true;
@@ -330,7 +334,6 @@ class SlicedRows {
   void produce(Stream& s) {
     const std::size_t width = s.slice.reading.size() + 1;
     const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
-    std::vector<double> row;
     for (;;) {
       std::unique_ptr<Block> b;
       {
@@ -345,13 +348,12 @@ class SlicedRows {
       b->end = false;
       b->error.reset();
       while (b->rows < rows_per_block) {
-        auto more = next_slice_row(store_.channels, s.slice, row);
+        auto more = next_slice_row(store_.channels, s.slice, std::span<double>(b->values.data() + b->rows * width, width));
         if (!more) b->error = more.error();
         if (!more || !*more) {
           b->end = true;
           break;
         }
-        std::copy(row.begin(), row.end(), b->values.begin() + static_cast<std::ptrdiff_t>(b->rows * width));
         ++b->rows;
       }
       b->progress = slice_progress(store_.channels, s.slice);
@@ -399,11 +401,14 @@ class SlicedRows {
 };
 
 // Slices of the channels read on threads of their own when a store is
-// written on `threads` threads: two thirds of them (at most four) read, the
+// written on `threads` threads: two thirds of them (at most eight) read, the
 // rest format (texts of repeated values are found again, so formatting a
 // row takes less than reading it); a slice keeps at least four channels.
+// Past eight slices the thread that merges them sets the pace.
+constexpr std::size_t kMaxRowSlices = 8;
 std::size_t row_slices(const ChannelStore& store) {
-  const std::size_t slices = std::min<std::size_t>({2 * store.threads / 3, 4, store.reading.size() / 4});
+  const std::size_t slices =
+      std::min<std::size_t>({2 * store.threads / 3, kMaxRowSlices, store.reading.size() / 4});
   return slices >= 2 ? slices : 1;
 }
 
@@ -450,7 +455,13 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
       if (auto r = start_reading(store); !r) return r;
     }
   }
-  auto next = [&](std::vector<double>& r) { return sliced ? sliced->next(r) : next_row(store, r); };
+  // Rows go straight into the block they are formatted from.
+  auto next = [&](double* to) -> std::expected<bool, IoError> {
+    if (sliced) return sliced->next(to);
+    auto more = next_row(store, row);
+    if (more && *more) std::copy(row.begin(), row.end(), to);
+    return more;
+  };
   const unsigned formatting = sliced ? store.threads - static_cast<unsigned>(row_slices(store)) : store.threads;
   RowFormatter<WriteRow> formatter(formatting, width, write_row);
   const std::size_t max_in_flight = 2 * std::size_t{store.threads};
@@ -469,13 +480,12 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
     block->values.resize(rows_per_block * width);
     block->rows = 0;
     while (block->rows < rows_per_block) {
-      auto more = next(row);
+      auto more = next(block->values.data() + block->rows * width);
       if (!more) return std::unexpected(more.error());
       if (!*more) {
         more_rows = false;
         break;
       }
-      std::copy(row.begin(), row.end(), block->values.begin() + static_cast<std::ptrdiff_t>(block->rows * width));
       ++block->rows;
     }
     // Once per block: the sum over every channel would cost as much as a row.
@@ -528,7 +538,7 @@ std::expected<void, IoError> write_varimo_csv(ChannelStore& store, CancellableWr
 
   const fenwyr_core::date::DateTime start = store.start;
   return write_rows(store, sink, progress, "Writing CSV file...", header, true,
-                    [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
+                    [&](std::span<const double> row, std::string& line) -> std::expected<void, IoError> {
                       if (full_date_time) {
                         if (auto r = append_sample_time(line, start, row[0]); !r) return r;
                       } else {
@@ -573,7 +583,7 @@ std::expected<void, IoError> write_influxdb_csv(ChannelStore& store, Cancellable
   const fenwyr_core::date::DateTime start = store.start;
   std::string time_text;
   return write_rows(store, sink, progress, "Writing CSV file...", header, false,
-                    [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
+                    [&](std::span<const double> row, std::string& line) -> std::expected<void, IoError> {
                       time_text.clear();
                       for (std::size_t i = 1; i < row.size(); ++i) {
                         const double v = row[i];
@@ -606,7 +616,7 @@ std::expected<void, IoError> write_regional_sv(ChannelStore& store, CancellableW
 
   const fenwyr_core::date::DateTime start = store.start;
   return write_rows(store, sink, progress, "Writing SV file...", header, true,
-                    [&](const std::vector<double>& row, std::string& line) -> std::expected<void, IoError> {
+                    [&](std::span<const double> row, std::string& line) -> std::expected<void, IoError> {
                       if (full_date_time) {
                         auto t = add_seconds_checked(start, row[0]);
                         if (!t) return std::unexpected(t.error());

@@ -25,16 +25,20 @@ double from_total_order_key(std::uint64_t key) {
   return std::bit_cast<double>(bits);
 }
 
-void insert_pending(std::vector<std::uint64_t>& pending, double time) {
+void insert_pending_key(std::vector<std::uint64_t>& pending, std::uint64_t key) {
+  // Descending: the smallest time sits at the back.
+  auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
+  if (it != pending.end() && *it == key) return;
+  pending.insert(it, key);
+}
+
+inline void insert_pending(std::vector<std::uint64_t>& pending, double time) {
   if (std::isnan(time)) return;
   const std::uint64_t key = total_order_key(time);
   // Channels sampled together all come back with the same next time, which
   // is then usually the smallest one pending.
   if (!pending.empty() && pending.back() == key) return;
-  // Descending: the smallest time sits at the back.
-  auto it = std::lower_bound(pending.begin(), pending.end(), key, std::greater<>());
-  if (it != pending.end() && *it == key) return;
-  pending.insert(it, key);
+  insert_pending_key(pending, key);
 }
 
 // The raw number as a double when that double is exact; NaN otherwise.
@@ -87,12 +91,15 @@ std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_
                                               std::string unit) {
   StoreChannel channel;
   if (!store.keep_in_memory) {
-    auto times = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
-    if (!times) return std::unexpected(times.error());
-    auto values = ChannelColumn::spilled(store.spill_folder, store.memory_budget);
-    if (!values) return std::unexpected(values.error());
-    channel.times = std::move(*times);
-    channel.values = std::move(*values);
+    if (!store.spill_file || store.spill_file_channels >= kChannelsPerSpillFile) {
+      auto file = column::SpillFile::create(store.spill_folder);
+      if (!file) return std::unexpected(file.error());
+      store.spill_file = std::move(*file);
+      store.spill_file_channels = 0;
+    }
+    ++store.spill_file_channels;
+    channel.times = ChannelColumn::spilled(store.spill_file, store.memory_budget);
+    channel.values = ChannelColumn::spilled(store.spill_file, store.memory_budget);
   }
   channel.name = std::move(name);
   channel.unit = std::move(unit);
@@ -229,20 +236,44 @@ std::expected<void, IoError> start_reading(ChannelStore& store) {
 
 namespace {
 
+// advance_channel with the common case inline: no raw states, and both
+// columns' next values at hand.
+inline std::expected<void, IoError> advance_reading(StoreChannel& channel) {
+  double time;
+  if (channel.raw_states || !channel.times.next_value_at_hand(time)) return advance_channel(channel);
+  double value;
+  if (!channel.values.next_value_at_hand(value)) {
+    auto next = channel.values.next_value();
+    if (!next) return std::unexpected(next.error());
+    if (!next->has_value()) {
+      channel.exhausted = true;
+      channel.current_time = kNaN;
+      channel.current_value = kNaN;
+      channel.current_raw = kNaN;
+      return {};
+    }
+    value = **next;
+  }
+  channel.current_time = time;
+  channel.current_value = value;
+  channel.current_raw = kNaN;
+  return {};
+}
+
+// Writes the row's time, then one value per channel of `reading`, to `out`.
 std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
-                                     std::vector<std::uint64_t>& pending, std::vector<double>& row) {
+                                     std::vector<std::uint64_t>& pending, double* out) {
   double t = kNaN;
   if (!pending.empty()) {
     t = from_total_order_key(pending.back());
     pending.pop_back();
   }
-  row.clear();
-  row.push_back(t);
+  *out++ = t;
   bool any_live = false;
   for (std::size_t index : reading) {
     StoreChannel& channel = channels[index];
     if (channel.exhausted) {
-      row.push_back(kNaN);
+      *out++ = kNaN;
       continue;
     }
     any_live = true;
@@ -250,11 +281,11 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
     // comes out in a row of its own, timed NaN, once nothing else is pending
     // (without this the row loop would never pass it).
     if (channel.current_time == t || (std::isnan(t) && std::isnan(channel.current_time))) {
-      row.push_back(channel.current_value);
-      if (auto r = advance_channel(channel); !r) return std::unexpected(r.error());
+      *out++ = channel.current_value;
+      if (auto r = advance_reading(channel); !r) return std::unexpected(r.error());
       insert_pending(pending, channel.current_time);
     } else {
-      row.push_back(kNaN);
+      *out++ = kNaN;
     }
   }
   return any_live;
@@ -263,7 +294,8 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
 }  // namespace
 
 std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row) {
-  return rows_of(store.channels, store.reading, store.pending_times, row);
+  row.resize(store.reading.size() + 1);
+  return rows_of(store.channels, store.reading, store.pending_times, row.data());
 }
 
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading) {
@@ -274,8 +306,11 @@ RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading) 
 }
 
 std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels, RowSlice& slice,
-                                            std::vector<double>& row) {
-  return rows_of(channels, slice.reading, slice.pending_times, row);
+                                            std::span<double> row) {
+  if (row.size() != slice.reading.size() + 1) {
+    return std::unexpected(IoError::invalid_input("a slice row holds its time and one value per channel"));
+  }
+  return rows_of(channels, slice.reading, slice.pending_times, row.data());
 }
 
 namespace {

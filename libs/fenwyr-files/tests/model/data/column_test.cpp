@@ -335,3 +335,136 @@ TEST(PackedColumn, DamagedFileFails) {
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().kind, fenwyr_files::export_::IoErrorKind::InvalidData);
 }
+
+namespace {
+
+// Values of any bits, so that each packs to up to nine bytes and a few
+// thousand of them fill several buffers.
+std::vector<double> noisy_values(std::size_t n, std::uint64_t seed) {
+  std::vector<double> out;
+  std::uint64_t x = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    out.push_back(std::bit_cast<double>(x >> 2));  // positive, finite
+  }
+  return out;
+}
+
+}  // namespace
+
+// Columns that share one spill file write their buffers to it by turns, so
+// their bytes interleave in it: each reads back its own values, also after
+// appending while reading, through write_values, and from a held start.
+TEST(SharedSpillFile, ColumnsReadBackTheirOwnValues) {
+  testkit::TempDir dir;
+  auto file = col::SpillFile::create(dir.path());
+  ASSERT_TRUE(file);
+  auto budget = std::make_shared<col::MemoryBudget>(col::MemoryBudget{16 * 1024});
+  std::vector<ChannelColumn> columns;
+  columns.push_back(ChannelColumn::spilled(*file));
+  columns.push_back(ChannelColumn::spilled(*file));
+  columns.push_back(ChannelColumn::spilled(*file, budget));  // held until the budget runs out
+  std::vector<std::vector<double>> want;
+  for (std::uint64_t k = 0; k < columns.size(); ++k) want.push_back(noisy_values(5'000, 17 + k));
+  for (std::size_t i = 0; i < 5'000; ++i) {
+    for (std::size_t k = 0; k < columns.size(); ++k) ASSERT_TRUE(columns[k].push_value(want[k][i]));
+  }
+  EXPECT_EQ(store_test::spill_fds(dir.path()).size(), 1u);
+  file->reset();  // the columns keep the file open
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    ASSERT_TRUE(columns[k].rewind());
+    EXPECT_EQ(read_all(columns[k]), want[k]) << k;
+  }
+  // The first column reads a little, then appends: its new bytes go after
+  // the others' in the file.
+  ASSERT_TRUE(columns[0].rewind());
+  ASSERT_TRUE(columns[0].next_value());
+  for (double v : noisy_values(2'000, 99)) {
+    want[0].push_back(v);
+    ASSERT_TRUE(columns[0].push_value(v));
+  }
+  ASSERT_TRUE(columns[1].push_value(-1.0));
+  want[1].push_back(-1.0);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    ASSERT_TRUE(columns[k].rewind());
+    EXPECT_EQ(read_all(columns[k]), want[k]) << k;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(columns[k].write_values([&](std::span<const std::uint8_t> b) -> std::expected<void, col::IoError> {
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      return {};
+    }));
+    ASSERT_EQ(bytes.size(), want[k].size() * sizeof(double));
+    EXPECT_EQ(std::memcmp(bytes.data(), want[k].data(), bytes.size()), 0) << k;
+  }
+  columns.clear();
+  EXPECT_TRUE(store_test::spill_fds(dir.path()).empty());  // the last column closed it
+}
+
+// A spilled column unpacks values ahead of its reader, yet hands them out
+// one by one: read() counts those handed out, and a fault in the file
+// comes up after every value before it, not at the start of the run that
+// holds it. Faults: a byte no packing writes, and the file cut short
+// inside a value.
+TEST(SpilledColumn, FaultComesAfterTheValuesBeforeIt) {
+  const std::vector<double> values = noisy_values(4'000, 5);
+  // Where each value's bytes start in a file of its own.
+  std::vector<std::size_t> starts;
+  {
+    col::SpillCoder coder;
+    std::uint8_t scratch[col::SpillCoder::kMaxBytes];
+    std::size_t at = 0;
+    for (double v : values) {
+      starts.push_back(at);
+      at += coder.encode(v, scratch);
+    }
+  }
+  constexpr std::size_t kBad = 2'345;  // past the first buffer, inside a run
+  ASSERT_GT(starts[kBad], col::kSpillBufferSize);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "damaged");
+    testkit::TempDir dir;
+    auto c = ChannelColumn::spilled(dir.path());
+    ASSERT_TRUE(c);
+    for (double v : values) ASSERT_TRUE(c->push_value(v));
+    ASSERT_TRUE(c->rewind());
+    const auto fds = store_test::spill_fds(dir.path());
+    ASSERT_EQ(fds.size(), 1u);
+    if (cut) {
+      ASSERT_EQ(::ftruncate(fds[0], static_cast<off_t>(starts[kBad] + 1)), 0);
+    } else {
+      const std::uint8_t bad = 0x0F;  // fifteen bytes of XOR: more than a double has
+      ASSERT_EQ(::pwrite(fds[0], &bad, 1, static_cast<off_t>(starts[kBad])), 1);
+    }
+    for (std::size_t i = 0; i < kBad; ++i) {
+      auto v = c->next_value();
+      ASSERT_TRUE(v && *v) << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(**v), std::bit_cast<std::uint64_t>(values[i])) << i;
+      ASSERT_EQ(c->read(), i + 1);
+    }
+    auto v = c->next_value();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().kind, cut ? fenwyr_files::export_::IoErrorKind::UnexpectedEof
+                                  : fenwyr_files::export_::IoErrorKind::InvalidData);
+    EXPECT_EQ(c->read(), kBad);
+  }
+}
+
+// read() after an append while reading: the values handed out, whatever
+// was unpacked ahead.
+TEST_P(ColumnTest, ReadCountsTheValuesHandedOut) {
+  ChannelColumn c = make();
+  for (int i = 0; i < 3'000; ++i) ASSERT_TRUE(c.push_value(i * 0.125));
+  ASSERT_TRUE(c.rewind());
+  for (int i = 0; i < 1'000; ++i) ASSERT_TRUE(c.next_value());
+  EXPECT_EQ(c.read(), 1'000u);
+  ASSERT_TRUE(c.push_value(-2.0));
+  EXPECT_EQ(c.read(), 1'000u);
+  EXPECT_EQ(c.written(), 3'001u);
+  ASSERT_TRUE(c.rewind());
+  EXPECT_EQ(c.read(), 0u);
+  const auto all = read_all(c);
+  ASSERT_EQ(all.size(), 3'001u);
+  EXPECT_EQ(all[2'999], 2'999 * 0.125);
+  EXPECT_EQ(all[3'000], -2.0);
+  EXPECT_EQ(c.read(), 3'001u);
+}

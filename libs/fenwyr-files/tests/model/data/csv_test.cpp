@@ -371,6 +371,39 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   }
 }
 
+// A store wide enough for the most reading slices, its columns spilled
+// (values unpacked ahead, sixteen channels to a file): every thread count
+// writes the bytes of one thread on the store kept in memory. Channels
+// sample at four different times, some rows leave channels out, one
+// channel has a sample without a time and one ends early.
+TEST(CsvWriters, WideSpilledStoreWritesTheSameBytesOnEveryThreadCount) {
+  store_test::ZoneGuard zone("UTC0");
+  testkit::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> channels;
+  for (int c = 0; c < 48; ++c) channels.emplace_back("ch" + std::to_string(c), "u");
+  std::vector<Sample> samples;
+  for (int i = 0; i < 6'000; ++i) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      if (c == 47 && i >= 2'000) continue;
+      if ((i * 7 + static_cast<int>(c)) % 5 == 0) continue;
+      const double time = i * 0.001 + 0.0001 * static_cast<double>(c % 4);
+      samples.push_back({c, time, std::sin(i * 0.01 + static_cast<double>(c)) * 100.0 + (i % 3)});
+    }
+  }
+  samples.push_back({21, kNaN, 4.0});
+  auto reference = make_store(channels, samples);
+  const std::string want = written(Kind::Varimo, reference);
+  EXPECT_GT(want.size(), 1'000'000u);
+  for (const unsigned threads : {1u, 3u, 6u, 8u, 16u}) {
+    auto s = make_store(channels, samples, false, dir.path() / "spill");
+    ASSERT_TRUE(s.channels[0].times.is_spilled());
+    EXPECT_EQ(store_test::spill_fds(dir.path() / "spill").size(), 3u);  // 48 channels, 16 to a file
+    s.threads = threads;
+    const std::string got = written(Kind::Varimo, s);
+    EXPECT_TRUE(got == want) << threads << " threads";
+  }
+}
+
 // Values repeat and values that are many: every value's text is the
 // general text of its own bits, whatever was formatted before it (texts are
 // kept for values seen lately, by their bits), in the Varimo (17 digits)
