@@ -252,7 +252,7 @@ void BM_ExtractChannels(benchmark::State& state) {
       state.SkipWithError(store.error().text().c_str());
       break;
     }
-    for (const auto& c : store->channels) samples += c.times.written();
+    for (const auto& c : store->channels) samples += fenwyr_files::data::time_column(c).written();
   }
   report(state, 0, cpu_seconds() - cpu0);
   state.counters["samples_M"] = static_cast<double>(samples) / 1e6;

@@ -124,7 +124,7 @@ std::expected<void, IoError> write_mat(CancellableWriter& out, ChannelStore& sto
     const std::string name = fenwyr_files::export_::insert_unique_name(variable_name(channel.name), names);
     const std::uint64_t w = name.size();
     const std::uint64_t padded = (w + 7) / 8 * 8;
-    const std::uint64_t n = channel.times.written();
+    const std::uint64_t n = fenwyr_files::data::time_column(channel).written();
     if (channel.values.written() != n) {
       return std::unexpected(IoError::invalid_data("channel " + channel.name + " has unequal time and value columns"));
     }
@@ -149,7 +149,7 @@ std::expected<void, IoError> write_mat(CancellableWriter& out, ChannelStore& sto
     put_u32(element, miDOUBLE);
     put_u32(element, static_cast<std::uint32_t>(16 * n));
     if (auto r = out.write_all(bytes_of(element)); !r) return r;
-    if (auto r = channel.times.write_values(sink); !r) return r;
+    if (auto r = fenwyr_files::data::time_column(channel).write_values(sink); !r) return r;
     if (auto r = channel.values.write_values(sink); !r) return r;
 
     progress.report(Percent{static_cast<std::int32_t>(i * 100 / order.size())});

@@ -305,6 +305,7 @@ class Extractor {
                                     has_value_descriptions(s.Conversion)});
         }
         plain_needs_mux_.push_back(plain_mux);
+        message_groups_.emplace_back();
         owners_.push_back(static_cast<std::uint32_t>(position % shares_));
       }
     }
@@ -351,6 +352,7 @@ class Extractor {
         if (auto f = fd::transformer::finish_channel(c, end); !f) return std::unexpected(write_error(f.error()));
       }
     }
+    if (auto s = fd::settle_time_groups(store_); !s) return std::unexpected(write_error(s.error()));
     if (store_.channels.size() >= 2) fd::sort_channels(store_.channels);
     return {};
   }
@@ -634,17 +636,40 @@ class Extractor {
       std::size_t& slot = source == kNoSourceAddress
                               ? cached_slot(message_columns_, x.position, i, entry.selected.size())
                               : by_address;
+      const bool fresh = source == kNoSourceAddress && slot == kNoColumn;
       auto index = signal_column(key, source, plan[i].value_table, slot, [&] {
         const auto& signal = entry.selected[i];
         return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
       });
       if (!index) return std::unexpected(index.error());
       apply_label(*index, can_labels_, 0, r.bus);
+      if (fresh) {
+        if (auto g = join_message_group(x.position, *index); !g) return std::unexpected(g.error());
+      }
       StoreChannel& column = store_.channels[*index];
       if (skipped_by_mode(plan[i], x.mux)) continue;
       auto v = fd::push_payload_sample(column, time, r.data.span());
       if (!v) return std::unexpected(write_error(v.error()));
     }
+    return {};
+  }
+
+  // The signals of a message that every frame decodes alike (no modes, no
+  // short uploads, no resampling, no raw states) keep one time column: a
+  // new column joins its message's group. A member that misses a frame
+  // (too short for it) takes its own times then, in the store.
+  std::expected<void, ZvdExportError> join_message_group(std::size_t position, std::size_t index) {
+    StoreChannel& column = store_.channels[index];
+    if (store_.resample || column.raw_states || column.stored > 0 || column.time_group) return {};
+    if (plans_[position].size() < 2) return {};  // nothing to share
+    if (plain_needs_mux_[position] || plain_lists_[position].size() != plans_[position].size()) return {};
+    std::shared_ptr<fd::TimeGroup>& group = message_groups_[position];
+    if (!group) {
+      auto made = fd::add_time_group(store_);
+      if (!made) return std::unexpected(write_error(made.error()));
+      group = std::move(*made);
+    }
+    if (auto j = fd::join_time_group(column, group); !j) return std::unexpected(write_error(j.error()));
     return {};
   }
 
@@ -710,6 +735,7 @@ class Extractor {
   std::unordered_map<std::uint64_t, std::size_t> columns_;
   std::vector<std::size_t> uid_columns_ = std::vector<std::size_t>(blocks::ZvdConfig::kUidCount, kNoColumn);
   std::vector<std::vector<std::size_t>> message_columns_;  // [message position][signal index]
+  std::vector<std::shared_ptr<fd::TimeGroup>> message_groups_;  // [message position]: none made yet
   std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
   std::vector<std::uint16_t> label_of_;                    // per column, kNoLabel: none set here
   std::vector<std::size_t> decode_list_;

@@ -23,10 +23,10 @@ using Samples = std::vector<std::pair<double, double>>;
 
 Samples samples(fd::StoreChannel& c) {
   Samples out;
-  EXPECT_TRUE(c.times.rewind().has_value());
+  EXPECT_TRUE(fd::time_column(c).rewind().has_value());
   EXPECT_TRUE(c.values.rewind().has_value());
   for (;;) {
-    auto t = c.times.next_value();
+    auto t = fd::time_column(c).next_value();
     auto v = c.values.next_value();
     if (!t || !v || !t->has_value() || !v->has_value()) break;
     out.emplace_back(**t, **v);
@@ -277,6 +277,72 @@ TEST(ExtractChannels, ThreadsKeepTheTimesOfARareMessage) {
   ASSERT_EQ(rare->size(), 2u);
   EXPECT_NEAR((*rare)[1].first - (*rare)[0].first, static_cast<double>((std::uint64_t{1} << 32) + 0x100) * kTick, 1e-6);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_samples(by_threads[1][i], by_threads[0][i])) << i;
+}
+
+// The signals of one message keep one time column, on one thread and on
+// several, and each reads back its own samples at its frames' times; the
+// rows hold both signals of a frame in one row.
+TEST(ExtractChannels, SignalsOfAMessageShareOneTimeColumn) {
+  auto sel = selection_with({{ef::message("Two", 0x100), {ef::signal("Low", 0, 8), ef::signal("High", 8, 8)}},
+                             {ef::message("Other", 0x101), {ef::signal("C", 0, 8)}}});
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const auto b = static_cast<std::uint8_t>(i);
+    records.push_back(testkit::can_record(ef::kCanMsg, 100 + 10 * i, 0x100, 0, {b, static_cast<std::uint8_t>(b + 1)}));
+    records.push_back(testkit::can_record(ef::kCanMsg, 105 + 10 * i, 0x101, 0, {static_cast<std::uint8_t>(b + 7)}));
+  }
+  auto reader = ef::open(ef::config(), records);
+  for (const unsigned threads : {1u, 3u}) {
+    auto options = memory_options();
+    options.selection = sel;
+    options.threads = threads;
+    auto store = extract_channels(reader, options, {});
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    ASSERT_EQ(store->channels.size(), 3u);
+    std::size_t at[3] = {};  // Low, High, C in the store
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string& name = store->channels[k].name;
+      at[name == "Low" ? 0 : name == "High" ? 1 : 2] = k;
+    }
+    auto& low = store->channels[at[0]];
+    auto& high = store->channels[at[1]];
+    ASSERT_EQ(low.name, "Low");
+    ASSERT_EQ(high.name, "High");
+    ASSERT_TRUE(low.time_group);
+    EXPECT_EQ(low.time_group, high.time_group);
+    EXPECT_FALSE(store->channels[at[2]].time_group);  // a message of one signal
+    EXPECT_EQ(fd::time_column(high).written(), 40u);
+    const Samples l = samples(low);
+    const Samples h = samples(high);
+    const Samples c = samples(store->channels[at[2]]);
+    ASSERT_EQ(l.size(), 40u);
+    ASSERT_EQ(h.size(), 40u);
+    ASSERT_EQ(c.size(), 40u);
+    for (std::size_t i = 0; i < 40; ++i) {
+      EXPECT_NEAR(l[i].first, static_cast<double>(10 * i) * kTick, 1e-9) << i;
+      EXPECT_EQ(h[i].first, l[i].first) << i;
+      EXPECT_NEAR(c[i].first - l[i].first, 5 * kTick, 1e-9) << i;
+      EXPECT_DOUBLE_EQ(l[i].second, static_cast<double>(i));
+      EXPECT_DOUBLE_EQ(h[i].second, static_cast<double>(i + 1));
+      EXPECT_DOUBLE_EQ(c[i].second, static_cast<double>(i + 7));
+    }
+    ASSERT_TRUE(fd::start_reading(*store));
+    std::vector<double> row;
+    for (std::size_t r = 0; r < 80; ++r) {
+      auto more = fd::next_row(*store, row);
+      ASSERT_TRUE(more && *more) << r;
+      const bool frame = r % 2 == 0;
+      EXPECT_EQ(std::isnan(row[1 + at[0]]), !frame) << r;
+      EXPECT_EQ(std::isnan(row[1 + at[1]]), !frame) << r;
+      EXPECT_EQ(std::isnan(row[1 + at[2]]), frame) << r;
+      if (frame) {
+        EXPECT_DOUBLE_EQ(row[1 + at[1]], row[1 + at[0]] + 1.0) << r;
+      }
+    }
+    auto more = fd::next_row(*store, row);
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(*more);
+  }
 }
 
 // Up to six threads each take a share of the messages, over a log long

@@ -31,7 +31,7 @@ struct ReadColumn {
 std::expected<ReadColumn, std::string> read_column(fd::StoreChannel& channel) {
   ReadColumn out;
   const bool keeps_raw = channel.raw_states.has_value();
-  const auto count = static_cast<std::size_t>(channel.times.written());
+  const auto count = static_cast<std::size_t>(fd::time_column(channel).written());
   out.times.reserve(count);
   out.values.reserve(count);
   if (keeps_raw) {

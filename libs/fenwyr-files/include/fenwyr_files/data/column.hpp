@@ -231,6 +231,10 @@ class ChannelColumn {
   // Every value as 8-byte little-endian doubles into the sink; the column is
   // left rewound.
   std::expected<void, IoError> write_values(const ByteSink& sink);
+  // Appends the first `count` values of this column to `to`, leaving this
+  // column's writing and reading where they were (a column being written
+  // goes on after its next value as before).
+  std::expected<void, IoError> copy_first(std::uint64_t count, ChannelColumn& to);
 
  private:
   // Held: in memory within the store's budget, the spill file kept ready.

@@ -73,6 +73,21 @@ struct ResamplerState {
   std::size_t point_count = 0;
 };
 
+// The one time column of channels that take a value at every time of it:
+// the signals of one message, each decoded from every frame. Stored and
+// spilled once, and read once per row for all of them. A member's times
+// are always the first of the group's, as many as the member holds (a
+// member that would differ gets a time column of its own first).
+struct TimeGroup {
+  // Row cursor, as a channel's.
+  double current_time = kNaN;
+  bool exhausted = false;
+  ChannelColumn times;
+  // The bits of the last time written: a member's next sample joins it
+  // when equal.
+  std::uint64_t last_bits = 0;
+};
+
 struct StoreChannel {
   // Row cursor. It and the columns' reading state come first: reading rows
   // touches little else.
@@ -84,8 +99,9 @@ struct StoreChannel {
   bool reading = false;
   bool exhausted = false;
 
-  ChannelColumn times;
+  ChannelColumn times;  // unused while the channel is in a time group
   ChannelColumn values;
+  std::shared_ptr<TimeGroup> time_group;  // none: the channel's own times
   std::optional<ChannelColumn> raw_states;
   std::optional<fenwyr_core::binary_data::RawValueLayout> layout;
   std::string name;
@@ -97,6 +113,17 @@ struct StoreChannel {
 
   std::uint32_t stored = 0;
 };
+
+
+// Channels of a row order read together: one channel, or the members of
+// one time group (wherever the order puts them), which share their time
+// and its one compare.
+struct ReadRun {
+  std::vector<std::size_t> positions;  // in the row order, ascending
+  TimeGroup* group = nullptr;          // none: one channel with its own times
+};
+// The runs of the row order `reading`, by their first positions.
+std::vector<ReadRun> read_runs(const std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading);
 
 // Channels whose columns share one spill file. Files stay small enough
 // that dropping one stays cheap (the file system's cost of dropping a
@@ -133,14 +160,34 @@ struct ChannelStore {
   // no duplicates) from the largest down so the smallest is taken from the
   // back. One entry per distinct pending time, so it stays small.
   std::vector<std::uint64_t> pending_times;
-  // The row order fixed by the last start_reading.
+  // The row order fixed by the last start_reading, and its runs.
   std::vector<std::size_t> reading;
+  std::vector<ReadRun> runs;
 };
 
 // Appends a channel (its columns spilled below the store's spill folder
 // unless keep_in_memory) and gives its index; on failure nothing is added.
 std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_t key, std::string name,
                                               std::string unit);
+
+// A new, empty time group whose column spills as the store's columns do.
+std::expected<std::shared_ptr<TimeGroup>, IoError> add_time_group(ChannelStore& store);
+// Puts a channel that holds no samples yet into `group`.
+std::expected<void, IoError> join_time_group(StoreChannel& channel, std::shared_ptr<TimeGroup> group);
+// Gives a channel its own time column (a copy of its times in the group)
+// and takes it out of its group; nothing for a channel without one.
+std::expected<void, IoError> leave_time_group(StoreChannel& channel);
+// Once a store is filled: every member with fewer samples than its group
+// takes its own times, so that each member's times are its group's whole
+// column (readers of whole columns rely on it).
+std::expected<void, IoError> settle_time_groups(ChannelStore& store);
+// The column the channel's sample times are in.
+inline ChannelColumn& time_column(StoreChannel& channel) {
+  return channel.time_group ? channel.time_group->times : channel.times;
+}
+inline const ChannelColumn& time_column(const StoreChannel& channel) {
+  return channel.time_group ? channel.time_group->times : channel.times;
+}
 
 // Keeps, per stored sample, the raw number the value came from.
 std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_in_memory,
@@ -187,6 +234,7 @@ double read_progress(const ChannelStore& store);
 struct RowSlice {
   std::vector<std::size_t> reading;  // channels of the store, in row order
   std::vector<std::uint64_t> pending_times;
+  std::vector<ReadRun> runs;
 };
 // A slice of channels that start_reading prepared.
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading);

@@ -386,6 +386,59 @@ std::expected<void, IoError> ChannelColumn::unpack_ahead() {
   return {};
 }
 
+std::expected<void, IoError> ChannelColumn::copy_first(std::uint64_t count, ChannelColumn& to) {
+  if (count > written()) return std::unexpected(IoError::invalid_input("a column cannot give more values than it holds"));
+  if (in_memory()) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (auto r = to.push_value(memory_[i]); !r) return r;
+    }
+    return {};
+  }
+  if (state_ == State::Closed) return std::unexpected(closed_error());
+  // The buffered bytes go out as a chunk of their own: the packing runs on
+  // across chunks, so writing goes on unchanged after them.
+  if (state_ == State::Writing) {
+    if (auto r = flush_write_buffer(); !r) return r;
+  }
+  // Read on a side buffer with a packing state of its own.
+  auto buffer = new_buffer();
+  SpillCoder coder;
+  std::size_t fill = 0;
+  std::size_t pos = 0;
+  std::size_t chunk = 0;
+  std::uint64_t chunk_read = 0;
+  for (std::uint64_t done = 0; done < count;) {
+    if (fill - pos < SpillCoder::kMaxBytes && chunk < chunks_.size()) {
+      const std::size_t rest = fill - pos;
+      if (rest > 0 && pos > 0) std::memmove(buffer.get(), buffer.get() + pos, rest);
+      fill = rest;
+      pos = 0;
+      while (fill < kSpillBufferSize && chunk < chunks_.size()) {
+        const Chunk& c = chunks_[chunk];
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill, c.size - chunk_read));
+        auto got = read_some_at(file_->fd(), buffer.get() + fill, want, c.offset + chunk_read);
+        if (!got) return std::unexpected(got.error());
+        if (*got < want) return std::unexpected(short_file());
+        fill += *got;
+        chunk_read += *got;
+        if (chunk_read == c.size) {
+          ++chunk;
+          chunk_read = 0;
+        }
+      }
+    }
+    if (fill == pos) return std::unexpected(short_file());
+    const std::size_t size = SpillCoder::packed_size(buffer[pos]);
+    if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (fill - pos < size) return std::unexpected(short_file());
+    if (auto r = to.push_value(coder.decode(buffer.get() + pos)); !r) return r;
+    pos += size;
+    ++done;
+  }
+  return {};
+}
+
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
   if (in_memory()) {
     // The doubles' bytes are already little-endian in memory.

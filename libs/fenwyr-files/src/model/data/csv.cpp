@@ -1,6 +1,7 @@
 #include "fenwyr_files/data/csv.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -225,17 +226,53 @@ class RowFormatter {
 class SlicedRows {
  public:
   SlicedRows(ChannelStore& store, std::size_t slices) : store_(store) {
-    const std::size_t n = store.reading.size();
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < slices; ++k) {
-      const std::size_t to = n * (k + 1) / slices;
+    // Runs of the row order go to the slices whole (the members of a time
+    // group are read by one thread), the largest first to the slice with
+    // the least work so far: a run's work is a row step per sample time
+    // and a value per member and sample. Messages come at rates of their
+    // own, so slices of neighbouring runs could differ many times over.
+    // A channel the row order names twice is one unit: one thread reads it.
+    std::vector<std::vector<std::size_t>> units;
+    std::vector<std::uint64_t> work;
+    std::unordered_map<std::size_t, std::size_t> unit_of_channel;
+    for (const ReadRun& run : store.runs) {
+      const std::size_t index = store.reading[run.positions[0]];
+      const std::uint64_t samples = time_column(store.channels[index]).written();
+      if (run.group == nullptr) {
+        auto [it, fresh] = unit_of_channel.try_emplace(index, units.size());
+        if (!fresh) {
+          units[it->second].push_back(run.positions[0]);
+          work[it->second] += samples;
+          continue;
+        }
+      }
+      units.push_back(run.positions);
+      work.push_back(samples * (run.positions.size() + 1));
+    }
+    std::vector<std::size_t> by_work(units.size());
+    for (std::size_t u = 0; u < units.size(); ++u) by_work[u] = u;
+    std::stable_sort(by_work.begin(), by_work.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
+    const std::size_t count = std::min(slices, units.size());
+    std::vector<std::vector<std::size_t>> slice_positions(count);
+    std::vector<std::uint64_t> load(count, 0);
+    for (const std::size_t r : by_work) {
+      const std::size_t k = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+      load[k] += work[r] + 1;
+      slice_positions[k].insert(slice_positions[k].end(), units[r].begin(), units[r].end());
+    }
+    for (std::vector<std::size_t>& positions : slice_positions) {
+      if (positions.empty()) continue;
+      std::sort(positions.begin(), positions.end());
       auto s = std::make_unique<Stream>();
-      s->offset = from + 1;
-      s->slice = row_slice(store, std::vector<std::size_t>(store.reading.begin() + static_cast<std::ptrdiff_t>(from),
-                                                           store.reading.begin() + static_cast<std::ptrdiff_t>(to)));
+      std::vector<std::size_t> reading;
+      reading.reserve(positions.size());
+      for (const std::size_t p : positions) reading.push_back(store.reading[p]);
+      s->slice = row_slice(store, std::move(reading));
+      s->contiguous = positions.back() - positions.front() + 1 == positions.size();
+      scattered_ = scattered_ || !s->contiguous;
+      s->positions = std::move(positions);
       for (int b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
       streams_.push_back(std::move(s));
-      from = to;
     }
   }
   // Starts the slice threads; false when one cannot start (those that did
@@ -269,17 +306,27 @@ class SlicedRows {
     }
     if (!live) return false;
     row[0] = t;
+    // Rows are sparse (a message's frame at a time): the slices whose
+    // channels are spread over the row leave theirs to one fill.
+    if (scattered_) std::fill_n(row + 1, store_.reading.size(), kNaN);
     for (auto& s : streams_) {
-      double* to = row + s->offset;
       const std::size_t n = s->slice.reading.size();
       const double* head = s->ended ? nullptr : head_row(*s);
       // As in next_row: NaN-timed rows join only when no timed row is left.
-      if (head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])))) {
-        std::fill_n(to, n, kNaN);
-        continue;
+      const bool none = head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])));
+      if (s->contiguous) {
+        double* to = row + 1 + s->positions.front();
+        if (none) {
+          std::fill_n(to, n, kNaN);
+        } else {
+          std::copy_n(head + 1, n, to);
+        }
+      } else if (none) {
+        continue;  // the row was filled with NaN up front
+      } else {
+        for (std::size_t j = 0; j < n; ++j) row[1 + s->positions[j]] = head[1 + j];
       }
-      std::copy_n(head + 1, n, to);
-      ++s->at;
+      if (!none) ++s->at;
     }
     return true;
   }
@@ -304,7 +351,9 @@ class SlicedRows {
   };
   struct Stream {
     RowSlice slice;
-    std::size_t offset = 1;  // of the slice's first value in a row
+    // Where the slice's values go in a row (after its time), in slice order.
+    std::vector<std::size_t> positions;
+    bool contiguous = true;  // positions side by side
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<Block>> ready;
@@ -398,6 +447,7 @@ class SlicedRows {
 
   ChannelStore& store_;
   std::vector<std::unique_ptr<Stream>> streams_;
+  bool scattered_ = false;  // a slice's channels are not side by side in the row
 };
 
 // Slices of the channels read on threads of their own when a store is

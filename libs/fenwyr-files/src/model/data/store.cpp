@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "fenwyr_files/data/transformer.hpp"
@@ -87,19 +88,29 @@ ResamplerState::ResamplerState(const ResampleSettings& s) : settings(s) {
   }
 }
 
+namespace {
+// The spill file the store's next columns share, a new one every
+// kChannelsPerSpillFile channels (or time groups).
+std::expected<std::shared_ptr<column::SpillFile>, IoError> next_spill_file(ChannelStore& store) {
+  if (!store.spill_file || store.spill_file_channels >= kChannelsPerSpillFile) {
+    auto file = column::SpillFile::create(store.spill_folder);
+    if (!file) return std::unexpected(file.error());
+    store.spill_file = std::move(*file);
+    store.spill_file_channels = 0;
+  }
+  ++store.spill_file_channels;
+  return store.spill_file;
+}
+}  // namespace
+
 std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_t key, std::string name,
                                               std::string unit) {
   StoreChannel channel;
   if (!store.keep_in_memory) {
-    if (!store.spill_file || store.spill_file_channels >= kChannelsPerSpillFile) {
-      auto file = column::SpillFile::create(store.spill_folder);
-      if (!file) return std::unexpected(file.error());
-      store.spill_file = std::move(*file);
-      store.spill_file_channels = 0;
-    }
-    ++store.spill_file_channels;
-    channel.times = ChannelColumn::spilled(store.spill_file, store.memory_budget);
-    channel.values = ChannelColumn::spilled(store.spill_file, store.memory_budget);
+    auto file = next_spill_file(store);
+    if (!file) return std::unexpected(file.error());
+    channel.times = ChannelColumn::spilled(*file, store.memory_budget);
+    channel.values = ChannelColumn::spilled(*file, store.memory_budget);
   }
   channel.name = std::move(name);
   channel.unit = std::move(unit);
@@ -109,6 +120,33 @@ std::expected<std::size_t, IoError> add_column(ChannelStore& store, std::uint64_
   return store.channels.size() - 1;
 }
 
+std::expected<std::shared_ptr<TimeGroup>, IoError> add_time_group(ChannelStore& store) {
+  auto group = std::make_shared<TimeGroup>();
+  if (!store.keep_in_memory) {
+    auto file = next_spill_file(store);
+    if (!file) return std::unexpected(file.error());
+    group->times = ChannelColumn::spilled(*file, store.memory_budget);
+  }
+  return group;
+}
+
+std::expected<void, IoError> join_time_group(StoreChannel& channel, std::shared_ptr<TimeGroup> group) {
+  if (channel.stored > 0 || channel.times.written() > 0) {
+    return std::unexpected(IoError::invalid_input("a channel joins a time group before it holds samples"));
+  }
+  // Raw states are read in step with a channel's own times.
+  if (channel.raw_states) return {};
+  channel.time_group = std::move(group);
+  return {};
+}
+
+std::expected<void, IoError> leave_time_group(StoreChannel& channel) {
+  if (!channel.time_group) return {};
+  std::shared_ptr<TimeGroup> group = std::move(channel.time_group);
+  channel.time_group.reset();
+  return group->times.copy_first(channel.stored, channel.times);
+}
+
 std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_in_memory,
                                               const std::filesystem::path& spill_folder) {
   if (channel.error) return poisoned(channel);
@@ -116,6 +154,7 @@ std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_i
   if (channel.stored > 0) {
     return std::unexpected(IoError::invalid_input("Enable raw-state retention before writing samples"));
   }
+  channel.time_group.reset();
   if (keep_in_memory) {
     channel.raw_states.emplace();
     return {};
@@ -126,9 +165,31 @@ std::expected<void, IoError> enable_raw_state(StoreChannel& channel, bool keep_i
   return {};
 }
 
+namespace {
+// The time of a member's next sample: already the group's when it is the
+// last one written there, else written there, else the member leaves.
+std::expected<void, IoError> push_group_time(StoreChannel& channel, double time) {
+  TimeGroup& group = *channel.time_group;
+  const auto bits = std::bit_cast<std::uint64_t>(time);
+  const std::uint64_t held = group.times.written();
+  const std::uint64_t own = channel.stored;
+  if (own == held) {
+    group.last_bits = bits;
+    return group.times.push_value(time);
+  }
+  if (own + 1 == held && bits == group.last_bits) return {};
+  if (auto r = leave_time_group(channel); !r) return r;
+  return channel.times.push_value(time);
+}
+}  // namespace
+
 std::expected<void, IoError> append_sample(StoreChannel& channel, double time, double value,
                                            double raw_state) {
-  if (auto r = channel.times.push_value(time); !r) return r;
+  if (channel.time_group) {
+    if (auto r = push_group_time(channel, time); !r) return r;
+  } else if (auto r = channel.times.push_value(time); !r) {
+    return r;
+  }
   if (auto r = channel.values.push_value(value); !r) return r;
   if (channel.raw_states) {
     if (auto r = channel.raw_states->push_value(raw_state); !r) return r;
@@ -173,7 +234,7 @@ std::vector<std::size_t> row_order(const ChannelStore& store) {
 }
 
 std::expected<void, IoError> advance_channel(StoreChannel& channel) {
-  auto time = channel.times.next_value();
+  auto time = time_column(channel).next_value();
   if (!time) return std::unexpected(time.error());
   auto value = channel.values.next_value();
   if (!value) return std::unexpected(value.error());
@@ -203,9 +264,26 @@ std::expected<void, IoError> advance_channel(StoreChannel& channel) {
   return {};
 }
 
+namespace {
+// A member with fewer samples than its group takes its own times: read
+// alone or in rows, every member then ends where its group does.
+std::expected<void, IoError> settle_time_group(StoreChannel& channel) {
+  if (channel.time_group && channel.time_group->times.written() != channel.stored) return leave_time_group(channel);
+  return {};
+}
+}  // namespace
+
+std::expected<void, IoError> settle_time_groups(ChannelStore& store) {
+  for (StoreChannel& channel : store.channels) {
+    if (auto r = settle_time_group(channel); !r) return r;
+  }
+  return {};
+}
+
 std::expected<void, IoError> prepare_channel(StoreChannel& channel) {
   if (channel.error) return poisoned(channel);
-  if (auto r = channel.times.rewind(); !r) return r;
+  if (auto r = settle_time_group(channel); !r) return r;
+  if (auto r = time_column(channel).rewind(); !r) return r;
   if (auto r = channel.values.rewind(); !r) return r;
   if (channel.raw_states) {
     if (auto r = channel.raw_states->rewind(); !r) return r;
@@ -217,8 +295,82 @@ std::expected<void, IoError> prepare_channel(StoreChannel& channel) {
   return {};
 }
 
+std::vector<ReadRun> read_runs(const std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading) {
+  std::vector<ReadRun> runs;
+  std::unordered_map<const TimeGroup*, std::size_t> run_of;
+  for (std::size_t p = 0; p < reading.size(); ++p) {
+    TimeGroup* group = channels[reading[p]].time_group.get();
+    if (group != nullptr) {
+      auto [it, fresh] = run_of.try_emplace(group, runs.size());
+      if (!fresh) {
+        runs[it->second].positions.push_back(p);
+        continue;
+      }
+    }
+    runs.push_back({{p}, group});
+  }
+  return runs;
+}
+
+namespace {
+
+// Members of a group that the row order names more than once take their
+// own times: a group's run takes each member's value once per row.
+std::expected<void, IoError> split_repeated_groups(ChannelStore& store) {
+  std::vector<bool> named(store.channels.size(), false);
+  std::vector<const TimeGroup*> repeated;
+  for (const std::size_t index : store.reading) {
+    const TimeGroup* group = store.channels[index].time_group.get();
+    if (named[index] && group != nullptr) repeated.push_back(group);
+    named[index] = true;
+  }
+  if (repeated.empty()) return {};
+  for (std::size_t index : store.reading) {
+    StoreChannel& channel = store.channels[index];
+    if (!channel.time_group) continue;
+    if (std::find(repeated.begin(), repeated.end(), channel.time_group.get()) == repeated.end()) continue;
+    if (auto r = leave_time_group(channel); !r) return r;
+  }
+  return {};
+}
+
+// Rewinds a group and its members of `run` and reads their first samples.
+std::expected<void, IoError> prepare_group(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
+                                           const ReadRun& run) {
+  TimeGroup& group = *run.group;
+  for (const std::size_t p : run.positions) {
+    if (channels[reading[p]].error) return poisoned(channels[reading[p]]);
+  }
+  if (auto r = group.times.rewind(); !r) return r;
+  auto time = group.times.next_value();
+  if (!time) return std::unexpected(time.error());
+  group.exhausted = !time->has_value();
+  group.current_time = group.exhausted ? kNaN : **time;
+  for (const std::size_t p : run.positions) {
+    StoreChannel& channel = channels[reading[p]];
+    if (auto r = channel.values.rewind(); !r) return r;
+    auto value = channel.values.next_value();
+    if (!value) return std::unexpected(value.error());
+    channel.reading = true;
+    channel.exhausted = group.exhausted || !value->has_value();
+    channel.current_time = channel.exhausted ? kNaN : group.current_time;
+    channel.current_value = channel.exhausted ? kNaN : **value;
+    channel.current_raw = kNaN;
+  }
+  return {};
+}
+
+// The time a run's next row is at.
+double run_time(const std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading, const ReadRun& run) {
+  if (run.group == nullptr) return channels[reading[run.positions[0]]].current_time;
+  return run.group->exhausted ? kNaN : run.group->current_time;
+}
+
+}  // namespace
+
 std::expected<void, IoError> start_reading(ChannelStore& store) {
   store.pending_times.clear();
+  store.runs.clear();
   store.reading = row_order(store);
   for (std::size_t index : store.reading) {
     if (index >= store.channels.size()) {
@@ -227,9 +379,17 @@ std::expected<void, IoError> start_reading(ChannelStore& store) {
     }
   }
   for (std::size_t index : store.reading) {
-    StoreChannel& channel = store.channels[index];
-    if (auto r = prepare_channel(channel); !r) return r;
-    insert_pending(store.pending_times, channel.current_time);
+    if (auto r = settle_time_group(store.channels[index]); !r) return r;
+  }
+  if (auto r = split_repeated_groups(store); !r) return r;
+  store.runs = read_runs(store.channels, store.reading);
+  for (const ReadRun& run : store.runs) {
+    if (run.group == nullptr) {
+      if (auto r = prepare_channel(store.channels[store.reading[run.positions[0]]]); !r) return r;
+    } else if (auto r = prepare_group(store.channels, store.reading, run); !r) {
+      return r;
+    }
+    insert_pending(store.pending_times, run_time(store.channels, store.reading, run));
   }
   return {};
 }
@@ -260,9 +420,53 @@ inline std::expected<void, IoError> advance_reading(StoreChannel& channel) {
   return {};
 }
 
+// Takes the members' values of a group's row and moves the group and
+// them on.
+std::expected<void, IoError> advance_group(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
+                                           const ReadRun& run, double* out) {
+  for (const std::size_t p : run.positions) {
+    StoreChannel& channel = channels[reading[p]];
+    out[p] = channel.current_value;
+    double value;
+    if (!channel.values.next_value_at_hand(value)) {
+      auto next = channel.values.next_value();
+      if (!next) return std::unexpected(next.error());
+      value = next->has_value() ? **next : kNaN;
+    }
+    channel.current_value = value;
+  }
+  TimeGroup& group = *run.group;
+  double time;
+  if (group.times.next_value_at_hand(time)) {
+    group.current_time = time;
+    return {};
+  }
+  auto next = group.times.next_value();
+  if (!next) return std::unexpected(next.error());
+  if (next->has_value()) {
+    group.current_time = **next;
+    return {};
+  }
+  group.exhausted = true;
+  group.current_time = kNaN;
+  for (const std::size_t p : run.positions) {
+    StoreChannel& channel = channels[reading[p]];
+    channel.exhausted = true;
+    channel.current_time = kNaN;
+    channel.current_value = kNaN;
+  }
+  return {};
+}
+
+// A sample whose time is not a number has no place among the others: it
+// comes out in a row of its own, timed NaN, once nothing else is pending
+// (without this the row loop would never pass it).
+inline bool at_row_time(double time, double t) { return time == t || (std::isnan(t) && std::isnan(time)); }
+
 // Writes the row's time, then one value per channel of `reading`, to `out`.
 std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const std::vector<std::size_t>& reading,
-                                     std::vector<std::uint64_t>& pending, double* out) {
+                                     const std::vector<ReadRun>& runs, std::vector<std::uint64_t>& pending,
+                                     double* out) {
   double t = kNaN;
   if (!pending.empty()) {
     t = from_total_order_key(pending.back());
@@ -270,22 +474,33 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
   }
   *out++ = t;
   bool any_live = false;
-  for (std::size_t index : reading) {
-    StoreChannel& channel = channels[index];
+  for (const ReadRun& run : runs) {
+    if (run.group != nullptr) {
+      TimeGroup& group = *run.group;
+      if (group.exhausted || !at_row_time(group.current_time, t)) {
+        any_live = any_live || !group.exhausted;
+        for (const std::size_t p : run.positions) out[p] = kNaN;
+        continue;
+      }
+      any_live = true;
+      if (auto r = advance_group(channels, reading, run, out); !r) return std::unexpected(r.error());
+      insert_pending(pending, group.exhausted ? kNaN : group.current_time);
+      continue;
+    }
+    const std::size_t position = run.positions[0];
+    double* to = out + position;
+    StoreChannel& channel = channels[reading[position]];
     if (channel.exhausted) {
-      *out++ = kNaN;
+      *to = kNaN;
       continue;
     }
     any_live = true;
-    // A sample whose time is not a number has no place among the others: it
-    // comes out in a row of its own, timed NaN, once nothing else is pending
-    // (without this the row loop would never pass it).
-    if (channel.current_time == t || (std::isnan(t) && std::isnan(channel.current_time))) {
-      *out++ = channel.current_value;
+    if (at_row_time(channel.current_time, t)) {
+      *to = channel.current_value;
       if (auto r = advance_reading(channel); !r) return std::unexpected(r.error());
       insert_pending(pending, channel.current_time);
     } else {
-      *out++ = kNaN;
+      *to = kNaN;
     }
   }
   return any_live;
@@ -295,13 +510,16 @@ std::expected<bool, IoError> rows_of(std::vector<StoreChannel>& channels, const 
 
 std::expected<bool, IoError> next_row(ChannelStore& store, std::vector<double>& row) {
   row.resize(store.reading.size() + 1);
-  return rows_of(store.channels, store.reading, store.pending_times, row.data());
+  return rows_of(store.channels, store.reading, store.runs, store.pending_times, row.data());
 }
 
 RowSlice row_slice(const ChannelStore& store, std::vector<std::size_t> reading) {
   RowSlice slice;
   slice.reading = std::move(reading);
-  for (std::size_t index : slice.reading) insert_pending(slice.pending_times, store.channels[index].current_time);
+  slice.runs = read_runs(store.channels, slice.reading);
+  for (const ReadRun& run : slice.runs) {
+    insert_pending(slice.pending_times, run_time(store.channels, slice.reading, run));
+  }
   return slice;
 }
 
@@ -310,15 +528,16 @@ std::expected<bool, IoError> next_slice_row(std::vector<StoreChannel>& channels,
   if (row.size() != slice.reading.size() + 1) {
     return std::unexpected(IoError::invalid_input("a slice row holds its time and one value per channel"));
   }
-  return rows_of(channels, slice.reading, slice.pending_times, row.data());
+  return rows_of(channels, slice.reading, slice.runs, slice.pending_times, row.data());
 }
 
 namespace {
 // The share of a channel's samples its cursor has passed; 0 before reading.
 double channel_progress(const StoreChannel& channel) {
   if (!channel.reading) return 0.0;
-  const std::uint64_t held = channel.times.written();
-  return held == 0 ? 1.0 : static_cast<double>(channel.times.read()) / static_cast<double>(held);
+  const ChannelColumn& times = time_column(channel);
+  const std::uint64_t held = times.written();
+  return held == 0 ? 1.0 : static_cast<double>(times.read()) / static_cast<double>(held);
 }
 }  // namespace
 

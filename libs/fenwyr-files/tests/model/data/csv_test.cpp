@@ -404,6 +404,92 @@ TEST(CsvWriters, WideSpilledStoreWritesTheSameBytesOnEveryThreadCount) {
   }
 }
 
+// Channels of one message keep one time column between them: the rows
+// are those of channels with their own times, on every thread count and
+// row order, also where a member misses a frame, ends early, is timed
+// apart once, has no time once, or misses one of two frames of one time.
+// Such members take their own times; the others keep sharing.
+TEST(CsvWriters, ChannelsSharingTimesWriteTheBytesOfTheirOwnTimes) {
+  store_test::ZoneGuard zone("UTC0");
+  testkit::TempDir dir;
+  constexpr std::size_t kGroups = 6;
+  constexpr std::size_t kMembers = 4;
+  std::vector<std::pair<std::string, std::string>> channels;
+  for (std::size_t c = 0; c < kGroups * kMembers + 2; ++c) channels.emplace_back("ch" + std::to_string(c), "u");
+  // Frames of group g at times of their own; the last two channels keep
+  // their own times between them.
+  std::vector<Sample> samples;
+  for (int i = 0; i < 6'000; ++i) {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      // Group 5 has two frames of each time every tenth frame.
+      const int tick = g == 5 ? i - i / 10 : i;
+      double time = tick * 0.001 + 0.0001 * static_cast<double>(g);
+      if (g == 2 && i == 4'000) time = kNaN;
+      for (std::size_t m = 0; m < kMembers; ++m) {
+        const std::size_t c = g * kMembers + m;
+        if (c == 5 && i > 100 && i % 97 == 0) continue;  // misses frames
+        if (c == 10 && i >= 3'000) continue;             // ends early
+        if (c == 19 && i == 0) continue;                 // misses the first frame
+        if (c == 20 && i % 20 == 19) continue;  // misses the first of two frames of a time
+        if (c == 21 && i % 20 == 0) continue;   // misses the second of them
+        const double t = c == 14 && i == 2'500 ? time + 0.00005 : time;
+        samples.push_back({c, t, std::sin(i * 0.01 + static_cast<double>(c)) * 50.0 + (i % 7)});
+      }
+    }
+    samples.push_back({kGroups * kMembers + i % 2, i * 0.001 + 0.00005, static_cast<double>(i)});
+  }
+  const auto grouped = [&](bool in_memory) {
+    data::ChannelStore s;
+    s.keep_in_memory = in_memory;
+    s.spill_folder = dir.path() / "spill";
+    s.start = start_time();
+    s.measurement = "log";
+    std::vector<std::shared_ptr<data::TimeGroup>> groups;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      auto made = data::add_time_group(s);
+      EXPECT_TRUE(made);
+      groups.push_back(*made);
+    }
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      auto r = data::add_column(s, c, channels[c].first, channels[c].second);
+      EXPECT_TRUE(r);
+      if (c < kGroups * kMembers) {
+        EXPECT_TRUE(data::join_time_group(s.channels[c], groups[c / kMembers]));
+      }
+    }
+    for (const auto& x : samples) EXPECT_TRUE(data::transformer::push_sample(s.channels[x.channel], x.time, x.value));
+    return s;
+  };
+  const std::vector<std::optional<std::vector<std::size_t>>> orders = {
+      std::nullopt,
+      // A group's members apart, and one twice.
+      std::vector<std::size_t>{0, 25, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17, 18, 19, 20},
+  };
+  for (const auto& order : orders) {
+    auto reference = make_store(channels, samples);
+    reference.order = order;
+    const std::string want = written(Kind::Varimo, reference);
+    EXPECT_GT(want.size(), 1'000'000u);
+    for (const bool in_memory : {true, false}) {
+      for (const unsigned threads : {1u, 3u, 6u, 8u, 16u}) {
+        auto s = grouped(in_memory);
+        s.order = order;
+        s.threads = threads;
+        const std::string got = written(Kind::Varimo, s);
+        EXPECT_TRUE(got == want) << threads << " threads, " << (in_memory ? "in memory" : "spilled")
+                                 << (order ? ", ordered" : "");
+        if (order) continue;
+        // The members that take a value at every time still share.
+        for (const std::size_t c : {1u, 2u, 3u}) {
+          EXPECT_EQ(&data::time_column(s.channels[c]), &data::time_column(s.channels[0])) << c;
+        }
+        for (const std::size_t c : {5u, 10u, 14u, 19u, 20u, 21u}) EXPECT_FALSE(s.channels[c].time_group) << c;
+        EXPECT_EQ(&data::time_column(s.channels[22]), &data::time_column(s.channels[23]));
+      }
+    }
+  }
+}
+
 // Values repeat and values that are many: every value's text is the
 // general text of its own bits, whatever was formatted before it (texts are
 // kept for values seen lately, by their bits), in the Varimo (17 digits)
