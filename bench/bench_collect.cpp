@@ -34,29 +34,12 @@ namespace fx = fenwyr_files::export_;
 namespace {
 
 struct Fixture {
-  std::filesystem::path log;
+  bench_export_log::BenchLog log{"haldora-bench-collect"};
   std::optional<zvd::reader::ZvdReader> reader;
-  std::uint64_t log_bytes = 0;
-  bool keep_log = false;
+  std::uint64_t log_bytes = std::filesystem::file_size(log.path);
 
   Fixture() {
-    std::uint64_t mb = 520;
-    if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
-    if (const char* given = std::getenv("HALDORA_BENCH_LOG")) {
-      log = given;
-      keep_log = true;
-      if (!std::filesystem::exists(log)) bench_export_log::generate_log(mb, log);
-    } else {
-      log = bench_export_log::generate_log(
-          mb, std::filesystem::temp_directory_path() /
-                  ("haldora-bench-collect-" + std::to_string(::getpid()) + ".zvd"));
-    }
-    log_bytes = std::filesystem::file_size(log);
-    if (auto r = zvd::reader::open_file(log)) reader = std::move(*r);
-  }
-  ~Fixture() {
-    std::error_code ec;
-    if (!keep_log) std::filesystem::remove(log, ec);
+    if (auto r = zvd::reader::open_file(log.path)) reader = std::move(*r);
   }
 };
 

@@ -86,35 +86,21 @@ class CountingFile final : public fx::OutputFile {
 };
 
 struct Fixture {
-  std::filesystem::path log;
-  std::filesystem::path spill;
+  bench_export_log::BenchLog log{"haldora-bench-export"};
+  std::filesystem::path spill =
+      std::filesystem::temp_directory_path() / ("haldora-bench-spill-" + std::to_string(::getpid()));
   std::optional<zvd::reader::ZvdReader> reader;
   double open_s = 0;
-  std::uint64_t log_bytes = 0;
-
-  bool keep_log = false;
+  std::uint64_t log_bytes = std::filesystem::file_size(log.path);
 
   Fixture() {
-    std::uint64_t mb = 520;
-    if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
-    if (const char* given = std::getenv("HALDORA_BENCH_LOG")) {
-      log = given;
-      keep_log = true;
-      if (!std::filesystem::exists(log)) generate_log(mb, log);
-    } else {
-      log = generate_log(mb, std::filesystem::temp_directory_path() /
-                                 ("haldora-bench-export-" + std::to_string(::getpid()) + ".zvd"));
-    }
-    log_bytes = std::filesystem::file_size(log);
-    spill = std::filesystem::temp_directory_path() / ("haldora-bench-spill-" + std::to_string(::getpid()));
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = zvd::reader::open_file(log);
+    auto r = zvd::reader::open_file(log.path);
     open_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (r) reader = std::move(*r);
   }
   ~Fixture() {
     std::error_code ec;
-    if (!keep_log) std::filesystem::remove(log, ec);
     std::filesystem::remove_all(spill, ec);
   }
 };

@@ -4,11 +4,15 @@
 // sector to a file (never held in memory as a whole), and the selection of
 // its 40 messages with 8 one-byte signals each (320 signals).
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbc/model.hpp"
@@ -66,6 +70,34 @@ inline std::filesystem::path generate_log(std::uint64_t megabytes, std::filesyst
   }
   return path;
 }
+
+// The log a benchmark runs on: HALDORA_BENCH_LOG names a file kept between
+// runs (written first if missing), else one is written to the temporary
+// folder under `stem` and removed at the end; HALDORA_BENCH_LOG_MB sets its
+// size (520 MB by default).
+struct BenchLog {
+  std::filesystem::path path;
+  bool keep = false;
+
+  explicit BenchLog(std::string_view stem) {
+    std::uint64_t mb = 520;
+    if (const char* e = std::getenv("HALDORA_BENCH_LOG_MB")) mb = std::strtoull(e, nullptr, 10);
+    if (const char* given = std::getenv("HALDORA_BENCH_LOG")) {
+      path = given;
+      keep = true;
+      if (!std::filesystem::exists(path)) generate_log(mb, path);
+    } else {
+      path = generate_log(mb, std::filesystem::temp_directory_path() /
+                                  (std::string(stem) + "-" + std::to_string(::getpid()) + ".zvd"));
+    }
+  }
+  BenchLog(const BenchLog&) = delete;
+  BenchLog& operator=(const BenchLog&) = delete;
+  ~BenchLog() {
+    std::error_code ec;
+    if (!keep) std::filesystem::remove(path, ec);
+  }
+};
 
 inline std::shared_ptr<fx::ExportSelection> selection() {
   auto sel = std::make_shared<fx::ExportSelection>();
