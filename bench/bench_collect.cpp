@@ -13,7 +13,6 @@
 // compared byte by byte; HALDORA_BENCH_THREADS is their `threads` setting.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "zvd/export.hpp"
 #include "zvd/export_extract.hpp"
 #include "zvd/export_mf4.hpp"
+#include "peak_memory.hpp"
 
 namespace fx = fenwyr_files::export_;
 
@@ -46,12 +46,6 @@ struct Fixture {
 Fixture& fixture() {
   static Fixture f;
   return f;
-}
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 // Every record of the log, strict (argument 0) or raw (1).
@@ -95,7 +89,7 @@ void BM_ReadRecords(benchmark::State& state) {
   state.counters["ns_per_record"] = records > 0 ? seconds / n * 1e9 / static_cast<double>(records) : 0.0;
   state.counters["input_MBps"] =
       benchmark::Counter(static_cast<double>(f.log_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
 }
 
 unsigned bench_threads() {

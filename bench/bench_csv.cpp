@@ -9,7 +9,6 @@
 // fill_s reports how long that took).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include "fenwyr_files/data/csv.hpp"
 #include "fenwyr_files/data/transformer.hpp"
+#include "peak_memory.hpp"
 
 namespace data = fenwyr_files::data;
 namespace w = fenwyr_files::data::writers;
@@ -26,12 +26,6 @@ namespace fx = fenwyr_files::export_;
 namespace {
 
 constexpr int kChannels = 200;
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 class CountingFile final : public fx::OutputFile {
  public:
@@ -107,7 +101,7 @@ void BM_WriteCsv(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["csv_MiB"] = static_cast<double>(bytes) / (1 << 20);
   state.counters["fill_s"] = f.fill_seconds;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
 }
 
 }  // namespace

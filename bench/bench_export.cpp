@@ -43,6 +43,7 @@
 #include "export_log.hpp"
 #include "zvd/export_extract.hpp"
 #include "zvd/export_mf4.hpp"
+#include "peak_memory.hpp"
 
 namespace fx = fenwyr_files::export_;
 
@@ -56,12 +57,6 @@ double cpu_seconds() {
   getrusage(RUSAGE_SELF, &u);
   auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 // Counts what is written; follows seeks so the MF4 writer can rewrite blocks.
@@ -124,7 +119,7 @@ void report(benchmark::State& state, std::uint64_t out_bytes, double cpu_s) {
   state.counters["input_MBps"] =
       benchmark::Counter(static_cast<double>(f.log_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["output_MB"] = static_cast<double>(out_bytes) / 1e6;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
   state.counters["open_s"] = f.open_s;
 }
 

@@ -7,7 +7,6 @@
 // (the samples are held only for the search).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "imu_mapping/from_log_job.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -58,12 +58,6 @@ fs::path write_log(double hours, int hz) {
   return path;
 }
 
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_FromLog(benchmark::State& state) {
   const double hours = static_cast<double>(state.range(0));
   const int hz = static_cast<int>(state.range(1));
@@ -82,7 +76,7 @@ void BM_FromLog(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["log_mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["stretches"] = static_cast<double>(stretches);
-  state.counters["peak_rss_mb"] = peak_rss_mb();
+  state.counters["peak_rss_mb"] = bench_memory::process_peak_mib();
   fs::remove(log);
 }
 

@@ -4,11 +4,11 @@
 // bytes (the record and its data bytes), a frame line about 68.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <string>
 
 #include "editors/messages/file_formats/file_formats.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -29,14 +29,8 @@ std::string make_log(std::size_t frames) {
   return text;
 }
 
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
 void BM_KvaserLogMillionFrames(benchmark::State& state) {
-  const double before_mib = peak_rss_mib();
+  const double before_mib = bench_memory::process_peak_mib();
   const std::string text = make_log(1'000'000);
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -51,10 +45,10 @@ void BM_KvaserLogMillionFrames(benchmark::State& state) {
   const double file_mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["file_MiB"] = file_mib;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
-  state.counters["peak_per_file"] = peak_rss_mib() / file_mib;
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
+  state.counters["peak_per_file"] = bench_memory::process_peak_mib() / file_mib;
   // Without what the process held before the text was made.
-  state.counters["added_per_file"] = (peak_rss_mib() - before_mib) / file_mib;
+  state.counters["added_per_file"] = (bench_memory::process_peak_mib() - before_mib) / file_mib;
 }
 BENCHMARK(BM_KvaserLogMillionFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -10,7 +10,6 @@
 // argument below; 10,000,000 by default).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,18 +17,13 @@
 #include "fenwyr_files/export/cancel.hpp"
 #include "mdf4/io/builder.hpp"
 #include "mdf4/io/logger.hpp"
+#include "peak_memory.hpp"
 
 namespace fx = fenwyr_files::export_;
 using namespace mdf4::io::builder;
 using namespace mdf4::io::logger;
 
 namespace {
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 void BM_StreamCanFrames(benchmark::State& state) {
   const bool compress = state.range(0) != 0;
@@ -79,7 +73,7 @@ void BM_StreamCanFrames(benchmark::State& state) {
   std::filesystem::remove(path);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames * 80));
   state.counters["file_MiB"] = static_cast<double>(file_size) / (1 << 20);
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // the object it was read from. Peak resident memory is reported as counters.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,12 +22,6 @@ namespace {
 
 namespace hp = haldora_model::project;
 namespace fs = std::filesystem;
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 struct Fixture {
   fs::path folder;
@@ -65,7 +58,7 @@ Fixture& fixture() {
 // included); run_peak_rss_MiB the highest resident size during the measured
 // runs alone, of which rss_before_MiB was held before the first run started.
 void report_memory(benchmark::State& state, std::uint64_t run_peak_kib, std::uint64_t before_kib) {
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
   state.counters["run_peak_rss_MiB"] = static_cast<double>(run_peak_kib) / 1024.0;
   state.counters["rss_before_MiB"] = static_cast<double>(before_kib) / 1024.0;
 }

@@ -4,6 +4,8 @@
 // is not hidden by what the program held before it (a fixture, an earlier
 // benchmark).
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -25,5 +27,13 @@ inline std::uint64_t status_kib(std::string_view field) {
 
 // Starts a new peak-memory measurement (VmHWM falls back to the current size).
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The process's peak resident memory so far, in MiB (the kernel's count,
+// never started again).
+inline double process_peak_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
 
 }  // namespace bench_memory

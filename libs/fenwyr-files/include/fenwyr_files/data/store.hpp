@@ -114,7 +114,6 @@ struct StoreChannel {
   std::uint32_t stored = 0;
 };
 
-
 // Channels of a row order read together: one channel, or the members of
 // one time group (wherever the order puts them), which share their time
 // and its one compare.
