@@ -137,6 +137,11 @@ std::optional<std::string> running_operation(const App& app) {
   }
   if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
   if (cloud_windows::send_pending(app.cloud_windows)) return std::string(i18n::tr(cloud_windows::kSendBusyName));
+  // A viewer export is named by its status line ("Exporting {}…"), which
+  // says which file would be left half written.
+  for (const zvd_view::ZvdLogTab& tab : app.zvd_viewer.tabs) {
+    if (tab.job && tab.job->kind == zvd_view::TabJobKind::Export) return tab.status;
+  }
   if (!app.context) return std::nullopt;
   std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
   if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));
