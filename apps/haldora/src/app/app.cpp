@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/config_codec.hpp"
+#include "app/start.hpp"
 #include "app/frame_dock.hpp"
 #include "app/logger_position.hpp"
 #include "dock/registry.hpp"
@@ -454,24 +455,31 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
 
 }  // namespace
 
+void app_frame(App& app, std::optional<std::uint64_t> main_window, bool close_requested,
+               const std::function<void()>& restart_pass) {
+  frame_logic(app, main_window, close_requested);
+  frame_ui(app);
+  // A pass the UI asked to discard (a tool strip switching between names
+  // and icons) is ended undrawn and the UI runs once more; a request made
+  // in the rerun waits for the next frame.
+  if (app.context && app.context->take_discard_request()) {
+    restart_pass();
+    frame_ui(app);
+    app.context->take_discard_request();
+  }
+}
+
 void app_frame(App& app, gui::Window& window) {
   app.monitor_points = monitor_points_of(window.native());
   const bool close_requested = window.should_close();
   // The window stays open until the frame grants the close.
   if (close_requested) glfwSetWindowShouldClose(window.native(), GLFW_FALSE);
   const std::string shown_title = app.window_title;
-  frame_logic(app, window.x11_window(), close_requested);
-  frame_ui(app);
-  // A pass the UI asked to discard (a tool strip switching between names
-  // and icons) is ended undrawn and the UI runs once more; a request made
-  // in the rerun waits for the next frame.
-  if (app.context && app.context->take_discard_request()) {
+  app_frame(app, window.x11_window(), close_requested, [&] {
     window.discard_frame();
     if (app.context->begin_pass()) window.refresh_font_texture();
     window.restart_frame();
-    frame_ui(app);
-    app.context->take_discard_request();
-  }
+  });
   if (app.window_title != shown_title) glfwSetWindowTitle(window.native(), app.window_title.c_str());
 }
 
@@ -497,15 +505,23 @@ void set_program_icon(gui::Window& window) {
   glfwSetWindowIcon(window.native(), static_cast<int>(views.size()), views.data());
 }
 
+void attach_gui(App& app, const GuiAttachment& attachment) {
+  app.context = std::make_shared<gui::GuiContext>(attachment.imgui, attachment.repainter);
+  // One light style for every toolkit widget, popup and scroll bar.
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(attachment.imgui);
+  editors::winforms::apply_program_style(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+  // The icon loader serves every "haldora-icon://" address from the first
+  // frame on.
+  app.context->set_texture_manager(attachment.textures);
+  icons::register_icon_loader(*app.context);
+}
+
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
-  app.context = std::make_shared<gui::GuiContext>(ImGui::GetCurrentContext(), repainter);
-  // One light style for every toolkit widget, popup and scroll bar.
-  editors::winforms::apply_program_style(ImGui::GetStyle());
-  // Pictures are uploaded into the window's OpenGL context; the icon loader
-  // serves every "haldora-icon://" address from the first frame on.
-  app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());
-  icons::register_icon_loader(*app.context);
+  // Pictures are uploaded into the window's OpenGL context.
+  attach_gui(app, {ImGui::GetCurrentContext(), repainter, std::make_shared<gui::GlTextureManager>()});
   // The window's OpenGL context exists now: the 3D view's GPU objects are
   // made once, and the adapter is named for the settings window.
   app.adapter_description = imu3d::gpu::set_up_renderer(*app.context);
