@@ -116,8 +116,10 @@ class Journey {
   void frames(int count = 1);
   ::testing::AssertionResult frames_until(const std::function<bool()>& done, std::string_view what,
                                           int max_frames = kFrameCap);
-  // Until a drawn run contains `text` (in `window` when given: a part of
-  // the window's name or of its title), or until none does.
+  // Until a drawn run contains `text`, or until none does. A `window`,
+  // when given, keeps to the windows whose name or any of whose texts
+  // contains it: "KOLVEN Connect" is the window of that title, "Saved 1
+  // file(s)" the message box that says so.
   ::testing::AssertionResult until_shown(std::string_view text, std::string_view window = {},
                                          int max_frames = kFrameCap);
   ::testing::AssertionResult until_gone(std::string_view text, std::string_view window = {},
@@ -147,9 +149,10 @@ class Journey {
   // caption, a check box left of its label).
   ::testing::AssertionResult click_near(std::string_view text, ImVec2 offset, std::string_view window = {});
   void click_at(ImVec2 position, int button = 0);
-  // Types text into the focused box; presses a key for one frame.
+  // Types text into the focused box; presses a key for one frame (with
+  // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);
-  void press(ImGuiKey key);
+  void press(ImGuiKey key, bool ctrl = false);
   // Where the drawn text's middle is.
   std::optional<ImVec2> find(std::string_view text, std::string_view window = {}) const;
 
