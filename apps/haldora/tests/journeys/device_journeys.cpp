@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "journey.hpp"
+#include "testkit/emu/usb_bus.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
 #include "testkit/zvd_sample.hpp"
@@ -162,6 +163,32 @@ TEST(StorageJourney, NamesCarryTheSerialAndRestoreKeepsToItsLogger) {
   ASSERT_TRUE(j.click("Restore configuration"));
   ASSERT_TRUE(j.until_shown("No configuration of logger ZOV04_A1_B005_SN7654321 is saved on this PC."));
   EXPECT_FALSE(j.shows("Send logger")) << j.shown();
+}
+
+// A USB logger that appears while the user has KOLVEN Connect open (and
+// nothing connected) is left alone: the user is choosing a networked
+// logger, and a USB connection made behind the window would take its place.
+TEST(UsbJourney, LoggerPluggedInWhileConnectIsOpenIsNotConnected) {
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  Journey j(options);
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Status: Not connected", "KOLVEN Connect"));
+  testkit::emu::PluggedDevice logger;
+  logger.ports = {2};
+  logger.product_id = 0x07c2;
+  logger.options.serial = "ZOV03_A1_B005_SN2222222";
+  logger.logger = std::make_shared<testkit::emu::LoggerEmulator>(zoz_logger(2222222));
+  bus->plug(std::move(logger));
+  // Longer than the USB watch's pause between two looks at the bus.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+  ASSERT_TRUE(j.frames_until([&] { return std::chrono::steady_clock::now() >= until || j.shows("CONNECTED"); },
+                             "the USB watch's time passed"));
+  EXPECT_TRUE(j.shows("Status: Not connected", "KOLVEN Connect")) << j.shown();
+  EXPECT_TRUE(j.shows("Not Connected", "haldora_frame")) << j.shown();
+  EXPECT_FALSE(j.shows("SN2222222")) << j.shown();
+  EXPECT_FALSE(j.shows("logger(s) found")) << j.shown();
 }
 
 }  // namespace

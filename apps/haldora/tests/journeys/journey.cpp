@@ -137,6 +137,7 @@ Journey::Journey(JourneyOptions options) {
 
   // The program's own start-up, as main() and the window loop run it.
   app_.emplace(haldora::app::create_app());
+  if (options.usb_bus) app_->device.transports.usb = options.usb_bus;
   haldora::app::attach_gui(*app_, {gui_->context(), std::make_shared<testkit::gui::FakeRepainter>(),
                                    std::make_shared<testkit::gui::FakeTextureManager>()});
   // A window is hidden in its first frame and laid out in the next ones.
@@ -149,7 +150,8 @@ Journey::~Journey() {
     for (const AskedDialog& dialog : dialogs_asked()) {
       if (!std::filesystem::exists(dialog_folder() / (dialog.id + ".answer"))) answer(dialog, std::nullopt);
     }
-    haldora::app::on_exit(*app_);
+    // Not the program's exit step: it arms a watchdog that ends the
+    // process a few seconds later, which would end the test binary too.
     app_.reset();
   }
 }

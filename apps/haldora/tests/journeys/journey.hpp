@@ -8,8 +8,9 @@
 // context with the program's own fonts, and then draws frames of
 // app_frame(), the window loop's own frame. Nothing inside the program is
 // replaced; only the far ends are: a logger emulator on a loopback address
-// at the standard ports (NetworkLogger below), the USB testbed, the local S3
-// server (libs/haldora-services/tests/s3_storage.hpp) and the map tiles
+// at the standard ports (NetworkLogger below), the local S3
+// server (libs/haldora-services/tests/s3_storage.hpp), an emulated USB bus
+// in place of the machine's (JourneyOptions::usb_bus) and the map tiles
 // (local_tiles.hpp, installed for every journey). File dialogs are the fake
 // `zenity` this harness puts first on PATH: the program starts it like the
 // real one, and the journey reads what it was asked and answers it.
@@ -49,6 +50,7 @@
 #include "app/start.hpp"
 #include "app/commands.hpp"
 #include "haldora/i18n.hpp"
+#include "kvusb/devices.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
 #include "testkit/env_guard.hpp"
@@ -97,6 +99,9 @@ struct JourneyOptions {
   // As after the first start: the licence was accepted once.
   bool licence_accepted = true;
   haldora::i18n::UiLanguage language = haldora::i18n::UiLanguage::English;
+  // The machine's USB bus, where a journey plugs and unplugs emulated
+  // loggers (testkit/emu/usb_bus.hpp); none: the machine's own.
+  std::shared_ptr<kvusb::devices::DeviceSource> usb_bus;
 };
 
 class Journey {
