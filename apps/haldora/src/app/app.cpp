@@ -516,6 +516,9 @@ void attach_gui(App& app, const GuiAttachment& attachment) {
   // frame on.
   app.context->set_texture_manager(attachment.textures);
   icons::register_icon_loader(*app.context);
+  // The Databases pane's own operations need the GUI context; they are
+  // there from the start, drawn or not.
+  app.library.hooks = library::default_hooks(app.context);
 }
 
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
