@@ -120,6 +120,11 @@ struct PortalScreens : Screens {
 };
 
 TEST_F(PortalScreens, ThePageShowsInsideThePaneWithHolesWhereOthersCoverIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  // GTK and WebKit keep allocations for the life of the process by design;
+  // the leak check would name them at exit.
+  GTEST_SKIP() << "the browser engine is not run under the address sanitizer";
+#endif
   if (!std::filesystem::exists(std::filesystem::path(HALDORA_APP_BINARY_DIR) / "haldora-browser.so"))
     GTEST_SKIP() << "the browser engine module was not built (WebKitGTK 4.1 missing)";
   PageServer server;
