@@ -30,9 +30,10 @@ std::filesystem::path saved_project(Journey& j, hp::Project project, const std::
   return path;
 }
 
-// File > Open Project…, the file chosen in the dialog.
+// Open Project (the tool strip's and the File menu's command), the file
+// chosen in the dialog.
 ::testing::AssertionResult open_project(Journey& j, const std::filesystem::path& path) {
-  if (auto opened = j.menu("File", "Open Project…"); !opened) return opened;
+  j.command(haldora::app::MenuActionKind::OpenProject);
   auto dialog = j.until_dialog();
   if (!dialog) return ::testing::AssertionFailure() << "no file dialog\n" << j.shown();
   j.answer(*dialog, path);
