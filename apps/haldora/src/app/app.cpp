@@ -18,6 +18,7 @@
 #include "app/config_codec.hpp"
 #include "app/frame_dock.hpp"
 #include "app/logger_position.hpp"
+#include "app/menu_rows.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
@@ -386,6 +387,7 @@ void frame_ui(App& app) {
   // A parked logger command runs once the logger is free, before the
   // frame's own commands.
   run_waiting_logger_action(app);
+  watch_desktop_viewers(app);
   std::vector<MenuAction> commands = std::exchange(app.commands, {});
   for (const MenuAction& command : commands) apply_menu_action(app, command, app.context);
 }

@@ -232,9 +232,11 @@ void slide_out_panel(DockState& state, const std::vector<AutoHideStrip>& strips,
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
-  // Above the floating windows, as the panel of a strip is.
+  // Above the floating windows, as the panel of a strip is; but never over
+  // an open menu or popup, which stays in front of everything.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGui::BringWindowToDisplayFront(window);
+  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    ImGui::BringWindowToDisplayFront(window);
   draw_shadow(*window->DrawList, panel, ImVec2(3.0f, 0.0f));
   pane_frame(state, ImRect(panel.Min.x + 1.0f, panel.Min.y + 1.0f, panel.Max.x - 1.0f, panel.Max.y - 1.0f), pane,
              viewer, actions);

@@ -739,4 +739,38 @@ TEST(Floating, NewGenerationOnlyForASizeChangeWithoutTheButton) {
   EXPECT_EQ(area.state.pane_rects.at(kLive).GetSize(), ImVec2(700, 400));
 }
 
+// A person's click holds the button down for a few frames: the caption's
+// buttons of a floating pane act on the release over themselves whatever
+// the press lasted, and not when the pointer left the button before it.
+TEST(Floating, CaptionButtonsActOnAReleaseAfterAHeldPress) {
+  struct Row {
+    const char* name;
+    int position;     // from the right: 0 close, 2 the pane-mode menu
+    int held_frames;  // frames between press and release
+    bool leave;       // the pointer leaves the button before the release
+  };
+  const Row rows[] = {
+      {"close, instant", 0, 0, false}, {"close, held", 0, 12, false}, {"close, held, left", 0, 12, true},
+      {"menu, instant", 2, 0, false},  {"menu, held", 2, 12, false},  {"menu, held, left", 2, 12, true},
+  };
+  for (const Row& row : rows) {
+    AreaHarness area;
+    area.state.tree = document();
+    area.state.places[kLive] = TabPlace::Floating;
+    area.ui.move_mouse({500, 300});
+    area.frames(2);
+    const ImRect w = area.state.pane_rects.at(kLive);
+    const ImVec2 button{w.Max.x - 1.0f - 10.0f - 18.0f * static_cast<float>(row.position), w.Min.y + 1.0f + 11.0f};
+    area.move(button);
+    area.press(button);
+    for (int i = 0; i < row.held_frames; ++i) area.frame();
+    if (row.leave) area.move({w.Min.x + 100.0f, w.Min.y + 200.0f});
+    area.release();
+    area.frames(2);
+    const bool acted = row.position == 0 ? tab_place(area.state, kLive) == TabPlace::Hidden
+                                         : ImGui::IsPopupOpen(pane_menu_popup_id(kLive), ImGuiPopupFlags_None);
+    EXPECT_EQ(acted, !row.leave) << row.name;
+  }
+}
+
 }  // namespace

@@ -140,10 +140,11 @@ TEST(MenuActions, EveryNumberedCommandDoesItsPart) {
         EXPECT_TRUE(t.app.device.device_state);
         EXPECT_TRUE(t.app.device.logger_info_stale);
       },
-      /* 21 */
+      /* 21: without a logger the pane's body says what it needs (its own test) */
       [](Commands& t) {
         EXPECT_TRUE(shown(t.app, PaneTag::WebPortal));
-        EXPECT_TRUE(t.app.parts.web_portal.open_requested);
+        EXPECT_FALSE(t.app.parts.web_portal.open_requested);
+        EXPECT_FALSE(t.app.message);
       },
       /* 22 */ shows(PaneTag::LteCheck),
       /* 23 */ shows(PaneTag::ImuMapping),
@@ -204,6 +205,28 @@ TEST(MenuActions, EveryNumberedCommandDoesItsPart) {
       row.apply(action(number));
     }
     checks[number](row);
+  }
+}
+
+// Web Portal asks for the portal only when there is an unlocked logger
+// reached over TCP/IP to open it for; otherwise it shows the pane alone.
+TEST(MenuActions, WebPortalAsksForThePortalOnlyWithANetworkLogger) {
+  enum class Logger { None, Usb, Network, LockedNetwork };
+  for (const Logger logger : {Logger::None, Logger::Usb, Logger::Network, Logger::LockedNetwork}) {
+    SCOPED_TRACE(static_cast<int>(logger));
+    struct Row : Commands {
+      void TestBody() override {}
+    } t;
+    if (logger != Logger::None) t.connect();
+    if (logger == Logger::Network || logger == Logger::LockedNetwork) {
+      t.app.device.hardware_model = 18;
+      t.app.device.logger_ip = "10.0.0.5";
+    }
+    if (logger == Logger::LockedNetwork) t.app.device.connected_logger->locked = true;
+    t.apply(MenuActionKind::WebPortal);
+    EXPECT_TRUE(shown(t.app, PaneTag::WebPortal));
+    EXPECT_EQ(t.app.parts.web_portal.open_requested, logger == Logger::Network);
+    EXPECT_FALSE(t.app.message);
   }
 }
 

@@ -74,7 +74,10 @@ bool tool_strip_button(gui::GuiContext& context, const std::string& icon, const 
 
   ImGui::SameLine(0.0f, 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::PushID(&icon);
+  // By the picture's name, not where this frame's copy of it lies: the
+  // strip's entries are built again every frame, and a press held over
+  // several frames must end on the same button.
+  ImGui::PushID(icon.data(), icon.data() + icon.size());
   // A disabled button still senses the mouse for its hover text; it only
   // never reports a click.
   const bool clicked = ImGui::InvisibleButton("##tool", {width, kHeight}) && enabled;
