@@ -190,7 +190,7 @@ std::vector<PaneKind> panes_shown_by(const MenuAction& action) {
   if (action.registered != nullptr) return panes;
   if (action.kind == MenuActionKind::ShowPane) panes.push_back(action.pane);
   for (const PaneKind& pane : haldora::dock::standard_panes())
-    if (pane.index == 0 && haldora::app::show_action_of(pane.tag) == action.kind) panes.push_back(pane);
+    if (pane.index == 0 && haldora::app::show_action_of(pane.kind) == action.kind) panes.push_back(pane);
   switch (action.kind) {
     case MenuActionKind::NewProject:
     case MenuActionKind::OpenProject:
@@ -347,7 +347,7 @@ TEST(MenuWalk, EveryEntryActsOrSaysWhyWithALoggerOverTcp) {
   d.transports.socket.command_port = logger.face.command_port();
   d.transports.socket.stream_port = logger.face.stream_port();
   d.host_text = "127.0.0.1";
-  haldora::device::start_tcp_connect(*w.app);
+  haldora::device::connection::start_tcp_connect(*w.app);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!(d.link && d.connected_logger && d.logger_op_job.slot.empty()) &&
          std::chrono::steady_clock::now() < deadline) {
