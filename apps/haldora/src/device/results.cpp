@@ -51,6 +51,9 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     d.active_usb_id = std::exchange(d.connecting_device_id, std::nullopt);
   } else {
     d.last_host = result->network->host;
+    // After a network connection, a USB logger is only connected when the
+    // user asks for USB again.
+    d.usb_watch_paused = true;
     if (d.connect_window_open) {
       // A logger that stays locked is reached but cannot be used yet: no
       // success box for it, but what the user has to do next.
