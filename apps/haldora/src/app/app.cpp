@@ -127,6 +127,7 @@ App create_app() {
   if (auto folder = config_dir(platform::folders::system_folders())) paths.settings_file = *folder / kSettingsFileName;
   paths.data_folder = common::app_data_dir();
   set_process_paths(paths.data_folder);
+  set_manuals_beside(program_folder());
   App app = new_app(paths, program_folder());
   app.updates.scheduled = true;
   app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));

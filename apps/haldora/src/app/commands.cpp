@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <variant>
 #include <cmath>
 #include <string>
@@ -531,8 +532,23 @@ void open_watched(App& app, const std::string& target) {
   app.context->request_repaint_after(kViewerWatch);
 }
 
+std::mutex& manuals_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<std::filesystem::path>& manuals_program_folder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
 void open_help(App& app, std::string_view name) {
-  auto found = common::find_help_file(name);
+  std::optional<std::filesystem::path> folder;
+  {
+    const std::lock_guard hold(manuals_lock());
+    folder = manuals_program_folder();
+  }
+  // The "not found" text names the program the manuals belong beside.
+  auto found = common::find_help_file(folder ? *folder / "haldora" : std::filesystem::path(), name);
   if (auto* missing = std::get_if<std::string>(&found)) {
     show_open_failure(app, std::move(*missing));
     return;
@@ -704,6 +720,11 @@ void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContext
     default:
       break;
   }
+}
+
+void set_manuals_beside(std::optional<std::filesystem::path> program_folder) {
+  const std::lock_guard hold(manuals_lock());
+  manuals_program_folder() = std::move(program_folder);
 }
 
 void watch_desktop_viewers(App& app) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ struct MenuDrawing {
 };
 inline constexpr std::uint64_t kMenuDrawingId = 0x6d656e7564726177ULL;
 MenuDrawing last_menu_drawing(const App& app);
+
+// The manuals of the Help menu lie in "Help" beside the program in
+// `program_folder`. Set once at start-up from where the running program
+// lies; until then (and with none) every manual reads as not found, so that
+// nothing but the started program depends on what lies beside a binary.
+void set_manuals_beside(std::optional<std::filesystem::path> program_folder);
 
 // The frame's step for the viewers the Help menu started: each one that
 // ended with a failure leaves a message saying what could not be opened.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "dock/caption_button.hpp"
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
@@ -94,7 +95,7 @@ std::pair<std::vector<AutoHideStrip>, ImRect> auto_hide_strips(DockState& state,
       bool hovered = false;
       bool held = false;
       bool clicked = false;
-      if (ImGui::ItemAdd(button, id)) clicked = ImGui::ButtonBehavior(button, id, &hovered, &held);
+      clicked = hand_made_button(button, id, &hovered, &held);
       painter.AddRectFilled(button.Min, button.Max, state.autohide_shown == pane || hovered ? kButtonShown : kButtonFill);
       editors::winforms::stroke_rect(painter, button, kBorder, 0.0f);
       if (vertical)

@@ -386,7 +386,6 @@ bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, 
     if (ended.log) {
       viewer.tabs.push_back(std::move(ended));
       viewer.selected = viewer.tabs.size() - 1;
-      started = true;
     } else if (ended.status_is_error) {
       viewer.open_errors.push_back({ended.path, ended.status});
     }

@@ -768,7 +768,7 @@ TEST(Floating, CaptionButtonsActOnAReleaseAfterAHeldPress) {
     area.release();
     area.frames(2);
     const bool acted = row.position == 0 ? tab_place(area.state, kLive) == TabPlace::Hidden
-                                         : ImGui::IsPopupOpen(pane_menu_popup_id(kLive), ImGuiPopupFlags_None);
+                                         : ImGui::GetCurrentContext()->OpenPopupStack.Size == 1;
     EXPECT_EQ(acted, !row.leave) << row.name;
   }
 }
