@@ -231,8 +231,12 @@ std::optional<Target> reach_menu_row(Walk& w, std::size_t menu, std::size_t i) {
   const auto now = haldora::app::main_menu_rows(w.app().layouts, &w.app());
   if (i >= drawn.size() || i >= now[menu].size() || drawn[i].GetWidth() <= 0.0f) return std::nullopt;
   const haldora::app::MenuRow& current = now[menu][i];
-  // Right of the caption, where only a row as wide as its menu is hit.
-  return Target{{drawn[i].Max.x - 6.0f, drawn[i].GetCenter().y}, current.action, current.enabled, current.reason};
+  // Near the menu's right edge, past the caption: a person points anywhere
+  // on the row, and the row must take it.
+  float right = drawn[i].Max.x;
+  if (const ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00"); popup != nullptr && popup->WasActive)
+    right = popup->InnerRect.Max.x - popup->WindowPadding.x;
+  return Target{{right - 6.0f, drawn[i].GetCenter().y}, current.action, current.enabled, current.reason};
 }
 
 std::vector<std::string> walk_everything(Walk& w) {
