@@ -1,6 +1,7 @@
 // The program frame: its first frame, the File and Help menus, the licence, the close prompt, the busy layer and the tool strip.
 
 #include "screens_fixture.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -316,8 +317,9 @@ TEST_F(Screens, EveryMenuInBothLanguages) {
       // is highlighted, also where its caption does not reach.
       const float second_row = popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 24.0f + 2.0f * 3.0f + 14.0f;
       const ImVec2 near_edge{popup->Pos.x + popup->Size.x - 14.0f, second_row};
-      frame({near_edge, {false, false, false}, {}});
-      const Image shot = settle(2);
+      // The pointer stays there for every frame of the picture.
+      Image shot;
+      for (int i = 0; i < 3; ++i) shot = frame({near_edge, {false, false, false}, {}});
       keep(shot, std::string("20_menu_") + kNames[menu] + (english ? "" : "_zh") + ".png");
       const Rect area{static_cast<int>(popup->Pos.x), static_cast<int>(popup->Pos.y),
                       static_cast<int>(popup->Size.x), static_cast<int>(popup->Size.y)};
@@ -342,11 +344,19 @@ TEST_F(Screens, ViewLoggedDataShowsTheViewerWithTheLog) {
   struct Restore {
     ~Restore() { haldora::file_picker::set_dialog_backend(nullptr); }
   } restore;
-  const std::filesystem::path log =
+  const std::filesystem::path sample =
       std::filesystem::path(HALDORA_SOURCE_DIR) / "examples" / "sample_1234567_20240305_101530.zvd";
+  // The second language opens a copy: a log already open is only brought
+  // forward, not opened in a second tab.
+  testkit::TempDir copies;
   const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
   for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
     const bool english = language == haldora::i18n::UiLanguage::English;
+    std::filesystem::path log = sample;
+    if (!english) {
+      log = copies.path() / sample.filename();
+      std::filesystem::copy_file(sample, log);
+    }
     app_->settings.language = language;
     const std::size_t tabs = app_->zvd_viewer.tabs.size();
     settle();
