@@ -392,3 +392,17 @@ TEST(HelpJourney, TheManualsOpenAsPdfs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Web Portal without a networked logger: the pane says what it needs in
+// its body, and no error box pops up merely for looking at it.
+TEST(PortalJourney, WithoutALoggerThePaneSaysWhatItNeeds) {
+  Journey j;
+  ASSERT_TRUE(j.menu("View", "Web Portal"));
+  EXPECT_TRUE(j.until_shown("Connect a KOLVEN Zoz using TCP/IP to view its web portal.", "Web Portal"));
+  j.frames(5);
+  EXPECT_FALSE(j.shows("Connect an unlocked KOLVEN Zoz using TCP/IP first.")) << j.shown();
+}
+
+}  // namespace
