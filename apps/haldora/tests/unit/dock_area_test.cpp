@@ -773,4 +773,43 @@ TEST(Floating, CaptionButtonsActOnAReleaseAfterAHeldPress) {
   }
 }
 
+// A menu opened while an auto-hide pane's panel is slid out stays in front
+// of the panel: the menu bar opens it before the dock draws the panel, which
+// must not then be raised over it.
+TEST(Floating, AnOpenMenuStaysInFrontOfASlidOutPanel) {
+  AreaHarness area;
+  area.state.tree = document();
+  area.state.places[kTools] = TabPlace::AutoHide;
+  area.state.autohide_shown = kTools;
+  const auto frame = [&] {
+    area.ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::OpenPopup("menu");
+      ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::TextUnformatted("entry");
+        ImGui::EndPopup();
+      }
+      show_dock_area(area.state, area.viewer);
+      ImGui::End();
+    });
+  };
+  for (int i = 0; i < 4; ++i) frame();
+  ASSERT_EQ(area.state.autohide_shown, kTools);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  int panel = -1;
+  int popup = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    const std::string name = g.Windows[i]->Name;
+    if (name.find("###dock_slide_out") != std::string::npos) panel = i;
+    if (name.starts_with("##Popup_")) popup = i;
+  }
+  ASSERT_GE(panel, 0);
+  ASSERT_GE(popup, 0);
+  // Later in the list is drawn later, in front.
+  EXPECT_GT(popup, panel);
+}
+
 }  // namespace
