@@ -406,3 +406,28 @@ TEST(PortalJourney, WithoutALoggerThePaneSaysWhatItNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Online Manuals on a desktop where no browser takes the address: the
+// desktop's opener gives up, and the program says so instead of nothing.
+TEST(HelpJourney, OnlineManualsThatNoBrowserOpensSaySo) {
+  Journey j;
+  const fs::path opener = j.home().path() / "bin" / "xdg-open";
+  // xdg-open's own answer when no program can open the address.
+  std::ofstream(opener) << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  ASSERT_TRUE(j.menu("Help", "Online Manuals"));
+  EXPECT_TRUE(j.until_shown("Could not open"));
+}
+
+// About HALDORA closes with Escape as with its cross.
+TEST(AboutJourney, EscapeClosesIt) {
+  Journey j;
+  ASSERT_TRUE(j.menu("Help", "About HALDORA"));
+  ASSERT_TRUE(j.until_shown("Third-party notices"));
+  j.press(ImGuiKey_Escape);
+  EXPECT_TRUE(j.until_gone("Third-party notices"));
+}
+
+}  // namespace
