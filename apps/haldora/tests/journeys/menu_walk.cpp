@@ -94,6 +94,8 @@ struct Walk {
       return app().device.link && !haldora::app::idle_logger_link(app());
     };
     while (busy() && std::chrono::steady_clock::now() < deadline) {
+      // A dialog whose program started only now is cancelled as well.
+      j.cancel_open_dialogs();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       j.frames(1);
     }
@@ -135,6 +137,9 @@ struct Walk {
   // answered, windows the last entry opened closed. Each entry is judged
   // on its own, not on what the one before it left open.
   void tidy() {
+    // A menu left open (a greyed entry only pointed at, a submenu) is
+    // closed with Escape, as a person closes it.
+    for (int i = 0; i < 3 && ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; ++i) j.press(ImGuiKey_Escape);
     j.cancel_open_dialogs();
     close_windows();
     settle_jobs();
@@ -226,7 +231,8 @@ std::optional<std::string> walk_one(Walk& w, const std::function<std::optional<T
 
 // Opens main menu `menu` with a click on its caption and finds row `i`.
 std::optional<Target> reach_menu_row(Walk& w, std::size_t menu, std::size_t i) {
-  w.held_click(w.app().menu_bar_items[menu].GetCenter());
+  // A click on the caption of a menu already open would close it.
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) w.held_click(w.app().menu_bar_items[menu].GetCenter());
   const auto drawn = haldora::app::last_menu_drawing(w.app()).rows[menu];
   const auto now = haldora::app::main_menu_rows(w.app().layouts, &w.app());
   if (i >= drawn.size() || i >= now[menu].size() || drawn[i].GetWidth() <= 0.0f) return std::nullopt;
