@@ -93,6 +93,10 @@ StatusStripView status_strip_view(app::App& app) {
   view.items.push_back({StripItem::Kind::InterfaceButton, {}, {}});
   if (d.reflash.running()) {
     view.items.push_back(label(std::string(i18n::tr("Updating firmware…"))));
+  } else if (d.lte_handover_serial) {
+    // The LTE Check holds the logger's USB link: the logger is there and
+    // busy, not gone.
+    view.items.push_back(label(std::string(i18n::tr("USB handed to LTE Check"))));
   } else {
     view.items.push_back(label(std::string(i18n::tr(connected ? "CONNECTED" : "Not Connected"))));
   }
