@@ -366,6 +366,7 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
   install_profile_and_log_steps(s.hooks);
   install_file_dialog_step(s.hooks);
+  install_write_step(s.hooks);
   install_cloud_overwrite_step(s.hooks);
   install_cloud_check_step(s.hooks);
   static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
