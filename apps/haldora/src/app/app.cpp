@@ -38,6 +38,7 @@
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "imu3d/gpu.hpp"
+#include "web_portal/placement.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::app {
@@ -138,6 +139,11 @@ std::optional<std::string> running_operation(const App& app) {
   }
   if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
   if (cloud_windows::send_pending(app.cloud_windows)) return std::string(i18n::tr(cloud_windows::kSendBusyName));
+  // A viewer export is named by its status line ("Exporting {}…"), which
+  // says which file would be left half written.
+  for (const zvd_view::ZvdLogTab& tab : app.zvd_viewer.tabs) {
+    if (tab.job && tab.job->kind == zvd_view::TabJobKind::Export) return tab.status;
+  }
   if (!app.context) return std::nullopt;
   std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
   if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));
@@ -183,6 +189,7 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
   publish_logger_position(app);
+  app.parts.web_portal.main_window = main_window;
   for (const FamilyHooks& family : family_hooks())
     if (family.frame_step) family.frame_step(app);
   // A logger-configuration file chosen in Run from File or Save Logger
@@ -294,6 +301,8 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   const float row_height = std::max(ImGui::GetTextLineHeight(), 16.0f) + 2.0f * ImGui::GetStyle().FramePadding.y;
   const float status_height = app.status_line.empty() ? 0.0f : row_height;
   app.dock.reserved_bottom = row_height + status_height;
+  // The portal pane's body tells in this frame whether it was drawn.
+  app.parts.web_portal.pane_order = 255;
   draw_dock(app, context);
   {
     const ImRect& area = app.dock.available_rect;
@@ -383,6 +392,9 @@ void frame_ui(App& app) {
   // shows would stop the toolkit.
   log_step(app, FrameStep::Notices);
   draw_boxes(app, context);
+  // Everything of the frame is drawn: the portal window follows its pane
+  // and cuts holes where anything was drawn over it.
+  web_portal::place_portal(app);
   log_step(app, FrameStep::Commands);
   // A parked logger command runs once the logger is free, before the
   // frame's own commands.
@@ -511,6 +523,9 @@ void attach_gui(App& app, const GuiAttachment& attachment) {
   // frame on.
   app.context->set_texture_manager(attachment.textures);
   icons::register_icon_loader(*app.context);
+  // The Databases pane's own operations need the GUI context; they are
+  // there from the start, drawn or not.
+  app.library.hooks = library::default_hooks(app.context);
 }
 
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {

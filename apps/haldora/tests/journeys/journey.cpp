@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -38,8 +39,15 @@ exit "$code"
 
 constexpr auto kWaitingFramePause = std::chrono::milliseconds(4);
 
-bool window_matches(const testkit::gui::DrawnRun& run, std::string_view window) {
-  return window.empty() || run.window.find(window) != std::string::npos || run.title.find(window) != std::string::npos;
+// The windows a filter names: by a part of their name, or of any text they
+// show (their title, a message's sentence).
+std::set<std::string> windows_named(const std::vector<testkit::gui::DrawnRun>& runs, std::string_view window) {
+  std::set<std::string> names;
+  for (const auto& run : runs) {
+    if (run.window.find(window) != std::string::npos || run.text.find(window) != std::string::npos)
+      names.insert(run.window);
+  }
+  return names;
 }
 
 std::string read_all(const std::filesystem::path& file) { return testkit::TempDir::read(file); }
@@ -129,6 +137,7 @@ Journey::Journey(JourneyOptions options) {
 
   // The program's own start-up, as main() and the window loop run it.
   app_.emplace(haldora::app::create_app());
+  if (options.usb_bus) app_->device.transports.usb = options.usb_bus;
   haldora::app::attach_gui(*app_, {gui_->context(), std::make_shared<testkit::gui::FakeRepainter>(),
                                    std::make_shared<testkit::gui::FakeTextureManager>()});
   // A window is hidden in its first frame and laid out in the next ones.
@@ -141,7 +150,8 @@ Journey::~Journey() {
     for (const AskedDialog& dialog : dialogs_asked()) {
       if (!std::filesystem::exists(dialog_folder() / (dialog.id + ".answer"))) answer(dialog, std::nullopt);
     }
-    haldora::app::on_exit(*app_);
+    // Not the program's exit step: it arms a watchdog that ends the
+    // process a few seconds later, which would end the test binary too.
     app_.reset();
   }
 }
@@ -202,15 +212,17 @@ void Journey::frames(int count) {
 }
 
 bool Journey::shows(std::string_view text, std::string_view window) const {
+  const std::set<std::string> named = windows_named(drawn_, window);
   return std::any_of(drawn_.begin(), drawn_.end(), [&](const testkit::gui::DrawnRun& run) {
-    return window_matches(run, window) && run.text.find(text) != std::string::npos;
+    return (window.empty() || named.contains(run.window)) && run.text.find(text) != std::string::npos;
   });
 }
 
 std::vector<std::string> Journey::texts(std::string_view window) const {
+  const std::set<std::string> named = windows_named(drawn_, window);
   std::vector<std::string> out;
   for (const auto& run : drawn_)
-    if (window_matches(run, window)) out.push_back(run.text);
+    if (window.empty() || named.contains(run.window)) out.push_back(run.text);
   return out;
 }
 
@@ -224,9 +236,10 @@ std::vector<std::string> Journey::windows() const {
 std::optional<ImVec2> Journey::find(std::string_view text, std::string_view window) const {
   // The front-most run: draw lists come back to front. An exact run wins
   // over one that merely contains the text.
+  const std::set<std::string> named = windows_named(drawn_, window);
   std::optional<ImVec2> contained;
   for (auto run = drawn_.rbegin(); run != drawn_.rend(); ++run) {
-    if (!window_matches(*run, window)) continue;
+    if (!window.empty() && !named.contains(run->window)) continue;
     if (run->text == text) return run->piece_centre(0, run->text.size());
     const auto at = run->text.find(text);
     if (at != std::string::npos && !contained) contained = run->piece_centre(at, text.size());
@@ -284,10 +297,12 @@ void Journey::type(std::string_view utf8) {
   frames(2);
 }
 
-void Journey::press(ImGuiKey key) {
+void Journey::press(ImGuiKey key, bool ctrl) {
+  gui_->io().KeyCtrl = ctrl;
   gui_->press_key(key);
   frame();
   gui_->release_key(key);
+  gui_->io().KeyCtrl = false;
   frames(2);
 }
 

@@ -8,8 +8,9 @@
 // context with the program's own fonts, and then draws frames of
 // app_frame(), the window loop's own frame. Nothing inside the program is
 // replaced; only the far ends are: a logger emulator on a loopback address
-// at the standard ports (NetworkLogger below), the USB testbed, the local S3
-// server (libs/haldora-services/tests/s3_storage.hpp) and the map tiles
+// at the standard ports (NetworkLogger below), the local S3
+// server (libs/haldora-services/tests/s3_storage.hpp), an emulated USB bus
+// in place of the machine's (JourneyOptions::usb_bus) and the map tiles
 // (local_tiles.hpp, installed for every journey). File dialogs are the fake
 // `zenity` this harness puts first on PATH: the program starts it like the
 // real one, and the journey reads what it was asked and answers it.
@@ -49,6 +50,7 @@
 #include "app/start.hpp"
 #include "app/commands.hpp"
 #include "haldora/i18n.hpp"
+#include "kvusb/devices.hpp"
 #include "testkit/emu/logger_emulator.hpp"
 #include "testkit/emu/tcp_face.hpp"
 #include "testkit/env_guard.hpp"
@@ -97,6 +99,9 @@ struct JourneyOptions {
   // As after the first start: the licence was accepted once.
   bool licence_accepted = true;
   haldora::i18n::UiLanguage language = haldora::i18n::UiLanguage::English;
+  // The machine's USB bus, where a journey plugs and unplugs emulated
+  // loggers (testkit/emu/usb_bus.hpp); none: the machine's own.
+  std::shared_ptr<kvusb::devices::DeviceSource> usb_bus;
 };
 
 class Journey {
@@ -116,8 +121,10 @@ class Journey {
   void frames(int count = 1);
   ::testing::AssertionResult frames_until(const std::function<bool()>& done, std::string_view what,
                                           int max_frames = kFrameCap);
-  // Until a drawn run contains `text` (in `window` when given: a part of
-  // the window's name or of its title), or until none does.
+  // Until a drawn run contains `text`, or until none does. A `window`,
+  // when given, keeps to the windows whose name or any of whose texts
+  // contains it: "KOLVEN Connect" is the window of that title, "Saved 1
+  // file(s)" the message box that says so.
   ::testing::AssertionResult until_shown(std::string_view text, std::string_view window = {},
                                          int max_frames = kFrameCap);
   ::testing::AssertionResult until_gone(std::string_view text, std::string_view window = {},
@@ -147,9 +154,10 @@ class Journey {
   // caption, a check box left of its label).
   ::testing::AssertionResult click_near(std::string_view text, ImVec2 offset, std::string_view window = {});
   void click_at(ImVec2 position, int button = 0);
-  // Types text into the focused box; presses a key for one frame.
+  // Types text into the focused box; presses a key for one frame (with
+  // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);
-  void press(ImGuiKey key);
+  void press(ImGuiKey key, bool ctrl = false);
   // Where the drawn text's middle is.
   std::optional<ImVec2> find(std::string_view text, std::string_view window = {}) const;
 
