@@ -381,7 +381,6 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
 
   poll_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
-  poll_cloud_check(s);
   write_choice(s, gui);
   cloud_outcome(s, gui);
 }

@@ -278,6 +278,9 @@ bool start_write_job(ImuMappingSession& s, const ImuWriteRequest& request, bool 
 
 void install_write_step(ImuStepHooks& hooks) {
   if (!hooks.start_write_job) hooks.start_write_job = start_write_job;
+  // A chosen write goes through the guarded start like every other.
+  if (!hooks.start_logger_write)
+    hooks.start_logger_write = [](ImuMappingSession& s, ImuWriteRequest request) { send_write(s, std::move(request.bytes)); };
 }
 
 namespace session {

@@ -932,7 +932,11 @@ TEST(SendRoad, RunSendsTheEditedProjectNotTheTextItWasLoadedWith) {
     EmulatedRoad road(false);
     hp::Project stored = testkit::config_build::ProjectBuilder().name("Bench").can_bus(0).build();
     for (auto& interface : stored.interfaces)
-      if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) bus->bit_rate = 1000000;
+      if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
+        bus->bit_rate = 1000000;
+        // A bus with nothing on it is left out of the configuration.
+        bus->hardware_filters.push_back({std::string("All"), 0, 0, 0x7FF, 1, 0, 1, 0});
+      }
     auto xml = service()->build_xml(stored);
     ASSERT_TRUE(xml) << c.what;
     hp::Project shown = stored;
@@ -1006,11 +1010,14 @@ TEST(SendRoad, UpdatingLoggerAndCloudReplacesTheCloudCopyWithWhatTheLoggerGot) {
 
   // "Update logger and cloud", as the dialog answers it.
   auto plan = question->plan;
+  // The send takes the plan's bytes with it.
+  const std::vector<std::uint8_t> planned = plan->zvc;
   road.app.project_window.project_dialog.reset();
   road.app.project_window.seams.start_send_configuration(road.app, plan, true);
   road.settle();
   const std::vector<std::uint8_t> received = road.emulator->state().config;
-  ASSERT_EQ(received, plan->zvc) << road.status();
+  ASSERT_FALSE(planned.empty());
+  ASSERT_EQ(received, planned) << road.status();
   const std::optional<std::string> cloud = storage.stored("logs", folder + "/config.zvc");
   ASSERT_TRUE(cloud);
   EXPECT_EQ(*cloud, std::string(received.begin(), received.end()));
