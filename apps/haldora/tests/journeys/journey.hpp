@@ -80,6 +80,11 @@ class NetworkLogger {
   std::string address_;
 };
 
+// A networked logger's setup with its production record: firmware 3.7.2,
+// micro 618, and the serial text "ZOV04_A1_B005_SN" and the number, by
+// which the device part knows it.
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial);
+
 // One file dialog the program opened (the fake zenity's command line).
 struct AskedDialog {
   std::string id;
@@ -177,5 +182,9 @@ class Journey {
   std::optional<haldora::app::App> app_;
   std::vector<testkit::gui::DrawnRun> drawn_;
 };
+
+// KOLVEN Connect: the logger's address typed into the host box, Connect,
+// and the success message answered (fails the test when a step fails).
+void connect_by_address(Journey& j, const NetworkLogger& logger);
 
 }  // namespace journeys
