@@ -17,21 +17,7 @@ namespace {
 using haldora::app::MenuActionKind;
 using journeys::Journey;
 using journeys::NetworkLogger;
-
-// A networked logger with its production record: the device part knows
-// it by the record's serial text.
-testkit::emu::EmuSetup zoz_logger(std::uint32_t serial) {
-  testkit::emu::EmuSetup setup;
-  setup.serial = serial;
-  setup.version = {3, 7, 2, 0, 4711};
-  setup.micro_type = 4;  // part 618
-  testkit::emu::EmuSerialRecord record;
-  record.model = 4;
-  record.serial = serial;
-  record.serial_text = "ZOV04_A1_B005_SN" + std::to_string(serial);
-  testkit::emu::set_serial_record(setup, record);
-  return setup;
-}
+using journeys::zoz_logger;
 
 // Adds the networked logger by its address in KOLVEN Connect: the device
 // pane and the strip under the dock both name the same logger.

@@ -392,6 +392,19 @@ void Journey::answer(const AskedDialog& dialog, const std::optional<std::filesys
   std::filesystem::rename(part, dialog_folder() / (dialog.id + ".answer"));
 }
 
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial) {
+  testkit::emu::EmuSetup setup;
+  setup.serial = serial;
+  setup.version = {3, 7, 2, 0, 4711};
+  setup.micro_type = 4;  // part 618
+  testkit::emu::EmuSerialRecord record;
+  record.model = 4;
+  record.serial = serial;
+  record.serial_text = "ZOV04_A1_B005_SN" + std::to_string(serial);
+  testkit::emu::set_serial_record(setup, record);
+  return setup;
+}
+
 void connect_over_tcp(Journey& j, const NetworkLogger& logger) {
   j.command(haldora::app::MenuActionKind::ConnectNetwork);
   ASSERT_TRUE(j.until_shown("Host / IP", "KOLVEN Connect"));

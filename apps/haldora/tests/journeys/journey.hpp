@@ -80,6 +80,11 @@ class NetworkLogger {
   std::string address_;
 };
 
+// A networked logger's setup with its production record: firmware 3.7.2,
+// micro 618, and the serial text "ZOV04_A1_B005_SN" and the number, by
+// which the device part knows it.
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial);
+
 // One file dialog the program opened (the fake zenity's command line).
 struct AskedDialog {
   std::string id;
