@@ -429,7 +429,7 @@ TEST(ViewerJourney, TruncationNoteOnlyWhenRowsWereDropped) {
 // frame to frame without any input.
 TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
   Journey j;
-  const fs::path log = write_generated_log(j.home().path() / "long_1234567_20240305_101530.zvd", 2'000'000, 10);
+  const fs::path log = write_generated_log(j.home().path() / "long_1234567_20240305_101530.zvd", 3'000'000, 1);
   auto repainter = std::dynamic_pointer_cast<testkit::gui::FakeRepainter>(j.app().context->repainter());
   ASSERT_TRUE(repainter);
   open_in_viewer(j, {log});
