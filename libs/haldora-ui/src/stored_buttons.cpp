@@ -9,6 +9,7 @@
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/front.hpp"
 
 namespace haldora::editors::designer {
 namespace wf = winforms;
@@ -90,7 +91,7 @@ gui::Response overflow_row(gui::DrawArea& area, const StoredButton& button, std:
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   // Over the form's own content, and first to take the pointer.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  gui::raise_below_popups(ImGui::GetCurrentWindow());
   const bool disabled = !area.enabled();
   if (disabled) {
     // The row shows the button's own disabled colours, unfaded.

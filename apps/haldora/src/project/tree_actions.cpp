@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "bus_editor/editable.hpp"
 #include "haldora/bus_editor/widgets.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "project/request.hpp"
@@ -202,10 +203,10 @@ std::uint8_t item_editor_id(gui::DrawArea& area, app::App& app, SettingsEditor e
   region.set_cursor(area.cursor());
   const std::uint8_t result = seams.draw_item_editor ? seams.draw_item_editor(region, input) : 0;
   // An OK of an input form raises the shared form flag while the editor
-  // draws; the editor has applied its copy by now. Taken only here, after
-  // the editor: taken earlier, the editor would never see it; never taken,
-  // every later frame would apply again. A raised flag closes the edit.
-  if (bus_editor::widgets::take_shared_form_flag(area.context())) reset_item_editor(app.project_window);
+  // draws; the editor has applied its copy by now, and the edit ends. The
+  // flag is left for the host that drew the editor: the bus editor window
+  // takes it as its close request, a pane takes it once the body is drawn.
+  if (editors::winforms::shared_form_flag(area.context())) reset_item_editor(app.project_window);
   return result;
 }
 
@@ -249,12 +250,18 @@ void show_pane_body(app::App& app, gui::DrawArea& area, SettingsEditor editor, s
                                     input.editor_counter.value_or(~std::uint64_t{0})};
   const ImGuiID id = ImHashData(counters, sizeof counters, area.make_id("pane-editor"));
   std::uint8_t result = 0;
+  // An OK raised before this body (the bus editor window's) is not this
+  // pane's to take.
+  const bool raised_before = editors::winforms::shared_form_flag(area.context());
   ImGui::SetCursorScreenPos(area.cursor());
   if (ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground)) {
     gui::DrawArea child = gui::DrawArea::current(area.context());
     result = item_editor_id(child, app, editor, index, std::move(input));
   }
   ImGui::EndChild();
+  // Taken here, after the body: never taken, every later frame would apply
+  // the form's copy again.
+  if (!raised_before) (void)bus_editor::widgets::take_shared_form_flag(area.context());
   if (result == kEditorChanged) {
     window.project_modified = true;
     haldora_model::project::prune_orphan_triggers(window.project);

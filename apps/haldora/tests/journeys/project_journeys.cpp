@@ -185,3 +185,34 @@ TEST(StorageEditorJourney, PartitionPanelFollowsTheLoggersFirmware) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop-down of the settings window opens its list in front of the window,
+// where the user sees it and can pick a row; the pick reaches the project
+// with OK and shows when the window is opened again.
+TEST(StorageEditorJourney, MaxLogSizeChosenFromItsList) {
+  Journey j;
+  ASSERT_TRUE(open_storage_editor(j));
+  j.frames(3);
+  ASSERT_TRUE(j.click("100 MB", kEditorWindow));
+  ASSERT_TRUE(j.until_shown("500 MB", {}, 30));
+  // The list is the front-most window: the last drawn, and the window the
+  // pointer finds over its rows.
+  const auto list = std::find_if(j.drawn().begin(), j.drawn().end(), [](const auto& run) { return run.text == "500 MB"; });
+  ASSERT_NE(list, j.drawn().end());
+  EXPECT_EQ(j.drawn().back().window, list->window) << "the list is drawn behind another window\n" << j.shown();
+  ASSERT_TRUE(j.click("200 MB"));
+  ASSERT_TRUE(j.until_gone("500 MB", {}, 30));
+  EXPECT_TRUE(j.shows("200 MB", kEditorWindow)) << j.shown();
+  ASSERT_TRUE(j.click("OK", kEditorWindow));
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  EXPECT_EQ(j.app().project_window.project.storage.max_log_size, 200u << 20);
+  EXPECT_TRUE(j.app().project_window.project_modified);
+  ASSERT_TRUE(j.click("Storage", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Max Log Size", kEditorWindow));
+  EXPECT_TRUE(j.shows("200 MB", kEditorWindow)) << j.shown();
+  EXPECT_FALSE(j.shows("100 MB", kEditorWindow)) << j.shown();
+}
+
+}  // namespace

@@ -93,9 +93,13 @@ class Pane : public ::testing::Test {
     return [draw = std::move(draw)](haldora::gui::DrawArea& area) {
       haldora::gui::DrawArea inner = area.child(ImRect({0, 0}, {900, 600}), area.make_id("pane"));
       draw(inner);
+      // As the editor's host does once the form is drawn: the OK, when
+      // pressed, is taken and closes the window.
+      closed_ = haldora::common::take_context_flag(area.context()) || closed_;
     };
   }
   testkit::gui::FormHarness ui_{ImVec2(900.0f, 600.0f)};
+  static inline bool closed_ = false;
 };
 
 TEST_F(Pane, SdCardChangesOnlyWithOkAndKeepsUntouchedMilliseconds) {
@@ -108,8 +112,10 @@ TEST_F(Pane, SdCardChangesOnlyWithOkAndKeepsUntouchedMilliseconds) {
   click(rect_of("FormSDCard", "checkCan0").GetCenter(), draw);
   EXPECT_FALSE(changed) << "no OK, no change";
   EXPECT_EQ(storage.downsample_buses[0], 0);
+  closed_ = false;
   click(rect_of("FormSDCard", "btnOk").GetCenter(), draw);
   EXPECT_TRUE(changed);
+  EXPECT_TRUE(closed_) << "the OK is left for the host, which closes the window with it";
   EXPECT_EQ(storage.downsample_buses[0], 1);
   EXPECT_EQ(storage.downsampling_delays, (std::vector<std::uint32_t>{500, 60000}));
   // OK again with nothing changed reports nothing.

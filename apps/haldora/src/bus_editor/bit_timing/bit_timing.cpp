@@ -15,6 +15,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/front.hpp"
 
 namespace haldora::bus_editor::bit_timing {
 
@@ -408,7 +409,7 @@ WindowOutcome show_window(gui::DrawArea& area, ImVec2 at, BitTimingState& state)
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse;
   bool popup_open = false;
   if (ImGui::Begin("##bit-timing", nullptr, kFlags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    gui::raise_below_popups(ImGui::GetCurrentWindow());
     gui::DrawArea window = gui::DrawArea::current(area.context());
     if (!area.enabled()) window.disable();
     const wf::FormStyle form(area.context());

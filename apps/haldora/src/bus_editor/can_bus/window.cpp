@@ -19,6 +19,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/rsa_keys.hpp"
+#include "haldora/gui/front.hpp"
 
 namespace haldora::bus_editor::can_bus {
 
@@ -229,8 +230,8 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
   ImRect rect;
   if (ImGui::Begin(name.c_str(), nullptr, kFlags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    // Above the panes, whichever was clicked last.
-    ImGui::BringWindowToDisplayFront(window);
+    // Above the panes, whichever was clicked last; its open lists above it.
+    gui::raise_below_popups(window);
     gui::DrawArea window_area = gui::DrawArea::current(area.context());
     changed = editor_form(app, window_area, ldf_request);
     rect = window->Rect();

@@ -180,7 +180,8 @@ bool sd_card_pane(gui::DrawArea& area, ProjectStorage& storage, bool partitions)
 
   bool changed = false;
   bus_editor::widgets::ok_button(area, designer::control_rect(view, "btnOk"));
-  if (bus_editor::widgets::take_shared_form_flag(area.context())) {
+  // Read, not taken: the editor's host takes the OK to close the window.
+  if (wf::shared_form_flag(area.context())) {
     storage.max_log_time = draft.max_log_time;
     storage.downsampling = draft.use_partitions;
     storage.max_log_size = draft.max_log_size;

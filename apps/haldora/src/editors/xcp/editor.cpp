@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project/archive.hpp"
 #include "haldora_model/project/xcp.hpp"
+#include "haldora/gui/front.hpp"
 
 namespace haldora::common {
 void request_form_close(gui::GuiContext& context) { context_flag(context); }
@@ -345,7 +346,7 @@ void show_xcp_panel(XcpPanelResult& out, gui::DrawArea& ui, float x, float y, bo
   bool on_top = false;
   if (ImGui::Begin("##xcp-popup", nullptr, kFlags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImGui::BringWindowToDisplayFront(window);
+    gui::raise_below_popups(window);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     winforms::set_form_back_colour(context, winforms::rgb(0xFFFFFF));
     draw->AddRectFilled(rect.Min, rect.Max, IM_COL32(255, 255, 255, 255), 3.0f);
