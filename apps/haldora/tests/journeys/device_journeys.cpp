@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "journey.hpp"
+#include "sd/vault.hpp"
 #include "testkit/emu/usb_bus.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -134,6 +135,60 @@ TEST(StorageJourney, NamesCarryTheSerialAndRestoreKeepsToItsLogger) {
   ASSERT_TRUE(j.click("Restore configuration"));
   ASSERT_TRUE(j.until_shown("No configuration of logger ZOV04_A1_B005_SN7654321 is saved on this PC."));
   EXPECT_FALSE(j.shows("Send logger")) << j.shown();
+}
+
+// Internal Storage's fast download, done as the journey above does it.
+void fast_download_trip(Journey& j, const std::filesystem::path& saved) {
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage"));
+  ASSERT_TRUE(j.click("TRIP", "Internal Storage"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.click("Fast download: off"));
+  ASSERT_TRUE(j.until_shown("Fast download stops logging"));
+  ASSERT_TRUE(j.click("OK", "Fast download"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("Fast download: on"));
+  ASSERT_TRUE(j.click("Zov data (zvd)"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog);
+  j.answer(*dialog, saved);
+  ASSERT_TRUE(j.until_shown("Logging stopped for the download; the configuration is restored"));
+  ASSERT_TRUE(j.click("OK", "Saved 1 file(s)"));
+}
+
+// A logger left on the fast-download configuration (unplugged while its
+// logs came) is found again by its serial: Restore offers the configuration
+// kept on this PC, and Yes sends exactly that back, so the logger logs
+// again as it did before.
+TEST(StorageJourney, RestoreYesSendsTheKeptConfigurationBack) {
+  NetworkLogger logger(logger_with_card(2222222));
+  testkit::emu::EmuSetup stranded = logger_with_card(2222222);
+  stranded.config.assign(haldora::sd::vault::kFastDownloadImage.begin(), haldora::sd::vault::kFastDownloadImage.end());
+  stranded.config_id = haldora::sd::vault::kFastDownloadId;
+  NetworkLogger left_behind(stranded);
+  Journey j;
+  // An earlier download of this logger keeps its configuration on this PC.
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  fast_download_trip(j, j.home() / "home" / "trip.zvd");
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(vault_files(j).size(), 1u) << j.shown();
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
+  ASSERT_TRUE(j.until_shown("Not Connected"));
+
+  // The same logger, now running the fast-download configuration.
+  journeys::connect_over_tcp(j, left_behind);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.until_shown("TRIP_ZOV04_A1_B005_SN2222222_20231114_221320", "Internal Storage"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.click("Restore configuration"));
+  ASSERT_TRUE(j.until_shown("Send logger ZOV04_A1_B005_SN2222222 the configuration saved on"));
+  EXPECT_EQ(left_behind.emulator().state().config_id, haldora::sd::vault::kFastDownloadId) << "nothing sent before Yes";
+  ASSERT_TRUE(j.click("Yes", "Send logger"));
+  ASSERT_TRUE(j.until_shown("Configuration restored from "));
+  EXPECT_EQ(left_behind.emulator().state().config, logger_with_card(2222222).config);
+  EXPECT_NE(left_behind.emulator().state().config_id, haldora::sd::vault::kFastDownloadId);
 }
 
 // A USB logger that appears while the user has KOLVEN Connect open (and

@@ -267,6 +267,23 @@ void Journey::point_at(ImVec2 position) {
   frame();
 }
 
+void Journey::drag_at(ImVec2 from, ImVec2 to) {
+  point_at(from);
+  frame();
+  gui_->press_mouse();
+  frame();
+  // Past the toolkit's drag threshold before the way to the target.
+  point_at({from.x + 8.0f, from.y + 8.0f});
+  constexpr int kSteps = 6;
+  for (int step = 1; step <= kSteps; ++step) {
+    const float t = static_cast<float>(step) / kSteps;
+    point_at({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+  }
+  frames(2);
+  gui_->release_mouse();
+  frames(3);
+}
+
 ::testing::AssertionResult Journey::click(std::string_view text, std::string_view window) {
   const auto at = find(text, window);
   if (!at) {

@@ -169,6 +169,10 @@ class Journey {
   void click_at(ImVec2 position, int button = 0, int held_frames = 3);
   // The pointer moves there and rests for a frame (hover texts, submenus).
   void point_at(ImVec2 position);
+  // A drag with the primary button, as a hand does it: pressed on `from`,
+  // moved a few points so that the toolkit sees a drag begin, carried to
+  // `to` over several frames, rested there and released.
+  void drag_at(ImVec2 from, ImVec2 to);
   // Types text into the focused box; presses a key for one frame (with
   // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);

@@ -145,4 +145,77 @@ TEST(SendJourney, RunAsksTheCloudQuestionAndUpdatesLoggerAndCloud) {
   EXPECT_EQ(backups, 1u) << "the old copy is kept as a backup";
 }
 
+// The topmost drawn run that is exactly `text`: the CAN group's "Log All"
+// tool lies above the LIN group's.
+std::optional<ImVec2> topmost(const Journey& j, std::string_view text) {
+  std::optional<ImVec2> found;
+  for (const auto& run : j.drawn()) {
+    if (run.text != text) continue;
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (!found || middle.y < found->y) found = middle;
+  }
+  return found;
+}
+
+// The bus's settings as a user reaches them: a tool dragged from the Tools
+// pane onto the bus's box gives the box its Bus chip, and a click on the
+// chip opens the bus editor on the bus's form.
+::testing::AssertionResult open_can0_settings(Journey& j) {
+  if (auto shown = j.until_shown("CAN0", "Configuration"); !shown) return shown;
+  if (!j.shows("Bus")) {
+    const auto tool = topmost(j, "Log All");
+    const auto box = j.find("CAN0");
+    if (!tool || !box) return ::testing::AssertionFailure() << "no Log All tool or CAN0 box\n" << j.shown();
+    // Into the box, right of and under its title.
+    j.drag_at(*tool, {box->x + 60.0f, box->y + 30.0f});
+    if (auto shown = j.until_shown("Bus", {}, 30); !shown) return shown;
+  }
+  if (auto clicked = j.click("Bus"); !clicked) return clicked;
+  return j.until_shown("CAN speed", {}, 60);
+}
+
+// A bit rate chosen in the bus editor is what Run sends: the logger
+// receives a configuration with CAN 0 at the new rate, and the success
+// message comes only once it has.
+TEST(SendJourney, BitRateChangedInTheBusEditorIsWhatRunSends) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(4444444));
+  Journey j;
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+  const std::filesystem::path file = write_project(j, *service, 500000);
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  ASSERT_TRUE(open_can0_settings(j));
+  ASSERT_TRUE(j.click("500 Kbit"));
+  ASSERT_TRUE(j.until_shown("250 Kbit", {}, 30));
+  ASSERT_TRUE(j.click("250 Kbit"));
+  ASSERT_TRUE(j.until_gone("125 Kbit", {}, 30)) << "the list stays open";
+  ASSERT_TRUE(j.shows("250 Kbit")) << j.shown();
+  ASSERT_TRUE(j.click("OK", "Settings"));
+  ASSERT_TRUE(j.until_gone("CAN speed"));
+
+  const auto received_rate = [&] { return can0_bit_rate(*service, logger.emulator().state().config); };
+  ASSERT_NE(received_rate(), 250000u) << "the logger had the new rate before Run";
+  // Every frame from Run on: the message never comes before the logger
+  // holds the configuration.
+  bool early = false;
+  const auto said = [&] {
+    const bool shown = j.shows("Configuration Uploaded Successfully");
+    if (shown && received_rate() != 250000u) early = true;
+    return shown;
+  };
+  // Over the network the program first warns that the configuration
+  // travels unencrypted.
+  ASSERT_TRUE(run_until(j, [&] { return said() || j.shows("Send the configuration now?"); }, "the send"));
+  if (j.shows("Send the configuration now?")) {
+    ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  }
+  ASSERT_TRUE(j.frames_until(said, "the upload's outcome"));
+  EXPECT_FALSE(early) << "success was shown before the logger had the configuration";
+  EXPECT_EQ(received_rate(), 250000u) << j.shown();
+}
+
 }  // namespace
