@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include "app/config_codec.hpp"
+#include "haldora_model/buses.hpp"
 #include "haldora_model/project/save.hpp"
 #include <imgui_internal.h>
 
@@ -213,6 +215,80 @@ TEST(StorageEditorJourney, MaxLogSizeChosenFromItsList) {
   ASSERT_TRUE(j.until_shown("Max Log Size", kEditorWindow));
   EXPECT_TRUE(j.shows("200 MB", kEditorWindow)) << j.shown();
   EXPECT_FALSE(j.shows("100 MB", kEditorWindow)) << j.shown();
+}
+
+// A pick from a drop-down of the open settings window: its shown entry
+// clicked, then the entry wanted from the list that opens.
+::testing::AssertionResult pick(Journey& j, std::string_view shown, std::string_view wanted) {
+  // A window just opened is measured and moved into the display first.
+  j.frames(3);
+  if (auto clicked = j.click(shown, kEditorWindow); !clicked) return clicked;
+  if (auto listed = j.until_shown(wanted, {}, 30); !listed) return listed;
+  if (auto clicked = j.click(wanted); !clicked) return clicked;
+  j.frames(2);
+  if (!j.shows(wanted, kEditorWindow)) return ::testing::AssertionFailure() << wanted << " not taken\n" << j.shown();
+  return ::testing::AssertionSuccess();
+}
+
+// Storage settings edited in a new project survive Save, a New Project and
+// Open Project, and Run then sends them: the logger's configuration holds
+// them too.
+TEST(EditedProjectJourney, StorageEditsSurviveSaveAndOpenAndReachTheLogger) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(5555555));
+  Journey j;
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  ASSERT_TRUE(codec && codec->service());
+  ASSERT_TRUE(open_storage_editor(j));
+  ASSERT_TRUE(pick(j, "100 MB", "200 MB"));
+  ASSERT_TRUE(pick(j, "1 hour", "6 hours"));
+  ASSERT_TRUE(j.click("OK", kEditorWindow));
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+
+  j.command(haldora::app::MenuActionKind::Save);
+  // A new project asks first which kind of file to save.
+  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
+  ASSERT_TRUE(j.click("Project File", "Save As"));
+  ASSERT_TRUE(j.click("OK", "Save As"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  ASSERT_TRUE(dialog->saves()) << dialog->title();
+  const std::filesystem::path path = j.home().path() / "home" / "Edited.zpf";
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+
+  // Another project in between, then the saved one again.
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.click("Storage", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Max Log Size", kEditorWindow));
+  ASSERT_TRUE(j.shows("100 MB", kEditorWindow)) << "the new project starts from the defaults\n" << j.shown();
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  ASSERT_TRUE(j.click("Storage", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Max Log Size", kEditorWindow));
+  EXPECT_TRUE(j.shows("200 MB", kEditorWindow)) << j.shown();
+  EXPECT_TRUE(j.shows("6 hours", kEditorWindow)) << j.shown();
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  // Run: over the network the program first warns, then sends.
+  bool asked = false;
+  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+    j.command(haldora::app::MenuActionKind::Run);
+    asked = j.frames_until([&] { return j.shows("Send the configuration now?"); }, "the network warning", 150);
+  }
+  ASSERT_TRUE(asked) << j.shown();
+  ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  ASSERT_TRUE(j.until_shown("Configuration Uploaded Successfully"));
+  hp::Project received = hp::new_project();
+  hp::add_standard_interfaces(received);
+  const std::vector<std::uint8_t> config = logger.emulator().state().config;
+  ASSERT_TRUE(codec->service()->load_into(received, config, true));
+  EXPECT_EQ(received.storage.max_log_size, 200u << 20);
+  EXPECT_EQ(received.storage.max_log_time, 21600u);
 }
 
 }  // namespace
