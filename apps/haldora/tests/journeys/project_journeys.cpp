@@ -230,10 +230,10 @@ TEST(StorageEditorJourney, MaxLogSizeChosenFromItsList) {
   return ::testing::AssertionSuccess();
 }
 
-// Storage settings edited in a new project survive Save, a New Project and
+// Storage and sleep settings edited in a new project survive Save, a New Project and
 // Open Project, and Run then sends them: the logger's configuration holds
 // them too.
-TEST(EditedProjectJourney, StorageEditsSurviveSaveAndOpenAndReachTheLogger) {
+TEST(EditedProjectJourney, StorageAndSleepEditsSurviveSaveAndOpenAndReachTheLogger) {
   journeys::NetworkLogger logger(journeys::zoz_logger(5555555));
   Journey j;
   const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
@@ -243,6 +243,14 @@ TEST(EditedProjectJourney, StorageEditsSurviveSaveAndOpenAndReachTheLogger) {
   ASSERT_TRUE(pick(j, "1 hour", "6 hours"));
   ASSERT_TRUE(j.click("OK", kEditorWindow));
   ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  // The sleep settings take effect as they are chosen.
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Sleep mode", kEditorWindow));
+  j.frames(3);
+  const std::string_view mode = j.shows("No Sleep", kEditorWindow) ? "No Sleep" : "Normal Sleep";
+  ASSERT_TRUE(pick(j, mode, "Deep Sleep"));
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Sleep mode", kEditorWindow));
 
   j.command(haldora::app::MenuActionKind::Save);
   // A new project asks first which kind of file to save.
@@ -271,6 +279,11 @@ TEST(EditedProjectJourney, StorageEditsSurviveSaveAndOpenAndReachTheLogger) {
   EXPECT_TRUE(j.shows("6 hours", kEditorWindow)) << j.shown();
   j.press(ImGuiKey_Escape);
   ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Sleep mode", kEditorWindow));
+  EXPECT_TRUE(j.shows("Deep Sleep", kEditorWindow)) << j.shown();
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Sleep mode", kEditorWindow));
 
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
@@ -289,6 +302,7 @@ TEST(EditedProjectJourney, StorageEditsSurviveSaveAndOpenAndReachTheLogger) {
   ASSERT_TRUE(codec->service()->load_into(received, config, true));
   EXPECT_EQ(received.storage.max_log_size, 200u << 20);
   EXPECT_EQ(received.storage.max_log_time, 21600u);
+  EXPECT_EQ(received.general.sleep_mode, haldora_model::project::kDeepSleep);
 }
 
 }  // namespace
