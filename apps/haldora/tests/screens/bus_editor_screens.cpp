@@ -20,6 +20,8 @@
 #include "bus_editor/window.hpp"
 #include "editors/xcp/editor.hpp"
 #include "haldora/common/forms.hpp"
+#include "haldora/editors/designer/form.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "screens_fixture.hpp"
@@ -234,6 +236,46 @@ TEST_F(BusEditorScreens, StorageSettingsFillTheWindow) {
                                 static_cast<int>(window.GetWidth()) - 8, static_cast<int>(window.GetHeight() / 2) - 4}),
               0.005)
         << name;
+    be::take_pending_selection(*app_);
+  }
+}
+
+// The Max Log Size list opened from the storage form shows in front of the
+// window: the entry the box holds is lit in the list, over the form.
+TEST_F(BusEditorScreens, StorageListOpensInFrontOfTheWindow) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  make_editable(*app_);
+  const auto [form_width, form_height] = haldora::common::stored_form_size("FormSDCard");
+  const auto form = haldora::editors::designer::form("FormSDCard", ImRect({60.0f, 60.0f}, {60.0f + form_width, 60.0f + form_height}),
+                                                     {form_width, form_height});
+  const ImRect box = haldora::editors::designer::control_rect(form, "cbMaxLogSize");
+  const ImVec2 on_box = box.GetCenter();
+  std::vector<ScriptedInput> inputs(3, ScriptedInput{ImVec2(2.0f, 2.0f), {false, false, false}, {}});
+  inputs.push_back({on_box, {false, false, false}, {}});
+  inputs.push_back({on_box, {true, false, false}, {}});
+  inputs.push_back({on_box, {false, false, false}, {}});
+  inputs.push_back({on_box, {false, false, false}, {}});
+  inputs.push_back({on_box, {false, false, false}, {}});
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_storage_list.png"},
+                                       std::pair{UiLanguage::Chinese, "51_bus_editor_storage_list_zh.png"}}) {
+    open({be::kOtherItem, 0, 0, 0});
+    const Image shot = editor(language, static_cast<int>(inputs.size()), inputs);
+    keep(shot, name);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << name << ": the list did not open";
+    const ImGuiWindow* list = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr) << name;
+    // The last root window drawn (child windows ride with their roots).
+    const ImGuiWindow* front = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows)
+      if (window->Active && (window->Flags & ImGuiWindowFlags_ChildWindow) == 0) front = window;
+    EXPECT_EQ(front, list) << name << ": the list is not the front-most window";
+    // Rows 50, 100, 200 and 500 MB: the second, the box's entry, is lit.
+    const float row = (list->Size.y - 2.0f) / 4.0f;
+    EXPECT_TRUE(patch_is(shot, {list->Pos.x + list->Size.x * 0.5f, list->Pos.y + 1.0f + row * 1.5f}, 0x0078D7)) << name;
+    EXPECT_TRUE(patch_is(shot, {list->Pos.x + list->Size.x - 6.0f, list->Pos.y + 1.0f + row * 2.5f}, 0xFFFFFF)) << name;
+    ImGui::ClosePopupsOverWindow(nullptr, false);
     be::take_pending_selection(*app_);
   }
 }
