@@ -230,10 +230,22 @@ TEST(StorageEditorJourney, MaxLogSizeChosenFromItsList) {
   return ::testing::AssertionSuccess();
 }
 
-// Storage and sleep settings edited in a new project survive Save, a New Project and
+// The middle of the rightmost drawn run that is exactly `text`: the
+// Configuration pane lies right of the Tools pane.
+std::optional<ImVec2> rightmost(const Journey& j, std::string_view text) {
+  std::optional<ImVec2> found;
+  for (const auto& run : j.drawn()) {
+    if (run.text != text) continue;
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (!found || middle.x > found->x) found = middle;
+  }
+  return found;
+}
+
+// Storage and sleep settings and an analog input edited in a new project survive Save, a New Project and
 // Open Project, and Run then sends them: the logger's configuration holds
 // them too.
-TEST(EditedProjectJourney, StorageAndSleepEditsSurviveSaveAndOpenAndReachTheLogger) {
+TEST(EditedProjectJourney, StorageSleepAndAnalogEditsSurviveSaveAndOpenAndReachTheLogger) {
   journeys::NetworkLogger logger(journeys::zoz_logger(5555555));
   Journey j;
   const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
@@ -251,6 +263,24 @@ TEST(EditedProjectJourney, StorageAndSleepEditsSurviveSaveAndOpenAndReachTheLogg
   ASSERT_TRUE(pick(j, mode, "Deep Sleep"));
   j.press(ImGuiKey_Escape);
   ASSERT_TRUE(j.until_gone("Sleep mode", kEditorWindow));
+  // An analog input: the tool dragged onto the Channels box opens its
+  // editor, where the channel is added at another sampling rate.
+  {
+    const auto tool = rightmost(j, "Analog");
+    const auto box = rightmost(j, "Channels");
+    ASSERT_TRUE(tool && box) << j.shown();
+    j.drag_at(*tool, {box->x + 80.0f, box->y + 30.0f});
+    ASSERT_TRUE(j.until_shown("Add Analog Channel"));
+    j.frames(3);
+    ASSERT_TRUE(j.click("100", "Add Analog Channel"));
+    j.press(ImGuiKey_A, true);
+    j.type("250");
+    ASSERT_TRUE(j.until_shown("250", "Add Analog Channel", 30));
+    ASSERT_TRUE(j.click("Add", "Add Analog Channel"));
+    j.frames(3);
+    ASSERT_TRUE(j.click("Close", "Add Analog Channel"));
+    ASSERT_TRUE(j.until_gone("Add Analog Channel"));
+  }
 
   j.command(haldora::app::MenuActionKind::Save);
   // A new project asks first which kind of file to save.
@@ -303,6 +333,12 @@ TEST(EditedProjectJourney, StorageAndSleepEditsSurviveSaveAndOpenAndReachTheLogg
   EXPECT_EQ(received.storage.max_log_size, 200u << 20);
   EXPECT_EQ(received.storage.max_log_time, 21600u);
   EXPECT_EQ(received.general.sleep_mode, haldora_model::project::kDeepSleep);
+  std::vector<std::uint16_t> rates;
+  for (const auto& interface : received.interfaces)
+    if (const auto* inputs = std::get_if<haldora_model::buses::InputSettings>(&interface.settings))
+      for (const auto& analog : inputs->analog) rates.push_back(analog.sampling_rate);
+  EXPECT_EQ(rates, std::vector<std::uint16_t>{250});
 }
 
 }  // namespace
+
