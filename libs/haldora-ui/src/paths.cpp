@@ -47,10 +47,15 @@ std::string_view file_name(std::string_view path) {
 std::string short_path_text(std::string_view path) {
   const auto p = pieces(path);
   if (p.size() <= 2) return std::string(path);
+  // Shown with the separator of the system the program runs on, whichever
+  // the path was typed or stored with.
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   std::string out(p.front());
-  out += "\\...\\";
+  if (out != "/") out += separator;
+  out += "...";
+  out += separator;
   out += p[p.size() - 2];
-  out += '\\';
+  out += separator;
   out += p.back();
   return out;
 }

@@ -39,6 +39,7 @@
 #include "haldora/gui/window.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
@@ -241,6 +242,7 @@ class Screens : public ::testing::Test {
   }
 
   void TearDown() override {
+    report_untranslated("after the last picture");
     app_.reset();
     window_.reset();
   }
@@ -253,6 +255,7 @@ class Screens : public ::testing::Test {
     begin_scripted_frame(input);
     haldora::app::app_frame(*app_, *window_);
     window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+    collect_untranslated(app_->settings.language);
     const auto [width, height] = window_->framebuffer_size();
     Image shot = read_framebuffer(width, height);
     window_->present();
@@ -299,6 +302,7 @@ class Screens : public ::testing::Test {
                                                  : ScriptedInput{ImVec2(2.0f, 2.0f), {false, false, false}, {}});
       draw();
       window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+      collect_untranslated(language);
       const auto [fw, fh] = window_->framebuffer_size();
       shot = read_framebuffer(fw, fh);
       window_->present();
@@ -319,13 +323,32 @@ class Screens : public ::testing::Test {
   }
 
   void keep(const Image& image, const std::string& name) {
+    report_untranslated(name);
     ASSERT_TRUE(write_png(image, screens_dir() / name));
+  }
+
+  // Latin words the scene itself put on the screen (signal, file and
+  // logger names, typed texts): not English left untranslated.
+  void allow_latin(std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) untranslated_.allow(word);
+  }
+
+  // Every text drawn in Chinese since the last picture that still holds
+  // English fails the scene, named with the picture it led to.
+  void collect_untranslated(haldora::i18n::UiLanguage language) {
+    if (language == haldora::i18n::UiLanguage::Chinese && ImGui::GetDrawData() != nullptr)
+      untranslated_.collect(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+  }
+  void report_untranslated(const std::string& picture) {
+    for (const std::string& text : untranslated_.take_findings())
+      ADD_FAILURE() << "English in the Chinese program, " << picture << ": \"" << text << "\"";
   }
 
   testkit::TempDir home_;
   std::unique_ptr<haldora::gui::Window> window_;
   std::optional<haldora::app::App> app_;
   Image first_;
+  UntranslatedTexts untranslated_;
 };
 
 }  // namespace screens
