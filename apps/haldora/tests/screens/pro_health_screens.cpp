@@ -62,6 +62,12 @@ class ProHealthScreens : public Screens {
 
   // Rows and a log as after a few reports, then a first contact.
   void rows_and_question() {
+    // The connect captions, the status line and the log titles are English
+    // in both languages; the names and log lines are the Zoz's own.
+    allow_english({"Connect (SSH)", "Disconnect", "Connected to ", "Connecting to ", "KOLVEN Zoz: log in",
+                   "4G modem log", "Wi-Fi / 4G failover log", "[cloud_sync]", "Upload failed, keeping file",
+                   "No new files found to download"});
+    allow_latin({"Workshop", "fleet", "root", "wlan0", "Z123"});
     ph::ProHealthState& state = app_->pro_health;
     ph::ProStatusReport report;
     report.probe_time = 1717164309;

@@ -333,6 +333,12 @@ class Screens : public ::testing::Test {
     for (std::string_view word : words) untranslated_.allow(word);
   }
 
+  // Lines the scene shows in English on purpose, or data lines it put
+  // there (a drawn line beginning with one is not English left over).
+  void allow_english(std::initializer_list<std::string_view> starts) {
+    for (std::string_view start : starts) untranslated_.allow_text(start);
+  }
+
   // Every text drawn in Chinese since the last picture that still holds
   // English fails the scene, named with the picture it led to.
   void collect_untranslated(haldora::i18n::UiLanguage language) {

@@ -110,6 +110,7 @@ TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
   HeadlessContext ui;
   testkit::gui::UntranslatedTexts check;
   check.allow("Workshop");
+  check.allow_text("Connected to ");
   const auto draw = [] {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 200});
@@ -117,6 +118,7 @@ TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
     ImGui::TextUnformatted("Last seen just now");
     ImGui::TextUnformatted("12 km/h");
     ImGui::TextUnformatted("Workshop");
+    ImGui::TextUnformatted("Connected to 10.0.0.7 as root");
     ImGui::End();
   };
   ui.frame(draw);

@@ -237,6 +237,8 @@ std::vector<std::string> untranslated_words(std::string_view text, const std::se
 void UntranslatedTexts::collect(const ImDrawData& data, const ImFontAtlas& atlas) {
   for (DrawnText& drawn : drawn_texts(data, atlas)) {
     if (!seen_.insert(drawn.text).second) continue;
+    const auto kept = [&](const std::string& start) { return drawn.text.starts_with(start); };
+    if (std::any_of(kept_texts_.begin(), kept_texts_.end(), kept)) continue;
     if (!untranslated_words(drawn.text, scene_words_).empty()) findings_.push_back(std::move(drawn.text));
   }
 }

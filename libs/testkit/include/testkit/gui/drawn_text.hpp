@@ -46,6 +46,9 @@ class UntranslatedTexts {
   // texts it typed), allowed until `clear_scene_words`.
   void allow(std::string_view word) { scene_words_.emplace(word); }
   void clear_scene_words() { scene_words_.clear(); }
+  // Texts shown in English in both languages on purpose (a drawn line that
+  // begins with one is not reported), and data lines the scene put there.
+  void allow_text(std::string_view start) { kept_texts_.emplace_back(start); }
 
   // Reads one frame's texts.
   void collect(const ImDrawData& data, const ImFontAtlas& atlas);
@@ -55,6 +58,7 @@ class UntranslatedTexts {
 
  private:
   std::set<std::string, std::less<>> scene_words_;
+  std::vector<std::string> kept_texts_;
   std::vector<std::string> findings_;
   std::set<std::string, std::less<>> seen_;
 };
