@@ -14,7 +14,8 @@ namespace haldora::zvd_view {
 namespace fw = fenwyr_files::data::writers;
 
 void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
-                std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services) {
+                std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services,
+                file_picker::PendingJobTicket ticket) {
   fenwyr_files::export_::ConvertSettings settings;
   settings.temp_folder = std::filesystem::temp_directory_path();
   settings.list_separator = U',';
@@ -41,6 +42,7 @@ void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJob
         fmt::format(fmt::runtime(std::string(i18n::tr(kExportedText))), request.request.output_path.string())};
   }
   progress.reset();
+  ticket.release();
   sender.send(std::move(message));
 }
 

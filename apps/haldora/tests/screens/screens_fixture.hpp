@@ -39,10 +39,11 @@
 #include "haldora/gui/window.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
-#include "testkit/gui/drawn_text.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
+#include "text_fit_check.hpp"
 
 namespace screens {
 
@@ -223,6 +224,18 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     keep_mesa_driver_loaded();
+    open_program();
+  }
+
+  // The program closed and started again in a window of its own, as the
+  // next scene finds it: a new OpenGL context beside what the process keeps.
+  void reopen_program() {
+    app_.reset();
+    window_.reset();
+    open_program();
+  }
+
+  void open_program() {
     const auto started = std::chrono::steady_clock::now();
     haldora::gui::WindowOptions options;
     options.install_fonts = &haldora::app::install_fonts;
@@ -325,6 +338,7 @@ class Screens : public ::testing::Test {
   void keep(const Image& image, const std::string& name) {
     report_untranslated(name);
     ASSERT_TRUE(write_png(image, screens_dir() / name));
+    expect_texts_fit(name);
   }
 
   // Latin words the scene itself put on the screen (signal, file and

@@ -1,5 +1,6 @@
-// Reading the drawn texts back from a frame's draw lists, and the check for
-// English words left in the Chinese program.
+// Reading the drawn texts back from a frame's draw lists: whole lines with
+// their spaces, the window that drew them, where each piece lies, and what
+// a clip did to them.
 
 #include "testkit/gui/drawn_text.hpp"
 
@@ -8,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,116 +17,142 @@
 
 namespace {
 
-using testkit::gui::drawn_texts;
+using testkit::gui::drawn_runs;
+using testkit::gui::DrawnRun;
+using testkit::gui::Glyphs;
 using testkit::gui::HeadlessContext;
-using testkit::gui::untranslated_words;
 
-std::vector<std::string> texts_of(const ImDrawData& data) {
+std::vector<DrawnRun> runs_of(HeadlessContext& ui, const std::function<void()>& draw, Glyphs glyphs = Glyphs::seen) {
+  ui.frame(draw);  // a window is hidden in its first frame
+  return drawn_runs(ui.frame(draw), glyphs);
+}
+
+std::vector<std::string> texts(const std::vector<DrawnRun>& runs) {
   std::vector<std::string> out;
-  for (const auto& t : drawn_texts(data, *ImGui::GetIO().Fonts)) out.push_back(t.text);
+  for (const DrawnRun& run : runs) out.push_back(run.text);
   return out;
 }
 
-bool holds(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
+const DrawnRun* run_with(const std::vector<DrawnRun>& runs, const std::string& text) {
+  const auto it = std::find_if(runs.begin(), runs.end(), [&](const DrawnRun& r) { return r.text == text; });
+  return it == runs.end() ? nullptr : &*it;
 }
 
-TEST(DrawnTexts, ReadsBackEveryLineWithItsSpacesAndFormattedParts) {
+bool holds(const std::vector<std::string>& all, const std::string& text) {
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+TEST(DrawnText, ReadsBackEveryLineWithItsSpacesAndFormattedParts) {
   HeadlessContext ui;
-  std::vector<std::string> texts;
-  for (int i = 0; i < 2; ++i) {
-    texts = texts_of(ui.frame([] {
-      ImGui::SetNextWindowPos({10, 10});
-      ImGui::SetNextWindowSize({400, 300});
-      ImGui::Begin("Snapshots");
-      ImGui::TextUnformatted("Export data");
-      ImGui::Text("%s", fmt::format("Saved {} file(s), skipped {}", 2, 1).c_str());
-      ImGui::TextUnformatted("CAN");
-      ImGui::SameLine();
-      ImGui::TextUnformatted("Speed");
-      ImGui::Button("Start Logging");
-      ImGui::End();
-    }));
-  }
-  EXPECT_TRUE(holds(texts, "Snapshots")) << "the window title";
-  EXPECT_TRUE(holds(texts, "Export data"));
-  EXPECT_TRUE(holds(texts, "Saved 2 file(s), skipped 1"));
+  const auto runs = runs_of(ui, [] {
+    ImGui::SetNextWindowPos({10, 10});
+    ImGui::SetNextWindowSize({400, 300});
+    ImGui::Begin("Snapshots##panel");
+    ImGui::TextUnformatted("Export data");
+    ImGui::TextUnformatted("Rate must be > 0");
+    ImGui::Text("%s", fmt::format("Saved {} file(s), skipped {}", 2, 1).c_str());
+    ImGui::Text("%d frames, %s", 274, "Online");
+    ImGui::TextUnformatted("CAN");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Speed");
+    ImGui::Button("Start Logging");
+    ImGui::GetWindowDrawList()->AddText({20, 250}, IM_COL32_WHITE, "drawn straight");
+    ImGui::End();
+  });
+  const auto all = texts(runs);
+  for (const char* wanted : {"Snapshots", "Export data", "Rate must be > 0", "Saved 2 file(s), skipped 1", "274 frames, Online",
+                             "Start Logging", "drawn straight"})
+    EXPECT_TRUE(holds(all, wanted)) << wanted << " in\n" << testkit::gui::describe(runs);
   // Two widgets on one line read as one line with a space between.
-  EXPECT_TRUE(holds(texts, "CAN Speed"));
-  EXPECT_TRUE(holds(texts, "Start Logging")) << "a button's caption";
+  EXPECT_TRUE(holds(all, "CAN Speed"));
   // Lines below each other stay apart.
-  EXPECT_FALSE(holds(texts, "Export dataSaved 2 file(s), skipped 1"));
-}
-
-TEST(DrawnTexts, AClippedTextKeepsItsVisibleGlyphs) {
-  HeadlessContext ui;
-  std::vector<std::string> texts;
-  for (int i = 0; i < 2; ++i) {
-    texts = texts_of(ui.frame([] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({300, 200});
-      ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      const float cut = ImGui::CalcTextSize("Arbitr").x + 3.0f;  // inside the "a"
-      ImGui::GetWindowDrawList()->PushClipRect(at, {at.x + cut, at.y + 40.0f}, true);
-      ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, IM_COL32_WHITE,
-                                          "Arbitration Phase", nullptr, 0.0f, nullptr);
-      ImGui::GetWindowDrawList()->PopClipRect();
-      ImGui::End();
-    }));
+  EXPECT_FALSE(holds(all, "Export dataSaved 2 file(s), skipped 1"));
+  for (const DrawnRun& run : runs) {
+    EXPECT_EQ(run.window, "Snapshots") << run.text;
+    EXPECT_EQ(run.title, "Snapshots") << "the first text is the title bar's";
   }
-  EXPECT_TRUE(holds(texts, "Arbitra")) << "the glyph cut in half is read as well";
 }
 
-TEST(UntranslatedWords, FindsTheEnglishRunsAndPassesDataUnitsAndNames) {
+TEST(DrawnText, EveryPieceMapsToWhereItWasDrawn) {
+  HeadlessContext ui;
+  ImVec2 at{};
+  const auto runs = runs_of(ui, [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({400, 200});
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    at = ImGui::GetCursorScreenPos();
+    ImGui::TextUnformatted("Open Save");
+    ImGui::End();
+  });
+  const DrawnRun* run = run_with(runs, "Open Save");
+  ASSERT_NE(run, nullptr) << testkit::gui::describe(runs);
+  ASSERT_EQ(run->byte_min.size(), run->text.size());
+  const float open_w = ImGui::CalcTextSize("Open ").x, save_w = ImGui::CalcTextSize("Save").x;
+  const ImVec2 save = run->piece_centre(5, 4);
+  EXPECT_NEAR(save.x, at.x + open_w + save_w / 2, 1.0f);
+  EXPECT_NEAR(save.y, at.y + ImGui::GetFontSize() / 2, 1.0f);
+  EXPECT_NEAR(run->min.x, at.x, 1.0f);
+  EXPECT_NEAR(run->max.x, at.x + open_w + save_w, 1.0f);
+}
+
+// A text drawn into a clip rectangle that ends inside its glyph "a"
+// (`visible` of the glyph's width left): the user reads it where its middle
+// is left, the fit check sees every glyph drawn and the cut on its right.
+TEST(DrawnText, AClipKeepsTheGlyphsTheUserSeesAndMeasuresTheCut) {
   struct Case {
+    float visible;  // part of the glyph "a" inside the clip
+    Glyphs glyphs;
     const char* text;
-    std::vector<std::string> words;
+    bool cut;
   };
   const Case cases[] = {
-      {"导出数据", {}},
-      {"Export data", {"Export", "data"}},
-      {"上次在线 just now", {"just", "now"}},
-      {"Mo Tu We", {"Mo", "Tu", "We"}},
-      {"已保存 2 个文件，跳过 1 个 (file(s))", {"file"}},
-      {"CAN1 总线 500 kbit/s，CAN FD", {}},
-      {"导出为 MF4、CSV 或 MATLAB", {}},
-      {"Trip_1234567_20240305_101530.zvd 已下载", {}},
-      {"/home/ana/logs/x.zvd", {}},
-      {"标识符 0x18FEF100 与 7E8h", {}},
-      {"X 轴 Y 轴", {}},
-      {"HALDORA 与 KOLVEN Zoz", {}},
-      {"500 MB free of 2.0 GB", {"free", "of"}},
-      {"当前 CAN 速度Current CAN Speed", {"Current", "Speed"}},
-      {"\xE2\x80\x9C" "Select Items" "\xE2\x80\x9D", {"Select", "Items"}},
+      {0.8f, Glyphs::seen, "Arbitra", true},
+      {0.2f, Glyphs::seen, "Arbitr", false},
+      {0.2f, Glyphs::all, "Arbitra", true},
+      {20.0f, Glyphs::seen, "Arbitration Phase", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(untranslated_words(c.text), c.words) << c.text;
+  for (const Case& c : cases) {
+    HeadlessContext ui;
+    const auto runs = runs_of(
+        ui,
+        [&] {
+          ImGui::SetNextWindowPos({0, 0});
+          ImGui::SetNextWindowSize({300, 200});
+          ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          const ImFontGlyph* a = ImGui::GetFont()->FindGlyph('a');
+          const float cut = ImGui::CalcTextSize("Arbitr").x + a->X0 + (a->X1 - a->X0) * c.visible;
+          ImGui::GetWindowDrawList()->PushClipRect(at, {at.x + cut, at.y + 40.0f}, true);
+          ImGui::GetWindowDrawList()->AddText(at, IM_COL32_WHITE, "Arbitration Phase");
+          ImGui::GetWindowDrawList()->PopClipRect();
+          ImGui::End();
+        },
+        c.glyphs);
+    const DrawnRun* run = run_with(runs, c.text);
+    ASSERT_NE(run, nullptr) << c.text << " in\n" << testkit::gui::describe(runs);
+    if (c.cut) EXPECT_GT(run->cut_right, 0.5f) << c.text;
+    else EXPECT_EQ(run->cut_right, 0.0f) << c.text;
+    EXPECT_EQ(run->cut_left, 0.0f) << c.text;
+  }
 }
 
-TEST(UntranslatedWords, WordsTheSceneAllowsAreData) {
-  EXPECT_EQ(untranslated_words("信号 EngineSpeed"), std::vector<std::string>{"EngineSpeed"});
-  EXPECT_TRUE(untranslated_words("信号 EngineSpeed", {"EngineSpeed"}).empty());
-}
-
-TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
+TEST(DrawnText, AButtonCutOnTheCpuIsReadWithItsCut) {
   HeadlessContext ui;
-  testkit::gui::UntranslatedTexts check;
-  check.allow("Workshop");
-  check.allow_text("Connected to ");
-  const auto draw = [] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({300, 200});
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::TextUnformatted("Last seen just now");
-    ImGui::TextUnformatted("12 km/h");
-    ImGui::TextUnformatted("Workshop");
-    ImGui::TextUnformatted("Connected to 10.0.0.7 as root");
-    ImGui::End();
-  };
-  ui.frame(draw);
-  for (int i = 0; i < 3; ++i) check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
-  EXPECT_EQ(check.take_findings(), std::vector<std::string>{"Last seen just now"});
-  EXPECT_TRUE(check.take_findings().empty()) << "taken once";
+  const auto runs = runs_of(
+      ui,
+      [] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 200});
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::Button("CAN Standard", {37, 0});
+        ImGui::End();
+      },
+      Glyphs::all);
+  ASSERT_FALSE(runs.empty());
+  const auto found = std::find_if(runs.begin(), runs.end(), [](const DrawnRun& r) { return r.text.starts_with("CAN"); });
+  ASSERT_NE(found, runs.end()) << testkit::gui::describe(runs);
+  EXPECT_LT(found->text.size(), std::string("CAN Standard").size());
+  EXPECT_GT(found->cut_right, 0.5f) << "the last glyph's quad was cut short";
 }
 
 }  // namespace

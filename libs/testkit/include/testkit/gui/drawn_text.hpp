@@ -1,66 +1,70 @@
 #pragma once
-// The texts a frame really drew, read back from its draw lists: every glyph
-// quad of the font atlas is mapped back to its character, and the glyphs of
-// one line are joined into one text (a gap wider than the glyph's advance
-// becomes a space). Texts built by formatting, clipped texts and texts drawn
-// by any widget are caught alike, because nothing but the draw data is read.
+// The texts a frame really drew, read back from its draw data: every glyph
+// quad of the font atlas is matched to its glyph by its texture corners (a
+// glyph cut by a clip keeps the corners of its uncut sides) and the glyphs
+// that follow one another on one baseline of one draw command are joined
+// into runs (a gap of about a space's width becomes a space; a wider gap,
+// another font or another line starts a new run). Texts built by
+// formatting, drawn straight onto a draw list or by the toolkit's widgets
+// are all found the same way. Turned glyphs (a rotated title, a label on a
+// face of a 3D view) are joined by nearness into runs of their own.
 //
-// Over it, the check for English left in the Chinese program: a run of two
-// or more Latin letters is untranslated unless it is on the one list of
-// words that stay Latin in both languages (units, format and bus names,
-// product names), belongs to a token shaped like a file name, path, address
-// or number, or is a word the scene itself put on the screen (user data).
+// Each run keeps the window whose draw list holds it (the root window's
+// name, "##..." cut), the rectangle of every character, so a test can point
+// at a word, and how much of its glyphs a clip took away, so a check can
+// find text that runs out of its place.
 
 #include <imgui.h>
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace testkit::gui {
 
-struct DrawnText {
+struct DrawnRun {
+  std::string window;  // the root window's name ("Title##id" as its title)
+  // The window's first text, which is its title where it has a title bar.
+  std::string title;
   std::string text;  // UTF-8
-  ImVec2 origin;     // top left of the first glyph
+  // The characters' boxes (pen to advance, line top to line height).
+  ImVec2 min{};
+  ImVec2 max{};
+  // One rectangle per byte of `text` (every byte of a character shares it),
+  // spaces included, so a piece found in `text` maps to where it is drawn.
+  std::vector<ImVec2> byte_min;
+  std::vector<ImVec2> byte_max;
+  // The glyph quads as drawn (after any clipping on the CPU).
+  ImVec2 ink_min{};
+  ImVec2 ink_max{};
+  ImVec4 clip{};  // the draw command's clip rectangle
+  const ImDrawList* list = nullptr;
+  bool upright = true;  // false for turned glyphs, whose boxes are their quads' bounds
+  // How much of the run's glyphs a clip took away, in pixels: on the CPU
+  // (the quad is smaller than its glyph) or by the clip rectangle (the quad
+  // reaches past it). The toolkit leaves out glyphs that lie wholly past a
+  // clip, so a clip that falls exactly between two words leaves no trace.
+  float cut_left = 0.0f, cut_right = 0.0f, cut_top = 0.0f, cut_bottom = 0.0f;
+
+  // Where the piece at `offset` of `length` bytes was drawn.
+  ImVec2 piece_centre(std::size_t offset, std::size_t length) const;
 };
 
-// The lines of text in `data`, in drawing order, read through the glyphs of
-// every font of `atlas`.
-std::vector<DrawnText> drawn_texts(const ImDrawData& data, const ImFontAtlas& atlas);
-
-// The words that stay Latin in the Chinese program.
-const std::set<std::string, std::less<>>& latin_words();
-
-// The runs of two or more Latin letters in `text` that are neither on
-// `latin_words()` nor in `scene_words`, nor part of a file name, path,
-// address or number; in order of appearance.
-std::vector<std::string> untranslated_words(std::string_view text,
-                                            const std::set<std::string, std::less<>>& scene_words = {});
-
-// Collects the texts of the frames drawn in Chinese between two pictures and
-// reports each one holding an untranslated word.
-class UntranslatedTexts {
- public:
-  // Words the scene put on the screen itself (signal names, file names,
-  // texts it typed), allowed until `clear_scene_words`.
-  void allow(std::string_view word) { scene_words_.emplace(word); }
-  void clear_scene_words() { scene_words_.clear(); }
-  // Texts shown in English in both languages on purpose (a drawn line that
-  // begins with one is not reported), and data lines the scene put there.
-  void allow_text(std::string_view start) { kept_texts_.emplace_back(start); }
-
-  // Reads one frame's texts.
-  void collect(const ImDrawData& data, const ImFontAtlas& atlas);
-  // The texts collected since the last call that hold untranslated words,
-  // each once, in the order first drawn; clears the collection.
-  std::vector<std::string> take_findings();
-
- private:
-  std::set<std::string, std::less<>> scene_words_;
-  std::vector<std::string> kept_texts_;
-  std::vector<std::string> findings_;
-  std::set<std::string, std::less<>> seen_;
+// Which glyphs a run holds.
+enum class Glyphs {
+  seen,  // those whose middle the user sees (inside the clip and the drawn quad)
+  all,   // every glyph drawn, however little of it a clip left
 };
+
+// The runs of `data`, read through the glyphs of every font of `atlas`, in
+// drawing order (back to front). Windows are named from the current toolkit
+// context. Call it after Render and before the next frame begins.
+std::vector<DrawnRun> drawn_runs(const ImDrawData& data, const ImFontAtlas& atlas, Glyphs glyphs = Glyphs::seen);
+// The same through the current context's atlas.
+std::vector<DrawnRun> drawn_runs(const ImDrawData& data, Glyphs glyphs = Glyphs::seen);
+
+// Every run as "window: text" lines, for failure messages (a window named
+// by an id alone is shown by its title, in brackets).
+std::string describe(const std::vector<DrawnRun>& runs);
 
 }  // namespace testkit::gui

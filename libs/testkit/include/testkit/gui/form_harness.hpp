@@ -23,7 +23,7 @@
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
-#include "testkit/gui/drawn_text.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
