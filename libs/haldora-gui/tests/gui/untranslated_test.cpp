@@ -34,6 +34,9 @@ TEST(UntranslatedWords, FindsTheEnglishRunsAndPassesDataUnitsAndNames) {
       {"标识符 0x18FEF100 与 7E8h", {}},
       {"X 轴 Y 轴", {}},
       {"HALDORA 与 KOLVEN Zoz", {}},
+      {"信号 EngineSpeed 与 nEngine", {}},
+      {"SN0000042 型号 EG915U", {}},
+      {"Engine Speed", {"Engine", "Speed"}},
       {"500 MB free of 2.0 GB", {"free", "of"}},
       {"当前 CAN 速度Current CAN Speed", {"Current", "Speed"}},
       {"\xE2\x80\x9C" "Select Items" "\xE2\x80\x9D", {"Select", "Items"}},
@@ -42,8 +45,8 @@ TEST(UntranslatedWords, FindsTheEnglishRunsAndPassesDataUnitsAndNames) {
 }
 
 TEST(UntranslatedWords, WordsTheSceneAllowsAreData) {
-  EXPECT_EQ(untranslated_words("信号 EngineSpeed"), std::vector<std::string>{"EngineSpeed"});
-  EXPECT_TRUE(untranslated_words("信号 EngineSpeed", {"EngineSpeed"}).empty());
+  EXPECT_EQ(untranslated_words("车间 Workshop"), std::vector<std::string>{"Workshop"});
+  EXPECT_TRUE(untranslated_words("车间 Workshop", {"Workshop"}).empty());
 }
 
 TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {

@@ -13,10 +13,19 @@ bool latin_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 bool ascii_alnum(char c) { return latin_letter(c) || (c >= '0' && c <= '9'); }
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+bool lower(char c) { return c >= 'a' && c <= 'z'; }
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
 // File names, paths, addresses and identifiers are data, never a sentence:
-// they hold a separator that prose does not.
+// they hold a separator that prose does not, join words in camel case
+// (EngineSpeed, nEngine) or mix letters with digits (SN0000042, EG915U).
 bool data_shaped(std::string_view token) {
   if (token.find_first_of("/\\_@") != std::string_view::npos) return true;
+  for (std::size_t i = 1; i < token.size(); ++i)
+    if (lower(token[i - 1]) && upper(token[i])) return true;
+  if (std::any_of(token.begin(), token.end(), digit) && std::any_of(token.begin(), token.end(), latin_letter))
+    return true;
   for (std::size_t i = 1; i + 1 < token.size(); ++i)
     if ((token[i] == '.' || token[i] == ':') && ascii_alnum(token[i - 1]) && ascii_alnum(token[i + 1])) return true;
   // Numbers: 0x1F, 18FEF100, 7E8h.
@@ -56,6 +65,14 @@ const std::set<std::string, std::less<>>& latin_words() {
       "SSL", "TLS", "LTE-M", "NB-IoT", "WLAN", "WiFi", "Wi-Fi", "NTP", "KML", "WMTS", "OSM", "3D", "2D", "XYZ",
       // Products and keys of the keyboard.
       "HALDORA", "KOLVEN", "Kolven", "Zoz", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
+      // Codes of the XCP and J1939 protocols, the data types and byte orders
+      // of the databases, parts and makers of the hardware.
+      "CRO", "DTO", "ODTs", "PID", "MAC", "SN", "ADC", "MSB", "LSB", "UBYTE", "SBYTE", "UWORD", "SWORD", "ULONG",
+      "SLONG", "EEPROM", "NFC", "AWS", "GCS", "NXP", "Quectel", "Intel", "Motorola", "AT",
+      // Axis conventions of the IMU (front-right-down, front-left-up).
+      "FRD", "FLU",
+      // Map sources, named in their attribution as written.
+      "OpenFreeMap", "OpenMapTiles", "OpenStreetMap", "OpenGL",
   };
   return words;
 }
