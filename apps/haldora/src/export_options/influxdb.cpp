@@ -384,7 +384,7 @@ void influxdb_tab(ExportWindowState& state, gui::DrawArea& area, const ImRect& p
   if (const auto warning = influx::insecure_target_warning(settings)) {
     const auto laid = wf::layout_text(area.context(), note, tab_font(area), kGreyText, true, b + 3.0f);
     const ImVec2 at{note_at.x, note_at.y + laid.size.y + 4.0f};
-    wf::paint_caption(area, ImRect(at, {at.x + b + 3.0f, at.y + 30.0f}), *warning, kWarningColour);
+    wf::paint_caption(area, ImRect(at, {at.x + b + 3.0f, at.y + 30.0f}), i18n::tr(*warning), kWarningColour);
   }
 }
 

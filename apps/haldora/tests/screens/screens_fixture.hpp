@@ -328,7 +328,8 @@ class Screens : public ::testing::Test {
                       const std::function<void(haldora::gui::DrawArea&)>& content, int count = 4) {
     ImVec2 position{20.0f, 20.0f};
     return own_frames(language, [&] {
-      haldora::app::frame_window(*app_->context, 0x7219, position, title, content_size, [&] {
+      // Titled as its owner titles it: looked up in the frame's language.
+      haldora::app::frame_window(*app_->context, 0x7219, position, std::string(haldora::i18n::tr(title)), content_size, [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         content(area);
       });
