@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -12,7 +11,6 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
-#include "haldora/i18n_dates.hpp"
 #include "haldora/i18n_format.hpp"
 
 namespace haldora::cloud_browser::data {
@@ -79,14 +77,11 @@ std::string model_line(const CloudLoggerEntry& entry) {
 }
 
 std::string details_hover_text(const CloudLoggerEntry& entry, bool chinese) {
-  const i18n::LanguageGuard speak(chinese ? i18n::UiLanguage::Chinese : i18n::UiLanguage::English);
   std::string seen_line;
   if (const auto seen = last_seen(entry)) {
+    // The exact time is written the same way in both languages.
     const auto seconds = std::chrono::floor<std::chrono::seconds>(*seen);
-    const std::time_t t = static_cast<std::time_t>(seconds.time_since_epoch().count());
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    const std::string when = i18n::dates::date_time(utc, true);
+    const std::string when = fmt::format("{:%d %b %Y %H:%M:%S}", seconds);
     seen_line = fmt::format(fmt::runtime(chinese ? "最后在线：{} UTC" : "Last seen {} UTC"), when);
   }
   return fmt::format("{}\n{}", entry.folder, seen_line);

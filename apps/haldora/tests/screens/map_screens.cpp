@@ -88,6 +88,8 @@ struct LoopbackTiles {
 class MapScreens : public Screens {};
 
 TEST_F(MapScreens, TrackOverLoopbackTiles) {
+  // The tile source's attribution is shown in the words its licence asks for.
+  allow_english({"© OpenStreetMap contributors"});
   LoopbackTiles loopback(home_.path());
   ASSERT_TRUE(loopback.tiles);
   auto& tiles = loopback.tiles;

@@ -159,6 +159,7 @@ int red_pixels(const Image& image, Rect area) {
 // The key label dialog over a label that an existing key has in other
 // letter case: the check's message in red under the box, nowhere else.
 TEST_F(Screens, KeyLabelDialogWithItsError) {
+  allow_latin({"FLEET"});  // the label typed
   namespace rk = haldora::editors::storage::look::rsa_keys;
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_key_label_dialog.png"},
@@ -336,6 +337,7 @@ TEST_F(Screens, SettingsWindowEncryptionSection) {
     auto store = haldora_services::rsa_keys::list_logger_keys(place);
     ASSERT_TRUE(store.create_key("Fleet"));
   }
+  allow_latin({"Fleet"});
   app_->encryption_manager.section.manager = km::new_manager(km::open_key_store(place));
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "09_settings_encryption.png"},
@@ -515,6 +517,7 @@ TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
   haldora_model::accounts::MobileAccount sim;
   sim.label = "Fleet SIM";
   stored.mobile_settings = {sim};
+  allow_english({"Fleet uploads", "Fleet SIM", "fleet-logs-eu"});
   const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
   const ImVec2 size{330.0f, 430.0f};
   for (const auto& [language, name] :

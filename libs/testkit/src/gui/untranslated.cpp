@@ -58,13 +58,13 @@ const std::set<std::string, std::less<>>& latin_words() {
       "CAN", "FD", "LIN", "MF4", "MDF", "MDF4", "CSV", "ZVD", "ZVC", "ZVE", "ZPF", "ZPL", "DBC", "ARXML", "LDF",
       "A2L", "XCP", "CCP", "UDS", "OBD", "J1939", "BLF", "ASC", "TRC", "MAT", "MATLAB", "Parquet", "InfluxDB",
       "JSON", "XML", "SVG", "PNG", "HTML", "GNSS", "GPS", "IMU", "LTE", "SD", "USB", "TCP", "UDP", "IP", "SSH",
-      "HTTP", "HTTPS", "URL", "S3", "ID", "CRC", "DLC", "BRS", "ESI", "RTR", "PGN", "SPN", "ECU", "VIN", "SIM",
+      "HTTP", "HTTPS", "http", "https", "URL", "S3", "ID", "CRC", "DLC", "BRS", "ESI", "RTR", "PGN", "SPN", "ECU", "VIN", "SIM",
       "APN", "PIN", "PUK", "IMEI", "ICCID", "RSSI", "RSRP", "RSRQ", "SINR", "SNR", "UTC", "FW", "AES", "RSA",
       "PC", "VPN", "DNS", "API", "ASCII", "UTF", "LED", "LAN", "DAQ", "ODT", "GroBuf", "JTD", "JTS", "VCL", "GUID",
       "UID", "ZIP", "FTP", "SHA", "GCM", "PCAN", "TX", "RX", "Tx", "Rx", "SJW", "TSEG", "TSeg", "tq", "BRP", "IDE", "ACK", "DM1",
       "SSL", "TLS", "LTE-M", "NB-IoT", "WLAN", "WiFi", "Wi-Fi", "NTP", "KML", "WMTS", "OSM", "3D", "2D", "XYZ",
       // Products and keys of the keyboard.
-      "HALDORA", "KOLVEN", "Kolven", "Zoz", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
+      "HALDORA", "haldora", "KOLVEN", "Kolven", "Zoz", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
       // Codes of the XCP and J1939 protocols, the data types and byte orders
       // of the databases, parts and makers of the hardware.
       "CRO", "DTO", "ODTs", "PID", "MAC", "SN", "ADC", "MSB", "LSB", "UBYTE", "SBYTE", "UWORD", "SWORD", "ULONG",

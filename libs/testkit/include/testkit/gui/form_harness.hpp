@@ -86,6 +86,12 @@ class FormHarness {
     for (std::string_view word : words) untranslated_.allow(word);
   }
 
+  // Texts shown as written in both languages (a drawn line beginning with
+  // one is not English left over).
+  void allow_english(std::initializer_list<std::string_view> starts) {
+    for (std::string_view start : starts) untranslated_.allow_text(start);
+  }
+
   // Whether the last frame discarded a pass and ran the UI again.
   bool reran() const { return reran_; }
   // Frames that reran since the harness began.
