@@ -8,13 +8,17 @@ namespace {
 
 using namespace testkit::gui;
 
-// One X server for the whole program, started before the first test.
+// One X server for the whole program, started before the first test. It
+// stays until the process ends, and ends with it: a browser engine a scene
+// started keeps its own connection to the display to the last, and a display
+// gone from under it ends the process with a failure.
 class XServer : public ::testing::Environment {
  public:
   void SetUp() override {
     auto started = XvfbServer::start(1600, 1000);
     ASSERT_TRUE(started) << started.error();
     server_.emplace(std::move(*started));
+    server_->keep_until_exit();
     haldora_tests::use_local_tiles();
   }
   void TearDown() override { server_.reset(); }
