@@ -354,6 +354,23 @@ class Screens : public ::testing::Test {
     for (std::string_view start : starts) untranslated_.allow_text(start);
   }
 
+  // Drawn lines that are exactly one of these (short values shown as the
+  // logger or the scene gave them, such as "no" or "none").
+  void allow_lines(std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) untranslated_.allow_line(line);
+  }
+
+  // Data lines the scene put there behind a prefix it does not choose (a
+  // log row's clock time): a drawn line holding one is not English left over.
+  void allow_within(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) untranslated_.allow_within(part);
+  }
+
+  // The connection status strip writes "| Micro:" and its IMU mounting line
+  // as they stand in both languages; "RC" is the emulated logger's firmware
+  // text (3.89.23 RC).
+  void allow_status_strip() { allow_latin({"Micro", "RC"}); }
+
   // Every text drawn in Chinese since the last picture that still holds
   // English fails the scene, named with the picture it led to.
   void collect_untranslated(haldora::i18n::UiLanguage language) {

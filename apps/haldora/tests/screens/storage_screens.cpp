@@ -26,6 +26,8 @@ TEST_F(Screens, SnapshotEditorWithASelectedRow) {
   file.items[0].can_id = 0x0CF00400;
   file.items[0].bus = 1;
   file.channels = {{0, 3}};
+  // The snapshot's name, and the logger's names of its internal channels.
+  allow_latin({"Trip", "Accel", "IMPACT"});
   const ImVec2 size{534.0f, 335.0f};
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_snapshot_editor_selected.png"},
@@ -78,6 +80,8 @@ TEST_F(Screens, AddItemsInternalChannels) {
   haldora_model::buses::InputSettings settings;
   settings.accelerometer = haldora_model::buses::AccelerometerSettings{16, -16, 100, 0, 0};
   const ImVec2 size{868.0f, 480.0f};
+  // The internal channels by the names the logger gives them.
+  allow_latin({"Accel", "IMPACT", "Gyro", "Orientation", "PITCH", "ROLL", "YAW"});
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "29_add_items_internal.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "29_add_items_internal_zh.png"}}) {
@@ -191,6 +195,7 @@ TEST_F(Screens, SnapshotWindow) {
     files[0].name = "Trip";
     files[0].sampling_rate = 10;
     files[0].upload_rate = 60;
+    allow_latin({"Trip"});
     st::SnapshotEditorState state;
     bool changed = false;
     std::optional<ImVec2> at;
@@ -228,6 +233,8 @@ TEST_F(Screens, EncryptionManagerWithTwoKeys) {
     ASSERT_TRUE(store.create_key("New"));
     ASSERT_TRUE(store.set_active_key("Old"));
   }
+  // The keys' names.
+  allow_lines({"Old", "New"});
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "30_encryption_manager.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "30_encryption_manager_zh.png"}}) {
@@ -298,7 +305,8 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
     frame_number = 0;
     ImVec2 position{20.0f, 20.0f};
     const Image shot = own_frames(language, [&] {
-      haldora::app::frame_window(*app_->context, 0x7219, position, "Wake Up", {w, h}, [&] {
+      haldora::app::frame_window(*app_->context, 0x7219, position, std::string(haldora::i18n::tr("Wake Up")), {w, h},
+                                 [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         content(area);
       });
@@ -402,12 +410,16 @@ TEST_F(Screens, SelectItemsOverSnapshots) {
     files[0].upload_rate = 60;
     snap::SnapshotsWindowState state = snap::fresh_snapshots_state(0);
     state.mode = snap::AddSignalsMode{"", {{0, 0}, {2, 0}}, 0};
+    // The snapshot's name; the signals' value types by their database names.
+    allow_latin({"Trip"});
+    allow_lines({"Unsigned"});
     bool changed = false;
     std::optional<ImVec2> at;
     const auto [fw, fh] = haldora::common::stored_form_size("FormSnapshots");
     ImVec2 position{20.0f, 20.0f};
     const Image shot = own_frames(language, [&] {
-      haldora::app::frame_window(*app_->context, 0x5A4F, position, "Snapshots", {fw, fh}, [&] {
+      haldora::app::frame_window(*app_->context, 0x5A4F, position, std::string(haldora::i18n::tr("Snapshots")),
+                                 {fw, fh}, [&] {
             haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
             const snap::SnapshotsWindowContext context{.databases = library,
                                                        .settings = nullptr,

@@ -36,6 +36,10 @@ TEST(UntranslatedWords, FindsTheEnglishRunsAndPassesDataUnitsAndNames) {
       {"HALDORA 与 KOLVEN Zoz", {}},
       {"信号 EngineSpeed 与 nEngine", {}},
       {"SN0000042 型号 EG915U", {}},
+      {"FF 00 00 FF FF FF FF FF", {}},
+      {"FF AB", {}},
+      {"FF 00 ok", {"FF", "ok"}},
+      {"AB CD EF 12 is", {"AB", "CD", "EF", "is"}},
       {"Engine Speed", {"Engine", "Speed"}},
       {"500 MB free of 2.0 GB", {"free", "of"}},
       {"当前 CAN 速度Current CAN Speed", {"Current", "Speed"}},
@@ -54,6 +58,8 @@ TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
   testkit::gui::UntranslatedTexts check;
   check.allow("Workshop");
   check.allow_text("Connected to ");
+  check.allow_line("none");
+  check.allow_within("[Modem] +CME ERROR");
   const auto draw = [] {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 200});
@@ -62,11 +68,15 @@ TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
     ImGui::TextUnformatted("12 km/h");
     ImGui::TextUnformatted("Workshop");
     ImGui::TextUnformatted("Connected to 10.0.0.7 as root");
+    ImGui::TextUnformatted("none");
+    ImGui::TextUnformatted("none received yet");
+    ImGui::TextUnformatted("05:22:15.630 [Modem] +CME ERROR: 30");
+    ImGui::TextUnformatted("05:22:15.630 [Modem] CME ERROR");
     ImGui::End();
   };
   ui.frame(draw);
   for (int i = 0; i < 3; ++i) check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
-  EXPECT_EQ(check.take_findings(), std::vector<std::string>{"Last seen just now"});
+  EXPECT_EQ(check.take_findings(), (std::vector<std::string>{"Last seen just now", "none received yet", "05:22:15.630 [Modem] CME ERROR"}));
   EXPECT_TRUE(check.take_findings().empty()) << "taken once";
 }
 

@@ -40,6 +40,24 @@ bool data_shaped(std::string_view token) {
   return any_digit;
 }
 
+// A frame's data bytes written out ("FF 00 1A 7E"): two hex digits each,
+// at least two of them, and nothing else on the line.
+bool byte_dump(std::string_view text) {
+  int bytes = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || !hex_digit(text[i]) || !hex_digit(text[i + 1])) return false;
+    if (i + 2 < text.size() && text[i + 2] != ' ') return false;
+    ++bytes;
+    i += 2;
+  }
+  return bytes >= 2;
+}
+
 std::string_view strip_punctuation(std::string_view token) {
   while (!token.empty() && !ascii_alnum(token.front())) token.remove_prefix(1);
   while (!token.empty() && !ascii_alnum(token.back())) token.remove_suffix(1);
@@ -64,7 +82,7 @@ const std::set<std::string, std::less<>>& latin_words() {
       "UID", "ZIP", "FTP", "SHA", "GCM", "PCAN", "TX", "RX", "Tx", "Rx", "SJW", "TSEG", "TSeg", "tq", "BRP", "IDE", "ACK", "DM1",
       "SSL", "TLS", "LTE-M", "NB-IoT", "WLAN", "WiFi", "Wi-Fi", "NTP", "KML", "WMTS", "OSM", "3D", "2D", "XYZ",
       // Products and keys of the keyboard.
-      "HALDORA", "haldora", "KOLVEN", "Kolven", "Zoz", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
+      "HALDORA", "haldora", "KOLVEN", "Kolven", "Zoz", "Zov", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
       // Codes of the XCP and J1939 protocols, the data types and byte orders
       // of the databases, parts and makers of the hardware.
       "CRO", "DTO", "ODTs", "PID", "MAC", "SN", "ADC", "MSB", "LSB", "UBYTE", "SBYTE", "UWORD", "SWORD", "ULONG",
@@ -82,6 +100,7 @@ std::vector<std::string> untranslated_words(std::string_view text, const std::se
     return latin_words().contains(word) || scene_words.contains(word);
   };
   std::vector<std::string> found;
+  if (byte_dump(text)) return found;
   std::size_t i = 0;
   while (i < text.size()) {
     // A token: printable ASCII without spaces; any other character (a
@@ -120,7 +139,10 @@ void UntranslatedTexts::collect(const ImDrawData& data, const ImFontAtlas& atlas
   for (DrawnRun& drawn : drawn_runs(data, atlas, Glyphs::all)) {
     if (!seen_.insert(drawn.text).second) continue;
     const auto kept = [&](const std::string& start) { return drawn.text.starts_with(start); };
-    if (std::any_of(kept_texts_.begin(), kept_texts_.end(), kept)) continue;
+    const auto holds = [&](const std::string& part) { return drawn.text.find(part) != std::string::npos; };
+    if (kept_lines_.contains(drawn.text) || std::any_of(kept_texts_.begin(), kept_texts_.end(), kept) ||
+        std::any_of(kept_parts_.begin(), kept_parts_.end(), holds))
+      continue;
     if (!untranslated_words(drawn.text, scene_words_).empty()) findings_.push_back(std::move(drawn.text));
   }
 }

@@ -35,6 +35,12 @@ class UntranslatedTexts {
   // Texts shown in English in both languages on purpose (a drawn line that
   // begins with one is not reported), and data lines the scene put there.
   void allow_text(std::string_view start) { kept_texts_.emplace_back(start); }
+  // A drawn line that is exactly this text (a short value such as "no",
+  // which as a start would let through every line beginning with it).
+  void allow_line(std::string_view line) { kept_lines_.emplace(line); }
+  // A drawn line holding this text anywhere (a data line the scene put there
+  // behind a prefix it does not choose, such as a log row's clock time).
+  void allow_within(std::string_view part) { kept_parts_.emplace_back(part); }
 
   // Reads one frame's texts.
   void collect(const ImDrawData& data, const ImFontAtlas& atlas);
@@ -45,6 +51,8 @@ class UntranslatedTexts {
  private:
   std::set<std::string, std::less<>> scene_words_;
   std::vector<std::string> kept_texts_;
+  std::set<std::string, std::less<>> kept_lines_;
+  std::vector<std::string> kept_parts_;
   std::vector<std::string> findings_;
   std::set<std::string, std::less<>> seen_;
 };
