@@ -17,8 +17,9 @@ import sys
 import tempfile
 
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
-# tr("...") or i18n::tr("..."), with the literal alone as the argument.
-TR_CALL = re.compile(r'(?<![\w.>])(?:[\w:]*::)?tr\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)')
+# tr("...") or i18n::tr("..."), with the literal alone as the argument, and
+# trf("...", values...), whose first argument is the format string looked up.
+TR_CALL = re.compile(r'(?<![\w.>])(?:[\w:]*::)?(?:tr\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)|trf\(\s*"((?:[^"\\\n]|\\.)*)"\s*[,)])')
 MEMBER_LINE = re.compile(r'^  "((?:[^"\\]|\\["nr])*)": "((?:[^"\\]|\\["nr])*)",?$')
 CPP_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "'": "'", "\\": "\\", "0": "\0"}
 
@@ -80,7 +81,8 @@ def tr_literals(roots):
                 for m in TR_CALL.finditer(source):
                     line = source.count("\n", 0, m.start()) + 1
                     where = f"{path}:{line}"
-                    found.setdefault(unescape_cpp(m.group(1), where), where)
+                    literal = m.group(1) if m.group(1) is not None else m.group(2)
+                    found.setdefault(unescape_cpp(literal, where), where)
     return found
 
 
@@ -113,6 +115,8 @@ def self_test():
         ("a repeated name", good.replace('"Two', '"Cancel": "x",\n  "Two'), source_ok, True),
         ("a missing literal", good, source_ok + 'ImGui::Button(tr("Import"));\n', True),
         ("a missing literal with an escape", good, 'tr("Two\\nLines");\n', True),
+        ("a missing format string", good, source_ok + 'trf("Saved {} file(s)", n);\n', True),
+        ("a format string in the catalog", good, source_ok + 'i18n::trf("Cancel", n);\n', False),
         ("two members on a line", '{\n  "Cancel": "取消", "A": "B"\n}\n', "", True),
         ("a value that is not a text", '{\n  "Cancel": 1\n}\n', "", True),
         ("an escape the layout does not use", '{\n  "Tab\\there": "x"\n}\n', "", True),

@@ -481,7 +481,7 @@ TEST_F(AccountStoreTest, PasswordOfAnotherUserLoadsEmpty) {
   EXPECT_TRUE(s.protection_on);
   ASSERT_EQ(s.notices.size(), 1u);
   EXPECT_EQ(s.notices[0], file("aws").string() +
-                              ": 1 protected password(s) could not be opened (they were saved by another Windows user "
+                              ": 1 protected password(s) could not be opened (they were saved by another Linux user "
                               "or on another PC). Enter them again.");
   EXPECT_EQ(read("aws"), as_text(aws));  // not written back at load
 

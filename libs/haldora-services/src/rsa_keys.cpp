@@ -13,6 +13,7 @@
 #include "grobuf/hash.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
+#include "platform/system_names.hpp"
 
 namespace haldora_services::rsa_keys {
 namespace {
@@ -155,13 +156,13 @@ std::expected<OwnerKey, KeySourceError> export_owner_key(const platform::key_sto
   using Kind = KeySourceError::Kind;
   if (store.folder().empty()) {
     return std::unexpected(
-        KeySourceError{Kind::Container, "no key container \"" + std::string(container) + "\" for this Windows user"});
+        KeySourceError{Kind::Container, "no key container \"" + std::string(container) + "\" for this " + std::string(platform::system_names::kUser)});
   }
   auto held = zvd::zve::export_container_key(store, container);
   if (!held) return std::unexpected(KeySourceError{Kind::Container, "the key cannot be exported"});
   if (!held->has_value()) {
     return std::unexpected(
-        KeySourceError{Kind::Container, "no key container \"" + std::string(container) + "\" for this Windows user"});
+        KeySourceError{Kind::Container, "no key container \"" + std::string(container) + "\" for this " + std::string(platform::system_names::kUser)});
   }
   // The blob form is the one the container hands out; reading it back here
   // applies the same checks as a key file.
@@ -220,7 +221,8 @@ std::expected<void, std::string> LoggerKeyStore::put_key(std::string_view label,
     if (!held) return std::unexpected(held.error().text());
     if (held->has_value()) {
       return std::unexpected("A key called \"" + std::string(label) +
-                             "\" is already stored in Windows. Choose another name.");
+                             "\" is already stored in " + std::string(platform::system_names::kKeyStore) +
+                             ". Choose another name.");
     }
   }
   if (auto r = zvd::zve::import_container_key(store_, container, key); !r) return std::unexpected(r.error().text());

@@ -5,6 +5,7 @@
 #include "fenwyr_core/unicode.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_services/s3/sigv4.hpp"
+#include "platform/system_names.hpp"
 #include "text.hpp"
 
 namespace haldora_services::s3 {
@@ -182,11 +183,15 @@ std::string connection_advice(const S3Client& client, std::string_view error) {
     // For storage outside AWS the usual cause is a certificate from the
     // operator's own authority: trusting that authority keeps the connection
     // encrypted, where switching to plain http would not.
-    out.append(client.is_aws
-                   ? " Windows could not set up a secure connection to AWS (check the PC's date and time, and any "
-                     "proxy or antivirus that inspects HTTPS)."
-                   : " If the server's certificate comes from its own authority, install that authority's "
-                     "certificate on this PC; choose Connection Type Plain only on a network you trust.");
+    if (client.is_aws) {
+      out.push_back(' ');
+      out.append(platform::system_names::kSystem);
+      out.append(" could not set up a secure connection to AWS (check the PC's date and time, and any proxy or "
+                 "antivirus that inspects HTTPS).");
+    } else {
+      out.append(" If the server's certificate comes from its own authority, install that authority's "
+                 "certificate on this PC; choose Connection Type Plain only on a network you trust.");
+    }
   } else if (error.find("could not be found") != std::string_view::npos) {
     out.append(client.is_aws ? " Check the Region and the bucket name, and that this PC is online."
                              : " Check the Endpoint and that this PC is online.");

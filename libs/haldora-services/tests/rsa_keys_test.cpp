@@ -112,7 +112,7 @@ TEST(PutKey, RefusesAContainerNoEntryNames) {
   auto store = list_logger_keys(f.place);
   auto r = store.create_key("taken");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "A key called \"taken\" is already stored in Windows. Choose another name.");
+  EXPECT_EQ(r.error(), "A key called \"taken\" is already stored in the HALDORA key store. Choose another name.");
   EXPECT_EQ(f.modulus_in(container_of("taken")), before);
   EXPECT_FALSE(std::filesystem::exists(f.place.list_path()));
   EXPECT_TRUE(store.keys().empty());
@@ -292,7 +292,7 @@ TEST(ExportOwnerKey, ContainerErrors) {
   Folder f;
   auto missing = export_owner_key(f.place.store(), "nothing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "key container: no key container \"nothing\" for this Windows user");
+  EXPECT_EQ(missing.error().display(), "key container: no key container \"nothing\" for this Linux user");
   f.put_container("a", 1024, 0);
   auto key = export_owner_key(f.place.store(), container_of("a"));
   ASSERT_TRUE(key);

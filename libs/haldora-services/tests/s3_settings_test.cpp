@@ -232,7 +232,7 @@ TEST(S3Settings, ConnectionAdvice) {
       " Check the Endpoint, the Port and the Connection Type, and that a firewall does not block it.";
   const Case cases[] = {
       {"minio.lan: the secure (TLS) connection failed",
-       " Windows could not set up a secure connection to AWS (check the PC's date and time, and any proxy or "
+       " Linux could not set up a secure connection to AWS (check the PC's date and time, and any proxy or "
        "antivirus that inspects HTTPS).",
        " If the server's certificate comes from its own authority, install that authority's certificate on this PC; "
        "choose Connection Type Plain only on a network you trust."},

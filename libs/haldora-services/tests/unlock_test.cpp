@@ -329,7 +329,7 @@ TEST(RunUnlock, OutcomesOnTheEmulator) {
       {"missing file", KeyFile{tmp / "none.wsk"},
        (tmp / "none.wsk").string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message(), 0},
       {"missing container", KeyContainer{"FenwyrKey_none"},
-       "key container: no key container \"FenwyrKey_none\" for this Windows user", 0},
+       "key container: no key container \"FenwyrKey_none\" for this Linux user", 0},
   };
   for (const bool network : {false, true}) {
     for (const auto& c : cases) {

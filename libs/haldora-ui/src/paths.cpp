@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "haldora/i18n.hpp"
+
 namespace haldora::editors::winforms {
 namespace {
 
@@ -47,10 +49,15 @@ std::string_view file_name(std::string_view path) {
 std::string short_path_text(std::string_view path) {
   const auto p = pieces(path);
   if (p.size() <= 2) return std::string(path);
+  // Shown with the separator of the system the program runs on, whichever
+  // the path was typed or stored with.
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   std::string out(p.front());
-  out += "\\...\\";
+  if (out != "/") out += separator;
+  out += "...";
+  out += separator;
   out += p[p.size() - 2];
-  out += '\\';
+  out += separator;
   out += p.back();
   return out;
 }
@@ -146,7 +153,9 @@ void bus_database_list(gui::DrawArea& area, const ImRect& strip, std::string_vie
 
 void bus_database_picker(gui::DrawArea& area, const std::vector<LibraryDatabase>& entries, std::string_view bus_id,
                          std::optional<std::string>& choice, bool lin) {
-  const std::string shown = database_choice_text(entries, choice, lin);
+  // A chosen database shows its file name; "No database" is looked up.
+  std::string shown = database_choice_text(entries, choice, lin);
+  if (!choice) shown = i18n::tr(shown);
   const ImVec2 at = area.cursor();
   const float height = ImGui::GetFrameHeight();
   const ImRect strip(at, {std::max(area.rect().Max.x, at.x + 1.0f), at.y + height});

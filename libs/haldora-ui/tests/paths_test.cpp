@@ -27,16 +27,17 @@ TEST(PathTexts, ShortPathText) {
   };
   const Case cases[] = {
       {"C:\\Logs", "C:\\Logs"},
-      {"C:\\Logs\\a.zvd", "C:\\...\\Logs\\a.zvd"},
-      {"C:\\Data\\2024\\May\\run1.zvd", "C:\\...\\May\\run1.zvd"},
-      {"\\\\server\\share\\logs\\x.zvd", "server\\...\\logs\\x.zvd"},
-      {"D:/logs//x.zvd", "D:\\...\\logs\\x.zvd"},
+      // Shown with the system's separator, whichever the path holds.
+      {"C:\\Logs\\a.zvd", "C:/.../Logs/a.zvd"},
+      {"C:\\Data\\2024\\May\\run1.zvd", "C:/.../May/run1.zvd"},
+      {"\\\\server\\share\\logs\\x.zvd", "server/.../logs/x.zvd"},
+      {"D:/logs//x.zvd", "D:/.../logs/x.zvd"},
       {"C:\\Logs\\", "C:\\Logs\\"},
       {"", ""},
       // Rooted at "/": the root is the first piece.
       {"/logs", "/logs"},
-      {"/home/ana/logs/x.zvd", "/\\...\\logs\\x.zvd"},
-      {"/a/b", "/\\...\\a\\b"},
+      {"/home/ana/logs/x.zvd", "/.../logs/x.zvd"},
+      {"/a/b", "/.../a/b"},
       {"logs/x.zvd", "logs/x.zvd"},
   };
   for (const auto& c : cases) EXPECT_EQ(wf::short_path_text(c.path), c.shown) << c.path;

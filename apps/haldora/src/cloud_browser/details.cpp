@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::cloud_browser::data {
 
@@ -57,7 +58,7 @@ std::string size_text(double mb) {
 }
 
 std::string storage_text(const Storage& storage) {
-  return fmt::format("{} free of {}", size_text(storage.free_mb), size_text(storage.total_mb));
+  return i18n::trf("{} free of {}", size_text(storage.free_mb), size_text(storage.total_mb));
 }
 
 std::optional<float> storage_fill(const Storage& storage) {
@@ -70,7 +71,7 @@ std::optional<float> storage_fill(const Storage& storage) {
 std::string model_line(const CloudLoggerEntry& entry) {
   const std::string_view name = model_name(entry.model);
   if (const auto signal = entry.status_number(kSignalKeys); signal && std::isfinite(*signal)) {
-    return fmt::format("{}  \u00B7  Signal {:.0f}%", name, *signal);
+    return i18n::trf("{}  ·  Signal {:.0f}%", name, *signal);
   }
   return std::string(name);
 }
@@ -78,6 +79,7 @@ std::string model_line(const CloudLoggerEntry& entry) {
 std::string details_hover_text(const CloudLoggerEntry& entry, bool chinese) {
   std::string seen_line;
   if (const auto seen = last_seen(entry)) {
+    // The exact time is written the same way in both languages.
     const auto seconds = std::chrono::floor<std::chrono::seconds>(*seen);
     const std::string when = fmt::format("{:%d %b %Y %H:%M:%S}", seconds);
     seen_line = fmt::format(fmt::runtime(chinese ? "最后在线：{} UTC" : "Last seen {} UTC"), when);
@@ -107,7 +109,8 @@ void logger_details(gui::DrawArea& area, const CloudLoggerEntry& entry, std::uin
 
   // Last seen at the right edge, the status word and its marker before it.
   const auto seen = last_seen(entry);
-  const std::string seen_text = seen ? "Last seen " + relative_time_text(*seen, now) : std::string("Never reported");
+  const std::string seen_text =
+      seen ? i18n::trf("Last seen {}", relative_time_text(*seen, now)) : std::string(i18n::tr("Never reported"));
   const float seen_width = wf::one_line_width(context, seen_text, small);
   const float seen_left = top.x + w - seen_width;
   wf::paint_text_aligned(area, {{seen_left - 1.0f, top.y - 2.0f}, {top.x + w, top.y + 14.0f}}, seen_text, small,
@@ -126,8 +129,9 @@ void logger_details(gui::DrawArea& area, const CloudLoggerEntry& entry, std::uin
   const auto configuration = entry.status_text(kConfigNameKeys);
   const auto firmware = entry.status_text(kFirmwareKeys);
   const auto storage = storage_of(entry);
-  const std::string facts[3] = {configuration.value_or("Not reported"), firmware.value_or("Not reported"),
-                                storage ? storage_text(*storage) : std::string("Not reported")};
+  const std::string not_reported(i18n::tr("Not reported"));
+  const std::string facts[3] = {configuration.value_or(not_reported), firmware.value_or(not_reported),
+                                storage ? storage_text(*storage) : not_reported};
   const std::string_view captions[3] = {i18n::tr("Configuration"), i18n::tr("Firmware"), i18n::tr("Storage")};
   for (int i = 0; i < 3; ++i) {
     const float x = 100.0f + static_cast<float>(i) * c;
@@ -145,7 +149,7 @@ void logger_details(gui::DrawArea& area, const CloudLoggerEntry& entry, std::uin
   }
   const auto guid = entry.status_text(kConfigGuidKeys);
   cloud_text(area, r(100, 108, w, 124),
-             guid ? fmt::format("Configuration GUID  \u00B7  {}", *guid) : std::string("Configuration GUID not reported"),
+             guid ? i18n::trf("Configuration GUID  ·  {}", *guid) : std::string(i18n::tr("Configuration GUID not reported")),
              small, kSecondary);
   if (hover.hovered) {
     wf::hover_tooltip(hover, details_hover_text(entry, i18n::current_language() == i18n::UiLanguage::Chinese));

@@ -205,10 +205,12 @@ std::string upload_detail_text(const CloudLoggerEntry& entry, UtcTime now, bool 
                                                  "when available."),
                        upload_progress_text(entry), when(entry.upload_started), when(entry.last_part_at));
   }
-  std::string text = entry.active_upload ? fmt::format("Last upload: {}\n{} parts; last activity {}.",
-                                                       *entry.active_upload, entry.parts_sent, when(entry.last_part_at))
-                                         : std::string("No upload has been reported.");
-  text += fmt::format("\n{} unfinished upload(s) on the storage.", entry.uploads.size());
+  std::string text = entry.active_upload
+                         ? fmt::format(fmt::runtime(i18n::tr("Last upload: {}\n{} parts; last activity {}.")),
+                                       *entry.active_upload, entry.parts_sent, when(entry.last_part_at))
+                         : std::string(i18n::tr("No upload has been reported."));
+  text += '\n';
+  text += fmt::format(fmt::runtime(i18n::tr("{} unfinished upload(s) on the storage.")), entry.uploads.size());
   return text;
 }
 

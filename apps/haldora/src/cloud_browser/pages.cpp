@@ -10,6 +10,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_dates.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -151,12 +152,7 @@ std::pmr::vector<const CloudLoggerEntry*> sorted_loggers(std::span<const CloudLo
 }
 
 std::string relative_time_text(UtcTime time, UtcTime now) {
-  const std::int64_t elapsed = whole_seconds(time, now);
-  if (elapsed < 60) return "just now";
-  if (elapsed < 3600) return fmt::format("{} min ago", elapsed / 60);
-  if (elapsed < 86400) return fmt::format("{} h ago", elapsed / 3600);
-  if (elapsed < 172800) return "yesterday";
-  return fmt::format("{} days ago", elapsed / 86400);
+  return i18n::dates::relative_time(whole_seconds(time, now));
 }
 
 std::string endpoint_host(std::string_view endpoint) {

@@ -52,7 +52,8 @@ gui::FontId form_font(gui::DrawArea& ui, bool bold) {
 std::optional<std::string> step_line(const std::shared_ptr<SharedStatusText>& status, Clock::time_point started,
                                      Clock::time_point now) {
   const auto ran = now > started ? std::chrono::duration_cast<std::chrono::seconds>(now - started).count() : 0;
-  return fmt::format("{}  {} s", jobs::status_text_of(*status), ran);
+  // The jobs write their steps in English; each is one of a fixed few.
+  return fmt::format("{}  {} s", i18n::tr(jobs::status_text_of(*status)), ran);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "haldora_services/http.hpp"
 #include "haldora_services/influxdb.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/system_names.hpp"
 
 namespace haldora::export_options {
 
@@ -46,7 +47,7 @@ constexpr std::string_view kTestHint =
 constexpr std::string_view kTestRunning = "Testing the connection…";
 constexpr std::string_view kNote =
     "Each value is written as <logger serial>,signal=<name> measurement=<value> with its UTC time, as in the "
-    "InfluxDB CSV. The settings are kept for this user, the token encrypted.";
+    "InfluxDB CSV. The settings are kept for this {user}, the token encrypted.";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
@@ -375,14 +376,15 @@ void influxdb_tab(ExportWindowState& state, gui::DrawArea& area, const ImRect& p
   }
 
   const ImVec2 note_at{l + 9.0f, t + 238.0f};
-  const std::string_view note = i18n::tr(kNote);
+  const std::string note =
+      fmt::format(fmt::runtime(i18n::tr(kNote)), fmt::arg("user", i18n::tr(platform::system_names::kUser)));
   wf::paint_caption(area, ImRect(note_at, {note_at.x + b + 3.0f, note_at.y + 45.0f}), note, kGreyText);
   // A token sent in plain text to another machine can be read on the way:
   // said under the note while the address asks for it.
   if (const auto warning = influx::insecure_target_warning(settings)) {
     const auto laid = wf::layout_text(area.context(), note, tab_font(area), kGreyText, true, b + 3.0f);
     const ImVec2 at{note_at.x, note_at.y + laid.size.y + 4.0f};
-    wf::paint_caption(area, ImRect(at, {at.x + b + 3.0f, at.y + 30.0f}), *warning, kWarningColour);
+    wf::paint_caption(area, ImRect(at, {at.x + b + 3.0f, at.y + 30.0f}), i18n::tr(*warning), kWarningColour);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::format {
 
@@ -42,11 +43,13 @@ gui::FontId form_text_font(gui::GuiContext& gui) {
   return wf::form_font(gui, wf::FormFontFamily::MsSansSerif, 8.25f);
 }
 
-std::string_view row_name(std::size_t index) { return index < kPartitionNames.size() ? kPartitionNames[index] : ""; }
+std::string_view row_name(std::size_t index) {
+  return index < kPartitionNames.size() ? i18n::tr(kPartitionNames[index]) : "";
+}
 
 std::string card_suffix(std::optional<std::uint64_t> card_size) {
   if (!card_size) return {};
-  return fmt::format("  ·  card {:.2f} GB", static_cast<double>(*card_size) / 1024.0);
+  return i18n::trf("  ·  card {:.2f} GB", static_cast<double>(*card_size) / 1024.0);
 }
 
 std::size_t step_index(const FormatStep& step) { return step.index(); }
@@ -138,14 +141,14 @@ StatusLine status_line(const std::vector<std::string>& texts, std::optional<std:
   bool small = false;
   for (const std::string& text : texts) {
     const auto value = parse_percentage(text);
-    if (!value) return {fmt::format("Enter a whole percentage for every partition{}", suffix), true};
+    if (!value) return {i18n::trf("Enter a whole percentage for every partition{}", suffix), true};
     sum += *value;
     small = small || *value < kMinPercent;
   }
   const std::uint64_t rest = sum <= 100 ? 100 - sum : 0;
-  const std::string total = fmt::format("Total {} %  ·  unallocated {} %{}", sum, rest, suffix);
-  if (sum > 100) return {fmt::format("{}  ({})", total, "over 100 %"), true};
-  if (small) return {fmt::format("{}  ({})", total, fmt::format("each partition needs at least {} %", kMinPercent)), true};
+  const std::string total = i18n::trf("Total {} %  ·  unallocated {} %{}", sum, rest, suffix);
+  if (sum > 100) return {fmt::format("{}  ({})", total, i18n::tr("over 100 %")), true};
+  if (small) return {fmt::format("{}  ({})", total, i18n::trf("each partition needs at least {} %", kMinPercent)), true};
   return {total, false};
 }
 
@@ -167,18 +170,18 @@ std::vector<BarSegment> layout_segments(const std::vector<std::string>& texts, f
 
 std::expected<std::vector<std::uint8_t>, std::string> validate(const std::vector<std::string>& texts) {
   if (texts.empty() || texts.size() > kMaxPartitions)
-    return std::unexpected(fmt::format("Choose 1 to {} partitions", kMaxPartitions));
+    return std::unexpected(i18n::trf("Choose 1 to {} partitions", kMaxPartitions));
   std::vector<std::uint8_t> layout;
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const auto value = parse_percentage(texts[i]);
-    if (!value) return std::unexpected(fmt::format("{}: enter a whole percentage", row_name(i)));
+    if (!value) return std::unexpected(i18n::trf("{}: enter a whole percentage", row_name(i)));
     if (*value < kMinPercent || *value > 100)
-      return std::unexpected(fmt::format("{}: a partition must be {} to 100 %", row_name(i), kMinPercent));
+      return std::unexpected(i18n::trf("{}: a partition must be {} to 100 %", row_name(i), kMinPercent));
     sum += *value;
     layout.push_back(static_cast<std::uint8_t>(*value));
   }
-  if (sum > 100) return std::unexpected(std::string("Total size cannot exceed 100%!"));
+  if (sum > 100) return std::unexpected(std::string(i18n::tr("Total size cannot exceed 100%!")));
   return layout;
 }
 
@@ -225,7 +228,7 @@ FormatOutcome poll_running(SdFormatWindow& window, gui::GuiContext* gui) {
   auto polled = file_picker::poll_job(step->job, gui);
   if (!polled) return Nothing{};
   if (polled->has_value() && polled->value().has_value()) {
-    set_step(window, Done{"Format Complete!", true}, gui);
+    set_step(window, Done{std::string(i18n::tr("Format Complete!")), true}, gui);
   } else {
     std::string text = polled->has_value() ? std::move(polled->value().error()) : std::move(polled->error());
     set_step(window, Done{std::move(text), false}, gui);
@@ -235,24 +238,24 @@ FormatOutcome poll_running(SdFormatWindow& window, gui::GuiContext* gui) {
 
 std::string confirmation_text(const SdFormatWindow& window, const PartitionLayout& layout) {
   const std::string logs =
-      window.card_info_known ? fmt::format("All {} log(s) on it", window.log_count) : std::string("Every log on it");
+      window.card_info_known ? i18n::trf("All {} log(s) on it", window.log_count) : std::string(i18n::tr("Every log on it"));
   std::string shape;
   if (!layout) {
-    shape = "one partition";
+    shape = i18n::tr("one partition");
   } else {
     for (std::size_t i = 0; i < layout->size() && i < kMaxPartitions; ++i) {
-      if (i > 0) shape += ", ";
-      shape += fmt::format("{} {} %", kPartitionNames[i], (*layout)[i]);
+      if (i > 0) shape += i18n::tr(", ");
+      shape += fmt::format("{} {} %", row_name(i), (*layout)[i]);
     }
   }
-  return fmt::format(
+  return i18n::trf(
       "Are you sure you want to format the SD card of logger {}?\n\n{} in every partition will be permanently "
       "erased. Download anything you need first.\n\nNew layout: {}",
       window.serial, logs, shape);
 }
 
 std::string running_text(const SdFormatWindow& window) {
-  return fmt::format("Formatting the SD card of {}…", window.serial);
+  return i18n::trf("Formatting the SD card of {}…", window.serial);
 }
 
 float marquee_offset(double elapsed_seconds, float track_width) {

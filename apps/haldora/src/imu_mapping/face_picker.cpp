@@ -232,9 +232,9 @@ PickerScene picker_scene(const ImuMappingSession& session, std::uint8_t model) {
   if (is_face(shown)) scene.highlights.push_back({shown, kForwardColour});
   if (is_face(up) && !gravity) scene.highlights.push_back({up, kUpColour});
   if (out.header != Header::ChooseFaces)
-    scene.world_arrows = {{"FWD", {1, 0, 0}, kTagColour, vp::LineStyle::Solid},
-                          {"LEFT", {0, 1, 0}, kTagColour, vp::LineStyle::Solid},
-                          {"UP", {0, 0, 1}, kTagColour, vp::LineStyle::Solid}};
+    scene.world_arrows = {{tr("FWD"), {1, 0, 0}, kTagColour, vp::LineStyle::Solid},
+                          {tr("LEFT"), {0, 1, 0}, kTagColour, vp::LineStyle::Solid},
+                          {tr("UP"), {0, 0, 1}, kTagColour, vp::LineStyle::Solid}};
   if (at_right_angles(forward, up)) {
     const Vec3 f = vp::face_axis(forward), u = vp::face_axis(up);
     scene.housing_arrows = {{"+X", f, {0xD2, 0x32, 0x32, 255}, vp::LineStyle::Solid},

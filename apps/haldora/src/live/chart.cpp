@@ -331,7 +331,7 @@ void draw_frame(gui::DrawArea& area, const PlotArea& plot, bool time_axis, const
     wf::paint_text_aligned(area, ImRect({p.x - 45.0f, plot.frame.Max.y + 4.0f}, {p.x + 45.0f, plot.frame.Max.y + 17.0f}),
                            label, font, text, wf::alignment(1, 0));
   }
-  const std::string title = scope::time_unit_name("Logger time", plot.x.first, plot.x.second);
+  const std::string title = scope::time_unit_name(i18n::tr("Logger time"), plot.x.first, plot.x.second);
   wf::paint_text_aligned(area,
                          ImRect({plot.frame.Min.x, plot.frame.Max.y + 18.0f}, {plot.frame.Max.x, plot.frame.Max.y + 32.0f}),
                          title, font, text, wf::alignment(1, 0));

@@ -12,6 +12,7 @@
 #include "export_options/start_time.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "logs/bus_database_map.hpp"
 #include "scope/apply.hpp"
 #include "zvd/reader/stats.hpp"
@@ -46,7 +47,7 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
   tab.bus_map = logs::new_bus_database_map(result.summary.can_buses, result.summary.lin_buses);
   tab.start_time_field =
       export_options::propose_start_time(tab.path, result.log && result.log->start_time_from_name);
-  tab.status = fmt::format("{} trace rows", result.trace.size());
+  tab.status = i18n::trf("{} trace rows", result.trace.size());
   tab.messages.clear();
   tab.selected_row.reset();
   if (auto note = damage_note(result.read_statistics)) tab.messages.push_back(std::move(*note));

@@ -197,10 +197,10 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
   float x = o.x + 3.0f;
   const float top = o.y + 2.0f;
   {
-    const std::string caption = is_running ? "Stop LTE Check" : "Start LTE Check";
+    const std::string caption = i18n::tr(is_running ? "Stop LTE Check" : "Start LTE Check");
     const std::string hover =
-        is_running ? "Close the HW bus (the ZOD's 4G goes off) and go back to HALDORA, connected to the ZOD"
-                   : reason.value_or("HALDORA lets go of the USB; connect and open the Kolven Logic bus (bus 2)");
+        is_running ? std::string(i18n::tr("Close the HW bus (the ZOD's 4G goes off) and go back to HALDORA, connected to the ZOD"))
+                   : reason.value_or(i18n::tr("HALDORA lets go of the USB; connect and open the Kolven Logic bus (bus 2)"));
     if (strip_button(area, x, top, caption, kStartIcon, is_running || !reason, is_running, hover)) {
       if (is_running) stop_lte_check(state, app);
       else start_lte_check(state, app, live_running);
@@ -211,7 +211,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
                    i18n::tr("Save the text stream as a .log text file")))
     start_export_log(state, app);
   if (state.recoverable_log &&
-      strip_button(area, x, top, "Recover Last Log", kSaveIcon, file_free, false,
+      strip_button(area, x, top, i18n::tr("Recover Last Log"), kSaveIcon, file_free, false,
                    i18n::tr("HALDORA did not close properly: save the LTE Check log of that session (kept until a new "
                             "log starts)")))
     start_recover_log(state, app);
@@ -249,7 +249,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
   for (std::size_t i = 0; i < kDiagnosticLabels.size(); ++i) {
     const float row_top = group.Min.y + 18.0f + 25.0f * static_cast<float>(i);
     wf::paint_text_aligned(area, ImRect({group.Min.x + 4.0f, row_top}, {group.Min.x + 112.0f, row_top + 20.0f}),
-                           kDiagnosticLabels[i], form_font(context), kBlack, wf::alignment(0, 1));
+                           i18n::tr(kDiagnosticLabels[i]), form_font(context), kBlack, wf::alignment(0, 1));
     std::string value = fields[i].value_or("");
     wf::TextBoxStyle box;
     box.text = &value;

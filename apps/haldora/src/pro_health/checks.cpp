@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "haldora/i18n.hpp"
 #include "pro_health/text.hpp"
 
 namespace haldora::pro_health {
@@ -450,10 +451,10 @@ std::string interface_label(std::string_view name) {
 }
 
 std::string ago_text(std::int64_t seconds) {
-  if (seconds < 60) return fmt::format("{} s ago", std::max<std::int64_t>(seconds, 0));
-  if (seconds < 3600) return fmt::format("{} min ago", seconds / 60);
-  if (seconds < 86400) return fmt::format("{} h ago", seconds / 3600);
-  return fmt::format("{} days ago", seconds / 86400);
+  if (seconds < 60) return fmt::format(fmt::runtime(i18n::tr("{} s ago")), std::max<std::int64_t>(seconds, 0));
+  if (seconds < 3600) return fmt::format(fmt::runtime(i18n::tr("{} min ago")), seconds / 60);
+  if (seconds < 86400) return fmt::format(fmt::runtime(i18n::tr("{} h ago")), seconds / 3600);
+  return fmt::format(fmt::runtime(i18n::tr("{} days ago")), seconds / 86400);
 }
 
 std::optional<std::string> interface_ipv4(const ProStatusReport& report, std::string_view name) {

@@ -53,8 +53,10 @@ bool top_bar(ProHealthState& state, gui::DrawArea& area, const gui::FontId& font
   const ImRect& pane = area.rect();
   const bool idle_at_start = state.connection_state == 0;
 
-  const std::string_view connect_caption =
-      state.connection_state != 0 ? i18n::tr("Disconnect") : i18n::tr("Connect (SSH)");
+  // The connect captions, the status line and the log section titles are
+  // the same English words in both languages, as the Zoz's own tools say
+  // them.
+  const std::string_view connect_caption = state.connection_state != 0 ? "Disconnect" : "Connect (SSH)";
   const float connect_w = wf::one_line_width(context, connect_caption, font) + 40.0f;
   wf::ButtonStyle connect;
   connect.text = connect_caption;
@@ -189,7 +191,7 @@ ModemLogsDrawn modem_logs(const ProHealthState& state, gui::DrawArea& scroll, co
     const auto section = [&](const char* title, const std::vector<std::string>& lines) {
       if (lines.empty()) return;
       drawn.sections.emplace_back(title);
-      if (ImGui::CollapsingHeader(i18n::tr(title))) {
+      if (ImGui::CollapsingHeader(title)) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         scroll.set_cursor(p);
         if (line_list(lines, scroll) > 0) ImGui::Dummy({ImGui::GetContentRegionAvail().x, scroll.cursor().y - p.y});
@@ -286,18 +288,18 @@ std::string status_text(const ProHealthState& state, std::chrono::steady_clock::
   const std::string_view address = text::trim(state.address);
   switch (state.connection_state) {
     case 1:
-      return fmt::format(fmt::runtime(i18n::tr("Connecting to {}…")), address);
+      return fmt::format("Connecting to {}…", address);
     case 2: {
-      std::string text = fmt::format(fmt::runtime(i18n::tr("Connected to {} as {}")), address, text::trim(state.username));
+      std::string text = fmt::format("Connected to {} as {}", address, text::trim(state.username));
       if (state.last_update) {
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - *state.last_update).count();
-        text += fmt::format(fmt::runtime(i18n::tr(" · updated {} s ago")), std::max<std::int64_t>(since, 0));
+        text += fmt::format(" · updated {} s ago", std::max<std::int64_t>(since, 0));
       }
       return text;
     }
     default:
       return state.error_text ? *state.error_text
-                              : std::string(i18n::tr("KOLVEN Zoz: log in over SSH to see what it is doing (read only)."));
+                              : std::string("KOLVEN Zoz: log in over SSH to see what it is doing (read only).");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "project/password_storage.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
+#include "platform/system_names.hpp"
 
 namespace haldora::project {
 
@@ -30,15 +32,17 @@ std::uint8_t password_storage_body(app::App&, gui::DrawArea& area) {
   const ImVec2 origin = area.rect().Min;
   float y = 10.0f;
   constexpr std::array<std::pair<std::string_view, float>, 3> kParagraphs = {{
-      {"HALDORA can encrypt your saved S3 and FTP passwords for your Windows account.", 8.0f},
+      {"HALDORA can encrypt your saved S3 and FTP passwords for your {account}.", 8.0f},
       {"Encrypted storage is recommended on this PC. HALDORA keeps a backup before converting your saved accounts.",
        8.0f},
-      {"Encrypted accounts work with this Windows login. Original HALDORA 1.2.76 needs the backup in the current "
+      {"Encrypted accounts work with this {login}. Original HALDORA 1.2.76 needs the backup in the current "
        "format.",
        14.0f},
   }};
   for (const auto& [english, after] : kParagraphs) {
-    const std::string_view text = i18n::tr(english);
+    namespace names = platform::system_names;
+    const std::string text = fmt::format(fmt::runtime(i18n::tr(english)), fmt::arg("account", i18n::tr(names::kAccount)),
+                                         fmt::arg("login", i18n::tr(names::kLogin)));
     // The paragraphs keep the form's margin; the buttons span the width.
     const wf::LaidText laid =
         wf::layout_text(context, text, font, wf::rgb(0x000000), true, width - 2.0f * kTextMargin);

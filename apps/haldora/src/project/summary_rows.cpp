@@ -8,6 +8,7 @@
 
 #include "app/comparison.hpp"
 #include "fenwyr_core/unicode.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::project {
 
@@ -42,22 +43,22 @@ std::string count_and_periods(const Inputs& inputs) {
 
 SummaryRow summary_can_row(const pm::ProjectInterface& interface, const buses::BusSettings& settings) {
   std::string value;
-  if (settings.autodetect != 0) add_part(value, "Auto speed");
+  if (settings.autodetect != 0) add_part(value, i18n::tr("Auto speed"));
   else add_part(value, fmt::format("{} kbit/s", settings.bit_rate / 1000));
-  if (settings.can_fd != 0) add_part(value, fmt::format("FD data {} kbit/s", settings.fd_bit_rate / 1000));
-  if (settings.log_all != 0) add_part(value, "Log All");
-  if (!settings.hardware_filters.empty()) add_part(value, fmt::format("{} filter(s)", settings.hardware_filters.size()));
+  if (settings.can_fd != 0) add_part(value, i18n::trf("FD data {} kbit/s", settings.fd_bit_rate / 1000));
+  if (settings.log_all != 0) add_part(value, i18n::tr("Log All"));
+  if (!settings.hardware_filters.empty()) add_part(value, i18n::trf("{} filter(s)", settings.hardware_filters.size()));
   if (!settings.j1939_filters.empty()) add_part(value, fmt::format("J1939 {}", settings.j1939_filters.size()));
-  if (settings.log_can_errors != 0) add_part(value, "errors");
-  if (settings.silent_mode != 0) add_part(value, "silent");
+  if (settings.log_can_errors != 0) add_part(value, i18n::tr("errors"));
+  if (settings.silent_mode != 0) add_part(value, i18n::tr("silent"));
   return {fmt::format("CAN{}", interface.index), std::move(value)};
 }
 
 SummaryRow summary_lin_row(const pm::ProjectInterface& interface, const buses::LinSettings& settings) {
   std::string value = fmt::format("{} bit/s", settings.lin_bit_rate);
-  if (settings.master_mode != 0) add_part(value, "master");
-  if (settings.log_all != 0) add_part(value, "Log All");
-  if (!settings.frames.empty()) add_part(value, fmt::format("{} message(s)", settings.frames.size()));
+  if (settings.master_mode != 0) add_part(value, i18n::tr("master"));
+  if (settings.log_all != 0) add_part(value, i18n::tr("Log All"));
+  if (!settings.frames.empty()) add_part(value, i18n::trf("{} message(s)", settings.frames.size()));
   return {fmt::format("LIN{}", interface.index), std::move(value)};
 }
 
@@ -93,8 +94,8 @@ std::vector<SummaryRow> summary_channel_rows(const pm::Project& project) {
     if (inputs->gyroscope) rows.push_back({"Gyroscope", fmt::format("{} ms", inputs->gyroscope->sampling_rate)});
     if (inputs->orientation)
       rows.push_back({"Orientation", fmt::format("{} ms", inputs->orientation->sampling_rate)});
-    if (inputs->imu_configuration) rows.push_back({"IMU", "On"});
-    if (!inputs->gnss_items.empty()) rows.push_back({"GNSS", fmt::format("{} item(s)", inputs->gnss_items.size())});
+    if (inputs->imu_configuration) rows.push_back({"IMU", i18n::tr("On")});
+    if (!inputs->gnss_items.empty()) rows.push_back({"GNSS", i18n::trf("{} item(s)", inputs->gnss_items.size())});
   }
   return rows;
 }
@@ -104,10 +105,10 @@ std::vector<SummaryRow> summary_trigger_rows(const pm::Project& project) {
   rows.reserve(project.triggers.size());
   for (std::size_t i = 0; i < project.triggers.size(); ++i) {
     const pm::ProjectTrigger& trigger = project.triggers[i];
-    std::string label = blank(trigger.name) ? fmt::format("Trigger {}", i + 1) : *trigger.name;
+    std::string label = blank(trigger.name) ? i18n::trf("Trigger {}", i + 1) : *trigger.name;
     std::string value =
-        blank(trigger.description) ? fmt::format("log {} s", trigger.post_log_time) : *trigger.description;
-    if (trigger.enabled == 0) value = fmt::format("Inactive{}{}", kJoin, value);
+        blank(trigger.description) ? i18n::trf("log {} s", trigger.post_log_time) : *trigger.description;
+    if (trigger.enabled == 0) value = fmt::format("{}{}{}", i18n::tr("Inactive"), kJoin, value);
     rows.push_back({std::move(label), std::move(value)});
   }
   return rows;
@@ -120,9 +121,9 @@ std::vector<SummaryRow> summary_transmitting_rows(const pm::Project& project) {
     const auto* custom = std::get_if<buses::CustomSettings>(&interface.settings);
     if (custom == nullptr) continue;
     if (!custom->messages.empty()) rows.push_back({"Periodic messages", std::to_string(custom->messages.size())});
-    if (!custom->internal_parameter_messages.empty()) rows.push_back({"Hardware information", "On"});
+    if (!custom->internal_parameter_messages.empty()) rows.push_back({"Hardware information", i18n::tr("On")});
   }
-  if (project.general.live_all_can_to_usb != 0) rows.push_back({"Live data", "On"});
+  if (project.general.live_all_can_to_usb != 0) rows.push_back({"Live data", i18n::tr("On")});
   return rows;
 }
 
@@ -136,9 +137,9 @@ std::vector<SummaryRow> summary_storage_rows(const pm::Project& project) {
     rows.push_back({"Backup partitions", std::to_string(storage.downsampling_delays.size())});
   const pm::ProjectGeneral& general = project.general;
   std::string sleep;
-  if (general.sleep_mode == pm::kNoSleep) sleep = "No sleep";
-  else if (general.sleep_mode == pm::kDeepSleep) sleep = fmt::format("Deep sleep after {} min", general.can_sleep_minutes);
-  else sleep = fmt::format("Normal sleep after {} min", general.can_sleep_minutes);
+  if (general.sleep_mode == pm::kNoSleep) sleep = i18n::tr("No sleep");
+  else if (general.sleep_mode == pm::kDeepSleep) sleep = i18n::trf("Deep sleep after {} min", general.can_sleep_minutes);
+  else sleep = i18n::trf("Normal sleep after {} min", general.can_sleep_minutes);
   rows.push_back({"Sleep", std::move(sleep)});
   return rows;
 }
@@ -149,14 +150,14 @@ std::vector<SummaryRow> summary_cloud_rows(const pm::Project& project) {
   std::optional<std::string> summary = app::cloud_account_summary(cloud);
   if (summary) {
     rows.push_back({"Cloud storage", std::move(*summary)});
-    rows.push_back({"Checks", fmt::format("status {} s{}configuration {} s{}firmware {} s", cloud.status_send_time,
+    rows.push_back({"Checks", i18n::trf("status {} s{}configuration {} s{}firmware {} s", cloud.status_send_time,
                                           kJoin, cloud.configuration_check_time, kJoin, cloud.firmware_check_time)});
   } else {
-    rows.push_back({"Cloud storage", "None (S3 off)"});
+    rows.push_back({"Cloud storage", i18n::tr("None (S3 off)")});
   }
   const bool wifi = project.general.use_wifi != 0;
   const bool mobile = project.general.use_mobile != 0;
-  rows.push_back({"Connection", wifi && mobile ? "Wi-Fi and 4G" : wifi ? "Wi-Fi" : mobile ? "4G" : "None"});
+  rows.push_back({"Connection", i18n::tr(wifi && mobile ? "Wi-Fi and 4G" : wifi ? "Wi-Fi" : mobile ? "4G" : "None")});
   return rows;
 }
 

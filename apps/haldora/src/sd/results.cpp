@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "haldora/common/files.hpp"
+#include "haldora/i18n_dates.hpp"
+#include "haldora/i18n_format.hpp"
 #include "sd/view.hpp"
 
 namespace haldora::sd {
@@ -40,10 +42,7 @@ std::optional<std::string> modified_text(const std::filesystem::path& path) {
       std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return std::nullopt;
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, "%d %b %Y %H:%M", &local);
-  if (n == 0) return std::nullopt;
-  return std::string(text, n);
+  return i18n::dates::date_time(local);
 }
 
 }  // namespace
@@ -53,32 +52,32 @@ std::optional<std::filesystem::path> view_data_folder(const SdView& view) {
 }
 
 std::string download_summary(const SdTransferOutcome& o) {
-  std::string line = fmt::format("Saved {} file(s)", o.saved.size());
-  if (!o.skipped.empty()) line += fmt::format(", skipped {} that already exist", o.skipped.size());
+  std::string line = i18n::trf("Saved {} file(s)", o.saved.size());
+  if (!o.skipped.empty()) line += i18n::trf(", skipped {} that already exist", o.skipped.size());
   if (!o.encrypted_not_converted.empty()) {
-    line += fmt::format(
+    line += i18n::trf(
         ". {} encrypted log(s) were not converted (no key for them on this PC, or merged): download them as ZVE",
         o.encrypted_not_converted.size());
   }
   const auto silent = static_cast<std::size_t>(std::count_if(
       o.failures.begin(), o.failures.end(), [](const auto& failure) { return mentions_no_channels(failure.second); }));
   if (silent > 0) {
-    line += fmt::format(
+    line += i18n::trf(
         ". {} log(s) have no signals to decode: assign a DBC to the bus under Signal databases, or export as MF4, "
         "ASC, BLF or TRC",
         silent);
   }
   for (const auto& [name, error] : o.failures) {
-    if (!mentions_no_channels(error)) line += fmt::format(". {} failed: {}", name, error);
+    if (!mentions_no_channels(error)) line += i18n::trf(". {} failed: {}", name, error);
   }
-  for (const auto& [name, text] : o.damage_notes) line += fmt::format(". {}: {}", name, text);
-  for (const auto& note : o.notes) line += fmt::format(". {}", note);
-  if (o.cancelled) line += ". Cancelled (partial files removed)";
+  for (const auto& [name, text] : o.damage_notes) line += i18n::trf(". {}: {}", name, text);
+  for (const auto& note : o.notes) line += i18n::trf(". {}", note);
+  if (o.cancelled) line += i18n::tr(". Cancelled (partial files removed)");
   if (o.fast_download) {
     if (!o.fast_download->restore_error) {
-      line += ". Logging stopped for the download; the configuration is restored";
+      line += i18n::tr(". Logging stopped for the download; the configuration is restored");
     } else {
-      line += fmt::format(
+      line += i18n::trf(
           ". RESTORE FAILED, THE LOGGER IS NOT LOGGING ({}). Reconnect it and use Download, Restore configuration; "
           "the configuration is saved in {}",
           *o.fast_download->restore_error, o.fast_download->vault_file.string());
@@ -89,14 +88,14 @@ std::string download_summary(const SdTransferOutcome& o) {
 
 void apply_restore_result(SdView& view, RestoreResult result) {
   if (!result) {
-    view.status = fmt::format("Restore failed: {}", result.error());
+    view.status = i18n::trf("Restore failed: {}", result.error());
     view.status_is_error = true;
-    view.message = MessageBox{std::string(kRestoreTitle), view.status, MessageIcon::Error};
+    view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)), view.status, MessageIcon::Error};
     return;
   }
-  view.status = fmt::format("Configuration restored from {}", result->string());
+  view.status = i18n::trf("Configuration restored from {}", result->string());
   view.status_is_error = false;
-  view.message = MessageBox{std::string(kRestoreTitle), view.status, MessageIcon::Information};
+  view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)), view.status, MessageIcon::Information};
 }
 
 void apply_download_result(SdView& view, TransferResult result) {
@@ -106,7 +105,7 @@ void apply_download_result(SdView& view, TransferResult result) {
   const bool show_datalog = std::exchange(view.show_datalog_download, false);
   if (!result) {
     view.status_is_error = true;
-    view.status = fmt::format("Download failed: {}", result.error());
+    view.status = i18n::trf("Download failed: {}", result.error());
     view.message = MessageBox{"", view.status, MessageIcon::Error};
     return;
   }
@@ -165,16 +164,16 @@ void offer_restore(SdView& view, const SdViewContext& context) {
   if (!data) return;
   const auto newest = vault::newest_saved(vault::vault_folder(*data), context.log_name_text);
   if (!newest) {
-    view.message = MessageBox{std::string(kRestoreTitle),
-                              fmt::format("No configuration of logger {} is saved on this PC.", context.log_name_text),
+    view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)),
+                              i18n::trf("No configuration of logger {} is saved on this PC.", context.log_name_text),
                               MessageIcon::Information};
     return;
   }
-  const std::string when = modified_text(*newest).value_or("an earlier date");
+  const std::string when = modified_text(*newest).value_or(std::string(i18n::tr("an earlier date")));
   view.restore_confirm = MessageBox{
-      std::string(kRestoreTitle),
-      fmt::format("Send logger {} the configuration saved on {}?\n\nOnly a logger left on the fast-download "
-                  "configuration is changed.",
+      std::string(i18n::tr(kRestoreTitle)),
+      i18n::trf("Send logger {} the configuration saved on {}?\n\nOnly a logger left on the fast-download "
+                "configuration is changed.",
                   context.log_name_text, when),
       MessageIcon::Question, kNoMessageResult, MessageButtons::YesNo};
   view.restore_request = RestoreRequest{context.serial, context.link, context.log_name_text};

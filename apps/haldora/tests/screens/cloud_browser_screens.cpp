@@ -9,9 +9,24 @@ namespace {
 using namespace screens;
 using namespace testkit::gui;
 
+class CloudScreens : public Screens {
+ protected:
+  void SetUp() override {
+    Screens::SetUp();
+    // The accounts' buckets and names, the loggers' own status values, the
+    // storage's answers, and the lines shown as written in both languages:
+    // the status values when missing, the transfer bar, the upload's first
+    // line, the firmware check's notes (built on its job) and the account
+    // check's refusal.
+    allow_latin({"fleet", "Fleet", "test", "bytes"});
+    allow_english({"KOLVEN  ", "Configuration not reported", "Uploading ", "Access Denied: ",
+                   "Please enter the Access Key", "Automatic firmware update is off", "is on."});
+  }
+};
+
 // The Cloud command over a store of two accounts: the browser's window in
 // the middle, on its Accounts page, one account entry per saved account.
-TEST_F(Screens, CloudWindowOpensOnTwoAccounts) {
+TEST_F(CloudScreens, CloudWindowOpensOnTwoAccounts) {
   haldora_model::accounts::AccountStore store;
   store.folder = home_ / "accounts";
   std::filesystem::create_directories(*store.folder);
@@ -59,7 +74,7 @@ TEST_F(Screens, CloudWindowOpensOnTwoAccounts) {
 
 // The firmware confirmation over the browser's window: the question box
 // in front, the window under it.
-TEST_F(Screens, CloudFirmwareConfirmation) {
+TEST_F(CloudScreens, CloudFirmwareConfirmation) {
   using haldora::i18n::UiLanguage;
   namespace cb = haldora::cloud_browser;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_firmware_confirmation.png"},
@@ -154,7 +169,7 @@ cb::CloudLoggerListing listing_of(std::vector<cb::CloudLoggerEntry> loggers) {
 
 // The Accounts page: a connected, a failed and a connecting card, their
 // markers in their colours.
-TEST_F(Screens, CloudAccountsPage) {
+TEST_F(CloudScreens, CloudAccountsPage) {
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_accounts.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_accounts_zh.png"}}) {
@@ -186,7 +201,7 @@ TEST_F(Screens, CloudAccountsPage) {
 
 // The Loggers page: an uploading logger first, an Online one, an Offline
 // one last, with their markers, the transfer bar and the pictures.
-TEST_F(Screens, CloudLoggersPage) {
+TEST_F(CloudScreens, CloudLoggersPage) {
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_loggers.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_loggers_zh.png"}}) {
@@ -232,7 +247,7 @@ TEST_F(Screens, CloudLoggersPage) {
 
 // A logger's page: the details with the storage bar at 76 %, the Upload
 // and Cloud logs sections, and the closed status section at the bottom.
-TEST_F(Screens, CloudLoggerDetailsPage) {
+TEST_F(CloudScreens, CloudLoggerDetailsPage) {
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_logger.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_logger_zh.png"}}) {
@@ -276,7 +291,7 @@ int run_of(const Image& shot, int x, int y, std::uint32_t colour) {
 // The Logger page's firmware row while the logger uploads: the last
 // firmware report, the bar filled to 3 of 8 parts with the file name, and
 // the progress text with its times under it.
-TEST_F(Screens, CloudLoggerFirmwareRowUploading) {
+TEST_F(CloudScreens, CloudLoggerFirmwareRowUploading) {
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "23_cloud_firmware_row.png"},
                                        std::pair{UiLanguage::Chinese, "23_cloud_firmware_row_zh.png"}}) {

@@ -106,6 +106,8 @@ TEST_F(Screens, ReflashWindow) {
     d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
     d.reflash.watch = haldora::device::watch_reflash(d.transports.clock->now());
     d.reflash.watch->progress->set_text("Sending Firmware 3.9.1 for 618 microcontroller");
+    // The update job writes its status line in English.
+    allow_english({"Sending Firmware "});
     haldora::reflash::store_progress(*d.reflash.watch->progress, 262144, 524288);
     const Image shot = settle(4);
     keep(shot, name);
@@ -298,6 +300,8 @@ TEST_F(Screens, ConnectWindowWithThreeFoundLoggers) {
     d.host_text = "192.168.1.40";
     d.discovered_loggers = rows;
     d.selected_discovered = 0;
+    // The status line is shown as it stands; the rows are the loggers found.
+    allow_english({"Status: "});
     // Their MAC addresses are known: no look-up changes the rows.
     d.mac_looked_up = {"192.168.1.40", "100.70.12.3", "192.168.1.52"};
     auto progress = std::make_shared<haldora::device::discovery::SweepProgress>();
@@ -348,6 +352,9 @@ TEST_F(Screens, LoggerNotice) {
     app_->settings.language = language;
     auto& d = app_->device;
     d.board_warning = haldora::device::BoardWarning{"ZOV01_A2_B001_SN0002041", true};
+    // The Chinese message names the maker (Fenwyr Technology); OK stays OK.
+    allow_latin({"Technology"});
+    allow_lines({"OK"});
     const Image shot = settle(4);
     keep(shot, name);
     ASSERT_TRUE(d.board_warning) << name;
@@ -392,6 +399,11 @@ TEST_F(Screens, ConnectionStrip) {
     d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
     d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
     d.config_name = "Track day";
+    // The configuration's name is the logger's; the IMU mounting is shown as
+    // it stands in both languages.
+    allow_status_strip();
+    allow_latin({"Track", "day"});
+    allow_within({"| IMU: "});
     d.hardware_model = 3;
     d.imu_mounting = haldora_services::imu::zvc::ImuConfiguration{};
     d.imu_mounting->forward_axis = haldora_services::imu::zvc::HousingFace::Front;
@@ -453,6 +465,8 @@ TEST_F(Screens, UsbLoggerChooser) {
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "43_usb_chooser_zh.png"}}) {
     auto& d = app_->device;
     d.usb_loggers = {{"ZOV02_A1_B005_SN0000001", device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}, {"", 1}};
+    // The rows are shown as they stand, "Unknown" for a logger without serial.
+    allow_english({"USB - SN: "});
     d.usb_choice = {true, 0};
     const Image shot = own_frames(language, [&] { windows::show_usb_chooser(*app_, *app_->context); });
     keep(shot, name);
@@ -494,6 +508,7 @@ TEST_F(Screens, ConnectionLostMessage) {
     d.pending_message = box;
     d.reconnect_host = "192.168.51.1";
     d.connect_window_open = true;
+    allow_english({"Status: "});
     const Image shot = settle(4);
     keep(shot, name);
     const auto at = haldora::common::stored_dialog_position(*app_->context, device::kPendingMessageId);
@@ -537,6 +552,9 @@ TEST_F(Screens, SetTimeBody) {
     d.logger_time = 1704067199U;
     d.time_choice = device::TimeChoice::SyncWithPc;
     d.custom_time_text = "31/12/2023 23:59:59";
+    // The clock line is shown as it stands in both languages.
+    allow_status_strip();
+    allow_english({"Logger Time:  "});
     d.set_time_open = true;
     const Image shot = settle(4);
     keep(shot, name);
@@ -599,6 +617,20 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
+  // The panel's rows are shown as the panel builds them, in English in both
+  // languages; of the report grid only the titles and labels are looked up,
+  // its values are the logger's. The strip names the emulated logger, and
+  // the storage view's "SD Card Information:" is never looked up.
+  void allow_panel_texts() {
+    allow_status_strip();
+    allow_english({"Connected", "Not connected", "Logger is locked!", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
+                   "Configuration:", "Logger time: ", "Connect a logger: ", "SD Card Information:"});
+    allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
+                 "0 (before 1.42: no partitions)"});
+    // The emulator's clock, its card, and a page its firmware does not report.
+    allow_english({"29,296 MB (", "(could not be read: not reported before firmware"});
+    allow_within({" days behind)"});
+  }
   void disconnect() {
     auto& d = app_->device;
     d.logger_op_job.cancel->store(true);
@@ -622,6 +654,7 @@ testkit::emu::EmuSetup nfc_board() {
 TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
   device_test::UsbLogger usb(nfc_board());
   const ImRect pane = show(kStorage);
+  allow_panel_texts();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_zh.png"}}) {
     app_->settings.language = language;
@@ -651,6 +684,7 @@ TEST_F(DevicePanelScreens, InternalStorageUnlocked) {
 TEST_F(DevicePanelScreens, InternalStorageLocked) {
   device_test::UsbLogger usb(nfc_board());
   const ImRect pane = show(kStorage);
+  allow_panel_texts();
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "device_panel_locked.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "device_panel_locked_zh.png"}}) {
     app_->settings.language = language;
@@ -689,6 +723,13 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
       {lte::LteSource::Kolven, "###ZVD START file=00012.zvd bytes=4000000"},
   };
   for (const auto& [source, text] : lines) state.log.add_line(now, source, text, std::nullopt);
+  // The log rows are the emulated modem's transcript, and the diagnostics
+  // its answers; the status word, the refusing reason and the captions of
+  // Start and Stop are shown as they stand in both languages.
+  for (const auto& [source, text] : lines) allow_within({text});
+  allow_latin({"Vodafone", "streaming", "bus", "idle"});
+  allow_english({"RSSI -77 dBm (from", "Connect a KOLVEN ZOD over USB first.", "Start LTE Check", "Stop LTE Check",
+                 "Uploading "});
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "lte_check.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "lte_check_zh.png"}}) {
     app_->settings.language = language;

@@ -34,6 +34,8 @@ const std::array<std::pair<haldora::i18n::UiLanguage, const char*>, 2> kLanguage
 
 TEST_F(Screens, ExportResamplingTab) {
   const ImVec2 size{677.0f, 273.0f};
+  allow_english({"Last value", "Nearest by time", "Linear interpolation", "do nothing", "duplicate first sample",
+                 "duplicate last sample", "first sample in file", "zero seconds", "sec", "hour"});
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
     state.influxdb_file.reset();
@@ -88,6 +90,9 @@ TEST_F(Screens, ExportResamplingTimeGroupDisabled) {
 
 TEST_F(Screens, ExportInfluxDbTab) {
   const ImVec2 size{677.0f, 320.0f};
+  // The four labels are painted as they stand in both languages.
+  allow_english({"Server URL", "Organisation (name or ID)", "Bucket", "API token (needs write access to the bucket)"});
+  allow_latin({"acme", "logs"});
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
     state.influxdb_file.reset();

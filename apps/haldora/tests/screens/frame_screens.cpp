@@ -76,6 +76,10 @@ TEST_F(Screens, FileMenuCommandsGreyedWithoutAProject) {
 TEST_F(Screens, SettingsWindowMapFieldsInBothLanguages) {
   testkit::TempDir data;
   data.write("Map.json", R"({"provider":"custom","url":"https://tiles.example/{z}/{x}/{y}.png","attribution":"Example"})");
+  // The attribution the scene's map source gives, the language list naming
+  // English by its own name, and the graphics driver this machine reports.
+  allow_lines({"Example", "English"});
+  allow_english({"OpenGL "});
   haldora::map::use_map_settings_folder(data.path());
   for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
     const bool english = language == haldora::i18n::UiLanguage::English;
@@ -339,6 +343,9 @@ TEST_F(Screens, EveryMenuInBothLanguages) {
 // View Logged Data… with the example log chosen in its dialog: the Datalogs
 // pane comes forward with the log's tab, in each language.
 TEST_F(Screens, ViewLoggedDataShowsTheViewerWithTheLog) {
+  // The time cell's hover is shown as it stands in both languages, and the
+  // export's stage as the converter reports it.
+  allow_english({"Elapsed time: ", "Processing trace data..."});
   auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
   haldora::file_picker::set_dialog_backend(dialogs);
   struct Restore {

@@ -466,9 +466,11 @@ TEST_F(Imu3dScreens, CpuViewWithArrowsAndLabels) {
     input.model = 0;
     input.attitude = vp::rot_x(10.0);
     input.highlights = {{1, {29, 160, 153, 255}}, {3, {240, 150, 40, 255}}};
-    input.world_arrows = {{"FWD", {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
-                          {"LEFT", {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
-                          {"UP", {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
+    // The tags as the wizard gives them: looked up in the picture's language.
+    const haldora::i18n::LanguageGuard tags_language(language);
+    input.world_arrows = {{std::string(haldora::i18n::tr("FWD")), {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {std::string(haldora::i18n::tr("LEFT")), {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {std::string(haldora::i18n::tr("UP")), {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
     input.housing_arrows = {{"+X", {1, 0, 0}, {210, 50, 50, 255}, vp::LineStyle::Solid},
                             {"+Y", {0, 1, 0}, {40, 150, 60, 255}, vp::LineStyle::Dashed},
                             {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};
@@ -503,9 +505,11 @@ TEST_F(Imu3dScreens, Haldora3dCpuDrawsTheViewOnTheCpu) {
     input.model = 1;
     input.attitude = vp::multiply(vp::rot_y(-12.0), vp::rot_x(8.0));
     input.highlights = {{1, {29, 160, 153, 255}}, {3, {240, 150, 40, 255}}};
-    input.world_arrows = {{"FWD", {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
-                          {"LEFT", {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
-                          {"UP", {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
+    // The tags as the wizard gives them: looked up in the picture's language.
+    const haldora::i18n::LanguageGuard tags_language(language);
+    input.world_arrows = {{std::string(haldora::i18n::tr("FWD")), {1, 0, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {std::string(haldora::i18n::tr("LEFT")), {0, 1, 0}, {90, 90, 90, 255}, vp::LineStyle::Solid},
+                          {std::string(haldora::i18n::tr("UP")), {0, 0, 1}, {90, 90, 90, 255}, vp::LineStyle::Solid}};
     input.housing_arrows = {{"+X", {1, 0, 0}, {210, 50, 50, 255}, vp::LineStyle::Solid},
                             {"+Y", {0, 1, 0}, {40, 150, 60, 255}, vp::LineStyle::Solid},
                             {"+Z", {0, 0, 1}, {40, 90, 210, 255}, vp::LineStyle::Solid}};

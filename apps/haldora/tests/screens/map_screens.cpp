@@ -88,6 +88,8 @@ struct LoopbackTiles {
 class MapScreens : public Screens {};
 
 TEST_F(MapScreens, TrackOverLoopbackTiles) {
+  // The tile source's attribution is shown in the words its licence asks for.
+  allow_english({"© OpenStreetMap contributors"});
   LoopbackTiles loopback(home_.path());
   ASSERT_TRUE(loopback.tiles);
   auto& tiles = loopback.tiles;
@@ -138,6 +140,9 @@ TEST_F(MapScreens, TrackOverLoopbackTiles) {
 // The geofence map window over loopback tiles: two zones, the second
 // selected, the logger inside the first.
 TEST_F(MapScreens, GeofenceWindowWithTwoZones) {
+  // The zones' labels on the map are shown as they stand in both languages,
+  // the attribution in the words its licence asks for.
+  allow_english({"Zone ", "© OpenStreetMap contributors"});
   namespace gm = haldora::editors::geofence_map;
   LoopbackTiles loopback(home_.path());
   ASSERT_TRUE(loopback.tiles);

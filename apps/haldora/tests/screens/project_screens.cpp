@@ -56,6 +56,11 @@ class ProjectScreens : public Screens {
 // Each body fills its content size in white and draws its texts.
 TEST_F(ProjectScreens, SaveQuestionsAtTheirContentSizes) {
   app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
+  // Not looked up: the captions of "Save changes?" and every text of the
+  // unsaved-project question are shown as written in both languages.
+  allow_english({"Save", "Don't Save", "Cancel", "Project is not saved. What do you want to do?", "Save Project",
+                 "Continue without saving, as:", "OK"});
+  allow_latin({"Truck"});
   const std::vector<Scene> scenes = {
       {dialog::SaveChanges{haldora::project::request::NewProject{}}, 0, {340, 122}, "project_save_changes"},
       {dialog::SaveAs{haldora::project::request::NewProject{}, 1}, 1, {284, 138}, "project_save_as"},

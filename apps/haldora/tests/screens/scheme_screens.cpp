@@ -54,6 +54,8 @@ TEST_F(Screens, StatusBarWithAJobsProgress) {
                                                        window.generation, std::move(receiver), std::nullopt,
                                                        "Sending configuration", std::nullopt, cell, false});
     window.project_status = "Configuration saved.";
+    // A status line as a finished job hands it over, shown as it came.
+    allow_lines({"Configuration saved."});
     frame({});
     const Image shot = settle(3);
     keep(shot, language == UiLanguage::English ? "scheme_status_bar.png" : "scheme_status_bar_zh.png");

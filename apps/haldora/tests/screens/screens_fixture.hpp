@@ -39,6 +39,7 @@
 #include "haldora/gui/window.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
@@ -254,6 +255,7 @@ class Screens : public ::testing::Test {
   }
 
   void TearDown() override {
+    report_untranslated("after the last picture");
     app_.reset();
     window_.reset();
   }
@@ -266,6 +268,7 @@ class Screens : public ::testing::Test {
     begin_scripted_frame(input);
     haldora::app::app_frame(*app_, *window_);
     window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+    collect_untranslated(app_->settings.language);
     const auto [width, height] = window_->framebuffer_size();
     Image shot = read_framebuffer(width, height);
     window_->present();
@@ -312,6 +315,7 @@ class Screens : public ::testing::Test {
                                                  : ScriptedInput{ImVec2(2.0f, 2.0f), {false, false, false}, {}});
       draw();
       window_->render({0.94f, 0.94f, 0.94f, 1.0f});
+      collect_untranslated(language);
       const auto [fw, fh] = window_->framebuffer_size();
       shot = read_framebuffer(fw, fh);
       window_->present();
@@ -324,7 +328,8 @@ class Screens : public ::testing::Test {
                       const std::function<void(haldora::gui::DrawArea&)>& content, int count = 4) {
     ImVec2 position{20.0f, 20.0f};
     return own_frames(language, [&] {
-      haldora::app::frame_window(*app_->context, 0x7219, position, title, content_size, [&] {
+      // Titled as its owner titles it: looked up in the frame's language.
+      haldora::app::frame_window(*app_->context, 0x7219, position, std::string(haldora::i18n::tr(title)), content_size, [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         content(area);
       });
@@ -332,14 +337,56 @@ class Screens : public ::testing::Test {
   }
 
   void keep(const Image& image, const std::string& name) {
+    report_untranslated(name);
     ASSERT_TRUE(write_png(image, screens_dir() / name));
     expect_texts_fit(name);
+  }
+
+  // Latin words the scene itself put on the screen (signal, file and
+  // logger names, typed texts): not English left untranslated.
+  void allow_latin(std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) untranslated_.allow(word);
+  }
+
+  // Lines the scene shows in English on purpose, or data lines it put
+  // there (a drawn line beginning with one is not English left over).
+  void allow_english(std::initializer_list<std::string_view> starts) {
+    for (std::string_view start : starts) untranslated_.allow_text(start);
+  }
+
+  // Drawn lines that are exactly one of these (short values shown as the
+  // logger or the scene gave them, such as "no" or "none").
+  void allow_lines(std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) untranslated_.allow_line(line);
+  }
+
+  // Data lines the scene put there behind a prefix it does not choose (a
+  // log row's clock time): a drawn line holding one is not English left over.
+  void allow_within(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) untranslated_.allow_within(part);
+  }
+
+  // The connection status strip writes "| Micro:" and its IMU mounting line
+  // as they stand in both languages; "RC" is the emulated logger's firmware
+  // text (3.89.23 RC).
+  void allow_status_strip() { allow_latin({"Micro", "RC"}); }
+
+  // Every text drawn in Chinese since the last picture that still holds
+  // English fails the scene, named with the picture it led to.
+  void collect_untranslated(haldora::i18n::UiLanguage language) {
+    if (language == haldora::i18n::UiLanguage::Chinese && ImGui::GetDrawData() != nullptr)
+      untranslated_.collect(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+  }
+  void report_untranslated(const std::string& picture) {
+    for (const std::string& text : untranslated_.take_findings())
+      ADD_FAILURE() << "English in the Chinese program, " << picture << ": \"" << text << "\"";
   }
 
   testkit::TempDir home_;
   std::unique_ptr<haldora::gui::Window> window_;
   std::optional<haldora::app::App> app_;
   Image first_;
+  UntranslatedTexts untranslated_;
 };
 
 }  // namespace screens

@@ -49,6 +49,7 @@ testkit::emu::EmuSetup two_partitions() {
 class SdScreens : public Screens {
  protected:
   void list_card(device_test::TcpLogger& tcp) {
+    allow_card_texts();
     view_.gui = app_->context;
     context_.link = tcp.link;
     context_.enabled = true;
@@ -60,6 +61,18 @@ class SdScreens : public Screens {
       sd::apply_job_results(view_);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+
+  // The partition tabs carry the card's own labels; the card line, the
+  // partition's count, the confirmation, the summary and the progress lines
+  // are built from English templates and shown as they are in both
+  // languages.
+  void allow_card_texts() {
+    allow_lines({"Master", "Backup 1", "Backup 2", "Backup 3"});
+    allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: ", "Send logger ",
+                   "Only a logger left on the fast-download configuration", "Saved ", "configuration is restored",
+                   "Files completed: ", "Downloading file: ", "Downloaded "});
+    allow_within({" Files"});
   }
 
   Image draw(haldora::i18n::UiLanguage language, ImVec2 size = kViewSize, std::vector<ScriptedInput> inputs = {}) {
@@ -390,6 +403,7 @@ TEST_F(SdScreens, FormatRunning) {
 // The progress window of a download of three logs, a quarter through the
 // second one; and the one-log window.
 TEST_F(SdScreens, DownloadProgressWindows) {
+  allow_card_texts();
   auto running = device_test::occupy(view_.download_job);
   view_.download.progress = std::make_shared<sd::SdTransferProgress>();
   auto& progress = *view_.download.progress;

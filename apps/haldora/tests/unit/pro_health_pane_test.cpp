@@ -1,4 +1,5 @@
 #include "pro_health/session.hpp"
+#include "haldora/i18n.hpp"
 #include "pro_health/pane.hpp"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,22 @@ TEST(ProHealthPaneLayout, StatusLineCountsUp) {
   state.connection_state = 0;
   state.error_text = "boom";
   EXPECT_EQ(ph::pane::status_text(state, now), "boom");
+}
+
+// The status line reads the same in both languages, as the Zoz's own tools
+// word it.
+TEST(ProHealthPaneLayout, StatusLineStaysEnglishInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  ph::ProHealthState state;
+  state.address = "10.0.0.7";
+  state.username = "root";
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(ph::pane::status_text(state, now), "KOLVEN Zoz: log in over SSH to see what it is doing (read only).");
+  state.connection_state = 1;
+  EXPECT_EQ(ph::pane::status_text(state, now), "Connecting to 10.0.0.7…");
+  state.connection_state = 2;
+  state.last_update = now;
+  EXPECT_EQ(ph::pane::status_text(state, now + 3s), "Connected to 10.0.0.7 as root · updated 3 s ago");
 }
 
 TEST_F(ProHealthPane, TrustQuestionCancelAndTrust) {

@@ -625,6 +625,7 @@ TEST(ProjectDialogs, SaveChangesCaptionsStayEnglishInChinese) {
   const auto measure = [](haldora::i18n::UiLanguage language) {
     const haldora::i18n::LanguageGuard speak(language);
     DialogBench b;
+    b.harness.allow_english({"Save", "Don't Save", "Cancel"});
     b.raise(dialog::SaveChanges{request::NewProject{}});
     b.frames(2);
     const ImDrawData& data = b.harness.frame(b.draw);

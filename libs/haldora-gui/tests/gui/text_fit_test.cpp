@@ -1,6 +1,5 @@
-// The drawn-text reading and the fit check of the screenshot harness, on
-// frames of a headless toolkit context: texts are read back whole from the
-// draw lists, and only texts that a clip or the display's edge cuts fail.
+// The fit check of the screenshot harness, on frames of a headless toolkit
+// context: only texts that a clip or the display's edge cuts fail.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -9,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "testkit/gui/drawn_glyphs.hpp"
 #include "testkit/gui/headless.hpp"
 #include "testkit/gui/text_fit.hpp"
 
@@ -29,23 +27,6 @@ constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFla
 
 bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
   return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
-TEST(DrawnText, ReadsBackEveryTextWholeWithItsSpaces) {
-  HeadlessContext gui;
-  const auto draw = [] {
-    window_at("texts", {10, 10}, {400, 200}, kPlain, [] {
-      ImGui::TextUnformatted("Rate must be > 0");
-      ImGui::Text("%d frames, %s", 274, "Online");
-      ImGui::GetWindowDrawList()->AddText({20, 150}, IM_COL32_WHITE, "drawn straight");
-    });
-  };
-  gui.frame(draw);
-  const ImDrawData& data = gui.frame(draw);
-  std::vector<std::string> texts;
-  for (const auto& t : testkit::gui::drawn_texts(data, *ImGui::GetIO().Fonts)) texts.push_back(t.text);
-  for (const char* wanted : {"Rate must be > 0", "274 frames, Online", "drawn straight"})
-    EXPECT_NE(std::ranges::find(texts, std::string(wanted)), texts.end()) << wanted;
 }
 
 struct FitCase {

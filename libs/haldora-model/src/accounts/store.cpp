@@ -7,6 +7,7 @@
 #include "grobuf/records/list.hpp"
 #include "haldora_model/accounts/encoding.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/system_names.hpp"
 
 namespace haldora_model::accounts {
 namespace {
@@ -112,8 +113,8 @@ LoadFacts load_file(AccountStore& store) {
     facts.held_plain = opened.held_plain;
     if (opened.failed != 0) {
       store.notices.push_back(path.string() + ": " + std::to_string(opened.failed) +
-                              " protected password(s) could not be opened (they were saved by another Windows "
-                              "user or on another PC). Enter them again.");
+                              " protected password(s) could not be opened (they were saved by another " +
+                              std::string(platform::system_names::kUser) + " or on another PC). Enter them again.");
     }
   }
   const auto* array = value->template get<codec::Array>();

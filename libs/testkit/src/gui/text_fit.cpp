@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "testkit/gui/drawn_glyphs.hpp"
+#include "testkit/gui/drawn_text.hpp"
 
 namespace testkit::gui {
 namespace {
@@ -25,12 +25,15 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
   std::vector<std::string> faults;
   const ImVec2 low = data.DisplayPos;
   const ImVec2 high{data.DisplayPos.x + data.DisplaySize.x, data.DisplayPos.y + data.DisplaySize.y};
-  for (const DrawnText& text : drawn_texts(data, *context.IO.Fonts)) {
+  // Every glyph drawn, however little of it a clip left, so that a cut is
+  // measured where it falls. Turned texts are not measured.
+  for (const DrawnRun& text : drawn_runs(data, *context.IO.Fonts, Glyphs::all)) {
+    if (!text.upright) continue;
     const ImGuiWindow* window = window_of(context, text.list);
     const bool scrolls_x = window != nullptr && window->ScrollbarX;
     const bool scrolls_y = window != nullptr && window->ScrollbarY;
-    const float left = std::max(text.cut_left, low.x - text.min.x);
-    const float right = std::max(text.cut_right, text.max.x - high.x);
+    const float left = std::max(text.cut_left, low.x - text.ink_min.x);
+    const float right = std::max(text.cut_right, text.ink_max.x - high.x);
     std::string sides;
     const auto side = [&](bool cut, const char* name, float by) {
       if (!cut) return;
@@ -43,12 +46,12 @@ std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiCont
     side(!scrolls_x && right > kTolerance, "right", right);
     // Rows of a list the program scrolls itself are cut at its top and
     // bottom as they scroll by: across, only the display's edges count.
-    const float top_edge = low.y - text.min.y, bottom_edge = text.max.y - high.y;
+    const float top_edge = low.y - text.ink_min.y, bottom_edge = text.ink_max.y - high.y;
     side(!scrolls_y && top_edge > kTolerance, "top", top_edge);
     side(!scrolls_y && bottom_edge > kTolerance, "bottom", bottom_edge);
     if (sides.empty()) continue;
     char at[64];
-    std::snprintf(at, sizeof at, " at (%.0f, %.0f)", static_cast<double>(text.min.x), static_cast<double>(text.min.y));
+    std::snprintf(at, sizeof at, " at (%.0f, %.0f)", static_cast<double>(text.ink_min.x), static_cast<double>(text.ink_min.y));
     faults.push_back("\"" + text.text + "\" in " +
                      (window != nullptr ? std::string("window \"") + window->Name + "\"" : std::string("a draw list")) +
                      at + " is cut at the " + sides);

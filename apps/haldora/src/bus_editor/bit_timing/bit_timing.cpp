@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/gui/front.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::bus_editor::bit_timing {
 
@@ -30,7 +31,7 @@ RateLimits rate_limits(bool can_fd, bool data_phase) {
 }
 
 std::string rate_limit_text(const RateLimits& limits) {
-  return fmt::format("Bit rate: {} to {} bit/s", limits.lowest, limits.highest);
+  return i18n::trf("Bit rate: {} to {} bit/s", limits.lowest, limits.highest);
 }
 
 std::optional<std::uint64_t> parse_rate(std::string_view text) {
@@ -191,7 +192,7 @@ std::optional<std::vector<SelectedTiming>> selected_timings(std::span<const BitT
 
 std::optional<std::string> apply_to_bus(const BitTimingState& state, BusSettings& bus) {
   const auto chosen = selected_timings(state.phases);
-  if (!chosen || chosen->empty()) return std::string("Choose a bit rate that has a valid bit timing");
+  if (!chosen || chosen->empty()) return std::string(i18n::tr("Choose a bit rate that has a valid bit timing"));
   write_timing(bus, timing_of((*chosen)[0]), false);
   bus.bit_rate = bus_rate((*chosen)[0].rate);
   if (chosen->size() > 1) {
@@ -220,7 +221,7 @@ std::string format_two_decimals(double value) {
 
 std::string rate_row_text(const BitRateRow& row, bool data_phase) {
   const double divisor = data_phase ? 1000000.0 : 1000.0;
-  return fmt::format("{}  {}    Err. {} %", format_two_decimals(static_cast<double>(row.actual_rate) / divisor),
+  return i18n::trf("{}  {}    Err. {} %", format_two_decimals(static_cast<double>(row.actual_rate) / divisor),
                      data_phase ? "Mbit/s" : "kbit/s", format_two_decimals(row.abs_error_percent));
 }
 
@@ -294,7 +295,7 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   GroupEdits edits;
   const float rate_x = group == 0 ? 82.0f : 88.0f;
   const float err_x = group == 0 ? 182.0f : 188.0f;
-  widgets::form_label(area, origin, 11.0f, kRateTextY + 3.0f, group == 0 ? "Current CAN Speed" : "Current CAN FD Speed");
+  widgets::form_label(area, origin, 11.0f, kRateTextY + 3.0f, i18n::tr(group == 0 ? "Current CAN Speed" : "Current CAN FD Speed"));
   wf::TextBoxStyle style;
   style.text = &phase.rate_text;
   style.filter = common::is_digit_char;
@@ -302,14 +303,14 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   widgets::form_label(area, origin, 198.0f, kRateTextY + 3.0f, "bit/s");
   if (phase.error) widgets::paint_message(area, origin.x + 11.0f, origin.y + kRateTextY + 22.0f, origin.x + 8.0f,
                                           origin.x + kWindowWidth - 8.0f, *phase.error);
-  const char* heading = phase.data_phase ? "Data Phase Parameters"
-                        : state.can_fd   ? "Arbitration Phase Parameters"
-                                         : "Bus Parameters";
+  const char* heading = i18n::tr(phase.data_phase ? "Data Phase Parameters"
+                                 : state.can_fd   ? "Arbitration Phase Parameters"
+                                                  : "Bus Parameters");
   wf::caption_label(area, origin.x + 8.0f, origin.y + kHeadingY, 0.0f, heading);
 
   if (phase.data_phase) {
     widgets::form_label(area, origin, 8.0f, kRateRowY + 3.0f,
-                        fmt::format("CAN FD Speed  : {} Mbit/s", phase.search.bit_rate / 1000000));
+                        i18n::trf("CAN FD Speed  : {} Mbit/s", phase.search.bit_rate / 1000000));
   } else {
     widgets::form_label(area, origin, 8.0f, kRateRowY + 3.0f, i18n::tr("CAN Speed"));
   }
@@ -323,8 +324,8 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
                                           rows, 150.0f);
   if (picked && (!row_selected || *picked != phase.rate_index)) edits.row = picked;
   const std::string err = row_selected
-                              ? fmt::format("Err. : {} %", format_two_decimals(phase.search.rates[phase.rate_index].abs_error_percent))
-                              : std::string(phase.data_phase ? "Err.  :" : "error  :");
+                              ? i18n::trf("Err. : {} %", format_two_decimals(phase.search.rates[phase.rate_index].abs_error_percent))
+                              : std::string(i18n::tr(phase.data_phase ? "Err.  :" : "error  :"));
   // The rate drop-down spans the error's place on its own row, so the error
   // sits at the right end of the sampling-point line, the BRP before it.
   widgets::form_label(area, origin, err_x + 54.0f > kWindowWidth ? kWindowWidth - 60.0f : err_x, kSamplingY, err);
@@ -352,7 +353,7 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   } else {
     widgets::form_label(area, origin, 8.0f, kSamplingY, i18n::tr("Sampling point"));
     widgets::paint_message(area, origin.x + 8.0f, origin.y + kTrackY + 12.0f, origin.x + 8.0f,
-                           origin.x + kWindowWidth - 8.0f, "No valid bit timing for this bit rate");
+                           origin.x + kWindowWidth - 8.0f, i18n::tr("No valid bit timing for this bit rate"));
     widgets::form_label(area, origin, 8.0f, kSegmentsY + 3.0f, "TSeg1");
     widgets::form_label(area, origin, 88.0f, kSegmentsY + 3.0f, "TSeg2");
     widgets::form_label(area, origin, 164.0f, kSegmentsY + 3.0f, "SJW");
@@ -369,18 +370,18 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
 void show_disabled_phase(gui::DrawArea& area, ImVec2 origin) {
   gui::DrawArea off = area;
   off.disable();
-  widgets::form_label(off, origin, 11.0f, kRateTextY + 3.0f, "Current CAN FD Speed");
+  widgets::form_label(off, origin, 11.0f, kRateTextY + 3.0f, i18n::tr("Current CAN FD Speed"));
   std::string empty;
   wf::TextBoxStyle style;
   style.text = &empty;
   style.read_only = true;
   (void)wf::text_box(off, style, widgets::rect_at(origin, 127.0f, kRateTextY, 67.0f, 20.0f));
   widgets::form_label(off, origin, 198.0f, kRateTextY + 3.0f, "bit/s");
-  wf::caption_label(off, origin.x + 8.0f, origin.y + kHeadingY, 0.0f, "Data Phase Parameters");
+  wf::caption_label(off, origin.x + 8.0f, origin.y + kHeadingY, 0.0f, i18n::tr("Data Phase Parameters"));
   widgets::form_label(off, origin, 8.0f, kRateRowY + 3.0f, i18n::tr("CAN Speed"));
   (void)wf::bus_speed_combo(off, widgets::rect_at(origin, 88.0f, kRateRowY, 150.0f, 21.0f), "bt-rate-off",
                             std::nullopt, {}, 150.0f);
-  widgets::form_label(off, origin, 188.0f, kRateRowY + 24.0f, "Err.  :");
+  widgets::form_label(off, origin, 188.0f, kRateRowY + 24.0f, i18n::tr("Err.  :"));
   widgets::form_label(off, origin, 8.0f, kSamplingY, i18n::tr("Sampling point"));
   std::uint64_t none = 0;
   wf::bus_track_bar(off, widgets::rect_at(origin, 8.0f, kTrackY, 234.0f, 45.0f), "bt-sp-off", none, 0);

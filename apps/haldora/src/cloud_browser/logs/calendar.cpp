@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_dates.hpp"
 
 namespace haldora::cloud_browser::logs::calendar {
 
@@ -19,9 +20,6 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 7> kWeekdays = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 
 constexpr ImU32 kAccent = wf::rgb(0x1DA099);
 constexpr ImU32 kHover = wf::rgb(0xB4DEDB);
@@ -70,8 +68,7 @@ unsigned week_rows(Date month_first) {
 float height(Date month_first) { return static_cast<float>(week_rows(month_first) + 2) * kCellHeight; }
 
 std::string month_title(Date month_first) {
-  return fmt::format("{} {:04}", kMonths[static_cast<unsigned>(month_first.month()) - 1],
-                     static_cast<int>(month_first.year()));
+  return i18n::dates::month_year(static_cast<int>(month_first.year()), static_cast<unsigned>(month_first.month()));
 }
 
 void show(gui::DrawArea& area, CloudBrowserState& state, std::span<const Date> days, std::optional<Date>& picked,
@@ -103,7 +100,7 @@ void show(gui::DrawArea& area, CloudBrowserState& state, std::span<const Date> d
 
   // The weekday row and the line under it.
   for (unsigned c = 0; c < 7; ++c) {
-    wf::paint_text_aligned(area, cell_at(c, 1), kWeekdays[c], small, wf::rgb(0x6D6D6D), centred);
+    wf::paint_text_aligned(area, cell_at(c, 1), i18n::dates::weekday_short(c), small, wf::rgb(0x6D6D6D), centred);
   }
   area.painter().AddRectFilled({o.x, o.y + 44.0f}, {o.x + kWidth, o.y + 45.0f}, wf::rgb(0xDCDCDC));
 

@@ -307,13 +307,16 @@ StatusLine status_line(const CloudBrowserState& state) {
   const DayLogs& logs = std::get<DayLogs>(state.day_logs);
   std::uint64_t total = 0;
   for (const auto& object : logs) total = saturating_add(total, object.size);
-  std::string text = fmt::format("Cloud storage    {} Files, {}", logs.size(), fenwyr_core::common::format_size(total));
+  std::string text = fmt::format(fmt::runtime(i18n::tr("Cloud storage    {} Files, {}")), logs.size(),
+                                 fenwyr_core::common::format_size(total));
   if (!state.selected_rows.empty()) {
     std::uint64_t selected = 0;
     for (std::size_t row : state.selected_rows) {
       if (row < logs.size()) selected = saturating_add(selected, logs[row].size);
     }
-    text += fmt::format("    {} selected ({})", state.selected_rows.size(), fenwyr_core::common::format_size(selected));
+    text += "    ";
+    text += fmt::format(fmt::runtime(i18n::tr("{} selected ({})")), state.selected_rows.size(),
+                        fenwyr_core::common::format_size(selected));
   }
   return {std::move(text), false};
 }

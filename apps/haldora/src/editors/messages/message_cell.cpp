@@ -76,7 +76,7 @@ constexpr std::string_view kLinkPicture = "FenwyrApps.Forms.FormMessages/imageLi
 bool type_list(gui::DrawArea& area, const ImRect& rect, OutputMessage& row) {
   std::array<wf::ComboItem<std::uint8_t>, 4> items{};
   const auto types = offered_types();
-  for (std::size_t i = 0; i < items.size(); ++i) items[i] = {types[i].value, types[i].text};
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = {types[i].value, tr(types[i].text)};
   std::uint8_t picked = row.can_msg_type;
   if (!wf::combo_box_u8(area, rect, "type", picked, items)) return false;
   return apply_message_type(row, picked);

@@ -50,7 +50,12 @@ gui::DrawArea scope(const gui::DrawArea& ui, std::string_view salt, bool enabled
 template <class Value>
 bool form_combo(gui::DrawArea& area, const ds::FormView& form, std::string_view control, Value& value,
                 std::span<const wf::ComboItem<Value>> items) {
-  return wf::combo_box_of(area, ds::control_rect(form, control), wf::ComboKey(form.name, control), value, items);
+  // The fixed choices are shown in the user's language; numbered ones
+  // ("CAN 0") have no catalog text and stay as they are.
+  std::vector<wf::ComboItem<Value>> shown(items.begin(), items.end());
+  for (auto& item : shown) item.text = i18n::tr(item.text);
+  return wf::combo_box_of(area, ds::control_rect(form, control), wf::ComboKey(form.name, control), value,
+                          std::span<const wf::ComboItem<Value>>(shown));
 }
 
 // Entries "{prefix} 0" to "{prefix} n-1"; the texts live in `names`.
@@ -65,7 +70,7 @@ std::vector<wf::ComboItem<std::uint8_t>> numbered(std::string_view prefix, std::
 
 void paint_caption(gui::DrawArea& ui, const ds::FormView& form, const TriggerWizardState& state) {
   const gui::FontId font = wf::form_font(ui.context(), wf::FormFontFamily::SegoeUi, 9.0f);
-  wf::paint_text_aligned(ui, ds::control_rect(form, "lblCaption"), step_caption(state), font, kBlack,
+  wf::paint_text_aligned(ui, ds::control_rect(form, "lblCaption"), i18n::tr(step_caption(state)), font, kBlack,
                          wf::alignment(wf::kAlignStart, wf::kAlignStart));
 }
 
@@ -107,11 +112,11 @@ void action_page(gui::DrawArea& ui, const ds::FormView& form, TriggerWizardState
 
   static constexpr std::array<std::string_view, 2> kActions = {"Start Logging", "Stop Logging"};
   const ImRect action_rect = ds::control_rect(form, "cbAction");
-  const auto action_text = [](std::size_t i) { return kActions[i]; };
+  const auto action_text = [](std::size_t i) { return i18n::tr(kActions[i]); };
   const float list_width = std::max(action_rect.GetWidth(), wf::combo_natural_width(ui, kActions.size(), action_text)) -
                            2.0f;
   const ImGuiID action_id = wf::chained_id(ui, wf::combo_look().salt, {form.name, "cbAction"});
-  const std::string_view face = state.action < kActions.size() ? kActions[state.action] : std::string_view();
+  const std::string_view face = state.action < kActions.size() ? i18n::tr(kActions[state.action]) : std::string_view();
   if (const auto picked = wf::drop_down(
           ui, action_rect, action_id, wf::combo_look(), face, kActions.size(), action_text,
           [&](std::size_t i) { return i == state.action; }, list_width)) {

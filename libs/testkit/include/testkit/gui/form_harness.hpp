@@ -4,17 +4,26 @@
 // begun the way the program's frame loop begins it (fonts inserted during
 // the last pass take effect and the atlas is rebuilt when asked), one window
 // over the whole display whose area the widgets draw into. Anti-aliasing is
-// off so that shapes land on exact coordinates.
+// off so that shapes land on exact coordinates. Every pass drawn in Chinese
+// is read back for English left untranslated; each such text fails the test
+// once, named with the text (`allow_latin` for words the test put there).
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
@@ -68,7 +77,19 @@ class FormHarness {
       context_.take_discard_request();  // waits for the next frame
     }
     ImGui::Render();
+    check_untranslated();
     return *ImGui::GetDrawData();
+  }
+
+  // Latin words the test itself put on the screen (names, typed texts).
+  void allow_latin(std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) untranslated_.allow(word);
+  }
+
+  // Texts shown as written in both languages (a drawn line beginning with
+  // one is not English left over).
+  void allow_english(std::initializer_list<std::string_view> starts) {
+    for (std::string_view start : starts) untranslated_.allow_text(start);
   }
 
   // Whether the last frame discarded a pass and ran the UI again.
@@ -90,7 +111,16 @@ class FormHarness {
     ImGui::End();
   }
 
+  void check_untranslated() {
+    if (haldora::i18n::current_language() != haldora::i18n::UiLanguage::Chinese) return;
+    untranslated_.collect(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+    for (std::string& text : untranslated_.take_findings())
+      if (reported_.insert(text).second) ADD_FAILURE() << "English in the Chinese program: \"" << text << "\"";
+  }
+
   HeadlessContext headless_;
+  UntranslatedTexts untranslated_;
+  std::set<std::string> reported_;
   std::shared_ptr<FakeRepainter> repainter_;
   haldora::gui::GuiContext context_;
   bool rebuilt_ = false;

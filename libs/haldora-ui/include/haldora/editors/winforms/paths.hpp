@@ -22,7 +22,8 @@
 namespace haldora::editors::winforms {
 
 // At most two pieces: the text unchanged; otherwise the first piece,
-// "\...\", the second-to-last piece, "\" and the last piece.
+// "...", the second-to-last piece and the last piece, joined by the
+// system's separator ("/" here; a leading "/" is not doubled).
 std::string short_path_text(std::string_view path);
 
 // One row of the database library's folder tree.

@@ -1,0 +1,51 @@
+#include "haldora/i18n_dates.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "haldora/i18n.hpp"
+
+namespace haldora::i18n::dates {
+namespace {
+
+// Each name is its own catalog text: the Chinese program writes months as
+// numbers ("12月") and weekdays as one character.
+constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+// The English stamp's short month names; the Chinese one writes the number.
+constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 7> kWeekdays = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+
+}  // namespace
+
+std::string month_year(int year, unsigned month) {
+  if (month < 1 || month > 12) return fmt::format("{:04}", year);
+  return fmt::format(fmt::runtime(tr("{month} {year:04}")), fmt::arg("month", tr(kMonths[month - 1])),
+                     fmt::arg("year", year));
+}
+
+std::string_view weekday_short(unsigned from_monday) {
+  return from_monday < kWeekdays.size() ? std::string_view(tr(kWeekdays[from_monday])) : std::string_view{};
+}
+
+std::string date_time(const std::tm& time, bool seconds) {
+  const unsigned month = time.tm_mon >= 0 && time.tm_mon < 12 ? static_cast<unsigned>(time.tm_mon) : 0;
+  const std::string stamp =
+      fmt::format(fmt::runtime(tr("{day:02} {short_month} {year:04} {hour:02}:{minute:02}")),
+                  fmt::arg("day", time.tm_mday), fmt::arg("short_month", kShortMonths[month]),
+                  fmt::arg("month", month + 1), fmt::arg("year", time.tm_year + 1900), fmt::arg("hour", time.tm_hour),
+                  fmt::arg("minute", time.tm_min));
+  return seconds ? stamp + fmt::format(":{:02}", time.tm_sec) : stamp;
+}
+
+std::string relative_time(std::int64_t elapsed) {
+  if (elapsed < 60) return tr("just now");
+  if (elapsed < 3600) return fmt::format(fmt::runtime(tr("{} min ago")), elapsed / 60);
+  if (elapsed < 86400) return fmt::format(fmt::runtime(tr("{} h ago")), elapsed / 3600);
+  if (elapsed < 172800) return tr("yesterday");
+  return fmt::format(fmt::runtime(tr("{} days ago")), elapsed / 86400);
+}
+
+}  // namespace haldora::i18n::dates

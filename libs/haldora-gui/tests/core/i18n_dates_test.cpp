@@ -1,0 +1,67 @@
+// Dates, weekdays and relative times in each language.
+
+#include "haldora/i18n_dates.hpp"
+
+#include <gtest/gtest.h>
+
+#include "haldora/i18n.hpp"
+
+namespace {
+
+using haldora::i18n::LanguageGuard;
+using haldora::i18n::UiLanguage;
+namespace dates = haldora::i18n::dates;
+
+std::tm at(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+TEST(I18nDates, EachLanguageWritesItsOwnForm) {
+  struct Case {
+    UiLanguage language;
+    std::string month_year, monday, sunday, stamp, stamp_seconds;
+  };
+  const Case cases[] = {
+      {UiLanguage::English, "December 2026", "Mo", "Su", "05 May 2024 09:07", "05 May 2024 09:07:03"},
+      {UiLanguage::Chinese, "2026年12月", "一", "日", "2024年5月5日 09:07", "2024年5月5日 09:07:03"},
+  };
+  for (const Case& c : cases) {
+    const LanguageGuard speak(c.language);
+    EXPECT_EQ(dates::month_year(2026, 12), c.month_year);
+    EXPECT_EQ(dates::weekday_short(0), c.monday);
+    EXPECT_EQ(dates::weekday_short(6), c.sunday);
+    EXPECT_EQ(dates::weekday_short(7), "");
+    EXPECT_EQ(dates::date_time(at(2024, 5, 5, 9, 7, 3)), c.stamp);
+    EXPECT_EQ(dates::date_time(at(2024, 5, 5, 9, 7, 3), true), c.stamp_seconds);
+  }
+}
+
+TEST(I18nDates, RelativeTimesByLanguage) {
+  struct Case {
+    std::int64_t seconds;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {-5, "just now", "刚刚"},          {59, "just now", "刚刚"},         {60, "1 min ago", "1 分钟前"},
+      {3599, "59 min ago", "59 分钟前"}, {3600, "1 h ago", "1 小时前"},    {86399, "23 h ago", "23 小时前"},
+      {86400, "yesterday", "昨天"},      {172799, "yesterday", "昨天"},    {172800, "2 days ago", "2 天前"},
+  };
+  for (const Case& c : cases) {
+    {
+      const LanguageGuard speak(UiLanguage::English);
+      EXPECT_EQ(dates::relative_time(c.seconds), c.english) << c.seconds;
+    }
+    const LanguageGuard speak(UiLanguage::Chinese);
+    EXPECT_EQ(dates::relative_time(c.seconds), c.chinese) << c.seconds;
+  }
+}
+
+}  // namespace

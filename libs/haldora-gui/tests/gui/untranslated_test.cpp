@@ -1,0 +1,83 @@
+// The check for English words left in the Chinese program, over the texts
+// read back from a frame's draw lists.
+
+#include "testkit/gui/untranslated.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/gui/headless.hpp"
+
+namespace {
+
+using testkit::gui::HeadlessContext;
+using testkit::gui::untranslated_words;
+
+TEST(UntranslatedWords, FindsTheEnglishRunsAndPassesDataUnitsAndNames) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"导出数据", {}},
+      {"Export data", {"Export", "data"}},
+      {"上次在线 just now", {"just", "now"}},
+      {"Mo Tu We", {"Mo", "Tu", "We"}},
+      {"已保存 2 个文件，跳过 1 个 (file(s))", {"file"}},
+      {"CAN1 总线 500 kbit/s，CAN FD", {}},
+      {"导出为 MF4、CSV 或 MATLAB", {}},
+      {"Trip_1234567_20240305_101530.zvd 已下载", {}},
+      {"/home/ana/logs/x.zvd", {}},
+      {"标识符 0x18FEF100 与 7E8h", {}},
+      {"X 轴 Y 轴", {}},
+      {"HALDORA 与 KOLVEN Zoz", {}},
+      {"信号 EngineSpeed 与 nEngine", {}},
+      {"SN0000042 型号 EG915U", {}},
+      {"FF 00 00 FF FF FF FF FF", {}},
+      {"FF AB", {}},
+      {"FF 00 ok", {"FF", "ok"}},
+      {"AB CD EF 12 is", {"AB", "CD", "EF", "is"}},
+      {"Engine Speed", {"Engine", "Speed"}},
+      {"500 MB free of 2.0 GB", {"free", "of"}},
+      {"当前 CAN 速度Current CAN Speed", {"Current", "Speed"}},
+      {"\xE2\x80\x9C" "Select Items" "\xE2\x80\x9D", {"Select", "Items"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(untranslated_words(c.text), c.words) << c.text;
+}
+
+TEST(UntranslatedWords, WordsTheSceneAllowsAreData) {
+  EXPECT_EQ(untranslated_words("车间 Workshop"), std::vector<std::string>{"Workshop"});
+  EXPECT_TRUE(untranslated_words("车间 Workshop", {"Workshop"}).empty());
+}
+
+TEST(UntranslatedTexts, ReportsEachTextOnceBetweenPictures) {
+  HeadlessContext ui;
+  testkit::gui::UntranslatedTexts check;
+  check.allow("Workshop");
+  check.allow_text("Connected to ");
+  check.allow_line("none");
+  check.allow_within("[Modem] +CME ERROR");
+  const auto draw = [] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({300, 200});
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Last seen just now");
+    ImGui::TextUnformatted("12 km/h");
+    ImGui::TextUnformatted("Workshop");
+    ImGui::TextUnformatted("Connected to 10.0.0.7 as root");
+    ImGui::TextUnformatted("none");
+    ImGui::TextUnformatted("none received yet");
+    ImGui::TextUnformatted("05:22:15.630 [Modem] +CME ERROR: 30");
+    ImGui::TextUnformatted("05:22:15.630 [Modem] CME ERROR");
+    ImGui::End();
+  };
+  ui.frame(draw);
+  for (int i = 0; i < 3; ++i) check.collect(ui.frame(draw), *ImGui::GetIO().Fonts);
+  EXPECT_EQ(check.take_findings(), (std::vector<std::string>{"Last seen just now", "none received yet", "05:22:15.630 [Modem] CME ERROR"}));
+  EXPECT_TRUE(check.take_findings().empty()) << "taken once";
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "testkit/gui/untranslated.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "testkit/gui/drawn_text.hpp"
+
+namespace testkit::gui {
+namespace {
+
+// Ascii letters only: a run of them is what may be English.
+bool latin_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_alnum(char c) { return latin_letter(c) || (c >= '0' && c <= '9'); }
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool lower(char c) { return c >= 'a' && c <= 'z'; }
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// File names, paths, addresses and identifiers are data, never a sentence:
+// they hold a separator that prose does not, join words in camel case
+// (EngineSpeed, nEngine) or mix letters with digits (SN0000042, EG915U).
+bool data_shaped(std::string_view token) {
+  if (token.find_first_of("/\\_@") != std::string_view::npos) return true;
+  for (std::size_t i = 1; i < token.size(); ++i)
+    if (lower(token[i - 1]) && upper(token[i])) return true;
+  if (std::any_of(token.begin(), token.end(), digit) && std::any_of(token.begin(), token.end(), latin_letter))
+    return true;
+  for (std::size_t i = 1; i + 1 < token.size(); ++i)
+    if ((token[i] == '.' || token[i] == ':') && ascii_alnum(token[i - 1]) && ascii_alnum(token[i + 1])) return true;
+  // Numbers: 0x1F, 18FEF100, 7E8h.
+  std::string_view digits = token;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+  else if (digits.ends_with('h')) digits.remove_suffix(1);
+  bool any_digit = false;
+  for (char c : digits) {
+    if (!hex_digit(c)) return false;
+    any_digit = any_digit || (c >= '0' && c <= '9');
+  }
+  return any_digit;
+}
+
+// A frame's data bytes written out ("FF 00 1A 7E"): two hex digits each,
+// at least two of them, and nothing else on the line.
+bool byte_dump(std::string_view text) {
+  int bytes = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || !hex_digit(text[i]) || !hex_digit(text[i + 1])) return false;
+    if (i + 2 < text.size() && text[i + 2] != ' ') return false;
+    ++bytes;
+    i += 2;
+  }
+  return bytes >= 2;
+}
+
+std::string_view strip_punctuation(std::string_view token) {
+  while (!token.empty() && !ascii_alnum(token.front())) token.remove_prefix(1);
+  while (!token.empty() && !ascii_alnum(token.back())) token.remove_suffix(1);
+  return token;
+}
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& latin_words() {
+  static const std::set<std::string, std::less<>> words{
+      // Units and number forms.
+      "ms", "us", "ns", "Hz", "kHz", "MHz", "kB", "KB", "MB", "GB", "TB", "KiB", "MiB", "GiB", "bit", "kbit",
+      "Mbit", "kbps", "Mbps", "bps", "dB", "dBm", "km", "mm", "cm", "kg", "rpm", "mA", "mV", "deg", "px", "pt",
+      "kbit/s", "Mbit/s", "km/h", "m/s", "g", "dps",
+      // Buses, formats and protocols.
+      "CAN", "FD", "LIN", "MF4", "MDF", "MDF4", "CSV", "ZVD", "ZVC", "ZVE", "ZPF", "ZPL", "DBC", "ARXML", "LDF",
+      "A2L", "XCP", "CCP", "UDS", "OBD", "J1939", "BLF", "ASC", "TRC", "MAT", "MATLAB", "Parquet", "InfluxDB",
+      "JSON", "XML", "SVG", "PNG", "HTML", "GNSS", "GPS", "IMU", "LTE", "SD", "USB", "TCP", "UDP", "IP", "SSH",
+      "HTTP", "HTTPS", "http", "https", "URL", "S3", "ID", "CRC", "DLC", "BRS", "ESI", "RTR", "PGN", "SPN", "ECU", "VIN", "SIM",
+      "APN", "PIN", "PUK", "IMEI", "ICCID", "RSSI", "RSRP", "RSRQ", "SINR", "SNR", "UTC", "FW", "AES", "RSA",
+      "PC", "VPN", "DNS", "API", "ASCII", "UTF", "LED", "LAN", "DAQ", "ODT", "GroBuf", "JTD", "JTS", "VCL", "GUID",
+      "UID", "ZIP", "FTP", "SHA", "GCM", "PCAN", "TX", "RX", "Tx", "Rx", "SJW", "TSEG", "TSeg", "tq", "BRP", "IDE", "ACK", "DM1",
+      "SSL", "TLS", "LTE-M", "NB-IoT", "WLAN", "WiFi", "Wi-Fi", "NTP", "KML", "WMTS", "OSM", "3D", "2D", "XYZ",
+      // Products and keys of the keyboard.
+      "HALDORA", "haldora", "KOLVEN", "Kolven", "Zoz", "Zov", "ZOD", "ZOV", "ZOS", "CID", "CSQ", "BER", "RAT", "EPS", "PDP", "HW", "Fenwyr", "Tailscale", "Linux", "Ctrl", "Shift", "Alt", "Esc", "Del",
+      // Codes of the XCP and J1939 protocols, the data types and byte orders
+      // of the databases, parts and makers of the hardware.
+      "CRO", "DTO", "ODTs", "PID", "MAC", "SN", "ADC", "MSB", "LSB", "UBYTE", "SBYTE", "UWORD", "SWORD", "ULONG",
+      "SLONG", "EEPROM", "NFC", "AWS", "GCS", "NXP", "Quectel", "Intel", "Motorola", "AT",
+      // Axis conventions of the IMU (front-right-down, front-left-up).
+      "FRD", "FLU",
+      // Map sources, named in their attribution as written.
+      "OpenFreeMap", "OpenMapTiles", "OpenStreetMap", "OpenGL",
+  };
+  return words;
+}
+
+std::vector<std::string> untranslated_words(std::string_view text, const std::set<std::string, std::less<>>& scene_words) {
+  const auto allowed = [&](std::string_view word) {
+    return latin_words().contains(word) || scene_words.contains(word);
+  };
+  std::vector<std::string> found;
+  if (byte_dump(text)) return found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A token: printable ASCII without spaces; any other character (a
+    // Chinese one included) ends it.
+    const auto in_token = [&](std::size_t k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      return c > 0x20 && c < 0x7F;
+    };
+    if (!in_token(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && in_token(j)) ++j;
+    const std::string_view token = text.substr(i, j - i);
+    i = j;
+    const std::string_view core = strip_punctuation(token);
+    if (core.empty() || allowed(core) || data_shaped(core)) continue;
+    for (std::size_t k = 0; k < core.size();) {
+      if (!latin_letter(core[k])) {
+        ++k;
+        continue;
+      }
+      std::size_t e = k;
+      while (e < core.size() && latin_letter(core[e])) ++e;
+      const std::string_view run = core.substr(k, e - k);
+      if (run.size() >= 2 && !allowed(run)) found.emplace_back(run);
+      k = e;
+    }
+  }
+  return found;
+}
+
+void UntranslatedTexts::collect(const ImDrawData& data, const ImFontAtlas& atlas) {
+  // Half a word past a clip is still English: every glyph drawn counts.
+  for (DrawnRun& drawn : drawn_runs(data, atlas, Glyphs::all)) {
+    if (!seen_.insert(drawn.text).second) continue;
+    const auto kept = [&](const std::string& start) { return drawn.text.starts_with(start); };
+    const auto holds = [&](const std::string& part) { return drawn.text.find(part) != std::string::npos; };
+    if (kept_lines_.contains(drawn.text) || std::any_of(kept_texts_.begin(), kept_texts_.end(), kept) ||
+        std::any_of(kept_parts_.begin(), kept_parts_.end(), holds))
+      continue;
+    if (!untranslated_words(drawn.text, scene_words_).empty()) findings_.push_back(std::move(drawn.text));
+  }
+}
+
+std::vector<std::string> UntranslatedTexts::take_findings() {
+  seen_.clear();
+  return std::exchange(findings_, {});
+}
+
+}  // namespace testkit::gui
