@@ -37,6 +37,7 @@
 #include "haldora/project/publish.hpp"
 #include "haldora/svg_icon/render.hpp"
 #include "haldora_model/accounts/store.hpp"
+#include "haldora/gui/frame_pace.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "imu3d/gpu.hpp"
 #include "web_portal/placement.hpp"
@@ -49,9 +50,11 @@ constexpr std::uint64_t kNoticeBoxId = 0x6861'6c64'6e6f'7465ULL;
 constexpr std::uint64_t kMessageBoxId = 0x6861'6c64'6d65'7373ULL;
 
 // After an event the toolkit settles hover and layout in the next frames;
-// then the loop sleeps until the next event or repaint request.
+// then the loop sleeps until the next event or repaint request, and a
+// request's deadline alone draws one frame.
 constexpr int kSettleFrames = 3;
 constexpr std::chrono::hours kAsleep{24};
+constexpr std::chrono::milliseconds kWaitSlack{2};
 
 std::string_view trimmed(std::string_view line) {
   constexpr std::string_view kBlank = " \t\r\n\v\f";
@@ -531,13 +534,22 @@ void attach_gui(App& app, const GuiAttachment& attachment) {
   app.library.hooks = library::default_hooks(app.context);
 }
 
-std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
-  auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
+namespace {
+
+// The toolkit attached to the window with `repainter` taking the requests.
+void attach_window_with(App& app, std::shared_ptr<gui::Repainter> repainter) {
   // Pictures are uploaded into the window's OpenGL context.
-  attach_gui(app, {ImGui::GetCurrentContext(), repainter, std::make_shared<gui::GlTextureManager>()});
+  attach_gui(app, {ImGui::GetCurrentContext(), std::move(repainter), std::make_shared<gui::GlTextureManager>()});
   // The window's OpenGL context exists now: the 3D view's GPU objects are
   // made once, and the adapter is named for the settings window.
   app.adapter_description = imu3d::gpu::set_up_renderer(*app.context);
+}
+
+}  // namespace
+
+std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
+  auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
+  attach_window_with(app, repainter);
   return repainter;
 }
 
@@ -551,17 +563,21 @@ std::optional<int> run(App& app, std::string& failure) {
     failure = window.error();
     return std::nullopt;
   }
-  auto repainter = attach_window(app);
+  auto repainter = std::make_shared<gui::LoopRepainter>(&gui::post_empty_event);
+  attach_window_with(app, repainter);
   set_program_icon(**window);
   glfwSetWindowUserPointer((*window)->native(), &app);
   glfwSetDropCallback((*window)->native(), &on_drop);
-  int settle = kSettleFrames;
+  gui::FramePace pace(*repainter, kSettleFrames, kAsleep);
+  using Clock = gui::FramePace::Clock;
   while (!app.exit_now) {
-    if (settle > 0) {
-      --settle;
-    } else {
-      (*window)->wait_events(repainter->wait_time(std::chrono::steady_clock::now(), kAsleep));
-      settle = kSettleFrames - 1;
+    if (const auto wait = pace.wait_before_frame(Clock::now())) {
+      const Clock::time_point asleep_from = Clock::now();
+      (*window)->wait_events(*wait);
+      const Clock::time_point now = Clock::now();
+      // The system's timer may end a wait a little early: that is still the
+      // deadline, not an event.
+      pace.woke(now, now + kWaitSlack < asleep_from + *wait);
     }
     // Fonts the last frame installed take effect before this one begins.
     if (app.context->begin_pass()) (*window)->refresh_font_texture();

@@ -359,7 +359,7 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
       else if (p % 2 == 1) inner.painter().AddRectFilled(line.Min, line.Max, list::kOddBack);
       draw_mark(inner, {line.Min, {line.Min.x + list::kMarkWidth, line.Max.y}}, row, view.device_hint, selected);
       const ListEntry& entry = view.list_entries[r];
-      const std::array<std::string, 4> texts = {view.list_names.rows[r].name, logger_time_text(entry.start_time),
+      const std::array<std::string, 4> texts = {sort::row_name(view, r), logger_time_text(entry.start_time),
                                                 logger_time_text(entry.end_time),
                                                 fenwyr_core::common::format_size(entry.size)};
       const ImU32 colour = selected ? rgb(0xFFFFFF) : rgb(0x000000);

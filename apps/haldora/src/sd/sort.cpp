@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "fenwyr_core/unicode.hpp"
 #include "sd/follow.hpp"
@@ -20,24 +21,36 @@ void check_names_key(SdView& view, std::string_view label) {
   names.ranks_valid = false;
 }
 
-// The row's name, made again only when the row is another log than before;
-// true when it was.
-bool refresh_name(ListNames::Row& cached, const LogRow& row, std::string_view label) {
-  if (!cached.name.empty() && cached.start_time == row.info.start_time &&
-      cached.first_sector == row.info.first_sector && cached.index == row.index)
+// Forgets the row's name when the row is another log than before (an empty
+// name is made when the row is first drawn or sorted by name); true when
+// it was.
+bool refresh_name(ListNames::Row& cached, const LogRow& row) {
+  if (cached.start_time == row.info.start_time && cached.first_sector == row.info.first_sector &&
+      cached.index == row.index)
     return false;
   cached.start_time = row.info.start_time;
   cached.first_sector = row.info.first_sector;
   cached.index = row.index;
-  cached.name = kolven_link::sd::log_file_name(row, label);
-  cached.lower = fenwyr_core::unicode::to_lower(cached.name);
+  cached.name.clear();
+  cached.lower.clear();
   return true;
+}
+
+// The row's name and its lower-cased form, made if not yet.
+const ListNames::Row& made_name(ListNames& names, std::size_t r, const LogRow& row) {
+  ListNames::Row& cached = names.rows[r];
+  if (cached.name.empty()) {
+    cached.name = kolven_link::sd::log_file_name(row, names.label);
+    cached.lower = fenwyr_core::unicode::to_lower(cached.name);
+  }
+  return cached;
 }
 
 // Ranks the lower-cased names once per change of the names, so that sorting
 // and the per-frame order check need no string comparison.
-void rank_names(ListNames& names) {
+void rank_names(ListNames& names, std::span<const LogRow> rows) {
   const std::size_t n = names.rows.size();
+  for (std::size_t r = 0; r < n && r < rows.size(); ++r) made_name(names, r, rows[r]);
   std::vector<std::uint32_t> by_name(n);
   std::iota(by_name.begin(), by_name.end(), std::uint32_t{0});
   std::sort(by_name.begin(), by_name.end(),
@@ -72,6 +85,27 @@ int compare_keys(const SdView& view, std::size_t a, std::size_t b) {
   }
 }
 
+// `order` becomes 0 .. n-1 stably sorted by `keys`, eleven bits a pass;
+// a pass where every key has the same digit is skipped.
+void radix_order(const std::vector<std::uint64_t>& keys, std::vector<std::size_t>& order) {
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  const std::size_t n = keys.size();
+  order.resize(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::size_t> other(n);
+  std::vector<std::size_t> counts(kBuckets);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const std::uint64_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
+    if (std::find(counts.begin(), counts.end(), n) != counts.end()) continue;
+    std::size_t at = 0;
+    for (std::size_t& count : counts) at += std::exchange(count, at);
+    for (const std::size_t r : order) other[counts[(keys[r] >> shift) & (kBuckets - 1)]++] = r;
+    order.swap(other);
+  }
+}
+
 }  // namespace
 
 std::span<const LogRow> partition_rows(const SdView& view) {
@@ -100,7 +134,7 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   view.list_entries.resize(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
-    if (refresh_name(names.rows[i], row, log_name_text)) names.ranks_valid = false;
+    if (refresh_name(names.rows[i], row)) names.ranks_valid = false;
     ListEntry& entry = view.list_entries[i];
     entry.start_time = row.info.start_time;
     entry.end_time = row.info.value2;
@@ -112,7 +146,7 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
       entry.end_time = end;
     }
   }
-  if (view.sort_key == Name && !names.ranks_valid) rank_names(names);
+  if (view.sort_key == Name && !names.ranks_valid) rank_names(names, rows);
   // Last frame's order usually still holds; checking it costs one pass,
   // sorting again many.
   std::vector<std::size_t>& order = view.row_order;
@@ -122,9 +156,34 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
     sorted = order[p] < n && (p == 0 || before(view, order[p - 1], order[p]));
   }
   if (sorted) return;
+  // A listing's first order is made by numbers where it can; a later one
+  // (a growing log's estimate moved a row) is made as before, which is
+  // quicker on an order nearly kept.
+  const bool first_order = order.size() != n;
   order.resize(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(view, a, b); });
+  if (!first_order || view.sort_key == Name || view.sort_key > Size) {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(view, a, b); });
+    return;
+  }
+  // A number per row, sorted by a stable radix sort of the rows in row
+  // order: the order `before` gives (rows with equal numbers in row order,
+  // all of it reversed when descending), with no comparison at all.
+  std::vector<std::uint64_t> keys(n);
+  const auto& e = view.list_entries;
+  for (std::size_t r = 0; r < n; ++r) {
+    keys[r] = view.sort_key == Start ? e[r].start_time : view.sort_key == End ? e[r].end_time : e[r].size;
+  }
+  radix_order(keys, order);
+  if (!view.sort_ascending) std::reverse(order.begin(), order.end());
+}
+
+const std::string& row_name(SdView& view, std::size_t row) {
+  static const std::string kNone;
+  const std::span<const LogRow> rows = partition_rows(view);
+  ListNames& names = view.list_names;
+  if (row >= rows.size() || row >= names.rows.size()) return kNone;
+  return made_name(names, row, rows[row]).name;
 }
 
 void header_clicked(SdView& view, std::uint8_t key) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,11 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now);
 // Whether row a comes before row b under the view's sort settings; equal keys
 // go by row index, all of it reversed while descending.
 bool before(const SdView& view, std::size_t a, std::size_t b);
+
+// The file name of `row` of the shown partition, made when first asked
+// for (a listing's names are made for the rows drawn, or all of them for a
+// sort by name); empty for a row the last update_rows did not see.
+const std::string& row_name(SdView& view, std::size_t row);
 
 // A click on the header of the column sorting by `key`.
 void header_clicked(SdView& view, std::uint8_t key);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "library/tree/library_tree.hpp"
 
 namespace {
@@ -76,6 +80,50 @@ TEST(LibraryTree, FilterShowsMatchingSignalsExpandedAndIgnoresMessageNames) {
   state.expanded = {k(0), k(0, 2)};
   state.filter.reset();
   EXPECT_EQ(visible_rows(state, entries), (std::vector<NodeKey>{k(0), k(0, 0), k(0, 1), k(0, 2), k(0, 2, 0), k(1)}));
+}
+
+// Filters against a plain name-by-name search, over names long enough for
+// the wide search steps, matches at a name's start and end, several in one
+// message, and filters that would span two neighbouring names.
+TEST(LibraryTree, FilterFindsWhatANameByNameSearchFinds) {
+  std::vector<m::DbcMessage> messages;
+  std::vector<std::string> items;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::string> signals;
+    for (int s = 0; s < i % 5; ++s) signals.push_back("Sig_" + std::to_string(i * 7 + s) + std::string(i % 23, 'x') + "_End");
+    messages.push_back(message("M" + std::to_string(i), 0x100 + static_cast<std::uint32_t>(i), signals));
+    items.push_back(std::string(i % 37, 'q') + "Item_" + std::to_string(i) + (i % 3 == 0 ? "_end" : ""));
+  }
+  const std::vector<LibraryEntry> entries = {dbc("/d/wide.dbc", messages), a2l("/d/wide.a2l", items)};
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const std::string filter :
+       {"sig_", "_end", "end\nsig", "x_end", "xxxxxxxxxxxxxxxxxxxx", "item_3", "q", "_1", "end\n", "", "zz"}) {
+    std::vector<NodeKey> expected;
+    std::vector<NodeKey> children;
+    for (std::uint64_t mi = 0; mi < messages.size(); ++mi) {
+      const std::size_t at = children.size();
+      for (std::uint64_t si = 0; si < messages[mi].Items.size(); ++si) {
+        if (lower(messages[mi].Items[si].Name).find(filter) != std::string::npos) children.push_back(k(0, mi, si));
+      }
+      if (children.size() != at) children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), k(0, mi));
+    }
+    if (!children.empty()) expected.push_back(k(0));
+    expected.insert(expected.end(), children.begin(), children.end());
+    children.clear();
+    for (std::uint64_t i = 0; i < items.size(); ++i) {
+      if (lower(items[i]).find(filter) != std::string::npos) children.push_back(k(1, i));
+    }
+    if (!children.empty()) expected.push_back(k(1));
+    expected.insert(expected.end(), children.begin(), children.end());
+
+    LibraryTreeState state;
+    state.filter = filter;
+    EXPECT_EQ(visible_rows(state, entries), expected) << filter;
+    EXPECT_EQ(cached_rows(state, entries), expected) << filter;
+  }
 }
 
 TEST(LibraryTree, ResetsOnAPathChangeOnly) {

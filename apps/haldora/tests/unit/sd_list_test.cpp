@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +82,41 @@ TEST(SdListOrder, ColumnsStartNewestFirstOrAToZAndTiesFollowTheDirection) {
 }
 
 // The newest log's estimate moves it in a size sort between frames.
+// Many rows with many equal keys: each column in each direction gives the
+// order of a stable sort by the list's own comparison, and sorting by a
+// number makes no row's name until the row is asked for.
+TEST(SdListOrder, NumberColumnsAgreeWithTheRowComparisonAndMakeNoNames) {
+  sd::SdView view;
+  view.listing.emplace();
+  std::mt19937 random(11);
+  std::vector<sd::LogRow> rows;
+  for (std::uint16_t i = 0; i < 2000; ++i) {
+    sd::LogRow r = row(1000 + static_cast<std::uint32_t>(random() % 50), i, "trip");
+    r.info.value2 = r.info.start_time + static_cast<std::uint32_t>(random() % 7);
+    r.info.size = random() % 5;
+    rows.push_back(r);
+  }
+  view.listing->partitions = {rows};
+  for (const std::uint8_t key : {sd::sort::Start, sd::sort::End, sd::sort::Size}) {
+    for (const bool ascending : {true, false}) {
+      view.sort_key = key;
+      view.sort_ascending = ascending;
+      view.row_order.clear();
+      const auto order = order_of(view);
+      std::vector<std::size_t> expected(rows.size());
+      std::iota(expected.begin(), expected.end(), std::size_t{0});
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](std::size_t a, std::size_t b) { return sd::sort::before(view, a, b); });
+      EXPECT_EQ(order, expected) << int(key) << ascending;
+    }
+  }
+  EXPECT_TRUE(std::all_of(view.list_names.rows.begin(), view.list_names.rows.end(),
+                          [](const auto& r) { return r.name.empty(); }));
+  EXPECT_EQ(sd::sort::row_name(view, 7).substr(0, 13), "trip_1234567_");
+  EXPECT_FALSE(view.list_names.rows[7].name.empty());
+  EXPECT_TRUE(view.list_names.rows[8].name.empty());
+}
+
 TEST(SdListOrder, AGrowingLogIsSortedByItsEstimate) {
   sd::SdView view;
   view.listing.emplace();

@@ -8,6 +8,7 @@
 #include "bus_editor/pages.hpp"
 #include "bus_editor/widgets/form_parts.hpp"
 #include "bus_editor/widgets/library.hpp"
+#include "bus_editor/widgets/library_cache.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/bus/speed_text.hpp"
@@ -336,9 +337,11 @@ bool can_bus_form(gui::DrawArea& area, BusEditorState& state, haldora_model::pro
       state.can_tab = static_cast<std::uint8_t>(selected);
     }
     if (state.can_tab == 1) {
-      std::vector<LibraryMessage> library;
+      // The list and its rows are kept while the databases and the search
+      // stay the same.
+      std::span<const LibraryMessage> library;
       if (state.hw_filters.editor && state.hw_filters.editor->library_search) {
-        library = library_messages(project.dbc_databases);
+        library = widgets::library_messages(*widgets::library_cache(area.context(), widgets::kHwLibraryName), project);
       }
       changed = hw_filters_tab(page, state.hw_filters, *settings, library, inside, bus);
     } else {

@@ -7,6 +7,7 @@
 #include "bus_editor/widgets/check_glyph.hpp"
 #include "bus_editor/widgets/form_parts.hpp"
 #include "bus_editor/widgets/hex_box.hpp"
+#include "bus_editor/widgets/library_cache.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/choices.hpp"
@@ -238,7 +239,7 @@ bool hw_filters_tab(gui::DrawArea& host, HwFilterTabState& state, BusSettings& s
     if (library_shown && editor.library_search) {
       const ImRect panel{{right, tab.Min.y}, tab.Max};
       if (const std::optional<LibraryMessage> picked =
-              widgets::library_panel(area, panel, std::nullopt, "can-hw-lib", *editor.library_search, library)) {
+              widgets::kept_library_panel(area, panel, std::nullopt, widgets::kHwLibraryName, *editor.library_search, library)) {
         take_library_pick(editor, *picked);
       }
     }

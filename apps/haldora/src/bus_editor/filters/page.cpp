@@ -287,13 +287,9 @@ void filters_form(gui::DrawArea& area, float width, bool editor_open, bool libra
   const ImRect panel{{o.x + width - kEditorPanelWidth, o.y}, {o.x + width, o.y + size.y}};
   if (library_shown && editor.library_search) {
     const ImRect lib{{panel.Min.x - kLibraryPanelWidth, o.y + 1.0f}, {panel.Min.x, o.y + size.y - 1.0f}};
-    // The page's own list comes with the rows kept for it; another list
-    // is searched as it is.
-    const std::shared_ptr<widgets::LibraryCache> kept = widgets::library_cache(area.context(), kLibraryName);
-    const bool own = kept->messages.data() == library.data() && kept->messages.size() == library.size();
+    // The page's own list comes with the rows kept for it.
     const std::optional<LibraryMessage> picked =
-        own ? widgets::library_panel(area, lib, wf::rgb(0x1DA099), kLibraryName, *editor.library_search, *kept)
-            : widgets::library_panel(area, lib, wf::rgb(0x1DA099), kLibraryName, *editor.library_search, library);
+        widgets::kept_library_panel(area, lib, wf::rgb(0x1DA099), kLibraryName, *editor.library_search, library);
     if (picked) take_library_pick(editor, *picked, hardware);
   }
   editor_panel(area, panel, hardware, editor, filters, bus, changed, close_editor);

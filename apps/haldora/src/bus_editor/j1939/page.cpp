@@ -12,6 +12,7 @@
 #include "bus_editor/widgets/check_glyph.hpp"
 #include "bus_editor/widgets/form_parts.hpp"
 #include "bus_editor/widgets/hex_box.hpp"
+#include "bus_editor/widgets/library_cache.hpp"
 #include "bus_editor/widgets/validation_message.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -279,7 +280,8 @@ void j1939_form(gui::DrawArea& area, bool editor_open, std::vector<J1939Filter>&
   if (library_shown) {
     const ImRect panel{{o.x + 2.0f, o.y + 1.0f}, {o.x + 2.0f + kLibraryPanelWidth, o.y + kPageHeight - 1.0f}};
     if (const std::optional<LibraryMessage> picked =
-            widgets::library_panel(area, panel, wf::rgb(0x1DA099), "j1939-lib", *editor.library_search, library)) {
+            widgets::kept_library_panel(area, panel, wf::rgb(0x1DA099), widgets::kJ1939LibraryName, *editor.library_search,
+                                        library)) {
       take_library_pick(editor, *picked);
     }
   }
@@ -305,8 +307,12 @@ bool j1939_page(gui::DrawArea& area, J1939PageState& state, haldora_model::proje
   } else {
     state.selected_row = std::min(state.selected_row.value_or(0), filters.size() - 1);
   }
-  std::vector<LibraryMessage> library;
-  if (state.editor && state.editor->library_search) library = library_messages(project.dbc_databases);
+  // The list and its rows are kept while the databases and the search stay
+  // the same.
+  std::span<const LibraryMessage> library;
+  if (state.editor && state.editor->library_search) {
+    library = widgets::library_messages(*widgets::library_cache(area.context(), widgets::kJ1939LibraryName), project);
+  }
   bool changed = false;
   bool close_editor = false;
   {

@@ -272,6 +272,15 @@ std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& r
   return library_panel(area, rect, accent, name, search, library);
 }
 
+std::optional<LibraryMessage> kept_library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
+                                                 std::string_view name, std::string& search,
+                                                 std::span<const LibraryMessage> messages) {
+  const std::shared_ptr<LibraryCache> kept = library_cache(area.context(), name);
+  const bool own = kept->messages.data() == messages.data() && kept->messages.size() == messages.size();
+  return own ? library_panel(area, rect, accent, name, search, *kept)
+             : library_panel(area, rect, accent, name, search, messages);
+}
+
 std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
                                             std::string_view name, std::string& search, LibraryCache& library) {
   gui::GuiContext& context = area.context();

@@ -66,6 +66,11 @@ struct LibraryCache {
   std::vector<LibraryRow> rows;
 };
 
+// The names of the library panels of the J1939 page and the CAN bus form's
+// hardware filters tab, and of the lists kept for them.
+inline constexpr std::string_view kJ1939LibraryName = "j1939-lib";
+inline constexpr std::string_view kHwLibraryName = "can-hw-lib";
+
 // The cache a panel named `name` keeps in the context memory, made empty
 // the first time.
 std::shared_ptr<LibraryCache> library_cache(gui::GuiContext& context, std::string_view name);
@@ -83,5 +88,11 @@ std::span<const LibraryRow> library_rows(LibraryCache& cache, std::string_view s
 // `library_panel` over the cache's list and its kept rows.
 std::optional<LibraryMessage> library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
                                             std::string_view name, std::string& search, LibraryCache& library);
+// `library_panel` named `name` over `messages`: when they are the list
+// kept in the cache of that name (`library_messages` of that cache), with
+// the rows kept there too; another list is searched as it is.
+std::optional<LibraryMessage> kept_library_panel(gui::DrawArea& area, const ImRect& rect, std::optional<ImU32> accent,
+                                                 std::string_view name, std::string& search,
+                                                 std::span<const LibraryMessage> messages);
 
 }  // namespace haldora::bus_editor::widgets

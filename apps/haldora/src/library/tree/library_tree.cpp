@@ -3,9 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -14,26 +23,6 @@
 namespace haldora::library::tree {
 
 namespace {
-
-bool contains(const std::string& lowered, const std::string& filter) {
-  return lowered.find(filter) != std::string::npos;
-}
-
-// The filter as a skipping search over a message's joined signal names:
-// string::find stops at every match of the filter's first letter, and
-// signal names that share a prefix make that a stop at nearly every name.
-// Made once per rebuild of the rows.
-class JoinedSearch {
- public:
-  explicit JoinedSearch(const std::string& filter) : filter_(filter), searcher_(filter_.cbegin(), filter_.cend()) {}
-  bool found_in(const std::string& joined) const {
-    return std::search(joined.cbegin(), joined.cend(), searcher_) != joined.cend();
-  }
-
- private:
-  std::string filter_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
-};
 
 template <class Messages>
 void lower_signals(const Messages& messages, LoweredNames& names) {
@@ -51,6 +40,9 @@ void lower_signals(const Messages& messages, LoweredNames& names) {
   }
 }
 
+// An A2L database has no messages: its one joined text holds every item
+// name, each ended by a line feed, so that one pass of the search finds
+// every match among hundreds of thousands of items.
 LoweredNames lower_names(const LibraryDatabase& database) {
   LoweredNames names;
   if (const auto* can = database.can()) {
@@ -59,8 +51,11 @@ LoweredNames lower_names(const LibraryDatabase& database) {
     lower_signals(lin->Messages, names);
   } else if (const auto* a2l = database.a2l_entry()) {
     const std::size_t count = a2l_item_count(*a2l);
-    names.items.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) names.items.push_back(fenwyr_core::unicode::to_lower(a2l_item(*a2l, i)->Name));
+    std::string& joined = names.joined.emplace_back();
+    for (std::size_t i = 0; i < count; ++i) {
+      joined += fenwyr_core::unicode::to_lower(a2l_item(*a2l, i)->Name);
+      joined += '\n';
+    }
   }
   return names;
 }
@@ -69,10 +64,131 @@ std::shared_ptr<const void> database_of(const LibraryEntry& entry) {
   return std::visit([](const auto& held) { return std::shared_ptr<const void>(held); }, entry.database.value);
 }
 
+// A filter that one search over joined names can take: not empty (found in
+// every name) and without a line feed (which could match across two names).
+bool joinable(const std::string& filter) { return !filter.empty() && filter.find('\n') == std::string::npos; }
+
+#if defined(__SSE2__)
+// The sum of the sixteen byte lanes.
+std::size_t lane_sum(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+}
+
+// From the block at `at`, sixteen bytes at a time while a block starts
+// before `blocks_end`: the first block where the needle's first and last
+// letters agree somewhere (`candidates`, one bit a place), or where the
+// blocks end (`candidates` 0). The line feeds of the blocks passed over
+// are added to `line`. No call in the loop, so the vectors stay in
+// registers.
+std::size_t next_candidate_block(const char* data, std::size_t at, std::size_t blocks_end, std::string_view needle,
+                                 std::size_t& line, unsigned& candidates) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  const std::size_t tail = needle.size() - 1;
+  // Line feeds are summed per byte lane (each block adds 0 or 1 to a lane)
+  // and folded before a lane can overflow.
+  __m128i lanes = zero;
+  int blocks = 0;
+  std::size_t feeds_seen = 0;
+  candidates = 0;
+  for (; at + 16 <= blocks_end; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
+    const auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(block, first), _mm_cmpeq_epi8(at_last, last))));
+    if (found != 0) {
+      candidates = found;
+      break;
+    }
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
+    if (++blocks == 255) {
+      feeds_seen += lane_sum(lanes);
+      lanes = zero;
+      blocks = 0;
+    }
+  }
+  line += feeds_seen + lane_sum(lanes);
+  return at;
+}
+#endif
+
+// Calls `found(line)` once, in order, for every line of `text` (names each
+// ended by a line feed) that holds `needle`, joinable. One pass: sixteen
+// places at a time are tested for the needle's first and last letters
+// (only where both agree are the letters between compared, so names that
+// share a prefix with the filter cost no more than any other text), and
+// the line feeds are counted on the way.
+template <class Found>
+void joined_matches(std::string_view text, std::string_view needle, Found&& found) {
+  const std::size_t n = needle.size();
+  if (text.size() < n) return;
+  const char* const data = text.data();
+  const std::size_t last_start = text.size() - n;  // the last place a match can start
+  std::size_t line = 0;                             // line feeds before `at`
+  std::size_t reported = SIZE_MAX;
+  const auto report = [&](std::size_t at_line) {
+    if (at_line == reported) return;
+    reported = at_line;
+    found(at_line);
+  };
+  const auto matches_at = [&](std::size_t at) {
+    return data[at] == needle.front() && data[at + n - 1] == needle.back() &&
+           (n <= 2 || std::memcmp(data + at + 1, needle.data() + 1, n - 2) == 0);
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const std::size_t blocks_end = last_start + 1;  // a block starting before may load up to the text's end
+  while (true) {
+    unsigned candidates = 0;
+    at = next_candidate_block(data, at, blocks_end, needle, line, candidates);
+    if (candidates == 0) break;
+    const auto feed_bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), _mm_set1_epi8('\n'))));
+    while (candidates != 0) {
+      const int bit = std::countr_zero(candidates);
+      if (n <= 2 || std::memcmp(data + at + static_cast<std::size_t>(bit) + 1, needle.data() + 1, n - 2) == 0) {
+        report(line + static_cast<std::size_t>(std::popcount(feed_bits & ((1u << bit) - 1u))));
+      }
+      candidates &= candidates - 1;
+    }
+    line += static_cast<std::size_t>(std::popcount(feed_bits));
+    at += 16;
+  }
+#endif
+  for (; at <= last_start; ++at) {
+    if (data[at] == '\n') {
+      ++line;
+    } else if (matches_at(at)) {
+      report(line);
+    }
+  }
+}
+
+// Calls `found(index)` once, in order, for every line of `joined` (names
+// each ended by a line feed) that holds `filter`.
+template <class Found>
+void matching_lines(const std::string& joined, const std::string& filter, Found&& found) {
+  if (joinable(filter)) {
+    joined_matches(joined, filter, found);
+    return;
+  }
+  const char* at = joined.data();
+  const char* const end = at + joined.size();
+  for (std::size_t index = 0; at < end; ++index) {
+    const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* stop = feed == nullptr ? end : static_cast<const char*>(feed);
+    if (std::string_view(at, static_cast<std::size_t>(stop - at)).find(filter) != std::string_view::npos) found(index);
+    at = stop + 1;
+  }
+}
+
 // Appends the rows of one message (or LIN frame) and its signals; `names`
 // holds the database's lower-cased names, needed only under a filter.
 void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, std::size_t signal_count,
-                  const LoweredNames* names, const JoinedSearch* joined, std::vector<NodeKey>& out) {
+                  const LoweredNames* names, std::vector<NodeKey>& out) {
   if (!state.filter) {
     out.push_back({d, m, {}});
     if (!state.expanded.contains({d, m, {}})) return;
@@ -80,12 +196,12 @@ void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t 
     return;
   }
   const std::string& filter = *state.filter;
-  if (joined != nullptr && !joined->found_in(names->joined[m])) return;
-  const std::vector<std::string>& lowered = names->signals[m];
+  if (m >= names->signals.size() || m >= names->joined.size()) return;
+  // One pass over the message's joined names finds its matching signals.
   const std::size_t at = out.size();
-  for (std::uint64_t s = 0; s < signal_count && s < lowered.size(); ++s) {
-    if (contains(lowered[s], filter)) out.push_back({d, m, s});
-  }
+  matching_lines(names->joined[m], filter, [&](std::size_t s) {
+    if (s < signal_count) out.push_back({d, m, s});
+  });
   if (out.size() != at) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), NodeKey{d, m, {}});
 }
 
@@ -96,27 +212,26 @@ std::vector<NodeKey> build_rows(const LibraryTreeState& state, std::span<const L
                                 const NamesOf& names_of) {
   std::vector<NodeKey> rows;
   std::vector<NodeKey> children;
-  // A filter holding a line feed could match across two joined names, so
-  // such a filter skips the joined test. An empty filter is found anywhere.
-  std::optional<JoinedSearch> search;
-  if (state.filter && !state.filter->empty() && state.filter->find('\n') == std::string::npos) search.emplace(*state.filter);
-  const JoinedSearch* joined = search ? &*search : nullptr;
   for (std::uint64_t d = 0; d < entries.size(); ++d) {
     children.clear();
     const LibraryDatabase& database = entries[d].database;
     const LoweredNames* names = state.filter ? &names_of(d) : nullptr;
     if (const auto* can = database.can()) {
       for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
-        message_rows(state, d, m, can->Messages[m].Items.size(), names, joined, children);
+        message_rows(state, d, m, can->Messages[m].Items.size(), names, children);
       }
     } else if (const auto* lin = database.lin()) {
       for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
-        message_rows(state, d, m, lin->Messages[m].Items.size(), names, joined, children);
+        message_rows(state, d, m, lin->Messages[m].Items.size(), names, children);
       }
     } else if (const auto* a2l = database.a2l_entry()) {
       const std::size_t count = a2l_item_count(*a2l);
-      for (std::uint64_t i = 0; i < count; ++i) {
-        if (names == nullptr || contains(names->items[i], *state.filter)) children.push_back({d, i, {}});
+      if (names == nullptr) {
+        for (std::uint64_t i = 0; i < count; ++i) children.push_back({d, i, {}});
+      } else if (!names->joined.empty()) {
+        matching_lines(names->joined.front(), *state.filter, [&](std::size_t i) {
+          if (i < count) children.push_back({d, i, {}});
+        });
       }
     }
     if (state.filter && children.empty()) continue;
