@@ -8,6 +8,7 @@
 
 #include "haldora/i18n.hpp"
 #include "haldora_services/rsa_keys.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::zvd_view {
 
@@ -15,8 +16,14 @@ namespace fw = fenwyr_files::data::writers;
 
 void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
                 std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services) {
+  auto temp = platform::folders::temp_folder();
+  if (!temp) {
+    progress.reset();
+    sender.send(LogFailed{std::move(temp.error())});
+    return;
+  }
   fenwyr_files::export_::ConvertSettings settings;
-  settings.temp_folder = std::filesystem::temp_directory_path();
+  settings.temp_folder = std::move(*temp);
   settings.list_separator = U',';
   settings.decimal_separator = U'.';
   settings.cancel = progress->cancel;
