@@ -187,7 +187,9 @@ TEST(DiscoveryMerge, APeerCannotGrowOneRowWithoutBound) {
                                     &rows[0].mac, &rows[0].details}) {
       EXPECT_LE(text->size(), kMaxRowText);
       // Never cut inside a character: no sequence is left open at the end.
-      if (!text->empty()) EXPECT_NE(static_cast<unsigned char>(text->back()), 0xC3u);
+      if (!text->empty()) {
+        EXPECT_NE(static_cast<unsigned char>(text->back()), 0xC3u);
+      }
     }
     EXPECT_FALSE(rows[0].details.empty());
   }
