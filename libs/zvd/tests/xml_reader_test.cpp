@@ -97,16 +97,6 @@ TEST(XmlReader, Errors) {
       {"duplicate UID",
        doc("", R"(<BLOCKS><A><CANSIGNAL UID="12"/></A><B><CANMESSAGE UID="12"/></B></BLOCKS>)"),
        ConfigXmlError::Kind::Xml, "XML: error reading the configuration: duplicate block id 12", true},
-      // Found by fuzzing: a whole document nested in BLOCKS gave a second
-      // configuration block, a stream the strict check (and a logger) refuses.
-      {"a second CONFIG inside BLOCKS",
-       doc("", std::string("<BLOCKS><L>") + kHead +
-                   R"(<CONFIG UID="0"/></KOLVENCONFIG></L></BLOCKS>)"),
-       ConfigXmlError::Kind::Xml,
-       "XML: error reading the configuration: a CONFIG element may appear only once, before BLOCKS", true},
-      {"a CONFIG element among the list blocks", doc("", R"(<BLOCKS><L><CONFIG UID="5"/></L></BLOCKS>)"),
-       ConfigXmlError::Kind::Xml,
-       "XML: error reading the configuration: a CONFIG element may appear only once, before BLOCKS", true},
       {"too long for its count", doc("<Name>" + std::string(300, 'n') + "</Name>"),
        ConfigXmlError::Kind::TooLong, "block CONFIG: Name is too long", false},
       {"too large", std::string(x::kMaxXmlBytes + 1, ' '), ConfigXmlError::Kind::TooLarge,

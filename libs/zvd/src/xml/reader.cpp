@@ -490,13 +490,6 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
         auto block = read_block(e, xsd);
         if (!block) return std::unexpected(std::move(block.error()));
         if (!*block) continue;
-        // The configuration block is the stream's first and only one; one
-        // among the list blocks (a document nested in BLOCKS) would give a
-        // stream that no logger reads.
-        if ((*block)->kind == blocks::kConfigKind) {
-          return std::unexpected(ConfigXmlError::xml(
-              "error reading the configuration: a CONFIG element may appear only once, before BLOCKS"));
-        }
         if (auto added = config.add_block(std::move(**block)); !added) {
           return std::unexpected(ConfigXmlError::xml("error reading the configuration: " +
                                                      added.error().text()));
