@@ -4,6 +4,7 @@
 // itself passes the strict check (unless it lists a second configuration
 // block, which the strict check refuses).
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
