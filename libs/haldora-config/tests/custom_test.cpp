@@ -220,7 +220,7 @@ TEST(CustomBuild, PlainInternalParametersGiveOneBlockPerChannelAndNoMessage) {
   EXPECT_TRUE(of_kind(*c, 4).empty());
 }
 
-TEST(CustomBuild, TriggeredPairTakesSecondUidsAndTheLastBus) {
+TEST(CustomBuild, TriggeredPairTakesSecondUidsOnEveryFlaggedBus) {
   CustomSettings custom;
   InternalParameterMessage m;
   m.name = "Trig";
@@ -238,31 +238,45 @@ TEST(CustomBuild, TriggeredPairTakesSecondUidsAndTheLastBus) {
   const std::size_t custom_at = p.interfaces.size() - 1;
   ASSERT_TRUE(build::custom_interface_step(a.context, p, custom_at));
   const auto messages = a.of(3);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(a.context.uids[messages[0]], 42);  // c + 2
-  EXPECT_EQ(a.context.uids[messages[1]], 44);  // c + 4
-  // The first UIDs are gone from the index; the second ones find the blocks.
-  EXPECT_FALSE(a.context.uid_index.contains(41));
-  EXPECT_FALSE(a.context.uid_index.contains(43));
-  EXPECT_EQ(a.by_uid(42), messages[0]);
-  EXPECT_EQ(a.by_uid(44), messages[1]);
-  EXPECT_EQ(a.at(messages[0]).uid, 42);
-  EXPECT_EQ(a.u64(messages[0], "MessageIdentStart"), 0x100u);
-  EXPECT_EQ(a.u64(messages[0], "Direction"), 0u);
-  EXPECT_EQ(a.u64(messages[1], "MessageIdentStart"), 0x200u);
-  EXPECT_EQ(a.u64(messages[1], "Direction"), 1u);
-  EXPECT_EQ(a.u64(messages[1], "TriggeringMessageUniqueID"), 42u);
-  EXPECT_EQ(a.u64(messages[0], "InterfaceUID"), 13u);  // bus 2 stays
-  EXPECT_EQ(a.u64(messages[1], "InterfaceUID"), 13u);
-  EXPECT_EQ(block_checks::text(a.at(messages[1]), "Name"), "Trig");
-  // Channel blocks from c + 5: parameter, signal, parameter, signal.
+  ASSERT_EQ(messages.size(), 4u) << "one pair on bus 0, one on bus 2";
+  // Per pair: M1, M2, then its channel blocks; each pair from the counter
+  // as the one before left it (c, then c + 8).
+  struct Pair {
+    std::uint16_t m1, m2, first_parameter;
+    std::uint64_t interface;
+  };
+  const Pair pairs[] = {{42, 44, 45, 11}, {50, 52, 53, 13}};
   const auto parameters = a.of(28);
-  ASSERT_EQ(parameters.size(), 2u);
-  EXPECT_EQ(a.context.uids[parameters[0]], 45);
-  EXPECT_EQ(a.u64(a.of(4)[0], "MessageUID"), 44u);
-  EXPECT_EQ(a.u64(a.of(4)[0], "InputUID"), 45u);
-  EXPECT_EQ(a.context.uids[parameters[1]], 47);
-  EXPECT_EQ(a.context.uid_counter, 48);
+  const auto signals = a.of(4);
+  ASSERT_EQ(parameters.size(), 4u);
+  ASSERT_EQ(signals.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Pair& e = pairs[i];
+    const std::size_t m1 = messages[2 * i], m2 = messages[2 * i + 1];
+    EXPECT_EQ(a.context.uids[m1], e.m1);
+    EXPECT_EQ(a.context.uids[m2], e.m2);
+    // The first UIDs are gone from the index; the second ones find the blocks.
+    EXPECT_FALSE(a.context.uid_index.contains(e.m1 - 1));
+    EXPECT_FALSE(a.context.uid_index.contains(e.m2 - 1));
+    EXPECT_EQ(a.by_uid(e.m1), m1);
+    EXPECT_EQ(a.by_uid(e.m2), m2);
+    EXPECT_EQ(a.at(m1).uid, e.m1);
+    EXPECT_EQ(a.u64(m1, "MessageIdentStart"), 0x100u);
+    EXPECT_EQ(a.u64(m1, "Direction"), 0u);
+    EXPECT_EQ(a.u64(m2, "MessageIdentStart"), 0x200u);
+    EXPECT_EQ(a.u64(m2, "Direction"), 1u);
+    EXPECT_EQ(a.u64(m2, "TriggeringMessageUniqueID"), e.m1);
+    EXPECT_EQ(a.u64(m1, "InterfaceUID"), e.interface);
+    EXPECT_EQ(a.u64(m2, "InterfaceUID"), e.interface);
+    EXPECT_EQ(block_checks::text(a.at(m2), "Name"), "Trig");
+    // Channel blocks: parameter, signal, parameter, signal.
+    EXPECT_EQ(a.context.uids[parameters[2 * i]], e.first_parameter);
+    EXPECT_EQ(a.context.uids[parameters[2 * i + 1]], e.first_parameter + 2);
+    EXPECT_EQ(a.u64(signals[2 * i], "MessageUID"), e.m2);
+    EXPECT_EQ(a.u64(signals[2 * i], "InputUID"), e.first_parameter);
+  }
+  EXPECT_EQ(a.context.uid_counter, 56);
 }
 
 TEST(CustomBuild, AMappingFromALoggerInputWithoutItsBlockFails) {

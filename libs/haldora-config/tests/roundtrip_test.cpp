@@ -95,6 +95,45 @@ std::string round_trip(const Project& project, const build::BuildOptions& option
   return {};
 }
 
+// The device input as the Output bus and Device channels editors keep it
+// in the Custom interface: hardware-information messages sent on two buses
+// when their request comes in, and the logger's clock as its own record.
+Project device_input_on_two_buses() {
+  namespace custom_ns = haldora_model::buses::custom;
+  ProjectBuilder b = testkit::config_build::with_buses();
+  haldora_model::buses::CustomSettings custom;
+  custom_ns::InternalParameterMessage firmware;
+  firmware.name = "Firmware";
+  firmware.trigger_identifier = 0x101;
+  firmware.identifier = 0x201;
+  firmware.can0 = true;
+  firmware.can2 = true;
+  firmware.channels = {{"FW_Major", 0, 16, 0, 1000, 2, 7}, {"FW_Minor", 16, 8, 0, 1000, 2, 8}};
+  custom_ns::InternalParameterMessage serial = firmware;
+  serial.name = "Serial";
+  serial.trigger_identifier = 0x102;
+  serial.identifier = 0x202;
+  serial.channels = {{"Serial", 32, 32, 0, 1000, 4, 12}};
+  custom.triggered_messages = {firmware, serial};
+  custom_ns::InternalParameterMessage rtc;
+  rtc.name = "RTC";
+  rtc.channels = {{"RTC", 0, 32, 0, 1000, 4, 11}};
+  custom.internal_parameter_messages = {rtc};
+  hp::push_interface(b.project(), InterfaceKind::Custom, 0).settings = std::move(custom);
+  // The two buses carry explicit bit timings, bus 2 as CAN FD.
+  for (auto& i : b.project().interfaces) {
+    auto* bus = std::get_if<haldora_model::buses::BusSettings>(&i.settings);
+    if (i.kind != InterfaceKind::Can || bus == nullptr || (i.index != 0 && i.index != 2)) continue;
+    bus->bit_timing_mode = 1;
+    std::tie(bus->can_tseg1, bus->can_tseg2, bus->can_sjw, bus->can_prescaler) = std::tuple(13, 2, 1, 10);
+    if (i.index == 2) {
+      bus->can_fd = 1;
+      std::tie(bus->fd_tseg1, bus->fd_tseg2, bus->fd_sjw, bus->fd_prescaler) = std::tuple(7, 2, 2, 1);
+    }
+  }
+  return b.build();
+}
+
 TEST(RoundTrip, FixturesComeBackAsTheyWere) {
   struct Case {
     const char* what;
@@ -110,6 +149,7 @@ TEST(RoundTrip, FixturesComeBackAsTheyWere) {
       {"clock values in every place, live data off", testkit::config_build::clock_values(), {}},
       {"custom outputs with live data", testkit::config_build::custom_outputs_project(), {}},
       {"GNSS fed over USB", testkit::config_build::with_buses().usb_live().build(), fed},
+      {"device input sent on two buses", device_input_on_two_buses(), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +214,54 @@ TEST(RoundTrip, LoadedProjectsHoldTheCasesAsBuilt) {
     // copies on other buses are gone.
     EXPECT_EQ(rows, (std::vector<std::string>{"logged13", "lone2", "parent02", "child"}));
     EXPECT_EQ(custom.links.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("device input: every flagged bus sends it, the load gives one record each");
+    const Project p = device_input_on_two_buses();
+    Built b;
+    ASSERT_EQ(build_into(p, {}, b), "");
+    const auto config = testkit::config_build::read_zvc(b.zvc);
+    ASSERT_TRUE(config);
+    std::vector<std::uint64_t> sent_on;
+    for (const auto& block : config->blocks()) {
+      if (block.kind == 3 && zvd::blocks::get_u64(block.props, "TriggeringMessageUniqueID") != 0)
+        sent_on.push_back(zvd::blocks::get_u64(block.props, "InterfaceUID"));
+    }
+    ASSERT_EQ(sent_on.size(), 4u) << "two messages, each on two buses";
+    EXPECT_NE(sent_on[0], sent_on[1]);
+    Project loaded;
+    ASSERT_EQ(load_into(p, b.zvc, loaded), "");
+    const auto& built = std::get<haldora_model::buses::CustomSettings>(p.interfaces.back().settings);
+    const auto& custom = std::get<haldora_model::buses::CustomSettings>(loaded.interfaces.back().settings);
+    ASSERT_EQ(custom.triggered_messages.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& m = custom.triggered_messages[i];
+      const auto& e = built.triggered_messages[i];
+      EXPECT_EQ(m.name, e.name);
+      EXPECT_EQ(std::tie(m.identifier, m.trigger_identifier), std::tie(e.identifier, e.trigger_identifier));
+      EXPECT_TRUE(m.can0 && !m.can1 && m.can2 && !m.can3) << i;
+      ASSERT_EQ(m.channels.size(), e.channels.size()) << "a copy's channels are not read twice";
+      for (std::size_t k = 0; k < m.channels.size(); ++k) {
+        EXPECT_EQ(m.channels[k].parameter_type, e.channels[k].parameter_type);
+        EXPECT_EQ(m.channels[k].start_bit, e.channels[k].start_bit);
+      }
+    }
+    ASSERT_EQ(custom.internal_parameter_messages.size(), 1u);
+    EXPECT_EQ(custom.internal_parameter_messages[0].name, "RTC");
+    // The registers of the chosen bit timings come back on their buses.
+    for (const auto& i : loaded.interfaces) {
+      const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&i.settings);
+      if (i.kind != InterfaceKind::Can || bus == nullptr || (i.index != 0 && i.index != 2)) continue;
+      SCOPED_TRACE(int(i.index));
+      EXPECT_EQ(bus->bit_timing_mode, 1);
+      EXPECT_EQ(std::tie(bus->can_tseg1, bus->can_tseg2, bus->can_sjw, bus->can_prescaler),
+                std::make_tuple(std::uint8_t{13}, std::uint8_t{2}, std::uint8_t{1}, std::uint8_t{10}));
+      if (i.index == 2) {
+        EXPECT_EQ(bus->can_fd, 1);
+        EXPECT_EQ(std::tie(bus->fd_tseg1, bus->fd_tseg2, bus->fd_sjw, bus->fd_prescaler),
+                  std::make_tuple(std::uint8_t{7}, std::uint8_t{2}, std::uint8_t{2}, std::uint8_t{1}));
+      }
+    }
   }
   {
     SCOPED_TRACE("clock values: no extra record, no live data");

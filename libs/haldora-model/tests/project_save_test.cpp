@@ -27,7 +27,7 @@ namespace pd = haldora_model::project::periodic_drafts;
 namespace ls = haldora_model::project::lin_schedules;
 namespace fs = std::filesystem;
 
-static_assert(hp::kMissingSchemaNotice.size() == 147);
+static_assert(hp::kMissingSchemaNotice.size() == 139);
 
 hp::ProjectSources fixed_sources(std::uint8_t random = 0xAB) {
   return {[] { return hp::LocalDateTime{std::chrono::year{2024} / 2 / 29, 13 * 3600 + 14 * 60 + 16, 0}; },

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/config_codec.hpp"
+#include "app/start.hpp"
 #include "app/frame_dock.hpp"
 #include "app/logger_position.hpp"
 #include "dock/registry.hpp"
@@ -37,6 +38,7 @@
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "imu3d/gpu.hpp"
+#include "web_portal/placement.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace haldora::app {
@@ -137,6 +139,11 @@ std::optional<std::string> running_operation(const App& app) {
   }
   if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
   if (cloud_windows::send_pending(app.cloud_windows)) return std::string(i18n::tr(cloud_windows::kSendBusyName));
+  // A viewer export is named by its status line ("Exporting {}…"), which
+  // says which file would be left half written.
+  for (const zvd_view::ZvdLogTab& tab : app.zvd_viewer.tabs) {
+    if (tab.job && tab.job->kind == zvd_view::TabJobKind::Export) return tab.status;
+  }
   if (!app.context) return std::nullopt;
   std::optional<std::string> subject = close_prompt_subject(*file_picker::shared_state(*app.context));
   if (subject && subject->empty()) return std::string(i18n::tr("A file operation"));
@@ -182,6 +189,7 @@ void frame_logic(App& app, std::optional<std::uint64_t> main_window, bool close_
   // panes' places; the frame itself starts no job of its own yet.
   poll_pane_jobs(app);
   publish_logger_position(app);
+  app.parts.web_portal.main_window = main_window;
   for (const FamilyHooks& family : family_hooks())
     if (family.frame_step) family.frame_step(app);
   // A logger-configuration file chosen in Run from File or Save Logger
@@ -293,6 +301,8 @@ void draw_frame_window(App& app, gui::GuiContext& context) {
   const float row_height = std::max(ImGui::GetTextLineHeight(), 16.0f) + 2.0f * ImGui::GetStyle().FramePadding.y;
   const float status_height = app.status_line.empty() ? 0.0f : row_height;
   app.dock.reserved_bottom = row_height + status_height;
+  // The portal pane's body tells in this frame whether it was drawn.
+  app.parts.web_portal.pane_order = 255;
   draw_dock(app, context);
   {
     const ImRect& area = app.dock.available_rect;
@@ -382,6 +392,9 @@ void frame_ui(App& app) {
   // shows would stop the toolkit.
   log_step(app, FrameStep::Notices);
   draw_boxes(app, context);
+  // Everything of the frame is drawn: the portal window follows its pane
+  // and cuts holes where anything was drawn over it.
+  web_portal::place_portal(app);
   log_step(app, FrameStep::Commands);
   // A parked logger command runs once the logger is free, before the
   // frame's own commands.
@@ -449,24 +462,31 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
 
 }  // namespace
 
+void app_frame(App& app, std::optional<std::uint64_t> main_window, bool close_requested,
+               const std::function<void()>& restart_pass) {
+  frame_logic(app, main_window, close_requested);
+  frame_ui(app);
+  // A pass the UI asked to discard (a tool strip switching between names
+  // and icons) is ended undrawn and the UI runs once more; a request made
+  // in the rerun waits for the next frame.
+  if (app.context && app.context->take_discard_request()) {
+    restart_pass();
+    frame_ui(app);
+    app.context->take_discard_request();
+  }
+}
+
 void app_frame(App& app, gui::Window& window) {
   app.monitor_points = monitor_points_of(window.native());
   const bool close_requested = window.should_close();
   // The window stays open until the frame grants the close.
   if (close_requested) glfwSetWindowShouldClose(window.native(), GLFW_FALSE);
   const std::string shown_title = app.window_title;
-  frame_logic(app, window.x11_window(), close_requested);
-  frame_ui(app);
-  // A pass the UI asked to discard (a tool strip switching between names
-  // and icons) is ended undrawn and the UI runs once more; a request made
-  // in the rerun waits for the next frame.
-  if (app.context && app.context->take_discard_request()) {
+  app_frame(app, window.x11_window(), close_requested, [&] {
     window.discard_frame();
     if (app.context->begin_pass()) window.refresh_font_texture();
     window.restart_frame();
-    frame_ui(app);
-    app.context->take_discard_request();
-  }
+  });
   if (app.window_title != shown_title) glfwSetWindowTitle(window.native(), app.window_title.c_str());
 }
 
@@ -492,15 +512,26 @@ void set_program_icon(gui::Window& window) {
   glfwSetWindowIcon(window.native(), static_cast<int>(views.size()), views.data());
 }
 
+void attach_gui(App& app, const GuiAttachment& attachment) {
+  app.context = std::make_shared<gui::GuiContext>(attachment.imgui, attachment.repainter);
+  // One light style for every toolkit widget, popup and scroll bar.
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(attachment.imgui);
+  editors::winforms::apply_program_style(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+  // The icon loader serves every "haldora-icon://" address from the first
+  // frame on.
+  app.context->set_texture_manager(attachment.textures);
+  icons::register_icon_loader(*app.context);
+  // The Databases pane's own operations need the GUI context; they are
+  // there from the start, drawn or not.
+  app.library.hooks = library::default_hooks(app.context);
+}
+
 std::shared_ptr<gui::DeadlineRepainter> attach_window(App& app) {
   auto repainter = std::make_shared<gui::DeadlineRepainter>(&gui::post_empty_event);
-  app.context = std::make_shared<gui::GuiContext>(ImGui::GetCurrentContext(), repainter);
-  // One light style for every toolkit widget, popup and scroll bar.
-  editors::winforms::apply_program_style(ImGui::GetStyle());
-  // Pictures are uploaded into the window's OpenGL context; the icon loader
-  // serves every "haldora-icon://" address from the first frame on.
-  app.context->set_texture_manager(std::make_shared<gui::GlTextureManager>());
-  icons::register_icon_loader(*app.context);
+  // Pictures are uploaded into the window's OpenGL context.
+  attach_gui(app, {ImGui::GetCurrentContext(), repainter, std::make_shared<gui::GlTextureManager>()});
   // The window's OpenGL context exists now: the 3D view's GPU objects are
   // made once, and the adapter is named for the settings window.
   app.adapter_description = imu3d::gpu::set_up_renderer(*app.context);

@@ -364,6 +364,8 @@ void set_busy_text(App& app) { project::set_status_error(app, std::string(i18n::
 void switch_to_usb(App& app) {
   device::DeviceFields& d = app.device;
   d.network_mode = false;
+  // USB asked for by the user: the USB watch runs again.
+  d.usb_watch_paused = false;
   if (!d.link || !d.link->is_network()) {
     device::start_usb_scan(app);
     return;
@@ -380,6 +382,9 @@ void switch_to_usb(App& app) {
 
 void open_connect_window(App& app) {
   app.device.network_mode = true;
+  // The user is choosing a networked logger: a USB logger plugged in now is
+  // not connected behind the window.
+  app.device.usb_watch_paused = true;
   // An open window keeps what it shows.
   if (!app.device.connect_window_open) app.device.connect_window_open = true;
 }

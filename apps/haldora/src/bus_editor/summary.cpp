@@ -75,12 +75,12 @@ void custom_text(std::string& out, const CustomSettings& custom) {
     targeted[3] = targeted[3] || row.can3;
   }
   std::string buses;
-  for (std::size_t k = 0; k < targeted.size(); ++k)
-    if (targeted[k]) buses += fmt::format(" CAN{},", k);
-  if (!buses.empty()) {
-    buses.pop_back();
-    out += fmt::format("Periodic messages ({} items) to {}{}", custom.messages.size(), buses, kBreak);
+  for (std::size_t k = 0; k < targeted.size(); ++k) {
+    if (!targeted[k]) continue;
+    if (!buses.empty()) buses += ", ";
+    buses += fmt::format("CAN{}", k);
   }
+  if (!buses.empty()) out += fmt::format("Periodic messages ({} items) to {}{}", custom.messages.size(), buses, kBreak);
   if (!custom.triggered_messages.empty()) {
     const auto& first = custom.triggered_messages.front();
     if (first.can0) {
@@ -106,7 +106,7 @@ void append_pieces(std::vector<SummaryLine>& group, std::string_view text) {
 }
 
 void sleep_lines(std::vector<SummaryLine>& lines, const haldora_model::project::ProjectGeneral& general) {
-  push_heading(lines, i18n::tr("Sleep/Wake Settings"));
+  push_heading(lines, i18n::tr("Sleep/Wake Settings:"));
   switch (general.sleep_mode) {
     case haldora_model::project::kNoSleep:
       lines.push_back({"Sleep Mode: No Sleep", false});
@@ -145,7 +145,7 @@ void downsampling_lines(std::vector<SummaryLine>& lines, const haldora_model::pr
   }
   push_heading(lines, i18n::tr("Downsampling:"));
   for (std::size_t i = 0; i < storage.downsampling_delays.size(); ++i) {
-    lines.push_back({fmt::format("All messages(downsample {}s) From {} to Internal Storage Backup{} Partition",
+    lines.push_back({fmt::format("All messages (downsample {}s) From {} to Internal Storage Backup{} Partition",
                                  storage.downsampling_delays[i] / 1000, buses, i + 1),
                      false});
   }

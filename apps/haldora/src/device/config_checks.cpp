@@ -43,6 +43,11 @@ void set_cloud_target_source(CloudTargetFn fn) {
   source() = std::move(fn);
 }
 
+bool cloud_target_source_set() {
+  std::lock_guard lock(source_lock);
+  return static_cast<bool>(source());
+}
+
 std::optional<CloudTarget> cloud_target_from_config(std::span<const std::uint8_t> zvc, const CloudInputs& inputs) {
   CloudTargetFn fn;
   {

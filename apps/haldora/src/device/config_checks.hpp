@@ -42,6 +42,8 @@ struct CloudInputs {
 using CloudTargetFn = std::function<std::optional<CloudTarget>(std::span<const std::uint8_t>, const CloudInputs&)>;
 // Until the cloud browser provides the real reading, no target is found.
 void set_cloud_target_source(CloudTargetFn source);
+// Whether a source was set (the start-up slot table asks).
+bool cloud_target_source_set();
 std::optional<CloudTarget> cloud_target_from_config(std::span<const std::uint8_t> zvc, const CloudInputs& inputs);
 }  // namespace haldora::cloud_sync
 

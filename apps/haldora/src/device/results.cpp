@@ -44,6 +44,9 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     d.active_usb_id = std::exchange(d.connecting_device_id, std::nullopt);
   } else {
     d.last_host = result->network->host;
+    // After a network connection, a USB logger is only connected when the
+    // user asks for USB again.
+    d.usb_watch_paused = true;
     if (d.connect_window_open) {
       d.notice_message = MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
                                         MessageIcon::Information, 1, MessageButtons::Ok};

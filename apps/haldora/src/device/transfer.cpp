@@ -42,6 +42,11 @@ void set_cloud_replacer(CloudReplaceFn fn) {
   replacer() = std::move(fn);
 }
 
+bool cloud_replacer_set() {
+  std::lock_guard lock(replacer_lock);
+  return static_cast<bool>(replacer());
+}
+
 std::expected<std::string, std::string> replace_cloud_configuration(const CloudTarget& target,
                                                                     const std::string& logger_folder,
                                                                     std::span<const std::uint8_t> zvc) {

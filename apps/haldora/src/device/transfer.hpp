@@ -32,6 +32,8 @@ using CloudReplaceFn = std::function<std::expected<std::string, std::string>(
     const CloudTarget& target, const std::string& logger_folder, std::span<const std::uint8_t> zvc)>;
 // Until the cloud browser provides the real replacement, it fails saying so.
 void set_cloud_replacer(CloudReplaceFn replacer);
+// Whether a replacer was set (the start-up slot table asks).
+bool cloud_replacer_set();
 std::expected<std::string, std::string> replace_cloud_configuration(const CloudTarget& target,
                                                                     const std::string& logger_folder,
                                                                     std::span<const std::uint8_t> zvc);

@@ -6,6 +6,7 @@
 #include "dock/show.hpp"
 #include "editors/input_forms.hpp"
 #include "haldora/i18n.hpp"
+#include "imu_mapping/step_hooks.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/pane.hpp"
 #include "panes/families.hpp"
@@ -86,6 +87,8 @@ namespace {
 // folder; its overwrites go through the configuration sync.
 void start(app::App& app, const app::AppPaths& paths) {
   app.imu_mapping.data_folder = paths.data_folder;
+  // The steps are there from the start, whether the pane was drawn or not.
+  install_own_steps(app.imu_mapping.hooks);
   set_cloud_replace(replace_through_cloud_sync);
 }
 

@@ -16,6 +16,7 @@
 #include "imu_mapping/from_log_job.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/mapping_session.hpp"
+#include "imu_mapping/step_hooks.hpp"
 #include "imu_mapping/profile.hpp"
 
 namespace haldora::imu_mapping {
@@ -340,6 +341,14 @@ void cloud_outcome(ImuMappingSession& s, gui::GuiContext& gui) {
 
 }  // namespace
 
+void install_own_steps(ImuStepHooks& hooks) {
+  if (!hooks.write_action) hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
+  install_profile_and_log_steps(hooks);
+  install_file_dialog_step(hooks);
+  install_cloud_overwrite_step(hooks);
+  install_cloud_check_step(hooks);
+}
+
 void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiContextHandle& handle,
             const ImuPaneContext& context) {
   ImuMappingSession& s = session;
@@ -363,11 +372,7 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
   follow_logger(s, context);
   start_session(s, context);
 
-  if (!s.hooks.write_action) s.hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
-  install_profile_and_log_steps(s.hooks);
-  install_file_dialog_step(s.hooks);
-  install_cloud_overwrite_step(s.hooks);
-  install_cloud_check_step(s.hooks);
+  install_own_steps(s.hooks);
   static const std::vector<haldora_model::project::ProjectInterface> kNoBuses;
   session::poll_events(s, context.project != nullptr ? context.project->interfaces : kNoBuses);
   if (s.hooks.worker_events) s.hooks.worker_events(s, context);

@@ -66,11 +66,11 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
 
 }  // namespace
 
-void poll_log_tab_job(ZvdLogTab& tab) {
+void poll_log_tab_job(ZvdLogTab& tab, gui::GuiContext* context) {
   if (!tab.job) return;
   std::optional<LogJobMessage> message;
   // A job gone without its message reads "{label}: worker stopped".
-  if (auto polled = file_picker::poll_job(tab.job->slot, nullptr)) {
+  if (auto polled = file_picker::poll_job(tab.job->slot, context)) {
     message = *polled ? std::move(**polled) : LogJobMessage(LogFailed{std::move(polled->error())});
   } else {
     return;

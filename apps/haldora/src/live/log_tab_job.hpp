@@ -4,12 +4,15 @@
 // the status line, the notes about damage, corrections and time jumps, and
 // the decoded channels; then the trace filter runs again over the new rows.
 
+#include "haldora/gui/context.hpp"
 #include "zvd_view/viewer.hpp"
 
 namespace haldora::live {
 
 // Takes the tab's job result when it has arrived and applies it; a job gone
-// without one reads "{label}: worker stopped".
-void poll_log_tab_job(zvd_view::ZvdLogTab& tab);
+// without one reads "{label}: worker stopped". While the job runs the next
+// frame comes within 20 ms through `context` (when given), so that its
+// progress moves without any input.
+void poll_log_tab_job(zvd_view::ZvdLogTab& tab, gui::GuiContext* context = nullptr);
 
 }  // namespace haldora::live

@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +25,8 @@
 #include "haldora/i18n.hpp"
 #include "haldora/scope/look/grid.hpp"
 #include "logs/worker.hpp"
+#include "scope/bus_panel.hpp"
+#include "scope/panels.hpp"
 #include "zvd_view/export_selection.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -190,6 +194,31 @@ void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect, C
   ImGui::EndGroup();
 }
 
+// The "Log Export Settings" panel: its header, then the database
+// assignment panel over the pane's buses, greyed and inert while busy.
+void show_export_settings_panel(LogsPane& pane, gui::DrawArea& area, const ImRect& side,
+                                const std::vector<library::LibraryEntry>& library, bool busy) {
+  gui::GuiContext& ui = area.context();
+  gui::DrawArea panel = area.child(side, area.make_id("logs-side-panel"));
+  if (busy) panel.disable();
+  wf::fill_rect(panel, side, wf::rgb(0xF7F7F7), 0.0f);
+  panel.painter().AddLine({side.Max.x + 0.5f, side.Min.y}, {side.Max.x + 0.5f, side.Max.y}, wf::rgb(0xD5D5D5));
+  const ImRect icon({side.Min.x + 6.0f, side.Min.y + 6.0f}, {side.Min.x + 22.0f, side.Min.y + 22.0f});
+  wf::paint_icon(panel, icon, kSettingsIcon);
+  const gui::FontId bold = wf::form_font(ui, wf::FormFontFamily::MsSansSerifBold, 8.25f);
+  wf::paint_text_aligned(panel, ImRect({icon.Max.x + 6.0f, icon.Min.y}, {side.Max.x - 4.0f, icon.Max.y}),
+                         i18n::tr("Log Export Settings"), bold, panel.enabled() ? wf::rgb(0x000000) : wf::kDisabledText,
+                         wf::alignment(wf::kAlignStart, wf::kAlignCentre));
+  const ImRect assignment({side.Min.x, icon.Max.y + 6.0f}, side.Max);
+  scope::PlacedChild child(panel, assignment, static_cast<ImGuiID>(panel.make_id("logs-bus-assignment")),
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  if (!child.open()) return;
+  ImGui::BeginDisabled(busy);
+  ImGui::SetCursorScreenPos(assignment.Min);
+  (void)scope::side_panel(pane.bus_databases, child.area(), library, scope::library_header);
+  ImGui::EndDisabled();
+}
+
 }  // namespace
 
 void take_export(LogsPane& pane, std::optional<export_options::ExportOptions> options,
@@ -322,34 +351,11 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
   // 9. The side panel, then the start time and the log's row.
   ImRect body = main;
   if (pane.show_export_settings) {
-    const ImRect side(main.Min, {std::min(main.Min.x + kSidePanelWidth, main.Max.x), main.Max.y});
+    const float width = std::max(kSidePanelWidth, std::floor(main.GetWidth() * kSidePanelShare));
+    const ImRect side(main.Min, {std::min(main.Min.x + width, main.Max.x), main.Max.y});
     body.Min.x = side.Max.x + 1.0f;
-    gui::DrawArea panel = area.child(side, area.make_id("logs-side-panel"));
-    if (busy) panel.disable();
-    wf::fill_rect(panel, side, wf::rgb(0xF7F7F7), 0.0f);
-    panel.painter().AddLine({side.Max.x + 0.5f, side.Min.y}, {side.Max.x + 0.5f, side.Max.y}, wf::rgb(0xD5D5D5));
-    const ImRect icon({side.Min.x + 6.0f, side.Min.y + 6.0f}, {side.Min.x + 22.0f, side.Min.y + 22.0f});
-    wf::paint_icon(panel, icon, kSettingsIcon);
-    const gui::FontId bold = wf::form_font(ui, wf::FormFontFamily::MsSansSerifBold, 8.25f);
-    const gui::FontId plain = wf::form_font(ui, wf::FormFontFamily::MsSansSerif, 8.25f);
-    wf::paint_text_aligned(panel, ImRect({icon.Max.x + 6.0f, icon.Min.y}, {side.Max.x - 4.0f, icon.Max.y}),
-                           i18n::tr("Log Export Settings"), bold, wf::rgb(0x000000),
-                           wf::alignment(wf::kAlignStart, wf::kAlignCentre));
-    // The buses of the log with the databases assigned to them.
-    float y = icon.Max.y + 10.0f;
-    const ImU32 text = panel.enabled() ? wf::rgb(0x000000) : wf::kDisabledText;
-    for (const BusDatabaseEntry& entry : pane.bus_databases.entries) {
-      const std::string bus = std::string(entry.is_lin ? "LIN " : "CAN ") + std::to_string(entry.bus_number);
-      wf::paint_text_aligned(panel, ImRect({side.Min.x + 10.0f, y}, {side.Max.x - 4.0f, y + 18.0f}), bus, bold, text,
-                             wf::alignment(wf::kAlignStart, wf::kAlignCentre));
-      y += 18.0f;
-      for (const AssignedDatabase& database : entry.databases) {
-        wf::paint_text_aligned(panel, ImRect({side.Min.x + 26.0f, y}, {side.Max.x - 4.0f, y + 18.0f}),
-                               common::last_path_component(database.path), plain, text,
-                               wf::alignment(wf::kAlignStart, wf::kAlignCentre));
-        y += 18.0f;
-      }
-    }
+    show_export_settings_panel(pane, area, side, library, busy);
+    out.settings_panel = side;
   }
 
   gui::DrawArea content = area.child(body, area.make_id("logs-main"));

@@ -23,7 +23,10 @@ inline constexpr const char* kNoLogHint = "Open or drop an ZVD log to inspect it
 inline constexpr float kStripHeight = 36.0f;
 inline constexpr float kStatusHeight = 24.0f;
 inline constexpr float kProgressWidth = 260.0f;
-inline constexpr float kSidePanelWidth = 260.0f;
+inline constexpr float kSidePanelWidth = 260.0f;  // at least
+// The share of the pane's width the settings panel takes: the library tree
+// and the bus table side by side need room.
+inline constexpr float kSidePanelShare = 0.6f;
 inline constexpr std::uint64_t kLogGridId = 0x6c6f'6773'6772'6964ULL;
 
 // What the pane drew this frame, for the frame's own checks and the tests.
@@ -37,6 +40,7 @@ struct ConvertWindowDrawn {
   ImRect open, export_button, merge, settings;
   std::vector<ImRect> menu_entries;
   std::optional<ImRect> cancel;
+  std::optional<ImRect> settings_panel;  // while "Log Export Settings" is shown
 };
 
 // What the Convert Logs pane of the program drew on its last frame.

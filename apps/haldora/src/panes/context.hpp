@@ -109,6 +109,12 @@ struct WebPortalState {
   // The connected, unlocked logger's network address in this frame.
   std::optional<std::string> current_address;
   std::string target;  // what the open portal shows
+  // The last placement sent to the portal; none while it is hidden or
+  // before the first.
+  std::optional<PortalPlacement> last_placement;
+  // The main window the portal is laid into (an X11 window id), as the
+  // frame knows it; none without a native window.
+  std::optional<std::uint64_t> main_window;
   ImRect pane_rect;
   ImGuiID pane_layer_id = 0;
   // 255: the pane was not drawn in this frame.

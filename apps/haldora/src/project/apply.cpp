@@ -11,13 +11,16 @@
 #include "app/app.hpp"
 #include "device/config_checks.hpp"
 #include "haldora_model/firmware_limits.hpp"
+#include "haldora_model/library.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora_model/project/module_scheme.hpp"
+#include "haldora_model/project/open.hpp"
 #include "project/bus_links.hpp"
 #include "project/bus_selection.hpp"
 #include "project/file_jobs.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
+#include "project/library/export.hpp"
 #include "project/send.hpp"
 
 namespace haldora::project::jobs {
@@ -85,6 +88,22 @@ std::size_t periodic_without_bus(const haldora_model::project::Project& project)
 
 std::vector<std::string> opened_warnings(const haldora_model::project::Project& project, bool configuration_xml) {
   std::vector<std::string> warnings;
+  // A module whose set-up failed has a warning of its own: its file name,
+  // why, and what became of its bus's ECU set-up. Those come together
+  // under one lead; the opener's other warnings follow the rest.
+  const auto of_failed_module = [](const std::string& warning) {
+    namespace hp = haldora_model::project;
+    return warning.ends_with(hp::kEcuSetupStillUsedWithModules) || warning.ends_with(hp::kEcuSetupStillUsed) ||
+           warning.ends_with(hp::kEcuSetupNotLoaded);
+  };
+  std::vector<std::string> modules;
+  std::vector<std::string> others;
+  for (const std::string& warning : project.open_warnings)
+    (of_failed_module(warning) ? modules : others).push_back(warning);
+  if (!modules.empty()) {
+    warnings.push_back("Some XCP/CCP modules could not be set up, so the logger won't read those ECUs.\n\n" +
+                       joined(modules, "\n"));
+  }
   if (configuration_xml && has_xcp_commands(project)) {
     warnings.emplace_back(
         "This XML holds XCP commands but not the XCP editor setup (A2L file, items and decoding database), so they "
@@ -95,6 +114,7 @@ std::vector<std::string> opened_warnings(const haldora_model::project::Project& 
     warnings.push_back("This project does not fit the logger and can't be sent until it is changed. " +
                        joined(issue_texts(issues), " "));
   }
+  warnings.insert(warnings.end(), others.begin(), others.end());
   return warnings;
 }
 
@@ -123,18 +143,15 @@ bool has_geofences(const haldora_model::project::Project& project) {
 
 namespace {
 
-// The databases already linked on the offered buses that share messages
-// with the new one, by name, each once.
-std::string linked_with_same_messages(const haldora_model::project::Project& project,
-                                      std::span<const std::uint8_t> buses, std::string_view name, bool lin) {
-  std::vector<std::string> names;
-  for (const std::uint8_t bus : buses) {
-    for (std::string& linked : haldora::library::database_names_for_bus(project, lin, bus, true)) {
-      if (linked == name || std::ranges::find(names, linked) != names.end()) continue;
-      if (haldora::library::databases_conflict(project, linked, name, lin)) names.push_back(std::move(linked));
-    }
-  }
-  return joined(names, ", ");
+// Databases imported together whose bus question waits for the one shown
+// before it, in import order. Kept with the window's GUI context.
+using WaitingLinks = std::shared_ptr<std::vector<dialog::LinkDatabase>>;
+constexpr std::uint64_t kWaitingLinksId = 0x6861'6c2d'6c69'6e6bULL;  // "hal-link"
+
+WaitingLinks waiting_links(app::App& app) {
+  if (!app.context) return nullptr;
+  return app.context->memory().get_or_insert_with<WaitingLinks>(
+      kWaitingLinksId, [] { return std::make_shared<std::vector<dialog::LinkDatabase>>(); });
 }
 
 void apply_imported(app::App& app, job_result::DatabasesImported& imported) {
@@ -155,18 +172,54 @@ void apply_imported(app::App& app, job_result::DatabasesImported& imported) {
   set_status_info(app, "Imported " + applied->display_name);
   // An A2L is linked through the XCP editor, not to buses.
   if (!imported.ask_assignment || imported.kind > 2) return;
-  const bool lin = imported.kind == 2;
-  const std::vector<std::uint8_t> buses = bus_list(imported.kind);
-  const std::vector<std::uint8_t> ticked = bus_selection_indices(buses, window.project, lin ? BusKind::Lin : BusKind::Can,
-                                                                 applied->stored_name);
   dialog::LinkDatabase link;
   link.database_name = applied->stored_name;
   link.text = applied->display_name;
   link.kind = imported.kind;
-  link.interfaces = mark_bus_selection(buses, ticked);
-  link.same_messages = linked_with_same_messages(window.project, buses, applied->stored_name, lin);
-  window.project_dialog = std::move(link);
+  // Files chosen together come back one by one: a question still open
+  // keeps its place and the new one waits for its turn.
+  const WaitingLinks waiting = waiting_links(app);
+  if (waiting && ((window.project_dialog && std::holds_alternative<dialog::LinkDatabase>(*window.project_dialog)) ||
+                  !waiting->empty())) {
+    waiting->push_back(std::move(link));
+    return;
+  }
+  window.project_dialog = link_question(window.project, std::move(link));
 }
+
+}  // namespace
+
+dialog::LinkDatabase link_question(const haldora_model::project::Project& project, dialog::LinkDatabase link) {
+  const bool lin = link.kind == 2;
+  const std::vector<std::uint8_t> buses = bus_list(link.kind);
+  const std::vector<std::uint8_t> ticked =
+      bus_selection_indices(buses, project, lin ? BusKind::Lin : BusKind::Can, link.database_name);
+  link.interfaces = mark_bus_selection(buses, ticked);
+  // Names as the user knows them, with their buses: "engine.dbc on CAN 0".
+  link.same_messages = haldora::library::bus_database_summary(project, link.database_name);
+  return link;
+}
+
+void forget_waiting_links(app::App& app) {
+  if (const WaitingLinks waiting = waiting_links(app)) waiting->clear();
+}
+
+void ask_next_link(app::App& app) {
+  ProjectWindowState& window = app.project_window;
+  const WaitingLinks waiting = waiting_links(app);
+  while (waiting && !window.project_dialog && !waiting->empty()) {
+    dialog::LinkDatabase next = std::move(waiting->front());
+    waiting->erase(waiting->begin());
+    // A database deleted meanwhile has nothing left to link.
+    const haldora_model::project::Project& project = window.project;
+    const bool held = next.kind == 2
+                          ? haldora_model::library::find_ldf(project.ldf_files, next.database_name) != nullptr
+                          : haldora_model::library::find_dbc(project.dbc_databases, next.database_name) != nullptr;
+    if (held) window.project_dialog = link_question(window.project, std::move(next));
+  }
+}
+
+namespace {
 
 void remember_accounts(app::App& app) {
   if (app.project_window.seams.remember_project_accounts) app.project_window.seams.remember_project_accounts(app);

@@ -15,6 +15,14 @@ namespace haldora::project::jobs {
 // The window's own applier of one result with the job's follow-up request.
 void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectRequest> follow_up);
 
+// The bus question for one imported database: its buses with their
+// preselection and the linked databases that share messages with it.
+dialog::LinkDatabase link_question(const haldora_model::project::Project& project, dialog::LinkDatabase link);
+// Asks the next waiting bus question once no dialog is pending; another
+// project drops the questions still waiting.
+void ask_next_link(app::App& app);
+void forget_waiting_links(app::App& app);
+
 // The warnings an opened project brings, in the order they are shown; a
 // configuration XML also warns of XCP commands it holds without their setup.
 std::vector<std::string> opened_warnings(const haldora_model::project::Project& project, bool configuration_xml);

@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
+#include "project/apply.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
@@ -330,6 +331,7 @@ void show_project_dialog(app::App& app, gui::GuiContext& context) {
   if (window.shown_dialog && (!window.project_dialog || window.project_dialog->index() != *window.shown_dialog))
     wf::forget_window_position(context, project_dialog_id(*window.shown_dialog));
   window.shown_dialog.reset();
+  jobs::ask_next_link(app);
   if (!window.project_dialog) return;
   // The slot is empty while the dialog is handled: a follow-up may raise
   // the next dialog, which then stays.

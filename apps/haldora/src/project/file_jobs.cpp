@@ -31,6 +31,26 @@ bool operation_runs(const app::App& app) {
 
 }  // namespace
 
+namespace {
+
+std::mutex seed_key_lock;
+std::optional<std::filesystem::path>& seed_key_slot() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
+}  // namespace
+
+void set_seed_key_folder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(seed_key_lock);
+  seed_key_slot() = std::move(folder);
+}
+
+std::optional<std::filesystem::path> seed_key_folder() {
+  std::lock_guard lock(seed_key_lock);
+  return seed_key_slot();
+}
+
 void start_import(app::App& app, const std::filesystem::path& path) {
   if (library_import_runs(app)) {
     set_status_error(app, "Wait for the library imports to finish.");
@@ -41,6 +61,7 @@ void start_import(app::App& app, const std::filesystem::path& path) {
   start.holds_project = true;
   jobs::OpenInput input{path, 0, {}};
   input.options.codec = app.project_window.codec;
+  input.options.seed_key_folder = seed_key_folder();
   jobs::start_job(app, std::move(start), jobs::open_project_job(std::move(input)));
 }
 

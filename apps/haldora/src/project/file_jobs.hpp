@@ -23,6 +23,12 @@ struct App;
 
 namespace haldora::project {
 
+// The folder below which opened projects write the seed-and-key files they
+// carry (the program's data folder, set at start-up), so that a send finds
+// them on disk; none: the module texts stay as stored.
+void set_seed_key_folder(std::optional<std::filesystem::path> folder);
+std::optional<std::filesystem::path> seed_key_folder();
+
 // Saves the project to the file in a format (0 project file, 1
 // configuration XML); the follow-up request runs once the save is applied.
 // Refused with a status message for a name no configuration may have,

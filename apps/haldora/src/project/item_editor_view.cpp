@@ -85,21 +85,15 @@ bool input_editor(gui::DrawArea& ui, ItemEditor editor, buses::InputSettings& in
   }
 }
 
-// The device input the Custom interface's forms edit lives with the
-// editor's state until the project keeps one of its own.
-struct DeviceInputState {
-  buses::DeviceInput input;
-};
-
-void custom_editor(gui::DrawArea& ui, ItemEditor editor, const ItemEditorContext& context) {
-  const std::uint64_t key = ui.make_id("custom-device-input", editor);
-  DeviceInputState state = ui.memory().get_or_insert_with<DeviceInputState>(key, [] { return DeviceInputState{}; });
-  if (editor == 7) {
-    (void)editors::can_output_form(ui, state.input, context.capabilities.output_bus);
-  } else {
-    (void)editors::device_channel_form(ui, state.input);
-  }
-  ui.memory().insert(key, std::move(state));
+// The Output bus and Device channels forms show the Custom interface's
+// device input and commit into its settings on OK.
+bool custom_editor(gui::DrawArea& ui, ItemEditor editor, buses::CustomSettings& custom,
+                   const ItemEditorContext& context) {
+  buses::DeviceInput input = buses::device_input_of(custom);
+  const bool changed = editor == 7 ? editors::can_output_form(ui, input, context.capabilities.output_bus)
+                                   : editors::device_channel_form(ui, input);
+  if (changed) buses::store_device_input(custom, input);
+  return changed;
 }
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
@@ -227,10 +221,10 @@ void draw_item_editor(gui::DrawArea& ui, ItemEditorContext& context) {
       changed = input_editor(area, editor, *inputs, context);
     }
   } else if (editor == 7 || editor == 8) {
-    if (custom_settings(project, index) == nullptr) {
+    if (buses::CustomSettings* custom = custom_settings(project, index); custom == nullptr) {
       missing_item(area, fmt::format("CUSTOM{} bus", index), context);
     } else {
-      custom_editor(area, editor, context);
+      changed = custom_editor(area, editor, *custom, context);
     }
   } else if (editor == 9) {
     buses::CustomSettings* settings = custom_settings(project, std::nullopt);

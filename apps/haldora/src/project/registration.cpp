@@ -15,6 +15,7 @@
 #include "project/apply.hpp"
 #include "project/dialogs.hpp"
 #include "project/empty_dock.hpp"
+#include "project/file_jobs.hpp"
 #include "project/from_log.hpp"
 #include "project/jobs.hpp"
 #include "project/library/side_panes.hpp"
@@ -185,6 +186,7 @@ namespace {
 // back from the data folder, those whose file is still there.
 void start(app::App& app, const app::AppPaths& paths) {
   app.project_window.recent_files = haldora_model::project_manager::read_recent_files(paths.data_folder);
+  set_seed_key_folder(paths.data_folder);
   app.project_window.seams.log_job = jobs::project_from_log_job;
   app.project_window.seams.logger_load_job = device::jobs::logger_load_body;
   app.project_window.seams.apply_job_result = jobs::apply_result;

@@ -10,6 +10,7 @@
 #include "bus_editor/editable.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "project/apply.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
 
@@ -125,6 +126,7 @@ void install_project(app::App& app, haldora_model::project::Project project, boo
   }
   window.unsaved_project_name.reset();
   window.pending_tool_drop.reset();
+  jobs::forget_waiting_links(app);
   // Nothing of the old project stays selected or open in an editor.
   app.scheme.window.selection = {};
   app.scheme.window.open_selection_editor = false;

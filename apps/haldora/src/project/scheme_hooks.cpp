@@ -59,23 +59,31 @@ void draw_scheme(app::App& app, haldora::scheme::SchemeFrameInput& input) {
   input.selection_point = state.selection_anchor;
 }
 
-// What the chosen logger model offers the editors; the model byte is the
-// key the Snapshots window watches.
-LoggerCapabilities logger_capabilities(const common::ModelInputCounts& counts) {
+}  // namespace
+
+LoggerCapabilities logger_capabilities(const common::ModelInputCounts& counts, std::uint8_t model,
+                                       const device::ConnectedLogger* logger) {
   LoggerCapabilities capabilities;
   capabilities.analog_inputs = counts.analog_inputs;
   capabilities.digital_inputs = counts.digital_inputs;
   capabilities.output_bus = counts.can_buses;
-  capabilities.partitions = true;
-  capabilities.key = common::selected_model().load(std::memory_order_relaxed);
+  // A connected logger says what its firmware can do (feature level 0:
+  // before partitions); a model chosen without one runs a firmware that has
+  // them.
+  capabilities.partitions = logger == nullptr || logger->feature_flags[0] != 0;
+  capabilities.key = model;
   return capabilities;
 }
+
+namespace {
 
 std::uint8_t default_item_editor(app::App& app, gui::DrawArea& area, const ItemEditorInput& input) {
   if (input.project == nullptr) return 0;
   ItemEditorContext context{{input.editor, input.interface_index},
                             *input.project,
-                            logger_capabilities(input.upload_options),
+                            logger_capabilities(input.upload_options,
+                                                common::selected_model().load(std::memory_order_relaxed),
+                                                app.device.connected_logger ? &*app.device.connected_logger : nullptr),
                             app.context,
                             &app.triggers,
                             input.project_generation,

@@ -17,6 +17,9 @@ void apply_channels(zvd_view::ZvdLogTab& tab, data::ChannelExtraction extraction
   ScopeState& scope = tab.scope;
   tab.warning = std::move(extraction.warning);
   scope.event_markers = tab.trace_events;
+  // In time order, so that a chart row finds the markers of its window by
+  // halving instead of walking them all every frame.
+  std::ranges::stable_sort(scope.event_markers, {}, &EventMarker::time);
   scope.log_start = tab.summary ? tab.summary->start : zvd::reader::LocalDateTime{};
   ++scope.current_generation;
   std::unordered_map<std::string, std::pair<bool, Rgba>> before;

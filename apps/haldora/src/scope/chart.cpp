@@ -9,6 +9,12 @@
 
 namespace haldora::scope::chart {
 
+std::span<const EventMarker> markers_in(std::span<const EventMarker> markers, double t0, double t1) {
+  const auto first = std::ranges::lower_bound(markers, t0, {}, &EventMarker::time);
+  const auto end = std::ranges::upper_bound(first, markers.end(), t1, {}, &EventMarker::time);
+  return {first, end};
+}
+
 namespace {
 
 constexpr float kDashLength = 5.0f;
@@ -44,7 +50,7 @@ RowDrawState row_state(const ScopeState& scope, std::size_t index, std::size_t b
   state.window = scope.view;
   state.selected = scope.selected_channel == index;
   state.colour = channel.colour;
-  state.markers = scope.event_markers;
+  state.markers = markers_in(scope.event_markers, t0, t1);
   state.playhead = scope.playback.playhead;
   state.cursor_a = scope.cursors.a;
   state.cursor_b = scope.cursors.b;

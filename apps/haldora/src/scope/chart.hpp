@@ -44,6 +44,10 @@ struct RowDrawState {
   std::optional<double> cursor_b;
 };
 
+// The markers of a list in time order that lie in [t0, t1]: the ones a row
+// of that window draws.
+std::span<const EventMarker> markers_in(std::span<const EventMarker> markers, double t0, double t1);
+
 inline constexpr ImU32 kEvenRow = IM_COL32(255, 255, 255, 255);
 inline constexpr ImU32 kOddRow = IM_COL32(249, 249, 249, 255);
 inline constexpr ImU32 kEventOn = IM_COL32(0, 92, 158, 255);

@@ -50,9 +50,8 @@ std::expected<ReadColumn, std::string> read_column(fd::StoreChannel& channel) {
   return out;
 }
 
-// Keeps the samples whose time and value are finite, in time order (equal
-// times in the order read).
-void finite_in_time_order(ReadColumn& c) {
+// Keeps the samples whose time and value are finite, in the order read.
+void keep_finite(ReadColumn& c) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < c.times.size(); ++i) {
     if (!std::isfinite(c.times[i]) || !std::isfinite(c.values[i])) continue;
@@ -64,8 +63,12 @@ void finite_in_time_order(ReadColumn& c) {
   c.times.resize(kept);
   c.values.resize(kept);
   if (c.raw) c.raw->resize(kept);
+}
+
+// Puts the samples in time order (equal times in the order read).
+void sort_by_time(ReadColumn& c) {
   if (std::is_sorted(c.times.begin(), c.times.end())) return;
-  std::vector<std::uint32_t> order(kept);
+  std::vector<std::uint32_t> order(c.times.size());
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return c.times[a] < c.times[b]; });
@@ -194,10 +197,12 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
   for (fd::StoreChannel& channel : store->channels) {
     auto column = read_column(channel);
     if (!column) return std::unexpected(column.error());
-    // Over the times as read: once sorted, a step back or an unreadable
-    // time could no longer be seen.
+    keep_finite(*column);
+    // Over the kept samples in the order read: once sorted, a step back
+    // could no longer be seen, and the sample named is the series' own (the
+    // one the user finds at that index) whenever the times were in order.
     if (!out.warning) out.warning = time_jump_warning(column->times, channel.name);
-    finite_in_time_order(*column);
+    sort_by_time(*column);
 
     ChannelSeries series;
     series.name = channel.name;

@@ -243,12 +243,15 @@ void start_layout_job(ScopeState& scope, const gui::GuiContextHandle& context, I
 }  // namespace
 
 void start_save_layout(ScopeState& scope, const gui::GuiContextHandle& context) {
+  // Without a window there is no dialog to show and no frame to poll it.
+  if (!context) return;
   file_picker::FileDialog dialog = layout_dialog(*context);
   dialog.set_file_name("scope.zsl");
   start_layout_job(scope, context, SaveLayoutInputs{std::move(dialog), save_layout_text(scope)}, save_layout_job);
 }
 
 void start_load_layout(ScopeState& scope, const gui::GuiContextHandle& context) {
+  if (!context) return;
   start_layout_job(scope, context, LoadLayoutInputs{layout_dialog(*context)}, load_layout_job);
 }
 

@@ -36,7 +36,7 @@ void start_portal(app::App& app) {
   }
   auto [commands, receiver] = fenwyr_core::channel::make_unbounded<PortalCommand>();
   PortalWindow window{portal_url(*ip), portal_title(*portal.current_address), std::move(receiver),
-                      std::make_shared<std::atomic<bool>>(false)};
+                      std::make_shared<std::atomic<bool>>(false), portal.main_window};
   portal.focus_flag = window.focus_flag;
   portal.target = window.url;
   portal.job = {};
@@ -46,6 +46,7 @@ void start_portal(app::App& app) {
                                     });
   portal.commands = std::move(commands);
   portal.address = *portal.current_address;
+  portal.last_placement.reset();
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void show_portal_pane(PortalState& portal, gui::GuiContext& gui) {
     window->DrawList->AddRectFilled(area.Min, area.Max, IM_COL32_WHITE);
     portal.pane_rect = area;
     portal.pane_layer_id = window->RootWindow->ID;
-    portal.pane_order = static_cast<std::uint8_t>(std::min<int>(window->RootWindow->BeginOrderWithinContext, 254));
+    portal.pane_order = (window->RootWindow->Flags & ImGuiWindowFlags_Tooltip) != 0 ? 1 : 0;
     return;
   }
   if (!portal.current_address) {
@@ -125,6 +126,7 @@ void close_portal(PortalState& portal) {
   portal.address.clear();
   portal.target.clear();
   portal.focus_flag.reset();
+  portal.last_placement.reset();
 }
 
 void update_portal(app::App& app) {
@@ -147,14 +149,16 @@ void update_portal(app::App& app) {
   if (std::exchange(portal.open_requested, false)) {
     if (!portal.current_address) {
       show_message(app, "Connect an unlocked KOLVEN Zoz using TCP/IP first.");
-    } else if (!portal.open()) {
-      // An open portal is a page in the user's browser, which keeps its own
-      // windows: a second request starts no second one.
+    } else if (portal.open()) {
+      // One portal at a time: a second request brings the open one forward.
+      (void)portal.commands->send(PortalCommand::Focus);
+    } else {
       start_portal(app);
     }
   }
   if (!portal.open()) return;
-  // The frame keeps running while the portal is open, so its end is seen.
+  // The frame keeps running while the portal is open, so that its end is
+  // seen and its window follows the pane.
   if (app.context) app.context->request_repaint_after(std::chrono::milliseconds(100));
   if (portal.focus_flag && portal.focus_flag->exchange(false))
     dock::show_tab(app.dock, dock::PaneKind{dock::PaneTag::WebPortal, 0});

@@ -1,11 +1,19 @@
 #include "web_portal/portal_job.hpp"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
+#include "app/config_codec.hpp"
 #include "haldora/common/shell.hpp"
 
 namespace haldora::web_portal {
+
+namespace bw = platform::browser_window;
 
 namespace {
 std::mutex runner_lock;
@@ -14,24 +22,161 @@ PortalRunner& runner() {
   return fn;
 }
 
-PortalOutcome open_in_browser(const PortalWindow& window) {
-  if (auto failed = common::run_with_desktop(window.url)) return "Could not start the Web Portal: " + *failed;
-  return std::nullopt;
+// The language the browser asks pages for: the user's message language as
+// a tag ("zh_CN.UTF-8" gives "zh-CN"), English where the environment names
+// none.
+std::string environment_language() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string tag(value);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    if (tag == "C" || tag == "POSIX" || tag.empty()) break;
+    for (char& c : tag)
+      if (c == '_') c = '-';
+    return tag;
+  }
+  return "en-US";
 }
+
+// The unique profile folder; the reason when it cannot be made.
+std::expected<std::filesystem::path, std::string> make_profile_folder(const std::filesystem::path& temp) {
+  if (temp.empty()) return std::unexpected(std::string("there is no temporary folder"));
+  std::string pattern = (temp / ".haldora-portal-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int error = errno;
+    return std::unexpected(std::string(std::strerror(error)) + " (" + temp.string() + ")");
+  }
+  return std::filesystem::path(pattern);
+}
+
+void apply(PortalLoop& loop, const PortalCommand& command) {
+  switch (command.kind) {
+    case PortalCommand::Kind::Place: {
+      const PortalPlacement& p = command.placement;
+      if (auto failed = loop.window->place(p.x, p.y, p.width, p.height, p.cutouts)) {
+        loop.pending_error = place_failure_text(*failed);
+        return;
+      }
+      if (auto failed = loop.window->show()) loop.pending_error = std::move(*failed);
+      return;
+    }
+    case PortalCommand::Kind::Hide:
+      if (auto failed = loop.window->hide()) loop.pending_error = std::move(*failed);
+      return;
+    case PortalCommand::Kind::Focus:
+      loop.window->focus();
+      return;
+    case PortalCommand::Kind::Close:
+      loop.ended = true;
+      return;
+  }
+}
+
 }  // namespace
+
+std::string place_failure_text(bw::PlaceStep step) {
+  switch (step) {
+    case bw::PlaceStep::Region:
+      return "Could not allocate the portal clip region.";
+    case bw::PlaceStep::Cutout:
+      return "Could not clip the portal around an overlapping pane.";
+    case bw::PlaceStep::Position:
+      return "Could not position the docked portal.";
+    case bw::PlaceStep::Shape:
+      return "Could not update the portal clip region.";
+  }
+  return "Could not position the docked portal.";
+}
+
+void handle_portal_event(PortalLoop& loop, PortalEvent event) {
+  while (!loop.ended) {
+    auto command = loop.commands->try_recv();
+    if (!command) break;
+    apply(loop, *command);
+    // A failed command ends the portal; what waits behind it is dropped.
+    if (loop.pending_error) loop.ended = true;
+  }
+  // The frame has let go of its end: nobody will ever send Close.
+  if (loop.commands->drained()) loop.ended = true;
+  if (loop.window->has_focus()) {
+    if (!loop.has_focus && loop.focus_flag != nullptr) loop.focus_flag->store(true);
+    loop.has_focus = true;
+  } else {
+    loop.has_focus = false;
+  }
+  if (event == PortalEvent::WindowClosed) loop.ended = true;
+}
+
+PortalEnvironment program_environment() {
+  PortalEnvironment environment;
+  environment.windows = bw::engine(app::program_folder().value_or(std::filesystem::path()));
+  std::error_code error;
+  environment.temp_folder = std::filesystem::temp_directory_path(error);
+  if (error) environment.temp_folder.clear();
+  environment.open_in_user_browser = [](const std::string& url) { return common::run_with_desktop(url); };
+  environment.language = environment_language();
+  return environment;
+}
 
 void set_portal_window_runner(PortalRunner fn) {
   std::lock_guard lock(runner_lock);
   runner() = std::move(fn);
 }
 
-PortalOutcome run_portal_window(const PortalWindow& window) {
+PortalOutcome run_portal_window(PortalWindow& window, const PortalEnvironment& environment) {
+  const auto in_user_browser = [&]() -> PortalOutcome {
+    if (!environment.open_in_user_browser) return "Could not start the Web Portal: no browser can be started";
+    if (auto failed = environment.open_in_user_browser(window.url)) return "Could not start the Web Portal: " + *failed;
+    return std::nullopt;
+  };
+  // Without a native main window or an engine, the address goes to the
+  // user's own browser, so the portal can still be reached.
+  if (!window.parent || !window.commands || !environment.windows) return in_user_browser();
+  bw::WindowRequest request;
+  request.parent = *window.parent;
+  request.title = window.title;
+  request.class_name = "Haldora.ProWebPortal";
+  request.width = 1080;
+  request.height = 800;
+  auto opened = environment.windows(request);
+  if (!opened) {
+    if (opened.error().no_engine) return in_user_browser();
+    return "Could not open the portal window: " + opened.error().text;
+  }
+  std::unique_ptr<bw::BrowserWindow> portal = std::move(*opened);
+  auto profile = make_profile_folder(environment.temp_folder);
+  if (!profile) return "Could not create the portal profile: " + profile.error();
+  const auto remove_profile = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(*profile, ignored);
+  };
+  if (auto failed = portal->start_browser(*profile, window.url, environment.language)) {
+    portal.reset();
+    remove_profile();
+    return "Could not start the Web Portal: " + *failed + "\n" + bw::engine_install_hint();
+  }
+  PortalLoop loop;
+  loop.window = portal.get();
+  loop.commands = &*window.commands;
+  loop.focus_flag = window.focus_flag.get();
+  while (!loop.ended) {
+    const bool open = portal->serve_events(kPortalWake);
+    handle_portal_event(loop, open ? PortalEvent::Wake : PortalEvent::WindowClosed);
+  }
+  PortalOutcome outcome = std::move(loop.pending_error);
+  portal.reset();
+  remove_profile();
+  return outcome;
+}
+
+PortalOutcome run_portal_window(PortalWindow& window) {
   PortalRunner fn;
   {
     std::lock_guard lock(runner_lock);
     fn = runner();
   }
-  return fn ? fn(window) : open_in_browser(window);
+  return fn ? fn(window) : run_portal_window(window, program_environment());
 }
 
 void portal_job(fenwyr_core::channel::Sender<PortalOutcome> sender, PortalWindow window) {

@@ -15,10 +15,12 @@ namespace haldora::zvd_view {
 namespace fw = fenwyr_files::data::writers;
 
 void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
-                std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services) {
+                std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services,
+                file_picker::PendingJobTicket ticket) {
   auto temp = platform::folders::temp_folder();
   if (!temp) {
     progress.reset();
+    ticket.release();
     sender.send(LogFailed{std::move(temp.error())});
     return;
   }
@@ -48,6 +50,7 @@ void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJob
         fmt::format(fmt::runtime(std::string(i18n::tr(kExportedText))), request.request.output_path.string())};
   }
   progress.reset();
+  ticket.release();
   sender.send(std::move(message));
 }
 

@@ -11,6 +11,7 @@
 #include "fenwyr_files/data/export_job.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/common/progress.hpp"
+#include "haldora/file_picker.hpp"
 #include "zvd_view/viewer.hpp"
 
 namespace haldora::zvd_view {
@@ -25,9 +26,12 @@ struct ViewerExportRequest {
 
 // Sends Exported with the driver's completion text (or the file sentence
 // naming the output) or Failed with the driver's text. Services left empty
-// are this user's key store and the system's separators.
+// are this user's key store and the system's separators. The ticket is
+// given back just before the message goes, so a close after the result
+// shows asks about nothing.
 void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
                 std::shared_ptr<common::JobProgress> progress,
-                const fenwyr_files::data::writers::ExportJobServices& services = {});
+                const fenwyr_files::data::writers::ExportJobServices& services = {},
+                file_picker::PendingJobTicket ticket = {});
 
 }  // namespace haldora::zvd_view

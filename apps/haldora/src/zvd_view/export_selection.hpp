@@ -1,8 +1,10 @@
 #pragma once
 // The decoding set of a log: the messages and signals taken from the
-// databases assigned to its buses, looked up in the database library.
+// databases assigned to its buses, looked up in the database library. The
+// viewer's decoding and export and the logs pane's conversions all build it
+// here.
 
-#include <vector>
+#include <span>
 
 #include "fenwyr_files/export/selection.hpp"
 #include "library/entry.hpp"
@@ -15,7 +17,7 @@ namespace haldora::zvd_view {
 // message found in it adds the taken signals (and, for a taken multiplexed
 // signal, the message's multiplexor) on the bus. What the library or the
 // database lacks is skipped.
-fenwyr_files::export_::ExportSelection build_export_selection(const std::vector<logs::BusDatabaseEntry>& buses,
-                                                              const std::vector<library::LibraryEntry>& library);
+fenwyr_files::export_::ExportSelection build_export_selection(std::span<const logs::BusDatabaseEntry> buses,
+                                                              std::span<const library::LibraryEntry> library);
 
 }  // namespace haldora::zvd_view

@@ -40,7 +40,8 @@ void decode_if_never_decoded(ZvdLogTab& tab, bool job_running, std::span<const l
   start_decoding(tab, library);
 }
 
-void show_chart(ZvdLogTab& tab, gui::DrawArea& area, bool job_running, std::span<const library::LibraryEntry> library) {
+void show_chart(ZvdLogTab& tab, gui::DrawArea& area, bool job_running, std::span<const library::LibraryEntry> library,
+                const gui::GuiContextHandle& context) {
   decode_if_never_decoded(tab, job_running, library);
   scope::apply_layout_result(tab.scope, area.context());
   scope::playback::tick(tab.scope, area.context());
@@ -54,7 +55,7 @@ void show_chart(ZvdLogTab& tab, gui::DrawArea& area, bool job_running, std::span
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     if (child.open()) {
       wf::apply_form_style(child.area());
-      scope::show_workspace(tab.scope, child.area(), scope::scope_form(rect), {});
+      scope::show_workspace(tab.scope, child.area(), scope::scope_form(rect), context);
     }
   }
   scope::controls::colour_dialog(tab.scope, area);
@@ -91,7 +92,7 @@ void show_track_map(gui::DrawArea& area, ZvdLogTab& tab, std::string_view messag
 }
 
 void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
-                  std::span<const library::LibraryEntry> library) {
+                  std::span<const library::LibraryEntry> library, const gui::GuiContextHandle& context) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
   area.style().item_spacing.y = 0.0f;
   const ViewHeader header = view_header(tab.view);
@@ -101,7 +102,7 @@ void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
       trace::show_trace(tab, area);
       break;
     case LogView::Chart:
-      show_chart(tab, area, job_running, library);
+      show_chart(tab, area, job_running, library, context);
       break;
     case LogView::Config:
       show_config(tab, area, library);

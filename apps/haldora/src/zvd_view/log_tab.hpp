@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/scope/look/grid.hpp"
 #include "library/entry.hpp"
@@ -29,8 +30,9 @@ struct ViewHeader {
 ViewHeader view_header(LogView view);
 
 // One frame of the tab's body in the current window, whose area is `area`.
+// The context handle starts the scope's layout jobs.
 void show_log_tab(ZvdLogTab& tab, gui::DrawArea& area, bool job_running,
-                  std::span<const library::LibraryEntry> library);
+                  std::span<const library::LibraryEntry> library, const gui::GuiContextHandle& context);
 
 // The message the Map view shows without a track; starts the decoding of a
 // loaded, idle log never decoded (unless its last decoding failed).

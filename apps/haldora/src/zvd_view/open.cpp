@@ -154,10 +154,10 @@ LogJobMessage load_opened_log(std::shared_ptr<const zvd::reader::ZvdReader> log,
       for (const zc::ParsedRecord& record : *batch.records) {
         const std::uint8_t code = zc::uid_record_kind(reader.config, record.uid());
         if (!trace_record(code)) continue;
-        // Once the trace is full and marked so, a bus frame changes nothing
-        // that is kept: its UID's time tables serve its own frames only.
-        // Trigger events still reach the markers.
-        if (result.truncated && code != zc::kPayloadTrigger) continue;
+        // Once the trace is full and marked so, a record changes nothing
+        // that is kept: its UID's time tables serve its own frames only, and
+        // the chart marks only the events of the rows kept.
+        if (result.truncated) continue;
         const std::uint16_t uid = record.uid();
         for (zvd::trace::TraceRow& row : zvd::trace::record_trace_rows(reader, record, precision32, false)) {
           const double t = row.time;
@@ -166,15 +166,15 @@ LogJobMessage load_opened_log(std::shared_ptr<const zvd::reader::ZvdReader> log,
           row.time = t - origin + offset[uid];
           last[uid] = t;
           if (row.hidden || !trace_row(row)) continue;
-          // Every trigger event marks the chart, also past the trace's limit.
+          if (result.trace.size() >= kTraceLimit) {
+            result.truncated = true;
+            continue;
+          }
+          // The events of the kept rows mark the chart.
           if (const auto* event = std::get_if<zvd::trace::TriggerEventRow>(&row.row)) {
             result.event_markers.push_back({event->name, row.time, event->value == 1});
           }
-          if (result.trace.size() < kTraceLimit) {
-            result.trace.push(row);
-          } else {
-            result.truncated = true;
-          }
+          result.trace.push(row);
         }
         if (progress->cancel.is_set()) return LogFailed{std::string(kOpeningCancelled)};
       }

@@ -61,7 +61,7 @@ struct LogLoadResult {
   LogSummary summary;
   Trace trace;  // in record order, at most kTraceLimit frames
   bool truncated = false;
-  // One per trigger event of the whole log, the trace's limit aside.
+  // One per trigger event among the trace's rows.
   std::vector<scope::EventMarker> event_markers;
   zvd::reader::ReadStats read_statistics;
   std::optional<ChannelExtraction> channels;
@@ -100,7 +100,7 @@ struct ZvdLogTab {
   std::filesystem::path path;
   bool with_channels = false;
   Trace trace;
-  // The log's trigger events, also those past the trace's limit.
+  // The trigger events among the trace's rows.
   std::vector<scope::EventMarker> trace_events;
   std::optional<std::size_t> selected_row;
   TraceFilter filter;

@@ -184,7 +184,8 @@ std::string export_target_text(const eo::ExportOptions& options) {
   return path_text(options.output_path);
 }
 
-void start_confirmed_export(ZvdViewer& viewer, eo::ExportOptions options, std::span<const library::LibraryEntry> library) {
+void start_confirmed_export(ZvdViewer& viewer, eo::ExportOptions options, std::span<const library::LibraryEntry> library,
+                            const gui::GuiContextHandle& context) {
   if (!viewer.export_target || *viewer.export_target >= viewer.tabs.size()) return;
   ZvdLogTab& tab = viewer.tabs[*viewer.export_target];
   if (job_runs(tab)) return;
@@ -206,12 +207,13 @@ void start_confirmed_export(ZvdViewer& viewer, eo::ExportOptions options, std::s
     std::shared_ptr<common::JobProgress> progress;
   };
   // A thread the system refuses leaves its failure in the slot, which the
-  // tab's poll shows as a failed export.
-  file_picker::spawn_background_job(job.slot, gui::GuiContextHandle{}, std::string(tab.status), false,
+  // tab's poll shows as a failed export. The ticket keeps the program from
+  // closing under the export without asking, and names it in the question.
+  file_picker::spawn_background_job(job.slot, context, std::string(tab.status), true,
                                     Inputs{std::move(request), job.progress},
                                     [](file_picker::JobArgs<Inputs, LogJobMessage> args) {
                                       export_job(std::move(args.inputs.request), std::move(args.sender),
-                                                 std::move(args.inputs.progress));
+                                                 std::move(args.inputs.progress), {}, std::move(args.ticket));
                                     });
   tab.job = std::move(job);
 }
@@ -353,11 +355,11 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
     area.painter().AddRectFilled(body.Min, body.Max, IM_COL32_WHITE);
     {
       scope::PlacedChild child(area, body, area.make_id("zvd-log-body"));
-      if (child.open()) show_log_tab(tab, child.area(), running, library);
+      if (child.open()) show_log_tab(tab, child.area(), running, library, context);
     }
     if (context) {
       if (auto confirmed = eo::show_export_window(viewer.export_settings, context))
-        start_confirmed_export(viewer, std::move(*confirmed), library);
+        start_confirmed_export(viewer, std::move(*confirmed), library, context);
     }
   } else {
     out.hint_shown = true;
@@ -367,11 +369,12 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
 }
 
 bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, const gui::GuiContextHandle& context) {
-  for (ZvdLogTab& tab : viewer.tabs) live::poll_log_tab_job(tab);
+  gui::GuiContext* ui = context.get();
+  for (ZvdLogTab& tab : viewer.tabs) live::poll_log_tab_job(tab, ui);
   for (std::size_t i = 0; i < viewer.opening.size();) {
     ZvdLogTab& tab = viewer.opening[i];
     const bool cancelled = tab.job && tab.job->progress && tab.job->progress->cancel.is_set();
-    live::poll_log_tab_job(tab);
+    live::poll_log_tab_job(tab, ui);
     if (tab.job) {
       ++i;
       continue;

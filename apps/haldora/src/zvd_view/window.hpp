@@ -57,9 +57,10 @@ void begin_export(ZvdViewer& viewer);
 std::string export_target_text(const export_options::ExportOptions& options);
 
 // A confirmed export for `export_target`: dropped while that tab's job
-// runs or without such a tab, else started as the tab's cancellable job.
+// runs or without such a tab, else started as the tab's cancellable job,
+// counted among the program's running jobs under its status text.
 void start_confirmed_export(ZvdViewer& viewer, export_options::ExportOptions options,
-                            std::span<const library::LibraryEntry> library);
+                            std::span<const library::LibraryEntry> library, const gui::GuiContextHandle& context);
 
 // Where the last frame put the pane's parts, for the tests and the scenes.
 struct ViewerLayout {

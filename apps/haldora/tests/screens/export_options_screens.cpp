@@ -141,11 +141,12 @@ class ExportWindowScreens : public Screens {
     origin = at ? ImVec2{at->x + 1.0f, at->y + 31.0f} : ImVec2{0, 0};
     return shot;
   }
-  eo::ExportWindowState opened(std::uint8_t format) {
+  eo::ExportWindowState opened(std::uint8_t format,
+                               const char* log = "/home/user/logs/Trip_1234567_20240305_101530.zvd") {
     eo::ExportWindowState state;
     state.influxdb_file.reset();
     state.format = format;
-    eo::open_export_window(state, "/home/user/logs/Trip_1234567_20240305_101530.zvd",
+    eo::open_export_window(state, log,
                            {{"ADC 0", "V", 40, true},
                             {"Engine Speed", "rpm", 0x40000000, true},
                             {"Coolant Temperature", "degC", 0x40010000, false},
@@ -193,7 +194,8 @@ TEST_F(ExportWindowScreens, InfluxDbTabAfterAFailedProcess) {
 
 TEST_F(ExportWindowScreens, GeneralTabOfATraceFormatWithAStartTime) {
   for (const auto& [language, suffix] : kLanguages) {
-    eo::ExportWindowState state = opened(6);
+    // A name without the start time: the time is proposed from the file.
+    eo::ExportWindowState state = opened(6, "/home/user/logs/Trip_1234567.zvd");
     state.start_time = {"2024-03-05 10:15:30", true};
     ImVec2 origin;
     const Image shot = show(state, language, origin);

@@ -5,7 +5,10 @@
 // emulated logger's live stream: the trace list, the charts in one and in
 // separate charts, and the empty chart's text.
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbc/model.hpp"
@@ -17,6 +20,7 @@
 #include "live/dbc_window.hpp"
 #include "live/pane.hpp"
 #include "live/view.hpp"
+#include "map/draw.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
 #include "testkit/emu/logger_emulator.hpp"
@@ -319,6 +323,83 @@ TEST_F(Screens, LivePaneListAndCharts) {
   EXPECT_GT(share_near(empty, text, rgb(0x6D6D6D), 40), 0.02) << "the empty chart's text";
   haldora::live::drop_live_view(live);
   settle(2);
+}
+
+}  // namespace
+
+namespace {
+
+// A window made anew (the next scene, or the program started again) keeps
+// its pictures: the tiles the process's map cache loaded for the window
+// before must not take the new window's textures with them when they go.
+TEST_F(Screens, LivePaneIconsAfterAWindowMadeAnew) {
+  std::optional<Image> before;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) reopen_program();
+    auto& live = app_->live;
+    add_signals(app_->project_window.project);
+    StreamingLogger logger;
+    ASSERT_TRUE(logger.link);
+    app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::Live));
+    settle(2);
+    haldora::live::start_live(live, logger.link, &app_->project_window.project);
+    ASSERT_TRUE(live.run);
+    frames_until([&] { return live.newest_time >= 5.0; });
+    live.fps_cache = 60;
+    haldora::live::toggle_pause(live);
+    ASSERT_TRUE(live.paused);
+    if (round == 1) {
+      // Other views first: this window's context hands out more texture
+      // names than the first one had when its tiles came.
+      for (const auto mode : {haldora::live::LiveViewMode::List, haldora::live::LiveViewMode::Chart}) {
+        live.view_mode = mode;
+        settle(3);
+      }
+      live.imu_window_open = true;
+      settle(3);
+      live.imu_window_open = false;
+      app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::Live));
+      settle(2);
+    }
+    live.view_mode = haldora::live::LiveViewMode::Map;
+    live.paused->track.clear();
+    for (int i = 0; i <= 30; ++i) live.paused->track.push_back({i * 0.5, 52.5200 + i * 0.0001, 13.4000 + i * 0.0003});
+    app_->settings.language = haldora::i18n::UiLanguage::English;
+    // Time for the tile workers; then the picture holds still.
+    const auto tiles_loaded = [] {
+      auto& tiles = haldora::map::process_tile_state();
+      return std::ranges::count_if(tiles.textures, [](const auto& entry) {
+               return std::holds_alternative<haldora::map::TileLoaded>(entry.second);
+             }) >= 4;
+    };
+    frames_until(tiles_loaded);
+    ASSERT_TRUE(tiles_loaded());
+    const Image shot = settle(4);
+    const ImRect strip = haldora::editors::designer::control_rect(
+        haldora::live::live_form(live, app_->parts.live.rect, true), "toolStrip");
+    const Rect strip_area{static_cast<int>(strip.Min.x), static_cast<int>(strip.Min.y),
+                          static_cast<int>(strip.GetWidth()), static_cast<int>(strip.GetHeight())};
+    const ImRect whole = app_->parts.live.rect;
+    const Rect pane_area{static_cast<int>(whole.Min.x), static_cast<int>(whole.Min.y),
+                         static_cast<int>(whole.GetWidth()), static_cast<int>(whole.GetHeight())};
+    if (round == 0) {
+      before = shot;
+      keep(shot, "76_live_map_first_window.png");
+    } else {
+      keep(shot, "76_live_map_window_made_anew.png");
+      // The tool strip's icons and captions, and the map's tiles, as the
+      // first window drew them.
+      EXPECT_GT(share_same(shot, *before, strip_area, 8), 0.99) << "the tool strip";
+      EXPECT_GT(share_same(shot, *before, pane_area, 8), 0.97) << "the live pane";
+      // The program's tool bar and the Tools palette beside it.
+      EXPECT_GT(share_same(shot, *before, Rect{0, 0, shot.width, static_cast<int>(whole.Min.y)}, 8), 0.99)
+          << "the tool bar";
+      EXPECT_GT(share_same(shot, *before, Rect{0, 0, static_cast<int>(whole.Min.x), shot.height}, 8), 0.99)
+          << "the Tools palette";
+    }
+    haldora::live::drop_live_view(live);
+    settle(2);
+  }
 }
 
 }  // namespace

@@ -482,7 +482,8 @@ class LogBodyScreens : public WorkspaceScreens {
     tab_.status = std::to_string(tab_.trace.size()) + " trace rows";
     tab_.selected_row = 3;
     tab_.messages = {"Time jumps back 2.5 s between rows 120 and 121."};
-    tab_.trace_truncated = true;
+    // The sample's 1,700 rows are all there: no truncation note.
+    tab_.trace_truncated = result.truncated;
     other_.path = "/logs/run.2024.zvd";
   }
 
@@ -505,7 +506,7 @@ class LogBodyScreens : public WorkspaceScreens {
       const float body_right = with_filter ? r.Max.x - 230.0f : r.Max.x;
       {
         sc::PlacedChild body(whole, {{r.Min.x + zv::kViewSelectorWidth, top}, {body_right, status_top}}, 8);
-        if (body.open()) zv::show_log_tab(tab_, body.area(), false, library_);
+        if (body.open()) zv::show_log_tab(tab_, body.area(), false, library_, {});
       }
       if (with_filter) {
         auto pop = whole.child({{body_right, top}, {r.Max.x, status_top}}, 9);

@@ -42,6 +42,7 @@
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
+#include "text_fit_check.hpp"
 
 namespace screens {
 
@@ -222,6 +223,18 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     keep_mesa_driver_loaded();
+    open_program();
+  }
+
+  // The program closed and started again in a window of its own, as the
+  // next scene finds it: a new OpenGL context beside what the process keeps.
+  void reopen_program() {
+    app_.reset();
+    window_.reset();
+    open_program();
+  }
+
+  void open_program() {
     const auto started = std::chrono::steady_clock::now();
     haldora::gui::WindowOptions options;
     options.install_fonts = &haldora::app::install_fonts;
@@ -320,6 +333,7 @@ class Screens : public ::testing::Test {
 
   void keep(const Image& image, const std::string& name) {
     ASSERT_TRUE(write_png(image, screens_dir() / name));
+    expect_texts_fit(name);
   }
 
   testkit::TempDir home_;

@@ -54,7 +54,7 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
     std::function<void(Project&)> make;
     std::vector<SummaryLine> lines;
   };
-  const std::vector<SummaryLine> no_sleep = {kBlank, H("Sleep/Wake Settings"), P("Sleep Mode: No Sleep")};
+  const std::vector<SummaryLine> no_sleep = {kBlank, H("Sleep/Wake Settings:"), P("Sleep Mode: No Sleep")};
   auto with_no_sleep = [&](std::vector<SummaryLine> lines) {
     lines.insert(lines.end(), no_sleep.begin(), no_sleep.end());
     return lines;
@@ -62,7 +62,7 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
   const Case cases[] = {
       {"empty project: no blank before the first heading",
        [](Project&) {},
-       {H("Sleep/Wake Settings"), P("Sleep Mode: No Sleep")}},
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: No Sleep")}},
       {"CAN 0 with filters and log all, two LIN buses, GNSS codes",
        [](Project& p) {
          auto& can = settings_of<BusSettings>(p, InterfaceKind::Can, 0);
@@ -112,7 +112,7 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
          custom.messages[3].can1 = true;
          settings_of<CustomSettings>(p, InterfaceKind::Custom, 1).messages.resize(2);
        },
-       with_no_sleep({H("Transmitting:"), P("Periodic messages (4 items) to  CAN1, CAN3")})},
+       with_no_sleep({H("Transmitting:"), P("Periodic messages (4 items) to CAN1, CAN3")})},
       {"hardware information on CAN 0 and 1 gives the CAN 0 line; device channels",
        [](Project& p) {
          auto& custom = settings_of<CustomSettings>(p, InterfaceKind::Custom, 0);
@@ -158,7 +158,7 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
                       P("Device channels (1 items)")})},
       {"live data",
        [](Project& p) { p.general.live_all_can_to_usb = 1; },
-       {H("Live Data:"), P("All messages from CAN to USB"), kBlank, H("Sleep/Wake Settings"),
+       {H("Live Data:"), P("All messages from CAN to USB"), kBlank, H("Sleep/Wake Settings:"),
         P("Sleep Mode: No Sleep")}},
       {"sleep mode 3: no mode line, the timeout and every wake-up",
        [](Project& p) {
@@ -170,7 +170,7 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
          g.wake_time = {std::chrono::year{2024} / 2 / 29, 13 * 3600 + 5 * 60 + 9, 999};
          g.wake_after_sleep_minutes = 4000000000u;
        },
-       {H("Sleep/Wake Settings"), P("Go to sleep when there is no CAN activity for 65535 minutes"),
+       {H("Sleep/Wake Settings:"), P("Go to sleep when there is no CAN activity for 65535 minutes"),
         P("Wake up on activity over CAN 0"), P("Wake up on activity over CAN 1"), P("Wake up on movement"),
         P("Wake up once at 29/02/2024 13:05:09"), P("Wake up every day at 13:05:09"),
         P("Wake up 4000000000 minutes after the logger goes to sleep")}},
@@ -179,14 +179,14 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
          p.general.sleep_mode = 1;
          p.general.wake_on_movement = 1;
        },
-       {H("Sleep/Wake Settings"), P("Sleep Mode: Deep Sleep"),
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: Deep Sleep"),
         P("Go to sleep when there is no CAN activity for 2 minutes"), P("Wake up on movement")}},
       {"no sleep hides the wake-ups",
        [](Project& p) {
          p.general.sleep_mode = 0;
          p.general.wake_on_movement = 1;
        },
-       {H("Sleep/Wake Settings"), P("Sleep Mode: No Sleep")}},
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: No Sleep")}},
       {"downsampling: whole seconds, buses joined, a partition per interval",
        [](Project& p) {
          p.general.sleep_mode = 2;
@@ -194,24 +194,24 @@ TEST(BusEditorSummary, LinesAsGoldenTables) {
          p.storage.downsampling_delays = {1500, 60999};
          p.storage.downsample_buses = {1, 0, 1, 0};
        },
-       {H("Sleep/Wake Settings"), P("Sleep Mode: Normal Sleep"),
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: Normal Sleep"),
         P("Go to sleep when there is no CAN activity for 2 minutes"), kBlank, H("Downsampling:"),
-        P("All messages(downsample 1s) From CAN0, CAN2 to Internal Storage Backup1 Partition"),
-        P("All messages(downsample 60s) From CAN0, CAN2 to Internal Storage Backup2 Partition")}},
+        P("All messages (downsample 1s) From CAN0, CAN2 to Internal Storage Backup1 Partition"),
+        P("All messages (downsample 60s) From CAN0, CAN2 to Internal Storage Backup2 Partition")}},
       {"downsampling without a bus",
        [](Project& p) {
          p.storage.downsampling = 1;
          p.storage.downsampling_delays = {1500};
        },
-       {H("Sleep/Wake Settings"), P("Sleep Mode: No Sleep"), kBlank, H("Downsampling:"),
-        P("All messages(downsample 1s) From  to Internal Storage Backup1 Partition")}},
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: No Sleep"), kBlank, H("Downsampling:"),
+        P("All messages (downsample 1s) From  to Internal Storage Backup1 Partition")}},
       {"downsampling switched off or without intervals",
        [](Project& p) {
          p.storage.downsampling = 0;
          p.storage.downsampling_delays = {1500};
          p.storage.downsample_buses = {1, 1, 1, 1};
        },
-       {H("Sleep/Wake Settings"), P("Sleep Mode: No Sleep")}},
+       {H("Sleep/Wake Settings:"), P("Sleep Mode: No Sleep")}},
   };
   for (const Case& c : cases) {
     Project project = bare();
@@ -240,7 +240,7 @@ TEST(BusEditorSummary, HeadingsFollowTheLanguage) {
   std::vector<std::string> english;
   for (const auto& line : be::summary_lines(project))
     if (line.heading) english.push_back(line.text);
-  ASSERT_EQ(english, (std::vector<std::string>{"Logging:", "Transmitting:", "Live Data:", "Sleep/Wake Settings",
+  ASSERT_EQ(english, (std::vector<std::string>{"Logging:", "Transmitting:", "Live Data:", "Sleep/Wake Settings:",
                                                "Downsampling:"}));
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   std::vector<std::string> translated;

@@ -242,7 +242,11 @@ TEST_F(Transfer, AFileOfAnotherKindShowsTheHelpLine) {
     ASSERT_TRUE(state.message);
     EXPECT_EQ(state.message->title, "Import Cloud Account");
     EXPECT_EQ(state.message->icon, 3);
-    EXPECT_TRUE(state.message->text.ends_with(std::string(files::import_help(language)))) << state.message->text;
+    // The help line once, after the reason.
+    const std::string reason = language == haldora::i18n::UiLanguage::English
+                                   ? "This file has no cloud account settings."
+                                   : "该文件不含云账户设置。";
+    EXPECT_EQ(state.message->text, reason + "\n" + std::string(files::import_help(language)));
   }
 }
 

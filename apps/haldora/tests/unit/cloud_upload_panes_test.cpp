@@ -14,6 +14,7 @@
 #include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/popups/popups.hpp"
 #include "editors/storage/upload_panes.hpp"
+#include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/credential_store.hpp"
@@ -378,6 +379,54 @@ Project routed_project() {
   can_fd.settings = haldora_model::buses::BusSettings{};
   project.interfaces = {channels, custom, can_fd};
   return project;
+}
+
+// Editors 7 and 8 edit the Custom interface of the project itself: what OK
+// commits is in the project and reported as a change on that frame only.
+TEST_F(UploadTest, OutputBusAndDeviceChannelsEditTheCustomInterface) {
+  const std::optional<cs::CredentialStore> credentials = store();
+  haldora::gui::GuiContextHandle jobs(&ui.context(), [](haldora::gui::GuiContext*) {});
+  Project project = routed_project();
+  hp::ItemEditorContext context{{8, 0}, project, {2, 2, 2, true, 1}, jobs, nullptr, 1, true, {}, nullptr,
+                                credentials, nullptr};
+  int changes = 0;
+  const auto body = [&](DrawArea& area) {
+    area.set_cursor({10.0f, 10.0f});
+    hp::draw_item_editor(area, context);
+    changes += context.changed ? 1 : 0;
+    haldora::bus_editor::widgets::take_shared_form_flag(area.context());
+  };
+  const auto custom = [&]() -> const haldora_model::buses::CustomSettings& {
+    return std::get<haldora_model::buses::CustomSettings>(project.interfaces[1].settings);
+  };
+  frame(body);
+  ui.click({30.0f, 11.0f + 40.0f + 8.0f}, body);  // RTC
+  EXPECT_EQ(changes, 0) << "nothing before OK";
+  ui.click({11.0f + 132.0f + 37.0f, 11.0f + 106.0f + 11.0f}, body);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(custom().internal_parameter_messages.size(), 1u);
+  const auto& rtc = custom().internal_parameter_messages[0];
+  EXPECT_EQ(rtc.name, std::optional<std::string>("RTC"));
+  ASSERT_EQ(rtc.channels.size(), 1u);
+  EXPECT_EQ(rtc.channels[0].parameter_type, 11);
+  EXPECT_FALSE(rtc.can0 || rtc.can1 || rtc.can2 || rtc.can3);
+
+  // The output bus form commits its default identifiers on OK, the device
+  // channel stays.
+  changes = 0;
+  context.item = {7, 0};
+  frame(body);
+  ui.click({11.0f + 167.0f + 37.0f, 11.0f + 104.0f + 11.0f}, body);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(custom().triggered_messages.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto& m = custom().triggered_messages[k];
+    EXPECT_EQ(m.identifier, 0x201u + k);
+    EXPECT_EQ(m.trigger_identifier, 0x101u + k);
+    EXPECT_TRUE(m.can0 && !m.can1 && !m.can2 && !m.can3) << k;
+  }
+  EXPECT_EQ(custom().triggered_messages[0].name, std::optional<std::string>("Firmware"));
+  EXPECT_EQ(custom().internal_parameter_messages.size(), 1u);
 }
 
 TEST_F(UploadTest, ItemEditorViewRoutesEveryEditorAndNamesMissingItems) {

@@ -25,6 +25,8 @@
 #include "fenwyr_core/common.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
+#include "library/entry.hpp"
+#include "library/tree/library_view.hpp"
 #include "logs/pickers.hpp"
 #include "logs/worker.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
@@ -205,6 +207,66 @@ TEST_F(LogsPaneTest, ANewLogKeepsTheDatabasesOfItsBuses) {
   ASSERT_EQ(pane.bus_databases.entries.size(), 3u);
   EXPECT_EQ(pane.bus_databases.entries[0].databases, (std::vector<AssignedDatabase>{{"/db/engine.dbc", 0, {}}}));
   EXPECT_TRUE(pane.bus_databases.entries[1].databases.empty());
+}
+
+// "Log Export Settings" is the assignment panel itself: a database dragged
+// from the library tree onto a bus row is assigned to that bus, and the
+// Delete key takes it off again.
+TEST_F(LogsPaneTest, ExportSettingsAssignADraggedDatabaseAndRemoveIt) {
+  dbc::model::DbcDatabase db;
+  dbc::model::DbcMessage message;
+  message.Name = "Engine";
+  message.CANID = 0x100;
+  dbc::model::DbcSignal rpm;
+  rpm.Name = "Rpm";
+  message.Items.push_back(rpm);
+  db.Messages.push_back(message);
+  library.push_back({library::LibraryDatabase::dbc(std::move(db)), "/lib/car.dbc", {}});
+  load(write_log(dir.path() / "a_20240101_120000.zvd"));
+  pane.show_export_settings = true;
+  draw(3);
+  ASSERT_TRUE(drawn.settings_panel);
+  const auto zone_of = [&](BusTreeNode node) -> std::optional<ImRect> {
+    for (const BusDropZone& zone : pane.bus_databases.drop_zones) {
+      if (zone.node == node) return ImRect({zone.rect[0], zone.rect[1]}, {zone.rect[2], zone.rect[3]});
+    }
+    return std::nullopt;
+  };
+  const auto can0 = zone_of({0, {}, {}, {}});
+  ASSERT_TRUE(can0) << "the bus table shows no CAN 0 row";
+  // The table lies inside the panel; its rows run on under the clip.
+  EXPECT_LT(can0->Min.x, drawn.settings_panel->Max.x);
+  const ImVec2 on_can0{can0->Min.x + 40.0f, can0->GetCenter().y};
+
+  // The library tree's first row, under its 31-point header strip and its
+  // 22-point column header, in the panel's left half.
+  const ImVec2 tree_row{drawn.settings_panel->Min.x + 120.0f, drawn.settings_panel->Min.y + 28.0f + 31.0f + 22.0f + 11.0f};
+  headless.move_mouse(tree_row);
+  draw(2);
+  headless.press_mouse();
+  draw();
+  headless.move_mouse({tree_row.x + 20.0f, tree_row.y});
+  draw();
+  headless.move_mouse(on_can0);
+  draw(3);
+  headless.release_mouse();
+  draw(2);
+  ASSERT_EQ(pane.bus_databases.entries[0].databases.size(), 1u) << "nothing was assigned to CAN 0";
+  EXPECT_EQ(pane.bus_databases.entries[0].databases[0].path, "/lib/car.dbc");
+  EXPECT_TRUE(pane.bus_databases.entries[1].databases.empty());
+
+  // The database's row, selected, then Delete.
+  draw(2);
+  const auto row = zone_of({0, 0, {}, {}});
+  ASSERT_TRUE(row);
+  draw(30);  // late enough after the drop not to make a double click
+  click(ImRect(row->Min, {row->Min.x + 80.0f, row->Max.y}));
+  ASSERT_EQ(pane.bus_databases.selected_node, (BusTreeNode{0, 0, {}, {}}));
+  headless.press_key(ImGuiKey_Delete);
+  draw();
+  headless.release_key(ImGuiKey_Delete);
+  draw();
+  EXPECT_TRUE(pane.bus_databases.entries[0].databases.empty());
 }
 
 TEST_F(LogsPaneTest, CsvProposesTheLogsNameInItsFolderAndConverts) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,11 +17,13 @@
 #include "haldora/file_picker.hpp"
 #include "haldora_model/buses.hpp"
 #include "haldora_model/project/module_scheme.hpp"
+#include "haldora_model/project/open.hpp"
 #include "project/apply.hpp"
 #include "project/file_jobs.hpp"
 #include "project/pickers.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "project/files.hpp"
+#include "project_archive_fixture.hpp"
 #include "project_fixture.hpp"
 #include "testkit/configuration_codec.hpp"
 #include "testkit/temp_dir.hpp"
@@ -331,6 +334,47 @@ TEST_F(FileJobs, ImportedDatabaseIsAddedAndOffersItsBuses) {
   EXPECT_EQ(app.project_window.project.dbc_databases.size(), 1u);
 }
 
+// Several files chosen at once each get their bus question, one after the
+// other; the question names the linked databases with the same messages as
+// the user knows them, with their buses.
+TEST_F(FileJobs, DatabasesImportedTogetherAreAskedInTurnByTheirOwnNames) {
+  const std::string engine = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 100 Engine: 8 ECU\n"
+                             " SG_ Speed : 0|16@1+ (1,0) [0|65535] \"rpm\" ECU\n";
+  const fs::path first = dir.write("engine.dbc", engine);
+  const fs::path second = dir.write("engine2.dbc", engine);
+  const fs::path body = dir.write("body.dbc", "VERSION \"\"\n\nBU_: ECU\n\nBO_ 300 Body: 8 ECU\n"
+                                              " SG_ Door : 0|8@1+ (1,0) [0|255] \"\" ECU\n");
+  app.project_window.project = standard();
+  ASSERT_TRUE(haldora::project::start_library_import(app, first, 1, 0));
+  settle();
+  auto* link = std::get_if<dialog::LinkDatabase>(&*app.project_window.project_dialog);
+  ASSERT_NE(link, nullptr);
+  dialog::LinkDatabase answer = *link;
+  for (auto& row : answer.interfaces) row.ticked = row.interface == 0;
+  app.project_window.project_dialog.reset();
+  haldora::project::files::link_database(app, answer);
+
+  jobs::apply_result(app, job_result::FilePicked{2, 0, job_result::FilePicked::Many{{second, 1}, {body, 1}}},
+                     std::nullopt);
+  settle();
+  std::vector<std::string> asked;
+  std::string same_messages_of_second;
+  for (int turn = 0; turn < 3 && app.project_window.project_dialog; ++turn) {
+    link = std::get_if<dialog::LinkDatabase>(&*app.project_window.project_dialog);
+    ASSERT_NE(link, nullptr);
+    asked.push_back(link->text);
+    if (link->text.starts_with("engine2")) same_messages_of_second = link->same_messages;
+    app.project_window.project_dialog.reset();  // answered
+    jobs::ask_next_link(app);
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked.size(), 2u);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(asked.front().starts_with("body")) << asked.front();
+  EXPECT_TRUE(asked.back().starts_with("engine2")) << asked.back();
+  EXPECT_EQ(same_messages_of_second, "engine.dbc on CAN 0");
+}
+
 // A file the reader refuses is the job's failure: it goes to the library
 // error, and the project is left alone.
 TEST_F(FileJobs, FailedImportIsTheLibraryErrorInBothCopies) {
@@ -458,6 +502,52 @@ TEST_F(FileJobs, OpenFailureNamesTheFile) {
                           : nullptr;
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->text.starts_with("Could not open "));
+}
+
+// The window's seed-key folder reaches the open job: the key files a project
+// carries land on disk where a send reads them, and the module that could
+// not be set up is named in the message the open shows.
+TEST_F(FileJobs, OpeningWritesTheSeedKeyFilesAndNamesTheModulesThatFailed) {
+  namespace af = archive_fixture;
+  af::ModuleXml keyed = af::uds_module(0, 250000);
+  keyed.config_ccpxcp.seedfile_cal = "C:\\keys\\cal.dll";
+  const fs::path zpf = af::write_zpf(dir.path() / "Keys.zpf",
+                                     {{"zezaridad_can0_module2.xml", af::module_bytes(keyed)},
+                                      {"can0_module2_seedkey_cal_cal.dll", af::bytes("CAL")},
+                                      {"zezaridad_can1_module3.xml", af::module_bytes(af::failing_module(1, 250000))}});
+  app.project_window.codec = nullptr;
+  haldora::project::set_seed_key_folder(dir.path() / "data");
+  haldora::project::start_import(app, zpf);
+  settle();
+  haldora::project::set_seed_key_folder(std::nullopt);
+  ASSERT_EQ(status(), "Opened " + zpf.string());
+
+  const fs::path written = dir.path() / "data" / "SeedKeyFiles" / "Keys" / "CAN0" / "Module2" / "cal.dll";
+  EXPECT_EQ(af::text(af::read_file(written)), "CAL");
+  const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&app.project_window.project.interfaces[0].settings);
+  ASSERT_NE(bus, nullptr);
+  EXPECT_EQ(bus->seed_key_files, std::vector<std::string>{written.string()});
+
+  const auto* shown = app.project_window.project_dialog
+                          ? std::get_if<dialog::Information>(&*app.project_window.project_dialog)
+                          : nullptr;
+  ASSERT_NE(shown, nullptr);
+  const std::string lead = "Some XCP/CCP modules could not be set up, so the logger won't read those ECUs.\n\n";
+  ASSERT_TRUE(shown->text.starts_with(lead + "zezaridad_can1_module3.xml: ")) << shown->text;
+  EXPECT_EQ(shown->text, lead + app.project_window.project.open_warnings.at(0));
+}
+
+TEST(OpenedWarnings, FailedModulesLeadAndTheOpenersOtherWarningsFollow) {
+  hp::Project p = standard();
+  const std::string m1 = "m1.xml: bad item." + std::string(hp::kEcuSetupNotLoaded);
+  const std::string m2 = "m2.xml: no DAQ." + std::string(hp::kEcuSetupStillUsed);
+  const std::string lin = "Saved LIN schedule editor data could not be read; the logger configuration is unchanged.";
+  p.open_warnings = {m1, lin, m2};
+  const std::vector<std::string> expected = {
+      "Some XCP/CCP modules could not be set up, so the logger won't read those ECUs.\n\n" + m1 + "\n" + m2, lin};
+  EXPECT_EQ(jobs::opened_warnings(p, false), expected);
+  p.open_warnings = {lin};
+  EXPECT_EQ(jobs::opened_warnings(p, false), std::vector<std::string>{lin}) << "no module failed: no lead";
 }
 
 // ---- the pickers -----------------------------------------------------------

@@ -103,15 +103,25 @@ TEST_F(ProjectLibraryPane, DeleteDbcOnlyOnADatabaseRowAndNeverWhileBusy) {
   EXPECT_FALSE(app.project_window.project_modified);
 }
 
-TEST_F(ProjectLibraryPane, TheBusyRuleIsTheTransferPartOfEditing) {
+TEST_F(ProjectLibraryPane, TheBusyRuleIsATransferOrAJobHoldingTheProject) {
   EXPECT_FALSE(pl::side_pane_busy(app));
   app.project_window.transfer->tag = 3;
   EXPECT_TRUE(pl::side_pane_busy(app));
   app.project_window.transfer->tag = haldora::app::kNoJob;
   hold_import("Importing a.dbc");
-  EXPECT_FALSE(pl::side_pane_busy(app)) << "an import is no transfer";
-  hold_import("Sending Truck");
-  EXPECT_TRUE(pl::side_pane_busy(app));
+  EXPECT_FALSE(pl::side_pane_busy(app)) << "an import holds no project";
+  start("Saving /p/x.zpf", [g = gate](haldora::project::JobSender&) { g->wait(); }, true);
+  EXPECT_TRUE(pl::side_pane_busy(app)) << "a save answers with the project it copied";
+}
+
+TEST_F(ProjectLibraryPane, DeleteDuringASaveIsRefusedWithThePaneText) {
+  start("Saving /p/x.zpf", [g = gate](haldora::project::JobSender&) { g->wait(); }, true);
+  select({NodeKey{1, {}, {}}});
+  frame();
+  EXPECT_FALSE(drawn.delete_enabled);
+  click(drawn.delete_button.GetCenter());
+  EXPECT_EQ(app.project_window.project.dbc_databases.size(), 2u);
+  EXPECT_FALSE(app.project_window.project_modified);
 }
 
 TEST_F(ProjectLibraryPane, RunningImportsShowOneSpinnerRowEach) {

@@ -113,7 +113,8 @@ TEST(ApplyChannels, GnssTrackKeepsPlausibleNewPositions) {
   auto acc = series("Latitude accuracy", {0.0}, {1.0});
   tab.summary.emplace();
   tab.summary->start = zvd::reader::LocalDateTime(std::chrono::seconds(1'700'000'000));
-  tab.trace_events = {{"Door", 1.5, true}, {"Door", 2.5, false}};
+  // Markers arrive in record order; the chart keeps them in time order.
+  tab.trace_events = {{"Door", 2.5, false}, {"Door", 1.5, true}};
   sc::apply_channels(tab, of({std::move(acc), std::move(lat), std::move(lon)}));
   // 0.5: no longitude yet; 2.0: latitude out of range; 3.5: a repeat;
   // 4.0 and 5.0: the null position; 6.0: longitude out of range; 7.0: not a
@@ -121,7 +122,9 @@ TEST(ApplyChannels, GnssTrackKeepsPlausibleNewPositions) {
   const std::vector<zv::GnssPoint> expected = {{1.0, 10.0, 30.0}, {3.0, 11.0, 30.0}};
   EXPECT_EQ(tab.gnss_track, expected);
   EXPECT_TRUE(tab.gnss_track_changed);
-  EXPECT_EQ(tab.scope.event_markers.size(), 2u);
+  ASSERT_EQ(tab.scope.event_markers.size(), 2u);
+  EXPECT_EQ(tab.scope.event_markers[0].time, 1.5);
+  EXPECT_TRUE(tab.scope.event_markers[0].on);
   EXPECT_EQ(tab.scope.event_markers[1].time, 2.5);
   EXPECT_EQ(tab.scope.log_start, tab.summary->start);
 

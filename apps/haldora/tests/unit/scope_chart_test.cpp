@@ -387,4 +387,23 @@ TEST(ChartRows, HoverTextNamesTimeValueAndUnit) {
             "Speed\nt = 00:00:00.2500\n0.198669330795061 km/h");
 }
 
+// A row draws only the markers of its window, ends included.
+TEST(ChartRows, MarkersOfTheWindowOnly) {
+  std::vector<sc::EventMarker> markers;
+  for (int i = 0; i < 100; ++i) markers.push_back({"E", static_cast<double>(i), i % 2 == 0});
+  const struct {
+    double t0, t1;
+    std::size_t count;
+    double first;
+  } cases[] = {{10.0, 20.0, 11, 10.0}, {10.5, 11.5, 1, 11.0}, {-5.0, -1.0, 0, 0.0}, {99.0, 200.0, 1, 99.0},
+               {-1.0, 1e9, 100, 0.0}, {20.0, 10.0, 0, 0.0}};
+  for (const auto& c : cases) {
+    const auto shown = ch::markers_in(markers, c.t0, c.t1);
+    ASSERT_EQ(shown.size(), c.count) << c.t0 << " " << c.t1;
+    if (c.count > 0) {
+      EXPECT_EQ(shown.front().time, c.first) << c.t0;
+    }
+  }
+}
+
 }  // namespace

@@ -183,6 +183,21 @@ TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
                           "damaged.");
     EXPECT_EQ(copy(x->series[0].times.span()), (std::vector<double>{-80.0, 0.0}));
   }
+  // Two unreadable values before the jump: the sample named is the one at
+  // that index of the series, not of the column as read.
+  {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto log = open_log({testkit::sample_f32(kAdc, 1000, inf), testkit::sample_f32(kAdc, 2000, 1.0f),
+                               testkit::sample_f32(kAdc, 3000, -inf), testkit::sample_f32(kAdc, 4000, 2.0f),
+                               testkit::sample_f32(kAdc, 4000 + 100'000'000, 3.0f)},
+                              1000);
+    const auto x = sd::extract_series(log, {}, progress());
+    ASSERT_TRUE(x.has_value()) << x.error();
+    ASSERT_EQ(x->series[0].size(), 3u);
+    EXPECT_EQ(x->series[0].times[2] - x->series[0].times[1], 100'000.0);
+    EXPECT_EQ(x->warning, "The time jumps by 1.2 days in channel 'ADC 1' at sample 2, so the data after it may be "
+                          "damaged.");
+  }
 }
 
 TEST(ExtractSeries, TimeJumpAmounts) {

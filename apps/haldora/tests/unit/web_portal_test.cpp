@@ -43,7 +43,7 @@ TEST(PortalJob, SendsTheWindowsOutcomeUnchanged) {
       return outcome;
     });
     auto [sender, receiver] = fenwyr_core::channel::make_unbounded<PortalOutcome>();
-    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"http://10.0.0.5/", "KOLVEN 10.0.0.5", std::nullopt});
+    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"http://10.0.0.5/", "KOLVEN 10.0.0.5", std::nullopt, nullptr, std::nullopt});
     EXPECT_EQ(shown, std::vector<std::string>{"http://10.0.0.5/ | KOLVEN 10.0.0.5"});
     EXPECT_EQ(receiver.try_recv(), std::make_optional(outcome));
     EXPECT_TRUE(receiver.drained()) << "the job has let go of its sending end";
@@ -62,7 +62,7 @@ TEST(PortalJob, AFrameThatStoppedWaitingGetsNothing) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<PortalOutcome>();
   auto probe = sender;  // sees whether the job's end was closed
   std::thread job([sender = std::move(sender)]() mutable {
-    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"u", "t", std::nullopt});
+    haldora::web_portal::portal_job(std::move(sender), PortalWindow{"u", "t", std::nullopt, nullptr, std::nullopt});
   });
   entered.get_future().wait();
   { auto dropped = std::move(receiver); }

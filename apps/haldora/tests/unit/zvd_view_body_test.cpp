@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,13 +24,18 @@
 #include <vector>
 
 #include "fenwyr_core/unicode.hpp"
+#include "haldora/editors/designer/readers.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/file_picker.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 #include "live/log_tab_job.hpp"
 #include "live/texts.hpp"
+#include "scope/series.hpp"
+#include "scope/workspace.hpp"
+#include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
@@ -394,7 +401,7 @@ TEST_F(Drawn, ChartAndMapDecodeOnceAndNotAgainAfterAFailure) {
   for (const LogView view : {LogView::Chart, LogView::Map}) {
     ZvdLogTab tab;
     tab.view = view;
-    const auto draw = [&](gui::DrawArea& area) { show_log_tab(tab, area, tab.job.has_value(), library); };
+    const auto draw = [&](gui::DrawArea& area) { show_log_tab(tab, area, tab.job.has_value(), library, {}); };
     // Still loading: no log, no decoding.
     frame(draw);
     EXPECT_FALSE(tab.job);
@@ -416,6 +423,96 @@ TEST_F(Drawn, ChartAndMapDecodeOnceAndNotAgainAfterAFailure) {
     EXPECT_FALSE(tab.decoding_failed);
     finish_job(tab);
   }
+}
+
+// Sweeps the pointer down the open pop-up and leaves it on its `n`-th
+// item (from 1) that takes the pointer; false when there are fewer.
+bool point_at_popup_item(Drawn& drawn, int n, const std::function<void(gui::DrawArea&)>& draw) {
+  // A pop-up takes its size from the frame after it opened.
+  drawn.frame(draw);
+  drawn.frame(draw);
+  if (GImGui->OpenPopupStack.empty() || GImGui->OpenPopupStack.back().Window == nullptr) return false;
+  const ImRect box = GImGui->OpenPopupStack.back().Window->Rect();
+  ImGuiID last = 0;
+  int seen = 0;
+  for (float y = box.Min.y + 1.0f; y < box.Max.y; y += 2.0f) {
+    drawn.headless.move_mouse({box.Min.x + 20.0f, y});
+    drawn.frame(draw);
+    const ImGuiID hovered = GImGui->HoveredId;
+    if (hovered == 0 || hovered == last) continue;
+    last = hovered;
+    if (++seen == n) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<const scope::ChannelSeries> ramp(std::string name) {
+  auto s = std::make_shared<scope::ChannelSeries>();
+  s->name = std::move(name);
+  std::vector<double> t(50), v(50);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i] = 0.1 * static_cast<double>(i);
+    v[i] = static_cast<double>(i);
+  }
+  s->times = scope::SeriesColumn<double>(std::move(t));
+  s->values = scope::SeriesColumn<double>(std::move(v));
+  scope::build_summary_levels(*s);
+  return s;
+}
+
+TEST_F(Drawn, ChartViewSavesALayoutThroughTheProgramsContext) {
+  auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
+  file_picker::set_dialog_backend(dialogs);
+  const auto dir = std::filesystem::temp_directory_path() / ("zvd_layout_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+
+  ZvdLogTab tab;
+  tab.view = LogView::Chart;
+  tab.decoding_set.emplace();  // decoded: the view starts no decoding
+  tab.scope.scope_id = 7;
+  tab.scope.channels = {{std::nullopt, ramp("Speed"), {0x87, 0xCE, 0xEB, 255}, true}};
+  tab.scope.data_time_range = std::pair{0.0, 4.9};
+  tab.scope.view = {0.0, 4.9};
+  const std::function<void(gui::DrawArea&)> draw = [&](gui::DrawArea& area) {
+    show_log_tab(tab, area, false, library, context);
+  };
+  frame(draw);
+  frame(draw);
+  // The time-axis button of the workspace under the 23-point header.
+  const ImRect workspace({0.0f, 23.0f}, {900.0f, 500.0f});
+  const ImVec2 axis = editors::designer::control_rect(scope::scope_form(workspace), "btnTimeAxis").GetCenter();
+  headless.move_mouse(axis);
+  frame(draw);
+  headless.press_mouse(1);
+  frame(draw);
+  headless.release_mouse(1);
+  frame(draw);
+  ASSERT_EQ(GImGui->OpenPopupStack.size(), 1) << "the layout menu did not open";
+  // Earlier, Later, Clear cursors, then Save layout….
+  ASSERT_TRUE(point_at_popup_item(*this, 4, draw));
+  headless.press_mouse();
+  frame(draw);
+  headless.release_mouse();
+  frame(draw);
+
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  EXPECT_EQ(dialogs->shown().front().op, testkit::gui::FakeDialogs::Op::SaveFile);
+  EXPECT_EQ(dialogs->shown().front().dialog.file_name, std::optional<std::string>("scope.zsl"));
+  dialogs->answer(std::vector{dir / "run.zsl"});
+  for (int i = 0; i < 500 && !tab.scope.layout_job.empty(); ++i) {
+    frame(draw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(tab.scope.layout_job.empty());
+  EXPECT_FALSE(tab.scope.message) << *tab.scope.message;
+  std::ifstream saved(dir / "run.zsl");
+  std::string header;
+  std::getline(saved, header);
+  EXPECT_EQ(header, "Haldora scope layout 1");
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("channel=1;#87CEEB;Speed"), std::string::npos) << text;
+  file_picker::set_dialog_backend(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ZvdViewBody, MapMessages) {

@@ -90,7 +90,8 @@ TEST(BuildExportSelection, Table) {
     bus.is_lin = c.lin;
     bus.bus_number = 3;
     bus.databases = {{c.path, 0, {c.taken}}};
-    const auto got = picked(build_export_selection({bus}, library));
+    const std::vector<logs::BusDatabaseEntry> buses{bus};
+    const auto got = picked(build_export_selection(buses, library));
     ASSERT_EQ(got.size(), c.expected.size()) << c.what;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].bus, c.expected[i].bus) << c.what;

@@ -252,8 +252,10 @@ TEST(OpenLog, TheTraceStopsAtFiveMillionFrames) {
   const auto r = loaded(zv::load_opened_log(open_bytes(std::move(bytes)), false, progress()));
   EXPECT_EQ(r.trace.size(), zv::kTraceLimit);
   EXPECT_TRUE(r.truncated);
-  // Five events, the last one past the limit, all on the chart.
-  EXPECT_EQ(r.event_markers.size(), 5u);
+  // The events of the kept rows mark the chart; the fifth comes after the
+  // limit and is dropped with the frames around it.
+  ASSERT_EQ(r.event_markers.size(), 4u);
+  EXPECT_LE(r.event_markers.back().time, r.trace[r.trace.size() - 1].time);
 }
 
 struct Headless {

@@ -7,6 +7,9 @@
 #include "zvd_view/filter.hpp"
 #include "live/log_tab_job.hpp"
 #include "zvd_view/poll.hpp"
+#include "zvd_view/window.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/headless.hpp"
 
 namespace haldora::zvd_view {
 namespace {
@@ -62,6 +65,30 @@ TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   EXPECT_FALSE(s.tab.job);
   EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
   EXPECT_TRUE(s.tab.status_is_error);
+}
+
+// The frame's poll keeps frames coming while a tab's or an opening log's
+// job runs, so its progress moves without any input; an idle viewer asks
+// for none.
+TEST(ZvdViewPoll, RunningJobsOfTabsAndOpeningsAskForTheNextFrame) {
+  testkit::gui::HeadlessContext headless{{400.0f, 300.0f}};
+  auto repainter = std::make_shared<testkit::gui::FakeRepainter>();
+  const gui::GuiContextHandle context = std::make_shared<gui::GuiContext>(headless.context(), repainter);
+  std::vector<std::filesystem::path> queued;
+  for (const bool opening : {false, true}) {
+    ZvdViewer viewer;
+    ScriptedTab s;
+    (opening ? viewer.opening : viewer.tabs).push_back(std::move(s.tab));
+    const int before = repainter->delayed();
+    (void)poll_viewer(viewer, queued, context);
+    EXPECT_EQ(repainter->delayed(), before + 1) << opening;
+    EXPECT_EQ(repainter->last_delay_ms(), 20) << opening;
+    s.sender.reset();  // the job ends: no further frames are asked for
+    (void)poll_viewer(viewer, queued, context);
+    const int after = repainter->delayed();
+    (void)poll_viewer(viewer, queued, context);
+    EXPECT_EQ(repainter->delayed(), after) << opening;
+  }
 }
 
 TEST(ZvdViewPoll, FailureTexts) {

@@ -18,7 +18,10 @@
 
 #include <imgui.h>
 
+#include "app/app.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/file_picker.hpp"
+#include "live/log_tab_job.hpp"
 #include "haldora/i18n.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -107,13 +110,48 @@ TEST(ZvdViewerWindow, ExportOnlyForAnIdleLoadedTab) {
   viewer.export_target = 0;
   TabJob* before = &*viewer.tabs[0].job;
   viewer.tabs[0].status = "busy";
-  start_confirmed_export(viewer, {}, {});
+  start_confirmed_export(viewer, {}, {}, {});
   EXPECT_EQ(&*viewer.tabs[0].job, before);
   EXPECT_EQ(viewer.tabs[0].status, "busy");
   // Without a target tab nothing happens either.
   viewer.export_target = 5;
-  start_confirmed_export(viewer, {}, {});
+  start_confirmed_export(viewer, {}, {}, {});
   EXPECT_EQ(viewer.tabs[0].status, "busy");
+}
+
+// A started export counts among the program's running jobs until its
+// message is in, and the close question names it by its status line.
+TEST(ZvdViewerWindow, AnExportKeepsTheCloseQuestionNamingItUntilItEnds) {
+  Headless gui;
+  testkit::TempDir dir;
+  const fs::path sample =
+      fs::path(HALDORA_TEST_DIR) / ".." / ".." / ".." / ".." / "examples" / "sample_1234567_20240305_101530.zvd";
+  haldora::app::App app;
+  app.context = gui.context;
+  ZvdViewer& viewer = app.zvd_viewer;
+  viewer.tabs.emplace_back().path = sample;
+  viewer.tabs[0].log = std::make_shared<const zvd::reader::ZvdReader>();
+  viewer.export_target = 0;
+  export_options::ExportOptions options;
+  options.log_path = sample;
+  options.output_path = dir / "sample.csv";
+  const auto shared = file_picker::shared_state(*gui.context);
+  EXPECT_FALSE(haldora::app::running_operation(app));
+
+  start_confirmed_export(viewer, options, {}, gui.context);
+  ASSERT_TRUE(viewer.tabs[0].job);
+  const std::string status = viewer.tabs[0].status;
+  EXPECT_EQ(status, "Exporting " + (dir / "sample.csv").string() + "…");
+  EXPECT_EQ(haldora::app::running_operation(app), std::optional<std::string>(status));
+  for (int i = 0; i < 3000 && viewer.tabs[0].job; ++i) {
+    live::poll_log_tab_job(viewer.tabs[0]);
+    if (viewer.tabs[0].job) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(viewer.tabs[0].job) << "the export did not end";
+  // Its message in, nothing is left to ask about.
+  EXPECT_EQ(shared->pending_jobs.load(), 0u);
+  EXPECT_FALSE(haldora::app::running_operation(app)) << *haldora::app::running_operation(app);
+  EXPECT_NE(viewer.tabs[0].status, status) << "the export's outcome is shown";
 }
 
 // Vertices in `rect` painted in `colour`.

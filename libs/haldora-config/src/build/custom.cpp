@@ -4,6 +4,7 @@
 #include "haldora_config/build/custom.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -55,8 +56,10 @@ Result<std::uint16_t> take_second_uid(BuildContext& context, std::size_t positio
 }
 
 // A triggered message pair: the trigger the logger listens for and the
-// message it then sends with the channels.
-Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& message) {
+// message it then sends with the channels, on the CAN interface
+// `interface_uid` (none: the schema's default stays).
+Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& message,
+                        std::optional<std::uint16_t> interface_uid) {
   const std::string name = message.name.value_or("");
   auto m1 = new_can_message(context);
   if (!m1) return std::unexpected(std::move(m1.error()));
@@ -85,16 +88,28 @@ Result<> triggered_pair(BuildContext& context, const InternalParameterMessage& m
       !r) {
     return r;
   }
-  const std::array<bool, 4> flags{message.can0, message.can1, message.can2, message.can3};
-  for (std::size_t k = 0; k < 4; ++k) {
-    if (!flags[k]) continue;
-    const PropValue interface_uid = PropValue::u16(context.can_interface_uids[k]);
-    if (auto r = rx::set_prop(context.blocks[*m2], "InterfaceUID", interface_uid); !r) return r;
-    if (auto r = rx::set_prop(context.blocks[*m1], "InterfaceUID", interface_uid); !r) return r;
+  if (interface_uid) {
+    if (auto r = rx::set_prop(context.blocks[*m2], "InterfaceUID", PropValue::u16(*interface_uid)); !r) return r;
+    if (auto r = rx::set_prop(context.blocks[*m1], "InterfaceUID", PropValue::u16(*interface_uid)); !r) return r;
   }
   for (const auto& channel : message.channels) {
     if (auto r = internal_parameter_channel(context, channel, *m2_uid); !r) return std::unexpected(r.error());
   }
+  return {};
+}
+
+// A message flagged for several buses is a pair on each of them, in bus
+// order: the logger answers the trigger on every bus the user ticked. One
+// without a bus flag (but with identifiers) keeps one pair on no interface.
+Result<> triggered_pairs(BuildContext& context, const InternalParameterMessage& message) {
+  const std::array<bool, 4> flags{message.can0, message.can1, message.can2, message.can3};
+  bool any = false;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (!flags[k]) continue;
+    any = true;
+    if (auto r = triggered_pair(context, message, context.can_interface_uids[k]); !r) return r;
+  }
+  if (!any) return triggered_pair(context, message, std::nullopt);
   return {};
 }
 
@@ -113,7 +128,7 @@ Result<> internal_parameter_messages(BuildContext& context, const CustomSettings
         }
         continue;
       }
-      if (auto r = triggered_pair(context, message); !r) return r;
+      if (auto r = triggered_pairs(context, message); !r) return r;
     }
   }
   return {};

@@ -381,6 +381,9 @@ bool parameter_kept(const blocks::ZvdConfig& config, const MessageIndex& index, 
 Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index, Project& project) {
   const std::size_t position = custom_interface(project);
   const auto& config = *run.config;
+  // Per triggered record, the sent message its channels were read from: a
+  // message flagged for several buses is built as one pair on each bus.
+  std::unordered_map<std::size_t, std::uint16_t> read_from;
   for (const auto& block : config.blocks()) {
     if (block.kind != kind::kInternalParameter) continue;
     std::optional<std::uint8_t> type;
@@ -439,12 +442,33 @@ Result<> load_internal_parameters(const LoadRun& run, const MessageIndex& index,
     const ConfigBlock* trigger = config.find_block(trigger_uid);
     if (!trigger) return std::unexpected(missing(trigger_uid));
     const auto t = low<std::uint32_t>(number(*trigger, "MessageIdentStart"));
+    const auto ident = low<std::uint32_t>(number(*message, "MessageIdentStart"));
     auto& triggered = custom.triggered_messages;
     auto found = std::find_if(triggered.begin(), triggered.end(),
                               [&](const InternalParameterMessage& m) { return m.trigger_identifier == t; });
+    if (found != triggered.end()) {
+      const std::size_t at = static_cast<std::size_t>(found - triggered.begin());
+      const auto source = read_from.find(at);
+      if (source != read_from.end() && source->second != message_uid && found->identifier == ident) {
+        // The same record's pair on another bus: its channels are read.
+        std::array<bool*, 4> flags{&found->can0, &found->can1, &found->can2, &found->can3};
+        if (*bus < flags.size()) *flags[*bus] = true;
+        continue;
+      }
+    }
+    const std::size_t at = found != triggered.end() ? static_cast<std::size_t>(found - triggered.begin())
+                                                     : triggered.size();
     InternalParameterMessage& target = found != triggered.end() ? *found : triggered.emplace_back();
-    push_internal_channel(target, block, *signal, read_name(message->props), t,
-                          low<std::uint32_t>(number(*message, "MessageIdentStart")), *bus);
+    const std::array<bool, 4> earlier{target.can0, target.can1, target.can2, target.can3};
+    push_internal_channel(target, block, *signal, read_name(message->props), t, ident, *bus);
+    if (read_from.contains(at)) {
+      // Channels of one sent message: the buses read for it so far stay.
+      target.can0 |= earlier[0];
+      target.can1 |= earlier[1];
+      target.can2 |= earlier[2];
+      target.can3 |= earlier[3];
+    }
+    read_from.emplace(at, message_uid);
   }
   return {};
 }

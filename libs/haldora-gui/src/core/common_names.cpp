@@ -162,7 +162,8 @@ scope::look::grid::GridRow channel_tree_leaf(const std::array<std::string, 6>& t
   const std::optional<double> time = read_decimal(texts[0]);
   std::string time_text = time ? format_duration(*time) : texts[0];
   scope::look::grid::GridRow row;
-  row.hover_text = "Elapsed time: " + time_text + " seconds";
+  // The time text as given: the cell's duration already names its unit.
+  row.hover_text = "Elapsed time: " + texts[0] + " seconds";
   row.cells.reserve(6);
   row.cells.push_back(GridCell{CellKind::Text, false, {}, std::move(time_text)});
   for (std::size_t i = 1; i < 5; ++i) row.cells.push_back(GridCell{CellKind::Text, false, {}, texts[i]});

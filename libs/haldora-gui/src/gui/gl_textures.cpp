@@ -7,6 +7,8 @@
 namespace haldora::gui {
 namespace {
 
+std::atomic<std::uint64_t> context_serial{0};
+
 GLint filter(TextureFilter f, MipmapMode mipmap) {
   const bool linear = f == TextureFilter::Linear;
   switch (mipmap) {
@@ -28,9 +30,12 @@ GLint wrap(TextureWrap w) {
 
 }  // namespace
 
+std::uint64_t gl_context_serial() { return context_serial.load(std::memory_order_acquire); }
+void next_gl_context() { context_serial.fetch_add(1, std::memory_order_acq_rel); }
+
 std::uint64_t GlTextureManager::upload(std::string name, std::uint32_t width, std::uint32_t height,
                                        std::span<const std::uint8_t> rgba, const TextureOptions& options) {
-  if (rgba.size() < std::size_t{width} * height * 4) return 0;
+  if (rgba.size() < std::size_t{width} * height * 4 || !context_alive()) return 0;
   GLuint texture = 0;
   glGenTextures(1, &texture);
   GLint previous = 0;
@@ -56,6 +61,7 @@ void GlTextureManager::free(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     if (live_.erase(id) == 0) return;
   }
+  if (!context_alive()) return;  // the context took its textures with it
   const auto texture = static_cast<GLuint>(id);
   glDeleteTextures(1, &texture);
 }

@@ -74,12 +74,17 @@ bool tool_strip_button(gui::GuiContext& context, const std::string& icon, const 
 
   ImGui::SameLine(0.0f, 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::PushID(&icon);
+  // The button's identity comes from what it shows, never from where its
+  // strings live: the strip's entries are built anew every frame, and a
+  // press and its release in different frames must meet the same button.
+  ImGui::PushID(icon.c_str(), icon.c_str() + icon.size());
+  ImGui::PushID(caption.c_str(), caption.c_str() + caption.size());
   // A disabled button still senses the mouse for its hover text; it only
   // never reports a click.
   const bool clicked = ImGui::InvisibleButton("##tool", {width, kHeight}) && enabled;
   const bool hovered = ImGui::IsItemHovered();
   const bool pressed = ImGui::IsItemActive();
+  ImGui::PopID();
   ImGui::PopID();
   const ImRect space{at, {at.x + width, at.y + kHeight}};
 

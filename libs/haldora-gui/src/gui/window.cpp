@@ -16,6 +16,7 @@ extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <string>
 
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/gl_textures.hpp"
 #include "haldora/gui/pointer.hpp"
 
 namespace haldora::gui {
@@ -61,6 +62,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(const WindowOpt
   w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (w->window_ == nullptr) return std::unexpected(glfw_failure("No OpenGL 3.3 window can be created"));
   glfwMakeContextCurrent(w->window_);
+  next_gl_context();
   glfwSwapInterval(options.vsync ? 1 : 0);
 
   // OpenGL offers one adapter: the one behind this context. It still goes
@@ -99,7 +101,10 @@ Window::~Window() {
   if (gl_backend_ready_) ImGui_ImplOpenGL3_Shutdown();
   if (glfw_backend_ready_) ImGui_ImplGlfw_Shutdown();
   if (imgui_ready_) ImGui::DestroyContext();
-  if (window_ != nullptr) glfwDestroyWindow(window_);
+  if (window_ != nullptr) {
+    glfwDestroyWindow(window_);
+    next_gl_context();
+  }
   if (glfw_ready_) {
     release_requested_cursors();
     glfw_open = false;

@@ -81,10 +81,11 @@ TEST(ChannelTreeLeaf, TimeCellHoverTextAndKinds) {
     const auto row = channel_tree_leaf({c.time, "CAN 1", "0x123", "Rx", "8", "01 02"}, true);
     ASSERT_EQ(row.cells.size(), 6u);
     EXPECT_EQ(row.cells[0].text, c.shown) << c.time;
-    EXPECT_EQ(row.hover_text, std::string("Elapsed time: ") + c.shown + " seconds") << c.time;
+    EXPECT_EQ(row.hover_text, std::string("Elapsed time: ") + c.time + " seconds") << c.time;
   }
   const auto row = channel_tree_leaf({"7.25", "CAN 1", "0x123", "Rx", "8", "01 02"}, false);
-  EXPECT_EQ(row.hover_text, "Elapsed time: 7.250000 s seconds");
+  // The unit once: the time text as given, not the cell's duration.
+  EXPECT_EQ(row.hover_text, "Elapsed time: 7.25 seconds");
   const std::vector<std::string> texts = {"7.250000 s", "CAN 1", "0x123", "Rx", "8", "01 02"};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(row.cells[i].text, texts[i]);

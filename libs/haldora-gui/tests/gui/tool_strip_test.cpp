@@ -116,6 +116,19 @@ TEST_F(ToolStripTest, AClickAppendsExactlyOneCommand) {
   EXPECT_EQ(commands, std::vector<int>{7});
 }
 
+// The program builds the strip's entries anew every frame, so their strings
+// live somewhere else each time: a press and its release still meet one
+// button.
+TEST_F(ToolStripTest, AClickCountsWhenTheEntriesAreBuiltAnewEveryFrame) {
+  std::vector<std::unique_ptr<Groups>> kept;  // every frame's copy stays alive at its own address
+  const auto fresh = [&]() -> const Groups& { return *kept.emplace_back(std::make_unique<Groups>(one("Save"))); };
+  headless.frame([&] { draw({0}, fresh()); });
+  headless.frame([&] { draw({0}, fresh()); });
+  headless.click({start.x + 7.0f + 30.0f, start.y + 18.0f}, [&] { draw({0}, fresh()); });
+  headless.frame([&] { draw({0}, fresh()); });
+  EXPECT_EQ(commands, std::vector<int>{7});
+}
+
 TEST_F(ToolStripTest, ADisabledButtonIsGreyedAndNeverClicked) {
   const Groups groups = one("Save", false);
   width_of({0}, groups);

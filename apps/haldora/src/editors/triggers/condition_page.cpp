@@ -379,8 +379,14 @@ void geofence_controls(gui::DrawArea& ui, const ds::FormView& form, ConditionFie
   const gui::FontId font = ds::control_font(form, ui, "cbConditionInternal");
   const ImVec2 first(combo.Min.x, combo.Max.y + 4.0f);
   constexpr std::string_view kLine1 = "This condition can never be true: a geofence is";
-  paint_line(ui, first, kLine1, font, kCrimson);
-  paint_line(ui, {first.x, first.y + 14.0f}, "1 (inside), 2 (outside) or 0 (no position yet).", font, kCrimson);
+  // Each part wraps at the page's edge, so no language's words run past it.
+  const float width = std::max(40.0f, ui.clip().Max.x - first.x - 4.0f);
+  float y = first.y;
+  for (const std::string_view line : {kLine1, std::string_view("1 (inside), 2 (outside) or 0 (no position yet).")}) {
+    const auto laid = wf::layout_text(ui.context(), line, font, kCrimson, true, width);
+    wf::paint_caption(ui, ImRect({first.x, y}, {first.x + width, y + laid.size.y}), line, kCrimson);
+    y += std::max(laid.size.y, 14.0f);
+  }
   if (drawn) drawn->warning = text_rect_at(ui, first, kLine1, font);
 }
 

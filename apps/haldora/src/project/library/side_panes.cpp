@@ -181,7 +181,7 @@ void summary_pane(app::App& app, gui::GuiContext& ui) {
   const ImVec2 size{std::max(ImGui::GetContentRegionAvail().x, 64.0f), std::max(ImGui::GetContentRegionAvail().y, 64.0f)};
   if (ImGui::BeginChild("##configuration-summary", size, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     gui::DrawArea area = gui::DrawArea::current(ui);
-    bus_editor::summary_text(area, app.project_window.project);
+    summary_panel(area, app.project_window.project);
   }
   ImGui::EndChild();
 }
@@ -196,7 +196,9 @@ SidePanesState& side_panes(gui::GuiContext& ui) {
   return *held;
 }
 
-bool side_pane_busy(const app::App& app) { return transfer_runs(app); }
+// An open or save job answers with the project it copied: an edit made
+// meanwhile would be replaced by that answer without a word.
+bool side_pane_busy(const app::App& app) { return transfer_runs(app) || job_holds_project(app); }
 
 std::vector<std::string> import_lines(const app::App& app) {
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 // seconds after the window closed, whatever job threads still wait on.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -10,12 +11,41 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fenwyr_core/channel.hpp"
+#include "platform/browser_window.hpp"
 
 namespace haldora::app {
 
-enum class PortalCommand { Close };
+// Where the portal window goes, in physical pixels: its corner relative to
+// the main window's client area, its size, and the parts of it that must
+// not be painted (relative to its own corner), in the order of the layers
+// that cover them.
+struct PortalPlacement {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<platform::browser_window::PixelRect> cutouts;
+  bool operator==(const PortalPlacement&) const = default;
+};
+
+// One command from the frame to the portal's thread.
+struct PortalCommand {
+  enum class Kind : std::uint8_t { Place, Hide, Focus, Close };
+  Kind kind = Kind::Close;
+  PortalPlacement placement;  // for Place only
+  bool operator==(const PortalCommand&) const = default;
+
+  static PortalCommand place(PortalPlacement placement) { return {Kind::Place, std::move(placement)}; }
+  static const PortalCommand Hide;
+  static const PortalCommand Focus;
+  static const PortalCommand Close;
+};
+inline const PortalCommand PortalCommand::Hide{PortalCommand::Kind::Hide, {}};
+inline const PortalCommand PortalCommand::Focus{PortalCommand::Kind::Focus, {}};
+inline const PortalCommand PortalCommand::Close{PortalCommand::Kind::Close, {}};
 
 // The web portal window's record: its window thread closes the window when
 // it receives Close.

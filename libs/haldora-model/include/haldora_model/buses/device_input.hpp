@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "haldora_model/buses/custom.hpp"
 #include "haldora_model/project/rows.hpp"
 
 namespace haldora_model::buses {
@@ -80,5 +81,16 @@ struct DeviceInput {
 // one 32-bit parameter `parameter_name` at bit 0, sampled every 1000 ms.
 void add_device_channel(std::vector<DeviceMessage>& list, std::string_view message_name,
                         std::string_view parameter_name, std::uint8_t value_type, Parameter_Type parameter_type);
+
+// The device input a Custom interface holds: its triggered messages are
+// the hardware-information messages (sent on `tx_id` when `rx_id` comes
+// in), its messages of nothing but the logger's clock and temperatures sent
+// on no bus are the device channels. The other lists stay empty.
+DeviceInput device_input_of(const custom::CustomSettings& custom);
+
+// Writes the hardware-information messages and the device channels back
+// into the Custom settings; the other internal-parameter messages stay, in
+// their order, before the device channels.
+void store_device_input(custom::CustomSettings& custom, const DeviceInput& input);
 
 }  // namespace haldora_model::buses

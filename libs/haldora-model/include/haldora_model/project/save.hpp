@@ -20,9 +20,10 @@
 namespace haldora_model::project {
 
 inline constexpr std::string_view kSaveFailed = "Save failed: ";
+// The program is named as it is installed here: haldora.
 inline constexpr std::string_view kMissingSchemaNotice =
-    "ZovConfig.xsd was not found next to haldora.exe, so the logger configuration can't be read, built or saved. "
-    "Copy ZovConfig.xsd next to haldora.exe.";
+    "ZovConfig.xsd was not found next to haldora, so the logger configuration can't be read, built or saved. "
+    "Copy ZovConfig.xsd next to haldora.";
 inline constexpr std::string_view kNeedsCodec = "Saving a project without a logger configuration needs the codec. ";
 
 inline constexpr std::string_view kTriggersMember = "Triggers.srl";

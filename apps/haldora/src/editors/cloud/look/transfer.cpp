@@ -44,14 +44,8 @@ void set_error(AccountTransferState& state, std::string title, std::string text)
 }
 
 void import_failed(AccountTransferState& state, const account_files::AccountFileError& error) {
-  const UiLanguage language = i18n::current_language();
-  std::string text = error.text(language);
-  using Kind = account_files::AccountFileError::Kind;
-  if (error.kind == Kind::NoSettings || error.kind == Kind::NotCloudFile) {
-    text += "\n";
-    text += account_files::import_help(language);
-  }
-  set_error(state, "Import Cloud Account", std::move(text));
+  // The error's own text already ends with the help line where one helps.
+  set_error(state, "Import Cloud Account", error.text(i18n::current_language()));
 }
 
 bool busy(const AccountTransferState& state) { return state.decrypt_result.has_value() || !state.job.empty(); }

@@ -1,0 +1,194 @@
+// The logger as a user meets it: KOLVEN Connect, the device pane and the
+// status strip, the Internal Storage pane, loggers that come and go.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "journey.hpp"
+#include "testkit/emu/usb_bus.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+#include "testkit/zvd_sample.hpp"
+
+namespace {
+
+using haldora::app::MenuActionKind;
+using journeys::Journey;
+using journeys::NetworkLogger;
+
+// A networked logger with its production record: the device part knows
+// it by the record's serial text.
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial) {
+  testkit::emu::EmuSetup setup;
+  setup.serial = serial;
+  setup.version = {3, 7, 2, 0, 4711};
+  setup.micro_type = 4;  // part 618
+  testkit::emu::EmuSerialRecord record;
+  record.model = 4;
+  record.serial = serial;
+  record.serial_text = "ZOV04_A1_B005_SN" + std::to_string(serial);
+  testkit::emu::set_serial_record(setup, record);
+  return setup;
+}
+
+// KOLVEN Connect: the address typed into the host box, Connect.
+void connect_by_address(Journey& j, const NetworkLogger& logger) {
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Host / IP", "KOLVEN Connect"));
+  // The host box lies under its caption.
+  ASSERT_TRUE(j.click_near("Host / IP", {0.0f, 24.0f}, "KOLVEN Connect"));
+  j.press(ImGuiKey_A, true);
+  j.type(logger.address());
+  ASSERT_TRUE(j.until_shown(logger.address(), "KOLVEN Connect"));
+  ASSERT_TRUE(j.click("Connect", "KOLVEN Connect"));
+  ASSERT_TRUE(j.until_shown("You have connected to KOLVEN"));
+  ASSERT_TRUE(j.click("OK", "Success"));
+  ASSERT_TRUE(j.until_gone("You have connected to KOLVEN"));
+}
+
+// Adds the networked logger by its address in KOLVEN Connect: the device
+// pane and the strip under the dock both name the same logger.
+TEST(ConnectJourney, NetworkLoggerByAddressShowsInThePaneAndTheStrip) {
+  NetworkLogger logger(zoz_logger(7654321));
+  Journey j;
+  connect_by_address(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("SN: ZOV04_A1_B005_SN7654321", "Internal Storage"));
+  // From here on, every frame: the strip names the logger the pane names.
+  const std::string strip = "CONNECTED  Firmware: 3.7.2  | Micro:618  |  SN: ZOV04_A1_B005_SN7654321";
+  for (int frame = 0; frame < 100; ++frame) {
+    ASSERT_TRUE(j.shows("Connected", "Internal Storage")) << j.shown();
+    ASSERT_TRUE(j.shows("Firmware: 3.7.2", "Internal Storage")) << j.shown();
+    ASSERT_TRUE(j.shows("Micro: 618", "Internal Storage")) << j.shown();
+    ASSERT_TRUE(j.shows(strip, "haldora_frame")) << "frame " << frame << "\n" << j.shown();
+    ASSERT_FALSE(j.shows("Not Connected")) << j.shown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    j.frames(1);
+  }
+}
+
+// The configuration backups kept on this PC, by file name.
+std::vector<std::string> vault_files(const Journey& j) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(j.home().path(), error))
+    if (entry.path().extension() == ".zvc") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A short log of CAN frames, as the logger records it.
+std::vector<std::uint8_t> small_log() {
+  auto config = testkit::zvd_sample::sample_config();
+  std::vector<testkit::LogBytes> records;
+  for (int i = 0; i < 50; ++i) {
+    records.push_back(testkit::can_record(10, static_cast<std::uint32_t>(1000 * i), 0x100, 0,
+                                          {1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i)}));
+  }
+  testkit::ZvdLogBuilder builder(testkit::zvd_config::config_area(config));
+  builder.records(records);
+  return builder.build();
+}
+
+testkit::emu::EmuSetup logger_with_card(std::uint32_t serial) {
+  testkit::emu::EmuSetup setup = zoz_logger(serial);
+  testkit::emu::EmuLog log;
+  log.start_time = 1700000000;  // 2023-11-14 22:13:20 UTC
+  log.value2 = log.start_time + 60;
+  log.name = "TRIP";
+  log.bytes = small_log();
+  setup.partitions = {{log}};
+  // The configuration it runs, which fast download keeps on the PC.
+  setup.config = {0x5a, 0x56, 0x43, static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8)};
+  return setup;
+}
+
+// Internal Storage: the card's list, a download, a download that stops
+// logging (the configuration is kept on this PC first and put back after),
+// and Restore. Everything the program names after the logger carries its
+// serial, and Restore never offers one logger another logger's backup.
+TEST(StorageJourney, NamesCarryTheSerialAndRestoreKeepsToItsLogger) {
+  NetworkLogger other(logger_with_card(1111111));
+  NetworkLogger logger(logger_with_card(7654321));
+  Journey j;
+  connect_by_address(j, other);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage"));
+  ASSERT_TRUE(j.click("TRIP", "Internal Storage"));
+  // Download's menu: fast download first (it stops logging while the logs
+  // come), then the ZVD copy.
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.click("Fast download: off"));
+  ASSERT_TRUE(j.until_shown("Fast download stops logging"));
+  ASSERT_TRUE(j.click("OK", "Fast download"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("Fast download: on"));
+  ASSERT_TRUE(j.click("Zov data (zvd)"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->title(), "Save log as");
+  EXPECT_EQ(dialog->filename(), "TRIP_ZOV04_A1_B005_SN1111111_20231114_221320.zvd");
+  const std::filesystem::path saved = j.home() / "home" / "trip.zvd";
+  j.answer(*dialog, saved);
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(saved) && !j.shows("Operation progress"); },
+                             "the log downloaded and the progress window closed"));
+  ASSERT_TRUE(j.until_shown("Logging stopped for the download; the configuration is restored"));
+  ASSERT_TRUE(j.click("OK", "Saved 1 file(s)"));
+  // The copy holds the log as recorded (the card's sectors round it up).
+  const std::vector<std::uint8_t> recorded = small_log();
+  const std::string copy = testkit::TempDir::read(saved);
+  EXPECT_TRUE(copy.size() >= recorded.size() && copy.compare(0, recorded.size(), std::string(recorded.begin(), recorded.end())) == 0)
+      << copy.size() << " bytes saved of a " << recorded.size() << "-byte log";
+  // Logging runs again on the configuration it had.
+  EXPECT_EQ(other.emulator().state().config, logger_with_card(1111111).config);
+  // The backup of the configuration fast download stopped is named after
+  // the logger.
+  const std::vector<std::string> kept = vault_files(j);
+  ASSERT_EQ(kept.size(), 1u) << j.shown();
+  EXPECT_TRUE(kept[0].starts_with("ZOV04_A1_B005_SN1111111_")) << kept[0];
+  // Another logger: Restore finds no backup of its own, and offers none of
+  // the first logger's.
+  ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("Are you sure you want to disconnect from ZOV04_A1_B005_SN1111111?"));
+  ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
+  ASSERT_TRUE(j.until_shown("Not Connected"));
+  connect_by_address(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.until_shown("SN: ZOV04_A1_B005_SN7654321", "Internal Storage"));
+  ASSERT_TRUE(j.until_shown("TRIP_ZOV04_A1_B005_SN7654321_20231114_221320", "Internal Storage"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.click("Restore configuration"));
+  ASSERT_TRUE(j.until_shown("No configuration of logger ZOV04_A1_B005_SN7654321 is saved on this PC."));
+  EXPECT_FALSE(j.shows("Send logger")) << j.shown();
+}
+
+// A USB logger that appears while the user has KOLVEN Connect open (and
+// nothing connected) is left alone: the user is choosing a networked
+// logger, and a USB connection made behind the window would take its place.
+TEST(UsbJourney, LoggerPluggedInWhileConnectIsOpenIsNotConnected) {
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  Journey j(options);
+  j.command(MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Status: Not connected", "KOLVEN Connect"));
+  testkit::emu::PluggedDevice logger;
+  logger.ports = {2};
+  logger.product_id = 0x07c2;
+  logger.options.serial = "ZOV03_A1_B005_SN2222222";
+  logger.logger = std::make_shared<testkit::emu::LoggerEmulator>(zoz_logger(2222222));
+  bus->plug(std::move(logger));
+  // Longer than the USB watch's pause between two looks at the bus.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+  ASSERT_TRUE(j.frames_until([&] { return std::chrono::steady_clock::now() >= until || j.shows("CONNECTED"); },
+                             "the USB watch's time passed"));
+  EXPECT_TRUE(j.shows("Status: Not connected", "KOLVEN Connect")) << j.shown();
+  EXPECT_TRUE(j.shows("Not Connected", "haldora_frame")) << j.shown();
+  EXPECT_FALSE(j.shows("SN2222222")) << j.shown();
+  EXPECT_FALSE(j.shows("logger(s) found")) << j.shown();
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// Every kept picture's texts fit their places: the frame's draw lists are
+// read back and each text a clip or the display's edge cuts fails the scene,
+// naming it and the text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "testkit/gui/text_fit.hpp"
+
+namespace screens {
+
+// Cuts the check found that are not mended yet: the picture's name up to its
+// language suffix and the start of the cut text (spaces left out). Each one
+// is a fault still to mend; every other cut fails its scene.
+struct KnownCut {
+  std::string_view scene;
+  std::string_view text;
+};
+inline constexpr KnownCut kCutsNotMendedYet[] = {
+    {"messages_periodic_link_panel", "CANStand"},
+    {"messages_periodic_forwarding", "CANStand"},
+    {"messages_periodic_pane", "CANStand"},
+    {"messages_event_grids_scrolled", ""},
+    {"messages_event_pane", ""},
+    {"sd_list_narrow_find", ""},
+    {"scope_workspace", ""},
+    {"scope_colour_window", ""},
+    {"scope_chart_rows", ""},
+    {"log_body_chart", ""},
+    {"projects_strip_hover", "ImportProject"},
+    {"lte_check", ""},
+    {"device_panel", "(couldnotberead"},
+    {"76_project_databases_import_warnings", ""},
+    {"54_bus_editor_j1939", "SourceAddress"},
+    {"42_status_strip", ""},
+};
+
+inline std::string without_spaces(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+inline bool known_cut(const std::string& scene, const std::string& fault) {
+  // A fault line starts with the quoted text.
+  const std::string text = without_spaces(fault.substr(1));
+  return std::ranges::any_of(kCutsNotMendedYet, [&](const KnownCut& cut) {
+    const bool same_scene = scene.starts_with(cut.scene) &&
+                            (scene.size() == cut.scene.size() || scene[cut.scene.size()] == '_' ||
+                             scene[cut.scene.size()] == '.');
+    return same_scene && text.starts_with(cut.text);
+  });
+}
+
+inline void expect_texts_fit(const std::string& scene) {
+  for (const std::string& fault : testkit::gui::text_fit_faults())
+    if (!known_cut(scene, fault)) ADD_FAILURE() << scene << ": " << fault;
+}
+
+}  // namespace screens

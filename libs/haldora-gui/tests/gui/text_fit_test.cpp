@@ -1,0 +1,121 @@
+// The drawn-text reading and the fit check of the screenshot harness, on
+// frames of a headless toolkit context: texts are read back whole from the
+// draw lists, and only texts that a clip or the display's edge cuts fail.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "testkit/gui/drawn_glyphs.hpp"
+#include "testkit/gui/headless.hpp"
+#include "testkit/gui/text_fit.hpp"
+
+namespace {
+
+using testkit::gui::HeadlessContext;
+
+void window_at(const char* name, ImVec2 at, ImVec2 size, ImGuiWindowFlags flags, const std::function<void()>& body) {
+  ImGui::SetNextWindowPos(at);
+  ImGui::SetNextWindowSize(size);
+  ImGui::Begin(name, nullptr, flags | ImGuiWindowFlags_NoSavedSettings);
+  body();
+  ImGui::End();
+}
+
+constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar;
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
+  return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST(DrawnText, ReadsBackEveryTextWholeWithItsSpaces) {
+  HeadlessContext gui;
+  const auto draw = [] {
+    window_at("texts", {10, 10}, {400, 200}, kPlain, [] {
+      ImGui::TextUnformatted("Rate must be > 0");
+      ImGui::Text("%d frames, %s", 274, "Online");
+      ImGui::GetWindowDrawList()->AddText({20, 150}, IM_COL32_WHITE, "drawn straight");
+    });
+  };
+  gui.frame(draw);
+  const ImDrawData& data = gui.frame(draw);
+  std::vector<std::string> texts;
+  for (const auto& t : testkit::gui::drawn_texts(data, *ImGui::GetIO().Fonts)) texts.push_back(t.text);
+  for (const char* wanted : {"Rate must be > 0", "274 frames, Online", "drawn straight"})
+    EXPECT_NE(std::ranges::find(texts, std::string(wanted)), texts.end()) << wanted;
+}
+
+struct FitCase {
+  const char* name;
+  std::function<void()> draw;
+  const char* cut;  // a part of the fault line, or null when everything fits
+};
+
+TEST(TextFit, FindsCutTextsAndPassesTextsThatFit) {
+  const FitCase cases[] = {
+      {"a label that fits its button",
+       [] { window_at("fits", {10, 10}, {300, 100}, kPlain, [] { ImGui::Button("Clear cursors"); }); }, nullptr},
+      {"a button too narrow for its caption (cut on the CPU)",
+       [] {
+         window_at("narrow", {10, 10}, {300, 100}, kPlain, [] { ImGui::Button("CAN Standard", {37, 0}); });
+       },
+       "\"CAN"},
+      {"a text past its window's right edge",
+       [] {
+         window_at("strip", {10, 10}, {120, 60}, kPlain, [] {
+           ImGui::TextUnformatted("IMU: Top (lateral) and more words");
+         });
+       },
+       "cut at the right"},
+      {"a text in a clip rectangle of its own",
+       [] {
+         window_at("panel", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->PushClipRect({20, 20}, {47, 60}, true);
+           d->AddText({22, 30}, IM_COL32_WHITE, "Enter an identifier.");
+           d->PopClipRect();
+         });
+       },
+       "right by"},
+      {"a text past the right edge of a panel that scrolls its rows itself",
+       [] {
+         window_at("rows", {10, 10}, {300, 100}, kPlain, [] {
+           ImDrawList* d = ImGui::GetWindowDrawList();
+           d->PushClipRect({20, 20}, {200, 60}, true);
+           d->AddText({22, 52}, IM_COL32_WHITE, "a row half scrolled out");
+           d->AddText({150, 30}, IM_COL32_WHITE, "Column header");
+           d->PopClipRect();
+         });
+       },
+       "\"Column h"},
+      {"a window past the display's bottom edge",
+       [] { window_at("low", {10, 588}, {300, 100}, kPlain, [] { ImGui::TextUnformatted("Partitions"); }); },
+       "bottom"},
+      {"an elided text with its dots inside",
+       [] { window_at("elided", {10, 10}, {300, 100}, kPlain, [] { ImGui::TextUnformatted("Trip_1234567_2..."); }); },
+       nullptr},
+      {"rows cut by a window that scrolls",
+       [] {
+         window_at("list", {10, 10}, {200, 80}, ImGuiWindowFlags_NoTitleBar, [] {
+           for (int i = 0; i < 20; ++i) ImGui::Text("row %d", i);
+         });
+       },
+       nullptr},
+  };
+  for (const FitCase& c : cases) {
+    HeadlessContext gui;
+    gui.frame(c.draw);
+    gui.frame(c.draw);
+    const auto faults = testkit::gui::text_fit_faults();
+    if (c.cut == nullptr) {
+      EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front());
+    } else {
+      EXPECT_TRUE(any_contains(faults, c.cut)) << c.name << ": " << faults.size() << " faults";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// The check that every drawn text fits the place that holds it: a text whose
+// glyphs a clip rectangle (the window's, a child's, a column's, a panel's
+// own) cuts at its left or right, or that the display's edge cuts, is a
+// fault. A text a widget shortens on purpose ends in "..." and fits, so it
+// passes. A window with a scroll bar on an axis may cut its texts on that
+// axis, and lists cut the rows they scroll by at their top and bottom.
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+namespace testkit::gui {
+
+// One line per cut text of the current frame: the window, the text and the
+// sides it was cut on. Call after the frame's Render, before the next one.
+std::vector<std::string> text_fit_faults();
+
+// The same for a frame's draw data in a given toolkit context.
+std::vector<std::string> text_fit_faults(const ImDrawData& data, const ImGuiContext& context);
+
+}  // namespace testkit::gui
