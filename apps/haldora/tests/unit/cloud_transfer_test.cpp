@@ -322,6 +322,8 @@ TEST_F(Transfer, ThePasswordLeavesNoCopiesWhenThePromptCloses) {
     dialogs_->answer(std::vector{file});
     frames_until([&] { return state.prompt.has_value(); });
     ASSERT_TRUE(state.prompt);
+    // The box takes the keyboard by itself once it has been drawn.
+    for (int i = 0; i < 2; ++i) ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
     const char* buffer = state.prompt->password.data();
     // Typed a little at a time, as a user does: the text never moves to a
     // new buffer (the old one would stay in memory unwiped).

@@ -206,12 +206,13 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
         if (auto* account = std::get_if<account_files::Account>(&outcome)) {
           imported = std::move(account->account);
         } else if (auto* sealed = std::get_if<account_files::Encrypted>(&outcome)) {
-          PasswordPrompt prompt;
+          // Made in its place: a copy of the prompt would not keep the
+          // room reserved below.
+          PasswordPrompt& prompt = state.prompt.emplace();
           // Room for the longest password the box takes, so typing never
           // moves the text to a new buffer and leaves the old one unwiped.
           prompt.password.reserve(transfer_dialogs::kPasswordRoom);
           prompt.file_bytes = std::move(sealed->bytes);
-          state.prompt = std::move(prompt);
         } else if (auto* failed = std::get_if<account_files::Failed>(&outcome)) {
           import_failed(state, failed->error);
         } else if (auto* exported = std::get_if<account_files::Exported>(&outcome)) {
