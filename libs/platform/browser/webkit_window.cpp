@@ -2,9 +2,11 @@
 // an undecorated window and reparented into the program's X11 main window,
 // moved with Xlib and shaped with the X Shape extension through GTK.
 //
-// GTK is set up once per process and then served by one thread at a time:
-// the window holds a process-wide lock from its making to its end, so a
-// portal that is still ending finishes before the next one starts.
+// GTK and WebKit belong to the thread that first set them up: the engine
+// keeps one thread of its own for the life of the process, which runs their
+// event loop and does every call on them. A portal's thread hands its calls
+// to it and waits for each, so any number of portals, one after another,
+// each from a thread of its own, meet the same engine.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,53 +16,128 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/browser_window.hpp"
 
 namespace platform::browser_window {
 namespace {
 
-std::mutex& gtk_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// Whether GTK could open the display; tried once, under the lock.
-bool gtk_ready() {
-  static int state = -1;
-  if (state < 0) {
-    // The program formats numbers itself and must keep the C locale: GTK
-    // would otherwise switch the whole process to the user's locale.
-    gtk_disable_setlocale();
-    state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+// The engine's thread: set up on first use, then serving GTK until the
+// process ends. Never destroyed, so that nothing it uses goes away while it
+// runs at exit.
+class GtkThread {
+ public:
+  static GtkThread& get() {
+    static GtkThread* thread = new GtkThread();
+    return *thread;
   }
-  return state == 1;
-}
+
+  // Whether GTK could open the display.
+  bool ready() const { return ready_; }
+
+  // Runs `work` on the engine's thread and waits for it; false when GTK
+  // could not be set up.
+  bool call(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == id_) {
+      work();
+      return true;
+    }
+    if (!ready_) return false;
+    auto call = std::make_shared<Call>();
+    call->work = work;
+    auto* queued = new std::shared_ptr<Call>(call);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkThread::run_call, queued,
+                               [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
+    std::unique_lock lock(call->lock);
+    call->finished.wait(lock, [&] { return call->done; });
+    return true;
+  }
+
+ private:
+  struct Call {
+    std::function<void()> work;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+  };
+
+  GtkThread() {
+    std::mutex lock;
+    std::condition_variable started;
+    bool up = false;
+    std::thread([&] {
+      // The program formats numbers itself and must keep the C locale: GTK
+      // would otherwise switch the whole process to the user's locale.
+      gtk_disable_setlocale();
+      const bool ready = gtk_init_check(nullptr, nullptr);
+      // The default main context belongs to this thread from here on, so
+      // that other threads' calls are queued to it.
+      g_main_context_acquire(nullptr);
+      GMainLoop* loop = ready ? g_main_loop_new(nullptr, FALSE) : nullptr;
+      {
+        // Told under the lock: the constructor's locals end as soon as it
+        // sees `up`.
+        std::lock_guard hold(lock);
+        ready_ = ready;
+        id_ = std::this_thread::get_id();
+        up = true;
+        started.notify_one();
+      }
+      if (loop != nullptr) g_main_loop_run(loop);
+    }).detach();
+    std::unique_lock hold(lock);
+    started.wait(hold, [&] { return up; });
+  }
+
+  static gboolean run_call(gpointer data) {
+    const std::shared_ptr<Call>& call = *static_cast<std::shared_ptr<Call>*>(data);
+    call->work();
+    {
+      std::lock_guard hold(call->lock);
+      call->done = true;
+    }
+    call->finished.notify_one();
+    return G_SOURCE_REMOVE;
+  }
+
+  bool ready_ = false;
+  std::thread::id id_;
+};
+
+bool on_gtk(const std::function<void()>& work) { return GtkThread::get().call(work); }
+
+constexpr const char* kEngineLost = "no display the browser can use";
 
 class WebKitWindow final : public BrowserWindow {
  public:
-  WebKitWindow(std::unique_lock<std::mutex> hold, GtkWidget* window) : hold_(std::move(hold)), window_(window) {
+  // Made on the engine's thread.
+  explicit WebKitWindow(GtkWidget* window) : window_(window) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitWindow::on_destroy), this);
     g_signal_connect(window_, "button-press-event", G_CALLBACK(&WebKitWindow::on_press), this);
   }
 
   ~WebKitWindow() override {
-    if (window_ != nullptr) {
+    on_gtk([&] {
+      if (window_ == nullptr) return;
       GtkWidget* window = window_;
       g_signal_handlers_disconnect_by_data(window, this);
       window_ = nullptr;
+      view_ = nullptr;
       gtk_widget_destroy(window);
-    }
-    // Lets the engine finish what the destruction queued before the next
-    // window may use GTK.
-    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    });
   }
 
+  // On the engine's thread.
   bool realize(const WindowRequest& request, std::string& error) {
     gtk_window_set_title(GTK_WINDOW(window_), request.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
@@ -96,38 +173,111 @@ class WebKitWindow final : public BrowserWindow {
 
   std::optional<std::string> start_browser(const std::filesystem::path& profile, const std::string& address,
                                            const std::string& language) override {
-    const std::string data = (profile / "data").string();
-    const std::string cache = (profile / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    if (manager == nullptr) return std::string("the browser's data store could not be made");
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    if (context == nullptr) return std::string("the browser could not be made");
-    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context);
-    const std::string cookie_file = (profile / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    if (!language.empty()) {
-      const gchar* languages[] = {language.c_str(), nullptr};
-      webkit_web_context_set_preferred_languages(context, languages);
-    }
-    GtkWidget* view = webkit_web_view_new_with_context(context);
-    g_object_unref(context);
-    if (view == nullptr) return std::string("the browser view could not be made");
-    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    // Software drawing works on every display, virtual ones included.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    gtk_container_add(GTK_CONTAINER(window_), view);
-    gtk_widget_show(view);
-    view_ = view;
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
-    return std::nullopt;
+    // A private browser: nothing of a portal (cookies, logins, caches,
+    // the engine's own salts) outlives it, and the engine writes nothing
+    // that could reappear in the profile folder after the portal removed it.
+    (void)profile;
+    std::optional<std::string> failure;
+    const bool ran = on_gtk([&] {
+      if (window_ == nullptr) {
+        failure = "the portal window is gone";
+        return;
+      }
+      WebKitWebContext* context = webkit_web_context_new_ephemeral();
+      if (context == nullptr) {
+        failure = "the browser could not be made";
+        return;
+      }
+      if (!language.empty()) {
+        const gchar* languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(context, languages);
+      }
+      GtkWidget* view = webkit_web_view_new_with_context(context);
+      g_object_unref(context);
+      if (view == nullptr) {
+        failure = "the browser view could not be made";
+        return;
+      }
+      WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+      webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+      // Software drawing works on every display, virtual ones included.
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      gtk_container_add(GTK_CONTAINER(window_), view);
+      gtk_widget_show(view);
+      view_ = view;
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+    });
+    if (!ran) return std::string(kEngineLost);
+    return failure;
   }
 
   std::optional<PlaceStep> place(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                                  std::span<const PixelRect> cutouts) override {
+    std::optional<PlaceStep> failure;
+    if (!on_gtk([&] { failure = place_here(x, y, width, height, cutouts); })) return PlaceStep::Position;
+    return failure;
+  }
+
+  std::optional<std::string> show() override {
+    std::optional<std::string> failure;
+    const bool ran = on_gtk([&] {
+      if (window_ == nullptr) {
+        failure = "the portal window is gone";
+        return;
+      }
+      if (view_ != nullptr) gtk_widget_show(view_);
+      gtk_widget_show(window_);
+      if (geometry_) {
+        const auto [x, y, width, height] = *geometry_;
+        XMoveResizeWindow(display_, xid_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+      }
+      XFlush(display_);
+    });
+    if (!ran) return std::string(kEngineLost);
+    return failure;
+  }
+
+  std::optional<std::string> hide() override {
+    std::optional<std::string> failure;
+    const bool ran = on_gtk([&] {
+      if (window_ == nullptr) {
+        failure = "the portal window is gone";
+        return;
+      }
+      if (view_ != nullptr) gtk_widget_hide(view_);
+      gtk_widget_hide(window_);
+      XFlush(display_);
+    });
+    if (!ran) return std::string(kEngineLost);
+    return failure;
+  }
+
+  void focus() override {
+    on_gtk([&] {
+      if (window_ == nullptr || !gtk_widget_get_visible(window_)) return;
+      XRaiseWindow(display_, xid_);
+      XSetInputFocus(display_, xid_, RevertToParent, CurrentTime);
+      XFlush(display_);
+    });
+  }
+
+  bool has_focus() override {
+    bool inside = false;
+    on_gtk([&] { inside = has_focus_here(); });
+    return inside;
+  }
+
+  bool serve_events(std::chrono::milliseconds wait) override {
+    // The engine's thread serves the events; this waits for the time given
+    // or until the window was asked to close or went away.
+    std::unique_lock lock(state_lock_);
+    state_changed_.wait_for(lock, std::max(wait, std::chrono::milliseconds(1)), [&] { return closing_; });
+    return !closing_;
+  }
+
+ private:
+  std::optional<PlaceStep> place_here(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                      std::span<const PixelRect> cutouts) {
     if (window_ == nullptr) return PlaceStep::Position;
     const cairo_rectangle_int_t whole{0, 0, width, height};
     cairo_region_t* region = cairo_region_create_rectangle(&whole);
@@ -147,7 +297,12 @@ class WebKitWindow final : public BrowserWindow {
       cairo_region_destroy(region);
       return PlaceStep::Position;
     }
+    // GTK is told the geometry as well: it applies its own idea of it
+    // again whenever the window is shown, and the window was reparented, so
+    // its coordinates are the main window's.
+    geometry_ = {x, y, width, height};
     gtk_widget_set_size_request(window_, width, height);
+    gtk_window_move(GTK_WINDOW(window_), x, y);
     gtk_window_resize(GTK_WINDOW(window_), width, height);
     XMoveResizeWindow(display_, xid_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     // Both the painted and the input shape: the parts cut away neither show
@@ -159,30 +314,7 @@ class WebKitWindow final : public BrowserWindow {
     return std::nullopt;
   }
 
-  std::optional<std::string> show() override {
-    if (window_ == nullptr) return std::string("the portal window is gone");
-    if (view_ != nullptr) gtk_widget_show(view_);
-    gtk_widget_show(window_);
-    XFlush(display_);
-    return std::nullopt;
-  }
-
-  std::optional<std::string> hide() override {
-    if (window_ == nullptr) return std::string("the portal window is gone");
-    if (view_ != nullptr) gtk_widget_hide(view_);
-    gtk_widget_hide(window_);
-    XFlush(display_);
-    return std::nullopt;
-  }
-
-  void focus() override {
-    if (window_ == nullptr || !gtk_widget_get_visible(window_)) return;
-    XRaiseWindow(display_, xid_);
-    XSetInputFocus(display_, xid_, RevertToParent, CurrentTime);
-    XFlush(display_);
-  }
-
-  bool has_focus() override {
+  bool has_focus_here() {
     if (window_ == nullptr) return false;
     Window focused = 0;
     int revert = 0;
@@ -209,26 +341,16 @@ class WebKitWindow final : public BrowserWindow {
     return inside;
   }
 
-  bool serve_events(std::chrono::milliseconds wait) override {
-    bool woken = false;
-    const guint timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 1)),
-                                      &WebKitWindow::on_timer, &woken);
-    // Waits for the first event (the timer at the latest), then serves
-    // whatever else is ready.
-    g_main_context_iteration(nullptr, TRUE);
-    if (!woken) g_source_remove(timer);
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  void set_closing() {
+    {
+      std::lock_guard lock(state_lock_);
+      closing_ = true;
     }
-    return window_ != nullptr && !close_asked_;
+    state_changed_.notify_all();
   }
 
- private:
-  static gboolean on_timer(gpointer data) {
-    *static_cast<bool*>(data) = true;
-    return G_SOURCE_REMOVE;
-  }
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<WebKitWindow*>(self)->close_asked_ = true;
+    static_cast<WebKitWindow*>(self)->set_closing();
     // The portal's own end destroys the window.
     return TRUE;
   }
@@ -236,6 +358,7 @@ class WebKitWindow final : public BrowserWindow {
     auto* window = static_cast<WebKitWindow*>(self);
     window->window_ = nullptr;
     window->view_ = nullptr;
+    window->set_closing();
   }
   // A child window gets no keyboard focus from a click by itself: the click
   // gives it, as a click into any part of a window does.
@@ -245,13 +368,18 @@ class WebKitWindow final : public BrowserWindow {
     return FALSE;
   }
 
-  std::unique_lock<std::mutex> hold_;
+  // Touched on the engine's thread only.
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   Display* display_ = nullptr;
   Window xid_ = 0;
   Window parent_ = 0;
-  bool close_asked_ = false;
+  // The last placement in the main window: x, y, width, height.
+  std::optional<std::array<std::int32_t, 4>> geometry_;
+  // Set on the engine's thread, waited for on the portal's.
+  std::mutex state_lock_;
+  std::condition_variable state_changed_;
+  bool closing_ = false;
 };
 
 }  // namespace
@@ -260,27 +388,33 @@ class WebKitWindow final : public BrowserWindow {
 extern "C" __attribute__((visibility("default"))) platform::browser_window::BrowserWindow* haldora_browser_open(
     const platform::browser_window::WindowRequest* request, platform::browser_window::OpenFailure* failure) {
   using namespace platform::browser_window;
-  std::unique_lock hold(gtk_lock());
-  if (!gtk_ready()) {
+  if (!GtkThread::get().ready()) {
     *failure = {true, "no display the browser can use"};
     return nullptr;
   }
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
-    *failure = {true, "the browser needs an X11 display"};
-    return nullptr;
-  }
-  // A pop-up window: no window manager frames or moves it.
-  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_POPUP);
-  if (gtk_window == nullptr) {
-    *failure = {false, "GTK could not make a window"};
-    return nullptr;
-  }
-  auto* window = new WebKitWindow(std::move(hold), gtk_window);
-  std::string error;
-  if (!window->realize(*request, error)) {
-    delete window;
-    *failure = {false, error};
+  WebKitWindow* window = nullptr;
+  const bool ran = on_gtk([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+      *failure = {true, "the browser needs an X11 display"};
+      return;
+    }
+    // A pop-up window: no window manager frames or moves it.
+    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_POPUP);
+    if (gtk_window == nullptr) {
+      *failure = {false, "GTK could not make a window"};
+      return;
+    }
+    window = new WebKitWindow(gtk_window);
+    std::string error;
+    if (!window->realize(*request, error)) {
+      *failure = {false, error};
+      delete window;  // on this thread already: its end runs here directly
+      window = nullptr;
+    }
+  });
+  if (!ran) {
+    *failure = {false, kEngineLost};
     return nullptr;
   }
   return window;

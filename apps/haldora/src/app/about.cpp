@@ -108,7 +108,11 @@ void show_about_window(gui::GuiContext& context, AboutWindows& about) {
     if (link_label(licence, {links_left, links_top})) about.page = 0;
     if (link_label(notices, {links_left + licence_width + gap, links_top})) about.page = 1;
   });
-  if (closed) about.open = false;
+  // Escape closes it like its cross, unless a page opened from it or a
+  // menu is in front and takes the key.
+  const bool escape = !about.page && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (closed || escape) about.open = false;
 }
 
 void show_about_page_window(gui::GuiContext& context, AboutWindows& about) {

@@ -19,6 +19,7 @@
 #include "app/start.hpp"
 #include "app/frame_dock.hpp"
 #include "app/logger_position.hpp"
+#include "app/menu_rows.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
 #include "layout/menu.hpp"
@@ -126,6 +127,7 @@ App create_app() {
   if (auto folder = config_dir(platform::folders::system_folders())) paths.settings_file = *folder / kSettingsFileName;
   paths.data_folder = common::app_data_dir();
   set_process_paths(paths.data_folder);
+  set_manuals_beside(program_folder());
   App app = new_app(paths, program_folder());
   app.updates.scheduled = true;
   app.accounts_folder = haldora_model::accounts::account_folder(fenwyr_core::common::app_folders("Haldora"));
@@ -399,6 +401,7 @@ void frame_ui(App& app) {
   // A parked logger command runs once the logger is free, before the
   // frame's own commands.
   run_waiting_logger_action(app);
+  watch_desktop_viewers(app);
   std::vector<MenuAction> commands = std::exchange(app.commands, {});
   for (const MenuAction& command : commands) apply_menu_action(app, command, app.context);
 }

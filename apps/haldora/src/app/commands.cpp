@@ -2,12 +2,18 @@
 
 #include <imgui.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <variant>
 #include <cmath>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/frame_dock.hpp"
+#include "app/menu_rows.hpp"
 #include "cloud_browser/mod.hpp"
 #include "device/device_windows.hpp"
 #include "device/firmware.hpp"
@@ -15,6 +21,7 @@
 #include "device/requests.hpp"
 #include "dock/registry.hpp"
 #include "dock/show.hpp"
+#include "haldora/common/help_files.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -32,6 +39,11 @@ namespace haldora::app {
 namespace {
 
 using i18n::tr;
+
+// How often a started desktop viewer is looked at until it ends, and where
+// the GUI context's memory keeps the viewers still running.
+constexpr auto kViewerWatch = std::chrono::milliseconds(200);
+constexpr std::uint64_t kViewersId = 0x76696577657273ULL;
 
 // The grip that opens a row and the separators before the later groups
 // (group 2 keeps 9 points of space after its line).
@@ -107,31 +119,30 @@ struct StripCommand {
   const char* caption;
   const char* hover;
   MenuActionKind kind;
-  bool needs_project;
 };
 
 constexpr StripCommand kStripCommands[] = {
-    {0, "FenwyrApps.Properties.Resources/file new", "New Project", "Create new project", MenuActionKind::NewProject,
-     false},
+    {0, "FenwyrApps.Properties.Resources/file new", "New Project", "Create new project", MenuActionKind::NewProject},
     {0, "FenwyrApps.Properties.Resources/Folder", "Open Project", "Open existing project",
-     MenuActionKind::OpenProject, false},
-    {0, "FenwyrApps.Properties.Resources/save_24", "Save", "Save current project", MenuActionKind::Save, true},
+     MenuActionKind::OpenProject},
+    {0, "FenwyrApps.Properties.Resources/save_24", "Save", "Save current project", MenuActionKind::Save},
     {1, "FenwyrApps.Properties.Resources/Send configuration to logger 24", "Run",
-     "Send current configuration to device", MenuActionKind::Run, true},
+     "Send current configuration to device", MenuActionKind::Run},
     {1, "FenwyrApps.Properties.Resources/Set datalogger time 24", "Set Time", "Set device time",
-     MenuActionKind::SetTime, false},
-    {2, "FenwyrApps.FormMobileFtp/btnNewWifi.Image", "TCP/IP", "Connect Wi-Fi", MenuActionKind::ConnectNetwork,
-     false},
+     MenuActionKind::SetTime},
+    {2, "FenwyrApps.FormMobileFtp/btnNewWifi.Image", "TCP/IP", "Connect Wi-Fi", MenuActionKind::ConnectNetwork},
 };
 
 }  // namespace
 
 ToolStripGroups main_tool_strip_groups(const App* app) {
   ToolStripGroups groups;
-  const bool loaded = app == nullptr || project_commands_enabled(*app);
   for (const StripCommand& command : kStripCommands) {
-    groups[command.group].push_back({command.icon, tr(command.caption), tr(command.hover),
-                                     !command.needs_project || loaded, menu_action(command.kind)});
+    // A greyed button's hover text says what it waits for.
+    const std::optional<std::string_view> blocked =
+        app != nullptr ? command_block(*app, command.kind) : std::nullopt;
+    groups[command.group].push_back({command.icon, tr(command.caption), std::string(tr(blocked ? *blocked : command.hover)),
+                                     !blocked, menu_action(command.kind)});
   }
   for (const PaneDescription* pane : menu_panes()) {
     if (pane->strip_group < 0 || static_cast<std::size_t>(pane->strip_group) >= groups.size()) continue;
@@ -173,6 +184,7 @@ std::vector<std::vector<std::size_t>> tool_strip_rows(const std::array<std::vect
 }
 
 void main_tool_strip(gui::GuiContext& context, std::vector<MenuAction>& commands, const App* app) {
+  std::vector<ImRect> drawn;
   const ToolStripGroups groups = main_tool_strip_groups(app);
   std::array<std::vector<float>, 3> widths;
   for (std::size_t group = 0; group < groups.size(); ++group) {
@@ -184,57 +196,64 @@ void main_tool_strip(gui::GuiContext& context, std::vector<MenuAction>& commands
     // Each row lays its buttons out from a fresh line of its own.
     ImGui::BeginGroup();
     ImGui::Dummy({0.0f, 0.0f});
-    shell::main_tool_strip_row(context, row, groups, commands);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::size_t group = row[i];
+      shell::tool_strip_group_start(i, group);
+      for (const auto& entry : groups[group]) {
+        if (shell::tool_strip_button(context, entry.icon, entry.caption, entry.hover_text, entry.enabled))
+          commands.push_back(entry.command);
+        drawn.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      }
+    }
     ImGui::EndGroup();
   }
   ImGui::PopStyleVar();
+  MenuDrawing drawing = context.memory().read<MenuDrawing>(kMenuDrawingId).value_or(MenuDrawing{});
+  drawing.strip = std::move(drawn);
+  context.memory().insert(kMenuDrawingId, std::move(drawing));
 }
 
 std::array<const char*, 4> main_menu_captions() { return {tr("File"), tr("View"), tr("Layout"), tr("Help")}; }
 
 namespace {
 
+// What an entry needs before it can do anything.
+enum class Needs : std::uint8_t { Nothing, Project, Logger, ProjectAndLogger };
+
 // One numbered entry of a menu: its caption, its hover text when it has
-// one, and whether it may be chosen now.
+// one, and what it needs.
 struct MenuEntry {
   const char* caption;
   const char* hover;
   MenuActionKind kind;
+  Needs needs = Needs::Nothing;
 };
-
-void menu_entries(std::span<const MenuEntry> entries, bool enabled, std::vector<MenuAction>& commands,
-                  const App* app) {
-  for (const MenuEntry& entry : entries) {
-    common::EntryResponse response = common::menu_entry(tr(entry.caption), enabled);
-    if (entry.hover != nullptr && app != nullptr && app->context)
-      response = common::with_hover_text(*app->context, std::move(response), tr(entry.hover));
-    if (response.clicked) commands.push_back(menu_action(entry.kind));
-  }
-}
 
 constexpr MenuEntry kProjectEntries[] = {
     {"New Project", "Create new project", MenuActionKind::NewProject},
     {"Open Project…", "Open existing project", MenuActionKind::OpenProject},
 };
-// Greyed while no project is loaded.
 constexpr MenuEntry kLoadedProjectEntries[] = {
-    {"Save", "Save current project", MenuActionKind::Save},
-    {"Save As…", nullptr, MenuActionKind::SaveAs},
+    {"Save", "Save current project", MenuActionKind::Save, Needs::Project},
+    {"Save As…", nullptr, MenuActionKind::SaveAs, Needs::Project},
 };
 constexpr MenuEntry kConfigurationEntries[] = {
-    {"Run", "Send current configuration to device", MenuActionKind::Run},
-    {"Run on Cloud…", "Send current configuration to a logger through cloud storage", MenuActionKind::RunOnCloud},
-    {"Export as ZVC…", "Export KOLVEN Configuration (zvc)", MenuActionKind::ExportZvc},
-    {"Export as XML…", "Export configuration to xml file", MenuActionKind::ExportXml},
+    {"Run", "Send current configuration to device", MenuActionKind::Run, Needs::ProjectAndLogger},
+    {"Run on Cloud…", "Send current configuration to a logger through cloud storage", MenuActionKind::RunOnCloud,
+     Needs::Project},
+    {"Export as ZVC…", "Export KOLVEN Configuration (zvc)", MenuActionKind::ExportZvc, Needs::Project},
+    {"Export as XML…", "Export configuration to xml file", MenuActionKind::ExportXml, Needs::Project},
 };
 constexpr MenuEntry kLoggerEntries[] = {
-    {"Run from File…", "Send config to device using external  xml file", MenuActionKind::RunFromFile},
-    {"Read from Logger", "Load the configuration that is on the logger", MenuActionKind::ReadFromLogger},
-    {"Save Logger Config to File…", "Save the logger's configuration to a file", MenuActionKind::SaveLoggerConfig},
+    {"Run from File…", "Send config to device using external  xml file", MenuActionKind::RunFromFile, Needs::Logger},
+    {"Read from Logger", "Load the configuration that is on the logger", MenuActionKind::ReadFromLogger,
+     Needs::Logger},
+    {"Save Logger Config to File…", "Save the logger's configuration to a file", MenuActionKind::SaveLoggerConfig,
+     Needs::Logger},
     {"Connect…", "Connect a logger over USB or Wi-Fi", MenuActionKind::Connect},
-    {"Set Time", "Set device time", MenuActionKind::SetTime},
-    {"Logger Information", nullptr, MenuActionKind::LoggerInformation},
-    {"Reflash Firmware…", "Reflash the FW device", MenuActionKind::ReflashFirmware},
+    {"Set Time", "Set device time", MenuActionKind::SetTime, Needs::Logger},
+    {"Logger Information", nullptr, MenuActionKind::LoggerInformation, Needs::Logger},
+    {"Reflash Firmware…", "Reflash the FW device", MenuActionKind::ReflashFirmware, Needs::Logger},
     {"Send Credentials Password…", "Send the credentials encoding password to the connected logger",
      MenuActionKind::SendCredentialsPassword},
 };
@@ -243,89 +262,192 @@ constexpr MenuEntry kViewEntries[] = {
     {"Cloud Loggers", "Show the loggers on your cloud storage", MenuActionKind::CloudLoggers},
 };
 constexpr MenuEntry kHelpEntries[] = {
+    {"About HALDORA", nullptr, MenuActionKind::About},
     {"Help Files", nullptr, MenuActionKind::HelpFiles},
     {"KOLVEN Manual", nullptr, MenuActionKind::KolvenManual},
     {"Online Manuals", nullptr, MenuActionKind::OnlineManuals},
 };
 
+Needs needs_of(MenuActionKind kind) {
+  const std::span<const MenuEntry> tables[] = {kLoadedProjectEntries, kConfigurationEntries, kLoggerEntries};
+  for (const std::span<const MenuEntry> entries : tables)
+    for (const MenuEntry& entry : entries)
+      if (entry.kind == kind) return entry.needs;
+  return Needs::Nothing;
+}
+
+std::optional<std::string_view> missing(const App& app, Needs needs, MenuActionKind kind) {
+  const bool project = needs == Needs::Project || needs == Needs::ProjectAndLogger;
+  const bool logger = needs == Needs::Logger || needs == Needs::ProjectAndLogger;
+  if (project && !project_commands_enabled(app)) return kNeedsProjectText;
+  if (!logger) return std::nullopt;
+  const device::DeviceFields& d = app.device;
+  if (!d.link && !d.connected_logger) return kNeedsLoggerText;
+  // A locked logger's link serves only its unlocking.
+  if (is_logger_command(kind) && d.connected_logger && d.connected_logger->locked) return kLockedLoggerText;
+  return std::nullopt;
+}
+
+MenuRow separator_row() {
+  MenuRow row;
+  row.kind = MenuRow::Kind::Separator;
+  return row;
+}
+
+MenuRow entry_row(const App* app, std::string_view caption, std::string_view hover, MenuAction action, Needs needs) {
+  MenuRow row;
+  row.caption = std::string(tr(caption));
+  if (!hover.empty()) row.hover = std::string(tr(hover));
+  row.action = std::move(action);
+  if (app != nullptr) {
+    if (const auto reason = missing(*app, needs, row.action.kind)) {
+      row.enabled = false;
+      row.reason = std::string(tr(*reason));
+    }
+  }
+  return row;
+}
+
+void add_entries(std::vector<MenuRow>& rows, std::span<const MenuEntry> entries, const App* app) {
+  for (const MenuEntry& entry : entries)
+    rows.push_back(entry_row(app, entry.caption, entry.hover != nullptr ? entry.hover : "", menu_action(entry.kind),
+                             entry.needs));
+}
+
+// The registered commands of a menu, after the frame's own entries.
+void add_registered(std::vector<MenuRow>& rows, CommandPlace place, const App* app) {
+  for (const CommandDescription* command : commands_at(place)) {
+    MenuRow row = entry_row(nullptr, command->text, command->hover != nullptr ? command->hover : "",
+                            registered_command(*command), Needs::Nothing);
+    row.enabled = app == nullptr || command_enabled(*app, *command);
+    rows.push_back(std::move(row));
+  }
+}
+
 }  // namespace
+
+std::optional<std::string_view> command_block(const App& app, MenuActionKind kind) {
+  return missing(app, needs_of(kind), kind);
+}
+
+std::array<std::vector<MenuRow>, 4> main_menu_rows(const std::vector<layout::LayoutRef>& layouts, const App* app) {
+  std::array<std::vector<MenuRow>, 4> menus;
+  std::vector<MenuRow>& file = menus[0];
+  // Settings… and Recent Projects keep the first rows, where the menu
+  // always had them.
+  file.push_back(entry_row(app, "Settings…", "", menu_action(MenuActionKind::Settings), Needs::Nothing));
+  MenuRow recent;
+  recent.kind = MenuRow::Kind::RecentProjects;
+  recent.caption = std::string(tr("Recent Projects"));
+  file.push_back(std::move(recent));
+  file.push_back(separator_row());
+  add_entries(file, kProjectEntries, app);
+  add_entries(file, kLoadedProjectEntries, app);
+  file.push_back(separator_row());
+  add_entries(file, kConfigurationEntries, app);
+  file.push_back(separator_row());
+  add_entries(file, kLoggerEntries, app);
+  add_registered(file, CommandPlace::File, app);
+  file.push_back(separator_row());
+  file.push_back(entry_row(app, "Exit", "", menu_action(MenuActionKind::Exit), Needs::Nothing));
+
+  std::vector<MenuRow>& view = menus[1];
+  for (const PaneDescription* pane : menu_panes())
+    view.push_back(entry_row(app, pane->menu_caption, "", show_pane_command(pane->tag), Needs::Nothing));
+  view.push_back(separator_row());
+  add_entries(view, kViewEntries, app);
+  add_registered(view, CommandPlace::View, app);
+
+  std::vector<MenuRow>& layout_rows = menus[2];
+  const std::vector<layout::LayoutMenuEntry> saved = layout::layout_menu_entries(layouts);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    MenuRow row;
+    row.caption = saved[i].caption;
+    row.enabled = saved[i].enabled && i < layouts.size();
+    if (row.enabled) row.action = {MenuActionKind::LoadLayout, dock::kNoPane, layouts[i]};
+    else row.reason = row.caption;  // "No saved layouts" says it itself
+    layout_rows.push_back(std::move(row));
+  }
+  layout_rows.push_back(separator_row());
+  layout_rows.push_back(entry_row(app, "Save Layout…", "", menu_action(MenuActionKind::SaveLayout), Needs::Nothing));
+  layout_rows.push_back(entry_row(app, "Reset Layout", "", menu_action(MenuActionKind::ResetLayout), Needs::Nothing));
+  add_registered(layout_rows, CommandPlace::Layout, app);
+
+  add_entries(menus[3], kHelpEntries, app);
+  add_registered(menus[3], CommandPlace::Help, app);
+  return menus;
+}
 
 void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAction>& commands,
                std::array<ImRect, 4>* caption_rects, App* app) {
   if (!ImGui::BeginMenuBar()) return;
   const auto captions = main_menu_captions();
-  // Called right after each menu's BeginMenu: its caption is the last item.
-  const auto note = [&](std::size_t menu) {
-    if (caption_rects != nullptr) (*caption_rects)[menu] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  };
+  const auto menus = main_menu_rows(layouts, app);
+  std::array<std::vector<ImRect>, 4> drawn_rows;
   // Escape closes the open menu; the toolkit does so only with keyboard
   // navigation on, which the program leaves off.
-  // The registered commands of a menu, after the frame's own entries.
-  const auto registered = [&](CommandPlace place) {
-    for (const CommandDescription* command : commands_at(place)) {
-      const bool enabled = app == nullptr || command_enabled(*app, *command);
-      if (common::menu_entry(tr(command->text), enabled).clicked) commands.push_back(registered_command(*command));
-    }
-  };
   const auto end_menu = [] {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     ImGui::EndMenu();
   };
-  const bool file = ImGui::BeginMenu(captions[0]);
-  note(0);
-  if (file) {
-    const bool loaded = app == nullptr || project_commands_enabled(*app);
-    // Settings… and Recent Projects keep the first rows, where the menu
-    // always had them.
-    if (common::menu_entry(tr("Settings…"), true).clicked) commands.push_back(menu_action(MenuActionKind::Settings));
-    // The recent files open through the project window's request guard and
-    // change its list as they are drawn, so they need the App itself.
-    if (app != nullptr && app->context && begin_submenu(tr("Recent Projects"))) {
-      project::main_window::recent_files_closure(*app, *app->context)();
-      end_menu();
+  for (std::size_t menu = 0; menu < menus.size(); ++menu) {
+    const bool open = ImGui::BeginMenu(captions[menu]);
+    // Its caption is the last item.
+    if (caption_rects != nullptr) (*caption_rects)[menu] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (!open) continue;
+    drawn_rows[menu].assign(menus[menu].size(), ImRect());
+    for (std::size_t i = 0; i < menus[menu].size(); ++i) {
+      const MenuRow& row = menus[menu][i];
+      ImGui::PushID(static_cast<int>(i));
+      switch (row.kind) {
+        case MenuRow::Kind::Separator:
+          ImGui::Separator();
+          break;
+        case MenuRow::Kind::RecentProjects:
+          // The recent files open through the project window's request
+          // guard and change its list as they are drawn, so they need the
+          // App itself.
+          if (app != nullptr && app->context) {
+            const bool opened = begin_submenu(row.caption.c_str());
+            drawn_rows[menu][i] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            if (opened) {
+              project::main_window::recent_files_closure(*app, *app->context)();
+              end_menu();
+            }
+          }
+          break;
+        case MenuRow::Kind::Entry: {
+          common::EntryResponse response = common::menu_entry(row.caption.c_str(), row.enabled);
+          drawn_rows[menu][i] = response.rect;
+          if (app != nullptr && app->context) {
+            if (!row.enabled && !row.reason.empty()) {
+              // A greyed entry says what it waits for.
+              if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max))
+                ImGui::SetTooltip("%s", row.reason.c_str());
+            } else if (!row.hover.empty()) {
+              response = common::with_hover_text(*app->context, std::move(response), row.hover);
+            }
+          }
+          if (response.clicked) commands.push_back(row.action);
+          break;
+        }
+      }
+      ImGui::PopID();
     }
-    ImGui::Separator();
-    menu_entries(kProjectEntries, true, commands, app);
-    menu_entries(kLoadedProjectEntries, loaded, commands, app);
-    ImGui::Separator();
-    menu_entries(kConfigurationEntries, loaded, commands, app);
-    ImGui::Separator();
-    menu_entries(kLoggerEntries, true, commands, app);
-    registered(CommandPlace::File);
-    ImGui::Separator();
-    if (common::menu_entry(tr("Exit"), true).clicked) commands.push_back(menu_action(MenuActionKind::Exit));
-    end_menu();
-  }
-  const bool view = ImGui::BeginMenu(captions[1]);
-  note(1);
-  if (view) {
-    for (const PaneDescription* pane : menu_panes()) {
-      if (common::menu_entry(tr(pane->menu_caption), true).clicked) commands.push_back(show_pane_command(pane->tag));
-    }
-    ImGui::Separator();
-    menu_entries(kViewEntries, true, commands, app);
-    registered(CommandPlace::View);
-    end_menu();
-  }
-  const bool layouts_open = ImGui::BeginMenu(captions[2]);
-  note(2);
-  if (layouts_open) {
-    const layout::LayoutMenuChoice choice = layout::layout_menu(layouts);
-    if (choice.picked) commands.push_back({MenuActionKind::LoadLayout, dock::kNoPane, choice.picked});
-    if (choice.save) commands.push_back(menu_action(MenuActionKind::SaveLayout));
-    if (choice.reset) commands.push_back(menu_action(MenuActionKind::ResetLayout));
-    registered(CommandPlace::Layout);
-    end_menu();
-  }
-  const bool help = ImGui::BeginMenu(captions[3]);
-  note(3);
-  if (help) {
-    if (common::menu_entry(tr("About HALDORA"), true).clicked) commands.push_back(menu_action(MenuActionKind::About));
-    menu_entries(kHelpEntries, true, commands, app);
-    registered(CommandPlace::Help);
     end_menu();
   }
   ImGui::EndMenuBar();
+  if (app != nullptr && app->context) {
+    gui::ContextMemory& memory = app->context->memory();
+    MenuDrawing drawing = memory.read<MenuDrawing>(kMenuDrawingId).value_or(MenuDrawing{});
+    drawing.rows = std::move(drawn_rows);
+    memory.insert(kMenuDrawingId, std::move(drawing));
+  }
+}
+
+MenuDrawing last_menu_drawing(const App& app) {
+  if (!app.context) return {};
+  return app.context->memory().read<MenuDrawing>(kMenuDrawingId).value_or(MenuDrawing{});
 }
 
 std::optional<MenuActionKind> show_action_of(dock::PaneTag tag) {
@@ -389,11 +511,52 @@ void open_connect_window(App& app) {
   if (!app.device.connect_window_open) app.device.connect_window_open = true;
 }
 
-void open_online_manuals(App& app) {
-  const std::string address = project::pickers::documentation_address(app.settings);
-  if (auto failed = common::open_with_desktop(address))
-    app.message = common::PendingMessage{std::string(i18n::tr("Error")), *failed, 3};
+void show_open_failure(App& app, std::string text) {
+  app.message = common::PendingMessage{std::string(i18n::tr("Error")), std::move(text), 3};
 }
+
+// The desktop's viewer for a file or an address, watched until it ends: a
+// viewer that gives up (no browser, no PDF reader) says so in a message.
+void open_watched(App& app, const std::string& target) {
+  auto started = common::start_with_desktop(target);
+  if (auto* failed = std::get_if<std::string>(&started)) {
+    show_open_failure(app, fmt::format("{} {}", i18n::tr("Could not open"), *failed));
+    return;
+  }
+  if (!app.context) return;
+  gui::ContextMemory& memory = app.context->memory();
+  std::vector<common::DesktopChild> viewers =
+      memory.take<std::vector<common::DesktopChild>>(kViewersId).value_or(std::vector<common::DesktopChild>{});
+  viewers.push_back(std::move(std::get<common::DesktopChild>(started)));
+  memory.insert(kViewersId, std::move(viewers));
+  app.context->request_repaint_after(kViewerWatch);
+}
+
+std::mutex& manuals_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<std::filesystem::path>& manuals_program_folder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+
+void open_help(App& app, std::string_view name) {
+  std::optional<std::filesystem::path> folder;
+  {
+    const std::lock_guard hold(manuals_lock());
+    folder = manuals_program_folder();
+  }
+  // The "not found" text names the program the manuals belong beside.
+  auto found = common::find_help_file(folder ? *folder / "haldora" : std::filesystem::path(), name);
+  if (auto* missing = std::get_if<std::string>(&found)) {
+    show_open_failure(app, std::move(*missing));
+    return;
+  }
+  open_watched(app, std::get<std::filesystem::path>(found).string());
+}
+
+void open_online_manuals(App& app) { open_watched(app, project::pickers::documentation_address(app.settings)); }
 
 // A logger command with the idle link it runs on.
 void run_logger_command(App& app, MenuActionKind kind, const LinkHandle& link, const gui::GuiContextHandle& context) {
@@ -524,10 +687,10 @@ void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContext
       }
       break;
     case K::HelpFiles:
-      common::open_help_file(app.message, "HaldoraManual.pdf");
+      open_help(app, "HaldoraManual.pdf");
       break;
     case K::KolvenManual:
-      common::open_help_file(app.message, "Kolven2ProductManual.pdf");
+      open_help(app, "Kolven2ProductManual.pdf");
       break;
     case K::OnlineManuals:
       open_online_manuals(app);
@@ -557,6 +720,27 @@ void apply_menu_action(App& app, const MenuAction& action, const gui::GuiContext
     default:
       break;
   }
+}
+
+void set_manuals_beside(std::optional<std::filesystem::path> program_folder) {
+  const std::lock_guard hold(manuals_lock());
+  manuals_program_folder() = std::move(program_folder);
+}
+
+void watch_desktop_viewers(App& app) {
+  if (!app.context) return;
+  gui::ContextMemory& memory = app.context->memory();
+  auto viewers = memory.take<std::vector<common::DesktopChild>>(kViewersId);
+  if (!viewers) return;
+  std::erase_if(*viewers, [&app](const common::DesktopChild& child) {
+    std::optional<std::string> ended = common::poll_desktop(child);
+    if (!ended) return false;
+    if (!ended->empty()) show_open_failure(app, fmt::format("{} {}", i18n::tr("Could not open"), *ended));
+    return true;
+  });
+  if (viewers->empty()) return;
+  memory.insert(kViewersId, std::move(*viewers));
+  app.context->request_repaint_after(kViewerWatch);
 }
 
 void run_waiting_logger_action(App& app) {

@@ -4,8 +4,6 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
-#include "device/config_checks.hpp"
-#include "device/transfer.hpp"
 #include "dock/registry.hpp"
 
 namespace haldora::app {
@@ -30,7 +28,6 @@ constexpr auto kSlots = std::to_array<StartupSlot>({
     HALDORA_SLOT(project_window.seams.start_overwrite_cloud),
     HALDORA_SLOT(project_window.seams.start_publish),
     HALDORA_SLOT(project_window.seams.remember_project_accounts),
-    HALDORA_SLOT(project_window.seams.update_outcome_message),
     HALDORA_SLOT(project_window.seams.password_storage_body),
     HALDORA_SLOT(project_window.seams.run_on_cloud_review_body),
     HALDORA_SLOT(project_window.seams.check_logger_job),
@@ -38,7 +35,6 @@ constexpr auto kSlots = std::to_array<StartupSlot>({
     HALDORA_SLOT(project_window.seams.send_configuration_job),
     HALDORA_SLOT(project_window.seams.run_on_cloud_job),
     HALDORA_SLOT(project_window.seams.publisher),
-    HALDORA_SLOT(project_window.seams.cloud_conflict_prompt),
     // The item editors of the project window.
     HALDORA_SLOT(project_window.item_editor_seams.draw_item_editor),
     HALDORA_SLOT(project_window.item_editor_seams.xcp_editor),
@@ -84,9 +80,6 @@ constexpr auto kSlots = std::to_array<StartupSlot>({
     // Clocks the views read.
     HALDORA_SLOT(live.now),
     HALDORA_SLOT(device.storage.clock),
-    // The send road's cloud ends, which the device part reaches from its jobs.
-    StartupSlot{"process.cloud_target_source", [](const App&) { return cloud_sync::cloud_target_source_set(); }},
-    StartupSlot{"process.cloud_replacer", [](const App&) { return cloud_sync::cloud_replacer_set(); }},
 });
 
 #undef HALDORA_SLOT

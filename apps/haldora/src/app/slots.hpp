@@ -23,7 +23,7 @@ struct App;
 
 struct StartupSlot {
   // The slot's path from the App ("project_window.seams.log_job"); slots
-  // outside the App's members name their owner ("process.cloud_replacer").
+  // outside the App's members name their owner ("process.name").
   std::string_view name;
   bool (*filled)(const App& app) = nullptr;
 };

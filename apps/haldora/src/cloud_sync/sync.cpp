@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 
+#include "haldora/i18n.hpp"
 #include "haldora_model/aes_gcm.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/s3.hpp"
@@ -335,8 +336,10 @@ std::optional<CloudSyncDialog> cloud_conflict_prompt(const CloudSyncStatus& stat
     CloudSyncDialog d;
     d.title = std::string(kDialogTitle);
     d.body = fmt::format(
-        "This ZOD has a different configuration in the cloud (\"{}\").\nNext time it connects to 4G, it will switch "
-        "back to that one.\n\nReplace the cloud configuration with \"{}\" as well?\nThe old one is kept as a backup.",
+        fmt::runtime(i18n::tr(
+            "This ZOD has a different configuration in the cloud (\"{}\").\nNext time it connects to 4G, it will "
+            "switch back to that one.\n\nReplace the cloud configuration with \"{}\" as well?\nThe old one is kept "
+            "as a backup.")),
         differs->name, new_configuration_name);
     d.buttons = {button(CloudSyncChoice::UpdateLoggerAndCloud), button(CloudSyncChoice::LoggerOnly),
                  button(CloudSyncChoice::Cancel)};
@@ -346,10 +349,10 @@ std::optional<CloudSyncDialog> cloud_conflict_prompt(const CloudSyncStatus& stat
   if (const auto* cannot = std::get_if<CannotCheck>(&status)) {
     CloudSyncDialog d;
     d.title = std::string(kDialogTitle);
-    d.body = fmt::format(
-        "This ZOD may have a configuration in the cloud, but HALDORA can't check.\n{}\n\nIf it has one, it will "
-        "switch back to it next time it connects to 4G.",
-        cannot->reason);
+    d.body = fmt::format(fmt::runtime(i18n::tr("This ZOD may have a configuration in the cloud, but HALDORA can't "
+                                               "check.\n{}\n\nIf it has one, it will switch back to it next time it "
+                                               "connects to 4G.")),
+                         i18n::tr(cannot->reason));
     if (cannot->offer_key_import) d.buttons.push_back(button(CloudSyncChoice::ImportKey));
     d.buttons.push_back(button(CloudSyncChoice::SaveFileForBucketOwner));
     d.buttons.push_back(button(CloudSyncChoice::LoggerOnly));
@@ -389,14 +392,14 @@ CloudSyncDialog update_outcome_message(const ReplaceResult& result, std::string_
   CloudSyncDialog d;
   d.title = std::string(kDialogTitle);
   if (result) {
-    d.body = "Logger and cloud updated.\nThe old cloud configuration is kept as a backup.";
+    d.body = i18n::tr("Logger and cloud updated.\nThe old cloud configuration is kept as a backup.");
     d.buttons = {{CloudSyncChoice::Close, "OK"}};
     d.kind = 1;
     return d;
   }
-  d.body = fmt::format(
-      "The logger is updated, but the cloud isn't. {}\n\nNext time it connects to 4G, it will switch back to \"{}\".",
-      cloud_error_sentence(result.error()), configuration_name);
+  d.body = fmt::format(fmt::runtime(i18n::tr("The logger is updated, but the cloud isn't. {}\n\nNext time it "
+                                             "connects to 4G, it will switch back to \"{}\".")),
+                       i18n::tr(cloud_error_sentence(result.error())), configuration_name);
   for (const CloudSyncChoice c : {CloudSyncChoice::Retry, CloudSyncChoice::SaveFileForBucketOwner,
                                   CloudSyncChoice::Close})
     d.buttons.emplace_back(c, std::string(choice_label(c)));
@@ -426,32 +429,6 @@ std::string cloud_error_sentence(std::string_view error) {
     }
   }
   return std::string(trim(error.substr(0, end))) + ".";
-}
-
-// ---- job bodies -----------------------------------------------------------------
-
-void check_job(file_picker::JobArgs<CheckJobInputs, CloudSyncStatus> args) {
-  CheckJobInputs& in = args.inputs;
-  (void)args.sender.send(cloud_target_from_config(in.configuration, in.folder, in.saved, in.model));
-}
-
-void replace_job(file_picker::JobArgs<ReplaceJobInputs, ReplaceResult> args) {
-  ReplaceJobInputs& in = args.inputs;
-  ReplaceResult result = std::unexpected(std::string());
-  try {
-    result = replace_cloud_configuration(in.target, in.old_copy, in.new_configuration);
-  } catch (...) {
-    result = std::unexpected("Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception()));
-  }
-  (void)args.sender.send(std::move(result));
-}
-
-void overwrite_job(file_picker::JobArgs<PendingCloudSend, OverwriteResult> args) {
-  PendingCloudSend& send = args.inputs;
-  ReplaceResult outcome = std::unexpected(std::string("Nothing to overwrite."));
-  if (const auto* differs = std::get_if<Differs>(&send.status))
-    outcome = replace_cloud_configuration(differs->target, differs->bytes, send.sent);
-  (void)args.sender.send(OverwriteResult{std::move(outcome), std::move(send)});
 }
 
 }  // namespace haldora::cloud_sync

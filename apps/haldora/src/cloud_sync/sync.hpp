@@ -5,7 +5,8 @@
 // is replaced too. This module finds out whether the logger has a cloud copy
 // and whether it is the configuration about to be written, builds the
 // questions and the outcome message, and replaces the copy (keeping the old
-// one as a backup). Every text it makes is an English translation key.
+// one as a backup). The checks and replacements block: the send's jobs and
+// the IMU mapping's threads run them.
 
 #include <chrono>
 #include <cstdint>
@@ -126,41 +127,5 @@ CloudSyncDialog update_outcome_message(const ReplaceResult& result, std::string_
 
 // A storage failure as one short sentence for the user.
 std::string cloud_error_sentence(std::string_view error);
-
-// ---- job bodies (started with file_picker::spawn_job) ----------------------
-
-struct CheckJobInputs {
-  std::vector<std::uint8_t> configuration;
-  std::string folder;
-  std::vector<CloudAccount> saved;
-  LoggerModel model = LoggerModel::Unknown;
-};
-// Sends the status of the configuration's cloud copy.
-void check_job(file_picker::JobArgs<CheckJobInputs, CloudSyncStatus> args);
-
-struct ReplaceJobInputs {
-  CloudSyncTarget target;
-  std::vector<std::uint8_t> old_copy;
-  std::vector<std::uint8_t> new_configuration;
-};
-// Sends the replacement's result; a replacement that throws is reported as
-// "Stopped unexpectedly: <what>".
-void replace_job(file_picker::JobArgs<ReplaceJobInputs, ReplaceResult> args);
-
-// A configuration sent to the logger together with the status computed for
-// it before the send.
-struct PendingCloudSend {
-  std::vector<std::uint8_t> sent;
-  std::string configuration_name;
-  CloudSyncStatus status;
-};
-struct OverwriteResult {
-  ReplaceResult outcome;
-  PendingCloudSend send;
-};
-// Replaces the cloud copy of a status that differs with the sent bytes
-// ("Nothing to overwrite." for any other status) and sends the result with
-// the pending send, so that Retry can run it again.
-void overwrite_job(file_picker::JobArgs<PendingCloudSend, OverwriteResult> args);
 
 }  // namespace haldora::cloud_sync

@@ -28,38 +28,6 @@ bool trigger_block_active(const zvd::blocks::ConfigBlock& block) {
 
 }  // namespace haldora::common
 
-namespace haldora::cloud_sync {
-
-namespace {
-std::mutex source_lock;
-CloudTargetFn& source() {
-  static CloudTargetFn fn;
-  return fn;
-}
-}  // namespace
-
-void set_cloud_target_source(CloudTargetFn fn) {
-  std::lock_guard lock(source_lock);
-  source() = std::move(fn);
-}
-
-bool cloud_target_source_set() {
-  std::lock_guard lock(source_lock);
-  return static_cast<bool>(source());
-}
-
-std::optional<CloudTarget> cloud_target_from_config(std::span<const std::uint8_t> zvc, const CloudInputs& inputs) {
-  CloudTargetFn fn;
-  {
-    std::lock_guard lock(source_lock);
-    fn = source();
-  }
-  if (!fn) return std::nullopt;
-  return fn(zvc, inputs);
-}
-
-}  // namespace haldora::cloud_sync
-
 namespace haldora::device {
 
 namespace {
@@ -142,7 +110,7 @@ std::optional<std::string> check_partitions(kolven_link::LoggerLink& link, std::
 
 SendPlan connected_logger_state(const Link& link, std::vector<std::uint8_t> zvc, std::string name,
                                 std::optional<haldora_model::project::Project> project,
-                                cloud_sync::CloudInputs cloud_inputs, std::optional<SendSnapshot> snapshot) {
+                                std::optional<CloudCheckSource> cloud_source, std::optional<SendSnapshot> snapshot) {
   SendPlan plan;
   if (link) {
     std::vector<std::uint8_t> active;
@@ -157,14 +125,26 @@ SendPlan connected_logger_state(const Link& link, std::vector<std::uint8_t> zvc,
         plan.logger_imu = **imu;
     }
   }
-  if (auto target = cloud_sync::cloud_target_from_config(zvc, cloud_inputs)) plan.cloud = CloudFolder{*target, {}, {}};
+  plan.cloud = check_cloud_folder(zvc, cloud_source);
   plan.zvc = std::move(zvc);
   plan.name = std::move(name);
   plan.project = std::move(project);
-  plan.cloud_inputs = std::move(cloud_inputs);
+  plan.cloud_source = std::move(cloud_source);
   plan.snapshot = std::move(snapshot);
   plan.link = link;
   return plan;
+}
+
+std::optional<cloud_sync::CloudSyncStatus> check_cloud_folder(std::span<const std::uint8_t> zvc,
+                                                              const std::optional<CloudCheckSource>& source) {
+  if (!source) return std::nullopt;
+  return cloud_sync::cloud_target_from_config(zvc, source->folder, source->saved, source->model);
+}
+
+cloud_sync::ReplaceResult replace_cloud_copy(const SendPlan& plan) {
+  const auto* differs = plan.cloud ? std::get_if<cloud_sync::sync_status::Differs>(&*plan.cloud) : nullptr;
+  if (differs == nullptr) return std::unexpected(std::string("Nothing to overwrite."));
+  return cloud_sync::replace_cloud_configuration(differs->target, differs->bytes, plan.zvc);
 }
 
 }  // namespace haldora::device
@@ -172,11 +152,7 @@ SendPlan connected_logger_state(const Link& link, std::vector<std::uint8_t> zvc,
 namespace haldora::project::jobs {
 
 void cloud_folder_check_job(device::SendPlan request, fenwyr_core::channel::Sender<device::SendPlan> sender) {
-  if (auto target = cloud_sync::cloud_target_from_config(request.zvc, request.cloud_inputs)) {
-    request.cloud = device::CloudFolder{*target, {}, {}};
-  } else {
-    request.cloud.reset();
-  }
+  request.cloud = device::check_cloud_folder(request.zvc, request.cloud_source);
   // A closed channel drops the message; that is all the job can do.
   (void)sender.send(std::move(request));
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_sync/sync.hpp"
 #include "device/state.hpp"
 #include "haldora_model/project.hpp"
 #include "zvd/blocks.hpp"
@@ -25,27 +26,6 @@ namespace haldora::common {
 // hold a non-zero number.
 bool trigger_block_active(const zvd::blocks::ConfigBlock& block);
 }  // namespace haldora::common
-
-namespace haldora::cloud_sync {
-// Where the configuration's cloud settings point and whether the program can
-// reach that bucket; the cloud browser fills in its content.
-struct CloudTarget {
-  std::string bucket;
-  bool reachable = false;
-};
-// The three texts and the flag the cloud target is worked out with.
-// Carried unchanged to the cloud target reading.
-struct CloudInputs {
-  std::array<std::string, 3> texts;
-  bool flag = false;
-};
-using CloudTargetFn = std::function<std::optional<CloudTarget>(std::span<const std::uint8_t>, const CloudInputs&)>;
-// Until the cloud browser provides the real reading, no target is found.
-void set_cloud_target_source(CloudTargetFn source);
-// Whether a source was set (the start-up slot table asks).
-bool cloud_target_source_set();
-std::optional<CloudTarget> cloud_target_from_config(std::span<const std::uint8_t> zvc, const CloudInputs& inputs);
-}  // namespace haldora::cloud_sync
 
 namespace haldora::device {
 
@@ -66,10 +46,13 @@ struct SendSnapshot {
   std::any further;
 };
 
-struct CloudFolder {
-  cloud_sync::CloudTarget target;
-  std::string logger_folder;        // the logger's folder text in the bucket
-  std::optional<std::string> found;  // what the folder check found there
+// What the look into the logger's cloud folder needs besides the
+// configuration: the logger's folder in the bucket (its serial text), the
+// saved cloud accounts that may lend their login, and the logger's model.
+struct CloudCheckSource {
+  std::string folder;
+  std::vector<haldora_model::accounts::CloudAccount> saved;
+  kolven_link::LoggerModel model = kolven_link::LoggerModel::Unknown;
 };
 
 // A prepared configuration send.
@@ -77,10 +60,14 @@ struct SendPlan {
   std::vector<std::uint8_t> zvc;
   std::string name;
   std::optional<haldora_model::project::Project> project;
-  cloud_sync::CloudInputs cloud_inputs;
+  // Where the cloud copy is looked for; none when the send has no logger
+  // to look for.
+  std::optional<CloudCheckSource> cloud_source;
   std::optional<SendSnapshot> snapshot;
   Link link;
-  std::optional<CloudFolder> cloud;
+  // What the logger's cloud folder held when the send was checked; none
+  // until it was looked at.
+  std::optional<cloud_sync::CloudSyncStatus> cloud;
   // The IMU mounting of the logger's active configuration; none when it has
   // no IMU block or the block could not be read.
   std::optional<haldora_services::imu::zvc::ImuConfiguration> logger_imu;
@@ -105,16 +92,24 @@ std::optional<std::string> check_partitions(kolven_link::LoggerLink& link, std::
 // The largest PartitionID of the active triggers (0 when none).
 std::uint64_t largest_trigger_partition(const zvd::blocks::ZvdConfig& config);
 
-// Reads the logger's active configuration for its IMU mounting and works out
-// the cloud target; never fails.
+// Reads the logger's active configuration for its IMU mounting and looks
+// into the logger's cloud folder (blocking: one storage request); never fails.
 SendPlan connected_logger_state(const Link& link, std::vector<std::uint8_t> zvc, std::string name,
                                 std::optional<haldora_model::project::Project> project,
-                                cloud_sync::CloudInputs cloud_inputs, std::optional<SendSnapshot> snapshot);
+                                std::optional<CloudCheckSource> cloud_source, std::optional<SendSnapshot> snapshot);
+
+// What the send found in the logger's cloud folder, looked at again now.
+std::optional<cloud_sync::CloudSyncStatus> check_cloud_folder(std::span<const std::uint8_t> zvc,
+                                                              const std::optional<CloudCheckSource>& source);
+// Replaces the cloud copy the check found with the plan's configuration,
+// keeping the old one as a backup; "Nothing to overwrite." when the check
+// found no other configuration there.
+cloud_sync::ReplaceResult replace_cloud_copy(const SendPlan& plan);
 
 }  // namespace haldora::device
 
 namespace haldora::project::jobs {
 // The body of "Checking the logger's cloud folder": the request comes back
-// with its cloud target worked out; a closed channel drops it silently.
+// with what its cloud folder holds now; a closed channel drops it silently.
 void cloud_folder_check_job(device::SendPlan request, fenwyr_core::channel::Sender<device::SendPlan> sender);
 }  // namespace haldora::project::jobs

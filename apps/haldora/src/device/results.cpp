@@ -15,6 +15,13 @@
 #include "kolven_link/error.hpp"
 
 namespace haldora::device::jobs {
+namespace {
+
+// The connect notice for a logger reached over TCP/IP that stays locked.
+constexpr std::string_view kConnectedLockedText =
+    "Connected to the KOLVEN, but it is locked. Unlock it before using it.";
+
+}  // namespace
 
 void apply_connect_result(app::App& app, TextOr<Connection> result) {
   DeviceFields& d = app.device;
@@ -48,8 +55,14 @@ void apply_connect_result(app::App& app, TextOr<Connection> result) {
     // user asks for USB again.
     d.usb_watch_paused = true;
     if (d.connect_window_open) {
-      d.notice_message = MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
-                                        MessageIcon::Information, 1, MessageButtons::Ok};
+      // A logger that stays locked is reached but cannot be used yet: no
+      // success box for it, but what the user has to do next.
+      d.notice_message =
+          result->logger.locked
+              ? MessageRequest{i18n::tr("Warning"), std::string(i18n::tr(kConnectedLockedText)),
+                               MessageIcon::Warning, 1, MessageButtons::Ok}
+              : MessageRequest{i18n::tr("Success"), i18n::tr("You have connected to KOLVEN successfuly"),
+                               MessageIcon::Information, 1, MessageButtons::Ok};
       d.close_connect_window_on_ok = true;
     }
     d.connecting_device_id.reset();

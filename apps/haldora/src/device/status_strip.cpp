@@ -29,6 +29,9 @@ namespace {
 constexpr float kIconSize = 16.0f;
 constexpr float kTriangleWidth = 7.0f;
 constexpr std::string_view kOfferJobLabel = "Reflash";
+// The band under "LOCKED!!!" and the room left and right of the text on it.
+constexpr ImU32 kLockedBand = IM_COL32(200, 16, 46, 255);
+constexpr float kLockedPadding = 4.0f;
 
 bool chinese() { return i18n::current_language() == i18n::UiLanguage::Chinese; }
 
@@ -93,6 +96,10 @@ StatusStripView status_strip_view(app::App& app) {
   view.items.push_back({StripItem::Kind::InterfaceButton, {}, {}});
   if (d.reflash.running()) {
     view.items.push_back(label(std::string(i18n::tr("Updating firmware…"))));
+  } else if (d.lte_handover_serial) {
+    // The LTE Check holds the logger's USB link: the logger is there and
+    // busy, not gone.
+    view.items.push_back(label(std::string(i18n::tr("USB handed to LTE Check"))));
   } else {
     view.items.push_back(label(std::string(i18n::tr(connected ? "CONNECTED" : "Not Connected"))));
   }
@@ -233,11 +240,21 @@ InterfaceChoice show_status_strip(app::App& app, gui::GuiContext& context) {
       case StripItem::Kind::Label:
         ImGui::TextUnformatted(item.text.c_str(), item.text.c_str() + item.text.size());
         break;
-      case StripItem::Kind::Locked:
-        ImGui::PushStyleColor(ImGuiCol_Text, wf::rgb(0xFFFFFF));
-        ImGui::TextUnformatted(item.text.c_str(), item.text.c_str() + item.text.size());
-        ImGui::PopStyleColor();
+      case StripItem::Kind::Locked: {
+        // White on the light strip can't be read: the white bold text sits
+        // on a crimson band of its own.
+        ImFont* bold = gui::registered_bold_font(*ImGui::GetIO().Fonts);
+        if (bold) ImGui::PushFont(bold);
+        const ImVec2 size = ImGui::CalcTextSize(item.text.c_str(), item.text.c_str() + item.text.size());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy({size.x + 2.0f * kLockedPadding, size.y});
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(at, {at.x + size.x + 2.0f * kLockedPadding, at.y + size.y}, kLockedBand);
+        draw->AddText({at.x + kLockedPadding, at.y}, wf::rgb(0xFFFFFF), item.text.c_str(),
+                      item.text.c_str() + item.text.size());
+        if (bold) ImGui::PopFont();
         break;
+      }
       case StripItem::Kind::FirmwareOffer: {
         ImFont* bold = gui::registered_bold_font(*ImGui::GetIO().Fonts);
         if (bold) ImGui::PushFont(bold);

@@ -27,40 +27,6 @@
 #include "project/jobs.hpp"
 #include "zvd/reader.hpp"
 
-namespace haldora::cloud_sync {
-
-namespace {
-std::mutex replacer_lock;
-CloudReplaceFn& replacer() {
-  static CloudReplaceFn fn;
-  return fn;
-}
-}  // namespace
-
-void set_cloud_replacer(CloudReplaceFn fn) {
-  std::lock_guard lock(replacer_lock);
-  replacer() = std::move(fn);
-}
-
-bool cloud_replacer_set() {
-  std::lock_guard lock(replacer_lock);
-  return static_cast<bool>(replacer());
-}
-
-std::expected<std::string, std::string> replace_cloud_configuration(const CloudTarget& target,
-                                                                    const std::string& logger_folder,
-                                                                    std::span<const std::uint8_t> zvc) {
-  CloudReplaceFn fn;
-  {
-    std::lock_guard lock(replacer_lock);
-    fn = replacer();
-  }
-  if (!fn) return std::unexpected(std::string("The cloud copy of the configuration could not be replaced here."));
-  return fn(target, logger_folder, zvc);
-}
-
-}  // namespace haldora::cloud_sync
-
 namespace haldora::device::jobs {
 
 namespace {
@@ -186,7 +152,7 @@ ConfigJobResult prepare_file_send(FileSendInputs in) {
     loaded = std::move(candidate);
   }
   SendPlan plan = connected_logger_state(in.link, std::move(*zvc), std::move(name), std::move(loaded),
-                                         std::move(in.cloud_inputs), std::move(in.snapshot));
+                                         std::move(in.cloud_source), std::move(in.snapshot));
   return ProjectJobOutput(ReadyToSend{std::move(plan)});
 }
 
@@ -209,7 +175,7 @@ ConfigJobResult prepare_project_send(ProjectSendInputs in) {
   }
   if (!built) return std::unexpected("Building the configuration failed: " + built.error());
   SendPlan plan = connected_logger_state(in.link, std::move(*built), std::move(in.name), std::move(in.project),
-                                         std::move(in.cloud_inputs), std::move(in.snapshot));
+                                         std::move(in.cloud_source), std::move(in.snapshot));
   return ProjectJobOutput(ReadyToSend{std::move(plan)});
 }
 
@@ -362,7 +328,7 @@ ConfigJobResult upload_configuration(UploadInputs in) {
   if (auto failed = send_config_checked(link, plan.zvc, *in.progress)) return std::unexpected(std::move(*failed));
 
   if (in.cloud && plan.cloud) {
-    auto replaced = cloud_sync::replace_cloud_configuration(plan.cloud->target, plan.cloud->logger_folder, plan.zvc);
+    auto replaced = replace_cloud_copy(plan);
     return ProjectJobOutput(CloudConfigurationReplaced{std::move(replaced), std::move(plan)});
   }
   std::string message(kUploadedText);

@@ -25,20 +25,6 @@ namespace haldora::app {
 struct App;
 }
 
-namespace haldora::cloud_sync {
-// Replaces the configuration in the logger's cloud folder, keeping the old
-// one as a backup; the message to show, or the failure.
-using CloudReplaceFn = std::function<std::expected<std::string, std::string>(
-    const CloudTarget& target, const std::string& logger_folder, std::span<const std::uint8_t> zvc)>;
-// Until the cloud browser provides the real replacement, it fails saying so.
-void set_cloud_replacer(CloudReplaceFn replacer);
-// Whether a replacer was set (the start-up slot table asks).
-bool cloud_replacer_set();
-std::expected<std::string, std::string> replace_cloud_configuration(const CloudTarget& target,
-                                                                    const std::string& logger_folder,
-                                                                    std::span<const std::uint8_t> zvc);
-}  // namespace haldora::cloud_sync
-
 namespace haldora::device::jobs {
 
 using ConfigServiceHandle = std::shared_ptr<const haldora_config::ConfigService>;
@@ -60,7 +46,7 @@ struct FileSendInputs {
   std::string default_name;  // the file's name without extension
   Link link;
   ConfigServiceHandle service;
-  cloud_sync::CloudInputs cloud_inputs;
+  std::optional<CloudCheckSource> cloud_source;
   std::optional<SendSnapshot> snapshot;
 };
 // "Sending <name>": a project archive's configuration, or a configuration
@@ -74,7 +60,7 @@ struct ProjectSendInputs {
   Link link;
   std::string name;
   haldora_config::BuildOptions options;
-  cloud_sync::CloudInputs cloud_inputs;
+  std::optional<CloudCheckSource> cloud_source;
   std::optional<SendSnapshot> snapshot;
 };
 // "Checking the logger": the open project built (or its kept configuration

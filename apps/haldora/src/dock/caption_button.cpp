@@ -2,6 +2,12 @@
 
 namespace haldora::dock {
 
+bool hand_made_button(const ImRect& rect, ImGuiID id, bool* hovered, bool* held) {
+  ImGui::KeepAliveID(id);
+  if (!ImGui::ItemAdd(rect, id)) return false;
+  return ImGui::ButtonBehavior(rect, id, hovered, held);
+}
+
 CaptionButtonResponse captioned_panel(const ImRect& bar, std::string_view pane_identity, bool active,
                                       ImDrawList& painter, int position, std::string_view key) {
   CaptionButtonResponse r;
@@ -16,7 +22,7 @@ CaptionButtonResponse captioned_panel(const ImRect& bar, std::string_view pane_i
   const ImGuiID pane = ImHashData(pane_identity.data(), pane_identity.size(), salt);
   r.id = ImHashStr(key.data(), key.size(), pane);
   if (square.GetWidth() <= 0.0f || square.GetHeight() <= 0.0f) return r;
-  if (ImGui::ItemAdd(square, r.id)) r.clicked = ImGui::ButtonBehavior(square, r.id, &r.hovered, &r.held);
+  r.clicked = hand_made_button(square, r.id, &r.hovered, &r.held);
   if (r.hovered) painter.AddRectFilled(square.Min, square.Max, active ? kActiveCaptionHover : kCaptionHover);
   return r;
 }

@@ -18,6 +18,13 @@ struct CaptionButtonResponse {
   bool clicked = false;
 };
 
+// A button of the dock under an identity made by hand rather than from the
+// ID stack: kept alive while it is held, since the toolkit keeps alive only
+// identities it hands out itself. Without that a press held past the next
+// frame is dropped and its release never clicks. True on the release over
+// the button, however long the press lasted.
+bool hand_made_button(const ImRect& rect, ImGuiID id, bool* hovered, bool* held);
+
 // The hover fill on the active pane's coloured bar, and on the others.
 inline constexpr ImU32 kActiveCaptionHover = IM_COL32(70, 70, 70, 70);
 inline constexpr ImU32 kCaptionHover = IM_COL32(0xB4, 0xDE, 0xDB, 0xFF);

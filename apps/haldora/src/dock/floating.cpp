@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "dock/caption_button.hpp"
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
@@ -94,7 +95,7 @@ std::pair<std::vector<AutoHideStrip>, ImRect> auto_hide_strips(DockState& state,
       bool hovered = false;
       bool held = false;
       bool clicked = false;
-      if (ImGui::ItemAdd(button, id)) clicked = ImGui::ButtonBehavior(button, id, &hovered, &held);
+      clicked = hand_made_button(button, id, &hovered, &held);
       painter.AddRectFilled(button.Min, button.Max, state.autohide_shown == pane || hovered ? kButtonShown : kButtonFill);
       editors::winforms::stroke_rect(painter, button, kBorder, 0.0f);
       if (vertical)
@@ -232,9 +233,11 @@ void slide_out_panel(DockState& state, const std::vector<AutoHideStrip>& strips,
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
-  // Above the floating windows, as the panel of a strip is.
+  // Above the floating windows, as the panel of a strip is; but never over
+  // an open menu or popup, which stays in front of everything.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGui::BringWindowToDisplayFront(window);
+  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    ImGui::BringWindowToDisplayFront(window);
   draw_shadow(*window->DrawList, panel, ImVec2(3.0f, 0.0f));
   pane_frame(state, ImRect(panel.Min.x + 1.0f, panel.Min.y + 1.0f, panel.Max.x - 1.0f, panel.Max.y - 1.0f), pane,
              viewer, actions);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "dock/caption_button.hpp"
 #include "dock/frame_input.hpp"
 #include "dock/palette.hpp"
 #include "dock/pane_frame.hpp"
@@ -83,13 +84,13 @@ void tab_strip(DockState& state, const ImRect& strip, const LeafRect& leaf, Stri
       ImRect close(close_centre.x - 7.0f, c - 7.0f, close_centre.x + 7.0f, c + 7.0f);
       close.ClipWithFull(window->ClipRect);
       bool held = false;
-      if (ImGui::ItemAdd(close, close_id)) close_clicked = ImGui::ButtonBehavior(close, close_id, &close_hovered, &held);
+      close_clicked = hand_made_button(close, close_id, &close_hovered, &held);
     }
     const ImGuiID tab_id = salted_id("dock_tab", tab);
     bool hovered = false;
     bool held = false;
     bool clicked = false;
-    if (ImGui::ItemAdd(interact, tab_id)) clicked = ImGui::ButtonBehavior(interact, tab_id, &hovered, &held);
+    clicked = hand_made_button(interact, tab_id, &hovered, &held);
 
     painter.AddRectFilled(rect.Min, rect.Max, active ? kActiveFill : hovered ? kHoverFill : kTabFill);
     if (!active) editors::winforms::stroke_rect(painter, rect, kTabBorder, 0.0f);

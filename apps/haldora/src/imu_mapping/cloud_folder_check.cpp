@@ -58,6 +58,9 @@ bool start_cloud_check(ImuMappingSession& s, const std::vector<std::uint8_t>& by
 
 void install_cloud_check_step(ImuStepHooks& hooks) {
   if (!hooks.start_cloud_check) hooks.start_cloud_check = start_cloud_check;
+  // The pane's frame step of the check: a finished check asks its question
+  // (or lets the waiting write go on).
+  if (!hooks.cloud_check) hooks.cloud_check = [](ImuMappingSession& s, const ImuPaneContext&) { poll_cloud_check(s); };
 }
 
 }  // namespace haldora::imu_mapping

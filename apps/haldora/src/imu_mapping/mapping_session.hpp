@@ -493,6 +493,12 @@ void start_write(ImuMappingSession& session, bool to_logger);
 void start_write(ImuMappingSession& session);
 // Hands patched bytes to the worker, unless a held ticket went stale.
 void send_write(ImuMappingSession& session, std::vector<std::uint8_t> bytes);
+// The pane's write job: hands the request's bytes to the session's worker,
+// which writes them and reads them back; false without a worker. The cloud
+// copy is not written here.
+bool start_write_job(ImuMappingSession& session, const ImuWriteRequest& request, bool to_logger);
+// Fills an empty write job hook with start_write_job.
+void install_write_step(ImuStepHooks& hooks);
 // A new version 4 configuration identifier from the system's random source
 // (the clock's nanoseconds when that fails).
 ConfigIdentifier new_configuration_identifier();

@@ -345,6 +345,7 @@ void install_own_steps(ImuStepHooks& hooks) {
   if (!hooks.write_action) hooks.write_action = [](ImuMappingSession& session) { start_write(session); };
   install_profile_and_log_steps(hooks);
   install_file_dialog_step(hooks);
+  install_write_step(hooks);
   install_cloud_overwrite_step(hooks);
   install_cloud_check_step(hooks);
 }
@@ -380,7 +381,6 @@ void upkeep(ImuMappingSession& session, gui::GuiContext& gui, const gui::GuiCont
 
   poll_pane_job(s, gui);
   if (s.hooks.cloud_check) s.hooks.cloud_check(s, context);
-  poll_cloud_check(s);
   write_choice(s, gui);
   cloud_outcome(s, gui);
 }

@@ -162,6 +162,8 @@ const haldora_model::buses::InputSettings* channels_bus(
 void write_result(ImuMappingSession& s, session::event::WriteResult& result,
                   const std::vector<haldora_model::project::ProjectInterface>& buses) {
   s.writing = false;
+  s.in_flight.reset();
+  s.prepared_bytes.reset();
   if (!result.result) {
     log_line(s, "Write failed: " + result.result.error());
     s.overwrite_cloud = false;
@@ -258,8 +260,27 @@ void send_write(ImuMappingSession& s, std::vector<std::uint8_t> bytes) {
     }
     s.staged.reset();
   }
+  // The patched configuration goes through the guarded start: a logger
+  // that changed or got busy since the read is not written.
+  s.prepared_bytes = std::move(bytes);
+  start_write(s, true);
+  if (!s.in_flight) s.writing = false;
+}
+
+bool start_write_job(ImuMappingSession& s, const ImuWriteRequest& request, bool to_logger) {
+  // The cloud copy is replaced after a verified write (overwrite_cloud_copy);
+  // this job writes the logger only.
+  if (!to_logger || !s.worker) return false;
   if (s.written_mounting) log_line(s, "Writing mapping " + mounting_text(*s.written_mounting));
-  if (s.worker) s.worker->send(session::ImuSessionCommand::write(std::move(bytes)));
+  s.worker->send(session::ImuSessionCommand::write(request.bytes));
+  return true;
+}
+
+void install_write_step(ImuStepHooks& hooks) {
+  if (!hooks.start_write_job) hooks.start_write_job = start_write_job;
+  // A chosen write goes through the guarded start like every other.
+  if (!hooks.start_logger_write)
+    hooks.start_logger_write = [](ImuMappingSession& s, ImuWriteRequest request) { send_write(s, std::move(request.bytes)); };
 }
 
 namespace session {
@@ -303,6 +324,7 @@ void poll_events(ImuMappingSession& s, const std::vector<haldora_model::project:
             log_line(s, "ERROR " + p.text);
             s.last_error = p.text;
             s.writing = false;
+            s.in_flight.reset();
             s.write_request.reset();
           } else if constexpr (std::is_same_v<T, event::Log>) {
             log_line(s, p.text);

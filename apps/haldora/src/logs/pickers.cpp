@@ -43,6 +43,7 @@ constexpr std::string_view kExportIcon = "FenwyrApps.Forms.FormLoggerSD/toolStri
 constexpr std::string_view kMergeIcon = "Haldora-rs/logs-merge";
 constexpr std::string_view kSettingsIcon = "FenwyrApps.FormMain/btnExportOptions.Image";
 constexpr const char* kExportMenu = "##logs-export-menu";
+constexpr const char* kRowMenu = "##logs-row-menu";
 
 constexpr std::array<grid::GridColumn, 7> kColumns{{
     {"Log name", 220.0f, false},
@@ -90,9 +91,10 @@ gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, b
   return response;
 }
 
-std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced, std::vector<ImRect>& entries) {
+// The Export menu's entries inside an open popup: the formats, "Compress
+// MDF4" and "Advanced".
+std::optional<std::size_t> export_entries(LogsPane& pane, bool& advanced, std::vector<ImRect>& entries) {
   std::optional<std::size_t> chosen;
-  if (!ImGui::BeginPopup(kExportMenu)) return chosen;
   const auto record = [&] { entries.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); };
   for (std::size_t i = 0; i < kConversionFormats.size(); ++i) {
     const ConversionFormat& format = kConversionFormats[i];
@@ -110,6 +112,25 @@ std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced, std::vect
   ImGui::Separator();
   if (ImGui::MenuItem(i18n::tr("Advanced"))) advanced = true;
   record();
+  return chosen;
+}
+
+std::optional<std::size_t> export_menu(LogsPane& pane, bool& advanced, std::vector<ImRect>& entries) {
+  if (!ImGui::BeginPopup(kExportMenu)) return std::nullopt;
+  const std::optional<std::size_t> chosen = export_entries(pane, advanced, entries);
+  ImGui::EndPopup();
+  return chosen;
+}
+
+// The log row's context menu: the log in the viewer, then what the Export
+// menu offers for it. Its first entry is "Show datalog".
+std::optional<std::size_t> row_menu(LogsPane& pane, bool& advanced, std::vector<ImRect>& entries,
+                                    std::optional<fs::path>& view) {
+  if (!ImGui::BeginPopup(kRowMenu)) return std::nullopt;
+  if (ImGui::MenuItem(i18n::tr("Show datalog")) && pane.loaded_log) view = pane.loaded_log->path;
+  entries.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  ImGui::Separator();
+  const std::optional<std::size_t> chosen = export_entries(pane, advanced, entries);
   ImGui::EndPopup();
   return chosen;
 }
@@ -270,7 +291,10 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
   gui::GuiContext& ui = *context;
   ConvertWindowDrawn local;
   ConvertWindowDrawn& out = drawn != nullptr ? *drawn : local;
+  // A request not yet handed on outlives the redraw.
+  std::optional<fs::path> view = std::move(out.view_request);
   out = {};
+  out.view_request = std::move(view);
 
   // 1. The "Export data" window and its "Process".
   take_export(pane, export_options::show_export_window(pane.export_window, context), library, context);
@@ -377,12 +401,20 @@ void show_convert_window(LogsPane& pane, const gui::GuiContextHandle& context,
     look.vertical_lines = wf::rgb(0xE6E6E6);
     look.header_fill = wf::rgb(0xF0F0F0);
     const std::string path = pane.loaded_log->path.string();
-    grid::draw_grid(ui, kLogGridId, look, kColumns, kColumns.size(), 1, false, [&](std::uint64_t) {
-      grid::GridRow row;
-      for (const std::string& text : texts) row.cells.push_back({grid::CellKind::Text, false, {}, text});
-      row.hover_text = path;
-      return row;
-    });
+    const grid::GridOutput rows =
+        grid::draw_grid(ui, kLogGridId, look, kColumns, kColumns.size(), 1, false, [&](std::uint64_t) {
+          grid::GridRow row;
+          for (const std::string& text : texts) row.cells.push_back({grid::CellKind::Text, false, {}, text});
+          row.hover_text = path;
+          return row;
+        });
+    if (!rows.painted.empty()) out.row_rect = rows.painted.front().rect;
+    // The row opens its log in the viewer on a double-click, as the SD
+    // card's list does, and offers its actions on the secondary button.
+    if (!busy && rows.double_clicked_row) out.view_request = pane.loaded_log->path;
+    if (!busy && rows.secondary_clicked_row) ImGui::OpenPopup(kRowMenu);
+    const std::optional<std::size_t> from_row = row_menu(pane, advanced, out.row_menu_entries, out.view_request);
+    if (from_row && !is_busy(pane)) start_conversion_dialog(pane, *from_row, context, library);
   }
   ImGui::EndChild();
 

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ struct ConvertWindowDrawn {
   // "Compress MDF4", "Advanced") and the job's Cancel button were drawn.
   ImRect open, export_button, merge, settings;
   std::vector<ImRect> menu_entries;
+  // The log's grid row, and the entries of its open context menu ("Show
+  // datalog", then those of the Export menu).
+  std::optional<ImRect> row_rect;
+  std::vector<ImRect> row_menu_entries;
+  // A log the user asked to see in the log viewer (the row's double-click
+  // or "Show datalog"); the frame hands it on and clears it.
+  std::optional<std::filesystem::path> view_request;
   std::optional<ImRect> cancel;
   std::optional<ImRect> settings_panel;  // while "Log Export Settings" is shown
 };

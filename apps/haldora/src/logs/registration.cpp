@@ -1,6 +1,8 @@
 // The Convert Logs pane in the pane registry, and the logs worker's poll,
 // which applies the pane's job results every frame, shown or not.
 
+#include <utility>
+
 #include "app/app.hpp"
 #include "logs/pickers.hpp"
 #include "logs/worker.hpp"
@@ -32,7 +34,11 @@ void body(PaneViewer& viewer, const PaneKind& pane) {
   ImGui::EndChild();
 }
 
-void poll(app::App& owner) { poll_logs_worker(owner.logs, owner.context); }
+void poll(app::App& owner) {
+  poll_logs_worker(owner.logs, owner.context);
+  // The viewer opens what the pane asks to see and comes to the front.
+  if (auto log = std::exchange(drawing().view_request, std::nullopt)) owner.dropped.log_views.push_back(std::move(*log));
+}
 
 }  // namespace
 

@@ -340,8 +340,8 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           } else {
             set_status_info(app, "Configuration uploaded; the cloud copy was overwritten too");
           }
-          if (kind.plan.cloud && window.seams.update_outcome_message) {
-            ChoiceDialogSpec spec = window.seams.update_outcome_message(kind.outcome, kind.plan);
+          if (kind.plan.cloud) {
+            ChoiceDialogSpec spec = cloud_outcome(kind.outcome, kind.plan);
             window.project_dialog = dialog::CloudOutcome{std::make_shared<SendPlan>(std::move(kind.plan)), std::move(spec)};
           }
         }

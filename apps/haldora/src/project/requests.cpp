@@ -13,6 +13,7 @@
 #include "project/apply.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
+#include "project/send.hpp"
 
 namespace haldora::project::jobs {
 
@@ -186,6 +187,7 @@ void frame_step(app::App& app) {
   ProjectWindowState& window = app.project_window;
   follow_connection(app);
   poll(app);
+  poll_cloud_file_step(app);
   window.logger_busy = transfer_runs(app) || device::is_busy(app.device) || device::is_logger_busy(app.device);
   if (window.parked_load && !window.logger_busy && !file_dialog_running(app) && !job_holds_project(app) &&
       !window.project_dialog) {

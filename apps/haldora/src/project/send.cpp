@@ -10,6 +10,7 @@
 #include "app/config_codec.hpp"
 #include "app/settings.hpp"
 #include "cloud_sync/run_on_cloud.hpp"
+#include "cloud_sync/sync.hpp"
 #include "device/transfer.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
@@ -17,6 +18,7 @@
 #include "haldora_model/firmware_limits.hpp"
 #include "haldora_services/imu/maths.hpp"
 #include "haldora_services/imu/record.hpp"
+#include "imu_mapping/cloud_files.hpp"
 #include "project/jobs.hpp"
 
 namespace haldora::project {
@@ -70,9 +72,12 @@ void drop_parked_load(app::App& app, std::string_view reason) {
 }
 
 // The project as it goes to the logger: named by the user's answer to
-// "Project is not saved" while it has no file.
+// "Project is not saved" while it has no file, and marked edited while the
+// window holds unsaved changes, so that the configuration is built from what
+// the user sees and not taken from the text it was loaded with.
 haldora_model::project::Project project_to_send(const ProjectWindowState& window) {
   haldora_model::project::Project copy = window.project;
+  if (window.project_modified) copy.configuration_edited = 1;
   if (!window.current_file && window.unsaved_project_name && !window.unsaved_project_name->empty())
     copy.name = *window.unsaved_project_name;
   return copy;
@@ -167,8 +172,14 @@ SendCheckInput gather_job_input(app::App& app, app::LinkHandle link) {
   input.service = service_of(window);
   input.name = project_to_send(window).name;
   input.link = std::move(link);
-  input.cloud_accounts = window.account_store.cloud_accounts;
   input.snapshot = take_snapshot(app);
+  if (app.device.connected_logger) {
+    device::CloudCheckSource source;
+    source.folder = app.device.connected_logger->serial;
+    source.saved = window.account_store.cloud_accounts;
+    source.model = device::connected_model(app.device).value_or(kolven_link::LoggerModel::Unknown);
+    input.cloud_source = std::move(source);
+  }
   return input;
 }
 
@@ -275,12 +286,40 @@ void keep_logger_imu_mapping(app::App& app, std::shared_ptr<SendPlan> plan) {
   proceed_to_send(app, std::move(plan));
 }
 
+// ---- the cloud questions ----------------------------------------------------------
+
+namespace {
+ChoiceDialogSpec shown_dialog(const cloud_sync::CloudSyncDialog& dialog) {
+  ChoiceDialogSpec spec;
+  // 1 the success message, 3 the failure message, else a question.
+  spec.icon = dialog.kind == 1 ? 1 : dialog.kind == 3 ? 3 : 4;
+  spec.title = i18n::tr(dialog.title);
+  spec.message = dialog.body;
+  for (const auto& [choice, label] : dialog.buttons)
+    spec.buttons.push_back({static_cast<std::uint8_t>(choice), std::string(i18n::tr(label))});
+  return spec;
+}
+}  // namespace
+
+std::optional<ChoiceDialogSpec> cloud_question(const SendPlan& plan) {
+  if (!plan.cloud) return std::nullopt;
+  auto dialog = cloud_sync::cloud_conflict_prompt(*plan.cloud, plan.name);
+  if (!dialog) return std::nullopt;
+  return shown_dialog(*dialog);
+}
+
+ChoiceDialogSpec cloud_outcome(const std::expected<std::string, std::string>& outcome, const SendPlan& plan) {
+  // A failure names the configuration the logger will switch back to: the
+  // one still in the cloud.
+  const auto* differs = plan.cloud ? std::get_if<cloud_sync::sync_status::Differs>(&*plan.cloud) : nullptr;
+  return shown_dialog(cloud_sync::update_outcome_message(outcome, differs ? differs->name : plan.name));
+}
+
 // ---- the send -------------------------------------------------------------------
 
 void proceed_to_send(app::App& app, std::shared_ptr<SendPlan> plan) {
   if (!plan || plan_stale(app, *plan)) return;
-  const auto& prompt = app.project_window.seams.cloud_conflict_prompt;
-  if (auto question = prompt ? prompt(*plan) : std::nullopt) {
+  if (auto question = cloud_question(*plan)) {
     app.project_window.project_dialog = dialog::CloudConflict{std::move(plan), std::move(*question)};
     return;
   }
@@ -433,12 +472,62 @@ void start_overwrite_cloud(app::App& app, std::shared_ptr<SendPlan> plan) {
   jobs::JobStart start;
   start.label = "Overwriting the cloud configuration";
   jobs::start_job(app, std::move(start), [plan = std::move(*plan)](JobSender& sender) mutable {
-    std::expected<std::string, std::string> outcome =
-        plan.cloud ? cloud_sync::replace_cloud_configuration(plan.cloud->target, plan.cloud->logger_folder, plan.zvc)
-                   : std::unexpected(std::string("Nothing to overwrite."));
+    std::expected<std::string, std::string> outcome = device::replace_cloud_copy(plan);
     (void)sender.send(JobMessage(
         ProjectJobResult(job_result::CloudConfigurationReplaced{std::move(outcome), std::move(plan)})));
   });
+}
+
+// ---- the cloud steps' file dialogs -------------------------------------------------
+
+bool start_cloud_file_step(app::App& app, CloudStepInput input, const std::optional<device::ConnectedLogger>& logger) {
+  ProjectWindowState& window = app.project_window;
+  imu_mapping::CloudFileRequest request;
+  request.kind = input.kind == 1 ? imu_mapping::CloudFileRequest::Kind::ImportKey
+                                 : imu_mapping::CloudFileRequest::Kind::SaveForBucketOwner;
+  request.bytes = std::move(input.zvc);
+  request.serial = logger ? logger->serial : std::string();
+  return imu_mapping::start_cloud_file_dialog(std::move(request), window.context ? window.context : app.context,
+                                              window.cloud_file_job);
+}
+
+void poll_cloud_file_step(app::App& app) {
+  ProjectWindowState& window = app.project_window;
+  auto polled = file_picker::poll_job(window.cloud_file_job, app.context.get());
+  if (!polled) return;
+  // None when the logger changed while the dialog was open: the step ends.
+  std::optional<PendingCloudFileStep> pending = std::exchange(window.pending_cloud_step, std::nullopt);
+  if (!pending) return;
+  CloudStep step = std::move(pending->step);
+  const auto ask_again = [&] {
+    if (step.kind == 2) {
+      window.project_dialog = dialog::CloudOutcome{std::move(step.plan), std::move(step.spec)};
+    } else {
+      window.project_dialog = dialog::CloudConflict{std::move(step.plan), std::move(step.spec)};
+    }
+  };
+  if (!*polled) {
+    set_status_error(app, std::move(polled->error()));
+    return ask_again();
+  }
+  const std::string& text = **polled;
+  if (step.kind == 1) {
+    if (text != imu_mapping::kImportedText) {
+      set_status_error(app, std::string(i18n::tr(text)));
+      return ask_again();
+    }
+    set_status_info(app, std::string(i18n::tr(imu_mapping::kImportedText)));
+    // With the key the folder can be read; the send goes on from there.
+    return start_check_cloud_folder(app, std::move(step.plan));
+  }
+  if (text.empty()) return ask_again();  // no file chosen
+  if (!text.starts_with("Saved ")) {
+    set_status_error(app, text);
+    return ask_again();
+  }
+  set_status_info(app, text);
+  // The bucket's owner uploads the saved copy; the logger gets it now.
+  if (step.kind == 0) start_send_configuration(app, std::move(step.plan), false);
 }
 
 // ---- wiring -----------------------------------------------------------------------
@@ -452,6 +541,7 @@ void install_send_bodies(app::App& app) {
       in.service = std::move(input.service);
       in.link = input.link;
       in.name = std::move(input.name);
+      in.cloud_source = std::move(input.cloud_source);
       in.snapshot = std::move(input.snapshot);
       send_result(sender, device::jobs::prepare_project_send(std::move(in)));
     };
@@ -463,6 +553,7 @@ void install_send_bodies(app::App& app) {
       in.path = std::move(path);
       in.link = input.link;
       in.service = std::move(input.service);
+      in.cloud_source = std::move(input.cloud_source);
       in.snapshot = std::move(input.snapshot);
       send_result(sender, device::jobs::prepare_file_send(std::move(in)));
     };
@@ -508,6 +599,7 @@ void connect_send_road(app::App& app) {
   seams.proceed_to_send = proceed_to_send;
   seams.keep_logger_imu_mapping = keep_logger_imu_mapping;
   seams.start_overwrite_cloud = start_overwrite_cloud;
+  seams.cloud_file_dialog = start_cloud_file_step;
   seams.start_publish = start_publish;
   seams.remember_project_accounts = jobs::remember_project_accounts;
 }

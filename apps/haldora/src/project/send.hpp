@@ -61,6 +61,22 @@ void start_check_cloud_folder(app::App& app, std::shared_ptr<SendPlan> plan);
 // "Overwriting the cloud configuration" with the plan's bytes.
 void start_overwrite_cloud(app::App& app, std::shared_ptr<SendPlan> plan);
 
+// The question before the send when the logger's cloud folder holds another
+// configuration or cannot be read; none to send without asking. Answers
+// carry the codes of the cloud sync's choices.
+std::optional<ChoiceDialogSpec> cloud_question(const SendPlan& plan);
+// The message after a send that also replaced the cloud copy.
+ChoiceDialogSpec cloud_outcome(const std::expected<std::string, std::string>& outcome, const SendPlan& plan);
+
+// The file dialog of a cloud step: saves the configuration for the bucket
+// owner (steps 0 and 2) or imports a credential key (step 1); false when it
+// cannot start.
+bool start_cloud_file_step(app::App& app, CloudStepInput input, const std::optional<device::ConnectedLogger>& logger);
+// The frame's step for that dialog: a saved file lets the send go on to the
+// logger alone, an imported key looks into the cloud folder again, and a
+// cancelled or failed dialog asks its question again.
+void poll_cloud_file_step(app::App& app);
+
 // The program's publisher: the bucket's own upload service with the
 // publication recorded as pending.
 std::expected<std::string, std::string> publish_to_bucket(const PublishRequest& request);

@@ -124,11 +124,14 @@ namespace {
 constexpr float kMessageSize = 11.0f;
 constexpr ImU32 kLineColour = IM_COL32(68, 68, 68, 255);
 
+// Wrapped at the pane's right edge: a narrow pane shows the whole message
+// on more lines instead of cutting its end off.
 void sized_text(std::string_view text, ImU32 colour) {
   ImFont* font = ImGui::GetFont();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 size = font->CalcTextSizeA(kMessageSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-  ImGui::GetWindowDrawList()->AddText(font, kMessageSize, at, colour, text.data(), text.data() + text.size());
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 size = font->CalcTextSizeA(kMessageSize, FLT_MAX, wrap, text.data(), text.data() + text.size());
+  ImGui::GetWindowDrawList()->AddText(font, kMessageSize, at, colour, text.data(), text.data() + text.size(), wrap);
   ImGui::Dummy(size);
 }
 }  // namespace

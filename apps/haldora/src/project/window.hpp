@@ -21,6 +21,7 @@
 #include "device/config_checks.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/device/connected_logger.hpp"
+#include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/project/files.hpp"
@@ -81,7 +82,9 @@ struct SendCheckInput {
   std::shared_ptr<const haldora_config::ConfigService> service;
   std::string name;
   app::LinkHandle link;
-  std::vector<haldora_model::accounts::CloudAccount> cloud_accounts;
+  // Where the connected logger's cloud copy is looked for, with copies of
+  // the saved cloud accounts; none without a connected logger.
+  std::optional<device::CloudCheckSource> cloud_source;
   // The window's record of the logger the check started against.
   std::optional<device::SendSnapshot> snapshot;
 };
@@ -158,10 +161,6 @@ struct ProjectSeams {
   std::function<void(app::App&, PublishRequest)> start_publish;
   // Keeps the accounts of a loaded project in the account store.
   std::function<void(app::App&)> remember_project_accounts;
-  // The question after a send that also replaced the cloud copy, from its
-  // outcome and the plan.
-  std::function<ChoiceDialogSpec(const std::expected<std::string, std::string>&, const SendPlan&)>
-      update_outcome_message;
   // The bodies of the password storage window (answers 1, 2, 3, or 255
   // while none) and of the Run on Cloud review over the frame's summary
   // (1 OK, 0 Cancel, 2 none; with what OK must ask first). The program
@@ -181,9 +180,6 @@ struct ProjectSeams {
       run_on_cloud_job;
   // Uploads a publication and records it; the publication job runs it.
   Publisher publisher;
-  // The question when the logger's cloud folder holds another configuration
-  // or cannot be read; none to send without asking.
-  std::function<std::optional<ChoiceDialogSpec>(const SendPlan&)> cloud_conflict_prompt;
 };
 
 struct ProjectWindowState {
@@ -219,6 +215,8 @@ struct ProjectWindowState {
   std::weak_ptr<kolven_link::LoggerLink> seen_link;
   std::optional<device::ConnectedLogger> seen_logger;
   std::optional<PendingCloudFileStep> pending_cloud_step;
+  // The file dialog of that step; its one text is what the dialog did.
+  file_picker::JobSlot<std::string> cloud_file_job;
   // The configuration-transfer slot the dock's logger tests read.
   std::shared_ptr<app::TransferSlot> transfer = std::make_shared<app::TransferSlot>();
   std::optional<std::string> unsaved_project_name;

@@ -21,12 +21,6 @@ void show_message(app::App& app, std::string text) {
   app.message = common::PendingMessage{tr("Web Portal"), std::move(text), 3};
 }
 
-// The connected logger's network address, none while it is locked.
-std::optional<std::string> connected_address(const app::App& app) {
-  if (app.device.connected_logger && app.device.connected_logger->locked) return std::nullopt;
-  return device::network_address(app.device);
-}
-
 void start_portal(app::App& app) {
   PortalState& portal = app.parts.web_portal;
   const auto ip = parse_ipv4(*portal.current_address);
@@ -50,6 +44,11 @@ void start_portal(app::App& app) {
 }
 
 }  // namespace
+
+std::optional<std::string> connected_address(const app::App& app) {
+  if (app.device.connected_logger && app.device.connected_logger->locked) return std::nullopt;
+  return device::network_address(app.device);
+}
 
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
   if (text.empty() || text.size() > 15) return std::nullopt;

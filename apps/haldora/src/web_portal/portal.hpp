@@ -21,6 +21,10 @@ namespace haldora::web_portal {
 
 using PortalState = app::WebPortalState;
 
+// The connected logger's network address, none while it is locked or
+// reached over USB.
+std::optional<std::string> connected_address(const app::App& app);
+
 // Four decimal numbers 0 to 255 joined by points, at most 15 characters,
 // nothing else (no port, no blanks, no sign).
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text);

@@ -25,7 +25,12 @@ void body(PaneViewer& viewer, const PaneKind&) { show_portal_pane(viewer.context
 // The pane leaving the dock ends the portal.
 void close(PaneViewer& viewer, const PaneKind&) { close_portal(viewer.context.web_portal); }
 
-void open_on_show(app::App& owner) { owner.parts.web_portal.open_requested = true; }
+// Showing the pane opens the portal when there is a logger to open it for;
+// without one the pane's body says what is missing, and no box pops up
+// merely for looking at the pane.
+void open_on_show(app::App& owner) {
+  if (connected_address(owner)) owner.parts.web_portal.open_requested = true;
+}
 
 }  // namespace
 

@@ -371,6 +371,7 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
 bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, const gui::GuiContextHandle& context) {
   gui::GuiContext* ui = context.get();
   for (ZvdLogTab& tab : viewer.tabs) live::poll_log_tab_job(tab, ui);
+  bool started = false;
   for (std::size_t i = 0; i < viewer.opening.size();) {
     ZvdLogTab& tab = viewer.opening[i];
     const bool cancelled = tab.job && tab.job->progress && tab.job->progress->cancel.is_set();
@@ -391,13 +392,17 @@ bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, 
   }
   if (auto chosen = file_picker::poll_job(viewer.log_chooser.slot, nullptr)) {
     if (*chosen && **chosen) {
-      for (const std::filesystem::path& path : ***chosen)
+      for (const std::filesystem::path& path : ***chosen) {
         open_log_in_scope(viewer, path, viewer.log_chooser.flag, context);
+        started = true;
+      }
     }
   }
-  if (queued.empty()) return false;
-  for (const std::filesystem::path& path : std::exchange(queued, {})) open_log_in_scope(viewer, path, true, context);
-  return true;
+  for (const std::filesystem::path& path : std::exchange(queued, {})) {
+    open_log_in_scope(viewer, path, true, context);
+    started = true;
+  }
+  return started;
 }
 
 }  // namespace haldora::zvd_view

@@ -85,8 +85,10 @@ editors::designer::FormView viewer_form(const ImRect& area);
 // The frame's step for the viewer: polls every tab's and opening's job,
 // moves ended openings (loaded: a selected tab; an error: a failed open;
 // cancelled or otherwise: dropped), opens the logs the chooser gave and
-// those queued in `queued` (emptied) with channels. True when a log was
-// queued, so the pane is brought forward.
+// those queued in `queued` (emptied) with channels. True when a log began
+// opening, whatever road it came by (the chooser or a drop), so the pane is
+// brought forward with it; a log that only finished loading leaves the
+// front to whatever the user turned to meanwhile.
 bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, const gui::GuiContextHandle& context);
 
 }  // namespace haldora::zvd_view

@@ -17,43 +17,14 @@ namespace {
 using haldora::app::MenuActionKind;
 using journeys::Journey;
 using journeys::NetworkLogger;
-
-// A networked logger with its production record: the device part knows
-// it by the record's serial text.
-testkit::emu::EmuSetup zoz_logger(std::uint32_t serial) {
-  testkit::emu::EmuSetup setup;
-  setup.serial = serial;
-  setup.version = {3, 7, 2, 0, 4711};
-  setup.micro_type = 4;  // part 618
-  testkit::emu::EmuSerialRecord record;
-  record.model = 4;
-  record.serial = serial;
-  record.serial_text = "ZOV04_A1_B005_SN" + std::to_string(serial);
-  testkit::emu::set_serial_record(setup, record);
-  return setup;
-}
-
-// KOLVEN Connect: the address typed into the host box, Connect.
-void connect_by_address(Journey& j, const NetworkLogger& logger) {
-  j.command(MenuActionKind::ConnectNetwork);
-  ASSERT_TRUE(j.until_shown("Host / IP", "KOLVEN Connect"));
-  // The host box lies under its caption.
-  ASSERT_TRUE(j.click_near("Host / IP", {0.0f, 24.0f}, "KOLVEN Connect"));
-  j.press(ImGuiKey_A, true);
-  j.type(logger.address());
-  ASSERT_TRUE(j.until_shown(logger.address(), "KOLVEN Connect"));
-  ASSERT_TRUE(j.click("Connect", "KOLVEN Connect"));
-  ASSERT_TRUE(j.until_shown("You have connected to KOLVEN"));
-  ASSERT_TRUE(j.click("OK", "Success"));
-  ASSERT_TRUE(j.until_gone("You have connected to KOLVEN"));
-}
+using journeys::zoz_logger;
 
 // Adds the networked logger by its address in KOLVEN Connect: the device
 // pane and the strip under the dock both name the same logger.
 TEST(ConnectJourney, NetworkLoggerByAddressShowsInThePaneAndTheStrip) {
   NetworkLogger logger(zoz_logger(7654321));
   Journey j;
-  connect_by_address(j, logger);
+  journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
   ASSERT_TRUE(j.until_shown("SN: ZOV04_A1_B005_SN7654321", "Internal Storage"));
@@ -113,7 +84,7 @@ TEST(StorageJourney, NamesCarryTheSerialAndRestoreKeepsToItsLogger) {
   NetworkLogger other(logger_with_card(1111111));
   NetworkLogger logger(logger_with_card(7654321));
   Journey j;
-  connect_by_address(j, other);
+  journeys::connect_over_tcp(j, other);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
   ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage"));
@@ -155,7 +126,7 @@ TEST(StorageJourney, NamesCarryTheSerialAndRestoreKeepsToItsLogger) {
   ASSERT_TRUE(j.until_shown("Are you sure you want to disconnect from ZOV04_A1_B005_SN1111111?"));
   ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
   ASSERT_TRUE(j.until_shown("Not Connected"));
-  connect_by_address(j, logger);
+  journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(j.until_shown("SN: ZOV04_A1_B005_SN7654321", "Internal Storage"));
   ASSERT_TRUE(j.until_shown("TRIP_ZOV04_A1_B005_SN7654321_20231114_221320", "Internal Storage"));

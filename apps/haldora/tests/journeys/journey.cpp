@@ -144,12 +144,16 @@ Journey::Journey(JourneyOptions options) {
   frames(3);
 }
 
+void Journey::cancel_open_dialogs() {
+  for (const AskedDialog& dialog : dialogs_asked()) {
+    if (!std::filesystem::exists(dialog_folder() / (dialog.id + ".answer"))) answer(dialog, std::nullopt);
+  }
+}
+
 Journey::~Journey() {
   if (app_) {
     // Dialogs still open are cancelled so that their threads end.
-    for (const AskedDialog& dialog : dialogs_asked()) {
-      if (!std::filesystem::exists(dialog_folder() / (dialog.id + ".answer"))) answer(dialog, std::nullopt);
-    }
+    cancel_open_dialogs();
     // Not the program's exit step: it arms a watchdog that ends the
     // process a few seconds later, which would end the test binary too.
     app_.reset();
@@ -247,15 +251,20 @@ std::optional<ImVec2> Journey::find(std::string_view text, std::string_view wind
   return contained;
 }
 
-void Journey::click_at(ImVec2 position, int button) {
+void Journey::click_at(ImVec2 position, int button, int held_frames) {
   // The pointer arrives, the button goes down and stays down for a few
   // frames, then comes up: buttons that act on release see a whole click.
   gui_->move_mouse(position);
   frame();
   gui_->press_mouse(button);
-  frames(3);
+  frames(held_frames);
   gui_->release_mouse(button);
   frames(2);
+}
+
+void Journey::point_at(ImVec2 position) {
+  gui_->move_mouse(position);
+  frame();
 }
 
 ::testing::AssertionResult Journey::click(std::string_view text, std::string_view window) {
@@ -381,6 +390,33 @@ void Journey::answer(const AskedDialog& dialog, const std::optional<std::filesys
     }
   }
   std::filesystem::rename(part, dialog_folder() / (dialog.id + ".answer"));
+}
+
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial) {
+  testkit::emu::EmuSetup setup;
+  setup.serial = serial;
+  setup.version = {3, 7, 2, 0, 4711};
+  setup.micro_type = 4;  // part 618
+  testkit::emu::EmuSerialRecord record;
+  record.model = 4;
+  record.serial = serial;
+  record.serial_text = "ZOV04_A1_B005_SN" + std::to_string(serial);
+  testkit::emu::set_serial_record(setup, record);
+  return setup;
+}
+
+void connect_over_tcp(Journey& j, const NetworkLogger& logger) {
+  j.command(haldora::app::MenuActionKind::ConnectNetwork);
+  ASSERT_TRUE(j.until_shown("Host / IP", "KOLVEN Connect"));
+  // The host box lies under its caption.
+  ASSERT_TRUE(j.click_near("Host / IP", {0.0f, 24.0f}, "KOLVEN Connect"));
+  j.press(ImGuiKey_A, true);
+  j.type(logger.address());
+  ASSERT_TRUE(j.until_shown(logger.address(), "KOLVEN Connect"));
+  ASSERT_TRUE(j.click("Connect", "KOLVEN Connect"));
+  ASSERT_TRUE(j.until_shown("You have connected to KOLVEN"));
+  ASSERT_TRUE(j.click("OK", "Success"));
+  ASSERT_TRUE(j.until_gone("You have connected to KOLVEN"));
 }
 
 }  // namespace journeys

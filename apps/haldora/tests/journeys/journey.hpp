@@ -80,6 +80,11 @@ class NetworkLogger {
   std::string address_;
 };
 
+// A networked logger's setup with its production record: firmware 3.7.2,
+// micro 618, and the serial text "ZOV04_A1_B005_SN" and the number, by
+// which the device part knows it.
+testkit::emu::EmuSetup zoz_logger(std::uint32_t serial);
+
 // One file dialog the program opened (the fake zenity's command line).
 struct AskedDialog {
   std::string id;
@@ -103,6 +108,12 @@ struct JourneyOptions {
   // loggers (testkit/emu/usb_bus.hpp); none: the machine's own.
   std::shared_ptr<kvusb::devices::DeviceSource> usb_bus;
 };
+
+class Journey;
+
+// KOLVEN Connect over TCP/IP as a user does it: the address typed into the
+// host box, Connect, the success box answered.
+void connect_over_tcp(Journey& j, const NetworkLogger& logger);
 
 class Journey {
  public:
@@ -153,7 +164,11 @@ class Journey {
   // A click at an offset from the drawn text's middle (a text box under its
   // caption, a check box left of its label).
   ::testing::AssertionResult click_near(std::string_view text, ImVec2 offset, std::string_view window = {});
-  void click_at(ImVec2 position, int button = 0);
+  // `held_frames`: how long the button stays down (a person's ordinary
+  // click is a sixth of a second or so: ten frames).
+  void click_at(ImVec2 position, int button = 0, int held_frames = 3);
+  // The pointer moves there and rests for a frame (hover texts, submenus).
+  void point_at(ImVec2 position);
   // Types text into the focused box; presses a key for one frame (with
   // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);
@@ -166,6 +181,8 @@ class Journey {
   std::optional<AskedDialog> until_dialog(int max_frames = kFrameCap);
   void answer(const AskedDialog& dialog, const std::optional<std::filesystem::path>& path);
   std::vector<AskedDialog> dialogs_asked() const;
+  // Every dialog the program started and nobody answered yet is cancelled.
+  void cancel_open_dialogs();
 
  private:
   void frame();

@@ -23,14 +23,6 @@ struct OpenSlot {
   std::string why;
 };
 const std::vector<OpenSlot> kKnownOpen = {
-    {"project_window.seams.cloud_file_dialog", "the send road's cloud steps are being folded into one"},
-    {"project_window.seams.update_outcome_message", "the send road's cloud steps are being folded into one"},
-    {"project_window.seams.cloud_conflict_prompt", "the send road's cloud steps are being folded into one"},
-    {"process.cloud_target_source", "the send road's cloud steps are being folded into one"},
-    {"process.cloud_replacer", "the send road's cloud steps are being folded into one"},
-    {"imu_mapping.hooks.start_write_job", "the IMU mapping's guarded write becomes its one write road"},
-    {"imu_mapping.hooks.cloud_check", "the IMU mapping's guarded write becomes its one write road"},
-    {"imu_mapping.hooks.start_logger_write", "the IMU mapping's guarded write becomes its one write road"},
     {"project_window.item_editor_seams.xcp_editor", "the project window's item editors are being wired"},
 };
 

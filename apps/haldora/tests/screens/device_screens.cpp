@@ -413,6 +413,41 @@ TEST_F(Screens, ConnectionStrip) {
   }
 }
 
+// A locked logger on USB: "LOCKED!!!" after its serial, white on a crimson
+// band that reads on the light strip.
+TEST_F(Screens, ConnectionStripLockedLogger) {
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "42_status_strip_locked.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "42_status_strip_locked_zh.png"}}) {
+    app_->settings.language = language;
+    auto& d = app_->device;
+    device::ConnectedLogger logger;
+    logger.firmware = "3.9.1 R";
+    logger.serial = "ZOV02_A1_B005_SN0000001";
+    logger.micro = 628;
+    logger.locked = true;
+    d.connected_logger = logger;
+    const Image shot = settle(4);
+    keep(shot, name);
+    const int bottom = static_cast<int>(app_->dock.available_rect.Max.y);
+    const Rect row{0, bottom + 1, shot.width, 20};
+    // The band: where the crimson lies in the row, and the white text on it.
+    int left = shot.width, right = -1, top = row.y + row.height, low = -1;
+    for (int y = row.y; y < row.y + row.height && y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        const auto p = shot.at(x, y);
+        if (std::abs(p[0] - 200) > 12 || std::abs(p[1] - 16) > 12 || std::abs(p[2] - 46) > 12) continue;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), low = std::max(low, y);
+      }
+    ASSERT_GE(right, left) << name << ": no crimson band in the strip";
+    const Rect band{left, top, right - left + 1, low - top + 1};
+    EXPECT_GT(band.width, 30) << name;
+    EXPECT_GT(share_near(shot, band, {255, 255, 255}, 40), 0.08) << name << ": no white text on the band";
+    d.connected_logger.reset();
+    settle(2);
+  }
+}
+
 TEST_F(Screens, UsbLoggerChooser) {
   for (const auto& [language, name] : {std::pair{haldora::i18n::UiLanguage::English, "43_usb_chooser.png"},
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "43_usb_chooser_zh.png"}}) {

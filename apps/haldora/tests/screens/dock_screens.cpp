@@ -50,11 +50,10 @@ TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
   using haldora::dock::PaneTag;
   app_->commands.push_back(haldora::app::show_pane_command(PaneTag::WebPortal));
   frame({});
-  // Showing the pane with no logger asks for one in a message box.
+  // Showing the pane with no logger pops no box: the pane's own sentence
+  // says what it needs.
   frame({});
-  ASSERT_TRUE(app_->message);
-  EXPECT_EQ(app_->message->message, "Connect an unlocked KOLVEN Zoz using TCP/IP first.");
-  app_->message.reset();
+  EXPECT_FALSE(app_->message) << app_->message->message;
   frame({});
   const Image portal = settle();
   keep(portal, "12_web_portal_light.png");

@@ -1,6 +1,7 @@
 // The program frame: its first frame, the File and Help menus, the licence, the close prompt, the busy layer and the tool strip.
 
 #include "screens_fixture.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -290,6 +291,94 @@ TEST_F(Screens, MenuEntriesAndEscapeCloseTheMenu) {
   const Image escaped = settle();
   keep(escaped, "19_menu_closed_by_escape.png");
   EXPECT_FALSE(popup->Active);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace screens;
+using namespace testkit::gui;
+
+// Each menu of the bar open, in each language: the rows light up across the
+// whole menu under the pointer, and a greyed entry sits among black ones.
+TEST_F(Screens, EveryMenuInBothLanguages) {
+  static const char* const kNames[] = {"file", "view", "layout", "help"};
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    app_->settings.language = language;
+    settle();
+    for (std::size_t menu = 0; menu < 4; ++menu) {
+      click(centre(app_->menu_bar_items[menu]));
+      ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+      ASSERT_NE(popup, nullptr);
+      ASSERT_TRUE(popup->WasActive) << kNames[menu];
+      // The pointer near the right edge of the second row: the whole row
+      // is highlighted, also where its caption does not reach.
+      const float second_row = popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 24.0f + 2.0f * 3.0f + 14.0f;
+      const ImVec2 near_edge{popup->Pos.x + popup->Size.x - 14.0f, second_row};
+      // The pointer stays there for every frame of the picture.
+      Image shot;
+      for (int i = 0; i < 3; ++i) shot = frame({near_edge, {false, false, false}, {}});
+      keep(shot, std::string("20_menu_") + kNames[menu] + (english ? "" : "_zh") + ".png");
+      const Rect area{static_cast<int>(popup->Pos.x), static_cast<int>(popup->Pos.y),
+                      static_cast<int>(popup->Size.x), static_cast<int>(popup->Size.y)};
+      EXPECT_GT(share_near(shot, area, {0, 0, 0}, 60), 0.003) << kNames[menu];
+      if (menu != 2) {
+        // The menu's own light grey is gone under the pointer at the row's
+        // right end.
+        EXPECT_FALSE(patch_is(shot, near_edge, 0xF2F2F2)) << kNames[menu];
+      }
+      frame({std::nullopt, {}, {ImGuiKey_Escape}});
+      settle();
+    }
+  }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
+}
+
+// View Logged Data… with the example log chosen in its dialog: the Datalogs
+// pane comes forward with the log's tab, in each language.
+TEST_F(Screens, ViewLoggedDataShowsTheViewerWithTheLog) {
+  auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
+  haldora::file_picker::set_dialog_backend(dialogs);
+  struct Restore {
+    ~Restore() { haldora::file_picker::set_dialog_backend(nullptr); }
+  } restore;
+  const std::filesystem::path sample =
+      std::filesystem::path(HALDORA_SOURCE_DIR) / "examples" / "sample_1234567_20240305_101530.zvd";
+  // The second language opens a copy: a log already open is only brought
+  // forward, not opened in a second tab.
+  testkit::TempDir copies;
+  const haldora::dock::PaneKind datalogs{haldora::dock::PaneTag::Datalogs, 0};
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    std::filesystem::path log = sample;
+    if (!english) {
+      log = copies.path() / sample.filename();
+      std::filesystem::copy_file(sample, log);
+    }
+    app_->settings.language = language;
+    const std::size_t tabs = app_->zvd_viewer.tabs.size();
+    settle();
+    app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::ViewLoggedData));
+    frame({});
+    ASSERT_TRUE(dialogs->wait_shown(english ? 1 : 2)) << "no file dialog";
+    dialogs->answer(std::vector<std::filesystem::path>{log});
+    frames_until([&] { return app_->zvd_viewer.tabs.size() > tabs && app_->zvd_viewer.opening.empty(); });
+    const Image shot = settle(6);
+    keep(shot, english ? "21_viewer_after_view_logged_data.png" : "21_viewer_after_view_logged_data_zh.png");
+    ASSERT_EQ(app_->zvd_viewer.tabs.size(), tabs + 1);
+    EXPECT_EQ(app_->zvd_viewer.selected, tabs);
+    ASSERT_NE(haldora::dock::tab_place(app_->dock, datalogs), haldora::dock::TabPlace::Hidden);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(datalogs));
+    const ImRect pane = app_->dock.pane_rects.at(datalogs);
+    const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 30,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 32};
+    // The viewer's white body with its text and lines drawn on it.
+    EXPECT_GT(share_near(shot, body, {255, 255, 255}, 3), 0.2);
+    EXPECT_GT(share_dark(shot, body), 0.002);
+  }
+  app_->settings.language = haldora::i18n::UiLanguage::English;
 }
 
 }  // namespace

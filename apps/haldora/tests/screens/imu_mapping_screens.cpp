@@ -302,6 +302,10 @@ TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
   context.serial_number = "ZOV2-004211";
   context.firmware = "3.1.4 R";
   context.connected_model = im::kModelKolven2;
+  // The logger's record as the pane gets it: the write is held to it.
+  haldora::device::ConnectedLogger record;
+  record.serial = *context.serial_number;
+  context.connected = record;
   const auto draw = [&] {
     ImGui::SetNextWindowPos({10.0f, 10.0f});
     ImGui::SetNextWindowSize({900.0f, 600.0f});

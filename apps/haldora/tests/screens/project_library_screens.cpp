@@ -78,6 +78,41 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
   }
 }
 
+// A refusal under the strip: the message area's cross, then the text.
+TEST_F(Screens, ProjectDatabasesWithARefusal) {
+  haldora_model::project::LibraryDbc engine;
+  engine.record.FileName = "/data/vehicle/powertrain.dbc";
+  engine.record.FileNameSerialized = "powertrain.dbc01022024143000.isf";
+  app_->project_window.project.dbc_databases = {engine};
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::Library, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Library));
+  frame({});
+  settle(4);
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "76_project_databases_refusal.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "76_project_databases_refusal_zh.png"}}) {
+    app_->settings.language = language;
+    auto& error_text = haldora::project::library::side_panes(*app_->context).library.error_text;
+    error_text.reset();
+    const Image without = settle(4);
+    {
+      // The refusal is made in the language of the frame that refused.
+      const haldora::i18n::LanguageGuard frame_language(language);
+      error_text = std::string(haldora::i18n::tr("Not deleted: wait for the project job to finish, then try again."));
+    }
+    const Image shot = settle(4);
+    keep(shot, name);
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    // The message adds ink to the pane (the text checker above sees it whole).
+    EXPECT_GT(share_dark(shot, area), share_dark(without, area) + 0.0005) << name;
+    EXPECT_TRUE(haldora::project::library::side_panes(*app_->context).library.error_text.has_value())
+        << name << ": nothing dismissed it";
+  }
+}
+
 }  // namespace
 
 namespace {

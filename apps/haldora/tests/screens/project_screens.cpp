@@ -145,9 +145,9 @@ TEST_F(ProjectScreens, LinkQuestionForAnLdf) {
   }
 }
 
-// The two questions of a send: which IMU mapping to keep (a choice dialog
-// with three buttons) and the unencrypted send over the network (a warning
-// with Yes and No).
+// The questions of a send: which IMU mapping to keep (a choice dialog with
+// three buttons), the unencrypted send over the network (a warning with Yes
+// and No), the cloud question and the message after the cloud was updated.
 TEST_F(ProjectScreens, SendQuestions) {
   namespace zvc = haldora_services::imu::zvc;
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
@@ -166,6 +166,21 @@ TEST_F(ProjectScreens, SendQuestions) {
       imu = *app_->project_window.project_dialog;
       app_->project_window.project_dialog.reset();
     }
+    // The cloud question when the logger's bucket folder holds another
+    // configuration, and the message after both were updated.
+    haldora::project::ProjectDialog cloud, outcome;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      auto plan = std::make_shared<haldora::project::SendPlan>();
+      plan->name = "Fleet B";
+      haldora::cloud_sync::sync_status::Differs differs;
+      differs.name = "Fleet A";
+      plan->cloud = differs;
+      auto question = haldora::project::cloud_question(*plan);
+      ASSERT_TRUE(question.has_value());
+      cloud = dialog::CloudConflict{plan, *question};
+      outcome = dialog::CloudOutcome{plan, haldora::project::cloud_outcome(std::string("config_backup.zvc"), *plan)};
+    }
     const struct {
       haldora::project::ProjectDialog pending;
       std::size_t variant;
@@ -174,6 +189,8 @@ TEST_F(ProjectScreens, SendQuestions) {
         {imu, 13, "project_imu_mapping_question"},
         {dialog::NetworkSendWarning{std::make_shared<haldora::project::SendPlan>(), false}, 14,
          "project_network_send_warning"},
+        {cloud, 11, "project_cloud_question"},
+        {outcome, 12, "project_cloud_outcome"},
     };
     for (const auto& scene : scenes) {
       SCOPED_TRACE(scene.name);

@@ -8,19 +8,23 @@ namespace {
 
 using namespace testkit::gui;
 
-// One X server for the whole program, started before the first test.
+// One X server for the whole program, started before the first test. It
+// stays until the process ends, and ends with it: a browser engine a scene
+// started keeps its own connection to the display to the last, and a display
+// gone from under it ends the process with a failure. So the server is never
+// stopped from here, not even when the test framework deletes its
+// environments on the way out.
 class XServer : public ::testing::Environment {
  public:
   void SetUp() override {
     auto started = XvfbServer::start(1600, 1000);
     ASSERT_TRUE(started) << started.error();
-    server_.emplace(std::move(*started));
+    server = new XvfbServer(std::move(*started));
     haldora_tests::use_local_tiles();
   }
-  void TearDown() override { server_.reset(); }
 
  private:
-  std::optional<XvfbServer> server_;
+  static inline XvfbServer* server = nullptr;
 };
 [[maybe_unused]] const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 

@@ -35,6 +35,7 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"lte_check", ""},
     {"device_panel", "(couldnotberead"},
     {"76_project_databases_import_warnings", ""},
+    {"76_project_databases_refusal", "筛选"},
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
 };

@@ -456,16 +456,4 @@ TEST(CloudSyncTexts, QuestionsAndOutcomes) {
                                 {C::Close, "Close"}}));
 }
 
-TEST(CloudSyncJobs, OverwriteNeedsADifferingCopyAndReplaceReportsAThrow) {
-  auto [sender, receiver] = fenwyr_core::channel::make_unbounded<sync::OverwriteResult>();
-  haldora::file_picker::JobArgs<sync::PendingCloudSend, sync::OverwriteResult> args{
-      std::move(sender), {}, std::nullopt, sync::PendingCloudSend{{1, 2}, "New", st::Same{}}};
-  sync::overwrite_job(std::move(args));
-  auto got = receiver.try_recv();
-  ASSERT_TRUE(got);
-  ASSERT_FALSE(got->outcome);
-  EXPECT_EQ(got->outcome.error(), "Nothing to overwrite.");
-  EXPECT_EQ(got->send.sent, (Bytes{1, 2}));
-}
-
 }  // namespace

@@ -246,6 +246,7 @@ TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
     const char* name;
     bool network;         // false: the connect failed with "timed out"
     bool window_open;
+    bool locked;
     UiLanguage language;
     std::string status;
     std::string title;    // empty: no box
@@ -253,16 +254,22 @@ TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
     haldora::device::MessageIcon icon;
   };
   const std::vector<Case> cases = {
-      {"network, window open", true, true, UiLanguage::English, "Logger is locked!", "Success",
+      {"network, window open", true, true, false, UiLanguage::English, "Connected", "Success",
        "You have connected to KOLVEN successfuly", haldora::device::MessageIcon::Information},
-      {"network, window open, Chinese", true, true, UiLanguage::Chinese, "Logger is locked!", "成功",
+      {"network, window open, Chinese", true, true, false, UiLanguage::Chinese, "Connected", "成功",
        "已成功连接到 KOLVEN", haldora::device::MessageIcon::Information},
-      {"network, window closed", true, false, UiLanguage::English, "Logger is locked!", "", "",
+      // A locked logger is reached, yet not usable: no success box.
+      {"locked, window open", true, true, true, UiLanguage::English, "Logger is locked!", "Warning",
+       "Connected to the KOLVEN, but it is locked. Unlock it before using it.",
+       haldora::device::MessageIcon::Warning},
+      {"locked, window open, Chinese", true, true, true, UiLanguage::Chinese, "Logger is locked!", "警告",
+       "已连接到 KOLVEN，但它已锁定。请先解锁再使用。", haldora::device::MessageIcon::Warning},
+      {"network, window closed", true, false, true, UiLanguage::English, "Logger is locked!", "", "",
        haldora::device::MessageIcon::Information},
-      {"failure", false, false, UiLanguage::English, "Connect failed: timed out. Scan again to retry.", "Error",
+      {"failure", false, false, false, UiLanguage::English, "Connect failed: timed out. Scan again to retry.", "Error",
        "Connect failed: timed out", haldora::device::MessageIcon::Error},
-      {"failure, Chinese", false, true, UiLanguage::Chinese, "Connect failed: timed out. Scan again to retry.", "错误",
-       "连接失败：timed out", haldora::device::MessageIcon::Error},
+      {"failure, Chinese", false, true, false, UiLanguage::Chinese, "Connect failed: timed out. Scan again to retry.",
+       "错误", "连接失败：timed out", haldora::device::MessageIcon::Error},
   };
   for (const Case& c : cases) {
     const haldora::i18n::LanguageGuard speak(c.language);
@@ -277,7 +284,7 @@ TEST(DeviceApplyConnection, ConnectResultTellsTheUserInTheBoxAndTheStatusLine) {
     const auto stop = d.discovery_job->stop;
     auto connect = device_test::occupy(d.connect_job);
     if (c.network) {
-      connect.send(haldora::device::Connection{zod(true), logger.link,
+      connect.send(haldora::device::Connection{zod(c.locked), logger.link,
                                                haldora::device::NetworkTarget{"zoz-7.local", "127.0.0.1"}});
     } else {
       connect.send(std::unexpected(std::string("timed out")));

@@ -217,13 +217,16 @@ TEST(ConnectedLoggerState, TheActiveConfigurationsImuMounting) {
     testkit::emu::EmuSetup setup;
     setup.config = c.active;
     device_test::UsbLogger usb(setup);
-    haldora::cloud_sync::CloudInputs inputs{{"a", "b", "c"}, true};
-    const auto plan = haldora::device::connected_logger_state(usb.link, to_send, "Bench", std::nullopt, inputs,
+    // A Zoz keeps no cloud copy: looked at without a request.
+    haldora::device::CloudCheckSource source{"ZOV02_SN1234567", {}, kolven_link::LoggerModel::Zoz};
+    const auto plan = haldora::device::connected_logger_state(usb.link, to_send, "Bench", std::nullopt, source,
                                                               std::nullopt);
     EXPECT_EQ(plan.logger_imu, c.expected);
     EXPECT_EQ(plan.zvc, to_send);
     EXPECT_EQ(plan.name, "Bench");
-    EXPECT_EQ(plan.cloud_inputs.texts[1], "b");
+    ASSERT_TRUE(plan.cloud_source);
+    EXPECT_EQ(plan.cloud_source->folder, "ZOV02_SN1234567");
+    EXPECT_EQ(plan.cloud, haldora::cloud_sync::CloudSyncStatus(haldora::cloud_sync::sync_status::NotApplicable{}));
     EXPECT_EQ(plan.link, usb.link);
   }
 }

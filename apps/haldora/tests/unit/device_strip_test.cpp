@@ -77,6 +77,24 @@ TEST(StatusStrip, NoLoggerShowsUsbNotConnectedAndALoneBar) {
   EXPECT_FALSE(view.menu_serial);
 }
 
+// While the LTE Check holds the ZOD's USB link the App has no link, yet the
+// logger is there: the strip says where the link went, in each language.
+TEST(StatusStrip, LteCheckHoldingTheUsbLinkIsNotNotConnected) {
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard speak(language);
+    Strip s;
+    s.app.device.connected_logger = logger(kSerialA);
+    s.app.device.lte_handover_serial = kSerialA;
+    const auto shown = texts(haldora::device::status_strip_view(s.app));
+    ASSERT_GE(shown.size(), 3U);
+    EXPECT_EQ(shown[2], language == haldora::i18n::UiLanguage::English ? "USB handed to LTE Check"
+                                                                        : "USB 已交给 LTE 检查");
+    // Without the hand-over the same record reads as not connected.
+    s.app.device.lte_handover_serial.reset();
+    EXPECT_EQ(texts(haldora::device::status_strip_view(s.app))[2], haldora::i18n::tr("Not Connected"));
+  }
+}
+
 TEST(StatusStrip, UsbLoggerNamesItsSerialOnlyBesideAnotherScannedLogger) {
   device_test::UsbLogger usb;
   for (const bool other : {false, true}) {

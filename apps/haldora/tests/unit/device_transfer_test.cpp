@@ -151,20 +151,16 @@ TEST(UploadConfiguration, CloudFlagWithoutTargetEndsAsWithoutFlag) {
   in.cloud = true;
   EXPECT_EQ(uploaded_message(jobs::upload_configuration(std::move(in))), "Configuration Uploaded Successfully");
 
-  haldora::cloud_sync::set_cloud_replacer([](const haldora::cloud_sync::CloudTarget& target, const std::string& folder,
-                                             std::span<const std::uint8_t> zvc) -> std::expected<std::string, std::string> {
-    return target.bucket + "/" + folder + " " + std::to_string(zvc.size());
-  });
+  // A folder that holds this configuration already has nothing to replace;
+  // the logger has it all the same.
   jobs::UploadInputs with{plan_of(encode({}), std::nullopt, logger.link)};
   with.cloud = true;
-  with.plan.cloud = haldora::device::CloudFolder{{"bucket", true}, "ZOV1", {}};
-  const std::size_t size = with.plan.zvc.size();
+  with.plan.cloud = haldora::cloud_sync::sync_status::Same{};
   auto result = jobs::upload_configuration(std::move(with));
-  haldora::cloud_sync::set_cloud_replacer({});
   ASSERT_TRUE(result);
   const auto* replaced = std::get_if<jr::CloudConfigurationReplaced>(&*result);
   ASSERT_NE(replaced, nullptr);
-  EXPECT_EQ(replaced->outcome, "bucket/ZOV1 " + std::to_string(size));
+  EXPECT_EQ(replaced->outcome, std::unexpected(std::string("Nothing to overwrite.")));
   EXPECT_EQ(replaced->plan.name, "Cfg");
 }
 

@@ -739,4 +739,77 @@ TEST(Floating, NewGenerationOnlyForASizeChangeWithoutTheButton) {
   EXPECT_EQ(area.state.pane_rects.at(kLive).GetSize(), ImVec2(700, 400));
 }
 
+// A person's click holds the button down for a few frames: the caption's
+// buttons of a floating pane act on the release over themselves whatever
+// the press lasted, and not when the pointer left the button before it.
+TEST(Floating, CaptionButtonsActOnAReleaseAfterAHeldPress) {
+  struct Row {
+    const char* name;
+    int position;     // from the right: 0 close, 2 the pane-mode menu
+    int held_frames;  // frames between press and release
+    bool leave;       // the pointer leaves the button before the release
+  };
+  const Row rows[] = {
+      {"close, instant", 0, 0, false}, {"close, held", 0, 12, false}, {"close, held, left", 0, 12, true},
+      {"menu, instant", 2, 0, false},  {"menu, held", 2, 12, false},  {"menu, held, left", 2, 12, true},
+  };
+  for (const Row& row : rows) {
+    AreaHarness area;
+    area.state.tree = document();
+    area.state.places[kLive] = TabPlace::Floating;
+    area.ui.move_mouse({500, 300});
+    area.frames(2);
+    const ImRect w = area.state.pane_rects.at(kLive);
+    const ImVec2 button{w.Max.x - 1.0f - 10.0f - 18.0f * static_cast<float>(row.position), w.Min.y + 1.0f + 11.0f};
+    area.move(button);
+    area.press(button);
+    for (int i = 0; i < row.held_frames; ++i) area.frame();
+    if (row.leave) area.move({w.Min.x + 100.0f, w.Min.y + 200.0f});
+    area.release();
+    area.frames(2);
+    const bool acted = row.position == 0 ? tab_place(area.state, kLive) == TabPlace::Hidden
+                                         : ImGui::GetCurrentContext()->OpenPopupStack.Size == 1;
+    EXPECT_EQ(acted, !row.leave) << row.name;
+  }
+}
+
+// A menu opened while an auto-hide pane's panel is slid out stays in front
+// of the panel: the menu bar opens it before the dock draws the panel, which
+// must not then be raised over it.
+TEST(Floating, AnOpenMenuStaysInFrontOfASlidOutPanel) {
+  AreaHarness area;
+  area.state.tree = document();
+  area.state.places[kTools] = TabPlace::AutoHide;
+  area.state.autohide_shown = kTools;
+  const auto frame = [&] {
+    area.ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::OpenPopup("menu");
+      ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::TextUnformatted("entry");
+        ImGui::EndPopup();
+      }
+      show_dock_area(area.state, area.viewer);
+      ImGui::End();
+    });
+  };
+  for (int i = 0; i < 4; ++i) frame();
+  ASSERT_EQ(area.state.autohide_shown, kTools);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  int panel = -1;
+  int popup = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    const std::string name = g.Windows[i]->Name;
+    if (name.find("###dock_slide_out") != std::string::npos) panel = i;
+    if (name.starts_with("##Popup_")) popup = i;
+  }
+  ASSERT_GE(panel, 0);
+  ASSERT_GE(popup, 0);
+  // Later in the list is drawn later, in front.
+  EXPECT_GT(popup, panel);
+}
+
 }  // namespace

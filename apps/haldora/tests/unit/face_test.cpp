@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/menu_rows.hpp"
 #include "app/dropped.hpp"
 #include "app/frame_dock.hpp"
 #include "app/windows.hpp"
@@ -485,32 +486,49 @@ TEST(ToolStrip, EveryEntryCarriesACommandThatExists) {
 
 namespace {
 
-// The frame's own commands lead their groups; saving and sending wait for a
-// loaded project, the others never do.
-TEST(ToolStrip, FrameCommandsLeadTheirGroupsAndWaitForAProject) {
+// The frame's own commands lead their groups; saving waits for a loaded
+// project, sending for a project and a logger, setting the clock for a
+// logger; the others never wait. A greyed button's hover text says what it
+// waits for.
+TEST(ToolStrip, FrameCommandsLeadTheirGroupsAndWaitForWhatTheyNeed) {
   struct Case {
     std::size_t group;
     std::size_t position;
     const char* caption;
     MenuActionKind kind;
     bool needs_project;
+    bool needs_logger;
   };
   const std::vector<Case> cases{
-      {0, 0, "New Project", MenuActionKind::NewProject, false}, {0, 1, "Open Project", MenuActionKind::OpenProject, false},
-      {0, 2, "Save", MenuActionKind::Save, true},               {1, 0, "Run", MenuActionKind::Run, true},
-      {1, 1, "Set Time", MenuActionKind::SetTime, false},       {2, 0, "TCP/IP", MenuActionKind::ConnectNetwork, false},
+      {0, 0, "New Project", MenuActionKind::NewProject, false, false},
+      {0, 1, "Open Project", MenuActionKind::OpenProject, false, false},
+      {0, 2, "Save", MenuActionKind::Save, true, false},
+      {1, 0, "Run", MenuActionKind::Run, true, true},
+      {1, 1, "Set Time", MenuActionKind::SetTime, false, true},
+      {2, 0, "TCP/IP", MenuActionKind::ConnectNetwork, false, false},
   };
-  App app;
   for (const bool loaded : {false, true}) {
-    app.project_window.configuration_loaded = loaded;
-    const auto groups = haldora::app::main_tool_strip_groups(&app);
-    for (const Case& c : cases) {
-      ASSERT_GT(groups[c.group].size(), c.position) << c.caption;
-      const auto& entry = groups[c.group][c.position];
-      EXPECT_EQ(entry.caption, c.caption);
-      EXPECT_EQ(entry.command.kind, c.kind) << c.caption;
-      EXPECT_EQ(entry.enabled, loaded || !c.needs_project) << c.caption << " loaded " << loaded;
-      EXPECT_TRUE(haldora::icons::pick_variant(entry.icon, 24.0f).has_value()) << entry.icon;
+    for (const bool logger : {false, true}) {
+      App app;
+      app.project_window.configuration_loaded = loaded;
+      if (logger) app.device.connected_logger = haldora::device::ConnectedLogger{};
+      const auto groups = haldora::app::main_tool_strip_groups(&app);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + (loaded ? " loaded" : "") + (logger ? " logger" : ""));
+        ASSERT_GT(groups[c.group].size(), c.position);
+        const auto& entry = groups[c.group][c.position];
+        EXPECT_EQ(entry.caption, c.caption);
+        EXPECT_EQ(entry.command.kind, c.kind);
+        const bool project_missing = c.needs_project && !loaded;
+        const bool logger_missing = c.needs_logger && !logger;
+        EXPECT_EQ(entry.enabled, !project_missing && !logger_missing);
+        if (project_missing) {
+          EXPECT_EQ(entry.hover_text, haldora::app::kNeedsProjectText);
+        } else if (logger_missing) {
+          EXPECT_EQ(entry.hover_text, haldora::app::kNeedsLoggerText);
+        }
+        EXPECT_TRUE(haldora::icons::pick_variant(entry.icon, 24.0f).has_value()) << entry.icon;
+      }
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "haldora/i18n.hpp"
 #include "imu_mapping/cloud_files.hpp"
 #include "imu_mapping/mapping_session.hpp"
+#include "imu_mapping/step_hooks.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
@@ -70,6 +71,7 @@ struct Session {
       return true;
     };
     install_file_dialog_step(session.hooks);
+    install_write_step(session.hooks);  // the program's write job
   }
   ~Session() {
     while (dialogs->open_now() > 0) dialogs->answer(std::nullopt);
@@ -343,6 +345,14 @@ TEST(ImuMappingCloudFiles, TheFrameAppliesResultsWithoutThePane) {
   ImuMappingSession& s = app.imu_mapping;
   s.worker.emplace(std::move(command_tx), std::move(event_rx), std::thread(),
                    std::make_shared<std::atomic<bool>>(false));
+  // The logger the pane last saw, and the program's own steps.
+  device_test::TcpLogger logger;
+  s.serial = kSerial;
+  haldora::device::ConnectedLogger record;
+  record.serial = kSerial;
+  s.connected_logger = record;
+  s.connected_link = logger.link;
+  install_own_steps(s.hooks);
   s.pending_write = ImuWriteRequest{kSerial, {5}, {}, 0};
   s.writing = true;
   auto cell = std::make_shared<CloudCheckCell>();

@@ -154,6 +154,7 @@ TEST(ImuMappingWriteRoad, AFailedWriteReadsTheLoggerAgainAndClearsTheCloudOverwr
 
 struct Driven {
   testkit::TempDir dir;
+  device_test::TcpLogger link;
   ImuMappingSession session;
   std::optional<session::EventSender> events;
   std::optional<session::CommandReceiver> commands;
@@ -170,6 +171,10 @@ struct Driven {
     session.data_folder = dir.path();
     session.serial = kSerial;
     session.connected_model = kModelKolven2;
+    // Plugged in as the pane sees it, with the program's write job.
+    session.connected_logger = imu_test::logger_record(kSerial);
+    session.connected_link = link.link;
+    install_write_step(session.hooks);
   }
   static ImuConfigSnapshot snapshot(const std::optional<ImuConfiguration>& imu, std::uint8_t seed = 1) {
     auto made = active_config_name(imu_test::imu_config({"Bench IMU", imu, seed}));
@@ -179,6 +184,11 @@ struct Driven {
   void read(const ImuConfigSnapshot& snap) {
     events->send({session::event::ConfigRead{std::make_unique<ImuConfigSnapshot>(snap)}});
     session::poll_events(session, buses);
+  }
+  std::vector<session::ImuSessionCommand> sent_commands() {
+    std::vector<session::ImuSessionCommand> out;
+    while (auto c = commands->try_recv()) out.push_back(std::move(*c));
+    return out;
   }
   std::vector<session::ImuSessionCommand::Kind> sent() {
     std::vector<session::ImuSessionCommand::Kind> out;
@@ -288,6 +298,43 @@ TEST(ImuMappingWriteEvents, WithoutADataFolderTheWriteGoesOnWithoutAVaultCopy) {
   EXPECT_TRUE(d.session.writing);
   EXPECT_EQ(d.session.written_mounting, other_mounting());
   EXPECT_FALSE(fs::exists(d.dir.path() / "ConfigVault"));
+}
+
+// The patched configuration goes to the logger only through the guarded
+// start: a logger that changed or got busy since the Write was pressed is
+// not written, and the user is told so.
+TEST(ImuMappingWriteEvents, ThePatchedWriteStartsOnlyForTheLoggerItWasReadFrom) {
+  const struct Case {
+    const char* what;
+    std::function<void(Driven&)> change;  // between the Write and the read
+    bool written;
+  } cases[] = {
+      {"unchanged", [](Driven&) {}, true},
+      {"another job took the logger", [](Driven& d) { d.session.logger_busy = true; }, false},
+      {"another logger record", [](Driven& d) { d.session.connected_logger = imu_test::logger_record("S9"); }, false},
+      {"the link went away", [](Driven& d) { d.session.connected_link.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Driven d;
+    d.session.streaming = true;
+    d.session.mounting = other_mounting();
+    start_write(d.session);
+    (void)d.sent();
+    c.change(d);
+    d.read(Driven::snapshot(imu_test::mounting()));
+    std::vector<std::uint8_t> written;
+    for (const auto& command : d.sent_commands())
+      if (command.kind == Kind::Write) written = command.bytes;
+    EXPECT_EQ(!written.empty(), c.written);
+    EXPECT_EQ(d.session.writing, c.written);
+    EXPECT_EQ(d.session.in_flight.has_value(), c.written);
+    if (c.written) {
+      EXPECT_FALSE(d.session.status.text);
+    } else {
+      EXPECT_EQ(d.session.status, (ImuStatusMessage{kWarning, std::string(kSessionChanged)}));
+    }
+  }
 }
 
 TEST(ImuMappingWriteEvents, AReadAfterACutOffWriteTellsWhetherItLanded) {

@@ -61,6 +61,7 @@ class ImuMappingZenity : public ::testing::Test {
     s_.log_file = std::make_unique<std::ofstream>(*s_.log_path);
     set_credential_store_source([] { return std::optional<haldora_model::credential_store::CredentialStore>(); });
     install_file_dialog_step(s_.hooks);
+    install_write_step(s_.hooks);  // the program's write job
     // The write waits on the question of a folder this PC cannot look at.
     s_.staged = staged_identity(s_);
     s_.pending_write = ImuWriteRequest{kSerial, {0x5a, 0x56, 0x43, 0x00, 0x01}, {}, 0};

@@ -14,6 +14,7 @@
 #include "app/commands.hpp"
 #include "cloud_browser/mod.hpp"
 #include "device/requests.hpp"
+#include "device_emu.hpp"
 #include "dock/show.hpp"
 #include "dock/state.hpp"
 #include "haldora/common/files.hpp"
@@ -140,10 +141,11 @@ TEST(MenuActions, EveryNumberedCommandDoesItsPart) {
         EXPECT_TRUE(t.app.device.device_state);
         EXPECT_TRUE(t.app.device.logger_info_stale);
       },
-      /* 21 */
+      /* 21: without a logger the pane's body says what it needs (its own test) */
       [](Commands& t) {
         EXPECT_TRUE(shown(t.app, PaneTag::WebPortal));
-        EXPECT_TRUE(t.app.parts.web_portal.open_requested);
+        EXPECT_FALSE(t.app.parts.web_portal.open_requested);
+        EXPECT_FALSE(t.app.message);
       },
       /* 22 */ shows(PaneTag::LteCheck),
       /* 23 */ shows(PaneTag::ImuMapping),
@@ -204,6 +206,35 @@ TEST(MenuActions, EveryNumberedCommandDoesItsPart) {
       row.apply(action(number));
     }
     checks[number](row);
+  }
+}
+
+// Web Portal asks for the portal only when there is an unlocked logger
+// reached over TCP/IP to open it for; otherwise it shows the pane alone
+// (its body says what is missing) and no box pops up.
+TEST(MenuActions, WebPortalAsksForThePortalOnlyWithANetworkLogger) {
+  enum class Logger { None, Usb, Network, LockedNetwork };
+  for (const Logger logger : {Logger::None, Logger::Usb, Logger::Network, Logger::LockedNetwork}) {
+    SCOPED_TRACE(static_cast<int>(logger));
+    // The loggers outlive the App that holds their links.
+    device_test::UsbLogger usb;
+    device_test::TcpLogger tcp;
+    struct Row : Commands {
+      void TestBody() override {}
+    } t;
+    if (logger != Logger::None) {
+      ASSERT_TRUE(tcp.link);
+      t.app.device.link = logger == Logger::Usb ? usb.link : tcp.link;
+      haldora::device::ConnectedLogger connected;
+      connected.serial = "S1";
+      connected.locked = logger == Logger::LockedNetwork;
+      t.app.device.connected_logger = connected;
+    }
+    if (logger == Logger::Network || logger == Logger::LockedNetwork) t.app.device.logger_ip = "127.0.0.1";
+    t.apply(MenuActionKind::WebPortal);
+    EXPECT_TRUE(shown(t.app, PaneTag::WebPortal));
+    EXPECT_EQ(t.app.parts.web_portal.open_requested, logger == Logger::Network);
+    EXPECT_FALSE(t.app.message);
   }
 }
 

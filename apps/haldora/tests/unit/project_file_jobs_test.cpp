@@ -675,23 +675,25 @@ TEST_F(FileJobs, SendPlansGoOnOnlyForTheLoggerTheyWereMadeFor) {
 }
 
 TEST_F(FileJobs, ReplacedCloudCopyAsksWhatNextOnlyWithACloudPart) {
-  app.project_window.seams.update_outcome_message = [](const std::expected<std::string, std::string>& outcome,
-                                                       const haldora::project::SendPlan& plan) {
-    haldora::project::ChoiceDialogSpec spec;
-    spec.message = (outcome ? *outcome : outcome.error()) + " for " + plan.name;
-    return spec;
-  };
   haldora::device::SendPlan plan;
   plan.name = "Cfg";
   jobs::apply_result(app, job_result::CloudConfigurationReplaced{std::string("ok"), plan}, std::nullopt);
   EXPECT_FALSE(app.project_window.project_dialog.has_value());
-  plan.cloud.emplace();
+  haldora::cloud_sync::sync_status::Differs differs;
+  differs.name = "In the cloud";
+  plan.cloud = differs;
   jobs::apply_result(app, job_result::CloudConfigurationReplaced{std::unexpected(std::string("denied")), plan},
                      std::nullopt);
   ASSERT_TRUE(app.project_window.project_dialog.has_value());
   const auto* outcome = std::get_if<dialog::CloudOutcome>(&*app.project_window.project_dialog);
   ASSERT_NE(outcome, nullptr);
-  EXPECT_EQ(outcome->spec.message, "denied for Cfg");
+  EXPECT_EQ(outcome->spec.message,
+            "The logger is updated, but the cloud isn't. denied.\n\nNext time it connects to 4G, it will switch back "
+            "to \"In the cloud\".")
+      << "the logger goes back to what the cloud still holds";
+  std::vector<std::uint8_t> codes;
+  for (const auto& button : outcome->spec.buttons) codes.push_back(button.code);
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{4, 2, 5})) << "Retry, Save file for bucket owner..., Close";
   ASSERT_NE(outcome->plan, nullptr);
   EXPECT_EQ(outcome->plan->name, "Cfg");
   EXPECT_EQ(app.project_window.name_on_logger, "Cfg") << "the logger took it all the same";

@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "haldora/file_picker.hpp"
+#include "kolven_link/usb_ops.hpp"
 #include "project/jobs.hpp"
 #include "testkit/configuration_codec.hpp"
 #include "testkit/gui/form_harness.hpp"
@@ -57,10 +58,11 @@ class Gate {
   bool open_ = false;
 };
 
-// A link object only compared by identity.
+// A link told apart by identity: a USB link with no device behind it. The
+// send road asks it whether it is a network link; nothing here talks to a
+// logger through it.
 inline std::shared_ptr<kolven_link::LoggerLink> identity_link() {
-  auto storage = std::make_shared<std::aligned_storage_t<64, 16>>();
-  return std::shared_ptr<kolven_link::LoggerLink>(storage, reinterpret_cast<kolven_link::LoggerLink*>(storage.get()));
+  return std::make_shared<kolven_link::usb_ops::UsbLink>(nullptr);
 }
 
 // Usable alone for the cases of a table, each with an App of its own.

@@ -12,6 +12,7 @@
 #include "project/apply.hpp"
 #include "project/library/side_panes.hpp"
 #include "project_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -143,6 +144,30 @@ TEST_F(ProjectLibraryPane, RunningImportsShowOneSpinnerRowEach) {
   state().error_text = "DBC is used in triggers";
   frame();
   EXPECT_TRUE(drawn.status_shown);
+}
+
+// A refusal is the pane's dismissable message: "×" then the text; a click
+// on "×" removes the refusal and leaves the running imports' rows.
+TEST_F(ProjectLibraryPane, ARefusalIsDismissedByItsCross) {
+  hold_import("Importing a.dbc");
+  state().error_text = "DBC is used in triggers";
+  const std::vector<testkit::gui::DrawnRun> runs = testkit::gui::drawn_runs(frame());
+  const auto at = [&](std::string_view text) -> const testkit::gui::DrawnRun* {
+    for (const auto& run : runs)
+      if (run.text == text) return &run;
+    return nullptr;
+  };
+  const testkit::gui::DrawnRun* cross = at("\xC3\x97");
+  const testkit::gui::DrawnRun* refusal = at("DBC is used in triggers");
+  ASSERT_NE(cross, nullptr) << testkit::gui::describe(runs);
+  ASSERT_NE(refusal, nullptr) << testkit::gui::describe(runs);
+  EXPECT_LT(cross->max.x, refusal->min.x) << "the cross stands before the text";
+  EXPECT_EQ(at("Dismiss"), nullptr) << "no button caption of its own";
+  click(cross->piece_centre(0, cross->text.size()));
+  EXPECT_FALSE(state().error_text.has_value());
+  frame();
+  EXPECT_TRUE(drawn.status_shown) << "the import's row stays";
+  EXPECT_EQ(drawn.spinners, 1u);
 }
 
 TEST_F(ProjectLibraryPane, ImportWarningsSumEveryRowInTheYellowFrame) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -336,23 +337,51 @@ TEST_F(Send, ASendIsShownAsALoggerJobWithItsProgress) {
 }
 
 TEST_F(Send, TheCloudQuestionComesBeforeTheSendWhenThereIsOne) {
-  app.project_window.seams.cloud_conflict_prompt = [](const SendPlan& plan) -> std::optional<haldora::project::ChoiceDialogSpec> {
-    if (!plan.cloud) return std::nullopt;
-    haldora::project::ChoiceDialogSpec spec;
-    spec.message = "The cloud folder holds another configuration.";
-    return spec;
+  namespace st = haldora::cloud_sync::sync_status;
+  st::Differs differs;
+  differs.name = "Road";
+  const struct Case {
+    const char* what;
+    std::optional<haldora::cloud_sync::CloudSyncStatus> cloud;
+    std::string message;              // empty: no question, the send starts
+    std::vector<std::uint8_t> codes;  // the answers offered
+  } cases[] = {
+      {"not looked at", std::nullopt, "", {}},
+      {"no cloud copy", st::NoCloudCopy{}, "", {}},
+      {"the same configuration", st::Same{}, "", {}},
+      {"another configuration",
+       differs,
+       "This ZOD has a different configuration in the cloud (\"Road\").\nNext time it connects to 4G, it will switch "
+       "back to that one.\n\nReplace the cloud configuration with \"Cfg\" as well?\nThe old one is kept as a backup.",
+       {0, 1, 6}},
+      {"cannot check, key missing",
+       st::CannotCheck{"b/f/config.zvc", "Its cloud login is encrypted and this PC doesn't have the key.", true},
+       "This ZOD may have a configuration in the cloud, but HALDORA can't check.\nIts cloud login is encrypted and "
+       "this PC doesn't have the key.\n\nIf it has one, it will switch back to it next time it connects to 4G.",
+       {3, 2, 1, 6}},
   };
-  haldora::project::proceed_to_send(app, plan(config_with(std::nullopt)));
-  EXPECT_EQ(labels(), std::vector<std::string>{"Sending configuration"}) << "no cloud part, no question";
-  auto with_cloud = plan(config_with(std::nullopt));
-  with_cloud->cloud.emplace();
-  haldora::project::proceed_to_send(app, with_cloud);
-  ASSERT_TRUE(app.project_window.project_dialog.has_value());
-  const auto* conflict = std::get_if<dialog::CloudConflict>(&*app.project_window.project_dialog);
-  ASSERT_NE(conflict, nullptr);
-  EXPECT_EQ(conflict->spec.message, "The cloud folder holds another configuration.");
-  EXPECT_EQ(conflict->plan, with_cloud);
-  EXPECT_EQ(sent.size(), 1u);
+  for (const Case& c : cases) {
+    SendBench bench;
+    bench.connect();
+    auto p = bench.plan(config_with(std::nullopt));
+    p->cloud = c.cloud;
+    haldora::project::proceed_to_send(bench.app, p);
+    const auto& d = bench.app.project_window.project_dialog;
+    const auto* conflict = d ? std::get_if<dialog::CloudConflict>(&*d) : nullptr;
+    if (c.message.empty()) {
+      EXPECT_EQ(conflict, nullptr) << c.what;
+      EXPECT_EQ(bench.labels(), std::vector<std::string>{"Sending configuration"}) << c.what;
+      continue;
+    }
+    ASSERT_NE(conflict, nullptr) << c.what;
+    EXPECT_TRUE(bench.labels().empty()) << c.what << ": nothing is sent before the answer";
+    EXPECT_EQ(conflict->spec.title, "Cloud configuration") << c.what;
+    EXPECT_EQ(conflict->spec.message, c.message) << c.what;
+    std::vector<std::uint8_t> codes;
+    for (const auto& button : conflict->spec.buttons) codes.push_back(button.code);
+    EXPECT_EQ(codes, c.codes) << c.what;
+    EXPECT_EQ(conflict->plan, p) << c.what;
+  }
 }
 
 // ---- the checks before the logger is asked -------------------------------------------
@@ -867,6 +896,142 @@ TEST(SendRoad, KeepingTheLoggersMappingReachesTheLogger) {
   EXPECT_EQ(**stored, imu_test::mounting());
   EXPECT_EQ(road.app.device.imu_mounting, imu_test::mounting()) << "the strip shows what the logger runs now";
   EXPECT_EQ(road.app.project_window.name_on_logger, "Bench");
+}
+
+// The bit rate CAN 0 runs at in a configuration as the logger holds it.
+std::optional<std::uint32_t> can0_bit_rate(std::span<const std::uint8_t> zvc) {
+  hp::Project p = hp::new_project();
+  hp::add_standard_interfaces(p);
+  if (!service()->load_into(p, zvc, true)) return std::nullopt;
+  for (const auto& interface : p.interfaces) {
+    const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
+    if (bus && interface.kind == haldora_model::buses::InterfaceKind::Can && interface.index == 0)
+      return bus->bit_rate;
+  }
+  return std::nullopt;
+}
+
+// Run sends what the window shows: an edit the user has not saved goes to
+// the logger, and the text a project was loaded with goes only while it is
+// unedited. A loaded text the editor cannot show in full is refused once
+// edited rather than sent as it was.
+TEST(SendRoad, RunSendsTheEditedProjectNotTheTextItWasLoadedWith) {
+  const struct Case {
+    const char* what;
+    bool unshown_items;
+    bool modified;
+    std::optional<std::uint32_t> received;  // none: nothing reaches the logger
+    const char* status_start;
+  } cases[] = {
+      {"edited, nothing kept", false, true, 250000, "Configuration Uploaded Successfully"},
+      {"kept text, unedited", true, false, 1000000, "Configuration Uploaded Successfully"},
+      {"kept text, edited", true, true, std::nullopt,
+       "The configuration was not sent. This configuration has 1 item(s) the editor cannot show"},
+  };
+  for (const Case& c : cases) {
+    EmulatedRoad road(false);
+    hp::Project stored = testkit::config_build::ProjectBuilder().name("Bench").can_bus(0).build();
+    for (auto& interface : stored.interfaces)
+      if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
+        bus->bit_rate = 1000000;
+        // A bus with nothing on it is left out of the configuration.
+        bus->hardware_filters.push_back({std::string("All"), 0, 0, 0x7FF, 1, 0, 1, 0});
+      }
+    auto xml = service()->build_xml(stored);
+    ASSERT_TRUE(xml) << c.what;
+    hp::Project shown = stored;
+    if (c.unshown_items) shown.preserved_configuration = hp::PreservedConfiguration{*xml, {"<Odd/>"}};
+    // What the bus editor changed.
+    for (auto& interface : shown.interfaces)
+      if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) bus->bit_rate = 250000;
+    road.app.project_window.project = shown;
+    road.app.project_window.project_modified = c.modified;
+    const std::vector<std::uint8_t> before = road.emulator->state().config;
+    haldora::project::start_send_checks(road.app, road.link);
+    road.settle();
+    // The logger's own mounting would be lost: "Use the new one".
+    if (road.app.project_window.project_dialog) {
+      if (auto* question = std::get_if<dialog::ImuMappingConflict>(&*road.app.project_window.project_dialog)) {
+        auto plan = question->plan;
+        road.app.project_window.project_dialog.reset();
+        haldora::project::proceed_to_send(road.app, plan);
+        road.settle();
+      }
+    }
+    EXPECT_TRUE(road.status().starts_with(c.status_start)) << c.what << ": " << road.status();
+    if (c.received) {
+      EXPECT_EQ(can0_bit_rate(road.emulator->state().config), c.received) << c.what;
+    } else {
+      EXPECT_EQ(road.emulator->state().config, before) << c.what;
+    }
+  }
+}
+
+// A networked Zod whose bucket folder holds another configuration: Run asks
+// first, and "Update logger and cloud" leaves the cloud holding exactly what
+// the logger received, with the old copy kept beside it.
+TEST(SendRoad, UpdatingLoggerAndCloudReplacesTheCloudCopyWithWhatTheLoggerGot) {
+  haldora_services::testing::S3Storage storage;
+  ASSERT_TRUE(storage.running());
+  const std::string folder = "ZOV03_SN1234567";
+  EmulatedRoad road(false);
+  road.app.device.connected_logger->serial = folder;
+  accounts::CloudAccount account = storage.account(haldora_services::s3::kTypeCompatible);
+  account.connection_type = 0;
+  account.port = storage.port();
+  account.enabled = 1;
+  road.app.project_window.project.general.cloud = account;
+
+  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
+  other.uuid[0] ^= 0xFF;
+  other.general.cloud = account;
+  const auto old_copy = service()->build_zvc(other);
+  ASSERT_TRUE(old_copy);
+  const std::string old_text(old_copy->begin(), old_copy->end());
+  {
+    std::ofstream out(storage.object_file("logs", folder + "/config.zvc"), std::ios::binary);
+    out << old_text;
+  }
+
+  haldora::project::start_send_checks(road.app, road.link);
+  road.settle();
+  if (road.app.project_window.project_dialog) {
+    if (auto* imu = std::get_if<dialog::ImuMappingConflict>(&*road.app.project_window.project_dialog)) {
+      auto plan = imu->plan;
+      road.app.project_window.project_dialog.reset();
+      haldora::project::proceed_to_send(road.app, plan);
+    }
+  }
+  ASSERT_TRUE(road.app.project_window.project_dialog.has_value()) << road.status();
+  const auto* question = std::get_if<dialog::CloudConflict>(&*road.app.project_window.project_dialog);
+  ASSERT_NE(question, nullptr) << road.status();
+  EXPECT_NE(question->spec.message.find("(\"Cloud copy\")"), std::string::npos) << question->spec.message;
+  EXPECT_EQ(storage.stored("logs", folder + "/config.zvc"), old_text) << "nothing changes before the answer";
+
+  // "Update logger and cloud", as the dialog answers it.
+  auto plan = question->plan;
+  // The send takes the plan's bytes with it.
+  const std::vector<std::uint8_t> planned = plan->zvc;
+  road.app.project_window.project_dialog.reset();
+  road.app.project_window.seams.start_send_configuration(road.app, plan, true);
+  road.settle();
+  const std::vector<std::uint8_t> received = road.emulator->state().config;
+  ASSERT_FALSE(planned.empty());
+  ASSERT_EQ(received, planned) << road.status();
+  const std::optional<std::string> cloud = storage.stored("logs", folder + "/config.zvc");
+  ASSERT_TRUE(cloud);
+  EXPECT_EQ(*cloud, std::string(received.begin(), received.end()));
+  std::size_t backups = 0;
+  for (const auto& entry : fs::directory_iterator(storage.object_file("logs", "").parent_path()))
+    if (entry.path() != storage.object_file("logs", folder + "/config.zvc"))
+      backups += testkit::TempDir::read(entry.path()) == old_text ? 1 : 0;
+  EXPECT_EQ(backups, 1u) << "the old copy is kept as a backup";
+
+  EXPECT_EQ(road.status(), "Configuration uploaded; the cloud copy was overwritten too");
+  ASSERT_TRUE(road.app.project_window.project_dialog.has_value());
+  const auto* outcome = std::get_if<dialog::CloudOutcome>(&*road.app.project_window.project_dialog);
+  ASSERT_NE(outcome, nullptr);
+  EXPECT_EQ(outcome->spec.message, "Logger and cloud updated.\nThe old cloud configuration is kept as a backup.");
 }
 
 TEST(SendRoad, OverTheNetworkTheUnencryptedSendIsAskedFirst) {

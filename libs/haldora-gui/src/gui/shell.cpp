@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "haldora/common/help_files.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/worker.hpp"
 
@@ -48,18 +49,31 @@ void open_help_file(std::optional<PendingMessage>& pending, std::string_view nam
   open_help_file(pending, running_program(), name);
 }
 
-void open_help_file(std::optional<PendingMessage>& pending, const std::filesystem::path& program, std::string_view name) {
+std::variant<std::filesystem::path, std::string> find_help_file(const std::filesystem::path& program,
+                                                                std::string_view name) {
   const std::string program_name = program.filename().string();
   const std::filesystem::path folder = program.parent_path();
   std::error_code error;
   const std::filesystem::path document = folder / "Help" / std::filesystem::path(std::string(name));
   if (program.empty() || folder.empty() || !std::filesystem::exists(document, error) ||
       std::filesystem::is_directory(document, error)) {
-    show_error(pending, "Help/" + std::string(name) + " was not found next to " +
-                            (program_name.empty() ? std::string("haldora") : program_name) + ".");
+    return "Help/" + std::string(name) + " was not found next to " +
+           (program_name.empty() ? std::string("haldora") : program_name) + ".";
+  }
+  return document;
+}
+
+std::variant<std::filesystem::path, std::string> find_help_file(std::string_view name) {
+  return find_help_file(running_program(), name);
+}
+
+void open_help_file(std::optional<PendingMessage>& pending, const std::filesystem::path& program, std::string_view name) {
+  auto found = find_help_file(program, name);
+  if (auto* missing = std::get_if<std::string>(&found)) {
+    show_error(pending, std::move(*missing));
     return;
   }
-  if (auto failed = open_with_desktop(document.string())) show_error(pending, *failed);
+  if (auto failed = open_with_desktop(std::get<std::filesystem::path>(found).string())) show_error(pending, *failed);
 }
 
 namespace {

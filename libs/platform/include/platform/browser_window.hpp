@@ -40,9 +40,11 @@ enum class PlaceStep : std::uint8_t {
 class BrowserWindow {
  public:
   virtual ~BrowserWindow() = default;
-  // Makes the browser inside the window, keeping every cookie, cache and
-  // store in `profile`, and lets it open `address`. The engine's error text
-  // on failure.
+  // Makes a private browser inside the window and lets it open `address`:
+  // it starts with no cookies, logins or caches and leaves none behind.
+  // `profile` is the portal's own folder, for an engine that must keep its
+  // working files somewhere while it runs. The engine's error text on
+  // failure.
   virtual std::optional<std::string> start_browser(const std::filesystem::path& profile, const std::string& address,
                                                    const std::string& language) = 0;
   // Moves and sizes the window (client coordinates of the parent) and shapes

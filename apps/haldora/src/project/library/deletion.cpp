@@ -145,7 +145,7 @@ DeleteAnswer answer_delete(Project& project, bool not_busy, std::uint8_t button,
   pending.reset();
   if (button != kAnswerDelete) return DeleteAnswer::Nothing;
   if (!not_busy) {
-    error_text = std::string(kDeleteWhileBusy);
+    error_text = std::string(i18n::tr(kDeleteWhileBusy));
     return DeleteAnswer::Nothing;
   }
   // Every check comes before the first unlink: a refusal after it would

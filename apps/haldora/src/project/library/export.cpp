@@ -15,6 +15,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/library.hpp"
 #include "project/bus_links.hpp"
+#include "project/library/rules.hpp"
 #include "scope/bus_config.hpp"
 
 namespace haldora::project::library {
@@ -207,10 +208,9 @@ void select_signals(Project& project, RefIndex& index, MessageLookup& messages, 
     }
     return;
   }
-  const std::unordered_set<std::string> names(chosen.begin(), chosen.end());
+  const std::uint8_t bus_kind = lin ? kRemovalLin : kRemovalCan;
   index.erase_if([&](const ExportChannelRef& ref) {
-    return ref.ref_kind == ref_kind && ref.bus_index == bus && ref.message_id == identifier &&
-           ref.file_name == database && names.contains(ref.signal_name);
+    return !keeps_channel_reference(ref, chosen, database, bus_kind, bus, identifier);
   });
 }
 

@@ -25,9 +25,10 @@ bool keeps_channel_reference(const ExportChannelRef& reference, std::span<const 
   } else {
     return true;  // neither a DBC nor an LDF reference
   }
-  const bool named = std::ranges::find(names, reference.signal_name) != names.end();
-  const bool drop = kind_matches && reference.bus_index == bus_index && reference.file_name == file_name &&
-                    reference.message_id == identifier && named;
+  // The name list is searched last, after the cheap comparisons.
+  const bool drop = kind_matches && reference.bus_index == bus_index && reference.message_id == identifier &&
+                    reference.file_name == file_name &&
+                    std::ranges::find(names, reference.signal_name) != names.end();
   return !drop;
 }
 

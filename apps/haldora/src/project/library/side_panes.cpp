@@ -24,6 +24,7 @@
 #include "library/tree/library_view.hpp"
 #include "project/jobs.hpp"
 #include "project/pickers.hpp"
+#include "project/status_bar.hpp"
 #include "project/triggers_pane.hpp"
 #include "scope/bus_panel.hpp"
 
@@ -327,9 +328,11 @@ bool status_rows(gui::GuiContext&, const std::vector<std::string>& lines, std::o
       ImGui::TextUnformatted(line.c_str());
     }
     if (error_text) {
-      dismissed = ImGui::SmallButton(i18n::tr("Dismiss"));
-      ImGui::SameLine();
-      ImGui::TextUnformatted(error_text->c_str());
+      // The pane's one dismissable message: "×" and the text, as the
+      // database panes' message area draws it.
+      haldora::library::PaneMessages messages{{}, error_text};
+      haldora::library::message_lines(messages);
+      dismissed = !messages.dismissable;
     }
   });
   if (dismissed) error_text.reset();

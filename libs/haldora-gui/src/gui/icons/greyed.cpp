@@ -238,14 +238,25 @@ EntryResponse menu_entry(const char* caption, bool enabled) {
   const ImVec2 size{style.FramePadding.x + kSlot + style.ItemInnerSpacing.x + text.x + style.FramePadding.x,
                     std::max(kSlot, text.y) + 2.0f * style.FramePadding.y};
   const ImVec2 at = ImGui::GetCursorScreenPos();
+  // In a menu the entry takes the menu's whole width, as the toolkit's own
+  // menu items do, so the pointer anywhere on the row chooses it; the
+  // layout still counts only its caption, so the menu keeps fitting the
+  // widest caption.
+  const bool in_menu = (ImGui::GetCurrentWindowRead()->Flags & ImGuiWindowFlags_Popup) != 0;
+  const float row_width = in_menu ? std::max(size.x, ImGui::GetContentRegionAvail().x) : size.x;
   EntryResponse response;
-  response.clicked = ImGui::InvisibleButton("##entry", size) && enabled;
+  ImGui::ItemSize(size);
+  const ImRect row({at.x, at.y}, {at.x + row_width, at.y + size.y});
+  const ImGuiID id = ImGui::GetID("##entry");
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(row, id)) response.clicked = ImGui::ButtonBehavior(row, id, &hovered, &held) && enabled;
   // A chosen entry closes its menu (and the menus it was opened from), as
   // the toolkit's own menu items do.
   if (response.clicked && (ImGui::GetCurrentWindowRead()->Flags & ImGuiWindowFlags_Popup) != 0)
     ImGui::CloseCurrentPopup();
   response.hovered = ImGui::IsItemHovered();
-  response.rect = {at, {at.x + size.x, at.y + size.y}};
+  response.rect = row;
   ImDrawList* painter = ImGui::GetWindowDrawList();
   if (response.hovered && enabled) {
     painter->AddRectFilled(response.rect.Min, response.rect.Max,

@@ -1,0 +1,148 @@
+// Sending a configuration as a user does: a project opened and sent with
+// Run; the logger's cloud copy checked and replaced on the way.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "app/config_codec.hpp"
+#include "haldora_model/buses.hpp"
+#include "haldora_services/s3.hpp"
+#include "journey.hpp"
+#include "s3_storage.hpp"
+#include "testkit/config_build.hpp"
+#include "testkit/emu/usb_bus.hpp"
+
+namespace {
+
+using haldora::app::MenuActionKind;
+using journeys::Journey;
+namespace hp = haldora_model::project;
+
+std::shared_ptr<const haldora_config::ConfigService> service_of(Journey& j) {
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  return codec ? codec->service() : nullptr;
+}
+
+// The bit rate CAN 0 runs at in a configuration as the logger holds it.
+std::optional<std::uint32_t> can0_bit_rate(const haldora_config::ConfigService& service,
+                                           std::span<const std::uint8_t> zvc) {
+  hp::Project p = hp::new_project();
+  hp::add_standard_interfaces(p);
+  if (zvc.empty() || !service.load_into(p, zvc, true)) return std::nullopt;
+  for (const auto& interface : p.interfaces) {
+    const auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings);
+    if (bus && interface.kind == haldora_model::buses::InterfaceKind::Can && interface.index == 0) return bus->bit_rate;
+  }
+  return std::nullopt;
+}
+
+// A configuration file with CAN 0 at `bit_rate` (and the cloud settings
+// `cloud`), as the program saves one.
+std::filesystem::path write_project(Journey& j, const haldora_config::ConfigService& service, std::uint32_t bit_rate,
+                                    std::optional<haldora_model::accounts::CloudAccount> cloud = std::nullopt) {
+  hp::Project project = testkit::config_build::ProjectBuilder().name("Bench").can_bus(0).build();
+  if (cloud) project.general.cloud = *cloud;
+  for (auto& interface : project.interfaces)
+    if (auto* bus = std::get_if<haldora_model::buses::BusSettings>(&interface.settings)) {
+      bus->bit_rate = bit_rate;
+      // A bus with nothing on it is left out of the configuration.
+      bus->hardware_filters.push_back({std::string("All"), 0, 0, 0x7FF, 1, 0, 1, 0});
+    }
+  auto xml = service.build_xml(project);
+  EXPECT_TRUE(xml);
+  const std::filesystem::path path = j.home() / "home" / "Bench.xml";
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << (xml ? *xml : std::string());
+  return path;
+}
+
+// File > Open Project, the file chosen in the dialog.
+void open_project(Journey& j, const std::filesystem::path& path) {
+  j.command(MenuActionKind::OpenProject);
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  EXPECT_EQ(dialog->title(), "Open Project");
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.frames_until([&] { return j.app().project_window.current_file.has_value(); }, "the project opened"));
+}
+
+// Run, as a user presses it: while the logger is still busy with what the
+// connection started (its information and configuration reads), the
+// program says so and the user presses Run again a moment later.
+::testing::AssertionResult run_until(Journey& j, const std::function<bool()>& started, std::string_view what) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    j.command(MenuActionKind::Run);
+    if (j.frames_until(started, what, 150)) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << what << " never followed Run\n" << j.shown();
+}
+
+// A Zod on USB whose cloud folder on the local S3 server holds another
+// configuration: Run asks first and changes nothing before the answer;
+// "Update logger and cloud" leaves the cloud holding exactly what the logger
+// received, keeps the old copy beside it, and says so.
+TEST(SendJourney, RunAsksTheCloudQuestionAndUpdatesLoggerAndCloud) {
+  haldora_services::testing::S3Storage storage;
+  ASSERT_TRUE(storage.running());
+  auto bus = std::make_shared<testkit::emu::EmulatedUsbBus>();
+  journeys::JourneyOptions options;
+  options.usb_bus = bus;
+  Journey j(options);
+  const auto service = service_of(j);
+  ASSERT_TRUE(service) << "the program has no configuration service";
+
+  haldora_model::accounts::CloudAccount account = storage.account(haldora_services::s3::kTypeCompatible);
+  account.connection_type = 0;
+  account.port = storage.port();
+  account.enabled = 1;
+  const std::filesystem::path file = write_project(j, *service, 500000, account);
+  const std::string serial = "ZOV03_A1_B005_SN3333333";
+  const std::string key = serial + "/config.zvc";
+  hp::Project other = testkit::config_build::ProjectBuilder().name("Cloud copy").build();
+  other.uuid[0] ^= 0xFF;
+  other.general.cloud = account;
+  const auto old_copy = service->build_zvc(other);
+  ASSERT_TRUE(old_copy);
+  const std::string old_text(old_copy->begin(), old_copy->end());
+  std::filesystem::create_directories(storage.object_file("logs", key).parent_path());
+  std::ofstream(storage.object_file("logs", key), std::ios::binary) << old_text;
+
+  testkit::emu::EmuSetup setup = journeys::zoz_logger(3333333);
+  testkit::emu::EmuSerialRecord record;
+  record.model = 3;
+  record.serial = 3333333;
+  record.serial_text = serial;
+  testkit::emu::set_serial_record(setup, record);
+  testkit::emu::PluggedDevice device;
+  device.ports = {2};
+  device.product_id = 0x07c2;
+  device.options.serial = serial;
+  auto logger = std::make_shared<testkit::emu::LoggerEmulator>(setup);
+  device.logger = logger;
+  bus->plug(std::move(device));
+  ASSERT_TRUE(j.until_shown("SN: " + serial, "haldora_frame"));
+  open_project(j, file);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  ASSERT_TRUE(run_until(j, [&] { return j.shows("Update logger and cloud"); }, "the cloud question"));
+  EXPECT_TRUE(j.shows("(\"Cloud copy\")", "Cloud configuration")) << j.shown();
+  EXPECT_EQ(storage.stored("logs", key), old_text) << "nothing changes before the answer";
+  ASSERT_TRUE(j.click("Update logger and cloud"));
+  ASSERT_TRUE(j.until_shown("Logger and cloud updated.")) << j.shown();
+  EXPECT_TRUE(j.shows("The old cloud configuration is kept as a backup.")) << j.shown();
+
+  const std::vector<std::uint8_t> received = logger->state().config;
+  EXPECT_EQ(can0_bit_rate(*service, received), 500000u);
+  const std::optional<std::string> cloud = storage.stored("logs", key);
+  ASSERT_TRUE(cloud);
+  EXPECT_EQ(*cloud, std::string(received.begin(), received.end())) << "the cloud holds what the logger received";
+  std::size_t backups = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(storage.object_file("logs", key).parent_path()))
+    if (entry.path() != storage.object_file("logs", key))
+      backups += testkit::TempDir::read(entry.path()) == old_text ? 1 : 0;
+  EXPECT_EQ(backups, 1u) << "the old copy is kept as a backup";
+}
+
+}  // namespace
