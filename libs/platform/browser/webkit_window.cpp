@@ -52,19 +52,19 @@ class GtkThread {
       return true;
     }
     if (!ready_) return false;
-    auto call = std::make_shared<Call>();
-    call->work = work;
-    auto* queued = new std::shared_ptr<Call>(call);
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkThread::run_call, queued,
-                               [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
-    std::unique_lock lock(call->lock);
-    call->finished.wait(lock, [&] { return call->done; });
+    // The caller waits until the engine's thread is through with it, so the
+    // call can live on this stack.
+    Call call;
+    call.work = &work;
+    g_main_context_invoke(nullptr, &GtkThread::run_call, &call);
+    std::unique_lock lock(call.lock);
+    call.finished.wait(lock, [&] { return call.done; });
     return true;
   }
 
  private:
   struct Call {
-    std::function<void()> work;
+    const std::function<void()>* work = nullptr;
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
@@ -99,12 +99,12 @@ class GtkThread {
   }
 
   static gboolean run_call(gpointer data) {
-    const std::shared_ptr<Call>& call = *static_cast<std::shared_ptr<Call>*>(data);
-    call->work();
-    {
-      std::lock_guard hold(call->lock);
-      call->done = true;
-    }
+    auto* call = static_cast<Call*>(data);
+    (*call->work)();
+    // Told under the lock: the caller's `call` ends as soon as it sees
+    // `done`.
+    std::lock_guard hold(call->lock);
+    call->done = true;
     call->finished.notify_one();
     return G_SOURCE_REMOVE;
   }
@@ -115,7 +115,7 @@ class GtkThread {
 
 bool on_gtk(const std::function<void()>& work) { return GtkThread::get().call(work); }
 
-constexpr const char* kEngineLost = "no display the browser can use";
+constexpr const char* kNoEngine = "no display the browser can use";
 
 class WebKitWindow final : public BrowserWindow {
  public:
@@ -207,7 +207,7 @@ class WebKitWindow final : public BrowserWindow {
       view_ = view;
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
     });
-    if (!ran) return std::string(kEngineLost);
+    if (!ran) return std::string(kNoEngine);
     return failure;
   }
 
@@ -233,7 +233,7 @@ class WebKitWindow final : public BrowserWindow {
       }
       XFlush(display_);
     });
-    if (!ran) return std::string(kEngineLost);
+    if (!ran) return std::string(kNoEngine);
     return failure;
   }
 
@@ -248,7 +248,7 @@ class WebKitWindow final : public BrowserWindow {
       gtk_widget_hide(window_);
       XFlush(display_);
     });
-    if (!ran) return std::string(kEngineLost);
+    if (!ran) return std::string(kNoEngine);
     return failure;
   }
 
@@ -414,7 +414,7 @@ extern "C" __attribute__((visibility("default"))) platform::browser_window::Brow
     }
   });
   if (!ran) {
-    *failure = {false, kEngineLost};
+    *failure = {false, kNoEngine};
     return nullptr;
   }
   return window;

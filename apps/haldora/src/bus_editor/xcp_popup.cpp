@@ -7,8 +7,25 @@
 #include "bus_editor/state.hpp"
 #include "bus_editor/xcp_popup.hpp"
 #include "editors/xcp/editor.hpp"
+#include "haldora/i18n.hpp"
+#include "project/jobs.hpp"
 
 namespace haldora::bus_editor {
+
+bool start_xcp_preparation(app::App& app, std::function<std::optional<std::string>()> work) {
+  if (project::job_holds_project(app)) return false;
+  project::jobs::JobStart start;
+  start.label = std::string(kPreparingXcp);
+  start.holds_project = true;
+  project::jobs::start_job(app, std::move(start), [work = std::move(work)](project::JobSender& sender) mutable {
+    if (std::optional<std::string> failure = work()) {
+      sender.send(project::JobMessage(std::move(*failure)));
+    } else {
+      sender.send(project::JobMessage(project::ProjectJobResult(project::job_result::StatusText{std::string(i18n::tr(kXcpPrepared))})));
+    }
+  });
+  return true;
+}
 
 XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEditorSelection& selection, ImVec2 at) {
   namespace xcp = editors::xcp;
@@ -18,6 +35,9 @@ XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEdit
   // The preparation writes the configuration through the codec, which exists
   // only when the schema was loaded.
   if (app.project_window.codec) args.schema = xcp::XcpSchema{app.project_window.codec, {}};
+  args.start_project_job = [&app](std::function<std::optional<std::string>()> work) {
+    return start_xcp_preparation(app, std::move(work));
+  };
   // Each opening of the window is a new anchor, so the popup starts afresh.
   const ImGuiID anchor = ImHashData(&app.bus_editor.counter, sizeof app.bus_editor.counter,
                                     ImHashStr("haldora.bus-editor.xcp-anchor"));

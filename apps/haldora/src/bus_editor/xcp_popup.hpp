@@ -3,9 +3,22 @@
 
 #include <imgui.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "bus_editor/state.hpp"
 
 namespace haldora::bus_editor {
+
+inline constexpr std::string_view kPreparingXcp = "Preparing the XCP module";
+inline constexpr std::string_view kXcpPrepared = "Prepared the XCP module";
+
+// Starts the XCP editor's preparation as a job that holds the project
+// against edits while `work` (which copies the project itself) runs; its
+// failure text becomes the job's. False while another job holds the project.
+bool start_xcp_preparation(app::App& app, std::function<std::optional<std::string>()> work);
 
 XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEditorSelection& selection, ImVec2 at);
 // Drops the popup's opening and any running preparation.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "app/app.hpp"
@@ -24,6 +25,28 @@ using haldora_model::buses::LinSettings;
 using haldora_model::buses::PartitionSettings;
 
 constexpr std::uint8_t kItemLevel = bus_editor::kModuleSelection;
+
+// The bus editor's window takes the size of what it holds, and the item
+// editors paint their forms by position without taking layout room: the
+// room they painted is reserved after them, or the window stays at its
+// smallest and shows a corner of the form.
+class PaintedRoom {
+ public:
+  PaintedRoom() : painter_(*ImGui::GetWindowDrawList()), first_(painter_.VtxBuffer.Size) {}
+  void reserve(ImVec2 origin) const {
+    ImVec2 far = origin;
+    for (int i = first_; i < painter_.VtxBuffer.Size; ++i) {
+      far.x = std::max(far.x, painter_.VtxBuffer[i].pos.x);
+      far.y = std::max(far.y, painter_.VtxBuffer[i].pos.y);
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({std::ceil(far.x - origin.x), std::ceil(far.y - origin.y)});
+  }
+
+ private:
+  ImDrawList& painter_;
+  int first_;
+};
 
 void reset_item_editor(ProjectWindowState& window) {
   window.item_editor.body.reset();
@@ -211,7 +234,10 @@ std::uint8_t item_settings_panel(gui::DrawArea& area, app::App& app, const Edito
       input.credentials = store;
     }
   }
-  return item_editor_id(area, app, editor, index, std::move(input));
+  const PaintedRoom room;
+  const std::uint8_t result = item_editor_id(area, app, editor, index, std::move(input));
+  room.reserve(area.rect().Min);
+  return result;
 }
 
 void show_pane_body(app::App& app, gui::DrawArea& area, SettingsEditor editor, std::uint8_t index) {

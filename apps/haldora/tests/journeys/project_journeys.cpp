@@ -2,6 +2,7 @@
 // with what the open found wrong shown, and the panes that edit the project
 // while a job holds it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +111,77 @@ TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
   auto members = hp::read_archive_file(path);
   ASSERT_TRUE(members.has_value());
   EXPECT_NE(hp::find_entry(*members, "Engine.isf"), nullptr) << testing::PrintToString(af::entry_names(*members));
+}
+
+}  // namespace
+
+namespace {
+
+// The bus editor's window, where a tile of the Configuration pane opens
+// its settings.
+constexpr std::string_view kEditorWindow = "bus-editor";
+
+const ImGuiWindow* editor_window() {
+  for (const ImGuiWindow* window : GImGui->Windows)
+    if (window->Active && std::string_view(window->Name).find(kEditorWindow) != std::string_view::npos) return window;
+  return nullptr;
+}
+
+// The Storage tile of a new project's Configuration pane, clicked.
+::testing::AssertionResult open_storage_editor(Journey& j) {
+  j.command(haldora::app::MenuActionKind::NewProject);
+  if (auto shown = j.until_shown("Device Configuration", "Configuration"); !shown) return shown;
+  if (auto clicked = j.click("Storage", "Configuration"); !clicked) return clicked;
+  return j.until_shown("Max Log Size", kEditorWindow);
+}
+
+// The settings window opens with the whole form on the screen, OK button
+// included, and the pane goes on answering clicks after it.
+TEST(StorageEditorJourney, StorageTileShowsTheWholeForm) {
+  Journey j;
+  ASSERT_TRUE(open_storage_editor(j));
+  j.frames(3);
+  EXPECT_TRUE(j.shows("Max Logging Time", kEditorWindow)) << j.shown();
+  const ImGuiWindow* window = editor_window();
+  ASSERT_NE(window, nullptr);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_GE(window->Size.x, 300.0f);
+  EXPECT_GE(window->Size.y, 300.0f);
+  EXPECT_GE(window->Pos.x, 0.0f);
+  EXPECT_GE(window->Pos.y, 0.0f);
+  EXPECT_LE(window->Pos.x + window->Size.x, display.x);
+  EXPECT_LE(window->Pos.y + window->Size.y, display.y);
+  const auto ok = j.find("OK", kEditorWindow);
+  ASSERT_TRUE(ok) << j.shown();
+  EXPECT_TRUE(window->Rect().Contains(*ok));
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Max Log Size", kEditorWindow));
+  ASSERT_TRUE(j.click("Sleep", "Configuration"));
+  EXPECT_TRUE(j.until_shown("Sleep mode", kEditorWindow));
+}
+
+// The partition settings follow the connected logger's firmware: one
+// before partitions shows none of them.
+TEST(StorageEditorJourney, PartitionPanelFollowsTheLoggersFirmware) {
+  struct Case {
+    testkit::emu::EmuVersion version;
+    bool partitions;
+  };
+  for (const Case& c : {Case{{1, 30, 0, 0, 100}, false}, Case{{3, 7, 2, 0, 4711}, true}}) {
+    const std::string firmware = fmt::format("{}.{}.{}", c.version.major, c.version.minor, c.version.patch);
+    SCOPED_TRACE(firmware);
+    testkit::emu::EmuSetup setup;
+    setup.version = c.version;
+    journeys::NetworkLogger logger(setup);
+    Journey j;
+    journeys::connect_over_tcp(j, logger);
+    ASSERT_TRUE(open_storage_editor(j));
+    j.frames(3);
+    EXPECT_EQ(j.shows("Create Storage Partition for CAN log all data at slower speed", kEditorWindow), c.partitions)
+        << j.shown();
+    EXPECT_EQ(j.shows("Number Of Backup Partitions", kEditorWindow), c.partitions) << j.shown();
+    EXPECT_TRUE(j.shows("Max Logging Time", kEditorWindow)) << j.shown();
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "bus_editor/widgets/validation_message.hpp"
 #include "bus_editor/window.hpp"
 #include "editors/xcp/editor.hpp"
+#include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "screens_fixture.hpp"
@@ -206,6 +207,33 @@ TEST_F(BusEditorScreens, ConfigurationSummaryWithBoldHeadings) {
       EXPECT_GT(stroke_weight(shot, bands[i + 1]), 1.15 * stroke_weight(shot, bands[i + 2]))
           << name << ": " << lines[i].text << " over " << lines[i + 1].text;
     }
+    be::take_pending_selection(*app_);
+  }
+}
+
+// The Storage tile's settings in the bus editor window: the window is as
+// large as the SD card form, its OK button inside it, and the partition
+// panel shows (no logger connected: a firmware with partitions).
+TEST_F(BusEditorScreens, StorageSettingsFillTheWindow) {
+  auto& project = app_->project_window.project;
+  project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(project);
+  make_editable(*app_);
+  const auto [form_width, form_height] = haldora::common::stored_form_size("FormSDCard");
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_storage.png"},
+                                       std::pair{UiLanguage::Chinese, "51_bus_editor_storage_zh.png"}}) {
+    open({be::kOtherItem, 0, 0, 0});
+    const Image shot = editor(language, 5);
+    keep(shot, name);
+    ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
+    const ImRect window = *app_->scheme.window.popup_rect;
+    EXPECT_GE(window.GetWidth(), form_width - 1.0f) << name;
+    EXPECT_GE(window.GetHeight(), form_height - 1.0f) << name;
+    // Ink over the lower half too: the form is drawn whole, not a corner.
+    EXPECT_GT(share_dark(shot, {static_cast<int>(window.Min.x) + 4, static_cast<int>(window.GetCenter().y),
+                                static_cast<int>(window.GetWidth()) - 8, static_cast<int>(window.GetHeight() / 2) - 4}),
+              0.005)
+        << name;
     be::take_pending_selection(*app_);
   }
 }

@@ -11,20 +11,20 @@ using namespace testkit::gui;
 // One X server for the whole program, started before the first test. It
 // stays until the process ends, and ends with it: a browser engine a scene
 // started keeps its own connection to the display to the last, and a display
-// gone from under it ends the process with a failure. So the server is never
-// stopped from here, not even when the test framework deletes its
-// environments on the way out.
+// gone from under it ends the process with a failure.
 class XServer : public ::testing::Environment {
  public:
   void SetUp() override {
     auto started = XvfbServer::start(1600, 1000);
     ASSERT_TRUE(started) << started.error();
-    server = new XvfbServer(std::move(*started));
+    server_.emplace(std::move(*started));
+    server_->keep_until_exit();
     haldora_tests::use_local_tiles();
   }
+  void TearDown() override { server_.reset(); }
 
  private:
-  static inline XvfbServer* server = nullptr;
+  std::optional<XvfbServer> server_;
 };
 [[maybe_unused]] const ::testing::Environment* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 

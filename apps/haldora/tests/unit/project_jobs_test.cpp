@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus_editor/editable.hpp"
+#include "bus_editor/xcp_popup.hpp"
 #include "project_fixture.hpp"
 
 namespace project_test {
@@ -130,6 +131,46 @@ TEST_F(ProjectJobs, LoggerSnapshotJobsDropWhenTheLoggerChanged) {
     jobs::poll(t.app);
     EXPECT_EQ(t.status() == "the cloud check failed", c.applies) << c.change;
     EXPECT_TRUE(t.app.project_window.jobs.empty()) << c.change;
+  }
+}
+
+// The XCP editor's preparation is a job that holds the project while its
+// worker reads it: the panes that edit the project are busy until the poll
+// sees it end, its failure reaches the status line, and it does not start
+// while another job holds the project.
+TEST_F(ProjectJobs, XcpPreparationHoldsTheProjectUntilItEnds) {
+  struct Case {
+    std::optional<std::string> failure;
+    std::string status;
+    bool error;
+  };
+  for (const Case& c : {Case{std::nullopt, "Prepared the XCP module", false},
+                        Case{"The A2L file has no XCP connection.", "The A2L file has no XCP connection.", true}}) {
+    ProjectBench t;
+    t.give_codec();
+    t.app.project_window.configuration_loaded = true;
+    ASSERT_TRUE(haldora::bus_editor::project_editable(t.app));
+    bool ran = false;
+    ASSERT_TRUE(haldora::bus_editor::start_xcp_preparation(t.app, [&] {
+      ran = true;
+      return c.failure;
+    }));
+    EXPECT_TRUE(haldora::project::job_holds_project(t.app));
+    EXPECT_FALSE(haldora::bus_editor::project_editable(t.app));
+    // A second preparation waits for the first.
+    EXPECT_FALSE(haldora::bus_editor::start_xcp_preparation(t.app, [] { return std::optional<std::string>(); }));
+    t.join();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(haldora::project::job_holds_project(t.app)) << "held until the poll sees the end";
+    jobs::poll(t.app);
+    EXPECT_FALSE(haldora::project::job_holds_project(t.app));
+    EXPECT_TRUE(haldora::bus_editor::project_editable(t.app));
+    if (c.error) {
+      EXPECT_EQ(t.status(), c.status);
+      EXPECT_TRUE(t.app.project_window.project_status_is_error);
+    } else {
+      EXPECT_EQ(t.applied, std::vector<std::string>{c.status});
+    }
   }
 }
 

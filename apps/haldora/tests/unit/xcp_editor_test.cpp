@@ -37,6 +37,7 @@ struct XcpEditorFrame : ::testing::Test {
   std::expected<XcpPreparation, std::string> job_result = std::unexpected(std::string("job failed"));
   bool throw_in_job = false;
   XcpEditorSeams saved_seams;
+  std::vector<std::string> copied_entries;
 
   void SetUp() override {
     args.project = &project;
@@ -46,8 +47,10 @@ struct XcpEditorFrame : ::testing::Test {
     seams.form_body = [this](DrawArea&, const haldora::editors::designer::FormView&, bool,
                              const std::vector<XcpSourceOption>&, XcpEditorState&, const Project&, std::uint8_t,
                              bool& ok) { ok = std::exchange(press_ok, false); };
-    seams.job = [this](Project, std::string, XcpOnCanSetup, XcpSchema,
+    seams.job = [this](Project copy, std::string, XcpOnCanSetup, XcpSchema,
                        std::uint8_t) -> std::expected<XcpPreparation, std::string> {
+      copied_entries.clear();
+      for (const auto& entry : copy.entries) copied_entries.push_back(entry.name);
       ++jobs;
       std::unique_lock lock(latch_mutex);
       latch_cv.wait(lock, [this] { return latch_open; });
@@ -212,6 +215,43 @@ TEST_F(XcpEditorFrame, RefusedThreadStartIsTheMessage) {
   press_ok_frame();
   EXPECT_FALSE(state().preparation);
   EXPECT_EQ(state().message, "The XCP preparation could not be started.");
+}
+
+// Run as a project job, the OK hands the work over without copying the
+// project: the worker copies the project as it is when it runs (an entry
+// added after the OK is in its copy), and its outcome comes back through
+// the editor as before.
+TEST_F(XcpEditorFrame, ProjectJobCopiesTheProjectOnItsWorker) {
+  load_valid_source();
+  args.schema = XcpSchema{};
+  std::function<std::optional<std::string>()> handed;
+  args.start_project_job = [&](std::function<std::optional<std::string>()> work) {
+    handed = std::move(work);
+    return true;
+  };
+  press_ok_frame();
+  ASSERT_TRUE(handed);
+  ASSERT_TRUE(state().preparation);
+  EXPECT_EQ(jobs.load(), 0) << "nothing runs at the OK";
+  project.entries.push_back({.name = "added before the worker ran", .content = {}});
+  std::optional<std::string> failure;
+  std::thread worker([&] { failure = handed(); });
+  worker.join();
+  EXPECT_EQ(copied_entries, (std::vector<std::string>{"module_can0_1.xml", "added before the worker ran"}));
+  EXPECT_EQ(failure, "job failed");
+  EXPECT_FALSE(frame());
+  EXPECT_FALSE(state().preparation);
+  EXPECT_EQ(state().message, "job failed");
+}
+
+TEST_F(XcpEditorFrame, RefusedProjectJobIsTheMessage) {
+  load_valid_source();
+  args.schema = XcpSchema{};
+  args.start_project_job = [](std::function<std::optional<std::string>()>) { return false; };
+  press_ok_frame();
+  EXPECT_FALSE(state().preparation);
+  EXPECT_EQ(state().message, "The XCP preparation could not be started.");
+  EXPECT_EQ(jobs.load(), 0);
 }
 
 TEST_F(XcpEditorFrame, SourceKeyResets) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <variant>
@@ -206,7 +207,16 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
     return;
   }
 
-  ImGui::SetNextWindowPos(editor.position, ImGuiCond_Always);
+  const std::string name = window_name(editor.counter);
+  // Kept inside the display at the size it had: a form opened from a tile
+  // low in the pane would hang below the screen with its OK button.
+  ImVec2 at = editor.position;
+  if (const ImGuiWindow* shown = ImGui::FindWindowByName(name.c_str())) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    at.x = std::max(0.0f, std::min(at.x, display.x - shown->Size.x));
+    at.y = std::max(0.0f, std::min(at.y, display.y - shown->Size.y));
+  }
+  ImGui::SetNextWindowPos(at, ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -217,7 +227,6 @@ void show_editor_window(app::App& app, gui::DrawArea& area) {
   bool changed = false;
   bool ldf_request = false;
   ImRect rect;
-  const std::string name = window_name(editor.counter);
   if (ImGui::Begin(name.c_str(), nullptr, kFlags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     // Above the panes, whichever was clicked last.

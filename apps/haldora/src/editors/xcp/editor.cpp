@@ -60,37 +60,57 @@ bool source_unchanged(const XcpEditorSource& source, const Project& project) {
 
 // Starts the preparation; the cell, or the refusal text.
 std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiContext& context,
-                                                                        const Project& project,
+                                                                        const XcpEditorArgs& args,
                                                                         const XcpEditorState& state,
-                                                                        XcpOnCanSetup setup, XcpSchema schema,
-                                                                        std::uint8_t can_bus) {
+                                                                        XcpOnCanSetup setup, XcpSchema schema) {
   auto cell = std::make_shared<PreparationCell>();
   XcpEditorSeams& seams = editor_seams();
-  auto job = seams.job;
-  // The job owns its copy of the project; the live one stays on this thread.
-  auto body = [cell, job, copy = project, name = state.module_file_name, setup = std::move(setup),
-               schema = std::move(schema), can_bus, repainter = context.repainter()]() mutable {
+  // Prepares on the copy it is given and leaves the result in the cell;
+  // the failure text, nothing on success.
+  auto prepare = [cell, job = seams.job, name = state.module_file_name, setup = std::move(setup),
+                  schema = std::move(schema), can_bus = args.bus,
+                  repainter = context.repainter()](Project copy) mutable -> std::optional<std::string> {
     std::expected<XcpPreparation, std::string> result = std::unexpected(std::string("The XCP preparation is unavailable."));
     try {
       if (job) result = job(std::move(copy), std::move(name), std::move(setup), std::move(schema), can_bus);
     } catch (...) {
       result = std::unexpected("Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception()));
     }
+    std::optional<std::string> failure;
+    if (!result) failure = result.error();
     {
       std::lock_guard lock(cell->mutex);
       cell->slot = std::move(result);
     }
     if (repainter) repainter->request_repaint();
+    return failure;
   };
   bool started = false;
   try {
-    if (seams.start_thread) {
-      started = seams.start_thread(std::move(body));
+    if (args.start_project_job) {
+      // The job holds the project while it runs, so nothing edits what the
+      // worker copies.
+      const Project* source = args.project;
+      started = args.start_project_job([prepare, source]() mutable {
+        Project copy;
+        try {
+          copy = *source;
+        } catch (...) {
+          return std::optional<std::string>("Stopped unexpectedly: " +
+                                            haldora_services::panic_message(std::current_exception()));
+        }
+        return prepare(std::move(copy));
+      });
     } else {
-      std::string refusal;
-      started = platform::worker::start_worker("The XCP preparation", std::move(body),
-                                               [&refusal](std::string text) { refusal = std::move(text); });
-      if (!started) return std::unexpected(std::move(refusal));
+      auto body = [prepare, copy = *args.project]() mutable { prepare(std::move(copy)); };
+      if (seams.start_thread) {
+        started = seams.start_thread(std::move(body));
+      } else {
+        std::string refusal;
+        started = platform::worker::start_worker("The XCP preparation", std::move(body),
+                                                 [&refusal](std::string text) { refusal = std::move(text); });
+        if (!started) return std::unexpected(std::move(refusal));
+      }
     }
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -249,7 +269,7 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
       state.message = setup.error();
     } else if (!args.schema) {
       state.message = std::string(kNoSchema);
-    } else if (auto cell = start_job(context, project, state, std::move(*setup), *args.schema, args.bus); !cell) {
+    } else if (auto cell = start_job(context, args, state, std::move(*setup), *args.schema); !cell) {
       state.message = cell.error();
     } else {
       state.preparation = std::move(*cell);

@@ -53,6 +53,12 @@ struct XcpEditorArgs {
   Project* project = nullptr;
   std::uint8_t bus = 0;
   bool dismissed = false;
+  // Runs the preparation as a job of the project window that holds the
+  // project against edits while it runs: the worker copies the project
+  // itself, so the OK never waits on the copy of a project with large A2L
+  // files. `work` gives its failure text, nothing when it succeeded; false:
+  // the job did not start. Without it the copy is made at the OK.
+  std::function<bool(std::function<std::optional<std::string>()> work)> start_project_job;
 };
 
 struct XcpSourceKey {

@@ -34,6 +34,11 @@ class XvfbServer {
 
   const std::string& display() const { return display_; }
 
+  // From now on the server is not stopped when this object ends: it runs
+  // until the test process ends, and ends with it. For a process in which
+  // something keeps its own connection to the display up to the very end.
+  void keep_until_exit() { pid_ = -1; }
+
  private:
   XvfbServer() = default;
   pid_t pid_ = -1;

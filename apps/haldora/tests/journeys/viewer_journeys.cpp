@@ -1,0 +1,505 @@
+// The log viewer as a user meets it: a log opened from the file chooser,
+// its Chart view's layout saved and loaded back, a bus database assigned
+// and the log exported through the "Export data" window from the Convert
+// Logs pane and from the viewer, closing the program while such an export
+// runs, the progress of an opening that moves by itself, and the trace's
+// truncation note.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dock/nodes.hpp"
+#include "journey.hpp"
+#include "logs/pane.hpp"
+#include "scope/layout_file.hpp"
+#include "testkit/gui/fake_repaint.hpp"
+#include "testkit/zvd_config.hpp"
+#include "testkit/zvd_log.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using haldora::app::MenuActionKind;
+using journeys::Journey;
+
+fs::path examples() { return fs::path(HALDORA_SOURCE_DIR) / "examples"; }
+fs::path sample_log() { return examples() / "sample_1234567_20240305_101530.zvd"; }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The viewer's file chooser (File > View Logged Data…) answered with
+// `logs`, one path a line as the chooser gives several.
+void open_in_viewer(Journey& j, const std::vector<fs::path>& logs) {
+  j.command(MenuActionKind::ViewLoggedData);
+  const auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  std::string answer;
+  for (const fs::path& log : logs) answer += (answer.empty() ? "" : "\n") + log.string();
+  j.answer(*dialog, fs::path(answer));
+}
+
+// A secondary click on a drawn text.
+::testing::AssertionResult right_click(Journey& j, std::string_view text, std::string_view window = {}) {
+  const auto at = j.find(text, window);
+  if (!at) return ::testing::AssertionFailure() << "no \"" << text << "\" drawn:\n" << j.shown();
+  j.click_at(*at, 1);
+  return ::testing::AssertionSuccess();
+}
+
+// The Chart view's layout menu (the secondary click on "Date/Time axis").
+::testing::AssertionResult layout_menu_entry(Journey& j, std::string_view entry) {
+  if (auto shown = j.until_shown("Date/Time axis"); !shown) return shown;
+  if (auto opened = right_click(j, "Date/Time axis"); !opened) return opened;
+  if (auto listed = j.until_shown(entry, {}, 60); !listed) return listed;
+  return j.click(entry);
+}
+
+// The channel lines of a saved layout, in file order.
+std::vector<std::string> channel_lines(const std::string& layout) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < layout.size()) {
+    const std::size_t end = layout.find('\n', at);
+    const std::string line = layout.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.starts_with("channel=")) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+namespace cfg = testkit::zvd_config;
+
+// A log written sector by sector straight to the file: `frames` CAN frames
+// of one message on CAN 0, each followed by a sample of the logger's own
+// channel 40 every `sample_every` frames. Ticks of 10 us.
+fs::path write_generated_log(const fs::path& file, std::uint32_t frames, std::uint32_t sample_every) {
+  auto c = cfg::log_config(10, 7);
+  cfg::can_interface(c, 1, 0, 1);
+  auto& message = cfg::can_message(c, 10, 1);
+  cfg::set(message, "MessageIdentStart", zvd::blocks::PropValue::u32(0x100));
+  cfg::set(message, "MessageIdentEnd", zvd::blocks::PropValue::u32(0x100));
+  cfg::set(message, "DLC", zvd::blocks::PropValue::u8(8));
+  cfg::channel(c, 40);
+  std::ofstream out(file, std::ios::binary);
+  const testkit::LogBytes head = cfg::config_area(std::move(c));
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  std::vector<testkit::LogBytes> sector;
+  std::size_t used = 2;
+  const auto flush = [&] {
+    const testkit::LogBytes bytes = testkit::zvd_sector(std::span<const testkit::LogBytes>(sector));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    sector.clear();
+    used = 2;
+  };
+  const auto add = [&](testkit::LogBytes record) {
+    if (used + record.size() > 512) flush();
+    used += record.size();
+    sector.push_back(std::move(record));
+  };
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto b = static_cast<std::uint8_t>(i);
+    add(testkit::can_record(10, 100 * i, 0x100, 0, {b, 2, 3, 4, 5, 6, 7, b}));
+    if (sample_every != 0 && i % sample_every == 0)
+      add(testkit::sample_f32(40, 100 * i + 50, static_cast<float>(i % 1000)));
+  }
+  if (!sector.empty()) flush();
+  return file;
+}
+
+// Whether the run is drawn in a window named `window` or titled so.
+bool drawn_in(const testkit::gui::DrawnRun& run, std::string_view window) {
+  return run.window.find(window) != std::string::npos || run.title.find(window) != std::string::npos;
+}
+
+// One of the log's views, chosen in the selector down the left of the
+// viewer, whose captions are drawn a letter a run, one under the other.
+::testing::AssertionResult choose_view(Journey& j, std::string_view caption) {
+  const auto& runs = j.drawn();
+  for (std::size_t i = 0; i + caption.size() <= runs.size(); ++i) {
+    bool spelled = true;
+    for (std::size_t k = 0; k < caption.size() && spelled; ++k) {
+      const auto& run = runs[i + k];
+      spelled = run.text == caption.substr(k, 1) && drawn_in(run, "Datalogs");
+    }
+    if (!spelled) continue;
+    const auto& first = runs[i];
+    const auto& last = runs[i + caption.size() - 1];
+    j.click_at({(first.min.x + first.max.x) / 2.0f, (first.min.y + last.max.y) / 2.0f});
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no view \"" << caption << "\" in the selector\n" << j.shown();
+}
+
+// A drag with the primary button: pressed on `from`, moved a little so the
+// toolkit sees a drag, carried to `to` and released there.
+void drag(Journey& j, ImVec2 from, ImVec2 to) {
+  j.point_at(from);
+  j.frames(2);
+  ImGui::GetIO().MouseDown[0] = true;
+  j.frames(1);
+  j.point_at({from.x + 20.0f, from.y});
+  j.point_at(to);
+  j.frames(3);
+  ImGui::GetIO().MouseDown[0] = false;
+  j.frames(3);
+}
+
+// The leftmost drawn `text` in the windows named `window`: the library tree
+// lies left of the bus table in the assignment panel.
+std::optional<ImVec2> leftmost(const Journey& j, std::string_view text, std::string_view window) {
+  std::optional<ImVec2> found;
+  for (const auto& run : j.drawn()) {
+    if (run.text != text || !drawn_in(run, window)) continue;
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (!found || middle.x < found->x) found = middle;
+  }
+  return found;
+}
+
+// examples/sample.dbc into the library, as Import DBC of the Databases
+// pane brings it.
+void import_sample_dbc(Journey& j) {
+  j.command(haldora::app::show_pane_command(haldora::dock::PaneTag::Databases));
+  ASSERT_TRUE(j.until_shown("Import DBC"));
+  ASSERT_TRUE(j.click("Import DBC"));
+  const auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog) << j.shown();
+  j.answer(*dialog, examples() / "sample.dbc");
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().library.state.entries.empty(); }, "the DBC in the library"));
+}
+
+// The library's sample.dbc (its tree names it "sample") dragged onto the "CAN 0" row of the assignment
+// panel drawn in `window`.
+::testing::AssertionResult assign_to_can0(Journey& j, std::string_view window) {
+  if (auto shown = j.until_shown("sample", window); !shown) return shown;
+  if (auto shown = j.until_shown("CAN 0", window); !shown) return shown;
+  const auto from = leftmost(j, "sample", window);
+  const auto to = leftmost(j, "CAN 0", window);
+  if (!from || !to) return ::testing::AssertionFailure() << "no tree row or bus row\n" << j.shown();
+  drag(j, *from, *to);
+  // The database's row appears under the bus, right of the tree.
+  j.frames(3);
+  int drawn = 0;
+  for (const auto& run : j.drawn())
+    if (run.text.starts_with("sample") && drawn_in(run, window)) ++drawn;
+  if (drawn < 2) return ::testing::AssertionFailure() << "nothing assigned to CAN 0\n" << j.shown();
+  return ::testing::AssertionSuccess();
+}
+
+// The "Export data" window's output chosen with Browse, then Process.
+::testing::AssertionResult process_export(Journey& j, const fs::path& target,
+                                          const std::function<std::string()>& location) {
+  if (auto shown = j.until_shown("Output location"); !shown) return shown;
+  if (auto browsed = j.click("Browse"); !browsed) return browsed;
+  const auto dialog = j.until_dialog();
+  if (!dialog) return ::testing::AssertionFailure() << "no save dialog\n" << j.shown();
+  j.answer(*dialog, target);
+  if (auto typed = j.frames_until([&] { return location() == target.string(); }, "the chosen file in the location box");
+      !typed)
+    return typed;
+  return j.click("Process");
+}
+
+// The log's menu of the viewer (the secondary click on the tool strip's
+// left part, where its Export button is), which shows the trace filter
+// with its counts and the truncation note.
+::testing::AssertionResult open_log_menu(Journey& j) {
+  if (auto shown = j.until_shown("Export", "Datalogs"); !shown) return shown;
+  if (auto opened = right_click(j, "Export", "Datalogs"); !opened) return opened;
+  return j.until_shown("rows", {}, 60);
+}
+
+// The tab's status line, which the log's menu shows once the job is over:
+// the menu opened, read and closed again.
+::testing::AssertionResult status_in_log_menu(Journey& j, std::string_view text) {
+  if (auto opened = open_log_menu(j); !opened) return opened;
+  const bool shown = j.shows(text);
+  const std::string seen = j.shown();
+  j.press(ImGuiKey_Escape);
+  if (auto closed = j.until_gone("rows", {}, 60); !closed) return closed;
+  if (!shown) return ::testing::AssertionFailure() << "the log's menu shows no \"" << text << "\"\n" << seen;
+  return ::testing::AssertionSuccess();
+}
+
+// Save layout… from a log's Chart view, the tab closed, the log opened
+// again, Load layout…: the channels come back with their colours, ticks
+// and order.
+TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
+  Journey j;
+  import_sample_dbc(j);
+  if (HasFatalFailure()) return;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path first = logs / "trip_1234567_20240305_101530.zvd";
+  const fs::path second = logs / "other_1234567_20240305_111530.zvd";
+  fs::copy_file(sample_log(), first);
+  fs::copy_file(sample_log(), second);
+  open_in_viewer(j, {first, second});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 2; }, "two open logs"));
+  ASSERT_TRUE(j.click("trip_1234567_20240305_101530"));
+  // The sample's channels come from its CAN frames: sample.dbc on CAN 0 in
+  // the Config view, then the Chart view decodes them.
+  const auto decode_with_dbc = [&]() -> ::testing::AssertionResult {
+    if (auto chosen = choose_view(j, "Config"); !chosen) return chosen;
+    if (auto assigned = assign_to_can0(j, "Datalogs"); !assigned) return assigned;
+    if (auto chosen = choose_view(j, "Chart"); !chosen) return chosen;
+    return j.frames_until(
+        [&] {
+          const auto& tab = j.app().zvd_viewer.tabs[j.app().zvd_viewer.selected];
+          return !tab.job && tab.scope.channels.size() >= 2;
+        },
+        "the channels decoded");
+  };
+  ASSERT_TRUE(decode_with_dbc());
+  ASSERT_TRUE(j.until_shown("Uncheck All"));
+  // Untick the first channel of the list so the layout differs from a
+  // fresh chart: its tick box is the first cell of the table's first row.
+  const auto& tab = j.app().zvd_viewer.tabs[j.app().zvd_viewer.selected];
+  ASSERT_EQ(tab.path, first);
+  ASSERT_GE(tab.scope.channels.size(), 2u);
+  const std::string unticked = tab.scope.channels[0].series->name;
+  // The channel list is the leftmost place that names the channel.
+  std::optional<ImVec2> tick;
+  for (const auto& run : j.drawn()) {
+    if (run.text == unticked && (!tick || run.min.x - 34.0f < tick->x))
+      tick = ImVec2{run.min.x - 34.0f, (run.min.y + run.max.y) / 2.0f};
+  }
+  ASSERT_TRUE(tick) << j.shown();
+  j.click_at(*tick);
+  ASSERT_TRUE(j.frames_until(
+      [&] { return !j.app().zvd_viewer.tabs[j.app().zvd_viewer.selected].scope.channels[0].visible; },
+      "the first channel unticked"));
+
+  ASSERT_TRUE(layout_menu_entry(j, "Save layout…"));
+  const auto save = j.until_dialog();
+  ASSERT_TRUE(save) << j.shown();
+  EXPECT_TRUE(save->saves());
+  EXPECT_NE(save->filename().find("scope.zsl"), std::string::npos) << save->filename();
+  const fs::path layout = j.home().path() / "trip.zsl";
+  j.answer(*save, layout);
+  ASSERT_TRUE(j.frames_until([&] { return fs::exists(layout); }, "the layout file written"));
+  const std::string saved = read_text(layout);
+  ASSERT_TRUE(saved.starts_with("Haldora scope layout 1\n")) << saved;
+  const std::vector<std::string> channels = channel_lines(saved);
+  ASSERT_GE(channels.size(), 2u) << saved;
+  EXPECT_TRUE(channels[0].starts_with("channel=0;")) << channels[0];
+
+  // The tab's close cross lies right of its title, in the strip at the top;
+  // the pointer finds it by its "Close" hover.
+  // The layout menu stays open over the chart until a click elsewhere (on
+  // the tab's own title, which changes nothing else).
+  ASSERT_TRUE(j.click("trip_1234567_20240305_101530", "Datalogs"));
+  ASSERT_TRUE(j.until_gone("Save layout…"));
+  std::optional<ImVec2> title_end;
+  for (const auto& run : j.drawn()) {
+    if (run.text == "trip_1234567_20240305_101530" && drawn_in(run, "Datalogs") &&
+        (!title_end || run.min.y < title_end->y))
+      title_end = ImVec2{run.max.x, (run.min.y + run.max.y) / 2.0f};
+  }
+  ASSERT_TRUE(title_end) << j.shown();
+  std::optional<ImVec2> cross;
+  for (float dx = 2.0f; dx < 40.0f && !cross; dx += 3.0f) {
+    j.point_at({title_end->x + dx, title_end->y});
+    j.frames(1);
+    if (j.shows("Close")) cross = ImVec2{title_end->x + dx, title_end->y};
+  }
+  ASSERT_TRUE(cross) << "no close cross right of the tab's title\n" << j.shown();
+  j.click_at(*cross);
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the tab closed"));
+
+  open_in_viewer(j, {first});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 2; }, "the log open again"));
+  ASSERT_EQ(j.app().zvd_viewer.selected, 1u);
+  ASSERT_TRUE(decode_with_dbc());
+  // A fresh chart: every channel ticked again.
+  EXPECT_TRUE(j.app().zvd_viewer.tabs.back().scope.channels[0].visible);
+  ASSERT_TRUE(layout_menu_entry(j, "Load layout…"));
+  const auto load = j.until_dialog();
+  ASSERT_TRUE(load) << j.shown();
+  EXPECT_FALSE(load->saves());
+  j.answer(*load, layout);
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs.back().scope.channels[0].visible; },
+                             "the layout applied"));
+  // The reopened log's scope now says what the file says, line for line.
+  const auto& reopened = j.app().zvd_viewer.tabs.back();
+  ASSERT_EQ(reopened.path, first);
+  EXPECT_EQ(channel_lines(haldora::scope::save_layout_text(reopened.scope)), channels);
+  EXPECT_FALSE(reopened.scope.message) << *reopened.scope.message;
+}
+
+// A database assigned to CAN 0 in the Convert Logs pane's Log Export
+// Settings decodes the log's export through "Export data" (Export >
+// Advanced); the viewer's Config view and its Export do the same.
+TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
+  Journey j;
+  import_sample_dbc(j);
+  if (HasFatalFailure()) return;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path log = logs / "trip_1234567_20240305_101530.zvd";
+  fs::copy_file(sample_log(), log);
+
+  j.command(MenuActionKind::ConvertLogs);
+  ASSERT_TRUE(j.until_shown("Open", "Convert Logs"));
+  ASSERT_TRUE(j.click("Open", "Convert Logs"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog);
+  j.answer(*dialog, log);
+  ASSERT_TRUE(j.until_shown("trip_1234567_20240305_101530", "Convert Logs"));
+  if (!j.shows("Log Export Settings", "Convert Logs")) {
+    ASSERT_TRUE(j.click("Export Settings", "Convert Logs"));
+  }
+  ASSERT_TRUE(assign_to_can0(j, "Convert Logs"));
+  ASSERT_TRUE(j.click("Export", "Convert Logs"));
+  ASSERT_TRUE(j.until_shown("Advanced", {}, 60));
+  ASSERT_TRUE(j.click("Advanced"));
+  const fs::path from_pane = j.home().path() / "from_pane.csv";
+  ASSERT_TRUE(process_export(j, from_pane, [&] { return j.app().logs.export_window.location; }));
+  ASSERT_TRUE(j.frames_until([&] { return fs::exists(from_pane) && !haldora::logs::is_busy(j.app().logs); },
+                             "the CSV written"));
+  const std::string pane_csv = read_text(from_pane);
+  for (const char* signal : {"EngineSpeed", "CoolantTemp", "Speed"})
+    EXPECT_NE(pane_csv.find(signal), std::string::npos) << signal << " missing from\n" << pane_csv.substr(0, 400);
+
+  // The viewer: the same database on the same bus in its Config view.
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; },
+                             "the log open"));
+  ASSERT_TRUE(choose_view(j, "Config"));
+  ASSERT_TRUE(assign_to_can0(j, "Datalogs"));
+  ASSERT_TRUE(j.click("Export", "Datalogs"));
+  const fs::path from_viewer = j.home().path() / "from_viewer.csv";
+  ASSERT_TRUE(process_export(j, from_viewer, [&] { return j.app().zvd_viewer.export_settings.location; }));
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export done"));
+  EXPECT_TRUE(status_in_log_menu(j, "successfully exported"));
+  const std::string viewer_csv = read_text(from_viewer);
+  for (const char* signal : {"EngineSpeed", "CoolantTemp", "Speed"})
+    EXPECT_NE(viewer_csv.find(signal), std::string::npos) << signal << " missing from\n" << viewer_csv.substr(0, 400);
+}
+
+// The sample's 1,700-odd rows are all in the trace: its filter counts them
+// and says nothing of a truncation; a generated log over the trace's limit
+// says it was truncated.
+TEST(ViewerJourney, TruncationNoteOnlyWhenRowsWereDropped) {
+  Journey j;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path sample = logs / "trip_1234567_20240305_101530.zvd";
+  fs::copy_file(sample_log(), sample);
+  const fs::path big = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 5'000'100, 0);
+  open_in_viewer(j, {sample});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the sample open"));
+  ASSERT_TRUE(open_log_menu(j));
+  const std::size_t rows = j.app().zvd_viewer.tabs[0].trace.size();
+  EXPECT_GT(rows, 1000u);
+  EXPECT_TRUE(j.shows(std::to_string(rows) + " of " + std::to_string(rows) + " rows")) << j.shown();
+  EXPECT_FALSE(j.shows("Trace truncated")) << j.shown();
+  j.press(ImGuiKey_Escape);
+  j.frames(3);
+
+  open_in_viewer(j, {big});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 2; }, "the long log open", 20000));
+  ASSERT_TRUE(open_log_menu(j));
+  EXPECT_TRUE(j.shows("5000000 of 5000000 rows")) << j.shown();
+  EXPECT_TRUE(j.shows("Trace truncated to the first 5000000 rows")) << j.shown();
+}
+
+// While a log opens the program keeps drawing by itself: every frame of the
+// opening asks for the next one within 20 ms, and the progress moves from
+// frame to frame without any input.
+TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
+  Journey j;
+  const fs::path log = write_generated_log(j.home().path() / "long_1234567_20240305_101530.zvd", 3'000'000, 1);
+  auto repainter = std::dynamic_pointer_cast<testkit::gui::FakeRepainter>(j.app().context->repainter());
+  ASSERT_TRUE(repainter);
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  // From the answered chooser on, frame by frame, with no input at all.
+  int frames = 0;
+  int opening_frames = 0;
+  int asked = 0;
+  std::vector<std::uint32_t> percents;
+  while (j.app().zvd_viewer.tabs.empty() && frames < 20000) {
+    const auto& opening = j.app().zvd_viewer.opening;
+    const bool open_now = !opening.empty() && opening[0].job && opening[0].job->progress;
+    if (open_now) percents.push_back(opening[0].job->progress->percent.load());
+    (void)repainter->take_shortest_delay_ms();
+    j.frames(1);
+    ++frames;
+    const long long soonest = repainter->take_shortest_delay_ms();
+    if (!open_now) continue;
+    ++opening_frames;
+    if (soonest >= 0 && soonest <= 20) ++asked;
+  }
+  ASSERT_EQ(j.app().zvd_viewer.tabs.size(), 1u) << "the log did not open\n" << j.shown();
+  // Every frame of the opening asked for the next (a frame at its end may
+  // have seen the job gone).
+  EXPECT_GE(asked, opening_frames - 1) << asked << " of " << opening_frames;
+  ASSERT_GE(percents.size(), 2u) << frames << " frames, " << opening_frames << " while opening";
+  EXPECT_LT(percents.front(), percents.back());
+}
+
+// An export of a large log runs while the user closes the program: the
+// close question names it; waiting lets it finish, and closing afterwards
+// asks nothing. A cancelled export leaves no file behind.
+TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
+  Journey j;
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path log = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 1'500'000, 1);
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; },
+                             "the log open", 20000));
+  const fs::path out = j.home().path() / "out";
+  fs::create_directories(out);
+
+  const auto start_export = [&](const fs::path& target) -> ::testing::AssertionResult {
+    if (auto clicked = j.click("Export", "Datalogs"); !clicked) return clicked;
+    return process_export(j, target, [&] { return j.app().zvd_viewer.export_settings.location; });
+  };
+  ASSERT_TRUE(start_export(out / "long.csv"));
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs[0].job.has_value(); }, "the export running"));
+  ASSERT_TRUE(j.menu("File", "Exit"));
+  ASSERT_TRUE(j.until_shown("is still running.", {}, 200));
+  EXPECT_TRUE(j.shows("Exporting " + (out / "long.csv").string())) << j.shown();
+  ASSERT_TRUE(j.click("Wait"));
+  EXPECT_FALSE(j.app().exit_now);
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export finished", 30000));
+  EXPECT_TRUE(fs::exists(out / "long.csv"));
+  EXPECT_GT(fs::file_size(out / "long.csv"), 1'000'000u);
+
+  // Cancelled half way: neither the file nor a temporary one stays.
+  ASSERT_TRUE(start_export(out / "again.csv"));
+  ASSERT_TRUE(j.until_shown("Cancel", {}, 200));
+  ASSERT_TRUE(j.click("Cancel"));
+  ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export ended", 30000));
+  EXPECT_FALSE(fs::exists(out / "again.csv"));
+  for (const auto& entry : fs::directory_iterator(out))
+    EXPECT_EQ(entry.path().filename(), "long.csv") << "left behind: " << entry.path();
+
+  // Nothing runs: the program closes without asking.
+  ASSERT_TRUE(j.menu("File", "Exit"));
+  ASSERT_TRUE(j.frames_until([&] { return j.app().exit_now; }, "the program closing", 50));
+  EXPECT_FALSE(j.shows("is still running."));
+}
+
+}  // namespace
