@@ -41,7 +41,7 @@ test-asan: deps
 # of the threaded exports (the MF4 writer's deflate workers among them) and
 # of GroBuf's shared values and name-hash memo under ThreadSanitizer; only
 # their binaries are built.
-TSAN_TESTS := kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
+TSAN_TESTS := platform-tests kvusb-tests kolven-link-tests haldora-gui-jobs-tests grobuf-tests mdf4-tests zvd-tests fenwyr-files-tests
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
 		-DHALDORA_TSAN=ON -DHALDORA_BUILD_BENCH=OFF >/dev/null

@@ -1,8 +1,10 @@
 // Hostile configuration bytes (ZVC or XML) into the conversion to ZVC: the
 // strict block check, the log reader and the encoder. ZVC that passes comes
 // back byte for byte; XML that reads is encoded into a block stream that
-// itself passes the strict check.
+// itself passes the strict check: the conversion never writes what it
+// would refuse to read.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>

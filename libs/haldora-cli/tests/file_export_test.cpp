@@ -254,6 +254,21 @@ TEST_F(FileExport, ConfigurationXmlOfALog) {
   bad = convert_config_xml(dir.path() / "broken.xml", zvc, schema, true);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("XML: ")) << bad.error();
+
+  // A CONFIG element among the list blocks reads as a listed configuration
+  // block: the conversion refuses it and writes nothing.
+  std::string listed = testing::read_all(out);
+  const auto blocks_end = listed.find("</BLOCKS>");
+  ASSERT_NE(blocks_end, std::string::npos);
+  listed.insert(blocks_end, R"(<L><CONFIG UID="5"/></L>)");
+  testing::write_text(dir.path() / "listed.xml", listed);
+  const auto refused = dir.path() / "refused.zvc";
+  bad = convert_config_xml(dir.path() / "listed.xml", refused, schema, true);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(),
+            "a configuration block with UID 0 stands among the listed blocks; the configuration block must appear "
+            "once, at the start");
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST_F(FileExport, OpenLogRefusals) {

@@ -230,6 +230,29 @@ TEST(StrictZvc, EmptyInputAndReaderRefusal) {
 // ---------------------------------------------------------------------------
 // Conversions
 
+TEST(Conversions, ToZvcRefusesXmlWithACONFIGElementAmongTheListBlocks) {
+  b::ZvdConfig config = zc::log_config();
+  zc::can_interface(config, 2, 1);
+  const std::string xml = zvd::xml::write_config_xml(config, schema());
+  const std::string blocks_end = "</BLOCKS>";
+  const auto at = xml.find(blocks_end);
+  ASSERT_NE(at, std::string::npos);
+  for (const char* listed : {R"(<L><CONFIG UID="5"/></L>)", R"(<CONFIG_LIST><CONFIG UID="0"/></CONFIG_LIST>)"}) {
+    std::string hostile = xml;
+    hostile.insert(at, listed);
+    // Reading keeps the element as a listed kind-1 block ...
+    auto read = load::read_configuration(schema(), as_bytes(hostile));
+    ASSERT_TRUE(read.has_value()) << listed;
+    ASSERT_FALSE(read->blocks().empty());
+    EXPECT_EQ(read->blocks().back().kind, 1) << listed;
+    // ... but no stream with a second configuration block is written.
+    EXPECT_EQ(error_text(load::to_zvc(schema(), false, as_bytes(hostile))),
+              "configuration: a configuration block with UID 0 stands among the listed blocks; the "
+              "configuration block must appear once, at the start")
+        << listed;
+  }
+}
+
 TEST(Conversions, ToZvcReencodesXmlAndCompatInput) {
   b::ZvdConfig config = zc::log_config();
   zc::can_interface(config, 2, 1);

@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "platform/key_store.hpp"
 
 namespace haldora::editors::winforms {
 namespace {
@@ -112,7 +113,15 @@ gui::Response text_box(gui::DrawArea& area, const TextBoxStyle& style, const ImR
   }
   const gui::DrawArea editor_area = area.child(inner, text_box_id(area, rect.Min));
 
-  const std::string before = text;
+  std::string before = text;
+  // A password's copy is wiped when the pass ends, whichever way it ends.
+  struct WipeCopy {
+    std::string& copy;
+    bool secret;
+    ~WipeCopy() {
+      if (secret) platform::key_store::wipe(copy.data(), copy.capacity());
+    }
+  } wipe_before{before, style.password};
   EditRules rules{&before, style.filter, style.max_length};
 
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit;

@@ -170,6 +170,38 @@ TEST(LteIntake, SameLinesWhateverTheSplit) {
   }
 }
 
+// Found by fuzzing: the header's blanks after the marker take line ends, so
+// a cut right after such a blank must wait like any unfinished header.
+TEST(LteIntake, AHeaderBrokenAfterItsMarkerReadsTheSameWhateverTheSplit) {
+  // An NTP answer: whole, it becomes the readable line, so a split that
+  // reads it as text shows.
+  const std::string ntp = std::string("\x24\x02\x06\xec", 4) + std::string(44, '\x01');
+  const std::string streams[] = {
+      "+USORF:\r4,\"1.2.3.4\",123,48,\"" + ntp + "\"\r\nOK\r\n",
+      "x+USORF:\r\n \t0,\"5.6.7.8\",53,3,\"\x01\x02\x03\"\r\n",
+      "+USORF:\r\nnot a header\r\n",
+  };
+  for (const std::string& stream : streams) {
+    LteMonitor whole;
+    feed(whole, stream);
+    whole.finish_intake(kT0);
+    const auto want = texts(whole);
+    for (std::size_t a = 0; a <= stream.size(); ++a) {
+      LteMonitor m;
+      feed(m, std::string_view(stream).substr(0, a));
+      feed(m, std::string_view(stream).substr(a));
+      m.finish_intake(kT0);
+      ASSERT_EQ(texts(m), want) << stream << " cut at " << a;
+    }
+  }
+  LteMonitor m;
+  feed(m, streams[0]);
+  m.finish_intake(kT0);
+  const auto got = texts(m);
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got[0].starts_with("NTP response: server=1.2.3.4:123, ")) << got[0];
+}
+
 TEST(LteIntake, PartialMarkerWaitsForTheNextEvent) {
   LteMonitor m;
   feed(m, "OK\r\n+US");

@@ -1,4 +1,5 @@
 #include "kvusb/devices.hpp"
+#include "kvusb/device_ids.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -36,6 +37,15 @@ std::string slot_text(const DeviceRecord& device) {
   std::string out = fmt::format("{}-", device.bus);
   for (std::size_t i = 0; i < device.ports.size(); ++i) out += fmt::format("{}{}", i == 0 ? "" : ".", device.ports[i]);
   return out;
+}
+
+std::expected<std::vector<DeviceRecord>, UsbError> list_identifiers(DeviceSource& source) {
+  if (auto* lister = dynamic_cast<IdentifierLister*>(&source)) return lister->list_identifiers();
+  auto all = source.list();
+  if (all) {
+    for (DeviceRecord& d : *all) d.serial_number.reset();
+  }
+  return all;
 }
 
 std::expected<std::vector<DeviceRecord>, UsbError> list_loggers(DeviceSource& source) {

@@ -1,6 +1,7 @@
 #include "kvusb/usb_libusb.hpp"
 
 #include "kvusb/devices.hpp"
+#include "kvusb/device_ids.hpp"
 
 #include <libusb.h>
 
@@ -249,7 +250,7 @@ devices::DeviceRecord record_of(libusb_device* device, bool read_serial_number) 
   return r;
 }
 
-class LibusbDeviceSource final : public devices::DeviceSource {
+class LibusbDeviceSource final : public devices::DeviceSource, public devices::IdentifierLister {
  public:
   std::expected<std::vector<devices::DeviceRecord>, UsbError> list() override {
     auto ctx = LibusbContext::shared();
@@ -262,6 +263,16 @@ class LibusbDeviceSource final : public devices::DeviceSource {
       if (libusb_get_device_descriptor(d, &dd) != 0) continue;
       out.push_back(record_of(d, devices::is_logger(dd.idVendor, dd.idProduct)));
     }
+    return out;
+  }
+
+  std::expected<std::vector<devices::DeviceRecord>, UsbError> list_identifiers() override {
+    auto ctx = LibusbContext::shared();
+    if (!ctx) return std::unexpected(ctx.error());
+    DeviceList list((*ctx)->get());
+    if (!list.ok()) return std::unexpected(open_error(list.error()));
+    std::vector<devices::DeviceRecord> out;
+    for (libusb_device* d : list.devices()) out.push_back(record_of(d, false));
     return out;
   }
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,8 +35,25 @@ std::string TempDir::read(const std::filesystem::path& file) {
 }
 
 std::filesystem::path source_dir() {
-  if (const char* s = std::getenv("HALDORA_SOURCE_DIR"); s && *s) return s;
-  return std::filesystem::current_path();
+  // ctest sets the variable; by hand the tests may run from the repository
+  // folder. Anywhere else the fixtures are not there, and the run stops here
+  // with what is missing instead of crashing on an absent file or server.
+  static const std::filesystem::path found = [] {
+    const char* set = std::getenv("HALDORA_SOURCE_DIR");
+    std::error_code ec;
+    const std::filesystem::path folder = set && *set ? std::filesystem::path(set) : std::filesystem::current_path(ec);
+    if (std::filesystem::is_directory(folder / "libs" / "testkit", ec)) return folder;
+    if (set && *set) {
+      std::fprintf(stderr, "HALDORA_SOURCE_DIR=%s is not the source tree (it has no libs/testkit).\n", set);
+    } else {
+      std::fprintf(stderr,
+                   "HALDORA_SOURCE_DIR is not set and %s is not the source tree (it has no libs/testkit): "
+                   "run the tests through ctest, or set HALDORA_SOURCE_DIR to the repository folder.\n",
+                   folder.c_str());
+    }
+    std::exit(2);
+  }();
+  return found;
 }
 
 }  // namespace testkit

@@ -140,6 +140,10 @@ std::string EncodeError::text() const {
       return fmt::format("the configuration would take {} bytes; a log's configuration area "
                          "holds at most 4294967295",
                          size);
+    case Kind::SecondConfigBlock:
+      return fmt::format("a configuration block with UID {} stands among the listed blocks; the configuration "
+                         "block must appear once, at the start",
+                         uid);
   }
   return {};
 }
@@ -258,6 +262,13 @@ std::expected<Bytes, EncodeError> encode_config(blocks::ZvdConfig& config, bool 
     if (auto r = append(**slot); !r) return std::unexpected(std::move(r.error()));
   }
   for (ConfigBlock& block : config.blocks_mut()) {
+    if (block.kind == blocks::kConfigKind) {
+      EncodeError e;
+      e.kind = EncodeError::Kind::SecondConfigBlock;
+      e.block_kind = block.kind;
+      e.uid = block.uid;
+      return std::unexpected(std::move(e));
+    }
     if (block.kind == 13) {
       if (auto r = fix_sd_interface(block); !r) return std::unexpected(std::move(r.error()));
     } else if (block.kind == 3) {

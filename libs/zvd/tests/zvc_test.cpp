@@ -324,6 +324,23 @@ TEST(Zvc, EncodingRefusesWhatTheLengthFieldCannotHold) {
   EXPECT_TRUE(zvd::zvd::encode_block(s3).has_value());
 }
 
+TEST(Zvc, EncodingRefusesAConfigurationBlockAmongTheListedBlocks) {
+  // The XML reader lists a CONFIG element found among the list blocks; the
+  // stream would then hold a second configuration block, which the strict
+  // check and the logger refuse.
+  b::ZvdConfig config;
+  ASSERT_TRUE(config.add_block(b::new_block(4, 2, 3)).has_value());
+  ASSERT_TRUE(config.add_block(b::new_block(1, 8, 9)).has_value());
+  for (const bool bare : {true, false}) {
+    auto r = zvd::zvd::encode_config(config, bare);
+    ASSERT_FALSE(r.has_value()) << bare;
+    EXPECT_EQ(r.error().kind, EncodeError::Kind::SecondConfigBlock);
+    EXPECT_EQ(r.error().text(),
+              "a configuration block with UID 0 stands among the listed blocks; the configuration block must "
+              "appear once, at the start");
+  }
+}
+
 TEST(Zvc, EncodingRefusesValuesTheReaderWouldMisplace) {
   // A Text kept in a GUID property (written directly, past set_value) would
   // take its own length, not 16 bytes.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "fenwyr_core/common.hpp"
@@ -13,6 +14,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/s3/answers.hpp"
 #include "kolven_link/model.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -70,16 +72,19 @@ void run_pool(std::size_t n, Work&& work) {
       if (!failure) failure = std::current_exception();
     }
   };
-  std::vector<std::jthread> threads;
+  std::vector<std::thread> threads;
   const std::size_t count = std::min(n, kWorkers);
   threads.reserve(count);
-  try {
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(worker);
-  } catch (...) {
+  std::string refusal;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::thread started = platform::worker::start_joinable_worker(
+        "Cloud listing", worker, [&refusal](std::string text) { refusal = std::move(text); });
     // A thread that cannot be started: the ones running finish the work.
-    if (threads.empty()) throw;
+    if (!started.joinable()) break;
+    threads.push_back(std::move(started));
   }
-  threads.clear();  // joins
+  for (std::thread& thread : threads) thread.join();
+  if (threads.empty() && n > 0) throw std::runtime_error(refusal);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -14,6 +14,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/s3.hpp"
+#include "cloud_browser/job_start.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -91,12 +92,11 @@ bool upkeep_logger(CloudBrowserState& state, std::size_t index, const std::strin
       entry.connection = std::move(*client);
     }
     auto cell = std::make_shared<JobResultCell<EntryResult>>();
-    try {
-      std::thread(refresh_logger_job, bucket_for(state, *entry.connection), folder, entry.account.status_send_time,
-                  cell)
-          .detach();
+    if (start_cell_job("Refreshing the logger", cell,
+                       [bucket = bucket_for(state, *entry.connection), folder, send = entry.account.status_send_time,
+                        cell]() mutable { refresh_logger_job(std::move(bucket), folder, send, cell); })) {
       state.logger_refresh = std::move(cell);
-    } catch (const std::system_error&) {
+    } else {
       state.logger_refreshed_at = now;
     }
   }
@@ -121,13 +121,13 @@ void start_logger_listing(CloudBrowserAccount& entry, const BucketFactory& bucke
     return;
   }
   auto cell = std::make_shared<JobResultCell<ListingResult>>();
-  try {
-    auto bucket = bucket_of ? bucket_of(std::move(*client)) : bucket_operations(std::move(*client));
-    std::thread(list_loggers_job, std::move(bucket), entry.account.status_send_time, cell).detach();
-  } catch (const std::system_error&) {
-    // No thread to run it: nothing starts and the next upkeep tries again.
-    return;
-  }
+  auto bucket = bucket_of ? bucket_of(std::move(*client)) : bucket_operations(std::move(*client));
+  // A listing that cannot start or throws leaves its reason in the cell, so
+  // the account shows it instead of staying busy.
+  start_cell_job("Listing the loggers", cell,
+                 [bucket = std::move(bucket), send = entry.account.status_send_time, cell]() mutable {
+                   list_loggers_job(std::move(bucket), send, cell);
+                 });
   entry.listing_job = std::move(cell);
 }
 

@@ -22,6 +22,7 @@
 #include "haldora_services/s3/bucket.hpp"
 #include "platform/temp_file.hpp"
 #include "project/from_log.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::cloud_sync {
 
@@ -163,9 +164,9 @@ class HeadFolder {
     if (folder_) return *folder_;
     std::filesystem::path parent = parent_;
     if (parent.empty()) {
-      std::error_code error;
-      parent = std::filesystem::temp_directory_path(error);
-      if (error) return std::unexpected(error.message());
+      auto temp = platform::folders::temp_folder();
+      if (!temp) return std::unexpected(std::move(temp.error()));
+      parent = std::move(*temp);
     }
     auto made = platform::temp_file::create_folder(parent, ".haldora-cloud-config-");
     if (!made) {

@@ -464,33 +464,34 @@ bool send_credentials_window(const gui::GuiContextHandle& context, CloudWindows&
   const std::uint64_t id = send_credentials_window_id();
   const wf::ModalWindow look = cloud_window_look("Send Credentials Password", kSendForm, true);
   SendAnswer answer;
+  std::uint8_t answered = wf::kNoMessageResult;
   bool closed = wf::run_modal_window(gui, id, look, [&](gui::DrawArea& area) {
     answer = send_credentials_content(area, windows, store, starting_key, logger != nullptr, id);
+    if (answer.send && logger && logger->is_network()) windows.network_send_key = answer.key;
+    // The key would cross the network in clear: only on the user's Yes. The
+    // question is raised from inside the window, so that it stacks above it;
+    // raised beside it, each of the two would close the other's layer every
+    // frame and take the pointer's press from the question's buttons.
+    if (windows.network_send_key) {
+      wf::MessageBoxSpec spec;
+      spec.title = "";
+      spec.text = network_send_question(logger_serial);
+      spec.icon = wf::MessageIcon::Warning;
+      spec.buttons = wf::MessageButtons::YesNo;
+      answered = wf::modal_message_box(gui, network_question_id(), spec);
+    }
   });
   if (gui.memory().take<bool>(send_close_request_id()).value_or(false)) closed = true;
-  if (answer.send && logger) {
-    if (logger->is_network()) {
-      windows.network_send_key = answer.key;
-    } else {
-      start_send(windows, context, logger, answer.key);
-      closed = true;
-    }
+  if (answer.send && logger && !logger->is_network()) {
+    start_send(windows, context, logger, answer.key);
+    closed = true;
   }
-  // The key would cross the network in clear: only on the user's Yes.
-  if (windows.network_send_key && !closed) {
-    wf::MessageBoxSpec spec;
-    spec.title = "";
-    spec.text = network_send_question(logger_serial);
-    spec.icon = wf::MessageIcon::Warning;
-    spec.buttons = wf::MessageButtons::YesNo;
-    const std::uint8_t answered = wf::modal_message_box(gui, network_question_id(), spec);
-    if (answered != wf::kNoMessageResult) {
-      const Key key = *std::exchange(windows.network_send_key, std::nullopt);
-      wf::forget_window_position(gui, network_question_id());
-      if (answered == 2 && logger) {
-        start_send(windows, context, logger, key);
-        closed = true;
-      }
+  if (windows.network_send_key && !closed && answered != wf::kNoMessageResult) {
+    const Key key = *std::exchange(windows.network_send_key, std::nullopt);
+    wf::forget_window_position(gui, network_question_id());
+    if (answered == 2 && logger) {
+      start_send(windows, context, logger, key);
+      closed = true;
     }
   }
   if (closed) windows.network_send_key.reset();

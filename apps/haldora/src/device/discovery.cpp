@@ -18,6 +18,8 @@
 #include "kolven_link/discovery/mdns.hpp"
 #include "kolven_link/discovery/tailscale.hpp"
 #include "kolven_link/error.hpp"
+#include "platform/worker.hpp"
+#include "device/discovery_limits.hpp"
 
 namespace haldora::device::discovery {
 
@@ -177,8 +179,24 @@ class RowIndex {
   Lists by_address_;
 };
 
-void merge_one(std::vector<DiscoveredLogger>& rows, RowIndex& index, const DiscoveryHit& hit) {
-  if (trim(hit.name).empty()) return;
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string bounded(std::string_view text, std::size_t limit = kMaxRowText) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+// The hit with every text the row takes from it bounded; the details keep
+// room for the port item that details_of may add.
+DiscoveryHit bounded_hit(const DiscoveryHit& hit) {
+  return {bounded(hit.name), bounded(hit.host), bounded(hit.address), bounded(hit.details, kMaxRowText - 16),
+          hit.port};
+}
+
+void merge_one(std::vector<DiscoveredLogger>& rows, RowIndex& index, const DiscoveryHit& received) {
+  if (trim(received.name).empty()) return;
+  const DiscoveryHit hit = bounded_hit(received);
   std::optional<std::size_t> at = index.find(hit);
   const bool fresh = !at;
   if (!at) {
@@ -210,7 +228,8 @@ void merge_one(std::vector<DiscoveredLogger>& rows, RowIndex& index, const Disco
   if (trim(row.details).empty()) {
     row.details = std::move(details);
     changed = true;
-  } else if (!trim(details).empty() && !contains(row_details, lower(details))) {
+  } else if (!trim(details).empty() && !contains(row_details, lower(details)) &&
+             row.details.size() + kPartSeparator.size() + details.size() <= kMaxRowText) {
     row.details = fmt::format("{}{}{}", row.details, kPartSeparator, details);
     changed = true;
   }
@@ -240,13 +259,10 @@ void start_mac_lookups(app::App& app) {
   }
 }
 
-// Runs a worker on a thread of its own; a thread the system refuses leaves
-// that source out of the scan.
+// Runs a worker on a guarded thread of its own; a thread the system refuses
+// or a source that throws leaves that source out of the scan.
 void launch(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-  }
+  platform::worker::start_worker("Discovery", std::move(body), nullptr);
 }
 
 }  // namespace

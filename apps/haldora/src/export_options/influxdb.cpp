@@ -27,6 +27,7 @@
 #include "haldora_services/influxdb.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/system_names.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::export_options {
 
@@ -312,7 +313,17 @@ void start_connection_test(ExportWindowState& state) {
   if (state.test_job) return;
   std::optional<std::string> saved = save_influxdb_settings(state);
   auto [sender, receiver] = fenwyr_core::channel::make_bounded<ConnectionTestAnswer>(1);
-  std::thread(test_influxdb_connection, state.influxdb, std::move(saved), std::move(sender)).detach();
+  // A test that cannot start or throws answers with its reason, so the
+  // button leaves its busy state.
+  platform::worker::start_worker(
+      "Connection test",
+      [settings = state.influxdb, saved = std::move(saved), sender]() mutable {
+        test_influxdb_connection(std::move(settings), std::move(saved), std::move(sender));
+      },
+      [sender](std::string text) {
+        ConnectionTestAnswer answer{false, std::move(text)};
+        sender.try_send(answer);
+      });
   state.test_job.emplace(std::move(receiver));
   state.test_status = ConnectionTestStatus::Idle;
 }

@@ -9,6 +9,7 @@
 
 #include "haldora_services/cloud_pending.hpp"
 #include "imu_mapping/cloud_files.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::imu_mapping {
 
@@ -42,13 +43,15 @@ CloudCheckResult check_result_of(cloud_sync::CloudSyncStatus status) {
 
 bool start_cloud_check(ImuMappingSession& s, const std::vector<std::uint8_t>& bytes) {
   auto cell = std::make_shared<CloudCheckCell>();
-  try {
-    std::thread(cloud_sync::cloud_folder_check, bytes, s.serial.value_or(std::string()), s.cloud_accounts,
-                s.connected_model, s.gui_context, cell, credential_store_for_keys())
-        .detach();
-  } catch (const std::system_error&) {
+  if (!platform::worker::start_worker(
+          "Cloud check",
+          [bytes, serial = s.serial.value_or(std::string()), accounts = s.cloud_accounts, model = s.connected_model,
+           gui = s.gui_context, cell, keys = credential_store_for_keys()]() mutable {
+            cloud_sync::cloud_folder_check(std::move(bytes), std::move(serial), std::move(accounts), std::move(model),
+                                           std::move(gui), cell, std::move(keys));
+          },
+          nullptr))
     return false;
-  }
   s.cloud_check = std::move(cell);
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "haldora/i18n.hpp"
 #include "imu_mapping/cloud_files.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::imu_mapping {
 
@@ -62,7 +63,14 @@ void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) 
   auto cell = std::make_shared<CloudJobCell>();
   s.cloud_job = cell;
   gui::GuiContextHandle gui = s.gui_context;
-  std::thread([cell, request = std::move(request), gui = std::move(gui)]() mutable {
+  const auto store = [cell, gui](CloudOverwriteResult result) {
+    {
+      std::lock_guard lock(cell->lock);
+      cell->result = std::move(result);
+    }
+    if (gui) gui->request_repaint();
+  };
+  platform::worker::start_worker("Cloud overwrite", [cell, request = std::move(request), gui = std::move(gui)]() mutable {
     CloudOverwriteResult result = std::unexpected(std::string(kNoCloudReplace));
     try {
       result = replace_cloud_copy(request);
@@ -75,7 +83,7 @@ void start_cloud_overwrite(ImuMappingSession& s, CloudOverwriteRequest request) 
       cell->result = std::move(result);
     }
     if (gui) gui->request_repaint();
-  }).detach();
+  }, [store](std::string text) { store(std::unexpected(std::move(text))); });
 }
 
 ChoicePrompt cloud_outcome_prompt(const CloudOverwriteResult& result, const ImuWriteOutcome& outcome) {

@@ -14,6 +14,7 @@
 #include "imu_mapping/session.hpp"
 #include "zvd/live.hpp"
 #include "zvd/reader.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::imu_mapping::session {
 
@@ -291,22 +292,26 @@ std::expected<ImuSessionWorker, std::string> start_worker(std::shared_ptr<kolven
   auto [command_sender, command_receiver] = fenwyr_core::channel::make_unbounded<ImuSessionCommand>();
   auto [event_sender, event_receiver] = fenwyr_core::channel::make_unbounded<ImuSessionEvent>();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([link = std::move(link), gui = std::move(gui), commands = std::move(command_receiver),
-                        events = std::move(event_sender), time = std::move(time), done]() mutable {
-      ::pthread_setname_np(::pthread_self(), "imu-mapping");
-      // Whatever escapes ends the session's worker, never the program; the
-      // flag, set last, is how the session learns that the thread ended.
-      try {
-        run_worker(std::move(link), std::move(gui), std::move(commands), std::move(events), std::move(time));
-      } catch (...) {
-      }
-      done->store(true, std::memory_order_release);
-    });
-    return ImuSessionWorker(std::move(command_sender), std::move(event_receiver), std::move(thread), done);
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  std::string refusal;
+  std::thread thread = platform::worker::start_joinable_worker(
+      "The mapping worker",
+      [link = std::move(link), gui = std::move(gui), commands = std::move(command_receiver),
+       events = std::move(event_sender), time = std::move(time), done]() mutable {
+        ::pthread_setname_np(::pthread_self(), "imu-mapping");
+        // Whatever escapes ends the session's worker, never the program; the
+        // flag, set last, is how the session learns that the thread ended.
+        try {
+          run_worker(std::move(link), std::move(gui), std::move(commands), std::move(events), std::move(time));
+        } catch (...) {
+        }
+        done->store(true, std::memory_order_release);
+      },
+      [&refusal, done](std::string text) {
+        refusal = std::move(text);
+        done->store(true, std::memory_order_release);
+      });
+  if (!refusal.empty()) return std::unexpected(std::move(refusal));
+  return ImuSessionWorker(std::move(command_sender), std::move(event_receiver), std::move(thread), done);
 }
 
 }  // namespace haldora::imu_mapping::session

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
 #include <iterator>
 #include <memory>
 #include <semaphore>
@@ -215,9 +216,22 @@ bool looks_like_dbc_text(std::string_view text) {
 }
 
 bool looks_like_dbc(const std::filesystem::path& path) {
-  const auto bytes = read_bytes(path);
-  // Replacing broken bytes cannot make or break an ASCII keyword.
-  return bytes && looks_like_dbc_text(*bytes);
+  // Read in pieces, each searched with the end of the one before (one byte
+  // short of the longest keyword), so a keyword across two pieces is found
+  // and the file is never held whole a second time. Replacing broken bytes
+  // cannot make or break an ASCII keyword.
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kCarry = 6;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string window;
+  std::vector<char> piece(kPiece);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (looks_like_dbc_text(window)) return true;
+    if (window.size() > kCarry) window.erase(0, window.size() - kCarry);
+  }
+  return false;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "library/labels.hpp"
 #include "library/tree/library_view.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::library {
 
@@ -85,7 +86,11 @@ void run_file_dialog(const gui::GuiContextHandle& context, LibraryState& library
 
 void start_import(LibraryState& library, const std::filesystem::path& path) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
-  std::thread(library.import_job, std::move(sender), path).detach();
+  // An import that cannot start or throws answers with its reason, so the
+  // pending row never waits for ever.
+  platform::worker::start_worker(
+      "Import", [job = library.import_job, sender, path]() mutable { job(std::move(sender), path); },
+      [sender](std::string text) { sender.send(std::unexpected(std::move(text))); });
   library.pending.push_back({path, std::move(receiver)});
 }
 

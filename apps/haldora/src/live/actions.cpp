@@ -58,9 +58,9 @@ void start_live(LiveView& view, const std::shared_ptr<kolven_link::LoggerLink>& 
   std::optional<LiveWorker> worker;
   try {
     worker.emplace([start = std::move(start)]() mutable { return run_live_worker(std::move(start)); });
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {
     // The system refused a thread: no run exists, and the status says why.
-    view.status = file_picker::detail::spawn_failure_text(i18n::tr("Live Data"), error);
+    view.status = error.what();
     return;
   }
   // A run still on record is told to stop before it is let go, so its

@@ -17,6 +17,7 @@
 #include "library/labels.hpp"
 #include "live/texts.hpp"
 #include "project/bus_links.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::live {
 
@@ -239,14 +240,12 @@ DatabaseImporter importer_of(const LiveView& view) {
   return view.database_importer ? view.database_importer : library_importer();
 }
 
-// A thread of its own; when the system refuses one, the sending end goes
-// with the body and the poll reports the load as unreadable.
+// A guarded worker; when the system refuses one or the body throws, the
+// sending end goes with the body and the poll reports the load as
+// unreadable.
 template <class Body>
 void run_detached(Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-  }
+  platform::worker::start_worker("Database load", std::move(body), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the GNSS track. Also the ring's return from an export job and the
 // teardown with its deadline.
 
+#include <stdexcept>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -12,13 +13,15 @@
 #include "haldora/common/channels.hpp"
 #include "live/selection.hpp"
 #include "live/view.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::live {
 
 // --- the worker thread ------------------------------------------------------
 
 LiveWorker::LiveWorker(std::function<std::optional<std::string>()> body) : shared_(std::make_shared<Shared>()) {
-  thread_ = std::thread([shared = shared_, body = std::move(body)]() mutable {
+  std::string refusal;
+  thread_ = platform::worker::start_joinable_worker("Live Data", [shared = shared_, body = std::move(body)]() mutable {
     Outcome outcome;
     try {
       if (auto error = body()) outcome = std::move(*error);
@@ -30,7 +33,9 @@ LiveWorker::LiveWorker(std::function<std::optional<std::string>()> body) : share
     body = nullptr;
     shared->outcome = std::move(outcome);
     shared->done.store(true, std::memory_order_release);
-  });
+  }, [&refusal](std::string text) { refusal = std::move(text); });
+  // The body catches all it throws; only a refused start reaches the sink.
+  if (!refusal.empty()) throw std::runtime_error(refusal);
 }
 
 LiveWorker& LiveWorker::operator=(LiveWorker&& other) noexcept {

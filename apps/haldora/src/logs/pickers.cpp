@@ -28,6 +28,7 @@
 #include "scope/bus_panel.hpp"
 #include "scope/panels.hpp"
 #include "zvd_view/export_selection.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::logs::pickers {
 
@@ -162,8 +163,15 @@ void start_conversion_dialog(LogsPane& pane, std::size_t format_index, const gui
     }
     start = zvd::reader::LocalDateTime(*parsed);
   }
+  // A TMPDIR naming a missing folder is the user's to mend: say which.
+  auto temp = platform::folders::temp_folder();
+  if (!temp) {
+    pane.message = std::move(temp.error());
+    pane.message_is_warning = true;
+    return;
+  }
   ConversionOptions options;
-  options.temp_folder = fs::temp_directory_path();
+  options.temp_folder = std::move(*temp);
   options.list_separator = U',';
   options.decimal_separator = U'.';
   options.selection = std::make_shared<const fenwyr_files::export_::ExportSelection>(

@@ -13,6 +13,7 @@
 #include "sd/merge.hpp"
 #include "zvd/blocks/schema.hpp"
 #include "zvd_view/open.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::logs {
 
@@ -260,9 +261,14 @@ void open_log_job(file_picker::JobArgs<fs::path, LogsJobResult> args) {
 
 void start_export_signals(LogsPane& pane, export_options::ExportOptions options,
                           fenwyr_files::export_::ExportSelection selection, const gui::GuiContextHandle& context) {
+  auto temp = platform::folders::temp_folder();
+  if (!temp) {
+    set_message(pane, std::move(temp.error()), true);
+    return;
+  }
   pane.job.progress = std::make_shared<common::JobProgress>();
   ConversionOptions conversion;
-  conversion.temp_folder = fs::temp_directory_path();
+  conversion.temp_folder = std::move(*temp);
   conversion.cancel = pane.job.progress->cancel;
   pane.job.opening.reset();
   set_message(pane, std::string(kExporting), false);

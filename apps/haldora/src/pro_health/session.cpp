@@ -18,6 +18,7 @@
 #include "pro_health/hosts.hpp"
 #include "pro_health/probe.hpp"
 #include "pro_health/text.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::pro_health::session {
 
@@ -380,12 +381,13 @@ void start_worker(ProHealthState& state, const SessionLimits& limits) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   WorkerInputs inputs{std::move(sender), address, user, state.password, std::move(remembered), stop, limits};
   worker_started();
-  try {
-    std::thread(run_worker, std::move(inputs)).detach();
-  } catch (...) {
-    worker_ended();
-    throw;
-  }
+  // A worker the system refuses ends the connection attempt with the reason
+  // in the pane, instead of taking the frame down.
+  ProSshSender refusal = inputs.events;
+  const bool started = platform::worker::start_worker(
+      "The SSH worker", [inputs = std::move(inputs)]() mutable { run_worker(std::move(inputs)); },
+      [refusal](std::string text) { (void)refusal.send({ProSshEvent::Failed{std::move(text)}}); });
+  if (!started) worker_ended();
 
   if (state.worker) {
     state.worker->stop->store(true);

@@ -10,6 +10,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
 #include "library/imports.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::project {
 
@@ -180,9 +181,9 @@ void start_job(app::App& app, JobStart start, JobBody body) {
   // channel like any other failure.
   const JobSender keep = sender;
   const i18n::UiLanguage language = i18n::current_language();
-  try {
-    file_picker::detail::start_thread([sender = std::move(sender), body = std::move(body), language,
-                                       context = app.context]() mutable {
+  platform::worker::start_worker(
+      start.label,
+      [sender = std::move(sender), body = std::move(body), language, context = app.context]() mutable {
       {
         const i18n::LanguageGuard speak(language);
         try {
@@ -198,10 +199,8 @@ void start_job(app::App& app, JobStart start, JobBody body) {
       // the job ended.
       { JobSender done = std::move(sender); }
       if (context) context->request_repaint();
-    });
-  } catch (const std::system_error& error) {
-    keep.send(JobMessage(file_picker::detail::spawn_failure_text(start.label, error)));
-  }
+      },
+      [keep](std::string text) { keep.send(JobMessage(std::move(text))); });
   window.jobs.push_back(ProjectJob{start.mode, window.generation, std::move(receiver), std::move(start.follow_up),
                                    std::move(start.label), std::move(start.logger), std::move(start.shared_cell),
                                    start.holds_project});

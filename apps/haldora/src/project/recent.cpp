@@ -22,6 +22,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "project/files.hpp"
 #include "project/jobs.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::project::files {
 
@@ -95,10 +96,11 @@ bool recent_files_menu(app::App& app, gui::GuiContext& context) {
     auto slot = std::make_shared<RecentCheck>();
     window.recent_check = slot;
     // The check reads up to ten paths, which can hang on a network drive
-    // that does not answer: never on this thread. A thread the system
-    // refuses ends the program.
-    file_picker::detail::start_thread(
-        [paths = recent.paths, slot]() mutable { find_stale_recent_files(std::move(paths), slot); });
+    // that does not answer: never on this thread. A check that cannot run
+    // marks nothing stale.
+    platform::worker::start_worker(
+        "Recent files check",
+        [paths = recent.paths, slot]() mutable { find_stale_recent_files(std::move(paths), slot); }, nullptr);
   }
   context.memory().insert<int>(kRecentMenuId, frame);
   collect_stale_files(window, context);

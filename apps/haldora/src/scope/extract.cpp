@@ -9,6 +9,7 @@
 #include "fenwyr_files/data/store.hpp"
 #include "haldora/i18n.hpp"
 #include "zvd/export_extract.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::scope::data {
 
@@ -173,8 +174,10 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
                                                              fx::ExportSelection decoding_set,
                                                              const std::shared_ptr<common::JobProgress>& progress,
                                                              const SeriesStorage& storage) {
+  auto temp = platform::folders::temp_folder();
+  if (!temp) return std::unexpected(std::move(temp.error()));
   fx::ConvertSettings settings;
-  settings.temp_folder = std::filesystem::temp_directory_path();
+  settings.temp_folder = *temp;
   settings.list_separator = U',';
   settings.decimal_separator = U'.';
   settings.selection = std::make_shared<const fx::ExportSelection>(decoding_set);

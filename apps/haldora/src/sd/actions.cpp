@@ -20,6 +20,7 @@
 #include "haldora/i18n.hpp"
 #include "sd/destination.hpp"
 #include "sd/view.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::sd {
 
@@ -124,7 +125,10 @@ void answer_abort_prompt(SdView& view, std::uint8_t answer) {
   progress.request_cancel();
   if (!stop_may_be_sent(stage) || !view.download.link) return;
   // The stop waits on the logger; the transfer notices it by itself.
-  std::thread(stop_logger_operation, view.download.link).detach();
+  // Nobody waits for its answer: a stop that fails leaves the cancel flag
+  // to end the transfer.
+  platform::worker::start_worker(
+      "Stop", [link = view.download.link]() mutable { stop_logger_operation(std::move(link)); }, nullptr);
 }
 
 void answer_overwrite_prompt(SdView& view, std::uint8_t answer, const Link& link,

@@ -10,6 +10,7 @@
 #include "kolven_link/socket/download.hpp"
 #include "platform/temp_file.hpp"
 #include "sd/merge.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::sd::transfer {
 
@@ -138,10 +139,14 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
   }
   if (chosen.empty()) return outcome;
 
-  const fs::path root = environment.temp_root ? *environment.temp_root : [] {
-    std::error_code ec;
-    return fs::temp_directory_path(ec);
-  }();
+  fs::path root;
+  if (environment.temp_root) {
+    root = *environment.temp_root;
+  } else {
+    auto temp = platform::folders::temp_folder();
+    if (!temp) return std::unexpected(std::move(temp.error()));
+    root = std::move(*temp);
+  }
   auto folder = TemporaryFolder::create(root);
   if (!folder) return std::unexpected(std::move(folder.error()));
 

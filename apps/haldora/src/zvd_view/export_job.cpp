@@ -8,6 +8,7 @@
 
 #include "haldora/i18n.hpp"
 #include "haldora_services/rsa_keys.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::zvd_view {
 
@@ -16,8 +17,15 @@ namespace fw = fenwyr_files::data::writers;
 void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJobMessage> sender,
                 std::shared_ptr<common::JobProgress> progress, const fw::ExportJobServices& services,
                 file_picker::PendingJobTicket ticket) {
+  auto temp = platform::folders::temp_folder();
+  if (!temp) {
+    progress.reset();
+    ticket.release();
+    sender.send(LogFailed{std::move(temp.error())});
+    return;
+  }
   fenwyr_files::export_::ConvertSettings settings;
-  settings.temp_folder = std::filesystem::temp_directory_path();
+  settings.temp_folder = std::move(*temp);
   settings.list_separator = U',';
   settings.decimal_separator = U'.';
   settings.cancel = progress->cancel;

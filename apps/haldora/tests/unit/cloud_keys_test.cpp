@@ -284,6 +284,51 @@ TEST_F(CloudKeysTest, ExportThenImportGivesTheSameBytesUnderANewId) {
   EXPECT_NE(again->key_id, got->key_id);
 }
 
+// The cloud step's credential key (.wck) is checked before it is kept: a
+// file that cannot be read, a file of another kind and a key of the wrong
+// length each say why, and only a sound key reaches the store.
+TEST_F(CloudKeysTest, TheCloudStepChecksTheChosenKeyFile) {
+  keys::KeyExportData data;
+  data.key.assign(16, 0x5A);
+  data.label = "Fleet";
+  const auto sound = keys::export_key_text(data);
+  ASSERT_TRUE(sound) << sound.error();
+  const fs::path good = dir.write("fleet.wck", *sound);
+  fs::create_directories(dir / "folder.wck");
+  const fs::path other = dir.write("other.wck", "[1, 2, 3]");
+  const fs::path big = dir.write("big.wck", std::string(keys::kMaxKeyFileBytes + 1, ' '));
+  const std::string failed = std::string(keys::kImportFailed) + "\n";
+  struct Case {
+    const char* name;
+    fs::path chosen;
+    std::string starts;  // of the failure; empty: imported
+  };
+  const Case cases[] = {
+      {"missing", dir / "missing.wck", "Could not load " + (dir / "missing.wck").string() + ": "},
+      {"a folder", dir / "folder.wck", "Could not load " + (dir / "folder.wck").string() + ": "},
+      {"too big", big, "Could not load " + big.string() + ": "},
+      {"not a key file", other, failed + std::string(keys::kInvalidFile)},
+      {"a sound key", good, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys::CloudStepFileInput input;
+    input.store = store();
+    auto result = run_job<keys::CloudStepFileResult>(std::move(input), &keys::cloud_step_file_job, c.chosen);
+    if (c.starts.empty()) {
+      const auto* imported = std::get_if<keys::CloudStepImported>(&result);
+      ASSERT_NE(imported, nullptr);
+      EXPECT_FALSE(imported->key_id.empty());
+      EXPECT_EQ(labels(), std::vector<std::string>{"Fleet"});
+    } else {
+      const auto* refused = std::get_if<keys::CloudStepFailed>(&result);
+      ASSERT_NE(refused, nullptr);
+      EXPECT_TRUE(refused->message.starts_with(c.starts)) << refused->message;
+      EXPECT_TRUE(labels().empty());
+    }
+  }
+}
+
 TEST_F(CloudKeysTest, KeyFileJobOutcomesWithoutAFileOrAStore) {
   auto cancelled = run_job<keys::KeyFileJobResult>(keys::KeyFileJobInput{{}, std::nullopt, store(), 1},
                                                    &keys::key_file_job, std::nullopt);

@@ -3,12 +3,16 @@
 // against the S3 test storage.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <thread>
 
@@ -280,6 +284,69 @@ TEST_F(Transfer, ASealedFileAsksForItsPasswordAndOpens) {
       frames_until([] { return false; });
       EXPECT_FALSE(state.prompt) << "the prompt does not reopen";
     }
+  }
+}
+
+// Whether `bytes` hold `secret` as UTF-8 or as the editor's 16-bit text.
+bool holds(const void* data, std::size_t bytes, std::string_view secret) {
+  const std::string_view raw(static_cast<const char*>(data), bytes);
+  if (raw.find(secret) != std::string_view::npos) return true;
+  std::string wide;
+  for (const char c : secret) {
+    const ImWchar w = static_cast<unsigned char>(c);
+    wide.append(reinterpret_cast<const char*>(&w), sizeof w);
+  }
+  return raw.find(wide) != std::string_view::npos;
+}
+
+TEST_F(Transfer, ThePasswordLeavesNoCopiesWhenThePromptCloses) {
+  const auto sealed = haldora::editors::cloud::account_crypt::seal_account(
+      sample_account(), "right-password", haldora::editors::cloud::os_random_source());
+  ASSERT_TRUE(sealed);
+  const auto file = dir.write("fleet.zvaccount", *sealed);
+  struct Case {
+    const char* name;
+    std::string typed;
+    ImGuiKey close;
+  };
+  const Case cases[] = {
+      {"OK", "right-password", ImGuiKey_Enter},
+      {"a long, wrong password", std::string(200, 'q') + "Zx9", ImGuiKey_Enter},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = {};
+    start_import();
+    ASSERT_TRUE(dialogs_->wait_shown(++shown));
+    dialogs_->answer(std::vector{file});
+    frames_until([&] { return state.prompt.has_value(); });
+    ASSERT_TRUE(state.prompt);
+    // The box takes the keyboard by itself once it has been drawn.
+    for (int i = 0; i < 2; ++i) ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+    const char* buffer = state.prompt->password.data();
+    // Typed a little at a time, as a user does: the text never moves to a
+    // new buffer (the old one would stay in memory unwiped).
+    for (std::size_t at = 0; at < c.typed.size(); at += 7) {
+      ui.headless().type(c.typed.substr(at, 7).c_str());
+      ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+      ASSERT_TRUE(state.prompt);
+      EXPECT_EQ(state.prompt->password.data(), buffer);
+    }
+    ASSERT_EQ(state.prompt->password, c.typed);
+    const ImGuiInputTextState& editor_state = ImGui::GetCurrentContext()->InputTextState;
+    ASSERT_TRUE(holds(editor_state.TextW.Data, editor_state.TextW.Size * sizeof(ImWchar), c.typed))
+        << "the editor holds its copy while the prompt is open";
+    ui.headless().press_key(c.close);
+    ui.frame([&](DrawArea&) { transfer::show_account_transfer(editor(), state); });
+    ui.headless().release_key(c.close);
+    EXPECT_FALSE(state.prompt);
+    const std::string_view tail = std::string_view(c.typed).substr(c.typed.size() - 3);
+    EXPECT_FALSE(holds(editor_state.TextW.Data, editor_state.TextW.Capacity * sizeof(ImWchar), tail));
+    EXPECT_FALSE(holds(editor_state.TextA.Data, editor_state.TextA.Capacity, tail));
+    EXPECT_FALSE(holds(editor_state.InitialTextA.Data, editor_state.InitialTextA.Capacity, tail));
+    EXPECT_FALSE(holds(&editor_state.Stb, sizeof editor_state.Stb, tail)) << "the undo record";
+    frames_until([&] { return state.message.has_value(); });
   }
 }
 

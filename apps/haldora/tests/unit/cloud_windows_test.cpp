@@ -611,6 +611,44 @@ TEST(CloudWindowsSend, TheJobSendsTheKeyCommandOverTcpAndUsb) {
   }
 }
 
+// A click on No, as a user's mouse gives it: the question answers, the
+// window stays for another try and nothing goes out.
+TEST(CloudWindowsSend, NoOnTheNetworkQuestionSendsNothingAndKeepsTheWindow) {
+  device_test::TcpLogger logger;
+  ASSERT_TRUE(logger.link);
+  Driver d;
+  d.logger = logger.link;
+  cw::open_send_credentials(d.windows);
+  d.frame();
+  d.set_password(std::string(kKeyA));
+  const ImVec2 origin = d.send_origin();
+  d.ui.click({origin.x + 186 + 37, origin.y + 106 + 11}, d.draw);
+  ASSERT_TRUE(d.windows.network_send_key);
+  // Two frames: the question's font is installed in the first.
+  d.frame();
+  d.frame();
+  // The question's buttons: Yes first, No second, right-aligned.
+  namespace wf = haldora::editors::winforms;
+  wf::message_box::Layout l;
+  d.ui.frame([&](DrawArea& area) {
+    d.draw(area);
+    l = wf::message_box::measure(d.ui.context(), cw::network_send_question(d.serial), wf::MessageIcon::Warning,
+                                 wf::MessageButtons::YesNo);
+  });
+  const auto at = haldora::common::stored_dialog_position(d.ui.context(), cw::network_question_id());
+  ASSERT_TRUE(at) << "no question shown";
+  const float left = at->x + 1.0f + l.content_width - 12.0f - l.buttons_width + 98.0f;
+  d.ui.click({left + 44.0f, at->y + 31.0f + l.content_height - 37.0f + 13.0f}, d.draw);
+  for (int i = 0; i < 5; ++i) d.frame();
+  EXPECT_FALSE(d.windows.network_send_key) << "the question is answered";
+  EXPECT_TRUE(d.windows.send_credentials_open) << "the window stays for another try";
+  EXPECT_FALSE(cw::send_pending(d.windows));
+  EXPECT_FALSE(d.windows.credentials_notice);
+  EXPECT_TRUE(logger.emulator->key_commands().empty());
+  EXPECT_FALSE(haldora::common::stored_dialog_position(d.ui.context(), cw::network_question_id()))
+      << "the question is gone";
+}
+
 TEST(CloudWindowsSend, OverTheNetworkOnlyAYesSends) {
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "Yes" : "unanswered");

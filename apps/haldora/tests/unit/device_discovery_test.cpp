@@ -25,6 +25,7 @@
 #include "device_emu.hpp"
 #include "kolven_link/discovery.hpp"
 #include "testkit/temp_dir.hpp"
+#include "device/discovery_limits.hpp"
 
 namespace {
 
@@ -157,6 +158,41 @@ TEST(DiscoveryMerge, TheRowsStopAtTheirLimit) {
   ASSERT_EQ(rows.size(), kMaxRows);
   EXPECT_EQ(rows.back().key, fmt::format("L{}", kMaxRows - 1));
   EXPECT_EQ(rows[3].name, "still-merged");
+}
+
+TEST(DiscoveryMerge, APeerCannotGrowOneRowWithoutBound) {
+  // One peer, every pass a new details text, and texts far past the limit,
+  // one of them with a two-byte character across the cut.
+  const std::string huge(5 * kMaxRowText, 'x');
+  std::string accented = std::string(kMaxRowText - 1, 'a') + "\xC3\xA9tail";
+  struct Case {
+    const char* name;
+    std::vector<DiscoveryHit> hits;
+  };
+  std::vector<DiscoveryHit> growing;
+  for (int i = 0; i < 500; ++i) growing.push_back(mdns_hit("Zoz", "zoz.local", "10.0.0.9", fmt::format("model=M;n={};", i)));
+  const Case cases[] = {
+      {"many distinct details", growing},
+      {"huge texts", {mdns_hit(huge, huge, huge, huge)}},
+      {"a character across the cut", {mdns_hit(accented, accented, "10.0.0.9", accented)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DiscoveredLogger> rows;
+    merge_hits(rows, c.hits);
+    // Merged again: a hit whose texts were cut still lands in its row.
+    merge_hits(rows, c.hits);
+    ASSERT_EQ(rows.size(), 1u);
+    for (const std::string* text : {&rows[0].key, &rows[0].name, &rows[0].device, &rows[0].address,
+                                    &rows[0].mac, &rows[0].details}) {
+      EXPECT_LE(text->size(), kMaxRowText);
+      // Never cut inside a character: no sequence is left open at the end.
+      if (!text->empty()) {
+        EXPECT_NE(static_cast<unsigned char>(text->back()), 0xC3u);
+      }
+    }
+    EXPECT_FALSE(rows[0].details.empty());
+  }
 }
 
 TEST(DiscoveryMerge, DeviceTextFromTheDetails) {

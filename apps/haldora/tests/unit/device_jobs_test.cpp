@@ -87,7 +87,7 @@ TEST(DeviceJobs, StoppedAndRefusedWorkersGiveTheirSlotTexts) {
   haldora::file_picker::detail::set_thread_starter({});
   f.poll();
   EXPECT_EQ(f.app.device.status_text, haldora::file_picker::detail::spawn_failure_text("USB scan", refusal));
-  EXPECT_EQ(f.app.device.status_text.rfind("USB scan: failed to spawn thread: ", 0), 0U);
+  EXPECT_EQ(f.app.device.status_text.rfind("USB scan failed: ", 0), 0U);
   EXPECT_TRUE(f.app.device.usb_scan_job.empty());
 }
 

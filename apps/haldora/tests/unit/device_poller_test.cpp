@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "device/geofence.hpp"
 #include "device/poller.hpp"
 #include "device_emu.hpp"
 #include "haldora/i18n.hpp"
+#include "kvusb/device_ids.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 
 namespace {
@@ -64,6 +70,80 @@ TEST(DevicePoller, UnpluggedUsbLoggerIsLostAndFoundAgain) {
   ASSERT_TRUE(t.settle_frames());
   EXPECT_NE(d.link, nullptr);
   EXPECT_EQ(d.active_usb_id, id);
+}
+
+// The emulated bus as the program's libusb source behaves: it can list by
+// identifiers alone, and it notes which threads listed with serial numbers
+// or opened a device (on real hardware both open the device and can wait on
+// it for a second).
+class RecordingBus final : public kvusb::devices::DeviceSource, public kvusb::devices::IdentifierLister {
+ public:
+  explicit RecordingBus(std::shared_ptr<testkit::emu::EmulatedUsbBus> bus) : bus_(std::move(bus)) {}
+  std::expected<std::vector<kvusb::devices::DeviceRecord>, kvusb::UsbError> list() override {
+    note();
+    return bus_->list();
+  }
+  std::expected<std::vector<kvusb::devices::DeviceRecord>, kvusb::UsbError> list_identifiers() override {
+    auto all = bus_->list();
+    if (all) {
+      for (auto& d : *all) d.serial_number.reset();
+    }
+    return all;
+  }
+  std::expected<std::shared_ptr<kvusb::usb::PipeBackend>, kvusb::UsbError> open(
+      const kvusb::devices::DeviceRecord& device) override {
+    note();
+    return bus_->open(device);
+  }
+  const platform::Clock& clock() const override { return bus_->clock(); }
+  std::vector<std::thread::id> readers() {
+    std::lock_guard lock(mutex_);
+    return readers_;
+  }
+
+ private:
+  void note() {
+    std::lock_guard lock(mutex_);
+    readers_.push_back(std::this_thread::get_id());
+  }
+  std::shared_ptr<testkit::emu::EmulatedUsbBus> bus_;
+  std::mutex mutex_;
+  std::vector<std::thread::id> readers_;
+};
+
+// The watch runs on the GUI thread every 2 s, also during transfers: it
+// lists the bus's identifiers only. Opening a logger (its serial number
+// among it) happens on the scan's worker.
+TEST(DevicePoller, TheUsbWatchNeverOpensADeviceOnTheGuiThread) {
+  Bench t;
+  auto& d = t.app.device;
+  auto recording = std::make_shared<RecordingBus>(t.bus);
+  d.transports.usb = recording;
+  const std::thread::id gui = std::this_thread::get_id();
+  const auto opened_here = [&] {
+    const auto readers = recording->readers();
+    return std::count(readers.begin(), readers.end(), gui);
+  };
+  t.bus->plug(device_test::bus_logger(1, "ZOV1-0001234"));
+  t.frame();
+  EXPECT_FALSE(d.usb_scan_job.empty()) << "the listing saw the logger";
+  ASSERT_TRUE(t.settle_frames());
+  ASSERT_NE(d.link, nullptr);
+  EXPECT_FALSE(recording->readers().empty()) << "the scan opened the logger";
+  // Watched while connected, then a second logger comes and goes.
+  for (int i = 0; i < 3; ++i) {
+    t.clock.advance(2s);
+    t.frame();
+  }
+  t.bus->plug(device_test::bus_logger(2, "ZOV1-0005678"));
+  t.clock.advance(2s);
+  t.frame();
+  ASSERT_TRUE(t.settle_frames());
+  t.bus->unplug(1);
+  t.clock.advance(2s);
+  t.frame();
+  ASSERT_TRUE(t.settle_frames());
+  EXPECT_EQ(opened_here(), 0);
 }
 
 TEST(DevicePoller, SameUsbLoggerLeavesTheSetOncePer30Seconds) {

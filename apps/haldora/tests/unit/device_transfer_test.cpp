@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +252,12 @@ TEST(UploadConfiguration, FailuresStopBeforeTheConfiguration) {
     setup.unanswered = {code};
     return setup;
   };
+  const auto refusing_command = [](std::uint16_t code) {
+    testkit::emu::EmuSetup setup;
+    setup.refused = {code};
+    return setup;
+  };
+  static constexpr const char* kUnreadable = "/proc/self/mem";
   const testkit::emu::EmuSetup deaf_to_keys = deaf_to(0x47);
   testkit::emu::EmuSetup refusing;
   refusing.config_status = 3;
@@ -286,6 +294,15 @@ TEST(UploadConfiguration, FailuresStopBeforeTheConfiguration) {
        [](Secrets&) { return std::string("Sending the GCS credentials failed: "); }},
       {"a seed-key file not taken", [](Secrets&) {}, deaf_to(0xfffe),
        [](Secrets&) { return std::string("Failed to send seed-key file 'ecu.skey' to device."); }},
+      {"the credentials file refused by the logger", [](Secrets&) {}, refusing_command(0xffff),
+       [](Secrets&) { return std::string("The logger did not accept the GCS credentials file."); }},
+      {"a seed-key file refused by the logger", [](Secrets&) {}, refusing_command(0xfffe),
+       [](Secrets&) { return std::string("Failed to send seed-key file 'ecu.skey' to device."); }},
+      // A regular file whose every read fails with EIO, even for root.
+      {"the credentials file fails to read", [](Secrets& s) { s.project.general.cloud.json_file_path = kUnreadable; },
+       {}, [](Secrets&) { return std::string(kUnreadable) + ": " + std::strerror(EIO); }},
+      {"a seed-key file fails to read", [](Secrets& s) { s.seeds(0) = {kUnreadable}; s.seeds(1).clear(); }, {},
+       [](Secrets&) { return std::string(kUnreadable) + ": " + std::strerror(EIO); }},
       {"the logger refuses the configuration", [](Secrets&) {}, refusing,
        [](Secrets&) { return std::string("Configuration Error (the logger rejected it, status 3)"); }, true},
   };

@@ -128,6 +128,12 @@ TEST(LibraryImports, LooksLikeDbc) {
   EXPECT_TRUE(looks_like_dbc(dir.write("a.txt", "junk \xff BO_ 1")));
   EXPECT_FALSE(looks_like_dbc(dir.write("b.txt", "version bo_ ns")));
   EXPECT_FALSE(looks_like_dbc(dir / "missing"));
+  // The file is read in pieces: a keyword across two pieces still counts.
+  for (const std::size_t before : {std::size_t{65536 - 3}, std::size_t{65536 - 7}, std::size_t{65536}}) {
+    EXPECT_TRUE(looks_like_dbc(dir.write("long.txt", std::string(before, 'x') + "VERSION" + std::string(70000, 'y'))))
+        << before;
+  }
+  EXPECT_FALSE(looks_like_dbc(dir.write("long.txt", std::string(65530, 'x') + "VERSIO" + std::string(70000, 'y'))));
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -303,6 +306,24 @@ TEST_F(LogsPaneTest, AForcedNameNeverReplacesAnUnchosenFile) {
   dialogs->answer(Paths{existing});
   ASSERT_TRUE(idle());
   EXPECT_EQ(pane.message, "Saved " + existing.string());
+}
+
+// A TMPDIR naming a missing folder is said, never a crash, and nothing starts.
+TEST_F(LogsPaneTest, AnUnusableTemporaryFolderIsNamed) {
+  load(write_log(dir.path() / "run_20240101_120000.zvd"));
+  const fs::path missing = dir.path() / "no-such-folder";
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  choose_format(5);
+  draw(2);
+  if (kept) ::setenv("TMPDIR", kept->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_EQ(pane.message, "The temporary folder " + missing.string() + " can't be used: " +
+                              std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_TRUE(pane.message_is_warning);
+  EXPECT_TRUE(pane.dialog.empty());
+  EXPECT_TRUE(dialogs->shown().empty());
 }
 
 TEST_F(LogsPaneTest, AProposedStartTimeMustRead) {

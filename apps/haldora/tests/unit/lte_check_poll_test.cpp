@@ -238,7 +238,12 @@ TEST(LteCheckPoller, ASpawnFailureEndsTheSessionInTheSameCall) {
 
 TEST(LteCheckPoller, EventsSentBeforeTheReaderEndedAreAllApplied) {
   Poller p;
-  p.reader = [](lte::LteEventSender& events) {
+  // The reader holds its events until the session has started: on a busy
+  // machine it could otherwise send them all and end before the first poll
+  // looks at the session.
+  std::atomic<bool> go{false};
+  p.reader = [&go](lte::LteEventSender& events) {
+    for (int i = 0; !go.load() && i < 10000; ++i) std::this_thread::sleep_for(1ms);
     events.send({lte::LteSessionEvent::State{1, 0}});
     events.send({lte::LteSessionEvent::Data{at(10ms), bytes("AT+CSQ\r\r\n+CSQ: 20,99\r\n")}});
     events.send({lte::LteSessionEvent::Log{at(20ms), "first\n\nsecond\r\n"}});
@@ -249,6 +254,7 @@ TEST(LteCheckPoller, EventsSentBeforeTheReaderEndedAreAllApplied) {
   p.state.stopping = true;
   p.poll();
   ASSERT_TRUE(p.state.session);
+  go.store(true);
   ASSERT_TRUE(p.wait_done());
   p.local = at(40ms);
   p.poll();

@@ -55,7 +55,7 @@ TEST_F(ProjectJobs, JobStartedByAResultIsPolledInTheSamePass) {
   EXPECT_EQ(applied, std::vector<std::string>{"applied"});
   EXPECT_TRUE(app.project_window.jobs.empty());
   ASSERT_TRUE(app.project_window.library_import_error);
-  EXPECT_TRUE(app.project_window.library_import_error->starts_with("Importing b.dbc: failed to spawn thread: "));
+  EXPECT_TRUE(app.project_window.library_import_error->starts_with("Importing b.dbc failed: "));
 }
 
 TEST_F(ProjectJobs, RunningJobStaysListedUntilItSends) {
@@ -218,7 +218,7 @@ TEST_F(ProjectJobs, RefusedThreadIsAJobError) {
   ASSERT_EQ(app.project_window.jobs.size(), 1u);
   jobs::poll(app);
   EXPECT_TRUE(applied.empty());
-  EXPECT_TRUE(status().starts_with("Exporting /c.xml: failed to spawn thread: ")) << status();
+  EXPECT_TRUE(status().starts_with("Exporting /c.xml failed: ")) << status();
   EXPECT_TRUE(app.project_window.project_status_is_error);
 }
 

@@ -413,7 +413,7 @@ TEST(StartDecoding, OneJobAtATimeAndARefusedThreadFails) {
   haldora::live::poll_log_tab_job(tab);
   EXPECT_FALSE(tab.job);
   EXPECT_TRUE(tab.status_is_error);
-  EXPECT_NE(tab.status.find("failed to spawn thread"), std::string::npos) << tab.status;
+  EXPECT_NE(tab.status.find(" failed: "), std::string::npos) << tab.status;
 }
 
 }  // namespace

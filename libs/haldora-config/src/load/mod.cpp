@@ -59,6 +59,9 @@ bool is_trigger_input_kind(std::uint16_t kind) {
 }
 
 ConfigBuildError encode_limit(const zvd::zvd::EncodeError& e) {
+  // Not a limit: the input's own blocks give a stream the strict check
+  // refuses, so the conversion refuses it with that check's words.
+  if (e.kind == zvd::zvd::EncodeError::Kind::SecondConfigBlock) return ConfigBuildError(error::Zvd{e.text()});
   return ConfigBuildError(error::Limit{e.block_kind, e.uid, e.text()});
 }
 

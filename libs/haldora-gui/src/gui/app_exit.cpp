@@ -1,4 +1,5 @@
 #include "haldora/app/exit.hpp"
+#include "platform/worker.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -22,7 +23,7 @@ void on_exit(ExitResources& resources, const std::function<void()>& start_watchd
     start_watchdog();
     return;
   }
-  std::thread(exit_watchdog).detach();
+  platform::worker::start_worker("The exit watchdog", exit_watchdog, nullptr);
 }
 
 }  // namespace haldora::app

@@ -4,6 +4,7 @@
 
 #include "haldora/file_picker/launchers.hpp"
 #include "haldora/gui/zenity_dialog.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::file_picker {
 
@@ -122,31 +123,18 @@ void add_export_filter(FileDialog& dialog, const MessageListExport& what) {
 }
 
 namespace detail {
-namespace {
-std::mutex g_starter_mutex;
-ThreadStarter g_starter;
-}  // namespace
 
-void set_thread_starter(ThreadStarter starter) {
-  std::lock_guard lock(g_starter_mutex);
-  g_starter = std::move(starter);
-}
+// The jobs' threads are the program's guarded workers: one seam for the
+// tests, and a body that throws never ends the program.
+void set_thread_starter(ThreadStarter starter) { platform::worker::set_starter(std::move(starter)); }
 
 void start_thread(std::move_only_function<void()> body) {
-  ThreadStarter starter;
-  {
-    std::lock_guard lock(g_starter_mutex);
-    starter = g_starter;
-  }
-  if (starter) {
-    starter(std::move(body));
-    return;
-  }
-  std::thread(std::move(body)).detach();
+  std::error_code refusal;
+  if (!platform::worker::start_worker("job", std::move(body), nullptr, &refusal)) throw std::system_error(refusal);
 }
 
 std::string spawn_failure_text(std::string_view label, const std::system_error& error) {
-  return std::string(label) + ": failed to spawn thread: " + error.code().message();
+  return platform::worker::failure_text(label, error.code().message());
 }
 }  // namespace detail
 

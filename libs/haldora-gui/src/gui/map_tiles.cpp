@@ -1,4 +1,5 @@
 #include "haldora/map/tiles.hpp"
+#include "platform/worker.hpp"
 
 #include <pthread.h>
 
@@ -37,7 +38,10 @@ TilePool start_tile_workers(TileFetcher fetcher) {
   auto [result_sender, result_receiver] = fenwyr_core::channel::make_unbounded<TileResult>();
   auto shared = std::make_shared<SharedRequests>(std::move(request_receiver));
   for (int i = 0; i < 2; ++i) {
-    std::thread worker(tile_worker, shared, result_sender, fetcher);
+    std::thread worker = platform::worker::start_joinable_worker(
+        "Map tiles", [shared, result_sender, fetcher]() mutable { tile_worker(shared, result_sender, fetcher); },
+        nullptr);
+    if (!worker.joinable()) continue;  // refused: the other worker fetches alone
     pthread_setname_np(worker.native_handle(), "map-tiles");
     worker.detach();
   }

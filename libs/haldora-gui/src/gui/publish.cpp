@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "haldora/i18n.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::project {
 namespace {
@@ -67,12 +68,9 @@ StartedPublication start_publication(PublishRequest request, Publisher publisher
   std::string label = publication_label(request);
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<PublicationFinished>();
   PublishInputs inputs{sender, std::move(request), std::move(publisher), RunningPublication(label)};
-  try {
-    std::thread(publish_job, std::move(inputs)).detach();
-  } catch (const std::system_error& error) {
-    sender.send(PublicationFinished{label, std::unexpected(label + ": failed to spawn thread: " +
-                                                           error.code().message())});
-  }
+  platform::worker::start_worker(
+      label, [inputs = std::move(inputs)]() mutable { publish_job(std::move(inputs)); },
+      [sender, label](std::string text) { sender.send(PublicationFinished{label, std::unexpected(std::move(text))}); });
   return {std::move(label), std::move(receiver)};
 }
 

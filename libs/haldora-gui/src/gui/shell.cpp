@@ -12,6 +12,7 @@
 
 #include "haldora/common/help_files.hpp"
 #include "haldora/i18n.hpp"
+#include "platform/worker.hpp"
 
 extern char** environ;
 
@@ -103,7 +104,9 @@ std::optional<std::string> open_with_desktop(const std::string& target) {
   auto started = start_desktop(target);
   if (auto* reason = std::get_if<std::string>(&started)) return target + ": " + *reason;
   // Reaped in the background so that the viewer never waits as a zombie.
-  std::thread([child = std::get<pid_t>(started)] { (void)wait_for(child); }).detach();
+  // A reaper that cannot start leaves a zombie until the program ends.
+  platform::worker::start_worker(
+      "Reaping the desktop's opener", [child = std::get<pid_t>(started)] { (void)wait_for(child); }, nullptr);
   return std::nullopt;
 }
 

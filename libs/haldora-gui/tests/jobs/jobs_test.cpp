@@ -112,7 +112,7 @@ TEST_F(JobFixture, RefusedThreadStartIsReportedByThePoll) {
   auto outcome = poll_job(slot, *context);
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
-  EXPECT_EQ(outcome->error(), "Update FW: failed to spawn thread: " +
+  EXPECT_EQ(outcome->error(), "Update FW failed: " +
                                   std::make_error_code(std::errc::resource_unavailable_try_again).message());
   EXPECT_TRUE(slot.empty());
 }

@@ -68,6 +68,20 @@ bool has_line_end(std::string_view s) {
   return std::memchr(s.data(), '\r', s.size()) != nullptr || std::memchr(s.data(), '\n', s.size()) != nullptr;
 }
 
+// Whether a header that does not match yet may still match with more bytes,
+// as far as line ends tell: the pattern's blanks after the marker take line
+// ends too, so only a line end past them ends the wait. Otherwise a result
+// whose header breaks a line right after the marker would be read or not
+// depending on where the traffic happened to be cut.
+bool line_ends_the_header(std::string_view raw) {
+  std::size_t at = kMarker.size();
+  while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t' || raw[at] == '\n' || raw[at] == '\v' ||
+                             raw[at] == '\f' || raw[at] == '\r')) {
+    ++at;
+  }
+  return at < raw.size() && has_line_end(raw.substr(at));
+}
+
 // The longest end of `raw` (at most 6 bytes) that may begin a marker.
 std::size_t marker_tail(std::string_view raw) {
   for (std::size_t n = std::min(raw.size(), kMarker.size() - 1); n > 0; --n) {
@@ -132,7 +146,7 @@ void LteMonitor::feed_bytes(const LteTime& time, std::span<const std::uint8_t> b
     if (!header) {
       // The size first: the line-end scan then covers fewer than 200 bytes,
       // so heads that never match cost no more than their own bytes.
-      if (rest().size() < kLteHeaderWait && !has_line_end(rest())) {
+      if (rest().size() < kLteHeaderWait && !line_ends_the_header(rest())) {
         waiting = true;
         break;
       }

@@ -1,5 +1,7 @@
 #include "kolven_link/lte/session.hpp"
 
+#include "platform/worker.hpp"
+
 #include <pthread.h>
 
 #include <fmt/format.h>
@@ -224,18 +226,25 @@ std::expected<std::thread, std::error_code> start_lte_session(LteEventSender eve
                                                               std::shared_ptr<const std::atomic<bool>> stop,
                                                               LteSessionTiming timing,
                                                               std::shared_ptr<std::atomic<bool>> done) {
-  try {
-    return std::thread([events = std::move(events), connector = std::move(connector), stop = std::move(stop),
-                        timing = std::move(timing), done = std::move(done)]() mutable {
-      ::pthread_setname_np(::pthread_self(), "lte-check");
-      run_lte_session(std::move(events), std::move(connector), std::move(stop), std::move(timing));
-      // The parameters are gone by now: the channel is closed and the
-      // connector (with whatever it refers to) released.
-      if (done) done->store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error& e) {
-    return std::unexpected(e.code());
-  }
+  bool refused = false;
+  std::thread thread = platform::worker::start_joinable_worker(
+      "The LTE Check reader",
+      [events = std::move(events), connector = std::move(connector), stop = std::move(stop),
+       timing = std::move(timing), done]() mutable {
+        ::pthread_setname_np(::pthread_self(), "lte-check");
+        try {
+          run_lte_session(std::move(events), std::move(connector), std::move(stop), std::move(timing));
+        } catch (...) {
+          // The session ends like one whose logger went away; the pane sees
+          // the reader done and the channel closed.
+        }
+        // The parameters are gone by now: the channel is closed and the
+        // connector (with whatever it refers to) released.
+        if (done) done->store(true, std::memory_order_release);
+      },
+      [&refused](std::string) { refused = true; });
+  if (refused) return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return thread;
 }
 
 }  // namespace kolven_link::lte

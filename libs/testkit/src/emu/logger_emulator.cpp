@@ -367,7 +367,7 @@ std::optional<Bytes> LoggerEmulator::handle(std::uint16_t code, std::span<const 
     case 0xffff:
       // Answered with one bare byte (no frame): 0 accepted.
       network_commands_.emplace_back(code, Bytes(p.begin(), p.end()));
-      return Bytes{0};
+      return Bytes{static_cast<std::uint8_t>(std::ranges::find(s_.refused, code) != s_.refused.end() ? 1 : 0)};
     default:
       return std::nullopt;
   }

@@ -31,6 +31,11 @@ struct EncodeError {
     FixUp,
     // The blocks do not fit the 32-bit length of a log's configuration area.
     AreaTooLong,
+    // A configuration block (kind 1) stands in the block list (the XML
+    // reader takes a CONFIG element among the list blocks as one). Its
+    // stream would hold a second configuration block, which every reader
+    // of a configuration refuses, so it is never written.
+    SecondConfigBlock,
   };
   Kind kind = Kind::BlockTooLong;
   std::uint16_t block_kind = 0;

@@ -16,7 +16,7 @@
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
 #include "logs/export_log.hpp"
-#include "platform/folders.hpp"
+#include "platform/temp_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "sd/merge.hpp"
 
@@ -86,10 +86,9 @@ void set_status(const CloudDownloadJob& job, std::string status) {
 class ScratchFolder {
  public:
   static std::expected<ScratchFolder, std::string> create() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected("Temporary folder: " + ec.message());
-    auto made = tf::create_folder(base, ".tmp");
+    auto base = platform::folders::temp_folder();
+    if (!base) return std::unexpected(std::move(base.error()));
+    auto made = tf::create_folder(*base, ".tmp");
     if (!made) return std::unexpected("Temporary folder: " + failure_text(made.error()));
     return ScratchFolder(std::move(*made));
   }
@@ -360,9 +359,10 @@ std::expected<void, std::string> copy_with_cancel(const fs::path& source, const 
 std::expected<void, std::string> convert_file(const fs::path& source, const fs::path& destination,
                                               const CloudConversion& conversion,
                                               const std::shared_ptr<std::atomic<bool>>& cancel) {
+  auto temp = platform::folders::temp_folder();
+  if (!temp) return std::unexpected(std::move(temp.error()));
   haldora::logs::ConversionOptions options;
-  std::error_code ec;
-  options.temp_folder = fs::temp_directory_path(ec);
+  options.temp_folder = std::move(*temp);
   options.list_separator = U',';
   options.decimal_separator = U'.';
   options.use_mf4_compression = conversion.compress_mdf4;

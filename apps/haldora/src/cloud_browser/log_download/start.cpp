@@ -14,6 +14,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "library/entry.hpp"
 #include "live/worker.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::cloud_browser::log_download {
 
@@ -147,19 +148,9 @@ void spawn_download(CloudBrowserState& state, PendingCloudDownload pending, fs::
   running.progress = job.progress;
   running.cancel = job.cancel;
   running.result = std::make_shared<JobResultCell<DownloadResult>>();
-  try {
-    file_picker::detail::start_thread([job = std::move(job), cell = running.result]() mutable {
-      DownloadResult result;
-      try {
-        result = run_download(job);
-      } catch (...) {
-        result = std::unexpected("Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception()));
-      }
-      cell->put(std::move(result));
-    });
-  } catch (const std::system_error& error) {
-    running.result->put(std::unexpected(file_picker::detail::spawn_failure_text("Download", error)));
-  }
+  platform::worker::start_worker(
+      "Download", [job = std::move(job), cell = running.result]() mutable { cell->put(run_download(job)); },
+      [cell = running.result](std::string text) { cell->put(std::unexpected(std::move(text))); });
   state.download_message = PaneMessage{};
   state.download = std::move(running);
   state.open_when_done = open_when_done;

@@ -8,6 +8,7 @@
 #include "cloud_browser/data.hpp"
 #include "cloud_browser/mod.hpp"
 #include "editors/cloud/account_files.hpp"
+#include "cloud_browser/job_start.hpp"
 
 namespace haldora::cloud_browser::logs {
 
@@ -87,16 +88,12 @@ void open_logger_logs(CloudBrowserState& state, const haldora_model::accounts::C
   }
   state.logs_connection = *client;
   auto cell = std::make_shared<JobResultCell<std::expected<Days, std::string>>>();
-  try {
-    std::thread(list_days_job, ListDaysInputs{lister_for(*client), folder + "/", cell}).detach();
-  } catch (const std::system_error& error) {
-    // No thread to list with: both lists say why instead of loading for ever.
-    const std::string text = std::string("Stopped unexpectedly: ") + error.what();
-    state.days = text;
-    state.day_logs = text;
-    state.days_cell.reset();
-    return;
-  }
+  // A listing that cannot run or fails on its way leaves its reason in the
+  // cell, which the next frame shows instead of loading for ever.
+  start_cell_job("Listing the days", cell,
+                 [inputs = ListDaysInputs{lister_for(*client), folder + "/", cell}]() mutable {
+                   list_days_job(std::move(inputs));
+                 });
   state.days_cell = std::move(cell);
 }
 
@@ -105,16 +102,11 @@ void reload_day_logs(CloudBrowserState& state) {
   if (!state.logs_connection || !state.selected_day) return;
   state.day_logs = ListingNotLoaded{};
   auto cell = std::make_shared<JobResultCell<std::expected<DayLogs, std::string>>>();
-  try {
-    std::thread(list_day_logs_job, ListDayLogsInputs{lister_for(*state.logs_connection), state.logs_folder,
-                                                     *state.selected_day, cell})
-        .detach();
-  } catch (const std::system_error& error) {
-    // No thread to list with: the list says why instead of loading for ever.
-    state.day_logs = std::string("Stopped unexpectedly: ") + error.what();
-    state.day_logs_cell.reset();
-    return;
-  }
+  start_cell_job("Listing the logs", cell,
+                 [inputs = ListDayLogsInputs{lister_for(*state.logs_connection), state.logs_folder,
+                                             *state.selected_day, cell}]() mutable {
+                   list_day_logs_job(std::move(inputs));
+                 });
   state.day_logs_cell = std::move(cell);
 }
 

@@ -17,6 +17,7 @@
 #include "haldora_model/project/archive.hpp"
 #include "haldora_model/project/xcp.hpp"
 #include "haldora/gui/front.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::common {
 void request_form_close(gui::GuiContext& context) { context_flag(context); }
@@ -106,8 +107,10 @@ std::expected<std::shared_ptr<PreparationCell>, std::string> start_job(gui::GuiC
       if (seams.start_thread) {
         started = seams.start_thread(std::move(body));
       } else {
-        std::thread(std::move(body)).detach();
-        started = true;
+        std::string refusal;
+        started = platform::worker::start_worker("The XCP preparation", std::move(body),
+                                                 [&refusal](std::string text) { refusal = std::move(text); });
+        if (!started) return std::unexpected(std::move(refusal));
       }
     }
   } catch (const std::exception& e) {

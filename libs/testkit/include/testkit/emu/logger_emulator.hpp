@@ -163,6 +163,9 @@ struct EmuSetup {
   std::uint32_t first_log_sector = 8192;
   // Command codes the logger leaves unanswered (a firmware that hangs on them).
   std::vector<std::uint16_t> unanswered;
+  // File-carrying command codes (0xfffe, 0xffff) the logger answers with a
+  // refusal byte instead of 0 (a logger that will not store what it got).
+  std::vector<std::uint16_t> refused;
   EmuHwBuses hwbus;
 };
 

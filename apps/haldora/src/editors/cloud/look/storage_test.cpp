@@ -7,6 +7,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/s3.hpp"
+#include "cloud_browser/job_start.hpp"
 
 namespace haldora::editors::cloud::look {
 
@@ -46,9 +47,14 @@ void test_storage_button(gui::DrawArea& area, const ImRect& rect, const CloudAcc
   }
   // The thread holds only the bucket and the cell: a form closed while it
   // runs drops the result with the last reference.
+  // A test that cannot start or throws leaves its reason in the cell, which
+  // the next frame shows like any other failed test.
   auto cell = std::make_shared<cloud_browser::JobResultCell<cloud_browser::ProbeResult>>();
-  state.running = cell;
-  std::thread(cloud_browser::test_storage_job, cloud_browser::bucket_operations(std::move(*client)), cell).detach();
+  cloud_browser::start_cell_job("Storage test", cell,
+                                [bucket = cloud_browser::bucket_operations(std::move(*client)), cell]() mutable {
+                                  cloud_browser::test_storage_job(std::move(bucket), cell);
+                                });
+  state.running = std::move(cell);
 }
 
 void test_button_scope(gui::DrawArea& area, bool enabled, const ImRect& rect, const CloudAccount& account,

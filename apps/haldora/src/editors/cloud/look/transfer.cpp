@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -16,6 +17,9 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/key_store.hpp"
+#include "platform/worker.hpp"
+#include "haldora/gui/secret_input.hpp"
+#include "editors/cloud/look/password_room.hpp"
 
 namespace haldora::editors::cloud::look {
 
@@ -139,13 +143,22 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
                                                  state.prompt->reveal, closed);
     if (result || closed) {
       forget(editor, "prompt");
+      // The editor's copies of the password go with the prompt.
+      gui::wipe_text_input_state();
       PasswordPrompt prompt = std::move(*state.prompt);
       state.prompt.reset();
       if (result == 0 && !busy(state)) {
         auto slot = std::make_shared<account_crypt::OpenResultCell>();
         state.decrypt_result = slot;
-        std::thread(account_crypt::open_sealed_job, std::move(prompt.file_bytes), SecretText(prompt.password), slot)
-            .detach();
+        platform::worker::start_worker(
+            "Opening the account file",
+            [bytes = std::move(prompt.file_bytes), password = SecretText(prompt.password), slot]() mutable {
+              account_crypt::open_sealed_job(std::move(bytes), std::move(password), slot);
+            },
+            [slot](std::string text) {
+              std::lock_guard lock(slot->mutex);
+              slot->outcome.emplace(account_crypt::Stopped{std::move(text)});
+            });
       }
     }
   }
@@ -193,9 +206,13 @@ std::optional<CloudAccount> show_account_transfer(const TransferContext& editor,
         if (auto* account = std::get_if<account_files::Account>(&outcome)) {
           imported = std::move(account->account);
         } else if (auto* sealed = std::get_if<account_files::Encrypted>(&outcome)) {
-          PasswordPrompt prompt;
+          // Made in its place: a copy of the prompt would not keep the
+          // room reserved below.
+          PasswordPrompt& prompt = state.prompt.emplace();
+          // Room for the longest password the box takes, so typing never
+          // moves the text to a new buffer and leaves the old one unwiped.
+          prompt.password.reserve(transfer_dialogs::kPasswordRoom);
           prompt.file_bytes = std::move(sealed->bytes);
-          state.prompt = std::move(prompt);
         } else if (auto* failed = std::get_if<account_files::Failed>(&outcome)) {
           import_failed(state, failed->error);
         } else if (auto* exported = std::get_if<account_files::Exported>(&outcome)) {

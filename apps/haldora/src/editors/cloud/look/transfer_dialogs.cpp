@@ -10,6 +10,7 @@
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/key_store.hpp"
+#include "editors/cloud/look/password_room.hpp"
 
 namespace haldora::editors::cloud::look::transfer_dialogs {
 
@@ -83,6 +84,7 @@ DialogResult password_prompt_content(gui::DrawArea& area, std::string& password,
   wf::TextBoxStyle box;
   box.text = &password;
   box.password = reveal == toggling;
+  box.max_length = kPasswordMaxLength;
   const ImRect rect = at(area, 16, 40, 300, 22);
   // The box takes the keyboard when nothing else holds it.
   if (ImGui::GetActiveID() == 0 && area.enabled()) ImGui::SetKeyboardFocusHere();

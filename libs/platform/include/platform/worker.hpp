@@ -1,0 +1,41 @@
+#pragma once
+// The one way the program starts a background thread. A worker ends in one of
+// two ways: its body returns, or it fails. Failing covers both a thread the
+// system would not start and a body that throws; either way the owner's
+// `failed` is called once with "<what> failed: <reason>", so whatever waits
+// on the worker (a pane's busy state, a result cell) always hears back and no
+// throw reaches the thread's edge, where it would end the process.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace platform::worker {
+
+// Gets the failure text; called on the starting thread when the start
+// failed, on the worker when the body threw. Whatever it throws is dropped.
+using FailureSink = std::move_only_function<void(std::string)>;
+
+// "<what> failed: <reason>".
+std::string failure_text(std::string_view what, std::string_view reason);
+
+// Runs `body` on a new detached thread. False when the thread could not be
+// started (then `failed` has already been called, and `refusal`, when given,
+// holds the system's reason).
+bool start_worker(std::string_view what, std::move_only_function<void()> body, FailureSink failed,
+                  std::error_code* refusal = nullptr);
+
+// The same for an owner that joins its worker: the thread, or a thread that
+// is not joinable when the start failed or a test starter took the body.
+std::thread start_joinable_worker(std::string_view what, std::move_only_function<void()> body,
+                                  FailureSink failed);
+
+// Tests replace how threads are made: the starter gets the guarded body (it
+// may run it, keep it or drop it) and throws std::system_error to refuse.
+// An empty starter puts the system's threads back.
+using Starter = std::function<void(std::move_only_function<void()>)>;
+void set_starter(Starter starter);
+
+}  // namespace platform::worker

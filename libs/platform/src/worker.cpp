@@ -1,0 +1,116 @@
+#include "platform/worker.hpp"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace platform::worker {
+
+namespace {
+
+std::mutex g_starter_mutex;
+Starter g_starter;
+
+Starter current_starter() {
+  std::lock_guard lock(g_starter_mutex);
+  return g_starter;
+}
+
+void report(FailureSink& failed, std::string_view what, std::string_view reason) noexcept {
+  if (!failed) return;
+  try {
+    failed(failure_text(what, reason));
+  } catch (...) {
+    // The owner could not take the text; there is nobody else to tell.
+  }
+}
+
+// The failure sink is shared between the starting thread (a refused start)
+// and the worker (a throwing body); exactly one of them uses it.
+struct Guarded {
+  std::string what;
+  std::move_only_function<void()> body;
+  FailureSink failed;
+
+  void operator()() noexcept {
+    try {
+      body();
+      return;
+    } catch (const std::exception& error) {
+      report(failed, what, error.what());
+    } catch (...) {
+      report(failed, what, "unknown error");
+    }
+    // What the body still holds goes only after the failure was told, so an
+    // owner that watches those things ending has the text by then.
+    body = nullptr;
+  }
+};
+
+std::string refusal_reason(const std::system_error& error) { return error.code().message(); }
+
+}  // namespace
+
+std::string failure_text(std::string_view what, std::string_view reason) {
+  std::string text(what);
+  text += " failed: ";
+  text += reason;
+  return text;
+}
+
+void set_starter(Starter starter) {
+  std::lock_guard lock(g_starter_mutex);
+  g_starter = std::move(starter);
+}
+
+namespace {
+
+// Starts the guarded body; `refused` tells the caller the start failed (the
+// sink has then been given the reason on this thread).
+std::thread launch(std::string_view what, std::move_only_function<void()> body, FailureSink failed,
+                   bool& refused, std::error_code* code = nullptr) {
+  // The sink lives in a shared box so that a refused start can still use it
+  // after the guarded body was handed over (and perhaps destroyed).
+  auto sink = std::make_shared<FailureSink>(std::move(failed));
+  FailureSink forward = [sink](std::string text) {
+    if (*sink) (*sink)(std::move(text));
+  };
+  Guarded guarded{std::string(what), std::move(body), std::move(forward)};
+  refused = false;
+  try {
+    if (Starter starter = current_starter()) {
+      starter(std::move(guarded));
+      return {};
+    }
+    return std::thread(std::move(guarded));
+  } catch (const std::system_error& error) {
+    refused = true;
+    if (code != nullptr) *code = error.code();
+    report(*sink, what, refusal_reason(error));
+  } catch (const std::exception& error) {
+    refused = true;
+    if (code != nullptr) *code = std::make_error_code(std::errc::resource_unavailable_try_again);
+    report(*sink, what, error.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::thread start_joinable_worker(std::string_view what, std::move_only_function<void()> body,
+                                  FailureSink failed) {
+  bool refused = false;
+  return launch(what, std::move(body), std::move(failed), refused);
+}
+
+bool start_worker(std::string_view what, std::move_only_function<void()> body, FailureSink failed,
+                  std::error_code* refusal) {
+  bool refused = false;
+  std::thread thread = launch(what, std::move(body), std::move(failed), refused, refusal);
+  if (thread.joinable()) thread.detach();
+  return !refused;
+}
+
+}  // namespace platform::worker

@@ -1,0 +1,128 @@
+#include "platform/worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace worker = platform::worker;
+
+struct StarterReset {
+  ~StarterReset() { worker::set_starter({}); }
+};
+
+TEST(Worker, EveryWayABodyFailsEndsAsTheFailureText) {
+  struct Case {
+    const char* name;
+    std::move_only_function<void()> body;
+    std::optional<std::string> expected;  // none: the sink stays silent
+  };
+  Case cases[] = {
+      {"throws an exception", [] { throw std::runtime_error("disk gone"); }, "Listing failed: disk gone"},
+      {"throws a system error",
+       [] { throw std::system_error(std::make_error_code(std::errc::io_error), "read"); },
+       "Listing failed: read: " + std::make_error_code(std::errc::io_error).message()},
+      {"throws a non-exception", [] { throw 42; }, "Listing failed: unknown error"},
+      {"returns", [] {}, std::nullopt},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heard = std::make_shared<std::promise<std::string>>();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto ended_future = ended->get_future();
+    struct SignalsEnd {
+      std::shared_ptr<std::promise<void>> ended;
+      ~SignalsEnd() {
+        if (ended) ended->set_value();
+      }
+    };
+    auto future = heard->get_future();
+    const bool started = worker::start_worker(
+        "Listing",
+        [body = std::move(c.body), end = std::make_shared<SignalsEnd>(ended)]() mutable { body(); },
+        [heard](std::string text) { heard->set_value(std::move(text)); });
+    ASSERT_TRUE(started);
+    // The body's captures go when the thread is done with them.
+    ASSERT_EQ(ended_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (c.expected) {
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      EXPECT_EQ(future.get(), *c.expected);
+    } else {
+      EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    }
+  }
+}
+
+TEST(Worker, TheFailureIsToldBeforeTheBodysCapturesGo) {
+  // An owner that watches a capture end (a channel closing) must find the
+  // failure text already there.
+  auto text = std::make_shared<std::string>();
+  auto seen_at_end = std::make_shared<std::promise<std::string>>();
+  struct Watch {
+    std::shared_ptr<std::string> text;
+    std::shared_ptr<std::promise<std::string>> seen;
+    ~Watch() {
+      if (seen) seen->set_value(*text);
+    }
+  };
+  auto future = seen_at_end->get_future();
+  worker::start_worker(
+      "Import", [watch = std::make_shared<Watch>(text, seen_at_end)] { throw std::runtime_error("bad"); },
+      [text](std::string t) { *text = std::move(t); });
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), "Import failed: bad");
+}
+
+TEST(Worker, ARefusedStartIsToldOnTheStartingThread) {
+  StarterReset reset;
+  const std::error_code refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
+  worker::set_starter([refusal](std::move_only_function<void()>) { throw std::system_error(refusal); });
+  const std::thread::id here = std::this_thread::get_id();
+  for (const bool joinable : {false, true}) {
+    SCOPED_TRACE(joinable ? "joinable" : "detached");
+    std::optional<std::string> heard;
+    std::thread::id on;
+    bool ran = false;
+    auto sink = [&](std::string text) {
+      heard = std::move(text);
+      on = std::this_thread::get_id();
+    };
+    if (joinable) {
+      std::thread thread = worker::start_joinable_worker("Live Data", [&ran] { ran = true; }, sink);
+      EXPECT_FALSE(thread.joinable());
+    } else {
+      EXPECT_FALSE(worker::start_worker("Live Data", [&ran] { ran = true; }, sink));
+    }
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(*heard, "Live Data failed: " + refusal.message());
+    EXPECT_EQ(on, here);
+  }
+}
+
+TEST(Worker, ASinkThatThrowsOrIsEmptyIsHarmless) {
+  StarterReset reset;
+  worker::set_starter([](std::move_only_function<void()> body) { body(); });
+  // The starter runs the body here: a throwing sink must not escape.
+  EXPECT_TRUE(worker::start_worker(
+      "Stop", [] { throw std::runtime_error("x"); }, [](std::string) { throw std::logic_error("sink"); }));
+  EXPECT_TRUE(worker::start_worker("Stop", [] { throw std::runtime_error("x"); }, nullptr));
+  worker::set_starter([](std::move_only_function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  EXPECT_FALSE(worker::start_worker("Stop", [] {}, nullptr));
+}
+
+TEST(Worker, AJoinableWorkerRunsAndJoins) {
+  int value = 0;
+  std::thread thread = worker::start_joinable_worker("Pool", [&value] { value = 7; }, nullptr);
+  ASSERT_TRUE(thread.joinable());
+  thread.join();
+  EXPECT_EQ(value, 7);
+}
+
+}  // namespace
