@@ -19,11 +19,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "export_log.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "haldora/common/progress.hpp"
 #include "peak_memory.hpp"
+#include "scope/extract.hpp"
 #include "zvd_view/open.hpp"
 
 namespace {
@@ -88,6 +91,71 @@ void BM_LoadLogJob(benchmark::State& state) {
 }
 // Argument: 1 with the channels decoded (as Open does), 0 the trace alone.
 BENCHMARK(BM_LoadLogJob)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Bytes of a tab's series kept in memory and in mapped spill files.
+struct SeriesBytes {
+  double memory = 0.0;
+  double spilled = 0.0;
+};
+SeriesBytes series_bytes(const zv::LogLoadResult& result) {
+  SeriesBytes out;
+  if (!result.channels) return out;
+  const auto add = [&out](const auto& column) {
+    const double bytes = static_cast<double>(column.span().size_bytes());
+    (column.mapped() ? out.spilled : out.memory) += bytes;
+  };
+  for (const auto& s : result.channels->series) {
+    add(s.times);
+    add(s.values);
+    if (s.raw_values) add(*s.raw_values);
+    for (const auto& level : s.summary_levels) add(level);
+  }
+  return out;
+}
+
+// The same log opened in `tabs` tabs at once, each kept open: the tabs
+// share one series budget, so the resident mark grows by the trace of each
+// tab, not by a budget a tab. Counters: peak_MiB (the high-water mark over
+// all the openings), series_memory_MiB and spill_MiB (the series of all the
+// tabs in memory and in spill files), budget_left_MiB.
+void BM_OpenTabsTogether(benchmark::State& state) {
+  const auto tabs = static_cast<std::size_t>(state.range(0));
+  static Log log;
+  double peak = 0.0, seconds = 0.0;
+  SeriesBytes bytes;
+  double budget_left = 0.0;
+  for (auto _ : state) {
+    bench_memory::reset_peak();
+    std::vector<zv::LogLoadResult> open;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < tabs; ++i) {
+      auto [sender, receiver] = fenwyr_core::channel::make_unbounded<zv::LogJobMessage>();
+      zv::load_log_job(std::move(sender), log.path, true, std::make_shared<haldora::common::JobProgress>(), {});
+      auto message = receiver.try_recv();
+      if (!message || !std::holds_alternative<zv::LogLoaded>(*message)) {
+        state.SkipWithError("no result");
+        return;
+      }
+      open.push_back(std::move(std::get<zv::LogLoaded>(*message).result));
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    peak = static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0;
+    bytes = {};
+    for (const auto& result : open) {
+      const SeriesBytes b = series_bytes(result);
+      bytes.memory += b.memory;
+      bytes.spilled += b.spilled;
+    }
+    budget_left = static_cast<double>(haldora::scope::data::viewer_series_budget().left());
+  }
+  state.counters["tabs"] = static_cast<double>(tabs);
+  state.counters["open_s"] = seconds / static_cast<double>(state.iterations());
+  state.counters["peak_MiB"] = peak;
+  state.counters["series_memory_MiB"] = bytes.memory / (1 << 20);
+  state.counters["spill_MiB"] = bytes.spilled / (1 << 20);
+  state.counters["budget_left_MiB"] = budget_left / (1 << 20);
+}
+BENCHMARK(BM_OpenTabsTogether)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

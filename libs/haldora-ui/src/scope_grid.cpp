@@ -304,7 +304,9 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
     // The outline of a highlighted row over the grid lines, so that its
     // bottom and right sides show; a selected row shows only as selected.
     if (row.highlighted && !row.selected) painter.AddRect(rect.Min, rect.Max, kHighlightFrame, 0.0f, 0, 1.0f);
-    if (out.pointed_row == i && !row.hover_text.empty()) hover_text = row.hover_text;
+    if (out.pointed_row == i && !row.hover_text.empty() && (!row.hover_cell || column_at(mouse.x) == row.hover_cell)) {
+      hover_text = row.hover_text;
+    }
 
     // The expander takes its clicks before the row sees them.
     if (expander_box) {

@@ -476,6 +476,40 @@ TEST_F(GridReports, DragStartIsReportedOnceAndContextMenuOpens) {
   EXPECT_GT(menu_draws, 0) << "row 1's menu opens on a secondary click";
 }
 
+// A row's hover text shows only while the pointer is over the cell it
+// belongs to; a row naming no cell shows it anywhere over the row.
+TEST_F(GridReports, HoverTextShowsOverItsOwnCellOnly) {
+  // Row 0 carries its text on the Size cell, row 1 on the whole row, row 2 none.
+  const RowSource rows = [](std::uint64_t i) {
+    GridRow row;
+    row.cells = {{CellKind::Text, false, {}, "r" + std::to_string(i)}, {CellKind::Text, false, {}, "7.250000 s"}};
+    if (i == 0) {
+      row.hover_text = "Elapsed time: 7.25 seconds";
+      row.hover_cell = 1;
+    } else if (i == 1) {
+      row.hover_text = "whole row";
+    }
+    return row;
+  };
+  struct Case {
+    ImVec2 pointer;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {row_at(0, 350.0f), true},   // over the row's own cell
+      {row_at(0, 150.0f), false},  // the same row, another cell
+      {row_at(0, 500.0f), false},  // right of the last column
+      {row_at(1, 150.0f), true},   {row_at(1, 350.0f), true},
+      {row_at(2, 350.0f), false},  {{350.0f, 10.0f}, false},  // the header over row 0's cell
+  };
+  for (const Case& c : cases) {
+    headless.move_mouse(c.pointer);
+    for (int i = 0; i < 2; ++i) out = frame({600, 300}, columns, row_count, false, rows, look);
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_EQ(tooltip != nullptr && tooltip->Active, c.shown) << c.pointer.x << "," << c.pointer.y;
+  }
+}
+
 TEST_F(GridReports, ViewportInsideTheHeaderBandStartsAtRowZero) {
   row_count = 50;  // taller than the view, so it scrolls
   step();

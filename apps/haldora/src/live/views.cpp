@@ -176,6 +176,7 @@ grid::GridRow fixed_list_row(const FixedRow& row) {
   if (const std::optional<double> time = read_decimal(row[1])) {
     out.cells.push_back(cell(common::format_duration(*time)));
     out.hover_text = "Elapsed time: " + row[1] + " seconds";
+    out.hover_cell = 1;
   } else {
     out.cells.push_back(cell(row[1]));
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -131,6 +132,40 @@ std::size_t series_bytes(const ChannelSeries& s) {
 
 }  // namespace
 
+struct SeriesMemoryBudget::Pool {
+  std::atomic<std::size_t> left;
+  explicit Pool(std::size_t bytes) : left(bytes) {}
+};
+
+SeriesMemoryBudget::SeriesMemoryBudget(std::size_t bytes) : pool_(std::make_shared<Pool>(bytes)) {}
+
+std::shared_ptr<const void> SeriesMemoryBudget::take(std::size_t bytes) {
+  std::size_t left = pool_->left.load(std::memory_order_relaxed);
+  do {
+    if (bytes > left) return nullptr;
+  } while (!pool_->left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+  // The hold keeps the pool alive, so a series may outlive the budget.
+  class Hold {
+   public:
+    Hold(std::shared_ptr<Pool> pool, std::size_t bytes) : pool_(std::move(pool)), bytes_(bytes) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { pool_->left.fetch_add(bytes_, std::memory_order_relaxed); }
+
+   private:
+    std::shared_ptr<Pool> pool_;
+    std::size_t bytes_;
+  };
+  return std::make_shared<const Hold>(pool_, bytes);
+}
+
+std::size_t SeriesMemoryBudget::left() const { return pool_->left.load(std::memory_order_relaxed); }
+
+SeriesMemoryBudget& viewer_series_budget() {
+  static SeriesMemoryBudget budget(kSeriesMemoryBudget);
+  return budget;
+}
+
 std::optional<std::string> time_jump_warning(std::span<const double> times, std::string_view channel) {
   for (std::size_t j = 1; j < times.size(); ++j) {
     const double d = times[j] - times[j - 1];
@@ -193,7 +228,7 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
 
   ChannelExtraction out;
   out.series.reserve(store->channels.size());
-  std::size_t budget_left = storage.memory_budget;
+  bool spilling = false;
   for (fd::StoreChannel& channel : store->channels) {
     auto column = read_column(channel);
     if (!column) return std::unexpected(column.error());
@@ -218,11 +253,13 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
     attach_value_tables(series, signal_conversion(decoding_set, channel.key));
     build_summary_levels(series);
 
-    const std::size_t bytes = series_bytes(series);
-    if (bytes <= budget_left) {
-      budget_left -= bytes;
-    } else {
-      budget_left = 0;
+    // Once one series is spilled the later ones are too, so that the
+    // log's first channels are the ones kept in memory.
+    if (!spilling) {
+      series.memory_hold = storage.budget->take(series_bytes(series));
+      spilling = series.memory_hold == nullptr;
+    }
+    if (spilling) {
       if (auto s = spill_series(series, storage.spill_folder); !s) return std::unexpected(s.error());
     }
     out.series.push_back(std::move(series));

@@ -25,16 +25,32 @@ struct ChannelExtraction {
   std::optional<std::string> warning;  // the time-jump warning
 };
 
-// Samples (times, values and raw values, with their summary levels) the
-// series of one log keep in memory; the columns finished beyond it are kept
-// in mapped spill files.
-inline constexpr std::size_t kSeriesMemoryBudget = std::size_t{256} << 20;
+// The memory (samples, times, raw values and summary levels) that the
+// series of every open log share. A finished series takes its bytes while
+// they are left and gives them back when it goes; a series past it is kept
+// in a mapped spill file instead. Safe to use from several job threads.
+class SeriesMemoryBudget {
+ public:
+  explicit SeriesMemoryBudget(std::size_t bytes);
+  // A hold on `bytes` that gives them back when its last copy goes, or
+  // null when fewer are left.
+  std::shared_ptr<const void> take(std::size_t bytes);
+  std::size_t left() const;
 
-// Where the series go and how much of them stays in memory; the defaults
-// are the viewer's (the system's temporary folder, 256 MiB).
+ private:
+  struct Pool;
+  std::shared_ptr<Pool> pool_;
+};
+
+// The viewer's one budget for all its tabs: 256 MiB.
+inline constexpr std::size_t kSeriesMemoryBudget = std::size_t{256} << 20;
+SeriesMemoryBudget& viewer_series_budget();
+
+// Where the series go and which budget keeps them in memory; the defaults
+// are the viewer's (the system's temporary folder, the shared budget).
 struct SeriesStorage {
   std::filesystem::path spill_folder = std::filesystem::temp_directory_path();
-  std::size_t memory_budget = kSeriesMemoryBudget;
+  SeriesMemoryBudget* budget = &viewer_series_budget();
 };
 
 std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::ZvdReader& log,

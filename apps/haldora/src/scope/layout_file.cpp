@@ -316,16 +316,31 @@ void apply_layout_result(ScopeState& scope, gui::GuiContext& context) {
       **outcome);
 }
 
-void show_layout_strip(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context) {
+bool show_layout_strip(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context) {
   (void)area;
-  if (ImGui::Button(i18n::tr("Earlier (←)"))) pan_view(scope, -0.25);
-  if (ImGui::Button(i18n::tr("Later (→)"))) pan_view(scope, 0.25);
+  bool chosen = false;
+  if (ImGui::Button(i18n::tr("Earlier (←)"))) {
+    pan_view(scope, -0.25);
+    chosen = true;
+  }
+  if (ImGui::Button(i18n::tr("Later (→)"))) {
+    pan_view(scope, 0.25);
+    chosen = true;
+  }
   if (ImGui::Button(i18n::tr("Clear cursors"))) {
     scope.cursors.a.reset();
     scope.cursors.b.reset();
+    chosen = true;
   }
-  if (ImGui::Button(i18n::tr("Save layout…"))) start_save_layout(scope, context);
-  if (ImGui::Button(i18n::tr("Load layout…"))) start_load_layout(scope, context);
+  if (ImGui::Button(i18n::tr("Save layout…"))) {
+    start_save_layout(scope, context);
+    chosen = true;
+  }
+  if (ImGui::Button(i18n::tr("Load layout…"))) {
+    start_load_layout(scope, context);
+    chosen = true;
+  }
+  return chosen;
 }
 
 }  // namespace haldora::scope

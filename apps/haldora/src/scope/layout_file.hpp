@@ -57,7 +57,7 @@ void apply_layout_result(ScopeState& scope, gui::GuiContext& context);
 std::size_t layout_position_of(const std::unordered_map<std::string, std::size_t>& positions,
                                const ScopeChannel& channel);
 
-// The entries of the scope layout menu.
-void show_layout_strip(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context);
+// The entries of the scope layout menu; true when one was chosen.
+bool show_layout_strip(ScopeState& scope, gui::DrawArea& area, const gui::GuiContextHandle& context);
 
 }  // namespace haldora::scope

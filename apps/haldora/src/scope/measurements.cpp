@@ -142,7 +142,8 @@ void show_measurements(ScopeState& scope, gui::DrawArea& area) {
   namespace wf = editors::winforms;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8.0f, 4.0f});
   icon_button(area, std::nullopt, i18n::tr("Measurements"));
-  ImGui::TextUnformatted(i18n::tr("Click chart: cursor A · Right-click: cursor B"));
+  // Wrapped at the panel's edge, which may be narrower than the hint.
+  ImGui::TextWrapped("%s", i18n::tr("Click chart: cursor A · Right-click: cursor B"));
   const auto a = scope.cursors.a;
   const auto b = scope.cursors.b;
   const std::optional<double> dt = a && b ? std::optional<double>(*b - *a) : std::nullopt;

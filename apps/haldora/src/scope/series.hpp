@@ -65,6 +65,9 @@ struct ChannelSeries {
   // Bits 0-15 entry index, 16-29 signal index, bit 30 message-entry list,
   // bit 31 frame-entry list.
   std::uint64_t source_id = 0;
+  // The series' share of the memory budget of all open logs while its
+  // columns are in memory; given back when the series goes.
+  std::shared_ptr<const void> memory_hold;
 
   std::size_t size() const { return times.size(); }
 };

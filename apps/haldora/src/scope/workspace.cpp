@@ -74,7 +74,8 @@ void show_tool_strip(ScopeState& scope, gui::DrawArea& area, const designer::For
                                        ImGuiWindowFlags_NoSavedSettings)) {
     if (axis.clicked) ImGui::CloseCurrentPopup();
     gui::DrawArea menu = gui::DrawArea::current(area.context());
-    show_layout_strip(scope, menu, context);
+    // An entry chosen closes the menu, as a menu does.
+    if (show_layout_strip(scope, menu, context)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 }
@@ -187,10 +188,15 @@ ChartAreaLayout show_chart_area(ScopeState& scope, gui::DrawArea& area) {
     return layout;
   }
 
-  const float m = std::max(0.45f * rest.GetWidth(), kMinMeasurementsWidth);
-  const PanelSpec measurements{PanelSide::Right, area.make_id("measurements-panel", scope.scope_id),
-                               std::min(280.0f, m), kMinMeasurementsWidth, m, true};
-  {
+  // The Measurements panel gives way before the rows: it never takes the
+  // rows' minimum width, and where even its own minimum does not fit beside
+  // them (a narrow docked viewer) it is left out.
+  const float room = rest.GetWidth() - kMinChartWidth;
+  layout.measurements = room >= kMinMeasurementsWidth;
+  if (layout.measurements) {
+    const float m = std::min(std::max(0.45f * rest.GetWidth(), kMinMeasurementsWidth), room);
+    const PanelSpec measurements{PanelSide::Right, area.make_id("measurements-panel", scope.scope_id),
+                                 std::min(280.0f, m), kMinMeasurementsWidth, m, true};
     PlacedChild panel(area, take_panel(area, rest, measurements), static_cast<ImGuiID>(measurements.id));
     if (panel.open()) show_measurements(scope, panel.area());
   }

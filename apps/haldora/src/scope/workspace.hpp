@@ -41,6 +41,8 @@ inline constexpr float kMinRowHeight = 100.0f;
 inline constexpr float kMinPlotWidth = 16.0f;
 inline constexpr float kTimeAxisHeight = 68.0f;
 inline constexpr float kMinMeasurementsWidth = 160.0f;
+// The width the rows keep (value axis and plot) before any side panel.
+inline constexpr float kMinChartWidth = 240.0f;
 inline constexpr float kWheelPoints = 40.0f;  // points of scrolling per wheel notch
 
 // The indices of the ticked channels, in list order.
@@ -61,6 +63,7 @@ float playback_height(float available_width);
 // What the chart area laid out in a frame.
 struct ChartAreaLayout {
   bool sections = false;          // Measurements, playback and the time axis
+  bool measurements = false;      // the Measurements panel beside the rows
   float playback_height = 0.0f;
   float value_axis_width = 0.0f;
   std::size_t checked = 0;

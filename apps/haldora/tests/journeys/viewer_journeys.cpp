@@ -2,8 +2,8 @@
 // its Chart view's layout saved and loaded back, a bus database assigned
 // and the log exported through the "Export data" window from the Convert
 // Logs pane and from the viewer, closing the program while such an export
-// runs, the progress of an opening that moves by itself, and the trace's
-// truncation note.
+// runs, the progress of an opening that moves by itself, the trace's
+// truncation note, and playback in the Chart view.
 
 #include <gtest/gtest.h>
 
@@ -234,6 +234,20 @@ void import_sample_dbc(Journey& j) {
   return ::testing::AssertionSuccess();
 }
 
+// The sample's channels come from its CAN frames: sample.dbc on CAN 0 in
+// the selected tab's Config view, then its Chart view decodes them.
+::testing::AssertionResult decode_in_chart(Journey& j) {
+  if (auto chosen = choose_view(j, "Config"); !chosen) return chosen;
+  if (auto assigned = assign_to_can0(j, "Datalogs"); !assigned) return assigned;
+  if (auto chosen = choose_view(j, "Chart"); !chosen) return chosen;
+  return j.frames_until(
+      [&] {
+        const auto& tab = j.app().zvd_viewer.tabs[j.app().zvd_viewer.selected];
+        return !tab.job && tab.scope.channels.size() >= 2;
+      },
+      "the channels decoded");
+}
+
 // Save layout… from a log's Chart view, the tab closed, the log opened
 // again, Load layout…: the channels come back with their colours, ticks
 // and order.
@@ -251,19 +265,7 @@ TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 2; }, "two open logs"));
   ASSERT_TRUE(j.click("trip_1234567_20240305_101530"));
-  // The sample's channels come from its CAN frames: sample.dbc on CAN 0 in
-  // the Config view, then the Chart view decodes them.
-  const auto decode_with_dbc = [&]() -> ::testing::AssertionResult {
-    if (auto chosen = choose_view(j, "Config"); !chosen) return chosen;
-    if (auto assigned = assign_to_can0(j, "Datalogs"); !assigned) return assigned;
-    if (auto chosen = choose_view(j, "Chart"); !chosen) return chosen;
-    return j.frames_until(
-        [&] {
-          const auto& tab = j.app().zvd_viewer.tabs[j.app().zvd_viewer.selected];
-          return !tab.job && tab.scope.channels.size() >= 2;
-        },
-        "the channels decoded");
-  };
+  const auto decode_with_dbc = [&] { return decode_in_chart(j); };
   ASSERT_TRUE(decode_with_dbc());
   ASSERT_TRUE(j.until_shown("Uncheck All"));
   // Untick the first channel of the list so the layout differs from a
@@ -298,12 +300,10 @@ TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
   ASSERT_GE(channels.size(), 2u) << saved;
   EXPECT_TRUE(channels[0].starts_with("channel=0;")) << channels[0];
 
+  // The chosen entry closed the layout menu on its own.
+  ASSERT_TRUE(j.until_gone("Save layout…"));
   // The tab's close cross lies right of its title, in the strip at the top;
   // the pointer finds it by its "Close" hover.
-  // The layout menu stays open over the chart until a click elsewhere (on
-  // the tab's own title, which changes nothing else).
-  ASSERT_TRUE(j.click("trip_1234567_20240305_101530", "Datalogs"));
-  ASSERT_TRUE(j.until_gone("Save layout…"));
   std::optional<ImVec2> title_end;
   for (const auto& run : j.drawn()) {
     if (run.text == "trip_1234567_20240305_101530" && drawn_in(run, "Datalogs") &&
@@ -340,6 +340,48 @@ TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
   ASSERT_EQ(reopened.path, first);
   EXPECT_EQ(channel_lines(haldora::scope::save_layout_text(reopened.scope)), channels);
   EXPECT_FALSE(reopened.scope.message) << *reopened.scope.message;
+}
+
+// Play in the Chart view moves the playhead along the log by itself, frame
+// after frame, and its position text with it; Pause holds it.
+TEST(ViewerJourney, PlayMovesThePlayheadUntilPause) {
+  Journey j;
+  import_sample_dbc(j);
+  if (HasFatalFailure()) return;
+  const fs::path log = j.home().path() / "trip_1234567_20240305_101530.zvd";
+  fs::copy_file(sample_log(), log);
+  open_in_viewer(j, {log});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the log open"));
+  ASSERT_TRUE(decode_in_chart(j));
+  const auto& scope = j.app().zvd_viewer.tabs[0].scope;
+  ASSERT_TRUE(scope.data_time_range);
+  // The position row: "<playhead> s / <end> s".
+  const auto position = [&]() -> std::string {
+    for (const auto& run : j.drawn()) {
+      if (drawn_in(run, "Datalogs") && run.text.find(" s / ") != std::string::npos) return run.text;
+    }
+    return {};
+  };
+  ASSERT_TRUE(j.until_shown("Play", "Datalogs"));
+  const std::string before = position();
+  ASSERT_TRUE(before.starts_with("0.000 s / ")) << j.shown();
+  EXPECT_DOUBLE_EQ(scope.playback.playhead, 0.0);
+
+  ASSERT_TRUE(j.click("Play", "Datalogs"));
+  ASSERT_TRUE(j.until_shown("Pause", "Datalogs"));
+  ASSERT_TRUE(j.frames_until([&] { return scope.playback.playhead > 0.05 && position() != before; },
+                             "the playhead and its position text moving"));
+  EXPECT_TRUE(scope.playback.playing);
+
+  ASSERT_TRUE(j.click("Pause", "Datalogs"));
+  ASSERT_TRUE(j.until_shown("Play", "Datalogs"));
+  const double held = scope.playback.playhead;
+  const std::string held_text = position();
+  j.frames(20);
+  EXPECT_DOUBLE_EQ(scope.playback.playhead, held);
+  EXPECT_EQ(position(), held_text);
+  EXPECT_FALSE(scope.playback.playing);
 }
 
 // A database assigned to CAN 0 in the Convert Logs pane's Log Export

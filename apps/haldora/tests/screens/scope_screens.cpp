@@ -588,20 +588,37 @@ TEST_F(LogBodyScreens, MapViewFitsTheLogsTrack) {
 }
 
 // The Chart view through the log tab: the section header, then the scope
-// workspace on the rest of the body.
+// workspace on the rest of the body, in a window of 1280 x 800 and of
+// 1600 x 1000: the Measurements panel fits beside the rows at both.
 TEST_F(LogBodyScreens, ChartViewThroughTheLogTab) {
-  const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
-  keep(english, "log_body_chart.png");
-  Image chinese;
-  {
-    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
-    chinese = draw_body(haldora::zvd_view::LogView::Chart, false);
+  struct Restore {
+    GLFWwindow* window;
+    ~Restore() { glfwSetWindowSize(window, 1280, 800); }
+  } restore{window_->native()};
+  const struct {
+    int width, height;
+    std::string name;
+  } sizes[] = {{1280, 800, "log_body_chart"}, {1600, 1000, "log_body_chart_1600x1000"}};
+  for (const auto& size : sizes) {
+    glfwSetWindowSize(window_->native(), size.width, size.height);
+    draw_body(haldora::zvd_view::LogView::Chart, false);
+    const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
+    ASSERT_EQ(english.width, size.width);
+    ASSERT_EQ(english.height, size.height);
+    keep(english, size.name + ".png");
+    Image chinese;
+    {
+      const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+      chinese = draw_body(haldora::zvd_view::LogView::Chart, false);
+    }
+    keep(chinese, size.name + "_zh.png");
+    EXPECT_FALSE(tab_.job) << "a decoded log starts no decoding";
+    // The section header's teal band, and the workspace's plot below it.
+    EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
+    EXPECT_LT(share_same(english, chinese, {22, 24, 400, 24}, 8), 0.999);
+    // The Measurements header's teal band at the right.
+    EXPECT_GT(share_near(english, {size.width - 200, 82, 190, 12}, {0x1D, 0xA0, 0x99}, 3), 0.5) << size.name;
   }
-  keep(chinese, "log_body_chart_zh.png");
-  EXPECT_FALSE(tab_.job) << "a decoded log starts no decoding";
-  // The section header's teal band, and the workspace's plot below it.
-  EXPECT_GT(share_near(english, {30, 26, 200, 20}, {0x1D, 0xA0, 0x99}, 3), 0.5);
-  EXPECT_LT(share_same(english, chinese, {22, 24, 400, 24}, 8), 0.999);
 }
 
 // The Config view: the bus configuration panel with the log's buses and

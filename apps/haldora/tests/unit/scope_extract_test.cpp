@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,52 @@ TEST(ExtractSeries, LoggerSamplesSortedAndFinite) {
   ASSERT_EQ(s.summary_levels.size(), 1u);
   EXPECT_EQ(s.summary_levels[0][0].max, 5.0);
   EXPECT_FALSE(x->warning.has_value());
+}
+
+// The logs open at once share one memory budget: a second log's series
+// go to spill files when the first one holds the budget, and come back to
+// memory once the first one is closed.
+TEST(ExtractSeries, OneMemoryBudgetForEveryOpenLog) {
+  std::vector<LogBytes> records;
+  for (std::uint32_t i = 0; i < 400; ++i) records.push_back(testkit::sample_f32(kAdc, 1000 + 100 * i, 0.5f * i));
+  const auto log = open_log(records);
+  const testkit::TempDir dir;
+  const auto extract = [&](sd::SeriesMemoryBudget& budget) {
+    auto x = sd::extract_series(log, {}, progress(), {dir.path(), &budget});
+    if (!x) throw std::runtime_error(x.error());
+    return std::move(*x);
+  };
+  const auto mapped = [](const sd::ChannelExtraction& x) {
+    return !x.series.empty() && x.series[0].times.mapped() && x.series[0].values.mapped();
+  };
+  // What one log's series take.
+  std::size_t one = 0;
+  {
+    sd::SeriesMemoryBudget probe(std::size_t{1} << 30);
+    const auto x = extract(probe);
+    one = (std::size_t{1} << 30) - probe.left();
+    EXPECT_FALSE(mapped(x));
+  }
+  ASSERT_GE(one, 400 * 2 * sizeof(double));
+
+  sd::SeriesMemoryBudget budget(one + one / 2);
+  std::optional<sd::ChannelExtraction> first = extract(budget);
+  ASSERT_EQ(first->series.size(), 1u);
+  EXPECT_FALSE(mapped(*first));
+  EXPECT_EQ(budget.left(), one / 2);
+  const auto second = extract(budget);
+  EXPECT_TRUE(mapped(second)) << "the second log went past the shared budget";
+  EXPECT_EQ(copy(second.series[0].values.span()), copy(first->series[0].values.span()));
+  EXPECT_EQ(budget.left(), one / 2);
+  // A copy of a series shares its hold: the bytes come back once, when the
+  // last one goes.
+  std::optional<sc::ChannelSeries> kept = first->series[0];
+  first.reset();
+  EXPECT_EQ(budget.left(), one / 2);
+  kept.reset();
+  EXPECT_EQ(budget.left(), one + one / 2);
+  EXPECT_FALSE(mapped(extract(budget)));
+  EXPECT_EQ(budget.left(), one + one / 2);
 }
 
 TEST(ExtractSeries, RawStatesValueTablesAndConvertedLabels) {
@@ -262,7 +310,8 @@ TEST(ExtractSeries, SeriesBeyondTheBudgetAreMappedAndReadTheSame) {
   testkit::TempDir dir;
   const auto memory = sd::extract_series(log, gearbox(), progress());
   // A budget that holds the first series only.
-  const auto mapped = sd::extract_series(log, gearbox(), progress(), {dir.path(), 700 * 16 + 200 * 32});
+  sd::SeriesMemoryBudget budget(700 * 16 + 200 * 32);
+  const auto mapped = sd::extract_series(log, gearbox(), progress(), {dir.path(), &budget});
   ASSERT_TRUE(memory.has_value() && mapped.has_value());
   ASSERT_EQ(mapped->series.size(), 3u);
   EXPECT_FALSE(mapped->series[0].times.mapped());

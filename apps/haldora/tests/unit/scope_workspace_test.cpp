@@ -376,6 +376,30 @@ TEST(ChartAreaLayout, SectionsRowsAndPlaybackHeight) {
   }
 }
 
+// The Measurements panel gives way before the rows: it keeps its sizes
+// while the rows keep their minimum width beside it, shrinks to leave them
+// that width, and is left out where its own minimum does not fit.
+TEST(ChartAreaLayout, MeasurementsGiveWayBeforeTheRows) {
+  const struct {
+    float width;
+    bool measurements;
+    float rows_width;
+  } cases[] = {
+      {852.0f, true, 852.0f - 280.0f},                   // the default width
+      {500.0f, true, 500.0f - 225.0f},                   // 0.45 of the width, under the default
+      {400.0f, true, ch::kMinChartWidth},                // exactly the panel's minimum beside the rows
+      {399.0f, false, 399.0f},                           // no room for the panel's minimum
+      {300.0f, false, 300.0f},
+  };
+  for (const auto& c : cases) {
+    ChartArea area({c.width, 600.0f}, 3, 2);
+    EXPECT_EQ(area.layout.measurements, c.measurements) << c.width;
+    EXPECT_FLOAT_EQ(area.layout.rows.GetWidth(), c.rows_width) << c.width;
+    EXPECT_GE(area.layout.plot_width + area.layout.value_axis_width, std::min(c.width, ch::kMinChartWidth) - 1.0f)
+        << c.width;
+  }
+}
+
 TEST(ChartAreaLayout, SelectionScrollsToACheckedRowOnly) {
   ChartArea area({852.0f, 434.0f}, 6, 6);  // 300 points of rows: 100 each
   area.scope.channels[1].visible = false;

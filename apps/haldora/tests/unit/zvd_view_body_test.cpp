@@ -481,19 +481,35 @@ TEST_F(Drawn, ChartViewSavesALayoutThroughTheProgramsContext) {
   // The time-axis button of the workspace under the 23-point header.
   const ImRect workspace({0.0f, 23.0f}, {900.0f, 500.0f});
   const ImVec2 axis = editors::designer::control_rect(scope::scope_form(workspace), "btnTimeAxis").GetCenter();
-  headless.move_mouse(axis);
-  frame(draw);
-  headless.press_mouse(1);
-  frame(draw);
-  headless.release_mouse(1);
-  frame(draw);
-  ASSERT_EQ(GImGui->OpenPopupStack.size(), 1) << "the layout menu did not open";
-  // Earlier, Later, Clear cursors, then Save layout….
-  ASSERT_TRUE(point_at_popup_item(*this, 4, draw));
-  headless.press_mouse();
-  frame(draw);
-  headless.release_mouse();
-  frame(draw);
+  const auto choose = [&](int entry) -> ::testing::AssertionResult {
+    headless.move_mouse(axis);
+    frame(draw);
+    headless.press_mouse(1);
+    frame(draw);
+    headless.release_mouse(1);
+    frame(draw);
+    if (GImGui->OpenPopupStack.size() != 1) return ::testing::AssertionFailure() << "the layout menu did not open";
+    if (!point_at_popup_item(*this, entry, draw)) return ::testing::AssertionFailure() << "no entry " << entry;
+    headless.press_mouse();
+    frame(draw);
+    headless.release_mouse();
+    frame(draw);
+    frame(draw);
+    // A chosen entry closes the menu.
+    if (!GImGui->OpenPopupStack.empty()) return ::testing::AssertionFailure() << "the menu stayed open after " << entry;
+    return ::testing::AssertionSuccess();
+  };
+  // Each entry closes the menu: Later, the first one, Clear cursors, then
+  // Save layout… (the menu's entries 2, 1, 3, 4).
+  tab.scope.cursors.a = 1.0;
+  tab.scope.view = {1.0, 3.0};
+  const auto view = tab.scope.view;
+  ASSERT_TRUE(choose(2));
+  EXPECT_DOUBLE_EQ(tab.scope.view.first, view.first + 0.5);
+  ASSERT_TRUE(choose(1));
+  ASSERT_TRUE(choose(3));
+  EXPECT_FALSE(tab.scope.cursors.a);
+  ASSERT_TRUE(choose(4));
 
   ASSERT_TRUE(dialogs->wait_shown(1));
   EXPECT_EQ(dialogs->shown().front().op, testkit::gui::FakeDialogs::Op::SaveFile);

@@ -164,6 +164,7 @@ scope::look::grid::GridRow channel_tree_leaf(const std::array<std::string, 6>& t
   scope::look::grid::GridRow row;
   // The time text as given: the cell's duration already names its unit.
   row.hover_text = "Elapsed time: " + texts[0] + " seconds";
+  row.hover_cell = 0;
   row.cells.reserve(6);
   row.cells.push_back(GridCell{CellKind::Text, false, {}, std::move(time_text)});
   for (std::size_t i = 1; i < 5; ++i) row.cells.push_back(GridCell{CellKind::Text, false, {}, texts[i]});

@@ -86,6 +86,7 @@ TEST(ChannelTreeLeaf, TimeCellHoverTextAndKinds) {
   const auto row = channel_tree_leaf({"7.25", "CAN 1", "0x123", "Rx", "8", "01 02"}, false);
   // The unit once: the time text as given, not the cell's duration.
   EXPECT_EQ(row.hover_text, "Elapsed time: 7.25 seconds");
+  EXPECT_EQ(row.hover_cell, 0u);  // over the time cell only
   const std::vector<std::string> texts = {"7.250000 s", "CAN 1", "0x123", "Rx", "8", "01 02"};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(row.cells[i].text, texts[i]);

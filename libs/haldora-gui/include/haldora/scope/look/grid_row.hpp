@@ -4,6 +4,7 @@
 // selected and highlighted flags and an optional context menu. Plain data:
 // the grid paints it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,6 +57,9 @@ struct GridRow {
   Expander expander = Expander::None;
   std::optional<std::string> picture;
   std::string hover_text;  // empty for most rows
+  // The column whose cell the hover text belongs to: it shows only while
+  // the pointer is over that cell. None: anywhere over the row.
+  std::optional<std::size_t> hover_cell;
   bool selected = false;
   bool highlighted = false;  // a drop target, the hovered row of the last frame, …
   RowMenu context_menu;
