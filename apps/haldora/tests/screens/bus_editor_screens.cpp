@@ -262,7 +262,10 @@ TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
                                {ok, {false, false, false}, {}}, {ImVec2{2, 2}, {false, false, false}, {}}});
     keep(shot, name);
     ASSERT_TRUE(app_->scheme.window.popup_rect) << name << ": OK closed the window";
-    EXPECT_EQ(app_->bus_editor.state.lin_page->message, "Time Base: enter a number from 1 to 65535") << name;
+    EXPECT_EQ(app_->bus_editor.state.lin_page->message, language == UiLanguage::English
+                                                             ? "Time Base: enter a number from 1 to 65535"
+                                                             : "Time Base：请输入 1 到 65535 之间的数字")
+        << name;
     const int x = static_cast<int>(window.Min.x), y = static_cast<int>(window.Min.y);
     EXPECT_GE(window.GetWidth(), be::kLinPageWidth) << name;
     // The message under the check box, left of OK: its sign and crimson text.

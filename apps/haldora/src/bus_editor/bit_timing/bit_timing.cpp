@@ -332,7 +332,7 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   // running past the window's edge.
   const gui::FontId err_font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
   const float err_width = wf::layout_text(area.context(), err, err_font, wf::rgb(0x000000), false, 0.0f).size.x;
-  widgets::form_label(area, origin, std::min(err_x, kWindowWidth - 6.0f - err_width), kSamplingY, err);
+  widgets::form_label(area, origin, std::min(err_x, kWindowWidth - 10.0f - err_width), kSamplingY, err);
 
   if (!phase.shown.empty()) {
     phase.candidate_index = std::min(phase.candidate_index, phase.shown.size() - 1);
