@@ -21,6 +21,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::bus_editor {
 
@@ -125,7 +126,7 @@ LinPageState lin_page_state(const LinSettings& settings) {
 std::expected<std::uint16_t, std::string> parse_u16_in_range(std::string_view text, std::string_view field,
                                                              std::uint16_t low, std::uint16_t high) {
   const auto refusal = [&] {
-    return std::unexpected(fmt::format("{}: enter a number from {} to {}", field, low, high));
+    return std::unexpected(i18n::trf("{}: enter a number from {} to {}", field, low, high));
   };
   std::string_view digits = trimmed(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);

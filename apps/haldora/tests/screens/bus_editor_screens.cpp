@@ -39,6 +39,7 @@ using haldora_model::buses::InterfaceKind;
 namespace wf = haldora::editors::winforms;
 
 TEST_F(Screens, BusEditorErrorsPageWithAMessage) {
+  allow_latin({"Enter", "an", "identifier"});  // the message the scene hands to the line
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -158,6 +159,9 @@ class BusEditorScreens : public Screens {
 };
 
 TEST_F(BusEditorScreens, ConfigurationSummaryWithBoldHeadings) {
+  // Only the summary's headings are looked up; its lines stay as built.
+  allow_english({"All messages", "Errors from", "Filter (", "Periodic messages", "Hardware Information messages",
+                 "Use LIN Schedule Tables", "Sleep Mode:", "Go to sleep", "Wake up"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -281,6 +285,7 @@ TEST_F(BusEditorScreens, StorageListOpensInFrontOfTheWindow) {
 }
 
 TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
+  allow_english({"Time Base"});  // a refusal names its field as written
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -299,7 +304,10 @@ TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
                                {ok, {false, false, false}, {}}, {ImVec2{2, 2}, {false, false, false}, {}}});
     keep(shot, name);
     ASSERT_TRUE(app_->scheme.window.popup_rect) << name << ": OK closed the window";
-    EXPECT_EQ(app_->bus_editor.state.lin_page->message, "Time Base: enter a number from 1 to 65535") << name;
+    EXPECT_EQ(app_->bus_editor.state.lin_page->message, language == UiLanguage::English
+                                                             ? "Time Base: enter a number from 1 to 65535"
+                                                             : "Time Base：请输入 1 到 65535 之间的数字")
+        << name;
     const int x = static_cast<int>(window.Min.x), y = static_cast<int>(window.Min.y);
     EXPECT_GE(window.GetWidth(), be::kLinPageWidth) << name;
     // The message under the check box, left of OK: its sign and crimson text.
@@ -314,6 +322,7 @@ TEST_F(BusEditorScreens, LinPageWithARefusedValue) {
 }
 
 TEST_F(BusEditorScreens, LinScheduleWithTheSelectedSlot) {
+  allow_latin({"Normal"});  // the schedule table the database names
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -369,16 +378,23 @@ namespace {
 // The XCP popup over an empty project: white, outlined #1DA099, at the
 // requested place.
 TEST_F(Screens, BusEditorXcpPopup) {
+  // The XCP panel's texts are shown as they stand in both languages.
+  allow_english({"Import an A2L with an XCP-on-CAN connection", "Library.", "Show Items", "Show ODTs"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "51_bus_editor_xcp_popup.png"},
                                        std::pair{UiLanguage::Chinese, "51_bus_editor_xcp_popup_zh.png"}}) {
     haldora::editors::xcp::XcpPanelResult out;
     const Image shot = own_frames(language, [&] {
+      // In a bare window of its own, not the toolkit's titled fallback one.
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
       haldora::editors::xcp::XcpEditorArgs args;
       args.project = &project;
       haldora::gui::DrawArea host = haldora::gui::DrawArea::current(*app_->context);
       haldora::editors::xcp::show_xcp_panel(out, host, 40.0f, 30.0f, true, 0x51, args);
+      ImGui::End();
     });
     keep(shot, name);
     EXPECT_FLOAT_EQ(out.rect.Min.x, 40.0f) << name;
@@ -396,6 +412,8 @@ namespace {
 // library panel open over a small database: the #AFEEEE title band and
 // selected row, the #1DA099 frame of the panel.
 TEST_F(Screens, BusEditorCanFiltersWithLibrary) {
+  allow_english({"CAN Filter", "Add", "OK"});  // the filter panel's own words, as written
+  allow_latin({"Speed", "Test"});  // the database's messages
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -467,6 +485,9 @@ namespace {
 // first: the #AFEEEE title band of the editor panel and the selected row of
 // the narrowed grid.
 TEST_F(Screens, BusEditorJ1939WithItsEditor) {
+  // The J1939 page shows its captions, row descriptions and OK as written.
+  allow_english({"J1939 Filter Type", "Source Address", "Destination Address", "Dest Address", "PGN", "Any J1939 message",
+                 "OK"});
   auto& project = app_->project_window.project;
   project = haldora_model::project::new_project();
   haldora_model::project::add_standard_interfaces(project);
@@ -520,6 +541,8 @@ TEST_F(Screens, BusEditorJ1939WithItsEditor) {
 // the second row and the library panel open at the right: the #AFEEEE title
 // band and the selected row.
 TEST_F(Screens, BusEditorHwFiltersTabWithLibrary) {
+  allow_english({"CAN Filter", "Add", "OK"});  // the filter panel's own words, as written
+  allow_latin({"Truck", "Diag"});  // the database and its message
   haldora_model::project::LibraryDbc library;
   library.record.FileName = "/data/Truck.dbc";
   for (const auto& [id, name, type] : {std::tuple{0x7E8u, "Diag", dbc::model::DbcMsgType::Standard},

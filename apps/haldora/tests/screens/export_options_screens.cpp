@@ -32,10 +32,20 @@ Rect rect_of(const ImRect& r) {
 const std::array<std::pair<haldora::i18n::UiLanguage, const char*>, 2> kLanguages{
     {{haldora::i18n::UiLanguage::English, ""}, {haldora::i18n::UiLanguage::Chinese, "_zh"}}};
 
+// The entries of the resampling tab's drop-down boxes, shown as written in
+// both languages.
+constexpr std::array<std::string_view, 10> kResamplingEntries{
+    "Last value", "Nearest by time", "Linear interpolation", "do nothing", "duplicate first sample",
+    "duplicate last sample", "first sample in file", "zero seconds", "sec", "hour"};
+// The InfluxDB tab's four labels are painted as they stand; its help
+// sentence quotes the line shape "<logger serial>,signal=<name> ...".
+constexpr std::array<std::string_view, 4> kInfluxLabels{"Server URL", "Organisation (name or ID)", "Bucket",
+                                                        "API token (needs write access to the bucket)"};
+constexpr std::array<std::string_view, 6> kInfluxLineShape{"logger", "serial", "signal", "name", "measurement", "value"};
+
 TEST_F(Screens, ExportResamplingTab) {
   const ImVec2 size{677.0f, 273.0f};
-  allow_english({"Last value", "Nearest by time", "Linear interpolation", "do nothing", "duplicate first sample",
-                 "duplicate last sample", "first sample in file", "zero seconds", "sec", "hour"});
+  allow_english(kResamplingEntries);
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
     state.influxdb_file.reset();
@@ -90,8 +100,8 @@ TEST_F(Screens, ExportResamplingTimeGroupDisabled) {
 
 TEST_F(Screens, ExportInfluxDbTab) {
   const ImVec2 size{677.0f, 320.0f};
-  // The four labels are painted as they stand in both languages.
-  allow_english({"Server URL", "Organisation (name or ID)", "Bucket", "API token (needs write access to the bucket)"});
+  allow_english(kInfluxLabels);
+  allow_latin(kInfluxLineShape);
   allow_latin({"acme", "logs"});
   for (const auto& [language, suffix] : kLanguages) {
     eo::ExportWindowState state;
@@ -116,6 +126,7 @@ TEST_F(Screens, ExportInfluxDbTab) {
 
 TEST_F(Screens, ExportStartTimeNotice) {
   const ImVec2 size{520.0f, 110.0f};
+  allow_english({"invalid"});  // the mark beside the box is shown as it stands
   for (const auto& [language, suffix] : kLanguages) {
     eo::StartTimeEntry entry{"2024-02-30 10:00:00", true};
     ImRect page;
@@ -138,6 +149,17 @@ TEST_F(Screens, ExportStartTimeNotice) {
 // client area's top-left corner of the last frame in `origin`.
 class ExportWindowScreens : public Screens {
  protected:
+  void SetUp() override {
+    Screens::SetUp();
+    allow_english(kResamplingEntries);
+    allow_english(kInfluxLabels);
+    allow_latin(kInfluxLineShape);
+    allow_latin({"logs", "Engine", "Speed", "Coolant", "Temperature", "Gear"});  // the log's folder and channels
+    // The format list shows the format names as they stand.
+    allow_english({"Vector ASCII trace", "Vector binary logging", "Peak Can Trace File", "Comma separated",
+                   "Separated values", "InfluxDB", "MATLAB", "Apache Parquet", "ASAM MDF", "Zov data log"});
+  }
+
   Image show(eo::ExportWindowState& state, haldora::i18n::UiLanguage language, ImVec2& origin, int frames = 5) {
     const Image shot = own_frames(
         language, [&] { eo::show_export_window(state, app_->context); }, frames);

@@ -62,6 +62,18 @@ Rect rect_of(const ImRect& r) {
 
 class ImuMappingScreens : public Screens {
  protected:
+  void SetUp() override {
+    Screens::SetUp();
+    // The pane's strip labels, state labels, readings and most buttons are
+    // shown in English in both languages; the face names carry their file
+    // names, and the status strip its "| Micro:".
+    allow_english({"Target:", "Model:", "Logger", "Project", "● Streaming", "● Reading the configuration…",
+                   "● Connected", "● Writing", "Check fit", "Measure level", "Save to logger", "From a log...",
+                   "Working…", "Save profile...", "Load profile...", "Check again", "Write these values to the logger",
+                   "Also put it in the open project", "No thanks", "Accel (g)", "Pitch", "Roll", "from accel", "logger"});
+    allow_latin({"Micro", "DEFAULT", "FRONT", "BACK", "TOP", "BOTTOM", "LEFT", "RIGHT"});
+  }
+
   void TearDown() override {
     end_session();
     Screens::TearDown();
@@ -293,6 +305,7 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
 namespace {
 
 TEST_F(ImuMappingScreens, WrittenWithTheCloudQuestion) {
+  allow_latin({"Summer", "route", "Bench"});  // the names of the two configurations
   EmulatedLogger logger;
   ASSERT_TRUE(logger.link);
   im::ImuMappingSession& session = app_->imu_mapping;

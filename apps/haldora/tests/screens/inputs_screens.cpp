@@ -16,9 +16,21 @@ using namespace screens;
 using namespace testkit::gui;
 namespace in = haldora::editors::inputs;
 
+// The GNSS form shows its combo entries, group names, item names and rate
+// warnings as written in both languages.
+constexpr std::string_view kGnssKeptTexts[] = {
+    "Portable", "Stationary", "Pedestrian", "Automotive", "Sea", "Airborne up to", "Wrist", "Motorbike",
+    "Robotic Lawn Mower", "Electric Kick Scooter", "Default", "Galileo", "GLONASS", "BeiDou", "Custom (from logger)",
+    "Standard", "Extended", "Attitude orientation", "GNSS IMU", "Accuracy", "Latitude", "Longitude", "Altitude",
+    "Date/Time", "Speed over ground", "Ground distance", "Course over ground", "Geoid separation",
+    "Number of satellites", "Quality", "Speed accuracy", "Horizontal accuracy", "Vertical accuracy", "Vehicle ",
+    "Acceleration ", "Angular Rate ", "Geofence ", "GNSS Timestamp", "Rate must be > 0", "Max. rate is"};
+
 // The selection colour across the selected row and the row header's
 // triangle centred in its cell, in both languages.
 TEST_F(Screens, AnalogGridWithASelectedRow) {
+  // The panel title, "Add" and the rows' "Channel {n}" are shown as written.
+  allow_english({"Add Analog Channel", "Add", "Channel "});
   std::vector<in::AnalogInput> rows{{1.0f, 0.0f, 100, 0, 0}, {0.5f, 1.25f, 250, 2, 0}, {1e-7f, -3.0f, 65535, 3, 0}};
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "25_analog_grid_selected_row.png"},
@@ -53,6 +65,7 @@ TEST_F(Screens, AnalogGridWithASelectedRow) {
 // An emptied rate shows its error mark beside the box; the hovered group
 // lists its items; two zones name their count on the map button.
 TEST_F(Screens, GnssFormWithoutARate) {
+  allow_english(kGnssKeptTexts);
   haldora_model::buses::InputSettings settings;
   settings.gnss_items = in::gnss::items_for_groups({.standard = true, .imu = true, .geofence = true}, 2);
   settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}};
@@ -84,6 +97,9 @@ TEST_F(Screens, GnssFormWithoutARate) {
 // The "Geofence Map" window the GNSS editor opens over its form: three
 // zones in the list beside the map, OK at the bottom right.
 TEST_F(Screens, GnssGeofenceMapWindow) {
+  allow_english(kGnssKeptTexts);
+  // The map's zone labels and its credit line are shown as they stand.
+  allow_english({"Zone ", "©"});
   haldora_model::buses::InputSettings settings;
   settings.gnss_items = in::gnss::items_for_groups({.standard = true, .geofence = true}, 3);
   settings.geofences = {{52.520008, 13.404954, 250}, {48.137154, 11.576124, 1200}, {-33.8688, 151.2093, 65535}};
@@ -119,6 +135,9 @@ TEST_F(Screens, GnssGeofenceMapWindow) {
 // Each input editor with its add/edit panel open and the panel's error in
 // red beside the panel title.
 TEST_F(Screens, InputEditorsWithAPanelError) {
+  // The panel titles, "Add" and "OK", the rows' "Channel {n}" and the
+  // panel errors are shown as written.
+  allow_english({"Add Analog Channel", "Add Digital Channel", "Add", "OK", "Channel ", "Sampling rate must be"});
   std::vector<in::AnalogInput> analog{{1.0f, 0.0f, 100, 0, 0}, {0.1f, -2.5f, 250, 1, 0}};
   std::vector<in::DigitalInput> digital{{100, 1, 0, 0, 0}};
   struct Scene {
@@ -172,6 +191,8 @@ TEST_F(Screens, InputEditorsWithAPanelError) {
 // The snapshot items grid: two signals, then an internal channel, which is
 // selected and drawn in the highlight colour with white text.
 TEST_F(Screens, SnapshotGridWithAHighlightedRow) {
+  allow_latin({"Gear"});        // a signal the scene names
+  allow_english({"Analog", "Digital", "Accel"});  // channel groups are shown untranslated
   namespace snap = haldora::editors::storage::look::snapshots;
   std::vector<snap::SnapshotSignal> signals(2);
   signals[0].signal.Name = "EngineSpeed";

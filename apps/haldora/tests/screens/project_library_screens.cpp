@@ -11,6 +11,8 @@ using namespace screens;
 using namespace testkit::gui;
 
 TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
+  allow_latin({"powertrain", "body"});  // the databases' files
+  allow_english({"Signal EngineRPM", "Attribute GenMsgCycleTime"});  // the reader's warnings, as it gave them
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   hp::LibraryDbc engine;
@@ -80,6 +82,7 @@ TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
 
 // A refusal under the strip: the message area's cross, then the text.
 TEST_F(Screens, ProjectDatabasesWithARefusal) {
+  allow_latin({"powertrain"});  // the database's file
   haldora_model::project::LibraryDbc engine;
   engine.record.FileName = "/data/vehicle/powertrain.dbc";
   engine.record.FileNameSerialized = "powertrain.dbc01022024143000.isf";
@@ -123,6 +126,8 @@ using namespace testkit::gui;
 // The log export settings: two DBCs on CAN 1 that describe one identifier,
 // the warning under the side panel's strip and the bus rows beside it.
 TEST_F(Screens, ExportSettingsWithAClashWarning) {
+  allow_latin({"powertrain", "chassis"});  // the databases' files
+  allow_english({"CAN Stan"});  // the message type cell, the databases' own vocabulary
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   const auto database = [](std::string name, std::string path) {
@@ -168,6 +173,7 @@ namespace {
 // The Projects pane over two folders with the open project's file
 // selected: its strip (Delete Project greyed) and the logger line.
 TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
+  allow_english({"KOLVEN: "});  // the logger row is shown untranslated
   namespace pm = haldora_model::project_manager;
   pm::ProjectManager manager;
   manager.project_list = pm::ProjectList{};

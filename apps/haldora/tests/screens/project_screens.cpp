@@ -154,6 +154,7 @@ TEST_F(ProjectScreens, LinkQuestionForAnLdf) {
 // three buttons), the unencrypted send over the network (a warning with Yes
 // and No), the cloud question and the message after the cloud was updated.
 TEST_F(ProjectScreens, SendQuestions) {
+  allow_latin({"Fleet"});  // the configurations' names
   namespace zvc = haldora_services::imu::zvc;
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     const std::string suffix = language == UiLanguage::English ? ".png" : "_zh.png";
@@ -213,6 +214,11 @@ TEST_F(ProjectScreens, SendQuestions) {
 // go-offline warning with the yellow icon in its row, grey labels, a
 // section with its changes open, and OK and Cancel at x 512 and 593.
 TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
+  // The review's heading, settings note, files paragraph, notes, messages
+  // and row values are shown as built, in English, in both languages.
+  allow_english({"Send \"", "The logger's settings are read from", "Writes ", "The configuration is built for",
+                 "No S3 settings:", "Off"});
+  allow_latin({"Summer", "Winter"});  // the configurations' names
   namespace pm = haldora_model::project;
   auto plan = std::make_shared<haldora::project::RunOnCloudPlan>();
   plan->publish.bucket = "fleet-logs";
@@ -298,6 +304,7 @@ int first_dark_column(const Image& shot, int from, int to, int top, int bottom) 
 // "10", the paths starting in one column. The files sit on a drive that is
 // not there, so the menu's check keeps them all.
 TEST_F(Screens, RecentProjectsOnTenFiles) {
+  allow_latin({"Bus", "line"});  // a project file "Bus line 12.xml"
   std::vector<std::string> paths;
   const char* names[] = {"Truck 7.zpf",  "Van fleet.zpf", "Bus line 12.xml", "Test bench.zpf", "Tractor.zpf",
                          "Crane B.xml",  "Harvester.zpf", "Forklift 3.zpf",  "Boat.zpf",       "Trailer.xml"};

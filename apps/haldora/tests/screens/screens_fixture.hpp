@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,14 +345,18 @@ class Screens : public ::testing::Test {
 
   // Latin words the scene itself put on the screen (signal, file and
   // logger names, typed texts): not English left untranslated.
-  void allow_latin(std::initializer_list<std::string_view> words) {
+  void allow_latin(std::span<const std::string_view> words) {
     for (std::string_view word : words) untranslated_.allow(word);
   }
+  void allow_latin(std::initializer_list<std::string_view> words) { allow_latin(std::span(words.begin(), words.end())); }
 
   // Lines the scene shows in English on purpose, or data lines it put
   // there (a drawn line beginning with one is not English left over).
-  void allow_english(std::initializer_list<std::string_view> starts) {
+  void allow_english(std::span<const std::string_view> starts) {
     for (std::string_view start : starts) untranslated_.allow_text(start);
+  }
+  void allow_english(std::initializer_list<std::string_view> starts) {
+    allow_english(std::span(starts.begin(), starts.end()));
   }
 
   // Drawn lines that are exactly one of these (short values shown as the

@@ -17,6 +17,13 @@ using namespace testkit::gui;
 namespace tr = haldora::editors::triggers;
 namespace ds = haldora::editors::designer;
 
+// The trigger's sentence is stored in the project as written; the wizard's
+// action and LED names, the trigger names, the condition entries and the
+// geofence texts are shown as written in both languages.
+constexpr std::string_view kKeptTriggerTexts[] = {
+    "Start Logging", "Stop Logging", "Trigger ", "In range", "Between", "Geofence ", "Other:",
+    "This condition can never be true", "geofence is", "1 (inside), 2 (outside)", "position yet)."};
+
 struct PageShot {
   Image image;
   tr::ConditionPageDrawn drawn;
@@ -25,6 +32,11 @@ struct PageShot {
 
 class TriggerScreens : public Screens {
  protected:
+  void SetUp() override {
+    Screens::SetUp();
+    allow_english(kKeptTriggerTexts);
+  }
+
   PageShot page(tr::ConditionFields& fields, haldora::i18n::UiLanguage language) {
     const auto [w, h] = haldora::common::stored_form_size(tr::kTriggerForm);
     PageShot shot;
@@ -85,6 +97,11 @@ TEST_F(TriggerScreens, GeofenceConditionThatCanNeverHold) {
 // the "Current Trigger" text under the list, the list on light grey.
 class TriggersPaneScreens : public Screens {
  protected:
+  void SetUp() override {
+    Screens::SetUp();
+    allow_english(kKeptTriggerTexts);
+  }
+
   struct PaneShot {
     Image image;
     ImVec2 origin;

@@ -69,11 +69,11 @@ std::string_view strip_punctuation(std::string_view token) {
 const std::set<std::string, std::less<>>& latin_words() {
   static const std::set<std::string, std::less<>> words{
       // Units and number forms.
-      "ms", "us", "ns", "Hz", "kHz", "MHz", "kB", "KB", "MB", "GB", "TB", "KiB", "MiB", "GiB", "bit", "kbit",
+      "ms", "us", "ns", "Hz", "kHz", "MHz", "kB", "KB", "MB", "GB", "TB", "KiB", "MiB", "GiB", "bit", "kbit", "Kbit",
       "Mbit", "kbps", "Mbps", "bps", "dB", "dBm", "km", "mm", "cm", "kg", "rpm", "mA", "mV", "deg", "px", "pt",
       "kbit/s", "Mbit/s", "km/h", "m/s", "g", "dps",
       // Buses, formats and protocols.
-      "CAN", "FD", "LIN", "MF4", "MDF", "MDF4", "CSV", "ZVD", "ZVC", "ZVE", "ZPF", "ZPL", "DBC", "ARXML", "LDF",
+      "CAN", "FD", "CANFD", "ISO", "LIN", "MF4", "MDF", "MDF4", "CSV", "ZVD", "ZVC", "ZVE", "ZPF", "ZPL", "DBC", "ARXML", "LDF",
       "A2L", "XCP", "CCP", "UDS", "OBD", "J1939", "BLF", "ASC", "TRC", "MAT", "MATLAB", "Parquet", "InfluxDB",
       "JSON", "XML", "SVG", "PNG", "HTML", "GNSS", "GPS", "IMU", "LTE", "SD", "USB", "TCP", "UDP", "IP", "SSH",
       "HTTP", "HTTPS", "http", "https", "URL", "S3", "ID", "CRC", "DLC", "BRS", "ESI", "RTR", "PGN", "SPN", "ECU", "VIN", "SIM",

@@ -12,6 +12,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/bus_widgets.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
@@ -327,8 +328,12 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
                               ? i18n::trf("Err. : {} %", format_two_decimals(phase.search.rates[phase.rate_index].abs_error_percent))
                               : std::string(i18n::tr(phase.data_phase ? "Err.  :" : "error  :"));
   // The rate drop-down spans the error's place on its own row, so the error
-  // sits at the right end of the sampling-point line, the BRP before it.
-  widgets::form_label(area, origin, err_x + 54.0f > kWindowWidth ? kWindowWidth - 60.0f : err_x, kSamplingY, err);
+  // sits at the right end of the sampling-point line, the BRP before it;
+  // measured, so that a wider caption (the Chinese one) moves left instead of
+  // running past the window's edge.
+  const gui::FontId err_font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  const float err_width = wf::layout_text(area.context(), err, err_font, wf::rgb(0x000000), false, 0.0f).size.x;
+  widgets::form_label(area, origin, std::min(err_x, kWindowWidth - 10.0f - err_width), kSamplingY, err);
 
   if (!phase.shown.empty()) {
     phase.candidate_index = std::min(phase.candidate_index, phase.shown.size() - 1);
