@@ -61,9 +61,10 @@ TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
   const PaneKind web{PaneTag::WebPortal, 0};
   ASSERT_TRUE(app_->dock.pane_rects.contains(web));
   const ImRect pane = app_->dock.pane_rects.at(web);
-  // The sentence's line under the caption.
-  const Rect sentence{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 1 + 23 + 2,
-                      static_cast<int>(pane.GetWidth()) - 8, static_cast<int>(ImGui::GetFontSize()) + 4};
+  // The sentence's line under the caption, inside the form margin.
+  const Rect sentence{static_cast<int>(pane.Min.x) + 4 + 9, static_cast<int>(pane.Min.y) + 1 + 23 + 2 + 6,
+                      std::min(280, static_cast<int>(pane.GetWidth()) - 8 - 18),
+                      static_cast<int>(ImGui::GetFontSize()) + 6};
   EXPECT_GT(share_dark(portal, sentence), 0.02);
   EXPECT_GT(share_light(portal, sentence), 0.6);
 
