@@ -204,8 +204,13 @@ winforms::GridResponse designer_grid(gui::DrawArea& area, const GridSource& view
     if (header_strip || (square && own && std::fabs(*own - shared) > 0.5f)) {
       ImGui::SetNextWindowScroll({shared, -1.0f});
     }
+    // The header strip follows the grids below it and is never scrolled on
+    // its own: a scroll bar of its own would cover the column titles (its
+    // header is taller than the strip) and double the grids' bar.
+    const ImGuiWindowFlags flags = header_strip ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
+                                                : ImGuiWindowFlags_HorizontalScrollbar;
     if (ImGui::BeginChild(wrapper, {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)}, false,
-                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar)) {
+                          ImGuiWindowFlags_NoBackground | flags)) {
       gui::DrawArea inside = winforms::detail::area_in_child(area, wrapper);
       ImGuiWindow* window = ImGui::GetCurrentWindow();
       const ImVec2 at = window->DC.CursorStartPos;

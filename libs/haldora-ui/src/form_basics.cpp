@@ -145,8 +145,16 @@ std::optional<ImU32> form_back_colour(gui::GuiContext& context) {
 }
 
 void stroke_rect(ImDrawList& painter, const ImRect& rect, ImU32 colour, float rounding) {
-  painter.AddRect({rect.Min.x + 0.5f, rect.Min.y + 0.5f}, {rect.Max.x - 0.5f, rect.Max.y - 0.5f}, colour, rounding, 0,
-                  1.0f);
+  // The rectangle is snapped to whole pixels; the toolkit itself runs a
+  // one-pixel line half a pixel inside it, along the centres of the
+  // rectangle's outermost pixels. Insetting it a further half pixel (or an
+  // outline placed by a centred or scaled layout, x.3 or y.5) puts the line
+  // on pixel edges, where it smears over two pixels at half strength. A
+  // hair inside, so the smoothing never reaches the neighbour's pixels.
+  const auto snap = [](float v) { return std::floor(v + 0.5f); };
+  constexpr float kInside = 0.02f;
+  painter.AddRect({snap(rect.Min.x) + kInside, snap(rect.Min.y) + kInside},
+                  {snap(rect.Max.x) - kInside, snap(rect.Max.y) - kInside}, colour, rounding, 0, 1.0f);
 }
 
 bool begin_form_popup(const char* id, ImVec2 padding, float min_width) {

@@ -219,8 +219,10 @@ TEST_F(DesignerGrid, EventGridsScrollTogether) {
   std::optional<std::size_t> selection;
   std::map<std::string, float, std::less<>> first_cell_x;
   bool square = true;
+  ImU32 grab = 0;
   auto draw = [&](DrawArea& area) {
     wf::apply_form_style(area);
+    grab = ImGui::GetColorU32(ImGuiCol_ScrollbarGrab);
     for (const char* grid : {"gridHeaders", "gridMessages", "gridRepeat"}) {
       first_cell_x[grid] = FLT_MAX;
       ds::designer_grid(area, source, grid, 3, selection, [&](DrawArea&, const wf::GridCell& cell, std::string_view) {
@@ -262,6 +264,16 @@ TEST_F(DesignerGrid, EventGridsScrollTogether) {
   auto& data = frame(draw);
   EXPECT_FLOAT_EQ(first_cell_x["gridRepeat"], first_cell_x["gridMessages"]);
   EXPECT_FLOAT_EQ(strip_before - strip_left(data), moved);
+  // One scroll bar per row grid, none over the strip's column titles.
+  const auto grab_vertices = [&](float top, float bottom) {
+    int count = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i)
+      for (const auto& v : data.CmdLists[i]->VtxBuffer)
+        if (v.col == grab && v.pos.y >= top && v.pos.y <= bottom) ++count;
+    return count;
+  };
+  EXPECT_EQ(grab_vertices(20.0f, 44.0f), 0) << "a scroll bar in the header strip";
+  EXPECT_GT(grab_vertices(180.0f, 200.0f), 0) << "the messages grid's own bar";
   frame([&](DrawArea& area) {
     EXPECT_EQ(ds::shared_scroll_x(area, "FormEventMessage"), std::optional<float>(moved));
     EXPECT_EQ(ds::own_scroll_x(area, "FormEventMessage", "gridRepeat"), std::optional<float>(moved));

@@ -33,13 +33,15 @@ void expect_bounds(const testkit::gui::ColourVertices& v, const ImRect& r, const
   EXPECT_EQ(v.max.y, r.Max.y) << what;
 }
 
-// A 1-pixel outline lies just inside the rectangle (on pixel centres).
+// A 1-pixel outline covers the rectangle's outermost pixels: the line's
+// quad runs from the rectangle's edge one pixel inwards, centred on those
+// pixels' centres.
 void expect_outline(const testkit::gui::ColourVertices& v, const ImRect& r, const char* what) {
   EXPECT_GT(v.count, 0) << what;
-  EXPECT_NEAR(v.min.x, r.Min.x + 0.5f, 0.02f) << what;
-  EXPECT_NEAR(v.min.y, r.Min.y + 0.5f, 0.02f) << what;
-  EXPECT_NEAR(v.max.x, r.Max.x - 0.5f, 0.02f) << what;
-  EXPECT_NEAR(v.max.y, r.Max.y - 0.5f, 0.02f) << what;
+  EXPECT_NEAR(v.min.x, r.Min.x, 0.03f) << what;
+  EXPECT_NEAR(v.min.y, r.Min.y, 0.03f) << what;
+  EXPECT_NEAR(v.max.x, r.Max.x, 0.03f) << what;
+  EXPECT_NEAR(v.max.y, r.Max.y, 0.03f) << what;
 }
 
 using DesignerWidgets = ui_test::FormTest;

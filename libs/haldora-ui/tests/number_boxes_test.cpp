@@ -510,9 +510,10 @@ TEST_F(FloatBoxTest, FramedBoxNarrowsOnlyOnAChange) {
   pass();
   const auto outline = testkit::gui::vertices_of(*last, wf::rgb(0xE69614));
   EXPECT_GT(outline.count, 0);
-  // A 1-point stroke around the 78-point field grown by 1 on each side.
-  EXPECT_NEAR(outline.min.x, rect.Min.x - 0.5f, 0.01f);
-  EXPECT_NEAR(outline.max.x, rect.Min.x + 78.5f, 0.01f);
+  // A 1-point stroke around the 78-point field grown by 1 on each side,
+  // covering the grown rectangle's outermost pixels.
+  EXPECT_NEAR(outline.min.x, rect.Min.x - 1.0f, 0.03f);
+  EXPECT_NEAR(outline.max.x, rect.Min.x + 79.0f, 0.03f);
   EXPECT_FALSE(commit("1.5"));
   EXPECT_TRUE(commit("2.0004"));
   EXPECT_EQ(narrow, 2.0f);

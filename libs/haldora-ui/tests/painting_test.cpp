@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -87,6 +88,52 @@ TEST_F(Painting, OutlinesLieInsideTheirRectangles) {
   EXPECT_LT(right.min.x, 151.0f);
   EXPECT_LE(right.max.x, 200.0f);
   EXPECT_LE(left.max.x, right.min.x);
+}
+
+// An outline of a rectangle off the pixel grid is drawn as that of the
+// nearest whole-pixel rectangle, and its line runs along the centres of
+// that rectangle's outermost pixels, never along pixel edges.
+TEST_F(Painting, OutlinesSnapToWholePixels) {
+  struct Case {
+    ImRect given;
+    ImRect snapped;
+  };
+  const Case cases[] = {{{{100.3f, 100.5f}, {150.4f, 139.6f}}, {{100.0f, 101.0f}, {150.0f, 140.0f}}},
+                        {{{20.7f, 30.2f}, {60.5f, 50.49f}}, {{21.0f, 30.0f}, {61.0f, 50.0f}}},
+                        {{{10.0f, 10.0f}, {40.0f, 30.0f}}, {{10.0f, 10.0f}, {40.0f, 30.0f}}}};
+  const ImU32 colour = IM_COL32(12, 34, 56, 255);
+  const auto vertices = [&](const ImRect& rect, float radius) {
+    std::vector<ImVec2> at;
+    auto& data = frame([&](DrawArea& area) { wf::stroke_rect(area, rect, colour, radius); });
+    for (int l = 0; l < data.CmdListsCount; ++l)
+      for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer)
+        if (v.col == colour) at.push_back(v.pos);
+    return at;
+  };
+  for (const Case& c : cases) {
+    for (const float radius : {0.0f, 3.0f}) {
+      const std::vector<ImVec2> drawn = vertices(c.given, radius);
+      const std::vector<ImVec2> whole = vertices(c.snapped, radius);
+      ASSERT_FALSE(whole.empty());
+      ASSERT_EQ(drawn.size(), whole.size()) << c.given.Min.x << " radius " << radius;
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_FLOAT_EQ(drawn[i].x, whole[i].x) << c.given.Min.x << " radius " << radius << " vertex " << i;
+        EXPECT_FLOAT_EQ(drawn[i].y, whole[i].y) << c.given.Min.x << " radius " << radius << " vertex " << i;
+      }
+    }
+    // The square outline's left edge: its quad is centred on the first
+    // pixel column's centre.
+    float left = FLT_MAX;
+    float right = -FLT_MAX;
+    for (const ImVec2& v : vertices(c.snapped, 0.0f)) {
+      if (v.x < c.snapped.Min.x + 3.0f) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+      }
+    }
+    ASSERT_LT(left, right);
+    EXPECT_NEAR((left + right) / 2.0f, c.snapped.Min.x + 0.5f, 0.05f) << "the left edge's centre";
+  }
 }
 
 TEST_F(Painting, TextAtIsInsetByTheRowHeightRule) {

@@ -238,8 +238,8 @@ TEST_F(StoredButtons, OverflowRowsOfADisabledFormShowTheirOwnDisabledLookUnfaded
   // The row's frame and the button's disabled text, at full opacity.
   const auto outline = vertices_of(data, rgb(0xD2D2D2));
   ASSERT_GT(outline.count, 0);
-  EXPECT_NEAR(outline.min.x, 110.5f, 0.01f) << "a 1-pixel outline inside the row";
-  EXPECT_NEAR(outline.min.y, 35.5f, 0.01f);
+  EXPECT_NEAR(outline.min.x, 110.0f, 0.03f) << "a 1-pixel outline on the row's outermost pixels";
+  EXPECT_NEAR(outline.min.y, 35.0f, 0.03f);
   // Disabled captions inside the rows: faded ones would carry another alpha.
   int grey_in_rows = 0;
   for (int i = 0; i < data.CmdListsCount; ++i) {

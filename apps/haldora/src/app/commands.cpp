@@ -130,7 +130,7 @@ constexpr StripCommand kStripCommands[] = {
      "Send current configuration to device", MenuActionKind::Run},
     {1, "FenwyrApps.Properties.Resources/Set datalogger time 24", "Set Time", "Set device time",
      MenuActionKind::SetTime},
-    {2, "FenwyrApps.FormMobileFtp/btnNewWifi.Image", "TCP/IP", "Connect Wi-Fi", MenuActionKind::ConnectNetwork},
+    {2, "Haldora-rs/network-connect", "TCP/IP", "Connect Wi-Fi", MenuActionKind::ConnectNetwork},
 };
 
 }  // namespace

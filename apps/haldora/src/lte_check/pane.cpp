@@ -52,6 +52,8 @@ constexpr float kStrip = 31.0f;
 constexpr std::uint64_t kMessageBoxId = 0x6c74'6563'6865'636bULL;
 
 constexpr std::string_view kStartIcon = "Voverorodovo.Windows.FormTrace/btnLiveData.Image";
+// A running check is stopped by a button that shows a stop, not a start.
+constexpr std::string_view kStopIcon = "Haldora-rs/lte-stop";
 constexpr std::string_view kSaveIcon = "Voverorodovo.Windows.FormTrace/btnSave.Image";
 
 constexpr std::array<std::string_view, 13> kDiagnosticLabels = {
@@ -201,7 +203,7 @@ void draw_usb_view(LteCheckState& state, gui::GuiContext& context, gui::DrawArea
     const std::string hover =
         is_running ? std::string(i18n::tr("Close the HW bus (the ZOD's 4G goes off) and go back to HALDORA, connected to the ZOD"))
                    : reason.value_or(i18n::tr("HALDORA lets go of the USB; connect and open the Kolven Logic bus (bus 2)"));
-    if (strip_button(area, x, top, caption, kStartIcon, is_running || !reason, is_running, hover)) {
+    if (strip_button(area, x, top, caption, is_running ? kStopIcon : kStartIcon, is_running || !reason, is_running, hover)) {
       if (is_running) stop_lte_check(state, app);
       else start_lte_check(state, app, live_running);
     }

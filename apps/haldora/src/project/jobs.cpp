@@ -51,11 +51,13 @@ bool job_holds_project(const app::App& app) {
 void set_status_info(app::App& app, std::string text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = false;
+  app.project_window.project_status_shown = false;
 }
 
 void set_status_error(app::App& app, std::string text) {
   app.project_window.project_status = std::move(text);
   app.project_window.project_status_is_error = true;
+  app.project_window.project_status_shown = false;
 }
 
 bool is_logger_job_label(std::string_view label) {
@@ -201,6 +203,15 @@ void start_job(app::App& app, JobStart start, JobBody body) {
       if (context) context->request_repaint();
       },
       [keep](std::string text) { keep.send(JobMessage(std::move(text))); });
+  // The outcome of an earlier operation, once shown, would stand beside the
+  // new job's label as if both were true now ("Sending configuration" and
+  // "Configuration saved."). A message set while this job was being started
+  // (a parked load dropped for it) has not been shown yet and stays.
+  if (window.project_status_shown) {
+    window.project_status.reset();
+    window.project_status_is_error = false;
+    window.project_status_shown = false;
+  }
   window.jobs.push_back(ProjectJob{start.mode, window.generation, std::move(receiver), std::move(start.follow_up),
                                    std::move(start.label), std::move(start.logger), std::move(start.shared_cell),
                                    start.holds_project});

@@ -102,6 +102,7 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     if (window.project_status_is_error) ImGui::PopStyleColor();
     drawn.status_shown = true;
+    window.project_status_shown = true;
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("%s", i18n::tr("Click to dismiss"));
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) window.project_status.reset();

@@ -193,6 +193,9 @@ struct ProjectWindowState {
   std::vector<ProjectJob> jobs;
   std::optional<std::string> project_status;
   bool project_status_is_error = false;
+  // The status bar has drawn the message: it reports something the user
+  // was shown, which a job started later makes out of date.
+  bool project_status_shown = false;
   std::optional<ProjectDialog> project_dialog;
   // The variant whose window was drawn in the last frame and is still open.
   std::optional<std::size_t> shown_dialog;

@@ -154,6 +154,10 @@ void show_transport_row(ScopeState& scope, gui::DrawArea& area, bool back_possib
   ImGui::PopID();
 }
 
+constexpr ImU32 kTrackFill = IM_COL32(0xE7, 0xEA, 0xEA, 0xFF);
+constexpr ImU32 kTrackHovered = IM_COL32(0xDA, 0xDF, 0xDF, 0xFF);
+constexpr ImU32 kTrackBorder = IM_COL32(0xC4, 0xC4, 0xC4, 0xFF);
+
 void show_position_row(ScopeState& scope, gui::DrawArea& area) {
   PlaybackState& play = scope.playback;
   const auto [s, e] = scope.data_time_range.value_or(std::pair{0.0, 0.0});
@@ -163,8 +167,17 @@ void show_position_row(ScopeState& scope, gui::DrawArea& area) {
   ImGui::SetNextItemWidth(width);
   ImGui::PushID(static_cast<int>(area.make_id("playback-position", scope.scope_id)));
   double value = play.playhead;
+  // The program's frames are white like the pane: the track gets the form
+  // track bar's grey groove and border, so it shows where the thumb can go.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, kTrackFill);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, kTrackHovered);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, kTrackHovered);
+  ImGui::PushStyleColor(ImGuiCol_Border, kTrackBorder);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   const bool changed = ImGui::SliderScalar("##playhead", ImGuiDataType_Double, &value, &s, &e, "",
                                            ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(4);
   ImGui::PopID();
   if (changed) {
     play.playhead = std::clamp(value, s, e);

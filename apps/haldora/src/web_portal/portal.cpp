@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "app/app.hpp"
 #include "device/state.hpp"
 #include "dock/show.hpp"
+#include "haldora/editors/winforms.hpp"
+#include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::web_portal {
@@ -14,6 +20,9 @@ namespace haldora::web_portal {
 using i18n::tr;
 
 namespace {
+
+constexpr float kMargin = 9.0f;
+constexpr float kButtonHeight = 23.0f;
 
 constexpr std::string_view kJobLabel = "Web Portal";
 
@@ -100,22 +109,38 @@ void show_portal_pane(PortalState& portal, gui::GuiContext& gui) {
     portal.pane_order = (window->RootWindow->Flags & ImGuiWindowFlags_Tooltip) != 0 ? 1 : 0;
     return;
   }
+  // The form look of the other panes: the 8.25-point form font inside the
+  // form margin, and a form button under the line.
+  namespace wf = editors::winforms;
+  gui::DrawArea area = gui::DrawArea::current(gui);
+  const gui::FontId font = wf::form_font(gui, wf::FormFontFamily::MsSansSerif, 8.25f);
+  const ImVec2 at{std::floor(ImGui::GetCursorScreenPos().x) + kMargin, std::floor(ImGui::GetCursorScreenPos().y) + kMargin};
+  std::string label;
   if (!portal.current_address) {
-    ImGui::TextUnformatted(tr("Connect a KOLVEN Zoz using TCP/IP to view its web portal."));
+    label = tr("Connect a KOLVEN Zoz using TCP/IP to view its web portal.");
   } else {
     // Chosen by the language itself: the catalog has no entry for a text
     // that ends in an address.
-    const std::string label = i18n::current_language() == i18n::UiLanguage::Chinese
-                                  ? "已连接 KOLVEN Zoz：" + *portal.current_address
-                                  : "Connected KOLVEN Zoz: " + *portal.current_address;
-    ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
+    label = i18n::current_language() == i18n::UiLanguage::Chinese ? "已连接 KOLVEN Zoz：" + *portal.current_address
+                                                                   : "Connected KOLVEN Zoz: " + *portal.current_address;
   }
-  ImGui::BeginDisabled(!portal.current_address);
-  if (ImGui::Button(tr("Open connected logger's portal"))) {
+  const float right = std::max(at.x + 40.0f, area.rect().Max.x - kMargin);
+  const wf::LaidText laid = wf::layout_text(gui, label, font, wf::rgb(0x000000), true, right - at.x);
+  wf::paint_caption(area, ImRect(at, {right, at.y + laid.size.y}), label, wf::rgb(0x000000));
+  const std::string caption = tr("Open connected logger's portal");
+  const float width = std::ceil(wf::one_line_width(gui, caption, font)) + 24.0f;
+  const ImVec2 button_at{at.x, std::floor(at.y + laid.size.y + 8.0f)};
+  const ImRect button(button_at, {button_at.x + width, button_at.y + kButtonHeight});
+  gui::DrawArea button_area = area;
+  if (!portal.current_address) button_area.disable();
+  wf::ButtonStyle style;
+  style.text = caption;
+  if (wf::button(button_area, style, button).clicked && portal.current_address) {
     portal.open_requested = true;
     gui.request_repaint();
   }
-  ImGui::EndDisabled();
+  ImGui::SetCursorScreenPos({at.x - kMargin, button.Max.y + kMargin});
+  ImGui::Dummy({1.0f, 1.0f});
 }
 
 void close_portal(PortalState& portal) {

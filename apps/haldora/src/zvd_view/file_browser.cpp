@@ -219,7 +219,7 @@ std::string_view icon_key(const FolderTreeRow& row) {
     return row.is_expanded ? "FenwyrApps.Forms.FormProjects/imageList1.ImageStream/01"
                            : "FenwyrApps.Forms.FormProjects/imageList1.ImageStream/00";
   }
-  if (is_log_file(row.path)) return "Voverorodovo.Windows.FormZVD/dockImages.ImageStream/01";
+  if (is_log_file(row.path)) return "FenwyrApps.Properties.Resources/DatalogNormal";
   return "FenwyrApps.Forms.FormProjects/imageList1.ImageStream/02";
 }
 

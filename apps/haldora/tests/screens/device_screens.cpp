@@ -743,6 +743,11 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
                    static_cast<int>(pane.GetWidth()) - 320, 120};
     EXPECT_GT(share_dark(shot, log), 0.005) << name;
     EXPECT_GT(count_near(shot, rect_of(pane), 0x1DA099, 20), 20) << name << ": the upload band's frame";
+    // A running check is stopped by a button showing a red stop, not the
+    // green start arrow.
+    const Rect strip_start{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 26, 40, 24};
+    EXPECT_GT(count_near(shot, strip_start, 0xD0372C, 30), 20) << name << ": the stop mark";
+    EXPECT_LT(count_near(shot, strip_start, 0x2E9E4F, 30), 5) << name << ": a start arrow";
   }
   // Idle with no logger: Start greyed, the reason in grey beside the buttons.
   state.session.reset();

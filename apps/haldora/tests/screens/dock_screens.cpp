@@ -1,6 +1,7 @@
 // The dock: the default arrangement, floating panes and their captions, the pane-mode menu and the veil over floating panes.
 
 #include "screens_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "web_portal/portal_job.hpp"
 
 namespace {
@@ -60,9 +61,10 @@ TEST_F(Screens, PlainWidgetsAndPopupsAreLight) {
   const PaneKind web{PaneTag::WebPortal, 0};
   ASSERT_TRUE(app_->dock.pane_rects.contains(web));
   const ImRect pane = app_->dock.pane_rects.at(web);
-  // The sentence's line under the caption.
-  const Rect sentence{static_cast<int>(pane.Min.x) + 4, static_cast<int>(pane.Min.y) + 1 + 23 + 2,
-                      static_cast<int>(pane.GetWidth()) - 8, static_cast<int>(ImGui::GetFontSize()) + 4};
+  // The sentence's line under the caption, inside the form margin.
+  const Rect sentence{static_cast<int>(pane.Min.x) + 4 + 9, static_cast<int>(pane.Min.y) + 1 + 23 + 2 + 6,
+                      std::min(280, static_cast<int>(pane.GetWidth()) - 8 - 18),
+                      static_cast<int>(ImGui::GetFontSize()) + 6};
   EXPECT_GT(share_dark(portal, sentence), 0.02);
   EXPECT_GT(share_light(portal, sentence), 0.6);
 
@@ -203,8 +205,22 @@ TEST_F(Screens, WebPortalPaneWithAConnectedZoz) {
     app_->commands.push_back(haldora::app::show_pane_command(haldora::dock::PaneTag::WebPortal));
     for (int i = 0; i < 200 && (i < 2 || app_->parts.web_portal.open()); ++i) frame({});
     EXPECT_FALSE(app_->message);
-    keep(settle(), name);
+    const Image shot = settle();
+    const std::vector<testkit::gui::DrawnRun> runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+    keep(shot, name);
     EXPECT_EQ(app_->parts.web_portal.current_address, std::optional<std::string>("10.0.0.5"));
+    // The line and the button stand inside the pane's margin, not against
+    // its left edge.
+    const haldora::dock::PaneKind web{haldora::dock::PaneTag::WebPortal, 0};
+    ASSERT_TRUE(app_->dock.pane_rects.contains(web));
+    const ImRect pane = app_->dock.pane_rects.at(web);
+    int inside = 0;
+    for (const testkit::gui::DrawnRun& run : runs) {
+      if (run.text.find("10.0.0.5") == std::string::npos) continue;
+      EXPECT_GE(run.min.x, pane.Min.x + 8.0f) << run.text;
+      ++inside;
+    }
+    EXPECT_EQ(inside, 1) << testkit::gui::describe(runs);
   }
   haldora::web_portal::set_portal_window_runner({});
 }

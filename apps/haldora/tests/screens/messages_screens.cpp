@@ -207,12 +207,20 @@ TEST_F(MessageGridScreens, EventGridsScrollTogether) {
       }
       return -1;
     };
-    const int header_thumb = thumb_left(ds::control_rect(view, "gridHeaders"));
     const int single_thumb = thumb_left(ds::control_rect(view, "gridMessages"));
     const int repeat_thumb = thumb_left(repeat);
     EXPECT_GT(repeat_thumb, static_cast<int>(repeat.Min.x) + 20);
-    EXPECT_NEAR(header_thumb, repeat_thumb, 1);
     EXPECT_NEAR(single_thumb, repeat_thumb, 1);
+    // The header strip follows them with no scroll bar of its own: its
+    // band holds the column titles, not a second thumb.
+    const ImRect strip = ds::control_rect(view, "gridHeaders");
+    const Rect strip_band{static_cast<int>(strip.Min.x), static_cast<int>(strip.Min.y),
+                          static_cast<int>(strip.GetWidth()), static_cast<int>(strip.GetHeight())};
+    const Rect repeat_bar{static_cast<int>(repeat.Min.x), static_cast<int>(repeat.Max.y) - 14,
+                          static_cast<int>(repeat.GetWidth()), 12};
+    EXPECT_GT(share_near(shot, repeat_bar, {0xC0, 0xC0, 0xC0}, 6), 0.3) << "the repeat grid's thumb";
+    EXPECT_LT(share_near(shot, strip_band, {0xC0, 0xC0, 0xC0}, 6), 0.02) << "a thumb in the header strip";
+    EXPECT_GT(share_dark(shot, strip_band), 0.005) << "the column titles";
     // Both command grids show the same column line first, not the one they
     // showed unscrolled.
     const auto first_line = [&](int y, const Image& image = {}) {

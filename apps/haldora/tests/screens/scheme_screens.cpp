@@ -1,6 +1,9 @@
 // The Tools pane beside the configuration scheme and the status bar under
 // the dock, in the program's own frame.
 
+#include <future>
+
+#include "project/jobs.hpp"
 #include "project/scheme/device_box.hpp"
 #include "project/scheme/section.hpp"
 #include "project/scheme_items.hpp"
@@ -40,30 +43,36 @@ TEST_F(Screens, ToolsPaneWithPresentChannelsDisabled) {
   }
 }
 
-// A send job with its progress, and the project's status message.
+// A send job with its progress. The status message an earlier operation
+// left ("Configuration saved.") was shown and gives way when the job starts:
+// the bar says one thing at a time.
 TEST_F(Screens, StatusBarWithAJobsProgress) {
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     app_->settings.language = language;
     auto& window = app_->project_window;
-    using JobMessage = decltype(std::declval<haldora::project::JobReceiver&>().try_recv())::value_type;
-    auto [sender, receiver] = fenwyr_core::channel::make_unbounded<JobMessage>();
+    haldora::project::set_status_info(*app_, "Configuration saved.");
+    frame({});
+    ASSERT_TRUE(window.project_status_shown);
     auto cell = std::make_shared<haldora::device::SendProgress>();
     cell->sent = 3;
     cell->total = 4;
-    window.jobs.push_back(haldora::project::ProjectJob{haldora::project::SnapshotMode::Unconditional,
-                                                       window.generation, std::move(receiver), std::nullopt,
-                                                       "Sending configuration", std::nullopt, cell, false});
-    window.project_status = "Configuration saved.";
-    // A status line as a finished job hands it over, shown as it came.
-    allow_lines({"Configuration saved."});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    haldora::project::jobs::JobStart start;
+    start.label = "Sending configuration";
+    start.shared_cell = cell;
+    haldora::project::jobs::start_job(*app_, std::move(start),
+                                      [released](haldora::project::JobSender&) { released.wait(); });
     frame({});
     const Image shot = settle(3);
     keep(shot, language == UiLanguage::English ? "scheme_status_bar.png" : "scheme_status_bar_zh.png");
+    EXPECT_FALSE(window.project_status) << "the earlier outcome beside the running job";
     const ImRect& dock = app_->dock.available_rect;
     const Rect bar{0, static_cast<int>(dock.Max.y), shot.width, shot.height - static_cast<int>(dock.Max.y)};
     ASSERT_GT(bar.height, 0);
     // Three quarters of a 118-wide bar, 14 high.
     EXPECT_GT(share_near(shot, bar, {6, 176, 37}, 6) * bar.width * bar.height, 80.0 * 12.0);
+    release.set_value();
     window.jobs.clear();
     window.project_status.reset();
   }

@@ -244,6 +244,12 @@ TEST_F(ScopeScreens, MeasurementsAndPlayback) {
   const Rect transport{static_cast<int>(kPanelLeft), static_cast<int>(kPanelTop), 200, 23};
   EXPECT_GT(share_near(english, transport, {0xFD, 0xFD, 0xFD}, 6) + share_near(english, transport, {0xCC, 0xCC, 0xCC}, 12),
             0.3);
+  // The position slider's track shows on the white panel: the groove's
+  // grey fills a good part of the row right of the time text.
+  const Rect track{static_cast<int>(kPanelLeft) + 160, static_cast<int>(kPanelTop) + 24, 180, top - 24 -
+                                                                                               static_cast<int>(kPanelTop)};
+  ASSERT_GT(track.height, 4);
+  EXPECT_GT(share_near(english, track, {0xE7, 0xEA, 0xEA}, 3), 0.15);
 }
 
 // The bus configuration panel with its library beside the bus table: a

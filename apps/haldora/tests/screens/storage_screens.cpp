@@ -268,51 +268,63 @@ TEST_F(Screens, EncryptionManagerWithTwoKeys) {
 
 #include "editors/triggers/look/storage_controls.hpp"
 #include "haldora/editors/designer/widgets.hpp"
+#include "editors/storage/panes.hpp"
+#include "testkit/gui/drawn_text.hpp"
 
 namespace {
 
-// The wake-up popup with a time-out typed out of range: the two crimson
-// hint lines under the box, in Chinese in the Chinese UI.
+// The sleep and wake-up pane as the configuration window shows it, with a
+// time-out typed out of range: the two crimson hint lines under the box, in
+// Chinese in the Chinese UI. The label, the hint and the stored value all
+// speak of minutes; the sleep mode has its drop-down; the form's stored
+// placeholders and its OK/Cancel stay hidden.
 TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
-  namespace look = haldora::editors::triggers::look;
+  namespace look = haldora::editors::storage::look;
   namespace designer = haldora::editors::designer;
   const auto [w, h] = haldora::common::stored_form_size("FormWakeUp");
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "28_wake_up_invalid_timeout.png"},
         std::pair{haldora::i18n::UiLanguage::Chinese, "28_wake_up_invalid_timeout_zh.png"}}) {
-    std::uint16_t minutes = 2;
-    std::uint8_t can0 = 1, can1 = 0, alarm = 0, once = 0, every_day = 0, after = 0, move = 0;
+    haldora_model::project::ProjectGeneral general;
+    general.sleep_mode = haldora_model::project::kNormalSleep;
+    general.wake_on_can0 = 1;
+    general.can_sleep_minutes = 2;
     ImVec2 origin{};
-    ImRect box;
+    ImRect box, mode;
     int frame_number = 0;
     std::vector<ScriptedInput> inputs(3);
     auto content = [&](haldora::gui::DrawArea& area) {
       origin = area.rect().Min;
       const auto form = designer::form("FormWakeUp", ImRect(origin, {origin.x + w, origin.y + h}), {w, h});
       box = designer::control_rect(form, "tbTimeOut");
-      designer::static_controls(form, area, std::nullopt);
-      look::wake_sources(true, form, area, {can0, can1, alarm, once, every_day, after});
+      mode = designer::control_rect(form, "cbSleep");
       // Typed before the box is drawn: the toolkit hands a frame's
       // characters to the focused editor within that frame.
       if (frame_number++ == 4) ImGui::GetIO().AddInputCharactersUTF8("0000");
-      look::sleep_timeout(true, form, area, minutes, move);
+      look::sleep_pane(area, general);
     };
+    const char* title = "Sleep/Wake Up Options";
     // Two passes: the first places the box, the second clicks into it and types.
-    window_frames("Wake Up", {w, h}, language, content, 2);
+    window_frames(title, {w, h}, language, content, 2);
     inputs[0] = {box.GetCenter(), {false, false, false}, {}};
     inputs[1] = {box.GetCenter(), {true, false, false}, {}};
     inputs[2] = {box.GetCenter(), {false, false, false}, {}};
     frame_number = 0;
     ImVec2 position{20.0f, 20.0f};
+    std::string shown_title;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      shown_title = haldora::i18n::tr(title);
+    }
     const Image shot = own_frames(language, [&] {
-      haldora::app::frame_window(*app_->context, 0x7219, position, std::string(haldora::i18n::tr("Wake Up")), {w, h},
-                                 [&] {
+      haldora::app::frame_window(*app_->context, 0x7219, position, shown_title, {w, h}, [&] {
         haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
         content(area);
       });
     }, 8, inputs);
+    const std::vector<testkit::gui::DrawnRun> runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
     keep(shot, name);
-    EXPECT_EQ(minutes, 2) << name << ": nothing stored while typed";
+    EXPECT_EQ(general.can_sleep_minutes, 2) << name << ": nothing stored while typed";
     const int left = static_cast<int>(box.Min.x) - 36;
     const int top = static_cast<int>(box.Max.y) + 3;
     const auto crimson = [&](Rect band) {
@@ -327,6 +339,25 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
     EXPECT_GT(crimson({left, top, 200, 13}), 15) << name << ": the first line";
     EXPECT_GT(crimson({left, top + 13, 200, 13}), 15) << name << ": the second line";
     EXPECT_EQ(crimson({left, top + 30, 200, 10}), 0) << name << ": nothing below";
+    // The drop-down of the sleep mode shows the mode's name.
+    const auto drawn = [&](std::string_view piece, const ImRect& within) {
+      return std::ranges::any_of(runs, [&](const testkit::gui::DrawnRun& run) {
+        return run.text.find(piece) != std::string::npos && within.Contains(ImRect(run.min, run.max).GetCenter());
+      });
+    };
+    const std::string normal_sleep = [&] {
+      const haldora::i18n::LanguageGuard guard(language);
+      return std::string(haldora::i18n::tr("Normal Sleep"));
+    }();
+    EXPECT_TRUE(drawn(normal_sleep, mode)) << name << ": the sleep mode's drop-down\n" << testkit::gui::describe(runs);
+    const ImRect everywhere({0.0f, 0.0f}, {10000.0f, 10000.0f});
+    if (language == haldora::i18n::UiLanguage::English) {
+      EXPECT_TRUE(drawn("(minutes)", everywhere)) << name << "\n" << testkit::gui::describe(runs);
+      EXPECT_TRUE(drawn("minutes.", everywhere)) << name;
+    }
+    // None of the form's stored placeholders or buttons is drawn.
+    for (const std::string_view stray : {"(local)", "(s)", "OK", "Cancel"})
+      EXPECT_FALSE(drawn(stray, everywhere)) << name << ": " << stray << "\n" << testkit::gui::describe(runs);
   }
 }
 

@@ -228,14 +228,16 @@ TEST(PaneDispatcher, DevicePanelScrollsSidewaysBelow800Pixels) {
 }
 
 TEST(PaneDispatcher, WebPortalPlaceholderAndReservedArea) {
-  // Closed, no Zoz: the button is there but does nothing.
+  // Closed, no Zoz: the button is there but does nothing. It stands under
+  // the line, inside the form margin.
   AreaHarness closed;
   draw_body(closed, kPortal, 400.0f, 2);
-  closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
+  const ImVec2 button{40, 48};
+  closed.ui.click(button, [&] { body_window(closed, kPortal, 400.0f); });
   EXPECT_FALSE(closed.portal.open_requested);
   // With an address the same click asks for the portal.
   closed.portal.current_address = "10.0.0.7";
-  closed.ui.click({40, 34}, [&] { body_window(closed, kPortal, 400.0f); });
+  closed.ui.click(button, [&] { body_window(closed, kPortal, 400.0f); });
   EXPECT_TRUE(closed.portal.open_requested);
 
   // Open: the pane's area is reserved for the portal's own window.

@@ -98,9 +98,11 @@ TEST(ValueBoxRow, LabelThenAWhiteBoxWithTheValueAtItsRight) {
   EXPECT_NEAR(border.max.y - border.min.y, 18.0f, 1.0f);
   EXPECT_NEAR(border.min.y, origin.y, 0.5f);
   EXPECT_GT(border.min.x, origin.x + 6.0f + 3.0f) << "after the space, the label and the gap";
-  // Right-aligned 5 points from the box's right edge, centred in its height.
-  EXPECT_LE(value.max.x, border.max.x - 5.0f + 0.5f);
-  EXPECT_GT(value.max.x, border.max.x - 5.0f - 2.0f);
+  // Right-aligned 5 points from the box's right edge, centred in its height
+  // (the border's line covers the box's outermost pixels, so its quad ends
+  // on the box's edge).
+  EXPECT_LE(value.max.x, border.max.x - 5.0f);
+  EXPECT_GT(value.max.x, border.max.x - 5.0f - 2.5f);
   EXPECT_NEAR((value.min.y + value.max.y) / 2, (border.min.y + border.max.y) / 2, 2.0f);
   EXPECT_FLOAT_EQ(after.y - origin.y, 18.0f);
 }

@@ -8,6 +8,7 @@
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "haldora/project/main_window.hpp"
+#include "project/jobs.hpp"
 #include "project/status_bar.hpp"
 #include "project/tools.hpp"
 #include "testkit/gui/form_harness.hpp"
@@ -129,6 +130,40 @@ TEST_F(StatusBar, AClickDismissesTheStatusAndANewOneShows) {
   const ImDrawData& data = harness.frame(body());
   EXPECT_TRUE(drawn.status_shown);
   EXPECT_GT(testkit::gui::vertices_of(data, IM_COL32(192, 0, 0, 255)).count, 0);
+}
+
+// The outcome of an earlier operation goes when a new job starts, so the bar
+// never says "Sending configuration" beside "Configuration saved."; a
+// message set while the job was being started (not drawn yet) stays.
+TEST_F(StatusBar, AShownOutcomeGivesWayToTheNextJob) {
+  namespace jobs = haldora::project::jobs;
+  const auto start = [this](std::string label) {
+    jobs::JobStart job;
+    job.label = std::move(label);
+    jobs::start_job(app, std::move(job), [](haldora::project::JobSender&) {});
+  };
+  for (const bool is_error : {false, true}) {
+    app.project_window.jobs.clear();
+    if (is_error)
+      haldora::project::set_status_error(app, "Could not save.");
+    else
+      haldora::project::set_status_info(app, "Configuration saved.");
+    harness.frame(body());
+    ASSERT_TRUE(drawn.status_shown);
+    start("Sending configuration");
+    EXPECT_FALSE(app.project_window.project_status) << is_error;
+    harness.frame(body());
+    EXPECT_FALSE(drawn.status_shown) << is_error;
+  }
+  app.project_window.jobs.clear();
+  haldora::project::set_status_info(app, "The load from the logger was dropped: a configuration is being sent to the logger.");
+  start("Sending configuration");
+  ASSERT_TRUE(app.project_window.project_status);
+  harness.frame(body());
+  EXPECT_TRUE(drawn.status_shown);
+  // Shown now: the job after it replaces it.
+  start("Sending configuration");
+  EXPECT_FALSE(app.project_window.project_status);
 }
 
 TEST_F(StatusBar, CrossRemovesOnlyItsMessage) {

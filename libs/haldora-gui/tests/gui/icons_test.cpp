@@ -292,7 +292,7 @@ TEST(PictureIndex, OnlyTheNewerFamilyHasVariants) {
     }
   }
   EXPECT_EQ(pictures, embedded_svg_rows().size());
-  EXPECT_EQ(with_variants, 29u);
+  EXPECT_EQ(with_variants, 31u);  // every "Haldora-rs/" picture of the manifest
   EXPECT_EQ(index.size(), embedded_raster_rows().size());
 }
 
@@ -405,7 +405,7 @@ TEST(IconTables, ZlibPngcheckAndRsvgAcceptTheDump) {
   const auto run = testkit::run_python(fs::path(source) / "libs/haldora-gui/tests/gui/icon_tables_check.py",
                                        {dump.path().string(), (icons / "manifest.txt").string(), (icons / "art").string()});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, ::testing::HasSubstr("397 SVG rows"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("399 SVG rows"));
 }
 
 }  // namespace

@@ -377,7 +377,9 @@ TEST_F(EventGridsTest, WideColumnsScrollTogether) {
   width = 853.0f;  // narrower than the 916 pixels of columns
   pass(draw);
   pass(draw);
-  EXPECT_EQ(horizontal_bars(), 3);
+  // One bar under each row grid; the header strip follows them with none
+  // of its own over its column titles.
+  EXPECT_EQ(horizontal_bars(), 2);
   // The strip's column separators, which lie in its band only.
   const ImRect strip = grid_rect("gridHeaders");
   auto strip_left = [&] {
