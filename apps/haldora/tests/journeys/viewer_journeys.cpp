@@ -125,9 +125,16 @@ bool drawn_in(const testkit::gui::DrawnRun& run, std::string_view window) {
 }
 
 // One of the log's views, chosen in the selector down the left of the
-// viewer, whose captions are drawn a letter a run, one under the other.
+// viewer, whose captions are drawn turned, one letter under the other: the
+// reader gives such a caption as one run taller than wide, or as a run a
+// letter.
 ::testing::AssertionResult choose_view(Journey& j, std::string_view caption) {
   const auto& runs = j.drawn();
+  for (const auto& run : runs) {
+    if (run.text != caption || !drawn_in(run, "Datalogs") || run.max.y - run.min.y <= run.max.x - run.min.x) continue;
+    j.click_at({(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f});
+    return ::testing::AssertionSuccess();
+  }
   for (std::size_t i = 0; i + caption.size() <= runs.size(); ++i) {
     bool spelled = true;
     for (std::size_t k = 0; k < caption.size() && spelled; ++k) {
@@ -506,7 +513,9 @@ TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
   Journey j;
   const fs::path logs = j.home().path() / "logs";
   fs::create_directories(logs);
-  const fs::path log = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 1'500'000, 1);
+  // Long enough that the export still runs through the menu clicks and the
+  // question's answer: a shorter one ended between Exit and Wait.
+  const fs::path log = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 12'000'000, 1);
   open_in_viewer(j, {log});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; },

@@ -51,6 +51,8 @@ TEST_F(Screens, StatusBarWithAJobsProgress) {
     app_->settings.language = language;
     auto& window = app_->project_window;
     haldora::project::set_status_info(*app_, "Configuration saved.");
+    // The scene's own outcome line, shown as it came behind the strip's state.
+    allow_within({"Configuration saved."});
     frame({});
     ASSERT_TRUE(window.project_status_shown);
     auto cell = std::make_shared<haldora::device::SendProgress>();
