@@ -22,9 +22,12 @@ namespace {
 ProjectJobResult picked(const PickerRequest& request, file_picker::FileDialog dialog) {
   job_result::FilePicked result{request.purpose, request.flag, std::optional<std::filesystem::path>{}};
   if (request.kind == DialogKind::OpenMany) {
+    // Library files chosen together each ask for their bus assignment in
+    // turn, as a file chosen alone does.
+    const std::uint8_t ask = request.purpose == 2 ? 1 : 0;
     job_result::FilePicked::Many many;
     if (auto paths = file_picker::pick_files(std::move(dialog)))
-      for (auto& path : *paths) many.emplace_back(std::move(path), std::uint8_t{0});
+      for (auto& path : *paths) many.emplace_back(std::move(path), ask);
     result.picked = std::move(many);
     return result;
   }

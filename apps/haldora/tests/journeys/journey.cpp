@@ -397,14 +397,20 @@ std::optional<AskedDialog> Journey::until_dialog(int max_frames) {
 }
 
 void Journey::answer(const AskedDialog& dialog, const std::optional<std::filesystem::path>& path) {
+  if (path) {
+    answer(dialog, std::vector<std::filesystem::path>{*path});
+  } else {
+    answer(dialog, std::vector<std::filesystem::path>{});
+  }
+}
+
+void Journey::answer(const AskedDialog& dialog, const std::vector<std::filesystem::path>& paths) {
   const std::filesystem::path part = dialog_folder() / (dialog.id + ".answer.part");
   {
+    // The program asks for one path a line; no path at all is Cancel.
     std::ofstream out(part);
-    if (path) {
-      out << "0\n" << path->string() << "\n";
-    } else {
-      out << "1\n";
-    }
+    out << (paths.empty() ? "1\n" : "0\n");
+    for (const std::filesystem::path& path : paths) out << path.string() << "\n";
   }
   std::filesystem::rename(part, dialog_folder() / (dialog.id + ".answer"));
 }

@@ -184,6 +184,8 @@ class Journey {
   // started and not yet answered, then closes it with `path` (none: Cancel).
   std::optional<AskedDialog> until_dialog(int max_frames = kFrameCap);
   void answer(const AskedDialog& dialog, const std::optional<std::filesystem::path>& path);
+  // Several files picked together in a dialog that allows it (--multiple).
+  void answer(const AskedDialog& dialog, const std::vector<std::filesystem::path>& paths);
   std::vector<AskedDialog> dialogs_asked() const;
   // Every dialog the program started and nobody answered yet is cancelled.
   void cancel_open_dialogs();

@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "app/config_codec.hpp"
 #include "haldora_model/buses.hpp"
+#include "haldora_model/buses/device_input.hpp"
+#include "haldora_model/project/open.hpp"
 #include "haldora_model/project/save.hpp"
 #include <imgui_internal.h>
 
@@ -342,3 +346,147 @@ TEST(EditedProjectJourney, StorageSleepAndAnalogEditsSurviveSaveAndOpenAndReachT
 
 }  // namespace
 
+
+namespace {
+
+// A DBC file of one message with one signal, written where the user keeps
+// databases.
+std::filesystem::path dbc_file(Journey& j, const std::string& name, std::uint32_t id, const std::string& message) {
+  const std::filesystem::path path = j.home().path() / "home" / "dbc" / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+                      << "BO_ " << id << " " << message << ": 8 ECU\n"
+                      << " SG_ " << message << "_Value : 0|16@1+ (0.5,0) [0|32000] \"\" Vector__XXX\n\n";
+  return path;
+}
+
+// The Import DBC button of the Databases pane's strip: the first button,
+// one button left of "Delete DBC".
+std::optional<ImVec2> import_dbc_button() {
+  auto delete_button = strip_button_left_of_separator();
+  if (delete_button) delete_button->x -= 26.0f;
+  return delete_button;
+}
+
+// The bus question that follows an import: the named bus ticked, OK.
+::testing::AssertionResult link_to(Journey& j, std::string_view bus) {
+  constexpr std::string_view kQuestion = "with the following interfaces";
+  if (auto asked = j.until_shown(kQuestion); !asked) return asked;
+  j.frames(3);
+  if (auto ticked = j.click(bus, kQuestion); !ticked) return ticked;
+  if (auto ok = j.click("OK", kQuestion); !ok) return ok;
+  return ::testing::AssertionSuccess();
+}
+
+// A tool of the Tools pane dragged onto a box of the Configuration pane,
+// which opens the tool's editor.
+::testing::AssertionResult drop_tool(Journey& j, std::string_view tool, std::string_view box,
+                                     std::string_view editor_text) {
+  const auto from = rightmost(j, tool);
+  const auto to = rightmost(j, box);
+  if (!from || !to) return ::testing::AssertionFailure() << tool << " or " << box << " not drawn\n" << j.shown();
+  j.drag_at(*from, {to->x + 80.0f, to->y + 30.0f});
+  return j.until_shown(editor_text);
+}
+
+// The configuration the emulated logger holds, as XML, beside the one the
+// program builds from the saved file opened anew: the same, text for text.
+void expect_sent_configuration_is_the_saved_one(haldora::app::ProgramCodec& codec, journeys::NetworkLogger& logger,
+                                                const std::filesystem::path& path) {
+  hp::ProjectOpenOptions options;
+  options.codec = std::make_shared<haldora::app::ProgramCodec>(codec.service());
+  auto reopened = hp::open_file(path, options);
+  ASSERT_TRUE(reopened.has_value());
+  auto built = codec.service()->build_xml(*reopened);
+  ASSERT_TRUE(built.has_value()) << built.error()->text();
+  const std::vector<std::uint8_t> config = logger.emulator().state().config;
+  auto sent = codec.service()->to_xml(config);
+  ASSERT_TRUE(sent.has_value()) << sent.error()->text();
+  EXPECT_EQ(*sent, *built);
+}
+
+// Two DBC files imported at once and each linked to its own bus, and the
+// output bus of the hardware-information messages: all of it survives Save
+// As and Open Project, and Run sends the configuration the saved file
+// builds.
+TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLogger) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(5555556));
+  // A screen tall enough for the Tools pane's transmitting tools above the
+  // Databases pane.
+  journeys::JourneyOptions options;
+  options.display = {1600.0f, 1200.0f};
+  Journey j(options);
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  ASSERT_TRUE(codec && codec->service());
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+
+  const std::vector<std::filesystem::path> files = {dbc_file(j, "engine.dbc", 0x100, "EngineData"),
+                                                    dbc_file(j, "brakes.dbc", 0x200, "BrakeData")};
+  ASSERT_TRUE(j.click("Project Databases (DBC, LDF, A2L)"));
+  j.frames(3);
+  const auto import_button = import_dbc_button();
+  ASSERT_TRUE(import_button) << j.shown();
+  j.click_at(*import_button);
+  auto picked = j.until_dialog();
+  ASSERT_TRUE(picked) << j.shown();
+  ASSERT_TRUE(picked->has("--multiple")) << picked->title();
+  j.answer(*picked, files);
+  // Each file chosen is asked about in turn.
+  ASSERT_TRUE(link_to(j, "CAN 0"));
+  ASSERT_TRUE(link_to(j, "CAN 1"));
+  ASSERT_TRUE(j.until_gone("with the following interfaces"));
+  ASSERT_TRUE(j.until_shown("engine", "Project Databases"));
+  ASSERT_TRUE(j.until_shown("brakes", "Project Databases"));
+
+  // The hardware-information messages go out on CAN 1.
+  ASSERT_TRUE(j.click("Tools"));
+  j.frames(3);
+  ASSERT_TRUE(drop_tool(j, "HW Info", "Transmitting", "Output Bus"));
+  ASSERT_TRUE(pick(j, "CAN 0", "CAN 1"));
+  ASSERT_TRUE(j.click("OK", "Output Bus"));
+  ASSERT_TRUE(j.until_gone("Output Bus"));
+  EXPECT_TRUE(j.app().project_window.project_modified);
+
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
+  ASSERT_TRUE(j.click("Project File", "Save As"));
+  ASSERT_TRUE(j.click("OK", "Save As"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
+  const std::filesystem::path path = j.home().path() / "home" / "Linked.zpf";
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  // What the reopened window holds, as the database pane and the editors
+  // show it.
+  ASSERT_TRUE(j.click("Project Databases (DBC, LDF, A2L)"));
+  ASSERT_TRUE(j.until_shown("engine", "Project Databases"));
+  EXPECT_TRUE(j.shows("brakes", "Project Databases")) << j.shown();
+  ASSERT_TRUE(j.click("Configuration"));
+  ASSERT_TRUE(j.click("HW Info", "Configuration"));
+  ASSERT_TRUE(j.until_shown("Output Bus"));
+  j.frames(3);
+  EXPECT_TRUE(j.shows("CAN 1", "Output Bus")) << j.shown();
+  j.press(ImGuiKey_Escape);
+  ASSERT_TRUE(j.until_gone("Output Bus"));
+
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  bool asked = false;
+  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+    j.command(haldora::app::MenuActionKind::Run);
+    asked = j.frames_until([&] { return j.shows("Send the configuration now?"); }, "the network warning", 150);
+  }
+  ASSERT_TRUE(asked) << j.shown();
+  ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
+  ASSERT_TRUE(j.until_shown("Configuration Uploaded Successfully"));
+  expect_sent_configuration_is_the_saved_one(*codec, logger, path);
+
+}
+
+}  // namespace
