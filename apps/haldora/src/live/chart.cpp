@@ -1,7 +1,11 @@
 #include "live/chart.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -100,43 +104,189 @@ std::pair<double, double> channel_y_range(const LiveChannel& channel, double sta
   return {middle - half, middle + half};
 }
 
+namespace {
+
+// The samples of a window as one run indexed across the ring's two pieces.
+struct SampleRun {
+  std::span<const scope::TimedValue> first;
+  std::span<const scope::TimedValue> second;
+
+  std::size_t size() const { return first.size() + second.size(); }
+  const scope::TimedValue& operator[](std::size_t i) const {
+    return i < first.size() ? first[i] : second[i - first.size()];
+  }
+  template <class Below>
+  std::size_t count(Below below) const {
+    const auto in = [&](std::span<const scope::TimedValue> piece) {
+      return static_cast<std::size_t>(std::ranges::partition_point(piece, below) - piece.begin());
+    };
+    if (!first.empty() && below(first.back())) return first.size() + in(second);
+    return in(first);
+  }
+};
+
+// A bucket's first sample and running extremes (the earliest of equal ones
+// kept), with the check that the samples are finite and in time order.
+struct Extremes {
+  std::size_t first = 0;
+  std::size_t low_at = 0;
+  std::size_t high_at = 0;
+  double low = 0.0;
+  double high = 0.0;
+  double previous = 0.0;
+  bool good = true;
+
+  void start(std::size_t i, const scope::TimedValue& s) {
+    good &= std::isfinite(s.time) & std::isfinite(s.value) & (s.time >= previous);
+    previous = s.time;
+    first = low_at = high_at = i;
+    low = high = s.value;
+  }
+};
+
+// Takes samples[k..] below `edge` into the bucket and gives where it
+// stopped. The state is held in locals over the loop, which visits every
+// sample of every drawn channel each frame.
+std::size_t scan_bucket(std::span<const scope::TimedValue> samples, std::size_t k, std::size_t base, double edge,
+                        Extremes& e) {
+  std::size_t low_at = e.low_at;
+  std::size_t high_at = e.high_at;
+  double low = e.low;
+  double high = e.high;
+  double previous = e.previous;
+  bool good = e.good;
+  const std::size_t n = samples.size();
+  for (; k < n; ++k) {
+    const double t = samples[k].time;
+    const double v = samples[k].value;
+    if (t >= edge) break;
+    good &= std::isfinite(t) & std::isfinite(v) & (t >= previous);
+    previous = t;
+    const bool lower = v < low;
+    const bool higher = v > high;
+    low = lower ? v : low;
+    low_at = lower ? base + k : low_at;
+    high = higher ? v : high;
+    high_at = higher ? base + k : high_at;
+  }
+  e.low_at = low_at;
+  e.high_at = high_at;
+  e.low = low;
+  e.high = high;
+  e.previous = previous;
+  e.good = good;
+  return k;
+}
+
+// What visible_points gives for the run, read from the ring in one pass
+// instead of copied into a series with summary levels each frame: the live
+// window is redrawn from scratch on every frame. None when a sample is not
+// finite or out of time order.
+std::optional<std::vector<std::pair<double, double>>> run_points(const SampleRun& run, double t0, double t1,
+                                                                 std::size_t width) {
+  std::vector<std::pair<double, double>> out;
+  const std::size_t n = run.size();
+  // Meaningless when the run is not in order, which the passes below find.
+  const std::size_t first = run.count([t0](const scope::TimedValue& s) { return s.time < t0; });
+  const std::size_t last = run.count([t1](const scope::TimedValue& s) { return s.time <= t1; });
+  auto point = [&](std::size_t i) { return std::pair<double, double>{run[i].time, run[i].value}; };
+  auto sound = [&](std::size_t i) {
+    const scope::TimedValue& s = run[i];
+    return std::isfinite(s.time) && std::isfinite(s.value) && (i == 0 || s.time >= run[i - 1].time);
+  };
+  const bool few = width > (std::numeric_limits<std::size_t>::max() - 2) / 4 || last - first <= 4 * width;
+  if (few) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!sound(i)) return std::nullopt;
+    const std::size_t from = first > 0 ? first - 1 : 0;
+    const std::size_t to = std::min(last + 1, n);
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) out.push_back(point(i));
+    return out;
+  }
+  // The samples outside the window (one each side in order) are checked
+  // here, those inside by the reduction's loop.
+  for (std::size_t i = 0; i < first; ++i)
+    if (!sound(i)) return std::nullopt;
+  for (std::size_t i = last; i < n; ++i)
+    if (!sound(i)) return std::nullopt;
+  out.reserve(4 * width + 2);
+  if (first > 0) out.push_back(point(first - 1));
+  const double step = (t1 - t0) / static_cast<double>(width);
+  // Bucket j ends at the first sample at or past t0 + j x step; the last
+  // one at the window's end.
+  const auto edge_of = [&](std::size_t j) {
+    return j < width ? t0 + static_cast<double>(j) * step : std::numeric_limits<double>::infinity();
+  };
+  std::size_t j = 1;
+  double edge = edge_of(j);
+  while (j < width && run[first].time >= edge) edge = edge_of(++j);
+  const auto flush = [&out, &point](const Extremes& e, std::size_t to) {
+    std::array<std::size_t, 4> at = {e.first, e.low_at, e.high_at, to};
+    std::ranges::sort(at);
+    for (std::size_t k = 0; k < at.size(); ++k)
+      if (k == 0 || at[k] != at[k - 1]) out.push_back(point(at[k]));
+  };
+  Extremes bucket;
+  bucket.previous = first > 0 ? run[first - 1].time : -std::numeric_limits<double>::infinity();
+  bucket.start(first, run[first]);
+  const std::size_t split = run.first.size();
+  for (int piece = 0; piece < 2; ++piece) {
+    const std::size_t from = piece == 0 ? first + 1 : std::max(first + 1, split);
+    const std::size_t to = piece == 0 ? std::min(last, split) : last;
+    if (from >= to) continue;
+    const std::span<const scope::TimedValue> samples =
+        piece == 0 ? run.first.subspan(from, to - from) : run.second.subspan(from - split, to - from);
+    for (std::size_t k = 0; k < samples.size();) {
+      k = scan_bucket(samples, k, from, edge, bucket);
+      if (k == samples.size()) break;
+      flush(bucket, from + k - 1);
+      do edge = edge_of(++j);
+      while (j < width && samples[k].time >= edge);
+      bucket.start(from + k, samples[k]);
+      ++k;
+    }
+  }
+  if (!bucket.good) return std::nullopt;
+  flush(bucket, last - 1);
+  if (last < n) out.push_back(point(last));
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& channel, double start, double end,
                                                          std::size_t width) {
   const scope::RingSlices slices = window_samples(channel, start, end);
-  // Sized once and written in place: this runs for every drawn channel
-  // every frame, over up to 300,000 samples each.
-  const std::size_t total = slices.first.size() + slices.second.size();
+  if (!(start < end) || width == 0) return {};
+  const SampleRun run{slices.first, slices.second};
+  if (auto points = run_points(run, start, end, width)) return std::move(*points);
+  // Samples out of order or not finite: the finite ones, sorted by time,
+  // through the log viewer's reduction.
+  const std::size_t total = run.size();
   std::vector<double> times(total);
   std::vector<double> values(total);
   std::size_t kept = 0;
-  bool ordered = true;
-  double previous = -std::numeric_limits<double>::infinity();
   for_each_sample(slices, [&](const scope::TimedValue& s) {
     if (!std::isfinite(s.time) || !std::isfinite(s.value)) return;
-    ordered &= s.time >= previous;
-    previous = s.time;
     times[kept] = s.time;
     values[kept] = s.value;
     ++kept;
   });
   times.resize(kept);
   values.resize(kept);
-  if (!ordered) {
-    std::vector<std::size_t> order(times.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
-    std::vector<double> t(order.size());
-    std::vector<double> v(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      t[i] = times[order[i]];
-      v[i] = values[order[i]];
-    }
-    times = std::move(t);
-    values = std::move(v);
+  std::vector<std::size_t> order(times.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+  std::vector<double> t(order.size());
+  std::vector<double> v(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    t[i] = times[order[i]];
+    v[i] = values[order[i]];
   }
   scope::ChannelSeries series;
-  series.times = scope::SeriesColumn<double>(std::move(times));
-  series.values = scope::SeriesColumn<double>(std::move(values));
+  series.times = scope::SeriesColumn<double>(std::move(t));
+  series.values = scope::SeriesColumn<double>(std::move(v));
   scope::build_summary_levels(series);
   return scope::data::visible_points(series, start, end, width);
 }

@@ -233,12 +233,34 @@ std::string value_time_text(double time) {
   return std::string(buffer, written.ptr);
 }
 
+namespace {
+
+std::string value_data_text(const fenwyr_files::export_::ExportSelection& selection, const DecodedValue& value) {
+  const std::vector<ValueTableEntry> table = value_table(selection, value.key);
+  return with_unit(value_text(value.value, value.raw, table), value.unit.str());
+}
+
+std::string plain_data_text(const DecodedValue& value) {
+  return with_unit(format_general(value.value, 15), value.unit.str());
+}
+
+// Most cells are ASCII, whose full lower-casing is the ASCII one: compared
+// in place, as the filter runs this over every row of the trace.
+bool lower_contains(std::string_view cell, std::string_view pattern) {
+  const bool ascii = std::ranges::all_of(cell, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return fenwyr_core::unicode::to_lower(cell).contains(pattern);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::search(cell, pattern, [&](char a, char b) { return lower(a) == b; }).begin() != cell.end() ||
+         pattern.empty();
+}
+
+}  // namespace
+
 TraceCells value_row_cells(const fenwyr_files::export_::ExportSelection& selection, const DecodedValue& value) {
   TraceCells cells;
   cells.time = value_time_text(value.time);
   cells.bus = value.name.str();
-  const std::vector<ValueTableEntry> table = value_table(selection, value.key);
-  cells.data = with_unit(value_text(value.value, value.raw, table), value.unit.str());
+  cells.data = value_data_text(selection, value);
   return cells;
 }
 
@@ -246,24 +268,21 @@ TraceCells plain_value_cells(const DecodedValue& value) {
   TraceCells cells;
   cells.time = value_time_text(value.time);
   cells.bus = value.name.str();
-  cells.data = with_unit(format_general(value.value, 15), value.unit.str());
+  cells.data = plain_data_text(value);
   return cells;
 }
 
-namespace {
-
-// Most cells are ASCII, whose full lower-casing is the ASCII one.
-bool lower_contains(const std::string& cell, std::string_view pattern) {
-  const bool ascii = std::ranges::all_of(cell, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return fenwyr_core::unicode::to_lower(cell).contains(pattern);
-  std::string lower(cell);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.contains(pattern);
+// The Ident, Flags and DLC cells of a value's row are empty, and its Data
+// cell is made only when the name does not match.
+bool value_row_matches(const fenwyr_files::export_::ExportSelection& selection, const DecodedValue& value,
+                       std::string_view pattern) {
+  return pattern.empty() || lower_contains(value.name.str(), pattern) ||
+         lower_contains(value_data_text(selection, value), pattern);
 }
 
-}  // namespace
+bool plain_value_row_matches(const DecodedValue& value, std::string_view pattern) {
+  return pattern.empty() || lower_contains(value.name.str(), pattern) || lower_contains(plain_data_text(value), pattern);
+}
 
 bool row_matches(const TraceCells& cells, std::string_view pattern) {
   for (const std::string* cell : {&cells.bus, &cells.ident, &cells.flags, &cells.dlc, &cells.data}) {

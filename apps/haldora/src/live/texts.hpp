@@ -146,6 +146,11 @@ TraceCells plain_value_cells(const DecodedValue& value);
 // Whether the lower-cased Bus, Ident, Flags, DLC or Data cell contains the
 // pattern (already lower-cased); the Time cell never matches.
 bool row_matches(const TraceCells& cells, std::string_view pattern);
+// The same for the row of value_row_cells and of plain_value_cells, without
+// making the cells the match does not read.
+bool value_row_matches(const fenwyr_files::export_::ExportSelection& selection, const DecodedValue& value,
+                       std::string_view pattern);
+bool plain_value_row_matches(const DecodedValue& value, std::string_view pattern);
 // The filter's form of a typed text: trimmed and lower-cased; empty for no
 // filter.
 std::string filter_pattern(std::string_view text);

@@ -68,6 +68,27 @@ std::optional<std::uint16_t> uid_filter(std::string_view text) {
 
 // --- the trace list's filter ----------------------------------------------------------
 
+namespace {
+
+// row_matches(entry_cells(...)) without making the Time cell, nor the Data
+// cell of a value whose name matches.
+bool entry_matches(const LiveView& view, const LiveEntry& entry, std::string_view pattern) {
+  return std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, RecordEntry>) {
+          return row_matches(format_trace_row(e.record), pattern);
+        } else if constexpr (std::is_same_v<E, ValueEntry>) {
+          return value_row_matches(view.selection, e.value, pattern);
+        } else {
+          return plain_value_row_matches(e.value, pattern);
+        }
+      },
+      entry);
+}
+
+}  // namespace
+
 bool filter_trace_step(LiveView& view, std::string_view pattern, std::uint64_t base, std::uint64_t count) {
   ListFilterCache& cache = view.list_filter_cache;
   const std::uint64_t total = base + count;
@@ -82,7 +103,7 @@ bool filter_trace_step(LiveView& view, std::string_view pattern, std::uint64_t b
   const std::uint64_t end = std::min(total, cache.next_serial + kFilterRowsPerFrame);
   for (std::uint64_t serial = cache.next_serial; serial < end; ++serial) {
     const LiveEntry* entry = entry_at(view, serial - base);
-    if (entry != nullptr && row_matches(entry_cells(view, *entry), pattern)) cache.matches.push_back(serial);
+    if (entry != nullptr && entry_matches(view, *entry, pattern)) cache.matches.push_back(serial);
   }
   cache.next_serial = end;
   return end < total;

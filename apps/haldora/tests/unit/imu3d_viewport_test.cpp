@@ -753,3 +753,47 @@ TEST(ViewportFrame, RotationsAgreeWithScipy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The housing is painted farthest first by the sum of its corners' depths,
+// equal sums in the mesh's order, triangles naming missing vertices left out.
+TEST(ImuViewportCpu, TrianglesComeFarthestFirstAndStable) {
+  haldora::imu3d::ModelMesh mesh;
+  std::uint64_t seed = 3;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) * 0x1.0p-53;
+  };
+  for (int i = 0; i < 600; ++i) {
+    // A few depths only, so that many sums are equal.
+    mesh.positions.push_back({next() * 2.0 - 1.0, next() * 2.0 - 1.0, std::floor(next() * 4.0) * 0.25});
+  }
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const auto pick = [&] { return static_cast<std::uint32_t>(next() * 600.0); };
+    mesh.triangles.push_back({pick(), pick(), pick()});
+  }
+  mesh.triangles.push_back({0, 1, 600});
+  // Unturned, the corners keep their few depths.
+  const vp::Mat3 turn = vp::kIdentity;
+  const vp::Projection projection = vp::projection(ImRect({0, 0}, {480, 360}), 1.0);
+  const auto drawn = vp::lit_triangles(mesh, turn, projection);
+  ASSERT_EQ(drawn.size(), 3000u);
+  auto depth_of = [&](std::size_t triangle) {
+    double sum = 0.0;
+    for (const std::uint32_t v : mesh.triangles[triangle])
+      sum += std::max(9.0 - vp::rotate_vector(turn, mesh.positions[v])[2], 0.1);
+    return sum;
+  };
+  std::vector<std::size_t> expected(3000);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::ranges::stable_sort(expected, [&](std::size_t a, std::size_t b) { return depth_of(a) > depth_of(b); });
+  std::vector<std::size_t> order;
+  for (const auto& t : drawn) order.push_back(t.index);
+  EXPECT_EQ(order, expected);
+  std::size_t ties = 0;
+  for (std::size_t i = 1; i < expected.size(); ++i) ties += depth_of(expected[i]) == depth_of(expected[i - 1]);
+  EXPECT_GT(ties, 100u);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "fenwyr_core/channel.hpp"
 #include "haldora/i18n.hpp"
@@ -15,6 +16,7 @@
 #include "live/pane.hpp"
 #include "live/status.hpp"
 #include "live/views.hpp"
+#include "scope/series.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -437,6 +439,50 @@ TEST(LiveCharts, TheLineKeepsFiniteSamplesInOrderReducedToTheWidth) {
   EXPECT_TRUE(std::ranges::is_sorted(points, {}, &std::pair<double, double>::first));
   const auto unsorted = channel_with({{3.0, 1.0}, {1.0, 2.0}, {2.0, std::nan("")}});
   EXPECT_EQ(plot_channel_line(unsorted, 0.0, 5.0, 100), (std::vector<std::pair<double, double>>{{1.0, 2.0}, {3.0, 1.0}}));
+}
+
+// The line read straight from the ring is the log viewer's reduction of the
+// same samples, across the ring's wrap, for windows wider and narrower than
+// the samples and widths from one column up.
+TEST(LiveCharts, TheLineIsTheViewersReductionOfTheRing) {
+  LiveChannel channel;
+  std::vector<std::pair<double, double>> kept;
+  std::uint64_t seed = 7;
+  auto noise = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(seed >> 11) * 0x1.0p-53;
+  };
+  for (int i = 0; i < 6'000; ++i) channel.samples.emplace_back(i * 0.01, std::sin(i * 0.003) + noise());
+  for (int i = 0; i < 2'500; ++i) channel.samples.pop_front();
+  for (int i = 6'000; i < 8'000; ++i) channel.samples.emplace_back(i * 0.01, std::sin(i * 0.003) + noise());
+  ASSERT_FALSE(channel.samples.slices().second.empty());
+  for (std::size_t i = 0; i < channel.samples.size(); ++i)
+    kept.emplace_back(channel.samples[i].time, channel.samples[i].value);
+  scope::ChannelSeries series;
+  std::vector<double> times;
+  std::vector<double> values;
+  for (const auto& [t, v] : kept) {
+    times.push_back(t);
+    values.push_back(v);
+  }
+  series.times = scope::SeriesColumn<double>(std::move(times));
+  series.values = scope::SeriesColumn<double>(std::move(values));
+  scope::build_summary_levels(series);
+  const std::vector<std::tuple<double, double, std::size_t>> windows = {
+      {0.0, 100.0, 300}, {25.0, 79.99, 1}, {30.005, 31.5, 7}, {50.0, 59.0, 640}, {70.0, 90.0, 13}, {20.0, 24.0, 5},
+  };
+  for (const auto& [start, end, width] : windows) {
+    const auto line = plot_channel_line(channel, start, end, width);
+    EXPECT_EQ(line, scope::data::visible_points(series, start, end, width)) << start << " " << end << " " << width;
+    EXPECT_FALSE(line.empty());
+  }
+}
+
+// Of equal extremes in a pixel column, the earliest is drawn.
+TEST(LiveCharts, TheLineKeepsTheEarliestOfEqualExtremes) {
+  const auto channel = channel_with({{1.0, 5.0}, {2.0, 1.0}, {3.0, 7.0}, {4.0, 1.0}, {5.0, 7.0}, {6.0, 3.0}});
+  EXPECT_EQ(plot_channel_line(channel, 0.5, 6.5, 1),
+            (std::vector<std::pair<double, double>>{{1.0, 5.0}, {2.0, 1.0}, {3.0, 7.0}, {6.0, 3.0}}));
 }
 
 LiveView chart_view() {

@@ -209,6 +209,44 @@ TEST(LiveTexts, RowTestNeverLooksAtTime) {
   EXPECT_EQ(filter_pattern("  CAN 1 "), "can 1");
 }
 
+// A value's row is matched without making its cells; the answer is the one
+// its cells give.
+TEST(LiveTexts, ValueRowsMatchAsTheirCells) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* unit;
+    const char* pattern;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"Engine Speed", 812.25, "rpm", "engine s", true},  // the name, upper case in the row
+      {"Engine Speed", 812.25, "rpm", "812.2", true},     // the value
+      {"Engine Speed", 812.25, "RPM", "5 rpm", true},     // across the value and its unit
+      {"Engine Speed", 812.25, "rpm", "12.500", false},   // the time only
+      {"Engine Speed", 812.25, "rpm", "torque", false},
+      {"Engine Speed", 812.25, "rpm", "", true},
+      {"ÖLDRUCK Motor", 3.5, "bar", "öldruck", true},     // not ASCII
+      {"ÖLDRUCK Motor", 3.5, "bar", "oldruck", false},
+      {"", 0.0, "", "0", true},
+  };
+  const fenwyr_files::export_::ExportSelection selection;
+  for (const Case& c : cases) {
+    DecodedValue value;
+    value.name = SharedText(c.name);
+    value.unit = SharedText(c.unit);
+    value.value = c.value;
+    value.time = 12.5;
+    const std::string pattern = c.pattern;
+    EXPECT_EQ(value_row_matches(selection, value, pattern), c.matches) << c.name << " / " << pattern;
+    EXPECT_EQ(value_row_matches(selection, value, pattern), row_matches(value_row_cells(selection, value), pattern))
+        << c.name << " / " << pattern;
+    EXPECT_EQ(plain_value_row_matches(value, pattern), row_matches(plain_value_cells(value), pattern))
+        << c.name << " / " << pattern;
+    EXPECT_EQ(plain_value_row_matches(value, pattern), c.matches) << c.name << " / " << pattern;
+  }
+}
+
 // The filter's lower-casing is the one Python's str.lower() gives.
 TEST(LiveTexts, FilterLowerCasingAgreesWithPython) {
   const std::vector<std::string> cells = {"ÀÉÎÕÜ ÇÑ ÿ Ø", "ΑΒΓΔ ΣΟΦΙΑΣ Ωμέγα", "ПРИВЕТ Ёж ЩИТ", "İstanbul"};

@@ -129,15 +129,20 @@ bool command_grid(gui::DrawArea& area, const designer::FormView& view, std::stri
 
 }  // namespace
 
-bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::GridCell& cell,
-                           std::string_view column_name) {
+namespace {
+
+const MessageLink* link_of(const PeriodicGrid& pane, std::uint16_t uid) {
+  const auto link =
+      std::find_if(pane.links.begin(), pane.links.end(), [&](const MessageLink& l) { return l.message_uid == uid; });
+  return link != pane.links.end() ? &*link : nullptr;
+}
+
+bool periodic_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::GridCell& cell,
+                   std::string_view column_name, const MessageLink* link) {
   OutputMessage& message = pane.messages[cell.row];
-  const auto link = std::find_if(pane.links.begin(), pane.links.end(),
-                                 [&](const MessageLink& l) { return l.message_uid == message.uid; });
-  const bool linked = link != pane.links.end();
   // Linked channels or forwarded frames fill the data.
-  const bool data_editable = !linked || (link->params.empty() && link->channels.empty() && !link->gateway);
-  if (column_name == "colIdent" && linked && link->gateway) {
+  const bool data_editable = link == nullptr || (link->params.empty() && link->channels.empty() && !link->gateway);
+  if (column_name == "colIdent" && link != nullptr && link->gateway) {
     return forwarding_identifier_cell(area, cell, *link->gateway);
   }
   if (column_name == "colAdvanced") {
@@ -147,12 +152,28 @@ bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winfor
   return message_cell(area, cell, column_name, message, data_editable, false);
 }
 
+}  // namespace
+
+bool periodic_message_cell(PeriodicGrid& pane, gui::DrawArea& area, const winforms::GridCell& cell,
+                           std::string_view column_name) {
+  return periodic_cell(pane, area, cell, column_name, link_of(pane, pane.messages[cell.row].uid));
+}
+
 designer::lists::BodyRows periodic_message_grid(gui::DrawArea& area, const designer::FormView& view,
                                                 PeriodicGrid& pane, std::optional<std::size_t>& selection) {
+  // A row's cells come one after another: its link is looked up once for
+  // them all, not once a cell over the whole link list.
+  std::optional<std::pair<std::size_t, std::uint16_t>> looked_up;
+  const MessageLink* link = nullptr;
   return designer::lists::grid_body_rows(
       area, view, "gridMessages", pane.messages.size(), selection,
       [&](gui::DrawArea& cell_area, const winforms::GridCell& cell, std::string_view column) {
-        return periodic_message_cell(pane, cell_area, cell, column);
+        const std::uint16_t uid = pane.messages[cell.row].uid;
+        if (!looked_up || looked_up->first != cell.row || looked_up->second != uid) {
+          link = link_of(pane, uid);
+          looked_up.emplace(cell.row, uid);
+        }
+        return periodic_cell(pane, cell_area, cell, column, link);
       });
 }
 

@@ -2,7 +2,11 @@
 // flat-shaded triangles, painted farthest first.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "imu3d/viewport/viewport.hpp"
 
@@ -15,6 +19,33 @@ constexpr Vec3 kLight{-0.3522082237986393, 0.5534700659692904, 0.754731908139941
 // Triangles written per reservation of the toolkit mesh (its 16-bit
 // indices start a new block before they run out).
 constexpr std::size_t kTrianglesPerBlock = 1024;
+
+// The positions of the depths, largest first and equal ones in their order:
+// a stable radix sort over the bits, which order as the values do for the
+// positive depths here. Byte passes on which every key agrees are skipped
+// (the exponents mostly do). A comparison sort of the triangles themselves
+// was most of the housing's frame.
+std::vector<std::uint32_t> farthest_first(const std::vector<double>& depths) {
+  struct Key {
+    std::uint64_t bits;
+    std::uint32_t at;
+  };
+  std::vector<Key> keys(depths.size());
+  for (std::size_t i = 0; i < depths.size(); ++i)
+    keys[i] = {~std::bit_cast<std::uint64_t>(depths[i]), static_cast<std::uint32_t>(i)};
+  std::vector<Key> other(keys.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const Key& k : keys) ++start[((k.bits >> shift) & 0xFF) + 1];
+    if (std::ranges::any_of(start, [&](std::size_t c) { return c == keys.size(); })) continue;
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const Key& k : keys) other[start[(k.bits >> shift) & 0xFF]++] = k;
+    keys.swap(other);
+  }
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].at;
+  return order;
+}
 
 }  // namespace
 
@@ -31,12 +62,10 @@ std::vector<LitTriangle> lit_triangles(const ModelMesh& mesh, const Mat3& rotati
     screen.push_back(projection.project(v));
     depth.push_back(std::max(9.0 - v[2], 0.1));
   }
-  struct Keyed {
-    double depth;
-    LitTriangle triangle;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(mesh.triangles.size());
+  std::vector<LitTriangle> lit;
+  std::vector<double> key;
+  lit.reserve(mesh.triangles.size());
+  key.reserve(mesh.triangles.size());
   const std::size_t n = turned.size();
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
     const Triangle& t = mesh.triangles[i];
@@ -48,14 +77,13 @@ std::vector<LitTriangle> lit_triangles(const ModelMesh& mesh, const Mat3& rotati
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (length > 0.0) normal = {normal[0] / length, normal[1] / length, normal[2] / length};
     if (normal[2] < 0.0) normal = {-normal[0], -normal[1], -normal[2]};
-    const double lit = normal[0] * kLight[0] + normal[1] * kLight[1] + normal[2] * kLight[2];
-    keyed.push_back({depth[t[0]] + depth[t[1]] + depth[t[2]],
-                     {{screen[t[0]], screen[t[1]], screen[t[2]]}, i, 0.55 + 0.45 * std::max(0.0, lit)}});
+    const double lit_by = normal[0] * kLight[0] + normal[1] * kLight[1] + normal[2] * kLight[2];
+    key.push_back(depth[t[0]] + depth[t[1]] + depth[t[2]]);
+    lit.push_back({{screen[t[0]], screen[t[1]], screen[t[2]]}, i, 0.55 + 0.45 * std::max(0.0, lit_by)});
   }
-  std::ranges::stable_sort(keyed, [](const Keyed& x, const Keyed& y) { return x.depth > y.depth; });
   std::vector<LitTriangle> out;
-  out.reserve(keyed.size());
-  for (Keyed& k : keyed) out.push_back(k.triangle);
+  out.reserve(lit.size());
+  for (const std::uint32_t at : farthest_first(key)) out.push_back(lit[at]);
   return out;
 }
 
