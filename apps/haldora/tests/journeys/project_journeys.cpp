@@ -50,6 +50,19 @@ std::filesystem::path saved_project(Journey& j, hp::Project project, const std::
 // A project with an XCP/CCP module its bus cannot run: the open goes on,
 // and the message names the module so the user knows which ECU the logger
 // will not read.
+// Run on a logger connected over the network: the program first warns,
+// then sends once Yes is pressed.
+::testing::AssertionResult run_over_the_network(Journey& j) {
+  bool asked = false;
+  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+    j.command(haldora::app::MenuActionKind::Run);
+    asked = j.frames_until([&] { return j.shows("Send the configuration now?"); }, "the network warning", 150);
+  }
+  if (!asked) return ::testing::AssertionFailure() << "no network warning after Run\n" << j.shown();
+  if (auto yes = j.click("Yes", "Send the configuration now?"); !yes) return yes;
+  return j.until_shown("Configuration Uploaded Successfully");
+}
+
 TEST(OpenProjectJourney, ModuleThatCannotBeSetUpIsNamed) {
   Journey j;
   hp::Project project = testkit::config_build::ProjectBuilder().name("Truck").can_bus(0).can_bus(1).build();
@@ -321,15 +334,7 @@ TEST(EditedProjectJourney, StorageSleepAndAnalogEditsSurviveSaveAndOpenAndReachT
 
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
-  // Run: over the network the program first warns, then sends.
-  bool asked = false;
-  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
-    j.command(haldora::app::MenuActionKind::Run);
-    asked = j.frames_until([&] { return j.shows("Send the configuration now?"); }, "the network warning", 150);
-  }
-  ASSERT_TRUE(asked) << j.shown();
-  ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
-  ASSERT_TRUE(j.until_shown("Configuration Uploaded Successfully"));
+  ASSERT_TRUE(run_over_the_network(j));
   hp::Project received = hp::new_project();
   hp::add_standard_interfaces(received);
   const std::vector<std::uint8_t> config = logger.emulator().state().config;
@@ -477,14 +482,7 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
 
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
-  bool asked = false;
-  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
-    j.command(haldora::app::MenuActionKind::Run);
-    asked = j.frames_until([&] { return j.shows("Send the configuration now?"); }, "the network warning", 150);
-  }
-  ASSERT_TRUE(asked) << j.shown();
-  ASSERT_TRUE(j.click("Yes", "Send the configuration now?"));
-  ASSERT_TRUE(j.until_shown("Configuration Uploaded Successfully"));
+  ASSERT_TRUE(run_over_the_network(j));
   expect_sent_configuration_is_the_saved_one(*codec, logger, path);
 
 }

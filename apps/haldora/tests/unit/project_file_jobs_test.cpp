@@ -598,14 +598,25 @@ TEST_F(Pickers, CancelledDialogsFreeTheBusySlotAndStartNothing) {
   }
 }
 
-// Library files come back as one import each; only a file chosen alone asks
-// for its bus assignment.
+// Library files come back as one import each, and each asks for its bus
+// assignment, whether chosen alone or with others.
 TEST_F(Pickers, ChosenLibraryFilesStartOneImportEach) {
-  app.project_window.project = standard();
   const fs::path dbc = dir.write("engine.dbc", "VERSION \"\"\n\nBO_ 100 Engine: 8 ECU\n");
   const fs::path other = dir.write("body.dbc", "VERSION \"\"\n\nBO_ 200 Body: 8 ECU\n");
-  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, true));
+  app.project_window.project = standard();
+  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, false));
   ASSERT_TRUE(fake->wait_shown(1));
+  fake->answer(std::vector{dbc});
+  join();
+  jobs::poll(app);
+  settle();
+  ASSERT_TRUE(app.project_window.project_dialog.has_value());
+  EXPECT_TRUE(std::holds_alternative<dialog::LinkDatabase>(*app.project_window.project_dialog));
+  app.project_window.project_dialog.reset();
+
+  app.project_window.project = standard();
+  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, true));
+  ASSERT_TRUE(fake->wait_shown(2));
   fake->answer(std::vector{dbc, other});
   join();
   // The imports may end within the poll that starts them.
@@ -616,16 +627,9 @@ TEST_F(Pickers, ChosenLibraryFilesStartOneImportEach) {
   for (const auto& held : app.project_window.project.dbc_databases)
     names.insert(held.record.FileNameSerialized.substr(0, held.record.FileNameSerialized.find('.')));
   EXPECT_EQ(names, (std::set<std::string>{"body", "engine"}));
-  EXPECT_FALSE(app.project_window.project_dialog.has_value()) << "no bus question for several files";
-
-  app.project_window.project = standard();
-  ASSERT_TRUE(haldora::project::pickers::pick_library_files(app, app.context, false));
-  ASSERT_TRUE(fake->wait_shown(2));
-  fake->answer(std::vector{dbc});
-  join();
-  jobs::poll(app);
-  settle();
-  ASSERT_TRUE(app.project_window.project_dialog.has_value());
+  // Each file picked with others asks for its bus in turn: the first
+  // question stands now.
+  ASSERT_TRUE(app.project_window.project_dialog.has_value()) << "no bus question for several files";
   EXPECT_TRUE(std::holds_alternative<dialog::LinkDatabase>(*app.project_window.project_dialog));
 }
 
