@@ -27,17 +27,23 @@ bool start_xcp_preparation(app::App& app, std::function<std::optional<std::strin
   return true;
 }
 
-XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEditorSelection& selection, ImVec2 at) {
+editors::xcp::XcpEditorArgs xcp_editor_args(app::App& app, std::uint8_t bus) {
   namespace xcp = editors::xcp;
   xcp::XcpEditorArgs args;
   args.project = &app.project_window.project;
-  args.bus = selection.interface_index;
+  args.bus = bus;
   // The preparation writes the configuration through the codec, which exists
   // only when the schema was loaded.
   if (app.project_window.codec) args.schema = xcp::XcpSchema{app.project_window.codec, {}};
   args.start_project_job = [&app](std::function<std::optional<std::string>()> work) {
     return start_xcp_preparation(app, std::move(work));
   };
+  return args;
+}
+
+XcpPanelOutcome show_xcp_popup(app::App& app, gui::DrawArea& area, const BusEditorSelection& selection, ImVec2 at) {
+  namespace xcp = editors::xcp;
+  xcp::XcpEditorArgs args = xcp_editor_args(app, selection.interface_index);
   // Each opening of the window is a new anchor, so the popup starts afresh.
   const ImGuiID anchor = ImHashData(&app.bus_editor.counter, sizeof app.bus_editor.counter,
                                     ImHashStr("haldora.bus-editor.xcp-anchor"));

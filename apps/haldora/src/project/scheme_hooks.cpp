@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "bus_editor/xcp_popup.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/common/logger_model.hpp"
 #include "project/item_editor_view.hpp"
@@ -129,6 +130,15 @@ void connect_scheme_hooks(app::App& app) {
   if (!seams.draw_item_editor) {
     seams.draw_item_editor = [&app](gui::DrawArea& area, const ItemEditorInput& input) {
       return default_item_editor(app, area, input);
+    };
+  }
+  if (!seams.xcp_editor) {
+    // An XCP module chosen in the project's tree or pane: the same editor the
+    // bus editor window shows in its popup, drawn in place.
+    seams.xcp_editor = [&app](gui::DrawArea& area, std::uint8_t can_index, ImGuiID region,
+                              const ItemEditorInput&) -> std::uint8_t {
+      editors::xcp::XcpEditorArgs args = bus_editor::xcp_editor_args(app, can_index);
+      return editors::xcp::show_xcp_editor(area, args, region) ? kEditorChanged : 0;
     };
   }
   auto& pages = app.bus_editor.pages;

@@ -22,9 +22,7 @@ struct OpenSlot {
   std::string name;
   std::string why;
 };
-const std::vector<OpenSlot> kKnownOpen = {
-    {"project_window.item_editor_seams.xcp_editor", "the project window's item editors are being wired"},
-};
+const std::vector<OpenSlot> kKnownOpen = {};
 
 // Seam members whose empty value has a default behind it, with the default.
 struct Defaulted {
