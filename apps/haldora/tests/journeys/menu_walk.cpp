@@ -6,7 +6,8 @@
 // greyed and says why when the pointer rests on it. The entries come from
 // the menu and strip tables the program draws from, so a new entry is
 // walked without changing this file. Walked once with no logger and once
-// with the logger emulator connected over TCP/IP.
+// with the logger emulator connected over TCP/IP, a menu or the strip at a
+// time.
 //
 // Beside the walk, the roads that open a log: View Logged Data… and the
 // Convert Logs pane's row both end with the log in front in the viewer.
@@ -15,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -210,6 +214,10 @@ std::optional<std::string> walk_one(Walk& w, const std::function<std::optional<T
   }
   for (const PaneKind& pane : panes_shown_by(target->action))
     haldora::dock::set_place(w.app().dock, pane, TabPlace::Hidden);
+  // Reset Layout is judged on a layout the user has changed: on the
+  // default one it rightly changes nothing.
+  if (target->action.kind == MenuActionKind::ResetLayout)
+    haldora::dock::set_place(w.app().dock, {PaneTag::Configuration, 0}, TabPlace::Hidden);
   w.j.frames(3);
   // The menu (or strip) is reached again: hiding panes may have moved it.
   target = reach();
@@ -245,66 +253,74 @@ std::optional<Target> reach_menu_row(Walk& w, std::size_t menu, std::size_t i) {
   return Target{{right - 6.0f, drawn[i].GetCenter().y}, current.action, current.enabled, current.reason};
 }
 
-std::vector<std::string> walk_everything(Walk& w) {
+// The walk is cut into parts, one main menu or the tool strip each, every
+// part on a program started afresh: the entries are judged one by one and
+// left tidy, so no part needs what another one did, and the parts run side
+// by side instead of one long walk holding up the whole run.
+constexpr std::size_t kMainMenus = std::tuple_size_v<decltype(haldora::app::main_menu_captions())>;
+constexpr std::size_t kToolStrip = kMainMenus;
+
+std::vector<std::string> walk_part(Walk& w, std::size_t part) {
   std::vector<std::string> dead;
   const auto note = [&](const std::string& name, std::optional<std::string> fault) {
     if (fault) dead.push_back(name + ": " + *fault);
   };
+  if (part == kToolStrip) {
+    // The tool strip's buttons, by the table the strip draws.
+    const auto groups = haldora::app::main_tool_strip_groups(&w.app());
+    std::size_t flat = 0;
+    for (const auto& group : groups) {
+      for (const auto& button : group) {
+        const std::size_t index = flat++;
+        const auto reach = [&w, index]() -> std::optional<Target> {
+          const auto now = haldora::app::main_tool_strip_groups(&w.app());
+          std::vector<const haldora::shell::ToolStripEntry<MenuAction>*> entries;
+          for (const auto& g : now)
+            for (const auto& e : g) entries.push_back(&e);
+          const auto strip = haldora::app::last_menu_drawing(w.app()).strip;
+          if (index >= strip.size() || index >= entries.size()) return std::nullopt;
+          const auto& e = *entries[index];
+          return Target{strip[index].GetCenter(), e.command, e.enabled, e.enabled ? std::string() : e.hover_text};
+        };
+        note("Tool strip > " + button.caption, walk_one(w, reach));
+        w.tidy();
+      }
+    }
+    return dead;
+  }
+  const std::size_t menu = part;
   const auto captions = haldora::app::main_menu_captions();
   const auto rows = haldora::app::main_menu_rows(w.app().layouts, &w.app());
-  std::optional<std::pair<std::size_t, std::size_t>> exit_at;
-  for (std::size_t menu = 0; menu < rows.size(); ++menu) {
-    for (std::size_t i = 0; i < rows[menu].size(); ++i) {
-      const haldora::app::MenuRow& row = rows[menu][i];
-      if (row.kind == haldora::app::MenuRow::Kind::Separator) continue;
-      const std::string name = std::string(captions[menu]) + " > " + row.caption;
-      // Exit last: it asks the window to close.
-      if (row.kind == haldora::app::MenuRow::Kind::Entry && row.action.kind == MenuActionKind::Exit) {
-        exit_at = {menu, i};
-        continue;
-      }
-      const auto reach = [&w, menu, i] { return reach_menu_row(w, menu, i); };
-      if (row.kind == haldora::app::MenuRow::Kind::RecentProjects) {
-        // A submenu: the pointer resting on it opens it.
-        const std::optional<Target> target = reach();
-        if (!target) {
-          note(name, "not drawn");
-        } else {
-          w.j.point_at(target->at);
-          w.j.frames(4);
-          const ImGuiWindow* sub = ImGui::FindWindowByName("##Menu_01");
-          if (sub == nullptr || !sub->WasActive) note(name, "the submenu did not open");
-        }
+  std::optional<std::size_t> exit_at;
+  for (std::size_t i = 0; i < rows[menu].size(); ++i) {
+    const haldora::app::MenuRow& row = rows[menu][i];
+    if (row.kind == haldora::app::MenuRow::Kind::Separator) continue;
+    const std::string name = std::string(captions[menu]) + " > " + row.caption;
+    // Exit last: it asks the window to close.
+    if (row.kind == haldora::app::MenuRow::Kind::Entry && row.action.kind == MenuActionKind::Exit) {
+      exit_at = i;
+      continue;
+    }
+    const auto reach = [&w, menu, i] { return reach_menu_row(w, menu, i); };
+    if (row.kind == haldora::app::MenuRow::Kind::RecentProjects) {
+      // A submenu: the pointer resting on it opens it.
+      const std::optional<Target> target = reach();
+      if (!target) {
+        note(name, "not drawn");
       } else {
-        note(name, walk_one(w, reach));
+        w.j.point_at(target->at);
+        w.j.frames(4);
+        const ImGuiWindow* sub = ImGui::FindWindowByName("##Menu_01");
+        if (sub == nullptr || !sub->WasActive) note(name, "the submenu did not open");
       }
-      w.tidy();
+    } else {
+      note(name, walk_one(w, reach));
     }
-  }
-  // The tool strip's buttons, by the table the strip draws.
-  const auto groups = haldora::app::main_tool_strip_groups(&w.app());
-  std::size_t flat = 0;
-  for (const auto& group : groups) {
-    for (const auto& button : group) {
-      const std::size_t index = flat++;
-      const auto reach = [&w, index]() -> std::optional<Target> {
-        const auto now = haldora::app::main_tool_strip_groups(&w.app());
-        std::vector<const haldora::shell::ToolStripEntry<MenuAction>*> entries;
-        for (const auto& g : now)
-          for (const auto& e : g) entries.push_back(&e);
-        const auto strip = haldora::app::last_menu_drawing(w.app()).strip;
-        if (index >= strip.size() || index >= entries.size()) return std::nullopt;
-        const auto& e = *entries[index];
-        return Target{strip[index].GetCenter(), e.command, e.enabled, e.enabled ? std::string() : e.hover_text};
-      };
-      note("Tool strip > " + button.caption, walk_one(w, reach));
-      w.tidy();
-    }
+    w.tidy();
   }
   if (exit_at) {
-    const auto [menu, i] = *exit_at;
-    note(std::string(captions[menu]) + " > " + rows[menu][i].caption,
-         walk_one(w, [&w, menu = menu, i = i] { return reach_menu_row(w, menu, i); }));
+    note(std::string(captions[menu]) + " > " + rows[menu][*exit_at].caption,
+         walk_one(w, [&w, menu, i = *exit_at] { return reach_menu_row(w, menu, i); }));
   }
   return dead;
 }
@@ -315,22 +331,35 @@ std::string listed(const std::vector<std::string>& dead) {
   return text;
 }
 
-TEST(MenuWalk, EveryEntryActsOrSaysWhyWithoutALogger) {
+class MenuWalk : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MenuWalk, EveryEntryActsOrSaysWhyWithoutALogger) {
   Walk w;
   ASSERT_FALSE(w.app().device.link);
-  const std::vector<std::string> dead = walk_everything(w);
+  const std::vector<std::string> dead = walk_part(w, GetParam());
   EXPECT_TRUE(dead.empty()) << "entries that did nothing:" << listed(dead);
 }
 
-TEST(MenuWalk, EveryEntryActsOrSaysWhyWithALoggerOverTcp) {
+TEST_P(MenuWalk, EveryEntryActsOrSaysWhyWithALoggerOverTcp) {
   journeys::NetworkLogger logger;
   Walk w;
   journeys::connect_over_tcp(w.j, logger);
   if (::testing::Test::HasFatalFailure()) return;
   w.tidy();
-  const std::vector<std::string> dead = walk_everything(w);
+  const std::vector<std::string> dead = walk_part(w, GetParam());
   EXPECT_TRUE(dead.empty()) << "entries that did nothing:" << listed(dead);
 }
+
+// Named by the menu's English caption, the strip as "ToolStrip".
+std::string part_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  if (info.param == kToolStrip) return "ToolStrip";
+  std::string name;
+  for (const char c : std::string_view(haldora::app::main_menu_captions()[info.param]))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Part, MenuWalk, ::testing::Range<std::size_t>(0, kMainMenus + 1), part_name);
 
 fs::path sample_log() { return fs::path(HALDORA_SOURCE_DIR) / "examples" / "sample_1234567_20240305_101530.zvd"; }
 
