@@ -579,7 +579,6 @@ TEST_F(Screens, SetTimeBody) {
   }
 }
 
-
 // ---- the device panel and the LTE Check pane ----------------------------------------
 
 // Pixels of this colour (within a tolerance) in the area.
@@ -589,11 +588,6 @@ int count_near(const Image& image, Rect area, std::uint32_t colour, int toleranc
     for (int x = area.x; x < area.x + area.width; ++x)
       if (x >= 0 && y >= 0 && x < image.width && y < image.height && near_colour(image, x, y, colour, tolerance)) ++n;
   return n;
-}
-
-Rect rect_of(const ImRect& r) {
-  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
-          static_cast<int>(r.GetHeight())};
 }
 
 class DevicePanelScreens : public Screens {

@@ -24,11 +24,6 @@ namespace wf = haldora::editors::winforms;
 
 constexpr std::array<std::uint8_t, 3> kWhite{255, 255, 255};
 
-Rect rect_of(const ImRect& r) {
-  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
-          static_cast<int>(r.GetHeight())};
-}
-
 const std::array<std::pair<haldora::i18n::UiLanguage, const char*>, 2> kLanguages{
     {{haldora::i18n::UiLanguage::English, ""}, {haldora::i18n::UiLanguage::Chinese, "_zh"}}};
 

@@ -55,11 +55,6 @@ struct EmulatedLogger {
   std::shared_ptr<kolven_link::LoggerLink> link;
 };
 
-Rect rect_of(const ImRect& r) {
-  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
-          static_cast<int>(r.GetHeight())};
-}
-
 class ImuMappingScreens : public Screens {
  protected:
   void SetUp() override {

@@ -11,11 +11,6 @@ namespace {
 using namespace screens;
 using namespace testkit::gui;
 
-Rect rect_of(const ImRect& r) {
-  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
-          static_cast<int>(r.GetHeight())};
-}
-
 TEST_F(Screens, ConvertLogsPaneWithTheExampleLog) {
   const std::filesystem::path log =
       std::filesystem::path(HALDORA_SOURCE_DIR) / "examples" / "sample_1234567_20240305_101530.zvd";

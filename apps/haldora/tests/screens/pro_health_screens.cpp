@@ -24,11 +24,6 @@ using haldora::dock::PaneTag;
 
 constexpr PaneKind kLte{PaneTag::LteCheck, 0};
 
-Rect rect_of(const ImRect& r) {
-  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
-          static_cast<int>(r.GetHeight())};
-}
-
 class ProHealthScreens : public Screens {
  protected:
   void TearDown() override {

@@ -178,6 +178,12 @@ inline bool patch_is(const Image& image, ImVec2 at, std::uint32_t colour, int to
 
 inline ImVec2 centre(const ImRect& r) { return r.GetCenter(); }
 
+// The picture's pixels a drawn rectangle covers.
+inline Rect rect_of(const ImRect& r) {
+  return {static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
+          static_cast<int>(r.GetHeight())};
+}
+
 // The share of the area's pixels that are light (every channel at least
 // 0xD8) and that are dark (every channel at most 0x50).
 inline double share_light(const Image& image, Rect area) {

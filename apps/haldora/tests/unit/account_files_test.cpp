@@ -15,7 +15,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace account_files_test {
 
 namespace af = haldora::editors::cloud::account_files;
 using af::AccountFileError;
@@ -704,4 +704,4 @@ TEST_F(ImportJobFixture, OnlyRegularFilesAreRead) {
                 af::Encrypted{std::vector<std::uint8_t>(sealed.begin(), sealed.end())}));
 }
 
-}  // namespace
+}  // namespace account_files_test

@@ -21,7 +21,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace bus_editor_filter_config_test {
 
 namespace cb = haldora::bus_editor::can_bus;
 namespace j = haldora::bus_editor::j1939;
@@ -188,4 +188,4 @@ TEST(BusEditorFilterConfig, FiltersMadeOnThePageSurviveTheConfiguration) {
   }
 }
 
-}  // namespace
+}  // namespace bus_editor_filter_config_test

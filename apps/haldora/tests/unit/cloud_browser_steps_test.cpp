@@ -14,7 +14,7 @@
 #include "haldora/file_picker.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace cloud_browser_steps_test {
 
 using namespace haldora::cloud_browser;
 using namespace std::chrono;
@@ -401,4 +401,4 @@ TEST_F(Steps, AFolderQuestionThatEndsWithoutAnswerSaysSoUnderTheList) {
   EXPECT_EQ(state.download_message, (PaneMessage{false, "Download the logs to: worker stopped"}));
 }
 
-}  // namespace
+}  // namespace cloud_browser_steps_test

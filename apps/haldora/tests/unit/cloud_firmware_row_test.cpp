@@ -21,7 +21,7 @@
 #include "testkit/temp_dir.hpp"
 #include <fmt/format.h>
 
-namespace {
+namespace cloud_firmware_row_test {
 
 namespace cb = haldora::cloud_browser;
 namespace cp = haldora_services::cloud_pending;
@@ -312,4 +312,4 @@ TEST(CloudFirmwareCheck, RefusesOrConfirmsWithNotesInOrder) {
 
 }  // namespace check
 
-}  // namespace
+}  // namespace cloud_firmware_row_test

@@ -22,7 +22,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace cloud_upload_panes_test {
 
 namespace cs = haldora_model::credential_store;
 namespace popups = haldora::editors::cloud::look::popups;
@@ -499,9 +499,9 @@ TEST_F(UploadTest, CustomBusChannelsListTheInputsInOrder) {
   EXPECT_EQ(hp::cached_custom_bus_channels(cache, project, 1).size(), size + 1);
 }
 
-}  // namespace
+}  // namespace cloud_upload_panes_test
 
-namespace {
+namespace cloud_upload_panes_test {
 
 TEST_F(UploadTest, TriggerPaneThroughTheViewNamesTriggersByPosition) {
   const std::optional<cs::CredentialStore> credentials = store();
@@ -518,9 +518,9 @@ TEST_F(UploadTest, TriggerPaneThroughTheViewNamesTriggersByPosition) {
   EXPECT_TRUE(project.triggers[2].description.has_value());
 }
 
-}  // namespace
+}  // namespace cloud_upload_panes_test
 
-namespace {
+namespace cloud_upload_panes_test {
 
 // The centre of row `i` of a combo's open list under `box`.
 ImVec2 list_row(const ImRect& box, int i) { return {box.GetCenter().x, box.Max.y + 1.0f + 13.0f * i + 6.5f}; }
@@ -560,4 +560,4 @@ TEST_F(UploadTest, ChoosingTheSameAccountAgainCopiesItAgainAndNotUsedResetsMobil
   EXPECT_EQ(general.mobile->no_communication_restart_timeout, 1u);
 }
 
-}  // namespace
+}  // namespace cloud_upload_panes_test

@@ -29,7 +29,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace device_panel_test {
 
 namespace device = haldora::device;
 namespace wf = haldora::editors::winforms;
@@ -566,4 +566,4 @@ TEST(DevicePanelDispatcher, BodiesOfTheDevicePanelAndTheLteCheck) {
   device_test::run_until([&] { f.poll(); }, [&] { return !device::is_busy(f.app.device); });
 }
 
-}  // namespace
+}  // namespace device_panel_test

@@ -44,8 +44,8 @@ using haldora_services::imu::zvc::HousingFace;
 using haldora_services::imu::zvc::ImuConfiguration;
 namespace windows = haldora::device::windows;
 
-constexpr const char* kSerialA = "ZOV02_A1_B005_SN0000001";
-constexpr const char* kSerialB = "ZOV02_A1_B005_SN0000002";
+constexpr const char* kStripSerialA = "ZOV02_A1_B005_SN0000001";
+constexpr const char* kStripSerialB = "ZOV02_A1_B005_SN0000002";
 
 std::vector<std::string> texts(const haldora::device::StatusStripView& view) {
   std::vector<std::string> out;
@@ -83,8 +83,8 @@ TEST(StatusStrip, LteCheckHoldingTheUsbLinkIsNotNotConnected) {
   for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
     const haldora::i18n::LanguageGuard speak(language);
     Strip s;
-    s.app.device.connected_logger = logger(kSerialA);
-    s.app.device.lte_handover_serial = kSerialA;
+    s.app.device.connected_logger = logger(kStripSerialA);
+    s.app.device.lte_handover_serial = kStripSerialA;
     const auto shown = texts(haldora::device::status_strip_view(s.app));
     ASSERT_GE(shown.size(), 3U);
     EXPECT_EQ(shown[2], language == haldora::i18n::UiLanguage::English ? "USB handed to LTE Check"
@@ -102,25 +102,25 @@ TEST(StatusStrip, UsbLoggerNamesItsSerialOnlyBesideAnotherScannedLogger) {
     auto& d = s.app.device;
     d.link = usb.link;
     d.connected_logger = logger(" ZOV02_A1_B005_SN0000001 ");
-    d.usb_loggers = {{kSerialA, kConnectedUsbSlot}};
-    if (other) d.usb_loggers.push_back({kSerialB, 0});
+    d.usb_loggers = {{kStripSerialA, kConnectedUsbSlot}};
+    if (other) d.usb_loggers.push_back({kStripSerialB, 0});
     const auto view = haldora::device::status_strip_view(s.app);
-    const std::string interface = other ? std::string("Interface: USB (") + kSerialA + ") " : "Interface: USB ";
+    const std::string interface = other ? std::string("Interface: USB (") + kStripSerialA + ") " : "Interface: USB ";
     EXPECT_EQ(texts(view), (std::vector<std::string>{interface, "[icon]", "CONNECTED", "Firmware: 3.9.1 R",
-                                                     "| Micro:628", "|", std::string("SN: ") + kSerialA}))
+                                                     "| Micro:628", "|", std::string("SN: ") + kStripSerialA}))
         << other;
-    EXPECT_EQ(view.menu_serial, std::optional<std::string>(kSerialA));
+    EXPECT_EQ(view.menu_serial, std::optional<std::string>(kStripSerialA));
     if (other) {
       const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
       EXPECT_EQ(haldora::device::status_strip_view(s.app).items.front().text,
-                std::string("接口：USB (") + kSerialA + ") ");
+                std::string("接口：USB (") + kStripSerialA + ") ");
     }
     // The connected logger is left out of the per-logger entries.
     const auto entries = haldora::device::interface_menu_entries(d, view.menu_serial);
     ASSERT_EQ(entries.size(), other ? 3U : 2U);
-    EXPECT_EQ(entries[1].text, std::string("USB - SN: ") + kSerialA);
+    EXPECT_EQ(entries[1].text, std::string("USB - SN: ") + kStripSerialA);
     if (other) {
-      EXPECT_EQ(entries[2], (InterfaceMenuEntry{std::string("USB (") + kSerialB + ")", haldora::device::kUsbIcon,
+      EXPECT_EQ(entries[2], (InterfaceMenuEntry{std::string("USB (") + kStripSerialB + ")", haldora::device::kUsbIcon,
                                                 InterfaceChoice::None, 0U}));
     }
   }
@@ -156,13 +156,13 @@ TEST(StatusStrip, LockedLoggerEndsWithLockedAndNeverOffersFirmware) {
   Strip s;
   auto& d = s.app.device;
   d.link = usb.link;
-  d.connected_logger = logger(kSerialA, true);
+  d.connected_logger = logger(kStripSerialA, true);
   d.shipped_firmware = std::map<std::uint16_t, ShippedFirmware>{{628, {"/fw/628.bin", {4, 0, 0, 0}}}};
   d.config_name = "Track day";
   d.imu_mounting = ImuConfiguration{};
   const auto view = haldora::device::status_strip_view(s.app);
   EXPECT_EQ(texts(view), (std::vector<std::string>{"Interface: USB ", "[icon]", "CONNECTED", "Firmware: 3.9.1 R",
-                                                   "| Micro:628", "|", std::string("SN: ") + kSerialA, "LOCKED!!!"}));
+                                                   "| Micro:628", "|", std::string("SN: ") + kStripSerialA, "LOCKED!!!"}));
   EXPECT_EQ(view.items.back().kind, StripItem::Kind::Locked);
   EXPECT_FALSE(view.offer);
   // Without the link a locked logger still counts as connected.
@@ -195,7 +195,7 @@ TEST(StatusStrip, ConfigurationAndImuTexts) {
     Strip s;
     auto& d = s.app.device;
     d.link = usb.link;
-    d.connected_logger = logger(kSerialA);
+    d.connected_logger = logger(kStripSerialA);
     d.hardware_model = 3;  // a ZOD board
     d.config_name = "Track day";
     d.imu_mounting = c.imu;
@@ -211,7 +211,7 @@ TEST(StatusStrip, ConfigurationAndImuTexts) {
   Strip s;
   auto& d = s.app.device;
   d.link = usb.link;
-  d.connected_logger = logger(kSerialA);
+  d.connected_logger = logger(kStripSerialA);
   d.config_name = "Old";
   auto running = device_test::occupy(d.logger_op_job.slot);
   EXPECT_EQ(texts(haldora::device::status_strip_view(s.app)).back(), "Configuration: reading…");
@@ -223,7 +223,7 @@ TEST(StatusStrip, UpdatingFirmwareWithOrWithoutTheLink) {
     Strip s;
     auto& d = s.app.device;
     if (with_link) d.link = usb.link;
-    d.connected_logger = logger(kSerialA);
+    d.connected_logger = logger(kStripSerialA);
     d.reflash.phase = haldora::device::ReflashState::Running;
     EXPECT_EQ(texts(haldora::device::status_strip_view(s.app))[2], "Updating firmware…") << with_link;
   }
@@ -234,7 +234,7 @@ TEST(StatusStrip, OutOfDateFirmwareIsOfferedInBothLanguages) {
   Strip s;
   auto& d = s.app.device;
   d.link = usb.link;
-  d.connected_logger = logger(kSerialA);
+  d.connected_logger = logger(kStripSerialA);
   d.shipped_firmware = std::map<std::uint16_t, ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
   auto view = haldora::device::status_strip_view(s.app);
   ASSERT_EQ(view.items[3].kind, StripItem::Kind::FirmwareOffer);
@@ -285,8 +285,8 @@ TEST(InterfaceMenu, LoggerEntryConnectsOnlyWhileNothingIsBusy) {
   };
   for (const Case& c : cases) {
     device_test::Device f;
-    f.bus->plug(device_test::bus_logger(1, kSerialA));
-    f.bus->plug(device_test::bus_logger(2, kSerialB));
+    f.bus->plug(device_test::bus_logger(1, kStripSerialA));
+    f.bus->plug(device_test::bus_logger(2, kStripSerialB));
     ASSERT_TRUE(f.scan(false)) << c.name;
     ASSERT_EQ(f.app.device.usb_loggers.size(), 2U) << c.name;
     const auto held = c.hold(f.app);
@@ -325,7 +325,7 @@ TEST(StatusStrip, FirmwareOfferTakesTheBusySlotOnceAndAlwaysAsksForTheStoragePan
   auto& d = s.app.device;
   d.transports.firmware_loader = loader;
   d.link = usb.link;
-  d.connected_logger = logger(kSerialA);
+  d.connected_logger = logger(kStripSerialA);
   const ShippedFirmware offer{"/fw/628.bin", {3, 10, 2, 0}};
   EXPECT_TRUE(haldora::device::take_firmware_offer(s.app, offer));
   EXPECT_TRUE(std::exchange(d.show_storage_pane, false));
@@ -410,8 +410,8 @@ struct Chooser {
   ImVec2 ok() { return {body().x + 252.0f + 37.0f, body().y + 188.0f + 14.0f}; }
   // Two loggers on the bus, found by a scan the user asked for.
   void open_with_two() {
-    f.bus->plug(device_test::bus_logger(1, kSerialA));
-    f.bus->plug(device_test::bus_logger(2, kSerialB));
+    f.bus->plug(device_test::bus_logger(1, kStripSerialA));
+    f.bus->plug(device_test::bus_logger(2, kStripSerialB));
     ASSERT_TRUE(f.scan(true));
     ASSERT_TRUE(f.app.device.usb_choice.open);
     frame();
@@ -473,7 +473,7 @@ TEST(UsbChooser, OkWhileTheInformationJobRunsWaitsThenConnects) {
 TEST(UsbChooser, OkOnTheConnectedRowKeepsTheConnection) {
   Chooser c;
   auto& d = c.f.app.device;
-  d.usb_loggers = {{kSerialA, kConnectedUsbSlot}, {kSerialB, 0}};
+  d.usb_loggers = {{kStripSerialA, kConnectedUsbSlot}, {kStripSerialB, 0}};
   d.usb_choice = {true, 0};
   c.frame();
   c.click(c.ok());
@@ -484,7 +484,7 @@ TEST(UsbChooser, OkOnTheConnectedRowKeepsTheConnection) {
 TEST(UsbChooser, ASelectionPastShrunkRowsMakesOkDoNothing) {
   Chooser c;
   auto& d = c.f.app.device;
-  d.usb_loggers = {{kSerialA, kConnectedUsbSlot}, {kSerialB, 0}};
+  d.usb_loggers = {{kStripSerialA, kConnectedUsbSlot}, {kStripSerialB, 0}};
   d.usb_choice = {true, 1};
   d.status_text = "before";
   c.frame();
@@ -582,8 +582,8 @@ TEST(StatusStripFrames, TheMenuAnswersItsChoiceAndALoggerEntryWaitsForAFreeDevic
   }
   for (const bool busy : {true, false}) {
     StripFrames s;
-    s.f.bus->plug(device_test::bus_logger(1, kSerialA));
-    s.f.bus->plug(device_test::bus_logger(2, kSerialB));
+    s.f.bus->plug(device_test::bus_logger(1, kStripSerialA));
+    s.f.bus->plug(device_test::bus_logger(2, kStripSerialB));
     ASSERT_TRUE(s.f.scan(false));
     ASSERT_EQ(s.f.app.device.usb_loggers.size(), 2U);
     if (busy) s.f.app.device.quiet = true;
@@ -628,7 +628,7 @@ TEST(StatusStripFrames, FirmwareDoubleClickTakesTheBusySlotOnce) {
   auto& d = s.f.app.device;
   d.transports.firmware_loader = loader;
   d.link = usb.link;
-  d.connected_logger = logger(kSerialA);
+  d.connected_logger = logger(kStripSerialA);
   d.shipped_firmware = std::map<std::uint16_t, ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
   s.frame();
   const ImGuiStyle& style = ImGui::GetStyle();

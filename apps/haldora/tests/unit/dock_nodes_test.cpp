@@ -7,7 +7,7 @@
 
 #include "dock/nodes.hpp"
 
-namespace {
+namespace dock_nodes_test {
 
 using namespace haldora::dock;
 
@@ -91,4 +91,4 @@ TEST(DockTree, StopsAtVerticalOrFlaggedSplitsAndAtALeafRoot) {
   EXPECT_TRUE(std::holds_alternative<DockDocument>(split_of(leaf).second->node));
 }
 
-}  // namespace
+}  // namespace dock_nodes_test

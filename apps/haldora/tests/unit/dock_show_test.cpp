@@ -5,7 +5,7 @@
 #include "dock/tree.hpp"
 #include "dock_fixtures.hpp"
 
-namespace {
+namespace dock_show_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -155,4 +155,4 @@ TEST(ResetToDefault, ClosesWhatItHidesOnce) {
   EXPECT_EQ(state.layout_generation, 3u);
 }
 
-}  // namespace
+}  // namespace dock_show_test

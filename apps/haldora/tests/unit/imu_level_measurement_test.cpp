@@ -26,7 +26,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_level_measurement_test {
 
 using namespace haldora::imu_mapping;
 namespace measure = haldora::imu_mapping::measure;
@@ -762,4 +762,4 @@ TEST(ImuLevelScipy, ResidualOffsetsAndLevelAgree) {
   EXPECT_EQ(python.output, "48 cases agree\n");
 }
 
-}  // namespace
+}  // namespace imu_level_measurement_test

@@ -29,7 +29,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace imu_mapping_cloud_check_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -317,4 +317,4 @@ TEST(ImuMappingCloudSession, AFailedOverwriteOffersARetryThatReplacesTheCopy) {
   EXPECT_EQ(r.s.storage.stored("logs", r.s.key), text_of(r.stored()));
 }
 
-}  // namespace
+}  // namespace imu_mapping_cloud_check_test

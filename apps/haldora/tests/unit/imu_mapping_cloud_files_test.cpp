@@ -25,7 +25,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_cloud_files_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -471,4 +471,4 @@ TEST(ImuMappingCloudOverwrite, WithoutAReplaceTheOverwriteFails) {
   EXPECT_EQ(result->error(), kNoCloudReplace);
 }
 
-}  // namespace
+}  // namespace imu_mapping_cloud_files_test

@@ -27,7 +27,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_profile_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -473,4 +473,4 @@ TEST(ImuProfilePanel, CancelledOrStaleResultsChangeNothing) {
   EXPECT_EQ(b.session.status.text, "Reset to no mapping. Press Write to put it on the logger.");
 }
 
-}  // namespace
+}  // namespace imu_mapping_profile_test

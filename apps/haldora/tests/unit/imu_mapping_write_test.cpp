@@ -30,7 +30,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_write_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -506,4 +506,4 @@ TEST(ImuMappingCloudCheck, AnswersSendTheWaitingWrite) {
   }
 }
 
-}  // namespace
+}  // namespace imu_mapping_write_test

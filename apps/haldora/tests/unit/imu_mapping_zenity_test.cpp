@@ -21,7 +21,7 @@
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_zenity_test {
 
 using testkit::gui::xdotool;
 using namespace std::chrono_literals;
@@ -137,4 +137,4 @@ TEST_F(ImuMappingZenity, AnImportLeftWithEscapeChoosesNoKey) {
   EXPECT_TRUE(sent().empty());
 }
 
-}  // namespace
+}  // namespace imu_mapping_zenity_test

@@ -14,7 +14,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace layout_save_window_test {
 
 using namespace haldora::layout;
 namespace fs = std::filesystem;
@@ -233,11 +233,11 @@ TEST_F(SaveWindowFixture, EscapeClosesWithoutSaving) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-}  // namespace
+}  // namespace layout_save_window_test
 
 #include <imgui_internal.h>
 
-namespace {
+namespace layout_save_window_test {
 
 TEST_F(SaveWindowFixture, ReplaceQuestionShowsAboveTheWindowAndYesReplaces) {
   std::ofstream(dir.path() / "road.layout.json") << "{}";
@@ -274,4 +274,4 @@ TEST_F(SaveWindowFixture, ReplaceQuestionShowsAboveTheWindowAndYesReplaces) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Road.layout.json"});
 }
 
-}  // namespace
+}  // namespace layout_save_window_test

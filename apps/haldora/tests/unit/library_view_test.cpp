@@ -13,7 +13,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace library_view_test {
 
 using namespace haldora::library::tree;
 using haldora::library::LibraryDatabase;
@@ -242,4 +242,4 @@ TEST(LibraryViewRows, PickersListEveryEntryByKindAndPath) {
   EXPECT_FALSE(choice);
 }
 
-}  // namespace
+}  // namespace library_view_test

@@ -27,7 +27,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace lte_check_poll_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -533,4 +533,4 @@ TEST(LteCheckRows, SpacersLinesAndAnAlarmInAFrame) {
   EXPECT_EQ(on_spacer, 0) << "text on the spacer";
 }
 
-}  // namespace
+}  // namespace lte_check_poll_test

@@ -16,7 +16,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_library_pane_test {
 
 namespace fs = std::filesystem;
 namespace m = dbc::model;
@@ -289,9 +289,9 @@ TEST_F(DatabaseDialog, ImportDbcPicksFilesThatBecomeImports) {
   EXPECT_EQ(app.project_window.project.dbc_databases.size(), 4u);
 }
 
-}  // namespace
+}  // namespace project_library_pane_test
 
-namespace {
+namespace project_library_pane_test {
 
 // The export settings pane over two databases that describe one identifier
 // on CAN 1: the bus rows follow the refs, the warning is kept for the side
@@ -315,4 +315,4 @@ TEST_F(ProjectLibraryPane, ExportSettingsFollowTheRefs) {
   EXPECT_FALSE(app.project_window.project_modified) << "drawing alone changes nothing";
 }
 
-}  // namespace
+}  // namespace project_library_pane_test

@@ -32,7 +32,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace project_test {
-namespace {
+namespace project_send_test {
 
 // The networked logger "Truck" of a model.
 haldora::project::RunOnCloudTarget truck(std::string model) {
@@ -1091,5 +1091,5 @@ TEST(SendRoad, APublicationReachesTheS3TestServer) {
   EXPECT_TRUE(fs::exists(dir.path() / "CloudPending.json"));
 }
 
-}  // namespace
+}  // namespace project_send_test
 }  // namespace project_test

@@ -22,7 +22,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace scope_bus_panel_test {
 
 namespace bc = haldora::scope::bus_config;
 namespace grid = haldora::scope::look::grid;
@@ -417,4 +417,4 @@ TEST(BusRows, DatabasesThatLeftTheLibraryAndMissingMessages) {
   EXPECT_EQ(bc::database_file_name("/"), "/");
 }
 
-}  // namespace
+}  // namespace scope_bus_panel_test

@@ -35,7 +35,7 @@
 #include "testkit/zvc_fixture.hpp"
 #include "zvd/zvd_decode.hpp"
 
-namespace {
+namespace sd_download_job_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -505,4 +505,4 @@ TEST(ConfigVault, NewestSavedKeepsOnlyTheLoggersOwnNames) {
   EXPECT_FALSE(vault::newest_saved(dir / "missing", "AB"));
 }
 
-}  // namespace
+}  // namespace sd_download_job_test

@@ -21,7 +21,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace sd_view_test {
 
 using namespace std::chrono_literals;
 namespace sd = haldora::sd;
@@ -369,12 +369,12 @@ TEST(SdFastDownload, SwitchingOnAsksFirstSwitchingOffNever) {
   EXPECT_FALSE(f.view.fast_download_box);
 }
 
-}  // namespace
+}  // namespace sd_view_test
 
 #include "app/settings.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace sd_view_test {
 
 TEST(SdFollowSetting, OnByDefaultReadAndWrittenAsFollowRecording) {
   const auto now = std::chrono::system_clock::now();
@@ -426,12 +426,12 @@ TEST(SdFollowSetting, OffStartsNoPollAndKeepsNoSamples) {
   EXPECT_TRUE(view.follow.follow_job.empty());
 }
 
-}  // namespace
+}  // namespace sd_view_test
 
 
 #include <sys/stat.h>
 
-namespace {
+namespace sd_view_test {
 
 // ---- Show datalog --------------------------------------------------------------------------
 
@@ -526,12 +526,12 @@ TEST(SdShowDatalog, AFolderThatIsALinkOrNotAFolderIsRefused) {
   }
 }
 
-}  // namespace
+}  // namespace sd_view_test
 
 #include "app/app.hpp"
 #include "app/windows.hpp"
 
-namespace {
+namespace sd_view_test {
 
 // The settings window's check box: what it shows comes from the settings,
 // and a save stores it and switches following at once.
@@ -555,4 +555,4 @@ TEST(SdFollowSetting, TheSettingsWindowShowsSavesAndAppliesIt) {
   sd::set_follow_recording(true);
 }
 
-}  // namespace
+}  // namespace sd_view_test

@@ -17,7 +17,7 @@
 #include "key_manager/window.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace storage_panes_test {
 
 haldora_model::project::SnapshotFile named(std::string name) {
   haldora_model::project::SnapshotFile file;
@@ -295,4 +295,4 @@ TEST_F(Pane, SnapshotsPaneAppliesTheEnableRequestOnce) {
   EXPECT_FALSE(changed) << "taken once";
 }
 
-}  // namespace
+}  // namespace storage_panes_test

@@ -19,7 +19,7 @@
 #include "testkit/temp_dir.hpp"
 #include "vector_map/reader.hpp"
 
-namespace {
+namespace vector_tile_interop_test {
 
 namespace fs = std::filesystem;
 using namespace haldora::vector_map::reader;
@@ -194,4 +194,4 @@ TEST(VectorTileInterop, EdgeValuesAgreeWithProtocRawDecoding) {
   EXPECT_EQ(decode_tile(group).error(), "vector tile: wire type 3");
 }
 
-}  // namespace
+}  // namespace vector_tile_interop_test

@@ -36,7 +36,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace xcp_form_test {
 
 namespace fs = std::filesystem;
 namespace xn = fenwyr_files::xml_net;
@@ -499,4 +499,4 @@ TEST_F(XcpForm, OkThroughTheFormWritesTheModule) {
   EXPECT_EQ(project.entries.size(), applied.entries.size());
 }
 
-}  // namespace
+}  // namespace xcp_form_test

@@ -9,7 +9,7 @@
 
 #include "editors/messages/chains.hpp"
 
-namespace {
+namespace message_chains_test {
 
 namespace msg = haldora::editors::messages;
 namespace chains = haldora::editors::messages::chains;
@@ -206,4 +206,4 @@ TEST(MessageChains, TheStripEnablesFollowTheSelection) {
   }
 }
 
-}  // namespace
+}  // namespace message_chains_test

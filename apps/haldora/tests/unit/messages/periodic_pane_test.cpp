@@ -28,7 +28,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace periodic_pane_test {
 
 namespace msg = haldora::editors::messages;
 namespace ds = haldora::editors::designer;
@@ -605,4 +605,4 @@ TEST(PeriodicHost, TheFirstCustomBusWithItsCandidates) {
   EXPECT_EQ(haldora::common::project_has_no_text("Custom bus"), "此项目没有 Custom bus。");
 }
 
-}  // namespace
+}  // namespace periodic_pane_test
