@@ -10,8 +10,8 @@
 // to see the disk's share. Counters: input_MBps (log bytes over wall time),
 // cpu_s (user + system time of the whole process), sys_s (its kernel
 // share), cores (cpu_s over the wall time), extract_s and write_s (wall time
-// of the two phases), output_MB, peak_rss_MiB (the high-water mark of this
-// case alone).
+// of the two phases), write_cpu_s (CPU time of the second), output_MB,
+// peak_rss_MiB (the high-water mark of this case alone).
 //
 // Threads: HALDORA_BENCH_THREADS (6 by default) is the exports' `threads`
 // setting. HALDORA_BENCH_LOG names a log kept between runs (see
@@ -139,7 +139,7 @@ void BM_ExportTable(benchmark::State& state) {
   options.selection = bench_export_log::selection();
   options.temp_folder = f.spill;
   std::uint64_t size = 0;
-  double extract_s = 0, write_s = 0;
+  double extract_s = 0, write_s = 0, write_cpu_s = 0;
   using clock = std::chrono::steady_clock;
   auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
   bench_memory::reset_peak();
@@ -155,6 +155,7 @@ void BM_ExportTable(benchmark::State& state) {
     }
     extract_s += since(t);
     t = clock::now();
+    const double write_cpu0 = process_times().cpu;
     std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
     const char* dir = std::getenv("HALDORA_BENCH_OUT_DIR");
     static constexpr const char* kNames[] = {"export.csv", "export.parquet", "export.mat"};
@@ -173,6 +174,7 @@ void BM_ExportTable(benchmark::State& state) {
     }
     if (dir) size = std::filesystem::file_size(path);
     write_s += since(t);
+    write_cpu_s += process_times().cpu - write_cpu0;
   }
   const double wall = std::chrono::duration<double>(clock::now() - wall0).count();
   const Times t1 = process_times();
@@ -186,6 +188,7 @@ void BM_ExportTable(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(size) / 1e6;
   state.counters["extract_s"] = extract_s;
   state.counters["write_s"] = write_s;
+  state.counters["write_cpu_s"] = write_cpu_s;
   state.counters["peak_rss_MiB"] = static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0;
 }
 
