@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,56 @@ TEST(CancellableWriterFile, CancelledOutputLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_EQ(testkit::TempDir::read(target), "previous");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// Large outputs go to the disk in whole blocks past the page cache, small
+// ones and the tails of large ones through it, and a seek turns the rest
+// to the page cache: the file holds the same bytes in every case, on a
+// disk file system and in memory (tmpfs) alike.
+TEST(CancellableWriterFile, WrittenBytesLandWhateverTheSizeAndSeeks) {
+  struct Case {
+    std::size_t size;
+    std::size_t piece;
+    std::optional<std::size_t> rewrite_at;  // seek there, overwrite 3 bytes, seek back to the end
+  };
+  const Case cases[] = {
+      {0, 1, std::nullopt},
+      {100, 7, std::nullopt},
+      {std::size_t{1} << 20, 4'096, std::nullopt},
+      {(std::size_t{3} << 20) + 123, 262'144, std::nullopt},
+      {(std::size_t{5} << 20) + 5, 7'777, std::nullopt},
+      // Over the end of the first block, which went to the disk directly.
+      {(std::size_t{3} << 20) + 17, 100'000, std::size_t{1'048'574}},
+  };
+  testkit::TempDir dir;
+  std::vector<std::filesystem::path> folders{dir.path()};
+  if (std::filesystem::is_directory("/dev/shm")) folders.emplace_back("/dev/shm");
+  for (const auto& folder : folders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(folder.string() + " " + std::to_string(c.size));
+      const auto target = folder / ("haldora-direct-" + std::to_string(::getpid()) + ".bin");
+      std::string want(c.size, '\0');
+      for (std::size_t i = 0; i < c.size; ++i) want[i] = static_cast<char>(i * 131 + i / 4'099);
+      {
+        auto w = fx::create_cancellable_writer(target, std::nullopt);
+        ASSERT_TRUE(w);
+        for (std::size_t at = 0; at < c.size; at += c.piece) {
+          ASSERT_TRUE(w->write_all(std::string_view(want).substr(at, c.piece)));
+          if (c.rewrite_at && at <= *c.rewrite_at && *c.rewrite_at + 3 <= at + c.piece) {
+            ASSERT_TRUE(w->seek(static_cast<std::int64_t>(*c.rewrite_at), fx::SeekFrom::Start));
+            ASSERT_TRUE(w->write_all(std::string_view("xyz")));
+            want.replace(*c.rewrite_at, 3, "xyz");
+            ASSERT_TRUE(w->seek(0, fx::SeekFrom::End));
+          }
+        }
+        ASSERT_TRUE(w->commit());
+      }
+      const std::string got = testkit::TempDir::read(target);
+      std::filesystem::remove(target);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+  }
 }
 
 TEST(CancellableWriterFile, MissingFolderIsAnOsError) {

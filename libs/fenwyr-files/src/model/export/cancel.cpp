@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/atomic_file.hpp"
@@ -16,19 +19,57 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool is_interrupted(const std::error_code& ec) { return ec == std::errc::interrupted; }
 
+// Bytes an output stages for one direct write, and their alignment in
+// memory, on the file and in size (a multiple of every block size in use).
+constexpr std::size_t kDirectBlock = std::size_t{1} << 20;
+constexpr std::size_t kDirectAlign = 4'096;
+
+struct AlignedFree {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 // The output of an export: a temporary file from platform::atomic_file, and a
 // second descriptor on it that can seek (MF4 files are written block by
 // block at their positions). commit() closes our descriptor and lets the
 // atomic file sync and rename.
+//
+// While the file is written front to back it goes to the disk directly
+// (O_DIRECT), in whole aligned blocks staged here: the page cache's pages
+// for a multi-gigabyte export cost the kernel as much time to allocate,
+// fill and write back as the export's own work, and an output replaced
+// later has no cached pages to drop. The first seek, or a file system that
+// refuses direct writes, turns the file to plain buffered writes for good;
+// the tail short of a block goes that way at commit. The bytes are the same
+// either way.
 class AtomicOutput final : public OutputFile {
  public:
-  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd) {}
+  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    void* p = nullptr;
+    if (flags >= 0 && ::posix_memalign(&p, kDirectAlign, kDirectBlock) == 0) {
+      staged_.reset(static_cast<std::uint8_t*>(p));
+      direct_ = ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    }
+  }
   ~AtomicOutput() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (direct_) {
+      // A full block goes out before more is taken, so that a failure
+      // comes back for the bytes that did not reach the file.
+      if (fill_ == kDirectBlock) {
+        if (auto r = write_staged(); !r) return std::unexpected(r.error());
+      }
+      if (direct_) {
+        const std::size_t n = std::min(bytes.size(), kDirectBlock - fill_);
+        std::memcpy(staged_.get() + fill_, bytes.data(), n);
+        fill_ += n;
+        return n;
+      }
+    }
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) return std::unexpected(last_error());
     return static_cast<std::size_t>(n);
@@ -36,6 +77,7 @@ class AtomicOutput final : public OutputFile {
 
   std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (auto r = end_direct(); !r) return std::unexpected(r.error());
     off_t r = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
     if (r < 0) return std::unexpected(last_error());
     return static_cast<std::uint64_t>(r);
@@ -43,6 +85,11 @@ class AtomicOutput final : public OutputFile {
 
   std::expected<void, std::error_code> commit() override {
     if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (auto r = end_direct(); !r) {
+      ::close(std::exchange(fd_, -1));
+      file_.discard();
+      return std::unexpected(r.error());
+    }
     if (::close(std::exchange(fd_, -1)) != 0) {
       auto ec = last_error();
       file_.discard();
@@ -52,8 +99,66 @@ class AtomicOutput final : public OutputFile {
   }
 
  private:
+  // Writes the staged bytes: directly while they are whole blocks, the
+  // rest buffered. Bytes written leave the stage, also before an error.
+  std::expected<void, std::error_code> write_staged() {
+    std::size_t done = 0;
+    std::expected<void, std::error_code> result;
+    while (done < fill_) {
+      if (direct_ && (fill_ - done) % kDirectAlign != 0) {
+        if (auto r = to_buffered(); !r) {
+          result = std::unexpected(r.error());
+          break;
+        }
+      }
+      const ssize_t n = ::write(fd_, staged_.get() + done, fill_ - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // A file system may take the flag and still refuse the write.
+        if (errno == EINVAL && direct_) {
+          if (auto r = to_buffered(); !r) {
+            result = std::unexpected(r.error());
+            break;
+          }
+          continue;
+        }
+        result = std::unexpected(last_error());
+        break;
+      }
+      if (n == 0) {
+        result = std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (done > 0) {
+      std::memmove(staged_.get(), staged_.get() + done, fill_ - done);
+      fill_ -= done;
+    }
+    return result;
+  }
+
+  std::expected<void, std::error_code> to_buffered() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) return std::unexpected(last_error());
+    direct_ = false;
+    return {};
+  }
+
+  // Writes out what is staged and goes on buffered.
+  std::expected<void, std::error_code> end_direct() {
+    if (!direct_ && fill_ == 0) return {};
+    if (direct_) {
+      if (auto r = to_buffered(); !r) return r;
+    }
+    return write_staged();
+  }
+
   platform::atomic_file::AtomicFile file_;
   int fd_ = -1;
+  std::unique_ptr<std::uint8_t[], AlignedFree> staged_;
+  std::size_t fill_ = 0;
+  bool direct_ = false;
 };
 
 }  // namespace
