@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -243,29 +244,45 @@ TEST(CancellableWriterFile, WrittenBytesLandWhateverTheSizeAndSeeks) {
   std::vector<std::filesystem::path> folders{dir.path()};
   if (std::filesystem::is_directory("/dev/shm")) folders.emplace_back("/dev/shm");
   for (const auto& folder : folders) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(folder.string() + " " + std::to_string(c.size));
-      const auto target = folder / ("haldora-direct-" + std::to_string(::getpid()) + ".bin");
-      std::string want(c.size, '\0');
-      for (std::size_t i = 0; i < c.size; ++i) want[i] = static_cast<char>(i * 131 + i / 4'099);
-      {
-        auto w = fx::create_cancellable_writer(target, std::nullopt);
-        ASSERT_TRUE(w);
-        for (std::size_t at = 0; at < c.size; at += c.piece) {
-          ASSERT_TRUE(w->write_all(std::string_view(want).substr(at, c.piece)));
-          if (c.rewrite_at && at <= *c.rewrite_at && *c.rewrite_at + 3 <= at + c.piece) {
-            ASSERT_TRUE(w->seek(static_cast<std::int64_t>(*c.rewrite_at), fx::SeekFrom::Start));
-            ASSERT_TRUE(w->write_all(std::string_view("xyz")));
-            want.replace(*c.rewrite_at, 3, "xyz");
-            ASSERT_TRUE(w->seek(0, fx::SeekFrom::End));
+    for (const bool on_descriptor : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(folder.string() + (on_descriptor ? " descriptor " : " atomic ") + std::to_string(c.size));
+        const auto target = folder / ("haldora-direct-" + std::to_string(::getpid()) + ".bin");
+        std::string want(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) want[i] = static_cast<char>(i * 131 + i / 4'099);
+        int fd = -1;
+        {
+          std::optional<fx::CancellableWriter> w;
+          if (on_descriptor) {
+            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            w.emplace(fx::descriptor_output_file(fd), std::nullopt);
+          } else {
+            auto made = fx::create_cancellable_writer(target, std::nullopt);
+            ASSERT_TRUE(made);
+            w.emplace(std::move(*made));
           }
+          for (std::size_t at = 0; at < c.size; at += c.piece) {
+            ASSERT_TRUE(w->write_all(std::string_view(want).substr(at, c.piece)));
+            if (c.rewrite_at && at <= *c.rewrite_at && *c.rewrite_at + 3 <= at + c.piece) {
+              ASSERT_TRUE(w->seek(static_cast<std::int64_t>(*c.rewrite_at), fx::SeekFrom::Start));
+              ASSERT_TRUE(w->write_all(std::string_view("xyz")));
+              want.replace(*c.rewrite_at, 3, "xyz");
+              ASSERT_TRUE(w->seek(0, fx::SeekFrom::End));
+            }
+          }
+          ASSERT_TRUE(w->commit());
         }
-        ASSERT_TRUE(w->commit());
+        if (fd >= 0) {
+          // The caller's descriptor is left for ordinary writes.
+          EXPECT_EQ(::fcntl(fd, F_GETFL) & O_DIRECT, 0);
+          ::close(fd);
+        }
+        const std::string got = testkit::TempDir::read(target);
+        std::filesystem::remove(target);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
       }
-      const std::string got = testkit::TempDir::read(target);
-      std::filesystem::remove(target);
-      ASSERT_EQ(got.size(), want.size());
-      EXPECT_TRUE(got == want);
     }
   }
 }

@@ -28,22 +28,17 @@ struct AlignedFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// The output of an export: a temporary file from platform::atomic_file, and a
-// second descriptor on it that can seek (MF4 files are written block by
-// block at their positions). commit() closes our descriptor and lets the
-// atomic file sync and rename.
-//
-// While the file is written front to back it goes to the disk directly
-// (O_DIRECT), in whole aligned blocks staged here: the page cache's pages
-// for a multi-gigabyte export cost the kernel as much time to allocate,
-// fill and write back as the export's own work, and an output replaced
-// later has no cached pages to drop. The first seek, or a file system that
-// refuses direct writes, turns the file to plain buffered writes for good;
-// the tail short of a block goes that way at commit. The bytes are the same
-// either way.
-class AtomicOutput final : public OutputFile {
+// The writes of an output to its descriptor. While the file is written
+// front to back it goes to the disk directly (O_DIRECT), in whole aligned
+// blocks staged here: the page cache's pages for a multi-gigabyte export
+// cost the kernel as much time to allocate, fill and write back as the
+// export's own work, and an output replaced later has no cached pages to
+// drop. end() (before a seek, a sync or closing) writes out what is staged
+// and turns the descriptor to plain buffered writes for good, as does a
+// file system that refuses direct writes. The bytes are the same either way.
+class DirectStage {
  public:
-  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd) {
+  explicit DirectStage(int fd) : fd_(fd) {
     const int flags = ::fcntl(fd_, F_GETFL);
     void* p = nullptr;
     if (flags >= 0 && ::posix_memalign(&p, kDirectAlign, kDirectBlock) == 0) {
@@ -51,15 +46,13 @@ class AtomicOutput final : public OutputFile {
       direct_ = ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
     }
   }
-  ~AtomicOutput() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  DirectStage(const DirectStage&) = delete;
+  DirectStage& operator=(const DirectStage&) = delete;
 
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) {
     if (direct_) {
       // A full block goes out before more is taken, so that a failure
-      // comes back for the bytes that did not reach the file.
+      // comes back for bytes that did not reach the file.
       if (fill_ == kDirectBlock) {
         if (auto r = write_staged(); !r) return std::unexpected(r.error());
       }
@@ -75,27 +68,11 @@ class AtomicOutput final : public OutputFile {
     return static_cast<std::size_t>(n);
   }
 
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
-    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    if (auto r = end_direct(); !r) return std::unexpected(r.error());
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
-    if (r < 0) return std::unexpected(last_error());
-    return static_cast<std::uint64_t>(r);
-  }
-
-  std::expected<void, std::error_code> commit() override {
-    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    if (auto r = end_direct(); !r) {
-      ::close(std::exchange(fd_, -1));
-      file_.discard();
-      return std::unexpected(r.error());
+  std::expected<void, std::error_code> end() {
+    if (direct_) {
+      if (auto r = to_buffered(); !r) return r;
     }
-    if (::close(std::exchange(fd_, -1)) != 0) {
-      auto ec = last_error();
-      file_.discard();
-      return std::unexpected(ec);
-    }
-    return file_.commit();
+    return write_staged();
   }
 
  private:
@@ -145,23 +122,85 @@ class AtomicOutput final : public OutputFile {
     return {};
   }
 
-  // Writes out what is staged and goes on buffered.
-  std::expected<void, std::error_code> end_direct() {
-    if (!direct_ && fill_ == 0) return {};
-    if (direct_) {
-      if (auto r = to_buffered(); !r) return r;
-    }
-    return write_staged();
-  }
-
-  platform::atomic_file::AtomicFile file_;
-  int fd_ = -1;
+  int fd_;
   std::unique_ptr<std::uint8_t[], AlignedFree> staged_;
   std::size_t fill_ = 0;
   bool direct_ = false;
 };
 
+// The output of an export: a temporary file from platform::atomic_file, and a
+// second descriptor on it that can seek (MF4 files are written block by
+// block at their positions). commit() closes our descriptor and lets the
+// atomic file sync and rename.
+class AtomicOutput final : public OutputFile {
+ public:
+  AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd), stage_(fd) {}
+  ~AtomicOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    return stage_.write(bytes);
+  }
+
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (auto r = stage_.end(); !r) return std::unexpected(r.error());
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+    if (r < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(r);
+  }
+
+  std::expected<void, std::error_code> commit() override {
+    if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    auto ended = stage_.end();
+    if (::close(std::exchange(fd_, -1)) != 0 && ended) ended = std::unexpected(last_error());
+    if (!ended) {
+      file_.discard();
+      return std::unexpected(ended.error());
+    }
+    return file_.commit();
+  }
+
+ private:
+  platform::atomic_file::AtomicFile file_;
+  int fd_ = -1;
+  DirectStage stage_;
+};
+
+// An output on a descriptor its caller keeps; commit() syncs it.
+class DescriptorOutput final : public OutputFile {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd), stage_(fd) {}
+  // What is still staged reaches the file (errors ignored: a conversion
+  // that failed drops its file anyway), and the descriptor is left for
+  // buffered writes as it came.
+  ~DescriptorOutput() override { (void)stage_.end(); }
+
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    return stage_.write(bytes);
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, SeekFrom from) override {
+    if (auto r = stage_.end(); !r) return std::unexpected(r.error());
+    const off_t at = ::lseek(fd_, offset, from == SeekFrom::Start ? SEEK_SET : SEEK_END);
+    if (at < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(at);
+  }
+  std::expected<void, std::error_code> commit() override {
+    if (auto r = stage_.end(); !r) return r;
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+  DirectStage stage_;
+};
+
 }  // namespace
+
+std::unique_ptr<OutputFile> descriptor_output_file(int fd) { return std::make_unique<DescriptorOutput>(fd); }
 
 std::expected<std::unique_ptr<OutputFile>, std::error_code> create_output_file(
     const std::filesystem::path& target) {
