@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -285,6 +286,50 @@ TEST(CancellableWriterFile, WrittenBytesLandWhateverTheSizeAndSeeks) {
       }
     }
   }
+}
+
+// A file that stops taking bytes fails the output however far its blocks
+// went, from a write or from the commit, and the writing stops cleanly;
+// the same when the output is dropped with blocks still on their way.
+// Files: a full disk (which refuses direct writes, so the bytes go the
+// buffered way), and a pipe with no reader, which takes O_DIRECT and fails
+// the blocks on the writing thread.
+TEST(CancellableWriterFile, AFileThatStopsTakingBytesFailsTheOutput) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  for (const bool pipe : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(pipe ? "pipe" : "full disk") + (commit ? " committed" : " dropped"));
+      int fd = -1;
+      if (pipe) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        fd = ends[1];
+      } else {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+      }
+      std::optional<fx::IoError> failure;
+      {
+        fx::CancellableWriter w(fx::descriptor_output_file(fd), std::nullopt);
+        const std::string piece(300'000, 'x');
+        for (int i = 0; i < 40 && !failure; ++i) {
+          if (auto r = w.write_all(piece); !r) failure = r.error();
+        }
+        if (commit && !failure) {
+          if (auto r = w.commit(); !r) failure = r.error();
+        }
+      }
+      ::close(fd);
+      if (commit) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, pipe ? std::errc::broken_pipe : std::errc::no_space_on_device);
+      }
+    }
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(CancellableWriterFile, MissingFolderIsAnOsError) {

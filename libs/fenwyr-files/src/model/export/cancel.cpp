@@ -5,10 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 
@@ -28,104 +35,207 @@ struct AlignedFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
+bool clear_direct(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
+}
+
+// Writes all of `size` bytes at the descriptor's position, retrying
+// interrupted calls. `direct`: the descriptor has O_DIRECT, which is taken
+// off for a rest that is no longer whole blocks, and for a file system
+// that takes the flag but refuses the write.
+std::expected<void, std::error_code> write_fully(int fd, const std::uint8_t* data, std::size_t size, bool& direct) {
+  while (size > 0) {
+    if (direct && size % kDirectAlign != 0) {
+      if (!clear_direct(fd)) return std::unexpected(last_error());
+      direct = false;
+    }
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && direct) {
+        if (!clear_direct(fd)) return std::unexpected(last_error());
+        direct = false;
+        continue;
+      }
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 // The writes of an output to its descriptor. While the file is written
 // front to back it goes to the disk directly (O_DIRECT), in whole aligned
-// blocks staged here: the page cache's pages for a multi-gigabyte export
-// cost the kernel as much time to allocate, fill and write back as the
-// export's own work, and an output replaced later has no cached pages to
-// drop. end() (before a seek, a sync or closing) writes out what is staged
-// and turns the descriptor to plain buffered writes for good, as does a
-// file system that refuses direct writes. The bytes are the same either way.
+// blocks staged here and written by a thread of their own, so that the
+// export goes on while the disk takes a block: the page cache's pages for
+// a multi-gigabyte export cost the kernel as much time to allocate, fill
+// and write back as the export's own work, and an output replaced later
+// has no cached pages to drop. end() (before a seek, a sync or closing)
+// waits for the blocks, writes out the rest and turns the descriptor to
+// plain buffered writes for good, as does a file system that refuses
+// direct writes. The bytes are the same either way. A failed block write
+// comes back from the next write or end(); the thread is stopped and
+// joined by end() and abandon() alike.
 class DirectStage {
  public:
   explicit DirectStage(int fd) : fd_(fd) {
     const int flags = ::fcntl(fd_, F_GETFL);
-    void* p = nullptr;
-    if (flags >= 0 && ::posix_memalign(&p, kDirectAlign, kDirectBlock) == 0) {
-      staged_.reset(static_cast<std::uint8_t*>(p));
-      direct_ = ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
-    }
+    if (flags < 0) return;
+    current_ = new_block();
+    if (current_) staging_ = ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    direct_ = staging_;
   }
+  ~DirectStage() { abandon(); }
   DirectStage(const DirectStage&) = delete;
   DirectStage& operator=(const DirectStage&) = delete;
 
   std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) {
-    if (direct_) {
-      // A full block goes out before more is taken, so that a failure
-      // comes back for bytes that did not reach the file.
-      if (fill_ == kDirectBlock) {
-        if (auto r = write_staged(); !r) return std::unexpected(r.error());
-      }
-      if (direct_) {
-        const std::size_t n = std::min(bytes.size(), kDirectBlock - fill_);
-        std::memcpy(staged_.get() + fill_, bytes.data(), n);
-        fill_ += n;
-        return n;
+    if (failed_) return std::unexpected(*failed_);
+    if (!staging_) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) return std::unexpected(last_error());
+      return static_cast<std::size_t>(n);
+    }
+    // A full block goes out before more is taken, so that a failure
+    // comes back before bytes that cannot follow it are taken.
+    if (fill_ == kDirectBlock) {
+      if (auto r = submit(); !r) {
+        failed_ = r.error();
+        return std::unexpected(r.error());
       }
     }
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) return std::unexpected(last_error());
-    return static_cast<std::size_t>(n);
+    const std::size_t n = std::min(bytes.size(), kDirectBlock - fill_);
+    std::memcpy(current_.get() + fill_, bytes.data(), n);
+    fill_ += n;
+    return n;
   }
 
   std::expected<void, std::error_code> end() {
-    if (direct_) {
-      if (auto r = to_buffered(); !r) return r;
+    if (!staging_) {
+      if (failed_) return std::unexpected(*failed_);
+      return {};
     }
-    return write_staged();
+    staging_ = false;
+    stop(false);
+    if (!failed_ && error_) failed_ = error_;
+    if (failed_) return std::unexpected(*failed_);
+    if (direct_) {
+      if (!clear_direct(fd_)) return std::unexpected(last_error());
+      direct_ = false;
+    }
+    const std::size_t n = std::exchange(fill_, 0);
+    return write_fully(fd_, current_.get(), n, direct_);
+  }
+
+  // Stops the writing thread at once; blocks not yet written are dropped
+  // (for an output that goes away uncommitted). Nothing is written after.
+  void abandon() {
+    staging_ = false;
+    stop(true);
   }
 
  private:
-  // Writes the staged bytes: directly while they are whole blocks, the
-  // rest buffered. Bytes written leave the stage, also before an error.
-  std::expected<void, std::error_code> write_staged() {
-    std::size_t done = 0;
-    std::expected<void, std::error_code> result;
-    while (done < fill_) {
-      if (direct_ && (fill_ - done) % kDirectAlign != 0) {
-        if (auto r = to_buffered(); !r) {
-          result = std::unexpected(r.error());
-          break;
-        }
-      }
-      const ssize_t n = ::write(fd_, staged_.get() + done, fill_ - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        // A file system may take the flag and still refuse the write.
-        if (errno == EINVAL && direct_) {
-          if (auto r = to_buffered(); !r) {
-            result = std::unexpected(r.error());
-            break;
-          }
-          continue;
-        }
-        result = std::unexpected(last_error());
-        break;
-      }
-      if (n == 0) {
-        result = std::unexpected(std::make_error_code(std::errc::no_space_on_device));
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (done > 0) {
-      std::memmove(staged_.get(), staged_.get() + done, fill_ - done);
-      fill_ -= done;
-    }
-    return result;
+  using Block = std::unique_ptr<std::uint8_t[], AlignedFree>;
+  // Blocks at most in use: the one being filled and those queued or being
+  // written.
+  static constexpr std::size_t kBlocks = 4;
+
+  static Block new_block() {
+    void* p = nullptr;
+    if (::posix_memalign(&p, kDirectAlign, kDirectBlock) != 0) return nullptr;
+    return Block(static_cast<std::uint8_t*>(p));
   }
 
-  std::expected<void, std::error_code> to_buffered() {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) return std::unexpected(last_error());
-    direct_ = false;
+  // Hands the full block to the writing thread (started with the first)
+  // and takes an empty one; without a thread the block is written here.
+  std::expected<void, std::error_code> submit() {
+    if (!thread_.joinable() && !thread_failed_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        thread_failed_ = true;
+      }
+    }
+    if (!thread_.joinable()) {
+      auto r = write_fully(fd_, current_.get(), kDirectBlock, direct_);
+      fill_ = 0;
+      return r;
+    }
+    std::unique_lock lock(mutex_);
+    if (error_) return std::unexpected(*error_);
+    queue_.push_back(std::move(current_));
+    fill_ = 0;
+    changed_.notify_all();
+    if (free_.empty() && blocks_ < kBlocks) {
+      lock.unlock();
+      current_ = new_block();
+      lock.lock();
+      if (current_) {
+        ++blocks_;
+        return {};
+      }
+    }
+    changed_.wait(lock, [&] { return !free_.empty() || error_; });
+    if (error_) return std::unexpected(*error_);
+    current_ = std::move(free_.back());
+    free_.pop_back();
     return {};
   }
 
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() || dropping_) return;
+      Block block = std::move(queue_.front());
+      queue_.pop_front();
+      if (!error_) {
+        lock.unlock();
+        auto r = write_fully(fd_, block.get(), kDirectBlock, direct_);
+        lock.lock();
+        if (!r) error_ = r.error();
+      }
+      free_.push_back(std::move(block));
+      changed_.notify_all();
+    }
+  }
+
+  // Ends the thread: after the queued blocks, or at once when `drop`.
+  void stop(bool drop) {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropping_ = drop;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
   int fd_;
-  std::unique_ptr<std::uint8_t[], AlignedFree> staged_;
-  std::size_t fill_ = 0;
+  bool staging_ = false;  // writes are staged (the calling thread's)
+  // The descriptor has O_DIRECT: the writing thread's while it runs, the
+  // calling thread's otherwise.
   bool direct_ = false;
+  Block current_;  // being filled, `fill_` bytes so far
+  std::size_t fill_ = 0;
+  std::size_t blocks_ = 1;  // blocks made
+  bool thread_failed_ = false;
+  // The first failure: every later write and end() give it (the block
+  // being filled may have gone with it).
+  std::optional<std::error_code> failed_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> queue_;  // full blocks, oldest first
+  std::vector<Block> free_;
+  std::optional<std::error_code> error_;
+  bool stopping_ = false;
+  bool dropping_ = false;
+  std::thread thread_;
 };
 
 // The output of an export: a temporary file from platform::atomic_file, and a
@@ -136,6 +246,8 @@ class AtomicOutput final : public OutputFile {
  public:
   AtomicOutput(platform::atomic_file::AtomicFile file, int fd) : file_(std::move(file)), fd_(fd), stage_(fd) {}
   ~AtomicOutput() override {
+    // Nothing may write to the descriptor once it is closed.
+    stage_.abandon();
     if (fd_ >= 0) ::close(fd_);
   }
 
