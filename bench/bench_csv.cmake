@@ -1,1 +1,2 @@
 target_link_libraries(${name} PRIVATE fenwyr-files-model)
+target_link_libraries(${name} PRIVATE matlab)

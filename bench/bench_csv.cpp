@@ -1,5 +1,6 @@
 // Writes a CSV of 200 channels x 1,000,000 rows from a spilled channel store:
-// row assembly from the spill files plus the number texts of each flavour.
+// row assembly from the spill files plus the number texts of each flavour;
+// and a MAT file of the same store (its columns one after the other).
 // The output goes to a sink that only counts bytes, so the figures are the
 // writer's own, not the disk's. MB/s counts CSV bytes produced, rows/s the
 // store's rows; peak_rss_MiB shows that memory stays at the column buffers
@@ -17,6 +18,7 @@
 
 #include "fenwyr_files/data/csv.hpp"
 #include "fenwyr_files/data/transformer.hpp"
+#include "matlab/lib.hpp"
 #include "peak_memory.hpp"
 
 namespace data = fenwyr_files::data;
@@ -104,7 +106,28 @@ void BM_WriteCsv(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
 }
 
+// The MAT writer from the same store: whole columns unpacked from the spill
+// files in turn (6.4 GB of doubles).
+void BM_WriteMat(benchmark::State& state) {
+  Filled& f = filled(state.range(0));
+  if (!f.store) {
+    state.SkipWithError("filling the store failed");
+    return;
+  }
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    fx::CancellableWriter out(std::make_unique<CountingFile>(bytes), std::nullopt);
+    if (!matlab::lib::write_mat(out, *f.store, "bench", {})) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["mat_MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["peak_rss_MiB"] = bench_memory::process_peak_mib();
+}
+
 }  // namespace
+
+BENCHMARK(BM_WriteMat)->ArgNames({"rows"})->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // flavour: 0 Varimo, 1 Regional, 2 InfluxDB.
 BENCHMARK(BM_WriteCsv)

@@ -11,6 +11,11 @@
 
 namespace fenwyr_files::parquet_export {
 
+namespace {
+// Rows between two looks at the progress.
+constexpr std::uint64_t kRowsPerProgress = 64;
+}  // namespace
+
 std::vector<std::string> unique_column_names(const data::ChannelStore& store) {
   return data::writers::unique_names(store);
 }
@@ -42,6 +47,7 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     std::vector<double> row;
     row.reserve(names.size() + 1);
     std::optional<std::int32_t> reported;
+    std::uint64_t rows = 0;
     for (;;) {
       auto more = data::next_row(store, row);
       if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
@@ -51,7 +57,9 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
       if (auto r = writer->push_row(row[0], values); !r)
         return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
       // The percentage moves slowly over millions of rows: only changes are
-      // worth an event.
+      // worth an event, and working it out (over every channel) only every
+      // few rows.
+      if (++rows % kRowsPerProgress != 0) continue;
       const std::int32_t percent = progress_percent(data::read_progress(store));
       if (percent != reported) {
         progress.report(export_::Percent{percent});

@@ -201,28 +201,6 @@ std::expected<ReadStats, ZvdExportError> channel_export(const ZvdReader& reader,
   return stats;
 }
 
-class FdOutputFile final : public fx::OutputFile {
- public:
-  explicit FdOutputFile(int fd) : fd_(fd) {}
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    return static_cast<std::size_t>(n);
-  }
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
-    const off_t at = ::lseek(fd_, offset, from == fx::SeekFrom::Start ? SEEK_SET : SEEK_END);
-    if (at < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    return static_cast<std::uint64_t>(at);
-  }
-  std::expected<void, std::error_code> commit() override {
-    if (::fsync(fd_) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> output_extension(const std::filesystem::path& path) {
@@ -254,7 +232,7 @@ CsvFormat parse_csv_format(std::string_view csv_format) {
   return f;
 }
 
-std::unique_ptr<fx::OutputFile> fd_output_file(int fd) { return std::make_unique<FdOutputFile>(fd); }
+std::unique_ptr<fx::OutputFile> fd_output_file(int fd) { return fx::descriptor_output_file(fd); }
 
 std::expected<ReadStats, ZvdExportError> export_log_into(const ZvdReader& reader, const ExportOptions& options,
                                                          std::string_view e, std::string_view csv_format,

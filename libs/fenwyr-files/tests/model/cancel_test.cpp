@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +220,116 @@ TEST(CancellableWriterFile, CancelledOutputLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_EQ(testkit::TempDir::read(target), "previous");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// Large outputs go to the disk in whole blocks past the page cache, small
+// ones and the tails of large ones through it, and a seek turns the rest
+// to the page cache: the file holds the same bytes in every case, on a
+// disk file system and in memory (tmpfs) alike.
+TEST(CancellableWriterFile, WrittenBytesLandWhateverTheSizeAndSeeks) {
+  struct Case {
+    std::size_t size;
+    std::size_t piece;
+    std::optional<std::size_t> rewrite_at;  // seek there, overwrite 3 bytes, seek back to the end
+  };
+  const Case cases[] = {
+      {0, 1, std::nullopt},
+      {100, 7, std::nullopt},
+      {std::size_t{1} << 20, 4'096, std::nullopt},
+      {(std::size_t{3} << 20) + 123, 262'144, std::nullopt},
+      {(std::size_t{5} << 20) + 5, 7'777, std::nullopt},
+      // Over the end of the first block, which went to the disk directly.
+      {(std::size_t{3} << 20) + 17, 100'000, std::size_t{1'048'574}},
+  };
+  testkit::TempDir dir;
+  std::vector<std::filesystem::path> folders{dir.path()};
+  if (std::filesystem::is_directory("/dev/shm")) folders.emplace_back("/dev/shm");
+  for (const auto& folder : folders) {
+    for (const bool on_descriptor : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(folder.string() + (on_descriptor ? " descriptor " : " atomic ") + std::to_string(c.size));
+        const auto target = folder / ("haldora-direct-" + std::to_string(::getpid()) + ".bin");
+        std::string want(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) want[i] = static_cast<char>(i * 131 + i / 4'099);
+        int fd = -1;
+        {
+          std::optional<fx::CancellableWriter> w;
+          if (on_descriptor) {
+            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            w.emplace(fx::descriptor_output_file(fd), std::nullopt);
+          } else {
+            auto made = fx::create_cancellable_writer(target, std::nullopt);
+            ASSERT_TRUE(made);
+            w.emplace(std::move(*made));
+          }
+          for (std::size_t at = 0; at < c.size; at += c.piece) {
+            ASSERT_TRUE(w->write_all(std::string_view(want).substr(at, c.piece)));
+            if (c.rewrite_at && at <= *c.rewrite_at && *c.rewrite_at + 3 <= at + c.piece) {
+              ASSERT_TRUE(w->seek(static_cast<std::int64_t>(*c.rewrite_at), fx::SeekFrom::Start));
+              ASSERT_TRUE(w->write_all(std::string_view("xyz")));
+              want.replace(*c.rewrite_at, 3, "xyz");
+              ASSERT_TRUE(w->seek(0, fx::SeekFrom::End));
+            }
+          }
+          ASSERT_TRUE(w->commit());
+        }
+        if (fd >= 0) {
+          // The caller's descriptor is left for ordinary writes.
+          EXPECT_EQ(::fcntl(fd, F_GETFL) & O_DIRECT, 0);
+          ::close(fd);
+        }
+        const std::string got = testkit::TempDir::read(target);
+        std::filesystem::remove(target);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
+}
+
+// A file that stops taking bytes fails the output however far its blocks
+// went, from a write or from the commit, and the writing stops cleanly;
+// the same when the output is dropped with blocks still on their way.
+// Files: a full disk (which refuses direct writes, so the bytes go the
+// buffered way), and a pipe with no reader, which takes O_DIRECT and fails
+// the blocks on the writing thread.
+TEST(CancellableWriterFile, AFileThatStopsTakingBytesFailsTheOutput) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  for (const bool pipe : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(pipe ? "pipe" : "full disk") + (commit ? " committed" : " dropped"));
+      int fd = -1;
+      if (pipe) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        fd = ends[1];
+      } else {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+      }
+      std::optional<fx::IoError> failure;
+      {
+        fx::CancellableWriter w(fx::descriptor_output_file(fd), std::nullopt);
+        const std::string piece(300'000, 'x');
+        for (int i = 0; i < 40 && !failure; ++i) {
+          if (auto r = w.write_all(piece); !r) failure = r.error();
+        }
+        if (commit && !failure) {
+          if (auto r = w.commit(); !r) failure = r.error();
+        }
+      }
+      ::close(fd);
+      if (commit) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, pipe ? std::errc::broken_pipe : std::errc::no_space_on_device);
+      }
+    }
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(CancellableWriterFile, MissingFolderIsAnOsError) {

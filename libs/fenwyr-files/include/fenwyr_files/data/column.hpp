@@ -237,6 +237,7 @@ class ChannelColumn {
   std::expected<void, IoError> copy_first(std::uint64_t count, ChannelColumn& to);
 
  private:
+  friend class ColumnCursor;
   // Held: in memory within the store's budget, the spill file kept ready.
   enum class State { Memory, Held, Writing, Reading, Closed };
 
@@ -289,6 +290,31 @@ class ChannelColumn {
   // reader, ahead_pos_ of its ahead_count_ handed out.
   static constexpr std::uint32_t kAheadValues = 128;
   std::shared_ptr<MemoryBudget> budget_;  // Held columns only
+};
+
+// A reading position of its own in a column, leaving the column's own
+// reading and writing as they were: several cursors may read one column at
+// once, on different threads, while nothing writes to it. A spilled column
+// must have its values in its file first (rewind writes out its buffer).
+class ColumnCursor {
+ public:
+  explicit ColumnCursor(const ChannelColumn& column) : column_(column) {}
+  // The next values into `out`, as many as fit and are left: how many were
+  // given (0 at the end). A file shorter than its column fails with "failed
+  // to fill whole buffer" (UnexpectedEof).
+  std::expected<std::size_t, IoError> next(std::span<double> out);
+
+ private:
+  std::expected<void, IoError> fill();
+
+  const ChannelColumn& column_;
+  std::uint64_t given_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t fill_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t chunk_ = 0;
+  std::uint64_t chunk_read_ = 0;
+  SpillCoder coder_;
 };
 
 inline std::expected<void, IoError> push_value(ChannelColumn& c, double v) { return c.push_value(v); }

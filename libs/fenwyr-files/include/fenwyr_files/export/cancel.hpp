@@ -123,6 +123,12 @@ class OutputFile {
 std::expected<std::unique_ptr<OutputFile>, std::error_code> create_output_file(
     const std::filesystem::path& target);
 
+// An output on an open descriptor its caller keeps (and closes after this
+// is gone); commit() syncs it to disk. As with create_output_file's files,
+// what is written front to back goes to the disk past the page cache, in
+// whole blocks, until the first seek.
+std::unique_ptr<OutputFile> descriptor_output_file(int fd);
+
 inline constexpr std::size_t kWriterCapacity = 1'048'576;
 
 class CancellableWriter {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -400,43 +401,68 @@ std::expected<void, IoError> ChannelColumn::copy_first(std::uint64_t count, Chan
   if (state_ == State::Writing) {
     if (auto r = flush_write_buffer(); !r) return r;
   }
-  // Read on a side buffer with a packing state of its own.
-  auto buffer = new_buffer();
-  SpillCoder coder;
-  std::size_t fill = 0;
-  std::size_t pos = 0;
-  std::size_t chunk = 0;
-  std::uint64_t chunk_read = 0;
+  ColumnCursor cursor(*this);
+  std::array<double, 512> block;
   for (std::uint64_t done = 0; done < count;) {
-    if (fill - pos < SpillCoder::kMaxBytes && chunk < chunks_.size()) {
-      const std::size_t rest = fill - pos;
-      if (rest > 0 && pos > 0) std::memmove(buffer.get(), buffer.get() + pos, rest);
-      fill = rest;
-      pos = 0;
-      while (fill < kSpillBufferSize && chunk < chunks_.size()) {
-        const Chunk& c = chunks_[chunk];
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill, c.size - chunk_read));
-        auto got = read_some_at(file_->fd(), buffer.get() + fill, want, c.offset + chunk_read);
-        if (!got) return std::unexpected(got.error());
-        if (*got < want) return std::unexpected(short_file());
-        fill += *got;
-        chunk_read += *got;
-        if (chunk_read == c.size) {
-          ++chunk;
-          chunk_read = 0;
-        }
-      }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), count - done));
+    auto got = cursor.next(std::span<double>(block.data(), want));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return std::unexpected(short_file());
+    for (std::size_t i = 0; i < *got; ++i) {
+      if (auto r = to.push_value(block[i]); !r) return r;
     }
-    if (fill == pos) return std::unexpected(short_file());
-    const std::size_t size = SpillCoder::packed_size(buffer[pos]);
-    if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
-    if (fill - pos < size) return std::unexpected(short_file());
-    if (auto r = to.push_value(coder.decode(buffer.get() + pos)); !r) return r;
-    pos += size;
-    ++done;
+    done += *got;
   }
   return {};
+}
+
+std::expected<void, IoError> ColumnCursor::fill() {
+  const ChannelColumn& c = column_;
+  const std::size_t rest = fill_ - pos_;
+  if (rest > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
+  fill_ = rest;
+  pos_ = 0;
+  while (fill_ < kSpillBufferSize && chunk_ < c.chunks_.size()) {
+    const ChannelColumn::Chunk& chunk = c.chunks_[chunk_];
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSpillBufferSize - fill_, chunk.size - chunk_read_));
+    auto got = read_some_at(c.file_->fd(), buffer_.get() + fill_, want, chunk.offset + chunk_read_);
+    if (!got) return std::unexpected(got.error());
+    if (*got < want) return std::unexpected(short_file());
+    fill_ += *got;
+    chunk_read_ += *got;
+    if (chunk_read_ == chunk.size) {
+      ++chunk_;
+      chunk_read_ = 0;
+    }
+  }
+  return {};
+}
+
+std::expected<std::size_t, IoError> ColumnCursor::next(std::span<double> out) {
+  const ChannelColumn& c = column_;
+  const std::uint64_t left = c.written() - given_;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
+  if (c.in_memory()) {
+    std::copy_n(c.memory_.begin() + static_cast<std::ptrdiff_t>(given_), n, out.begin());
+    given_ += n;
+    return n;
+  }
+  if (c.state_ == ChannelColumn::State::Closed) return std::unexpected(closed_error());
+  if (!buffer_) buffer_ = new_buffer();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fill_ - pos_ < SpillCoder::kMaxBytes && c.chunks_.size() > chunk_) {
+      if (auto r = fill(); !r) return std::unexpected(r.error());
+    }
+    if (fill_ == pos_) return std::unexpected(short_file());
+    const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+    if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (fill_ - pos_ < size) return std::unexpected(short_file());
+    out[i] = coder_.decode(buffer_.get() + pos_);
+    pos_ += size;
+  }
+  given_ += n;
+  return n;
 }
 
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
@@ -452,27 +478,18 @@ std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
     return {};
   }
   if (auto r = rewind(); !r) return r;
-  // Unpacked into doubles a buffer at a time.
-  std::vector<double> block;
-  block.reserve(kSpillBufferSize / kValueBytes);
-  auto give = [&]() -> std::expected<void, IoError> {
-    auto r = sink({reinterpret_cast<const std::uint8_t*>(block.data()), block.size() * kValueBytes});
-    block.clear();
-    return r;
-  };
+  // Unpacked into doubles a block at a time, each in one tight loop: the
+  // sink sees a quarter MiB at once, and unpacking costs little more than
+  // copying the values would.
+  constexpr std::size_t kBlockValues = 32'768;
+  const auto block = std::make_unique_for_overwrite<double[]>(kBlockValues);
+  ColumnCursor cursor(*this);
   for (;;) {
-    auto v = next_value();
-    if (!v) return std::unexpected(v.error());
-    if (!*v) break;
-    block.push_back(**v);
-    if (block.size() == block.capacity()) {
-      if (auto r = give(); !r) return r;
-    }
+    auto got = cursor.next(std::span<double>(block.get(), kBlockValues));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return {};
+    if (auto r = sink({reinterpret_cast<const std::uint8_t*>(block.get()), *got * kValueBytes}); !r) return r;
   }
-  if (!block.empty()) {
-    if (auto r = give(); !r) return r;
-  }
-  return rewind();
 }
 
 }  // namespace fenwyr_files::data::column

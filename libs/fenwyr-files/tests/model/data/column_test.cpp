@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store_fixtures.hpp"
@@ -467,4 +468,76 @@ TEST_P(ColumnTest, ReadCountsTheValuesHandedOut) {
   EXPECT_EQ(all[2'999], 2'999 * 0.125);
   EXPECT_EQ(all[3'000], -2.0);
   EXPECT_EQ(c.read(), 3'001u);
+}
+
+namespace {
+
+// Every value a cursor gives, asked for `block` at a time.
+std::vector<double> cursor_values(const ChannelColumn& c, std::size_t block) {
+  col::ColumnCursor cursor(c);
+  std::vector<double> out;
+  std::vector<double> buf(block);
+  for (;;) {
+    auto got = cursor.next(buf);
+    EXPECT_TRUE(got.has_value());
+    if (!got || *got == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Cursors read a column from the start whatever its own reading does, in
+// blocks of any size, and several at once on different threads; a spilled
+// column's cursor crosses its chunks in a file other columns share.
+TEST_P(ColumnTest, CursorsReadOnTheirOwn) {
+  std::shared_ptr<col::SpillFile> file;
+  ChannelColumn c;
+  ChannelColumn other;
+  if (GetParam()) {
+    auto made = col::SpillFile::create(dir_.path());
+    ASSERT_TRUE(made);
+    file = *made;
+    c = ChannelColumn::spilled(file);
+    other = ChannelColumn::spilled(file);
+  }
+  const std::vector<double> want = noisy_values(20'000, 5);
+  for (const double v : want) {
+    ASSERT_TRUE(c.push_value(v));
+    ASSERT_TRUE(other.push_value(-v));
+  }
+  ASSERT_TRUE(c.rewind());
+  for (int i = 0; i < 777; ++i) ASSERT_TRUE(c.next_value());
+  for (const std::size_t block : {1u, 7u, 4'096u, 50'000u}) EXPECT_EQ(cursor_values(c, block), want) << block;
+
+  std::vector<double> a, b;
+  std::thread t1([&] { a = cursor_values(c, 333); });
+  std::thread t2([&] { b = cursor_values(c, 1'000); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, want);
+  EXPECT_EQ(b, want);
+  // The column's own reading goes on where it was.
+  auto v = c.next_value();
+  ASSERT_TRUE(v && *v);
+  EXPECT_EQ(**v, want[777]);
+}
+
+TEST(SpilledColumn, CursorOnAShortFileFails) {
+  testkit::TempDir dir;
+  auto c = ChannelColumn::spilled(dir.path());
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 5'000; ++i) ASSERT_TRUE(c->push_value(i * 1.5));
+  ASSERT_TRUE(c->rewind());
+  const auto fds = store_test::spill_fds(dir.path());
+  ASSERT_EQ(fds.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fds[0], &st), 0);
+  ASSERT_EQ(::ftruncate(fds[0], st.st_size / 2), 0);
+  col::ColumnCursor cursor(*c);
+  std::vector<double> buf(5'000);
+  auto got = cursor.next(buf);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
 }
