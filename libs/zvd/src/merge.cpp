@@ -176,6 +176,9 @@ class SectorPass {
 
  private:
   std::int64_t step_between(std::uint32_t from, std::uint32_t to) const {
+    // The logger's 32-bit counter: the wrapped difference is the step, with
+    // no division for every record.
+    if (range_ == std::int64_t{1} << 32) return static_cast<std::int32_t>(to - from);
     std::int64_t step = (static_cast<std::int64_t>(to) - from) % range_;
     if (step < 0) step += range_;
     if (2 * step >= range_) step -= range_;
