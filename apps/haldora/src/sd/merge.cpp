@@ -1,5 +1,6 @@
 #include "sd/merge.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,14 @@ class BufferedFdWriter final : public zvd::merge::MergeWriter {
   std::size_t used_ = 0;
 };
 
+// The cores this process may run on (at least 1).
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Opens the logs at `paths` on a few threads at once (opening reads a whole
 // log); the results stand in the order of the paths.
 std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> open_logs(
@@ -105,8 +114,7 @@ std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> op
   auto work = [&] {
     for (std::size_t i = next++; i < paths.size(); i = next++) opened[i].emplace(zvd::reader::open_file(paths[i]));
   };
-  const std::size_t threads =
-      std::min<std::size_t>({paths.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
+  const std::size_t threads = std::min<std::size_t>({paths.size(), 4, usable_cores()});
   {
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -171,7 +179,10 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
 
   BufferedFdWriter file_writer(temp->fd());
   {
-    BackgroundWriter writer(file_writer);
+    // On a single core a second thread would only add a copy of every byte.
+    std::optional<BackgroundWriter> background;
+    if (usable_cores() > 1) background.emplace(file_writer);
+    zvd::merge::MergeWriter& writer = background ? static_cast<zvd::merge::MergeWriter&>(*background) : file_writer;
     if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
       return std::unexpected(merged.error().text());
     }
