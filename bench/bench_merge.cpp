@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,8 @@ void BM_MergeTwoLogs(benchmark::State& state) {
   const auto destination = logs.dir / "merged.zvd";
   bench_memory::reset_peak();
   const std::uint64_t before = bench_memory::status_kib("VmRSS");
+  const double cpu_before = bench_memory::process_cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto merged = haldora::sd::merge_logs(logs.inputs, destination);
     if (!merged) {
@@ -116,6 +119,12 @@ void BM_MergeTwoLogs(benchmark::State& state) {
       return;
     }
   }
+  const double cpu_s = (bench_memory::process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count() /
+                        static_cast<double>(state.iterations());
+  // Every thread of the merge: the openings side by side and the writing.
+  state.counters["cpu_s"] = cpu_s;
+  state.counters["cores_busy"] = wall_s > 0 ? cpu_s / wall_s : 0.0;
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
                                               benchmark::Counter::kIsRate);
   state.counters["peak RSS MiB"] = static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0;

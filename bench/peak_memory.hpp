@@ -36,4 +36,13 @@ inline double process_peak_mib() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// User and system time of the whole process so far (every thread), in
+// seconds: with the wall time it tells how many cores a stretch kept busy.
+inline double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
 }  // namespace bench_memory

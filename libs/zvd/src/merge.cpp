@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -93,123 +94,264 @@ std::string MergeError::text() const {
 
 std::string merge_error_text(const MergeError& error) { return error.text(); }
 
-std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
-                                                         std::uint32_t offset,
-                                                         MergeWriter& writer) {
-  auto stream = reader::open_source(log.source);
-  if (!stream) return std::unexpected(stream.error());
-  if (auto s = stream->seek_start(log.data_start); !s) return std::unexpected(s.error());
+namespace {
 
-  const std::int64_t ticks_per_second =
-      log.tick > 0 ? static_cast<std::int64_t>(std::min(1.0 / log.tick, 9.2e18))
-                   : std::numeric_limits<std::int64_t>::max();
-  const std::int64_t range =
-      log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range);
+// The sectors of a log are read in chunks of this many bytes (a multiple of
+// the sector size): large enough that the reads cost little beside the
+// work on the records.
+constexpr std::size_t kPassChunk = 256 * 1024;
 
+bool all_zero(std::span<const std::uint8_t> sector) {
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i + 8 <= sector.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, sector.data() + i, 8);
+    any |= w;
+  }
+  for (std::size_t i = sector.size() / 8 * 8; i < sector.size(); ++i) any |= sector[i];
+  return any == 0;
+}
+
+// One pass over a log's data sectors, in order: each sector is repaired and
+// its counted records' time stamps shifted in place, and their time is
+// added to the log's summary.
+class SectorPass {
+ public:
+  explicit SectorPass(const ZvdReader& log)
+      : log_(log),
+        ticks_per_second_(log.tick > 0 ? static_cast<std::int64_t>(std::min(1.0 / log.tick, 9.2e18))
+                                       : std::numeric_limits<std::int64_t>::max()),
+        range_(log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range)),
+        margin_(reader::timeline::window_margin(log.tick)) {
+    profiles_.prepare(log);
+  }
+
+  // Repairs the next sector and adds `offset` to its stamps; false when the
+  // sector is left out of the output (all zero, or records that do not tile
+  // its used length).
+  bool take(std::span<std::uint8_t> sector, std::uint32_t offset) {
+    const std::size_t index = sector_index_++;
+    if (all_zero(sector)) return false;
+    collectors::repair_sector(log_.config, sector);
+    const std::size_t used = reader::used_length(sector.data());
+    if (used < 1 || used > reader::kMaxUsedLength) return true;
+    // Records the strict reading leaves out (an implausible CAN frame, a
+    // time stamp outside its sector's window) are shifted like the others
+    // but give the log no time: a damaged stamp must not move the logs
+    // after it.
+    const auto& windows = log_.timeline.windows;
+    const reader::timeline::TimeWindow* window =
+        index < windows.size() && !windows[index].is_none() ? &windows[index] : nullptr;
+    const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
+      const collectors::BlockProfile* block = profiles_.find(log_.config, r.uid);
+      if (block == nullptr) return true;
+      const bool counts = block->kind == collectors::kinds::kTrigger ? (r.n1 == 4 && r.n2 == 1) : r.n1 >= 4;
+      if (!counts) return true;
+      // The view is read-only; the stamp is rewritten through the sector.
+      auto* p = sector.data() + (r.first.data() - sector.data());
+      const std::uint32_t t = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                              (std::uint32_t{p[3]} << 24);
+      const std::uint32_t shifted = t + offset;
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(shifted >> (8 * i));
+      if (!collectors::record_is_valid(block, r)) return true;
+      if (window != nullptr) {
+        const auto d = static_cast<std::int32_t>(t - static_cast<std::uint32_t>(window->base));
+        if (d < window->min || d > window->max) return true;
+      }
+      note(t);
+      return true;
+    });
+    return end == used + 2;
+  }
+
+  bool has_time() const { return summary_.has_time; }
+
+  // The summary once every sector was taken.
+  AppendSummary finish() {
+    // A jump at the very end has no record after it to tell: it counts.
+    settle_jump();
+    summary_.last = previous_;
+    return summary_;
+  }
+
+ private:
+  std::int64_t step_between(std::uint32_t from, std::uint32_t to) const {
+    // The logger's 32-bit counter: the wrapped difference is the step, with
+    // no division for every record.
+    if (range_ == std::int64_t{1} << 32) return static_cast<std::int32_t>(to - from);
+    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range_;
+    if (step < 0) step += range_;
+    if (2 * step >= range_) step -= range_;
+    return step;
+  }
+  void take_time(std::uint32_t t, std::int64_t step) {
+    summary_.span += step;
+    previous_ = t;
+  }
+  void settle_jump() {
+    if (jump_) take_time(jump_->first, jump_->second);
+    jump_.reset();
+  }
   // A step forward by more than the sector windows' margin is held back
   // until the next record: when that one drops back by more than a second
   // to where the stamps were before the jump, the jump was a single damaged
   // stamp (a flipped byte) and gives the log no time; otherwise it counts.
   // This catches the damaged stamp also in a log whose opening built no
   // sector windows.
-  const std::int64_t margin = reader::timeline::window_margin(log.tick);
-  AppendSummary summary;
-  std::uint32_t previous = 0;
-  std::optional<std::pair<std::uint32_t, std::int64_t>> jump;  // stamp and step
-  auto step_between = [range](std::uint32_t from, std::uint32_t to) {
-    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range;
-    if (step < 0) step += range;
-    if (2 * step >= range) step -= range;
-    return step;
-  };
-  auto take = [&](std::uint32_t t, std::int64_t step) {
-    summary.span += step;
-    previous = t;
-  };
-  auto settle_jump = [&] {
-    if (jump) take(jump->first, jump->second);
-    jump.reset();
-  };
-  auto note = [&](std::uint32_t t) {
-    if (!summary.has_time) {
-      summary = AppendSummary{true, 0, t, t};
-      previous = t;
+  void note(std::uint32_t t) {
+    if (!summary_.has_time) {
+      summary_ = AppendSummary{true, 0, t, t};
+      previous_ = t;
       return;
     }
-    if (jump) {
-      const std::int64_t from_before = step_between(previous, t);
-      const bool damaged_jump = step_between(jump->first, t) < -ticks_per_second &&
-                                from_before >= -ticks_per_second && from_before <= margin;
+    if (jump_) {
+      const std::int64_t from_before = step_between(previous_, t);
+      const bool damaged_jump = step_between(jump_->first, t) < -ticks_per_second_ &&
+                                from_before >= -ticks_per_second_ && from_before <= margin_;
       if (damaged_jump) {
-        jump.reset();
+        jump_.reset();
       } else {
         settle_jump();
       }
     }
-    const std::int64_t step = step_between(previous, t);
-    if (step < -ticks_per_second) return;
-    if (step > margin) {
-      jump.emplace(t, step);
+    const std::int64_t step = step_between(previous_, t);
+    if (step < -ticks_per_second_) return;
+    if (step > margin_) {
+      jump_.emplace(t, step);
       return;
     }
-    take(t, step);
-  };
+    take_time(t, step);
+  }
 
-  // Records the strict reading leaves out (an implausible CAN frame, a time
-  // stamp outside its sector's window) are shifted like the others but give
-  // the log no time: a damaged stamp must not move the logs after it.
-  const auto& windows = log.timeline.windows;
-  std::size_t sector_index = 0;
-  auto excluded = [&](const collectors::RecordView& r, std::size_t index) {
-    if (!collectors::record_is_valid(log.config, r)) return true;
-    return index < windows.size() &&
-           collectors::check_record(log.config, windows[index], r) ==
-               collectors::RecordCheck::OutsideWindow;
-  };
+  const ZvdReader& log_;
+  collectors::BlockProfiles profiles_;
+  std::int64_t ticks_per_second_;
+  std::int64_t range_;
+  std::int64_t margin_;
+  std::size_t sector_index_ = 0;
+  AppendSummary summary_;
+  std::uint32_t previous_ = 0;
+  std::optional<std::pair<std::uint32_t, std::int64_t>> jump_;  // stamp and step
+};
 
-  std::array<std::uint8_t, kChunk> chunk{};
+// Reads the log's data sectors from `stream` (placed at the data start) in
+// chunks, hands each chunk's bytes to `raw` as read, then each whole sector
+// to the pass; the sectors the pass keeps go to `writer` in runs. Stops
+// early when `done` says so.
+template <class Raw, class Done>
+std::expected<void, IoError> run_pass(reader::ByteReader& stream, SectorPass& pass, std::uint32_t offset,
+                                      MergeWriter* writer, Raw&& raw, Done&& done) {
+  std::vector<std::uint8_t> chunk(kPassChunk);
   for (;;) {
-    auto n = read_full(*stream, chunk);
+    auto n = read_full(stream, chunk);
     if (!n) {
       if (n.error().kind == reader::IoKind::UnexpectedEnd) break;
       return std::unexpected(n.error());
     }
+    if (auto r = raw(std::span<const std::uint8_t>(chunk.data(), *n)); !r) return r;
     const std::size_t whole = *n / reader::kSectorSize * reader::kSectorSize;
+    std::size_t run = 0;  // start of the sectors kept and not yet written
     for (std::size_t at = 0; at < whole; at += reader::kSectorSize) {
-      const std::size_t index = sector_index++;
-      std::span<std::uint8_t> sector(chunk.data() + at, reader::kSectorSize);
-      if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; })) {
-        continue;
+      const bool kept = pass.take(std::span(chunk.data() + at, reader::kSectorSize), offset);
+      if (kept) continue;
+      if (writer != nullptr && at > run) {
+        if (auto w = writer->write_all(std::span(chunk.data() + run, at - run)); !w) return w;
       }
-      collectors::repair_sector(log.config, sector);
-      const std::size_t used = reader::used_length(sector.data());
-      if (used >= 1 && used <= reader::kMaxUsedLength) {
-        const std::size_t end = collectors::walk_records(sector, [&](const collectors::RecordView& r) {
-          const blocks::ConfigBlock* block = collectors::record_block(log.config, r.uid);
-          if (block == nullptr) return true;
-          const bool counts = block->kind == collectors::kinds::kTrigger ? (r.n1 == 4 && r.n2 == 1)
-                                                                      : r.n1 >= 4;
-          if (!counts) return true;
-          const bool keeps_time = !excluded(r, index);
-          // The view is read-only; the stamp is rewritten through the sector.
-          auto* p = sector.data() + (r.first.data() - sector.data());
-          const std::uint32_t t = p[0] | (std::uint32_t{p[1]} << 8) |
-                                  (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-          const std::uint32_t shifted = t + offset;
-          for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(shifted >> (8 * i));
-          if (keeps_time) note(t);
-          return true;
-        });
-        if (end != used + 2) continue;  // records that do not tile the used length
-      }
-      if (auto w = writer.write_all(sector); !w) return std::unexpected(w.error());
+      run = at + reader::kSectorSize;
+      if (done()) return {};
     }
+    if (writer != nullptr && whole > run) {
+      if (auto w = writer->write_all(std::span(chunk.data() + run, whole - run)); !w) return w;
+    }
+    if (done()) return {};
     if (*n < chunk.size()) break;
   }
-  // A jump at the very end has no record after it to tell: it counts.
-  settle_jump();
-  summary.last = previous;
-  return summary;
+  return {};
+}
+
+std::expected<reader::ByteReader, IoError> open_data(const ZvdReader& log) {
+  auto stream = reader::open_source(log.source);
+  if (!stream) return std::unexpected(stream.error());
+  if (auto s = stream->seek_start(log.data_start); !s) return std::unexpected(s.error());
+  return std::move(*stream);
+}
+
+std::expected<void, IoError> no_raw(std::span<const std::uint8_t>) { return {}; }
+
+// Whether any counted record of the log gives it time: the summary's
+// has-time flag, read only as far as the first such record.
+std::expected<bool, IoError> log_has_time(const ZvdReader& log) {
+  auto stream = open_data(log);
+  if (!stream) return std::unexpected(stream.error());
+  SectorPass pass(log);
+  if (auto r = run_pass(*stream, pass, 0, nullptr, no_raw, [&] { return pass.has_time(); }); !r) {
+    return std::unexpected(r.error());
+  }
+  return pass.has_time();
+}
+
+// The earliest log copied unchanged, its configuration area and whole
+// sectors, and its summary, in one read of the file.
+std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter& writer) {
+  auto stream = reader::open_source(log.source);
+  if (!stream) return std::unexpected(stream.error());
+  const std::uint64_t d = log.data_start;
+  const std::uint64_t f = log.file_length;
+  std::uint64_t left = f < d ? d : d + (f - d) / reader::kSectorSize * reader::kSectorSize;
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(d, kChunk)));
+  for (std::uint64_t area = d; area > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(area, head.size()));
+    auto n = read_full(*stream, std::span(head.data(), want));
+    if (!n) return std::unexpected(n.error());
+    // A file shorter than its configuration area is padded to it with
+    // zero bytes, so the appended sectors start where a reader looks.
+    if (*n < want) std::fill(head.begin() + static_cast<std::ptrdiff_t>(*n), head.begin() + static_cast<std::ptrdiff_t>(want), 0);
+    if (auto w = writer.write_all(std::span(head.data(), want)); !w) return std::unexpected(w.error());
+    area -= want;
+    left -= want;
+    if (*n < want) {
+      // Nothing beyond the area to copy; the summary reads the log as the
+      // appending does.
+      std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
+      for (std::uint64_t pad = left; pad > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pad, zeros.size()));
+        if (auto w = writer.write_all(std::span(zeros.data(), k)); !w) return std::unexpected(w.error());
+        pad -= k;
+      }
+      DiscardWriter discard;
+      return append_log_sectors(log, 0, discard);
+    }
+  }
+  SectorPass pass(log);
+  // The bytes are copied as read, before the pass repairs them.
+  auto copy = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, IoError> {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
+    left -= k;
+    return k == 0 ? std::expected<void, IoError>{} : writer.write_all(bytes.first(k));
+  };
+  if (auto r = run_pass(*stream, pass, 0, nullptr, copy, [] { return false; }); !r) return std::unexpected(r.error());
+  // A file that shrank since it was opened is copied to its former length.
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
+  while (left > 0) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    if (auto w = writer.write_all(std::span(zeros.data(), k)); !w) return std::unexpected(w.error());
+    left -= k;
+  }
+  return pass.finish();
+}
+
+}  // namespace
+
+std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
+                                                         std::uint32_t offset,
+                                                         MergeWriter& writer) {
+  auto stream = open_data(log);
+  if (!stream) return std::unexpected(stream.error());
+  SectorPass pass(log);
+  if (auto r = run_pass(*stream, pass, offset, &writer, no_raw, [] { return false; }); !r) {
+    return std::unexpected(r.error());
+  }
+  return pass.finish();
 }
 
 namespace {
@@ -268,13 +410,12 @@ class ReopenedLogs final : public LogAccess {
 // (all of them stay when none has time).
 std::expected<void, MergeError> drop_leading_logs_without_time(std::vector<std::size_t>& order,
                                                                LogAccess& access) {
-  DiscardWriter discard;
   for (std::size_t lead = 0; lead < order.size(); ++lead) {
     auto log = access.log(order[lead]);
     if (!log) return std::unexpected(std::move(log.error()));
-    auto sum = append_log_sectors(**log, 0, discard);
-    if (!sum) return std::unexpected(io_error(sum.error()));
-    if (sum->has_time) {
+    auto has_time = log_has_time(**log);
+    if (!has_time) return std::unexpected(io_error(has_time.error()));
+    if (*has_time) {
       order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(lead));
       return {};
     }
@@ -311,33 +452,11 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
         named(MergeError::Kind::UnknownTimestampResolution, name_of(order.front())));
   }
 
-  // The earliest log unchanged: its configuration area and whole sectors.
+  // The earliest log unchanged: its configuration area and whole sectors;
+  // its summary becomes the reference.
   auto earliest_log = access.log(order.front());
   if (!earliest_log) return std::unexpected(std::move(earliest_log.error()));
-  {
-    const ZvdReader& copied = **earliest_log;
-    auto stream = reader::open_source(copied.source);
-    if (!stream) return std::unexpected(io_error(stream.error()));
-    const std::uint64_t d = copied.data_start;
-    const std::uint64_t f = copied.file_length;
-    std::uint64_t left = f < d ? d : d + (f - d) / reader::kSectorSize * reader::kSectorSize;
-    std::array<std::uint8_t, kChunk> chunk{};
-    while (left > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      auto n = read_full(*stream, std::span(chunk.data(), want));
-      if (!n) return std::unexpected(io_error(n.error()));
-      // A file shorter than its configuration area is padded to it with
-      // zero bytes, so the appended sectors start where a reader looks.
-      if (*n < want) std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*n), chunk.begin() + static_cast<std::ptrdiff_t>(want), 0);
-      if (auto w = writer.write_all(std::span(chunk.data(), want)); !w) {
-        return std::unexpected(io_error(w.error()));
-      }
-      left -= want;
-    }
-  }
-
-  DiscardWriter discard;
-  auto first = append_log_sectors(**earliest_log, 0, discard);
+  auto first = copy_log(**earliest_log, writer);
   if (!first) return std::unexpected(io_error(first.error()));
   std::size_t ref = order.front();
   std::int64_t ref_offset = 0;
@@ -392,20 +511,24 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
 
     auto x_log = access.log(xi);
     if (!x_log) return std::unexpected(std::move(x_log.error()));
-    auto sum = append_log_sectors(**x_log, 0, discard);
-    if (!sum) return std::unexpected(io_error(sum.error()));
-    if (ref_sum.has_time && sum->has_time) {
-      const double gap = since_ref - static_cast<double>(ref_end) * tick;
-      const double limit = static_cast<double>(earliest.timestamp_range) * 0.5 * tick;
-      if (gap >= limit) {
-        MergeError m = named(MergeError::Kind::TooFarApart, name_of(xi));
-        m.gap_hours = gap / 3600.0;
-        m.limit_hours = limit / 3600.0;
-        return std::unexpected(std::move(m));
+    // Only whether X has time matters before it is written: the pass that
+    // writes it gives the same summary as a pass that discards.
+    if (ref_sum.has_time) {
+      auto x_has_time = log_has_time(**x_log);
+      if (!x_has_time) return std::unexpected(io_error(x_has_time.error()));
+      if (*x_has_time) {
+        const double gap = since_ref - static_cast<double>(ref_end) * tick;
+        const double limit = static_cast<double>(earliest.timestamp_range) * 0.5 * tick;
+        if (gap >= limit) {
+          MergeError m = named(MergeError::Kind::TooFarApart, name_of(xi));
+          m.gap_hours = gap / 3600.0;
+          m.limit_hours = limit / 3600.0;
+          return std::unexpected(std::move(m));
+        }
       }
     }
-    auto written = append_log_sectors(**x_log, static_cast<std::uint32_t>(offset), writer);
-    if (!written) return std::unexpected(io_error(written.error()));
+    auto sum = append_log_sectors(**x_log, static_cast<std::uint32_t>(offset), writer);
+    if (!sum) return std::unexpected(io_error(sum.error()));
     if (sum->has_time) {
       ref = xi;
       ref_offset = offset;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -216,6 +218,45 @@ TEST(Merge, ZeroAndPartialSectorsAreLeftOut) {
   auto s = append_log_sectors(logs[1], 0, discard);
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (AppendSummary{true, 100, 0, 100}));
+}
+
+// Logs of many reads' worth of sectors, with zero sectors around where one
+// read ends and the next begins: the earliest is copied byte for byte, and
+// of the later one every sector with records is written once, in order.
+TEST(Merge, LongLogsKeepEverySectorAcrossReads) {
+  constexpr int kSectors = 1300;
+  const std::vector<int> zeros = {0, 300, 512, 513, 1100, kSectors - 1};
+  auto long_log = [&](std::uint32_t first_stamp, bool with_zeros) {
+    testkit::ZvdLogBuilder b(cfg::config_area(config()));
+    for (int i = 0; i < kSectors; ++i) {
+      if (with_zeros && std::find(zeros.begin(), zeros.end(), i) != zeros.end()) {
+        b.zero_sector();
+      } else {
+        b.sector(testkit::zvd_sector({testkit::sample_u32(kAdc, first_stamp + 100u * static_cast<std::uint32_t>(i), i)}));
+      }
+    }
+    return b.build();
+  };
+  const LogBytes first = long_log(0, true);
+  const LogBytes second = long_log(0, true);
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(second, "B_20240101_100200"));
+  logs.push_back(open(first, "A_20240101_100000"));
+  Collect out;
+  auto r = merge_logs(logs, {}, out);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->first, 1u);
+  const std::size_t kept = kSectors - zeros.size();
+  ASSERT_EQ(out.bytes.size(), first.size() + kept * 512);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), out.bytes.begin()));
+
+  std::vector<std::uint32_t> expected;
+  for (const std::uint32_t start : {0u, 12000000u}) {  // the second log 120 s later, at 10 µs a tick
+    for (int i = 0; i < kSectors; ++i) {
+      if (std::find(zeros.begin(), zeros.end(), i) == zeros.end()) expected.push_back(start + 100u * static_cast<std::uint32_t>(i));
+    }
+  }
+  EXPECT_EQ(stamps(out.bytes), expected);
 }
 
 TEST(Merge, SummaryStepsAndRepairedSectors) {

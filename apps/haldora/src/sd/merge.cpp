@@ -1,16 +1,22 @@
 #include "sd/merge.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/temp_file.hpp"
+#include "sd/background_writer.hpp"
 #include "zvd/merge.hpp"
 #include "zvd/reader.hpp"
 
@@ -91,33 +97,79 @@ class BufferedFdWriter final : public zvd::merge::MergeWriter {
   std::size_t used_ = 0;
 };
 
+// The cores this process may run on (at least 1).
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Opens the logs at `paths` on a few threads at once (opening reads a whole
+// log); the results stand in the order of the paths.
+std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> open_logs(
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::optional<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>>> opened(paths.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) opened[i].emplace(zvd::reader::open_file(paths[i]));
+  };
+  const std::size_t threads = std::min<std::size_t>({paths.size(), 4, usable_cores()});
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> out;
+  out.reserve(paths.size());
+  for (auto& o : opened) out.push_back(std::move(*o));
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> merge_logs(std::span<const std::filesystem::path> inputs,
                                             const std::filesystem::path& destination) {
   if (inputs.empty()) return std::unexpected(std::string("No logs to merge"));
 
-  std::vector<zvd::reader::ZvdReader> logs;
+  // The checks that need no reading come first, in input order, so the
+  // first bad input is the one named.
+  std::vector<std::filesystem::path> readable;
   std::vector<std::string> names;
-  logs.reserve(inputs.size());
   names.reserve(inputs.size());
+  std::optional<std::string> refused;  // the first input refused before opening
   for (const std::filesystem::path& input : inputs) {
     const std::string name = input.filename().string();
     // A link is refused like a folder: only a plain file is read.
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(input, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) return std::unexpected(name + ": file does not exist");
-    if (ascii_iequal(extension_of(name), "zve")) return std::unexpected(encrypted_text(name));
-    auto log = zvd::reader::open_file(input);
-    if (!log) {
-      if (log.error().kind == zvd::reader::ZvdOpenError::Kind::Encrypted) {
-        return std::unexpected(encrypted_text(name));
-      }
-      return std::unexpected(name + ": " + zvd::reader::open_error_text(log.error()));
+    if (ec || !std::filesystem::is_regular_file(status)) {
+      refused = name + ": file does not exist";
+      break;
     }
-    logs.push_back(std::move(*log));
+    if (ascii_iequal(extension_of(name), "zve")) {
+      refused = encrypted_text(name);
+      break;
+    }
+    readable.push_back(input);
     names.push_back(name);
   }
+  // Every input before the refused one is opened all the same: one of
+  // them failing to open is the first fault in input order.
+  auto opened = open_logs(readable);
+  std::vector<zvd::reader::ZvdReader> logs;
+  logs.reserve(opened.size());
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    auto& log = opened[i];
+    if (!log) {
+      if (log.error().kind == zvd::reader::ZvdOpenError::Kind::Encrypted) {
+        return std::unexpected(encrypted_text(names[i]));
+      }
+      return std::unexpected(names[i] + ": " + zvd::reader::open_error_text(log.error()));
+    }
+    logs.push_back(std::move(*log));
+  }
+  if (refused) return std::unexpected(*refused);
 
   // Drawn with an exclusive create, so an existing file (or a link planted
   // under a guessed name) is never written through; removed when dropped
@@ -125,11 +177,17 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
   auto temp = platform::temp_file::TempFile::create(destination.parent_path(), ".haldora-merge-", ".zvd");
   if (!temp) return std::unexpected(temp.error());
 
-  BufferedFdWriter writer(temp->fd());
-  if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
-    return std::unexpected(merged.error().text());
+  BufferedFdWriter file_writer(temp->fd());
+  {
+    // On a single core a second thread would only add a copy of every byte.
+    std::optional<BackgroundWriter> background;
+    if (usable_cores() > 1) background.emplace(file_writer);
+    zvd::merge::MergeWriter& writer = background ? static_cast<zvd::merge::MergeWriter&>(*background) : file_writer;
+    if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
+      return std::unexpected(merged.error().text());
+    }
+    if (auto f = writer.flush(); !f) return std::unexpected(f.error().text());
   }
-  if (auto f = writer.flush(); !f) return std::unexpected(f.error().text());
   // On the disk before its name replaces the destination: a crash right
   // after the rename leaves the merged log, not an empty file.
   if (::fsync(temp->fd()) != 0) return std::unexpected(errno_text(errno));

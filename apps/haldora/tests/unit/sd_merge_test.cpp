@@ -114,6 +114,10 @@ TEST_F(MergeLogs, BadInputsStopTheMergeBeforeAFileExists) {
       {{first_, dir_ / "dangling.zvd"}, "dangling.zvd: file does not exist"},
       {{dir_ / "link.zvd", second_}, "link.zvd: file does not exist"},
       {{first_, empty}, "empty.zvd: "},
+      // The first bad input in the caller's order is the one named, whether
+      // it is refused before reading or fails to open.
+      {{empty, dir_ / "missing.zvd"}, "empty.zvd: "},
+      {{dir_ / "missing.zvd", empty}, "missing.zvd: file does not exist"},
       {{first_, other}, "other_1234567_20240101_120200.zvd was recorded with a different configuration; only logs of "
                         "the same configuration can be merged"},
   };

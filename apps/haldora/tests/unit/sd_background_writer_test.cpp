@@ -1,0 +1,104 @@
+// The merge's background writer: every byte reaches the writer behind, in
+// order, before flush returns; a failure behind it comes back to the caller,
+// and leaving without a flush stops the thread.
+
+#include "sd/background_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace haldora::sd {
+namespace {
+
+using zvd::merge::IoError;
+
+class Recording final : public zvd::merge::MergeWriter {
+ public:
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> b) override {
+    if (fail_at != 0 && ++calls >= fail_at) {
+      return std::unexpected(IoError{zvd::reader::IoKind::Other, "No space left on device"});
+    }
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return {};
+  }
+  std::expected<void, IoError> flush() override {
+    ++flushes;
+    return {};
+  }
+  std::vector<std::uint8_t> bytes;
+  int flushes = 0;
+  int calls = 0;
+  int fail_at = 0;  // the write call that fails, from 1 (0: none)
+};
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  return out;
+}
+
+TEST(BackgroundWriter, EveryByteArrivesInOrderBeforeFlushReturns) {
+  constexpr std::size_t kMiB = BackgroundWriter::kBlockSize;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}},
+      {"one small piece", {100}},
+      {"pieces of a sector", std::vector<std::size_t>(5000, 512)},
+      {"one piece longer than all blocks together", {BackgroundWriter::kBlocks * kMiB * 2 + 77}},
+      {"pieces across block ends", {kMiB - 1, 2, kMiB, 3 * kMiB + 5, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t total = std::accumulate(c.pieces.begin(), c.pieces.end(), std::size_t{0});
+    const auto bytes = pattern(total);
+    Recording out;
+    {
+      BackgroundWriter writer(out);
+      std::size_t at = 0;
+      for (const std::size_t n : c.pieces) {
+        ASSERT_TRUE(writer.write_all(std::span(bytes.data() + at, n)));
+        at += n;
+      }
+      ASSERT_TRUE(writer.flush());
+      EXPECT_EQ(out.flushes, 1);
+      EXPECT_TRUE(out.bytes == bytes) << out.bytes.size() << " of " << bytes.size() << " bytes";
+    }
+  }
+}
+
+TEST(BackgroundWriter, AFailureBehindComesBackAndStopsTheWriting) {
+  const auto bytes = pattern(BackgroundWriter::kBlockSize);
+  Recording out;
+  out.fail_at = 2;
+  BackgroundWriter writer(out);
+  // The second block fails behind the writer; a later call reports it.
+  std::expected<void, IoError> result;
+  for (int i = 0; i < 50 && result; ++i) result = writer.write_all(bytes);
+  if (result) result = writer.flush();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "No space left on device");
+  EXPECT_FALSE(writer.flush());
+  EXPECT_EQ(out.flushes, 0);
+  // Only the block before the failure was written.
+  EXPECT_EQ(out.bytes.size(), bytes.size());
+}
+
+TEST(BackgroundWriter, LeavingWithoutAFlushStopsTheThread) {
+  const auto bytes = pattern(3 * BackgroundWriter::kBlockSize + 10);
+  Recording out;
+  {
+    BackgroundWriter writer(out);
+    ASSERT_TRUE(writer.write_all(bytes));
+  }  // joined here; a thread left running would touch `out` after the test
+  EXPECT_EQ(out.flushes, 0);
+  EXPECT_LE(out.bytes.size(), bytes.size());
+}
+
+}  // namespace
+}  // namespace haldora::sd
