@@ -17,6 +17,38 @@ set(HALDORA_TEST_PCH
 # nlohmann/json is left out: it would add a third to every test file's
 # start-up cost (the header is loaded whole), and few test files use it.
 
+# haldora_test_batches(<out-var> <files-per-batch> <sources>...)
+# Source files that #include a batch of test files each, in their order,
+# written into the build folder. Most of a test file's compile time goes to
+# the program's headers and the templates they instantiate, which a batch
+# compiles once instead of once a file. The files are named relative to the
+# source tree (the target needs it on its include path), so the batches of
+# another clone read the same and the compiler cache takes their objects
+# too. A batch is rewritten only when its list changes.
+function(haldora_test_batches out size)
+  set(batches)
+  set(content "")
+  set(in_batch 0)
+  set(index 0)
+  list(LENGTH ARGN count)
+  set(seen 0)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(in_batch EQUAL size OR seen EQUAL count)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/${out}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}")
+      list(APPEND batches ${batch})
+      set(content "")
+      set(in_batch 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 function(haldora_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -18,7 +18,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace account_crypt_test {
 
 namespace af = haldora::editors::cloud::account_files;
 namespace ac = haldora::editors::cloud::account_crypt;
@@ -556,4 +556,4 @@ TEST(SealedFileInterop, OpensslDerivesTheExportKey) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
-}  // namespace
+}  // namespace account_crypt_test

@@ -9,7 +9,7 @@
 
 #include "editors/cloud/account_password.hpp"
 
-namespace {
+namespace account_password_test {
 
 using haldora::editors::cloud::RandomSource;
 using haldora::editors::cloud::account_password::generate_password;
@@ -110,4 +110,4 @@ TEST(PasswordWords, DistinctLowerCaseWordsOfThreeToEightLetters) {
   }
 }
 
-}  // namespace
+}  // namespace account_password_test

@@ -10,7 +10,7 @@
 #include "editors/storage/add_items.hpp"
 #include "haldora/i18n.hpp"
 
-namespace {
+namespace add_items_test {
 
 namespace snap = haldora::editors::storage::look::snapshots;
 namespace model = dbc::model;
@@ -166,7 +166,7 @@ TEST(AddItems, EnableButton) {
   EXPECT_EQ(snap::enable_caption(InputItemRef{0, 0}, false), "在项目中启用信号源");
 }
 
-}  // namespace
+}  // namespace add_items_test
 
 // ---- the dialog ----------------------------------------------------------------
 
@@ -177,7 +177,7 @@ TEST(AddItems, EnableButton) {
 #include "haldora/editors/winforms/fonts.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace add_items_test {
 
 class AddItemsForm : public ::testing::Test {
  protected:
@@ -327,7 +327,7 @@ TEST_F(AddItemsForm, CancelClosesWithoutAdding) {
   EXPECT_TRUE(files_[0].channels.empty());
 }
 
-}  // namespace
+}  // namespace add_items_test
 
 // ---- a DBC written by another tool ------------------------------------------------
 
@@ -335,7 +335,7 @@ TEST_F(AddItemsForm, CancelClosesWithoutAdding) {
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace add_items_test {
 
 // canmatrix writes one message of each kind; read back, the grid's rows
 // show each identifier whole, padded as its kind asks.
@@ -364,4 +364,4 @@ TEST(AddItems, CanmatrixMessagesOfEveryKindShowTheirIdentifiers) {
   EXPECT_EQ(&snap::cached_signal_rows(cache, opened->database, 0, "FD"), &found);
 }
 
-}  // namespace
+}  // namespace add_items_test

@@ -30,7 +30,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace bus_editor_bit_timing_files_test {
 
 namespace bt = haldora::bus_editor::bit_timing;
 namespace cb = haldora::bus_editor::can_bus;
@@ -284,4 +284,4 @@ TEST(BitTimingFiles, ChosenTimingSurvivesTheArchiveAndTheConfigurationFile) {
   expect_same_timing(can(*read, 1), fd, "configuration, CAN 1");
 }
 
-}  // namespace
+}  // namespace bus_editor_bit_timing_files_test

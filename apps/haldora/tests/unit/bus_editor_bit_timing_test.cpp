@@ -16,7 +16,7 @@
 #include "bus_editor/state.hpp"
 #include "haldora_model/project.hpp"
 
-namespace {
+namespace bus_editor_bit_timing_test {
 
 namespace bt = haldora::bus_editor::bit_timing;
 namespace cb = haldora::bus_editor::can_bus;
@@ -442,4 +442,4 @@ TEST_F(CanForm, WhatReachesTheProjectAtOnceAndWhatOnOk) {
   }
 }
 
-}  // namespace
+}  // namespace bus_editor_bit_timing_test

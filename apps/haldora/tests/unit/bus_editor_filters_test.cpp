@@ -26,7 +26,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora_model/project.hpp"
 
-namespace {
+namespace bus_editor_filters_test {
 
 namespace be = haldora::bus_editor;
 namespace fl = haldora::bus_editor::filters;
@@ -638,4 +638,4 @@ TEST_F(Page, LibraryButtonOpensThePanelAndAPickFillsTheBox) {
   EXPECT_TRUE(state.editor->extended);
 }
 
-}  // namespace
+}  // namespace bus_editor_filters_test

@@ -13,7 +13,7 @@
 #include "bus_editor/can_bus/hw_filters.hpp"
 #include "haldora/editors/winforms.hpp"
 
-namespace {
+namespace bus_editor_hw_filters_test {
 
 namespace cb = haldora::bus_editor::can_bus;
 using haldora::bus_editor::HardwareFilter;
@@ -255,4 +255,4 @@ TEST_F(HwTab, LibraryPickFillsEntryAndExtended) {
   EXPECT_EQ(settings.hardware_filters[0].extended, 1);
 }
 
-}  // namespace
+}  // namespace bus_editor_hw_filters_test

@@ -15,7 +15,7 @@
 #include "haldora_model/project.hpp"
 #include "testkit/python.hpp"
 
-namespace {
+namespace bus_editor_j1939_test {
 
 namespace j = haldora::bus_editor::j1939;
 using haldora::editors::winforms::rgb;
@@ -363,4 +363,4 @@ TEST_F(J1939Page, GlyphEditAndDelete) {
   EXPECT_FALSE(state.editor);
 }
 
-}  // namespace
+}  // namespace bus_editor_j1939_test

@@ -16,7 +16,7 @@
 #include "bus_editor/widgets/library_cache.hpp"
 #include "haldora_model/project.hpp"
 
-namespace {
+namespace bus_editor_library_lists_test {
 
 namespace be = haldora::bus_editor;
 using haldora::gui::DrawArea;
@@ -96,4 +96,4 @@ TEST_F(LibraryLists, MadeOncePerChangeOfTheDatabases) {
   }
 }
 
-}  // namespace
+}  // namespace bus_editor_library_lists_test

@@ -22,7 +22,7 @@
 #include "haldora_model/project.hpp"
 #include "testkit/configuration_codec.hpp"
 
-namespace {
+namespace bus_editor_lin_test {
 
 namespace be = haldora::bus_editor;
 namespace sc = haldora::bus_editor::schedule;
@@ -527,4 +527,4 @@ TEST_F(LinWindow, TheSchedulePageOfLinOneAsksForAnLdf) {
   EXPECT_FALSE(app.project_window.project_modified);
 }
 
-}  // namespace
+}  // namespace bus_editor_lin_test

@@ -13,7 +13,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora_model/project.hpp"
 
-namespace {
+namespace bus_editor_summary_test {
 
 namespace be = haldora::bus_editor;
 using be::SummaryLine;
@@ -297,4 +297,4 @@ TEST(BusEditorSummary, WakeUpTimesAgreeWithPythonStrftime) {
   EXPECT_EQ(ours, python);
 }
 
-}  // namespace
+}  // namespace bus_editor_summary_test

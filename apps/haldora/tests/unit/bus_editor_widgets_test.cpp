@@ -15,7 +15,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "testkit/manual_clock.hpp"
 
-namespace {
+namespace bus_editor_widgets_test {
 
 namespace w = haldora::bus_editor::widgets;
 using haldora::editors::winforms::rgb;
@@ -241,4 +241,4 @@ TEST_F(Timed, LibraryButtonAndCheckGlyph) {
   EXPECT_TRUE(ticked);
 }
 
-}  // namespace
+}  // namespace bus_editor_widgets_test

@@ -20,7 +20,7 @@
 #include "haldora/i18n.hpp"
 #include "testkit/configuration_codec.hpp"
 
-namespace {
+namespace bus_editor_window_test {
 
 namespace be = haldora::bus_editor;
 namespace cb = haldora::bus_editor::can_bus;
@@ -406,4 +406,4 @@ TEST(BusEditorSentences, EnglishAndChinese) {
   }
 }
 
-}  // namespace
+}  // namespace bus_editor_window_test

@@ -8,7 +8,7 @@
 
 #include "cloud_browser/mod.hpp"
 
-namespace {
+namespace cloud_browser_accounts_test {
 
 using namespace haldora::cloud_browser;
 using haldora_model::accounts::CloudAccount;
@@ -151,9 +151,9 @@ TEST(CloudBrowserAccounts, ThePickCarriesTheSerialAndWhatTheStatusSays) {
   EXPECT_EQ(listed.config_guid, "G");
 }
 
-}  // namespace
+}  // namespace cloud_browser_accounts_test
 
-namespace {
+namespace cloud_browser_accounts_test {
 
 using namespace haldora::cloud_browser;
 
@@ -212,4 +212,4 @@ TEST(FirmwareAnswer, AnAnswerFailingAnyOneTestIsDropped) {
   }
 }
 
-}  // namespace
+}  // namespace cloud_browser_accounts_test

@@ -10,7 +10,7 @@
 #include "cloud_browser/mod.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace cloud_browser_driver_test {
 
 using namespace haldora::cloud_browser;
 using haldora_model::accounts::CloudAccount;
@@ -243,4 +243,4 @@ TEST_F(Driver, TheCloudMessageStaysUntilAnswered) {
   EXPECT_TRUE(state.open);
 }
 
-}  // namespace
+}  // namespace cloud_browser_driver_test

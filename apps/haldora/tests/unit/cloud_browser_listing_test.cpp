@@ -27,7 +27,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace haldora::cloud_browser {
-namespace {
+namespace cloud_browser_listing_test {
 
 using namespace std::chrono;
 using namespace file_picker;
@@ -319,5 +319,5 @@ TEST_F(JobFixture, FirmwareUpdateThatFindsNoLoggerDoesNothing) {
   EXPECT_TRUE(dialogs->shown().empty());
 }
 
-}  // namespace
+}  // namespace cloud_browser_listing_test
 }  // namespace haldora::cloud_browser

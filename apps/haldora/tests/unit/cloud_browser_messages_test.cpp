@@ -6,7 +6,7 @@
 
 #include "cloud_browser/messages.hpp"
 
-namespace {
+namespace cloud_browser_messages_test {
 
 using namespace haldora::cloud_browser;
 
@@ -66,4 +66,4 @@ TEST(CloudBrowserMessages, FirmwareConfirmationText) {
                              "Status.json.\n"));
 }
 
-}  // namespace
+}  // namespace cloud_browser_messages_test

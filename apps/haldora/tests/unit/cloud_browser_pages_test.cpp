@@ -17,7 +17,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace cloud_browser_pages_test {
 
 using namespace haldora::cloud_browser;
 namespace cp = haldora_services::cloud_pending;
@@ -587,4 +587,4 @@ TEST(CloudDetails, HoverTextAndFirmwareTitle) {
   EXPECT_EQ(page_debug_text(BrowserPage{BrowserPage::Kind::Unit, 2, "A"}), "Unit(\"A\", 2)");
 }
 
-}  // namespace
+}  // namespace cloud_browser_pages_test

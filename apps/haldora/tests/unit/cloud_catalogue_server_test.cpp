@@ -15,7 +15,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace cloud_catalogue_server_test {
 
 using namespace haldora::cloud_browser;
 using haldora_services::testing::S3Storage;
@@ -220,4 +220,4 @@ TEST_F(Stamping, AnEntryWithoutStatusStampsNothing) {
   EXPECT_FALSE(after[0].applied_at);
 }
 
-}  // namespace
+}  // namespace cloud_catalogue_server_test

@@ -16,7 +16,7 @@
 #include "cloud_browser/data.hpp"
 #include "cloud_browser/job_cell.hpp"
 
-namespace {
+namespace cloud_catalogue_test {
 
 using namespace haldora::cloud_browser;
 using namespace std::chrono_literals;
@@ -460,4 +460,4 @@ TEST(JobResultCellTest, ACellWhoseWriterThrewStaysEmpty) {
   EXPECT_TRUE(slot);
 }
 
-}  // namespace
+}  // namespace cloud_catalogue_test

@@ -21,7 +21,7 @@
 #include "testkit/temp_dir.hpp"
 #include "xor_protector.hpp"
 
-namespace {
+namespace cloud_keys_test {
 
 namespace fs = std::filesystem;
 namespace cs = haldora_model::credential_store;
@@ -372,4 +372,4 @@ TEST_F(CloudKeysTest, CloudStepJobSavesConfigurationsAndImportsKeys) {
   EXPECT_EQ(labels(), std::vector<std::string>{"imu-key"});
 }
 
-}  // namespace
+}  // namespace cloud_keys_test

@@ -30,7 +30,7 @@
 #include "testkit/zvd_sample.hpp"
 #include "zvd/reader.hpp"
 
-namespace {
+namespace cloud_log_download_test {
 
 namespace fs = std::filesystem;
 namespace cb = haldora::cloud_browser;
@@ -422,4 +422,4 @@ TEST(CloudShowDatalogFolder, IsPrivateAndFollowsNoLink) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
-}  // namespace
+}  // namespace cloud_log_download_test

@@ -23,7 +23,7 @@
 #include "haldora_model/project.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace cloud_logs_pane_test {
 
 using namespace haldora::cloud_browser;
 namespace pane = haldora::cloud_browser::logs::pane;
@@ -656,9 +656,9 @@ TEST(CloudLogsCalendar, OnlyDaysWithLogsReactAndTheSelectedDayIsFilled) {
   EXPECT_EQ(s.shown_month, (Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{1}}));
 }
 
-}  // namespace
+}  // namespace cloud_logs_pane_test
 
-namespace {
+namespace cloud_logs_pane_test {
 
 // The download starters get the listed rows in the listing's order, so the
 // pane's selected indices name the same logs; nothing while not listed.
@@ -677,4 +677,4 @@ TEST(CloudLogsPane, ListedRowsFollowTheListingOrder) {
   EXPECT_TRUE(grid::listed_rows(state).empty());
 }
 
-}  // namespace
+}  // namespace cloud_logs_pane_test

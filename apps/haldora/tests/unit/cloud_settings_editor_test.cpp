@@ -25,7 +25,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace cloud_settings_editor_test {
 
 namespace acc = haldora::editors::cloud::look::accounts;
 namespace look = haldora::editors::cloud::look;
@@ -839,4 +839,4 @@ TEST(ComboOptions, AChoiceWritesTheBoundValue) {
   EXPECT_FALSE(pick(2, 1, [&](DrawArea& list) { return wf::text_combo_options(list, texts, text, false); }));
 }
 
-}  // namespace
+}  // namespace cloud_settings_editor_test

@@ -27,7 +27,7 @@
 #include "zvd/zvd.hpp"
 #include "zvd/zvd_decode.hpp"
 
-namespace {
+namespace cloud_sync_test {
 
 namespace cs = haldora_model::credential_store;
 namespace sync = haldora::cloud_sync;
@@ -456,4 +456,4 @@ TEST(CloudSyncTexts, QuestionsAndOutcomes) {
                                 {C::Close, "Close"}}));
 }
 
-}  // namespace
+}  // namespace cloud_sync_test

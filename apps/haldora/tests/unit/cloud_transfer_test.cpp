@@ -28,7 +28,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace cloud_transfer_test {
 
 namespace look = haldora::editors::cloud::look;
 namespace transfer = haldora::editors::cloud::look::transfer;
@@ -635,4 +635,4 @@ TEST(PickState, TheGenerationRisesOncePerRealChange) {
   EXPECT_FALSE(state.remembered);
 }
 
-}  // namespace
+}  // namespace cloud_transfer_test

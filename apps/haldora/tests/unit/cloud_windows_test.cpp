@@ -25,7 +25,7 @@
 #include "testkit/temp_dir.hpp"
 #include "xor_protector.hpp"
 
-namespace {
+namespace cloud_windows_test {
 
 namespace cw = haldora::cloud_windows;
 namespace cs = haldora_model::credential_store;
@@ -685,4 +685,4 @@ TEST(CloudWindowsSend, OverTheNetworkOnlyAYesSends) {
   }
 }
 
-}  // namespace
+}  // namespace cloud_windows_test

@@ -14,7 +14,7 @@
 #include "project/scheme/section.hpp"
 #include "project/tools.hpp"
 
-namespace {
+namespace command_icons_test {
 
 namespace hs = haldora::project::scheme;
 
@@ -82,4 +82,4 @@ TEST(CommandIcons, StripButtonsAndCommandsNeverShareADrawing) {
   expect_one_meaning_per_drawing(commands);
 }
 
-}  // namespace
+}  // namespace command_icons_test

@@ -21,7 +21,7 @@
 #include "kolven_link/usb_ops.hpp"
 #include "testkit/zvd_config.hpp"
 
-namespace {
+namespace device_active_config_test {
 
 namespace zvc = haldora_services::imu::zvc;
 namespace zc = testkit::zvd_config;
@@ -471,4 +471,4 @@ TEST(DeviceLteHandover, WaitReconnectsOnlyBeforeItsDeadline) {
   }
 }
 
-}  // namespace
+}  // namespace device_active_config_test

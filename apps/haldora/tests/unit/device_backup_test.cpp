@@ -9,7 +9,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace device_backup_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono;
@@ -102,4 +102,4 @@ TEST(ConfigBackup, AFileThatDoesNotReadBackEqualIsReportedAndKept) {
   }
 }
 
-}  // namespace
+}  // namespace device_backup_test

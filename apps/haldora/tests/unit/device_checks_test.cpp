@@ -11,7 +11,7 @@
 #include "zvd/blocks.hpp"
 #include "zvd/zvd.hpp"
 
-namespace {
+namespace device_checks_test {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace blocks = zvd::blocks;
@@ -239,4 +239,4 @@ TEST(ConnectedLoggerState, ADroppedLinkOnlyMeansNoMounting) {
   EXPECT_EQ(plan.zvc, (Bytes{1, 2}));
 }
 
-}  // namespace
+}  // namespace device_checks_test

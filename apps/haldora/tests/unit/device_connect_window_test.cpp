@@ -15,7 +15,7 @@
 #include "haldora/i18n.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace device_connect_window_test {
 
 using haldora::device::DiscoveredLogger;
 using namespace haldora::device::windows;
@@ -207,4 +207,4 @@ TEST(LoggerNotice, OkOrEnterConfirmsAndTheBoxFlipsItsFlag) {
   EXPECT_TRUE(dont_show);
 }
 
-}  // namespace
+}  // namespace device_connect_window_test

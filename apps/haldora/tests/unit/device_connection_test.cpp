@@ -21,7 +21,7 @@
 #include "kvusb/error.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace device_connection_test {
 
 using haldora::app::App;
 using haldora::device::ConnectResult;
@@ -43,11 +43,11 @@ UsbScanResult scan(EmulatedUsbBus& bus, std::optional<std::string> skip = std::n
   return std::move(**got);
 }
 
-}  // namespace
+}  // namespace device_connection_test
 namespace haldora::device {
 void PrintTo(const UsbLoggerEntry& e, std::ostream* out) { *out << "{\"" << e.serial << "\", " << e.slot << "}"; }
 }  // namespace haldora::device
-namespace {
+namespace device_connection_test {
 
 std::vector<std::string> slot_ids(const haldora::device::UsbSlotTable& table) {
   std::vector<std::string> ids;
@@ -494,4 +494,4 @@ TEST(Unlock, StartsWithTheKeyFileAndShowsWhatTheJobSays) {
   EXPECT_TRUE(f.app.device.link);
 }
 
-}  // namespace
+}  // namespace device_connection_test

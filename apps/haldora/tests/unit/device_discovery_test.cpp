@@ -27,7 +27,7 @@
 #include "testkit/temp_dir.hpp"
 #include "device/discovery_limits.hpp"
 
-namespace {
+namespace device_discovery_test {
 
 using haldora::device::DiscoveredLogger;
 using namespace haldora::device::discovery;
@@ -443,11 +443,11 @@ TEST(NetworkScan, ANetworkConnectionEndsTheScanAndIsRemembered) {
   EXPECT_TRUE(stop->load());
 }
 
-}  // namespace
+}  // namespace device_discovery_test
 
 // ---- end to end in a network namespace ---------------------------------------------
 
-namespace {
+namespace device_discovery_test {
 
 // A logger on the far end of a veth pair: a network namespace of its own
 // holds the peer end (10.77.0.2), python-zeroconf announcing the command
@@ -506,4 +506,4 @@ TEST(NetworkScanEndToEnd, FindsTheAnnouncedLoggerOnceWithItsMac) {
   EXPECT_EQ(::system(command.c_str()), 0) << command;
 }
 
-}  // namespace
+}  // namespace device_discovery_test

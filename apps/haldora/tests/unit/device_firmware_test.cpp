@@ -18,7 +18,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/python.hpp"
 
-namespace {
+namespace device_firmware_test {
 
 namespace fs = std::filesystem;
 using haldora::device::FirmwareNumbers;
@@ -386,4 +386,4 @@ TEST(FirmwareUpdate, YesHandsTheLinkToTheUpdateJobUntilItsEnd) {
   }
 }
 
-}  // namespace
+}  // namespace device_firmware_test

@@ -18,7 +18,7 @@
 #include "testkit/manual_clock.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace device_jobs_test {
 
 using haldora::app::App;
 using haldora::device::ModemResult;
@@ -345,4 +345,4 @@ TEST(UsbScanResults, SerialsCompareWithoutAnyWhiteSpace) {
   EXPECT_FALSE(jobs::same_serial_ignoring_space("ZOV02_A1\u200b", "ZOV02_A1"));  // a zero-width space is not white space
 }
 
-}  // namespace
+}  // namespace device_jobs_test

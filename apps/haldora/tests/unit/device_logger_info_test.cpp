@@ -23,7 +23,7 @@
 #include "testkit/python.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace device_logger_info_test {
 
 namespace device = haldora::device;
 namespace jobs = haldora::device::jobs;
@@ -562,4 +562,4 @@ TEST(DeviceModemWait, BodyTexts) {
   EXPECT_EQ(harness.repainter().last_delay_ms(), 100);
 }
 
-}  // namespace
+}  // namespace device_logger_info_test

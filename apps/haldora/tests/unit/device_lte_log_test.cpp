@@ -14,7 +14,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace device_lte_log_test {
 
 namespace lte = kolven_link::lte;
 using haldora::device::LteLogSaveMessage;
@@ -198,4 +198,4 @@ TEST(RecoverLteLog, MissingSourceShowsNoDialog) {
   EXPECT_EQ(testkit::TempDir::read(destination), "earlier session");
 }
 
-}  // namespace
+}  // namespace device_lte_log_test

@@ -17,7 +17,7 @@
 #include "kvusb/device_ids.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 
-namespace {
+namespace device_poller_test {
 
 using namespace std::chrono_literals;
 using haldora::device::GeofenceFindings;
@@ -477,4 +477,4 @@ TEST(GeofenceCheck, SilentCheckIsGivenUpAfterFourMinutesButKeepsTheLoggerBusy) {
   EXPECT_TRUE(device_test::run_until([&] { t.frame(); }, [&] { return !d.board_check_job; }));
 }
 
-}  // namespace
+}  // namespace device_poller_test

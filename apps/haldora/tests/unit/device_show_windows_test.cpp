@@ -33,7 +33,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace device_show_windows_test {
 
 using namespace std::chrono_literals;
 using haldora::device::ConnectedLogger;
@@ -845,4 +845,4 @@ TEST(SetTimeFrames, LockingOrLosingTheLoggerClosesTheWindowInTheNextFrame) {
   }
 }
 
-}  // namespace
+}  // namespace device_show_windows_test

@@ -10,7 +10,7 @@
 #include "device_emu.hpp"
 #include "sd/view.hpp"
 
-namespace {
+namespace device_state_test {
 
 using haldora::device::DeviceFields;
 using device_test::occupy;
@@ -323,4 +323,4 @@ TEST(TakeOverIdentity, StatusLineOfTheNewConnection) {
   }
 }
 
-}  // namespace
+}  // namespace device_state_test

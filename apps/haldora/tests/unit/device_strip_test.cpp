@@ -31,7 +31,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace device_strip_test {
 
 using haldora::device::ConnectedLogger;
 using haldora::device::InterfaceChoice;
@@ -514,9 +514,9 @@ TEST(UsbChooser, ALongListScrollsAndKeepsItsPosition) {
   EXPECT_EQ(d.usb_choice.selected, top) << "the scroll position stays";
 }
 
-}  // namespace
+}  // namespace device_strip_test
 
-namespace {
+namespace device_strip_test {
 
 // The strip drawn in headless frames: its interface button opens the menu,
 // whose first two entries answer their choice and close it, and whose
@@ -569,7 +569,6 @@ struct StripFrames {
   bool menu_open() { return ImGui::IsPopupOpen("##interface-menu", ImGuiPopupFlags_AnyPopupId); }
 };
 
-}  // namespace
 
 TEST(StatusStripFrames, TheMenuAnswersItsChoiceAndALoggerEntryWaitsForAFreeDevice) {
   for (const int pick : {0, 1}) {
@@ -663,3 +662,5 @@ TEST(StatusStripFrames, FirmwareDoubleClickTakesTheBusySlotOnce) {
   EXPECT_EQ(loader->calls.load(), 1);
   d.link.reset();
 }
+
+}  // namespace device_strip_test

@@ -28,7 +28,7 @@
 #include "zvd/blocks.hpp"
 #include "zvd/zvd.hpp"
 
-namespace {
+namespace device_transfer_test {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace jobs = haldora::device::jobs;
@@ -567,4 +567,4 @@ TEST(LoadFromLogger, TheProjectWindowsBodyUsesTheProgramsService) {
   EXPECT_EQ(std::get<std::string>(*refused), std::string(haldora::project::kSchemaMissing));
 }
 
-}  // namespace
+}  // namespace device_transfer_test

@@ -19,7 +19,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/usb/umockdev_bed.hpp"
 
-namespace {
+namespace device_usb_testbed_test {
 
 using testkit::umockdev::device;
 using testkit::umockdev::in_testbed;
@@ -82,6 +82,6 @@ TEST(DeviceUsbTestbed, InnerScan) {
   EXPECT_EQ(r.listed, (std::vector<haldora::device::UsbListEntry>{{"1234567", 0}}));
 }
 
-}  // namespace
+}  // namespace device_usb_testbed_test
 
 #include "testkit/usb/umockdev_claim.hpp"

@@ -14,7 +14,7 @@
 #include "haldora/i18n.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace device_windows_test {
 
 using haldora::device::LoggerAction;
 using haldora::device::TimeChoice;
@@ -236,4 +236,4 @@ TEST(LoggerInfoHost, PlacesTheSectionAndKeepsTheActionWithoutAClick) {
   }
 }
 
-}  // namespace
+}  // namespace device_windows_test

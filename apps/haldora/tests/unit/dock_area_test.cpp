@@ -12,7 +12,7 @@
 #include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 
-namespace {
+namespace dock_area_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -812,4 +812,4 @@ TEST(Floating, AnOpenMenuStaysInFrontOfASlidOutPanel) {
   EXPECT_GT(popup, panel);
 }
 
-}  // namespace
+}  // namespace dock_area_test

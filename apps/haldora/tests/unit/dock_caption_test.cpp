@@ -7,7 +7,7 @@
 #include "dock/caption_button.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace dock_caption_test {
 
 using haldora::dock::captioned_panel;
 using haldora::dock::CaptionButtonResponse;
@@ -68,4 +68,4 @@ TEST(CaptionButtons, TheHoverFillsOnlyThePaneUnderThePointerInItsBarsColour) {
   EXPECT_EQ(haldora::dock::kActiveCaptionHover, IM_COL32(70, 70, 70, 70));
 }
 
-}  // namespace
+}  // namespace dock_caption_test

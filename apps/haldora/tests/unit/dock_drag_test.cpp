@@ -7,7 +7,7 @@
 #include "dock_fixtures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace dock_drag_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -242,4 +242,4 @@ TEST(MakeFloating, OpensOverThePanesLastRectangle) {
   EXPECT_EQ(state.floating_generation.at(kLibrary), generation);
 }
 
-}  // namespace
+}  // namespace dock_drag_test

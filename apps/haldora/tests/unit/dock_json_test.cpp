@@ -12,7 +12,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace dock_json_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -187,4 +187,4 @@ TEST(DockTreeJson, WrittenTreesReadBackAndMatchTheStandardLibrary) {
   EXPECT_EQ(python.output, ours);
 }
 
-}  // namespace
+}  // namespace dock_json_test

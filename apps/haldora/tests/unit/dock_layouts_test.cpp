@@ -11,7 +11,7 @@
 #include "dock_fixtures.hpp"
 #include "layout/files.hpp"
 
-namespace {
+namespace dock_layouts_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -253,4 +253,4 @@ TEST(ApplyLayout, WriteReadApplyRoundTrip) {
   }
 }
 
-}  // namespace
+}  // namespace dock_layouts_test

@@ -8,7 +8,7 @@
 #include "dock/tree.hpp"
 #include "dock_fixtures.hpp"
 
-namespace {
+namespace dock_model_test {
 
 using namespace haldora::dock;
 using namespace dock_test;
@@ -237,4 +237,4 @@ TEST(DockModel, RandomSequencesKeepTheInvariants) {
   }
 }
 
-}  // namespace
+}  // namespace dock_model_test

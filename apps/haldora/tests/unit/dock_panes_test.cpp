@@ -7,7 +7,7 @@
 #include "dock_area_harness.hpp"
 #include "haldora/i18n.hpp"
 
-namespace {
+namespace dock_panes_test {
 
 using namespace dock_test;
 using haldora::app::LinkHandle;
@@ -290,4 +290,4 @@ TEST(PaneDispatcher, ClosingAPaneStopsWhatItRan) {
   EXPECT_TRUE(idle.live.status.empty());
 }
 
-}  // namespace
+}  // namespace dock_panes_test

@@ -24,7 +24,7 @@
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace export_options_influxdb_test {
 
 namespace eo = haldora::export_options;
 namespace fs = std::filesystem;
@@ -537,4 +537,4 @@ TEST(InfluxDbTab, TypingEditsTheSettingsAndSavesNothing) {
   EXPECT_FALSE(fs::exists(*window.influxdb_file));
 }
 
-}  // namespace
+}  // namespace export_options_influxdb_test

@@ -22,7 +22,7 @@
 #include "testkit/zvd_log.hpp"
 #include "testkit/zvd_sample.hpp"
 
-namespace {
+namespace export_options_process_test {
 
 namespace eo = haldora::export_options;
 namespace fs = std::filesystem;
@@ -432,4 +432,4 @@ TEST_F(Process, ResamplingReachesTheCsvButNotTheMdf4Writer) {
   EXPECT_GE(gridded, 19);
 }
 
-}  // namespace
+}  // namespace export_options_process_test

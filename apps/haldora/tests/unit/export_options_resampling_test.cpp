@@ -11,7 +11,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace export_options_resampling_test {
 
 namespace eo = haldora::export_options;
 using fenwyr_files::data::ResampleMethod;
@@ -183,4 +183,4 @@ TEST_F(ResamplingTab, MethodBoxShowsNothingOutsideItsEntries) {
   EXPECT_EQ(ink_in_method_box(4), 0);
 }
 
-}  // namespace
+}  // namespace export_options_resampling_test

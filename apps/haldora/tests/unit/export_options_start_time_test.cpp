@@ -18,7 +18,7 @@
 #include "testkit/temp_dir.hpp"
 #include "zvd_view/poll.hpp"
 
-namespace {
+namespace export_options_start_time_test {
 
 namespace eo = haldora::export_options;
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST(LogStartTime, TypingFixesTheEntry) {
   EXPECT_EQ(testkit::gui::vertices_of(data, eo::kErrorColour).count, 0);
 }
 
-}  // namespace
+}  // namespace export_options_start_time_test

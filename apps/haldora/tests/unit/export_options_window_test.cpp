@@ -28,7 +28,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace export_options_window_test {
 
 namespace eo = haldora::export_options;
 namespace fs = std::filesystem;
@@ -476,4 +476,4 @@ TEST_F(ChannelsPage, AHundredThousandRowsAskOnlyForTheVisibleOnes) {
   EXPECT_LT(asked, 20u);
 }
 
-}  // namespace
+}  // namespace export_options_window_test

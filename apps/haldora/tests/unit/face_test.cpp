@@ -25,7 +25,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace face_test {
 
 using haldora::app::App;
 using haldora::app::MenuAction;
@@ -482,9 +482,9 @@ TEST(ToolStrip, EveryEntryCarriesACommandThatExists) {
   }
 }
 
-}  // namespace
+}  // namespace face_test
 
-namespace {
+namespace face_test {
 
 // The frame's own commands lead their groups; saving waits for a loaded
 // project, sending for a project and a logger, setting the clock for a
@@ -533,4 +533,4 @@ TEST(ToolStrip, FrameCommandsLeadTheirGroupsAndWaitForWhatTheyNeed) {
   }
 }
 
-}  // namespace
+}  // namespace face_test

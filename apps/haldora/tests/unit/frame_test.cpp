@@ -13,7 +13,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace frame_test {
 
 using haldora::app::App;
 using haldora::i18n::UiLanguage;
@@ -153,4 +153,4 @@ TEST(FrameNotices, ShownOneAfterTheOtherAndDismissedByEscape) {
   EXPECT_EQ(f.app.notices.front().text, "second");
 }
 
-}  // namespace
+}  // namespace frame_test

@@ -20,7 +20,7 @@
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace geofence_map_test {
 
 namespace gm = haldora::editors::geofence_map;
 namespace draw = haldora::map::draw;
@@ -646,4 +646,4 @@ TEST_F(GeofenceWindowTest, OkAndTheSizeLimits) {
   EXPECT_EQ(limited.y, 450.0f);
 }
 
-}  // namespace
+}  // namespace geofence_map_test

@@ -8,7 +8,7 @@
 
 #include "editors/geofence_map/zones.hpp"
 
-namespace {
+namespace geofence_zones_test {
 
 namespace gm = haldora::editors::geofence_map;
 
@@ -46,4 +46,4 @@ TEST(GeofenceBounds, MarginOf195And1300MetresAndNaNNeverWinsACorner) {
   EXPECT_FALSE(gm::zone_bounds({}).has_value());
 }
 
-}  // namespace
+}  // namespace geofence_zones_test

@@ -22,7 +22,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace gnss_editor_test {
 
 namespace in = haldora::editors::inputs;
 namespace gnss = haldora::editors::inputs::gnss;
@@ -404,4 +404,4 @@ TEST(GeofenceZones, TextsAndChecks) {
   EXPECT_EQ(zones.front().radius, 100.0);
 }
 
-}  // namespace
+}  // namespace gnss_editor_test

@@ -15,7 +15,7 @@
 #include "imu3d/gpu_shaders.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu3d_gpu_mesh_test {
 
 using namespace haldora::imu3d;
 using namespace haldora::imu3d::gpu;
@@ -196,4 +196,4 @@ TEST(GpuSetUp, ProgramsAreValidGlsl330) {
   }
 }
 
-}  // namespace
+}  // namespace imu3d_gpu_mesh_test

@@ -14,7 +14,7 @@
 #include "imu3d/viewport/viewport.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace imu3d_live_view_test {
 
 namespace imu3d = haldora::imu3d;
 using Channels = std::vector<std::pair<std::string, double>>;
@@ -159,4 +159,4 @@ TEST(LiveImuView, DragInTheWindowTurnsTheCamera) {
   EXPECT_DOUBLE_EQ(f.state.elevation, -161.4);
 }
 
-}  // namespace
+}  // namespace imu3d_live_view_test

@@ -11,7 +11,7 @@
 
 #include "imu3d/mesh.hpp"
 
-namespace {
+namespace imu3d_mesh_test {
 
 using namespace haldora::imu3d;
 using haldora::imu3d::mesh::parse_mesh;
@@ -186,4 +186,4 @@ TEST(ModelMeshLoad, EmbeddedHousingsParseWithTheirProportions) {
   EXPECT_TRUE(mesh::embedded_mesh(kBoxMesh).empty());
 }
 
-}  // namespace
+}  // namespace imu3d_mesh_test

@@ -21,7 +21,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu3d_viewport_test {
 
 namespace vp = haldora::imu3d::viewport;
 using haldora::gui::DrawArea;
@@ -752,9 +752,9 @@ TEST(ViewportFrame, RotationsAgreeWithScipy) {
   EXPECT_EQ(python.output, "3 smoothed, 7 poses, 6 targets agree\n");
 }
 
-}  // namespace
+}  // namespace imu3d_viewport_test
 
-namespace {
+namespace imu3d_viewport_test {
 
 // The housing is painted farthest first by the sum of its corners' depths,
 // equal sums in the mesh's order, triangles naming missing vertices left out.
@@ -796,4 +796,4 @@ TEST(ImuViewportCpu, TrianglesComeFarthestFirstAndStable) {
   EXPECT_GT(ties, 100u);
 }
 
-}  // namespace
+}  // namespace imu3d_viewport_test

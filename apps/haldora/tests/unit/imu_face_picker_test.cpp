@@ -15,7 +15,7 @@
 #include "imu_mapping/view.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace imu_face_picker_test {
 
 using namespace haldora::imu_mapping;
 namespace fp = haldora::imu_mapping::view::face_picker;
@@ -214,4 +214,4 @@ TEST(FacePicker, TogglesFreezeAndTheirHoverTexts) {
   EXPECT_TRUE(project.find("u-blox triad: the ZOD's u-blox axes, dotted")->enabled);
 }
 
-}  // namespace
+}  // namespace imu_face_picker_test

@@ -31,7 +31,7 @@
 #include "testkit/zvd_log.hpp"
 #include "zvd/live_decode.hpp"
 
-namespace {
+namespace imu_from_log_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -431,4 +431,4 @@ TEST(ImuFromLogRow, CancelFailureAndNoStretch) {
   EXPECT_FALSE(b.trace.find("Working…")->enabled);
 }
 
-}  // namespace
+}  // namespace imu_from_log_test

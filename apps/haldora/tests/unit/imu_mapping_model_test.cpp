@@ -9,7 +9,7 @@
 
 #include "haldora/i18n.hpp"
 
-namespace {
+namespace imu_mapping_model_test {
 
 namespace im = haldora::imu_mapping;
 using im::MountingFace;
@@ -113,4 +113,4 @@ TEST(ImuMappingNames, AxesLetters) {
   }
 }
 
-}  // namespace
+}  // namespace imu_mapping_model_test

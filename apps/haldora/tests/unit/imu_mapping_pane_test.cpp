@@ -29,7 +29,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_pane_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -782,4 +782,4 @@ TEST(ImuMappingPane, NoThanksClosesTheOffer) {
   EXPECT_FALSE(status.text);
 }
 
-}  // namespace
+}  // namespace imu_mapping_pane_test

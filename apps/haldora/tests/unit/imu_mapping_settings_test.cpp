@@ -15,7 +15,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_mapping_settings_test {
 
 namespace im = haldora::imu_mapping;
 using im::VehicleDirection;
@@ -151,4 +151,4 @@ TEST(ImuSettingsFile, TheProgramReadsItOnceAtStart) {
   EXPECT_EQ(memory_only.imu_mapping.settings, im::ImuMappingSettings{});
 }
 
-}  // namespace
+}  // namespace imu_mapping_settings_test

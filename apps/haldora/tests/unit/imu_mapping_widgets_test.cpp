@@ -9,7 +9,7 @@
 #include "haldora/i18n.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace imu_mapping_widgets_test {
 
 namespace im = haldora::imu_mapping;
 using haldora::gui::DrawArea;
@@ -129,4 +129,4 @@ TEST(ActionButton, ALargeButtonThatReportsItsClick) {
   EXPECT_GT(vertices_of(ui.frame(draw), IM_COL32(0, 0, 0, 255)).count, 0);
 }
 
-}  // namespace
+}  // namespace imu_mapping_widgets_test

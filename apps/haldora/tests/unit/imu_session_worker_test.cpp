@@ -34,7 +34,7 @@
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
 
-namespace {
+namespace imu_session_worker_test {
 
 using namespace std::chrono_literals;
 using namespace haldora::imu_mapping;
@@ -576,7 +576,6 @@ TEST_P(ImuWorkerFaces, WriteVerifiesWhatTheLoggerReadsBack) {
   run_write_cases(GetParam(), cases);
 }
 
-}  // namespace
 
 namespace after_write {
 
@@ -695,3 +694,5 @@ TEST(ImuWorkerThread, AnExceptionEndsTheThreadAndSetsItsFlag) {
     return worker->events().drained();
   }));
 }
+
+}  // namespace imu_session_worker_test

@@ -14,7 +14,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace imu_still_moments_test {
 
 namespace im = haldora::imu_mapping;
 namespace fl = haldora::imu_mapping::from_log;
@@ -268,4 +268,4 @@ TEST(StillMoments, AgreeWithAReferenceWalkOverATenMinuteLog) {
   }
 }
 
-}  // namespace
+}  // namespace imu_still_moments_test

@@ -19,7 +19,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace input_channel_editors_test {
 
 namespace in = haldora::editors::inputs;
 namespace snap = haldora::editors::storage::look::snapshots;
@@ -456,4 +456,4 @@ TEST_F(SnapshotGrid, SignalsFirstAndOnlyTheSelectedRowHighlighted) {
   EXPECT_EQ(signals_[0].bus, 0) << "each row has its own list";
 }
 
-}  // namespace
+}  // namespace input_channel_editors_test

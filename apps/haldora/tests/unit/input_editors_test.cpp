@@ -26,7 +26,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace input_editors_test {
 
 namespace in = haldora::editors::inputs;
 namespace gnss = haldora::editors::inputs::gnss;
@@ -407,4 +407,4 @@ TEST_F(Downsampling, ADisabledComboOpensNoList) {
   EXPECT_FALSE(changed);
 }
 
-}  // namespace
+}  // namespace input_editors_test

@@ -14,7 +14,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "testkit/python.hpp"
 
-namespace {
+namespace input_forms_test {
 
 namespace ed = haldora::editors;
 using haldora::gui::DrawArea;
@@ -631,4 +631,4 @@ TEST(ImuForms, MappingRequestIsTakenOnce) {
   EXPECT_FALSE(ed::take_imu_mapping_request(ui.context()));
 }
 
-}  // namespace
+}  // namespace input_forms_test

@@ -20,7 +20,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace key_manager_test {
 
 namespace km = haldora::key_manager;
 namespace fp = haldora::file_picker;
@@ -397,9 +397,9 @@ TEST(EncryptionWindow, ARequestOpensTheWindowOnce) {
   EXPECT_FALSE(window.open) << "the request was taken";
 }
 
-}  // namespace
+}  // namespace key_manager_test
 
-namespace {
+namespace key_manager_test {
 
 // The settings window's Encryption Manager section: its button switches to
 // the form over the section's own manager, whose keys it lists.
@@ -431,4 +431,4 @@ TEST(EncryptionSection, TheSettingsWindowShowsTheManagerAsASection) {
   EXPECT_EQ(plain.section, 0);
 }
 
-}  // namespace
+}  // namespace key_manager_test

@@ -16,7 +16,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace layout_files_test {
 
 using namespace haldora::layout;
 namespace fs = std::filesystem;
@@ -369,12 +369,12 @@ TEST(LayoutWriting, CurrentArrangement) {
   EXPECT_EQ(back->panes.size(), haldora::dock::kStandardPaneCount - 1);
 }
 
-}  // namespace
+}  // namespace layout_files_test
 
 #include "dock/tree_json.hpp"
 #include "layout/menu.hpp"
 
-namespace {
+namespace layout_files_test {
 
 TEST(LayoutMenu, EntriesAndLoadCommand) {
   using haldora::layout::layout_menu_entries;
@@ -417,4 +417,4 @@ TEST(LayoutMenu, EntriesAndLoadCommand) {
   EXPECT_EQ(haldora::dock::open_standard_panes(state), std::vector<haldora::dock::PaneKind>{dock_test::kLive});
 }
 
-}  // namespace
+}  // namespace layout_files_test

@@ -8,7 +8,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace library_imports_test {
 
 using namespace haldora::library;
 namespace fs = std::filesystem;
@@ -136,4 +136,4 @@ TEST(LibraryImports, LooksLikeDbc) {
   EXPECT_FALSE(looks_like_dbc(dir.write("long.txt", std::string(65530, 'x') + "VERSIO" + std::string(70000, 'y'))));
 }
 
-}  // namespace
+}  // namespace library_imports_test

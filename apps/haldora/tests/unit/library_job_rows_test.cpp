@@ -14,7 +14,7 @@
 #include "library/tree/node_row.hpp"
 #include "project/library/rules.hpp"
 
-namespace {
+namespace library_job_rows_test {
 
 using namespace haldora::library;
 using haldora::library::tree::NodeKey;
@@ -218,4 +218,4 @@ TEST(ProjectLibraryRules, KeepsChannelReference) {
   EXPECT_TRUE(keeps_channel_reference({1, 1, 0x21, "a.ldf", "Speed"}, names, "a.ldf", 0, 1, 0x21));
 }
 
-}  // namespace
+}  // namespace library_job_rows_test

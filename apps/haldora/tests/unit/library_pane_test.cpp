@@ -18,7 +18,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace library_pane_test {
 
 using namespace haldora::library;
 using Drawn = LibraryPaneDrawn;
@@ -311,4 +311,4 @@ TEST_F(LibraryPaneFixture, DroppedFilesImportWithTheRealJob) {
   EXPECT_TRUE(library.notices[0].starts_with(broken.string() + ": I/O error: ")) << library.notices[0];
 }
 
-}  // namespace
+}  // namespace library_pane_test

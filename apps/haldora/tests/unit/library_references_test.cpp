@@ -21,7 +21,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace library_references_test {
 
 using namespace haldora::library;
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(LibraryReferences, FilterFindsWhatPythonsLowerFinds) {
   EXPECT_EQ(ours, run.output);
 }
 
-}  // namespace
+}  // namespace library_references_test

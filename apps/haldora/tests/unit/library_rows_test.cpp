@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace haldora::common {
-namespace {
+namespace library_rows_test {
 
 using haldora_model::project::LibraryDbc;
 using haldora_model::project::LibraryLdf;
@@ -135,5 +135,5 @@ TEST(LibraryRows, ReplacedDatabaseUnderTheSameNameIsCopiedAgain) {
   EXPECT_EQ(can_content(rows[0]).Messages.at(0).CANID, 0x300u);
 }
 
-}  // namespace
+}  // namespace library_rows_test
 }  // namespace haldora::common

@@ -5,7 +5,7 @@
 #include "bus_editor/widgets/signal_table.hpp"
 #include "library/labels.hpp"
 
-namespace {
+namespace library_signal_table_test {
 
 using haldora::bus_editor::widgets::RowCells;
 using haldora::bus_editor::widgets::signal_table;
@@ -153,4 +153,4 @@ TEST(LibraryLabels, DisplayNames) {
   for (const auto& [path, want] : cases) EXPECT_EQ(haldora::library::database_display_name(path), want) << path;
 }
 
-}  // namespace
+}  // namespace library_signal_table_test

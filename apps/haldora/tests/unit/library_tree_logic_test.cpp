@@ -8,7 +8,7 @@
 
 #include "library/tree/library_tree.hpp"
 
-namespace {
+namespace library_tree_logic_test {
 
 using namespace haldora::library::tree;
 using haldora::library::LibraryDatabase;
@@ -211,4 +211,4 @@ TEST(LibraryTree, AutoColumnsSwitchAt640) {
   EXPECT_EQ(columns_for(TreeColumnsMode::Detailed, 10.0f), TreeColumnsMode::Detailed);
 }
 
-}  // namespace
+}  // namespace library_tree_logic_test

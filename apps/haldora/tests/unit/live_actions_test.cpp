@@ -21,7 +21,7 @@
 #include "zvd/zvd.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_actions_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -370,5 +370,5 @@ TEST(LiveActions, TheFrameHandsTheOpenProjectsSelectionToTheRun) {
   EXPECT_EQ(app.live.run_fingerprint, database_fingerprint(&app.project_window.project, 4));
 }
 
-}  // namespace
+}  // namespace live_actions_test
 }  // namespace haldora::live

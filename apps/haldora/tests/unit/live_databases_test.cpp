@@ -18,7 +18,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_databases_test {
 
 using namespace std::chrono_literals;
 using haldora_model::project::Project;
@@ -529,5 +529,5 @@ TEST(LiveBusDatabases, DroppedFiles) {
   }
 }
 
-}  // namespace
+}  // namespace live_databases_test
 }  // namespace haldora::live

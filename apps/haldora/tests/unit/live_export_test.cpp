@@ -17,7 +17,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_export_test {
 
 namespace fs = std::filesystem;
 namespace zt = zvd::trace;
@@ -375,5 +375,5 @@ TEST_F(LiveExportJob, ACancelledDialogSendsNoPathAndNoResult) {
   EXPECT_TRUE(watch.expired());
 }
 
-}  // namespace
+}  // namespace live_export_test
 }  // namespace haldora::live

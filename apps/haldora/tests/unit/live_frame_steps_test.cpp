@@ -18,7 +18,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_frame_steps_test {
 
 using Paths = std::vector<std::filesystem::path>;
 
@@ -136,5 +136,5 @@ TEST(LiveFrameSteps, DroppedDatabaseFiles) {
   EXPECT_EQ(f.app.live.database_message, (DatabaseMessage{"a.dbc: unreadable", true}));
 }
 
-}  // namespace
+}  // namespace live_frame_steps_test
 }  // namespace haldora::live

@@ -21,7 +21,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_pane_test {
 
 using namespace std::chrono_literals;
 
@@ -576,5 +576,5 @@ TEST(LiveCharts, TheEmptyTextsAndATickChosenWhilePaused) {
   EXPECT_FALSE(chart_item_matches(view.chart_channels.at(internal(1)), "rpm"));
 }
 
-}  // namespace
+}  // namespace live_pane_test
 }  // namespace haldora::live

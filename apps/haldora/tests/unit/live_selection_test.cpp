@@ -4,7 +4,7 @@
 #include "live/view.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_selection_test {
 
 namespace ex = fenwyr_files::export_;
 
@@ -222,5 +222,5 @@ TEST(LiveSelection, AnUnchangedSelectionChangesNothing) {
   EXPECT_EQ(std::get<ValueEntry>(view.trace[1]).value.key, can_key(0, 1));
 }
 
-}  // namespace
+}  // namespace live_selection_test
 }  // namespace haldora::live

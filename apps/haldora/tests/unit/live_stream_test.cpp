@@ -11,7 +11,7 @@
 #include "live/view.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_stream_test {
 
 namespace zt = zvd::trace;
 using fenwyr_core::channel::Sender;
@@ -334,5 +334,5 @@ TEST(LiveStream, TheFrameMirrorsTheRunIntoTheDock) {
   EXPECT_EQ(app.parts.live.status, "Live data stopped");
 }
 
-}  // namespace
+}  // namespace live_stream_test
 }  // namespace haldora::live

@@ -9,7 +9,7 @@
 #include "zvd_view/filter.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_texts_test {
 
 namespace zt = zvd::trace;
 
@@ -264,5 +264,5 @@ TEST(LiveTexts, FilterLowerCasingAgreesWithPython) {
   }
 }
 
-}  // namespace
+}  // namespace live_texts_test
 }  // namespace haldora::live

@@ -21,7 +21,7 @@
 #include "zvd/zvd.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_windows_test {
 
 using haldora_model::project::Project;
 using testkit::gui::FormHarness;
@@ -484,5 +484,5 @@ TEST(LiveImuWindow, TheGripResizesAndTheCrossCloses) {
   EXPECT_TRUE(view.imu_view);  // the camera stays for the next opening
 }
 
-}  // namespace
+}  // namespace live_windows_test
 }  // namespace haldora::live

@@ -18,7 +18,7 @@
 #include "zvd/zvd.hpp"
 
 namespace haldora::live {
-namespace {
+namespace live_worker_test {
 
 using namespace std::chrono_literals;
 namespace cfg = testkit::zvd_config;
@@ -447,5 +447,5 @@ TEST_P(LiveWorkerFaces, ALostStreamIsReportedThenStopped) {
   }
   EXPECT_FALSE(rig.next(200ms)) << "a message after the stream error";
 }
-}  // namespace
+}  // namespace live_worker_test
 }  // namespace haldora::live

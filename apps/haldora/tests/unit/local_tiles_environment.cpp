@@ -5,7 +5,7 @@
 
 #include "../local_tiles.hpp"
 
-namespace {
+namespace local_tiles_environment {
 
 class LocalTiles : public ::testing::Environment {
  public:
@@ -13,4 +13,4 @@ class LocalTiles : public ::testing::Environment {
 };
 [[maybe_unused]] const ::testing::Environment* const kLocalTiles = ::testing::AddGlobalTestEnvironment(new LocalTiles);
 
-}  // namespace
+}  // namespace local_tiles_environment

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace haldora::logs {
-namespace {
+namespace logs_bus_database_map_test {
 
 using library::tree::LibraryTreeState;
 using library::tree::NodeKey;
@@ -142,5 +142,5 @@ TEST(BusDatabaseMap, ClonedTreeStateIsIndependent) {
   EXPECT_EQ(copy, full_tree_state());
 }
 
-}  // namespace
+}  // namespace logs_bus_database_map_test
 }  // namespace haldora::logs

@@ -24,7 +24,7 @@
 #include "testkit/zvd_sample.hpp"
 
 namespace haldora::logs {
-namespace {
+namespace logs_export_log_test {
 
 namespace fs = std::filesystem;
 namespace fx = fenwyr_files::export_;
@@ -231,5 +231,5 @@ TEST_F(ExportLog, EveryFormatReadsInIndependentTools) {
   EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
-}  // namespace
+}  // namespace logs_export_log_test
 }  // namespace haldora::logs

@@ -39,7 +39,7 @@
 #include "testkit/zvd_log.hpp"
 
 namespace haldora::logs {
-namespace {
+namespace logs_pane_test {
 
 namespace fs = std::filesystem;
 namespace cfg = testkit::zvd_config;
@@ -489,5 +489,5 @@ TEST(LogsPaneFrame, TheFramePollsAndDrawsThePane) {
   EXPECT_TRUE(app.dock.pane_rects.contains(dock::PaneKind{dock::PaneTag::DataLogs, 0}));
 }
 
-}  // namespace
+}  // namespace logs_pane_test
 }  // namespace haldora::logs

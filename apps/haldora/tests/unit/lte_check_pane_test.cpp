@@ -29,7 +29,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace lte_check_pane_test {
 
 using namespace std::chrono_literals;
 namespace device = haldora::device;
@@ -414,4 +414,4 @@ TEST(LteCheckPane, NetworkLoggerPrefillsTheSshPanel) {
   device_test::run_until([&] { device::jobs::poll_device_jobs(app); }, [&] { return !device::is_busy(app.device); });
 }
 
-}  // namespace
+}  // namespace lte_check_pane_test

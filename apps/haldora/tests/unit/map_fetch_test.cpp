@@ -16,7 +16,7 @@
 #include "vector_map/fetch.hpp"
 #include "vector_tile_fixture.hpp"
 
-namespace {
+namespace map_fetch_test {
 
 namespace fs = std::filesystem;
 namespace vm = haldora::vector_map;
@@ -304,4 +304,4 @@ TEST_F(MapFetchTest, DamagedVectorTileIsDeleted) {
   EXPECT_FALSE(fs::exists(data_ / "MapTiles/openfreemap/5/7/6.pbf"));
 }
 
-}  // namespace
+}  // namespace map_fetch_test

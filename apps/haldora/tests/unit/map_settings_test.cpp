@@ -14,7 +14,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace map_settings_test {
 
 using haldora::map::MapProvider;
 using haldora::map::MapSettings;
@@ -210,4 +210,4 @@ TEST(MapSettingsWindow, AFailedWriteShowsThePathAndTheSystemTextAndTheSettingsSt
   }
 }
 
-}  // namespace
+}  // namespace map_settings_test

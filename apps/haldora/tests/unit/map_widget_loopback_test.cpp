@@ -21,7 +21,7 @@
 #include "testkit/temp_dir.hpp"
 #include "vector_map/fetch.hpp"
 
-namespace {
+namespace map_widget_loopback_test {
 
 namespace draw = haldora::map::draw;
 namespace vm = haldora::vector_map;
@@ -277,4 +277,4 @@ TEST_F(MapToolsTest, HoverRingNearTheNearestPointOnlyWithin12Points) {
   frame();
 }
 
-}  // namespace
+}  // namespace map_widget_loopback_test

@@ -10,7 +10,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace map_widget_test {
 
 namespace draw = haldora::map::draw;
 using haldora::map::LatLon;
@@ -253,9 +253,9 @@ TEST(MapFit, OnePointIsZoom17AndNaNIsIgnored) {
   EXPECT_DOUBLE_EQ(view.zoom, 2.0);
 }
 
-}  // namespace
+}  // namespace map_widget_test
 
-namespace {
+namespace map_widget_test {
 
 // The track line's vertices of one frame drawn with `view` (the track's
 // blue, in drawing order).
@@ -310,4 +310,4 @@ TEST_F(MapWidgetTest, TheKeptTrackDrawsTheLineAFreshMapDraws) {
   expect_same(track_line(harness_, view_, *tiles_, settings_, now_, track), fresh_line(track), "replaced");
 }
 
-}  // namespace
+}  // namespace map_widget_test

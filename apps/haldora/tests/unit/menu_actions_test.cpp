@@ -26,7 +26,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace menu_actions_test {
 
 using haldora::app::MenuAction;
 using haldora::app::MenuActionKind;
@@ -551,4 +551,4 @@ TEST(CommonHelpers, PathTextAndSetValue) {
   EXPECT_EQ(slot, 7);
 }
 
-}  // namespace
+}  // namespace menu_actions_test

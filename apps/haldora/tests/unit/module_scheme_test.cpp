@@ -23,7 +23,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace module_scheme_test {
 
 namespace hp = haldora::project;
 namespace hs = haldora::project::scheme;
@@ -739,4 +739,4 @@ TEST(SchemeDrawing, AnEmptyTooltipNeverShowsAndSectionLabelKeepsItsInset) {
   EXPECT_TRUE(titled);
 }
 
-}  // namespace
+}  // namespace module_scheme_test

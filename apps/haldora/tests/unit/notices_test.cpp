@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace notices_test {
 
 using haldora::app::notices_for;
 using haldora::app::unnoticed_libraries;
@@ -68,4 +68,4 @@ TEST(Notices, ChosenByTheLibrariesGiven) {
   EXPECT_EQ(unnoticed_libraries(mixed), std::vector<std::string>{"libfoo.so.1"});
 }
 
-}  // namespace
+}  // namespace notices_test

@@ -12,7 +12,7 @@
 #include "project/from_log.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pane_registry_test {
 
 using haldora::app::describe;
 using haldora::app::pane_at;
@@ -83,4 +83,4 @@ TEST(FamilyHooks, StartWiresTheFamiliesAndExitStopsTheirWorkers) {
   EXPECT_TRUE(stop->load());
 }
 
-}  // namespace
+}  // namespace pane_registry_test

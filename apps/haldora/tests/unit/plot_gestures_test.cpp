@@ -3,7 +3,7 @@
 #include "dock/plot_gestures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace plot_gestures_test {
 
 using haldora::dock::PlotGestures;
 using haldora::dock::PlotResponse;
@@ -77,4 +77,4 @@ TEST(PlotGestures, DragsAddTheMovementInLayerUnits) {
   EXPECT_EQ(record.double_clicked, 0);
 }
 
-}  // namespace
+}  // namespace plot_gestures_test

@@ -8,7 +8,7 @@
 #include "scope/plot.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace plot_widget_test {
 
 namespace sp = haldora::scope::plot;
 using haldora::gui::DrawArea;
@@ -267,4 +267,4 @@ TEST(PlotWidget, ItemsLandWhereTheRangesPutThem) {
   EXPECT_EQ(testkit::gui::vertices_of(data, IM_COL32(1, 2, 3, 255)).count, 0);
 }
 
-}  // namespace
+}  // namespace plot_widget_test

@@ -11,7 +11,7 @@
 
 #include "pro_health_capture.hpp"
 
-namespace {
+namespace pro_health_checks_test {
 
 namespace ph = haldora::pro_health;
 using ph::build_check_rows;
@@ -29,7 +29,7 @@ ProStatusReport at(std::int64_t probe_time) {
 }
 
 // The row with this item, or nothing.
-}  // namespace
+}  // namespace pro_health_checks_test
 
 namespace haldora::pro_health {
 void PrintTo(const ProCheckRow& r, std::ostream* os) {
@@ -37,7 +37,7 @@ void PrintTo(const ProCheckRow& r, std::ostream* os) {
 }
 }  // namespace haldora::pro_health
 
-namespace {
+namespace pro_health_checks_test {
 
 std::optional<ProCheckRow> row(const std::vector<ProCheckRow>& rows, std::string_view item) {
   const auto it = std::find_if(rows.begin(), rows.end(), [&](const ProCheckRow& r) { return r.item == item; });
@@ -370,4 +370,4 @@ TEST(ProHealthChecks, HugeFiguresDoNotWrap) {
       << row(rows, "Clock")->detail;
 }
 
-}  // namespace
+}  // namespace pro_health_checks_test

@@ -11,7 +11,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace pro_health_export_test {
 
 namespace ph = haldora::pro_health;
 using ph::ProCheckLevel;
@@ -135,4 +135,4 @@ TEST_F(ProHealthExportJob, ABusySlotMakesTheClickDoNothing) {
   EXPECT_FALSE(state.export_request);
 }
 
-}  // namespace
+}  // namespace pro_health_export_test

@@ -12,7 +12,7 @@
 #include "testkit/env_guard.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pro_health_hosts_test {
 
 namespace ph = haldora::pro_health;
 using ph::RememberedSshHost;
@@ -132,4 +132,4 @@ TEST_F(ProHealthHosts, FieldsWithLineBreaksOrTabsAreNeverWritten) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-}  // namespace
+}  // namespace pro_health_hosts_test

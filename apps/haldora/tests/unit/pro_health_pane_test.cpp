@@ -19,7 +19,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pro_health_pane_test {
 
 namespace ph = haldora::pro_health;
 namespace wf = haldora::editors::winforms;
@@ -304,4 +304,4 @@ TEST_F(ProHealthPane, EndToEndAgainstTheScriptedServer) {
   EXPECT_FALSE(state.rows.empty());
 }
 
-}  // namespace
+}  // namespace pro_health_pane_test

@@ -12,7 +12,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pro_health_poll_test {
 
 namespace ph = haldora::pro_health;
 using ph::ProLogEntry;
@@ -211,4 +211,4 @@ TEST_F(ProHealthPoll, AnExportFailureWaitsBehindTheTrustQuestion) {
   EXPECT_FALSE(state.export_outcome);
 }
 
-}  // namespace
+}  // namespace pro_health_poll_test

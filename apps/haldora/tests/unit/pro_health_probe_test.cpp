@@ -13,7 +13,7 @@
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pro_health_probe_test {
 
 namespace ph = haldora::pro_health;
 using ph::parse_probe_output;
@@ -275,4 +275,4 @@ TEST(ProHealthProbe, WhiteSpaceIsTheUnicodeSetOnly) {
   EXPECT_EQ(text::trim("\x1fx"), "\x1fx");
 }
 
-}  // namespace
+}  // namespace pro_health_probe_test

@@ -8,7 +8,7 @@
 #include "pro_health/status_rows.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace pro_health_rows_test {
 
 namespace ph = haldora::pro_health;
 
@@ -83,4 +83,4 @@ TEST(HealthRows, OneTextSplitsIntoLines) {
   for (const auto& c : cases) EXPECT_EQ(ph::split_lines(c.text), c.lines) << c.text;
 }
 
-}  // namespace
+}  // namespace pro_health_rows_test

@@ -15,7 +15,7 @@
 #include "testkit/server_process.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace pro_health_ssh_test {
 
 namespace ph = haldora::pro_health;
 namespace ss = haldora::pro_health::session;
@@ -463,4 +463,4 @@ TEST_F(ProHealthSsh, ForgottenKeyIsAFirstContactAgain) {
   EXPECT_TRUE(e && std::holds_alternative<ProSshEvent::UnknownHostKey>(e->kind)) << failure(e);
 }
 
-}  // namespace
+}  // namespace pro_health_ssh_test

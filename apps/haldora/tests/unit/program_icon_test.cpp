@@ -2,7 +2,7 @@
 
 #include "app/app.hpp"
 
-namespace {
+namespace program_icon_test {
 
 // The window's icon is the program's own picture at three sizes: square
 // RGBA images, a fifth of each covered by the picture at least.
@@ -20,4 +20,4 @@ TEST(ProgramIcon, ThreeSizesOfTheProgramsPicture) {
   }
 }
 
-}  // namespace
+}  // namespace program_icon_test

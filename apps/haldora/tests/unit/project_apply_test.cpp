@@ -5,7 +5,7 @@
 #include "haldora_model/buses.hpp"
 #include "project_fixture.hpp"
 
-namespace {
+namespace project_apply_test {
 
 namespace jobs = haldora::project::jobs;
 namespace job_result = haldora::project::job_result;
@@ -161,4 +161,4 @@ TEST(ProjectApply, LoggerConfigurationIsInstalledWithoutAFile) {
   EXPECT_FALSE(bench.app.project_window.project_modified);
 }
 
-}  // namespace
+}  // namespace project_apply_test

@@ -8,7 +8,7 @@
 #include "fenwyr_files/export/selection.hpp"
 
 namespace haldora::common {
-namespace {
+namespace project_bus_links_test {
 
 using haldora_model::project::LibraryDbc;
 using haldora_model::project::LibraryLdf;
@@ -126,5 +126,5 @@ TEST(CollectSignalNames, ExtendedIdentifiersCarryBit31) {
   EXPECT_EQ(rows[1].signal_name, "s2");
 }
 
-}  // namespace
+}  // namespace project_bus_links_test
 }  // namespace haldora::common

@@ -6,7 +6,7 @@
 
 #include "project/scheme_hooks.hpp"
 
-namespace {
+namespace project_capabilities_test {
 
 namespace hp = haldora::project;
 
@@ -38,4 +38,4 @@ TEST(LoggerCapabilities, PartitionsFollowTheConnectedLoggersFirmware) {
   }
 }
 
-}  // namespace
+}  // namespace project_capabilities_test

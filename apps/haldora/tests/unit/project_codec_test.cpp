@@ -11,7 +11,7 @@
 #include "haldora_model/project.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_codec_test {
 
 const std::filesystem::path kSchema =
     std::filesystem::path(HALDORA_TEST_DIR) / "../../../../libs/zvd/data/ZovConfig.xsd";
@@ -66,4 +66,4 @@ TEST(ProjectCodec, BuiltConfigurationLoadsBack) {
   EXPECT_FALSE(refused.error().empty());
 }
 
-}  // namespace
+}  // namespace project_codec_test

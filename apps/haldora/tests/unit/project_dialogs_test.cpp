@@ -28,7 +28,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace project_test {
-namespace {
+namespace project_dialogs_test {
 
 namespace request = haldora::project::request;
 namespace dialog = haldora::project::dialog;
@@ -839,5 +839,5 @@ TEST(BusPreselection, TicksTheBusesWhoseDatabasesShareAMessage) {
   EXPECT_TRUE(haldora::project::bus_list(3).empty());
 }
 
-}  // namespace
+}  // namespace project_dialogs_test
 }  // namespace project_test

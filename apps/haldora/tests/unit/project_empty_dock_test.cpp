@@ -5,7 +5,7 @@
 
 #include "project/empty_dock.hpp"
 
-namespace {
+namespace project_empty_dock_test {
 
 namespace hp = haldora_model::project;
 namespace be = haldora::bus_editor;
@@ -71,4 +71,4 @@ TEST(EmptyDock, NoticeOnlyForAnUnloadedConfiguration) {
     EXPECT_EQ(haldora::project::not_loaded_notice(c.loaded, *c.project, c.schema), c.notice) << c.what;
 }
 
-}  // namespace
+}  // namespace project_empty_dock_test

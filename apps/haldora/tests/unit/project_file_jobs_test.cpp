@@ -28,7 +28,7 @@
 #include "testkit/configuration_codec.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_file_jobs_test {
 
 namespace fs = std::filesystem;
 namespace hp = haldora_model::project;
@@ -714,4 +714,4 @@ TEST_F(FileJobs, PreparedRunOnCloudIsReviewed) {
   EXPECT_EQ(review->plan->target.logger_name, "Truck 7");
 }
 
-}  // namespace
+}  // namespace project_file_jobs_test

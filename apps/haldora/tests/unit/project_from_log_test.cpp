@@ -13,7 +13,7 @@
 #include "testkit/zvd_log.hpp"
 #include "zvd/zvd.hpp"
 
-namespace {
+namespace project_from_log_test {
 
 namespace fs = std::filesystem;
 namespace jobs = haldora::project::jobs;
@@ -135,4 +135,4 @@ TEST_F(ProjectFromLog, TheJobWithoutACodecSendsTheSchemaNotice) {
   EXPECT_TRUE(bench.status().starts_with("ZovConfig.xsd was not found"));
 }
 
-}  // namespace
+}  // namespace project_from_log_test

@@ -12,7 +12,7 @@
 #include "project_fixture.hpp"
 
 namespace project_test {
-namespace {
+namespace project_jobs_test {
 
 using haldora::project::ProjectDialog;
 namespace dialog = haldora::project::dialog;
@@ -424,5 +424,5 @@ TEST(ProjectJobMessages, SameConnectedLoggerComparesEveryField) {
   }
 }
 
-}  // namespace
+}  // namespace project_jobs_test
 }  // namespace project_test

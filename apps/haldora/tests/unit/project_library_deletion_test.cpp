@@ -13,7 +13,7 @@
 #include "haldora_model/project/trigger_use.hpp"
 #include "project/library/deletion.hpp"
 
-namespace {
+namespace project_library_deletion_test {
 
 namespace m = dbc::model;
 namespace hp = haldora_model::project;
@@ -310,4 +310,4 @@ TEST(TriggerUse, WatchedMessagesOfTheDatabase) {
   }
 }
 
-}  // namespace
+}  // namespace project_library_deletion_test

@@ -17,7 +17,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_library_export_test {
 
 namespace fs = std::filesystem;
 namespace m = dbc::model;
@@ -370,4 +370,4 @@ TEST(ExportSettingsSummary, DatabaseNamesForABus) {
   EXPECT_TRUE(haldora::library::database_message_keys(project, "ghost.isf", false).empty());
 }
 
-}  // namespace
+}  // namespace project_library_export_test

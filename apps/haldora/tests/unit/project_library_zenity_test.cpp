@@ -15,7 +15,7 @@
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_library_zenity_test {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ TEST(ProjectDatabaseDialogZenity, TwoPickedFilesBecomeTwoImports) {
   EXPECT_EQ(names, (std::set<std::string>{"engine.dbc", "BODY.DBC"}));
 }
 
-}  // namespace
+}  // namespace project_library_zenity_test

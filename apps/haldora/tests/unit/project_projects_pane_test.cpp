@@ -20,7 +20,7 @@
 #include "project_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_projects_pane_test {
 
 namespace fs = std::filesystem;
 namespace pl = haldora::project::library;
@@ -285,4 +285,4 @@ TEST_F(DesktopOpen, AFailedViewerReachesTheStatusLine) {
   EXPECT_TRUE(app.project_window.project_status_is_error);
 }
 
-}  // namespace
+}  // namespace project_projects_pane_test

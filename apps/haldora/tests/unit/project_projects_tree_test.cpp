@@ -15,7 +15,7 @@
 #include "project/projects/tree.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace project_projects_tree_test {
 
 namespace fs = std::filesystem;
 namespace pp = haldora::project::projects;
@@ -269,4 +269,4 @@ TEST(ProjectsBrowserRequests, BecomeThePanesActions) {
   for (const auto& c : cases) EXPECT_EQ(pp::browser_action(c.request), c.action) << c.request.path;
 }
 
-}  // namespace
+}  // namespace project_projects_tree_test

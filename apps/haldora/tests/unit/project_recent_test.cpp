@@ -14,7 +14,7 @@
 #include "project_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_recent_test {
 
 namespace fs = std::filesystem;
 namespace files = haldora::project::files;
@@ -274,4 +274,4 @@ TEST(RecentFilesStart, NewAppReadsTheListFromTheDataFolder) {
   EXPECT_EQ(app.project_window.recent_files.data_folder, dir / "data");
 }
 
-}  // namespace
+}  // namespace project_recent_test

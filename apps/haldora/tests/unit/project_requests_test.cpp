@@ -12,7 +12,7 @@
 #include "project_fixture.hpp"
 
 namespace project_test {
-namespace {
+namespace project_requests_test {
 
 namespace request = haldora::project::request;
 namespace dialog = haldora::project::dialog;
@@ -454,5 +454,5 @@ TEST_F(ProjectCloudSteps, ConnectionChangeEndsThePendingStep) {
   EXPECT_EQ(app.project_window.connection_counter, counter + 1);
 }
 
-}  // namespace
+}  // namespace project_requests_test
 }  // namespace project_test

@@ -29,7 +29,7 @@
 #include "testkit/temp_dir.hpp"
 
 namespace project_test {
-namespace {
+namespace project_run_on_cloud_test {
 
 namespace dialog = haldora::project::dialog;
 namespace pm = haldora_model::project;
@@ -730,5 +730,5 @@ TEST(PasswordStorage, EachAnswerDoesItsPart) {
   EXPECT_TRUE(b.app.project_window.project_status_is_error);
 }
 
-}  // namespace
+}  // namespace project_run_on_cloud_test
 }  // namespace project_test

@@ -17,7 +17,7 @@
 #include "testkit/configuration_codec.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_save_test {
 
 namespace fs = std::filesystem;
 namespace hp = haldora_model::project;
@@ -229,4 +229,4 @@ TEST_F(ProjectFixture, SaveJobLeavesTheWindowsProjectAlone) {
   EXPECT_EQ(testkit::TempDir::read(blocker), "a file, not a folder");
 }
 
-}  // namespace
+}  // namespace project_save_test

@@ -17,7 +17,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace project_small_bodies_test {
 
 namespace fs = std::filesystem;
 namespace pl = haldora::project::library;
@@ -218,4 +218,4 @@ TEST(TextIdArea, AtLeast64By64AndRunsItsContents) {
   EXPECT_EQ(large.Min.y, small.Max.y) << "the cursor moves below";
 }
 
-}  // namespace
+}  // namespace project_small_bodies_test

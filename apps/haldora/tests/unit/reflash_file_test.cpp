@@ -13,7 +13,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace reflash_file_test {
 
 namespace fs = std::filesystem;
 using namespace haldora::reflash;
@@ -232,4 +232,4 @@ TEST(FirmwareFile, ChoiceForTheConnectedLogger) {
             "This firmware is for microcontroller 618. The connected logger has microcontroller 606");
 }
 
-}  // namespace
+}  // namespace reflash_file_test

@@ -19,7 +19,7 @@
 #include "testkit/firmware_image.hpp"
 #include "testkit/manual_clock.hpp"
 
-namespace {
+namespace reflash_job_test {
 
 using namespace haldora::reflash;
 using namespace std::chrono_literals;
@@ -322,4 +322,4 @@ TEST(ReflashJob, StatusStartText) {
   EXPECT_FALSE(shared->waiting_for_logger.load());
 }
 
-}  // namespace
+}  // namespace reflash_job_test

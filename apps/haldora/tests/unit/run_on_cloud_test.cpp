@@ -20,7 +20,7 @@
 #include "s3_storage.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace run_on_cloud_test {
 
 namespace sync = haldora::cloud_sync;
 namespace cb = haldora::cloud_browser;
@@ -175,7 +175,7 @@ struct LogStore {
   }
 
   sync::RunOnCloudRequest request() const {
-    auto r = ::request(std::string(kFolder), storage.account(haldora_services::s3::kTypeCompatible));
+    auto r = run_on_cloud_test::request(std::string(kFolder), storage.account(haldora_services::s3::kTypeCompatible));
     r.temp_parent = temp.path();
     r.open_log = [opened = opened](const std::filesystem::path& path) -> std::expected<Project, std::string> {
       struct stat info {};
@@ -311,4 +311,4 @@ TEST(CloudListingOrder, DayFoldersAndLogsOfAListing) {
   EXPECT_FALSE(cb::log_download::log_start_time("20261219100000.zvd"));
 }
 
-}  // namespace
+}  // namespace run_on_cloud_test

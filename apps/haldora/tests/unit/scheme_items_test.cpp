@@ -7,7 +7,7 @@
 
 #include "project/scheme_items.hpp"
 
-namespace {
+namespace scheme_items_test {
 
 namespace hp = haldora::project;
 using haldora_model::buses::BusSettings;
@@ -270,4 +270,4 @@ TEST(SchemeItems, DeletingAnInputDropsTheTriggersOnIt) {
   EXPECT_TRUE(project.triggers.empty());
 }
 
-}  // namespace
+}  // namespace scheme_items_test

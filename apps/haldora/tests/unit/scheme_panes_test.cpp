@@ -8,7 +8,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace scheme_panes_test {
 
 using namespace haldora::scheme;
 
@@ -209,4 +209,4 @@ TEST_F(SchemeFixture, PressOverAFloatingWindowKeepsThePopup) {
   EXPECT_EQ(popup_draws - before, 4);
 }
 
-}  // namespace
+}  // namespace scheme_panes_test

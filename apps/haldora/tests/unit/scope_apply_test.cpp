@@ -8,7 +8,7 @@
 
 #include "scope/apply.hpp"
 
-namespace {
+namespace scope_apply_test {
 
 namespace sc = haldora::scope;
 namespace zv = haldora::zvd_view;
@@ -137,4 +137,4 @@ TEST(ApplyChannels, GnssTrackKeepsPlausibleNewPositions) {
   EXPECT_EQ(other.scope.log_start, zvd::reader::LocalDateTime{});
 }
 
-}  // namespace
+}  // namespace scope_apply_test

@@ -23,7 +23,7 @@
 #include "testkit/python.hpp"
 #include "zvd_view/decoding.hpp"
 
-namespace {
+namespace scope_bus_config_test {
 
 namespace bc = haldora::scope::bus_config;
 namespace m = dbc::model;
@@ -416,4 +416,4 @@ TEST(StartDecoding, OneJobAtATimeAndARefusedThreadFails) {
   EXPECT_NE(tab.status.find(" failed: "), std::string::npos) << tab.status;
 }
 
-}  // namespace
+}  // namespace scope_bus_config_test

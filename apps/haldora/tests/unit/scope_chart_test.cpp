@@ -14,7 +14,7 @@
 #include "scope/value_axis.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace scope_chart_test {
 
 namespace sc = haldora::scope;
 namespace ch = haldora::scope::chart;
@@ -406,4 +406,4 @@ TEST(ChartRows, MarkersOfTheWindowOnly) {
   }
 }
 
-}  // namespace
+}  // namespace scope_chart_test

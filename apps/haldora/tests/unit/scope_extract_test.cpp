@@ -19,7 +19,7 @@
 #include "zvd/export_extract.hpp"
 #include "zvd_view/viewer.hpp"
 
-namespace {
+namespace scope_extract_test {
 
 namespace sc = haldora::scope;
 namespace sd = haldora::scope::data;
@@ -360,4 +360,4 @@ TEST(DecodeChannelsJob, SendsChannelsOrFailed) {
   EXPECT_EQ(log.use_count(), 1);
 }
 
-}  // namespace
+}  // namespace scope_extract_test

@@ -24,7 +24,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace scope_layout_file_test {
 
 namespace sc = haldora::scope;
 namespace fs = std::filesystem;
@@ -421,4 +421,4 @@ TEST(ScopeLayoutFile, PositionOfNamedAndUnnamedChannels) {
   EXPECT_EQ(sc::layout_position_of(positions, c), std::numeric_limits<std::size_t>::max());
 }
 
-}  // namespace
+}  // namespace scope_layout_file_test

@@ -9,7 +9,7 @@
 #include "scope_fixture.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace scope_measurements_test {
 
 namespace sc = haldora::scope;
 namespace pb = haldora::scope::playback;
@@ -170,4 +170,4 @@ TEST(ScopeMeasurements, HeaderCaptionStartsAfterTheIcon) {
   }
 }
 
-}  // namespace
+}  // namespace scope_measurements_test

@@ -9,7 +9,7 @@
 #include "scope_fixture.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace scope_playback_test {
 
 namespace sc = haldora::scope;
 namespace pb = haldora::scope::playback;
@@ -179,4 +179,4 @@ TEST(ScopePlayback, PlayAtTheEndRestartsAndButtonsAct) {
   EXPECT_GE(s.view.second, s.playback.playhead);
 }
 
-}  // namespace
+}  // namespace scope_playback_test

@@ -20,7 +20,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace scope_series_test {
 
 namespace sc = haldora::scope;
 namespace sd = haldora::scope::data;
@@ -506,4 +506,4 @@ TEST(Series, MappedSeriesAnswersAsInMemory) {
   EXPECT_TRUE(std::ranges::equal(mapped.values.span(), values));
 }
 
-}  // namespace
+}  // namespace scope_series_test

@@ -8,7 +8,7 @@
 #include "zvd_view/trace.hpp"
 #include "zvd_view/viewer.hpp"
 
-namespace {
+namespace scope_state_test {
 
 namespace sc = haldora::scope;
 namespace zt = zvd::trace;
@@ -121,4 +121,4 @@ TEST(Trace, EntriesAreCompactAndGiveTheirRowsBack) {
   EXPECT_TRUE(std::ranges::equal(trace.data(trace[1]), fd));
 }
 
-}  // namespace
+}  // namespace scope_state_test

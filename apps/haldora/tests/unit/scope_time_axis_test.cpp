@@ -13,7 +13,7 @@
 #include "scope/time_axis.hpp"
 #include "scope_fixture.hpp"
 
-namespace {
+namespace scope_time_axis_test {
 
 namespace sc = haldora::scope;
 namespace sm = haldora::scope::math;
@@ -250,4 +250,4 @@ TEST(FormatTimeValue, DateTimeMatchesPythonDatetime) {
   EXPECT_GT(plain, 0) << "no value left the calendar range";
 }
 
-}  // namespace
+}  // namespace scope_time_axis_test

@@ -12,7 +12,7 @@
 #include "scope/value_axis.hpp"
 #include "scope_fixture.hpp"
 
-namespace {
+namespace scope_value_axis_test {
 
 namespace sc = haldora::scope;
 namespace va = haldora::scope::value_axis;
@@ -186,4 +186,4 @@ TEST(ValueMarks, ExtremeChannelIsScaledWithoutInfiniteMarks) {
   EXPECT_GT(wide.front().value, -2.0);
 }
 
-}  // namespace
+}  // namespace scope_value_axis_test

@@ -19,7 +19,7 @@
 #include "scope/workspace.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace scope_workspace_test {
 
 namespace sc = haldora::scope;
 namespace ct = haldora::scope::controls;
@@ -578,4 +578,4 @@ TEST(ColourTitle, LanguagesAndAnEmptyName) {
   EXPECT_EQ(haldora::common::form_window_size(ct::colour_window_look("x")).y, ct::kColourWindowSize.y);
 }
 
-}  // namespace
+}  // namespace scope_workspace_test

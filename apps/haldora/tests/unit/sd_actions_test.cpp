@@ -26,7 +26,7 @@
 #include "testkit/zvd_log.hpp"
 #include "testkit/zvd_sample.hpp"
 
-namespace {
+namespace sd_actions_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -422,4 +422,4 @@ TEST(SdProgress, LinesAndFractionsByStage) {
   }
 }
 
-}  // namespace
+}  // namespace sd_actions_test

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace haldora::sd {
-namespace {
+namespace sd_background_writer_test {
 
 using zvd::merge::IoError;
 
@@ -100,5 +100,5 @@ TEST(BackgroundWriter, LeavingWithoutAFlushStopsTheThread) {
   EXPECT_LE(out.bytes.size(), bytes.size());
 }
 
-}  // namespace
+}  // namespace sd_background_writer_test
 }  // namespace haldora::sd

@@ -29,7 +29,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 
-namespace {
+namespace sd_destination_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -340,9 +340,9 @@ TEST(DownloadRequest, DefaultsAndTheVaultFolder) {
   }
 }
 
-}  // namespace
+}  // namespace sd_destination_test
 
-namespace {
+namespace sd_destination_test {
 
 // The Download Options window drawn headless over a listed card.
 class OptionsWindow : public Destinations {
@@ -422,9 +422,9 @@ TEST(DownloadOptionsTexts, BothLanguagesFillTheirTemplates) {
   EXPECT_EQ(sd::view::project_settings_text(5), "使用项目的导出设置（5 个信号）");
 }
 
-}  // namespace
+}  // namespace sd_destination_test
 
-namespace {
+namespace sd_destination_test {
 
 dbc::model::DbcDatabase engine_database() {
   dbc::model::DbcDatabase db;
@@ -481,4 +481,4 @@ TEST(DownloadSelection, BusRowsOrTheProjectsSignals) {
   EXPECT_EQ(sd::download_selection(view, context)->messages.size(), 2u);
 }
 
-}  // namespace
+}  // namespace sd_destination_test

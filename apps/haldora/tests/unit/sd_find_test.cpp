@@ -18,7 +18,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
-namespace {
+namespace sd_find_test {
 
 namespace sd = haldora::sd;
 
@@ -186,4 +186,4 @@ TEST(DropDownButton, TheArrowIsPartOfTheFaceAndADisabledFaceIgnoresClicks) {
   }
 }
 
-}  // namespace
+}  // namespace sd_find_test

@@ -16,7 +16,7 @@
 #include "sd/view.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 
-namespace {
+namespace sd_follow_test {
 
 using namespace std::chrono_literals;
 namespace sd = haldora::sd;
@@ -335,4 +335,4 @@ TEST(FollowEstimate, ExtrapolatesForTenSecondsAtMostAndSaturates) {
       << "after following stopped, rows show what was read";
 }
 
-}  // namespace
+}  // namespace sd_follow_test

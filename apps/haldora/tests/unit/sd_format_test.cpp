@@ -18,7 +18,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace sd_format_test {
 
 using namespace std::chrono_literals;
 namespace hf = haldora::format;
@@ -405,4 +405,4 @@ TEST(FormatWindow, PartitionEditorDrawsTheLayoutBar) {
   EXPECT_TRUE(std::holds_alternative<hf::Partitions>(window.step));
 }
 
-}  // namespace
+}  // namespace sd_format_test

@@ -28,7 +28,7 @@
 #include "testkit/gui/headless.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace sd_list_test {
 
 using namespace std::chrono_literals;
 namespace sd = haldora::sd;
@@ -601,4 +601,4 @@ TEST_F(ListFixture, AnEmulatedCardIsListedSortedAndSelected) {
   EXPECT_EQ(sd::collect_selected_rows(view).front().info.start_time, 1700000200u);
 }
 
-}  // namespace
+}  // namespace sd_list_test

@@ -18,7 +18,7 @@
 #include "zvd/reader.hpp"
 
 namespace haldora::sd {
-namespace {
+namespace sd_merge_test {
 
 namespace fs = std::filesystem;
 namespace cfg = testkit::zvd_config;
@@ -163,5 +163,5 @@ TEST_F(MergeLogs, RefusedFolderGivesTheSystemsText) {
   EXPECT_EQ(names_in(locked), std::vector<std::string>{});
 }
 
-}  // namespace
+}  // namespace sd_merge_test
 }  // namespace haldora::sd

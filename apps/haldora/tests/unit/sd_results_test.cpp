@@ -23,7 +23,7 @@
 #include "testkit/zvd_sample.hpp"
 #include "testkit/zone_guard.hpp"
 
-namespace {
+namespace sd_results_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -325,4 +325,4 @@ TEST(SdResults, StopLoggerOperationAsksOnce) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint16_t{0x14}), 1);
 }
 
-}  // namespace
+}  // namespace sd_results_test

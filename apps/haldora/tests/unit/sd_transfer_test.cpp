@@ -27,7 +27,7 @@
 #include "testkit/zvd_sample.hpp"
 #include "zvd/zve.hpp"
 
-namespace {
+namespace sd_transfer_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -391,4 +391,4 @@ TEST(SdTransferTexts, TidiedDownloadError) {
   for (const Case& c : cases) EXPECT_EQ(sd::transfer::tidy_download_error(c.text, {a, b}), c.tidy);
 }
 
-}  // namespace
+}  // namespace sd_transfer_test

@@ -11,7 +11,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace settings_test {
 
 using haldora::app::load_settings;
 using haldora::app::save_settings;
@@ -171,4 +171,4 @@ TEST(AppStart, PendingPublicationsLiveInTheDataFolder) {
   EXPECT_EQ(haldora_services::cloud_pending::pending_file_path(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace settings_test

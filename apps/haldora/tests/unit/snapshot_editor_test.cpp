@@ -17,7 +17,7 @@
 #include "testkit/config_build.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace snapshot_editor_test {
 
 namespace st = haldora::editors::storage;
 namespace snap = haldora::editors::storage::look::snapshots;
@@ -434,4 +434,4 @@ TEST_F(SnapshotEditor, DoubleClickOpensThePanelOnTheFile) {
   EXPECT_FALSE(state_.editing);
 }
 
-}  // namespace
+}  // namespace snapshot_editor_test

@@ -19,7 +19,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace snapshots_window_test {
 
 haldora_model::project::SnapshotFile named(std::string name) {
   haldora_model::project::SnapshotFile file;
@@ -271,4 +271,4 @@ TEST_F(SnapshotsWindowJob, ClosingDropsALateResult) {
   EXPECT_FALSE(state_.message);
 }
 
-}  // namespace
+}  // namespace snapshots_window_test

@@ -13,7 +13,7 @@
 #include "project/tools.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace status_bar_test {
 
 namespace mw = haldora::project::main_window;
 constexpr ImU32 kGreen = IM_COL32(6, 176, 37, 255);
@@ -181,4 +181,4 @@ TEST_F(StatusBar, CrossRemovesOnlyItsMessage) {
   EXPECT_EQ(messages.lines.size(), 2u);
 }
 
-}  // namespace
+}  // namespace status_bar_test

@@ -13,7 +13,7 @@
 #include "haldora/i18n.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace storage_controls_test {
 
 namespace look = haldora::editors::triggers::look;
 namespace designer = haldora::editors::designer;
@@ -252,4 +252,4 @@ TEST(PublishToCloud, ChecksTheAccountAndHandsOnOneRequest) {
   EXPECT_TRUE(taken->aes_key.empty());
 }
 
-}  // namespace
+}  // namespace storage_controls_test

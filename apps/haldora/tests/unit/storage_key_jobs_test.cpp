@@ -19,7 +19,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace storage_key_jobs_test {
 
 namespace fp = haldora::file_picker;
 namespace km = haldora::key_manager;
@@ -398,4 +398,4 @@ TEST_F(DbcJob, ReadsWhatCanmatrixWrote) {
   EXPECT_EQ(ours, theirs);
 }
 
-}  // namespace
+}  // namespace storage_key_jobs_test

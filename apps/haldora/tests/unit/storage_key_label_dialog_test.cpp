@@ -12,7 +12,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace storage_key_label_dialog_test {
 
 namespace rk = haldora::editors::storage::look::rsa_keys;
 namespace km = haldora::key_manager;
@@ -172,4 +172,4 @@ TEST(SnapshotWindow, CaptionClientAreaAndABorderOnlyWhenItHasWidth) {
   }
 }
 
-}  // namespace
+}  // namespace storage_key_label_dialog_test

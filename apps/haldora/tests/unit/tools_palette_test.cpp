@@ -14,7 +14,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace tools_palette_test {
 
 namespace hp = haldora::project;
 namespace hs = haldora::project::scheme;
@@ -179,4 +179,4 @@ TEST(SchemeLayoutTest, SectionHeightsAndPadding) {
   }
 }
 
-}  // namespace
+}  // namespace tools_palette_test

@@ -20,7 +20,7 @@
 #include "testkit/configuration_codec.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace tree_actions_test {
 
 namespace hp = haldora::project;
 namespace act = haldora::project::action;
@@ -345,4 +345,4 @@ TEST_F(GnssBehindThePanel, OkAppliesOnItsFrameAndTheFlagIsTakenAfter) {
   EXPECT_EQ(resets(), resets_before + 1);
 }
 
-}  // namespace
+}  // namespace tree_actions_test

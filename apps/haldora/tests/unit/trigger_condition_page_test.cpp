@@ -24,7 +24,7 @@
 #include "testkit/gui/form_harness.hpp"
 #include "testkit/python.hpp"
 
-namespace {
+namespace trigger_condition_page_test {
 
 namespace tr = haldora::editors::triggers;
 namespace ds = haldora::editors::designer;
@@ -355,9 +355,9 @@ TEST_F(ConditionPage, SourceAddressBoxOnlyWhileTicked) {
   EXPECT_EQ(fields.source_address_text.size(), 4u);
 }
 
-}  // namespace
+}  // namespace trigger_condition_page_test
 
-namespace {
+namespace trigger_condition_page_test {
 
 namespace tr = haldora::editors::triggers;
 using dbc::model::DbcDatabase;
@@ -422,4 +422,4 @@ TEST(ConditionPageLibrary, TreeAgreesWithCanmatrix) {
   EXPECT_EQ(frames, 3u);
 }
 
-}  // namespace
+}  // namespace trigger_condition_page_test

@@ -16,7 +16,7 @@
 #include "editors/triggers/operands.hpp"
 #include "testkit/python.hpp"
 
-namespace {
+namespace trigger_conditions_test {
 
 namespace tr = haldora::editors::triggers;
 using haldora_model::buses::InputSettings;
@@ -357,4 +357,4 @@ TEST(TriggerGeofence, ChoicesAndCustomText) {
   EXPECT_EQ(tr::can_id_text(0x18FEF100), "0x18FEF100");
 }
 
-}  // namespace
+}  // namespace trigger_conditions_test

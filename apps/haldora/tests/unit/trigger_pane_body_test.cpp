@@ -7,7 +7,7 @@
 #include "project/triggers_pane.hpp"
 #include "project_fixture.hpp"
 
-namespace {
+namespace trigger_pane_body_test {
 
 TEST(TriggersPaneBody, EditsAnEditableProjectOnlyAndForgetsAnotherProjectsState) {
   project_test::ProjectBench bench;
@@ -36,4 +36,4 @@ TEST(TriggersPaneBody, EditsAnEditableProjectOnlyAndForgetsAnotherProjectsState)
   EXPECT_FALSE(app.triggers.pane.selected.has_value());
 }
 
-}  // namespace
+}  // namespace trigger_pane_body_test

@@ -13,7 +13,7 @@
 #include "imgui_internal.h"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace trigger_pane_test {
 
 namespace tr = haldora::editors::triggers;
 namespace ds = haldora::editors::designer;
@@ -338,4 +338,4 @@ TEST_F(TriggersPane, FormOverridesFromTheConditionFields) {
   EXPECT_EQ(ds::control_prop(view(), "lblInternalValue", "Text"), "\"Value 1\"");
 }
 
-}  // namespace
+}  // namespace trigger_pane_test

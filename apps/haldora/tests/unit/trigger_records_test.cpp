@@ -19,7 +19,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace trigger_records_test {
 
 namespace tr = haldora::editors::triggers;
 namespace src = haldora_model::project::trigger_source;
@@ -702,4 +702,4 @@ TEST(TriggerRecords, RoundTripThroughConfiguration) {
   EXPECT_EQ(stored.storage, loaded.storage);
 }
 
-}  // namespace
+}  // namespace trigger_records_test

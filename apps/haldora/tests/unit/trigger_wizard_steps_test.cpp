@@ -11,7 +11,7 @@
 #include "editors/triggers/trigger_list.hpp"
 #include "editors/triggers/wizard_steps.hpp"
 
-namespace {
+namespace trigger_wizard_steps_test {
 
 namespace tr = haldora::editors::triggers;
 namespace src = haldora_model::project::trigger_source;
@@ -272,4 +272,4 @@ TEST(TriggersPaneList, DeleteAnswers) {
   }
 }
 
-}  // namespace
+}  // namespace trigger_wizard_steps_test

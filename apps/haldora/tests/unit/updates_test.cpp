@@ -25,7 +25,7 @@
 #include "updates/frame.hpp"
 #include "updates/windows.hpp"
 
-namespace {
+namespace updates_test {
 
 namespace fs = std::filesystem;
 namespace up = haldora::updates;
@@ -597,4 +597,4 @@ TEST(UpdateNoticeActions, UpdateNowOpensTheAddressAndDontAskAgainTurnsChecksOff)
   EXPECT_EQ(saved.value("CheckForUpdates", true), false);
 }
 
-}  // namespace
+}  // namespace updates_test

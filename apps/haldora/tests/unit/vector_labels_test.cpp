@@ -17,7 +17,7 @@
 #include "vector_map/text.hpp"
 #include "vector_tile_fixture.hpp"
 
-namespace {
+namespace vector_labels_test {
 
 using namespace haldora::vector_map;
 using vtfix::Feature;
@@ -236,4 +236,4 @@ TEST(VectorLabels, APointLabelIsDarkTextInAWhiteHalo) {
   EXPECT_EQ(outside, 0);
 }
 
-}  // namespace
+}  // namespace vector_labels_test

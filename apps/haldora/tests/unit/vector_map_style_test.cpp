@@ -8,7 +8,7 @@
 
 #include "vector_map/style.hpp"
 
-namespace {
+namespace vector_map_style_test {
 
 using namespace haldora::vector_map;
 using namespace haldora::vector_map::style;
@@ -157,4 +157,4 @@ TEST(VectorMapStyle, LayerColoursByClass) {
   EXPECT_FLOAT_EQ(hex_colour(0x80FF00).r, 128.0f / 255.0f);
 }
 
-}  // namespace
+}  // namespace vector_map_style_test

@@ -17,7 +17,7 @@
 #include "testkit/temp_dir.hpp"
 #include "vector_map/render.hpp"
 
-namespace {
+namespace vector_render_golden_test {
 
 namespace fs = std::filesystem;
 using namespace haldora::vector_map;
@@ -93,4 +93,4 @@ TEST(VectorRenderGolden, CityAtZoom11And15) {
   }
 }
 
-}  // namespace
+}  // namespace vector_render_golden_test

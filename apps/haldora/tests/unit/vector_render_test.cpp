@@ -15,7 +15,7 @@
 #include "vector_map/render.hpp"
 #include "vector_tile_fixture.hpp"
 
-namespace {
+namespace vector_render_test {
 
 using namespace haldora::vector_map;
 using vtfix::Feature;
@@ -307,4 +307,4 @@ TEST(VectorRender, GzipBytesInflateWithinTheCap) {
   EXPECT_EQ(cache.insertions(), 1u);
 }
 
-}  // namespace
+}  // namespace vector_render_test

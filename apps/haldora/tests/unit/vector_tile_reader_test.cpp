@@ -10,7 +10,7 @@
 
 #include "vector_map/reader.hpp"
 
-namespace {
+namespace vector_tile_reader_test {
 
 using namespace haldora::vector_map::reader;
 using Buf = std::vector<std::uint8_t>;
@@ -264,4 +264,4 @@ TEST(VectorTileReader, GeometryWordsAbove32BitsAreCut) {
   EXPECT_EQ(decode_geometry((*tile)->layers[0].features[0].geometry), (Geometry{{GeometryPoint{2, 2}}}));
 }
 
-}  // namespace
+}  // namespace vector_tile_reader_test

@@ -19,7 +19,7 @@
 #include "web_portal/portal.hpp"
 #include "web_portal/portal_job.hpp"
 
-namespace {
+namespace web_portal_test {
 
 namespace fs = std::filesystem;
 using haldora::web_portal::PortalOutcome;
@@ -272,4 +272,4 @@ TEST_F(PortalLifetime, AJobWithoutAnOutcomeIsAStoppedWorker) {
   EXPECT_EQ(app.message->message, "Web Portal: worker stopped");
 }
 
-}  // namespace
+}  // namespace web_portal_test

@@ -18,7 +18,7 @@
 #include "web_portal/portal.hpp"
 #include "web_portal/portal_job.hpp"
 
-namespace {
+namespace web_portal_window_test {
 
 namespace fs = std::filesystem;
 namespace bw = platform::browser_window;
@@ -374,4 +374,4 @@ TEST_F(Placement, ThePaneLeavingTheDockClosesThePortal) {
   EXPECT_FALSE(portal.last_placement);
 }
 
-}  // namespace
+}  // namespace web_portal_window_test

@@ -26,7 +26,7 @@
 #include "platform/worker.hpp"
 #include "cloud_browser/job_start.hpp"
 
-namespace {
+namespace worker_failures_test {
 
 using namespace haldora::cloud_browser;
 using namespace std::chrono_literals;
@@ -196,4 +196,4 @@ TEST_F(Guarded, ABodyThatThrowsEndsItsJobWithTheReason) {
   }
 }
 
-}  // namespace
+}  // namespace worker_failures_test

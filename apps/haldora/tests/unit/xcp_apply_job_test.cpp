@@ -26,7 +26,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace xcp_apply_job_test {
 
 namespace fs = std::filesystem;
 namespace xml_net = fenwyr_files::xml_net;
@@ -282,4 +282,4 @@ TEST(XcpApplyJob, AThrowAndAMissingCodecBecomeTexts) {
   EXPECT_EQ(none.error(), std::string(kNoCodec));
 }
 
-}  // namespace
+}  // namespace xcp_apply_job_test

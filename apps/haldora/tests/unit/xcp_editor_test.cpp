@@ -14,7 +14,7 @@
 #include "haldora_services/xcp/preparation.hpp"
 #include "testkit/gui/form_harness.hpp"
 
-namespace {
+namespace xcp_editor_test {
 
 using namespace haldora::editors::xcp;
 using haldora::gui::DrawArea;
@@ -334,4 +334,4 @@ TEST(XcpPopupNarrow, LeftEdgeOnANarrowScreen) {
   EXPECT_EQ(out.rect.Min.y, 10.0f);
 }
 
-}  // namespace
+}  // namespace xcp_editor_test

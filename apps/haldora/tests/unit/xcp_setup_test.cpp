@@ -11,7 +11,7 @@
 #include "fenwyr_files/module_commands.hpp"
 #include "fenwyr_files/xml_net.hpp"
 
-namespace {
+namespace xcp_setup_test {
 
 using namespace haldora::editors::xcp;
 
@@ -221,9 +221,9 @@ TEST(XcpSetupBuild, KeepLayoutKeepsStoredPlacements) {
   EXPECT_EQ(r->items[1].bit_position, 16);
 }
 
-}  // namespace
+}  // namespace xcp_setup_test
 
-namespace {
+namespace xcp_setup_test {
 
 // The preview keeps its last build: each edit is built again, and every
 // outcome is the one a fresh build of the same inputs gives.
@@ -251,4 +251,4 @@ TEST(XcpSetupBuild, ThePreviewBuildsAgainOnlyForChangedInputs) {
   }
 }
 
-}  // namespace
+}  // namespace xcp_setup_test

@@ -45,7 +45,7 @@
 #include "zvd_view/status.hpp"
 
 namespace haldora::zvd_view {
-namespace {
+namespace zvd_view_body_test {
 
 namespace zt = zvd::trace;
 
@@ -573,5 +573,5 @@ TEST(ZvdViewBody, DecodingRuleOfTheSelector) {
   }
 }
 
-}  // namespace
+}  // namespace zvd_view_body_test
 }  // namespace haldora::zvd_view

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace haldora::zvd_view {
-namespace {
+namespace zvd_view_export_selection_test {
 
 namespace dm = dbc::model;
 
@@ -101,5 +101,5 @@ TEST(BuildExportSelection, Table) {
   }
 }
 
-}  // namespace
+}  // namespace zvd_view_export_selection_test
 }  // namespace haldora::zvd_view

@@ -26,7 +26,7 @@
 #include "zvd_view/open.hpp"
 #include "zvd_view/pick.hpp"
 
-namespace {
+namespace zvd_view_jobs_test {
 
 namespace fs = std::filesystem;
 namespace fp = haldora::file_picker;
@@ -239,4 +239,4 @@ TEST(ViewerExport, FailuresAreTheDriversText) {
   }
 }
 
-}  // namespace
+}  // namespace zvd_view_jobs_test

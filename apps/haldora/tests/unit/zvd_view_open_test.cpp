@@ -20,7 +20,7 @@
 #include "zvd/reader.hpp"
 #include "zvd_view/open.hpp"
 
-namespace {
+namespace zvd_view_open_test {
 
 namespace zv = haldora::zvd_view;
 namespace zc = testkit::zvd_config;
@@ -329,4 +329,4 @@ TEST(OpenLogInScope, SelectsStartsOrLeavesAlone) {
             "This file is empty. Choose a recorded Zov data log or download it again.");
 }
 
-}  // namespace
+}  // namespace zvd_view_open_test

@@ -12,7 +12,7 @@
 #include "testkit/gui/headless.hpp"
 
 namespace haldora::zvd_view {
-namespace {
+namespace zvd_view_poll_test {
 
 namespace zt = zvd::trace;
 using fenwyr_core::channel::Sender;
@@ -318,5 +318,5 @@ TEST(ZvdViewFilter, ANewTraceIsFilteredOnArrival) {
   EXPECT_EQ(s.tab.filter.matches, std::vector<std::uint32_t>{});
 }
 
-}  // namespace
+}  // namespace zvd_view_poll_test
 }  // namespace haldora::zvd_view

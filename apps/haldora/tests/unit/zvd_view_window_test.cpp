@@ -32,7 +32,7 @@
 #include "zvd_view/window.hpp"
 
 namespace haldora::zvd_view {
-namespace {
+namespace zvd_view_window_test {
 
 namespace fs = std::filesystem;
 
@@ -613,5 +613,5 @@ TEST(FileBrowser, TheHostQueuesLogsForTheViewer) {
   EXPECT_FALSE(failure);
 }
 
-}  // namespace
+}  // namespace zvd_view_window_test
 }  // namespace haldora::zvd_view

@@ -22,7 +22,7 @@
 #include "zvd_view/pick.hpp"
 #include "zvd_view/window.hpp"
 
-namespace {
+namespace zvd_view_zenity_test {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ TEST(ZvdViewerZenity, TwoPickedLogsOpenAsTwoTabs) {
   EXPECT_EQ(names, (std::set<std::string>{"monday.zvd", "TUESDAY.ZVD"}));
 }
 
-}  // namespace
+}  // namespace zvd_view_zenity_test

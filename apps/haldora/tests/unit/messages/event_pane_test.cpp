@@ -24,7 +24,7 @@
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace event_pane_test {
 
 namespace msg = haldora::editors::messages;
 namespace ds = haldora::editors::designer;
@@ -371,4 +371,4 @@ TEST(ImportQuestion, TheSentenceFollowsTheUiLanguage) {
             "1 single and 0 repeated command(s) found.\n\n是否替换当前命令？选择“否”将追加命令。");
 }
 
-}  // namespace
+}  // namespace event_pane_test

@@ -12,7 +12,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "testkit/gui/fake_textures.hpp"
 
-namespace {
+namespace message_cells_test {
 
 namespace msg = haldora::editors::messages;
 namespace wf = haldora::editors::winforms;
@@ -294,4 +294,4 @@ TEST_F(CellTest, PendingMessageStaysUntilAnswered) {
   EXPECT_EQ(vertices_of(frame(show), error_red).count, 0);
 }
 
-}  // namespace
+}  // namespace message_cells_test

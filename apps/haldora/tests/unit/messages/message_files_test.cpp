@@ -11,7 +11,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace message_files_test {
 
 namespace ff = haldora::editors::messages::file_formats;
 namespace msg = haldora::editors::messages;
@@ -322,4 +322,4 @@ print('ok')
   }
 }
 
-}  // namespace
+}  // namespace message_files_test

@@ -16,7 +16,7 @@
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace message_grid_rules_test {
 
 namespace msg = haldora::editors::messages;
 namespace ds = haldora::editors::designer;
@@ -323,4 +323,4 @@ TEST(LinkRowTexts, ShortestDecimalsReadAsPythonWritesThem) {
   EXPECT_EQ(run.output, expected);
 }
 
-}  // namespace
+}  // namespace message_grid_rules_test

@@ -19,7 +19,7 @@
 #include "haldora_model/project/periodic_drafts.hpp"
 #include "testkit/gui/fake_textures.hpp"
 
-namespace {
+namespace message_grid_views_test {
 
 namespace msg = haldora::editors::messages;
 namespace look = haldora::editors::messages::look;
@@ -513,4 +513,4 @@ TEST_F(PeriodicGridTest, OnlyRowsInViewAndTheirMemoriesStay) {
   EXPECT_LE(ui.context().memory().size(), memory_at_top + visible_rows * 14);
 }
 
-}  // namespace
+}  // namespace message_grid_views_test

@@ -16,7 +16,7 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace {
+namespace message_jobs_test {
 
 namespace msg = haldora::editors::messages;
 namespace fp = haldora::file_picker;
@@ -142,4 +142,4 @@ TEST(SuggestedUdsFileName, OneSafeFileNameFromTheProjectName) {
   }
 }
 
-}  // namespace
+}  // namespace message_jobs_test

@@ -5,7 +5,7 @@
 
 #include "editors/messages/list_operations.hpp"
 
-namespace {
+namespace message_lists_test {
 
 namespace msg = haldora::editors::messages;
 namespace mp = haldora_model::project;
@@ -202,4 +202,4 @@ TEST(Labels, IdentifierRanges) {
   for (const auto& c : cases) EXPECT_EQ(msg::id_range_label(c.range), c.label);
 }
 
-}  // namespace
+}  // namespace message_lists_test

@@ -8,7 +8,7 @@
 #include "editors/messages/message_cell.hpp"
 #include "editors/messages/rows.hpp"
 
-namespace {
+namespace message_rows_test {
 
 namespace msg = haldora::editors::messages;
 using msg::CellRule;
@@ -251,4 +251,4 @@ TEST(MessageCells, DelayPeriodBusAndLinkedRules) {
   }
 }
 
-}  // namespace
+}  // namespace message_rows_test
