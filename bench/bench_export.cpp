@@ -24,7 +24,9 @@
 // HALDORA_BENCH_LOG names a log file that is generated once and kept, so
 // that later runs under a profiler see the exports alone;
 // HALDORA_BENCH_CSV_OUT names a file the CSV case writes its output to
-// instead of counting it, to compare the bytes of two builds)
+// instead of counting it, and HALDORA_BENCH_MF4_OUT the start of the names
+// of the MF4 cases' files (then "-dz<0|1>-dbc<0|1>.mf4"), to compare the
+// bytes of two builds)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -137,9 +139,24 @@ void BM_ExportMf4(benchmark::State& state) {
   const double cpu0 = cpu_seconds();
   for (auto _ : state) {
     size = 0;
-    fx::CancellableWriter out(std::make_unique<CountingFile>(size), std::nullopt);
+    std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
+    if (const char* o = std::getenv("HALDORA_BENCH_MF4_OUT")) {
+      const std::string name = std::string(o) + "-dz" + std::to_string(state.range(0)) + "-dbc" +
+                               std::to_string(state.range(1)) + ".mf4";
+      auto made = fx::create_output_file(name);
+      if (!made) {
+        state.SkipWithError("the MF4 output file cannot be made");
+        break;
+      }
+      file = std::move(*made);
+    }
+    fx::CancellableWriter out(std::move(file), std::nullopt);
     auto done = zvd::export_::mf4::write_mf4(*f.reader, std::move(out), options, {});
-    if (!done) state.SkipWithError(done.error().text().c_str());
+    if (done) {
+      if (auto c = done->commit(); !c) state.SkipWithError(c.error().text().c_str());
+    } else {
+      state.SkipWithError(done.error().text().c_str());
+    }
   }
   report(state, size, cpu_seconds() - cpu0);
 }

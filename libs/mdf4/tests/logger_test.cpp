@@ -524,6 +524,85 @@ TEST(LoggerWriterThreads, EveryThreadCountWritesTheSameBytes) {
   }
 }
 
+// A caller that encodes the records itself (on a thread of its own) gets
+// the file of the same records written whole, whatever their kind, with
+// or without record ids, out of time order and with payloads shorter or
+// longer than their records.
+TEST(LoggerWriterEncoded, RecordsEncodedByTheCallerWriteTheSameFile) {
+  testkit::TempDir dir;
+  for (const bool compatible : {true, false}) {
+    for (const bool compress : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "compatible " << compatible << " compress " << compress);
+      auto file = [&](const std::string& name, bool encoded) {
+        Options s;
+        s.compress = compress;
+        s.compatible = compatible;
+        s.limit = 600;
+        s.signals = {channel(0x0101, "V", 32), channel(0x0102, "W", 16)};
+        Mdf4Builder b = laid_out(s);
+        b.compression_threads = 1;
+        auto out = fx::create_cancellable_writer(dir / name, std::nullopt);
+        EXPECT_TRUE(out);
+        auto w = LoggerWriter::start(std::move(b), std::move(*out), s.signals, {});
+        EXPECT_TRUE(w);
+        if (!w) return std::string();
+        EXPECT_EQ(w->encodes_record_id(), !compatible);
+        for (int k = 0; k < 900; ++k) {
+          BusRecord r;
+          std::size_t size = 0;
+          switch (k % 5) {
+            case 0:
+            case 1:
+              r = can_frame(0x100 + static_cast<std::uint32_t>(k % 7), static_cast<std::uint8_t>(k));
+              size = r.payload.size();
+              break;
+            case 2:  // an error frame: members and no payload
+              r.record_id = kCanErrorFrameId;
+              r.kind = 2;
+              r.b0 = 2;
+              r.b1 = static_cast<std::uint8_t>(k & 3);
+              r.b2 = 4;
+              r.b3 = static_cast<std::uint8_t>(k);
+              break;
+            case 3:  // fewer payload bytes than the record holds
+              r.record_id = 0x0101;
+              r.payload = {static_cast<std::uint8_t>(k), 7};
+              size = 4;
+              break;
+            default:  // more payload bytes than the record holds
+              r.record_id = 0x0102;
+              r.payload.assign(9, static_cast<std::uint8_t>(k * 3));
+              size = 2;
+              break;
+          }
+          // Two sources, the second one running behind.
+          const auto source = static_cast<std::uint16_t>(k % 2);
+          const std::uint64_t time = 1000ull * static_cast<std::uint64_t>(k) - (source == 1 ? 2500 : 0);
+          if (encoded) {
+            r.timestamp = time;
+            const std::size_t whole = encoded_size(r, size, w->encodes_record_id());
+            std::vector<std::uint8_t> bytes(whole, 0xEE);
+            const std::size_t given = encode_record_to(r, r.payload, size, bytes.data(), w->encodes_record_id());
+            EXPECT_LE(given, whole);
+            bytes.resize(given);  // the rest of the record is zero fill
+            EXPECT_TRUE(w->write_encoded(r.record_id, time, source, bytes, whole - given));
+          } else {
+            EXPECT_TRUE(w->write_record(r, r.payload, size, source, [&](const BusRecord&) { return time; }));
+          }
+        }
+        auto done = std::move(*w).finish();
+        EXPECT_TRUE(done);
+        if (!done) return std::string();
+        EXPECT_TRUE(done->commit());
+        return testkit::TempDir::read(dir / name);
+      };
+      const std::string reference = file("whole.mf4", false);
+      ASSERT_FALSE(reference.empty());
+      EXPECT_EQ(file("encoded.mf4", true), reference);
+    }
+  }
+}
+
 // One record handed to the writer: its group (0 frames, 1 values), its
 // time and a number that tells it apart.
 struct Timed {

@@ -6,6 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace platform::worker {
 
 namespace {
@@ -111,6 +115,19 @@ bool start_worker(std::string_view what, std::move_only_function<void()> body, F
   std::thread thread = launch(what, std::move(body), std::move(failed), refused, refusal);
   if (thread.joinable()) thread.detach();
   return !refused;
+}
+
+unsigned usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : hardware;
 }
 
 }  // namespace platform::worker

@@ -8,6 +8,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -126,3 +131,28 @@ TEST(Worker, AJoinableWorkerRunsAndJoins) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+// A process confined to some cores (a `taskset`, a container's CPU set)
+// counts those, not the machine's.
+TEST(Worker, UsableCoresFollowTheAffinity) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(worker::usable_cores(), static_cast<unsigned>(CPU_COUNT(&before)));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+  }
+  for (const std::size_t keep : {std::size_t{1}, std::size_t{2}}) {
+    if (allowed.size() < keep) continue;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (std::size_t k = 0; k < keep; ++k) CPU_SET(allowed[k], &fewer);
+    ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    const unsigned seen = worker::usable_cores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(seen, keep);
+  }
+}
+#endif

@@ -203,10 +203,11 @@ SelectionAdapter selection_layout(const ExportSelection& selection) {
 namespace {
 
 // The writer's side of an export on several threads: the routing thread
-// gives each record its final time, as on one thread, then packs what it
-// would hand the writer into a batch of 8-byte words; one thread
-// owning the writer replays them in order. The writer sees the same calls
-// in the same order, so the file is the same whatever the thread count.
+// gives each record its final time, as on one thread, then encodes it as
+// the writer would and packs it into a batch of 8-byte words; one thread
+// owning the writer replays them in order. The writer sees the same
+// records with the same bytes in the same order, so the file is the same
+// whatever the thread count.
 //
 // A few batches of fixed size (1 MiB in all) circulate between the two
 // threads: the router waits for a free one when the writer lags, the writer
@@ -217,7 +218,7 @@ class WritePipeline {
   static constexpr std::size_t kBatchBytes = 128u << 10;
   static constexpr std::size_t kBatches = 8;
 
-  explicit WritePipeline(LoggerWriter& writer) : writer_(writer) {
+  explicit WritePipeline(LoggerWriter& writer) : writer_(writer), with_record_id_(writer.encodes_record_id()) {
     for (std::size_t k = 0; k < kBatches; ++k) free_.emplace_back().words.resize(kBatchBytes / 8);
     current_ = take_free_unlocked();
     thread_ = std::thread([this] { replay_all(); });
@@ -230,11 +231,13 @@ class WritePipeline {
   // thread; what it had not replayed is dropped.
   ~WritePipeline() { stop(); }
 
-  // Packs one write; fails with the writer's error once its thread failed.
+  // Packs one write, the record encoded as the writer would; fails with the
+  // writer's error once its thread failed.
   std::expected<void, IoError> add(const b::BusRecord& record, std::span<const std::uint8_t> payload,
                                    std::size_t size, std::uint16_t source) {
-    const std::size_t length = std::min(payload.size(), size);
-    const std::size_t words = kHeadWords + (length + 7) / 8;
+    const std::size_t bytes = b::encoded_size(record, size, with_record_id_);
+    const std::size_t given = bytes - size + std::min(payload.size(), size);  // the rest is zero fill
+    const std::size_t words = kHeadWords + (given + 7) / 8;
     if (current_.used + words > current_.words.size()) {
       if (current_.used != 0) {
         if (auto r = hand_over(); !r) return r;
@@ -242,21 +245,19 @@ class WritePipeline {
       if (words > current_.words.size()) current_.words.resize(words);  // an outsized record
     }
     std::uint64_t* at = current_.words.data() + current_.used;
-    put(at, record.timestamp);
-    put(at + 1, std::uint64_t{record.identifier} | std::uint64_t{static_cast<std::uint32_t>(size)} << 32);
-    put(at + 2, std::uint64_t{record.record_id} | std::uint64_t{source} << 16 | std::uint64_t{record.kind} << 32 |
-                    std::uint64_t{record.b0} << 40 | std::uint64_t{record.b1} << 48 |
-                    std::uint64_t{record.b2} << 56);
-    put(at + 3, std::uint64_t{record.b3} | std::uint64_t{length} << 8);
-    const std::uint8_t* from = payload.data();
-    std::size_t k = kHeadWords;
-    for (std::size_t left = length; left != 0; ++k) {
-      std::uint64_t w = 0;
-      const std::size_t n = std::min<std::size_t>(left, 8);
-      std::memcpy(&w, from, n);
-      put(at + k, w);
-      from += n;
-      left -= n;
+    put(at, std::uint64_t{record.record_id} | std::uint64_t{source} << 16 |
+                std::uint64_t{static_cast<std::uint32_t>(bytes - given)} << 32);
+    put(at + 1, given);
+    std::uint64_t* body = at + kHeadWords;
+    if (given <= kStagedBytes) {
+      // Encoded here, then written around the cache a word at a time.
+      std::uint64_t staged[kStagedBytes / 8];
+      staged[(given - 1) / 8] = 0;  // the last word's padding
+      b::encode_record_to(record, payload, size, reinterpret_cast<std::uint8_t*>(staged), with_record_id_);
+      for (std::size_t k = 0; k < (given + 7) / 8; ++k) put(body + k, staged[k]);
+    } else {
+      body[(given - 1) / 8] = 0;
+      b::encode_record_to(record, payload, size, reinterpret_cast<std::uint8_t*>(body), with_record_id_);
     }
     current_.used += words;
     return {};
@@ -280,12 +281,15 @@ class WritePipeline {
   }
 
  private:
-  // What the writer needs of one record, in 8-byte words: the time; the
-  // identifier and the payload size (the low and high half); the record
-  // id, source, kind, b0, b1, b2 (2, 2, 1, 1, 1, 1 bytes from the low end);
-  // b3 and the count of payload bytes that follow (zero-filled to the
-  // size) from bit 8 on; then those bytes, the last word zero-padded.
-  static constexpr std::size_t kHeadWords = 4;
+  // What the writer needs of one record, in 8-byte words: the record id,
+  // the source and the count of zero bytes that end the record (2, 2 and 4
+  // bytes from the low end); the count of the record's other bytes, which
+  // follow, encoded as they go into its group (the encoding is the writer's
+  // costliest share, and this thread has the record at hand), the last word
+  // zero-padded. The time is among those bytes.
+  static constexpr std::size_t kHeadWords = 2;
+  // Records up to this size are encoded on the stack first.
+  static constexpr std::size_t kStagedBytes = 256;
 
   // Batches are written around the cache: the writer's thread reads them
   // from memory, instead of every line the reader fills being fetched back
@@ -345,7 +349,6 @@ class WritePipeline {
 
   void replay_all() {
     try {
-      b::BusRecord record;
       for (;;) {
         Batch batch;
         {
@@ -355,7 +358,7 @@ class WritePipeline {
           batch = std::move(full_.front());
           full_.pop_front();
         }
-        auto r = replay(batch, record);
+        auto r = replay(batch);
         batch.used = 0;
         {
           std::lock_guard lock(mutex_);
@@ -378,23 +381,19 @@ class WritePipeline {
     }
   }
 
-  std::expected<void, IoError> replay(const Batch& batch, b::BusRecord& record) {
+  std::expected<void, IoError> replay(const Batch& batch) {
+    const std::size_t stamp_at = with_record_id_ ? 2 : 0;
     for (std::size_t at = 0; at < batch.used;) {
       const std::uint64_t* op = batch.words.data() + at;
-      const std::uint64_t time = op[0];
-      record.identifier = static_cast<std::uint32_t>(op[1]);
-      const auto size = static_cast<std::uint32_t>(op[1] >> 32);
-      record.record_id = static_cast<std::uint16_t>(op[2]);
-      const auto source = static_cast<std::uint16_t>(op[2] >> 16);
-      record.kind = static_cast<std::uint8_t>(op[2] >> 32);
-      record.b0 = static_cast<std::uint8_t>(op[2] >> 40);
-      record.b1 = static_cast<std::uint8_t>(op[2] >> 48);
-      record.b2 = static_cast<std::uint8_t>(op[2] >> 56);
-      record.b3 = static_cast<std::uint8_t>(op[3]);
-      const std::size_t length = op[3] >> 8;
-      const std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(op + kHeadWords), length);
-      at += kHeadWords + (length + 7) / 8;
-      auto r = writer_.write_record(record, payload, size, source, [time](const b::BusRecord&) { return time; });
+      const auto record_id = static_cast<std::uint16_t>(op[0]);
+      const auto source = static_cast<std::uint16_t>(op[0] >> 16);
+      const std::size_t zeros = op[0] >> 32;
+      const std::size_t given = op[1];
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(op + kHeadWords);
+      std::uint64_t time = 0;
+      std::memcpy(&time, bytes + stamp_at, 8);  // little-endian host
+      at += kHeadWords + (given + 7) / 8;
+      auto r = writer_.write_encoded(record_id, time, source, {bytes, given}, zeros);
       if (!r) return r;
     }
     return {};
@@ -414,6 +413,7 @@ class WritePipeline {
   }
 
   LoggerWriter& writer_;
+  const bool with_record_id_;
   Batch current_;  // being filled by the reader
   std::mutex mutex_;
   std::condition_variable wake_writer_;

@@ -577,6 +577,73 @@ TEST(WriteMf4, ChannelsCarryTheUnitsOfTheirSignals) {
   }
 }
 
+// The threads only share out the work: bus frames of every kind (short
+// ones included), decoded messages, LIN frames and signals, logger and IMU
+// values, in many small blocks, give the same file on any thread count,
+// plain and compressed.
+TEST(WriteMf4, EveryThreadCountWritesTheSameFile) {
+  auto sel = std::make_shared<fx::ExportSelection>();
+  auto& entry = fx::message_entry(sel->messages, 0, ef::message("Engine", 0x100));
+  fx::add_message_channels(entry, ef::signal("EngineSpeed", 0, 16, 0.25));
+  fx::add_message_channels(entry, ef::signal("Gear", 16, 8));
+  ef::window_position(sel->frames);
+  ef::Options o;
+  o.imu = true;
+  std::vector<testkit::LogBytes> records;
+  for (std::uint32_t i = 0; i < 2500; ++i) {
+    const std::uint32_t t = 1000 + 40 * i;
+    const auto b = static_cast<std::uint8_t>(i * 13);
+    records.push_back(testkit::can_record(ef::kCanMsg, t, 0x100, i % 3 == 0 ? 0x10 : 0, {b, 2, 3, 4, 5, 6, 7, b}));
+    records.push_back(testkit::can_record(ef::kCanMsg, t + 1, 0x200 + i % 5, 0, {b, 9, 9}));
+    records.push_back(ef::lin_record(ef::kLinMsg, t + 2, 0x21, i % 7 == 0 ? 0x04 : 0, {b, 0x43}));
+    const std::uint8_t raw[2] = {b, 0x0F};
+    records.push_back(testkit::sample_record(ef::kLinSignal, t + 3, raw));
+    records.push_back(ef::speed_sample(t + 4, static_cast<std::uint16_t>(i)));
+    records.push_back(testkit::sample_f32(ef::kAdc, t + 5, static_cast<float>(i) / 8.0f));
+    if (i % 4 == 0) {
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        records.push_back(testkit::sample_f32(ef::kAccel[axis], t + 6, 0.25f * static_cast<float>(axis + i % 3)));
+        records.push_back(testkit::sample_f32(ef::kGyro[axis], t + 7, static_cast<float>(axis) - 1.0f));
+      }
+    }
+  }
+  auto reader = ef::open(ef::config(o), records);
+  testkit::TempDir dir;
+  for (const bool compress : {false, true}) {
+    auto file = [&](unsigned threads) {
+      auto options = plain_options();
+      options.selection = sel;
+      options.use_mf4_compression = compress;
+      options.mf4_block_limit = 1024;
+      options.threads = threads;
+      const auto path = dir / "out.mf4";
+      auto out = fx::create_cancellable_writer(path, std::nullopt);
+      EXPECT_TRUE(out.has_value());
+      auto done = write_mf4(reader, std::move(*out), options, {});
+      EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().text());
+      if (!done) return std::string();
+      EXPECT_TRUE(done->commit().has_value());
+      return testkit::TempDir::read(path);
+    };
+    const std::string reference = file(1);
+    ASSERT_FALSE(reference.empty());
+    if (!compress) {
+      // Every kind of group is there, in many blocks.
+      const mf4_read::File read(reference);
+      for (const char* group : {"CAN_DataFrame", "CAN0.Engine", "LIN_Frame", "LIN_ChecksumError", "LinLevel",
+                                "Speed", "ADC 1", "Vehicle Accel X", "Vehicle Gyro Z"}) {
+        SCOPED_TRACE(group);
+        EXPECT_FALSE(read.group(group).records.empty());
+      }
+      EXPECT_GT(read.group("CAN_DataFrame").records.size(), 4000u);
+    }
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << (compress ? "compressed, " : "plain, ") << threads << " threads");
+      EXPECT_EQ(file(threads), reference);
+    }
+  }
+}
+
 TEST(WriteMf4, LinFrameAndShortUploadGroups) {
   auto sel = std::make_shared<fx::ExportSelection>();
   ef::window_position(sel->frames);

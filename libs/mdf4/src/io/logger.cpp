@@ -130,15 +130,14 @@ std::expected<LoggerWriter, IoError> LoggerWriter::start(Mdf4Builder builder, Ca
   return std::unexpected(detail::internal_error(e));
 }
 
-std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::span<const std::uint8_t> payload,
-                                                  std::size_t size, std::uint32_t source) try {
-  const std::uint32_t slot = slot_of_[record.record_id];
-  if (slot == 0) return {};
+[[gnu::always_inline]] inline GroupState* LoggerWriter::group_for(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source) {
+  const std::uint32_t slot = slot_of_[record_id];
+  if (slot == 0) return nullptr;
   auto& g = groups_[slot - 1];
   if (source != kNoSource) {
     if (source_time_.empty()) source_time_.assign(std::size_t{1} << 16, 0);
     std::uint64_t& reached = source_time_[source];
-    reached = std::max(reached, record.timestamp);
+    reached = std::max(reached, timestamp);
     if (source != g.last_source) {
       g.last_source = source;
       const auto s = static_cast<std::uint16_t>(source);
@@ -147,8 +146,36 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
   }
   ++g.cycles;
   if (g.buffer.capacity() == 0) g.buffer = take_buffer();
-  const std::size_t at = g.buffer.size();
-  encode_record_into(record, payload, size, g.buffer, !builder_.compatible_layout);
+  return &g;
+}
+
+std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::span<const std::uint8_t> payload,
+                                                  std::size_t size, std::uint32_t source) try {
+  GroupState* g = group_for(record.record_id, record.timestamp, source);
+  if (g == nullptr) return {};
+  const std::size_t at = g->buffer.size();
+  encode_record_into(record, payload, size, g->buffer, !builder_.compatible_layout);
+  return placed(static_cast<std::size_t>(g - groups_.data()), at, record.timestamp);
+} catch (const detail::InternalError& e) {
+  return std::unexpected(detail::internal_error(e));
+}
+
+std::expected<void, IoError> LoggerWriter::append_bytes(std::uint16_t record_id, std::uint64_t timestamp,
+                                                        std::uint32_t source,
+                                                        std::span<const std::uint8_t> bytes,
+                                                        std::size_t zeros) try {
+  GroupState* g = group_for(record_id, timestamp, source);
+  if (g == nullptr) return {};
+  const std::size_t at = g->buffer.size();
+  g->buffer.resize(at + bytes.size() + zeros);  // zeroed: the fill is done
+  if (!bytes.empty()) std::memcpy(g->buffer.data() + at, bytes.data(), bytes.size());
+  return placed(static_cast<std::size_t>(g - groups_.data()), at, timestamp);
+} catch (const detail::InternalError& e) {
+  return std::unexpected(detail::internal_error(e));
+}
+
+std::expected<void, IoError> LoggerWriter::placed(std::size_t group, std::size_t at, std::uint64_t timestamp) {
+  auto& g = groups_[group];
   const std::size_t length = g.buffer.size() - at;
   if (g.record_size == 0) {
     g.record_size = length;
@@ -168,16 +195,16 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
     }
     for (std::size_t held = at; held > builder_.data_block_limit;) {
       const std::size_t block = block_bytes(g);
-      if (auto r = cut_block(slot - 1, block); !r) return r;
+      if (auto r = cut_block(group, block); !r) return r;
       held -= block;
     }
   }
   if (!g.fixed_size) {
-    if (g.buffer.size() > builder_.data_block_limit) return flush_group(slot - 1);
+    if (g.buffer.size() > builder_.data_block_limit) return flush_group(group);
     return {};
   }
-  if (at == 0 || record.timestamp >= g.last_time) {
-    g.last_time = record.timestamp;  // in order: the usual case
+  if (at == 0 || timestamp >= g.last_time) {
+    g.last_time = timestamp;  // in order: the usual case
   } else {
     g.sorted = false;  // merged into place when the next block is cut
   }
@@ -187,9 +214,7 @@ std::expected<void, IoError> LoggerWriter::append(const BusRecord& record, std::
   late_bytes_ += late - g.late_bytes;
   g.late_bytes = late;
   if (g.next_try != 0 && g.buffer.size() < g.next_try && late_bytes_ <= late_hold_limit_) return {};
-  return try_cut(slot - 1);
-} catch (const detail::InternalError& e) {
-  return std::unexpected(detail::internal_error(e));
+  return try_cut(group);
 }
 
 namespace {

@@ -38,4 +38,9 @@ std::thread start_joinable_worker(std::string_view what, std::move_only_function
 using Starter = std::function<void(std::move_only_function<void()>)>;
 void set_starter(Starter starter);
 
+// The cores this process may run on: those of its CPU affinity (a
+// `taskset`, a container's CPU set), else the machine's hardware threads;
+// at least 1. Work split over more threads than this only waits its turn.
+unsigned usable_cores();
+
 }  // namespace platform::worker

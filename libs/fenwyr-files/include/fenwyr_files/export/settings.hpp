@@ -12,6 +12,7 @@
 
 #include "fenwyr_files/data/store.hpp"
 #include "fenwyr_files/export/cancel.hpp"
+#include "platform/worker.hpp"
 
 namespace fenwyr_files::export_ {
 
@@ -43,18 +44,19 @@ struct ConvertSettings {
   // Worker threads of each parallel step of a conversion (deflating MF4
   // blocks; decoding channels, at most six; reading channel slices, half
   // of them up to four, and formatting CSV rows with the rest), and above 1
-  // one more that reads the log ahead: 0 lets it choose (the hardware
-  // threads), 1 keeps everything on the calling thread. The
+  // one more that reads the log ahead: 0 lets it choose (the cores the
+  // process may run on), 1 keeps everything on the calling thread. The
   // output is the same bytes whatever the count.
   unsigned threads = 0;
 };
 
-// The threads a conversion uses for a `threads` setting: the hardware
-// threads for 0 (the steps that gain nothing from more cap their own
+// The threads a conversion uses for a `threads` setting: for 0 the cores
+// the process may run on (its CPU affinity: more threads than that only
+// take turns on them; the steps that gain nothing from more cap their own
 // share); otherwise the count asked for.
 inline unsigned resolved_threads(unsigned asked) {
   if (asked != 0) return asked;
-  return std::max(std::thread::hardware_concurrency(), 1u);
+  return platform::worker::usable_cores();
 }
 
 // The measurement-file writers know the same record by this name.

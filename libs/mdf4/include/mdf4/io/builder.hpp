@@ -9,8 +9,10 @@
 // places the blocks of the kept groups and their data lists after the data
 // and refreshes every link.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -165,6 +167,58 @@ void encode_record_into(const BusRecord& record, std::vector<std::uint8_t>& out,
 // its first min(payload size, `size`) bytes, zero-filled to `size` bytes.
 void encode_record_into(const BusRecord& record, std::span<const std::uint8_t> payload, std::size_t size,
                         std::vector<std::uint8_t>& out, bool with_record_id);
+// For a caller that encodes into memory of its own: the count of bytes the
+// record takes so (`size`: its payload's), and those bytes written at `out`
+// up to the end of the payload's given ones, their count returned (zero
+// bytes make up the rest).
+// Inline: they run for every record of a log, on the writer's thread or
+// on the one that hands it the records.
+inline std::size_t encoded_size(const BusRecord& record, std::size_t size, bool with_record_id) {
+  const std::size_t n = with_record_id ? 2 + 8 : 8;
+  switch (record.kind) {
+    case 1: return n + 8 + size;
+    case 2:
+    case 3:
+    case 4: return n + 4 + size;
+    case 5: return n + 2 + size;
+    default: return n + size;
+  }
+}
+inline std::size_t encode_record_to(const BusRecord& record, std::span<const std::uint8_t> payload, std::size_t size,
+                                    std::uint8_t* out, bool with_record_id) {
+  std::uint8_t* p = out;
+  auto put_le = [&p](std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) *p++ = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  if (with_record_id) put_le(record.record_id, 2);
+  put_le(record.timestamp, 8);
+  switch (record.kind) {
+    case 1:
+      *p++ = record.b0;
+      *p++ = record.b1;
+      *p++ = record.b2;
+      put_le(record.identifier, 4);
+      *p++ = record.b3;
+      break;
+    case 2:
+    case 3:
+    case 4:
+      *p++ = record.b0;
+      *p++ = record.b1;
+      *p++ = record.b2;
+      *p++ = record.b3;
+      break;
+    case 5:
+      *p++ = record.b0;
+      *p++ = record.b1;
+      break;
+    default:
+      break;
+  }
+  const std::size_t copied = std::min(payload.size(), size);
+  if (copied != 0) std::memcpy(p, payload.data(), copied);
+  return static_cast<std::size_t>(p - out) + copied;
+}
 std::vector<std::uint8_t> encode_record(const BusRecord& record);
 
 // ---------------------------------------------------------------------------

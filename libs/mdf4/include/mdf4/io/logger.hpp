@@ -120,6 +120,18 @@ class LoggerWriter {
     return append(record, payload, size, source);
   }
 
+  // A record of `source` already encoded as this writer encodes it (see
+  // encodes_record_id): `bytes`, then `zeros` zero bytes; its time given
+  // apart. The same as write_record with the record's fields, for a caller
+  // that encodes records on a thread of its own.
+  std::expected<void, IoError> write_encoded(std::uint16_t record_id, std::uint64_t timestamp,
+                                             std::uint16_t source, std::span<const std::uint8_t> bytes,
+                                             std::size_t zeros) {
+    return append_bytes(record_id, timestamp, source, bytes, zeros);
+  }
+  // Whether the writer's records start with their record id.
+  bool encodes_record_id() const { return !builder_.compatible_layout; }
+
   // Records of `source` will come into the group of `record_id`: its
   // blocks wait for that source from the start, not only from its first
   // record on.
@@ -145,6 +157,13 @@ class LoggerWriter {
   static constexpr std::uint32_t kNoSource = 1u << 16;
   std::expected<void, IoError> append(const BusRecord& record, std::span<const std::uint8_t> payload,
                                       std::size_t size, std::uint32_t source = kNoSource);
+  std::expected<void, IoError> append_bytes(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source,
+                                            std::span<const std::uint8_t> bytes, std::size_t zeros);
+  // The group of `record_id` (null: none) with the record of `source` at
+  // `timestamp` counted in, its buffer ready to take it.
+  GroupState* group_for(std::uint16_t record_id, std::uint64_t timestamp, std::uint32_t source);
+  // Orders and cuts after the group's record was placed from byte `at` on.
+  std::expected<void, IoError> placed(std::size_t group, std::size_t at, std::uint64_t timestamp);
   std::expected<void, IoError> flush_group(std::size_t group);
   // Puts the held records of `g` in time order, equal times as they came.
   void sort_held(GroupState& g);

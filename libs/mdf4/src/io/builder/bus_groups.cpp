@@ -144,47 +144,12 @@ void encode_record_into(const BusRecord& r, std::vector<std::uint8_t>& out, bool
 
 void encode_record_into(const BusRecord& r, std::span<const std::uint8_t> payload, std::size_t size,
                         std::vector<std::uint8_t>& out, bool with_record_id) {
-  std::uint8_t head[2 + 8 + 8];
-  std::size_t n = 0;
-  if (with_record_id) {
-    head[n++] = static_cast<std::uint8_t>(r.record_id);
-    head[n++] = static_cast<std::uint8_t>(r.record_id >> 8);
-  }
-  for (int k = 0; k < 8; ++k) head[n++] = static_cast<std::uint8_t>(r.timestamp >> (8 * k));
-  switch (r.kind) {
-    case 0:
-      break;
-    case 1:
-      head[n++] = r.b0;
-      head[n++] = r.b1;
-      head[n++] = r.b2;
-      for (int k = 0; k < 4; ++k) head[n++] = static_cast<std::uint8_t>(r.identifier >> (8 * k));
-      head[n++] = r.b3;
-      break;
-    case 2:
-    case 3:
-    case 4:
-      head[n++] = r.b0;
-      head[n++] = r.b1;
-      head[n++] = r.b2;
-      head[n++] = r.b3;
-      break;
-    case 5:
-      head[n++] = r.b0;
-      head[n++] = r.b1;
-      break;
-    default:
-      break;
-  }
-  // One growth of the buffer for the whole record: this runs for every
-  // record of a log.
+  // One growth of the buffer for the whole record, which leaves it zeroed
+  // (the payload's fill included), then the bytes written in place: this
+  // runs for every record of a log.
   const std::size_t at = out.size();
-  const std::size_t copied = std::min(payload.size(), size);
-  out.resize(at + n + size);
-  std::uint8_t* p = out.data() + at;
-  std::memcpy(p, head, n);
-  if (copied != 0) std::memcpy(p + n, payload.data(), copied);
-  if (copied != size) std::memset(p + n + copied, 0, size - copied);
+  out.resize(at + encoded_size(r, size, with_record_id));
+  (void)encode_record_to(r, payload, size, out.data() + at, with_record_id);
 }
 
 std::vector<std::uint8_t> encode_record(const BusRecord& record) {
