@@ -1,7 +1,12 @@
 // The file browser of the library pane with a bookmarked folder of 10,000
-// entries (folders, logs, project files and files it skips), expanded: a
-// frame with nothing changing, and the frame on which the folder is
-// expanded again (which asks for a fresh listing).
+// entries (folders, logs, project files and files it skips), expanded, as
+// the program has it (folders read by its reader thread):
+// - BM_BrowserFrame: a frame with nothing changing;
+// - BM_BrowserExpandFrame: the frame on which the folder is expanded again
+//   (it asks for a fresh listing and shows the last one meanwhile);
+// - BM_BrowserRowsRebuilt: the frame after a listing is filed (the rows
+//   are built again);
+// - BM_FolderRead: the read itself, on the reader's thread in the program.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -42,12 +47,19 @@ struct Host {
   zv::FileBrowser browser;
 
   Host() {
+    browser.reader = zv::make_folder_reader(nullptr);
     harness.context().set_texture_manager(std::make_shared<testkit::gui::FakeTextureManager>());
     // As the program's OpenGL renderer: draw lists past 64k vertices.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     browser.bookmarks = {folder()};
     zv::toggle_folder(browser, folder());
-    frame();
+    settle();
+  }
+  // Frames until no listing is outstanding.
+  void settle() {
+    do {
+      frame();
+    } while (!browser.reading.empty());
   }
   void frame() {
     harness.frame([&](haldora::gui::DrawArea& area) {
@@ -73,6 +85,23 @@ void BM_BrowserExpandFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BrowserExpandFrame)->Unit(benchmark::kMillisecond);
+
+// What filing a listing costs the frame: the rows are built again.
+void BM_BrowserRowsRebuilt(benchmark::State& state) {
+  Host host;
+  for (auto _ : state) {
+    ++host.browser.generation;
+    host.frame();
+  }
+}
+BENCHMARK(BM_BrowserRowsRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_FolderRead(benchmark::State& state) {
+  std::size_t listed = 0;
+  for (auto _ : state) listed = zv::read_folder(folder(), [] { return false; }).size();
+  state.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_FolderRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
