@@ -339,8 +339,9 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
   const float pitch = kRowHeight + ImGui::GetStyle().ItemSpacing.y;
   const float top = y;
   const auto row_at = [&](float at) {
-    const float index = std::floor((at - top) / pitch);
-    return index <= 0.0f ? std::size_t{0} : std::min(rows.size(), static_cast<std::size_t>(index));
+    // Clamped before the cast: an area without a clip reaches to ±FLT_MAX.
+    const float index = std::clamp(std::floor((at - top) / pitch), 0.0f, static_cast<float>(rows.size()));
+    return std::min(rows.size(), static_cast<std::size_t>(index));
   };
   const std::size_t first_shown = row_at(area.clip().Min.y);
   const std::size_t end_shown = std::min(rows.size(), row_at(area.clip().Max.y) + 1);
