@@ -60,13 +60,15 @@ fs::path key_of(const fs::path& path) {
   return key;
 }
 
-std::vector<FolderEntry> read_folder(const fs::path& folder) {
+}  // namespace
+
+std::vector<FolderEntry> read_folder(const fs::path& folder, const std::function<bool()>& stopping) {
   std::vector<FolderEntry> entries;
   std::error_code error;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   if (error) return entries;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
+    if (error || stopping()) break;
     const fs::directory_entry& entry = *it;
     const std::string name = name_text(entry.path());
     if (name.empty() || name.front() == '$' || name.front() == '.') continue;
@@ -93,16 +95,46 @@ std::vector<FolderEntry> read_folder(const fs::path& folder) {
   return entries;
 }
 
+namespace {
+
 bool slot_empty(const FileBrowser& browser) { return browser.bookmark_job.empty(); }
 
 }  // namespace
 
 bool PathKeyLess::operator()(const fs::path& a, const fs::path& b) const { return key_of(a) < key_of(b); }
 
+std::shared_ptr<FolderReader> make_folder_reader(std::shared_ptr<gui::Repainter> repainter) {
+  return std::make_shared<FolderReader>(read_folder, std::move(repainter));
+}
+
+namespace {
+
+void ask_reader(FileBrowser& browser, const fs::path& folder) {
+  if (browser.reading.insert(folder).second) browser.reader->ask(folder);
+}
+
+}  // namespace
+
+void poll_folder_reads(FileBrowser& browser) {
+  if (!browser.reader) return;
+  for (FolderReader::Listing& listing : browser.reader->take()) {
+    browser.reading.erase(listing.folder);
+    browser.listing_cache.insert_or_assign(std::move(listing.folder), std::move(listing.entries));
+    ++browser.folder_reads;
+    ++browser.generation;
+  }
+}
+
 const std::vector<FolderEntry>& list_folder(FileBrowser& browser, const fs::path& folder) {
   if (auto hit = browser.listing_cache.find(folder); hit != browser.listing_cache.end()) return hit->second;
+  if (browser.reader) {
+    ask_reader(browser, folder);
+    static const std::vector<FolderEntry> kNotYet;
+    return kNotYet;
+  }
   ++browser.folder_reads;
-  return browser.listing_cache.emplace(folder, read_folder(folder)).first->second;
+  ++browser.generation;
+  return browser.listing_cache.emplace(folder, read_folder(folder, [] { return false; })).first->second;
 }
 
 void push_tree_rows(FileBrowser& browser, std::vector<FolderTreeRow>& rows, const fs::path& path, bool is_folder,
@@ -110,8 +142,9 @@ void push_tree_rows(FileBrowser& browser, std::vector<FolderTreeRow>& rows, cons
   const bool expanded = is_folder && !browser.expanded.empty() && browser.expanded.contains(path);
   rows.push_back({path, continuation, depth, is_folder, expanded, is_last});
   if (!expanded || depth >= kTreeDepthLimit) return;
-  // A copy: listing a child may add cache entries.
-  const std::vector<FolderEntry> children = list_folder(browser, path);
+  // Listing a child may add cache entries, which leaves the map's other
+  // entries where they are.
+  const std::vector<FolderEntry>& children = list_folder(browser, path);
   std::vector<bool> flags = continuation;
   flags.push_back(!is_last);
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -127,16 +160,48 @@ std::vector<FolderTreeRow> tree_rows(FileBrowser& browser) {
   return rows;
 }
 
+const std::vector<FolderTreeRow>& current_rows(FileBrowser& browser) {
+  FileBrowser::RowCache& cache = browser.row_cache;
+  if (!cache.built || cache.generation != browser.generation || cache.bookmarks != browser.bookmarks) {
+    cache.rows = tree_rows(browser);
+    // After the walk: listing a folder on the way counts as a change.
+    cache.generation = browser.generation;
+    cache.bookmarks = browser.bookmarks;
+    cache.built = true;
+  }
+  return cache.rows;
+}
+
 void toggle_folder(FileBrowser& browser, const fs::path& folder) {
+  ++browser.generation;
   if (auto at = browser.expanded.find(folder); at != browser.expanded.end()) {
     browser.expanded.erase(at);
     return;
   }
-  browser.listing_cache.erase(folder);
+  if (browser.reader) {
+    ask_reader(browser, folder);
+  } else {
+    browser.listing_cache.erase(folder);
+  }
   browser.expanded.insert(folder);
 }
 
-void refresh(FileBrowser& browser) { browser.listing_cache.clear(); }
+void refresh(FileBrowser& browser) {
+  ++browser.generation;
+  if (!browser.reader) {
+    browser.listing_cache.clear();
+    return;
+  }
+  // Listings of collapsed folders would be read again on expanding anyway.
+  for (auto at = browser.listing_cache.begin(); at != browser.listing_cache.end();) {
+    if (browser.expanded.contains(at->first)) {
+      ask_reader(browser, at->first);
+      ++at;
+    } else {
+      at = browser.listing_cache.erase(at);
+    }
+  }
+}
 
 bool is_log_file(const fs::path& path) {
   if (!path.has_filename()) return false;
@@ -264,11 +329,36 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
     y = header.Max.y + ImGui::GetStyle().ItemSpacing.y;
   }
 
-  const std::vector<FolderTreeRow> rows = tree_rows(browser);
+  poll_folder_reads(browser);
+  // The cache's rows: what the menus below change shows from the next frame.
+  const std::vector<FolderTreeRow>& rows = current_rows(browser);
   const float base = left + 2.0f;
   const gui::FontId font = wf::form_font(ui, wf::FormFontFamily::MsSansSerif, 8.25f);
+  // Rows are evenly spaced, so those in view are found without a walk; the
+  // others only take their place (nothing of them can be seen or clicked).
+  const float pitch = kRowHeight + ImGui::GetStyle().ItemSpacing.y;
+  const float top = y;
+  const auto row_at = [&](float at) {
+    // Clamped before the cast: an area without a clip reaches to ±FLT_MAX.
+    const float index = std::clamp(std::floor((at - top) / pitch), 0.0f, static_cast<float>(rows.size()));
+    return std::min(rows.size(), static_cast<std::size_t>(index));
+  };
+  const std::size_t first_shown = row_at(area.clip().Min.y);
+  const std::size_t end_shown = std::min(rows.size(), row_at(area.clip().Max.y) + 1);
+  if (layout != nullptr) {
+    out.rows.reserve(rows.size());
+    out.boxes.reserve(rows.size());
+  }
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const FolderTreeRow& row = rows[index];
+    if (index < first_shown || index >= end_shown) {
+      if (layout != nullptr) {
+        out.rows.push_back({{left, y}, {left + available, y + kRowHeight}});
+        out.boxes.emplace_back();
+      }
+      y = y + kRowHeight + ImGui::GetStyle().ItemSpacing.y;  // as a drawn row's end
+      continue;
+    }
     const auto d = static_cast<float>(row.depth);
     const std::string label = row.depth == 0 ? wf::short_path_text(full_text(row.path)) : name_text(row.path);
     const bool selected = browser.selection && *browser.selection == library::LibrarySelection::of_path(row.path);

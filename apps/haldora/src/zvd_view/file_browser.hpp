@@ -2,11 +2,17 @@
 // The file browser of the library pane: bookmarked folders shown as a tree
 // in which logs, project and configuration files are found and opened.
 // Folders are read once and served from a cache until Refresh or until
-// they are expanded again; the rows are rebuilt every frame.
+// they are expanded again; the rows are rebuilt only when a listing, a fold
+// or the bookmarks change, and only the rows in view are drawn. With a
+// folder reader (the program's browser) folders are read off the GUI
+// thread: a folder shows its children once its listing is back, and a
+// folder read again shows its last listing meanwhile.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,17 +24,12 @@
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/zvd_view/bookmarks.hpp"
 #include "library/selection.hpp"
+#include "zvd_view/folder_reader.hpp"
 
 namespace haldora::zvd_view {
 
 // Rows are listed no deeper than this.
 inline constexpr std::uint64_t kTreeDepthLimit = 32;
-
-struct FolderEntry {
-  std::filesystem::path path;
-  bool is_folder = false;
-  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
-};
 
 struct FolderTreeRow {
   std::filesystem::path path;
@@ -59,11 +60,36 @@ struct FileBrowser : common::FolderBrowserState {
   std::uint64_t bookmark_started_at = 0;
   // Counts the directory reads, for the tests of the cache.
   std::uint64_t folder_reads = 0;
+  // None: folders are read where they are first listed.
+  std::shared_ptr<FolderReader> reader;
+  // Folders asked of the reader whose listing is not back yet.
+  std::set<std::filesystem::path, PathKeyLess> reading;
+  // Counts the changes of the listings and the folds.
+  std::uint64_t generation = 0;
+  struct RowCache {
+    std::vector<FolderTreeRow> rows;
+    std::vector<std::filesystem::path> bookmarks;
+    std::uint64_t generation = 0;
+    bool built = false;
+  } row_cache;
 };
+
+// The reader the program's browser uses: `read_folder` on a thread of its
+// own, each finished listing asking `repainter` for a frame.
+std::shared_ptr<FolderReader> make_folder_reader(std::shared_ptr<gui::Repainter> repainter);
+
+// Every folder's entries as the browser lists them (see list_folder); an
+// unreadable folder has none. Stops early once `stopping` says so.
+std::vector<FolderEntry> read_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping);
+
+// Files the listings the reader has finished (once per frame).
+void poll_folder_reads(FileBrowser& browser);
 
 // The folder's entries from the cache, else read from disk (links are no
 // folders; hidden, unreadable and other files left out; folders first,
-// then by lower-cased name) and cached, also when empty.
+// then by lower-cased name) and cached, also when empty. With a reader a
+// folder not in the cache is asked for and has no entries until its
+// listing is filed.
 const std::vector<FolderEntry>& list_folder(FileBrowser& browser, const std::filesystem::path& folder);
 
 // Appends the entry's row and, for an expanded folder below the depth
@@ -73,12 +99,16 @@ void push_tree_rows(FileBrowser& browser, std::vector<FolderTreeRow>& rows, cons
 
 // The rows of every bookmark, in list order.
 std::vector<FolderTreeRow> tree_rows(FileBrowser& browser);
+// The same rows, built again only after a change.
+const std::vector<FolderTreeRow>& current_rows(FileBrowser& browser);
 
 // Collapses an expanded folder (its listing stays cached) or expands a
-// collapsed one, which reads it afresh.
+// collapsed one, which reads it afresh (with a reader, the cached listing
+// shows until the fresh one is back).
 void toggle_folder(FileBrowser& browser, const std::filesystem::path& folder);
 
-// Refresh: every expanded folder is read again for the next rows.
+// Refresh: every expanded folder is read again for the next rows (with a
+// reader, each shows its last listing until the fresh one is back).
 void refresh(FileBrowser& browser);
 
 // A ZVD or ZVE log by its name's extension, letter case ignored.

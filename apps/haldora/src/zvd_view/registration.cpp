@@ -42,7 +42,14 @@ void start(app::App& owner, const app::AppPaths&) {
   owner.file_browser.bookmarks_file = owner.bookmarks_file;
 }
 
-void frame_step(app::App& owner) { poll_bookmark_job(owner.file_browser); }
+void frame_step(app::App& owner) {
+  // Folders are read off the GUI thread once a window can be woken for
+  // their listings (before the first frame draws the browser).
+  if (!owner.file_browser.reader && owner.context)
+    owner.file_browser.reader = make_folder_reader(owner.context->repainter());
+  poll_bookmark_job(owner.file_browser);
+  poll_folder_reads(owner.file_browser);
+}
 
 }  // namespace
 

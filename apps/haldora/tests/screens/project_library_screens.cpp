@@ -2,8 +2,15 @@
 // a bus (drawn flagged), the warnings frame and the tree; in English and
 // Chinese.
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "project/library/side_panes.hpp"
 #include "screens_fixture.hpp"
+#include "testkit/temp_dir.hpp"
+#include "zvd_view/file_browser.hpp"
 
 namespace {
 
@@ -222,6 +229,44 @@ TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
     const Rect strip{static_cast<int>(pane.Min.x), static_cast<int>(pane.Min.y) + 24, 120, 40};
     EXPECT_GT(share_near(shot, strip, {180, 222, 219}, 6), 0.02) << name;
     EXPECT_GT(share_near(shot, strip, {29, 160, 153}, 6), 0.002) << name;
+  }
+}
+
+// The Projects pane's file browser as the program runs it: the bookmarked
+// folder's listing comes from the reader thread, and the rows show once it
+// is back.
+TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
+  allow_english({"KOLVEN: "});  // the logger row is shown untranslated
+  allow_latin({"Monday"});      // a folder's name
+  testkit::TempDir dir;
+  const std::filesystem::path root = dir.path() / "Drives";
+  std::filesystem::create_directories(root / "Monday");
+  for (const char* file : {"car.zpf", "trip_20240305.zvd", "notes.txt"}) std::ofstream(root / file).put('x');
+  using haldora::dock::PaneTag;
+  const haldora::dock::PaneKind pane_kind{PaneTag::Projects, 0};
+  app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Projects));
+  frame({});
+  ASSERT_TRUE(app_->file_browser.reader);
+  app_->file_browser.bookmarks = {root};
+  haldora::zvd_view::toggle_folder(app_->file_browser, root);
+  frame({});
+  for (int i = 0; i < 400 && !app_->file_browser.reading.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame({});
+  }
+  ASSERT_TRUE(app_->file_browser.reading.empty());
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "projects_pane_browser.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "projects_pane_browser_zh.png"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    EXPECT_EQ(haldora::zvd_view::current_rows(app_->file_browser).size(), 4u) << name;  // the root, Monday, two files
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const Rect area{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
+                    static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
+    // The tree's dotted lines of the expanded folder.
+    EXPECT_GT(share_near(shot, area, {160, 160, 160}, 6), 0.0005) << name;
   }
 }
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -480,13 +483,15 @@ struct BrowserHost {
   FileBrowser browser;
   BrowserLayout layout;
   std::optional<library::LibraryAction> action;
+  // How far the rows are scrolled up out of the window.
+  float scrolled = 0.0f;
 
   void draw() {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({600, 400});
     ImGui::Begin("browser", nullptr, ImGuiWindowFlags_NoDecoration);
     auto area = gui::DrawArea::current(*gui.context);
-    area.set_cursor(area.rect().Min);
+    area.set_cursor({area.rect().Min.x, area.rect().Min.y - scrolled});
     if (auto requested = show_file_browser(browser, area, false, gui.context, &layout)) action = requested;
     ImGui::End();
   }
@@ -553,6 +558,159 @@ TEST(FileBrowser, ClicksOnTheBoxTheNameAndDoubleClicks) {
   host.double_click(row_point(2));
   ASSERT_TRUE(host.action);
   EXPECT_EQ(*host.action, (library::LibraryAction{library::LibraryActionKind::Open, dir.path() / "car.zpf"}));
+}
+
+TEST(FileBrowser, OnlyTheRowsInViewAreDrawnAndEachTakesItsOwnClick) {
+  testkit::TempDir dir;
+  for (int i = 0; i < 300; ++i) touch(dir.path() / ("log" + std::to_string(1000 + i) + ".zvd"));
+  BrowserHost host;
+  host.browser.bookmarks = {dir.path()};
+  toggle_folder(host.browser, dir.path());
+  host.frame();
+  const std::size_t all = host.layout.rows.size();
+  ASSERT_EQ(all, 301u);
+  const int whole = host.gui.headless.io().MetricsRenderVertices;
+  const float pitch = host.layout.rows[1].Min.y - host.layout.rows[0].Min.y;
+  // Scrolled to rows 100 to about 120, and to the very end: every row keeps
+  // its place, a click anywhere in view selects the row under it, and the
+  // frame draws about as much as before, not the 300 rows.
+  for (const float rows_up : {100.0f, 100.5f, 290.0f}) {
+    host.scrolled = rows_up * pitch;
+    host.frame();
+    ASSERT_EQ(host.layout.rows.size(), all);
+    for (std::size_t i = 1; i < all; ++i) EXPECT_FLOAT_EQ(host.layout.rows[i].Min.y - host.layout.rows[i - 1].Min.y, pitch);
+    EXPECT_LT(host.gui.headless.io().MetricsRenderVertices, whole * 2) << rows_up;
+    for (const float at : {1.0f, 200.0f, 395.0f}) {
+      const auto row = static_cast<std::size_t>(std::floor((at - host.layout.rows[0].Min.y) / pitch));
+      if (row >= all) continue;
+      if (at >= host.layout.rows[row].Max.y || at < host.layout.rows[row].Min.y) continue;  // between two rows
+      host.pause();
+      host.click({host.layout.rows[row].Min.x + 120.0f, at});
+      ASSERT_TRUE(host.browser.selection) << rows_up << " " << at;
+      EXPECT_EQ(host.browser.selection->path, tree_rows(host.browser)[row].path)
+          << rows_up << " " << at;
+    }
+  }
+}
+
+struct RowFacts {
+  fs::path path;
+  std::uint64_t depth;
+  bool is_folder, is_expanded, is_last;
+  std::vector<bool> continuation;
+  friend bool operator==(const RowFacts&, const RowFacts&) = default;
+};
+std::vector<RowFacts> facts(const std::vector<FolderTreeRow>& rows) {
+  std::vector<RowFacts> out;
+  for (const FolderTreeRow& r : rows) out.push_back({r.path, r.depth, r.is_folder, r.is_expanded, r.is_last, r.continuation});
+  return out;
+}
+
+// Files the reader's listings until none is outstanding.
+void wait_for_reads(FileBrowser& browser) {
+  (void)current_rows(browser);
+  for (int i = 0; i < 2000 && !browser.reading.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    poll_folder_reads(browser);
+    (void)current_rows(browser);
+  }
+  ASSERT_TRUE(browser.reading.empty());
+}
+
+TEST(FileBrowser, AReaderListsOffTheGuiThreadWhatADirectReadLists) {
+  testkit::TempDir dir;
+  fs::create_directories(dir.path() / "Sub" / "Deeper");
+  for (const char* file : {"a.zvd", "b.txt", "Sub/c.zpf", "Sub/Deeper/d.zve"}) touch(dir.path() / file);
+  FileBrowser direct;
+  FileBrowser read;
+  auto repainter = std::make_shared<testkit::gui::FakeRepainter>();
+  read.reader = make_folder_reader(repainter);
+  for (FileBrowser* browser : {&direct, &read}) {
+    browser->bookmarks = {dir.path()};
+    toggle_folder(*browser, dir.path());
+    toggle_folder(*browser, dir.path() / "Sub");
+  }
+  // Nothing is read on this thread: the rows wait for the listings.
+  EXPECT_EQ(current_rows(read).size(), 1u);
+  EXPECT_EQ(read.folder_reads, 0u);
+  wait_for_reads(read);
+  EXPECT_EQ(facts(current_rows(read)), facts(tree_rows(direct)));
+  EXPECT_EQ(facts(current_rows(read)).size(), 5u);  // the root, Sub, Deeper, c.zpf, a.zvd
+  EXPECT_EQ(read.folder_reads, 2u);
+  EXPECT_GE(repainter->immediate(), 1);
+
+  // Refresh and a second expand show the last listing until the fresh one
+  // is back, which then shows what changed on disk.
+  touch(dir.path() / "e.zvd");
+  fs::remove(dir.path() / "Sub" / "c.zpf");
+  refresh(read);
+  EXPECT_EQ(facts(current_rows(read)).size(), 5u);
+  wait_for_reads(read);
+  refresh(direct);
+  EXPECT_EQ(facts(current_rows(read)), facts(tree_rows(direct)));
+  EXPECT_EQ(read.folder_reads, 4u);
+  touch(dir.path() / "f.zvd");
+  toggle_folder(read, dir.path());
+  EXPECT_EQ(current_rows(read).size(), 1u);
+  toggle_folder(read, dir.path());
+  EXPECT_EQ(current_rows(read).size(), 5u);
+  wait_for_reads(read);
+  EXPECT_EQ(current_rows(read).size(), 6u);
+  // A folder expanded for the first time shows its children once read.
+  toggle_folder(read, dir.path() / "Sub" / "Deeper");
+  EXPECT_EQ(current_rows(read).size(), 6u);
+  wait_for_reads(read);
+  EXPECT_EQ(current_rows(read).size(), 7u);
+}
+
+TEST(FolderReader, ReadsInOrderOnItsOwnThread) {
+  auto repainter = std::make_shared<testkit::gui::FakeRepainter>();
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  FolderReader reader(
+      [&](const fs::path& folder, const std::function<bool()>&) {
+        std::lock_guard hold(lock);
+        threads.push_back(std::this_thread::get_id());
+        return std::vector<FolderEntry>{{folder / "x.zvd", false}};
+      },
+      repainter);
+  for (const char* folder : {"/a", "/b", "/c"}) reader.ask(folder);
+  std::vector<FolderReader::Listing> got;
+  for (int i = 0; i < 2000 && got.size() < 3; ++i) {
+    for (auto& listing : reader.take()) got.push_back(std::move(listing));
+    if (got.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(got.size(), 3u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const fs::path folder = std::vector<fs::path>{"/a", "/b", "/c"}[i];
+    EXPECT_EQ(got[i].folder, folder);
+    EXPECT_EQ(got[i].entries, (std::vector<FolderEntry>{{folder / "x.zvd", false}}));
+  }
+  std::lock_guard hold(lock);
+  for (const std::thread::id id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(repainter->immediate(), 3);
+}
+
+TEST(FolderReader, ClosingStopsTheReadUnderWayAndWaitsForIt) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> started{false};
+  std::atomic<bool> returned{false};
+  auto reader = std::make_unique<FolderReader>(
+      [&](const fs::path&, const std::function<bool()>& stopping) {
+        ++reads;
+        started = true;
+        while (!stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        returned = true;
+        return std::vector<FolderEntry>{};
+      },
+      nullptr);
+  for (const char* folder : {"/a", "/b", "/c"}) reader->ask(folder);
+  for (int i = 0; i < 2000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(started);
+  reader.reset();
+  // The read under way ended before the reader did; the queued ones never ran.
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(reads, 1);
 }
 
 std::optional<std::string> wait_bookmark_job(FileBrowser& browser) {
