@@ -626,3 +626,45 @@ TEST(ToolsPaneJourney, TransmittingToolsScrollIntoViewAtTheDefaultSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The middle of a drawn run that is exactly `text` inside the pane's
+// rectangle.
+std::optional<ImVec2> in_pane(Journey& j, std::string_view text, haldora::dock::PaneTag tag) {
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return std::nullopt;
+  for (const auto& run : j.drawn()) {
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (run.text == text && rect->second.Contains(middle)) return middle;
+  }
+  return std::nullopt;
+}
+
+// The editors that live in panes of their own open from the scheme: the
+// Triggers tile shows the Triggers pane, the UDS/CCP module of a bus shows
+// that bus's event messages.
+TEST(SchemeJourney, ItemsEditedInTheirOwnPanesShowThem) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_FALSE(j.shows("New Trigger")) << j.shown();
+  const auto tile = in_pane(j, "Triggers", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tile) << j.shown();
+  j.click_at(*tile);
+  ASSERT_TRUE(j.until_shown("New Trigger"));
+
+  // A new UDS/CCP module is not selected; its chip clicked is.
+  ASSERT_FALSE(j.shows("Event messages CAN 0")) << j.shown();
+  const auto tool = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Tools);
+  const auto box = in_pane(j, "CAN0", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tool && box) << j.shown();
+  j.drag_at(*tool, {box->x + 80.0f, box->y + 30.0f});
+  j.frames(3);
+  const auto chip = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(chip) << "no UDS/CCP module on CAN 0\n" << j.shown();
+  j.click_at(*chip);
+  EXPECT_TRUE(j.until_shown("Event messages CAN 0"));
+}
+
+}  // namespace
