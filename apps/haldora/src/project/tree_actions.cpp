@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "bus_editor/editable.hpp"
+#include "dock/show.hpp"
 #include "haldora/bus_editor/widgets.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/i18n.hpp"
@@ -60,6 +61,24 @@ bool selects_new_item(std::uint8_t kind) {
          kind == 34;
 }
 
+// The triggers, the periodic messages, the snapshots and a bus's event
+// messages are edited in dock panes of their own, not in the bus editor's
+// window: selecting such an item or page shows its pane, or the item's chip
+// and the Triggers tile would open nothing.
+void show_item_pane(app::App& app, const TreeSelection& selection) {
+  const auto& interfaces = app.project_window.project.interfaces;
+  const std::optional<EditorRef> ref = editor_ref(selection, interfaces);
+  if (!ref) return;
+  using dock::PaneTag;
+  switch (item_editor_kind(*ref, interfaces)) {
+    case 12: dock::show_tab(app.dock, {PaneTag::Triggers, 0}); break;
+    case 9: dock::show_tab(app.dock, {PaneTag::Periodic, 0}); break;
+    case 14: dock::show_tab(app.dock, {PaneTag::Snapshots, 0}); break;
+    case 10: dock::show_tab(app.dock, {PaneTag::EventMessages, ref->index}); break;
+    default: break;
+  }
+}
+
 void select_new_item(app::App& app, const action::AddItem& add, std::size_t position) {
   const TreeSelection selection{kItemLevel, add.interface_index, add.interface_kind, position};
   auto& current = app.scheme.window.selection;
@@ -68,6 +87,7 @@ void select_new_item(app::App& app, const action::AddItem& add, std::size_t posi
     reset_item_editor(app.project_window);
   }
   app.scheme.window.open_selection_editor = true;
+  show_item_pane(app, selection);
 }
 
 void add_item(app::App& app, const action::AddItem& add) {
@@ -167,6 +187,7 @@ void apply_action(app::App& app, const ProjectAction& action) {
         using A = std::decay_t<decltype(chosen)>;
         if constexpr (std::is_same_v<A, action::SelectItem>) {
           select_tree_item(app, chosen.selection);
+          show_item_pane(app, chosen.selection);
         } else if (!editable) {
           return;
         } else if constexpr (std::is_same_v<A, action::AddItem>) {

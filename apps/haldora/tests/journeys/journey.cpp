@@ -267,6 +267,13 @@ void Journey::point_at(ImVec2 position) {
   frame();
 }
 
+void Journey::scroll_at(ImVec2 position, float notches) {
+  point_at(position);
+  // The toolkit reads the turn at the next frame and clears it after.
+  gui_->io().MouseWheel = notches;
+  frames(3);
+}
+
 void Journey::drag_at(ImVec2 from, ImVec2 to) {
   point_at(from);
   frame();

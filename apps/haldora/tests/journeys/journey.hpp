@@ -173,6 +173,9 @@ class Journey {
   // moved a few points so that the toolkit sees a drag begin, carried to
   // `to` over several frames, rested there and released.
   void drag_at(ImVec2 from, ImVec2 to);
+  // The pointer rests at `position` and the wheel turns `notches` (negative:
+  // towards the user, which scrolls a list down).
+  void scroll_at(ImVec2 position, float notches);
   // Types text into the focused box; presses a key for one frame (with
   // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);

@@ -410,6 +410,22 @@ void expect_sent_configuration_is_the_saved_one(haldora::app::ProgramCodec& code
   EXPECT_EQ(*sent, *built);
 }
 
+// The configuration the emulated logger received, read into a project.
+hp::Project received_project(haldora::app::ProgramCodec& codec, journeys::NetworkLogger& logger) {
+  hp::Project received = hp::new_project();
+  hp::add_standard_interfaces(received);
+  const std::vector<std::uint8_t> config = logger.emulator().state().config;
+  auto loaded = codec.service()->load_into(received, config, true);
+  EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error()->text());
+  return received;
+}
+
+const haldora_model::buses::CustomSettings* custom_settings_of(const hp::Project& project) {
+  for (const auto& interface : project.interfaces)
+    if (const auto* custom = std::get_if<haldora_model::buses::CustomSettings>(&interface.settings)) return custom;
+  return nullptr;
+}
+
 // Two DBC files imported at once and each linked to its own bus, and the
 // output bus of the hardware-information messages: all of it survives Save
 // As and Open Project, and Run sends the configuration the saved file
@@ -484,7 +500,171 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(run_over_the_network(j));
   expect_sent_configuration_is_the_saved_one(*codec, logger, path);
+  // The logger answers the hardware-information requests on CAN 1 alone.
+  const hp::Project received = received_project(*codec, logger);
+  const auto* custom = custom_settings_of(received);
+  ASSERT_NE(custom, nullptr);
+  ASSERT_FALSE(custom->triggered_messages.empty()) << "no hardware-information message reached the logger";
+  for (const auto& message : custom->triggered_messages) {
+    SCOPED_TRACE(message.name.value_or("(unnamed)"));
+    EXPECT_EQ((std::array<bool, 4>{message.can0, message.can1, message.can2, message.can3}),
+              (std::array<bool, 4>{false, true, false, false}));
+  }
+  EXPECT_EQ(custom->triggered_messages.front().trigger_identifier, 0x101u);
+}
 
+}  // namespace
+
+namespace {
+
+// A periodic message and the device channels, each added through its tool
+// and its editor (the periodic messages in their own pane, which the
+// dropped tool shows): they survive Save As and Open Project, and Run sends
+// them to the logger.
+TEST(EditedProjectJourney, PeriodicMessageAndDeviceChannelsReachTheSavedFileAndTheLogger) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(5555557));
+  journeys::JourneyOptions options;
+  // Wide enough for every column of the periodic messages grid.
+  options.display = {2400.0f, 1200.0f};
+  Journey j(options);
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  ASSERT_TRUE(codec && codec->service());
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(j.click("Tools"));
+  j.frames(3);
+
+  // A periodic message sent on CAN 1.
+  ASSERT_TRUE(drop_tool(j, "Periodic", "Transmitting", "Period (ms)"));
+  j.frames(3);
+  ASSERT_TRUE(j.click("Add"));
+  j.frames(3);
+  // The CAN 1 box of the new row, under its column's heading.
+  ASSERT_TRUE(j.click_near("CAN 1", {0.0f, 22.0f}));
+  j.frames(3);
+
+  // The device channels: the tool goes with the channels, and the
+  // logger's MCU temperature is ticked.
+  ASSERT_TRUE(drop_tool(j, "Device", "Channels", "Select device channels"));
+  j.frames(3);
+  ASSERT_TRUE(j.click("MCU_Temperature", kEditorWindow));
+  j.frames(2);
+  ASSERT_TRUE(j.click("OK", kEditorWindow));
+  ASSERT_TRUE(j.until_gone("Select device channels"));
+
+  EXPECT_TRUE(j.app().project_window.project_modified);
+
+  const auto expect_the_edits = [](const hp::Project& project, std::string_view where) {
+    SCOPED_TRACE(where);
+    const auto* custom = custom_settings_of(project);
+    ASSERT_NE(custom, nullptr);
+    ASSERT_EQ(custom->messages.size(), 1u);
+    const auto& message = custom->messages.front();
+    EXPECT_EQ(message.can_id, 1u);
+    EXPECT_EQ(message.period, 100u);
+    EXPECT_EQ((std::array<bool, 4>{message.can0, message.can1, message.can2, message.can3}),
+              (std::array<bool, 4>{false, true, false, false}));
+    const auto device = haldora_model::buses::device_input_of(*custom).device_channels;
+    ASSERT_EQ(device.size(), 1u);
+    ASSERT_EQ(device.front().parameters.size(), 1u);
+    EXPECT_EQ(device.front().parameters.front().Parameter_Type,
+              static_cast<std::uint8_t>(haldora_model::buses::Parameter_Type::MCU_Temperature));
+  };
+  expect_the_edits(j.app().project_window.project, "as edited");
+
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
+  ASSERT_TRUE(j.click("Project File", "Save As"));
+  ASSERT_TRUE(j.click("OK", "Save As"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
+  const std::filesystem::path path = j.home().path() / "home" / "Transmitting.zpf";
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_TRUE(custom_settings_of(j.app().project_window.project)->messages.empty());
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  expect_the_edits(j.app().project_window.project, "opened again");
+  // The pane shows the message again.
+  ASSERT_TRUE(j.until_shown("0x001"));
+
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(run_over_the_network(j));
+  expect_sent_configuration_is_the_saved_one(*codec, logger, path);
+  expect_the_edits(received_project(*codec, logger), "as the logger received them");
+}
+
+}  // namespace
+
+namespace {
+
+// At the program's default size the Tools pane shares its column with the
+// Databases pane, and the transmitting tools lie below its bottom: the
+// palette scrolls, and a tool scrolled into view is dragged as any other.
+TEST(ToolsPaneJourney, TransmittingToolsScrollIntoViewAtTheDefaultSize) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  const haldora::dock::PaneKind tools{haldora::dock::PaneTag::Tools, 0};
+  ASSERT_TRUE(j.app().dock.pane_rects.contains(tools));
+  const ImRect pane = j.app().dock.pane_rects.at(tools);
+  const auto inside_pane = [&](std::string_view text) {
+    const auto at = j.find(text);
+    return at && pane.Contains(*at);
+  };
+  ASSERT_FALSE(inside_pane("HW Info")) << "the pane is tall enough for every tool: the case is gone\n" << j.shown();
+  for (int turn = 0; turn < 10 && !inside_pane("HW Info"); ++turn)
+    j.scroll_at({pane.GetCenter().x, pane.Max.y - 40.0f}, -2.0f);
+  ASSERT_TRUE(inside_pane("HW Info")) << j.shown();
+  EXPECT_TRUE(inside_pane("Periodic"));
+  EXPECT_TRUE(inside_pane("Device"));
+  ASSERT_TRUE(drop_tool(j, "HW Info", "Transmitting", "Output Bus"));
+}
+
+}  // namespace
+
+namespace {
+
+// The middle of a drawn run that is exactly `text` inside the pane's
+// rectangle.
+std::optional<ImVec2> in_pane(Journey& j, std::string_view text, haldora::dock::PaneTag tag) {
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return std::nullopt;
+  for (const auto& run : j.drawn()) {
+    const ImVec2 middle{(run.min.x + run.max.x) / 2.0f, (run.min.y + run.max.y) / 2.0f};
+    if (run.text == text && rect->second.Contains(middle)) return middle;
+  }
+  return std::nullopt;
+}
+
+// The editors that live in panes of their own open from the scheme: the
+// Triggers tile shows the Triggers pane, the UDS/CCP module of a bus shows
+// that bus's event messages.
+TEST(SchemeJourney, ItemsEditedInTheirOwnPanesShowThem) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  ASSERT_FALSE(j.shows("New Trigger")) << j.shown();
+  const auto tile = in_pane(j, "Triggers", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tile) << j.shown();
+  j.click_at(*tile);
+  ASSERT_TRUE(j.until_shown("New Trigger"));
+
+  // A new UDS/CCP module is not selected; its chip clicked is.
+  ASSERT_FALSE(j.shows("Event messages CAN 0")) << j.shown();
+  const auto tool = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Tools);
+  const auto box = in_pane(j, "CAN0", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tool && box) << j.shown();
+  j.drag_at(*tool, {box->x + 80.0f, box->y + 30.0f});
+  j.frames(3);
+  const auto chip = in_pane(j, "UDS/CCP", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(chip) << "no UDS/CCP module on CAN 0\n" << j.shown();
+  j.click_at(*chip);
+  EXPECT_TRUE(j.until_shown("Event messages CAN 0"));
 }
 
 }  // namespace

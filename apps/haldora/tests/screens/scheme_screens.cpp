@@ -43,6 +43,61 @@ TEST_F(Screens, ToolsPaneWithPresentChannelsDisabled) {
   }
 }
 
+// The program's default size, with the project's databases docked under
+// the Tools pane: the palette is cut at the pane's bottom and shows its
+// scroll bar; the wheel turned over it brings the transmitting tools into
+// view.
+TEST_F(Screens, ToolsPaneScrolledAtTheDefaultSize) {
+  using haldora::dock::PaneTag;
+  glfwSetWindowSize(window_->native(), 1400, 900);
+  frames_until([&] { return window_->framebuffer_size().first == 1400; });
+  const haldora::dock::PaneKind tools{PaneTag::Tools, 0};
+  const haldora::dock::PaneKind library{PaneTag::Library, 0};
+  app_->dock.places[library] = haldora::dock::TabPlace::Docked;
+  const auto palette = [] {
+    for (ImGuiWindow* window : GImGui->Windows)
+      if (window->Active && std::string_view(window->Name).find("##tools_palette") != std::string_view::npos)
+        return window;
+    return static_cast<ImGuiWindow*>(nullptr);
+  };
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    app_->settings.language = language;
+    auto& window = app_->project_window;
+    window.project = haldora_model::project::new_project();
+    haldora_model::project::add_standard_interfaces(window.project);
+    window.configuration_loaded = true;
+    settle(4);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(tools));
+    ASSERT_TRUE(app_->dock.pane_rects.contains(library)) << "the databases pane is docked in the tool column";
+    const ImRect pane = app_->dock.pane_rects.at(tools);
+    // On the scroll bar, where no tile is under the pointer.
+    const ImVec2 over{pane.Max.x - 7.0f, pane.Max.y - 40.0f};
+    const auto turn_wheel = [&](float notches) {
+      for (int turn = 0; turn < 6; ++turn) {
+        ImGui::GetIO().MouseWheel = notches;
+        frame({over, {false, false, false}, {}});
+      }
+    };
+    turn_wheel(3.0f);
+    settle(2);
+    const ImGuiWindow* shown = palette();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Scroll.y, 0.0f);
+    EXPECT_GT(shown->ScrollMax.y, 60.0f) << "the palette is cut at the pane's bottom";
+    turn_wheel(-3.0f);
+    const Image shot = settle(3);
+    keep(shot, language == UiLanguage::English ? "scheme_tools_pane_scrolled.png" : "scheme_tools_pane_scrolled_zh.png");
+    ASSERT_EQ(shot.width, 1400);
+    shown = palette();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Scroll.y, shown->ScrollMax.y) << "the palette scrolled to its end";
+    // The transmitting tiles' frames in the pane's lower part.
+    const Rect lower{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Max.y) - 150,
+                     static_cast<int>(pane.GetWidth()) - 14, 100};
+    EXPECT_GT(share_near(shot, lower, {65, 188, 184}, 8), 0.004) << "the transmitting tiles";
+  }
+}
+
 // A send job with its progress. The status message an earlier operation
 // left ("Configuration saved.") was shown and gives way when the job starts:
 // the bar says one thing at a time.

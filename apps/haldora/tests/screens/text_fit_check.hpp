@@ -36,6 +36,8 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"device_panel", "(couldnotberead"},
     {"76_project_databases_import_warnings", ""},
     {"76_project_databases_refusal", "筛选"},
+    {"scheme_tools_pane_scrolled", "Filter"},
+    {"scheme_tools_pane_scrolled", "筛选"},
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
 };
