@@ -15,6 +15,7 @@
 #include "haldora/common/progress.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::zvd_view {
 
@@ -61,6 +62,17 @@ std::string details_text(const ZvdLogTab& tab) {
                      export_options::format_start_time(start));
 }
 
+void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count) {
+  tab.status = i18n::trf(pattern, count);
+  tab.status_source = ZvdLogTab::CountedStatus{tab.status, pattern, count};
+}
+
+std::string shown_status(const ZvdLogTab& tab) {
+  const auto& source = tab.status_source;
+  if (!source || source->pattern == nullptr || source->made != tab.status) return tab.status;
+  return i18n::trf(source->pattern, source->count);
+}
+
 void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
   const std::string text = details_text(tab);
   const gui::FontId font{11.0f, {}};
@@ -80,7 +92,7 @@ void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
 
 void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab) {
   at_area_cursor(area, [&] {
-    common::small_label(area.context(), tab.status, tab.status_is_error);
+    common::small_label(area.context(), shown_status(tab), tab.status_is_error);
     if (tab.job && tab.job->progress) {
       // Wraps below the status when the row has no room for the bar.
       const float left = ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x;
