@@ -486,16 +486,11 @@ TEST(ViewerJourney, TheStatusLineFollowsTheLanguage) {
   ASSERT_TRUE(j.frames_until(
       [&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; }, "the sample open"));
   const std::size_t rows = j.app().zvd_viewer.tabs[0].trace.size();
-  ASSERT_TRUE(status_in_log_menu(j, std::to_string(rows) + " trace rows"));
-
+  // The log's menu shows the tab's status line; it stays open while the
+  // language is switched.
+  ASSERT_TRUE(open_log_menu(j));
+  ASSERT_TRUE(j.until_shown(std::to_string(rows) + " trace rows"));
   j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
-  j.frames(3);
-  const std::string export_caption = [] {
-    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
-    return std::string(haldora::i18n::tr("Export"));
-  }();
-  ASSERT_TRUE(j.until_shown(export_caption, "Datalogs"));
-  ASSERT_TRUE(right_click(j, export_caption, "Datalogs"));
   EXPECT_TRUE(j.until_shown(std::to_string(rows) + " 条跟踪记录", {}, 60));
   EXPECT_FALSE(j.shows("trace rows")) << j.shown();
 }

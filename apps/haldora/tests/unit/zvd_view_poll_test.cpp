@@ -183,10 +183,10 @@ TEST(ZvdViewPoll, TheCountedStatusFollowsTheLanguage) {
   }
   EXPECT_EQ(shown_status(c.tab), "2 channels decoded");
 
-  // A line set since is shown as it was set.
-  s.finish(LogExported{"Export finished"});
+  // A line set since (as an export sets its own) is shown as it was set.
+  s.tab.status = "Exporting trip.csv…";
   const i18n::LanguageGuard chinese(UiLanguage::Chinese);
-  EXPECT_EQ(shown_status(s.tab), "Export finished");
+  EXPECT_EQ(shown_status(s.tab), "Exporting trip.csv…");
 }
 
 TEST(ZvdViewPoll, TimeJumpNotes) {
