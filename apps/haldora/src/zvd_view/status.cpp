@@ -78,11 +78,10 @@ void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
   const gui::FontId font{11.0f, {}};
   const ImVec2 at = area.cursor();
   const float width = std::max(40.0f, area.rect().Max.x - at.x);
-  // One line, cut with an ellipsis when too narrow; the hover shows it all.
-  wf::LayoutJob job = wf::layout_job_simple(text, font, export_options::kGreyText, width);
-  job.max_rows = 1;
-  job.break_anywhere = true;
-  const wf::LaidText laid = wf::layout_text(area.context(), job);
+  // Wrapped to the room it has (the log's menu grows to it); the hover
+  // shows it whole.
+  const wf::LaidText laid =
+      wf::layout_text(area.context(), wf::layout_job_simple(text, font, export_options::kGreyText, width));
   const ImRect rect(at, {at.x + std::min(width, laid.size.x), at.y + laid.size.y});
   wf::paint_text(area.painter(), at, laid);
   const gui::Response hover = gui::interact(area, rect, area.make_id("details_row"), gui::Sense::Hover);
