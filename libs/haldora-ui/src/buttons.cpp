@@ -9,6 +9,7 @@
 
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "haldora/gui/fonts.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 
@@ -46,7 +47,11 @@ void hover_tooltip(const gui::Response& response, std::string_view text) {
   const float keep_alpha = GImGui->Style.Alpha;
   GImGui->Style.Alpha = 1.0f;
   ImGui::BeginTooltip();
+  // In the form's face and size, as the control it explains.
+  ImFont* form = gui::registered_form_font(*ImGui::GetIO().Fonts, 8.25f);
+  if (form != nullptr) ImGui::PushFont(form);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (form != nullptr) ImGui::PopFont();
   ImGui::EndTooltip();
   GImGui->Style.Alpha = keep_alpha;
 }

@@ -165,7 +165,10 @@ std::optional<std::size_t> drop_down_rows(gui::DrawArea& area, const ImRect& rec
                                                              ImGuiPopupPositionPolicy_ComboBox));
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // The list paints its own outline; a popup's toolkit border would only
+  // shrink its clip by a pixel on each side, hiding that outline and the
+  // last row's bottom pixel.
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1.0f, 1.0f});

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
 #include "haldora/icons/greyed.hpp"
@@ -30,20 +31,22 @@ ImFont* imgui_font(gui::GuiContext&, const gui::FontId& font) {
 LaidText layout_text(gui::GuiContext&, std::string_view text, ImFont* font, ImU32 colour, float wrap_width,
                      float font_size) {
   LaidText laid;
-  laid.text = std::string(text);
   laid.font = font != nullptr ? font : ImGui::GetFont();
   laid.colour = colour;
   laid.wrap_width = std::isfinite(wrap_width) && wrap_width > 0.0f ? wrap_width : 0.0f;
-  const char* begin = laid.text.c_str();
   laid.font_size = font_size > 0.0f ? font_size : laid.font->FontSize;
-  laid.size = laid.font->CalcTextSizeA(laid.font_size, FLT_MAX, laid.wrap_width, begin, begin + laid.text.size());
+  // Broken here, not by the toolkit, so that no line starts with a closing
+  // mark; the lines are then laid as they are.
+  laid.text = laid.wrap_width > 0.0f ? break_lines(text, laid.wrap_width, *laid.font, laid.font_size) : std::string(text);
+  const char* begin = laid.text.c_str();
+  laid.size = laid.font->CalcTextSizeA(laid.font_size, FLT_MAX, 0.0f, begin, begin + laid.text.size());
   return laid;
 }
 
 void paint_text(ImDrawList& painter, ImVec2 at, const LaidText& text) {
   if (!text.has_glyphs()) return;
   const char* begin = text.text.c_str();
-  painter.AddText(text.font, text.font_size > 0.0f ? text.font_size : text.font->FontSize, at, text.colour, begin, begin + text.text.size(), text.wrap_width);
+  painter.AddText(text.font, text.font_size > 0.0f ? text.font_size : text.font->FontSize, at, text.colour, begin, begin + text.text.size());
 }
 
 bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "fenwyr_core/utf8.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 
 namespace haldora::editors::winforms {
@@ -46,10 +49,37 @@ LayoutJob layout_job_simple(std::string_view text, const gui::FontId& font, ImU3
 }
 
 LaidText layout_text(gui::GuiContext& context, const LayoutJob& job) {
-  // The toolkit wraps at word boundaries and has no row limit of its own,
-  // which is what the simple request asks for.
   const gui::ResolvedFont resolved = resolve_font(context, job.font);
-  return layout_text(context, job.text, resolved.font, job.colour, job.wrap_width, resolved.size);
+  const bool bounded = std::isfinite(job.wrap_width) && job.wrap_width > 0.0f;
+  if (job.max_rows != 1 || !bounded)
+    return layout_text(context, job.text, resolved.font, job.colour, job.wrap_width, resolved.size);
+  // One row: the text when it fits, else its longest start that fits with
+  // the overflow character after it.
+  LaidText whole = layout_text(context, job.text, resolved.font, job.colour, 0.0f, resolved.size);
+  if (whole.size.x <= job.wrap_width) return whole;
+  std::string mark;
+  fenwyr_core::utf8::append(mark, job.overflow_character);
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < job.text.size();) {
+    i += fenwyr_core::utf8::decode_at(job.text, i).length;
+    ends.push_back(i);
+  }
+  const auto laid_with_mark = [&](std::size_t count) {
+    std::string shown(job.text.substr(0, count));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return layout_text(context, shown + mark, resolved.font, job.colour, 0.0f, resolved.size);
+  };
+  // The widths grow with the characters kept: the longest start that fits.
+  std::size_t low = 0, high = ends.size();
+  while (low < high) {
+    const std::size_t middle = (low + high + 1) / 2;
+    if (laid_with_mark(ends[middle - 1]).size.x <= job.wrap_width) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return laid_with_mark(low == 0 ? 0 : ends[low - 1]);
 }
 
 LaidText layout_text(gui::GuiContext& context, std::string_view text, const gui::FontId& font, ImU32 colour,

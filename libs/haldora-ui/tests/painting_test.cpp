@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "fenwyr_core/utf8.hpp"
+#include "haldora/editors/winforms/line_breaks.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/icons.hpp"
 #include "testkit/gui/fake_textures.hpp"
@@ -319,6 +322,110 @@ TEST_F(Painting, LayoutWrapsOnlyWhenAsked) {
     const auto job = wf::layout_job_simple(text, font, 0, 40.0f);
     EXPECT_EQ(job.overflow_character, U'\u2026');
     EXPECT_FALSE(job.break_anywhere);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A one-row request too wide for its width keeps the longest start that
+// fits, ends in the overflow character and stays one row; one that fits is
+// left whole.
+TEST_F(Painting, OneRowEndsInTheOverflowCharacter) {
+  frame([&](DrawArea&) {
+    const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    struct Case {
+      std::string text;
+      float width;
+    };
+    const Case cases[] = {
+        {"(could not be read: not reported before firmware 1.42)", 120.0f},
+        {"无法读取：固件 1.42 之前不报告分区", 60.0f},
+        {"short", 1000.0f},
+        {"anything", 1.0f},
+    };
+    for (const Case& c : cases) {
+      wf::LayoutJob job = wf::layout_job_simple(c.text, font, 0, c.width);
+      job.max_rows = 1;
+      const wf::LaidText laid = wf::layout_text(ui.context(), job);
+      const wf::LaidText whole = wf::layout_text(ui.context(), c.text, font, 0, false, 0.0f);
+      EXPECT_EQ(laid.size.y, whole.size.y) << c.text;
+      if (whole.size.x <= c.width) {
+        EXPECT_EQ(laid.text, c.text);
+        continue;
+      }
+      ASSERT_TRUE(laid.text.ends_with("\u2026")) << laid.text;
+      const std::string kept = laid.text.substr(0, laid.text.size() - 3);
+      EXPECT_TRUE(c.text.starts_with(kept)) << laid.text;
+      if (c.width > 20.0f) {
+        EXPECT_LE(laid.size.x, c.width) << laid.text;
+        EXPECT_GT(kept.size(), 0u) << c.text;
+      } else {
+        EXPECT_EQ(laid.text, "\u2026");
+      }
+    }
+  });
+}
+
+// However wide the box, a wrapped Chinese sentence never starts a line with
+// a closing mark nor ends one with an opening mark, every line fits, and
+// nothing but the blanks at the breaks is lost. The toolkit's own breaks do
+// start lines with such marks at some of these widths.
+TEST_F(Painting, WrappedTextKeepsMarksWithTheirCharacters) {
+  frame([&](DrawArea&) {
+    const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    const auto resolved = wf::resolve_font(ui.context(), font);
+    const std::string text =
+        "请分别发送文件和此密码（例如通过电子邮件发送文件，通过电话或短信发送密码）。HALDORA 不会保存此密码；"
+        "如果丢失，请重新导出。";
+    const auto first_char = [](std::string_view s) { return fenwyr_core::utf8::decode_at(s, 0).code_point; };
+    const auto last_char = [](std::string_view s) {
+      std::size_t i = s.size() - 1;
+      while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+      return fenwyr_core::utf8::decode_at(s, i).code_point;
+    };
+    const auto without_blanks = [](std::string_view s) {
+      std::string out;
+      for (const char c : s)
+        if (c != ' ' && c != '\n') out += c;
+      return out;
+    };
+    int toolkit_faults = 0;
+    for (float width = 30.0f; width <= 420.0f; width += 1.0f) {
+      const std::string broken = wf::break_lines(text, width, *resolved.font, resolved.size);
+      EXPECT_EQ(without_blanks(broken), without_blanks(text)) << width;
+      std::size_t from = 0;
+      while (from <= broken.size()) {
+        const std::size_t end = std::min(broken.find('\n', from), broken.size());
+        const std::string_view line = std::string_view(broken).substr(from, end - from);
+        ASSERT_FALSE(line.empty()) << width;
+        if (from > 0) {
+          EXPECT_FALSE(wf::no_line_start(first_char(line))) << width << ": " << line;
+        }
+        if (end < broken.size()) {
+          EXPECT_FALSE(wf::no_line_end(last_char(line))) << width << ": " << line;
+        }
+        const float line_width = resolved.font->CalcTextSizeA(resolved.size, FLT_MAX, 0.0f, line.data(),
+                                                               line.data() + line.size()).x;
+        EXPECT_LE(line_width, width + 0.01f) << width << ": " << line;
+        from = end + 1;
+      }
+      // Where the toolkit alone would break the lines.
+      const char* const end_of_text = text.data() + text.size();
+      for (const char* at = text.data(); at < end_of_text;) {
+        const char* cut =
+            resolved.font->CalcWordWrapPositionA(resolved.size / resolved.font->FontSize, at, end_of_text, width);
+        if (cut <= at) break;
+        while (cut < end_of_text && *cut == ' ') ++cut;
+        if (cut < end_of_text && wf::no_line_start(first_char(cut))) ++toolkit_faults;
+        at = cut;
+      }
+    }
+    EXPECT_GT(toolkit_faults, 0) << "the sentence no longer shows the fault it guards against";
+    // The form layout lays the lines broken so.
+    const wf::LaidText laid = wf::layout_text(ui.context(), text, font, 0, true, 150.0f);
+    EXPECT_EQ(laid.text, wf::break_lines(text, 150.0f, *resolved.font, resolved.size));
   });
 }
 

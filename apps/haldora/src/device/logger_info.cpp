@@ -281,6 +281,22 @@ void text_in_box(gui::DrawArea& area, const ImRect& box, std::string_view text, 
   wf::paint_text(area.painter(), at, laid);
 }
 
+// A grid value on one line in its box: one too long for it ends in "…" and
+// shows whole in its hover.
+void value_in_box(gui::DrawArea& area, const ImRect& box, std::string_view text) {
+  if (text.empty()) return;
+  wf::LayoutJob job = wf::layout_job_simple(text, row_font(area.context(), false), kRowBlack, box.GetWidth());
+  job.max_rows = 1;
+  job.break_anywhere = true;
+  const wf::LaidText laid = wf::layout_text(area.context(), job);
+  const auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+  const ImVec2 at{snap(box.Min.x), snap(box.Min.y + (box.GetHeight() - laid.size.y) * 0.5f)};
+  wf::paint_text(area.painter(), at, laid);
+  if (laid.text == text) return;
+  const gui::Response hover = gui::interact(area, box, wf::rect_id(area, "grid-value", box), gui::Sense::Hover);
+  wf::hover_tooltip(hover, text);
+}
+
 // A three-quarter arc turning once a second in a 14 x 14 box.
 void spinner(gui::DrawArea& area, ImVec2 corner) {
   const ImVec2 centre{corner.x + 7.0f, corner.y + 7.0f};
@@ -315,7 +331,7 @@ void draw_grid(gui::DrawArea& area, const LoggerInfoRow& row, float x, float y) 
       for (const InfoGridEntry& entry : section.entries) {
         const std::string label = grid_label_text(entry.label);
         text_in_box(area, box_at(left + 8.0f, top, 122.0f, 16.0f), label, false, label_colour);
-        text_in_box(area, box_at(left + 132.0f, top, 228.0f, 16.0f), entry.value, false, kRowBlack);
+        value_in_box(area, box_at(left + 132.0f, top, 228.0f, 16.0f), entry.value);
         top += 16.0f;
       }
       top += 6.0f;

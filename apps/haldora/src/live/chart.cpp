@@ -20,6 +20,7 @@
 #include "scope/math.hpp"
 #include "scope/series.hpp"
 #include "scope/time_axis.hpp"
+#include "scope/value_axis.hpp"
 
 namespace haldora::live {
 
@@ -87,6 +88,38 @@ void for_each_sample(const scope::RingSlices& slices, F&& f) {
 }
 
 }  // namespace
+
+std::vector<ValueLabel> value_labels(std::pair<double, double> range, float height, float text_height) {
+  std::vector<ValueLabel> labels;
+  const auto [lo, hi] = range;
+  if (!(height > 0.0f) || !(hi > lo) || !std::isfinite(hi - lo)) return labels;
+  // The smallest step of 1, 2 or 5 times a power of ten whose labels stand
+  // apart by a text's height and a gap, with room for the half text the
+  // labels at the frame's ends are moved in by.
+  constexpr float kGap = 2.0f;
+  const double least = (hi - lo) / height * (1.5 * text_height + kGap);
+  const double decade = std::pow(10.0, std::floor(std::log10(least)));
+  double step = 10.0 * decade;
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * decade >= least) {
+      step = factor * decade;
+      break;
+    }
+  }
+  if (!(step > 0.0) || !std::isfinite(step)) return labels;
+  const double first = std::ceil(lo / step), last = std::floor(hi / step);
+  if (!(last - first < 1000.0)) return labels;
+  for (double k = last; k >= first; k -= 1.0) {
+    const double value = k * step == 0.0 ? 0.0 : k * step;
+    const float centre = static_cast<float>((hi - value) / (hi - lo)) * height;
+    // Held inside the frame: the labels at its ends move in, and one that
+    // would then meet its neighbour is left out.
+    const float top = std::clamp(centre - text_height * 0.5f, 0.0f, std::max(height - text_height, 0.0f));
+    if (!labels.empty() && top < labels.back().top + text_height + kGap) continue;
+    labels.push_back({value, top, scope::value_axis::value_label(value, step, true)});
+  }
+  return labels;
+}
 
 std::pair<double, double> channel_y_range(const LiveChannel& channel, double start, double end) {
   double low = std::numeric_limits<double>::infinity();
@@ -461,15 +494,19 @@ struct PlotArea {
   }
 };
 
+constexpr float kValueLabelHeight = 12.0f;
+
 void draw_frame(gui::DrawArea& area, const PlotArea& plot, bool time_axis, const gui::FontId& font) {
   ImDrawList& painter = area.painter();
   painter.AddRectFilled(plot.frame.Min, plot.frame.Max, IM_COL32_WHITE);
   painter.AddRect(plot.frame.Min, plot.frame.Max, IM_COL32(0xC8, 0xC8, 0xC8, 255));
-  // Value labels at the bottom and top of the range.
   const ImU32 text = IM_COL32(0x44, 0x44, 0x44, 255);
-  for (const auto& [value, y] : {std::pair{plot.y.second, plot.frame.Min.y}, std::pair{plot.y.first, plot.frame.Max.y - 12.0f}}) {
-    const ImRect label({plot.frame.Min.x - kAxisWidth, y}, {plot.frame.Min.x - 4.0f, y + 12.0f});
-    wf::paint_text_aligned(area, label, fenwyr_core::netfmt::format_general(value, 5), font, text, wf::alignment(2, 0));
+  for (const ValueLabel& value : value_labels(plot.y, plot.frame.GetHeight(), kValueLabelHeight)) {
+    const float y = plot.frame.Min.y + value.top;
+    const float tick = plot.at(plot.x.first, value.value).y;
+    painter.AddLine({plot.frame.Min.x - 3.0f, tick}, {plot.frame.Min.x, tick}, text);
+    const ImRect label({plot.frame.Min.x - kAxisWidth, y}, {plot.frame.Min.x - 4.0f, y + kValueLabelHeight});
+    wf::paint_text_aligned(area, label, value.text, font, text, wf::alignment(2, 0));
   }
   if (!time_axis) return;
   const double span = plot.x.second - plot.x.first;

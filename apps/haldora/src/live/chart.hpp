@@ -46,6 +46,18 @@ ChartWindow chart_window(const LiveView& view);
 // A per-channel chart's value range over [start, end].
 std::pair<double, double> channel_y_range(const LiveChannel& channel, double start, double end);
 
+// A chart's value labels over a frame `height` points high showing
+// `range`, top to bottom: the multiples of the smallest step of 1, 2 or 5
+// times a power of ten that keeps texts `text_height` high apart, each
+// centred on its value and held inside the frame. `top` is the label's top
+// below the frame's top.
+struct ValueLabel {
+  double value = 0.0;
+  float top = 0.0f;
+  std::string text;
+};
+std::vector<ValueLabel> value_labels(std::pair<double, double> range, float height, float text_height);
+
 // The points of a channel's line for [start, end] on a plot `width` pixels
 // wide: finite samples only, sorted, reduced to about four a pixel column.
 std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& channel, double start, double end,

@@ -18,6 +18,7 @@
 #include "zvd/reader/stats.hpp"
 #include "zvd_view/filter.hpp"
 #include "zvd_view/poll.hpp"
+#include "zvd_view/status.hpp"
 
 namespace haldora::live {
 
@@ -47,7 +48,7 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
   tab.bus_map = logs::new_bus_database_map(result.summary.can_buses, result.summary.lin_buses);
   tab.start_time_field =
       export_options::propose_start_time(tab.path, result.log && result.log->start_time_from_name);
-  tab.status = i18n::trf("{} trace rows", result.trace.size());
+  zvd_view::set_counted_status(tab, "{} trace rows", result.trace.size());
   tab.messages.clear();
   tab.selected_row.reset();
   if (auto note = damage_note(result.read_statistics)) tab.messages.push_back(std::move(*note));
@@ -83,7 +84,7 @@ void poll_log_tab_job(ZvdLogTab& tab, gui::GuiContext* context) {
       [&](auto& m) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, LogChannels>) {
-          tab.status = fmt::format("{} channels decoded", m.extraction.series.size());
+          zvd_view::set_counted_status(tab, "{} channels decoded", m.extraction.series.size());
           scope::apply_channels(tab, std::move(m.extraction));
         } else if constexpr (std::is_same_v<M, LogExported>) {
           tab.status = std::move(m.text);

@@ -15,6 +15,7 @@
 #include "haldora/common/progress.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::zvd_view {
 
@@ -61,16 +62,26 @@ std::string details_text(const ZvdLogTab& tab) {
                      export_options::format_start_time(start));
 }
 
+void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count) {
+  tab.status = i18n::trf(pattern, count);
+  tab.status_source = ZvdLogTab::CountedStatus{tab.status, pattern, count};
+}
+
+std::string shown_status(const ZvdLogTab& tab) {
+  const auto& source = tab.status_source;
+  if (!source || source->pattern == nullptr || source->made != tab.status) return tab.status;
+  return i18n::trf(source->pattern, source->count);
+}
+
 void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
   const std::string text = details_text(tab);
   const gui::FontId font{11.0f, {}};
   const ImVec2 at = area.cursor();
   const float width = std::max(40.0f, area.rect().Max.x - at.x);
-  // One line, cut with an ellipsis when too narrow; the hover shows it all.
-  wf::LayoutJob job = wf::layout_job_simple(text, font, export_options::kGreyText, width);
-  job.max_rows = 1;
-  job.break_anywhere = true;
-  const wf::LaidText laid = wf::layout_text(area.context(), job);
+  // Wrapped to the room it has (the log's menu grows to it); the hover
+  // shows it whole.
+  const wf::LaidText laid =
+      wf::layout_text(area.context(), wf::layout_job_simple(text, font, export_options::kGreyText, width));
   const ImRect rect(at, {at.x + std::min(width, laid.size.x), at.y + laid.size.y});
   wf::paint_text(area.painter(), at, laid);
   const gui::Response hover = gui::interact(area, rect, area.make_id("details_row"), gui::Sense::Hover);
@@ -80,7 +91,7 @@ void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
 
 void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab) {
   at_area_cursor(area, [&] {
-    common::small_label(area.context(), tab.status, tab.status_is_error);
+    common::small_label(area.context(), shown_status(tab), tab.status_is_error);
     if (tab.job && tab.job->progress) {
       // Wraps below the status when the row has no room for the bar.
       const float left = ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x;

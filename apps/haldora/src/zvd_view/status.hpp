@@ -4,6 +4,7 @@
 // status line with the running job's progress and Cancel, and the tab's
 // messages and warning.
 
+#include <cstddef>
 #include <string>
 
 #include "haldora/gui/draw_area.hpp"
@@ -18,6 +19,13 @@ void apply_start_time_text(ZvdLogTab& tab);
 
 // The path, then with a summary its size, blocks, serial and start.
 std::string details_text(const ZvdLogTab& tab);
+
+// Sets the status line to `pattern` ("{} trace rows") filled with `count`.
+void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count);
+// The status line in the current language: a counted line set by
+// `set_counted_status` and not replaced since is made again, so a switch of
+// language after it was set shows too; any other line as it was set.
+std::string shown_status(const ZvdLogTab& tab);
 
 void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab);
 void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab);

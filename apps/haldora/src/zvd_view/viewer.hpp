@@ -106,6 +106,14 @@ struct ZvdLogTab {
   TraceFilter filter;
   export_options::StartTimeEntry start_time_field;
   std::string status;
+  // What `status` was made from when it counts something: the English
+  // pattern and the count, so the line is drawn in the language shown now.
+  struct CountedStatus {
+    std::string made;
+    const char* pattern = nullptr;
+    std::size_t count = 0;
+  };
+  std::optional<CountedStatus> status_source;
   bool status_is_error = false;
   std::vector<std::string> messages;
   std::optional<LogSummary> summary;

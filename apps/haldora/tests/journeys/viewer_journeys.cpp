@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dock/nodes.hpp"
+#include "haldora/i18n.hpp"
 #include "journey.hpp"
 #include "logs/pane.hpp"
 #include "scope/layout_file.hpp"
@@ -41,6 +42,15 @@ std::string read_text(const fs::path& path) {
 
 // The viewer's file chooser (File > View Logged Data…) answered with
 // `logs`, one path a line as the chooser gives several.
+// The sample log copied into the home's logs folder under a trip's name.
+fs::path trip_in_logs(Journey& j) {
+  const fs::path logs = j.home().path() / "logs";
+  fs::create_directories(logs);
+  const fs::path trip = logs / "trip_1234567_20240305_101530.zvd";
+  fs::copy_file(sample_log(), trip);
+  return trip;
+}
+
 void open_in_viewer(Journey& j, const std::vector<fs::path>& logs) {
   j.command(MenuActionKind::ViewLoggedData);
   const auto dialog = j.until_dialog();
@@ -398,10 +408,7 @@ TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
   Journey j;
   import_sample_dbc(j);
   if (HasFatalFailure()) return;
-  const fs::path logs = j.home().path() / "logs";
-  fs::create_directories(logs);
-  const fs::path log = logs / "trip_1234567_20240305_101530.zvd";
-  fs::copy_file(sample_log(), log);
+  const fs::path log = trip_in_logs(j);
 
   j.command(MenuActionKind::ConvertLogs);
   ASSERT_TRUE(j.until_shown("Open", "Convert Logs"));
@@ -447,11 +454,9 @@ TEST(ViewerJourney, ExportDataDecodesWithTheAssignedDatabase) {
 // says it was truncated.
 TEST(ViewerJourney, TruncationNoteOnlyWhenRowsWereDropped) {
   Journey j;
-  const fs::path logs = j.home().path() / "logs";
-  fs::create_directories(logs);
-  const fs::path sample = logs / "trip_1234567_20240305_101530.zvd";
-  fs::copy_file(sample_log(), sample);
-  const fs::path big = write_generated_log(logs / "long_1234567_20240305_101530.zvd", 5'000'100, 0);
+  const fs::path sample = trip_in_logs(j);
+  const fs::path big =
+      write_generated_log(sample.parent_path() / "long_1234567_20240305_101530.zvd", 5'000'100, 0);
   open_in_viewer(j, {sample});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the sample open"));
@@ -469,6 +474,25 @@ TEST(ViewerJourney, TruncationNoteOnlyWhenRowsWereDropped) {
   ASSERT_TRUE(open_log_menu(j));
   EXPECT_TRUE(j.shows("5000000 of 5000000 rows")) << j.shown();
   EXPECT_TRUE(j.shows("Trace truncated to the first 5000000 rows")) << j.shown();
+}
+
+// A log opened in English keeps a status line that follows the language:
+// switched to Chinese, the tab's count of trace rows reads in Chinese.
+TEST(ViewerJourney, TheStatusLineFollowsTheLanguage) {
+  Journey j;
+  const fs::path sample = trip_in_logs(j);
+  open_in_viewer(j, {sample});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until(
+      [&] { return j.app().zvd_viewer.tabs.size() == 1 && !j.app().zvd_viewer.tabs[0].job; }, "the sample open"));
+  const std::size_t rows = j.app().zvd_viewer.tabs[0].trace.size();
+  // The log's menu shows the tab's status line; it stays open while the
+  // language is switched.
+  ASSERT_TRUE(open_log_menu(j));
+  ASSERT_TRUE(j.until_shown(std::to_string(rows) + " trace rows"));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown(std::to_string(rows) + " 条跟踪记录", {}, 60));
+  EXPECT_FALSE(j.shows("trace rows")) << j.shown();
 }
 
 // While a log opens the program keeps drawing by itself: every frame of the

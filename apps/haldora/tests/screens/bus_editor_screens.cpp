@@ -134,11 +134,6 @@ double stroke_weight(const Image& shot, const Rect& band) {
   return columns == 0 ? 0.0 : static_cast<double>(dark) / columns;
 }
 
-void make_editable(haldora::app::App& app) {
-  app.project_window.codec = std::make_shared<testkit::ScriptedCodec>();
-  app.project_window.configuration_loaded = true;
-}
-
 // The window alone on the frame's grey, at (60, 60).
 class BusEditorScreens : public Screens {
  protected:
@@ -279,6 +274,14 @@ TEST_F(BusEditorScreens, StorageListOpensInFrontOfTheWindow) {
     const float row = (list->Size.y - 2.0f) / 4.0f;
     EXPECT_TRUE(patch_is(shot, {list->Pos.x + list->Size.x * 0.5f, list->Pos.y + 1.0f + row * 1.5f}, 0x0078D7)) << name;
     EXPECT_TRUE(patch_is(shot, {list->Pos.x + list->Size.x - 6.0f, list->Pos.y + 1.0f + row * 2.5f}, 0xFFFFFF)) << name;
+    // The list's grey outline closes it on every side, under its last row
+    // too: none of it is clipped away.
+    const int left = static_cast<int>(list->Pos.x), top = static_cast<int>(list->Pos.y);
+    const int width = static_cast<int>(list->Size.x), height = static_cast<int>(list->Size.y);
+    const auto outline = rgb(0x7A7A7A);
+    EXPECT_GT(share_near(shot, {left + 4, top + height - 1, width - 8, 1}, outline, 10), 0.9) << name << ": bottom";
+    EXPECT_GT(share_near(shot, {left, top + 4, 1, height - 8}, outline, 10), 0.9) << name << ": left";
+    EXPECT_GT(share_near(shot, {left + width - 1, top + 4, 1, height - 8}, outline, 10), 0.9) << name << ": right";
     ImGui::ClosePopupsOverWindow(nullptr, false);
     be::take_pending_selection(*app_);
   }

@@ -622,7 +622,8 @@ class DevicePanelScreens : public Screens {
     allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
                  "0 (before 1.42: no partitions)"});
     // The emulator's clock, its card, and a page its firmware does not report.
-    allow_english({"29,296 MB (", "(could not be read: not reported before firmware"});
+    // The page's failure may be shortened to its box, with "…".
+    allow_english({"29,296 MB (", "(could not be read: not reported"});
     allow_within({" days behind)"});
   }
   void disconnect() {

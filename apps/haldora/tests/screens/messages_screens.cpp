@@ -255,6 +255,7 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     bus.ecu_commands_b[1].can_id = 0x18DA00F1;
     can.settings = bus;
     app_->project_window.project.interfaces = {can};
+    make_editable(*app_);
     using haldora::dock::PaneTag;
     const haldora::dock::PaneKind events{PaneTag::EventMessages, 0};
     app_->commands.push_back(haldora::app::show_pane_command(PaneTag::EventMessages));
@@ -267,6 +268,11 @@ TEST_F(Screens, EventMessagesPaneWithBothLists) {
     const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
                     static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
     EXPECT_GT(share_near(shot, body, {41, 73, 95}, 6), 0.02);
+    // The grids' rows hold black text: an editable project's pane is not
+    // drawn in the greyed look.
+    const Rect rows{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 40,
+                    static_cast<int>(pane.GetWidth()) - 4, 150};
+    EXPECT_GT(share_dark(shot, rows), 0.009) << "greyed cells";
     // Neither list was changed by being shown.
     const auto& shown = std::get<haldora_model::buses::BusSettings>(app_->project_window.project.interfaces[0].settings);
     EXPECT_EQ(shown.ecu_commands_a, bus.ecu_commands_a);
@@ -290,6 +296,7 @@ TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
     periodic.links = {{2, {}, {}, mp::GatewayRange{1, 0, 0xFFFFFFFFu, false}}};
     custom.settings = periodic;
     app_->project_window.project.interfaces = {custom};
+    make_editable(*app_);
     using haldora::dock::PaneTag;
     const haldora::dock::PaneKind pane_kind{PaneTag::Periodic, 0};
     app_->commands.push_back(haldora::app::show_pane_command(PaneTag::Periodic));
@@ -302,6 +309,11 @@ TEST_F(Screens, PeriodicMessagesPaneInTheDock) {
     const Rect body{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 2,
                     static_cast<int>(pane.GetWidth()) - 4, static_cast<int>(pane.GetHeight()) - 4};
     EXPECT_GT(share_near(shot, body, {0xD3, 0xD3, 0xD3}, 3), 0.002);
+    // Its rows hold black text, not the greyed look of a project that
+    // cannot be edited.
+    const Rect rows{static_cast<int>(pane.Min.x) + 2, static_cast<int>(pane.Min.y) + 40,
+                    static_cast<int>(pane.GetWidth()) - 4, 150};
+    EXPECT_GT(share_dark(shot, rows), 0.009) << "greyed cells";
     // Being shown changed nothing but what relinking keeps consistent.
     const auto& shown =
         std::get<haldora_model::buses::CustomSettings>(app_->project_window.project.interfaces[0].settings);

@@ -35,6 +35,7 @@
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/shell/tool_strip.hpp"
+#include "testkit/configuration_codec.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/window.hpp"
@@ -51,6 +52,14 @@ namespace screens {
 using namespace testkit::gui;
 
 inline constexpr std::array<std::uint8_t, 3> kFrameGrey{240, 240, 240};
+
+// The project counts as a loaded configuration the program may change, as
+// after New Project or Open: its panes draw in their working look, not the
+// greyed one of a project that cannot be edited.
+inline void make_editable(haldora::app::App& app) {
+  app.project_window.codec = std::make_shared<testkit::ScriptedCodec>();
+  app.project_window.configuration_loaded = true;
+}
 
 inline std::filesystem::path screens_dir() {
   const char* dir = std::getenv("HALDORA_SCREENS_DIR");

@@ -290,7 +290,7 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
     general.wake_on_can0 = 1;
     general.can_sleep_minutes = 2;
     ImVec2 origin{};
-    ImRect box, mode;
+    ImRect box, mode, label;
     int frame_number = 0;
     std::vector<ScriptedInput> inputs(3);
     auto content = [&](haldora::gui::DrawArea& area) {
@@ -298,6 +298,7 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
       const auto form = designer::form("FormWakeUp", ImRect(origin, {origin.x + w, origin.y + h}), {w, h});
       box = designer::control_rect(form, "tbTimeOut");
       mode = designer::control_rect(form, "cbSleep");
+      label = designer::control_rect(form, "lblTimeOut");
       // Typed before the box is drawn: the toolkit hands a frame's
       // characters to the focused editor within that frame.
       if (frame_number++ == 4) ImGui::GetIO().AddInputCharactersUTF8("0000");
@@ -326,7 +327,6 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
     keep(shot, name);
     EXPECT_EQ(general.can_sleep_minutes, 2) << name << ": nothing stored while typed";
     const int left = static_cast<int>(box.Min.x) - 36;
-    const int top = static_cast<int>(box.Max.y) + 3;
     const auto crimson = [&](Rect band) {
       int count = 0;
       for (int y = band.y; y < band.y + band.height; ++y)
@@ -336,6 +336,16 @@ TEST_F(Screens, WakeUpPopupWithAnInvalidTimeOut) {
         }
       return count;
     };
+    const auto rect_of_control = [](const ImRect& r) {
+      return Rect{static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),
+                  static_cast<int>(r.GetHeight())};
+    };
+    // The lines keep the box's left but lie clear of the time-out's label
+    // and the sleep-mode drop-down, which stay readable.
+    EXPECT_EQ(crimson(rect_of_control(label)), 0) << name << ": over the time-out's label";
+    EXPECT_EQ(crimson(rect_of_control(mode)), 0) << name << ": over the sleep mode";
+    int top = static_cast<int>(box.Max.y) + 3;
+    while (top < static_cast<int>(box.Max.y) + 150 && crimson({left, top, 200, 1}) == 0) ++top;
     EXPECT_GT(crimson({left, top, 200, 13}), 15) << name << ": the first line";
     EXPECT_GT(crimson({left, top + 13, 200, 13}), 15) << name << ": the second line";
     EXPECT_EQ(crimson({left, top + 30, 200, 10}), 0) << name << ": nothing below";

@@ -33,7 +33,6 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"log_body_chart", ""},
     {"projects_strip_hover", "ImportProject"},
     {"lte_check", ""},
-    {"device_panel", "(couldnotberead"},
     {"76_project_databases_import_warnings", ""},
     {"76_project_databases_refusal", "筛选"},
     {"scheme_tools_pane_scrolled", "Filter"},

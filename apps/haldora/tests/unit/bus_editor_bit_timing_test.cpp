@@ -48,6 +48,32 @@ TEST(BitTimingFormat, TwoDecimalsGroupedWithSign) {
   for (const auto& [value, text] : cases) EXPECT_EQ(bt::format_two_decimals(value), text) << value;
 }
 
+// A caption too wide for the room before its drop-down keeps its words up to
+// the first colon, in either language; one that fits, or has no colon, stays.
+TEST(BitTimingCaption, KeepsToTheRoomBeforeTheDropDown) {
+  // Six pixels a byte: a Chinese character (three bytes) counts eighteen.
+  const auto width = [](std::string_view text) { return 6.0f * static_cast<float>(text.size()); };
+  struct Case {
+    std::string_view caption;
+    float room;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"CAN FD Speed  : 2 Mbit/s", 200.0f, "CAN FD Speed  : 2 Mbit/s"},
+      {"CAN FD Speed  : 2 Mbit/s", 144.0f, "CAN FD Speed  : 2 Mbit/s"},
+      {"CAN FD Speed  : 2 Mbit/s", 143.0f, "CAN FD Speed  :"},
+      {"CAN FD Speed  : 2 Mbit/s", 10.0f, "CAN FD Speed  :"},
+      {"CAN FD 速度：2 Mbit/s", 78.0f, "CAN FD 速度："},
+      {"速度：2 a: b", 30.0f, "速度："},
+      {"a: 速度：2", 30.0f, "a:"},
+      {"No colon at all", 10.0f, "No colon at all"},
+      {"", 0.0f, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bt::caption_before_control(c.caption, c.room, width), c.shown) << c.caption << " in " << c.room;
+  }
+}
+
 TEST(BitTimingRates, TypedRatesAgainstTheirLimits) {
   struct Case {
     BusSettings bus;

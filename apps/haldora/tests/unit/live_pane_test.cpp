@@ -431,6 +431,42 @@ TEST(LiveCharts, TheValueRangeOfOneChart) {
   EXPECT_NEAR(h2, 5.0 + 5.5, 1e-12);
 }
 
+// A chart's value axis labels its marks, not only the range's two ends:
+// labels lie inside the frame, never meet, and name values of the range.
+TEST(LiveCharts, ValueLabelsAtTheAxisMarks) {
+  struct Case {
+    std::pair<double, double> range;
+    float height;
+    std::vector<std::string> texts;  // top to bottom
+  };
+  const Case cases[] = {
+      {{-1.0, 1.0}, 66.0f, {"1", "0", "-1"}},
+      {{-1.0, 1.0}, 140.0f, {"1", "0.5", "0", "-0.5", "-1"}},
+      {{-5.5, 105.5}, 66.0f, {"100", "50", "0"}},
+      {{0.0, 50.0}, 66.0f, {"40", "20", "0"}},
+      {{0.0, 50.0}, 30.0f, {"50", "0"}},
+      {{4.945, 5.055}, 66.0f, {"5.05", "5", "4.95"}},
+      {{1e6, 1e6 + 3.0}, 66.0f, {"1000003", "1000002", "1000001", "1000000"}},
+      {{1.0, 1.0}, 66.0f, {}},
+      {{0.0, 1.0}, 0.0f, {}},
+  };
+  for (const Case& c : cases) {
+    const auto labels = value_labels(c.range, c.height, 12.0f);
+    std::vector<std::string> texts;
+    for (const ValueLabel& label : labels) texts.push_back(label.text);
+    EXPECT_EQ(texts, c.texts) << c.range.first << ".." << c.range.second << " in " << c.height;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_GE(labels[i].top, 0.0f);
+      EXPECT_LE(labels[i].top + 12.0f, c.height);
+      EXPECT_GE(labels[i].value, c.range.first);
+      EXPECT_LE(labels[i].value, c.range.second);
+      if (i > 0) {
+        EXPECT_GE(labels[i].top, labels[i - 1].top + 12.0f) << labels[i].text;
+      }
+    }
+  }
+}
+
 TEST(LiveCharts, TheLineKeepsFiniteSamplesInOrderReducedToTheWidth) {
   LiveChannel channel;
   for (int i = 0; i < 10'000; ++i) channel.samples.emplace_back(i * 0.001, std::sin(i * 0.01));

@@ -119,6 +119,55 @@ TEST_F(TimeoutBox, AnInvalidTextShowsBothLinesAndLeavesTheValue) {
   EXPECT_EQ(minutes, 2);
 }
 
+// The hint lines keep the box's left and move down past every control
+// they would cover, in both languages, so the label and drop-down stay
+// readable.
+TEST_F(TimeoutBox, TheHintsCoverNoControlOfTheForm) {
+  const designer::FormView form = form_at("FormWakeUp");
+  const ImRect box = designer::control_rect(form, "tbTimeOut");
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const haldora::i18n::LanguageGuard guard(language);
+    minutes = 2;
+    type("0");
+    const auto hints = testkit::gui::vertices_of(ui.frame(draw()), look::kHintColour);
+    ASSERT_GT(hints.count, 0);
+    const ImRect drawn(hints.min, hints.max);
+    EXPECT_NEAR(drawn.Min.x, box.Min.x - 36.0f, 3.0f);
+    EXPECT_GT(drawn.Min.y, box.Max.y);
+    for (const std::string_view control :
+         {"lblTimeOut", "label1", "cbSleep", "chbWakeOnCan0", "chbWakeOnCan1", "chbWakeOnAlarm", "chbWakeOnMove"}) {
+      EXPECT_FALSE(drawn.Overlaps(designer::control_rect(form, control))) << control;
+    }
+    click_away();
+  }
+}
+
+TEST(HintPlace, TheNearestFreePlaceBelow) {
+  const std::vector<ImRect> controls = {
+      {{0, 20}, {50, 40}},    // under the wanted place's left half
+      {{60, 45}, {100, 60}},  // under its right half, lower down
+      {{0, 100}, {100, 120}},
+  };
+  struct Case {
+    ImVec2 wanted;
+    ImVec2 size;
+    float expected_top;
+  };
+  const Case cases[] = {
+      {{0, 0}, {100, 10}, 0.0f},     // free where wanted
+      {{0, 0}, {100, 25}, 63.0f},    // past the first control, then the second
+      {{0, 15}, {40, 10}, 43.0f},    // a narrow block passes only the first
+      {{0, 63}, {100, 37}, 63.0f},   // fits the gap exactly
+      {{0, 63}, {100, 38}, 123.0f},  // one pixel too tall for it
+      {{200, 0}, {50, 500}, 0.0f},   // beside every control
+  };
+  for (const Case& c : cases) {
+    const ImVec2 at = look::free_place_below(c.wanted, c.size, controls, 3.0f);
+    EXPECT_EQ(at.x, c.wanted.x);
+    EXPECT_EQ(at.y, c.expected_top) << c.wanted.y << " " << c.size.x << "x" << c.size.y;
+  }
+}
+
 TEST_F(TimeoutBox, EscapeAndAChangeElsewhereDropTheTypedText) {
   type("45");
   ui.headless().press_key(ImGuiKey_Escape);

@@ -7,7 +7,9 @@
 #include "zvd_view/filter.hpp"
 #include "live/log_tab_job.hpp"
 #include "zvd_view/poll.hpp"
+#include "zvd_view/status.hpp"
 #include "zvd_view/window.hpp"
+#include "haldora/i18n.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/headless.hpp"
 
@@ -155,6 +157,36 @@ TEST(ZvdViewPoll, DamageAndCorrectionNotes) {
     EXPECT_FALSE(s.tab.selected_row);
     EXPECT_EQ(s.tab.messages, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
   }
+}
+
+// A log loaded in one language shows its counted status line in the
+// language the program is switched to later, until another line replaces it.
+TEST(ZvdViewPoll, TheCountedStatusFollowsTheLanguage) {
+  using i18n::UiLanguage;
+  ScriptedTab s;
+  s.finish(loaded(trace_at({1, 2, 3}), {}));
+  EXPECT_EQ(shown_status(s.tab), "3 trace rows");
+  {
+    const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    EXPECT_EQ(shown_status(s.tab), "3 条跟踪记录");
+  }
+  EXPECT_EQ(shown_status(s.tab), "3 trace rows");
+
+  ScriptedTab c;
+  {
+    // Decoded while the program shows Chinese, read in English after.
+    const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    ChannelExtraction extraction;
+    extraction.series.resize(2);
+    c.finish(LogChannels{std::move(extraction)});
+    EXPECT_EQ(shown_status(c.tab), "已解码 2 个通道");
+  }
+  EXPECT_EQ(shown_status(c.tab), "2 channels decoded");
+
+  // A line set since (as an export sets its own) is shown as it was set.
+  s.tab.status = "Exporting trip.csv…";
+  const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+  EXPECT_EQ(shown_status(s.tab), "Exporting trip.csv…");
 }
 
 TEST(ZvdViewPoll, TimeJumpNotes) {

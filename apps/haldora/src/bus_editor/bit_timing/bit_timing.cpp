@@ -226,6 +226,18 @@ std::string rate_row_text(const BitRateRow& row, bool data_phase) {
                      data_phase ? "Mbit/s" : "kbit/s", format_two_decimals(row.abs_error_percent));
 }
 
+std::string_view caption_before_control(std::string_view caption, float room,
+                                        const std::function<float(std::string_view)>& width) {
+  if (width(caption) <= room) return caption;
+  std::size_t end = std::string_view::npos;
+  for (const std::string_view colon : {std::string_view(":"), std::string_view("\xEF\xBC\x9A")}) {
+    const std::size_t at = caption.find(colon);
+    if (at != std::string_view::npos && (end == std::string_view::npos || at + colon.size() < end))
+      end = at + colon.size();
+  }
+  return end == std::string_view::npos ? caption : caption.substr(0, end);
+}
+
 std::vector<std::string> sjw_items(const BitTimingCandidate& candidate) {
   const int top = std::max<int>({candidate.max_sjw, candidate.sjw_reg, 1});
   std::vector<std::string> items;
@@ -310,8 +322,19 @@ GroupEdits draw_phase(gui::DrawArea& area, ImVec2 origin, BitTimingState& state,
   wf::caption_label(area, origin.x + 8.0f, origin.y + kHeadingY, 0.0f, heading);
 
   if (phase.data_phase) {
-    widgets::form_label(area, origin, 8.0f, kRateRowY + 3.0f,
-                        i18n::trf("CAN FD Speed  : {} Mbit/s", phase.search.bit_rate / 1000000));
+    // The line would run under the rate drop-down: it keeps to the room
+    // before it, and its hover shows it whole.
+    const std::string line = i18n::trf("CAN FD Speed  : {} Mbit/s", phase.search.bit_rate / 1000000);
+    const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+    const auto width = [&](std::string_view text) {
+      return wf::layout_text(area.context(), text, font, wf::rgb(0x000000), false, 0.0f).size.x;
+    };
+    const std::string_view shown = caption_before_control(line, rate_x - 8.0f - 2.0f, width);
+    widgets::form_label(area, origin, 8.0f, kRateRowY + 3.0f, shown);
+    if (shown.size() != line.size()) {
+      const ImRect label = widgets::rect_at(origin, 8.0f, kRateRowY, rate_x - 8.0f, 21.0f);
+      wf::hover_tooltip(gui::interact(area, label, wf::rect_id(area, "bt-rate-line", label), gui::Sense::Hover), line);
+    }
   } else {
     widgets::form_label(area, origin, 8.0f, kRateRowY + 3.0f, i18n::tr("CAN Speed"));
   }

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,12 @@ std::optional<std::string> apply_to_bus(const BitTimingState& state, BusSettings
 std::string format_two_decimals(double value);
 // A rate row of the drop-down: "500.00  kbit/s    Err. 0.00 %".
 std::string rate_row_text(const BitRateRow& row, bool data_phase);
+// What a caption shows in the `room` before the control beside it: the
+// whole caption when its `width` fits, else its words up to and with its
+// first colon (":" or "："), which the control beside them completes; the
+// whole caption when it has no colon.
+std::string_view caption_before_control(std::string_view caption, float room,
+                                        const std::function<float(std::string_view)>& width);
 // "1" … max(largest SJW, SJW); the single "1" when both are 0.
 std::vector<std::string> sjw_items(const BitTimingCandidate& candidate);
 

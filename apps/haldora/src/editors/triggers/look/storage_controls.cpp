@@ -69,13 +69,32 @@ struct TimeoutEdit {
 
 constexpr std::uint64_t kTimeoutSalt = 0x736c6565702d746full;  // "sleep-to"
 
-void paint_hints(gui::DrawArea& area, const ImRect& box, std::uint16_t maximum, std::uint16_t value) {
+// The Wake Up form's controls the hints could lie over.
+constexpr std::array<std::string_view, 16> kWakeUpControls = {
+    "lblTimeOut", "label1",     "cbSleep",      "chbWakeOnCan0", "chbWakeOnCan1", "chbWakeOnAlarm",
+    "chbWakeOnMove", "rbWakeOnce", "rbEveryDay", "rbAfterSleep", "lblAlarm",      "lblAlarmOnce",
+    "lblPeriod",  "dtpAlarm",   "dtpAlarmOnce", "tbPeriod"};
+
+// Under the box, where the hints belong, they would cover the time-out's
+// label and the sleep-mode drop-down: they go down to the first rows where
+// both lines stay clear of every control.
+void paint_hints(gui::DrawArea& area, const designer::FormView& form, const ImRect& box, std::uint16_t maximum,
+                 std::uint16_t value) {
   const auto lines = sleep_timeout_hints(maximum, value);
   const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
-  const float left = box.Min.x - 36.0f;
+  constexpr float kLine = 13.0f;
+  float width = 0.0f;
+  for (const std::string& line : lines)
+    width = std::max(width, wf::layout_text(area.context(), line, font, kHintColour, false, 0.0f).size.x);
+  std::vector<ImRect> taken;
+  for (const std::string_view name : kWakeUpControls) {
+    if (designer::control_visible(form, name)) taken.push_back(designer::control_rect(form, name));
+  }
+  const ImVec2 at = free_place_below({box.Min.x - 36.0f, box.Max.y + 3.0f},
+                                     {width, kLine * static_cast<float>(lines.size())}, taken, 3.0f);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const float top = box.Max.y + 3.0f + 13.0f * static_cast<float>(i);
-    wf::paint_text_aligned(area, ImRect({left, top}, {left + 2000.0f, top + 13.0f}), lines[i], font, kHintColour,
+    const float top = at.y + kLine * static_cast<float>(i);
+    wf::paint_text_aligned(area, ImRect({at.x, top}, {at.x + 2000.0f, top + kLine}), lines[i], font, kHintColour,
                            wf::alignment(wf::kAlignStart, wf::kAlignStart));
   }
 }
@@ -133,6 +152,23 @@ std::optional<std::uint16_t> read_sleep_timeout(std::string_view text, std::uint
   return value;
 }
 
+ImVec2 free_place_below(ImVec2 wanted, ImVec2 size, std::span<const ImRect> taken, float gap) {
+  ImVec2 at = wanted;
+  // Each pass moves below a control the block overlaps, so the top only
+  // grows and the passes end.
+  for (bool moved = true; moved;) {
+    moved = false;
+    const ImRect block(at, {at.x + size.x, at.y + size.y});
+    for (const ImRect& control : taken) {
+      if (!block.Overlaps(control) || control.Max.y + gap <= at.y) continue;
+      at.y = control.Max.y + gap;
+      moved = true;
+      break;
+    }
+  }
+  return at;
+}
+
 std::array<std::string, 2> sleep_timeout_hints(std::uint16_t maximum, std::uint16_t value) {
   if (i18n::current_language() == i18n::UiLanguage::Chinese)
     return {fmt::format("请输入 1 至 {} 分钟。", maximum), fmt::format("当前设置：{} 分钟。", value)};
@@ -179,7 +215,7 @@ bool sleep_timeout(bool enabled, const designer::FormView& form, gui::DrawArea& 
   }
   edit.started_from = minutes;
   const bool invalid = edit.typed && !read_sleep_timeout(*edit.typed, maximum);
-  if (invalid || edit.hint_after_drop) paint_hints(area, box, maximum, minutes);
+  if (invalid || edit.hint_after_drop) paint_hints(area, form, box, maximum, minutes);
   area.memory().insert(key, std::move(edit));
   const bool moved = flag_box(form, area, "chbWakeOnMove", wake_on_move);
   return changed || moved;

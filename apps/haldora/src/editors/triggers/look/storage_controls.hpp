@@ -7,10 +7,12 @@
 // that is not enabled looks as it does when enabled but takes no input.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +52,15 @@ std::optional<std::uint16_t> read_sleep_timeout(std::string_view text, std::uint
 // The two hint lines in the UI language.
 std::array<std::string, 2> sleep_timeout_hints(std::uint16_t maximum, std::uint16_t value);
 
+// The top-left nearest below `wanted` where a block of `size` overlaps none
+// of `taken`, `gap` under the control it had to pass; `wanted` when free.
+ImVec2 free_place_below(ImVec2 wanted, ImVec2 size, std::span<const ImRect> taken, float gap);
+
 // tbTimeOut and chbWakeOnMove (FormWakeUp). A typed text is stored when
 // the box loses the focus (or a press lands outside it) and reads as a
 // time-out; Escape throws it away; an invalid text leaves the stored value
-// and two crimson lines under the box say what is allowed.
+// and two crimson lines under the box say what is allowed, moved down past
+// the form's controls they would cover.
 bool sleep_timeout(bool enabled, const designer::FormView& form, gui::DrawArea& area, std::uint16_t& minutes,
                    std::uint8_t& wake_on_move);
 
