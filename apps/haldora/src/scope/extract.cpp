@@ -276,7 +276,11 @@ std::expected<ChannelSeries, std::string> stream_into_spill(fd::StoreChannel& ch
   const std::span<const double> times = series->times.span();
   std::vector<std::uint32_t> order(times.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+  // Equal times keep the order read through the index, so the sort needs
+  // no buffer of its own.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return times[a] < times[b] || (times[a] == times[b] && a < b);
+  });
   auto sorted_writer = SpillWriter::create(folder, SpilledSeriesWriter::room(times.size(), keeps_raw));
   if (!sorted_writer) return std::unexpected(std::move(sorted_writer.error()));
   SpilledSeriesWriter sorted(std::move(*sorted_writer), times.size(), keeps_raw);
@@ -381,11 +385,16 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
 
   auto store = zvd::export_::double_data::extract_channels(log, settings, report);
   if (!store) return std::unexpected(store.error().text());
+  return series_from_store(*store, std::move(decoding_set), storage);
+}
 
+std::expected<ChannelExtraction, std::string> series_from_store(fd::ChannelStore& store,
+                                                                fx::ExportSelection decoding_set,
+                                                                const SeriesStorage& storage) {
   ChannelExtraction out;
-  out.series.reserve(store->channels.size());
+  out.series.reserve(store.channels.size());
   bool spilling = false;
-  for (fd::StoreChannel& channel : store->channels) {
+  for (fd::StoreChannel& channel : store.channels) {
     const bool keeps_raw = channel.raw_states.has_value();
     const auto most = static_cast<std::size_t>(fd::time_column(channel).written());
     // The series' share is taken before it is read, on the most samples its

@@ -237,27 +237,26 @@ TEST(ExtractSeries, ASeriesPastTheBudgetStreamsIntoItsSpillFile) {
   const auto memory = sd::extract_series(log, gearbox(), progress(), {dir.path(), &plenty});
   ASSERT_TRUE(memory.has_value()) << memory.error();
 
-  // What the log's column store alone holds at its peak, then the whole
-  // extraction with a budget too small for any series.
-  const std::int64_t store_peak = peak_of([&] {
-    fx::ConvertSettings settings;
-    settings.temp_folder = dir.path();
-    settings.selection = std::make_shared<const fx::ExportSelection>(gearbox());
-    settings.keep_raw_states = true;
-    const auto store = zvd::export_::double_data::extract_channels(log, settings, fx::ExportProgress());
-    ASSERT_TRUE(store.has_value());
-  });
+  // The column store decoded first; then the series read from it with a
+  // budget too small for any of them.
+  fx::ConvertSettings settings;
+  settings.temp_folder = dir.path();
+  settings.selection = std::make_shared<const fx::ExportSelection>(gearbox());
+  settings.keep_raw_states = true;
+  auto store = zvd::export_::double_data::extract_channels(log, settings, fx::ExportProgress());
+  ASSERT_TRUE(store.has_value());
   sd::SeriesMemoryBudget small(4096);
   std::optional<sd::ChannelExtraction> spilled;
-  const std::int64_t spilled_peak = peak_of([&] {
-    auto x = sd::extract_series(log, gearbox(), progress(), {dir.path(), &small});
+  const std::int64_t peak = peak_of([&] {
+    auto x = sd::series_from_store(*store, gearbox(), {dir.path(), &small});
     ASSERT_TRUE(x.has_value()) << x.error();
     spilled = std::move(*x);
   });
   ASSERT_TRUE(spilled);
   EXPECT_EQ(small.left(), 4096u) << "a spilled series holds nothing of the budget";
+  // Reading a series out of order keeps its order, half a column of times.
   const auto column_bytes = static_cast<std::int64_t>(kFrames * sizeof(double));
-  EXPECT_LT(spilled_peak, store_peak + column_bytes / 2) << "a whole column was held in memory";
+  EXPECT_LT(peak, column_bytes) << "a whole column was held in memory";
 
   ASSERT_TRUE(memory->warning);
   EXPECT_EQ(spilled->warning, memory->warning);
