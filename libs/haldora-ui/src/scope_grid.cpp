@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "haldora/common/text_fit.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/fonts.hpp"
@@ -104,6 +105,14 @@ void paint_cell(gui::GuiContext& ui, ImDrawList& painter, const GridLook& look, 
     case CellKind::Text:
       paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;
+    case CellKind::FittedText: {
+      // Up to the 1-point inset at the cell's right.
+      const std::string shown = common::fit_with(cell.text, column.Max.x - 1.0f - text_x, [font](std::string_view t) {
+        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+      });
+      paint_line(painter, font, text_x, column.Min.y, column.Max.y, text_colour, shown);
+      break;
+    }
     case CellKind::Monospace:
       paint_line(painter, monospace_font(ui), text_x, column.Min.y, column.Max.y, text_colour, cell.text);
       break;

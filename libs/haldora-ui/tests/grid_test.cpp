@@ -7,6 +7,7 @@
 #include <array>
 #include <numeric>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "haldora/editors/winforms.hpp"
@@ -15,7 +16,9 @@
 #include "haldora/scope/look/grid.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/headless.hpp"
+#include "testkit/gui/text_fit.hpp"
 
 namespace {
 
@@ -333,6 +336,31 @@ TEST_F(GridFixture, TreeColumnIndentsExpanderAndPicture) {
 
 // Monospace cells take the monospace face: narrow and wide letters cover
 // the same width, where the form font's do not.
+// A fitted text too wide for its cell ends in "…" inside it; a plain text
+// is cut by the cell's clip, and a fitted text that fits is drawn whole.
+TEST_F(GridFixture, FittedTextEndsInAnEllipsisInsideItsCell) {
+  const std::array<GridColumn, 3> columns{{{"", 90, false}, {"", 90, false}, {"", 200, true}}};
+  const std::string name = "WheelBasedVehicleSpeed";
+  const RowSource source = [&](std::uint64_t) {
+    GridRow row;
+    row.cells = {{CellKind::FittedText, false, {}, name},
+                 {CellKind::Text, false, {}, name},
+                 {CellKind::FittedText, false, {}, name}};
+    return row;
+  };
+  for (int i = 0; i < 2; ++i) frame({600, 300}, columns, 1, false, source);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  const std::vector<std::string> faults = testkit::gui::text_fit_faults(data, *ImGui::GetCurrentContext());
+  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+  EXPECT_THAT(faults[0], ::testing::HasSubstr("at (9")) << "only the plain text, in the second cell";
+  std::vector<std::string> texts;
+  for (const auto& run : testkit::gui::drawn_runs(data, testkit::gui::Glyphs::all))
+    if (run.text.starts_with("Wheel")) texts.push_back(run.text);
+  ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(texts[0].ends_with("\u2026") && texts[0].size() < name.size() + 3) << texts[0];
+  EXPECT_EQ(texts[2], name);
+}
+
 TEST_F(GridFixture, MonospaceCellsUseTheMonospaceFace) {
   ASSERT_NE(haldora::gui::registered_monospace_font(*headless.io().Fonts), nullptr);
   const std::array<GridColumn, 4> columns{{{"", 100, false}, {"", 100, false}, {"", 100, false}, {"", 100, false}}};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cloud_browser/data.hpp"
+#include "haldora/common/text_fit.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/cloud_pending.hpp"
@@ -132,30 +133,7 @@ std::string configuration_text(const CloudLoggerEntry& entry);
 // The browser's fonts: `pixels` high, the bold face when asked.
 gui::FontId cloud_font(gui::GuiContext& context, float pixels, bool bold = false);
 
-// `text` cut to fit `width` as `measure` measures it, with "…" at its end
-// (whole characters only); unchanged when it fits. The cut is found by
-// halving, so a long value costs a few measurements, not one per character.
-template <class Measure>
-std::string fit_with(std::string_view text, float width, Measure&& measure) {
-  if (measure(text) <= width) return std::string(text);
-  constexpr std::string_view kEllipsis = "\u2026";
-  const auto boundary = [&](std::size_t i) {
-    while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-    return i;
-  };
-  std::size_t low = 0, high = text.size();  // low fits (or is 0), high does not
-  while (high - low > 1) {
-    const std::size_t mid = boundary(low + (high - low) / 2);
-    if (mid <= low) break;
-    std::string candidate(text.substr(0, mid));
-    candidate += kEllipsis;
-    if (measure(std::string_view(candidate)) <= width) low = mid;
-    else high = mid;
-  }
-  std::string out(text.substr(0, low));
-  out += kEllipsis;
-  return out;
-}
+using common::fit_with;
 
 // `text` cut to fit `width` in `font` with "…" at its end (whole characters
 // only); unchanged when it fits.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "fenwyr_files/data/column.hpp"
 
@@ -36,41 +37,77 @@ std::expected<void, std::string> write_at(int fd, const void* data, std::size_t 
   return {};
 }
 
-// Closes the descriptor when the mapping is made (or fails): the mapping
-// keeps the file's pages on its own.
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
 }  // namespace
 
-std::expected<SpilledRuns, std::string> spill_runs(const std::filesystem::path& folder,
-                                                   std::span<const SpillRun> runs) {
-  SpilledRuns out;
-  std::size_t length = 0;
-  for (const SpillRun& run : runs) {
-    out.offsets.push_back(length);
-    length += (run.bytes + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
+std::expected<SpillWriter, std::string> SpillWriter::create(const std::filesystem::path& folder,
+                                                            std::span<const std::size_t> room) {
+  SpillWriter out;
+  for (const std::size_t bytes : room) {
+    out.offsets_.push_back(out.length_);
+    out.room_.push_back(bytes);
+    out.written_.push_back(0);
+    out.length_ += (bytes + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
   }
-  if (length == 0) {
+  if (out.length_ == 0) return out;
+  auto fd = fenwyr_files::data::column::create_spill_file(folder);
+  if (!fd) return std::unexpected(fd.error().text());
+  out.fd_ = *fd;
+  return out;
+}
+
+SpillWriter::SpillWriter(SpillWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      length_(other.length_),
+      offsets_(std::move(other.offsets_)),
+      room_(std::move(other.room_)),
+      written_(std::move(other.written_)) {}
+
+SpillWriter::~SpillWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> SpillWriter::append(std::size_t run, const void* data, std::size_t bytes) {
+  if (bytes == 0) return {};
+  if (fd_ < 0 || bytes > room_[run] - written_[run]) return std::unexpected(os_text(EFBIG));
+  if (auto w = write_at(fd_, data, bytes, offsets_[run] + written_[run]); !w) return w;
+  written_[run] += bytes;
+  return {};
+}
+
+std::expected<SpilledRuns, std::string> SpillWriter::finish() {
+  SpilledRuns out;
+  out.offsets = offsets_;
+  if (length_ == 0) {
     out.region = std::make_shared<const MappedRegion>(nullptr, 0);
     return out;
   }
-  auto fd = fenwyr_files::data::column::create_spill_file(folder);
-  if (!fd) return std::unexpected(fd.error().text());
-  const FdCloser closer{*fd};
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].bytes == 0) continue;
-    if (auto w = write_at(*fd, runs[i].data, runs[i].bytes, out.offsets[i]); !w) return std::unexpected(w.error());
-  }
-  // The file's length covers the padding of the last run, so every run is
-  // wholly inside the mapping.
-  if (::ftruncate(*fd, static_cast<::off_t>(length)) != 0) return std::unexpected(os_text(errno));
-  void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, *fd, 0);
+  if (fd_ < 0) return std::unexpected(os_text(EBADF));
+  // The mapping keeps the file's pages on its own: the descriptor goes
+  // whether or not the mapping is made.
+  const int fd = std::exchange(fd_, -1);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The file's length covers every run's room, so every run is wholly
+  // inside the mapping.
+  if (::ftruncate(fd, static_cast<::off_t>(length_)) != 0) return std::unexpected(os_text(errno));
+  void* address = ::mmap(nullptr, length_, PROT_READ, MAP_SHARED, fd, 0);
   if (address == MAP_FAILED) return std::unexpected(os_text(errno));
-  out.region = std::make_shared<const MappedRegion>(address, length);
+  out.region = std::make_shared<const MappedRegion>(address, length_);
   return out;
+}
+
+std::expected<SpilledRuns, std::string> spill_runs(const std::filesystem::path& folder,
+                                                   std::span<const SpillRun> runs) {
+  std::vector<std::size_t> room;
+  for (const SpillRun& run : runs) room.push_back(run.bytes);
+  auto writer = SpillWriter::create(folder, room);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (auto w = writer->append(i, runs[i].data, runs[i].bytes); !w) return std::unexpected(std::move(w.error()));
+  }
+  return writer->finish();
 }
 
 }  // namespace haldora::scope

@@ -83,4 +83,33 @@ struct SpillRun {
 std::expected<SpilledRuns, std::string> spill_runs(const std::filesystem::path& folder,
                                                    std::span<const SpillRun> runs);
 
+// A spill file filled run by run as the values arrive, so that a run never
+// has to be whole in memory: each run gets its room (its most bytes) when
+// the file is made, pieces are appended to a run in order, and finishing
+// maps the file read-only with each run where its room begins (a multiple
+// of 64 bytes). Room left unused takes no space on disk.
+class SpillWriter {
+ public:
+  static std::expected<SpillWriter, std::string> create(const std::filesystem::path& folder,
+                                                        std::span<const std::size_t> room);
+  SpillWriter(SpillWriter&& other) noexcept;
+  SpillWriter& operator=(SpillWriter&&) = delete;
+  SpillWriter(const SpillWriter&) = delete;
+  ~SpillWriter();
+
+  // Fails past the run's room as it fails on a write error.
+  std::expected<void, std::string> append(std::size_t run, const void* data, std::size_t bytes);
+  std::size_t written(std::size_t run) const { return written_[run]; }
+  // The mapping; the writer takes no more pieces after it.
+  std::expected<SpilledRuns, std::string> finish();
+
+ private:
+  SpillWriter() = default;
+  int fd_ = -1;
+  std::size_t length_ = 0;
+  std::vector<std::size_t> offsets_;
+  std::vector<std::size_t> room_;
+  std::vector<std::size_t> written_;
+};
+
 }  // namespace haldora::scope

@@ -131,7 +131,8 @@ grid::GridRow channel_row(std::span<const ScopeChannel> channels, std::span<cons
   out.cells = {std::move(check), std::move(bar)};
   if (channel.series) {
     const ChannelSeries& series = *channel.series;
-    out.cells.push_back(text_cell(series.name));
+    // A long name ends in "…" at the column's edge; the hover shows it whole.
+    out.cells.push_back({grid::CellKind::FittedText, false, {}, series.name});
     out.cells.push_back(text_cell(series.unit));
     // The count keeps the plural word whatever it is: "1 samples".
     out.hover_text = fmt::format("{}\n{} {}", channel_display_name(series), series.size(), i18n::tr("samples"));

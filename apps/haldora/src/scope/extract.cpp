@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "fenwyr_files/data/store.hpp"
@@ -123,11 +124,170 @@ void attach_value_tables(ChannelSeries& series, const dm::SignalConversion* conv
   series.raw_value_table = std::move(table);
 }
 
-std::size_t series_bytes(const ChannelSeries& s) {
-  std::size_t bytes = (s.times.size() + s.values.size()) * sizeof(double);
-  if (s.raw_values) bytes += s.raw_values->size() * sizeof(double);
-  for (const auto& level : s.summary_levels) bytes += level.size() * sizeof(SummaryEntry);
+// What a series of `samples` takes in memory, values, times, raw values and
+// levels: at most this for a column of that many samples, whichever of them
+// are kept.
+std::size_t series_bytes(std::size_t samples, bool raw) {
+  std::size_t bytes = samples * sizeof(double) * (raw ? 3 : 2);
+  for (const std::size_t entries : summary_level_sizes(samples)) bytes += entries * sizeof(SummaryEntry);
   return bytes;
+}
+
+// A series' columns read into memory: the finite samples in time order and
+// their levels.
+std::expected<ChannelSeries, std::string> read_into_memory(fd::StoreChannel& channel,
+                                                           std::optional<std::string>& warning) {
+  auto column = read_column(channel);
+  if (!column) return std::unexpected(column.error());
+  keep_finite(*column);
+  // Over the kept samples in the order read: once sorted, a step back
+  // could no longer be seen, and the sample named is the series' own (the
+  // one the user finds at that index) whenever the times were in order.
+  if (!warning) warning = time_jump_warning(column->times, channel.name);
+  sort_by_time(*column);
+  ChannelSeries series;
+  series.times = SeriesColumn<double>(std::move(column->times));
+  series.values = SeriesColumn<double>(std::move(column->values));
+  if (column->raw) series.raw_values = SeriesColumn<double>(std::move(*column->raw));
+  build_summary_levels(series);
+  return series;
+}
+
+// A series' columns written to a spill file as the samples arrive, a piece
+// at a time: times, values, raw values, then the summary levels, each run
+// with the room of `most` samples.
+class SpilledSeriesWriter {
+ public:
+  SpilledSeriesWriter(SpillWriter writer, std::size_t most, bool raw)
+      : writer_(std::move(writer)),
+        raw_(raw),
+        level_sizes_(summary_level_sizes(most)),
+        level_pieces_(level_sizes_.size()),
+        levels_([this](std::size_t level, const SummaryEntry& entry) { add_entry(level, entry); }) {}
+  SpilledSeriesWriter(const SpilledSeriesWriter&) = delete;
+  SpilledSeriesWriter& operator=(const SpilledSeriesWriter&) = delete;
+
+  static std::vector<std::size_t> room(std::size_t most, bool raw) {
+    std::vector<std::size_t> runs(raw ? 3 : 2, most * sizeof(double));
+    for (const std::size_t entries : summary_level_sizes(most)) runs.push_back(entries * sizeof(SummaryEntry));
+    return runs;
+  }
+
+  void add(double time, double value, double raw) {
+    times_.push_back(time);
+    values_.push_back(value);
+    if (raw_) raws_.push_back(raw);
+    levels_.add(value);
+    if (times_.size() == kPiece) flush_samples();
+  }
+
+  // The columns over the file once it is mapped.
+  std::expected<ChannelSeries, std::string> finish() {
+    flush_samples();
+    levels_.finish();
+    for (std::size_t level = 0; level < level_pieces_.size(); ++level) flush_level(level);
+    if (error_) return std::unexpected(std::move(*error_));
+    auto spilled = writer_.finish();
+    if (!spilled) return std::unexpected(std::move(spilled.error()));
+    const std::size_t n = levels_.samples();
+    ChannelSeries series;
+    std::size_t run = 0;
+    series.times = SeriesColumn<double>(spilled->region, spilled->offsets[run++], n);
+    series.values = SeriesColumn<double>(spilled->region, spilled->offsets[run++], n);
+    if (raw_) series.raw_values = SeriesColumn<double>(spilled->region, spilled->offsets[run++], n);
+    for (const std::size_t entries : summary_level_sizes(n))
+      series.summary_levels.emplace_back(spilled->region, spilled->offsets[run++], entries);
+    return series;
+  }
+
+ private:
+  // Samples a piece: 128 KiB a column.
+  static constexpr std::size_t kPiece = std::size_t{1} << 14;
+
+  void append(std::size_t run, const auto& list) {
+    if (error_ || list.empty()) return;
+    if (auto w = writer_.append(run, list.data(), list.size() * sizeof(list[0])); !w) error_ = std::move(w.error());
+  }
+  void flush_samples() {
+    append(0, times_);
+    append(1, values_);
+    if (raw_) append(2, raws_);
+    times_.clear();
+    values_.clear();
+    raws_.clear();
+  }
+  std::size_t first_level_run() const { return raw_ ? 3 : 2; }
+  // Entries of levels past the kept ones have no run.
+  void add_entry(std::size_t level, const SummaryEntry& entry) {
+    if (level >= level_pieces_.size()) return;
+    level_pieces_[level].push_back(entry);
+    if (level_pieces_[level].size() == kPiece / 4) flush_level(level);
+  }
+  void flush_level(std::size_t level) {
+    append(first_level_run() + level, level_pieces_[level]);
+    level_pieces_[level].clear();
+  }
+
+  SpillWriter writer_;
+  bool raw_;
+  std::vector<std::size_t> level_sizes_;
+  std::vector<std::vector<SummaryEntry>> level_pieces_;
+  std::vector<double> times_, values_, raws_;
+  SummaryLevelStream levels_;
+  std::optional<std::string> error_;
+};
+
+// A series' columns streamed into a spill file below `folder` without ever
+// being whole in memory. Samples out of time order are written a second
+// time in order (equal times in the order read) from the first file's
+// mapping; only that order, four bytes a sample, is kept in memory.
+std::expected<ChannelSeries, std::string> stream_into_spill(fd::StoreChannel& channel,
+                                                            const std::filesystem::path& folder,
+                                                            std::optional<std::string>& warning) {
+  const bool keeps_raw = channel.raw_states.has_value();
+  const auto most = static_cast<std::size_t>(fd::time_column(channel).written());
+  auto writer = SpillWriter::create(folder, SpilledSeriesWriter::room(most, keeps_raw));
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  std::optional<SpilledSeriesWriter> read_order;
+  read_order.emplace(std::move(*writer), most, keeps_raw);
+  if (auto r = fd::prepare_channel(channel); !r) return std::unexpected(r.error().text());
+  bool in_order = true;
+  double last = -std::numeric_limits<double>::infinity();
+  while (!channel.exhausted) {
+    const double t = channel.current_time;
+    const double v = channel.current_value;
+    // A column holding more samples than it says it wrote fails on the
+    // writer's room rather than running past it.
+    if (std::isfinite(t) && std::isfinite(v)) {
+      in_order = in_order && t >= last;
+      last = t;
+      read_order->add(t, v, channel.current_raw);
+    }
+    if (auto r = fd::advance_channel(channel); !r) return std::unexpected(r.error().text());
+    if (channel.error) return std::unexpected(*channel.error);
+  }
+  auto series = read_order->finish();
+  read_order.reset();
+  if (!series) return series;
+  // Over the kept samples in the order read, as for a series in memory.
+  if (!warning) warning = time_jump_warning(series->times.span(), channel.name);
+  if (in_order) return series;
+
+  const std::span<const double> times = series->times.span();
+  std::vector<std::uint32_t> order(times.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Equal times keep the order read through the index, so the sort needs
+  // no buffer of its own.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return times[a] < times[b] || (times[a] == times[b] && a < b);
+  });
+  auto sorted_writer = SpillWriter::create(folder, SpilledSeriesWriter::room(times.size(), keeps_raw));
+  if (!sorted_writer) return std::unexpected(std::move(sorted_writer.error()));
+  SpilledSeriesWriter sorted(std::move(*sorted_writer), times.size(), keeps_raw);
+  const std::span<const double> values = series->values.span();
+  const std::span<const double> raws = series->raw_values ? series->raw_values->span() : std::span<const double>();
+  for (const std::uint32_t i : order) sorted.add(times[i], values[i], keeps_raw ? raws[i] : 0.0);
+  return sorted.finish();
 }
 
 }  // namespace
@@ -225,43 +385,39 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
 
   auto store = zvd::export_::double_data::extract_channels(log, settings, report);
   if (!store) return std::unexpected(store.error().text());
+  return series_from_store(*store, std::move(decoding_set), storage);
+}
 
+std::expected<ChannelExtraction, std::string> series_from_store(fd::ChannelStore& store,
+                                                                fx::ExportSelection decoding_set,
+                                                                const SeriesStorage& storage) {
   ChannelExtraction out;
-  out.series.reserve(store->channels.size());
+  out.series.reserve(store.channels.size());
   bool spilling = false;
-  for (fd::StoreChannel& channel : store->channels) {
-    auto column = read_column(channel);
-    if (!column) return std::unexpected(column.error());
-    keep_finite(*column);
-    // Over the kept samples in the order read: once sorted, a step back
-    // could no longer be seen, and the sample named is the series' own (the
-    // one the user finds at that index) whenever the times were in order.
-    if (!out.warning) out.warning = time_jump_warning(column->times, channel.name);
-    sort_by_time(*column);
-
-    ChannelSeries series;
+  for (fd::StoreChannel& channel : store.channels) {
+    const bool keeps_raw = channel.raw_states.has_value();
+    const auto most = static_cast<std::size_t>(fd::time_column(channel).written());
+    // The series' share is taken before it is read, on the most samples its
+    // column holds: a series past what is left streams into its spill file
+    // and never sits whole in memory. Once one series is spilled the later
+    // ones are too, so that the log's first channels are the ones kept in
+    // memory.
+    std::shared_ptr<const void> hold;
+    if (!spilling) {
+      hold = storage.budget->take(series_bytes(most, keeps_raw));
+      spilling = hold == nullptr;
+    }
+    auto columns = spilling ? stream_into_spill(channel, storage.spill_folder, out.warning)
+                            : read_into_memory(channel, out.warning);
+    if (!columns) return std::unexpected(std::move(columns.error()));
+    ChannelSeries series = std::move(*columns);
+    series.memory_hold = std::move(hold);
     series.name = channel.name;
     series.unit = channel.unit;
     series.group = channel.source;
     series.source_id = channel.key;
-    series.times = SeriesColumn<double>(std::move(column->times));
-    series.values = SeriesColumn<double>(std::move(column->values));
-    if (column->raw) {
-      series.raw_values = SeriesColumn<double>(std::move(*column->raw));
-      series.raw_value_table.emplace();
-    }
+    if (series.raw_values) series.raw_value_table.emplace();
     attach_value_tables(series, signal_conversion(decoding_set, channel.key));
-    build_summary_levels(series);
-
-    // Once one series is spilled the later ones are too, so that the
-    // log's first channels are the ones kept in memory.
-    if (!spilling) {
-      series.memory_hold = storage.budget->take(series_bytes(series));
-      spilling = series.memory_hold == nullptr;
-    }
-    if (spilling) {
-      if (auto s = spill_series(series, storage.spill_folder); !s) return std::unexpected(s.error());
-    }
     out.series.push_back(std::move(series));
     // The store's column is no longer needed: its memory and spill file go.
     channel = fd::StoreChannel{};

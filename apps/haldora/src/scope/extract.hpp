@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fenwyr_files/data/store.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/common/progress.hpp"
 #include "scope/series.hpp"
@@ -57,6 +58,12 @@ std::expected<ChannelExtraction, std::string> extract_series(const zvd::reader::
                                                              fenwyr_files::export_::ExportSelection decoding_set,
                                                              const std::shared_ptr<common::JobProgress>& progress,
                                                              const SeriesStorage& storage = {});
+
+// The second half of extract_series: the series read from the log's
+// decoded column store, which it empties channel by channel.
+std::expected<ChannelExtraction, std::string> series_from_store(fenwyr_files::data::ChannelStore& store,
+                                                                fenwyr_files::export_::ExportSelection decoding_set,
+                                                                const SeriesStorage& storage = {});
 
 // The warning about the first implausible step of time (not a number, more
 // than a day forward or more than a minute back) in the series, or none.

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "fenwyr_core/netfmt.hpp"
+#include "haldora/common/text_fit.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -38,6 +40,32 @@ std::string digits(bool present, double x, int n) {
   return present ? fenwyr_core::netfmt::format_general(x, n) : std::string(kDash);
 }
 std::string digits(std::optional<double> x, int n) { return digits(x.has_value(), x.value_or(0.0), n); }
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+}  // namespace
+
+std::string fit_channel_title(std::string_view name, std::string_view tail, float width,
+                              const std::function<float(std::string_view)>& measure) {
+  // The value and unit say what the playhead reads; the name gives way
+  // first, and only a tail too wide alone is itself shortened.
+  const float tail_width = measure(tail);
+  if (tail_width < width) {
+    std::string title = common::fit_with(name, width - tail_width, measure);
+    if (title != common::kEllipsis || name.empty()) return title + std::string(tail);
+  }
+  return common::fit_with(std::string(name) + std::string(tail), width, measure);
+}
+
+namespace {
+
+// `text` on one line, shortened to the width left on it; the whole text
+// shows while the pointer is over a shortened one.
+void fitted_text(std::string_view text) {
+  const std::string shown = common::fit_with(text, ImGui::GetContentRegionAvail().x, text_width);
+  ImGui::TextUnformatted(shown.c_str());
+  if (shown != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
 
 }  // namespace
 
@@ -238,7 +266,7 @@ void show_statistics_rows(std::optional<double> raw_value, const CursorMeasureme
 void show_channel_values(const ChannelSeries& series, std::span<const CursorMeasurement> measurements,
                          std::size_t index, std::uint64_t scope_id, double playhead, std::optional<double> raw_value,
                          gui::DrawArea& area) {
-  ImGui::TextUnformatted(channel_display_name(series).c_str());
+  fitted_text(channel_display_name(series));
   const std::string id = fmt::format("channel-values-{}-{}", scope_id, index);
   if (!ImGui::BeginTable(id.c_str(), 2)) return;
   const CursorMeasurement none;
@@ -253,14 +281,22 @@ void show_channel_measures(std::span<const CheckedChannel> channels, std::uint64
     const ChannelSeries& series = *channel.series;
     const auto k = sample_at_or_before(series, playhead);
     const std::optional<double> raw = k ? std::optional<double>(series.values[*k]) : std::nullopt;
-    const std::string title = fmt::format("{}  {} {}", series.name, data::display_value_at(series, playhead), series.unit);
+    const std::string tail = fmt::format("  {} {}", data::display_value_at(series, playhead), series.unit);
     const Rgba c = channel.colour;
     ImGui::TextColored(ImColor(c.r, c.g, c.b, c.a), "\u2501");
     ImGui::SameLine();
+    // The header's text starts after its arrow and ends at the panel's edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFontSize() - style.FramePadding.x * 3.0f - 1.0f;
+    const std::string title = fit_channel_title(series.name, tail, room, text_width);
     // The title changes with the playhead; the id after "###" does not.
     const std::string label = fmt::format("{}###channel-measure-{}-{}", title, scope_id, channel.index);
     const ImGuiTreeNodeFlags flags = selected == channel.index ? ImGuiTreeNodeFlags_DefaultOpen : 0;
-    if (ImGui::CollapsingHeader(label.c_str(), flags)) {
+    const bool open = ImGui::CollapsingHeader(label.c_str(), flags);
+    if (title != series.name + tail && ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s%s", series.name.c_str(), tail.c_str());
+    }
+    if (open) {
       show_channel_values(series, measurements, channel.index, scope_id, playhead, raw, area);
     }
   }

@@ -6,6 +6,7 @@
 // cursor moves; the playhead values are read on each frame.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ std::uint64_t measurement_rebuilds();
 std::string seconds_text(std::optional<double> seconds);
 // "1/Δt 2.000000 Hz" while both cursors are set and apart.
 std::optional<std::string> rate_text(std::optional<double> a, std::optional<double> b);
+
+// A channel's header text "name  value unit" within `width`: the name is
+// shortened with "…" first, the value and unit stay whole while they fit.
+std::string fit_channel_title(std::string_view name, std::string_view tail, float width,
+                              const std::function<float(std::string_view)>& measure);
 
 void show_measurements(ScopeState& scope, gui::DrawArea& area);
 // "label  12.500000 s", or the dash without a value.

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "haldora/common/text_fit.hpp"
+
 namespace haldora::scope::plot {
 
 // The fields of PlotUi that `show` reads after the content callback ran.
@@ -93,6 +95,10 @@ void add_upright_text(ImDrawList& painter, ImVec2 centre, ImU32 colour, std::str
   }
 }
 
+std::string fitted_title(std::string_view title, float length) {
+  return common::fit_with(title, length, [](std::string_view t) { return text_size(t).x; });
+}
+
 struct PlacedLabel {
   float lo;
   float hi;
@@ -137,14 +143,14 @@ void draw_axis(ImDrawList& painter, const Axis& axis, bool horizontal, const Tra
     }
   }
   if (axis.title.empty()) return;
+  // A title longer than its side of the frame ends in "…"; the plot shows
+  // it whole while the pointer is over its strip.
+  const std::string title = fitted_title(axis.title, length);
   if (horizontal) {
-    const ImVec2 size = text_size(axis.title);
-    add_text(painter, {tf.frame.GetCenter().x - size.x * 0.5f, strip.Max.y - size.y - 1.0f}, colour, axis.title);
+    const ImVec2 size = text_size(title);
+    add_text(painter, {tf.frame.GetCenter().x - size.x * 0.5f, strip.Max.y - size.y - 1.0f}, colour, title);
   } else {
-    // A title longer than the frame keeps its beginning (at the bottom).
-    const float length = text_size(axis.title).x;
-    const float centre = length > tf.frame.GetHeight() ? tf.frame.Max.y - length * 0.5f : tf.frame.GetCenter().y;
-    add_upright_text(painter, {strip.Min.x + text_h * 0.75f, centre}, colour, axis.title);
+    add_upright_text(painter, {strip.Min.x + text_h * 0.75f, tf.frame.GetCenter().y}, colour, title);
   }
 }
 
@@ -329,6 +335,15 @@ PlotResponse show(gui::DrawArea& area, const PlotConfig& config, const ContentFn
     }
     for (const auto& line : PlotAccess::lines(ui)) draw_line(painter, tf, line.points, line.colour, line.width);
     for (const VLine& line : PlotAccess::vlines(ui)) draw_vline(painter, tf, line);
+    // The whole title of a shortened axis title, over its strip.
+    const auto title_hover = [&](const Axis& axis, const ImRect& strip, float length) {
+      if (!axis.shown || axis.title.empty() || !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) ||
+          !ImGui::IsMouseHoveringRect(strip.Min, strip.Max) || fitted_title(axis.title, length) == axis.title)
+        return;
+      ImGui::SetTooltip("%s", axis.title.c_str());
+    };
+    title_hover(config.y, parts.y_axis, parts.frame.GetHeight());
+    title_hover(config.x, parts.x_axis, parts.frame.GetWidth());
     if (r.hovered && !r.dragged && config.hover_label) {
       draw_hover_text(painter, parts.frame, io.MousePos,
                       text, config.hover_label(tf.x_at(io.MousePos.x), tf.y_at(io.MousePos.y)));

@@ -192,6 +192,55 @@ std::vector<std::vector<SummaryEntry>> summary_levels_of(std::span<const double>
   return levels;
 }
 
+std::vector<std::size_t> summary_level_sizes(std::size_t samples) {
+  std::vector<std::size_t> sizes;
+  if (samples == 0) return sizes;
+  sizes.push_back((samples + 7) / 8);
+  while (sizes.back() > 8) sizes.push_back((sizes.back() + 7) / 8);
+  return sizes;
+}
+
+void SummaryLevelStream::add(double value) {
+  const auto i = static_cast<std::uint32_t>(samples_++);
+  // 0.0 + value as the first level's sums start, so that a sum of -0.0 reads
+  // the same either way.
+  push(0, SummaryEntry{value, value, 0.0 + value, i, i});
+}
+
+void SummaryLevelStream::push(std::size_t level, const SummaryEntry& entry) {
+  if (open_.size() <= level) open_.resize(level + 1);
+  Open& open = open_[level];
+  if (open.merged == 0) {
+    open.entry = entry;
+  } else {
+    merge_entry(open.entry, entry);
+  }
+  if (++open.merged == 8) complete(level);
+}
+
+void SummaryLevelStream::complete(std::size_t level) {
+  const SummaryEntry done = open_[level].entry;
+  open_[level].merged = 0;
+  ++open_[level].handed_on;
+  emit_(level, done);
+  push(level + 1, done);
+}
+
+void SummaryLevelStream::finish() {
+  for (std::size_t level = 0; level < open_.size(); ++level) {
+    if (open_[level].merged == 0) continue;
+    // A level of at most 8 entries is the last: its open entry goes up
+    // only where a level above already holds entries.
+    if (open_[level].handed_on + 1 > 8 || level + 1 < open_.size()) {
+      complete(level);
+    } else {
+      open_[level].merged = 0;
+      ++open_[level].handed_on;
+      emit_(level, open_[level].entry);
+    }
+  }
+}
+
 void build_summary_levels(ChannelSeries& series) {
   for (auto& level : summary_levels_of(series.values.span())) {
     series.summary_levels.emplace_back(std::move(level));

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,6 +108,36 @@ void build_summary_levels(ChannelSeries& series);
 // The levels of a run of values, level 1 first (what build_summary_levels
 // appends).
 std::vector<std::vector<SummaryEntry>> summary_levels_of(std::span<const double> values);
+// How many entries each level of summary_levels_of holds for `samples`
+// values, level 1 first.
+std::vector<std::size_t> summary_level_sizes(std::size_t samples);
+
+// The same entries for values that arrive one after another, handed on as
+// each completes, so that a long series' levels never wait whole in memory.
+// It may hand on entries of levels past the ones summary_levels_of keeps
+// (summary_level_sizes says which are kept).
+class SummaryLevelStream {
+ public:
+  // Level 0 is level 1.
+  using Emit = std::function<void(std::size_t level, const SummaryEntry& entry)>;
+  explicit SummaryLevelStream(Emit emit) : emit_(std::move(emit)) {}
+  void add(double value);
+  // Hands on the entries still open; nothing may be added after it.
+  void finish();
+  std::size_t samples() const { return samples_; }
+
+ private:
+  struct Open {
+    SummaryEntry entry;
+    std::uint32_t merged = 0;
+    std::size_t handed_on = 0;
+  };
+  void push(std::size_t level, const SummaryEntry& entry);
+  void complete(std::size_t level);
+  std::vector<Open> open_;
+  std::size_t samples_ = 0;
+  Emit emit_;
+};
 
 // One sample of a live ring.
 struct TimedValue {

@@ -37,8 +37,13 @@ constexpr ImGuiWindowFlags kFixedChild = ImGuiWindowFlags_NoScrollbar | ImGuiWin
 
 bool clicked_through_menu(bool menu_open, const gui::Response& response) {
   // The open menu holds the pointer, so the button under it never sees the
-  // press that closes the menu; that press is the button's click too.
-  return menu_open && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+  // press that closes the menu; that press is the button's click too. A
+  // press on the menu itself, over the button, is the menu entry's: the
+  // menu opens where the button was clicked, so its first entries lie over
+  // it.
+  const ImGuiWindow* hovered = GImGui->HoveredWindow;
+  const bool on_a_menu = hovered != nullptr && (hovered->Flags & ImGuiWindowFlags_Popup) != 0;
+  return menu_open && !on_a_menu && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
          ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max);
 }
 

@@ -265,6 +265,19 @@ void import_sample_dbc(Journey& j) {
       "the channels decoded");
 }
 
+// A copy of the sample log opened alone in the viewer, its Chart view
+// decoded with sample.dbc on CAN 0.
+void open_decoded_sample(Journey& j) {
+  import_sample_dbc(j);
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path log = j.home().path() / "trip_1234567_20240305_101530.zvd";
+  fs::copy_file(sample_log(), log);
+  open_in_viewer(j, {log});
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the log open"));
+  ASSERT_TRUE(decode_in_chart(j));
+}
+
 // Save layout… from a log's Chart view, the tab closed, the log opened
 // again, Load layout…: the channels come back with their colours, ticks
 // and order.
@@ -363,14 +376,8 @@ TEST(ViewerJourney, ChartLayoutSavedAndLoadedBackOnTheReopenedLog) {
 // after frame, and its position text with it; Pause holds it.
 TEST(ViewerJourney, PlayMovesThePlayheadUntilPause) {
   Journey j;
-  import_sample_dbc(j);
+  open_decoded_sample(j);
   if (HasFatalFailure()) return;
-  const fs::path log = j.home().path() / "trip_1234567_20240305_101530.zvd";
-  fs::copy_file(sample_log(), log);
-  open_in_viewer(j, {log});
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs.size() == 1; }, "the log open"));
-  ASSERT_TRUE(decode_in_chart(j));
   const auto& scope = j.app().zvd_viewer.tabs[0].scope;
   ASSERT_TRUE(scope.data_time_range);
   // The position row: "<playhead> s / <end> s".
@@ -399,6 +406,35 @@ TEST(ViewerJourney, PlayMovesThePlayheadUntilPause) {
   EXPECT_DOUBLE_EQ(scope.playback.playhead, held);
   EXPECT_EQ(position(), held_text);
   EXPECT_FALSE(scope.playback.playing);
+}
+
+// "Earlier (←)" and "Later (→)" of the Chart view's layout menu move the
+// visible window a quarter of its width back and forth, keeping its width,
+// and the chart is drawn over the moved window.
+TEST(ViewerJourney, EarlierAndLaterMoveTheVisibleWindow) {
+  Journey j;
+  open_decoded_sample(j);
+  if (HasFatalFailure()) return;
+  const auto& scope = j.app().zvd_viewer.tabs[0].scope;
+  j.frames(3);
+  const auto shown_window = [&] { return j.texts("Datalogs"); };
+  struct Step {
+    std::string_view entry;
+    double moved_by;  // in widths of the window
+  };
+  for (const Step step : {Step{"Earlier (←)", -0.25}, Step{"Earlier (←)", -0.25}, Step{"Later (→)", 0.25}}) {
+    const auto before = scope.view;
+    const auto drawn_before = shown_window();
+    const double width = before.second - before.first;
+    ASSERT_GT(width, 0.0);
+    ASSERT_TRUE(layout_menu_entry(j, step.entry)) << step.entry;
+    ASSERT_TRUE(j.until_gone(step.entry)) << "the menu stays open after " << step.entry;
+    j.frames(3);
+    EXPECT_NEAR(scope.view.first, before.first + step.moved_by * width, 1e-9 * width) << step.entry;
+    EXPECT_NEAR(scope.view.second - scope.view.first, width, 1e-9 * width) << step.entry;
+    // The time axis under the rows is drawn over the moved window.
+    EXPECT_NE(shown_window(), drawn_before) << step.entry;
+  }
 }
 
 // A database assigned to CAN 0 in the Convert Logs pane's Log Export

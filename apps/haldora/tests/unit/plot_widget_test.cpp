@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "scope/plot.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace plot_widget_test {
@@ -101,6 +103,48 @@ TEST(PlotWidget, LaysOutAxesByTheirThickness) {
   host.config.min_height = 50.0f;
   host.frame();
   EXPECT_EQ(host.response.rect.GetHeight(), 50.0f);
+}
+
+// A value-axis title longer than its row ends in "…" along the frame
+// instead of running past the row, and shows whole while the pointer is
+// over its strip; a title that fits is drawn as it is.
+TEST(PlotWidget, LongAxisTitleIsShortenedAndShownWholeOnHover) {
+  const std::string long_title = "WheelBasedVehicleSpeed_FrontAxle_Filtered [km/h]";
+  for (const std::string& title : {long_title, std::string("Speed")}) {
+    PlotHost host;
+    host.config.height = 120.0f;
+    host.config.y.title = title;
+    host.content = [](sp::PlotUi& ui) {
+      ui.set_x_range({0.0, 4.0});
+      ui.set_y_range({0.0, 1.0});
+    };
+    host.harness.headless().move_mouse({790.0f, 590.0f});
+    host.frame();
+    ImDrawData& data = host.frame();
+    std::optional<testkit::gui::DrawnRun> turned;
+    for (const auto& run : testkit::gui::drawn_runs(data, testkit::gui::Glyphs::all))
+      if (!run.upright) turned = run;
+    ASSERT_TRUE(turned) << title;
+    const ImRect& frame = host.response.frame;
+    EXPECT_GE(turned->ink_min.y, frame.Min.y - 1.0f) << turned->text;
+    EXPECT_LE(turned->ink_max.y, frame.Max.y + 1.0f) << turned->text;
+    const bool fits = title == "Speed";
+    if (fits) {
+      EXPECT_EQ(turned->text, title);
+    } else {
+      EXPECT_TRUE(turned->text.starts_with("Whee")) << turned->text;
+      // The test font has no "…" and draws its stand-in, "?".
+      EXPECT_TRUE(turned->text.ends_with("\u2026") || turned->text.ends_with("?")) << turned->text;
+    }
+    // The pointer over the title's strip.
+    host.harness.headless().move_mouse({(turned->ink_min.x + turned->ink_max.x) / 2, frame.GetCenter().y});
+    host.frame();
+    ImDrawData& hovered = host.frame();
+    bool whole = false;
+    for (const auto& run : testkit::gui::drawn_runs(hovered, testkit::gui::Glyphs::all))
+      whole |= run.upright && run.text == title;
+    EXPECT_EQ(whole, !fits) << testkit::gui::describe(testkit::gui::drawn_runs(hovered));
+  }
 }
 
 TEST(PlotWidget, DragMovesXOnlyAndIsRememberedPerId) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +23,58 @@
 #include "testkit/zvd_log.hpp"
 #include "zvd/export_extract.hpp"
 #include "zvd_view/viewer.hpp"
+
+// The most bytes held at once by the allocations made while a test
+// watches: how a test sees that a column never sits whole in memory. Each
+// allocation keeps its size in front of it.
+namespace scope_extract_test {
+std::atomic<bool> watching_allocations{false};
+std::atomic<std::int64_t> live_bytes{0};
+std::atomic<std::int64_t> peak_bytes{0};
+constexpr std::size_t kSizeHeader = 16;
+
+// The peak over `run` of the bytes it holds beyond what it started with.
+template <class Run>
+std::int64_t peak_of(Run&& run) {
+  live_bytes = 0;
+  peak_bytes = 0;
+  watching_allocations = true;
+  run();
+  watching_allocations = false;
+  return peak_bytes.load();
+}
+}  // namespace scope_extract_test
+
+// The replaced operators pair malloc with free themselves, which the
+// compiler cannot see across the calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t bytes) {
+  using namespace scope_extract_test;
+  auto* p = static_cast<unsigned char*>(std::malloc(bytes + kSizeHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, &bytes, sizeof bytes);
+  const bool counted = watching_allocations.load(std::memory_order_relaxed);
+  p[sizeof bytes] = counted ? 1 : 0;
+  if (counted) {
+    const std::int64_t now = live_bytes.fetch_add(static_cast<std::int64_t>(bytes)) + static_cast<std::int64_t>(bytes);
+    std::int64_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return p + kSizeHeader;
+}
+void operator delete(void* q) noexcept {
+  using namespace scope_extract_test;
+  if (q == nullptr) return;
+  auto* p = static_cast<unsigned char*>(q) - kSizeHeader;
+  std::size_t bytes = 0;
+  std::memcpy(&bytes, p, sizeof bytes);
+  if (p[sizeof bytes] != 0) live_bytes.fetch_sub(static_cast<std::int64_t>(bytes));
+  std::free(p);
+}
+void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+#pragma GCC diagnostic pop
 
 namespace scope_extract_test {
 
@@ -158,6 +215,80 @@ TEST(ExtractSeries, OneMemoryBudgetForEveryOpenLog) {
   EXPECT_EQ(budget.left(), one + one / 2);
   EXPECT_FALSE(mapped(extract(budget)));
   EXPECT_EQ(budget.left(), one + one / 2);
+}
+
+// A series larger than the whole budget is streamed into its spill file:
+// no allocation while it is read holds its column whole, and it reads as
+// the same series read into memory (sorted, finite, raw values, levels and
+// the time-jump warning over the order read).
+TEST(ExtractSeries, ASeriesPastTheBudgetStreamsIntoItsSpillFile) {
+  const float inf = std::numeric_limits<float>::infinity();
+  constexpr std::uint32_t kFrames = 400'000;
+  std::vector<LogBytes> records;
+  records.reserve(kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    // Frame 1000 is read far ahead of its place (a step of more than a
+    // minute back after it), frame 5000 before its neighbour; Temp is
+    // infinite in frame 7000.
+    std::uint32_t stamp = 1000 + 100 * i;
+    if (i == 1000) stamp = 1000 + 100 * 700'000;
+    if (i == 5000) stamp = 1000 + 100 * 5001 + 50;
+    records.push_back(gearbox_frame(stamp, static_cast<std::uint8_t>(i % 4), i == 7000 ? inf : 0.25f * (i % 977)));
+  }
+  const auto log = open_log(records);
+  const testkit::TempDir dir;
+  sd::SeriesMemoryBudget plenty(std::size_t{1} << 30);
+  const auto memory = sd::extract_series(log, gearbox(), progress(), {dir.path(), &plenty});
+  ASSERT_TRUE(memory.has_value()) << memory.error();
+
+  // The column store decoded first; then the series read from it with a
+  // budget too small for any of them.
+  fx::ConvertSettings settings;
+  settings.temp_folder = dir.path();
+  settings.selection = std::make_shared<const fx::ExportSelection>(gearbox());
+  settings.keep_raw_states = true;
+  auto store = zvd::export_::double_data::extract_channels(log, settings, fx::ExportProgress());
+  ASSERT_TRUE(store.has_value());
+  sd::SeriesMemoryBudget small(4096);
+  std::optional<sd::ChannelExtraction> spilled;
+  const std::int64_t peak = peak_of([&] {
+    auto x = sd::series_from_store(*store, gearbox(), {dir.path(), &small});
+    ASSERT_TRUE(x.has_value()) << x.error();
+    spilled = std::move(*x);
+  });
+  ASSERT_TRUE(spilled);
+  EXPECT_EQ(small.left(), 4096u) << "a spilled series holds nothing of the budget";
+  // Reading a series out of order keeps its order, half a column of times.
+  const auto column_bytes = static_cast<std::int64_t>(kFrames * sizeof(double));
+  EXPECT_LT(peak, column_bytes) << "a whole column was held in memory";
+
+  ASSERT_TRUE(memory->warning);
+  EXPECT_EQ(spilled->warning, memory->warning);
+  ASSERT_EQ(spilled->series.size(), memory->series.size());
+  for (std::size_t k = 0; k < memory->series.size(); ++k) {
+    const sc::ChannelSeries& want = memory->series[k];
+    const sc::ChannelSeries& got = spilled->series[k];
+    SCOPED_TRACE(want.name);
+    EXPECT_FALSE(want.values.mapped());
+    EXPECT_TRUE(got.times.mapped() && got.values.mapped());
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(copy(got.times.span()), copy(want.times.span()));
+    EXPECT_EQ(copy(got.values.span()), copy(want.values.span()));
+    ASSERT_TRUE(got.raw_values && want.raw_values);
+    EXPECT_TRUE(got.raw_values->mapped());
+    EXPECT_EQ(copy(got.raw_values->span()), copy(want.raw_values->span()));
+    EXPECT_EQ(got.value_labels, want.value_labels);
+    EXPECT_EQ(got.raw_value_table, want.raw_value_table);
+    ASSERT_EQ(got.summary_levels.size(), want.summary_levels.size());
+    for (std::size_t level = 0; level < want.summary_levels.size(); ++level) {
+      const auto g = got.summary_levels[level].span();
+      const auto w = want.summary_levels[level].span();
+      EXPECT_TRUE(got.summary_levels[level].mapped());
+      EXPECT_TRUE(std::equal(g.begin(), g.end(), w.begin(), w.end())) << "level " << level;
+    }
+  }
+  EXPECT_EQ(memory->series[1].size(), kFrames - 1) << "the infinite Temp is left out";
+  EXPECT_TRUE(std::is_sorted(spilled->series[0].times.span().begin(), spilled->series[0].times.span().end()));
 }
 
 TEST(ExtractSeries, RawStatesValueTablesAndConvertedLabels) {

@@ -3,11 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scope/measurements.hpp"
 #include "scope_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/gui/text_fit.hpp"
 
 namespace scope_measurements_test {
 
@@ -168,6 +171,90 @@ TEST(ScopeMeasurements, HeaderCaptionStartsAfterTheIcon) {
     EXPECT_EQ(bar.min.y, 0.0f);
     EXPECT_EQ(bar.max.y, 23.0f);
   }
+}
+
+}  // namespace scope_measurements_test
+
+namespace scope_measurements_test {
+
+// Every character one unit wide, "…" included.
+float characters(std::string_view text) {
+  float n = 0.0f;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n += 1.0f;
+  return n;
+}
+
+// The name gives way before the value and the unit; a tail too wide alone
+// is shortened with the name.
+TEST(ScopeMeasurements, ChannelTitleShortensTheNameFirst) {
+  const struct {
+    std::string_view name, tail;
+    float width;
+    std::string_view title;
+  } cases[] = {
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 40.0f, "WheelBasedVehicleSpeed  12.5 km/h"},
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 33.0f, "WheelBasedVehicleSpeed  12.5 km/h"},
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 32.0f, "WheelBasedVehicleSpe\u2026  12.5 km/h"},
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 16.0f, "Whee\u2026  12.5 km/h"},
+      // No room for even one letter of the name: the whole text is cut.
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 12.0f, "WheelBasedV\u2026"},
+      {"WheelBasedVehicleSpeed", "  12.5 km/h", 5.0f, "Whee\u2026"},
+      {"", "  12.5 km/h", 11.0f, "  12.5 km/h"},
+      {"车速信号很长的名字", "  3 km/h", 12.0f, "车速信\u2026  3 km/h"},
+  };
+  for (const auto& c : cases) {
+    const std::string title = sc::fit_channel_title(c.name, c.tail, c.width, characters);
+    EXPECT_EQ(title, c.title) << c.name << " in " << c.width;
+    EXPECT_LE(characters(title), c.width) << c.name;
+  }
+}
+
+// A channel name far wider than the panel: its header and the name over
+// its table end in "…" inside the panel, nothing is cut by a clip, and the
+// pointer over the header shows the whole name.
+TEST(ScopeMeasurements, LongChannelNamesAreShortenedAndShownWholeOnHover) {
+  const std::string name = "Vehicle_Dynamics_WheelBasedVehicleSpeed_FrontLeft_Filtered";
+  testkit::gui::FormHarness harness{{800.0f, 600.0f}};
+  sc::ScopeState s;
+  sc::ScopeChannel c;
+  c.series = steps();
+  std::const_pointer_cast<sc::ChannelSeries>(c.series)->name = name;
+  s.channels.push_back(c);
+  s.selected_channel = 0;  // its table open
+  s.data_time_range = std::pair{1.0, 4.0};
+  s.playback.playhead = 2.0;
+  // A panel 220 wide; the hover box may take the rest of the display.
+  const auto draw = [&](haldora::gui::DrawArea& area) {
+    ImGui::SetCursorScreenPos({20.0f, 20.0f});
+    ImGui::BeginChild("narrow-panel", {220.0f, 560.0f});
+    haldora::gui::DrawArea panel = haldora::gui::DrawArea::current(area.context());
+    sc::show_measurements(s, panel);
+    ImGui::EndChild();
+  };
+  harness.frame(draw);
+  ImDrawData& data = harness.frame(draw);
+  EXPECT_EQ(testkit::gui::text_fit_faults(data, *ImGui::GetCurrentContext()), std::vector<std::string>{});
+  std::optional<ImVec2> header;
+  int shortened = 0;
+  for (const auto& run : testkit::gui::drawn_runs(data)) {
+    EXPECT_EQ(run.text.find(name), std::string::npos) << "drawn whole: " << run.text;
+    if (!run.text.starts_with("Vehicle_")) continue;
+    // The test font has no "…" and draws its stand-in, "?".
+    EXPECT_TRUE(run.text.find("\u2026") != std::string::npos || run.text.find('?') != std::string::npos) << run.text;
+    ++shortened;
+    // The header is the upper one.
+    const ImVec2 middle{(run.min.x + run.max.x) / 2, (run.min.y + run.max.y) / 2};
+    if (!header || middle.y < header->y) header = middle;
+  }
+  EXPECT_EQ(shortened, 2) << "the header and the name over the table";
+  ASSERT_TRUE(header);
+  harness.headless().move_mouse(*header);
+  harness.frame(draw);
+  ImDrawData& hovered = harness.frame(draw);
+  bool whole = false;
+  for (const auto& run : testkit::gui::drawn_runs(hovered, testkit::gui::Glyphs::all)) whole |= run.text.find(name) != std::string::npos;
+  EXPECT_TRUE(whole) << testkit::gui::describe(testkit::gui::drawn_runs(hovered));
 }
 
 }  // namespace scope_measurements_test

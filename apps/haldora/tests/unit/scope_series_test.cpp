@@ -507,3 +507,31 @@ TEST(Series, MappedSeriesAnswersAsInMemory) {
 }
 
 }  // namespace scope_series_test
+
+// Levels built as the values arrive are the levels built over the whole
+// run, entry for entry, at the sizes where a level fills, spills into the
+// next or stops.
+TEST(Series, StreamedLevelsAreTheLevelsOfTheWholeRun) {
+  std::mt19937_64 rng(5);
+  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 72u, 73u, 511u, 512u, 513u, 4097u, 40000u}) {
+    std::vector<double> values(n);
+    for (double& v : values) v = static_cast<double>(rng() % 7) - 3.0;
+    if (n > 2) values[n / 2] = -0.0;
+    const auto whole = sc::summary_levels_of(values);
+    std::vector<std::vector<sc::SummaryEntry>> streamed;
+    sc::SummaryLevelStream stream([&](std::size_t level, const sc::SummaryEntry& entry) {
+      if (streamed.size() <= level) streamed.resize(level + 1);
+      streamed[level].push_back(entry);
+    });
+    for (const double v : values) stream.add(v);
+    stream.finish();
+    EXPECT_EQ(stream.samples(), n);
+    const std::vector<std::size_t> sizes = sc::summary_level_sizes(n);
+    ASSERT_EQ(sizes.size(), whole.size()) << n;
+    ASSERT_GE(streamed.size(), whole.size()) << n;
+    for (std::size_t level = 0; level < whole.size(); ++level) {
+      EXPECT_EQ(sizes[level], whole[level].size()) << n << " level " << level;
+      EXPECT_EQ(streamed[level], whole[level]) << n << " level " << level;
+    }
+  }
+}

@@ -507,6 +507,8 @@ TEST_F(Drawn, ChartViewSavesALayoutThroughTheProgramsContext) {
   ASSERT_TRUE(choose(2));
   EXPECT_DOUBLE_EQ(tab.scope.view.first, view.first + 0.5);
   ASSERT_TRUE(choose(1));
+  EXPECT_DOUBLE_EQ(tab.scope.view.first, view.first) << "Earlier moves the window back as far";
+  EXPECT_DOUBLE_EQ(tab.scope.view.second, view.second);
   ASSERT_TRUE(choose(3));
   EXPECT_FALSE(tab.scope.cursors.a);
   ASSERT_TRUE(choose(4));

@@ -21,6 +21,7 @@ enum class CellKind : std::uint8_t {
   ColourBar = 4,     // a bar across the whole cell in the cell's colour
   UnderlinedText = 5,  // text with a bar in the cell's colour under it
   TextSwatch = 6,      // text followed by a swatch of the cell's colour (the live chart's channels)
+  FittedText = 7,      // text ending in "…" where its cell is too narrow (the row's hover shows it whole)
 };
 
 // Straight (not premultiplied) RGBA.
