@@ -1,1 +1,2 @@
-target_link_libraries(${name} PRIVATE haldora-app)
+fuzz_app_sources(${name} SOURCES editors/cloud/account_files.cpp editors/cloud/account_crypt.cpp
+                 LIBRARIES haldora-gui haldora-model haldora-services platform fenwyr-core OpenSSL::Crypto)

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "dock/layouts.hpp"
 #include "dock/show.hpp"
 #include "dock/tree.hpp"
+#include "layout/apply.hpp"
 #include "layout/files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // The modal window and the message box.
 
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,6 +65,17 @@ bool enter_pressed() {
 }
 
 }  // namespace
+
+void run_stacked(std::span<const ModalLayer> layers) {
+  if (layers.empty()) return;
+  bool raised = false;
+  layers.front()([&] {
+    if (raised) return;
+    raised = true;
+    run_stacked(layers.subspan(1));
+  });
+  if (!raised) run_stacked(layers.subspan(1));
+}
 
 void forget_window_position(gui::GuiContext& context, std::uint64_t id) { common::forget_dialog_position(context, id); }
 
@@ -131,9 +143,14 @@ Layout measure(gui::GuiContext& context, std::string_view translated_text, Messa
   return layout;
 }
 
-void show(gui::DrawArea& layer, ImVec2 position, ImVec2 size, const ModalWindow& window, std::uint64_t id,
-          ImVec2& new_position, bool& close_requested, const MessageBoxSpec& spec, std::string_view translated_text,
-          const Layout& layout, bool just_opened, std::optional<std::uint8_t>& chosen) {
+namespace {
+
+void show_below(gui::DrawArea& layer, ImVec2 position, ImVec2 size, const ModalWindow& window, std::uint64_t id,
+                ImVec2& new_position, bool& close_requested, const MessageBoxSpec& spec,
+                std::string_view translated_text, const Layout& layout, bool just_opened,
+                std::optional<std::uint8_t>& chosen, const std::function<void()>& above) {
+  // Enter belongs to the top-most box: one raised above this one takes it.
+  const bool on_top = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
   draw_modal_window(layer, position, size, window, id, new_position, close_requested, [&](gui::DrawArea& area) {
     const ImVec2 c = area.rect().Min;
     const float cw = layout.content_width, ch = layout.content_height;
@@ -167,13 +184,29 @@ void show(gui::DrawArea& layer, ImVec2 position, ImVec2 size, const ModalWindow&
     }
     // Enter answers with the focused button (its keyboard activation), or
     // with the first button when no button has the focus.
-    if (!chosen && area.enabled() && enter_pressed() && !buttons.empty()) chosen = focused.value_or(buttons[0].code);
+    if (!chosen && on_top && area.enabled() && enter_pressed() && !buttons.empty())
+      chosen = focused.value_or(buttons[0].code);
+    if (above) above();
   });
+}
+
+}  // namespace
+
+void show(gui::DrawArea& layer, ImVec2 position, ImVec2 size, const ModalWindow& window, std::uint64_t id,
+          ImVec2& new_position, bool& close_requested, const MessageBoxSpec& spec, std::string_view translated_text,
+          const Layout& layout, bool just_opened, std::optional<std::uint8_t>& chosen) {
+  show_below(layer, position, size, window, id, new_position, close_requested, spec, translated_text, layout,
+             just_opened, chosen, {});
 }
 
 }  // namespace message_box
 
 std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const MessageBoxSpec& spec) {
+  return modal_message_box(context, id, spec, {});
+}
+
+std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const MessageBoxSpec& spec,
+                               const Above& above) {
   const std::string text(i18n::tr(spec.text));
   const message_box::Layout layout = message_box::measure(context, text, spec.icon, spec.buttons);
   const ModalWindow window =
@@ -189,7 +222,8 @@ std::uint8_t modal_message_box(gui::GuiContext& context, std::uint64_t id, const
       common::run_form_window(context, id, window, [&](ImVec2& position, ImVec2 size, bool& closed) {
         gui::DrawArea layer = gui::DrawArea::current(context);
         ImVec2 moved = position;
-        message_box::show(layer, position, size, window, id, moved, closed, spec, text, layout, just_opened, chosen);
+        message_box::show_below(layer, position, size, window, id, moved, closed, spec, text, layout, just_opened,
+                                chosen, above);
         position = moved;
       });
 

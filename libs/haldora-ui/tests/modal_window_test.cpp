@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -122,6 +125,63 @@ TEST_F(MessageBox, EveryButtonSetAnswersClicksEnterEscapeAndTheCross) {
       if (open_now()) close_stuck_box();
     }
     spec.close_result = wf::kNoMessageResult;
+  }
+}
+
+// Two boxes up together, the second raised above the first: the pointer and
+// Enter answer the top one only, then the one beneath; a layer that shows
+// nothing still has what stands above it drawn.
+TEST_F(MessageBox, StackedBoxesAnswerFromTheTopByMouseAndByEnter) {
+  wf::MessageBoxSpec lower_spec = spec;
+  lower_spec.text = "The lower box, with a longer text than the upper one.";
+  std::uint8_t lower = wf::kNoMessageResult, upper = wf::kNoMessageResult;
+  bool empty_layer = false;
+  const std::function<void(DrawArea&)> stacked = [&](DrawArea&) {
+    std::vector<wf::ModalLayer> layers;
+    if (empty_layer) layers.emplace_back([](const wf::Above&) {});
+    if (lower == wf::kNoMessageResult) {
+      layers.emplace_back([&](const wf::Above& above) {
+        lower = wf::modal_message_box(ui.context(), kBox, lower_spec, above);
+      });
+    }
+    if (upper == wf::kNoMessageResult) {
+      layers.emplace_back([&](const wf::Above&) { upper = wf::modal_message_box(ui.context(), kBox + 1, spec); });
+    }
+    wf::run_stacked(layers);
+  };
+  for (const bool mouse : {false, true}) {
+    for (const bool empty : {false, true}) {
+      SCOPED_TRACE(std::string(mouse ? "mouse" : "Enter") + (empty ? ", under an empty layer" : ""));
+      empty_layer = empty;
+      lower = upper = wf::kNoMessageResult;
+      frame(stacked);
+      frame(stacked);
+      const auto answer = [&](std::uint64_t id, const wf::MessageBoxSpec& box) {
+        if (!mouse) {
+          ui.headless().press_key(ImGuiKey_Enter);
+          frame(stacked);
+          ui.headless().release_key(ImGuiKey_Enter);
+          frame(stacked);
+          return;
+        }
+        wf::message_box::Layout l;
+        frame([&](DrawArea& area) {
+          stacked(area);
+          l = wf::message_box::measure(ui.context(), box.text, box.icon, box.buttons);
+        });
+        const auto at = haldora::common::stored_dialog_position(ui.context(), id);
+        ASSERT_TRUE(at);
+        ui.click({at->x + 1.0f + l.content_width - 12.0f - l.buttons_width + 44.0f,
+                  at->y + 31.0f + l.content_height - 37.0f + 13.0f},
+                 stacked);
+        frame(stacked);
+      };
+      answer(kBox + 1, spec);
+      EXPECT_EQ(upper, 0) << "the top box answered";
+      EXPECT_EQ(lower, wf::kNoMessageResult) << "the box beneath waits";
+      answer(kBox, lower_spec);
+      EXPECT_EQ(lower, 0);
+    }
   }
 }
 

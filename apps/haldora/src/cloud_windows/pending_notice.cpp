@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 
 namespace haldora::cloud_windows {
@@ -11,14 +12,22 @@ std::uint64_t pending_notice_id(std::uint64_t id) {
 }
 
 void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice) {
-  if (!notice) return;
+  show_pending_notice(context, id, notice, {});
+}
+
+void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice,
+                         const std::function<void()>& above) {
+  if (!notice) {
+    if (above) above();
+    return;
+  }
   namespace wf = editors::winforms;
   wf::MessageBoxSpec spec;
   spec.title = "";
   spec.text = *notice;
   spec.icon = wf::MessageIcon::Error;
   spec.buttons = wf::MessageButtons::Ok;
-  if (wf::modal_message_box(context, pending_notice_id(id), spec) != wf::kNoMessageResult) {
+  if (wf::modal_message_box(context, pending_notice_id(id), spec, above) != wf::kNoMessageResult) {
     notice.reset();
     wf::forget_window_position(context, pending_notice_id(id));
   }

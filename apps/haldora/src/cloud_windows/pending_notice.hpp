@@ -3,6 +3,7 @@
 // its OK is pressed, which clears it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace haldora::cloud_windows {
 // Shows `notice` while it holds a text (empty title, error icon, "OK"),
 // under an id derived from `id`; the answer clears it.
 void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice);
+// The same, with `above` drawn inside the notice's layer (or in its place
+// while there is no notice), so that what it raises stacks above the notice.
+void show_pending_notice(gui::GuiContext& context, std::uint64_t id, std::optional<std::string>& notice,
+                         const std::function<void()>& above);
 
 // The message box's id for `id`.
 std::uint64_t pending_notice_id(std::uint64_t id);

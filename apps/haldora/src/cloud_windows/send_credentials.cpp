@@ -19,6 +19,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_model/aes_gcm.hpp"
@@ -459,7 +460,8 @@ void send_credentials_job(file_picker::JobArgs<SendInputs, SendResult> args) {
 
 bool send_credentials_window(const gui::GuiContextHandle& context, CloudWindows& windows,
                              const std::optional<CredentialStore>& store, std::string_view starting_key,
-                             const app::LinkHandle& logger, std::string_view logger_serial) {
+                             const app::LinkHandle& logger, std::string_view logger_serial,
+                             const std::function<void()>& above) {
   gui::GuiContext& gui = *context;
   const std::uint64_t id = send_credentials_window_id();
   const wf::ModalWindow look = cloud_window_look("Send Credentials Password", kSendForm, true);
@@ -478,7 +480,9 @@ bool send_credentials_window(const gui::GuiContextHandle& context, CloudWindows&
       spec.text = network_send_question(logger_serial);
       spec.icon = wf::MessageIcon::Warning;
       spec.buttons = wf::MessageButtons::YesNo;
-      answered = wf::modal_message_box(gui, network_question_id(), spec);
+      answered = wf::modal_message_box(gui, network_question_id(), spec, above);
+    } else if (above) {
+      above();
     }
   });
   if (gui.memory().take<bool>(send_close_request_id()).value_or(false)) closed = true;

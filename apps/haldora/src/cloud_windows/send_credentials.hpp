@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,10 +90,13 @@ SendAnswer send_credentials_content(gui::DrawArea& area, const CloudWindows& win
                                     bool logger_present, std::uint64_t window_id);
 
 // One frame of the window. A send over a network link is asked about
-// first, naming `logger_serial`. True when the window closed.
+// first, naming `logger_serial`. `above` draws what stands above the window
+// this frame (above the question too, while it is asked). True when the
+// window closed.
 bool send_credentials_window(const gui::GuiContextHandle& context, CloudWindows& windows,
                              const std::optional<CredentialStore>& store, std::string_view starting_key,
-                             const app::LinkHandle& logger, std::string_view logger_serial);
+                             const app::LinkHandle& logger, std::string_view logger_serial,
+                             const std::function<void()>& above = {});
 
 // Starts the send of `key` to `logger` into the windows' send job.
 void start_send(CloudWindows& windows, const gui::GuiContextHandle& context, app::LinkHandle logger, const Key& key);

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "cloud_windows/s3_form.hpp"
 #include "cloud_windows/send_credentials.hpp"
@@ -13,6 +15,7 @@
 #include "editors/cloud/look/transfer.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -79,15 +82,21 @@ void poll_send(CloudWindows& windows, gui::GuiContext& context) {
   }
 }
 
+using wf::Above;
+using wf::ModalLayer;
+
 void show_notice(gui::GuiContext& context, std::uint64_t id, std::string_view title, wf::MessageIcon icon,
-                 std::optional<std::string>& notice) {
-  if (!notice) return;
+                 std::optional<std::string>& notice, const Above& above) {
+  if (!notice) {
+    if (above) above();
+    return;
+  }
   wf::MessageBoxSpec spec;
   spec.title = i18n::tr(title);
   spec.text = *notice;
   spec.icon = icon;
   spec.buttons = wf::MessageButtons::Ok;
-  if (wf::modal_message_box(context, id, spec) != wf::kNoMessageResult) {
+  if (wf::modal_message_box(context, id, spec, above) != wf::kNoMessageResult) {
     notice.reset();
     wf::forget_window_position(context, id);
   }
@@ -155,19 +164,23 @@ std::optional<std::string> save_root_path(const std::string& folder, std::string
   return std::nullopt;
 }
 
-bool s3_settings_window(gui::GuiContext& context, const std::string& folder) {
+bool s3_settings_window(gui::GuiContext& context, const std::string& folder, const std::function<void()>& above) {
   const std::uint64_t id = s3_window_id();
   return wf::run_modal_window(context, id, cloud_window_look("S3 and AES Settings", kS3Form, true),
-                              [&](gui::DrawArea& area) { s3_settings_form(folder, area, content_state_id(id)); });
+                              [&](gui::DrawArea& area) {
+                                s3_settings_form(folder, area, content_state_id(id));
+                                if (above) above();
+                              });
 }
 
 bool cloud_settings_window(const gui::GuiContextHandle& context, CloudWindows& windows,
-                           haldora_model::accounts::AccountStore& accounts_store) {
+                           haldora_model::accounts::AccountStore& accounts_store, const std::function<void()>& above) {
   const std::uint64_t id = cloud_settings_window_id();
   return wf::run_modal_window(
       *context, id, cloud_window_look("Cloud Settings", accounts::kForm, false), [&](gui::DrawArea& area) {
         area.memory().insert(content_state_id(id), EditorStateKey{accounts::body_state_key(area)});
         editors::cloud::edit_and_save(context, area, accounts_store, accounts::kNoPageRequest, windows.cloud_notice);
+        if (above) above();
       });
 }
 
@@ -180,41 +193,47 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
   poll_send(windows, gui);
   // 2. A page request opens Cloud Settings; the editor takes the request.
   if (gui.memory().read<std::uint8_t>(accounts::kPageRequestId)) windows.cloud_settings_open = true;
+  // The load warnings are the notice of the first opening.
+  if (windows.cloud_settings_open && !windows.warnings_shown) {
+    windows.warnings_shown = true;
+    if (auto joined = editors::cloud::store_notices_text(accounts_store)) windows.cloud_notice = std::move(joined);
+  }
+  // Send credentials is tied to one logger: another logger closes it.
+  if (windows.send_credentials_open && windows.send_logger && logger && windows.send_logger != logger) {
+    windows.send_credentials_open = false;
+    windows.send_logger.reset();
+    windows.network_send_key.reset();
+    common_closing(gui, send_credentials_window_id());
+    windows.credentials_notice = std::string("Another logger was connected. Nothing was sent.");
+  }
+  // The open windows and the notices, each stacked above the one before.
+  std::vector<ModalLayer> layers;
   // 3. S3 and AES settings.
   if (windows.s3_folder) {
-    if (s3_settings_window(gui, *windows.s3_folder)) {
-      if (const auto state = gui.memory().read<S3FormState>(content_state_id(s3_window_id()))) {
-        windows.cloud_notice = save_root_path(*windows.s3_folder, state->root_path);
-      } else {
-        windows.cloud_notice.reset();
+    layers.emplace_back([&](const Above& above) {
+      if (s3_settings_window(gui, *windows.s3_folder, above)) {
+        if (const auto state = gui.memory().read<S3FormState>(content_state_id(s3_window_id()))) {
+          windows.cloud_notice = save_root_path(*windows.s3_folder, state->root_path);
+        } else {
+          windows.cloud_notice.reset();
+        }
+        common_closing(gui, s3_window_id());
+        windows.s3_folder.reset();
       }
-      common_closing(gui, s3_window_id());
-      windows.s3_folder.reset();
-    }
+    });
   }
   // 4. Cloud Settings.
   if (windows.cloud_settings_open) {
-    if (!windows.warnings_shown) {
-      windows.warnings_shown = true;
-      if (auto joined = editors::cloud::store_notices_text(accounts_store)) windows.cloud_notice = std::move(joined);
-    }
-    if (cloud_settings_window(context, windows, accounts_store)) {
-      windows.cloud_settings_open = false;
-      common_closing(gui, cloud_settings_window_id());
-    }
+    layers.emplace_back([&](const Above& above) {
+      if (cloud_settings_window(context, windows, accounts_store, above)) {
+        windows.cloud_settings_open = false;
+        common_closing(gui, cloud_settings_window_id());
+      }
+    });
   }
-  // 5. Send credentials, tied to one logger.
+  // 5. Send credentials.
   if (windows.send_credentials_open) {
-    bool closed_now = false;
-    if (windows.send_logger && logger && windows.send_logger != logger) {
-      windows.send_credentials_open = false;
-      windows.send_logger.reset();
-      windows.network_send_key.reset();
-      common_closing(gui, send_credentials_window_id());
-      windows.credentials_notice = std::string("Another logger was connected. Nothing was sent.");
-      closed_now = true;
-    }
-    if (!closed_now) {
+    layers.emplace_back([&](const Above& above) {
       if (!windows.send_logger && logger) windows.send_logger = logger;
       const app::LinkHandle bound = logger && logger == windows.send_logger ? logger : nullptr;
       if (!windows.credential_store.opened) {
@@ -222,16 +241,22 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
         windows.credential_store.store = haldora_model::credential_store::shared_store();
       }
       if (send_credentials_window(context, windows, windows.credential_store.store, starting_key, bound,
-                                  logger_serial)) {
+                                  logger_serial, above)) {
         windows.send_credentials_open = false;
         windows.network_send_key.reset();
         common_closing(gui, send_credentials_window_id());
       }
-    }
+    });
   }
-  // 6. The notices; both may be up at once.
-  show_notice(gui, cloud_notice_id(), "Cloud Settings", wf::MessageIcon::Error, windows.cloud_notice);
-  show_notice(gui, credentials_notice_id(), "Credentials", wf::MessageIcon::Information, windows.credentials_notice);
+  // 6. The notices; both may be up at once, the credentials notice on top.
+  layers.emplace_back([&](const Above& above) {
+    show_notice(gui, cloud_notice_id(), "Cloud Settings", wf::MessageIcon::Error, windows.cloud_notice, above);
+  });
+  layers.emplace_back([&](const Above&) {
+    show_notice(gui, credentials_notice_id(), "Credentials", wf::MessageIcon::Information,
+                windows.credentials_notice, {});
+  });
+  wf::run_stacked(layers);
 }
 
 }  // namespace haldora::cloud_windows

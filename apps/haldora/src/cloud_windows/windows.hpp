@@ -7,6 +7,7 @@
 // when it is next drawn.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,10 +79,11 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
 // The look the three windows share, sized from the stored form.
 editors::winforms::ModalWindow cloud_window_look(std::string_view title, std::string_view form, bool size_grip);
 
-// The window instances; true when the window closed in this frame.
-bool s3_settings_window(gui::GuiContext& context, const std::string& folder);
+// The window instances; true when the window closed in this frame. `above`
+// draws, inside the window's layer, what stands above it in this frame.
+bool s3_settings_window(gui::GuiContext& context, const std::string& folder, const std::function<void()>& above = {});
 bool cloud_settings_window(const gui::GuiContextHandle& context, CloudWindows& windows,
-                           haldora_model::accounts::AccountStore& accounts);
+                           haldora_model::accounts::AccountStore& accounts, const std::function<void()>& above = {});
 
 // Where the Cloud Settings window's editor keeps its state, once drawn.
 std::optional<std::uint64_t> cloud_settings_editor_key(gui::GuiContext& context);

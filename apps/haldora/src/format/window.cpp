@@ -15,6 +15,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/data_grid.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/editors/winforms/number_boxes.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -387,7 +388,10 @@ void running_form(const SdFormatWindow& window, const Running& step, gui::DrawAr
 
 }  // namespace
 
-FormatOutcome show_format_window(SdFormatWindow& window, gui::GuiContext& gui) {
+namespace {
+
+// The window of the current step, with what stands above it drawn inside it.
+FormatOutcome show_step(SdFormatWindow& window, gui::GuiContext& gui, const wf::Above& above) {
   FormatOutcome outcome = Nothing{};
   if (std::holds_alternative<Warning>(window.step)) {
     wf::ModalWindow frame;
@@ -395,7 +399,10 @@ FormatOutcome show_format_window(SdFormatWindow& window, gui::GuiContext& gui) {
     frame.content_size = {447.0f, 119.0f};
     std::optional<WarningChoice> choice;
     const bool closed = wf::run_modal_window(gui, window_id("sd-format"), frame,
-                                             [&](gui::DrawArea& content) { choice = warning_form(window, content); });
+                                             [&](gui::DrawArea& content) {
+                                               choice = warning_form(window, content);
+                                               above();
+                                             });
     if (closed) choice = WarningChoice::Cancel;
     if (choice) on_warning(window, *choice, &gui);
   } else if (auto* partitions = std::get_if<Partitions>(&window.step)) {
@@ -405,13 +412,14 @@ FormatOutcome show_format_window(SdFormatWindow& window, gui::GuiContext& gui) {
     PartitionsAnswer answer = PartitionsAnswer::None;
     const bool closed = wf::run_modal_window(gui, window_id("partitions"), frame, [&](gui::DrawArea& content) {
       answer = partitions_form(window, *partitions, content);
+      above();
     });
     if (closed || answer == PartitionsAnswer::Cancel) set_step(window, Closed{}, &gui);
     else if (answer == PartitionsAnswer::Ok) on_partitions_ok(window, &gui);
   } else if (auto* confirm = std::get_if<Confirm>(&window.step)) {
     const wf::MessageBoxSpec box{"", confirmation_text(window, confirm->layout), wf::MessageIcon::Question,
                                  wf::kNoMessageResult, wf::MessageButtons::YesNo};
-    outcome = on_confirm_answer(window, wf::modal_message_box(gui, window_id("confirm"), box), &gui);
+    outcome = on_confirm_answer(window, wf::modal_message_box(gui, window_id("confirm"), box, above), &gui);
   } else if (std::holds_alternative<Running>(window.step)) {
     outcome = poll_running(window, &gui);
     if (const auto* running = std::get_if<Running>(&window.step)) {
@@ -420,20 +428,38 @@ FormatOutcome show_format_window(SdFormatWindow& window, gui::GuiContext& gui) {
       frame.content_size = {330.0f, 64.0f};
       frame.close_box = false;
       wf::run_modal_window(gui, window_id("running"), frame,
-                           [&](gui::DrawArea& content) { running_form(window, *running, content); });
+                           [&](gui::DrawArea& content) {
+                             running_form(window, *running, content);
+                             above();
+                           });
       gui.request_repaint_after(std::chrono::milliseconds(50));
     }
   } else if (const auto* done = std::get_if<Done>(&window.step)) {
     const wf::MessageBoxSpec box{"", done->message,
                                  done->success ? wf::MessageIcon::Information : wf::MessageIcon::Error,
                                  wf::kNoMessageResult, wf::MessageButtons::Ok};
-    if (wf::modal_message_box(gui, window_id("done"), box) != wf::kNoMessageResult) set_step(window, Closed{}, &gui);
+    if (wf::modal_message_box(gui, window_id("done"), box, above) != wf::kNoMessageResult)
+      set_step(window, Closed{}, &gui);
   }
-  if (window.error_box) {
-    const wf::MessageBoxSpec box{window.error_box->title, window.error_box->message, wf::MessageIcon::None,
-                                 wf::kNoMessageResult, wf::MessageButtons::Ok};
-    if (wf::modal_message_box(gui, window_id("error"), box) != wf::kNoMessageResult) window.error_box.reset();
-  }
+  return outcome;
+}
+
+}  // namespace
+
+FormatOutcome show_format_window(SdFormatWindow& window, gui::GuiContext& gui) {
+  FormatOutcome outcome = Nothing{};
+  // The error box stands above the step's window that raised it (an invalid
+  // split, over the Partitions window).
+  const wf::ModalLayer layers[] = {
+      [&](const wf::Above& above) { outcome = show_step(window, gui, above); },
+      [&](const wf::Above&) {
+        if (!window.error_box) return;
+        const wf::MessageBoxSpec box{window.error_box->title, window.error_box->message, wf::MessageIcon::None,
+                                     wf::kNoMessageResult, wf::MessageButtons::Ok};
+        if (wf::modal_message_box(gui, window_id("error"), box) != wf::kNoMessageResult) window.error_box.reset();
+      },
+  };
+  wf::run_stacked(layers);
   return outcome;
 }
 

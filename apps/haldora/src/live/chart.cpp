@@ -170,7 +170,7 @@ struct Extremes {
   bool good = true;
 
   void start(std::size_t i, const scope::TimedValue& s) {
-    good &= std::isfinite(s.time) & std::isfinite(s.value) & (s.time >= previous);
+    good = good && std::isfinite(s.time) && std::isfinite(s.value) && s.time >= previous;
     previous = s.time;
     first = low_at = high_at = i;
     low = high = s.value;
@@ -193,7 +193,7 @@ std::size_t scan_bucket(std::span<const scope::TimedValue> samples, std::size_t 
     const double t = samples[k].time;
     const double v = samples[k].value;
     if (t >= edge) break;
-    good &= std::isfinite(t) & std::isfinite(v) & (t >= previous);
+    good = good && std::isfinite(t) && std::isfinite(v) && t >= previous;
     previous = t;
     const bool lower = v < low;
     const bool higher = v > high;

@@ -64,7 +64,6 @@ std::uint8_t message_box(gui::GuiContext& context, std::uint64_t id, std::string
 }
 
 constexpr std::uint8_t kYes = 2;
-constexpr std::uint8_t kNo = 3;
 constexpr std::uint8_t kNone = common::kNoAnswer;
 
 // Handles one variant; gives the variant back while it waits.

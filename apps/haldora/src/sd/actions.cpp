@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
@@ -38,7 +40,7 @@ constexpr std::size_t kListedNames = 8;
 
 // The fixed identities of the view's windows and boxes.
 constexpr std::uint64_t kProgressId = kProgressWindowId;
-constexpr std::uint64_t kAbortId = 0x7364'2d61'626f'7274ULL;
+constexpr std::uint64_t kAbortId = kAbortPromptId;
 constexpr std::uint64_t kOverwriteId = 0x7364'2d6f'7665'7277ULL;
 constexpr std::uint64_t kFastDownloadId = 0x7364'2d66'6173'7464ULL;
 constexpr std::uint64_t kRestoreId = 0x7364'2d72'6573'746fULL;
@@ -274,8 +276,14 @@ ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std
   return lines;
 }
 
-void progress_window(SdView& view, gui::GuiContext& gui) {
-  if (!view.download.progress) return;
+namespace {
+
+// The progress window with what stands above it drawn inside it.
+void progress_window_below(SdView& view, gui::GuiContext& gui, const wf::Above& above) {
+  if (!view.download.progress) {
+    if (above) above();
+    return;
+  }
   SdTransferProgress& progress = *view.download.progress;
   const ProgressLines lines = progress_lines(progress, view.download.names);
   const bool one = view.download.names.size() == 1;
@@ -305,9 +313,14 @@ void progress_window(SdView& view, gui::GuiContext& gui) {
     if (cancelled) buttons.disable();
     const gui::AreaInputScope scope(buttons);
     if (wf::dialog_button(buttons, i18n::tr("Cancel"), button.Min)) cancel = !cancelled;
+    if (above) above();
   });
   if (cancel || closed) ask_to_abort(view);
 }
+
+}  // namespace
+
+void progress_window(SdView& view, gui::GuiContext& gui) { progress_window_below(view, gui, [] {}); }
 
 void open_format_window(SdView& view, const SdViewContext& context) {
   SdFormatWindow& window = view.format;
@@ -333,27 +346,46 @@ void handle_actions(SdView& view, gui::GuiContext& gui, Link link, std::optional
   apply_format_outcome(view, format::show_format_window(view.format, gui), link, connected_serial,
                        other_logger_job);
 
-  if (!view.download_job.empty()) progress_window(view, gui);
-  else wf::forget_window_position(gui, kProgressId);
+  if (view.download_job.empty()) wf::forget_window_position(gui, kProgressId);
 
-  if (view.abort_prompt) answer_abort_prompt(view, wf::modal_message_box(gui, kAbortId, *view.abort_prompt));
-  if (view.overwrite_prompt) {
-    answer_overwrite_prompt(view, wf::modal_message_box(gui, kOverwriteId, *view.overwrite_prompt), link,
-                            connected_serial, other_logger_job);
+  // The progress window and the questions may be up together (Cancel asks
+  // while the download runs): each stands above the one before it.
+  std::vector<wf::ModalLayer> layers;
+  if (!view.download_job.empty()) {
+    layers.emplace_back([&](const wf::Above& above) { progress_window_below(view, gui, above); });
   }
-
+  if (view.abort_prompt) {
+    layers.emplace_back([&](const wf::Above& above) {
+      answer_abort_prompt(view, wf::modal_message_box(gui, kAbortId, *view.abort_prompt, above));
+    });
+  }
+  if (view.overwrite_prompt) {
+    layers.emplace_back([&](const wf::Above& above) {
+      answer_overwrite_prompt(view, wf::modal_message_box(gui, kOverwriteId, *view.overwrite_prompt, above), link,
+                              connected_serial, other_logger_job);
+    });
+  }
   if (view.fast_download_box) {
-    const std::uint8_t answer = wf::modal_message_box(gui, kFastDownloadId, *view.fast_download_box);
-    if (answer != kNoMessageResult) {
-      view.fast_download_box.reset();
-      if (answer == 0) view.fast_download = true;
-    }
+    layers.emplace_back([&](const wf::Above& above) {
+      const std::uint8_t answer = wf::modal_message_box(gui, kFastDownloadId, *view.fast_download_box, above);
+      if (answer != kNoMessageResult) {
+        view.fast_download_box.reset();
+        if (answer == 0) view.fast_download = true;
+      }
+    });
   }
   if (view.restore_confirm) {
-    answer_restore_confirm(view, wf::modal_message_box(gui, kRestoreId, *view.restore_confirm), connected_serial,
-                           other_logger_job);
+    layers.emplace_back([&](const wf::Above& above) {
+      answer_restore_confirm(view, wf::modal_message_box(gui, kRestoreId, *view.restore_confirm, above),
+                             connected_serial, other_logger_job);
+    });
   }
-  if (view.message && wf::modal_message_box(gui, kMessageId, *view.message) != kNoMessageResult) view.message.reset();
+  if (view.message) {
+    layers.emplace_back([&](const wf::Above& above) {
+      if (wf::modal_message_box(gui, kMessageId, *view.message, above) != kNoMessageResult) view.message.reset();
+    });
+  }
+  wf::run_stacked(layers);
 }
 
 }  // namespace haldora::sd

@@ -333,6 +333,8 @@ ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std
 // open the abort prompt.
 void progress_window(SdView& view, gui::GuiContext& gui);
 inline constexpr std::uint64_t kProgressWindowId = 0x7364'2d70'726f'6772ULL;
+// The abort prompt's message box, raised above the progress window.
+inline constexpr std::uint64_t kAbortPromptId = 0x7364'2d61'626f'7274ULL;
 // Cancel or the close cross of the progress window: the abort prompt,
 // unless it is open or the transfer is already being cancelled.
 void ask_to_abort(SdView& view);

@@ -15,6 +15,7 @@
 #include "cloud_windows/send_credentials.hpp"
 #include "cloud_windows/windows.hpp"
 #include "device_emu.hpp"
+#include "message_box_click.hpp"
 #include "editors/cloud/look/accounts/editor.hpp"
 #include "editors/cloud/look/popups/popups.hpp"
 #include "haldora/common/choice_dialog.hpp"
@@ -248,6 +249,51 @@ TEST(CloudWindowsDriver, LoadWarningsAreShownAtTheFirstOpeningOnly) {
   d.windows.cloud_settings_open = true;
   d.frame();
   EXPECT_FALSE(d.windows.cloud_notice);
+}
+
+// A notice stands above the window that raised it and above the notice
+// before it, so its OK takes the mouse: the notice goes and what was under
+// it stays.
+TEST(CloudWindowsDriver, NoticesAnswerTheMouseAboveTheirWindowAndEachOther) {
+  namespace wf = haldora::editors::winforms;
+  const struct {
+    std::string name;
+    bool cloud_settings;
+    std::optional<std::string> cloud, credentials;
+  } cases[] = {
+      {"a load warning over Cloud Settings", true, std::nullopt, std::nullopt},
+      {"both notices", false, "Saving failed", "AES key sent successfully."},
+      {"both notices over Cloud Settings", true, "Saving failed", "AES key sent successfully."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver d;
+    d.accounts.notices = {"first"};
+    d.windows.cloud_settings_open = c.cloud_settings;
+    d.windows.warnings_shown = !c.cloud_settings || c.cloud;
+    d.windows.cloud_notice = c.cloud;
+    d.windows.credentials_notice = c.credentials;
+    d.frame();
+    d.frame();
+    // The credentials notice is on top; then the cloud notice.
+    if (c.credentials) {
+      const auto ok = haldora_test::message_box_button(d.ui, d.draw, cw::credentials_notice_id(), *c.credentials,
+                                                       wf::MessageIcon::Information, wf::MessageButtons::Ok, 0);
+      ASSERT_TRUE(ok);
+      d.ui.click(*ok, d.draw);
+      d.frame();
+      EXPECT_FALSE(d.windows.credentials_notice) << "its OK answered";
+    }
+    const std::string cloud = c.cloud.value_or("first");
+    ASSERT_EQ(d.windows.cloud_notice, std::optional<std::string>(cloud));
+    const auto ok = haldora_test::message_box_button(d.ui, d.draw, cw::cloud_notice_id(), cloud,
+                                                     wf::MessageIcon::Error, wf::MessageButtons::Ok, 0);
+    ASSERT_TRUE(ok);
+    d.ui.click(*ok, d.draw);
+    d.frame();
+    EXPECT_FALSE(d.windows.cloud_notice) << "its OK answered";
+    EXPECT_EQ(d.windows.cloud_settings_open, c.cloud_settings) << "the window stays";
+  }
 }
 
 TEST(CloudWindowsDriver, TheS3WindowWritesItsPathOnClosing) {

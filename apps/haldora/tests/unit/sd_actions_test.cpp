@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_emu.hpp"
+#include "message_box_click.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "sd/view.hpp"
@@ -361,6 +362,42 @@ TEST_F(SdActions, AbortPromptStopsTheTransferOnce) {
   EXPECT_FALSE(view_.abort_prompt) << "Cancel is disabled";
   sd::ask_to_abort(view_);
   EXPECT_FALSE(view_.abort_prompt);
+}
+
+// The abort question stands above the progress window, so its buttons take
+// the mouse: No keeps the transfer, Yes stops it.
+TEST_F(SdActions, TheAbortQuestionAnswersTheMouseAboveTheProgressWindow) {
+  namespace wf = haldora::editors::winforms;
+  device_test::UsbLogger usb;
+  auto running = device_test::occupy(view_.download_job);
+  view_.download.names = {"trip.zvd"};
+  view_.download.progress = std::make_shared<sd::SdTransferProgress>();
+  view_.download.link = usb.link;
+  const std::function<void(haldora::gui::DrawArea&)> draw = [&](haldora::gui::DrawArea&) {
+    sd::handle_actions(view_, harness_.context(), usb.link, kSerial, false);
+  };
+  harness_.frame(draw);
+  const auto at = haldora::common::stored_dialog_position(harness_.context(), sd::kProgressWindowId);
+  ASSERT_TRUE(at);
+  const ImVec2 cancel{std::floor(at->x) + 1.0f + 354.0f + 30.0f, std::floor(at->y) + 1.0f + 29.0f + 25.0f + 10.0f};
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    harness_.click(cancel, draw);
+    ASSERT_TRUE(view_.abort_prompt);
+    harness_.frame(draw);
+    const auto button = haldora_test::message_box_button(harness_, draw, sd::kAbortPromptId,
+                                                         "Do you want to abort the process?",
+                                                         wf::MessageIcon::Question, wf::MessageButtons::YesNo,
+                                                         yes ? 0 : 1);
+    ASSERT_TRUE(button) << "no question shown";
+    harness_.click(*button, draw);
+    harness_.frame(draw);
+    EXPECT_FALSE(view_.abort_prompt) << "the click answered the question";
+    EXPECT_EQ(view_.download.progress->cancel_requested.load(), yes);
+  }
+  // Yes stops the link once; the stop is awaited before the logger goes.
+  for (int i = 0; i < 400 && count_of(usb.emulator->received_codes(), 0x14) == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(count_of(usb.emulator->received_codes(), 0x14), 1u);
 }
 
 // During the configuration steps of a fast download Yes only sets the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device_emu.hpp"
+#include "message_box_click.hpp"
 #include "format/format.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms.hpp"
@@ -378,6 +379,31 @@ TEST(FormatWindow, MarqueeMoves) {
   EXPECT_FLOAT_EQ(hf::marquee_offset(1.0, 304.0f), 120.0f - 76.0f);
   // One full sweep is 1.25 track widths.
   EXPECT_NEAR(hf::marquee_offset(380.0 / 120.0, 304.0f), -76.0f, 1e-3);
+}
+
+// An invalid split's error box stands above the Partitions window: its OK
+// takes the mouse, and the window stays with the texts for another try.
+TEST(FormatWindow, TheSplitErrorAnswersTheMouseAboveThePartitions) {
+  namespace wf = haldora::editors::winforms;
+  testkit::gui::FormHarness harness({900.0f, 700.0f});
+  hf::SdFormatWindow window;
+  window.partitions_supported = true;
+  window.step = hf::Partitions{0, {"50", "50", "10"}, 3};
+  const std::function<void(haldora::gui::DrawArea&)> draw = [&](haldora::gui::DrawArea&) {
+    hf::show_format_window(window, harness.context());
+  };
+  harness.frame(draw);
+  hf::on_partitions_ok(window, &harness.context());
+  ASSERT_TRUE(window.error_box);
+  harness.frame(draw);
+  const auto ok = haldora_test::message_box_button(harness, draw, hf::window_id("error"), window.error_box->message,
+                                                   wf::MessageIcon::None, wf::MessageButtons::Ok, 0);
+  ASSERT_TRUE(ok) << "no error box shown";
+  harness.click(*ok, draw);
+  harness.frame(draw);
+  EXPECT_FALSE(window.error_box) << "its OK answered";
+  ASSERT_TRUE(std::holds_alternative<hf::Partitions>(window.step));
+  EXPECT_EQ(std::get<hf::Partitions>(window.step).texts, (std::vector<std::string>{"50", "50", "10"}));
 }
 
 // The partition editor drawn: the four segments of 25 % at their computed

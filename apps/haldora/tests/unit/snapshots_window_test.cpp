@@ -10,6 +10,7 @@
 
 #include "editors/storage/look/snapshots_window.hpp"
 #include "fenwyr_core/channel.hpp"
+#include "message_box_click.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/designer/form.hpp"
@@ -146,6 +147,25 @@ TEST_F(SnapshotsWindow, DbcResultsApplyOnlyWhileAddingSignals) {
   EXPECT_FALSE(state_.message);
   EXPECT_FALSE(state_.opened_dbc);
   EXPECT_TRUE(state_.dbc_job.empty());
+}
+
+// A failure while the "Select Items" window is open stands above it: the
+// message's OK takes the mouse and the window stays.
+TEST_F(SnapshotsWindow, AMessageOverSelectItemsAnswersTheMouse) {
+  namespace wf = haldora::editors::winforms;
+  state_.mode = snap::AddSignalsMode{"", {{0, 0}}, 0};
+  frame();
+  finished_job(state_.dbc_job, std::nullopt);
+  frame();
+  ASSERT_EQ(state_.message, "DBC: worker stopped");
+  frame();
+  const auto ok = haldora_test::message_box_button(ui_, drawer(), snap::snapshots_message_id(kId), *state_.message,
+                                                   wf::MessageIcon::Error, wf::MessageButtons::Ok, 0);
+  ASSERT_TRUE(ok) << "no message shown";
+  ui_.click(*ok, drawer());
+  frame();
+  EXPECT_FALSE(state_.message) << "its OK answered";
+  EXPECT_TRUE(std::holds_alternative<snap::AddSignalsMode>(state_.mode)) << "the window stays";
 }
 
 TEST_F(SnapshotsWindow, RemoveQuestionYesAndNo) {

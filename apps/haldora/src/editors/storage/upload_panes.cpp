@@ -48,8 +48,10 @@ void conflict_notice(UploadPaneState& state, bool both, std::string_view text) {
 }
 
 void show_notices(gui::DrawArea& area, std::uint64_t key, UploadPaneState& state) {
-  cloud_windows::show_pending_notice(area.context(), key, state.notice);
-  cloud_windows::show_pending_notice(area.context(), key ^ 0x636f6e666c696374ull, state.conflict);
+  // Both may be up at once: the conflict stands above the notice.
+  cloud_windows::show_pending_notice(area.context(), key, state.notice, [&] {
+    cloud_windows::show_pending_notice(area.context(), key ^ 0x636f6e666c696374ull, state.conflict);
+  });
 }
 
 const std::vector<haldora_model::accounts::CloudAccount>* cloud_list(const UploadPaneInput& in) {

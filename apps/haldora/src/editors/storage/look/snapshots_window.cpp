@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "haldora/common/forms.hpp"
+#include "haldora/editors/winforms/modal_stack.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons/greyed.hpp"
@@ -70,6 +73,7 @@ bool answer_remove_file(SnapshotsWindowState& state, std::vector<SnapshotFile>& 
 }
 
 std::uint64_t select_items_window_id(std::uint64_t id) { return derived_id(id, "select-items"); }
+std::uint64_t snapshots_message_id(std::uint64_t id) { return derived_id(id, "message"); }
 
 namespace {
 
@@ -149,15 +153,19 @@ bool show_snapshots_window(const SnapshotsWindowContext& context, gui::DrawArea&
   if (state.editor.error) state.message = *std::exchange(state.editor.error, std::nullopt);
   run_add_items_menu(context, area, state);
 
-  if (state.editor.remove_file_request) {
+  // The question, the Select Items window and the message may be up
+  // together (a refusal while the window is open): each stands above the
+  // one before it.
+  std::vector<wf::ModalLayer> layers;
+  if (state.editor.remove_file_request) layers.emplace_back([&](const wf::Above& above) {
     const wf::MessageBoxSpec question{std::string(tr("Confirm")),
                                       std::string(tr("Are you sure you want to delete the selected Snapshot list?")),
                                       wf::MessageIcon::Question, wf::kNoMessageResult, wf::MessageButtons::YesNo};
-    const std::uint8_t answer = wf::modal_message_box(gui, derived_id(context.id, "remove-file"), question);
+    const std::uint8_t answer = wf::modal_message_box(gui, derived_id(context.id, "remove-file"), question, above);
     changed = answer_remove_file(state, context.files, answer) || changed;
-  }
+  });
 
-  if (!std::holds_alternative<std::monostate>(state.mode)) {
+  if (!std::holds_alternative<std::monostate>(state.mode)) layers.emplace_back([&](const wf::Above& above) {
     const std::uint64_t window_id = select_items_window_id(context.id);
     wf::ModalWindow window;
     window.title = tr("Select Items");
@@ -182,8 +190,10 @@ bool show_snapshots_window(const SnapshotsWindowContext& context, gui::DrawArea&
                            .close = close,
                            .row_cache = &state.rows,
                            .opened_revision = state.opened_revision};
-    const bool crossed =
-        wf::run_modal_window(gui, window_id, window, [&](gui::DrawArea& content) { add_items_form(dialog, content); });
+    const bool crossed = wf::run_modal_window(gui, window_id, window, [&](gui::DrawArea& content) {
+      add_items_form(dialog, content);
+      above();
+    });
     if (full) state.message = full_file_notice();
     if (crossed || close) {
       state.mode = std::monostate{};
@@ -195,15 +205,17 @@ bool show_snapshots_window(const SnapshotsWindowContext& context, gui::DrawArea&
       start_dbc_job(context, state);
     }
     changed = changed || dialog_changed;
-  }
+  });
 
-  if (state.message) {
+  layers.emplace_back([&](const wf::Above&) {
+    if (!state.message) return;
     const wf::MessageBoxSpec spec{"", *state.message, wf::MessageIcon::Error, wf::kNoMessageResult,
                                   wf::MessageButtons::Ok};
-    if (wf::modal_message_box(gui, derived_id(context.id, "message"), spec) != wf::kNoMessageResult) {
+    if (wf::modal_message_box(gui, snapshots_message_id(context.id), spec) != wf::kNoMessageResult) {
       state.message.reset();
     }
-  }
+  });
+  wf::run_stacked(layers);
   return changed;
 }
 

@@ -78,6 +78,8 @@ bool answer_remove_file(SnapshotsWindowState& state, std::vector<SnapshotFile>& 
 
 // The GUI memory id of the "Select Items" window of the window `id`.
 std::uint64_t select_items_window_id(std::uint64_t id);
+// The window's message box (refusals and failures), for `id`.
+std::uint64_t snapshots_message_id(std::uint64_t id);
 
 // The notice after OK stopped at a full file.
 std::string full_file_notice();
