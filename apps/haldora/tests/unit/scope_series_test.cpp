@@ -506,7 +506,6 @@ TEST(Series, MappedSeriesAnswersAsInMemory) {
   EXPECT_TRUE(std::ranges::equal(mapped.values.span(), values));
 }
 
-}  // namespace scope_series_test
 
 // Levels built as the values arrive are the levels built over the whole
 // run, entry for entry, at the sizes where a level fills, spills into the
@@ -535,3 +534,5 @@ TEST(Series, StreamedLevelsAreTheLevelsOfTheWholeRun) {
     }
   }
 }
+
+}  // namespace scope_series_test
