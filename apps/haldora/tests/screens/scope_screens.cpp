@@ -485,7 +485,7 @@ class LogBodyScreens : public WorkspaceScreens {
     tab_.path = examples() / "sample_1234567_20240305_101530.zvd";
     tab_.summary = result.summary;
     tab_.trace = std::move(result.trace);
-    tab_.status = std::to_string(tab_.trace.size()) + " trace rows";
+    haldora::zvd_view::set_counted_status(tab_, "{} trace rows", tab_.trace.size());
     tab_.selected_row = 3;
     tab_.messages = {"Time jumps back 2.5 s between rows 120 and 121."};
     // The sample's 1,700 rows are all there: no truncation note.
