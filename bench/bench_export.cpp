@@ -53,34 +53,9 @@ namespace {
 
 using bench_export_log::generate_log;
 using bench_export_log::selection;
+using bench_export_log::CountingFile;
 
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-// Counts what is written; follows seeks so the MF4 writer can rewrite blocks.
-class CountingFile final : public fx::OutputFile {
- public:
-  explicit CountingFile(std::uint64_t& size) : size_(size) {}
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    pos_ += bytes.size();
-    size_ = std::max(size_, pos_);
-    return bytes.size();
-  }
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
-    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
-                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
-    return pos_;
-  }
-  std::expected<void, std::error_code> commit() override { return {}; }
-
- private:
-  std::uint64_t& size_;
-  std::uint64_t pos_ = 0;
-};
+double cpu_seconds() { return bench_export_log::process_times().cpu; }
 
 struct Fixture {
   bench_export_log::BenchLog log{"haldora-bench-export"};

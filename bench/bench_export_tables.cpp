@@ -41,37 +41,9 @@ namespace fx = fenwyr_files::export_;
 
 namespace {
 
-struct Times {
-  double cpu = 0;
-  double sys = 0;
-};
-
-Times process_times() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {sec(u.ru_utime) + sec(u.ru_stime), sec(u.ru_stime)};
-}
-
-class CountingFile final : public fx::OutputFile {
- public:
-  explicit CountingFile(std::uint64_t& size) : size_(size) {}
-  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
-    pos_ += bytes.size();
-    size_ = std::max(size_, pos_);
-    return bytes.size();
-  }
-  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
-    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
-                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
-    return pos_;
-  }
-  std::expected<void, std::error_code> commit() override { return {}; }
-
- private:
-  std::uint64_t& size_;
-  std::uint64_t pos_ = 0;
-};
+using Times = bench_export_log::ProcessTimes;
+using bench_export_log::process_times;
+using bench_export_log::CountingFile;
 
 struct Fixture {
   bench_export_log::BenchLog log{"haldora-bench-tables"};

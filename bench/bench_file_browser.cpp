@@ -18,6 +18,7 @@
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/form_harness.hpp"
 #include "zvd_view/file_browser.hpp"
+#include "project_folder.hpp"
 
 namespace {
 
@@ -25,20 +26,7 @@ namespace fs = std::filesystem;
 namespace zv = haldora::zvd_view;
 
 const fs::path& folder() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / "haldora_bench_file_browser";
-    fs::remove_all(d);
-    fs::create_directories(d);
-    static constexpr const char* kEnds[] = {".zvd", ".ZPF", ".xml", ".txt", ".zve"};
-    for (int i = 0; i < 10000; ++i) {
-      if (i % 10 == 0) {
-        fs::create_directory(d / ("run" + std::to_string(i)));
-      } else {
-        std::ofstream(d / ("log" + std::to_string(i) + kEnds[i % 5]));
-      }
-    }
-    return d;
-  }();
+  static const fs::path dir = bench_project_folder::make("haldora_bench_file_browser");
   return dir;
 }
 

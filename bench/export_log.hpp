@@ -4,18 +4,24 @@
 // sector to a file (never held in memory as a whole), and the selection of
 // its 40 messages with 8 one-byte signals each (320 signals).
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "dbc/model.hpp"
+#include "fenwyr_files/export/cancel.hpp"
 #include "fenwyr_files/export/selection.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -29,6 +35,41 @@ namespace zc = testkit::zvd_config;
 constexpr int kBuses = 4;
 constexpr int kMessagesPerBus = 10;
 constexpr int kSignalsPerMessage = 8;
+
+// The process's processor time so far, all of it and the kernel's part.
+struct ProcessTimes {
+  double cpu = 0;
+  double sys = 0;
+};
+
+inline ProcessTimes process_times() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {sec(u.ru_utime) + sec(u.ru_stime), sec(u.ru_stime)};
+}
+
+// An output that counts what is written, following seeks so that the MF4
+// writer can rewrite its blocks.
+class CountingFile final : public fx::OutputFile {
+ public:
+  explicit CountingFile(std::uint64_t& size) : size_(size) {}
+  std::expected<std::size_t, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    pos_ += bytes.size();
+    size_ = std::max(size_, pos_);
+    return bytes.size();
+  }
+  std::expected<std::uint64_t, std::error_code> seek(std::int64_t offset, fx::SeekFrom from) override {
+    pos_ = from == fx::SeekFrom::Start ? static_cast<std::uint64_t>(offset)
+                                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(size_) + offset);
+    return pos_;
+  }
+  std::expected<void, std::error_code> commit() override { return {}; }
+
+ private:
+  std::uint64_t& size_;
+  std::uint64_t pos_ = 0;
+};
 
 inline std::uint16_t message_uid(int bus) { return static_cast<std::uint16_t>(100 + bus); }
 

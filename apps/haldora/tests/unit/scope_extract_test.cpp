@@ -26,7 +26,15 @@
 
 // The most bytes held at once by the allocations made while a test
 // watches: how a test sees that a column never sits whole in memory. Each
-// allocation keeps its size in front of it.
+// allocation keeps its size in front of it. The sanitizers bring operators
+// of their own for every form of new and delete, which a replacement of
+// some of them would mix with; under them nothing is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HALDORA_COUNTS_ALLOCATIONS 0
+#else
+#define HALDORA_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace scope_extract_test {
 std::atomic<bool> watching_allocations{false};
 std::atomic<std::int64_t> live_bytes{0};
@@ -43,16 +51,11 @@ std::int64_t peak_of(Run&& run) {
   watching_allocations = false;
   return peak_bytes.load();
 }
-}  // namespace scope_extract_test
 
-// The replaced operators pair malloc with free themselves, which the
-// compiler cannot see across the calls.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t bytes) {
-  using namespace scope_extract_test;
+#if HALDORA_COUNTS_ALLOCATIONS
+void* counted_new(std::size_t bytes) noexcept {
   auto* p = static_cast<unsigned char*>(std::malloc(bytes + kSizeHeader));
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) return nullptr;
   std::memcpy(p, &bytes, sizeof bytes);
   const bool counted = watching_allocations.load(std::memory_order_relaxed);
   p[sizeof bytes] = counted ? 1 : 0;
@@ -64,8 +67,8 @@ void* operator new(std::size_t bytes) {
   }
   return p + kSizeHeader;
 }
-void operator delete(void* q) noexcept {
-  using namespace scope_extract_test;
+
+void counted_delete(void* q) noexcept {
   if (q == nullptr) return;
   auto* p = static_cast<unsigned char*>(q) - kSizeHeader;
   std::size_t bytes = 0;
@@ -73,8 +76,35 @@ void operator delete(void* q) noexcept {
   if (p[sizeof bytes] != 0) live_bytes.fetch_sub(static_cast<std::int64_t>(bytes));
   std::free(p);
 }
-void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+#endif
+}  // namespace scope_extract_test
+
+#if HALDORA_COUNTS_ALLOCATIONS
+// Every form of new and delete that a program may replace and that the
+// library would otherwise pair with its own: a block from one form is given
+// back through another (the library's temporary buffers take nothrow new
+// and sized delete). The aligned forms stay the library's, always paired
+// among themselves. They pair malloc with free themselves, which the
+// compiler cannot see across the calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t bytes) {
+  if (void* p = scope_extract_test::counted_new(bytes)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return scope_extract_test::counted_new(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  return scope_extract_test::counted_new(bytes);
+}
+void operator delete(void* q) noexcept { scope_extract_test::counted_delete(q); }
+void operator delete[](void* q) noexcept { scope_extract_test::counted_delete(q); }
+void operator delete(void* q, std::size_t) noexcept { scope_extract_test::counted_delete(q); }
+void operator delete[](void* q, std::size_t) noexcept { scope_extract_test::counted_delete(q); }
+void operator delete(void* q, const std::nothrow_t&) noexcept { scope_extract_test::counted_delete(q); }
+void operator delete[](void* q, const std::nothrow_t&) noexcept { scope_extract_test::counted_delete(q); }
 #pragma GCC diagnostic pop
+#endif
 
 namespace scope_extract_test {
 
@@ -260,7 +290,9 @@ TEST(ExtractSeries, ASeriesPastTheBudgetStreamsIntoItsSpillFile) {
   EXPECT_EQ(small.left(), 4096u) << "a spilled series holds nothing of the budget";
   // Reading a series out of order keeps its order, half a column of times.
   const auto column_bytes = static_cast<std::int64_t>(kFrames * sizeof(double));
-  EXPECT_LT(peak, column_bytes) << "a whole column was held in memory";
+  if (HALDORA_COUNTS_ALLOCATIONS) {
+    EXPECT_LT(peak, column_bytes) << "a whole column was held in memory";
+  }
 
   ASSERT_TRUE(memory->warning);
   EXPECT_EQ(spilled->warning, memory->warning);
