@@ -40,6 +40,18 @@ struct Bench : device_test::Device {
     return app.context->memory().read<GeofenceStatus>(haldora::device::kGeofenceStatusId);
   }
   void ask_geofence() { app.context->memory().insert(haldora::device::kGeofenceRequestId, true); }
+  // Asks for a check and waits for its verdict. The frame that starts the
+  // check also polls it, so on a fast machine the logger's answer can land
+  // in that same frame; while the check runs, the pane says "Checking...".
+  GeofenceStatus check_to_end() {
+    ask_geofence();
+    frame();
+    if (app.device.board_check_job) {
+      EXPECT_EQ(verdict(), (GeofenceStatus{"Checking...", true, 2}));
+    }
+    EXPECT_TRUE(device_test::run_until([&] { frame(); }, [&] { return !app.device.board_check_job; }));
+    return verdict().value_or(GeofenceStatus{});
+  }
 };
 
 TEST(DevicePoller, UnpluggedUsbLoggerIsLostAndFoundAgain) {
@@ -410,20 +422,13 @@ struct GeofenceBench : Bench {
     d.hardware_model = hardware_model;
     d.usb_watch_paused = true;
   }
-  GeofenceStatus check() {
-    ask_geofence();
-    frame();
-    EXPECT_EQ(verdict(), (GeofenceStatus{"Checking...", true, 2}));
-    device_test::run_until([&] { frame(); }, [&] { return !app.device.board_check_job; });
-    return verdict().value_or(GeofenceStatus{});
-  }
   std::optional<device_test::UsbLogger> logger;
 };
 
 TEST(GeofenceCheck, ZodModemFailureWarnsOncePerUnmutedSerial) {
   GeofenceBench t(3);  // a ZOD
   auto& d = t.app.device;
-  const GeofenceStatus first = t.check();
+  const GeofenceStatus first = t.check_to_end();
   EXPECT_EQ(first.colour, 2);
   EXPECT_TRUE(first.text.ends_with(" Unplug and replug the logger.")) << first.text;
   EXPECT_TRUE(first.text.starts_with("Unknown: modem not read (")) << first.text;
@@ -432,11 +437,11 @@ TEST(GeofenceCheck, ZodModemFailureWarnsOncePerUnmutedSerial) {
   EXPECT_FALSE(d.board_warning->dont_show_again);
   d.board_warning.reset();
   d.board_warning_muted.insert("ZOV3-0004321");
-  (void)t.check();
+  (void)t.check_to_end();
   EXPECT_FALSE(d.board_warning) << "a muted serial is not warned about again";
   // Another model is not asked about its modem at all.
   GeofenceBench other(1);
-  const GeofenceStatus verdict = other.check();
+  const GeofenceStatus verdict = other.check_to_end();
   EXPECT_FALSE(verdict.text.ends_with("Unplug and replug the logger.")) << verdict.text;
   EXPECT_FALSE(other.app.device.board_warning);
 }
@@ -469,12 +474,8 @@ TEST(GeofenceCheck, SilentCheckIsGivenUpAfterFourMinutesButKeepsTheLoggerBusy) {
   sender.reset();
   t.frame();
   EXPECT_TRUE(d.abandoned_jobs.empty());
-  t.ask_geofence();
-  t.frame();
-  EXPECT_EQ(t.verdict(), (GeofenceStatus{"Checking...", true, 2}));
-  EXPECT_TRUE(d.board_check_job);
   // It reads this logger: its verdict comes before the logger goes.
-  EXPECT_TRUE(device_test::run_until([&] { t.frame(); }, [&] { return !d.board_check_job; }));
+  EXPECT_EQ(t.check_to_end(), (GeofenceStatus{"Unknown: GNSS receiver not read.", false, 2}));
 }
 
 }  // namespace device_poller_test
