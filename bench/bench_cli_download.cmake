@@ -1,2 +1,2 @@
 target_link_libraries(${name} PRIVATE haldora-cli kolven-link testkit-usb testkit)
-target_compile_definitions(${name} PRIVATE HALDORA_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+haldora_build_paths(${name} HALDORA_SOURCE_ROOT ${CMAKE_SOURCE_DIR})

@@ -1,2 +1,2 @@
 target_link_libraries(${name} PRIVATE haldora-app testkit-gui)
-target_compile_definitions(${name} PRIVATE HALDORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+haldora_build_paths(${name} HALDORA_SOURCE_DIR ${CMAKE_SOURCE_DIR})
