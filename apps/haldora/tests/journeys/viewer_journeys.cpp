@@ -6,6 +6,7 @@
 // truncation note, and playback in the Chart view.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -566,6 +567,46 @@ TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
   EXPECT_LT(percents.front(), percents.back());
 }
 
+// Threads started while this lives run on one core: an export started then
+// (with its workers, which size themselves from the cores they may use)
+// still runs while the user clicks through a menu and a question on a
+// loaded machine, where the frames are slow and the export would otherwise
+// end first. Every thread of the process gets its cores back at the end.
+class NewThreadsOnOneCore {
+ public:
+  NewThreadsOnOneCore() {
+    CPU_ZERO(&all_);
+    if (sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  NewThreadsOnOneCore(const NewThreadsOnOneCore&) = delete;
+  NewThreadsOnOneCore& operator=(const NewThreadsOnOneCore&) = delete;
+  // The frames go back to every core; the threads started meanwhile stay.
+  void release_this_thread() {
+    if (pinned_) (void)sched_setaffinity(0, sizeof all_, &all_);
+  }
+  ~NewThreadsOnOneCore() {
+    if (!pinned_) return;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+      const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+      (void)sched_setaffinity(tid, sizeof all_, &all_);
+    }
+  }
+
+ private:
+  cpu_set_t all_;
+  bool pinned_ = false;
+};
+
 // An export of a large log runs while the user closes the program: the
 // close question names it; waiting lets it finish, and closing afterwards
 // asks nothing. A cancelled export leaves no file behind.
@@ -587,21 +628,30 @@ TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
     if (auto clicked = j.click("Export", "Datalogs"); !clicked) return clicked;
     return process_export(j, target, [&] { return j.app().zvd_viewer.export_settings.location; });
   };
-  ASSERT_TRUE(start_export(out / "long.csv"));
-  ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs[0].job.has_value(); }, "the export running"));
-  ASSERT_TRUE(j.menu("File", "Exit"));
-  ASSERT_TRUE(j.until_shown("is still running.", {}, 200));
-  EXPECT_TRUE(j.shows("Exporting " + (out / "long.csv").string())) << j.shown();
-  ASSERT_TRUE(j.click("Wait"));
-  EXPECT_FALSE(j.app().exit_now);
+  {
+    NewThreadsOnOneCore slow_export;
+    ASSERT_TRUE(start_export(out / "long.csv"));
+    ASSERT_TRUE(j.frames_until([&] { return j.app().zvd_viewer.tabs[0].job.has_value(); }, "the export running"));
+    slow_export.release_this_thread();
+    ASSERT_TRUE(j.menu("File", "Exit"));
+    ASSERT_TRUE(j.until_shown("is still running.", {}, 200));
+    EXPECT_TRUE(j.shows("Exporting " + (out / "long.csv").string())) << j.shown();
+    ASSERT_TRUE(j.click("Wait"));
+    ASSERT_TRUE(j.app().zvd_viewer.tabs[0].job) << "the export ended before the question was answered";
+    EXPECT_FALSE(j.app().exit_now);
+  }
   ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export finished", 30000));
   EXPECT_TRUE(fs::exists(out / "long.csv"));
   EXPECT_GT(fs::file_size(out / "long.csv"), 1'000'000u);
 
   // Cancelled half way: neither the file nor a temporary one stays.
-  ASSERT_TRUE(start_export(out / "again.csv"));
-  ASSERT_TRUE(j.until_shown("Cancel", {}, 200));
-  ASSERT_TRUE(j.click("Cancel"));
+  {
+    NewThreadsOnOneCore slow_export;
+    ASSERT_TRUE(start_export(out / "again.csv"));
+    slow_export.release_this_thread();
+    ASSERT_TRUE(j.until_shown("Cancel", {}, 200));
+    ASSERT_TRUE(j.click("Cancel"));
+  }
   ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export ended", 30000));
   EXPECT_FALSE(fs::exists(out / "again.csv"));
   for (const auto& entry : fs::directory_iterator(out))
