@@ -66,4 +66,12 @@ void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule ru
 void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
                  const Transform& transform);
 
+// The same stroke for round joins (butt or round caps) by our own outline,
+// many times cheaper than FreeType's stroker for maps of many short lines:
+// segments, join wedges and caps as pieces of one nonzero fill. Curves are
+// flattened to within 0.05 pixels first. Anything else (other joins, square
+// caps, a transform that scales x and y differently) goes to stroke_path.
+void stroke_round_joined(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
+                         const Transform& transform);
+
 }  // namespace haldora::svg_icon::raster
