@@ -425,6 +425,14 @@ Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 
+// 26.6 fixed point, rounded half away from zero as fixed() rounds, without
+// its library call: the stroker's points are many.
+FT_Pos near_fixed(double v) {
+  if (!(v == v)) return 0;  // not a number: only from coordinates that overflowed
+  v = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  return static_cast<FT_Pos>(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
 // How far a flattened curve or arc may stray from the true one, in pixels.
 constexpr double kFlatness = 0.05;
 // Points closer than this to the one before (pixels) add nothing.
@@ -619,7 +627,8 @@ class RoundStroker {
 
   void begin() { piece_start_ = outline_.points.size(); }
   void add(Vec p) {
-    outline_.add({fixed(p.x * 64.0), fixed((static_cast<double>(pixmap_.height) - p.y) * 64.0)}, FT_CURVE_TAG_ON);
+    outline_.add({near_fixed(p.x * 64.0), near_fixed((static_cast<double>(pixmap_.height) - p.y) * 64.0)},
+                 FT_CURVE_TAG_ON);
   }
   void end() {
     outline_.end_contour();
@@ -629,15 +638,29 @@ class RoundStroker {
   }
   void flush() {
     if (outline_.points.size() <= kMaxOutline) render(pixmap_, outline_, paint_, false);
-    outline_ = Outline{};
+    outline_.points.clear();
+    outline_.tags.clear();
+    outline_.contours.clear();
+    outline_.contour_start = 0;
   }
 
   Pixmap& pixmap_;
   const Paint& paint_;
   double half_;
   double step_ = 0.5;
-  Outline outline_;
+  // Kept from one stroke to the next on the thread: a map tile strokes
+  // thousands of lines.
+  Outline& outline_ = thread_outline();
   std::size_t piece_start_ = 0;
+
+  static Outline& thread_outline() {
+    thread_local Outline outline;
+    outline.points.clear();
+    outline.tags.clear();
+    outline.contours.clear();
+    outline.contour_start = 0;
+    return outline;
+  }
 };
 
 // A curve from `from` cut into lines, as many as its bend needs.
@@ -666,7 +689,8 @@ void stroke_round(Pixmap& pixmap, const Path& path, const Paint& paint, double h
                   const Transform& t) {
   RoundStroker stroker(pixmap, paint, half_width);
   auto px = [&](Point p) { return Vec{p.x * static_cast<double>(t.sx) + t.tx, p.y * static_cast<double>(t.sy) + t.ty}; };
-  std::vector<Vec> pts;
+  thread_local std::vector<Vec> pts;
+  pts.clear();
   bool open = false;
   Vec start{};
   auto done = [&](bool closed) {
