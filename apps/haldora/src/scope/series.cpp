@@ -337,7 +337,7 @@ void walk_elements(std::size_t levels, std::size_t first, std::size_t end, Visit
 // many walks of one read.
 struct SeriesView {
   const double* values = nullptr;
-  std::array<const SummaryEntry*, 24> levels{};  // 8^24 samples exceed any index
+  std::array<const SummaryEntry*, 24> levels;  // 8^24 samples exceed any index; [0, level_count) set
   std::size_t level_count = 0;
 
   explicit SeriesView(const ChannelSeries& series) : values(series.values.span().data()) {

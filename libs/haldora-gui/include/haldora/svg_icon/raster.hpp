@@ -2,7 +2,8 @@
 // The small 2-D vector rasteriser under the SVG icons: a premultiplied RGBA
 // pixel map, filling with the nonzero or even-odd rule and stroking with
 // caps and joins, with or without anti-aliasing. Coverage comes from
-// FreeType's outline rasteriser and stroker; compositing is ours.
+// FreeType's outline rasteriser, stroke outlines from FreeType's stroker or,
+// for round joins, from our own; compositing is ours.
 
 #include <cstdint>
 #include <optional>

@@ -409,11 +409,12 @@ std::vector<Path> dash_chunks(const Path& path, const std::vector<float>& dashes
 // The outline of a polyline's stroke with round joins, walked as FreeType's
 // stroker walks it: along the left offset, round the end, back along the
 // right offset and round the start. A join's outer side is an arc; its inner
-// side goes through the vertex itself, so the two offsets' overlap there is
-// a small loop of the same winding that the nonzero fill covers once. A
-// closed subpath gives its two offset loops, the inner one wound against
-// the outer. Everything is worked out in doubles without trigonometry per
-// point, which FreeType's fixed-point stroker spends most of its time on.
+// side is the point where the two offsets cross, or, where a segment is too
+// short to reach it, a detour through the vertex whose small loop has the
+// same winding, so the nonzero fill covers it once. A closed subpath gives
+// its two offset loops, the inner one wound against the outer. Everything
+// is worked out in doubles, with trigonometry only once per join, where
+// FreeType's fixed-point stroker spends most of a map tile's time.
 
 struct Vec {
   double x = 0.0;
@@ -572,7 +573,6 @@ class RoundStroker {
   void open(std::span<const Vec> p, bool cap_start, bool cap_end) {
     const std::size_t n = p.size();
     auto length = [&](std::size_t k) { return std::sqrt(dot(p[k + 1] - p[k], p[k + 1] - p[k])); };
-    begin();
     Vec first = left_of(unit(p[0], p[1])) * half_;
     add(p[0] + first);
     Vec offset = first;
@@ -613,7 +613,6 @@ class RoundStroker {
       // loop starts halfway along its first segment, away from any join.
       auto at = [&](std::size_t k) { return side == 0 ? p[k % n] : p[(n - k % n) % n]; };
       auto length = [&](std::size_t k) { return std::sqrt(dot(at(k + 1) - at(k), at(k + 1) - at(k))); };
-      begin();
       Vec offset = left_of(unit(at(0), at(1))) * half_;
       add((at(0) + at(1)) * 0.5 + offset);
       for (std::size_t k = 1; k <= n; ++k) {
@@ -625,7 +624,6 @@ class RoundStroker {
     }
   }
 
-  void begin() { piece_start_ = outline_.points.size(); }
   void add(Vec p) {
     outline_.add({near_fixed(p.x * 64.0), near_fixed((static_cast<double>(pixmap_.height) - p.y) * 64.0)},
                  FT_CURVE_TAG_ON);
@@ -651,7 +649,6 @@ class RoundStroker {
   // Kept from one stroke to the next on the thread: a map tile strokes
   // thousands of lines.
   Outline& outline_ = thread_outline();
-  std::size_t piece_start_ = 0;
 
   static Outline& thread_outline() {
     thread_local Outline outline;
