@@ -131,17 +131,16 @@ void spans(int y, int count, const FT_Span* span, void* user) {
     std::uint8_t* px = line + x0 * 4;
     const long count = x1 - x0;
     if (alpha == 255) {
-      // Fully covered by an opaque paint: the pixels become the colour.
-      std::uint8_t run[64];
-      for (int k = 0; k < 64; k += 4) {
-        run[k] = paint.r;
-        run[k + 1] = paint.g;
-        run[k + 2] = paint.b;
-        run[k + 3] = 255;
-      }
+      // Fully covered by an opaque paint: the pixels become the colour, a
+      // long run 16 pixels at a time.
+      const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
       long x = 0;
-      for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
-      if (x < count) std::memcpy(px + x * 4, run, static_cast<std::size_t>(count - x) * 4);
+      if (count >= 32) {
+        std::uint8_t run[64];
+        for (int k = 0; k < 64; k += 4) std::memcpy(run + k, colour, 4);
+        for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
+      }
+      for (; x < count; ++x) std::memcpy(px + x * 4, colour, 4);
       continue;
     }
     const unsigned keep = 255 - alpha;
