@@ -5,8 +5,8 @@
 // - BM_BuildSummaryLevels: the min/max levels of its values (samples_per_s).
 // - BM_VisiblePoints/ms:<window>/moving:<0|1>: the points to draw on 2,000
 //   buckets for windows from the whole span down to 1 ms, the same window
-//   every call (as a chart redraws) or a new random one (time per call;
-//   points: the largest list returned).
+//   every call (as a chart redraws) or a new random one (time per call,
+//   median_us and p99_us of the calls; points: the largest list returned).
 // - BM_StatsBetween/ms:<window>/moving:<0|1>: statistics between two
 //   cursors over the same windows (time per call), with the elements one
 //   range query visited at most (visits_max) against 7 per level at each end
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,13 @@ const sc::ChannelSeries& big_series() {
   return series;
 }
 
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(k, v.size() - 1)];
+}
+
 double span_seconds() { return static_cast<double>(kSamples - 1) / kRate; }
 
 // Window starts for a width, fixed by the seed: one (the window a chart
@@ -92,13 +100,20 @@ void BM_VisiblePoints(benchmark::State& state) {
   const double width = window_of(state);
   const auto starts = window_starts(width, state.range(1) != 0);
   std::size_t i = 0, most = 0;
+  std::vector<double> us;
+  us.reserve(1 << 16);
   for (auto _ : state) {
     const double t0 = starts[i++ % starts.size()];
+    const auto begin = std::chrono::steady_clock::now();
     auto points = sd::visible_points(s, t0, t0 + width, kWidth);
-    most = std::max(most, points.size());
     benchmark::DoNotOptimize(points.data());
+    if (us.size() < us.capacity())
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    most = std::max(most, points.size());
   }
   state.counters["points"] = static_cast<double>(most);
+  state.counters["median_us"] = percentile(us, 0.5);
+  state.counters["p99_us"] = percentile(us, 0.99);
 }
 
 void BM_StatsBetween(benchmark::State& state) {

@@ -1,10 +1,13 @@
 // Vector tile painting: a dense zoom-14 tile (a city centre: about 2,000
 // gently bending roads of 12 vertices, of every class and level, with names, 6,000 buildings, land use,
 // parks and water, places) painted at zoom 14, and as its 16 children at
-// zoom 16 from one decode. Time per shown tile.
+// zoom 16 from one decode. Time per shown tile, and median_ms and p99_ms of
+// the tiles painted.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -23,6 +26,17 @@ using vtfix::Pt;
 std::uint32_t next(std::uint32_t& r) {
   r = r * 1103515245u + 12345u;
   return (r >> 8) & 0xFFFF;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(k, v.size() - 1)];
+}
+
+double ms_since(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 }
 
 std::vector<std::uint8_t> dense_tile() {
@@ -84,13 +98,18 @@ std::vector<std::uint8_t> dense_tile() {
 
 void BM_RenderZoom14(benchmark::State& state) {
   const auto tile = dense_tile();
+  std::vector<double> ms;
   for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
     haldora::vector_map::DecodedTileCache cache;  // a decode every time
     auto image = haldora::vector_map::render_vector_tile(tile, 14, 8738, 5331, 14, cache);
     if (!image) state.SkipWithError(image.error().c_str());
     benchmark::DoNotOptimize(image);
+    ms.push_back(ms_since(begin));
   }
   state.counters["tile_KB"] = static_cast<double>(tile.size()) / 1e3;
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
 }
 BENCHMARK(BM_RenderZoom14)->Unit(benchmark::kMillisecond);
 
@@ -99,16 +118,21 @@ BENCHMARK(BM_RenderZoom14)->Unit(benchmark::kMillisecond);
 void BM_RenderChildrenAt16(benchmark::State& state) {
   const auto tile = dense_tile();
   std::uint64_t decodes = 0;
+  std::vector<double> ms;
   for (auto _ : state) {
     haldora::vector_map::DecodedTileCache cache;
     for (std::uint32_t dx = 0; dx < 4; ++dx)
       for (std::uint32_t dy = 0; dy < 4; ++dy) {
+        const auto begin = std::chrono::steady_clock::now();
         auto image = haldora::vector_map::render_vector_tile(tile, 16, 8738 * 4 + dx, 5331 * 4 + dy, 14, cache);
         if (!image) state.SkipWithError(image.error().c_str());
         benchmark::DoNotOptimize(image);
+        ms.push_back(ms_since(begin));
       }
     decodes += cache.insertions();
   }
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 16);
   state.counters["decodes_per_16"] = static_cast<double>(decodes) / static_cast<double>(state.iterations());
 }

@@ -294,67 +294,108 @@ struct Accumulator {
 
 // Bottom up over blocks of 8^k samples: at each level the unaligned head
 // (ascending) and tail (descending), then the highest level's whole entries.
-RangeStats walk(const ChannelSeries& series, std::size_t first, std::size_t end, std::uint64_t* visits) {
-  if (first >= end) programming_error("non-empty range");
-  const double* values = series.values.span().data();
-  const std::size_t levels = series.summary_levels.size();
-  Accumulator acc;
-  std::uint64_t visited = 0;
-  auto take_sample = [&](std::size_t at) {
-    ++visited;
-    acc.add_sample(values[at], at);
-  };
+// The visitor is told of every sample (index) and every entry (level, entry
+// index) in the order they are merged, so that the same walk can both merge
+// and fetch ahead.
+template <class Visitor>
+void walk_elements(std::size_t levels, std::size_t first, std::size_t end, Visitor&& visit) {
   if (levels == 0) {
-    for (; first < end; ++first) take_sample(first);
-    if (visits != nullptr) *visits += visited;
-    return acc.stats;
+    for (; first < end; ++first) visit.sample(first);
+    return;
   }
   // Raw samples up to the first and from the last multiple of 8.
-  while (first < end && (first & 7) != 0) take_sample(first++);
+  while (first < end && (first & 7) != 0) visit.sample(first++);
   if (first < end && (end & 7) != 0) {
     do {
-      take_sample(--end);
+      visit.sample(--end);
     } while (end > first && (end & 7) != 0);
   }
   // Then entries of blocks of 8^level samples: shifts and masks, not
   // divisions, on this path that every bucket of every drawn frame takes.
   unsigned shift = 3;
   for (std::size_t level = 1; level <= levels && first < end; ++level, shift += 3) {
-    const SummaryEntry* entries = series.summary_levels[level - 1].span().data();
     const std::size_t block = std::size_t{1} << shift;
-    auto take_entry = [&](std::size_t at) {
-      ++visited;
-      acc.add(entries[at >> shift]);
-    };
     if (level == levels) {
-      for (; first < end; first += block) take_entry(first);
+      for (; first < end; first += block) visit.entry(level, first >> shift);
       break;
     }
     const std::size_t next_mask = (block << 3) - 1;
     while (first < end && (first & next_mask) != 0) {
-      take_entry(first);
+      visit.entry(level, first >> shift);
       first += block;
     }
     if (first < end && (end & next_mask) != 0) {
       do {
-        take_entry(end - block);
+        visit.entry(level, (end - block) >> shift);
         end -= block;
       } while (end > first && (end & next_mask) != 0);
     }
   }
-  if (visits != nullptr) *visits += visited;
-  return acc.stats;
+}
+
+// Where a series' samples and summary levels lie, looked up once for the
+// many walks of one read.
+struct SeriesView {
+  const double* values = nullptr;
+  std::array<const SummaryEntry*, 24> levels;  // 8^24 samples exceed any index; [0, level_count) set
+  std::size_t level_count = 0;
+
+  explicit SeriesView(const ChannelSeries& series) : values(series.values.span().data()) {
+    level_count = std::min(series.summary_levels.size(), levels.size());
+    for (std::size_t k = 0; k < level_count; ++k) levels[k] = series.summary_levels[k].span().data();
+  }
+};
+
+RangeStats walk(const SeriesView& view, std::size_t first, std::size_t end, std::uint64_t* visits) {
+  if (first >= end) programming_error("non-empty range");
+  struct Merge {
+    const SeriesView& view;
+    Accumulator acc;
+    std::uint64_t visited = 0;
+    void sample(std::size_t at) {
+      ++visited;
+      acc.add_sample(view.values[at], at);
+    }
+    void entry(std::size_t level, std::size_t at) {
+      ++visited;
+      acc.add(view.levels[level - 1][at]);
+    }
+  } merge{view, {}};
+  walk_elements(view.level_count, first, end, merge);
+  if (visits != nullptr) *visits += merge.visited;
+  return merge.acc.stats;
+}
+
+inline void fetch_ahead(const void* p) { __builtin_prefetch(p, 0, 3); }
+
+// Asks the memory for every cache line a walk of [first, end) will read,
+// each line once, so that the misses of many buckets overlap instead of
+// following one another.
+void fetch_walk(const SeriesView& view, std::size_t first, std::size_t end) {
+  struct Fetch {
+    const SeriesView& view;
+    std::uintptr_t last_line = 0;
+    void line_of(const void* p) {
+      const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(p) >> 6;
+      if (line == last_line) return;
+      last_line = line;
+      fetch_ahead(p);
+    }
+    void sample(std::size_t at) { line_of(view.values + at); }
+    void entry(std::size_t level, std::size_t at) { line_of(view.levels[level - 1] + at); }
+  } fetch{view};
+  walk_elements(view.level_count, first, end, fetch);
 }
 
 }  // namespace
 
 RangeStats range_stats(const ChannelSeries& series, std::size_t first, std::size_t end) {
-  return walk(series, first, end, nullptr);
+  return walk(SeriesView(series), first, end, nullptr);
 }
 
 RangeStats range_stats_counted(const ChannelSeries& series, std::size_t first, std::size_t end,
                                std::uint64_t& visits) {
-  return walk(series, first, end, &visits);
+  return walk(SeriesView(series), first, end, &visits);
 }
 
 std::optional<WindowStats> stats_between(const ChannelSeries& series, double a, double b) {
@@ -405,22 +446,75 @@ std::vector<std::pair<double, double>> visible_points(const ChannelSeries& serie
     if (!(offset >= 0.0)) return inside_first;
     return offset < static_cast<double>(last - inside_first) ? inside_first + static_cast<std::size_t>(offset) : last;
   };
-  for (std::size_t j = 1; j <= width; ++j) {
-    std::size_t end = last;
-    if (j != width) end = lower_bound_near(times, first, last, t0 + static_cast<double>(j) * step, guess_at(j));
-    if (first < end) {
-      const RangeStats r = range_stats(series, first, end);
-      // The extremes' values are the statistics' own; only their times are
-      // read (a far load each in a long bucket).
-      std::array<std::pair<std::size_t, double>, 4> at = {std::pair{first, values[first]},
-                                                          std::pair{std::size_t{r.min_index}, r.min},
-                                                          std::pair{std::size_t{r.max_index}, r.max},
-                                                          std::pair{end - 1, values[end - 1]}};
-      std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t k = 0; k < at.size(); ++k) {
-        if (k == 0 || at[k].first != at[k - 1].first) out.emplace_back(times[at[k].first], at[k].second);
+  // A window far from the last one misses the cache in every bucket, a
+  // dozen lines or more each: the reads of later buckets are asked for
+  // while earlier ones are worked out, so that the misses overlap. Bucket j
+  // covers [edge(j), edge(j + 1)); edges are found kEdgesAhead buckets ahead
+  // (the times near later guesses asked for kGuessAhead further), the lines
+  // of a bucket's walk asked for kWalkAhead ahead, its statistics worked out
+  // (and the times of its extremes asked for) kStatsAhead ahead. Small rings
+  // on the stack hold what is in flight: reading allocates nothing but the
+  // returned list.
+  constexpr std::size_t kRing = 32;
+  constexpr std::size_t kEdgesAhead = 26;
+  constexpr std::size_t kGuessAhead = 16;
+  constexpr std::size_t kWalkAhead = 20;
+  constexpr std::size_t kStatsAhead = 6;
+  static_assert(kEdgesAhead + 2 <= kRing && kWalkAhead < kEdgesAhead && kStatsAhead < kWalkAhead);
+  std::array<std::size_t, kRing> edge_ring;
+  std::array<RangeStats, kRing> stats_ring;
+  auto edge = [&](std::size_t j) -> std::size_t& { return edge_ring[j % kRing]; };
+  edge(0) = first;
+  std::size_t edges_known = 0;
+  auto find_edges = [&](std::size_t upto) {
+    for (upto = std::min(upto, width); edges_known < upto;) {
+      const std::size_t j = ++edges_known;
+      if (j == width) {
+        edge(j) = last;
+        break;
       }
-      first = end;
+      if (j + kGuessAhead < width) {
+        const std::size_t g = guess_at(j + kGuessAhead);
+        if (g < last) fetch_ahead(times.data() + g);
+        if (g > inside_first) fetch_ahead(times.data() + g - 1);
+      }
+      edge(j) = lower_bound_near(times, edge(j - 1), last, t0 + static_cast<double>(j) * step, guess_at(j));
+    }
+  };
+  const SeriesView view(series);
+  auto fetch_bucket = [&](std::size_t j) {
+    if (j < width && edge(j) < edge(j + 1)) fetch_walk(view, edge(j), edge(j + 1));
+  };
+  auto work_out = [&](std::size_t j) {
+    if (j >= width || edge(j) >= edge(j + 1)) return;
+    const RangeStats r = walk(view, edge(j), edge(j + 1), nullptr);
+    stats_ring[j % kRing] = r;
+    fetch_ahead(times.data() + r.min_index);
+    fetch_ahead(times.data() + r.max_index);
+    fetch_ahead(times.data() + edge(j));
+    fetch_ahead(times.data() + edge(j + 1) - 1);
+    fetch_ahead(values.data() + edge(j + 1) - 1);
+  };
+  find_edges(kEdgesAhead + 1);
+  for (std::size_t j = 0; j < kWalkAhead; ++j) fetch_bucket(j);
+  for (std::size_t j = 0; j < kStatsAhead; ++j) work_out(j);
+  for (std::size_t j = 0; j < width; ++j) {
+    find_edges(j + kEdgesAhead + 1);
+    fetch_bucket(j + kWalkAhead);
+    work_out(j + kStatsAhead);
+    const std::size_t from = edge(j);
+    const std::size_t end = edge(j + 1);
+    if (from >= end) continue;
+    const RangeStats& r = stats_ring[j % kRing];
+    // The extremes' values are the statistics' own; only their times are
+    // read (a far load each in a long bucket).
+    std::array<std::pair<std::size_t, double>, 4> at = {std::pair{from, values[from]},
+                                                        std::pair{std::size_t{r.min_index}, r.min},
+                                                        std::pair{std::size_t{r.max_index}, r.max},
+                                                        std::pair{end - 1, values[end - 1]}};
+    std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      if (k == 0 || at[k].first != at[k - 1].first) out.emplace_back(times[at[k].first], at[k].second);
     }
   }
   if (last < n) out.push_back(point(last));

@@ -317,7 +317,7 @@ void stroke_line(const raster::Transform& transform, Image& image, const svg_ico
   stroke.miter_limit = 4.0f;
   // The rasteriser draws an unusable pattern solid.
   if (dash) stroke.dashes = {dash->on, dash->off};
-  raster::stroke_path(image, path, paint_of(colour), stroke, transform);
+  raster::stroke_round_joined(image, path, paint_of(colour), stroke, transform);
 }
 
 std::expected<Image, std::string> render_vector_tile(std::span<const std::uint8_t> bytes, std::uint8_t z,

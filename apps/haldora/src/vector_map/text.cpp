@@ -229,8 +229,8 @@ void draw_label(svg_icon::raster::Pixmap& image, const LabelCandidate& c,
   halo.width = 2.0f * 1.4f * c.halo;
   halo.join = svg_icon::LineJoin::Round;
   halo.miter_limit = 4.0f;
-  svg_icon::raster::stroke_path(image, *path, {255, 255, 255, static_cast<std::uint8_t>(std::lround(0.9 * 255)), true},
-                                halo, transform);
+  svg_icon::raster::stroke_round_joined(
+      image, *path, {255, 255, 255, static_cast<std::uint8_t>(std::lround(0.9 * 255)), true}, halo, transform);
   const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   svg_icon::raster::fill_path(image, *path, {byte(c.colour.r), byte(c.colour.g), byte(c.colour.b), byte(c.colour.a), true},
                               svg_icon::FillRule::NonZero, transform);

@@ -1,6 +1,7 @@
 // The tile map widget over raster tiles that a local server sends, in both
 // languages: a track in a window of its own over the frame, and the
-// geofence map window with two zones.
+// geofence map window with two zones; and the same track over vector tiles
+// that the program paints itself.
 
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "screens_fixture.hpp"
 #include "testkit/server_process.hpp"
 #include "vector_map/fetch.hpp"
+#include "../unit/vector_tile_fixture.hpp"
 
 namespace {
 
@@ -134,6 +136,124 @@ TEST_F(MapScreens, TrackOverLoopbackTiles) {
     EXPECT_GT(share_near(shot, {static_cast<int>(map_rect.Min.x) + 20, static_cast<int>(map_rect.Min.y) + 20, 100, 60},
                          {236, 240, 236}, 4),
               0.5);
+  }
+}
+
+// One city block of vector data, the same in every data tile: water and a
+// park, a grid of buildings, roads of every kind (a tunnel and a bridge
+// among them), a railway, a footpath, a border, and names.
+std::vector<std::uint8_t> city_block_tile() {
+  using vtfix::Feature;
+  using vtfix::Kind;
+  using vtfix::Layer;
+  using vtfix::Pt;
+  Layer water{"water", {{Kind::Polygon, {{"class", std::string("lake")}}, {{Pt{2600, 300}, Pt{3900, 300}, Pt{3900, 1500}, Pt{3000, 1700}}}}}};
+  Layer park{"park", {{Kind::Polygon, {{"class", std::string("park")}}, {{Pt{300, 2700}, Pt{1500, 2700}, Pt{1500, 3800}, Pt{300, 3800}}}}}};
+  Layer buildings{"building", {}};
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const int x = 300 + i * 360;
+      const int y = 400 + j * 520;
+      buildings.features.push_back({Kind::Polygon, {}, {{Pt{x, y}, Pt{x + 260, y}, Pt{x + 260, y + 300}, Pt{x, y + 300}}}});
+    }
+  auto road = [](std::string cls, std::string brunnel, std::vector<Pt> pts) {
+    Feature f{Kind::Line, {{"class", std::move(cls)}}, {std::move(pts)}};
+    if (!brunnel.empty()) f.tags.push_back({"brunnel", std::move(brunnel)});
+    return f;
+  };
+  Layer roads{"transportation",
+              {road("motorway", "", {{0, 2400}, {1400, 2300}, {2600, 2500}, {4096, 2200}}),
+               road("primary", "", {{2200, 0}, {2250, 1800}, {2100, 4096}}),
+               road("secondary", "bridge", {{0, 3200}, {2000, 3000}, {4096, 3600}}),
+               road("minor", "", {{200, 300}, {2100, 320}}),
+               road("minor", "tunnel", {{1000, 0}, {1050, 2300}}),
+               road("service", "", {{1600, 2600}, {1900, 3900}}),
+               road("rail", "", {{0, 1900}, {4096, 1700}}),
+               road("path", "", {{400, 3000}, {900, 3300}, {1300, 3100}})}};
+  Layer boundary{"boundary", {{Kind::Line, {{"admin_level", 2.0}}, {{Pt{3300, 1800}, Pt{3500, 4096}}}}}};
+  Layer names{"transportation_name",
+              {{Kind::Line, {{"class", std::string("motorway")}, {"name", std::string("Ring Road")}},
+                {{Pt{0, 2400}, Pt{1400, 2300}, Pt{2600, 2500}}}},
+               {Kind::Line, {{"class", std::string("primary")}, {"name", std::string("Harbour Street")}},
+                {{Pt{2200, 0}, Pt{2250, 1800}}}}}};
+  Layer place{"place", {{Kind::Point, {{"class", std::string("suburb")}, {"name", std::string("Old Town")}}, {{Pt{1200, 1400}}}}}};
+  Layer water_name{"water_name", {{Kind::Point, {{"class", std::string("lake")}, {"name", std::string("Mill Pond")}}, {{Pt{3300, 900}}}}}};
+  return vtfix::encode_tile({water, park, buildings, roads, boundary, place, water_name, names});
+}
+
+// The OpenFreeMap service's far end, replaced: its TileJSON and one vector
+// tile for every address; the program's own fetch and renderer paint it.
+struct VectorTiles {
+  std::unique_ptr<haldora::map::MapTileState> tiles;
+  MapSettings settings{MapProvider::OpenFreeMap, "", "", ""};
+
+  VectorTiles() {
+    auto tile_json = std::make_shared<haldora::vector_map::TileJsonCache>();
+    auto block = std::make_shared<const std::vector<std::uint8_t>>(city_block_tile());
+    const MapSettings chosen = settings;
+    auto fetcher = std::make_shared<const std::function<std::expected<haldora::map::TileImage, std::string>(
+        const haldora::map::TileRequest&)>>([=](const haldora::map::TileRequest& tile) {
+      haldora::vector_map::FetchEnvironment env{
+          chosen,
+          std::nullopt,
+          {"", "https://ofm.example", ""},
+          tile_json.get(),
+          [=](std::string_view url) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            if (url.ends_with(".pbf")) return *block;
+            const std::string doc = R"({"tiles":["https://ofm.example/{z}/{x}/{y}.pbf"]})";
+            return std::vector<std::uint8_t>(doc.begin(), doc.end());
+          },
+          [] { return std::chrono::steady_clock::now(); }};
+      return haldora::vector_map::fetch_tile(tile, env);
+    });
+    tiles = haldora::map::make_tile_state(haldora::map::start_tile_workers(fetcher));
+  }
+
+  bool settled() {
+    std::lock_guard lock(tiles->mutex);
+    return tiles->in_flight == 0 && !tiles->textures.empty();
+  }
+};
+
+// A short drive over vector tiles shown deeper than their data: roads with
+// casings, buildings with outlines, water, a park, names with halos.
+TEST_F(MapScreens, TrackOverVectorTiles) {
+  // The attribution is in the words its licence asks for; the names on
+  // the map are the tile's own pixels, not texts of the program.
+  allow_english({"© OpenFreeMap © OpenMapTiles © OpenStreetMap contributors"});
+  VectorTiles vector;
+  std::vector<TrackPoint> track;
+  for (int i = 0; i <= 10; ++i) track.push_back({i * 1.0, 52.5200 + i * 0.0006, 13.4000 + i * 0.0020});
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+    haldora::map::MapViewState view;
+    ImRect map_rect;
+    auto content = [&](haldora::gui::DrawArea& area) {
+      map_rect = ImRect(area.cursor(), area.rect().Max);
+      draw::show_tile_map(view, area, track, std::nullopt, "", nullptr, {vector.tiles.get(), vector.settings, std::nullopt});
+    };
+    Image shot = window_frames("Map", {640.0f, 420.0f}, language, content, 2);
+    for (int i = 0; i < 400; ++i) {
+      if (vector.settled()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shot = window_frames("Map", {640.0f, 420.0f}, language, content, 1);
+    }
+    shot = window_frames("Map", {640.0f, 420.0f}, language, content, 2);
+    keep(shot, language == UiLanguage::English ? "map_vector_track.png" : "map_vector_track_zh.png");
+    const ImRect whole{map_rect.Min.x + 4, map_rect.Min.y + 4, map_rect.Max.x - 4, map_rect.Max.y - 4};
+    const auto share_of = [&](std::uint32_t colour, int tolerance) {
+      return share_near(shot,
+                        {static_cast<int>(whole.Min.x), static_cast<int>(whole.Min.y), static_cast<int>(whole.GetWidth()),
+                         static_cast<int>(whole.GetHeight())},
+                        rgb(colour), tolerance);
+    };
+    // Painted tiles arrived: the cream background, the water, the park,
+    // the buildings and the primary road's fill all show.
+    EXPECT_GT(share_of(0xF8F4F0, 3), 0.05);
+    EXPECT_GT(share_of(0xAAD3DF, 3), 0.01);
+    EXPECT_GT(share_of(0xD6E9C3, 6), 0.01);
+    EXPECT_GT(share_of(0xE0D8CF, 6), 0.01);
+    EXPECT_GT(share_of(0xFFECA8, 3), 0.002);
   }
 }
 

@@ -206,6 +206,74 @@ TEST(VisiblePoints, BucketPointCounts) {
   EXPECT_EQ(p, (Points{{0, 1}, {7, 1}, {8, 1}, {15, 1}, {16, 1}, {20, 1}, {40, 1}}));
 }
 
+// What visible_points must give, read the plain way: every bucket's edges by
+// a halving search over all times, its extremes by one range query (whose
+// visiting order picks among equal extremes), its points in index order.
+Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std::size_t width) {
+  Points out;
+  const auto times = s.times.span();
+  const auto values = s.values.span();
+  const std::size_t n = times.size();
+  if (!(t0 < t1) || width == 0 || n == 0) return out;
+  const auto lower = [&](double t) {
+    return static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin());
+  };
+  const std::size_t first = lower(t0);
+  const std::size_t last = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t1) - times.begin());
+  if (last - first <= 4 * width) {
+    for (std::size_t i = first > 0 ? first - 1 : 0; i < std::min(last + 1, n); ++i) out.emplace_back(times[i], values[i]);
+    return out;
+  }
+  if (first > 0) out.emplace_back(times[first - 1], values[first - 1]);
+  const double step = (t1 - t0) / static_cast<double>(width);
+  std::size_t from = first;
+  for (std::size_t j = 1; j <= width; ++j) {
+    const std::size_t end = j == width ? last : std::clamp(lower(t0 + static_cast<double>(j) * step), from, last);
+    if (from >= end) continue;
+    const sc::RangeStats r = sd::range_stats(s, from, end);
+    EXPECT_EQ(values[r.min_index], r.min);
+    EXPECT_EQ(values[r.max_index], r.max);
+    std::vector<std::size_t> at = {from, r.min_index, r.max_index, end - 1};
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (std::size_t i : at) out.emplace_back(times[i], values[i]);
+    from = end;
+  }
+  if (last < n) out.emplace_back(times[last], values[last]);
+  return out;
+}
+
+// Uneven times (gaps, runs of equal times) and values of few levels, so
+// that buckets are empty, short or long and hold many equal extremes; the
+// plot widths reach below and past how far the reads look ahead.
+TEST(VisiblePoints, RandomWindowsMatchAScanOfEverySample) {
+  std::mt19937_64 rng(208);
+  constexpr std::size_t n = 300'000;
+  std::vector<double> times(n), values(n);
+  double t = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto r = rng() % 100;
+    t += r < 20 ? 0.0 : r < 95 ? 0.001 : 0.05 * static_cast<double>(rng() % 40);
+    times[i] = t;
+    values[i] = static_cast<double>(static_cast<int>(rng() % 9) - 4);
+  }
+  const auto s = make_series(times, values);
+  const double span = times.back();
+  const std::size_t widths[] = {1, 2, 5, 7, 13, 17, 64, 500, 2000};
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t width = widths[static_cast<std::size_t>(k) % std::size(widths)];
+    const double a = std::uniform_real_distribution<double>(-10.0, span + 10.0)(rng);
+    const double length = span * std::pow(10.0, -std::uniform_real_distribution<double>(0.0, 4.0)(rng));
+    const double b = a + length;
+    const Points got = sd::visible_points(s, a, b, width);
+    ASSERT_EQ(got, points_by_scanning(s, a, b, width)) << "window " << a << ".." << b << " on " << width;
+  }
+  // The whole span on every width, the bucket lists kept from one call to
+  // the next of another size.
+  for (std::size_t width : {2000u, 3u, 70'000u, 1u})
+    ASSERT_EQ(sd::visible_points(s, 0.0, span, width), points_by_scanning(s, 0.0, span, width)) << width;
+}
+
 // Random integer-valued samples, no two values equal, compared with
 // /usr/bin/python3 and numpy looking at every sample.
 TEST(SeriesReference, RangesWindowsAndBucketsMatchBruteForce) {

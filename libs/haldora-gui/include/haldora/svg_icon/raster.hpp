@@ -2,7 +2,8 @@
 // The small 2-D vector rasteriser under the SVG icons: a premultiplied RGBA
 // pixel map, filling with the nonzero or even-odd rule and stroking with
 // caps and joins, with or without anti-aliasing. Coverage comes from
-// FreeType's outline rasteriser and stroker; compositing is ours.
+// FreeType's outline rasteriser, stroke outlines from FreeType's stroker or,
+// for round joins, from our own; compositing is ours.
 
 #include <cstdint>
 #include <optional>
@@ -65,5 +66,13 @@ std::optional<Path> dash_path(const Path& path, const std::vector<float>& dashes
 void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, FillRule rule, const Transform& transform);
 void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
                  const Transform& transform);
+
+// The same stroke for round joins (butt or round caps) by our own outline,
+// many times cheaper than FreeType's stroker for maps of many short lines:
+// segments, join wedges and caps as pieces of one nonzero fill. Curves are
+// flattened to within 0.05 pixels first. Anything else (other joins, square
+// caps, a transform that scales x and y differently) goes to stroke_path.
+void stroke_round_joined(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
+                         const Transform& transform);
 
 }  // namespace haldora::svg_icon::raster

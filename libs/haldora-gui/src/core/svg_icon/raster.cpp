@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <span>
 
 namespace haldora::svg_icon::raster {
 
@@ -106,19 +108,6 @@ struct SpanTarget {
   const Paint* paint;
 };
 
-void blend(std::uint8_t* px, const Paint& paint, unsigned coverage) {
-  const unsigned alpha = (paint.a * coverage + 127) / 255;
-  if (alpha == 0) return;
-  const unsigned keep = 255 - alpha;
-  const std::uint8_t src[4] = {static_cast<std::uint8_t>((paint.r * alpha + 127) / 255),
-                               static_cast<std::uint8_t>((paint.g * alpha + 127) / 255),
-                               static_cast<std::uint8_t>((paint.b * alpha + 127) / 255),
-                               static_cast<std::uint8_t>(alpha)};
-  for (int c = 0; c < 4; ++c) {
-    px[c] = static_cast<std::uint8_t>(src[c] + (px[c] * keep + 127) / 255);
-  }
-}
-
 void spans(int y, int count, const FT_Span* span, void* user) {
   auto& t = *static_cast<SpanTarget*>(user);
   Pixmap& pm = *t.pixmap;
@@ -133,13 +122,33 @@ void spans(int y, int count, const FT_Span* span, void* user) {
     if (coverage == 0) continue;
     const long x0 = std::max<long>(0, span[i].x);
     const long x1 = std::min<long>(pm.width, static_cast<long>(span[i].x) + span[i].len);
-    if (coverage == 255 && t.paint->a == 255) {
-      // Fully covered by an opaque paint: the pixels become the colour.
-      const std::uint8_t px[4] = {t.paint->r, t.paint->g, t.paint->b, 255};
-      for (long x = x0; x < x1; ++x) std::memcpy(line + x * 4, px, 4);
+    if (x0 >= x1) continue;
+    // Source-over with a premultiplied source, worked out once per span:
+    // every channel becomes src + dst x (1 - alpha), rounded.
+    const Paint& paint = *t.paint;
+    const unsigned alpha = (paint.a * coverage + 127) / 255;
+    if (alpha == 0) continue;
+    std::uint8_t* px = line + x0 * 4;
+    const long count = x1 - x0;
+    if (alpha == 255) {
+      // Fully covered by an opaque paint: the pixels become the colour, a
+      // long run 16 pixels at a time.
+      const std::uint8_t colour[4] = {paint.r, paint.g, paint.b, 255};
+      long x = 0;
+      if (count >= 32) {
+        std::uint8_t run[64];
+        for (int k = 0; k < 64; k += 4) std::memcpy(run + k, colour, 4);
+        for (; x + 16 <= count; x += 16) std::memcpy(px + x * 4, run, 64);
+      }
+      for (; x < count; ++x) std::memcpy(px + x * 4, colour, 4);
       continue;
     }
-    for (long x = x0; x < x1; ++x) blend(line + x * 4, *t.paint, coverage);
+    const unsigned keep = 255 - alpha;
+    const unsigned src[4] = {(paint.r * alpha + 127) / 255, (paint.g * alpha + 127) / 255,
+                             (paint.b * alpha + 127) / 255, alpha};
+    for (long k = 0; k < count * 4; k += 4) {
+      for (int c = 0; c < 4; ++c) px[k + c] = static_cast<std::uint8_t>(src[c] + (px[k + c] * keep + 127) / 255);
+    }
   }
 }
 
@@ -394,6 +403,321 @@ std::vector<Path> dash_chunks(const Path& path, const std::vector<float>& dashes
   return chunks;
 }
 
+// ---- Our own stroker for round joins ----
+//
+// The outline of a polyline's stroke with round joins, walked as FreeType's
+// stroker walks it: along the left offset, round the end, back along the
+// right offset and round the start. A join's outer side is an arc; its inner
+// side is the point where the two offsets cross, or, where a segment is too
+// short to reach it, a detour through the vertex whose small loop has the
+// same winding, so the nonzero fill covers it once. A closed subpath gives
+// its two offset loops, the inner one wound against the outer. Everything
+// is worked out in doubles, with trigonometry only once per join, where
+// FreeType's fixed-point stroker spends most of a map tile's time.
+
+struct Vec {
+  double x = 0.0;
+  double y = 0.0;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
+double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+
+// 26.6 fixed point, rounded half away from zero as fixed() rounds, without
+// its library call: the stroker's points are many.
+FT_Pos near_fixed(double v) {
+  if (!(v == v)) return 0;  // not a number: only from coordinates that overflowed
+  v = std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  return static_cast<FT_Pos>(v + (v >= 0.0 ? 0.5 : -0.5));
+}
+
+// How far a flattened curve or arc may stray from the true one, in pixels.
+constexpr double kFlatness = 0.05;
+// Points closer than this to the one before (pixels) add nothing.
+constexpr double kSamePoint = 1e-4;
+
+class RoundStroker {
+ public:
+  RoundStroker(Pixmap& pixmap, const Paint& paint, double half_width)
+      : pixmap_(pixmap), paint_(paint), half_(half_width) {
+    // One arc step whose chord strays at most kFlatness from the circle.
+    const double ratio = std::clamp(1.0 - kFlatness / half_, -1.0, 1.0);
+    step_ = std::max(2.0 * std::acos(ratio), 0.05);
+  }
+
+  // One subpath's points in pixels.
+  void subpath(std::vector<Vec>& pts, bool closed, bool round_caps) {
+    // Drop repeated points, and a closing point on the start.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      if (kept > 0 && dot(pts[k] - pts[kept - 1], pts[k] - pts[kept - 1]) < kSamePoint * kSamePoint) continue;
+      pts[kept++] = pts[k];
+    }
+    pts.resize(kept);
+    if (closed && pts.size() > 1 &&
+        dot(pts.back() - pts.front(), pts.back() - pts.front()) < kSamePoint * kSamePoint)
+      pts.pop_back();
+    // A subpath that never moves draws nothing, as with FreeType's stroker.
+    if (pts.size() < 2) return;
+    const std::size_t n = pts.size();
+    const std::size_t segments = closed ? n : n - 1;
+    // Only runs of segments that come near the map are outlined: a piece of
+    // the stroke wholly off the map changes no pixel's winding, and a run
+    // cut at a vertex whose next segment lies off the map is cut where
+    // nothing of the stroke shows.
+    const double margin = half_ + 2.0;
+    auto near = [&](std::size_t k) {
+      const Vec a = pts[k];
+      const Vec b = pts[(k + 1) % n];
+      return std::max(a.x, b.x) + margin > 0.0 && std::min(a.x, b.x) - margin < pixmap_.width &&
+             std::max(a.y, b.y) + margin > 0.0 && std::min(a.y, b.y) - margin < pixmap_.height;
+    };
+    bool all = true;
+    for (std::size_t k = 0; k < segments && all; ++k) all = near(k);
+    if (all) {
+      if (closed) {
+        ring(pts);
+      } else {
+        open(std::span<const Vec>(pts), round_caps, round_caps);
+      }
+      return;
+    }
+    // A ring cut open starts at a segment off the map.
+    std::size_t from = 0;
+    if (closed) {
+      while (near(from)) ++from;
+      std::rotate(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(from), pts.end());
+      pts.push_back(pts.front());
+    }
+    const std::size_t count = pts.size() - 1;
+    auto near_open = [&](std::size_t k) {
+      const Vec a = pts[k];
+      const Vec b = pts[k + 1];
+      return std::max(a.x, b.x) + margin > 0.0 && std::min(a.x, b.x) - margin < pixmap_.width &&
+             std::max(a.y, b.y) + margin > 0.0 && std::min(a.y, b.y) - margin < pixmap_.height;
+    };
+    for (std::size_t k = 0; k < count;) {
+      if (!near_open(k)) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < count && near_open(end)) ++end;
+      // Points k .. end; true ends keep their caps.
+      open(std::span<const Vec>(pts).subspan(k, end - k + 1), round_caps && !closed && k == 0,
+           round_caps && !closed && end == count);
+      k = end;
+    }
+  }
+
+  void finish() { flush(); }
+
+ private:
+  static Vec unit(Vec a, Vec b) {
+    const Vec d = b - a;
+    return d * (1.0 / std::sqrt(dot(d, d)));
+  }
+  static Vec left_of(Vec d) { return {-d.y, d.x}; }
+
+  // From the end of one segment's offset `from` to the start of the next
+  // one's `to` (both of length half_) round vertex v, on the side they lie
+  // on: an arc on the outer side; on the inner side the point where the two
+  // offsets cross, when both segments reach it, else a detour through the
+  // vertex (whose overlap the nonzero fill covers once; two borders in one
+  // pixel would count it twice at the edge, so the crossing is preferred).
+  void turn(Vec v, Vec from, Vec to, double before, double after, bool outer_when_negative) {
+    const double c = cross(from, to);
+    const double d = dot(from, to);
+    if (d > 0.0 && std::fabs(c) < kSamePoint * half_) {
+      add(v + to);
+      return;
+    }
+    if (c < 0.0 || (c == 0.0 && outer_when_negative)) {
+      add(v + from);
+      arc(v, from, to, c == 0.0 ? -std::numbers::pi : std::atan2(c, d));
+      return;
+    }
+    const double h2 = half_ * half_;
+    if (h2 + d > 1e-9 * h2) {
+      // The offsets cross at (from + to) / (1 + cos), tan(turn / 2) x half
+      // along each segment from the vertex.
+      const double along = half_ * std::fabs(c) / (h2 + d);
+      if (along <= before && along <= after) {
+        add(v + (from + to) * (h2 / (h2 + d)));
+        return;
+      }
+    }
+    add(v + from);
+    add(v);
+    add(v + to);
+  }
+
+  // Points after centre + from (which the caller has added), turning by
+  // sweep (radians), ending exactly on centre + to.
+  void arc(Vec centre, Vec from, Vec to, double sweep) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / step_)));
+    const double a = sweep / steps;
+    const double c = std::cos(a);
+    const double sn = std::sin(a);
+    Vec r = from;
+    for (int k = 1; k < steps; ++k) {
+      r = {r.x * c - r.y * sn, r.x * sn + r.y * c};
+      add(centre + r);
+    }
+    add(centre + to);
+  }
+
+  void open(std::span<const Vec> p, bool cap_start, bool cap_end) {
+    const std::size_t n = p.size();
+    auto length = [&](std::size_t k) { return std::sqrt(dot(p[k + 1] - p[k], p[k + 1] - p[k])); };
+    Vec first = left_of(unit(p[0], p[1])) * half_;
+    add(p[0] + first);
+    Vec offset = first;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+      const Vec next = left_of(unit(p[k], p[k + 1])) * half_;
+      turn(p[k], offset, next, length(k - 1), length(k), true);
+      offset = next;
+    }
+    add(p[n - 1] + offset);
+    // Round the end: from the left offset through the direction of travel.
+    if (cap_end) {
+      arc(p[n - 1], offset, offset * -1.0, -std::numbers::pi);
+    } else {
+      add(p[n - 1] - offset);
+    }
+    offset = offset * -1.0;
+    for (std::size_t k = n - 2; k > 0; --k) {
+      const Vec next = left_of(unit(p[k], p[k - 1])) * half_;
+      turn(p[k], offset, next, length(k), length(k - 1), false);
+      offset = next;
+    }
+    add(p[0] + offset);
+    if (cap_start) arc(p[0], offset, first, -std::numbers::pi);
+    end();
+  }
+
+  // Both offset loops of a closed subpath, the band between them wound as
+  // an open stroke's (the ring's points turned round when it runs the other
+  // way), so that overlapping rings of one path add up instead of cancelling.
+  void ring(std::vector<Vec>& p) {
+    double area = 0.0;
+    for (std::size_t k = 0; k < p.size(); ++k) area += cross(p[k], p[(k + 1) % p.size()]);
+    if (area < 0.0) std::reverse(p.begin(), p.end());
+    const std::size_t n = p.size();
+    for (int side = 0; side < 2; ++side) {
+      // Side 0 walks forwards on the left, side 1 backwards on the right:
+      // both are the left offset of their own direction of travel. Each
+      // loop starts halfway along its first segment, away from any join.
+      auto at = [&](std::size_t k) { return side == 0 ? p[k % n] : p[(n - k % n) % n]; };
+      auto length = [&](std::size_t k) { return std::sqrt(dot(at(k + 1) - at(k), at(k + 1) - at(k))); };
+      Vec offset = left_of(unit(at(0), at(1))) * half_;
+      add((at(0) + at(1)) * 0.5 + offset);
+      for (std::size_t k = 1; k <= n; ++k) {
+        const Vec next = left_of(unit(at(k), at(k + 1))) * half_;
+        turn(at(k), offset, next, length(k - 1), length(k), side == 0);
+        offset = next;
+      }
+      end();
+    }
+  }
+
+  void add(Vec p) {
+    outline_.add({near_fixed(p.x * 64.0), near_fixed((static_cast<double>(pixmap_.height) - p.y) * 64.0)},
+                 FT_CURVE_TAG_ON);
+  }
+  void end() {
+    outline_.end_contour();
+    // FreeType counts points in 16 bits: a very long line is filled in
+    // parts (an overlap at a seam shows only with a translucent paint).
+    if (outline_.points.size() > kMaxOutline / 2) flush();
+  }
+  void flush() {
+    if (outline_.points.size() <= kMaxOutline) render(pixmap_, outline_, paint_, false);
+    outline_.points.clear();
+    outline_.tags.clear();
+    outline_.contours.clear();
+    outline_.contour_start = 0;
+  }
+
+  Pixmap& pixmap_;
+  const Paint& paint_;
+  double half_;
+  double step_ = 0.5;
+  // Kept from one stroke to the next on the thread: a map tile strokes
+  // thousands of lines.
+  Outline& outline_ = thread_outline();
+
+  static Outline& thread_outline() {
+    thread_local Outline outline;
+    outline.points.clear();
+    outline.tags.clear();
+    outline.contours.clear();
+    outline.contour_start = 0;
+    return outline;
+  }
+};
+
+// A curve from `from` cut into lines, as many as its bend needs.
+template <std::size_t kControls>
+void flatten(std::vector<Vec>& out, Vec from, const std::array<Vec, kControls>& ctrl, Vec to) {
+  double bend = 0.0;
+  if constexpr (kControls == 1) {
+    bend = std::hypot(from.x - 2 * ctrl[0].x + to.x, from.y - 2 * ctrl[0].y + to.y) / 4.0;
+  } else {
+    bend = 0.75 * std::max(std::hypot(from.x - 2 * ctrl[0].x + ctrl[1].x, from.y - 2 * ctrl[0].y + ctrl[1].y),
+                           std::hypot(ctrl[0].x - 2 * ctrl[1].x + to.x, ctrl[0].y - 2 * ctrl[1].y + to.y));
+  }
+  const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(bend / kFlatness))), 1, 64);
+  for (int k = 1; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / steps;
+    const double u = 1.0 - t;
+    if constexpr (kControls == 1) {
+      out.push_back(from * (u * u) + ctrl[0] * (2 * u * t) + to * (t * t));
+    } else {
+      out.push_back(from * (u * u * u) + ctrl[0] * (3 * u * u * t) + ctrl[1] * (3 * u * t * t) + to * (t * t * t));
+    }
+  }
+}
+
+void stroke_round(Pixmap& pixmap, const Path& path, const Paint& paint, double half_width, bool round_caps,
+                  const Transform& t) {
+  RoundStroker stroker(pixmap, paint, half_width);
+  auto px = [&](Point p) { return Vec{p.x * static_cast<double>(t.sx) + t.tx, p.y * static_cast<double>(t.sy) + t.ty}; };
+  thread_local std::vector<Vec> pts;
+  pts.clear();
+  bool open = false;
+  Vec start{};
+  auto done = [&](bool closed) {
+    if (open) stroker.subpath(pts, closed, round_caps);
+    pts.clear();
+    open = false;
+  };
+  for (const PathElement& e : path.elements()) {
+    switch (e.verb) {
+      case Verb::Move:
+        done(false);
+        start = px(e.pts[0]);
+        pts.push_back(start);
+        open = true;
+        break;
+      case Verb::Line: pts.push_back(px(e.pts[0])); break;
+      case Verb::Quad:
+        flatten<1>(pts, pts.back(), {px(e.pts[0])}, px(e.pts[1]));
+        break;
+      case Verb::Cubic:
+        flatten<2>(pts, pts.back(), {px(e.pts[0]), px(e.pts[1])}, px(e.pts[2]));
+        break;
+      case Verb::Close:
+        done(true);
+        break;
+    }
+  }
+  done(false);
+  stroker.finish();
+}
+
 }  // namespace
 
 std::optional<Path> dash_path(const Path& path, const std::vector<float>& dashes, float offset) {
@@ -458,6 +782,29 @@ void stroke_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Str
   outline.flags &= FT_OUTLINE_OWNER;
   render_outline(pixmap, outline, paint);
   FT_Outline_Done(lib, &outline);
+}
+
+}  // namespace haldora::svg_icon::raster
+
+namespace haldora::svg_icon::raster {
+
+void stroke_round_joined(Pixmap& pixmap, const Path& path, const Paint& paint, const Stroke& stroke,
+                         const Transform& transform) {
+  const bool even = std::fabs(transform.sx) == std::fabs(transform.sy);
+  if (stroke.join != LineJoin::Round || stroke.cap == LineCap::Square || !even) {
+    stroke_path(pixmap, path, paint, stroke, transform);
+    return;
+  }
+  if (paint.a == 0 || !(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return;
+  const double half = stroke.width / 2.0 * std::fabs(static_cast<double>(transform.sx));
+  if (!(half > 0.0) || !std::isfinite(half)) return;
+  const bool round = stroke.cap == LineCap::Round;
+  if (usable_dashes(stroke.dashes)) {
+    for (const Path& on : dash_chunks(path, stroke.dashes, stroke.dash_offset, std::numeric_limits<std::size_t>::max()))
+      stroke_round(pixmap, on, paint, half, round, transform);
+    return;
+  }
+  stroke_round(pixmap, path, paint, half, round, transform);
 }
 
 }  // namespace haldora::svg_icon::raster
