@@ -4,6 +4,9 @@
 // folder; memory stays at the sector source's buffers whatever its size.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -144,15 +147,31 @@ void BM_OpenAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Opening alone (configuration, chain walk, time summary pass).
+// The processor time of the whole process so far (every thread), seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+// Opening alone (configuration, chain walk, time summary passes), which
+// scans the sectors on several threads: cpu_ms is the processor time of
+// every thread per opening, cores_busy that over the wall time.
 void BM_Open(benchmark::State& state) {
   BenchLog& log = bench_log();
   const auto size = std::filesystem::file_size(log.path);
+  const double cpu0 = process_cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto r = zvd::reader::open_file(log.path);
     benchmark::DoNotOptimize(r);
   }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = process_cpu_seconds() - cpu0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+  state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0.0;
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -520,6 +520,33 @@ class Extractor {
   };
   static constexpr std::size_t kNotRouted = static_cast<std::size_t>(-1);
 
+  // A route as it is handed to a helper, in 24 bytes: the router writes one
+  // for nearly every record and each helper reads its share of them, so
+  // their bytes travel between cores. A multiplexor value or a short-upload
+  // pairing, which few frames have, goes to the list's extras.
+  struct PackedRoute {
+    const ParsedRecord* record = nullptr;
+    std::uint64_t ticks = 0;
+    std::uint16_t position = kOther;
+    std::uint8_t mode = 0;
+    std::uint8_t flags = 0;  // kTimed, kPaired
+    std::uint32_t extra = 0;  // 1 + its index in the list's extras; 0: none
+  };
+  static constexpr std::uint16_t kOther = 0xFFFF;  // a record of another kind
+  static constexpr std::uint8_t kTimed = 1, kPaired = 2;
+  struct RouteExtra {
+    double mux = fd::kNaN;
+    std::uint64_t paired_key = 0;
+  };
+  struct RouteList {
+    std::vector<PackedRoute> routes;
+    std::vector<RouteExtra> extras;
+    void clear() {
+      routes.clear();
+      extras.clear();
+    }
+  };
+
   // The extractor whose share holds a message position.
   std::size_t owner(std::size_t position) const { return owners_[position]; }
 
@@ -527,23 +554,51 @@ class Extractor {
   // the list of their share, every record of another kind than a CAN frame
   // to the first share's; everything else stays here (it only moves the
   // time tracking and the short-upload pairing, as in a lone extractor).
-  void route(const ParsedRecord& r, std::vector<std::vector<CanRoute>>& lists) {
+  // Message positions fit the packed routes' 16 bits: a pass is shared
+  // only for fewer than 2^16 messages.
+  void route(const ParsedRecord& r, std::vector<RouteList>& lists) {
     const blocks::ConfigBlock* block = collectors::record_block(reader_.config, r.uid());
     if (block == nullptr) return;
     if (block->kind == kinds::kCanMessage || block->kind == kinds::kSdMessage) {
       if (r.kind() != RecordKind::CanFrame) return;
       CanRoute x;
-      if (route_can(r, x)) lists[owner(x.position)].push_back(x);
+      if (!route_can(r, x)) return;
+      RouteList& list = lists[owner(x.position)];
+      PackedRoute p;
+      p.record = x.record;
+      p.ticks = x.ticks;
+      p.position = static_cast<std::uint16_t>(x.position);
+      p.mode = x.mode;
+      p.flags = static_cast<std::uint8_t>((x.timed ? kTimed : 0) | (x.paired ? kPaired : 0));
+      // Without a pairing the key is never looked at, and a NaN multiplexor
+      // value matches no mode whatever its bits.
+      if (x.paired || !std::isnan(x.mux)) {
+        list.extras.push_back(RouteExtra{x.mux, x.paired_key});
+        p.extra = static_cast<std::uint32_t>(list.extras.size());
+      }
+      list.routes.push_back(p);
       return;
     }
-    CanRoute other;
+    PackedRoute other;
     other.record = &r;
-    lists[0].push_back(other);
+    lists[0].routes.push_back(other);
   }
 
   // Stores one routed record of this extractor's share.
-  std::expected<void, ZvdExportError> routed(const CanRoute& x) {
-    if (x.position == kNotRouted) return record(*x.record);
+  std::expected<void, ZvdExportError> routed(const PackedRoute& p, const RouteList& list) {
+    if (p.position == kOther) return record(*p.record);
+    CanRoute x;
+    x.record = p.record;
+    x.position = p.position;
+    x.ticks = p.ticks;
+    x.mode = p.mode;
+    x.timed = (p.flags & kTimed) != 0;
+    x.paired = (p.flags & kPaired) != 0;
+    if (p.extra != 0) {
+      const RouteExtra& e = list.extras[p.extra - 1];
+      x.mux = e.mux;
+      x.paired_key = e.paired_key;
+    }
     return store_can(*x.record, x);
   }
 
@@ -763,14 +818,14 @@ std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
   return std::min<std::size_t>({threads - 1, kMaxExtractionShares, messages.size()});
 }
 
-using Routed = std::vector<Extractor::CanRoute>;
+using Routed = Extractor::RouteList;
 
 // Stores one share's routed records of a hand-over; the first error stops
 // that extractor for good.
 void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportError>& error) {
   if (error) return;
-  for (const Extractor::CanRoute& r : list) {
-    if (auto e = x.routed(r); !e) {
+  for (const Extractor::PackedRoute& r : list.routes) {
+    if (auto e = x.routed(r, list); !e) {
       error = e.error();
       return;
     }
@@ -809,9 +864,14 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   // records, which stay valid for kLag further rounds, so a helper may fall
   // that far behind the calling thread before it waits.
   constexpr std::size_t kLag = 2;
+  // A round's lists are filled again only after resting this many more
+  // rounds: the helper that read them last still holds their lines in its
+  // cache for a while, and every store into a line another core holds
+  // waits for that copy to be dropped.
+  constexpr std::size_t kRoundsResting = 8;
   RecordBatches batches(std::move(records), true, kLag);
   const std::size_t lag = batches.reads_ahead() ? kLag : 0;
-  std::vector<std::vector<Routed>> ring(kLag + 1, std::vector<Routed>(shares));
+  std::vector<std::vector<Routed>> ring(kLag + 1 + kRoundsResting, std::vector<Routed>(shares));
   std::optional<ZvdExportError> own_error;
   std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
   std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock

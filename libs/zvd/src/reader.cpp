@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "platform/time_zone.hpp"
+#include "platform/worker.hpp"
+#include "reader/split_work.hpp"
 #include "zvd/blocks/schema.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/zvd_decode.hpp"
@@ -276,12 +278,14 @@ struct ChainWalk {
   std::optional<IoError> error;
 };
 
+// `first`: where the data sectors start, when the source was moved on
+// past sectors known to hold nothing for the walk.
 ChainWalk walk_prebuffer_chain(const blocks::ZvdConfig& config, SectorSource& source,
-                               bool repair) {
+                               bool repair, std::optional<std::uint64_t> first = std::nullopt) {
   ChainWalk walk;
   PrebufferChain& chain = walk.chain;
   source.continuation = !repair;
-  std::unordered_set<std::uint64_t> visited{source.position};
+  std::unordered_set<std::uint64_t> visited{first.value_or(source.position)};
   std::uint32_t base = 0;
   std::uint16_t last_uid = 0;
   bool last_known = false;
@@ -365,6 +369,67 @@ ChainWalk walk_prebuffer_chain(const blocks::ZvdConfig& config, SectorSource& so
     }
   }
   return walk;
+}
+
+// Sectors below which the chain walk's run-up is not worth threads.
+constexpr std::uint64_t kMinScanSectors = 8192;
+
+// The byte position of the first whole sector from `start` on that the
+// chain walk (without repair) has something to do with: one whose used
+// length is not an ordinary sector's or that holds a trigger record; the
+// position after the last whole sector when none does. Up to there the
+// walk reads sector after sector and finds nothing, so the sectors are
+// looked at in ranges on several threads. A range that cannot be read
+// gives its own start: the walk then meets the failure itself.
+std::uint64_t first_walk_sector(const blocks::ZvdConfig& config, const LogSource& source,
+                                std::uint64_t start, std::uint64_t length) {
+  const std::uint64_t sectors = length > start ? (length - start) / kSectorSize : 0;
+  const unsigned threads = platform::worker::usable_cores();
+  if (sectors < kMinScanSectors || threads < 2) return start;
+  // Trigger blocks by the UID index's block position (0: no block).
+  std::vector<char> trigger(config.blocks().size() + 1, 0);
+  for (std::size_t i = 0; i < config.blocks().size(); ++i) {
+    trigger[i + 1] = collectors::payload_code_of_kind(config.blocks()[i].kind) == collectors::kPayloadTrigger;
+  }
+  const std::uint64_t per_range = std::max<std::uint64_t>(2048, (sectors + 4 * threads - 1) / (4 * threads));
+  const std::size_t ranges = static_cast<std::size_t>((sectors + per_range - 1) / per_range);
+  std::vector<std::uint64_t> found(ranges, ~std::uint64_t{0});
+  split_work::run(ranges, threads, [&](std::size_t k) {
+    const std::uint64_t first = k * per_range;
+    const std::uint64_t count = std::min(per_range, sectors - first);
+    auto stream = open_source(source);
+    if (!stream || !stream->seek_start(start + first * kSectorSize)) {
+      found[k] = first;
+      return false;
+    }
+    constexpr std::size_t kBatch = 128;
+    std::vector<std::uint8_t> buffer(kBatch * kSectorSize);
+    for (std::uint64_t done = 0; done < count;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, count - done));
+      if (!stream->read_exact(std::span(buffer.data(), n * kSectorSize))) {
+        found[k] = first + done;
+        return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::span<const std::uint8_t> sector(buffer.data() + i * kSectorSize, kSectorSize);
+        bool notable = used_length(sector.data()) > kMaxUsedLength;
+        if (!notable) {
+          collectors::walk_records(sector, [&](const collectors::RecordView& rec) {
+            notable = trigger[config.uid_index(rec.uid)] != 0;
+            return !notable;
+          });
+        }
+        if (notable) {
+          found[k] = first + done + i;
+          return false;
+        }
+      }
+      done += n;
+    }
+    return true;
+  });
+  const auto first = std::find_if(found.begin(), found.end(), [](std::uint64_t f) { return f != ~std::uint64_t{0}; });
+  return start + (first != found.end() ? *first : sectors) * kSectorSize;
 }
 
 }  // namespace
@@ -547,7 +612,13 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     // Only the configuration area may stop an open: a chain that loops back
     // keeps the links found before the loop, and damaged data sectors are
     // left to the strict reading's repair.
-    ChainWalk walk = walk_prebuffer_chain(r.config, *sectors, false);
+    // The walk itself starts at the first sector it has anything to do with.
+    const std::uint64_t from = first_walk_sector(r.config, r.source, r.data_start, r.file_length);
+    if (from > sectors->position) {
+      if (auto at = sectors->reader.seek_start(from); !at) return std::unexpected(ZvdOpenError::from_io(at.error()));
+      sectors->position = from;
+    }
+    ChainWalk walk = walk_prebuffer_chain(r.config, *sectors, false, r.data_start);
     if (walk.error) return std::unexpected(ZvdOpenError::from_io(std::move(*walk.error)));
     r.main_chain = std::move(walk.chain);
   }

@@ -62,6 +62,45 @@ TEST(Records, PayloadCodesByBlockKind) {
   for (auto [kind, code] : kinds) EXPECT_EQ(payload_code_of_kind(kind), code) << kind;
 }
 
+TEST(Records, RecordBytesKeepTheirContentThroughEveryChange) {
+  auto bytes = [](std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + 7 * i);
+    return v;
+  };
+  auto holds = [](const RecordBytes& r, const std::vector<std::uint8_t>& v) {
+    return r.size() == v.size() && std::equal(v.begin(), v.end(), r.span().begin());
+  };
+  // Sizes inline and on the heap, in an order that grows, shrinks and
+  // grows again over one store.
+  RecordBytes r;
+  EXPECT_TRUE(r.empty());
+  for (const std::size_t n : {0u, 3u, 8u, 64u, 65u, 300u, 12u, 200u, 4095u, 64u, 1u}) {
+    const auto v = bytes(n, static_cast<std::uint8_t>(n));
+    r.assign(v);
+    ASSERT_TRUE(holds(r, v)) << n;
+    const RecordBytes copy(r);
+    EXPECT_TRUE(holds(copy, v)) << n;
+    RecordBytes moved(std::move(RecordBytes(copy)));
+    EXPECT_TRUE(holds(moved, v)) << n;
+    RecordBytes target(bytes(500, 1));
+    target = moved;
+    EXPECT_TRUE(holds(target, v)) << n;
+    target = RecordBytes(bytes(90, 2));
+    EXPECT_TRUE(holds(target, bytes(90, 2))) << n;
+    target = std::move(moved);
+    EXPECT_TRUE(holds(target, v)) << n;
+    EXPECT_TRUE(moved.empty()) << n;
+    RecordBytes zeros(v);
+    zeros.assign_zeros(n / 2 + 70);
+    EXPECT_TRUE(holds(zeros, std::vector<std::uint8_t>(n / 2 + 70, 0))) << n;
+  }
+  // A parsed record's head, length and first data bytes share its first
+  // cache line.
+  EXPECT_EQ(alignof(ParsedRecord), 64u);
+  EXPECT_EQ(sizeof(ParsedRecord), 128u);
+}
+
 TEST(Records, HeadsAndKinds) {
   const std::uint8_t can[] = {1, 0, 0, 0, 0x23, 0x01, 0, 0, 0x15};
   auto h = decode_record_head(kPayloadCanFrame, can);

@@ -463,6 +463,58 @@ TEST(ReaderSectors, JumpListRedirectsReading) {
   EXPECT_EQ(src->jumps.size(), 2u);
 }
 
+TEST(ReaderSectors, SkippingSectorsLandsWhereReadingThemWould) {
+  // File sectors 0..15 (the last cut short), each holding its own number;
+  // data start at sector 1.
+  LogBytes bytes;
+  for (std::uint8_t i = 0; i < 16; ++i) {
+    LogBytes s(512, 0);
+    s[2] = i;
+    append(bytes, s);
+  }
+  bytes.resize(bytes.size() - 100);
+  const std::vector<std::vector<SectorJump>> lists = {
+      {},                        // no jump list: no counting
+      {{5, 9}},                  // one jump forward
+      {{3, 12}, {5, 2}, {6, 7}}, // forward, back, and back again at once
+      {{1, 4}},                  // at the very first sector
+      {{0, 4}, {3, 8}},          // already passed: it and all after it never fire
+      {{4, 40}},                 // past the end of the file
+      {{13, 15}, {14, 1}},       // into the cut sector, then on from the start
+  };
+  auto order_from = [&](const std::vector<SectorJump>& jumps, std::uint64_t skip) {
+    auto src = new_sector_source(*open_source(LogSource::memory(bytes)), 512);
+    EXPECT_TRUE(src);
+    src->continuation = false;
+    set_jump_list(*src, jumps);
+    EXPECT_TRUE(skip_sectors(*src, skip));
+    std::vector<int> seen;
+    for (;;) {
+      auto b = read_block(*src);
+      if (!b) {
+        seen.push_back(-1);  // the data ended inside a sector
+        break;
+      }
+      if (*b == BlockRead::End) break;
+      seen.push_back(src->buffer[2]);
+    }
+    return seen;
+  };
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::vector<int> all = order_from(lists[l], 0);
+    ASSERT_FALSE(all.empty()) << "list " << l;
+    // Up to where the reading ends (past it the sectors are of no use).
+    const std::size_t whole = all.back() == -1 ? all.size() - 1 : all.size();
+    for (std::uint64_t k = 1; k <= whole; ++k) {
+      const std::vector<int> tail(all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+      EXPECT_EQ(order_from(lists[l], k), tail) << "list " << l << ", " << k << " sectors skipped";
+    }
+  }
+  // The reading order of two of the lists, for the record.
+  EXPECT_EQ(order_from(lists[2], 0), (std::vector<int>{1, 2, 12, 13, 2, 7, 8, 9, 10, 11, 12, 13, 14, -1}));
+  EXPECT_EQ(order_from(lists[5], 0), (std::vector<int>{1, 2, 3}));
+}
+
 // A log whose first data sectors are a trigger pre-buffer: a chain sector
 // at file sector e2 - 1 and a ring e2..e4 whose newest sector is e3. Every
 // ring and later sector holds one sample of UID 3 stamped with its file
@@ -617,6 +669,53 @@ TEST(ReaderChain, ChainBackToTheDataStartIsACycle) {
       {testkit::chain_record(9, {1, at + 1 + base, at + 2 + base, at + 3 + base, 0, 0, at + base, 0})}));
   for (int i = 0; i < 3; ++i) b.sector(testkit::zvd_sector({testkit::sample_u32(3, 5, 0)}));
   expect_cycle_opens(b.build(), 1, 4);
+}
+
+TEST(ReaderChain, LargeLogsFindTheSameChain) {
+  // Logs long enough that the chain walk's run-up is scanned on several
+  // threads: what the opening finds must be what one walk over every
+  // sector finds.
+  constexpr std::uint32_t kSectors = 9000;
+  struct Case {
+    const char* what;
+    std::uint32_t link_at;   // data sector of a chain link (0: none)
+    std::uint32_t odd_at;    // data sector with an impossible used length (0: none)
+  } cases[] = {
+      {"no trigger record at all", 0, 0},
+      {"a link deep in the log", 6001, 0},
+      {"a link in the first sector", 1, 0},
+      {"an impossible length before the link", 6001, 4500},
+      {"an impossible length alone", 0, 8999},
+  };
+  for (const Case& c : cases) {
+    auto conf = small_config();
+    cfg::trigger(conf, 9);
+    testkit::ZvdLogBuilder b(cfg::config_area(conf));
+    const std::uint32_t base = 1000;
+    for (std::uint32_t i = 1; i <= kSectors; ++i) {
+      if (i == c.link_at) {
+        const std::uint32_t at = b.next_file_sector();
+        b.sector(testkit::zvd_sector({testkit::sample_u32(3, i, 0),
+                                      testkit::chain_record(9, {7, at + 1 + base, at + 3 + base,
+                                                                at + 5 + base, 0, 0, 0, 0})}));
+      } else if (i == c.odd_at) {
+        b.sector(testkit::zvd_sector_raw(600, LogBytes(510, 0x55)));
+      } else {
+        b.sector(testkit::zvd_sector({testkit::sample_u32(3, i, 0), testkit::can_record(2, i, 0x10, 0, {1})}));
+      }
+    }
+    auto r = open_reader(LogSource::memory(b.build()), "x", true);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+    auto one_walk = r->open_sectors({});
+    ASSERT_TRUE(one_walk);
+    auto want = find_prebuffer_chain(r->config, *one_walk, false);
+    ASSERT_TRUE(want) << c.what;
+    EXPECT_EQ(r->main_chain.links, want->links) << c.what;
+    EXPECT_EQ(r->main_chain.all_lengths_ordinary, want->all_lengths_ordinary) << c.what;
+    EXPECT_EQ(r->main_chain.tail_nonzero, want->tail_nonzero) << c.what;
+    EXPECT_EQ(r->main_chain.links.size(), c.link_at != 0 ? 1u : 0u) << c.what;
+    EXPECT_EQ(r->main_chain.all_lengths_ordinary, c.odd_at == 0) << c.what;
+  }
 }
 
 TEST(ReaderChain, DamagedLengthsGetARepairedChain) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -239,7 +240,9 @@ BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid);
 // ---------------------------------------------------------------------------
 // Parsed records.
 
-// Record bytes: kept inline up to the size of a CAN FD frame.
+// Record bytes: kept inline up to the size of a CAN FD frame. The length
+// comes first and the inline bytes right after it, so that a parsed
+// record's head, length and first data bytes share one cache line.
 class RecordBytes {
  public:
   static constexpr std::size_t kInline = 64;
@@ -258,19 +261,19 @@ class RecordBytes {
     return *this;
   }
   void assign(std::span<const std::uint8_t> bytes) {
-    size_ = bytes.size();
-    if (size_ <= kInline) {
+    if (bytes.size() <= kInline) {
+      size_ = static_cast<std::uint32_t>(bytes.size());
       copy_inline(bytes.data(), size_);
-      heap_.clear();
     } else {
-      heap_.assign(bytes.begin(), bytes.end());
+      std::uint8_t* to = room(bytes.size());
+      std::memcpy(to, bytes.data(), bytes.size());
     }
   }
   // n bytes, all 0.
   void assign_zeros(std::size_t n);
 
-  const std::uint8_t* data() const { return size_ <= kInline ? inline_.data() : heap_.data(); }
-  std::uint8_t* data() { return size_ <= kInline ? inline_.data() : heap_.data(); }
+  const std::uint8_t* data() const { return size_ <= kInline ? inline_.data() : heap_.get(); }
+  std::uint8_t* data() { return size_ <= kInline ? inline_.data() : heap_.get(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::uint8_t operator[](std::size_t i) const { return data()[i]; }
@@ -280,13 +283,24 @@ class RecordBytes {
   }
 
  private:
+  // Room for n > kInline bytes on the heap (the block is kept for reuse);
+  // sets the size.
+  std::uint8_t* room(std::size_t n) {
+    if (n > capacity_) {
+      heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+      capacity_ = static_cast<std::uint32_t>(n);
+    }
+    size_ = static_cast<std::uint32_t>(n);
+    return heap_.get();
+  }
   void take(RecordBytes&& other) noexcept {
     size_ = other.size_;
     if (size_ <= kInline) {
       std::copy_n(other.inline_.data(), size_, inline_.data());
-      heap_.clear();
     } else {
       heap_ = std::move(other.heap_);
+      capacity_ = other.capacity_;
+      other.capacity_ = 0;
     }
     other.size_ = 0;
   }
@@ -319,10 +333,11 @@ class RecordBytes {
     }
   }
 
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;  // of the heap block
   // Left uninitialised: only the first size_ bytes are ever read.
   std::array<std::uint8_t, kInline> inline_;
-  std::vector<std::uint8_t> heap_;
-  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> heap_;
 };
 
 // Assembled kinds of a parsed record.
@@ -332,18 +347,23 @@ inline constexpr std::uint8_t kAssembledDiagnostic = 2;
 inline constexpr std::uint8_t kAssembledReadData = 3;    // answer to service 0x22
 inline constexpr std::uint8_t kAssembledReadMemory = 4;  // answer to service 0x23
 
-struct ParsedRecord {
+// Two cache lines, the first holding what nearly every reader of a record
+// looks at: its head, header and bus, its data length and the first eight
+// data bytes (all of a classic CAN frame's). A record is made by one thread
+// and read by others, and every further line each of them touches is a
+// transfer between cores.
+struct alignas(64) ParsedRecord {
   // User-provided: the collectors make one per record, and zero-filling the
   // whole record first costs more than filling its fields.
   ParsedRecord() {}
 
-  RecordBytes data;  // the second part (or the assembled message)
   RecordHead head;
   std::uint32_t header = 0;  // UID bits 0..15, N1 bits 16..23, N2 bits 24..31
   bool assembled = false;
   bool diagnostic = false;
   std::uint8_t assembled_kind = kAssembledNone;
   std::uint8_t bus = 0;
+  RecordBytes data;  // the second part (or the assembled message)
 
   std::uint16_t uid() const { return static_cast<std::uint16_t>(header & 0xFFFF); }
   std::uint8_t first_length() const { return static_cast<std::uint8_t>(header >> 16); }
@@ -351,6 +371,7 @@ struct ParsedRecord {
   RecordKind kind() const { return record_kind(head); }
   std::uint32_t time() const { return record_time(head); }
 };
+static_assert(sizeof(ParsedRecord) == 128, "a parsed record is two cache lines");
 
 // Plausibility of a parsed record (its CAN identifier and flags from the
 // head, its data length from the header).

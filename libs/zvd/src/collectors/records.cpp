@@ -334,12 +334,11 @@ BusNumber block_bus_number(const blocks::ZvdConfig& config, std::uint16_t uid) {
 }
 
 void RecordBytes::assign_zeros(std::size_t n) {
-  size_ = n;
   if (n <= kInline) {
+    size_ = static_cast<std::uint32_t>(n);
     std::memset(inline_.data(), 0, n);
-    heap_.clear();
   } else {
-    heap_.assign(n, 0);
+    std::memset(room(n), 0, n);
   }
 }
 

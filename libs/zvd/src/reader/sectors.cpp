@@ -20,6 +20,29 @@ void set_jump_list(SectorSource& source, std::vector<SectorJump> jumps) {
   source.jump_index = 0;
 }
 
+std::expected<void, IoError> skip_sectors(SectorSource& source, std::uint64_t sectors) {
+  // The same steps as read_sector's, a run of sectors at a time.
+  while (sectors > 0) {
+    const bool jumping = !source.jumps.empty() && source.jump_index < source.jumps.size() &&
+                         source.jumps[source.jump_index].at >= source.sector_counter;
+    const std::uint64_t before =
+        jumping ? source.jumps[source.jump_index].at - source.sector_counter : sectors;
+    if (sectors <= before) {
+      source.position += sectors * kSectorSize;
+      if (!source.jumps.empty()) source.sector_counter += sectors;
+      break;
+    }
+    // The sectors before the jump, then the one it leads to.
+    source.position = std::uint64_t{source.jumps[source.jump_index].to} * kSectorSize + kSectorSize;
+    source.sector_counter += before + 1;
+    ++source.jump_index;
+    sectors -= before + 1;
+  }
+  auto at = source.reader.seek_start(source.position);
+  if (!at) return std::unexpected(at.error());
+  return {};
+}
+
 std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_t offset) {
   if (!source.jumps.empty()) {
     if (source.jump_index < source.jumps.size() &&

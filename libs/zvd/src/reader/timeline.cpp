@@ -1,10 +1,17 @@
 // The opening passes: per-UID time summary, sector windows, wrap starts.
+// Each pass cuts the reading order into ranges scanned on several threads
+// and joins their results in order: a UID's summary over two stretches is
+// that of the first followed by that of the second, and a sector's centre
+// depends on its own records alone.
 
 #include "zvd/reader/timeline.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/worker.hpp"
+#include "reader/split_work.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/reader.hpp"
 
@@ -31,41 +38,144 @@ std::uint32_t stamp_of(const RecordView& r) {
          (std::uint32_t{r.first[3]} << 24);
 }
 
-// Calls f(sector span, index) for every data sector a strict reading sees;
-// a file ending inside a sector ends the pass.
+// A stretch of the strict reading order: `count` sectors from the
+// `first`-th, or every sector from there to the end of the data.
+struct SectorRange {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool to_end = false;
+};
+
+// How a range's scan ended.
+enum class RangeEnd : std::uint8_t {
+  Full,     // every sector of the range was seen
+  Data,     // the data ended inside the range
+  Stopped,  // the visitor ended the pass inside the range
+};
+
+// Calls f(sector span, index in reading order) for every data sector of
+// the range that a strict reading sees; f returns false to end the pass. A
+// file ending inside a sector ends the data.
 template <class F>
-std::expected<void, IoError> for_each_sector(const ZvdReader& reader, F&& f) {
+std::expected<RangeEnd, IoError> for_each_sector(const ZvdReader& reader, const SectorRange& range,
+                                                 F&& f) {
   auto source = reader.open_sectors(reader.strict_jumps(), false);
   if (!source) return std::unexpected(source.error());
-  for (std::size_t index = 0;; ++index) {
+  if (range.first > 0) {
+    if (auto at = skip_sectors(*source, range.first); !at) return std::unexpected(at.error());
+  }
+  for (std::uint64_t k = 0; range.to_end || k < range.count; ++k) {
     auto r = read_block(*source);
     if (!r) {
       // A strict reading has continuation blocks off, so the data can only
       // end inside a sector; any other error is the device's.
-      if (data_ended(*source)) return {};
+      if (data_ended(*source)) return RangeEnd::Data;
       return std::unexpected(r.error());
     }
-    if (*r == BlockRead::End) return {};
-    if (!f(std::span<const std::uint8_t>(source->buffer.data(), kSectorSize), index)) return {};
+    if (*r == BlockRead::End) return RangeEnd::Data;
+    if (!f(std::span<const std::uint8_t>(source->buffer.data(), kSectorSize), range.first + k)) {
+      return RangeEnd::Stopped;
+    }
   }
+  return RangeEnd::Full;
 }
 
-// The per-UID summary pass, one summary per listed block (a UID without a
-// block is never counted). `keep(record, sector index)` says whether a
-// counting record is taken. Returns whether the log is clean.
+// The ranges a pass is cut into and how many threads scan them. The log's
+// sector count is only a guide: reading follows the jump list, and the
+// last range runs on to wherever the data really ends.
+struct PassPlan {
+  std::vector<SectorRange> ranges;
+  unsigned threads = 1;
+};
+
+// Sectors below which a range is not worth a thread of its own.
+constexpr std::uint64_t kMinRangeSectors = 2048;
+// Ranges per thread: enough that a thread slowed by others' work still
+// finishes with them.
+constexpr std::uint64_t kRangesPerThread = 4;
+
+PassPlan plan_pass(const ZvdReader& reader, const PassSplit& split) {
+  PassPlan plan;
+  plan.threads = std::max(1u, split.threads != 0 ? split.threads : platform::worker::usable_cores());
+  const std::uint64_t sectors =
+      reader.file_length > reader.data_start ? (reader.file_length - reader.data_start) / kSectorSize : 0;
+  std::uint64_t size = split.range_sectors;
+  if (size == 0) {
+    // One thread reads the log in one go.
+    size = plan.threads == 1 ? std::max<std::uint64_t>(sectors, 1)
+                             : std::max(kMinRangeSectors,
+                                        (sectors + plan.threads * kRangesPerThread - 1) /
+                                            (plan.threads * kRangesPerThread));
+  }
+  const std::uint64_t count = std::max<std::uint64_t>(1, (sectors + size - 1) / size);
+  for (std::uint64_t k = 0; k < count; ++k) plan.ranges.push_back(SectorRange{k * size, size, false});
+  plan.ranges.back().to_end = true;
+  plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, count));
+  return plan;
+}
+
+// What one range's scan gave: `end` and `error` say where it stopped; the
+// pass takes the ranges in order up to the first that did not run full.
+template <class Part>
+struct RangeResult {
+  std::optional<IoError> error;
+  RangeEnd end = RangeEnd::Full;
+  Part part;
+};
+
+// Runs scan(range, part) for every range of the plan on the plan's
+// threads and gives the results in range order; ranges after one that
+// ended the pass may be left unscanned (the joins stop before them).
+template <class Part, class Scan>
+std::vector<RangeResult<Part>> run_pass(const PassPlan& plan, Scan&& scan) {
+  std::vector<RangeResult<Part>> results(plan.ranges.size());
+  split_work::run(plan.ranges.size(), plan.threads, [&](std::size_t k) {
+    RangeResult<Part>& r = results[k];
+    r = RangeResult<Part>{};
+    auto e = scan(plan.ranges[k], r.part);
+    if (e) {
+      r.end = *e;
+    } else {
+      r.error = std::move(e.error());
+    }
+    return !r.error && r.end == RangeEnd::Full;
+  });
+  return results;
+}
+
+UidSummary joined(const UidSummary& a, const UidSummary& b) {
+  if (!a.seen) return b;
+  if (!b.seen) return a;
+  UidSummary s = a;
+  s.last = b.last;
+  s.went_back = a.went_back || b.went_back || b.first < a.last;
+  s.went_far_back = a.went_far_back || b.went_far_back || (b.first < a.last && a.last - b.first > 0x80000000u);
+  return s;
+}
+
+struct SummaryPart {
+  std::vector<UidSummary> summary;
+  bool clean = true;
+};
+
+// The per-UID summary of one range, one summary per listed block (a UID
+// without a block is never counted). `keep(record, sector index)` says
+// whether a counting record is taken.
 template <class Keep>
-std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
-                                          std::vector<UidSummary>& summary, Keep&& keep) {
+std::expected<RangeEnd, IoError> summary_range(const ZvdReader& reader, const SectorRange& range,
+                                               SummaryPart& part, Keep& keep) {
   const blocks::ZvdConfig& config = reader.config;
+  part.summary.assign(config.blocks().size(), UidSummary{});
+  std::vector<UidSummary>& summary = part.summary;
   // Each block's kind and CAN checks looked up once; records of one UID
   // mostly come in runs, so the last UID's block is kept.
   collectors::BlockProfiles profiles;
   profiles.prepare(reader);
   std::uint16_t last_uid = 0;
   std::uint32_t last_at = config.uid_index(0);
-  bool clean = true;
+  bool& clean = part.clean;
   bool stopped = false;
-  auto done = for_each_sector(reader, [&](std::span<const std::uint8_t> sector, std::size_t i) {
+  return for_each_sector(reader, range, [&](std::span<const std::uint8_t> sector, std::uint64_t i) {
     const std::size_t used = used_length(sector.data());
     if (used > kMaxUsedLength) {
       clean = false;
@@ -107,7 +217,24 @@ std::expected<bool, IoError> summary_pass(const ZvdReader& reader,
     if (end != used + 2) clean = false;
     return true;
   });
-  if (!done) return std::unexpected(done.error());
+}
+
+// The per-UID summary pass over the whole reading order. Returns whether
+// the log is clean.
+template <class Keep>
+std::expected<bool, IoError> summary_pass(const ZvdReader& reader, const PassPlan& plan,
+                                          std::vector<UidSummary>& summary, Keep&& keep) {
+  auto results = run_pass<SummaryPart>(plan, [&](const SectorRange& range, SummaryPart& part) {
+    return summary_range(reader, range, part, keep);
+  });
+  summary.assign(reader.config.blocks().size(), UidSummary{});
+  bool clean = true;
+  for (RangeResult<SummaryPart>& r : results) {
+    if (r.error) return std::unexpected(std::move(*r.error));
+    for (std::size_t i = 0; i < summary.size(); ++i) summary[i] = joined(summary[i], r.part.summary[i]);
+    clean = clean && r.part.clean;
+    if (r.end != RangeEnd::Full) break;
+  }
   return clean;
 }
 
@@ -232,56 +359,66 @@ std::int64_t window_margin(double tick) {
   return std::clamp<std::int64_t>(t, 1, 0x20000000);
 }
 
-std::expected<Timeline, IoError> build_timeline(ZvdReader& reader) {
+std::expected<Timeline, IoError> build_timeline(ZvdReader& reader, const PassSplit& split) {
   const blocks::ZvdConfig& config = reader.config;
+  const PassPlan plan = plan_pass(reader, split);
   std::vector<UidSummary> summary(config.blocks().size());
-  auto clean = summary_pass(reader, summary, [](const RecordView&, std::size_t) { return true; });
+  auto clean = summary_pass(reader, plan, summary, [](const RecordView&, std::size_t) { return true; });
   if (!clean) return std::unexpected(clean.error());
 
   Timeline timeline;
   if (!*clean || reader.repaired_chain) {
-    // Pass B: the centre of each sector's time stamps.
-    Centres centres;
-    collectors::CollectorState state;
-    ReadStats ignored;
-    std::vector<collectors::ParsedRecord> records;
-    std::vector<std::int32_t> offsets;
-    auto done = for_each_sector(reader, [&](std::span<const std::uint8_t> sector, std::size_t) {
-      centres.value.push_back(0);
-      centres.state.push_back(kNoCentre);
-      if (!collectors::collect_sector_into(reader, sector, state, false, ignored, nullptr,
-                                           records)) {
-        return true;
-      }
-      offsets.clear();
-      std::uint32_t first = 0;
-      for (const collectors::ParsedRecord& p : records) {
-        if (p.assembled) continue;
-        const blocks::ConfigBlock* block = collectors::record_block(config, p.uid());
-        if (block == nullptr) continue;
-        if (block->kind == collectors::kinds::kTrigger &&
-            (p.first_length() != 4 || p.data_length() != 1)) {
-          continue;
+    // Pass B: the centre of each sector's time stamps. Collecting a strict
+    // reading's sector gives the same plain records whatever the collectors
+    // carried in from earlier sectors (only reassembled messages depend on
+    // that, and they do not count here), so each range starts afresh.
+    auto results = run_pass<Centres>(plan, [&](const SectorRange& range, Centres& part) {
+      collectors::CollectorState state;
+      ReadStats ignored;
+      std::vector<collectors::ParsedRecord> records;
+      std::vector<std::int32_t> offsets;
+      return for_each_sector(reader, range, [&](std::span<const std::uint8_t> sector, std::uint64_t) {
+        part.value.push_back(0);
+        part.state.push_back(kNoCentre);
+        if (!collectors::collect_sector_into(reader, sector, state, false, ignored, nullptr, records)) {
+          return true;
         }
-        if (!collectors::record_is_valid(config, p)) continue;
-        if (offsets.empty()) first = p.time();
-        offsets.push_back(wrapping_diff(p.time(), first));
-      }
-      if (offsets.empty()) return true;
-      std::sort(offsets.begin(), offsets.end());
-      centres.value.back() = first + static_cast<std::uint32_t>(offsets[(offsets.size() - 1) / 2]);
-      centres.state.back() = kOwnCentre;
-      return true;
+        offsets.clear();
+        std::uint32_t first = 0;
+        for (const collectors::ParsedRecord& p : records) {
+          if (p.assembled) continue;
+          const blocks::ConfigBlock* block = collectors::record_block(config, p.uid());
+          if (block == nullptr) continue;
+          if (block->kind == collectors::kinds::kTrigger &&
+              (p.first_length() != 4 || p.data_length() != 1)) {
+            continue;
+          }
+          if (!collectors::record_is_valid(config, p)) continue;
+          if (offsets.empty()) first = p.time();
+          offsets.push_back(wrapping_diff(p.time(), first));
+        }
+        if (offsets.empty()) return true;
+        std::sort(offsets.begin(), offsets.end());
+        part.value.back() = first + static_cast<std::uint32_t>(offsets[(offsets.size() - 1) / 2]);
+        part.state.back() = kOwnCentre;
+        return true;
+      });
     });
-    if (!done) return std::unexpected(done.error());
+    Centres centres;
+    for (RangeResult<Centres>& r : results) {
+      if (r.error) return std::unexpected(std::move(*r.error));
+      centres.value.insert(centres.value.end(), r.part.value.begin(), r.part.value.end());
+      centres.state.insert(centres.state.end(), r.part.state.begin(), r.part.state.end());
+      r.part = {};
+      if (r.end != RangeEnd::Full) break;
+    }
 
     timeline.windows = windows_from_centres(centres, window_margin(reader.tick));
     centres = {};
 
     // Pass C: the summary again, from the records that fit their windows.
-    std::fill(summary.begin(), summary.end(), UidSummary{});
     const auto& windows = timeline.windows;
-    auto again = summary_pass(reader, summary, [&](const RecordView& r, std::size_t i) {
+    auto again = summary_pass(reader, plan, summary, [&](const RecordView& r, std::size_t i) {
       if (!collectors::record_is_valid(config, r)) return false;
       if (i >= windows.size()) return true;
       return collectors::check_record(config, windows[i], r) == collectors::RecordCheck::Good;

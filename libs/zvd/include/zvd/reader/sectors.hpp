@@ -61,6 +61,13 @@ std::expected<SectorSource, IoError> new_sector_source(ByteReader reader, std::u
 // A non-empty list replaces the jump list (with the terminator (0, 0)
 // appended) and restarts at its first entry; an empty one changes nothing.
 void set_jump_list(SectorSource& source, std::vector<SectorJump> jumps);
+// Moves the source on by `sectors` whole sectors as reading them would,
+// without reading them. Where a reading goes next depends on the jump list
+// alone, not on what the sectors hold, so a pass can start anywhere in the
+// reading order before the place where the data ends (what is read past
+// that place is of no use). Only for a source that reads one sector per
+// block (continuation off), whose counts of sectors and blocks agree.
+std::expected<void, IoError> skip_sectors(SectorSource& source, std::uint64_t sectors);
 // One sector into buffer[offset, offset + 512); the bytes read (0..512).
 std::expected<std::size_t, IoError> read_sector(SectorSource& source, std::size_t offset);
 

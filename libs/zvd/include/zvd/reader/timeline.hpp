@@ -40,10 +40,18 @@ struct Timeline {
 // 0x20000000 ticks; 999,999 when the tick is not positive.
 std::int64_t window_margin(double tick);
 
+// How the opening passes share their work: the sectors, in reading order,
+// are cut into ranges that are scanned on several threads and joined in
+// order, so the result is the same however they are cut.
+struct PassSplit {
+  unsigned threads = 0;             // 0: the cores this process may use
+  std::uint64_t range_sectors = 0;  // 0: enough that each thread gets a few ranges
+};
+
 // Runs the opening passes over the reader's sectors (with the jump list of
 // its repaired chain when present, else of its main chain), stores each
 // UID's summary and wrap marks into its block and returns the windows and
 // wrap starts.
-std::expected<Timeline, IoError> build_timeline(ZvdReader& reader);
+std::expected<Timeline, IoError> build_timeline(ZvdReader& reader, const PassSplit& split = {});
 
 }  // namespace zvd::reader::timeline
