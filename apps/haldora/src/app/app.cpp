@@ -453,20 +453,26 @@ std::optional<float> monitor_points_of(GLFWwindow* window) {
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   auto* app = static_cast<App*>(glfwGetWindowUserPointer(window));
   if (app == nullptr || count <= 0 || paths == nullptr) return;
-  FileDrop drop;
   double x = 0.0;
   double y = 0.0;
   glfwGetCursorPos(window, &x, &y);
-  drop.pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
-  for (int i = 0; i < count; ++i) {
-    if (paths[i] == nullptr) continue;
-    app->dropped_paths.emplace_back(paths[i]);
-    drop.paths.emplace_back(paths[i]);
-  }
-  app->pending_drops.push_back(std::move(drop));
+  std::vector<std::filesystem::path> dropped;
+  for (int i = 0; i < count; ++i)
+    if (paths[i] != nullptr) dropped.emplace_back(paths[i]);
+  take_dropped_files(*app, dropped, ImVec2(static_cast<float>(x), static_cast<float>(y)));
 }
 
 }  // namespace
+
+void take_dropped_files(App& app, std::span<const std::filesystem::path> paths, ImVec2 pointer) {
+  FileDrop drop;
+  drop.pointer = pointer;
+  for (const std::filesystem::path& path : paths) {
+    app.dropped_paths.push_back(path);
+    drop.paths.push_back(path);
+  }
+  app.pending_drops.push_back(std::move(drop));
+}
 
 void app_frame(App& app, std::optional<std::uint64_t> main_window, bool close_requested,
                const std::function<void()>& restart_pass) {
