@@ -389,6 +389,9 @@ void frame_ui(App& app) {
   // The veil of a held busy slot goes over every window drawn so far, the
   // floating panes included, and takes their input.
   draw_busy_layer(context);
+  // The frame's modal order: a modal window stands above every modal window
+  // drawn before it in the frame (the panes', then the windows' above, then
+  // these), and only the top-most one takes the pointer, Enter and Escape.
   // The families' wait windows are modal: begun after every plain window.
   for (const FamilyHooks& family : family_hooks())
     if (family.modal_windows) family.modal_windows(app, context);
