@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "journey.hpp"
@@ -80,6 +82,29 @@ TEST(NoticeJourney, EnterAnswersTheNoticeAndNotTheWindowUnderIt) {
   // The Layout menu lists the layout saved under that name.
   ASSERT_TRUE(j.click("Layout", "haldora_frame"));
   EXPECT_TRUE(j.until_shown("Bench", {}, 30));
+}
+
+// A notice of another part (the device's, when the logger's connection is
+// lost) over a window of the frame: the notice takes the click, the window
+// waits under it and answers afterwards.
+TEST(NoticeJourney, ConnectionLostOverTheSaveLayoutWindowTakesTheClick) {
+  auto logger = std::make_unique<journeys::NetworkLogger>(journeys::zoz_logger(7654321));
+  Journey j;
+  journeys::connect_over_tcp(j, *logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.menu("Layout", "Save Layout…"));
+  ASSERT_TRUE(j.until_shown("Layout Name"));
+  const std::string lost = "The Wi-Fi connection to the logger at " + logger->address() + " was lost.";
+  logger.reset();  // the logger goes away
+  ASSERT_TRUE(j.until_shown(lost));
+  j.frames(5);
+  EXPECT_TRUE(j.shows("Layout Name")) << j.shown();
+  ASSERT_TRUE(j.click("Cancel", lost));
+  ASSERT_TRUE(j.until_gone(lost, {}, 30));
+  j.frames(5);
+  ASSERT_TRUE(j.shows("Layout Name")) << "the window under the notice closed with it\n" << j.shown();
+  ASSERT_TRUE(j.click("Cancel", "Layout Name"));
+  ASSERT_TRUE(j.until_gone("Layout Name", {}, 30));
 }
 
 }  // namespace
