@@ -1,8 +1,11 @@
 #include "haldora/common/choice_dialog.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
@@ -21,6 +24,88 @@ struct DialogPosition {
 };
 
 std::uint64_t position_key(std::uint64_t id) { return (id * 0x9e3779b97f4a7c15ull) ^ kPositionSalt; }
+
+constexpr std::string_view kLayerPrefix = "##form_window_";
+
+// The keys that answer a window. A modal window with another one above it
+// waits: its content runs with these keys up, so Enter and Escape answer
+// only the top-most window. A window raised inside a waiting one's content
+// sees them again. GUI thread only, like the toolkit.
+class AnswerKeys {
+ public:
+  explicit AnswerKeys(bool top) : was_hidden_(held().hidden) {
+    if (top && was_hidden_) show();
+    if (!top && !was_hidden_) hide();
+  }
+  ~AnswerKeys() {
+    if (held().hidden == was_hidden_) return;
+    if (was_hidden_)
+      hide();
+    else
+      show();
+  }
+  AnswerKeys(const AnswerKeys&) = delete;
+  AnswerKeys& operator=(const AnswerKeys&) = delete;
+
+ private:
+  static constexpr std::array<ImGuiKey, 3> kKeys = {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_KeyPadEnter};
+  struct Held {
+    bool hidden = false;
+    std::array<std::pair<bool, float>, 3> real{};
+  };
+  static Held& held() {
+    static Held keys;
+    return keys;
+  }
+  static void hide() {
+    ImGuiIO& io = ImGui::GetIO();
+    Held& keys = held();
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      const int key = ImGui::GetKeyIndex(kKeys[i]);
+      keys.real[i] = {io.KeysDown[key], io.KeysDownDuration[key]};
+      io.KeysDown[key] = false;
+      io.KeysDownDuration[key] = -1.0f;
+    }
+    keys.hidden = true;
+  }
+  static void show() {
+    ImGuiIO& io = ImGui::GetIO();
+    Held& keys = held();
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      const int key = ImGui::GetKeyIndex(kKeys[i]);
+      io.KeysDown[key] = keys.real[i].first;
+      io.KeysDownDuration[key] = keys.real[i].second;
+    }
+    keys.hidden = false;
+  }
+  bool was_hidden_;
+};
+
+// Two modal windows opened at one level close each other's layer every
+// frame, and a press on a button of either is lost between down and up.
+// So a modal window goes inside the modal form windows already drawn in
+// this frame at its level (their layers entered again, drawing nothing):
+// whichever part of the program raised them, a window begun later in the
+// frame stands above the ones begun before it, and those wait under it.
+// Gives how many layers were entered.
+int enter_drawn_modals(const std::string& layer) {
+  ImGuiContext& g = *GImGui;
+  int entered = 0;
+  for (;;) {
+    const int level = g.BeginPopupStack.Size;
+    if (g.OpenPopupStack.Size <= level) break;
+    const ImGuiPopupData& open = g.OpenPopupStack[level];
+    if (open.PopupId == ImGui::GetID(layer.c_str())) break;  // this window's own layer is open here
+    ImGuiWindow* below = open.Window;
+    // A layer not drawn (yet) in this frame is given up as before.
+    if (below == nullptr || (below->Flags & ImGuiWindowFlags_Modal) == 0 || below->LastFrameActive != g.FrameCount ||
+        !std::string_view(below->Name).starts_with(kLayerPrefix))
+      break;
+    ImGui::Begin(below->Name, nullptr, below->Flags);
+    ++entered;
+  }
+  return entered;
+}
 
 }  // namespace
 
@@ -223,9 +308,21 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
   const ImVec2 screen_max{screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y};
   if (position.x < 0.0f || position.y < 0.0f) position = centred_position(screen_min, screen_max, window_size);
   FormWindowRun run;
-  const std::string layer = "##form_window_" + std::to_string(id);
+  const std::string layer = std::string(kLayerPrefix) + std::to_string(id);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
+  const int entered = style.modal ? enter_drawn_modals(layer) : 0;
+  ImGuiIO& io = ImGui::GetIO();
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  const auto take_escape = [&] {
+    run.escape_pressed = ImGui::IsKeyPressed(escape, false);
+    if (run.escape_pressed && run.top_modal && style.close_box && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
+        !io.KeySuper) {
+      // Taken out of the input: nothing else reacts to this press.
+      io.KeysDown[escape] = false;
+      io.KeysDownDuration[escape] = -1.0f;
+    }
+  };
   ImGui::SetNextWindowPos(position);
   ImGui::SetNextWindowSize(window_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
@@ -241,28 +338,30 @@ FormWindowRun run_form_window_at(std::uint64_t id, const ModalWindowStyle& style
     if (ImGui::BeginPopupModal(layer.c_str(), nullptr, kFlags)) {
       run.top_modal = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow();
       run.layer_level = GImGui->BeginPopupStack.Size - 1;
-      window(position, window_size, run.closed);
+      {
+        // Escape is read and taken out while the keys are this window's to
+        // see: a waiting window sees none, and what the top one took out
+        // stays out once the keys are shown again.
+        const AnswerKeys keys(run.top_modal);
+        window(position, window_size, run.closed);
+        take_escape();
+      }
       ImGui::EndPopup();
+    } else {
+      take_escape();
     }
   } else {
     if (ImGui::Begin(layer.c_str(), nullptr, kFlags | ImGuiWindowFlags_NoFocusOnAppearing)) {
       window(position, window_size, run.closed);
     }
     ImGui::End();
+    take_escape();
   }
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar(3);
+  // The layers entered to stand above them end with what was pushed inside.
+  for (int i = 0; i < entered; ++i) ImGui::EndPopup();
   position = clamp_position(position, screen_min, screen_max);
-
-  ImGuiIO& io = ImGui::GetIO();
-  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-  run.escape_pressed = ImGui::IsKeyPressed(escape, false);
-  if (run.escape_pressed && run.top_modal && style.close_box && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
-      !io.KeySuper) {
-    // Taken out of the input: nothing else reacts to this press.
-    io.KeysDown[escape] = false;
-    io.KeysDownDuration[escape] = -1.0f;
-  }
   return run;
 }
 

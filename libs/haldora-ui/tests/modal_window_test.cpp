@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "haldora/editors/winforms/buttons.hpp"
@@ -182,6 +183,62 @@ TEST_F(MessageBox, StackedBoxesAnswerFromTheTopByMouseAndByEnter) {
       answer(kBox, lower_spec);
       EXPECT_EQ(lower, 0);
     }
+  }
+}
+
+// Two boxes raised side by side by callers that know nothing of each other
+// (neither runs the other inside its layer): the one begun later in the
+// frame stands above the one begun before it. The pointer, Enter and Escape
+// answer it alone while the first waits under it, still open, and then
+// answer the first.
+TEST_F(MessageBox, BoxesRaisedSideBySideStandInTheFramesOrder) {
+  wf::MessageBoxSpec lower_spec = spec;
+  lower_spec.text = "The lower box, with a longer text than the upper one.";
+  lower_spec.buttons = MessageButtons::OkCancel;
+  std::uint8_t lower = wf::kNoMessageResult, upper = wf::kNoMessageResult;
+  int lower_answers = 0;
+  const std::function<void(DrawArea&)> side_by_side = [&](DrawArea&) {
+    if (lower == wf::kNoMessageResult) {
+      lower = wf::modal_message_box(ui.context(), kBox, lower_spec);
+      if (lower != wf::kNoMessageResult) ++lower_answers;
+    }
+    if (upper == wf::kNoMessageResult) upper = wf::modal_message_box(ui.context(), kBox + 1, spec);
+  };
+  const auto press = [&](ImGuiKey k) {
+    ui.headless().press_key(k);
+    frame(side_by_side);
+    ui.headless().release_key(k);
+    frame(side_by_side);
+  };
+  const auto click_first_button = [&](std::uint64_t id, const wf::MessageBoxSpec& box) {
+    wf::message_box::Layout l;
+    frame([&](DrawArea& area) {
+      side_by_side(area);
+      l = wf::message_box::measure(ui.context(), box.text, box.icon, box.buttons);
+    });
+    const auto at = haldora::common::stored_dialog_position(ui.context(), id);
+    ASSERT_TRUE(at) << "the box is not up";
+    ui.click({at->x + 1.0f + l.content_width - 12.0f - l.buttons_width + 44.0f,
+              at->y + 31.0f + l.content_height - 37.0f + 13.0f},
+             side_by_side);
+    frame(side_by_side);
+  };
+  for (const char* way : {"mouse", "Enter", "Escape"}) {
+    SCOPED_TRACE(way);
+    lower = upper = wf::kNoMessageResult;
+    lower_answers = 0;
+    for (int i = 0; i < 4; ++i) frame(side_by_side);
+    const std::string_view how(way);
+    if (how == "mouse") click_first_button(kBox + 1, spec);
+    if (how == "Enter") press(ImGuiKey_Enter);
+    if (how == "Escape") press(ImGuiKey_Escape);
+    EXPECT_EQ(upper, 0) << "the top box answered";
+    EXPECT_EQ(lower, wf::kNoMessageResult) << "the box under it waits";
+    for (int i = 0; i < 4; ++i) frame(side_by_side);
+    EXPECT_TRUE(haldora::common::stored_dialog_position(ui.context(), kBox)) << "the box under it is still up";
+    click_first_button(kBox, lower_spec);
+    EXPECT_EQ(lower, 0) << "then the box under it answers the pointer";
+    EXPECT_EQ(lower_answers, 1);
   }
 }
 

@@ -6,14 +6,27 @@
 
 namespace platform::folders {
 
-std::expected<std::filesystem::path, std::string> temp_folder(const EnvLookup& env) {
-  std::filesystem::path folder = "/tmp";
+namespace {
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::filesystem::path named_temp_folder(const EnvLookup& env) {
   for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-    if (auto value = env(name); value && !value->empty()) {
-      folder = *value;
-      break;
-    }
+    if (auto value = env(name); value && !value->empty()) return *value;
   }
+  return "/tmp";
+}
+
+std::filesystem::path named_temp_folder() { return named_temp_folder(process_env); }
+
+std::expected<std::filesystem::path, std::string> temp_folder(const EnvLookup& env) {
+  const std::filesystem::path folder = named_temp_folder(env);
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
   if (!error && !std::filesystem::is_directory(status)) {
@@ -24,12 +37,6 @@ std::expected<std::filesystem::path, std::string> temp_folder(const EnvLookup& e
   return folder;
 }
 
-std::expected<std::filesystem::path, std::string> temp_folder() {
-  return temp_folder([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
-}
+std::expected<std::filesystem::path, std::string> temp_folder() { return temp_folder(process_env); }
 
 }  // namespace platform::folders

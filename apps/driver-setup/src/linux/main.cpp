@@ -121,7 +121,7 @@ int main(int argc, char** /*argv*/) {
       run.dismiss_message();
     }
     // Escape closes the borderless window, which has no close button.
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape)) glfwSetWindowShouldClose(native, GLFW_TRUE);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) glfwSetWindowShouldClose(native, GLFW_TRUE);
     window.render({0.94f, 0.94f, 0.94f, 1.0f});
     window.present();
     window.wait_events(std::chrono::milliseconds(50));

@@ -389,6 +389,9 @@ void frame_ui(App& app) {
   // The veil of a held busy slot goes over every window drawn so far, the
   // floating panes included, and takes their input.
   draw_busy_layer(context);
+  // The frame's modal order: a modal window stands above every modal window
+  // drawn before it in the frame (the panes', then the windows' above, then
+  // these), and only the top-most one takes the pointer, Enter and Escape.
   // The families' wait windows are modal: begun after every plain window.
   for (const FamilyHooks& family : family_hooks())
     if (family.modal_windows) family.modal_windows(app, context);
@@ -453,20 +456,26 @@ std::optional<float> monitor_points_of(GLFWwindow* window) {
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   auto* app = static_cast<App*>(glfwGetWindowUserPointer(window));
   if (app == nullptr || count <= 0 || paths == nullptr) return;
-  FileDrop drop;
   double x = 0.0;
   double y = 0.0;
   glfwGetCursorPos(window, &x, &y);
-  drop.pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
-  for (int i = 0; i < count; ++i) {
-    if (paths[i] == nullptr) continue;
-    app->dropped_paths.emplace_back(paths[i]);
-    drop.paths.emplace_back(paths[i]);
-  }
-  app->pending_drops.push_back(std::move(drop));
+  std::vector<std::filesystem::path> dropped;
+  for (int i = 0; i < count; ++i)
+    if (paths[i] != nullptr) dropped.emplace_back(paths[i]);
+  take_dropped_files(*app, dropped, ImVec2(static_cast<float>(x), static_cast<float>(y)));
 }
 
 }  // namespace
+
+void take_dropped_files(App& app, std::span<const std::filesystem::path> paths, ImVec2 pointer) {
+  FileDrop drop;
+  drop.pointer = pointer;
+  for (const std::filesystem::path& path : paths) {
+    app.dropped_paths.push_back(path);
+    drop.paths.push_back(path);
+  }
+  app.pending_drops.push_back(std::move(drop));
+}
 
 void app_frame(App& app, std::optional<std::uint64_t> main_window, bool close_requested,
                const std::function<void()>& restart_pass) {

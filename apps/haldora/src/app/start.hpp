@@ -4,9 +4,11 @@
 // one has at start the other has too.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/app.hpp"
 
@@ -38,5 +40,9 @@ void attach_gui(App& app, const GuiAttachment& attachment);
 // toolkit frame undrawn and begins a new one) and the UI runs once more.
 void app_frame(App& app, std::optional<std::uint64_t> main_window, bool close_requested,
                const std::function<void()>& restart_pass);
+
+// Files the desktop dropped on the window with the pointer at `pointer`:
+// queued for the next frame, which routes them.
+void take_dropped_files(App& app, std::span<const std::filesystem::path> paths, ImVec2 pointer);
 
 }  // namespace haldora::app

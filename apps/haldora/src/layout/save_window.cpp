@@ -146,8 +146,11 @@ NameDialogResult layout_name_dialog(gui::GuiContext& context, SaveLayoutDialog& 
   ImGui::SetCursorScreenPos({origin.x + 12.0f, origin.y + 42.0f});
   ImGui::SetNextItemWidth(256.0f);
   ImGui::PushFont(font);
-  const ImGuiID box = ImGui::GetID("##layout_name");
-  if (!dialog.question && ImGui::GetActiveID() != box) ImGui::SetKeyboardFocusHere();
+  // The name box keeps the keyboard while nothing else is held: taking it
+  // back from a pressed button would lose that button's click, and a
+  // window standing above this one keeps the keyboard for itself.
+  const bool front = ImGui::GetTopMostPopupModal() == ImGui::GetCurrentWindow()->RootWindow;
+  if (!dialog.question && front && ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();
   const std::string before = dialog.name;
   ImGui::InputText("##layout_name", &dialog.name);
   ImGui::PopFont();

@@ -131,7 +131,8 @@ float login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId&
     const ImRect field(box.Min.x + 88.0f, box.Min.y + tops[i], box.Max.x - 8.0f, box.Min.y + tops[i] + 23.0f);
     const gui::Response r = wf::text_box(area, style, field);
     if ((r.has_focus || r.lost_focus) &&
-        (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter, false))) {
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
       enter = true;
     }
   }

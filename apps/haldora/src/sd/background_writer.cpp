@@ -1,7 +1,10 @@
 #include "sd/background_writer.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+
+#include "platform/worker.hpp"
 
 namespace haldora::sd {
 
@@ -9,7 +12,19 @@ using zvd::merge::IoError;
 
 BackgroundWriter::BackgroundWriter(zvd::merge::MergeWriter& out) : out_(out) {
   for (std::size_t i = 0; i < kBlocks; ++i) free_.emplace_back().reserve(kBlockSize);
-  thread_ = std::thread([this] { run(); });
+  // A thread that cannot start, or a writer behind that throws, fails the
+  // writing like a failed write: the next write_all or flush says so.
+  thread_ = platform::worker::start_joinable_worker("Writing the merged log", [this] { run(); },
+                                                   [this](std::string reason) { fail(std::move(reason)); });
+}
+
+void BackgroundWriter::fail(std::string reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = IoError{zvd::reader::IoKind::Other, std::move(reason)};
+    busy_ = false;
+  }
+  changed_.notify_all();
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -18,7 +33,7 @@ BackgroundWriter::~BackgroundWriter() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 std::expected<void, IoError> BackgroundWriter::write_all(std::span<const std::uint8_t> bytes) {

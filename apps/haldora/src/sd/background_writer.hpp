@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,9 @@
 namespace haldora::sd {
 
 // The bytes wait in a few blocks of 1 MiB, so memory stays fixed however
-// much is written. A failure of the writer behind is returned by the next
-// write_all or flush; what was handed over after it is dropped.
+// much is written. A failure of the writer behind (also a throw, or a thread
+// that could not start) is returned by the next write_all or flush; what was
+// handed over after it is dropped.
 class BackgroundWriter final : public zvd::merge::MergeWriter {
  public:
   static constexpr std::size_t kBlockSize = 1 << 20;
@@ -41,6 +43,7 @@ class BackgroundWriter final : public zvd::merge::MergeWriter {
  private:
   void submit();
   void run();
+  void fail(std::string reason);
 
   zvd::merge::MergeWriter& out_;
   std::mutex mutex_;

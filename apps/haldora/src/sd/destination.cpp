@@ -12,6 +12,7 @@
 #include "haldora_model/project.hpp"
 #include "library/entry.hpp"
 #include "live/worker.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::sd {
 
@@ -124,6 +125,14 @@ void choose_destinations(SdView& view, const gui::GuiContextHandle& gui, const S
   const DownloadFormat& row_format = download_format_row(format);
   const std::string extension(row_format.extension);
 
+  // A TMPDIR naming a missing folder is the user's to mend: say which
+  // before anything is asked or downloaded (a conversion spills there).
+  auto temp = platform::folders::temp_folder();
+  if (!temp) {
+    view.message = MessageBox{"", std::move(temp.error()), editors::winforms::MessageIcon::Error};
+    return;
+  }
+
   merge = merge && rows.size() > 1;
   if (merge) {
     std::ranges::stable_sort(rows, [](const LogRow& a, const LogRow& b) { return a.info.start_time < b.info.start_time; });
@@ -132,6 +141,7 @@ void choose_destinations(SdView& view, const gui::GuiContextHandle& gui, const S
   SdDownloadRequest request =
       build_download_request(view.compress_mdf4, view.fast_download, download_selection(view, context), rows,
                              extension, {}, merge, date_time_column, context.log_name_text);
+  request.conversion_options.temp_folder = std::move(*temp);
 
   file_picker::FileDialog dialog = file_picker::new_dialog(*gui);
   const bool single = merge || rows.size() == 1;

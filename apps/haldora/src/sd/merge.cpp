@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/temp_file.hpp"
+#include "platform/worker.hpp"
 #include "sd/background_writer.hpp"
 #include "zvd/merge.hpp"
 #include "zvd/reader.hpp"
@@ -111,14 +113,29 @@ std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> op
     const std::vector<std::filesystem::path>& paths) {
   std::vector<std::optional<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>>> opened(paths.size());
   std::atomic<std::size_t> next{0};
+  // A log that throws while it opens (no memory for it) fails as that log;
+  // a helper thread that cannot start leaves its share to the others.
   auto work = [&] {
-    for (std::size_t i = next++; i < paths.size(); i = next++) opened[i].emplace(zvd::reader::open_file(paths[i]));
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      try {
+        opened[i].emplace(zvd::reader::open_file(paths[i]));
+      } catch (const std::exception& error) {
+        opened[i].emplace(std::unexpected(
+            zvd::reader::ZvdOpenError::from_io(zvd::reader::IoError{zvd::reader::IoKind::Other, error.what()})));
+      } catch (...) {
+        opened[i].emplace(std::unexpected(
+            zvd::reader::ZvdOpenError::from_io(zvd::reader::IoError{zvd::reader::IoKind::Other, "unknown error"})));
+      }
+    }
   };
   const std::size_t threads = std::min<std::size_t>({paths.size(), 4, usable_cores()});
   {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.push_back(platform::worker::start_joinable_worker("Opening the logs", work, {}));
     work();
+    for (std::thread& helper : pool)
+      if (helper.joinable()) helper.join();
   }
   std::vector<std::expected<zvd::reader::ZvdReader, zvd::reader::ZvdOpenError>> out;
   out.reserve(paths.size());

@@ -10,6 +10,7 @@
 
 #include "app/config_codec.hpp"
 #include "haldora/common/shell.hpp"
+#include "platform/temp_folder.hpp"
 
 namespace haldora::web_portal {
 
@@ -111,9 +112,9 @@ void handle_portal_event(PortalLoop& loop, PortalEvent event) {
 PortalEnvironment program_environment() {
   PortalEnvironment environment;
   environment.windows = bw::engine(app::program_folder().value_or(std::filesystem::path()));
-  std::error_code error;
-  environment.temp_folder = std::filesystem::temp_directory_path(error);
-  if (error) environment.temp_folder.clear();
+  // A folder that can't be used is still named: making the profile in it
+  // fails with its name, which the portal's failure then says.
+  environment.temp_folder = platform::folders::named_temp_folder();
   environment.open_in_user_browser = [](const std::string& url) { return common::run_with_desktop(url); };
   environment.language = environment_language();
   return environment;

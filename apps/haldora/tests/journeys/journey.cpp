@@ -262,6 +262,12 @@ void Journey::click_at(ImVec2 position, int button, int held_frames) {
   frames(2);
 }
 
+void Journey::drop(const std::vector<std::filesystem::path>& paths, ImVec2 position) {
+  point_at(position);
+  haldora::app::take_dropped_files(*app_, paths, position);
+  frames(2);
+}
+
 void Journey::point_at(ImVec2 position) {
   gui_->move_mouse(position);
   frame();

@@ -180,6 +180,9 @@ class Journey {
   // Ctrl held: press(ImGuiKey_A, true) selects a box's whole text).
   void type(std::string_view utf8);
   void press(ImGuiKey key, bool ctrl = false);
+  // Files dragged from the desktop and dropped on the window at `position`,
+  // handed to the program as the window's drop callback hands them.
+  void drop(const std::vector<std::filesystem::path>& paths, ImVec2 position = {700.0f, 450.0f});
   // Where the drawn text's middle is.
   std::optional<ImVec2> find(std::string_view text, std::string_view window = {}) const;
 

@@ -1,5 +1,6 @@
 // The program frame: its first frame, the File and Help menus, the licence, the close prompt, the busy layer and the tool strip.
 
+#include "app/start.hpp"
 #include "screens_fixture.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -228,6 +229,57 @@ TEST_F(Screens, ChineseCloseQuestion) {
   const Rect box = white_box(asked);
   ASSERT_GT(box.width, 200);
   EXPECT_GT(share_near(asked, box, {0, 0, 0}, 90), 0.005);
+}
+
+// A notice of the frame raised while a modal window of the frame is open
+// (the Save Layout window): the notice stands over the window, each in a
+// layer of its own, the window still drawn under it; Enter answers the
+// notice, then Escape the window. In English and in Chinese.
+TEST_F(Screens, FrameNoticeStandsOverTheSaveLayoutWindow) {
+  testkit::TempDir desk;
+  desk.write("notes.xyz", "not a log");
+  const std::filesystem::path stray = desk.path() / "notes.xyz";
+  allow_lines({"notes.xyz"});
+  const std::string save_layer = "##form_window_" + std::to_string(ImHashStr("haldora-save-layout"));
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool english = language == haldora::i18n::UiLanguage::English;
+    app_->settings.language = language;
+    app_->commands.push_back(haldora::app::menu_action(haldora::app::MenuActionKind::SaveLayout));
+    settle();
+    ASSERT_TRUE(app_->save_layout);
+    // Dragged up and left by its title bar, so that the notice does not
+    // cover all of it.
+    const auto at = haldora::common::stored_dialog_position(*app_->context, ImHashStr("haldora-save-layout"));
+    ASSERT_TRUE(at);
+    const ImVec2 title{at->x + 60.0f, at->y + 15.0f};
+    const ImVec2 moved{title.x - 260.0f, title.y - 170.0f};
+    frame({title, {false, false, false}, {}});
+    frame({title, {true, false, false}, {}});
+    frame({ImVec2{title.x - 6.0f, title.y - 4.0f}, {true, false, false}, {}});
+    frame({moved, {true, false, false}, {}});
+    frame({moved, {false, false, false}, {}});
+    settle();
+    haldora::app::take_dropped_files(*app_, std::span(&stray, 1), {640.0f, 400.0f});
+    const Image shot = settle(4);
+    keep(shot, english ? "notice_over_save_layout_english.png" : "notice_over_save_layout_chinese.png");
+    ASSERT_EQ(app_->notices.size(), 1u);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 2) << "the window and the notice each in a layer of its own";
+    ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+    EXPECT_EQ(std::string(g.OpenPopupStack[0].Window->Name), save_layer);
+    EXPECT_TRUE(g.OpenPopupStack[0].Window->Active) << "the window stays drawn under the notice";
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), g.OpenPopupStack[1].Window) << "the notice is on top";
+    const Rect box = white_box(shot);
+    ASSERT_GT(box.width, 200);
+    EXPECT_GT(share_near(shot, box, {0, 0, 0}, 90), 0.005) << "the notice's text shows";
+    frame({std::nullopt, {}, {ImGuiKey_Enter}});
+    settle();
+    EXPECT_TRUE(app_->notices.empty());
+    EXPECT_TRUE(app_->save_layout) << "Enter reached the window under the notice";
+    frame({std::nullopt, {}, {ImGuiKey_Escape}});
+    settle();
+    EXPECT_FALSE(app_->save_layout);
+  }
 }
 
 // The main tool strip's captions end inside their own buttons: nothing of a

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr ImU32 kRed = wf::rgb(0xC00000);
 constexpr ImU32 kGrey = wf::rgb(0x696969);
+constexpr float kTopBarHeight = 31.0f;
 
 class ProHealthPane : public ::testing::Test {
  protected:
@@ -110,6 +111,25 @@ TEST_F(ProHealthPane, IdleTextThenRedErrorOnAnEmptyConnect) {
   EXPECT_EQ(state.error_text, "Enter the Zoz's address, username and password.");
   EXPECT_FALSE(state.worker);
   EXPECT_GT(top_bar_vertices(frame(), kRed), 0);
+}
+
+// Enter in a login field logs in as the Connect button does: with the
+// fields empty it says what is missing. The key is read where the program's
+// window puts it, not by the toolkit's name for it.
+TEST_F(ProHealthPane, EnterInALoginFieldConnectsLikeTheButton) {
+  frame();
+  frame();
+  // Into the Address box: the group box sits under the top bar, the field
+  // 88 points in and 22 down.
+  ui.click(at(6.0f + 88.0f + 20.0f, kTopBarHeight + 6.0f + 22.0f + 11.0f), draw);
+  frame();
+  ui.headless().press_key(ImGuiKey_Enter);
+  frame();
+  ui.headless().release_key(ImGuiKey_Enter);
+  frame();
+  ASSERT_TRUE(state.error_text);
+  EXPECT_EQ(*state.error_text, "Enter the Zoz's address, username and password.");
+  EXPECT_FALSE(state.worker);
 }
 
 TEST_F(ProHealthPane, DisconnectWhileConnectingKeepsRowsAndEmptiesThePassword) {

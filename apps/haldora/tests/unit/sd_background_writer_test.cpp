@@ -8,7 +8,11 @@
 
 #include <cstdint>
 #include <numeric>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
+
+#include "platform/worker.hpp"
 
 namespace haldora::sd {
 namespace sd_background_writer_test {
@@ -32,6 +36,14 @@ class Recording final : public zvd::merge::MergeWriter {
   int flushes = 0;
   int calls = 0;
   int fail_at = 0;  // the write call that fails, from 1 (0: none)
+};
+
+class Throwing final : public zvd::merge::MergeWriter {
+ public:
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t>) override {
+    throw std::runtime_error("disk went away");
+  }
+  std::expected<void, IoError> flush() override { return {}; }
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n) {
@@ -98,6 +110,35 @@ TEST(BackgroundWriter, LeavingWithoutAFlushStopsTheThread) {
   }  // joined here; a thread left running would touch `out` after the test
   EXPECT_EQ(out.flushes, 0);
   EXPECT_LE(out.bytes.size(), bytes.size());
+}
+
+// The writing fails, and says why, instead of ending the program: when the
+// thread cannot start, and when the writer behind throws.
+TEST(BackgroundWriter, ARefusedThreadOrAThrowBehindFailsTheWriting) {
+  const auto bytes = pattern(BackgroundWriter::kBlockSize);
+  {
+    const std::error_code refusal = std::make_error_code(std::errc::resource_unavailable_try_again);
+    platform::worker::set_starter([refusal](std::move_only_function<void()>) { throw std::system_error(refusal); });
+    Recording out;
+    BackgroundWriter writer(out);
+    platform::worker::set_starter({});
+    std::expected<void, IoError> result = writer.write_all(bytes);
+    for (int i = 0; i < 8 && result; ++i) result = writer.write_all(bytes);
+    if (result) result = writer.flush();
+    ASSERT_FALSE(result) << "the writing went on without its thread";
+    EXPECT_EQ(result.error().text(), "Writing the merged log failed: " + refusal.message());
+    EXPECT_TRUE(out.bytes.empty());
+  }
+  {
+    Throwing out;
+    BackgroundWriter writer(out);
+    std::expected<void, IoError> result;
+    for (int i = 0; i < 50 && result; ++i) result = writer.write_all(bytes);
+    if (result) result = writer.flush();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "Writing the merged log failed: disk went away");
+    EXPECT_FALSE(writer.flush());
+  }
 }
 
 }  // namespace sd_background_writer_test

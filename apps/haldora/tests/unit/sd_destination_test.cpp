@@ -226,6 +226,20 @@ TEST_F(Destinations, FolderNamesAndExistingFiles) {
   EXPECT_EQ((*got)->existing, existing);
 }
 
+// A TMPDIR naming a missing folder is said, with its name, before any
+// dialog is shown or anything downloaded.
+TEST_F(Destinations, AnUnusableTemporaryFolderIsNamedBeforeAnythingIsAsked) {
+  list({emu_log("a", kStart)});
+  const fs::path missing = dir_ / "no-such-folder";
+  testkit::EnvGuard tmpdir("TMPDIR", missing.string());
+  sd::destination::choose_destinations(view_, gui_, context_, 1, false, false);
+  ASSERT_TRUE(view_.message);
+  EXPECT_NE(view_.message->text.find(missing.string()), std::string::npos) << view_.message->text;
+  EXPECT_EQ(view_.message->icon, haldora::editors::winforms::MessageIcon::Error);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(dialogs_->shown().empty()) << "a dialog was shown";
+}
+
 TEST(DestinationNames, CaseBlindCountersAndZveForEncryptedZvd) {
   const auto row = [](const char* name, bool encrypted) {
     sd::LogRow r;

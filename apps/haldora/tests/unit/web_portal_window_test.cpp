@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/env_guard.hpp"
 #include "testkit/temp_dir.hpp"
 #include "web_portal/placement.hpp"
 #include "web_portal/portal.hpp"
@@ -209,6 +210,20 @@ TEST_F(PortalThread, StartFailuresGiveTheirSentences) {
   };
   EXPECT_EQ(run({}), std::make_optional<std::string>("Could not open the portal window: BadWindow"));
   EXPECT_TRUE(user_browser.empty());
+}
+
+// The program's own environment keeps a TMPDIR that names a missing folder,
+// so the portal's failure names that folder.
+TEST_F(PortalThread, AMissingTemporaryFolderIsNamedInTheFailure) {
+  const fs::path missing = temp.path() / "no-such-folder";
+  {
+    testkit::EnvGuard tmpdir("TMPDIR", missing.string());
+    environment.temp_folder = haldora::web_portal::program_environment().temp_folder;
+  }
+  const PortalOutcome failed = run({});
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->starts_with("Could not create the portal profile: ")) << *failed;
+  EXPECT_NE(failed->find(missing.string()), std::string::npos) << *failed;
 }
 
 TEST_F(PortalThread, WithoutAnEngineOrANativeWindowTheUsersBrowserOpensTheAddress) {

@@ -389,7 +389,7 @@ void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 TEST(IconTables, ZlibPngcheckAndRsvgAcceptTheDump) {
   const char* source = std::getenv("HALDORA_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source, nullptr) << "HALDORA_SOURCE_DIR names no source tree (ctest sets it)";
   testkit::TempDir dump;
   for (const auto& [table, rows, ext] :
        {std::tuple{"svg", embedded_svg_rows(), ".deflate"}, std::tuple{"png", embedded_raster_rows(), ".png"}}) {

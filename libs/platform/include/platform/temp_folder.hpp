@@ -18,4 +18,9 @@ namespace platform::folders {
 std::expected<std::filesystem::path, std::string> temp_folder(const EnvLookup& env);
 std::expected<std::filesystem::path, std::string> temp_folder();
 
+// The folder temp_folder() looks at, usable or not: for a caller whose own
+// failure to use it names it.
+std::filesystem::path named_temp_folder(const EnvLookup& env);
+std::filesystem::path named_temp_folder();
+
 }  // namespace platform::folders

@@ -202,7 +202,7 @@ bool show_xcp_editor(gui::DrawArea& ui, XcpEditorArgs& args, std::uint64_t id) {
     reset_editor(state);
     state.key = std::move(key);
   }
-  if (args.dismissed || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+  if (args.dismissed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     state.preparation.reset();
     return false;
   }
