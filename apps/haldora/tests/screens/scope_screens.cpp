@@ -487,7 +487,9 @@ class LogBodyScreens : public WorkspaceScreens {
     tab_.trace = std::move(result.trace);
     haldora::zvd_view::set_counted_status(tab_, "{} trace rows", tab_.trace.size());
     tab_.selected_row = 3;
-    tab_.messages = {"Time jumps back 2.5 s between rows 120 and 121."};
+    // A step of 80 s back before row 121: the status block writes its note
+    // from these facts in the language shown.
+    tab_.trace_jump = haldora::scope::TimeJump{-80.0, 121, std::nullopt};
     // The sample's 1,700 rows are all there: no truncation note.
     tab_.trace_truncated = result.truncated;
     other_.path = "/logs/run.2024.zvd";
