@@ -52,7 +52,8 @@ void bordered_child_ui(gui::GuiContext&, const ImRect& rect, const std::function
 
 void small_label(gui::GuiContext& context, std::string_view text, bool highlighted) {
   ImFont* font = editors::winforms::imgui_font(
-      context, editors::winforms::form_font(context, editors::winforms::FormFontFamily::MsSansSerif, 12.0f));
+      // 12 pixels: the form face at 9 points.
+      context, editors::winforms::form_font(context, editors::winforms::FormFontFamily::MsSansSerif, 9.0f));
   const ImU32 colour = highlighted ? ImGui::GetColorU32(ImGuiCol_Text) : rgb(0x444444);
   const auto laid = editors::winforms::layout_text(context, text, font, colour, 0.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();

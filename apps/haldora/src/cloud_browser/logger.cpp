@@ -14,6 +14,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "haldora_model/firmware_limits.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "reflash/firmware_file.hpp"
@@ -189,15 +190,15 @@ std::string upload_progress_text(const CloudLoggerEntry& entry) {
   const std::string_view file = slash == std::string_view::npos ? key : key.substr(slash + 1);
   const double mb = static_cast<double>(entry.bytes_sent) / 1'048'576.0;
   if (entry.upload_has_estimate) {
-    return fmt::format("Uploading {}: part {} of ~{} ({:.0f} MB sent)", file, entry.parts_sent, entry.expected_parts,
-                       mb);
+    return i18n::trf("Uploading {}: part {} of ~{} ({:.0f} MB sent)", file, entry.parts_sent, entry.expected_parts,
+                     mb);
   }
-  return fmt::format("Uploading {}: {} parts sent ({:.0f} MB)", file, entry.parts_sent, mb);
+  return i18n::trf("Uploading {}: {} parts sent ({:.0f} MB)", file, entry.parts_sent, mb);
 }
 
 std::string upload_detail_text(const CloudLoggerEntry& entry, UtcTime now, bool in_chinese) {
   const auto when = [&](const std::optional<UtcTime>& time) {
-    return time ? relative_time_text(*time, now) : std::string("unknown");
+    return time ? relative_time_text(*time, now) : std::string(i18n::tr("unknown"));
   };
   if (is_uploading(entry, now)) {
     return fmt::format(fmt::runtime(in_chinese ? "{}\n开始：{}；最近部分：{}。\n进度会在可用时使用估计总量。"
@@ -237,7 +238,7 @@ std::optional<ShippedLine> shipped_firmware_line(const ShippedFirmwareList& ship
   if (!micro) return std::nullopt;
   const auto found = shipped.find(*micro);
   if (found == shipped.end()) {
-    return ShippedLine{fmt::format("No firmware for this logger ({}) is shipped with this HALDORA.", *micro_text),
+    return ShippedLine{i18n::trf("No firmware for this logger ({}) is shipped with this HALDORA.", *micro_text),
                        firmware_folder.string(), false};
   }
   const device::FirmwareNumbers& v = found->second.version;
@@ -248,17 +249,16 @@ std::optional<ShippedLine> shipped_firmware_line(const ShippedFirmwareList& ship
   const auto running_numbers = running ? fl::version_numbers(*running) : std::nullopt;
   const auto shipped_numbers = fl::version_numbers(version);
   if (!running || !running_numbers || !shipped_numbers) {
-    line.text = fmt::format("Shipped with this HALDORA: firmware {}.", version);
+    line.text = i18n::trf("Shipped with this HALDORA: firmware {}.", version);
   } else if (*running_numbers == *shipped_numbers) {
-    line.text = fmt::format("Shipped with this HALDORA: firmware {}, the version this logger runs.", version);
+    line.text = i18n::trf("Shipped with this HALDORA: firmware {}, the version this logger runs.", version);
   } else if (*shipped_numbers < *running_numbers) {
-    line.text = fmt::format(
-        "Shipped with this HALDORA: firmware {}, older than this logger's {}. Installing it would downgrade the "
-        "logger.",
+    line.text = i18n::trf(
+        "Shipped with this HALDORA: firmware {}, older than this logger's {}. Installing it would downgrade the logger.",
         version, *running);
     line.warning = true;
   } else {
-    line.text = fmt::format("Shipped with this HALDORA: firmware {}, newer than this logger's {}.", version, *running);
+    line.text = i18n::trf("Shipped with this HALDORA: firmware {}, newer than this logger's {}.", version, *running);
   }
   return line;
 }

@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/i18n_dates.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::cloud_browser {
 
@@ -191,18 +192,19 @@ std::string endpoint_display_text(const haldora_model::accounts::CloudAccount& a
 
 std::optional<PendingLine> pending_line(std::span<const cp::PendingPublication> rows, UtcTime now) {
   const auto label = [](const cp::PendingPublication& row) {
-    return row.kind.type == cp::PendingKind::Type::Config ? std::string("Config") : "FW " + row.kind.name;
+    return row.kind.type == cp::PendingKind::Type::Config ? std::string(i18n::tr("Config"))
+                                                           : i18n::trf("FW {}", row.kind.name);
   };
   std::vector<std::string> waiting;
   for (const auto& row : rows) {
     if (!row.applied_at) waiting.push_back(label(row));
   }
-  if (!waiting.empty()) return PendingLine{fmt::format("Pending: {}", fmt::join(waiting, ", ")), kWarning};
+  if (!waiting.empty()) return PendingLine{i18n::trf("Pending: {}", fmt::join(waiting, ", ")), kWarning};
   std::vector<std::string> applied;
   for (const auto& row : rows) {
     if (cp::sent_within_a_day(row.applied_at, now)) applied.push_back(label(row));
   }
-  if (!applied.empty()) return PendingLine{fmt::format("Applied: {}", fmt::join(applied, ", ")), kApplied};
+  if (!applied.empty()) return PendingLine{i18n::trf("Applied: {}", fmt::join(applied, ", ")), kApplied};
   return std::nullopt;
 }
 
@@ -248,20 +250,21 @@ TransferBar transfer_bar(const CloudLoggerEntry& entry) {
     bar.fraction = std::min(static_cast<float>(entry.parts_sent) /
                                 static_cast<float>(std::max<std::uint32_t>(entry.expected_parts, 1)),
                             1.0f);
-    bar.text = fmt::format("Uploading  \u00B7  part {} of ~{}", entry.parts_sent, entry.expected_parts);
+    bar.text = i18n::trf("Uploading  ·  part {} of ~{}", entry.parts_sent, entry.expected_parts);
   } else {
-    bar.text = fmt::format("Uploading  \u00B7  {} parts sent", entry.parts_sent);
+    bar.text = i18n::trf("Uploading  ·  {} parts sent", entry.parts_sent);
   }
   return bar;
 }
 
 std::string firmware_text(const CloudLoggerEntry& entry) {
-  if (auto version = entry.status_text(kFirmwareKeys)) return "FW " + *version;
-  return "FW not reported";
+  if (auto version = entry.status_text(kFirmwareKeys)) return i18n::trf("FW {}", *version);
+  return i18n::tr("FW not reported");
 }
 
 std::string configuration_text(const CloudLoggerEntry& entry) {
-  return entry.status_text(kConfigNameKeys).value_or("Configuration not reported");
+  if (auto name = entry.status_text(kConfigNameKeys)) return std::move(*name);
+  return i18n::tr("Configuration not reported");
 }
 
 // --- Drawing --------------------------------------------------------------
@@ -495,7 +498,7 @@ std::optional<std::string> logger_cards(gui::DrawArea& area, std::span<const Clo
                                                i18n::tr(status_label(status)), kValue);
         const auto seen = last_seen(entry);
         cloud_text(area, {{word_end + 10.0f, r.Min.y + 67.0f}, {r.Min.x + p - 10.0f, r.Min.y + 82.0f}},
-                   seen ? relative_time_text(*seen, now) : std::string("no status yet"), cloud_font(context, 11.0f),
+                   seen ? relative_time_text(*seen, now) : std::string(i18n::tr("no status yet")), cloud_font(context, 11.0f),
                    kSecondary);
         if (pending) {
           area.painter().AddRectFilled({r.Min.x + 8.0f, r.Min.y + 103.5f}, {r.Min.x + 15.0f, r.Min.y + 110.5f},

@@ -52,7 +52,7 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
   tab.messages.clear();
   tab.selected_row.reset();
   if (auto note = damage_note(result.read_statistics)) tab.messages.push_back(std::move(*note));
-  if (auto note = time_jump_note(result.trace)) tab.messages.push_back(std::move(*note));
+  tab.trace_jump = trace_time_jump(result.trace);
   tab.log = std::move(result.log);
   tab.summary = std::move(result.summary);
   tab.trace = std::move(result.trace);

@@ -21,9 +21,6 @@ namespace dm = dbc::model;
 
 namespace {
 
-constexpr double kDaySeconds = 86'400.0;
-constexpr double kLargestStepBack = -60.0;
-
 // One column as read: parallel lists, raw values only when kept.
 struct ReadColumn {
   std::vector<double> times;
@@ -136,14 +133,14 @@ std::size_t series_bytes(std::size_t samples, bool raw) {
 // A series' columns read into memory: the finite samples in time order and
 // their levels.
 std::expected<ChannelSeries, std::string> read_into_memory(fd::StoreChannel& channel,
-                                                           std::optional<std::string>& warning) {
+                                                           std::optional<TimeJump>& warning) {
   auto column = read_column(channel);
   if (!column) return std::unexpected(column.error());
   keep_finite(*column);
   // Over the kept samples in the order read: once sorted, a step back
   // could no longer be seen, and the sample named is the series' own (the
   // one the user finds at that index) whenever the times were in order.
-  if (!warning) warning = time_jump_warning(column->times, channel.name);
+  if (!warning) warning = channel_time_jump(column->times, channel.name);
   sort_by_time(*column);
   ChannelSeries series;
   series.times = SeriesColumn<double>(std::move(column->times));
@@ -243,7 +240,7 @@ class SpilledSeriesWriter {
 // mapping; only that order, four bytes a sample, is kept in memory.
 std::expected<ChannelSeries, std::string> stream_into_spill(fd::StoreChannel& channel,
                                                             const std::filesystem::path& folder,
-                                                            std::optional<std::string>& warning) {
+                                                            std::optional<TimeJump>& warning) {
   const bool keeps_raw = channel.raw_states.has_value();
   const auto most = static_cast<std::size_t>(fd::time_column(channel).written());
   auto writer = SpillWriter::create(folder, SpilledSeriesWriter::room(most, keeps_raw));
@@ -270,7 +267,7 @@ std::expected<ChannelSeries, std::string> stream_into_spill(fd::StoreChannel& ch
   read_order.reset();
   if (!series) return series;
   // Over the kept samples in the order read, as for a series in memory.
-  if (!warning) warning = time_jump_warning(series->times.span(), channel.name);
+  if (!warning) warning = channel_time_jump(series->times.span(), channel.name);
   if (in_order) return series;
 
   const std::span<const double> times = series->times.span();
@@ -326,23 +323,10 @@ SeriesMemoryBudget& viewer_series_budget() {
   return budget;
 }
 
-std::optional<std::string> time_jump_warning(std::span<const double> times, std::string_view channel) {
-  for (std::size_t j = 1; j < times.size(); ++j) {
-    const double d = times[j] - times[j - 1];
-    if (!std::isnan(d) && d <= kDaySeconds && d >= kLargestStepBack) continue;
-    std::string amount;
-    if (std::isnan(d)) {
-      amount = i18n::tr("an unreadable amount");
-    } else if (std::abs(d) >= kDaySeconds) {
-      amount = fmt::format("{:.1f} days", d / kDaySeconds);
-    } else {
-      amount = fmt::format("{:.0f} s", d);
-    }
-    const char* sentence =
-        i18n::tr("The time jumps by {} in channel '{}' at sample {}, so the data after it may be damaged.");
-    return fmt::format(fmt::runtime(sentence), amount, channel, j);
-  }
-  return std::nullopt;
+std::optional<TimeJump> channel_time_jump(std::span<const double> times, std::string_view channel) {
+  auto jump = first_time_jump(times);
+  if (jump) jump->channel = std::string(channel);
+  return jump;
 }
 
 std::expected<void, std::string> spill_series(ChannelSeries& series, const std::filesystem::path& folder) {

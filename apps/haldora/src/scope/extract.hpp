@@ -16,6 +16,7 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/common/progress.hpp"
 #include "scope/series.hpp"
+#include "scope/time_jump.hpp"
 #include "zvd/reader.hpp"
 
 namespace haldora::scope::data {
@@ -23,7 +24,7 @@ namespace haldora::scope::data {
 struct ChannelExtraction {
   std::vector<ChannelSeries> series;  // in the column store's order
   fenwyr_files::export_::ExportSelection decoding_set;  // as given
-  std::optional<std::string> warning;  // the time-jump warning
+  std::optional<TimeJump> warning;  // the first channel's jump of time
 };
 
 // The memory (samples, times, raw values and summary levels) that the
@@ -65,9 +66,9 @@ std::expected<ChannelExtraction, std::string> series_from_store(fenwyr_files::da
                                                                 fenwyr_files::export_::ExportSelection decoding_set,
                                                                 const SeriesStorage& storage = {});
 
-// The warning about the first implausible step of time (not a number, more
-// than a day forward or more than a minute back) in the series, or none.
-std::optional<std::string> time_jump_warning(std::span<const double> times, std::string_view channel);
+// The first implausible step of time (not a number, more than a day
+// forward or more than a minute back) in the channel's times, or none.
+std::optional<TimeJump> channel_time_jump(std::span<const double> times, std::string_view channel);
 
 // Moves a finished series' columns (values, times, raw values and levels)
 // into one mapped spill file below `folder`.

@@ -13,6 +13,7 @@
 
 #include "fenwyr_core/netfmt.hpp"
 #include "haldora/common/text_fit.hpp"
+#include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -168,6 +169,10 @@ void show_cursor_row(std::string_view label, std::optional<double> seconds, gui:
 
 void show_measurements(ScopeState& scope, gui::DrawArea& area) {
   namespace wf = editors::winforms;
+  // Every text of the panel in the form font, like the chart's other panes:
+  // the toolkit rows below draw through it too.
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+  ImGui::PushFont(wf::imgui_font(area.context(), font));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8.0f, 4.0f});
   icon_button(area, std::nullopt, i18n::tr("Measurements"));
   // Wrapped at the panel's edge, which may be narrower than the hint.
@@ -181,16 +186,17 @@ void show_measurements(ScopeState& scope, gui::DrawArea& area) {
   if (const auto rate = rate_text(a, b)) ImGui::TextUnformatted(rate->c_str());
 
   const std::string_view clear = i18n::tr("Clear cursors");
-  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 12.0f);
+  // Its text is 12 pixels high: the form face at 9 points.
+  const gui::FontId button_font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 9.0f);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 size{std::max(75.0f, wf::one_line_width(area.context(), clear, font) + 12.0f), 23.0f};
+  const ImVec2 size{std::max(75.0f, wf::one_line_width(area.context(), clear, button_font) + 12.0f), 23.0f};
   ImGui::Dummy(size);
   const ImRect rect{at, {at.x + size.x, at.y + size.y}};
   gui::DrawArea button_area = area.child(rect, area.make_id("clear-cursors", scope.scope_id));
   const bool any = a || b;
   if (!any) button_area.disable();
   wf::ButtonStyle style;
-  style.font = font;
+  style.font = button_font;
   style.text = clear;
   style.flat_colours = std::pair{wf::rgb(0xE1E1E1), wf::rgb(0xADADAD)};
   if (wf::button(button_area, style, rect).clicked && any) {
@@ -212,6 +218,7 @@ void show_measurements(ScopeState& scope, gui::DrawArea& area) {
                                   measurements, inner);
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  ImGui::PopFont();
 }
 
 }  // namespace haldora::scope

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "scope/time_jump.hpp"
 #include "zvd_view/viewer.hpp"
 
 namespace haldora::zvd_view {
@@ -14,8 +15,8 @@ namespace haldora::zvd_view {
 // log's times are absolute or the text is no such date and time.
 std::optional<std::string> normalise_start_time(std::string_view text, bool absolute_times);
 
-// The note on the first implausible step of time between neighbouring
-// rows (not a number, over a day forward, over a minute back), or none.
-std::optional<std::string> time_jump_note(const Trace& trace);
+// The first implausible step of time between neighbouring rows (not a
+// number, over a day forward, over a minute back), or none.
+std::optional<scope::TimeJump> trace_time_jump(const Trace& trace);
 
 }  // namespace haldora::zvd_view

@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n_format.hpp"
+#include "scope/time_jump.hpp"
 
 namespace haldora::zvd_view {
 
@@ -57,9 +58,9 @@ std::string details_text(const ZvdLogTab& tab) {
   std::string path = path_text(tab.path);
   if (!tab.summary) return path;
   const auto start = std::chrono::floor<std::chrono::seconds>(tab.summary->start);
-  return fmt::format("{}   \u00b7   {} bytes   \u00b7   {} configuration blocks   \u00b7   serial {}   \u00b7   start {}",
-                     path, tab.summary->size, tab.summary->block_count, tab.summary->serial,
-                     export_options::format_start_time(start));
+  return i18n::trf("{}   ·   {} bytes   ·   {} configuration blocks   ·   serial {}   ·   start {}", path,
+                   tab.summary->size, tab.summary->block_count, tab.summary->serial,
+                   export_options::format_start_time(start));
 }
 
 void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count) {
@@ -73,9 +74,16 @@ std::string shown_status(const ZvdLogTab& tab) {
   return i18n::trf(source->pattern, source->count);
 }
 
+std::vector<std::string> status_messages(const ZvdLogTab& tab) {
+  std::vector<std::string> out = tab.messages;
+  if (tab.trace_jump) out.push_back(scope::time_jump_text(*tab.trace_jump));
+  if (tab.warning) out.push_back(scope::time_jump_text(*tab.warning));
+  return out;
+}
+
 void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
   const std::string text = details_text(tab);
-  const gui::FontId font{11.0f, {}};
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
   const ImVec2 at = area.cursor();
   const float width = std::max(40.0f, area.rect().Max.x - at.x);
   // Wrapped to the room it has (the log's menu grows to it); the hover
@@ -104,7 +112,7 @@ void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab) {
 void show_status_rows(gui::DrawArea& area, ZvdLogTab& tab) {
   show_details_row(area, tab);
   show_progress_row(area, tab);
-  const gui::FontId font{12.0f, {}};
+  const gui::FontId font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
   const auto message = [&](std::string_view text) {
     const ImVec2 at = area.cursor();
     const float width = std::max(40.0f, area.rect().Max.x - at.x);
@@ -112,8 +120,7 @@ void show_status_rows(gui::DrawArea& area, ZvdLogTab& tab) {
     wf::paint_text(area.painter(), at, laid);
     area.set_cursor({at.x, at.y + laid.size.y + kRowGap});
   };
-  for (const std::string& text : tab.messages) message(text);
-  if (tab.warning) message(*tab.warning);
+  for (const std::string& text : status_messages(tab)) message(text);
 }
 
 void start_time_editor(gui::DrawArea& area, ZvdLogTab& tab) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "haldora/gui/draw_area.hpp"
 #include "zvd_view/viewer.hpp"
@@ -26,6 +27,10 @@ void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count);
 // `set_counted_status` and not replaced since is made again, so a switch of
 // language after it was set shows too; any other line as it was set.
 std::string shown_status(const ZvdLogTab& tab);
+
+// The notes under the status line in the current language: the tab's
+// messages, then its rows' and its channels' jumps of time.
+std::vector<std::string> status_messages(const ZvdLogTab& tab);
 
 void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab);
 void show_progress_row(gui::DrawArea& area, ZvdLogTab& tab);

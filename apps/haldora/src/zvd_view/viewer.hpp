@@ -116,9 +116,12 @@ struct ZvdLogTab {
   std::optional<CountedStatus> status_source;
   bool status_is_error = false;
   std::vector<std::string> messages;
+  // The first implausible step of time between the trace's rows, and the
+  // decoded channels' first: drawn in the language shown at the time.
+  std::optional<scope::TimeJump> trace_jump;
   std::optional<LogSummary> summary;
   std::optional<fenwyr_files::export_::ExportSelection> decoding_set;
-  std::optional<std::string> warning;
+  std::optional<scope::TimeJump> warning;
   std::vector<GnssPoint> gnss_track;
   bool gnss_track_changed = false;
   map::MapViewState map_view;

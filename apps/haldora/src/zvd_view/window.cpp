@@ -337,7 +337,7 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
   if (viewer.selected < viewer.tabs.size()) {
     if (export_clicked) begin_export(viewer);
     ZvdLogTab& tab = viewer.tabs[viewer.selected];
-    if (job_runs(tab) || tab.status_is_error || !tab.messages.empty() || tab.warning) {
+    if (job_runs(tab) || tab.status_is_error || !tab.messages.empty() || tab.trace_jump || tab.warning) {
       out.status_panel = bottom_panel(area, rest, kStatusPanelSalt, [&](gui::DrawArea& panel) {
         start_time_editor(panel, tab);
       });

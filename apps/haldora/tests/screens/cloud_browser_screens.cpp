@@ -15,12 +15,11 @@ class CloudScreens : public Screens {
     Screens::SetUp();
     // The accounts' buckets and names, the loggers' own status values, the
     // storage's answers, and the lines shown as written in both languages:
-    // the status values when missing, the transfer bar, the upload's first
-    // line, the firmware check's notes (built on its job) and the account
-    // check's refusal.
+    // the firmware check's notes (built on its job) and the account check's
+    // refusal.
     allow_latin({"fleet", "Fleet", "test", "bytes"});
-    allow_english({"KOLVEN  ", "Configuration not reported", "Uploading ", "Access Denied: ",
-                   "Please enter the Access Key", "Automatic firmware update is off", "is on."});
+    allow_english({"Access Denied: ", "Please enter the Access Key", "Automatic firmware update is off",
+                   "is on."});
   }
 };
 

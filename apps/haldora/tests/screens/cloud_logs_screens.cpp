@@ -71,6 +71,14 @@ TEST_F(Screens, CloudLogsPaneWithTheCalendar) {
     inputs.push_back({day_button, {false, false, false}, {}});
     for (int i = 0; i < 4; ++i) inputs.push_back({logged_day, {false, false, false}, {}});
     const Image shot = own_frames(language, draw, static_cast<int>(inputs.size()), inputs);
+    if (language == UiLanguage::English) {
+      // The strip's texts and the calendar in the form face at 12 and 11
+      // pixels, like the tool strip beside them.
+      for (const auto& [text, height] : {std::pair{"Day", 12.0f}, std::pair{"Wed 16/12/2026", 12.0f},
+                                         std::pair{"December 2026", 12.0f}, std::pair{"Mo", 11.0f}}) {
+        EXPECT_EQ(text_height(text), height) << text;
+      }
+    }
     // Selected rows in the accent colour, the calendar's selected 16th too.
     EXPECT_TRUE(patch_is(shot, {755.0f, 30.0f + 58.0f + 2 * 22.0f + 3.0f}, 0x1DA099, 3)) << name;
     EXPECT_TRUE(patch_is(shot, {755.0f, 30.0f + 58.0f + 1 * 22.0f + 11.0f}, 0xFFFFFF, 3)) << name;

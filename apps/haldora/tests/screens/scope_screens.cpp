@@ -487,7 +487,9 @@ class LogBodyScreens : public WorkspaceScreens {
     tab_.trace = std::move(result.trace);
     haldora::zvd_view::set_counted_status(tab_, "{} trace rows", tab_.trace.size());
     tab_.selected_row = 3;
-    tab_.messages = {"Time jumps back 2.5 s between rows 120 and 121."};
+    // A step of 80 s back before row 121: the status block writes its note
+    // from these facts in the language shown.
+    tab_.trace_jump = haldora::scope::TimeJump{-80.0, 121, std::nullopt};
     // The sample's 1,700 rows are all there: no truncation note.
     tab_.trace_truncated = result.truncated;
     other_.path = "/logs/run.2024.zvd";
@@ -609,6 +611,14 @@ TEST_F(LogBodyScreens, ChartViewThroughTheLogTab) {
     glfwSetWindowSize(window_->native(), size.width, size.height);
     draw_body(haldora::zvd_view::LogView::Chart, false);
     const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
+    // One type scale: the panel's rows, the details and the notes in the
+    // 11-pixel form face, the button and the status line at 12 pixels.
+    for (const auto& [text, height] : {std::pair{"Cursor A", 11.0f}, std::pair{"Click chart", 11.0f},
+                                       std::pair{"At playhead", 11.0f}, std::pair{"Clear cursors", 12.0f},
+                                       std::pair{"1700 trace rows", 12.0f}, std::pair{"The time jumps by", 11.0f},
+                                       std::pair{"34816 bytes", 11.0f}}) {
+      EXPECT_EQ(text_height(text), height) << text << " in " << size.name;
+    }
     ASSERT_EQ(english.width, size.width);
     ASSERT_EQ(english.height, size.height);
     keep(english, size.name + ".png");

@@ -41,6 +41,7 @@
 #include "haldora/gui/window.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/untranslated.hpp"
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
@@ -216,6 +217,17 @@ inline double share_dark(const Image& image, Rect area) {
       if (p[0] <= 0x50 && p[1] <= 0x50 && p[2] <= 0x50) ++dark;
     }
   return all == 0 ? 0.0 : static_cast<double>(dark) / all;
+}
+
+// The line height of the first text drawn in the last frame that begins
+// with `start` (its font's size), or 0 when none does: which size of the
+// type scale a text was drawn at.
+inline float text_height(std::string_view start) {
+  if (ImGui::GetDrawData() == nullptr) return 0.0f;
+  for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(*ImGui::GetDrawData())) {
+    if (run.text.starts_with(start)) return run.max.y - run.min.y;
+  }
+  return 0.0f;
 }
 
 // The rows from the first to the last that hold a pixel differing from

@@ -253,6 +253,24 @@ TEST(CloudCards, SerialTransferBarAndTexts) {
   EXPECT_EQ(configuration_text(e), "Fleet");
 }
 
+// The card's texts are looked up when drawn: in Chinese around the same
+// values, the logger's own names kept.
+TEST(CloudCards, CardTextsInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  CloudLoggerEntry e;
+  e.upload_has_estimate = true;
+  e.parts_sent = 3;
+  e.expected_parts = 4;
+  EXPECT_EQ(transfer_bar(e).text, "正在上传  ·  第 3 部分，共约 4 部分");
+  e.upload_has_estimate = false;
+  EXPECT_EQ(transfer_bar(e).text, "正在上传  ·  已发送 3 部分");
+  EXPECT_EQ(firmware_text(e), "未报告固件");
+  EXPECT_EQ(configuration_text(e), "未报告配置");
+  e.status = StatusMembers{{"FirmwareVersion", "1.4.2"}, {"ActiveConfigName", "Fleet"}};
+  EXPECT_EQ(firmware_text(e), "固件 1.4.2");
+  EXPECT_EQ(configuration_text(e), "Fleet");
+}
+
 // --- Pages in headless frames ----------------------------------------------
 
 CloudAccount unusable_account(std::string bucket) {

@@ -374,6 +374,12 @@ TEST(ExtractSeries, EmptySetGivesTheLoggersChannels) {
   EXPECT_TRUE(x->decoding_set.messages.empty() && x->decoding_set.frames.empty());
 }
 
+// The channel's jump of time as the chart's note reads it now.
+std::optional<std::string> warning_text(const std::optional<haldora::scope::TimeJump>& jump) {
+  if (!jump) return std::nullopt;
+  return haldora::scope::time_jump_text(*jump);
+}
+
 TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
   // Ticks of 1 ms: a day and a bit forward, then another channel's jump.
   {
@@ -382,7 +388,7 @@ TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
                               1000);
     const auto x = sd::extract_series(log, gearbox(), progress());
     ASSERT_TRUE(x.has_value()) << x.error();
-    EXPECT_EQ(x->warning, "The time jumps by 1.2 days in channel 'ADC 1' at sample 1, so the data after it may be "
+    EXPECT_EQ(warning_text(x->warning), "The time jumps by 1.2 days in channel 'ADC 1' at sample 1, so the data after it may be "
                           "damaged.");
   }
   // 80 s back: once sorted this step would be gone.
@@ -390,7 +396,7 @@ TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
     const auto log = open_log({testkit::sample_f32(kAdc, 100'000, 1.0f), testkit::sample_f32(kAdc, 20'000, 2.0f)}, 1000);
     const auto x = sd::extract_series(log, {}, progress());
     ASSERT_TRUE(x.has_value()) << x.error();
-    EXPECT_EQ(x->warning, "The time jumps by -80 s in channel 'ADC 1' at sample 1, so the data after it may be "
+    EXPECT_EQ(warning_text(x->warning), "The time jumps by -80 s in channel 'ADC 1' at sample 1, so the data after it may be "
                           "damaged.");
     EXPECT_EQ(copy(x->series[0].times.span()), (std::vector<double>{-80.0, 0.0}));
   }
@@ -406,7 +412,7 @@ TEST(ExtractSeries, TimeJumpsOverTheTimesAsRead) {
     ASSERT_TRUE(x.has_value()) << x.error();
     ASSERT_EQ(x->series[0].size(), 3u);
     EXPECT_EQ(x->series[0].times[2] - x->series[0].times[1], 100'000.0);
-    EXPECT_EQ(x->warning, "The time jumps by 1.2 days in channel 'ADC 1' at sample 2, so the data after it may be "
+    EXPECT_EQ(warning_text(x->warning), "The time jumps by 1.2 days in channel 'ADC 1' at sample 2, so the data after it may be "
                           "damaged.");
   }
 }
@@ -430,7 +436,7 @@ TEST(ExtractSeries, TimeJumpAmounts) {
       {{5.0}, nullptr},
   };
   for (const auto& c : cases) {
-    const auto w = sd::time_jump_warning(c.times, "C");
+    const auto w = warning_text(sd::channel_time_jump(c.times, "C"));
     if (c.warning == nullptr) {
       EXPECT_FALSE(w.has_value()) << *w;
     } else {
@@ -442,7 +448,7 @@ TEST(ExtractSeries, TimeJumpAmounts) {
 TEST(ExtractSeries, TimeJumpWarningInChinese) {
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(sd::time_jump_warning(std::vector<double>{0.0, nan}, "C"),
+  EXPECT_EQ(warning_text(sd::channel_time_jump(std::vector<double>{0.0, nan}, "C")),
             "时间跳变了 无法读取的量（通道 'C'，第 1 个样本），其后的数据可能已损坏。");
 }
 

@@ -10,7 +10,9 @@
 #include "zvd_view/status.hpp"
 #include "zvd_view/window.hpp"
 #include "haldora/i18n.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/form_harness.hpp"
 #include "testkit/gui/headless.hpp"
 
 namespace haldora::zvd_view {
@@ -207,7 +209,64 @@ TEST(ZvdViewPoll, TimeJumpNotes) {
       {trace_at({1, nan}), note("an unreadable amount", 1)},
       {trace_at({100000, 0}), note("-1.2 days", 1)},
   };
-  for (const Case& c : cases) EXPECT_EQ(time_jump_note(c.trace), c.note);
+  for (const Case& c : cases) {
+    const auto jump = trace_time_jump(c.trace);
+    EXPECT_EQ(jump ? std::optional(scope::time_jump_text(*jump)) : std::nullopt, c.note);
+  }
+}
+
+// The texts of the drawn status rows, one drawn line a line.
+std::string drawn_status(testkit::gui::FormHarness& harness, ZvdLogTab& tab) {
+  const auto draw = [&](gui::DrawArea& area) {
+    area.set_cursor({area.rect().Min.x + 8.0f, area.rect().Min.y + 8.0f});
+    show_status_rows(area, tab);
+  };
+  harness.frame(draw);
+  std::string out;
+  for (const auto& run : testkit::gui::drawn_runs(harness.frame(draw))) out += run.text + "\n";
+  return out;
+}
+
+// A log loaded in English and decoded, with a jump of time in its rows and
+// in a channel: both notes are written in the language shown when they are
+// drawn, before and after a switch, with the amount, row, sample and
+// channel kept.
+TEST(ZvdViewPoll, TimeJumpNotesFollowTheLanguage) {
+  using i18n::UiLanguage;
+  ScriptedTab s;
+  s.finish(loaded(trace_at({0, 100, 20, 30})));
+  ASSERT_TRUE(s.tab.trace_jump);
+  ChannelExtraction extraction;
+  extraction.series.resize(1);
+  extraction.warning = scope::data::channel_time_jump(std::vector<double>{0.0, 1.0, 172800.0}, "EngineSpeed");
+  scope::apply_channels(s.tab, std::move(extraction));
+  ASSERT_TRUE(s.tab.warning);
+
+  const std::vector<std::string> english = {
+      "The time jumps by -80 s at row 2, so the data after it may be damaged.",
+      "The time jumps by 2.0 days in channel 'EngineSpeed' at sample 2, so the data after it may be damaged."};
+  EXPECT_EQ(status_messages(s.tab), english);
+  {
+    const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    EXPECT_EQ(status_messages(s.tab),
+              (std::vector<std::string>{"时间在第 2 行跳变了 -80 s，其后的数据可能已损坏。",
+                                        "时间跳变了 2.0 天（通道 'EngineSpeed'，第 2 个样本），其后的数据可能已损坏。"}));
+  }
+  EXPECT_EQ(status_messages(s.tab), english);
+
+  // What the status block draws: the notes in English, and in Chinese no
+  // English left (the harness fails on any) but the channel's name.
+  testkit::gui::FormHarness harness{{1600.0f, 300.0f}};
+  const std::string drawn = drawn_status(harness, s.tab);
+  for (const std::string& note : english) EXPECT_NE(drawn.find(note + "\n"), std::string::npos) << drawn;
+  {
+    const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    harness.allow_latin({"EngineSpeed"});
+    const std::string zh = drawn_status(harness, s.tab);
+    EXPECT_NE(zh.find("-80 s"), std::string::npos) << zh;
+    EXPECT_NE(zh.find("'EngineSpeed'"), std::string::npos) << zh;
+  }
+  EXPECT_EQ(drawn_status(harness, s.tab), drawn);
 }
 
 // A tab loads its log once: its assignment is made fresh for the log's

@@ -90,9 +90,10 @@ void show(gui::DrawArea& area, CloudBrowserState& state, std::span<const Date> d
     const year_month after = (shown.year() / shown.month()) + months{1};
     state.shown_month = after / std::chrono::day{1};
   }
-  const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::SegoeUiBold, 12.0f);
-  const gui::FontId regular = wf::form_font(context, wf::FormFontFamily::SegoeUi, 12.0f);
-  const gui::FontId small = wf::form_font(context, wf::FormFontFamily::SegoeUi, 11.0f);
+  // Texts of 12 and 11 pixels, in the form faces (whose sizes are points).
+  const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::SegoeUiBold, 9.0f);
+  const gui::FontId regular = wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f);
+  const gui::FontId small = wf::form_font(context, wf::FormFontFamily::SegoeUi, 8.25f);
   const auto centred = wf::alignment(wf::kAlignCentre, wf::kAlignCentre);
   // The title leaves the paging buttons their clicks: it is painted only.
   wf::paint_text_aligned(area, {{o.x + kCellWidth, o.y}, {o.x + kWidth - kCellWidth, o.y + kCellHeight}},

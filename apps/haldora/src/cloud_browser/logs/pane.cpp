@@ -113,7 +113,8 @@ std::optional<Date> day_group(gui::DrawArea& area, CloudBrowserState& state, con
   const ImRect previous({right - 214.0f, top}, {right - 190.0f, top + 22.0f});
   const ImRect button({right - 186.0f, top}, {right - 34.0f, top + 22.0f});
   const ImRect next({right - 30.0f, top}, {right - 6.0f, top + 22.0f});
-  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 12.0f);
+  // 12 pixels: the form face at 9 points.
+  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::SegoeUi, 9.0f);
   wf::paint_text_aligned(area, {{previous.Min.x - 40.0f, top}, {previous.Min.x - 6.0f, top + 22.0f}},
                          i18n::tr("Day"), font, kBlack, wf::alignment(wf::kAlignEnd, wf::kAlignCentre));
 

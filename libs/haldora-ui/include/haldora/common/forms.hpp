@@ -24,7 +24,8 @@ namespace haldora::common {
 // Frame (#A9A9A9) and a vertical scroll area 6 points inside the rectangle.
 void bordered_child_ui(gui::GuiContext& context, const ImRect& rect, const std::function<void()>& contents);
 
-// A label at 12 points: #444444, or the style's text colour when highlighted.
+// A label 12 pixels high in the form face: #444444, or the style's text
+// colour when highlighted.
 void small_label(gui::GuiContext& context, std::string_view text, bool highlighted);
 
 // A vertical etched line in a space 6 points wide and at least 20 high.
