@@ -100,16 +100,21 @@ int compare_keys(const SdView& view, std::size_t a, std::size_t b) {
 }
 
 // `order` becomes 0 .. n-1 stably sorted by `keys`, eleven bits a pass;
-// a pass where every key has the same digit is skipped.
+// a pass where every key has the same digit is skipped, and none is made
+// above the largest key's highest bit (ranks and times need two or three).
 void radix_order(const std::vector<std::uint64_t>& keys, std::vector<std::size_t>& order) {
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   const std::size_t n = keys.size();
   order.resize(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::vector<std::size_t> other(n);
+  // Kept between listings: fresh pages for a full card's rows would cost
+  // the frame their page faults.
+  thread_local std::vector<std::size_t> other;
+  other.resize(n);
   std::vector<std::size_t> counts(kBuckets);
-  for (int shift = 0; shift < 64; shift += kBits) {
+  const std::uint64_t largest = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
     std::fill(counts.begin(), counts.end(), 0);
     for (const std::uint64_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
     if (std::find(counts.begin(), counts.end(), n) != counts.end()) continue;
@@ -185,7 +190,8 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   // A number per row, sorted by a stable radix sort of the rows in row
   // order: the order `before` gives (rows with equal numbers in row order,
   // all of it reversed when descending), with no comparison at all.
-  std::vector<std::uint64_t> keys(n);
+  thread_local std::vector<std::uint64_t> keys;
+  keys.resize(n);
   const auto& e = view.list_entries;
   for (std::size_t r = 0; r < n; ++r) {
     keys[r] = by_rank                  ? names.name_rank[r]
