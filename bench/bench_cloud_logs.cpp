@@ -2,7 +2,9 @@
 // with Ctrl+A pressed over the grid: two frames per iteration, the first
 // with the key going down (every row is selected and counted in the status
 // bar), the second with it up (the selection of every row counted again).
-// Only the rows in view are painted, so the two sizes should stay close.
+// Only the rows in view are painted, so the two sizes should stay close:
+// the 10,000-row frame within 1.5 times the 100-row one and under 1 ms.
+// Counters: median_ms and p99_ms of the 1,000 single frames (both kinds).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 
 #include "cloud_browser/logs/pane.hpp"
 #include "cloud_browser/cloud_logs.hpp"
+#include "frame_times.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -42,15 +45,17 @@ void pane_frame_with_select_all(benchmark::State& bench) {
   harness.frame(draw);
   harness.frame(draw);
   ImGui::GetIO().KeyCtrl = true;
+  bench_frames::FrameTimes frames;
   for (auto _ : bench) {
     harness.headless().press_key(ImGuiKey_A);
-    harness.frame(draw);
+    frames.time([&] { harness.frame(draw); });
     harness.headless().release_key(ImGuiKey_A);
-    harness.frame(draw);
+    frames.time([&] { harness.frame(draw); });
   }
+  frames.report(bench);
   bench.counters["selected"] = static_cast<double>(state.selected_rows.size());
 }
-BENCHMARK(pane_frame_with_select_all)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pane_frame_with_select_all)->Arg(100)->Arg(10'000)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The trigger condition page of a parameter trigger drawn headless, once per
 // iteration, over a library of one DBC of about 10 MB (6200 messages of 20
-// signals) with a find filter active. Target: under 2 ms a frame.
+// signals) with a find filter active. Target: under 2 ms a frame (median and
+// 99th percentile: the median_ms and p99_ms counters).
 //   FilteredFrame:  the filter stays; only the rows in view are drawn.
 //   FilterChanged:  the filter changes every frame, so the matching rows are
 //                   worked out again over every name of the database.
@@ -14,6 +15,7 @@
 #include "dbc/parser.hpp"
 #include "editors/triggers/condition_page.hpp"
 #include "haldora/common/forms.hpp"
+#include "frame_times.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -63,28 +65,32 @@ struct Page {
 void FilteredFrame(benchmark::State& bench) {
   Page page;
   page.frame();
+  bench_frames::FrameTimes frames;
   for (auto _ : bench) {
-    page.frame();
+    frames.time([&] { page.frame(); });
     benchmark::DoNotOptimize(page.library.tree.cache.rows.data());
   }
+  frames.report(bench);
   bench.counters["rows"] = static_cast<double>(page.library.tree.cache.rows.size());
   bench.counters["bytes"] = static_cast<double>(large_dbc().size());
 }
-BENCHMARK(FilteredFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilteredFrame)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void FilterChanged(benchmark::State& bench) {
   Page page;
   page.frame();
+  bench_frames::FrameTimes frames;
   bool flip = false;
   for (auto _ : bench) {
     page.library.tree.filter = flip ? "signal_49" : "signal_48";
     flip = !flip;
-    page.frame();
+    frames.time([&] { page.frame(); });
     benchmark::DoNotOptimize(page.library.tree.cache.rows.data());
   }
+  frames.report(bench);
   bench.counters["rows"] = static_cast<double>(page.library.tree.cache.rows.size());
 }
-BENCHMARK(FilterChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FilterChanged)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

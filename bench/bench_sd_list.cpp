@@ -1,8 +1,10 @@
 // One frame's work of the storage list that grows with the card: the entries
 // (file names, estimated end times and sizes) and the display order, for
 // 1k, 10k and 50k logs, by each sort column. The first frame of a listing
-// (names made, rows sorted) and the frames after it (names kept, the order
-// only checked) are measured apart.
+// (rows sorted by the names its job made, or names made in the frame) and
+// the frames after it (names kept, the order only checked) are measured
+// apart. Target: the first frame of a 50k listing
+// under 2 ms (median_ms and p99_ms counters).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "frame_times.hpp"
 #include "sd/sort.hpp"
 #include "sd/view.hpp"
 
@@ -49,36 +52,73 @@ sd::SdView card(std::size_t logs) {
   return view;
 }
 
+// The first frame after a listing arrived as the program gets it: with the
+// names its job made (moved in, as apply_listing does; the move back out
+// for the next iteration is not timed).
 void first_frame(benchmark::State& state) {
   sd::SdView view = card(static_cast<std::size_t>(state.range(0)));
   view.sort_key = static_cast<std::uint8_t>(state.range(1));
+  std::vector<sd::ListNames> made = sd::sort::listing_names(*view.listing, "1234567");
+  bench_frames::FrameTimes frames;
   for (auto _ : state) {
     view.list_names = {};
     view.row_order.clear();
-    sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+    view.prepared_names = std::move(made);
+    frames.time([&] { sd::sort::update_rows(view, "1234567", sd::TimePoint{}); });
+    benchmark::DoNotOptimize(view.row_order.data());
+    made.clear();
+    made.push_back(std::move(view.list_names));
+  }
+  frames.report(state);
+}
+
+// The same frame when no names came with the listing (the label changed
+// after the job started): every name is made, and ranked, in the frame.
+void first_frame_names_made(benchmark::State& state) {
+  sd::SdView view = card(static_cast<std::size_t>(state.range(0)));
+  view.sort_key = static_cast<std::uint8_t>(state.range(1));
+  bench_frames::FrameTimes frames;
+  for (auto _ : state) {
+    view.list_names = {};
+    view.row_order.clear();
+    frames.time([&] { sd::sort::update_rows(view, "1234567", sd::TimePoint{}); });
     benchmark::DoNotOptimize(view.row_order.data());
   }
+  frames.report(state);
 }
+
+// What the listing job adds on its own thread: the names of the listing.
+void job_names(benchmark::State& state) {
+  const sd::SdView view = card(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto names = sd::sort::listing_names(*view.listing, "1234567");
+    benchmark::DoNotOptimize(names.data());
+  }
+}
+BENCHMARK(job_names)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void next_frames(benchmark::State& state) {
   sd::SdView view = card(static_cast<std::size_t>(state.range(0)));
   view.sort_key = static_cast<std::uint8_t>(state.range(1));
   sd::TimePoint now{};
   sd::sort::update_rows(view, "1234567", now);
+  bench_frames::FrameTimes frames;
   for (auto _ : state) {
     now += std::chrono::milliseconds(16);
-    sd::sort::update_rows(view, "1234567", now);
+    frames.time([&] { sd::sort::update_rows(view, "1234567", now); });
     benchmark::DoNotOptimize(view.row_order.data());
   }
+  frames.report(state);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (const long logs : {1'000, 10'000, 50'000})
     for (const long key : {0, 1, 2, 3}) b->Args({logs, key});
-  b->ArgNames({"logs", "sort_key"})->Unit(benchmark::kMicrosecond);
+  b->ArgNames({"logs", "sort_key"})->Iterations(1000)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(first_frame)->Apply(sizes);
+BENCHMARK(first_frame_names_made)->Apply(sizes);
 BENCHMARK(next_frames)->Apply(sizes);
 
 }  // namespace

@@ -395,7 +395,7 @@ void show_device_panel(app::App& app, gui::DrawArea& area, bool live_running) {
     // Log files and the configuration backups are named after the logger,
     // and Restore finds a logger's backups by that name: the serial text,
     // never the status line.
-    context.log_name_text = trim(frame.logger->serial);
+    context.log_name_text = sd::log_name_label(frame.logger->serial);
     context.serial = frame.logger->serial;
     context.enabled = !live_running && !d.device_op_blocked && d.unlock_job.empty() && d.set_time_job.empty() &&
                       d.logger_op_job.slot.empty() && state_idle;

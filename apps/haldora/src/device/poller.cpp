@@ -141,7 +141,11 @@ void deferred_card_read(app::App& app) {
   if (!d.read_card_when_idle || is_busy(d) || d.live_running) return;
   d.read_card_when_idle = false;
   // Only a logger known to be unlocked lets its card be read.
-  if (d.link && d.connected_logger && !d.connected_logger->locked) sd::start_card_read(d.storage, d.link);
+  if (d.link && d.connected_logger && !d.connected_logger->locked) {
+    // The listing job names the logs as the list will.
+    d.storage.card_label = sd::log_name_label(d.connected_logger->serial);
+    sd::start_card_read(d.storage, d.link);
+  }
 }
 
 }  // namespace

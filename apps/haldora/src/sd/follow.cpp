@@ -124,6 +124,7 @@ void read_new_logs(SdView& view, const SdViewContext& context, std::size_t parti
   if (!may_read(view, context)) return;
   if (!view.listing) {
     view.relist_by_follow = true;
+    view.card_label = context.log_name_text;
     begin_card_read(view, context.link);
     return;
   }
@@ -139,13 +140,18 @@ void read_new_logs(SdView& view, const SdViewContext& context, std::size_t parti
     std::uint16_t known;
     Listing listing;
     std::shared_ptr<kolven_link::sd::CatalogueProgress> progress;
+    std::shared_ptr<ListingNames> names;
+    std::string label;
   };
+  view.card_label = context.log_name_text;
   file_picker::spawn_background_job(
       view.read_job, view.gui, std::string(kListingLabel), false,
-      Inputs{context.link, partition, known, *view.listing, view.read_progress},
+      Inputs{context.link, partition, known, *view.listing, view.read_progress, new_job_names(view), view.card_label},
       [](file_picker::JobArgs<Inputs, ListingResult> args) {
         auto& in = args.inputs;
-        args.sender.send(new_logs_job(*in.link, in.partition, in.known, std::move(in.listing), *in.progress));
+        ListingResult result = new_logs_job(*in.link, in.partition, in.known, std::move(in.listing), *in.progress);
+        make_job_names(*in.names, result, in.label);
+        args.sender.send(std::move(result));
       });
 }
 
@@ -215,6 +221,7 @@ void apply_answer(SdView& view, const SdViewContext& context, std::expected<Foll
     if (newest.count < k) {
       if (may_read(view, context)) {
         view.relist_by_follow = true;
+        view.card_label = context.log_name_text;
         begin_card_read(view, context.link);
       }
       return;

@@ -474,6 +474,7 @@ void show_log_list(gui::DrawArea& area, const ImRect& rect, SdView& view, bool l
   const ImRect header(whole.Min, {whole.Max.x, std::min(whole.Min.y + list::kHeaderHeight, whole.Max.y)});
   draw_header(body_area, header, columns, view);
   // The entries and their order, after the header had its click.
+  if (view.card_label != context.log_name_text) view.card_label = context.log_name_text;
   sort::update_rows(view, context.log_name_text, view.clock());
 
   const ImRect body({whole.Min.x, header.Max.y}, whole.Max);

@@ -122,14 +122,18 @@ void apply_download_result(SdView& view, TransferResult result) {
       struct Inputs {
         Link link;
         kolven_link::Sleeper sleeper;
+        std::shared_ptr<ListingNames> names;
+        std::string label;
       };
-      file_picker::spawn_background_job(view.read_job, view.gui, std::string(kListingLabel), false,
-                                        Inputs{link, view.job_environment.transfer.sleeper},
-                                        [](file_picker::JobArgs<Inputs, ListingResult> args) {
-                                          const auto& sleeper = args.inputs.sleeper ? args.inputs.sleeper
-                                                                                    : kolven_link::real_sleeper();
-                                          args.sender.send(relist_after_download(*args.inputs.link, sleeper));
-                                        });
+      file_picker::spawn_background_job(
+          view.read_job, view.gui, std::string(kListingLabel), false,
+          Inputs{link, view.job_environment.transfer.sleeper, new_job_names(view), view.card_label},
+          [](file_picker::JobArgs<Inputs, ListingResult> args) {
+            const auto& sleeper = args.inputs.sleeper ? args.inputs.sleeper : kolven_link::real_sleeper();
+            ListingResult result = relist_after_download(*args.inputs.link, sleeper);
+            make_job_names(*args.inputs.names, result, args.inputs.label);
+            args.sender.send(std::move(result));
+          });
     }
   }
   view.status_is_error = !o.failures.empty() || (o.fast_download && o.fast_download->restore_error);

@@ -11,14 +11,28 @@ namespace haldora::sd::sort {
 
 namespace {
 
-// Starts the names anew when the label or the partition changed.
+// Names of this label and partition made ahead (by the listing job, or kept
+// from a tab left) replace the kept ones; otherwise the names start anew
+// when the label or the partition changed. Names taken are only a head
+// start: every row is still checked against them.
 void check_names_key(SdView& view, std::string_view label) {
   ListNames& names = view.list_names;
-  if (names.label == label && names.partition == view.partition) return;
-  names.label = std::string(label);
-  names.partition = view.partition;
-  names.rows.clear();
-  names.ranks_valid = false;
+  const auto prepared = std::ranges::find_if(view.prepared_names, [&](const ListNames& p) {
+    return p.label == label && p.partition == view.partition;
+  });
+  const bool same_key = names.label == label && names.partition == view.partition;
+  if (same_key && prepared == view.prepared_names.end()) return;
+  ListNames left = std::move(names);
+  if (prepared != view.prepared_names.end()) {
+    names = std::move(*prepared);
+    view.prepared_names.erase(prepared);
+  } else {
+    names = ListNames{};
+    names.label = std::string(label);
+    names.partition = view.partition;
+  }
+  // The names of a tab left stay for the way back.
+  if (!same_key && left.label == label && !left.rows.empty()) view.prepared_names.push_back(std::move(left));
 }
 
 // Forgets the row's name when the row is another log than before (an empty
@@ -86,16 +100,21 @@ int compare_keys(const SdView& view, std::size_t a, std::size_t b) {
 }
 
 // `order` becomes 0 .. n-1 stably sorted by `keys`, eleven bits a pass;
-// a pass where every key has the same digit is skipped.
+// a pass where every key has the same digit is skipped, and none is made
+// above the largest key's highest bit (ranks and times need two or three).
 void radix_order(const std::vector<std::uint64_t>& keys, std::vector<std::size_t>& order) {
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   const std::size_t n = keys.size();
   order.resize(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::vector<std::size_t> other(n);
+  // Kept between listings: fresh pages for a full card's rows would cost
+  // the frame their page faults.
+  thread_local std::vector<std::size_t> other;
+  other.resize(n);
   std::vector<std::size_t> counts(kBuckets);
-  for (int shift = 0; shift < 64; shift += kBits) {
+  const std::uint64_t largest = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
     std::fill(counts.begin(), counts.end(), 0);
     for (const std::uint64_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
     if (std::find(counts.begin(), counts.end(), n) != counts.end()) continue;
@@ -156,12 +175,14 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
     sorted = order[p] < n && (p == 0 || before(view, order[p - 1], order[p]));
   }
   if (sorted) return;
-  // A listing's first order is made by numbers where it can; a later one
+  // A listing's first order is made by numbers where it can (the names'
+  // ranks for a sort by name); a later one
   // (a growing log's estimate moved a row) is made as before, which is
   // quicker on an order nearly kept.
   const bool first_order = order.size() != n;
   order.resize(n);
-  if (!first_order || view.sort_key == Name || view.sort_key > Size) {
+  const bool by_rank = view.sort_key == Name && names.ranks_valid && names.name_rank.size() == n;
+  if (!first_order || view.sort_key > Size || (view.sort_key == Name && !by_rank)) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(view, a, b); });
     return;
@@ -169,13 +190,32 @@ void update_rows(SdView& view, std::string_view log_name_text, TimePoint now) {
   // A number per row, sorted by a stable radix sort of the rows in row
   // order: the order `before` gives (rows with equal numbers in row order,
   // all of it reversed when descending), with no comparison at all.
-  std::vector<std::uint64_t> keys(n);
+  thread_local std::vector<std::uint64_t> keys;
+  keys.resize(n);
   const auto& e = view.list_entries;
   for (std::size_t r = 0; r < n; ++r) {
-    keys[r] = view.sort_key == Start ? e[r].start_time : view.sort_key == End ? e[r].end_time : e[r].size;
+    keys[r] = by_rank                  ? names.name_rank[r]
+              : view.sort_key == Start ? e[r].start_time
+              : view.sort_key == End   ? e[r].end_time
+                                       : e[r].size;
   }
   radix_order(keys, order);
   if (!view.sort_ascending) std::reverse(order.begin(), order.end());
+}
+
+std::vector<ListNames> listing_names(const Listing& listing, std::string_view label) {
+  std::vector<ListNames> out;
+  out.reserve(listing.partitions.size());
+  for (std::size_t p = 0; p < listing.partitions.size(); ++p) {
+    const std::vector<LogRow>& rows = listing.partitions[p];
+    ListNames& names = out.emplace_back();
+    names.label = std::string(label);
+    names.partition = p;
+    names.rows.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) refresh_name(names.rows[r], rows[r]);
+    rank_names(names, rows);
+  }
+  return out;
 }
 
 const std::string& row_name(SdView& view, std::size_t row) {

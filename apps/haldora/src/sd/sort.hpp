@@ -33,6 +33,10 @@ bool before(const SdView& view, std::size_t a, std::size_t b);
 // sort by name); empty for a row the last update_rows did not see.
 const std::string& row_name(SdView& view, std::size_t row);
 
+// The names of every partition of the listing for `label`, each with its
+// rows' names and ranks as update_rows would make them for that partition.
+std::vector<ListNames> listing_names(const Listing& listing, std::string_view label);
+
 // A click on the header of the column sorting by `key`.
 void header_clicked(SdView& view, std::uint8_t key);
 

@@ -14,6 +14,7 @@
 #include "sd/find.hpp"
 #include "sd/follow.hpp"
 #include "sd/list.hpp"
+#include "sd/sort.hpp"
 
 namespace haldora::sd {
 
@@ -77,6 +78,8 @@ void reset_view(SdView& view) {
   ++view.generation;
   view.listing.reset();
   drop(view.read_job);
+  view.job_names.reset();
+  view.prepared_names.clear();
   view.card_capacity.reset();
   view.relist_by_follow = false;
   view.selected_rows.clear();
@@ -102,6 +105,26 @@ ListingResult card_read_job(kolven_link::LoggerLink& link, kolven_link::sd::Cata
   return kolven_link::sd::read_card_info(link, progress);
 }
 
+std::string log_name_label(std::string_view serial) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const auto first = serial.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = serial.find_last_not_of(kSpace);
+  return std::string(serial.substr(first, last - first + 1));
+}
+
+std::shared_ptr<ListingNames> new_job_names(SdView& view) {
+  view.job_names = std::make_shared<ListingNames>();
+  return view.job_names;
+}
+
+void make_job_names(ListingNames& cell, const ListingResult& result, std::string_view label) {
+  if (!result) return;
+  std::vector<ListNames> names = sort::listing_names(*result, label);
+  std::lock_guard lock(cell.mutex);
+  cell.partitions = std::move(names);
+}
+
 void begin_card_read(SdView& view, Link link) {
   view.notice.reset();
   view.status = "Reading the SD card…";
@@ -112,11 +135,15 @@ void begin_card_read(SdView& view, Link link) {
   struct Inputs {
     Link link;
     std::shared_ptr<kolven_link::sd::CatalogueProgress> progress;
+    std::shared_ptr<ListingNames> names;
+    std::string label;
   };
   file_picker::spawn_background_job(view.read_job, view.gui, std::string(kListingLabel), false,
-                                    Inputs{std::move(link), view.read_progress},
+                                    Inputs{std::move(link), view.read_progress, new_job_names(view), view.card_label},
                                     [](file_picker::JobArgs<Inputs, ListingResult> args) {
-                                      args.sender.send(card_read_job(*args.inputs.link, *args.inputs.progress));
+                                      ListingResult result = card_read_job(*args.inputs.link, *args.inputs.progress);
+                                      make_job_names(*args.inputs.names, result, args.inputs.label);
+                                      args.sender.send(std::move(result));
                                     });
 }
 
@@ -179,6 +206,11 @@ void apply_listing(SdView& view, ListingResult result) {
       else view.message = MessageBox{"", joined, editors::winforms::MessageIcon::Warning};
     }
     if (listing.partitions.size() == 1 && listing.card_megabytes) view.card_capacity = listing.card_megabytes;
+    view.prepared_names.clear();
+    if (view.job_names) {
+      std::lock_guard lock(view.job_names->mutex);
+      view.prepared_names = std::move(view.job_names->partitions);
+    }
     view.listing = std::move(listing);
     follow::seed_growth(view);
   }
@@ -201,6 +233,7 @@ void apply_job_results(SdView& view) {
   if (auto done = file_picker::poll_job(view.read_job, gui)) {
     if (done->has_value()) apply_listing(view, std::move(**done));
     else apply_listing(view, std::unexpected(done->error()));
+    view.job_names.reset();
   }
   if (auto done = file_picker::poll_job(view.restore_job, gui)) {
     if (done->has_value()) apply_restore_result(view, std::move(**done));
@@ -299,6 +332,7 @@ void show_datalog(SdView& view, const SdViewContext& context) {
 void perform_action(SdView& view, const SdViewContext& context, const SdAction& action) {
   switch (action.code) {
     case SdAction::Refresh:
+      view.card_label = context.log_name_text;
       start_card_read(view, context.link);
       break;
     case SdAction::DownloadOptions:

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -162,6 +163,15 @@ struct ListNames {
   bool ranks_valid = false;
 };
 
+// The names of a listing's rows, made on the thread of the job that read
+// the listing (one ListNames per partition, ranked): on a full card they
+// would cost the GUI thread tens of milliseconds in the frame the listing
+// arrives in. The job fills it before it sends its listing.
+struct ListingNames {
+  std::mutex mutex;
+  std::vector<ListNames> partitions;
+};
+
 // One list row of this frame: its end time and size as following estimates
 // them.
 struct ListEntry {
@@ -203,6 +213,15 @@ struct SdView {
   std::uint8_t sort_key = 1;
   bool sort_ascending = false;
   ListNames list_names;
+  // Names made for the listing's other partitions, or kept from a tab left:
+  // the list takes the one of its label and partition instead of making it.
+  std::vector<ListNames> prepared_names;
+  // What the names are made with: the connected logger's serial (see
+  // log_name_label), as the device part last gave it. A listing job makes
+  // its names with the label of the moment it starts.
+  std::string card_label;
+  // Filled by the running listing job, taken with its listing.
+  std::shared_ptr<ListingNames> job_names;
   std::vector<ListEntry> list_entries;
   std::string status;
   bool status_is_error = false;
@@ -286,6 +305,14 @@ void start_card_read(SdView& view, Link link);
 void begin_card_read(SdView& view, Link link);
 // The job body of a full read.
 ListingResult card_read_job(kolven_link::LoggerLink& link, kolven_link::sd::CatalogueProgress& progress);
+// The label of the list's file names for a logger's serial: the serial
+// without the white space around it.
+std::string log_name_label(std::string_view serial);
+// A new names cell for a listing job about to start (the view forgets the
+// cell of any earlier job).
+std::shared_ptr<ListingNames> new_job_names(SdView& view);
+// On the job's thread: the names of a listing that was read, for `label`.
+void make_job_names(ListingNames& cell, const ListingResult& result, std::string_view label);
 
 std::vector<LogRow> collect_selected_rows(const SdView& view);
 // Logger seconds as "%Y-%m-%d %H:%M:%S", without any time-zone conversion.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -310,6 +311,13 @@ TEST(CloudLogsPane, TheStatusBar) {
   EXPECT_EQ(pane::status_line(s).text, "Cloud storage    3 Files, " + total + "    3 selected (" +
                                            fenwyr_core::common::format_size(5000) + ")");
   EXPECT_EQ(pane::selection_counts(s), (std::pair<std::size_t, std::size_t>{3, 1}));
+  // Every row, and fewer: the selected total is of the selected rows only.
+  for (const auto& [rows, bytes] : {std::pair{std::set<std::size_t>{0, 1, 2}, 6000}, {{0, 2}, 4000}, {{2}, 3000}}) {
+    s.selected_rows = rows;
+    EXPECT_EQ(pane::status_line(s).text, fmt::format("Cloud storage    3 Files, {}    {} selected ({})", total,
+                                                     rows.size(), fenwyr_core::common::format_size(bytes)));
+  }
+  s.selected_rows = {1, 2, 9};
   s.download_message = PaneMessage{false, "1 of 2 log(s) failed: x"};
   EXPECT_EQ(pane::status_line(s).text, "1 of 2 log(s) failed: x");
   EXPECT_TRUE(pane::status_line(s).error);

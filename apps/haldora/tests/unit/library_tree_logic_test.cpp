@@ -82,6 +82,34 @@ TEST(LibraryTree, FilterShowsMatchingSignalsExpandedAndIgnoresMessageNames) {
   EXPECT_EQ(visible_rows(state, entries), (std::vector<NodeKey>{k(0), k(0, 0), k(0, 1), k(0, 2), k(0, 2, 0), k(1)}));
 }
 
+// The rows a plain name-by-name search gives under `filter`: entry 0 a DBC
+// of `messages`, entry 1 an A2L of `items`.
+std::vector<NodeKey> name_by_name(const std::vector<m::DbcMessage>& messages, const std::vector<std::string>& items,
+                                  const std::string& filter) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::vector<NodeKey> expected;
+  std::vector<NodeKey> children;
+  for (std::uint64_t mi = 0; mi < messages.size(); ++mi) {
+    const std::size_t at = children.size();
+    for (std::uint64_t si = 0; si < messages[mi].Items.size(); ++si) {
+      if (lower(messages[mi].Items[si].Name).find(filter) != std::string::npos) children.push_back(k(0, mi, si));
+    }
+    if (children.size() != at) children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), k(0, mi));
+  }
+  if (!children.empty()) expected.push_back(k(0));
+  expected.insert(expected.end(), children.begin(), children.end());
+  children.clear();
+  for (std::uint64_t i = 0; i < items.size(); ++i) {
+    if (lower(items[i]).find(filter) != std::string::npos) children.push_back(k(1, i));
+  }
+  if (!children.empty()) expected.push_back(k(1));
+  expected.insert(expected.end(), children.begin(), children.end());
+  return expected;
+}
+
 // Filters against a plain name-by-name search, over names long enough for
 // the wide search steps, matches at a name's start and end, several in one
 // message, and filters that would span two neighbouring names.
@@ -95,30 +123,34 @@ TEST(LibraryTree, FilterFindsWhatANameByNameSearchFinds) {
     items.push_back(std::string(i % 37, 'q') + "Item_" + std::to_string(i) + (i % 3 == 0 ? "_end" : ""));
   }
   const std::vector<LibraryEntry> entries = {dbc("/d/wide.dbc", messages), a2l("/d/wide.a2l", items)};
-  const auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
   for (const std::string filter :
        {"sig_", "_end", "end\nsig", "x_end", "xxxxxxxxxxxxxxxxxxxx", "item_3", "q", "_1", "end\n", "", "zz"}) {
-    std::vector<NodeKey> expected;
-    std::vector<NodeKey> children;
-    for (std::uint64_t mi = 0; mi < messages.size(); ++mi) {
-      const std::size_t at = children.size();
-      for (std::uint64_t si = 0; si < messages[mi].Items.size(); ++si) {
-        if (lower(messages[mi].Items[si].Name).find(filter) != std::string::npos) children.push_back(k(0, mi, si));
-      }
-      if (children.size() != at) children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), k(0, mi));
-    }
-    if (!children.empty()) expected.push_back(k(0));
-    expected.insert(expected.end(), children.begin(), children.end());
-    children.clear();
-    for (std::uint64_t i = 0; i < items.size(); ++i) {
-      if (lower(items[i]).find(filter) != std::string::npos) children.push_back(k(1, i));
-    }
-    if (!children.empty()) expected.push_back(k(1));
-    expected.insert(expected.end(), children.begin(), children.end());
+    const std::vector<NodeKey> expected = name_by_name(messages, items, filter);
+    LibraryTreeState state;
+    state.filter = filter;
+    EXPECT_EQ(visible_rows(state, entries), expected) << filter;
+    EXPECT_EQ(cached_rows(state, entries), expected) << filter;
+  }
+}
 
+// Short names packed many to a search step, a name matched more than once,
+// messages without signals between matching ones, a match in the very last
+// name, and names holding a line feed: each name is still one row.
+TEST(LibraryTree, FilterFindsEveryNameOncePackedOrSplitByLineFeeds) {
+  std::vector<m::DbcMessage> messages;
+  for (int i = 0; i < 30; ++i) {
+    std::vector<std::string> signals;
+    if (i % 4 != 1) {
+      for (int s = 0; s < 1 + i % 6; ++s) signals.push_back(s % 2 == 0 ? "ab" : (s % 3 == 0 ? "xabab" : "ba"));
+    }
+    if (i == 7) signals.push_back("line\nfeed ab");
+    messages.push_back(message("M" + std::to_string(i), 0x200 + static_cast<std::uint32_t>(i), signals));
+  }
+  messages.push_back(message("Last", 0x300, {"last_zq"}));
+  const std::vector<std::string> items = {"ab", "a", "abab", "b\nab", "zq"};
+  const std::vector<LibraryEntry> entries = {dbc("/d/short.dbc", messages), a2l("/d/short.a2l", items)};
+  for (const std::string filter : {"ab", "a", "b", "aba", "bab", "feed", "line", "\nfeed", "zq", "ba", "abx"}) {
+    const std::vector<NodeKey> expected = name_by_name(messages, items, filter);
     LibraryTreeState state;
     state.filter = filter;
     EXPECT_EQ(visible_rows(state, entries), expected) << filter;

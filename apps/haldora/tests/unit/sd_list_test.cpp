@@ -212,6 +212,125 @@ TEST(SdListOrder, NamesSortAsPythonLowerCaseSorting) {
   EXPECT_EQ(shown, out);
 }
 
+// A listing with many equal, case-differing and non-ASCII names on two
+// partitions.
+sd::Listing mixed_listing(std::size_t rows_per_partition) {
+  static const std::vector<std::string> kNames = {"Trip", "trip", "TRIP 2", "Ärger", "älter", "日志", "", ".hidden",
+                                                  "a/b",  "Zeta", "zeta_1", "trip 10", "Trip 9"};
+  std::mt19937 random(5);
+  sd::Listing listing;
+  for (std::uint8_t p = 0; p < 2; ++p) {
+    auto& rows = listing.partitions.emplace_back();
+    for (std::size_t i = 0; i < rows_per_partition; ++i) {
+      sd::LogRow r = row(1'600'000'000u + static_cast<std::uint32_t>(random() % 400), static_cast<std::uint16_t>(i),
+                         kNames[random() % kNames.size()]);
+      r.info.first_sector = static_cast<std::uint32_t>(i * 10);
+      r.partition = p;
+      rows.push_back(r);
+    }
+  }
+  return listing;
+}
+
+// Names the listing job made give the list exactly what names made in the
+// frame give: the same names and, for every column and direction, the same
+// order; and they are taken only for the label and partition they were
+// made for.
+TEST(SdListOrder, NamesMadeByTheListingJobGiveTheSameNamesAndOrder) {
+  const sd::Listing listing = mixed_listing(600);
+  for (const std::size_t partition : {std::size_t{0}, std::size_t{1}}) {
+    for (const std::uint8_t key : {sd::sort::Name, sd::sort::Start, sd::sort::End, sd::sort::Size}) {
+      for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(fmt::format("partition {} key {} ascending {}", partition, key, ascending));
+        sd::SdView made_here;
+        sd::SdView from_job;
+        for (sd::SdView* view : {&made_here, &from_job}) {
+          view->listing = listing;
+          view->partition = partition;
+          view->sort_key = key;
+          view->sort_ascending = ascending;
+        }
+        from_job.prepared_names = sd::sort::listing_names(listing, "1234567");
+        sd::sort::update_rows(made_here, "1234567", sd::TimePoint{});
+        sd::sort::update_rows(from_job, "1234567", sd::TimePoint{});
+        EXPECT_EQ(from_job.row_order, made_here.row_order);
+        // The shown partition's names were taken, the other's stay ready.
+        ASSERT_EQ(from_job.prepared_names.size(), 1u);
+        EXPECT_EQ(from_job.prepared_names[0].partition, 1 - partition);
+        EXPECT_TRUE(from_job.list_names.ranks_valid);
+        for (std::size_t r = 0; r < listing.partitions[partition].size(); ++r) {
+          ASSERT_EQ(sd::sort::row_name(from_job, r), sd::sort::row_name(made_here, r)) << r;
+        }
+      }
+    }
+  }
+  // Made for another logger's label, the names are not taken.
+  sd::SdView view;
+  view.listing = listing;
+  view.sort_key = sd::sort::Name;
+  view.prepared_names = sd::sort::listing_names(listing, "7654321");
+  sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+  EXPECT_EQ(view.prepared_names.size(), 2u);
+  EXPECT_NE(sd::sort::row_name(view, 0).find("_1234567_"), std::string::npos);
+}
+
+// Taken names are checked row by row: names made for an older listing of
+// the card (other logs under the same rows) never show.
+TEST(SdListOrder, NamesOfAnotherListingAreMadeAgainWhereTheRowsDiffer) {
+  sd::SdView view;
+  view.listing.emplace();
+  view.listing->partitions = {{row(100, 0, "b"), row(200, 1, "a"), row(300, 2, "c")}};
+  sd::Listing older;
+  older.partitions = {{row(100, 0, "b"), row(250, 1, "q"), row(300, 2, "c")}};
+  view.prepared_names = sd::sort::listing_names(older, "1234567");
+  view.sort_key = sd::sort::Name;
+  view.sort_ascending = true;
+  EXPECT_EQ(order_of(view), (std::vector<std::size_t>{1, 0, 2}));
+  EXPECT_EQ(sd::sort::row_name(view, 1).substr(0, 2), "a_");
+}
+
+// Switching tabs and back keeps each partition's names: coming back finds
+// them ready.
+TEST(SdListOrder, NamesOfATabLeftAreKeptForTheWayBack) {
+  sd::SdView view;
+  view.listing = mixed_listing(50);
+  view.sort_key = sd::sort::Name;
+  sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+  const std::string first = sd::sort::row_name(view, 3);
+  view.partition = 1;
+  sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+  ASSERT_EQ(view.prepared_names.size(), 1u);
+  EXPECT_EQ(view.prepared_names[0].partition, 0u);
+  view.partition = 0;
+  sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+  EXPECT_EQ(view.list_names.partition, 0u);
+  EXPECT_TRUE(view.list_names.ranks_valid);
+  EXPECT_EQ(view.list_names.rows[3].name, first);
+  ASSERT_EQ(view.prepared_names.size(), 1u);
+  EXPECT_EQ(view.prepared_names[0].partition, 1u);
+}
+
+// A listing job's names reach the list with its listing: the first frame
+// finds every name made and ranked.
+TEST(SdListOrder, AListingTakesTheNamesItsJobMade) {
+  sd::SdView view;
+  const sd::ListingResult result = mixed_listing(40);
+  const auto cell = sd::new_job_names(view);
+  sd::make_job_names(*cell, result, "1234567");
+  sd::apply_listing(view, result);
+  EXPECT_EQ(view.prepared_names.size(), 2u);
+  view.sort_key = sd::sort::Name;
+  sd::sort::update_rows(view, "1234567", sd::TimePoint{});
+  EXPECT_TRUE(view.list_names.ranks_valid);
+  EXPECT_TRUE(std::none_of(view.list_names.rows.begin(), view.list_names.rows.end(),
+                           [](const auto& r) { return r.name.empty(); }));
+  // A failed read brings no names, and a later listing none of the old.
+  sd::make_job_names(*sd::new_job_names(view), std::unexpected(std::string("no card")), "1234567");
+  sd::apply_listing(view, result);
+  EXPECT_TRUE(view.prepared_names.empty());
+  EXPECT_EQ(sd::log_name_label("  1234567 \r\n"), "1234567");
+}
+
 // ---- pure rules ----------------------------------------------------------------------------
 
 TEST(SdListRules, SizeColumnScrollOffsetAndFormatIndices) {

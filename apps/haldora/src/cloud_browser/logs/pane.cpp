@@ -311,9 +311,15 @@ StatusLine status_line(const CloudBrowserState& state) {
   std::string text = fmt::format(fmt::runtime(i18n::tr("Cloud storage    {} Files, {}")), logs.size(),
                                  fenwyr_core::common::format_size(total));
   if (!state.selected_rows.empty()) {
-    std::uint64_t selected = 0;
-    for (std::size_t row : state.selected_rows) {
-      if (row < logs.size()) selected = saturating_add(selected, logs[row].size);
+    // Held indices are unique and ascending: n of them ending at n - 1 are
+    // every row (after Ctrl+A, on a day of thousands of logs), whose total
+    // is the one just added up.
+    const bool all = state.selected_rows.size() == logs.size() && *state.selected_rows.rbegin() == logs.size() - 1;
+    std::uint64_t selected = all ? total : 0;
+    if (!all) {
+      for (std::size_t row : state.selected_rows) {
+        if (row < logs.size()) selected = saturating_add(selected, logs[row].size);
+      }
     }
     text += "    ";
     text += fmt::format(fmt::runtime(i18n::tr("{} selected ({})")), state.selected_rows.size(),

@@ -24,25 +24,26 @@ namespace haldora::library::tree {
 
 namespace {
 
-template <class Messages>
-void lower_signals(const Messages& messages, LoweredNames& names) {
-  names.signals.reserve(messages.size());
-  names.joined.reserve(messages.size());
-  for (const auto& message : messages) {
-    auto& signals = names.signals.emplace_back();
-    auto& joined = names.joined.emplace_back();
-    signals.reserve(message.Items.size());
-    for (const auto& signal : message.Items) {
-      signals.push_back(fenwyr_core::unicode::to_lower(signal.Name));
-      joined += signals.back();
-      joined += '\n';
-    }
-  }
+// Appends one name as a line of the joined text.
+void add_line(LoweredNames& names, std::string lowered) {
+  std::replace(lowered.begin(), lowered.end(), '\n', '\0');
+  names.line_starts.push_back(names.joined.size());
+  names.joined += lowered;
+  names.joined += '\n';
 }
 
-// An A2L database has no messages: its one joined text holds every item
-// name, each ended by a line feed, so that one pass of the search finds
-// every match among hundreds of thousands of items.
+template <class Messages>
+void lower_signals(const Messages& messages, LoweredNames& names) {
+  names.first_line.reserve(messages.size() + 1);
+  for (const auto& message : messages) {
+    names.first_line.push_back(names.line_starts.size());
+    for (const auto& signal : message.Items) add_line(names, fenwyr_core::unicode::to_lower(signal.Name));
+  }
+  names.first_line.push_back(names.line_starts.size());
+}
+
+// A database's names as one text: an A2L database's hundreds of thousands
+// of items, like a DBC's signals, are searched in one pass.
 LoweredNames lower_names(const LibraryDatabase& database) {
   LoweredNames names;
   if (const auto* can = database.can()) {
@@ -51,11 +52,8 @@ LoweredNames lower_names(const LibraryDatabase& database) {
     lower_signals(lin->Messages, names);
   } else if (const auto* a2l = database.a2l_entry()) {
     const std::size_t count = a2l_item_count(*a2l);
-    std::string& joined = names.joined.emplace_back();
-    for (std::size_t i = 0; i < count; ++i) {
-      joined += fenwyr_core::unicode::to_lower(a2l_item(*a2l, i)->Name);
-      joined += '\n';
-    }
+    names.line_starts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) add_line(names, fenwyr_core::unicode::to_lower(a2l_item(*a2l, i)->Name));
   }
   return names;
 }
@@ -64,35 +62,18 @@ std::shared_ptr<const void> database_of(const LibraryEntry& entry) {
   return std::visit([](const auto& held) { return std::shared_ptr<const void>(held); }, entry.database.value);
 }
 
-// A filter that one search over joined names can take: not empty (found in
-// every name) and without a line feed (which could match across two names).
-bool joinable(const std::string& filter) { return !filter.empty() && filter.find('\n') == std::string::npos; }
 
 #if defined(__SSE2__)
-// The sum of the sixteen byte lanes.
-std::size_t lane_sum(__m128i lanes) {
-  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
-}
-
 // From the block at `at`, sixteen bytes at a time while a block starts
 // before `blocks_end`: the first block where the needle's first and last
 // letters agree somewhere (`candidates`, one bit a place), or where the
-// blocks end (`candidates` 0). The line feeds of the blocks passed over
-// are added to `line`. No call in the loop, so the vectors stay in
-// registers.
+// blocks end (`candidates` 0). Nothing but the two comparisons per block:
+// the line of a match is looked up only when there is one.
 std::size_t next_candidate_block(const char* data, std::size_t at, std::size_t blocks_end, std::string_view needle,
-                                 std::size_t& line, unsigned& candidates) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i feed = _mm_set1_epi8('\n');
+                                 unsigned& candidates) {
   const __m128i first = _mm_set1_epi8(needle.front());
   const __m128i last = _mm_set1_epi8(needle.back());
   const std::size_t tail = needle.size() - 1;
-  // Line feeds are summed per byte lane (each block adds 0 or 1 to a lane)
-  // and folded before a lane can overflow.
-  __m128i lanes = zero;
-  int blocks = 0;
-  std::size_t feeds_seen = 0;
   candidates = 0;
   for (; at + 16 <= blocks_end; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
@@ -103,106 +84,107 @@ std::size_t next_candidate_block(const char* data, std::size_t at, std::size_t b
       candidates = found;
       break;
     }
-    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
-    if (++blocks == 255) {
-      feeds_seen += lane_sum(lanes);
-      lanes = zero;
-      blocks = 0;
-    }
   }
-  line += feeds_seen + lane_sum(lanes);
   return at;
 }
 #endif
 
-// Calls `found(line)` once, in order, for every line of `text` (names each
-// ended by a line feed) that holds `needle`, joinable. One pass: sixteen
-// places at a time are tested for the needle's first and last letters
-// (only where both agree are the letters between compared, so names that
-// share a prefix with the filter cost no more than any other text), and
-// the line feeds are counted on the way.
-template <class Found>
-void joined_matches(std::string_view text, std::string_view needle, Found&& found) {
+// Calls `matched(place)` in order for places of `text` where `needle`
+// starts; it answers where the search goes on (past the place), so that a
+// line once matched is not searched further. Sixteen places at a time are
+// tested for the needle's first and last letters; only where both agree are
+// the letters between compared.
+template <class Matched>
+void find_places(std::string_view text, std::string_view needle, Matched&& matched) {
   const std::size_t n = needle.size();
-  if (text.size() < n) return;
+  if (n == 0 || text.size() < n) return;
   const char* const data = text.data();
   const std::size_t last_start = text.size() - n;  // the last place a match can start
-  std::size_t line = 0;                             // line feeds before `at`
-  std::size_t reported = SIZE_MAX;
-  const auto report = [&](std::size_t at_line) {
-    if (at_line == reported) return;
-    reported = at_line;
-    found(at_line);
-  };
-  const auto matches_at = [&](std::size_t at) {
-    return data[at] == needle.front() && data[at + n - 1] == needle.back() &&
-           (n <= 2 || std::memcmp(data + at + 1, needle.data() + 1, n - 2) == 0);
+  const auto rest_matches = [&](std::size_t at) {
+    return n <= 2 || std::memcmp(data + at + 1, needle.data() + 1, n - 2) == 0;
   };
   std::size_t at = 0;
 #if defined(__SSE2__)
   const std::size_t blocks_end = last_start + 1;  // a block starting before may load up to the text's end
   while (true) {
     unsigned candidates = 0;
-    at = next_candidate_block(data, at, blocks_end, needle, line, candidates);
+    at = next_candidate_block(data, at, blocks_end, needle, candidates);
     if (candidates == 0) break;
-    const auto feed_bits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), _mm_set1_epi8('\n'))));
+    std::size_t next = at + 16;
     while (candidates != 0) {
-      const int bit = std::countr_zero(candidates);
-      if (n <= 2 || std::memcmp(data + at + static_cast<std::size_t>(bit) + 1, needle.data() + 1, n - 2) == 0) {
-        report(line + static_cast<std::size_t>(std::popcount(feed_bits & ((1u << bit) - 1u))));
-      }
+      const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
       candidates &= candidates - 1;
+      if (!rest_matches(at + bit)) continue;
+      const std::size_t resume = matched(at + bit);
+      if (resume >= at + 16) {
+        next = resume;
+        break;
+      }
+      candidates &= ~((1u << (resume - at)) - 1u);
     }
-    line += static_cast<std::size_t>(std::popcount(feed_bits));
-    at += 16;
+    at = next;
   }
 #endif
-  for (; at <= last_start; ++at) {
-    if (data[at] == '\n') {
-      ++line;
-    } else if (matches_at(at)) {
-      report(line);
+  while (at <= last_start) {
+    if (data[at] == needle.front() && data[at + n - 1] == needle.back() && rest_matches(at)) {
+      at = std::max(matched(at), at + 1);
+    } else {
+      ++at;
     }
   }
 }
 
-// Calls `found(index)` once, in order, for every line of `joined` (names
-// each ended by a line feed) that holds `filter`.
+// Calls `found(line)` once, in order, for every line of the names that
+// holds `filter` (the empty filter is in every name).
 template <class Found>
-void matching_lines(const std::string& joined, const std::string& filter, Found&& found) {
-  if (joinable(filter)) {
-    joined_matches(joined, filter, found);
+void matching_lines(const LoweredNames& names, const std::string& filter, Found&& found) {
+  const std::string& text = names.joined;
+  const std::vector<std::size_t>& starts = names.line_starts;
+  if (filter.empty()) {
+    for (std::size_t line = 0; line < starts.size(); ++line) found(line);
     return;
   }
-  const char* at = joined.data();
-  const char* const end = at + joined.size();
-  for (std::size_t index = 0; at < end; ++index) {
-    const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    const char* stop = feed == nullptr ? end : static_cast<const char*>(feed);
-    if (std::string_view(at, static_cast<std::size_t>(stop - at)).find(filter) != std::string_view::npos) found(index);
-    at = stop + 1;
-  }
+  // A line feed of the filter is sought where the names hold theirs, so the
+  // search never runs from one name into the next.
+  std::string needle = filter;
+  std::replace(needle.begin(), needle.end(), '\n', '\0');
+  std::size_t line = 0;  // no match lies before this line
+  find_places(text, needle, [&](std::size_t place) {
+    line = static_cast<std::size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(line), starts.end(),
+                                                     place) -
+                                    starts.begin()) -
+           1;
+    found(line);
+    ++line;
+    return line < starts.size() ? starts[line] : text.size();
+  });
 }
 
-// Appends the rows of one message (or LIN frame) and its signals; `names`
-// holds the database's lower-cased names, needed only under a filter.
+// Appends the rows of one message (or LIN frame) and, when it is expanded,
+// its signals: the tree without a filter.
 void message_rows(const LibraryTreeState& state, std::uint64_t d, std::uint64_t m, std::size_t signal_count,
-                  const LoweredNames* names, std::vector<NodeKey>& out) {
-  if (!state.filter) {
-    out.push_back({d, m, {}});
-    if (!state.expanded.contains({d, m, {}})) return;
-    for (std::uint64_t s = 0; s < signal_count; ++s) out.push_back({d, m, s});
-    return;
-  }
-  const std::string& filter = *state.filter;
-  if (m >= names->signals.size() || m >= names->joined.size()) return;
-  // One pass over the message's joined names finds its matching signals.
-  const std::size_t at = out.size();
-  matching_lines(names->joined[m], filter, [&](std::size_t s) {
-    if (s < signal_count) out.push_back({d, m, s});
+                  std::vector<NodeKey>& out) {
+  out.push_back({d, m, {}});
+  if (!state.expanded.contains({d, m, {}})) return;
+  for (std::uint64_t s = 0; s < signal_count; ++s) out.push_back({d, m, s});
+}
+
+// Appends, under the filter, every message with a matching signal followed
+// by those signals; `names` holds the database's lower-cased names.
+template <class Messages>
+void filtered_message_rows(const std::string& filter, std::uint64_t d, const Messages& messages,
+                           const LoweredNames& names, std::vector<NodeKey>& out) {
+  const std::vector<std::size_t>& first = names.first_line;
+  if (first.size() != messages.size() + 1) return;
+  std::size_t m = 0;
+  matching_lines(names, filter, [&](std::size_t line) {
+    while (m + 1 < first.size() && first[m + 1] <= line) ++m;
+    if (m >= messages.size()) return;
+    const std::size_t s = line - first[m];
+    if (s >= messages[m].Items.size()) return;
+    if (out.empty() || out.back().message != m) out.push_back({d, m, {}});
+    out.push_back({d, m, s});
   });
-  if (out.size() != at) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), NodeKey{d, m, {}});
 }
 
 // The visible rows; `names_of(d)` gives the lower-cased names of entry d
@@ -217,19 +199,27 @@ std::vector<NodeKey> build_rows(const LibraryTreeState& state, std::span<const L
     const LibraryDatabase& database = entries[d].database;
     const LoweredNames* names = state.filter ? &names_of(d) : nullptr;
     if (const auto* can = database.can()) {
-      for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
-        message_rows(state, d, m, can->Messages[m].Items.size(), names, children);
+      if (names != nullptr) {
+        filtered_message_rows(*state.filter, d, can->Messages, *names, children);
+      } else {
+        for (std::uint64_t m = 0; m < can->Messages.size(); ++m) {
+          message_rows(state, d, m, can->Messages[m].Items.size(), children);
+        }
       }
     } else if (const auto* lin = database.lin()) {
-      for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
-        message_rows(state, d, m, lin->Messages[m].Items.size(), names, children);
+      if (names != nullptr) {
+        filtered_message_rows(*state.filter, d, lin->Messages, *names, children);
+      } else {
+        for (std::uint64_t m = 0; m < lin->Messages.size(); ++m) {
+          message_rows(state, d, m, lin->Messages[m].Items.size(), children);
+        }
       }
     } else if (const auto* a2l = database.a2l_entry()) {
       const std::size_t count = a2l_item_count(*a2l);
       if (names == nullptr) {
         for (std::uint64_t i = 0; i < count; ++i) children.push_back({d, i, {}});
-      } else if (!names->joined.empty()) {
-        matching_lines(names->joined.front(), *state.filter, [&](std::size_t i) {
+      } else {
+        matching_lines(*names, *state.filter, [&](std::size_t i) {
           if (i < count) children.push_back({d, i, {}});
         });
       }

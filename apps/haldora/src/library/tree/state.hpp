@@ -26,13 +26,18 @@ struct NodeKey {
 };
 
 // The lower-cased names of one database's children, made once per database:
-// signal names per message (CAN and LIN), item names (A2L).
+// signal names (CAN and LIN) or item names (A2L), all in one text so that
+// one search over it finds every match of a filter.
 struct LoweredNames {
-  std::vector<std::vector<std::string>> signals;
-  // Per message its signal names, each ended by a line feed: one search
-  // tells whether any signal of the message matches a one-line filter.
-  std::vector<std::string> joined;
-  std::vector<std::string> items;
+  // Every name in tree order (the signals of the first message, then of the
+  // next, ...; or the items), each ended by a line feed; a line feed inside
+  // a name is held as a NUL so that the lines stay the names.
+  std::string joined;
+  // Where each line starts in `joined`.
+  std::vector<std::size_t> line_starts;
+  // Per message the line of its first signal, then one past the last line
+  // (CAN and LIN; empty for A2L).
+  std::vector<std::size_t> first_line;
 };
 
 // What the drawing keeps so that a frame does not redo the rows: the
