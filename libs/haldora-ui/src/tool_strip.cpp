@@ -142,12 +142,27 @@ gui::Response hint_text_edit(gui::DrawArea& area, std::string& text, float width
   return response;
 }
 
-void find_box(FindBoxState& state, gui::DrawArea& area) {
-  const gui::Response edit = hint_text_edit(area, state.find_text, 120.0f, "");
-  if (edit.lost_focus && enter_pressed()) state.active_filter = find_filter(state.find_text);
+namespace {
+
+constexpr float kFindEditWidth = 120.0f;
+
+project::StripIconButton filter_button_look() {
   project::StripIconButton look;
   look.icon = "FenwyrApps.Forms.FormDbcLibrary/btnFindText.Image";
   look.caption = i18n::tr("Filter");
+  return look;
+}
+
+}  // namespace
+
+float find_box_width(gui::DrawArea& area) {
+  return kFindEditWidth + area.style().item_spacing.x + project::strip_icon_button_width(area, filter_button_look());
+}
+
+void find_box(FindBoxState& state, gui::DrawArea& area) {
+  const gui::Response edit = hint_text_edit(area, state.find_text, kFindEditWidth, "");
+  if (edit.lost_focus && enter_pressed()) state.active_filter = find_filter(state.find_text);
+  project::StripIconButton look = filter_button_look();
   look.highlighted = state.active_filter.has_value();
   if (project::strip_icon_button(area, look).clicked) {
     if (state.active_filter) state.active_filter.reset();
@@ -159,17 +174,37 @@ void find_box(FindBoxState& state, gui::DrawArea& area) {
 
 namespace haldora::project {
 
+namespace {
+
+constexpr float kGap = 4.0f;
+constexpr float kMargin = 4.0f;
+
+float caption_extent(gui::GuiContext& context, const StripIconButton& button) {
+  namespace wf = editors::winforms;
+  const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 9.0f);
+  return button.show_caption ? wf::one_line_width(context, button.caption, font) : 0.0f;
+}
+
+float button_width(const StripIconButton& button, float tw) {
+  const float iw = button.icon.empty() ? 0.0f : button.icon_width;
+  return kMargin + iw + (tw > 0.0f ? (iw > 0.0f ? kGap : 0.0f) + tw : 0.0f) + kMargin;
+}
+
+}  // namespace
+
+float strip_icon_button_width(gui::DrawArea& area, const StripIconButton& button) {
+  return button_width(button, caption_extent(area.context(), button));
+}
+
 gui::Response strip_icon_button(gui::DrawArea& area, const StripIconButton& button) {
   namespace wf = editors::winforms;
-  constexpr float kGap = 4.0f;
-  constexpr float kMargin = 4.0f;
   gui::GuiContext& context = area.context();
   const bool icons_only = button.strip && wf::strip_fit::icons_only(area, *button.strip);
   const gui::FontId font = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 9.0f);
-  const float caption_width = button.show_caption ? wf::one_line_width(context, button.caption, font) : 0.0f;
+  const float caption_width = caption_extent(context, button);
   const float tw = icons_only ? 0.0f : caption_width;
   const float iw = button.icon.empty() ? 0.0f : button.icon_width;
-  const float width = kMargin + iw + (tw > 0.0f ? (iw > 0.0f ? kGap : 0.0f) + tw : 0.0f) + kMargin;
+  const float width = button_width(button, tw);
   const ImVec2 at = area.cursor();
   const ImRect rect{at, {at.x + width, at.y + button.height}};
   gui::Response response = gui::interact(area, rect, wf::rect_id(area, "haldora-strip-icon-button", rect),

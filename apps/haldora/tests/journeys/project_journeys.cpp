@@ -668,3 +668,141 @@ TEST(SchemeJourney, ItemsEditedInTheirOwnPanesShowThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strip button whose caption (or, where the strip shows its icons
+// alone, whose hover text) is `caption`, found as the user finds it: along
+// the strip under the pane's caption bar, the pointer resting on each
+// button in turn.
+std::optional<ImVec2> strip_button(Journey& j, std::string_view caption, haldora::dock::PaneTag tag) {
+  if (const auto shown = in_pane(j, caption, tag)) return shown;
+  const auto rect = j.app().dock.pane_rects.find({tag, 0});
+  if (rect == j.app().dock.pane_rects.end()) return std::nullopt;
+  const ImRect pane = rect->second;
+  for (float y = pane.Min.y + 30.0f; y < pane.Min.y + 60.0f; y += 6.0f) {
+    for (float x = pane.Min.x + 6.0f; x < pane.Max.x; x += 8.0f) {
+      j.point_at({x, y});
+      j.frames(2);
+      if (j.shows(caption)) return ImVec2{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+// A wizard button, scrolled into the pane's view first when the pane is too
+// small to show the whole wizard, then clicked.
+::testing::AssertionResult wizard_button(Journey& j, std::string_view caption) {
+  const ImRect pane = j.app().dock.pane_rects.at({haldora::dock::PaneTag::Triggers, 0});
+  const auto inside = [&] {
+    const auto at = in_pane(j, caption, haldora::dock::PaneTag::Triggers);
+    // Clear of the pane's bottom edge (and of a scroll bar there).
+    return at && at->y < pane.Max.y - 8.0f;
+  };
+  for (int turn = 0; turn < 10 && !inside(); ++turn) j.scroll_at(pane.GetCenter(), -2.0f);
+  const auto at = in_pane(j, caption, haldora::dock::PaneTag::Triggers);
+  if (!at || !inside()) return ::testing::AssertionFailure() << caption << " not in the pane\n" << j.shown();
+  j.click_at(*at);
+  j.frames(2);
+  return ::testing::AssertionSuccess();
+}
+
+// A trigger made with the mouse in the docked Triggers pane at the
+// program's default size: New Trigger, the wizard's pages one after the
+// other with Next, and Finish. The trigger is in the project, in the saved
+// file, and in the configuration Run sends to the logger.
+TEST(TriggerJourney, TriggerMadeInTheDockedPaneReachesTheFileAndTheLogger) {
+  journeys::NetworkLogger logger(journeys::zoz_logger(5555558));
+  Journey j;
+  const auto codec = std::dynamic_pointer_cast<haldora::app::ProgramCodec>(j.app().project_window.codec);
+  ASSERT_TRUE(codec && codec->service());
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  const auto tile = in_pane(j, "Triggers", haldora::dock::PaneTag::Configuration);
+  ASSERT_TRUE(tile) << j.shown();
+  j.click_at(*tile);
+  ASSERT_TRUE(j.until_shown("New Trigger"));
+  // The pane opens floating; a double click on its caption docks it beside
+  // the Configuration pane, where it is smaller than the wizard.
+  const haldora::dock::PaneKind triggers{haldora::dock::PaneTag::Triggers, 0};
+  ASSERT_TRUE(j.double_click("Triggers", "Triggers"));
+  ASSERT_TRUE(j.frames_until(
+      [&] { return haldora::dock::tab_place(j.app().dock, triggers) == haldora::dock::TabPlace::Docked; },
+      "the Triggers pane docked"));
+  j.frames(3);
+  const ImRect pane = j.app().dock.pane_rects.at(triggers);
+  ASSERT_LT(pane.GetHeight(), 504.0f) << "the docked pane has the whole form's room: the case is gone";
+
+  const auto new_trigger = strip_button(j, "New Trigger", haldora::dock::PaneTag::Triggers);
+  ASSERT_TRUE(new_trigger) << j.shown();
+  j.click_at(*new_trigger);
+  ASSERT_TRUE(j.until_shown("Select Trigger Action"));
+  // The name, typed over the proposed one, and the action from its list.
+  ASSERT_TRUE(j.click("Trigger 1"));
+  j.press(ImGuiKey_A, true);
+  j.type("Ignition");
+  ASSERT_TRUE(j.click_near("Action:", {140.0f, 0.0f}));
+  ASSERT_TRUE(j.until_shown("Stop Logging", {}, 30));
+  ASSERT_TRUE(j.click("Start Logging"));
+  j.frames(3);
+  ASSERT_TRUE(wizard_button(j, "Next"));
+  ASSERT_TRUE(j.until_shown("Select Trigger Type", {}, 30));
+  // A CAN message on CAN 1.
+  ASSERT_TRUE(j.click("CAN 0"));
+  ASSERT_TRUE(j.until_shown("CAN 1", {}, 30));
+  ASSERT_TRUE(j.click("CAN 1"));
+  j.frames(3);
+  ASSERT_TRUE(wizard_button(j, "Next"));
+  ASSERT_TRUE(j.until_shown("Define Trigger Condition", {}, 30));
+  ASSERT_TRUE(j.click_near("0x", {40.0f, 0.0f}));
+  j.type("1A2");
+  j.frames(2);
+  ASSERT_TRUE(wizard_button(j, "Next"));
+  ASSERT_TRUE(j.until_shown("Finish Trigger", {}, 30));
+  EXPECT_TRUE(j.app().project_window.project.triggers.empty()) << "stored before Finish";
+  ASSERT_TRUE(wizard_button(j, "Finish"));
+  ASSERT_TRUE(j.until_gone("Finish Trigger", {}, 30));
+  // The list shows it.
+  ASSERT_TRUE(j.until_shown("Ignition", {}, 30));
+  EXPECT_TRUE(j.app().project_window.project_modified);
+
+  const auto expect_the_trigger = [](const hp::Project& project, std::string_view where) {
+    SCOPED_TRACE(where);
+    ASSERT_EQ(project.triggers.size(), 1u);
+    const hp::ProjectTrigger& made = project.triggers.front();
+    EXPECT_EQ(made.action, hp::kStartLogging);
+    EXPECT_EQ(made.partition_id, 0);
+    const auto* message = std::get_if<hp::trigger_source::CanMessage>(&made.source);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->can_id, 0x1A2u);
+    EXPECT_EQ(message->bus.number, 1);
+  };
+  expect_the_trigger(j.app().project_window.project, "as made");
+  EXPECT_EQ(j.app().project_window.project.triggers.front().name, "Ignition");
+
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
+  ASSERT_TRUE(j.click("Project File", "Save As"));
+  ASSERT_TRUE(j.click("OK", "Save As"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
+  const std::filesystem::path path = j.home().path() / "home" / "Triggered.zpf";
+  j.answer(*dialog, path);
+  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+  {
+    hp::ProjectOpenOptions options;
+    options.codec = std::make_shared<haldora::app::ProgramCodec>(codec->service());
+    auto reopened = hp::open_file(path, options);
+    ASSERT_TRUE(reopened.has_value());
+    expect_the_trigger(*reopened, "in the saved file");
+    EXPECT_EQ(reopened->triggers.front().name, "Ignition");
+  }
+
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(run_over_the_network(j));
+  expect_sent_configuration_is_the_saved_one(*codec, logger, path);
+  expect_the_trigger(received_project(*codec, logger), "as the logger received it");
+}
+
+}  // namespace

@@ -2,13 +2,16 @@
 // a bus (drawn flagged), the warnings frame and the tree; in English and
 // Chinese.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "project/library/side_panes.hpp"
 #include "screens_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/temp_dir.hpp"
 #include "zvd_view/file_browser.hpp"
 
@@ -120,6 +123,45 @@ TEST_F(Screens, ProjectDatabasesWithARefusal) {
     EXPECT_GT(share_dark(shot, area), share_dark(without, area) + 0.0005) << name;
     EXPECT_TRUE(haldora::project::library::side_panes(*app_->context).library.error_text.has_value())
         << name << ": nothing dismissed it";
+  }
+}
+
+// The program's default size: the Filter button right of the find box lies
+// wholly inside the pane in both languages, its row under the strip's
+// buttons where the pane is too narrow for both.
+TEST_F(Screens, ProjectDatabasesFilterButtonAtTheDefaultSize) {
+  using haldora::dock::PaneTag;
+  glfwSetWindowSize(window_->native(), 1400, 900);
+  frames_until([&] { return window_->framebuffer_size().first == 1400; });
+  const haldora::dock::PaneKind pane_kind{PaneTag::Library, 0};
+  app_->dock.places[pane_kind] = haldora::dock::TabPlace::Docked;
+  auto& window = app_->project_window;
+  window.project = haldora_model::project::new_project();
+  haldora_model::project::add_standard_interfaces(window.project);
+  window.configuration_loaded = true;
+  for (const auto& [language, name, caption] :
+       {std::tuple{haldora::i18n::UiLanguage::English, "76_project_databases_filter.png", "Filter"},
+        std::tuple{haldora::i18n::UiLanguage::Chinese, "76_project_databases_filter_zh.png", "筛选"}}) {
+    app_->settings.language = language;
+    const Image shot = settle(4);
+    keep(shot, name);
+    ASSERT_EQ(shot.width, 1400);
+    ASSERT_TRUE(app_->dock.pane_rects.contains(pane_kind)) << name;
+    const ImRect pane = app_->dock.pane_rects.at(pane_kind);
+    const auto runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+    const auto filter = std::find_if(runs.begin(), runs.end(), [&](const auto& run) {
+      return run.text == caption && pane.Contains(ImVec2{run.min.x, (run.min.y + run.max.y) / 2.0f});
+    });
+    ASSERT_NE(filter, runs.end()) << name << ": no " << caption << " in the pane";
+    // The button: its 24-point icon and margins left of the caption, a
+    // margin right of it.
+    const ImRect button({filter->min.x - 4.0f - 24.0f - 4.0f, filter->min.y - 8.0f},
+                        {filter->max.x + 4.0f, filter->max.y + 8.0f});
+    EXPECT_TRUE(pane.Contains(button)) << name << ": the Filter button reaches " << button.Max.x
+                                       << ", the pane ends at " << pane.Max.x;
+    // The magnifier is drawn there, not cut away: ink on the strip's white.
+    const Rect icon{static_cast<int>(button.Min.x) + 4, static_cast<int>(button.Min.y) + 4, 24, 16};
+    EXPECT_LT(share_light(shot, icon), 0.9) << name;
   }
 }
 

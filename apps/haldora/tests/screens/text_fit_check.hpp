@@ -30,9 +30,6 @@ inline constexpr KnownCut kCutsNotMendedYet[] = {
     {"projects_strip_hover", "ImportProject"},
     {"lte_check", ""},
     {"76_project_databases_import_warnings", ""},
-    {"76_project_databases_refusal", "筛选"},
-    {"scheme_tools_pane_scrolled", "Filter"},
-    {"scheme_tools_pane_scrolled", "筛选"},
     {"54_bus_editor_j1939", "SourceAddress"},
     {"42_status_strip", ""},
 };

@@ -1,6 +1,8 @@
 // The trigger editor's condition page, drawn alone in a form-look window of
 // the frame until the trigger wizard shows it as one of its pages.
 
+#include <algorithm>
+
 #include "editors/triggers/condition_page.hpp"
 #include "editors/triggers/pane.hpp"
 #include "haldora/common/forms.hpp"
@@ -9,6 +11,7 @@
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
 #include "screens_fixture.hpp"
+#include "testkit/gui/drawn_text.hpp"
 
 namespace {
 
@@ -121,7 +124,7 @@ class TriggersPaneScreens : public Screens {
             static_cast<int>(h)};
   }
 
-  const ImVec2 kSize{880.0f, 504.0f};
+  ImVec2 kSize{880.0f, 504.0f};
   tr::TriggersPaneState pane_;
   std::vector<haldora_model::project::ProjectTrigger> triggers_;
   haldora_model::project::ProjectStorage storage_;
@@ -201,6 +204,36 @@ TEST_F(TriggersPaneScreens, WizardAtTheConditionStepOfAGeofenceThatCanNeverHold)
     // Crimson on the wizard's panel only, none over the list at the left.
     EXPECT_GT(share_near(shot.image, at(shot, 600.0f, 60.0f, 280.0f, 400.0f), {0xDC, 0x14, 0x3C}, 60), 0.001) << name;
     EXPECT_EQ(share_near(shot.image, at(shot, 0.0f, 60.0f, 590.0f, 400.0f), {0xDC, 0x14, 0x3C}, 60), 0.0) << name;
+  }
+}
+
+// The pane docked smaller than the wizard, as beside the Configuration pane
+// at the program's default size: the form keeps the room the wizard needs
+// and the pane scrolls, so the button row stays under the action page's
+// lowest boxes instead of over them.
+TEST_F(TriggersPaneScreens, WizardInAPaneSmallerThanItScrolls) {
+  kSize = {267.0f, 398.0f};
+  pane_.wizard = tr::new_trigger_row(0, tr::kLogging);
+  pane_.wizard->action = tr::kActionStart;
+  for (const auto& [language, name] :
+       {std::pair{haldora::i18n::UiLanguage::English, "24_triggers_wizard_small_pane.png"},
+        std::pair{haldora::i18n::UiLanguage::Chinese, "24_triggers_wizard_small_pane_zh.png"}}) {
+    const PaneShot shot = pane_shot(language);
+    keep(shot.image, name);
+    const auto runs = testkit::gui::drawn_runs(*ImGui::GetDrawData());
+    const haldora::i18n::LanguageGuard shown_language(language);
+    const auto run = [&](std::string_view text) {
+      return std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.text == text; });
+    };
+    const auto partition = run(haldora::i18n::tr("Master"));
+    ASSERT_NE(partition, runs.end()) << name << ": the destination partition box is not drawn";
+    // Next lies below the partition box (scrolled out of view or under it).
+    const auto next = run(haldora::i18n::tr("Next"));
+    if (next != runs.end()) {
+      EXPECT_GT(next->min.y, partition->max.y + 4.0f) << name;
+    }
+    // The caption band starts at the pane's left edge: the wizard is not cut.
+    EXPECT_GT(share_near(shot.image, at(shot, 2.0f, 33.0f, 250.0f, 22.0f), {220, 230, 240}, 6), 0.5) << name;
   }
 }
 

@@ -132,8 +132,23 @@ void show_trigger_list(gui::DrawArea& ui, const ds::FormView& form, TriggersPane
   if (enabled && response.clicked_row) pane.selected = response.clicked_row;
 }
 
-void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
-  complete_triggers(in.triggers);
+ImVec2 triggers_pane_least_size(const TriggersPaneState& pane) {
+  if (!pane.wizard) return {0.0f, 0.0f};
+  const auto [w, h] = common::stored_form_size(kTriggerForm);
+  TriggersPaneState open;
+  open.wizard.emplace();
+  const ds::FormView stored = triggers_form_view(ImRect({0.0f, 0.0f}, {w, h}), open, nullptr);
+  const float page_top = ds::control_rect(stored, "pnlTriggerAction").Min.y;
+  const float buttons_top = std::min({ds::control_rect(stored, "btnBack").Min.y, ds::control_rect(stored, "btnNext").Min.y,
+                                      ds::control_rect(stored, "btnCancel").Min.y});
+  const float lowest = page_top + kPartitionBoxTop + kPartitionBoxHeight;
+  // The form gives up the room between the lowest box and the buttons.
+  return {kWizardWidth, h - std::max(buttons_top - lowest, 0.0f)};
+}
+
+namespace {
+
+void draw_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
   const ds::FormView form = triggers_form_view(ui.rect(), pane, in.inputs);
   ds::static_controls(form, ui, std::nullopt);
   const std::uint8_t master_state = in.storage.initial_enable_state;
@@ -166,6 +181,43 @@ void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const Trigge
       pane.message.reset();
     }
   }
+}
+
+}  // namespace
+
+void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in, WizardDrawn* drawn) {
+  complete_triggers(in.triggers);
+  const ImVec2 least = triggers_pane_least_size(pane);
+  const ImRect rect = ui.rect();
+  if (rect.GetWidth() + 0.5f >= least.x && rect.GetHeight() + 0.5f >= least.y) {
+    draw_triggers_pane(ui, pane, in, drawn);
+    return;
+  }
+  // Too small: the form keeps its least size in a scrolled window of the
+  // pane's rectangle. The widgets keep the pane's ids, so a text being
+  // typed or a list left open survives the change between the two.
+  ImGuiWindow* outer = ImGui::GetCurrentWindow();
+  const ImVec2 cursor = outer->DC.CursorPos;
+  const ImVec2 reach = outer->DC.CursorMaxPos;
+  ImGui::SetCursorScreenPos(rect.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+  if (ImGui::BeginChild(ui.make_id("triggers-pane-scroll"), {std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)},
+                        false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground)) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 origin = window->DC.CursorStartPos;
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    const ImRect laid(origin, {origin.x + std::max(room.x, least.x), origin.y + std::max(room.y, least.y)});
+    ImRect clip = window->ClipRect;
+    clip.ClipWithFull(ui.clip());
+    gui::DrawArea inside(ui.context(), *window->DrawList, laid, clip, ui.enabled(), ui.id_seed());
+    inside.style() = ui.style();
+    draw_triggers_pane(inside, pane, in, drawn);
+    window->DC.CursorMaxPos = ImMax(window->DC.CursorMaxPos, laid.Max);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  outer->DC.CursorPos = cursor;
+  outer->DC.CursorMaxPos = reach;
 }
 
 }  // namespace haldora::editors::triggers

@@ -49,7 +49,18 @@ void show_trigger_list(gui::DrawArea& ui, const designer::FormView& form, Trigge
                        std::vector<ProjectTrigger>& triggers, std::size_t trigger_maximum, std::uint8_t master_state,
                        bool& modified, bool enabled);
 
-// One frame of the whole pane in `ui`'s rectangle.
+// The least room the pane lays its form out in. The wizard's pages keep
+// their controls at the stored places from the top while its button row
+// keeps to the bottom, so a shorter pane would lay Back, Next and Cancel
+// over the action page's lowest boxes (which, drawn first, would take
+// their clicks), and a narrower one would cut the wizard. While the wizard
+// is open that is the wizard's width and the height at which the lowest
+// box of any page still ends above the buttons; the list alone fits any
+// room (its grid scrolls).
+ImVec2 triggers_pane_least_size(const TriggersPaneState& pane);
+
+// One frame of the whole pane in `ui`'s rectangle; a rectangle smaller than
+// the pane's least size scrolls over the form laid out at that size.
 void show_triggers_pane(gui::DrawArea& ui, TriggersPaneState& pane, const TriggersPaneInput& in,
                         WizardDrawn* drawn = nullptr);
 

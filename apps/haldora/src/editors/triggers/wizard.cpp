@@ -147,8 +147,9 @@ void action_page(gui::DrawArea& ui, const ds::FormView& form, TriggerWizardState
     partitions[i] = {i, partition_names[i]};
   }
   std::uint64_t partition = state.partition;
-  const ImRect partition_rect({panel.Min.x + 137.0f, panel.Min.y + 311.0f},
-                              {panel.Min.x + 137.0f + 131.0f, panel.Min.y + 311.0f + 21.0f});
+  const ImVec2 partition_at(panel.Min.x + kPartitionBoxLeft, panel.Min.y + kPartitionBoxTop);
+  const ImRect partition_rect(partition_at,
+                              {partition_at.x + kPartitionBoxWidth, partition_at.y + kPartitionBoxHeight});
   if (wf::combo_box_of<std::uint64_t>(ui, partition_rect, wf::ComboKey("destination-partition"), partition,
                                       partitions)) {
     choose_partition(state, partition, triggers, master_state);

@@ -24,6 +24,14 @@
 
 namespace haldora::editors::triggers {
 
+// The destination partition box of the action page, which the stored form
+// leaves out: its place from the page's top left corner and its size. Its
+// bottom is the lowest any page's controls reach.
+inline constexpr float kPartitionBoxLeft = 137.0f;
+inline constexpr float kPartitionBoxTop = 311.0f;
+inline constexpr float kPartitionBoxWidth = 131.0f;
+inline constexpr float kPartitionBoxHeight = 21.0f;
+
 // What the wizard reads of the project and the logger model besides the
 // trigger list and the storage settings.
 struct WizardInputs {

@@ -250,7 +250,19 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float right = origin.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImRect strip(origin, {right, origin.y + kStripHeight});
-  area.painter().AddRectFilled(strip.Min, strip.Max, wf::rgb(0xFFFFFF));
+  // The find box keeps its width: where it and its Filter button would not
+  // fit beside the two buttons even with their names dropped, they take a
+  // row of their own under the buttons (which then keep their names, when
+  // those fit).
+  StripIconButton bare;
+  bare.icon = kImportIcon;
+  bare.show_caption = false;
+  const float least_buttons = 3.0f + 2.0f * (strip_icon_button_width(area, bare) + 2.0f) + 8.0f;
+  const bool find_row_below = strip.Min.x + least_buttons + wf::find_box_width(area) > strip.Max.x - 3.0f;
+  const ImRect find_row = find_row_below ? ImRect({strip.Min.x, strip.Max.y}, {strip.Max.x, strip.Max.y + kStripHeight})
+                                         : strip;
+  const ImRect whole(strip.Min, find_row.Max);
+  area.painter().AddRectFilled(whole.Min, whole.Max, wf::rgb(0xFFFFFF));
   const bool icons_only = wf::strip_fit::icons_only(area, strip);
   const std::size_t paired = std::min(rows.rows.size(), rows.keys.size());
   const std::optional<std::size_t> selected = selected_database_row(tree, paired);
@@ -267,18 +279,19 @@ PaneAction database_strip(gui::GuiContext& ui, haldora_model::project::Project& 
   ImGui::EndChild();
   x += 8.0f;
   {
-    gui::DrawArea find = area.child(strip, area.make_id("project-db-find", 0));
-    find.set_cursor({x, strip.Min.y + 2.0f});
+    gui::DrawArea find = area.child(find_row, area.make_id("project-db-find", 0));
+    find.set_cursor({find_row_below ? find_row.Min.x + 3.0f : x, find_row.Min.y + 2.0f});
     wf::FindBoxState state{tree.filter_text, tree.filter};
     wf::find_box(state, find);
-    // The find box counts in the fit: the captions go before it is cut.
-    wf::strip_fit::measure(ui, strip.Min.x, strip.Min.y, find.cursor().x, 0.0f);
+    // Beside the buttons the find box counts in their fit: the captions go
+    // before it is cut.
+    if (!find_row_below) wf::strip_fit::measure(ui, strip.Min.x, strip.Min.y, find.cursor().x, 0.0f);
     tree.filter_text = std::move(state.find_text);
     tree.filter = std::move(state.active_filter);
   }
-  area.painter().AddLine({strip.Min.x, strip.Max.y - 0.5f}, {strip.Max.x, strip.Max.y - 0.5f}, wf::rgb(0xE6E6E6));
-  ImGui::SetCursorScreenPos({strip.Min.x, strip.Max.y});
-  ImGui::Dummy({strip.GetWidth(), 0.0f});
+  area.painter().AddLine({whole.Min.x, whole.Max.y - 0.5f}, {whole.Max.x, whole.Max.y - 0.5f}, wf::rgb(0xE6E6E6));
+  ImGui::SetCursorScreenPos({whole.Min.x, whole.Max.y});
+  ImGui::Dummy({whole.GetWidth(), 0.0f});
   if (drawn != nullptr) {
     drawn->icons_only = icons_only;
     drawn->import_enabled = import_enabled;

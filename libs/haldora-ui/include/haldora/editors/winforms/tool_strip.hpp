@@ -73,6 +73,11 @@ std::optional<std::string> find_filter(std::string_view find_text);
 // The find edit and the filter button at the area's cursor.
 void find_box(FindBoxState& state, gui::DrawArea& area);
 
+// How far right of the area's cursor find_box reaches, filter button
+// included, in the UI language of this pass: what a strip has to leave for
+// it.
+float find_box_width(gui::DrawArea& area);
+
 // A one-line edit of `width` at the area's cursor in the 8.25-point form
 // font, showing `hint` (unchanged) while the text is empty.
 gui::Response hint_text_edit(gui::DrawArea& area, std::string& text, float width, std::string_view hint);
@@ -104,5 +109,8 @@ struct StripIconButton {
 // held. A disabled area draws it greyed and it reports no click. Icons
 // only, the caption becomes the hover text unless one is given.
 gui::Response strip_icon_button(gui::DrawArea& area, const StripIconButton& button);
+
+// The width strip_icon_button gives `button` with its caption shown.
+float strip_icon_button_width(gui::DrawArea& area, const StripIconButton& button);
 
 }  // namespace haldora::project
