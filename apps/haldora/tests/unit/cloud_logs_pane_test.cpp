@@ -21,6 +21,7 @@
 #include "cloud_browser/logs/pane.hpp"
 #include "cloud_browser/cloud_logs.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora_model/project.hpp"
 #include "testkit/gui/form_harness.hpp"
 
@@ -273,6 +274,10 @@ TEST(CloudLogsPane, DayTextsNeighboursAndChoosingADay) {
   s.days = Days{kDay2};
   s.selected_day = kDay2;
   EXPECT_EQ(pane::day_button_text(s), "Fri 18/12/2026");
+  {
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(pane::day_button_text(s), "周五 18/12/2026");
+  }
   EXPECT_EQ(pane::neighbour_days(s), (std::pair<std::optional<Date>, std::optional<Date>>{}));
   s.days = Days{kDay1, kDay2};
   EXPECT_EQ(pane::neighbour_days(s).first, kDay1);

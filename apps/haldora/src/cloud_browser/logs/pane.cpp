@@ -79,10 +79,11 @@ void check_box(const gui::DrawArea& parent, const ImRect& rect, bool enabled, bo
   if (hover) wf::hover_tooltip(response, *hover);
 }
 
-// A 12-point English weekday abbreviation.
+// The weekday's abbreviation in the program's language, as the calendar
+// beside it names its columns.
 std::string_view weekday_name(Date day) {
   constexpr std::array<std::string_view, 7> kNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return kNames[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()];
+  return i18n::tr(kNames[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()]);
 }
 
 void separator(gui::DrawArea& area, float& x, const ImRect& strip) {
