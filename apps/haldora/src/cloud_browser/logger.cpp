@@ -1,8 +1,10 @@
 #include "cloud_browser/logger.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -156,7 +158,10 @@ void publish_firmware_job(FirmwareConfirmation confirmation, JobCellSlot<Firmwar
     // The publication is listed as running while it writes, so closing the
     // program asks first: a new image beside an old digest would be
     // installed by no logger, or worse, by one that checks only the digest.
-    project::Publisher publisher = [cell](const project::PublishRequest& req) {
+    // Set once the publisher has put its result: the receiver's failure
+    // is then that result, not a thread the system refused.
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    project::Publisher publisher = [cell, reported](const project::PublishRequest& req) {
       FirmwarePublishResult result;
       try {
         cp::PublishRequest write;
@@ -171,12 +176,15 @@ void publish_firmware_job(FirmwareConfirmation confirmation, JobCellSlot<Firmwar
         result = {false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())};
       }
       cell->put(result);
+      reported->store(true, std::memory_order_release);
       return result.ok ? std::expected<std::string, std::string>(result.report)
                        : std::expected<std::string, std::string>(std::unexpected(result.report));
     };
     project::StartedPublication started = project::start_publication(std::move(request), std::move(publisher));
     // A thread the system refused answers at once, and nothing was written.
-    if (auto refused = started.receiver.try_recv(); refused && !refused->outcome) {
+    // A publication that failed fast has answered too, through its own put.
+    if (auto refused = started.receiver.try_recv();
+        refused && !refused->outcome && !reported->load(std::memory_order_acquire)) {
       cell->put({false, "Stopped unexpectedly: " + refused->outcome.error()});
     }
   } catch (...) {
