@@ -195,9 +195,13 @@ TEST_F(XcpEditorFrame, JobFailuresBecomeTheMessage) {
     args.schema = XcpSchema{};
     throw_in_job = thrown;
     job_done = false;
+    // Held until the frame that starts it has been looked at: that frame
+    // also polls the job, and an ended one would already be gone.
+    latch_open = false;
     press_ok_frame();
     ASSERT_TRUE(state().preparation);
     EXPECT_GE(harness.repainter().delayed(), 1);
+    open_latch();
     wait_job();
     for (int i = 0; i < 500 && state().preparation; ++i) {
       EXPECT_FALSE(frame());
