@@ -221,6 +221,16 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
   for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
     EmulatedLogger logger(std::nullopt);
     im::ImuMappingSession session;
+    // The pane's worker reads the logger: it ends before the logger goes,
+    // also when a check below gives up early.
+    struct EndsTheWorker {
+      im::ImuMappingSession& session;
+      ~EndsTheWorker() {
+        const auto done = session.worker ? session.worker->done_flag() : nullptr;
+        im::close_pane(session);
+        for (int i = 0; done && i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } ends_the_worker{session};
     session.settings_loaded = true;
     im::ImuPaneContext context;
     context.link = logger.link;
@@ -269,7 +279,9 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
     // The bar's green fill in the steps column.
     EXPECT_GT(share_near(measuring, rect_of(drawn.steps), rgb(0x06B025), 60), 0.001);
 
-    frames_for(std::chrono::seconds(8), [&] { return !session.poses.empty(); });
+    // Three still seconds of the stream; far more on a loaded machine under
+    // the sanitizers, where the frames come slowly.
+    frames_for(std::chrono::seconds(30), [&] { return !session.poses.empty(); });
     ASSERT_EQ(session.poses.size(), 1u) << "no still pose was taken";
     EXPECT_EQ(session.step_marker, im::kMarkerMeasured);
     // The forward face chosen and "More options" open: the estimate, step 3
@@ -286,10 +298,6 @@ TEST_F(ImuMappingScreens, MeasurementStepWithAStillLogger) {
     ASSERT_TRUE(session.estimate);
     EXPECT_EQ(session.estimate->quality, 0);
     EXPECT_GT(share_dark(taken, rect_of(drawn.steps)), 0.001);
-
-    const auto done = session.worker ? session.worker->done_flag() : nullptr;
-    im::close_pane(session);
-    for (int i = 0; done && i < 500 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
