@@ -39,6 +39,21 @@ std::filesystem::path saved_project(Journey& j, hp::Project project, const std::
 
 // Open Project (the tool strip's and the File menu's command), the file
 // chosen in the dialog.
+// Saves a new project: "Project File" in the Save As question, then the
+// file dialog answered with home/<file_name>; done once the file is written.
+::testing::AssertionResult save_new_project(Journey& j, const std::string& file_name, std::filesystem::path& path) {
+  j.command(haldora::app::MenuActionKind::Save);
+  // A new project asks first which kind of file to save.
+  if (auto shown = j.until_shown("Project File", "Save As"); !shown) return shown;
+  if (auto clicked = j.click("Project File", "Save As"); !clicked) return clicked;
+  if (auto clicked = j.click("OK", "Save As"); !clicked) return clicked;
+  auto dialog = j.until_dialog();
+  if (!dialog || !dialog->saves()) return ::testing::AssertionFailure() << "no save dialog\n" << j.shown();
+  path = j.home().path() / "home" / file_name;
+  j.answer(*dialog, path);
+  return j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved");
+}
+
 ::testing::AssertionResult open_project(Journey& j, const std::filesystem::path& path) {
   j.command(haldora::app::MenuActionKind::OpenProject);
   auto dialog = j.until_dialog();
@@ -469,15 +484,8 @@ TEST(EditedProjectJourney, TwoDatabasesAndTheOutputBusReachTheSavedFileAndTheLog
   ASSERT_TRUE(j.until_gone("Output Bus"));
   EXPECT_TRUE(j.app().project_window.project_modified);
 
-  j.command(haldora::app::MenuActionKind::Save);
-  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
-  ASSERT_TRUE(j.click("Project File", "Save As"));
-  ASSERT_TRUE(j.click("OK", "Save As"));
-  auto dialog = j.until_dialog();
-  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
-  const std::filesystem::path path = j.home().path() / "home" / "Linked.zpf";
-  j.answer(*dialog, path);
-  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Linked.zpf", path));
 
   j.command(haldora::app::MenuActionKind::NewProject);
   ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
@@ -572,15 +580,8 @@ TEST(EditedProjectJourney, PeriodicMessageAndDeviceChannelsReachTheSavedFileAndT
   };
   expect_the_edits(j.app().project_window.project, "as edited");
 
-  j.command(haldora::app::MenuActionKind::Save);
-  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
-  ASSERT_TRUE(j.click("Project File", "Save As"));
-  ASSERT_TRUE(j.click("OK", "Save As"));
-  auto dialog = j.until_dialog();
-  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
-  const std::filesystem::path path = j.home().path() / "home" / "Transmitting.zpf";
-  j.answer(*dialog, path);
-  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Transmitting.zpf", path));
 
   j.command(haldora::app::MenuActionKind::NewProject);
   ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
@@ -780,15 +781,8 @@ TEST(TriggerJourney, TriggerMadeInTheDockedPaneReachesTheFileAndTheLogger) {
   expect_the_trigger(j.app().project_window.project, "as made");
   EXPECT_EQ(j.app().project_window.project.triggers.front().name, "Ignition");
 
-  j.command(haldora::app::MenuActionKind::Save);
-  ASSERT_TRUE(j.until_shown("Project File", "Save As"));
-  ASSERT_TRUE(j.click("Project File", "Save As"));
-  ASSERT_TRUE(j.click("OK", "Save As"));
-  auto dialog = j.until_dialog();
-  ASSERT_TRUE(dialog && dialog->saves()) << j.shown();
-  const std::filesystem::path path = j.home().path() / "home" / "Triggered.zpf";
-  j.answer(*dialog, path);
-  ASSERT_TRUE(j.frames_until([&] { return std::filesystem::exists(path) && !j.shows("Saving "); }, "the project saved"));
+  std::filesystem::path path;
+  ASSERT_TRUE(save_new_project(j, "Triggered.zpf", path));
   {
     hp::ProjectOpenOptions options;
     options.codec = std::make_shared<haldora::app::ProgramCodec>(codec->service());
