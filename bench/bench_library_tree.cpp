@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "a2l_generated.hpp"
+#include "frame_times.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
 #include "library/imports.hpp"
@@ -115,14 +116,16 @@ void FilterChanged(benchmark::State& bench) {
   Tree tree;
   tree.frame();
   bool flip = false;
+  bench_frames::FrameTimes frames;
   for (auto _ : bench) {
     tree.state.filter = flip ? "_7" : "_8";
     flip = !flip;
-    tree.frame();
+    frames.time([&] { tree.frame(); });
   }
+  frames.report(bench);
   bench.counters["rows"] = static_cast<double>(tree.state.cache.rows.size());
 }
-BENCHMARK(FilterChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterChanged)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // An AUTOSAR 4 system of `frames` CAN frames of 8 one-byte signals each.
 void write_arxml(const std::filesystem::path& path, std::size_t target_bytes) {

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "frame_times.hpp"
 #include "imu3d/viewport/viewport.hpp"
 #include "testkit/gui/form_harness.hpp"
 
@@ -40,17 +41,19 @@ void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t lea
   // The GPU vertex stream, as the view keeps it on the GPU path.
   view.gpu_mesh = std::make_shared<const haldora::imu3d::gpu::GpuMesh>(
       haldora::imu3d::gpu::build_gpu_mesh(*view.mesh, view.mesh->key));
+  bench_frames::FrameTimes frames;
   for (auto _ : state) {
     frame.time += frame.dt;
-    ui.frame(draw);
+    frames.time([&] { ui.frame(draw); });
   }
+  frames.report(state);
   state.counters["vertices"] = static_cast<double>(view.mesh->positions.size());
 }
 void BM_ViewportFrameZoz(benchmark::State& state) { viewport_frame(state, 2, 40000); }
-BENCHMARK(BM_ViewportFrameZoz)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewportFrameZoz)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 void BM_ViewportFrameBox(benchmark::State& state) { viewport_frame(state, 255, 8); }
-BENCHMARK(BM_ViewportFrameBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewportFrameBox)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 }  // namespace
 
