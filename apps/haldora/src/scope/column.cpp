@@ -11,6 +11,29 @@
 
 namespace haldora::scope {
 
+void prefer_large_pages(const void* data, std::size_t bytes) {
+  // Below a few large pages the translations of a column fit the cache anyway.
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  if (data == nullptr || bytes < 4 * kLargePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(kLargePage - 1);
+  if (end <= first) return;
+  void* const at = reinterpret_cast<void*>(first);
+  const std::size_t length = end - first;
+  // Memory already written is gathered into large pages at once where the
+  // system can; else it may do so later, and later growth gets them.
+  // (The C library's headers may predate the kernel's collapse request; an
+  // older kernel refuses the number, and the plain hint follows.)
+#ifdef MADV_COLLAPSE
+  constexpr int kCollapse = MADV_COLLAPSE;
+#else
+  constexpr int kCollapse = 25;
+#endif
+  if (::madvise(at, length, kCollapse) == 0) return;
+  (void)::madvise(at, length, MADV_HUGEPAGE);
+}
+
 MappedRegion::~MappedRegion() {
   if (address_ != nullptr) ::munmap(address_, length_);
 }

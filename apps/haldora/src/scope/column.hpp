@@ -34,13 +34,23 @@ class MappedRegion {
   std::size_t length_;
 };
 
+// Asks the system to back [data, data + bytes) with large pages where that
+// range spans whole ones. A chart reads a few samples and summary entries per
+// bucket from all over a long series: with small pages nearly every one of
+// those reads also misses the address translation cache, which costs as much
+// again as the read itself. Only a hint: nothing changes where the system
+// declines, and the values are untouched.
+void prefer_large_pages(const void* data, std::size_t bytes);
+
 template <class T>
 class SeriesColumn {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   SeriesColumn() = default;
-  explicit SeriesColumn(std::vector<T> values) : owned_(std::move(values)) {}
+  explicit SeriesColumn(std::vector<T> values) : owned_(std::move(values)) {
+    prefer_large_pages(owned_.data(), owned_.size() * sizeof(T));
+  }
   SeriesColumn(std::shared_ptr<const MappedRegion> region, std::size_t offset, std::size_t count)
       : region_(std::move(region)),
         view_(reinterpret_cast<const T*>(region_->bytes() + offset), count) {}

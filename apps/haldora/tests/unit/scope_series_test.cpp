@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -601,6 +603,57 @@ TEST(Series, StreamedLevelsAreTheLevelsOfTheWholeRun) {
       EXPECT_EQ(streamed[level], whole[level]) << n << " level " << level;
     }
   }
+}
+
+// The mapping of /proc/self/smaps that holds `address`: whether its memory is
+// in large pages now, or asked to be (the "hg" flag).
+struct PagesOf {
+  bool found = false;
+  long anon_huge_kb = 0;
+  bool asked = false;
+};
+PagesOf pages_of(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  PagesOf out;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+      if (inside) break;
+      inside = at >= lo && at < hi;
+      out.found = out.found || inside;
+    } else if (inside && line.starts_with("AnonHugePages:")) {
+      out.anon_huge_kb = std::strtol(line.c_str() + 14, nullptr, 10);
+    } else if (inside && line.starts_with("VmFlags:")) {
+      out.asked = line.find(" hg") != std::string::npos;
+    }
+  }
+  return out;
+}
+
+TEST(SeriesColumn, ALongColumnAsksForLargePagesAndKeepsItsValues) {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "this system gives no large pages";
+  // 32 MiB, written before the column takes it, as an extraction does.
+  std::vector<double> values(std::size_t{4} << 20);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.25;
+  const sc::SeriesColumn<double> column(std::move(values));
+  const PagesOf pages = pages_of(column.span().data() + column.size() / 2);
+  ASSERT_TRUE(pages.found);
+  EXPECT_TRUE(pages.anon_huge_kb > 0 || pages.asked)
+      << "the middle of a 32 MiB column is neither in large pages nor asked to be";
+  for (std::size_t i = 0; i < column.size(); i += 4099) ASSERT_EQ(column[i], static_cast<double>(i) * 0.25);
+  EXPECT_EQ(column[column.size() - 1], static_cast<double>(column.size() - 1) * 0.25);
+
+  // Short runs and ranges without a whole large page are left alone.
+  const std::vector<double> few(1000, 1.0);
+  sc::prefer_large_pages(few.data(), few.size() * sizeof(double));
+  sc::prefer_large_pages(nullptr, std::size_t{64} << 20);
+  EXPECT_EQ(few[999], 1.0);
 }
 
 }  // namespace scope_series_test
