@@ -48,6 +48,20 @@ TEST(UnicodeTrim, WhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim("\u00E9"), "\u00E9");
 }
 
+TEST(UnicodeTrim, AsciiSpaceOnlyAtBothEnds) {
+  using fenwyr_core::unicode::trim_ascii;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t\r\n\v\f1234567 \r\n", "1234567"},
+      {"a b", "a b"},
+      {"", ""},
+      {" \t\n", ""},
+      // Other space is part of the value.
+      {"\u00A0x\u3000", "\u00A0x\u3000"},
+      {std::string_view("\0x\0", 3), std::string_view("\0x\0", 3)},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_ascii(text), trimmed) << text;
+}
+
 // Python prints hexadecimal digits in lower case.
 std::string lower_hex(std::span<const std::uint8_t> bytes) {
   std::string h = fenwyr_core::common::bytes_to_hex(bytes);

@@ -22,6 +22,7 @@
 #include "app/menu_rows.hpp"
 #include "dock/registry.hpp"
 #include "app/message_box.hpp"
+#include "fenwyr_core/unicode.hpp"
 #include "layout/menu.hpp"
 #include "project/status_bar.hpp"
 #include "project/password_storage.hpp"
@@ -56,13 +57,7 @@ constexpr int kSettleFrames = 3;
 constexpr std::chrono::hours kAsleep{24};
 constexpr std::chrono::milliseconds kWaitSlack{2};
 
-std::string_view trimmed(std::string_view line) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto first = line.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = line.find_last_not_of(kBlank);
-  return line.substr(first, last - first + 1);
-}
+std::string_view trimmed(std::string_view line) { return fenwyr_core::unicode::trim_ascii(line); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "fenwyr_core/common.hpp"
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora_services/cloud_pending.hpp"
 
@@ -16,11 +17,7 @@ std::string item_size(std::size_t size) {
   return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
+std::string trimmed(const std::string& text) { return std::string(fenwyr_core::unicode::trim_ascii(text)); }
 
 }  // namespace
 

@@ -54,9 +54,7 @@ ShownCounts shown_counts(LiveView& view) {
 // --- the records list's filter ------------------------------------------------------
 
 std::optional<std::uint16_t> uid_filter(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+  text = fenwyr_core::unicode::trim_ascii(text);
   while (text.starts_with("0x")) text.remove_prefix(2);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

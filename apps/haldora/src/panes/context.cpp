@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "dock/registry.hpp"
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::app {
@@ -19,10 +20,7 @@ bool logger_connected_and_locked(const PaneContext& context) {
 }
 
 std::optional<std::string> trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return std::string{};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
+  return std::string(fenwyr_core::unicode::trim_ascii(text));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "fenwyr_core/common.hpp"
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/folders.hpp"
 #include "sd/datalog.hpp"
@@ -105,13 +106,7 @@ ListingResult card_read_job(kolven_link::LoggerLink& link, kolven_link::sd::Cata
   return kolven_link::sd::read_card_info(link, progress);
 }
 
-std::string log_name_label(std::string_view serial) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = serial.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = serial.find_last_not_of(kSpace);
-  return std::string(serial.substr(first, last - first + 1));
-}
+std::string log_name_label(std::string_view serial) { return std::string(fenwyr_core::unicode::trim_ascii(serial)); }
 
 std::shared_ptr<ListingNames> new_job_names(SdView& view) {
   view.job_names = std::make_shared<ListingNames>();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings.hpp"
+#include "fenwyr_core/unicode.hpp"
 #include "haldora/common/files.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/http.hpp"
@@ -23,13 +24,7 @@ namespace {
 
 constexpr std::size_t kMaxChanges = 12;
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlank);
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(fenwyr_core::unicode::trim_ascii(text)); }
 
 // A member that is missing or not a text reads as an empty text.
 std::string text_member(const nlohmann::json& document, const char* key) {

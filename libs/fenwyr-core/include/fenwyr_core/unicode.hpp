@@ -36,4 +36,9 @@ constexpr bool is_white_space(char32_t c) {
 // The text without white space at both ends (a broken byte is not space).
 std::string_view trim(std::string_view text);
 
+// The text without ASCII white space (space, tab, CR, LF, VT, FF) at both
+// ends: for identifiers, serials and lines of machine-written files, where
+// other space is part of the value.
+std::string_view trim_ascii(std::string_view text);
+
 }  // namespace fenwyr_core::unicode
