@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
+
+#include "platform/split_work.hpp"
 
 namespace {
 
@@ -156,3 +160,57 @@ TEST(Worker, UsableCoresFollowTheAffinity) {
   }
 }
 #endif
+
+// Every piece runs once, whatever the threads; a piece that ends the work
+// leaves every earlier one done; pieces whose helpers the system refused,
+// or whose helper threw, run on the calling thread.
+TEST(SplitWork, EveryPieceRunsOnceUpToTheOneThatEndsTheWork) {
+  struct Case {
+    std::size_t count;
+    unsigned threads;
+    std::optional<std::size_t> stop_at;
+  };
+  const Case cases[] = {{0, 4, {}}, {1, 8, {}}, {5, 1, {}}, {100, 3, {}}, {100, 16, {}}, {100, 4, 37}, {7, 2, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> runs(c.count);
+    platform::split_work::run("Test pieces", c.count, c.threads, [&](std::size_t k) {
+      runs[k].fetch_add(1);
+      return !(c.stop_at && k == *c.stop_at);
+    });
+    const std::size_t must = c.stop_at ? *c.stop_at + 1 : c.count;
+    for (std::size_t k = 0; k < c.count; ++k) {
+      if (k < must) {
+        EXPECT_EQ(runs[k].load(), 1) << "piece " << k << " of " << c.count << " on " << c.threads;
+      } else {
+        EXPECT_LE(runs[k].load(), 1) << "piece " << k << " of " << c.count << " on " << c.threads;
+      }
+    }
+  }
+}
+
+TEST(SplitWork, RefusedOrFailingHelpersLeaveTheirPiecesToTheCallingThread) {
+  StarterReset reset;
+  const std::thread::id caller = std::this_thread::get_id();
+  worker::set_starter([](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  std::vector<std::thread::id> ran_on(20);
+  platform::split_work::run("Test pieces", ran_on.size(), 4, [&](std::size_t k) {
+    ran_on[k] = std::this_thread::get_id();
+    return true;
+  });
+  for (const auto& id : ran_on) EXPECT_EQ(id, caller);
+
+  // A piece that throws, on a helper or here, never ends the process: the
+  // throw comes out of the call (a helper's piece is run again here, and
+  // throws here).
+  worker::set_starter({});
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_THROW(platform::split_work::run("Test pieces", 50, 4,
+                                           [&](std::size_t k) {
+                                             if (k == 10) throw std::runtime_error("piece 10 failed");
+                                             return true;
+                                           }),
+                 std::runtime_error);
+  }
+}

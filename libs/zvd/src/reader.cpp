@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/split_work.hpp"
 #include "platform/time_zone.hpp"
 #include "platform/worker.hpp"
-#include "reader/split_work.hpp"
 #include "zvd/blocks/schema.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/zvd_decode.hpp"
@@ -394,7 +394,7 @@ std::uint64_t first_walk_sector(const blocks::ZvdConfig& config, const LogSource
   const std::uint64_t per_range = std::max<std::uint64_t>(2048, (sectors + 4 * threads - 1) / (4 * threads));
   const std::size_t ranges = static_cast<std::size_t>((sectors + per_range - 1) / per_range);
   std::vector<std::uint64_t> found(ranges, ~std::uint64_t{0});
-  split_work::run(ranges, threads, [&](std::size_t k) {
+  platform::split_work::run("The log's opening scan", ranges, threads, [&](std::size_t k) {
     const std::uint64_t first = k * per_range;
     const std::uint64_t count = std::min(per_range, sectors - first);
     auto stream = open_source(source);

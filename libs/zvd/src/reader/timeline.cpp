@@ -10,8 +10,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/split_work.hpp"
 #include "platform/worker.hpp"
-#include "reader/split_work.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/reader.hpp"
 
@@ -129,7 +129,7 @@ struct RangeResult {
 template <class Part, class Scan>
 std::vector<RangeResult<Part>> run_pass(const PassPlan& plan, Scan&& scan) {
   std::vector<RangeResult<Part>> results(plan.ranges.size());
-  split_work::run(plan.ranges.size(), plan.threads, [&](std::size_t k) {
+  platform::split_work::run("The log's opening scan", plan.ranges.size(), plan.threads, [&](std::size_t k) {
     RangeResult<Part>& r = results[k];
     r = RangeResult<Part>{};
     auto e = scan(plan.ranges[k], r.part);

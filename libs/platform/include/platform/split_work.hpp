@@ -1,7 +1,7 @@
 #pragma once
-// Work cut into numbered pieces, shared out over a few threads: the
-// opening passes scan a log's sectors in ranges this way and join what
-// each range found in order.
+// Work cut into numbered pieces, shared out over a few threads: a log's
+// opening passes scan its sectors in ranges this way and join what each
+// range found in order; a table writer compresses its columns so.
 
 #include <algorithm>
 #include <atomic>
@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/worker.hpp"
 
-namespace zvd::reader::split_work {
+namespace platform::split_work {
 
 // Runs work(k) for the pieces k < count on up to `threads` threads, the
 // calling one among them. work(k) returns false when the pieces after k
@@ -22,9 +24,9 @@ namespace zvd::reader::split_work {
 // when this returns, later ones perhaps not at all. A helper that cannot
 // be started, or whose piece threw, leaves its pieces to the calling
 // thread; a helper body that a replaced starter runs late finds the work
-// closed and returns at once.
+// closed and returns at once. `what` names the helpers in a failure.
 template <class Work>
-void run(std::size_t count, unsigned threads, Work&& work) {
+void run(std::string_view what, std::size_t count, unsigned threads, Work&& work) {
   struct Shared {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> last{~std::size_t{0}};  // the first piece that ended the work
@@ -68,7 +70,7 @@ void run(std::size_t count, unsigned threads, Work&& work) {
     const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
     for (unsigned t = 1; t < wanted; ++t) {
       std::thread helper = platform::worker::start_joinable_worker(
-          "The log's opening scan",
+          what,
           [shared, &take] {
             {
               std::lock_guard lock(shared->mutex);
@@ -95,4 +97,4 @@ void run(std::size_t count, unsigned threads, Work&& work) {
   }
 }
 
-}  // namespace zvd::reader::split_work
+}  // namespace platform::split_work
