@@ -80,7 +80,7 @@ void BM_ParquetUncompressed(benchmark::State& state) { write_rows(state, pq::Com
 
 // The export's path: rows pushed one at a time into the row writer, which
 // gathers them into row groups (time as DOUBLE, Snappy). Arguments: rows,
-// channels.
+// channels, threads compressing a group's pages.
 void BM_ParquetRows(benchmark::State& state) {
   const auto kRows = static_cast<std::size_t>(state.range(0));
   const auto kChannels = static_cast<std::size_t>(state.range(1));
@@ -89,7 +89,8 @@ void BM_ParquetRows(benchmark::State& state) {
   std::uint64_t file_bytes = 0;
   for (auto _ : state) {
     CountingSink sink;
-    auto w = fenwyr_files::parquet_export::RowWriter::open(sink, names, std::nullopt);
+    auto w = fenwyr_files::parquet_export::RowWriter::open(sink, names, std::nullopt,
+                                                           static_cast<unsigned>(state.range(2)));
     if (!w) {
       state.SkipWithError("open failed");
       break;
@@ -112,7 +113,12 @@ void BM_ParquetRows(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParquetRows)->Args({10'000'000, 8})->Args({1'000'000, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParquetRows)
+    ->Args({10'000'000, 8, 1})
+    ->Args({1'000'000, 200, 1})
+    ->Args({1'000'000, 200, 4})
+    ->Args({1'000'000, 200, 16})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetSnappy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParquetUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

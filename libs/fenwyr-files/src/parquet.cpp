@@ -12,6 +12,7 @@
 
 #include "fenwyr_files/thrift_compact.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/split_work.hpp"
 
 namespace fenwyr_files::parquet {
 namespace {
@@ -78,22 +79,33 @@ struct FileWriter::State {
     return std::unexpected(Error(kind, std::move(message)));
   }
 
+  // The page's body in `out`: the raw bytes compressed.
+  static void compress_page(std::span<const std::byte> raw, std::string& out) {
+    out.resize(snappy::MaxCompressedLength(raw.size()));
+    std::size_t n = 0;
+    snappy::RawCompress(reinterpret_cast<const char*>(raw.data()), raw.size(), out.data(), &n);
+    out.resize(n);
+  }
+
   std::expected<void, Error> write_page(std::span<const std::byte> raw, std::int32_t count,
                                         ChunkMeta& chunk) {
     std::span<const std::byte> body = raw;
     if (options.compression == Compression::Snappy) {
-      compressed.resize(snappy::MaxCompressedLength(raw.size()));
-      std::size_t n = 0;
-      snappy::RawCompress(reinterpret_cast<const char*>(raw.data()), raw.size(), compressed.data(), &n);
-      body = bytes_of(std::string_view(compressed.data(), n));
+      compress_page(raw, compressed);
+      body = bytes_of(compressed);
     }
+    return emit_page(raw.size(), body, count, chunk);
+  }
+
+  std::expected<void, Error> emit_page(std::size_t raw_size, std::span<const std::byte> body, std::int32_t count,
+                                       ChunkMeta& chunk) {
     if (body.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       return fail(ErrorKind::SizeLimit, "a Parquet page is larger than 2 GiB");
 
     header.clear();
     thrift::CompactWriter w(header);
     w.field_i32(1, kPageTypeData);
-    w.field_i32(2, static_cast<std::int32_t>(raw.size()));
+    w.field_i32(2, static_cast<std::int32_t>(raw_size));
     w.field_i32(3, static_cast<std::int32_t>(body.size()));
     w.begin_struct_field(5);
     w.field_i32(1, count);
@@ -107,17 +119,18 @@ struct FileWriter::State {
     if (auto r = emit(bytes_of(header)); !r) return r;
     if (auto r = emit(body); !r) return r;
     chunk.num_values += count;
-    chunk.uncompressed += static_cast<std::int64_t>(header.size() + raw.size());
+    chunk.uncompressed += static_cast<std::int64_t>(header.size() + raw_size);
     chunk.compressed += static_cast<std::int64_t>(header.size() + body.size());
     return {};
   }
 
+  // Whether `values` may be the column at `index` of the open group (the
+  // first sets the group's rows).
   template <typename T>
-  std::expected<void, Error> write_column(std::span<const T> values, PhysicalType type) {
+  std::expected<void, Error> check_column(std::size_t index, std::span<const T> values, PhysicalType type) {
     if (auto r = usable(); !r) return r;
     if (!in_group) return fail(ErrorKind::WrongColumn, "no Parquet row group is open");
     RowGroupMeta& group = groups.back();
-    const std::size_t index = group.chunks.size();
     if (index >= columns.size())
       return fail(ErrorKind::WrongColumn, "more Parquet columns than the schema holds");
     if (columns[index].type != type)
@@ -132,9 +145,22 @@ struct FileWriter::State {
                   fmt::format("Parquet column \"{}\" has {} values, the row group {} rows",
                               columns[index].name, values.size(), group.num_rows));
     }
+    return {};
+  }
 
+  // The values of each page of a column.
+  template <typename T>
+  std::size_t values_per_page() const {
+    return std::max<std::size_t>(1, options.page_bytes / sizeof(T));
+  }
+
+  template <typename T>
+  std::expected<void, Error> write_column(std::span<const T> values, PhysicalType type) {
+    const std::size_t index = in_group ? groups.back().chunks.size() : 0;
+    if (auto r = check_column(index, values, type); !r) return r;
+    RowGroupMeta& group = groups.back();
     ChunkMeta chunk;
-    const std::size_t per_page = std::max<std::size_t>(1, options.page_bytes / sizeof(T));
+    const std::size_t per_page = values_per_page<T>();
     for (std::size_t at = 0; at < values.size(); at += per_page) {
       const auto part = values.subspan(at, std::min(per_page, values.size() - at));
       std::span<const std::byte> raw;
@@ -151,6 +177,54 @@ struct FileWriter::State {
       if (auto r = write_page(raw, static_cast<std::int32_t>(part.size()), chunk); !r) return r;
     }
     group.chunks.push_back(chunk);
+    return {};
+  }
+
+  std::expected<void, Error> write_columns(std::span<const std::span<const double>> values) {
+    if (std::endian::native != std::endian::little || options.compression != Compression::Snappy ||
+        options.threads <= 1) {
+      for (const auto& column : values) {
+        if (auto r = write_column(column, PhysicalType::Double); !r) return r;
+      }
+      return {};
+    }
+    const std::size_t first = in_group ? groups.back().chunks.size() : 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (auto r = check_column(first + k, values[k], PhysicalType::Double); !r) return r;
+    }
+    // Every page of every column, compressed side by side, then written in
+    // the order write_column writes them.
+    struct Page {
+      std::size_t column;
+      std::span<const std::byte> raw;
+      std::int32_t count;
+      std::string body;
+    };
+    std::vector<Page> pages;
+    const std::size_t per_page = values_per_page<double>();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      for (std::size_t at = 0; at < values[k].size(); at += per_page) {
+        const auto part = values[k].subspan(at, std::min(per_page, values[k].size() - at));
+        pages.push_back({k, std::as_bytes(part), static_cast<std::int32_t>(part.size()), {}});
+      }
+    }
+    platform::split_work::run("Compressing the Parquet pages", pages.size(), options.threads, [&](std::size_t k) {
+      // Compressed in a buffer of the thread's own and kept at its size:
+      // the bound the compressor asks for is larger than the values.
+      thread_local std::string scratch;
+      compress_page(pages[k].raw, scratch);
+      pages[k].body = scratch;
+      return true;
+    });
+    RowGroupMeta& group = groups.back();
+    for (std::size_t k = 0, p = 0; k < values.size(); ++k) {
+      ChunkMeta chunk;
+      for (; p < pages.size() && pages[p].column == k; ++p) {
+        if (auto r = emit_page(pages[p].raw.size(), bytes_of(pages[p].body), pages[p].count, chunk); !r) return r;
+        std::string().swap(pages[p].body);
+      }
+      group.chunks.push_back(chunk);
+    }
     return {};
   }
 
@@ -263,6 +337,10 @@ std::expected<void, Error> FileWriter::write_column(std::span<const double> valu
 
 std::expected<void, Error> FileWriter::write_column(std::span<const std::int64_t> values) {
   return state_->write_column(values, PhysicalType::Int64);
+}
+
+std::expected<void, Error> FileWriter::write_columns(std::span<const std::span<const double>> columns) {
+  return state_->write_columns(columns);
 }
 
 std::expected<void, Error> FileWriter::end_row_group() {

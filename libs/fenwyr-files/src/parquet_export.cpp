@@ -29,7 +29,7 @@ std::int64_t timestamp_millis(fenwyr_core::date::DateTime start, double seconds)
 
 std::expected<RowWriter, parquet::Error> RowWriter::open(
     parquet::OutputSink& sink, const std::vector<std::string>& channel_names,
-    std::optional<fenwyr_core::date::DateTime> full_date_time_start) {
+    std::optional<fenwyr_core::date::DateTime> full_date_time_start, unsigned threads) {
   std::vector<parquet::ColumnSpec> columns;
   columns.reserve(channel_names.size() + 1);
   if (full_date_time_start) {
@@ -39,7 +39,9 @@ std::expected<RowWriter, parquet::Error> RowWriter::open(
   }
   for (const auto& name : channel_names)
     columns.push_back({name, parquet::PhysicalType::Double, parquet::ConvertedType::None});
-  auto file = parquet::FileWriter::open(sink, std::move(columns));
+  parquet::WriterOptions options;
+  options.threads = std::max(threads, 1u);
+  auto file = parquet::FileWriter::open(sink, std::move(columns), std::move(options));
   if (!file) return std::unexpected(file.error());
   return RowWriter(std::move(*file), channel_names.size(), full_date_time_start);
 }
@@ -80,9 +82,8 @@ std::expected<void, parquet::Error> RowWriter::write_group() {
   } else {
     if (auto r = file_.write_column(std::span<const double>(seconds_)); !r) return r;
   }
-  for (const auto& c : channels_) {
-    if (auto r = file_.write_column(std::span<const double>(c)); !r) return r;
-  }
+  group_columns_.assign(channels_.begin(), channels_.end());
+  if (auto r = file_.write_columns(group_columns_); !r) return r;
   if (auto r = file_.end_row_group(); !r) return r;
   millis_.clear();
   seconds_.clear();

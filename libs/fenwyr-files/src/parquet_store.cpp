@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "fenwyr_files/data/sliced_rows.hpp"
 #include "fenwyr_files/data/writers.hpp"
 
 namespace fenwyr_files::parquet_export {
@@ -41,15 +42,21 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     CancellableSink out(sink);
     const std::vector<std::string> names = unique_column_names(store);
     auto writer = RowWriter::open(
-        out, names, store.full_date_time ? std::optional<fenwyr_core::date::DateTime>(store.start) : std::nullopt);
+        out, names, store.full_date_time ? std::optional<fenwyr_core::date::DateTime>(store.start) : std::nullopt,
+        store.threads);
     if (!writer) return std::unexpected(ParquetExportError::parquet(std::move(writer.error())));
 
+    // Rows are read on the slice threads where the store may use threads.
+    auto started = data::writers::sliced_rows(store);
+    if (!started) return std::unexpected(ParquetExportError::io(std::move(started.error())));
+    const std::unique_ptr<data::writers::SlicedRows> sliced = std::move(*started);
     std::vector<double> row;
     row.reserve(names.size() + 1);
     std::optional<std::int32_t> reported;
     std::uint64_t rows = 0;
     for (;;) {
-      auto more = data::next_row(store, row);
+      if (sliced) row.resize(store.reading.size() + 1);
+      auto more = sliced ? sliced->next(row.data()) : data::next_row(store, row);
       if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
       if (!*more) break;
       if (row.empty()) continue;  // next_row always gives the time first
@@ -60,7 +67,7 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
       // worth an event, and working it out (over every channel) only every
       // few rows.
       if (++rows % kRowsPerProgress != 0) continue;
-      const std::int32_t percent = progress_percent(data::read_progress(store));
+      const std::int32_t percent = progress_percent(sliced ? sliced->progress() : data::read_progress(store));
       if (percent != reported) {
         progress.report(export_::Percent{percent});
         reported = percent;

@@ -135,6 +135,37 @@ TEST(ParquetStore, WritesTheRowsOfTheStore) {
   for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]);
 }
 
+// Rows are read on slice threads and pages compressed on others when the
+// store may use threads: the file is the one thread's, byte for byte. Channels
+// sample at four different times, some rows leave channels out, one
+// channel ends early and one has a sample without a time.
+TEST(ParquetStore, EveryThreadCountWritesTheBytesOfOne) {
+  std::vector<std::pair<std::string, std::vector<Sample>>> channels;
+  for (int c = 0; c < 48; ++c) {
+    std::vector<Sample> samples;
+    for (int i = 0; i < 3'000; ++i) {
+      if (c == 47 && i >= 1'000) break;
+      if ((i * 7 + c) % 5 == 0) continue;
+      samples.push_back({i * 0.001 + 0.0001 * (c % 4), std::sin(i * 0.01 + c) * 100.0 + (i % 3)});
+    }
+    if (c == 21) samples.push_back({kNaN, 4.0});
+    channels.emplace_back("ch" + std::to_string(c), std::move(samples));
+  }
+  auto write = [&](unsigned threads) {
+    auto store = make_store(channels);
+    store.threads = threads;
+    std::string out;
+    auto sink = write_parquet(store_test::memory_writer(out), store, {});
+    EXPECT_TRUE(sink && sink->flush());
+    return out;
+  };
+  const std::string one = write(1);
+  const TValue meta = footer_of(one);
+  EXPECT_GE(meta.at(4).list.size(), 1u);
+  EXPECT_GT(one.size(), 100'000u);
+  for (const unsigned threads : {2u, 3u, 6u, 16u}) EXPECT_TRUE(write(threads) == one) << threads << " threads";
+}
+
 TEST(ParquetStore, FullDateTimeWritesLocalMilliseconds) {
   auto store = make_store({{"A", {{1.5, 3.0}, {86400.25, 4.0}}}});
   store.full_date_time = true;

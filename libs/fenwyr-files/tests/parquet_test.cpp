@@ -155,6 +155,22 @@ TEST(ParquetWriter, MisuseIsRefusedAndPoisonsTheWriter) {
       {"file closed with a group open", {[](FileWriter& w) { return w.begin_row_group(); },
                                          [](FileWriter& w) { return w.close(); }},
        ErrorKind::EmptyRowGroup},
+      {"columns together, one with another row count",
+       {[](FileWriter& w) { return w.begin_row_group(); },
+        [&](FileWriter& w) { return w.write_column(std::span<const std::int64_t>(t3)); },
+        [&](FileWriter& w) {
+          const std::span<const double> both[] = {d3, d2};
+          return w.write_columns(both);
+        }},
+       ErrorKind::RowCountMismatch},
+      {"columns together past the schema",
+       {[](FileWriter& w) { return w.begin_row_group(); },
+        [&](FileWriter& w) { return w.write_column(std::span<const std::int64_t>(t3)); },
+        [&](FileWriter& w) {
+          const std::span<const double> three[] = {d3, d3, d3};
+          return w.write_columns(three);
+        }},
+       ErrorKind::WrongColumn},
       {"too many columns", {[](FileWriter& w) { return w.begin_row_group(); },
                             [&](FileWriter& w) { return w.write_column(std::span<const std::int64_t>(t3)); },
                             [&](FileWriter& w) { return w.write_column(std::span<const double>(d3)); },
@@ -179,6 +195,62 @@ TEST(ParquetWriter, MisuseIsRefusedAndPoisonsTheWriter) {
   }
   StringSink sink;
   EXPECT_FALSE(FileWriter::open(sink, {}));
+}
+
+// Columns handed over together are compressed side by side; the file must
+// be byte for byte the one written a column at a time, whatever the threads.
+TEST(ParquetWriter, ColumnsGivenTogetherWriteTheSameBytesOnAnyThreads) {
+  std::vector<ColumnSpec> specs = {{"Time", PhysicalType::Double, ConvertedType::None}};
+  for (int c = 0; c < 6; ++c) specs.push_back({"C" + std::to_string(c), PhysicalType::Double, ConvertedType::None});
+  // Two groups; with 3 values a page, columns of 1, 3 and 10 pages.
+  const std::vector<std::size_t> group_rows = {29, 3};
+  auto values_of = [](std::size_t group, std::size_t column, std::size_t rows) {
+    std::vector<double> v(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+      v[r] = r % 4 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(group * 1000 + column * 10 + r % 7);
+    return v;
+  };
+  auto write = [&](Compression codec, unsigned threads, bool together) {
+    StringSink sink;
+    WriterOptions opt;
+    opt.compression = codec;
+    opt.page_bytes = 8 * 3;
+    opt.threads = threads;
+    auto w = FileWriter::open(sink, specs, opt);
+    EXPECT_TRUE(w);
+    for (std::size_t g = 0; g < group_rows.size(); ++g) {
+      std::vector<std::vector<double>> columns;
+      for (std::size_t c = 0; c < specs.size(); ++c) columns.push_back(values_of(g, c, group_rows[g]));
+      EXPECT_TRUE(w->begin_row_group());
+      EXPECT_TRUE(w->write_column(std::span<const double>(columns[0])));
+      if (together) {
+        const std::vector<std::span<const double>> rest(columns.begin() + 1, columns.end());
+        EXPECT_TRUE(w->write_columns(rest));
+      } else {
+        for (std::size_t c = 1; c < columns.size(); ++c) EXPECT_TRUE(w->write_column(std::span<const double>(columns[c])));
+      }
+      EXPECT_TRUE(w->end_row_group());
+    }
+    EXPECT_TRUE(w->close());
+    return sink.data;
+  };
+  for (Compression codec : {Compression::Snappy, Compression::Uncompressed}) {
+    const std::string one_by_one = write(codec, 1, false);
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      EXPECT_EQ(write(codec, threads, true), one_by_one) << "codec " << static_cast<int>(codec) << ", threads " << threads;
+    }
+  }
+  // And it reads back: the last column of the first group, over its pages.
+  const std::string file = write(Compression::Snappy, 8, true);
+  const TValue meta = footer_of(file);
+  const TValue& last = meta.at(4).list.at(0).at(1).list.at(6).at(3);
+  std::int64_t pages = 0;
+  const auto raw = read_chunk(file, last, &pages);
+  EXPECT_EQ(pages, 10);
+  const std::vector<double> expected = values_of(0, 6, group_rows[0]);
+  ASSERT_EQ(raw.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r)
+    EXPECT_EQ(raw[r], std::bit_cast<std::uint64_t>(expected[r])) << r;
 }
 
 TEST(ParquetWriter, SinkFailureCarriesTheSinkText) {

@@ -44,6 +44,9 @@ struct WriterOptions {
   std::size_t page_bytes = std::size_t{1} << 20;
   // The footer's creator field.
   std::string created_by = "haldora version 0.1.0";
+  // Threads that compress the pages of the columns given together
+  // (write_columns); the bytes are the same whatever the count.
+  unsigned threads = 1;
 };
 
 enum class ErrorKind : std::uint8_t {
@@ -104,6 +107,9 @@ class FileWriter {
   // group holds the same number of values, at least one.
   std::expected<void, Error> write_column(std::span<const double> values);
   std::expected<void, Error> write_column(std::span<const std::int64_t> values);
+  // The next columns of the open row group, as write_column one after
+  // another writes them, their pages compressed on the options' threads.
+  std::expected<void, Error> write_columns(std::span<const std::span<const double>> columns);
   std::expected<void, Error> end_row_group();
   // Writes the footer. A file may have no row groups at all.
   std::expected<void, Error> close();

@@ -68,10 +68,11 @@ class RowWriter {
   // Column "Time" first: seconds from the log start as DOUBLE, or, when
   // `full_date_time_start` is given, INT64 TIMESTAMP_MILLIS from that start.
   // Then one REQUIRED DOUBLE column per name, in order (names are used as
-  // given: make them unique first). Snappy pages.
+  // given: make them unique first). Snappy pages, compressed on `threads`
+  // threads (the bytes do not depend on it).
   static std::expected<RowWriter, parquet::Error> open(
       parquet::OutputSink& sink, const std::vector<std::string>& channel_names,
-      std::optional<fenwyr_core::date::DateTime> full_date_time_start);
+      std::optional<fenwyr_core::date::DateTime> full_date_time_start, unsigned threads = 1);
 
   // One row: its time in seconds and one value per channel (NaN where a
   // channel has no sample). A full buffer is written as a row group.
@@ -92,6 +93,7 @@ class RowWriter {
   std::vector<double> seconds_;
   std::vector<std::int64_t> millis_;
   std::vector<std::vector<double>> channels_;
+  std::vector<std::span<const double>> group_columns_;
 };
 
 }  // namespace fenwyr_files::parquet_export

@@ -21,6 +21,7 @@
 
 #include "fenwyr_core/date.hpp"
 #include "fenwyr_core/netfmt.hpp"
+#include "fenwyr_files/data/sliced_rows.hpp"
 #include "fenwyr_files/data/writers.hpp"
 
 namespace fenwyr_files::data::writers {
@@ -94,9 +95,9 @@ class GeneralTexts {
 
 // Rows are formatted in blocks on worker threads while the calling thread
 // builds the next rows; the blocks' texts are written in row order, so the
-// file holds the same bytes as a one-thread run. A block holds about this
-// many values (rows x channels), and at most two blocks per worker wait.
-constexpr std::size_t kValuesPerBlock = 1 << 16;
+// file holds the same bytes as a one-thread run. A block holds about
+// kValuesPerBlock values (rows x channels), and at most two blocks per
+// worker wait.
 
 struct RowBlock {
   std::vector<double> values;  // `rows` rows of `width` values
@@ -219,249 +220,6 @@ class RowFormatter {
   std::vector<std::thread> threads_;
 };
 
-// The rows of a started store read in slices of its channels, each on a
-// thread of its own, and merged by time here: the rows next_row gives, with
-// less work left on the thread that takes them. A slice thread reads at
-// most a few blocks of rows ahead.
-class SlicedRows {
- public:
-  SlicedRows(ChannelStore& store, std::size_t slices) : store_(store) {
-    // Runs of the row order go to the slices whole (the members of a time
-    // group are read by one thread), the largest first to the slice with
-    // the least work so far: a run's work is a row step per sample time
-    // and a value per member and sample. Messages come at rates of their
-    // own, so slices of neighbouring runs could differ many times over.
-    // A channel the row order names twice is one unit: one thread reads it.
-    std::vector<std::vector<std::size_t>> units;
-    std::vector<std::uint64_t> work;
-    std::unordered_map<std::size_t, std::size_t> unit_of_channel;
-    for (const ReadRun& run : store.runs) {
-      const std::size_t index = store.reading[run.positions[0]];
-      const std::uint64_t samples = time_column(store.channels[index]).written();
-      if (run.group == nullptr) {
-        auto [it, fresh] = unit_of_channel.try_emplace(index, units.size());
-        if (!fresh) {
-          units[it->second].push_back(run.positions[0]);
-          work[it->second] += samples;
-          continue;
-        }
-      }
-      units.push_back(run.positions);
-      work.push_back(samples * (run.positions.size() + 1));
-    }
-    std::vector<std::size_t> by_work(units.size());
-    for (std::size_t u = 0; u < units.size(); ++u) by_work[u] = u;
-    std::stable_sort(by_work.begin(), by_work.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
-    const std::size_t count = std::min(slices, units.size());
-    std::vector<std::vector<std::size_t>> slice_positions(count);
-    std::vector<std::uint64_t> load(count, 0);
-    for (const std::size_t r : by_work) {
-      const std::size_t k = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-      load[k] += work[r] + 1;
-      slice_positions[k].insert(slice_positions[k].end(), units[r].begin(), units[r].end());
-    }
-    for (std::vector<std::size_t>& positions : slice_positions) {
-      if (positions.empty()) continue;
-      std::sort(positions.begin(), positions.end());
-      auto s = std::make_unique<Stream>();
-      std::vector<std::size_t> reading;
-      reading.reserve(positions.size());
-      for (const std::size_t p : positions) reading.push_back(store.reading[p]);
-      s->slice = row_slice(store, std::move(reading));
-      s->contiguous = positions.back() - positions.front() + 1 == positions.size();
-      scattered_ = scattered_ || !s->contiguous;
-      s->positions = std::move(positions);
-      for (int b = 0; b < kBlocksPerSlice; ++b) s->spare.push_back(std::make_unique<Block>());
-      streams_.push_back(std::move(s));
-    }
-  }
-  // Starts the slice threads; false when one cannot start (those that did
-  // are stopped, possibly after reading some rows).
-  bool start() {
-    for (auto& s : streams_) {
-      try {
-        s->thread = std::thread([this, stream = s.get()] { produce(*stream); });
-      } catch (const std::system_error&) {
-        stop();
-        return false;
-      }
-    }
-    return true;
-  }
-  ~SlicedRows() { stop(); }
-  SlicedRows(const SlicedRows&) = delete;
-  SlicedRows& operator=(const SlicedRows&) = delete;
-
-  // The next row into `row`, which has room for the store's row width.
-  std::expected<bool, IoError> next(double* row) {
-    double t = kNaN;
-    bool live = false;
-    for (auto& s : streams_) {
-      auto has = ready_head(*s);
-      if (!has) return std::unexpected(has.error());
-      if (!*has) continue;
-      live = true;
-      const double ht = head_row(*s)[0];
-      if (!std::isnan(ht) && (std::isnan(t) || ht < t)) t = ht;
-    }
-    if (!live) return false;
-    row[0] = t;
-    // Rows are sparse (a message's frame at a time): the slices whose
-    // channels are spread over the row leave theirs to one fill.
-    if (scattered_) std::fill_n(row + 1, store_.reading.size(), kNaN);
-    for (auto& s : streams_) {
-      const std::size_t n = s->slice.reading.size();
-      const double* head = s->ended ? nullptr : head_row(*s);
-      // As in next_row: NaN-timed rows join only when no timed row is left.
-      const bool none = head == nullptr || (head[0] != t && !(std::isnan(t) && std::isnan(head[0])));
-      if (s->contiguous) {
-        double* to = row + 1 + s->positions.front();
-        if (none) {
-          std::fill_n(to, n, kNaN);
-        } else {
-          std::copy_n(head + 1, n, to);
-        }
-      } else if (none) {
-        continue;  // the row was filled with NaN up front
-      } else {
-        for (std::size_t j = 0; j < n; ++j) row[1 + s->positions[j]] = head[1 + j];
-      }
-      if (!none) ++s->at;
-    }
-    return true;
-  }
-
-  // read_progress as of the blocks taken so far.
-  double progress() const {
-    if (store_.reading.empty()) return 1.0;
-    double sum = 0.0;
-    for (const auto& s : streams_) sum += s->progress;
-    return sum / static_cast<double>(store_.reading.size());
-  }
-
- private:
-  static constexpr int kBlocksPerSlice = 3;
-
-  struct Block {
-    std::vector<double> values;  // rows of 1 + slice width values
-    std::size_t rows = 0;
-    bool end = false;
-    std::optional<IoError> error;  // after the rows
-    double progress = 0.0;         // slice_progress after the rows
-  };
-  struct Stream {
-    RowSlice slice;
-    // Where the slice's values go in a row (after its time), in slice order.
-    std::vector<std::size_t> positions;
-    bool contiguous = true;  // positions side by side
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::unique_ptr<Block>> ready;
-    std::vector<std::unique_ptr<Block>> spare;
-    bool stop = false;
-    std::thread thread;
-    // The taking thread's alone.
-    std::unique_ptr<Block> head;
-    std::size_t at = 0;
-    bool ended = false;
-    double progress = 0.0;
-  };
-
-  void stop() {
-    for (auto& s : streams_) {
-      {
-        std::lock_guard lock(s->mutex);
-        s->stop = true;
-      }
-      s->changed.notify_all();
-    }
-    for (auto& s : streams_) {
-      if (s->thread.joinable()) s->thread.join();
-    }
-  }
-
-  void produce(Stream& s) {
-    const std::size_t width = s.slice.reading.size() + 1;
-    const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
-    for (;;) {
-      std::unique_ptr<Block> b;
-      {
-        std::unique_lock lock(s.mutex);
-        s.changed.wait(lock, [&] { return s.stop || !s.spare.empty(); });
-        if (s.stop) return;
-        b = std::move(s.spare.back());
-        s.spare.pop_back();
-      }
-      b->values.resize(rows_per_block * width);
-      b->rows = 0;
-      b->end = false;
-      b->error.reset();
-      while (b->rows < rows_per_block) {
-        auto more = next_slice_row(store_.channels, s.slice, std::span<double>(b->values.data() + b->rows * width, width));
-        if (!more) b->error = more.error();
-        if (!more || !*more) {
-          b->end = true;
-          break;
-        }
-        ++b->rows;
-      }
-      b->progress = slice_progress(store_.channels, s.slice);
-      const bool end = b->end;
-      {
-        std::lock_guard lock(s.mutex);
-        s.ready.push_back(std::move(b));
-      }
-      s.changed.notify_all();
-      if (end) return;
-    }
-  }
-
-  const double* head_row(const Stream& s) const {
-    return s.head->values.data() + s.at * (s.slice.reading.size() + 1);
-  }
-
-  // Whether the stream has a row to give; a slice's error after its rows.
-  std::expected<bool, IoError> ready_head(Stream& s) {
-    while (!s.ended && (!s.head || s.at >= s.head->rows)) {
-      if (s.head) {
-        if (s.head->error) return std::unexpected(*s.head->error);
-        if (s.head->end) {
-          s.ended = true;
-          break;
-        }
-        {
-          std::lock_guard lock(s.mutex);
-          s.spare.push_back(std::move(s.head));
-        }
-        s.changed.notify_all();
-      }
-      std::unique_lock lock(s.mutex);
-      s.changed.wait(lock, [&] { return !s.ready.empty(); });
-      s.head = std::move(s.ready.front());
-      s.ready.pop_front();
-      s.at = 0;
-      s.progress = s.head->progress;
-    }
-    return !s.ended;
-  }
-
-  ChannelStore& store_;
-  std::vector<std::unique_ptr<Stream>> streams_;
-  bool scattered_ = false;  // a slice's channels are not side by side in the row
-};
-
-// Slices of the channels read on threads of their own when a store is
-// written on `threads` threads: two thirds of them (at most eight) read, the
-// rest format (texts of repeated values are found again, so formatting a
-// row takes less than reading it); a slice keeps at least four channels.
-// Past eight slices the thread that merges them sets the pace.
-constexpr std::size_t kMaxRowSlices = 8;
-std::size_t row_slices(const ChannelStore& store) {
-  const std::size_t slices =
-      std::min<std::size_t>({2 * store.threads / 3, kMaxRowSlices, store.reading.size() / 4});
-  return slices >= 2 ? slices : 1;
-}
-
 // The frame every flavour shares: start the store, write the header, then
 // one text per row with a progress report after each. `parallel`: the row
 // writer may run on several threads at once (it keeps no state between
@@ -496,15 +254,9 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
 
   const std::size_t width = store.reading.size() + 1;
   const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
-  std::optional<SlicedRows> sliced;
-  if (const std::size_t slices = row_slices(store); slices > 1) {
-    sliced.emplace(store, slices);
-    if (!sliced->start()) {
-      // Slices that did start may have read on: all rows from the start.
-      sliced.reset();
-      if (auto r = start_reading(store); !r) return r;
-    }
-  }
+  auto started = sliced_rows(store);
+  if (!started) return std::unexpected(std::move(started.error()));
+  const std::unique_ptr<SlicedRows> sliced = std::move(*started);
   // Rows go straight into the block they are formatted from.
   auto next = [&](double* to) -> std::expected<bool, IoError> {
     if (sliced) return sliced->next(to);

@@ -1,0 +1,53 @@
+#pragma once
+// A started store's rows read on several threads: the table writers take
+// their rows from here instead of next_row when they may use threads.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+
+#include "fenwyr_files/data/store.hpp"
+
+namespace fenwyr_files::data::writers {
+
+// The values (rows x channels) of one block of rows handed between threads.
+inline constexpr std::size_t kValuesPerBlock = 1 << 16;
+
+// The rows of a started store read in slices of its channels, each on a
+// thread of its own, and merged by time here: the rows next_row gives, with
+// less work left on the thread that takes them. A slice thread reads at
+// most a few blocks of rows ahead.
+class SlicedRows {
+ public:
+  SlicedRows(ChannelStore& store, std::size_t slices);
+  ~SlicedRows();
+  SlicedRows(const SlicedRows&) = delete;
+  SlicedRows& operator=(const SlicedRows&) = delete;
+
+  // Starts the slice threads; false when one cannot start (those that did
+  // are stopped, possibly after reading some rows: read the store again
+  // from its start).
+  bool start();
+  // The next row into `row`, which has room for the store's row width.
+  std::expected<bool, IoError> next(double* row);
+  // read_progress as of the rows taken so far.
+  double progress() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Slices of the channels read on threads of their own when a store is
+// written on `threads` threads: two thirds of them (at most eight) read, the
+// rest format (texts of repeated values are found again, so formatting a
+// row takes less than reading it); a slice keeps at least four channels.
+// Past eight slices the thread that merges them sets the pace.
+std::size_t row_slices(const ChannelStore& store);
+
+// The rows of a started store on its slice threads, where row_slices gives
+// more than one; null where it does not, or where a slice thread could not
+// start (then the store is started again, to be read with next_row).
+std::expected<std::unique_ptr<SlicedRows>, IoError> sliced_rows(ChannelStore& store);
+
+}  // namespace fenwyr_files::data::writers
