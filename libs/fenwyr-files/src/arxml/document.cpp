@@ -29,7 +29,11 @@ const T& ChunkedRecords<T>::operator[](std::uint32_t i) const {
 
 template <typename T>
 std::uint32_t ChunkedRecords<T>::push_back(const T& v) {
-  if ((size_ & kMask) == 0 && (size_ >> kShift) == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(kMask + 1));
+  // Chunks are not cleared: every record is written before it is read, and
+  // a small document touches only the pages it uses.
+  if ((size_ & kMask) == 0 && (size_ >> kShift) == chunks_.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<T[]>(kMask + 1));
+  }
   const std::uint32_t at = size_++;
   (*this)[at] = v;
   return at;
@@ -51,7 +55,7 @@ std::uint32_t TextArena::add(std::string_view s) {
   if (s.empty()) return 0;
   if (chunks_.empty() || used_ + s.size() > kChunk) {
     if (chunks_.size() >= kMaxChunks) return kFull;
-    chunks_.push_back(std::make_unique<char[]>(std::max(kChunk, s.size())));
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunk, s.size())));
     used_ = 0;
   }
   if (used_ == 0) held_ += std::max(kChunk, s.size());

@@ -14,7 +14,9 @@
 // and no runs of white space between elements. Entity references other than
 // the predefined ones stay in the text as written: declarations in a
 // document type are skipped, never expanded, and nothing outside the text is
-// ever loaded.
+// ever loaded. The parser is stricter than a lenient tree parser about what
+// is not XML at all (a bare "&", a second root element, characters XML
+// forbids): such a text is refused with the parser's message and line.
 
 #include <cstddef>
 #include <cstdint>
