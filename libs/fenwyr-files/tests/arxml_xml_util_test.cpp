@@ -12,17 +12,18 @@ using namespace fenwyr_files::arxml;
 
 // A parsed document with its path index, as the import prepares it.
 struct Doc {
-  std::string text;
-  pugi::xml_document doc;
+  Document doc;
   ArxmlContext ctx;
 
-  explicit Doc(std::string t) : text(std::move(t)) {
-    auto r = doc.load_buffer_inplace(text.data(), text.size());
-    EXPECT_TRUE(r) << r.description();
+  explicit Doc(const std::string& text) {
+    auto fed = doc.feed(text);
+    EXPECT_TRUE(fed) << fed.error();
+    auto r = doc.finish();
+    EXPECT_TRUE(r) << r.error();
     ctx.document = &doc;
-    build_path_index(ctx, doc.document_element(), "");
+    build_path_index(ctx, doc.root(), "");
   }
-  Element root() const { return doc.document_element(); }
+  Element root() const { return doc.root(); }
   // The first element with this local name anywhere.
   Element first(std::string_view name) const { return in_subtree(root(), name); }
   // The element a reference element with this attribute id="..." points to.

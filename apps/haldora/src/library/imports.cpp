@@ -153,6 +153,23 @@ std::expected<ImportBatch, std::string> import_database_file(const std::filesyst
     batch.a2l_entries.push_back(std::move(entry));
     return batch;
   }
+  if (*kind == ImportFileKind::Arxml) {
+    // Read piece by piece: a system description of hundreds of megabytes
+    // is never held whole.
+    const auto imported = fenwyr_files::arxml::import_arxml_file(path);
+    if (!imported) {
+      if (imported.error().kind() == fenwyr_files::arxml::ArxmlError::Kind::Io) {
+        return std::unexpected(failure(path, "I/O error: " + imported.error().detail()));
+      }
+      return std::unexpected(failure(path, "ARXML: " + imported.error().text()));
+    }
+    auto database = fenwyr_files::dbc_modes::from_arxml(*imported);
+    if (database.Messages.empty()) return std::unexpected(std::string("Not found CAN frames in this file."));
+    database.FileName = file_name;
+    database.FileNameSerialized = *stored;
+    batch.dbc_databases.push_back(std::move(database));
+    return batch;
+  }
   const auto bytes = read_bytes(path);
   if (!bytes) return std::unexpected(failure(path, bytes.error()));
   if (*kind == ImportFileKind::Dbc) {
@@ -163,23 +180,13 @@ std::expected<ImportBatch, std::string> import_database_file(const std::filesyst
     database.FileName = file_name;
     database.FileNameSerialized = *stored;
     batch.dbc_databases.push_back(std::move(database));
-  } else if (*kind == ImportFileKind::Ldf) {
+  } else {
     const auto parsed = dbc::ldf::tokens::parse_ldf(*bytes);
     if (!parsed) return std::unexpected(failure(path, "DBC/LDF: " + parsed.error().text()));
     auto file = fenwyr_files::dbc_modes::ldf_to_database(*parsed);
     file.FileName = file_name;
     file.FileNameSerialized = *stored;
     batch.ldf_files.push_back(std::move(file));
-  } else {
-    const std::string text = fenwyr_files::common::decode_xml_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    const auto imported = fenwyr_files::arxml::import_arxml(text);
-    if (!imported) return std::unexpected(failure(path, "ARXML: " + imported.error().text()));
-    auto database = fenwyr_files::dbc_modes::from_arxml(*imported);
-    if (database.Messages.empty()) return std::unexpected(std::string("Not found CAN frames in this file."));
-    database.FileName = file_name;
-    database.FileNameSerialized = *stored;
-    batch.dbc_databases.push_back(std::move(database));
   }
   return batch;
 }
@@ -276,15 +283,9 @@ LibraryImportAnswer read_ldf(const std::filesystem::path& path) {
 }
 
 LibraryImportAnswer read_arxml(const std::filesystem::path& path) {
-  const auto bytes = read_bytes(path);
-  if (!bytes) {
-    std::string text = bytes.error();
-    if (text.starts_with("I/O error: ")) text.erase(0, std::string_view("I/O error: ").size());
-    return std::unexpected("cannot read ARXML: " + text);
-  }
-  std::string text = fenwyr_files::common::decode_xml_bytes(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-  const auto imported = fenwyr_files::arxml::import_arxml(std::move(text));
+  // Read piece by piece, never held whole; a file that cannot be read gives
+  // "cannot read ARXML: " and the system's words.
+  const auto imported = fenwyr_files::arxml::import_arxml_file(path);
   if (!imported) return std::unexpected(imported.error().text());
   auto database = fenwyr_files::dbc_modes::from_arxml(*imported);
   if (database.Messages.empty()) return std::unexpected(no_messages_text(path, false));

@@ -1,13 +1,16 @@
 #pragma once
 // The import of AUTOSAR system descriptions (ARXML): every CAN and J1939
 // cluster's frame triggerings become one DbcDatabase each; from_arxml
-// (dbc_modes) merges them. The document is parsed once, in place; document
-// type declarations are skipped, never expanded, and nothing outside the
-// text is ever loaded.
+// (dbc_modes) merges them. The document is parsed as a stream into a small
+// document of its elements and texts (never a tree of the markup), so a
+// file's import takes less memory than the file; document type
+// declarations are skipped, never expanded, and nothing outside the text is
+// ever loaded.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +28,8 @@ struct ArxmlImport {
   std::vector<std::string> warnings;
 };
 
-// Texts larger than this are refused before parsing: the parsed tree takes
-// several times the text's size. Real system descriptions reach hundreds of
-// megabytes, well below it.
+// Texts larger than this are refused before parsing. Real system
+// descriptions reach hundreds of megabytes, well below it.
 inline constexpr std::size_t kMaxArxmlBytes = std::size_t{1} << 30;  // 1 GiB
 
 class ArxmlError {
@@ -44,8 +46,8 @@ class ArxmlError {
   }
 
   Kind kind() const { return kind_; }
-  // The carried value: the system's or XML reader's error, the root
-  // element's name, or the size in bytes.
+  // The carried value: the system's or XML reader's error (with its line),
+  // the root element's name, or the size in bytes.
   const std::string& detail() const { return detail_; }
   std::string text() const;
 
@@ -56,10 +58,17 @@ class ArxmlError {
   std::size_t limit_ = 0;
 };
 
-// Imports a UTF-8 document. The text is taken over and parsed in place, so
-// a large file is not held twice.
+// Imports a UTF-8 document. The text is taken over and let go once parsed.
 std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text);
 // The same with another size limit than kMaxArxmlBytes.
 std::expected<ArxmlImport, ArxmlError> import_arxml(std::string text, std::size_t max_bytes);
+
+// Imports a file, read piece by piece and never held whole: the bytes become
+// UTF-8 as decode_xml_bytes makes them (byte-order marks, UTF-16, ISO-8859-1
+// when not UTF-8), and the size limit is on that text. The result is the
+// text import's for the decoded text; a file that cannot be read gives Io
+// with the system's words.
+std::expected<ArxmlImport, ArxmlError> import_arxml_file(const std::filesystem::path& path);
+std::expected<ArxmlImport, ArxmlError> import_arxml_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace fenwyr_files::arxml

@@ -28,6 +28,16 @@ namespace fenwyr_files::common {
 // ISO-8859-1. Undecodable sequences become U+FFFD; it never fails.
 std::string decode_xml_bytes(std::span<const std::uint8_t> bytes);
 
+// The pieces of that decoding, for callers that decode a file piece by
+// piece: the length of the prefix of `bytes` that does not end inside a
+// UTF-8 sequence (the rest belongs with the next piece), whether bytes are
+// all valid UTF-8, the bytes with each broken sequence replaced by U+FFFD,
+// and bytes read as ISO-8859-1 appended to out.
+std::size_t utf8_complete_prefix(std::span<const std::uint8_t> bytes);
+bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+std::string utf8_repaired(std::span<const std::uint8_t> bytes);
+void append_latin1(std::string& out, std::span<const std::uint8_t> bytes);
+
 using platform::locale::LocaleItem;
 // The locale item when it is exactly one valid character; nothing otherwise
 // (the caller then uses "," or ".").

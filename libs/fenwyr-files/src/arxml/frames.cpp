@@ -324,7 +324,7 @@ DbcDatabase import_frame_triggerings(ArxmlContext& ctx, const std::vector<Elemen
       for (Element ref : children_named(ports, "FRAME-PORT-REF")) {
         Element port = resolve_reference(ctx, ref);
         if (!port || element_text(child(port, "COMMUNICATION-DIRECTION")) != "OUT") continue;
-        for (Element a = port; a && a.type() == pugi::node_element; a = a.parent()) {
+        for (Element a = port; a && a.is_element(); a = a.parent()) {
           if (local_name(a) == "ECU-INSTANCE") {
             msg.Transmitter = short_name(a);
             break;

@@ -38,7 +38,7 @@ std::size_t back_one(std::string_view s, std::size_t end) {
   return i;
 }
 
-bool name_is(Element e, std::string_view name) { return e.type() == pugi::node_element && local_name(e) == name; }
+bool name_is(Element e, std::string_view name) { return e.is_element() && local_name(e) == name; }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -119,7 +119,7 @@ Element next_in_subtree(Element root, Element cur) {
     return {};
   };
   for (Element n = step(cur); n; n = step(n))
-    if (n.type() == pugi::node_element) return n;
+    if (n.is_element()) return n;
   return {};
 }
 
@@ -165,12 +165,10 @@ std::string_view trim_unicode(std::string_view s) {
 
 std::string element_text(Element e) {
   if (!e) return {};
+  // The usual case, an element holding its text itself, is read without
+  // building a copy first.
+  if (!e.first_child()) return std::string(trim_unicode(e.text()));
   std::string out;
-  // The usual case, one text node, is read without building a copy first.
-  Element only = e.first_child();
-  if (only && !only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata)) {
-    return std::string(trim_unicode(only.value()));
-  }
   auto step = [&](Element n) -> Element {
     if (Element c = n.first_child()) return c;
     while (n && n != e) {
@@ -179,8 +177,9 @@ std::string element_text(Element e) {
     }
     return {};
   };
+  // Text runs, and the texts elements hold themselves, in document order.
   for (Element n = step(e); n; n = step(n)) {
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+    if (!n.first_child()) out += n.text();
   }
   return std::string(trim_unicode(out));
 }
@@ -339,7 +338,7 @@ void build_path_index(ArxmlContext& ctx, Element root, std::string_view path) {
   auto push_children = [&](Element e, std::uint32_t node) {
     std::size_t mark = stack.size();
     for (Element c = e.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || local_name(c) == "SHORT-NAME") continue;
+      if (!c.is_element() || local_name(c) == "SHORT-NAME") continue;
       stack.push_back({c, node});
     }
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
@@ -366,7 +365,7 @@ namespace {
 // that has one, outermost first.
 std::string package_path(Element package) {
   std::vector<std::string> names;
-  for (Element a = package; a && a.type() == pugi::node_element; a = a.parent()) {
+  for (Element a = package; a && a.is_element(); a = a.parent()) {
     if (Element sn = child(a, "SHORT-NAME")) names.push_back(element_text(sn));
   }
   std::string out;
@@ -384,7 +383,7 @@ Element resolve_reference(const ArxmlContext& ctx, Element reference) {
 
   auto label = attribute(reference, "BASE");
   std::optional<std::string> base;
-  for (Element a = reference; a && a.type() == pugi::node_element && !base; a = a.parent()) {
+  for (Element a = reference; a && a.is_element() && !base; a = a.parent()) {
     if (local_name(a) != "AR-PACKAGE") continue;
     Element bases = child(a, "REFERENCE-BASES");
     if (!bases) continue;
@@ -398,7 +397,7 @@ Element resolve_reference(const ArxmlContext& ctx, Element reference) {
   }
   if (!base) {
     base = std::string();
-    for (Element a = reference; a && a.type() == pugi::node_element; a = a.parent()) {
+    for (Element a = reference; a && a.is_element(); a = a.parent()) {
       if (local_name(a) == "AR-PACKAGE") {
         base = package_path(a);
         break;

@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <pugixml.hpp>
+#include "arxml/document.hpp"
 
 namespace fenwyr_files::arxml {
 
 // A handle to one element of the parsed document; a null handle is "none".
 // Two handles are the same element when they compare equal.
-using Element = pugi::xml_node;
+using Element = Node;
 
 __extension__ using Int128 = __int128;
 
@@ -90,7 +90,7 @@ class PathIndex {
 
 struct ArxmlContext {
   std::vector<std::string> warnings;
-  const pugi::xml_document* document = nullptr;
+  const Document* document = nullptr;
   PathIndex path_index;
   // Older schemas give PDU lengths in bits.
   bool lengths_in_bits = false;

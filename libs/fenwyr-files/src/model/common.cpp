@@ -200,6 +200,27 @@ std::string decode_xml_bytes(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::size_t utf8_complete_prefix(std::span<const std::uint8_t> bytes) {
+  // A lead byte among the last three whose sequence needs more bytes than
+  // there are: the piece ends inside it.
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const std::uint8_t b = bytes[n - back];
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? n - back : n;
+  }
+  return n;
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) { return valid_utf8(bytes); }
+
+std::string utf8_repaired(std::span<const std::uint8_t> bytes) { return utf8_lossy(bytes); }
+
+void append_latin1(std::string& out, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) append_utf8(out, b);
+}
+
 std::optional<char32_t> locale_char(const platform::locale::LocaleInfo& locale, LocaleItem item) {
   const auto text = locale.item(item);
   if (!text || text->empty()) return std::nullopt;

@@ -208,22 +208,39 @@ class ConfigChildren {
         }
         uri = known->second;
       }
-      if (uri == kConfigNamespace) entries_.emplace_back(dom::local_name(qualified), c);
+      if (uri == kConfigNamespace) entries_.push_back({dom::local_name(qualified), c, entries_.size()});
     }
-    // Stable: among children of one name the first in document order stays
-    // first, and it is the one a look-up finds.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Ordered by length, then name: most comparisons end at the length.
+    // Among children of one name the first in document order sorts first,
+    // and it is the one a look-up finds.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      const int c = compare(a.name, b.name);
+      return c != 0 ? c < 0 : a.position < b.position;
+    });
   }
 
   pugi::xml_node find(std::string_view name) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                     [](const auto& e, std::string_view n) { return e.first < n; });
-    return it != entries_.end() && it->first == name ? it->second : pugi::xml_node{};
+    const Entry* e = entry(name);
+    return e ? e->node : pugi::xml_node{};
   }
 
+
  private:
-  std::vector<std::pair<std::string_view, pugi::xml_node>> entries_;
+  struct Entry {
+    std::string_view name;
+    pugi::xml_node node;
+    std::size_t position;
+  };
+  const Entry* entry(std::string_view name) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const Entry& e, std::string_view n) { return compare(e.name, n) < 0; });
+    return it != entries_.end() && it->name == name ? &*it : nullptr;
+  }
+  static int compare(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+  }
+  std::vector<Entry> entries_;
 };
 
 // Child elements with the local name, any namespace, in document order.
