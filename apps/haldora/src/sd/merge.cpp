@@ -1,5 +1,6 @@
 #include "sd/merge.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -49,10 +50,14 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 std::string encrypted_text(const std::string& name) { return name + ": encrypted logs can't be merged"; }
 
 // The merged bytes go out to the temporary file's descriptor in pieces of
-// 8 KiB, however the merge hands them over.
+// 8 KiB, however the merge hands them over. The system is asked to start
+// writing them to the disk every few MiB, and waits for the step before
+// the last one: the disk writes while the merge goes on instead of all at
+// once in the fsync at the end, and little waits in the page cache.
 class BufferedFdWriter final : public zvd::merge::MergeWriter {
  public:
   static constexpr std::size_t kCapacity = 8192;
+  static constexpr std::uint64_t kWritebackStep = 8u << 20;
 
   explicit BufferedFdWriter(int fd) : fd_(fd) {}
 
@@ -90,13 +95,31 @@ class BufferedFdWriter final : public zvd::merge::MergeWriter {
         return std::unexpected(IoError::from_errno(errno));
       }
       bytes = bytes.subspan(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
     }
+    if (written_ - started_ >= kWritebackStep) start_writeback();
     return {};
+  }
+
+  // Only a hint to the system: where it is refused (a file system without
+  // it), the fsync at the end writes everything, and it reports the errors.
+  void start_writeback() {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    if (waited_ < started_) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    waited_ = started_;
+    started_ = written_;
   }
 
   int fd_;
   std::array<std::uint8_t, kCapacity> buffer_{};
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes written to the descriptor so far, from its start
+  std::uint64_t started_ = 0;  // writeback asked for below this
+  std::uint64_t waited_ = 0;   // on the disk below this
 };
 
 // The cores this process may run on (at least 1).
