@@ -3,12 +3,20 @@
 // beside the destination written through an 8 KiB buffer, flushed to the
 // disk and renamed). The logs are generated once into a temporary folder;
 // the merge reads and writes them sector by sector, so its memory should not
-// grow with them.
+// grow with them. The logs are flushed to the disk before the timing, so the
+// merges do not share it with their writing.
+//
+// HALDORA_BENCH_MERGE_OUT names a file the last merged log is moved to (to
+// compare the bytes of two builds); else it is removed.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -82,6 +90,12 @@ void write_log(const std::filesystem::path& path) {
     }
   }
   out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+  out.close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
 }
 
 struct BenchLogs {
@@ -130,6 +144,13 @@ void BM_MergeTwoLogs(benchmark::State& state) {
   state.counters["peak RSS MiB"] = static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0;
   state.counters["RSS before MiB"] = static_cast<double>(before) / 1024.0;
   state.counters["output MiB"] = static_cast<double>(std::filesystem::file_size(destination)) / 1048576.0;
+  if (const char* keep = std::getenv("HALDORA_BENCH_MERGE_OUT")) {
+    std::error_code ec;
+    std::filesystem::rename(destination, keep, ec);
+    if (!ec) return;
+    std::filesystem::copy_file(destination, keep, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) state.SkipWithError("the merged log could not be kept");
+  }
   std::filesystem::remove(destination);
 }
 BENCHMARK(BM_MergeTwoLogs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -6,13 +6,18 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/worker.hpp"
 #include "zvd/collectors.hpp"
 
 namespace zvd::merge {
@@ -112,25 +117,20 @@ bool all_zero(std::span<const std::uint8_t> sector) {
   return any == 0;
 }
 
-// One pass over a log's data sectors, in order: each sector is repaired and
-// its counted records' time stamps shifted in place, and their time is
-// added to the log's summary.
-class SectorPass {
+// The share of a pass that each sector needs on its own: the sector is
+// repaired and its counted records' time stamps shifted in place, and the
+// stamps that give the log time are handed on in order. It only reads the
+// log, so several threads may use one for different sectors.
+class SectorShift {
  public:
-  explicit SectorPass(const ZvdReader& log)
-      : log_(log),
-        ticks_per_second_(log.tick > 0 ? static_cast<std::int64_t>(std::min(1.0 / log.tick, 9.2e18))
-                                       : std::numeric_limits<std::int64_t>::max()),
-        range_(log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range)),
-        margin_(reader::timeline::window_margin(log.tick)) {
-    profiles_.prepare(log);
-  }
+  explicit SectorShift(const ZvdReader& log) : log_(log) { profiles_.prepare(log); }
 
-  // Repairs the next sector and adds `offset` to its stamps; false when the
-  // sector is left out of the output (all zero, or records that do not tile
-  // its used length).
-  bool take(std::span<std::uint8_t> sector, std::uint32_t offset) {
-    const std::size_t index = sector_index_++;
+  // Repairs the `index`-th sector of the data and adds `offset` to its
+  // stamps, calling note(t) with the former stamp of every record that
+  // gives the log time; false when the sector is left out of the output
+  // (all zero, or records that do not tile its used length).
+  template <class Note>
+  bool take(std::span<std::uint8_t> sector, std::size_t index, std::uint32_t offset, Note&& note) const {
     if (all_zero(sector)) return false;
     collectors::repair_sector(log_.config, sector);
     const std::size_t used = reader::used_length(sector.data());
@@ -164,9 +164,23 @@ class SectorPass {
     return end == used + 2;
   }
 
+ private:
+  const ZvdReader& log_;
+  collectors::BlockProfiles profiles_;
+};
+
+// The log's time as its stamps come, in order: the summary of an append.
+class TimeSummary {
+ public:
+  explicit TimeSummary(const ZvdReader& log)
+      : ticks_per_second_(log.tick > 0 ? static_cast<std::int64_t>(std::min(1.0 / log.tick, 9.2e18))
+                                       : std::numeric_limits<std::int64_t>::max()),
+        range_(log.timestamp_range == 0 ? 1 : static_cast<std::int64_t>(log.timestamp_range)),
+        margin_(reader::timeline::window_margin(log.tick)) {}
+
   bool has_time() const { return summary_.has_time; }
 
-  // The summary once every sector was taken.
+  // The summary once every stamp was noted.
   AppendSummary finish() {
     // A jump at the very end has no record after it to tell: it counts.
     settle_jump();
@@ -174,24 +188,6 @@ class SectorPass {
     return summary_;
   }
 
- private:
-  std::int64_t step_between(std::uint32_t from, std::uint32_t to) const {
-    // The logger's 32-bit counter: the wrapped difference is the step, with
-    // no division for every record.
-    if (range_ == std::int64_t{1} << 32) return static_cast<std::int32_t>(to - from);
-    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range_;
-    if (step < 0) step += range_;
-    if (2 * step >= range_) step -= range_;
-    return step;
-  }
-  void take_time(std::uint32_t t, std::int64_t step) {
-    summary_.span += step;
-    previous_ = t;
-  }
-  void settle_jump() {
-    if (jump_) take_time(jump_->first, jump_->second);
-    jump_.reset();
-  }
   // A step forward by more than the sector windows' margin is held back
   // until the next record: when that one drops back by more than a second
   // to where the stamps were before the jump, the jump was a single damaged
@@ -223,16 +219,316 @@ class SectorPass {
     take_time(t, step);
   }
 
-  const ZvdReader& log_;
-  collectors::BlockProfiles profiles_;
+ private:
+  std::int64_t step_between(std::uint32_t from, std::uint32_t to) const {
+    // The logger's 32-bit counter: the wrapped difference is the step, with
+    // no division for every record.
+    if (range_ == std::int64_t{1} << 32) return static_cast<std::int32_t>(to - from);
+    std::int64_t step = (static_cast<std::int64_t>(to) - from) % range_;
+    if (step < 0) step += range_;
+    if (2 * step >= range_) step -= range_;
+    return step;
+  }
+  void take_time(std::uint32_t t, std::int64_t step) {
+    summary_.span += step;
+    previous_ = t;
+  }
+  void settle_jump() {
+    if (jump_) take_time(jump_->first, jump_->second);
+    jump_.reset();
+  }
+
   std::int64_t ticks_per_second_;
   std::int64_t range_;
   std::int64_t margin_;
-  std::size_t sector_index_ = 0;
   AppendSummary summary_;
   std::uint32_t previous_ = 0;
   std::optional<std::pair<std::uint32_t, std::int64_t>> jump_;  // stamp and step
 };
+
+// One pass over a log's data sectors, in order: each sector is repaired and
+// its counted records' time stamps shifted in place, and their time is
+// added to the log's summary.
+class SectorPass {
+ public:
+  explicit SectorPass(const ZvdReader& log) : shift_(log), summary_(log) {}
+
+  // Repairs the next sector and adds `offset` to its stamps; false when the
+  // sector is left out of the output.
+  bool take(std::span<std::uint8_t> sector, std::uint32_t offset) {
+    return shift_.take(sector, sector_index_++, offset, [this](std::uint32_t t) { summary_.note(t); });
+  }
+
+  bool has_time() const { return summary_.has_time(); }
+  AppendSummary finish() { return summary_.finish(); }
+
+  const SectorShift& shift() const { return shift_; }
+  TimeSummary& summary() { return summary_; }
+
+ private:
+  SectorShift shift_;
+  TimeSummary summary_;
+  std::size_t sector_index_ = 0;
+};
+
+// The threads a pass over a log's sectors runs on.
+unsigned pass_threads(const MergeSplit& split) {
+  constexpr unsigned kMaxPassThreads = 4;
+  return split.threads != 0 ? split.threads : std::min(platform::worker::usable_cores(), kMaxPassThreads);
+}
+
+std::size_t pass_chunk_bytes(const MergeSplit& split) {
+  return split.chunk_sectors != 0 ? split.chunk_sectors * reader::kSectorSize : kPassChunk;
+}
+
+// One chunk of a log's data as a thread left it: the bytes read (mended
+// and shifted, unless the pass copies them as read), the stamps of its
+// sectors that give the log time, and the runs of sectors kept.
+struct PassChunk {
+  std::vector<std::uint8_t> bytes;
+  std::size_t got = 0;
+  std::vector<std::uint32_t> stamps;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // kept bytes [first, second)
+  std::optional<IoError> error;
+};
+
+// The sectors of a log read and mended in chunks on helper threads, handed
+// to the calling thread in the order of the data. A ring of a few chunks
+// bounds the memory: a helper waits for the slot of its chunk until the
+// caller is through with the chunk before it in that slot. A chunk no
+// helper took (none could start, or the one that took it threw) is read by
+// the caller itself, so the pass ends whatever becomes of the helpers.
+class ChunkedPass {
+ public:
+  ChunkedPass(const ZvdReader& log, const SectorShift& shift, std::uint32_t offset, bool as_read,
+              unsigned threads, std::size_t chunk_bytes)
+      : state_(std::make_shared<State>()) {
+    State& s = *state_;
+    s.log = &log;
+    s.shift = &shift;
+    s.offset = offset;
+    s.as_read = as_read;
+    s.chunk_bytes = chunk_bytes;
+    const std::size_t slots = 2 * std::size_t{threads} + 2;
+    s.slots.resize(slots);
+    s.slot_state.assign(slots, Slot::Free);
+    for (unsigned t = 1; t < threads; ++t) {
+      std::thread helper = platform::worker::start_joinable_worker(
+          "Reading the logs to merge", [state = state_] { help(*state); }, nullptr);
+      if (helper.joinable()) helpers_.push_back(std::move(helper));
+    }
+  }
+
+  ChunkedPass(const ChunkedPass&) = delete;
+  ChunkedPass& operator=(const ChunkedPass&) = delete;
+
+  // Closes the work and joins the helpers, also when the caller leaves
+  // before the data's end.
+  ~ChunkedPass() {
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->open = false;
+      state_->changed.notify_all();
+      state_->changed.wait(lock, [&] { return state_->active == 0; });
+    }
+    for (std::thread& t : helpers_) t.join();
+  }
+
+  // The next chunk in the order of the data, valid until the next call;
+  // null once the data has ended. A chunk that could not be read ends the
+  // pass with its error.
+  std::expected<const PassChunk*, IoError> next() {
+    State& s = *state_;
+    const std::size_t slots = s.slots.size();
+    if (handed_out_) {
+      std::lock_guard lock(s.mutex);
+      s.slot_state[at_ % slots] = Slot::Free;
+      s.consumed = ++at_;
+      handed_out_ = false;
+      s.changed.notify_all();
+    }
+    if (finished_) return nullptr;
+    const std::size_t slot = at_ % slots;
+    bool own = false;
+    {
+      std::unique_lock lock(s.mutex);
+      for (;;) {
+        const Slot state = s.slot_state[slot];
+        if (state == Slot::Ready) break;
+        if (state == Slot::Free || state == Slot::Abandoned) {
+          // Not taken, or given up: this thread reads it.
+          if (state == Slot::Free) s.next = at_ + 1;
+          s.slot_state[slot] = Slot::Taken;
+          own = true;
+          break;
+        }
+        s.changed.wait(lock);
+      }
+    }
+    if (own) {
+      fill(s, s.slots[slot], at_, own_stream_);
+      std::lock_guard lock(s.mutex);
+      s.slot_state[slot] = Slot::Ready;
+      note_end(s, s.slots[slot], at_);
+    }
+    handed_out_ = true;
+    const PassChunk& chunk = s.slots[slot];
+    if (chunk.error) {
+      finished_ = true;
+      return std::unexpected(*chunk.error);
+    }
+    if (chunk.got < s.chunk_bytes) finished_ = true;
+    return &chunk;
+  }
+
+ private:
+  enum class Slot : std::uint8_t { Free, Taken, Ready, Abandoned };
+
+  struct State {
+    const ZvdReader* log = nullptr;
+    const SectorShift* shift = nullptr;
+    std::uint32_t offset = 0;
+    bool as_read = false;
+    std::size_t chunk_bytes = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<PassChunk> slots;   // chunk k in slot k % size
+    std::vector<Slot> slot_state;
+    std::size_t next = 0;       // the first chunk nobody has taken
+    std::size_t consumed = 0;   // the chunks the caller is through with
+    std::size_t end = ~std::size_t{0};  // chunks from here on lie past the data
+    bool open = true;
+    unsigned active = 0;        // helpers inside the work
+  };
+
+  // A chunk that ends the data (short, or failed) stops the taking there.
+  static void note_end(State& s, const PassChunk& chunk, std::size_t k) {
+    if (chunk.error || chunk.got < s.chunk_bytes) s.end = std::min(s.end, k + 1);
+  }
+
+  // A helper's loop: the next chunk whose slot is free, until the work
+  // closes or the data ends. A body run after the pass was closed (a test
+  // starter may run it late) finds the work closed and returns.
+  static void help(State& s) {
+    {
+      std::lock_guard lock(s.mutex);
+      if (!s.open) return;
+      ++s.active;
+    }
+    struct Leave {
+      State& s;
+      ~Leave() {
+        std::lock_guard lock(s.mutex);
+        --s.active;
+        s.changed.notify_all();
+      }
+    } leave{s};
+    std::optional<reader::ByteReader> stream;
+    const std::size_t slots = s.slots.size();
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return !s.open || (s.next < s.end && s.next < s.consumed + slots); });
+        if (!s.open) return;
+        k = s.next++;
+        s.slot_state[k % slots] = Slot::Taken;
+      }
+      bool filled = true;
+      try {
+        fill(s, s.slots[k % slots], k, stream);
+      } catch (...) {
+        filled = false;  // the caller reads it again itself
+      }
+      {
+        std::lock_guard lock(s.mutex);
+        s.slot_state[k % slots] = filled ? Slot::Ready : Slot::Abandoned;
+        if (filled) note_end(s, s.slots[k % slots], k);
+        s.changed.notify_all();
+      }
+      if (!filled) return;
+    }
+  }
+
+  // Reads chunk `k` of the data into `chunk` and mends its sectors.
+  static void fill(const State& s, PassChunk& chunk, std::size_t k, std::optional<reader::ByteReader>& stream) {
+    chunk.got = 0;
+    chunk.error.reset();
+    chunk.stamps.clear();
+    chunk.runs.clear();
+    if (!stream) {
+      auto opened = reader::open_source(s.log->source);
+      if (!opened) {
+        chunk.error = std::move(opened.error());
+        return;
+      }
+      stream.emplace(std::move(*opened));
+    }
+    chunk.bytes.resize(s.chunk_bytes);
+    if (auto at = stream->seek_start(s.log->data_start + k * s.chunk_bytes); !at) {
+      chunk.error = std::move(at.error());
+      return;
+    }
+    auto n = read_full(*stream, chunk.bytes);
+    if (!n) {
+      // The data ends here, as a reading from the start would find.
+      if (n.error().kind != reader::IoKind::UnexpectedEnd) chunk.error = std::move(n.error());
+      return;
+    }
+    chunk.got = *n;
+    const std::size_t whole = *n / reader::kSectorSize * reader::kSectorSize;
+    const std::size_t first = k * (s.chunk_bytes / reader::kSectorSize);
+    auto note = [&chunk](std::uint32_t t) { chunk.stamps.push_back(t); };
+    if (s.as_read) {
+      // The bytes stay as read; each sector is mended in a copy for its time.
+      std::array<std::uint8_t, reader::kSectorSize> copy;
+      for (std::size_t at = 0; at < whole; at += reader::kSectorSize) {
+        std::memcpy(copy.data(), chunk.bytes.data() + at, copy.size());
+        (void)s.shift->take(copy, first + at / reader::kSectorSize, s.offset, note);
+      }
+      return;
+    }
+    std::size_t run = 0;  // start of the sectors kept and not yet listed
+    for (std::size_t at = 0; at < whole; at += reader::kSectorSize) {
+      const bool kept = s.shift->take(std::span(chunk.bytes.data() + at, reader::kSectorSize),
+                                      first + at / reader::kSectorSize, s.offset, note);
+      if (kept) continue;
+      if (at > run) chunk.runs.emplace_back(run, at);
+      run = at + reader::kSectorSize;
+    }
+    if (whole > run) chunk.runs.emplace_back(run, whole);
+  }
+
+  std::shared_ptr<State> state_;
+  std::vector<std::thread> helpers_;
+  std::optional<reader::ByteReader> own_stream_;  // for the chunks this thread reads itself
+  std::size_t at_ = 0;        // the chunk handed out last, or to hand out next
+  bool handed_out_ = false;   // the caller holds chunk at_
+  bool finished_ = false;
+};
+
+// The pass of run_pass below on several threads: the same bytes go to
+// `raw` and `writer`, and the same stamps to the summary, in the same order.
+template <class Raw>
+std::expected<void, IoError> run_chunked_pass(const ZvdReader& log, SectorPass& pass, std::uint32_t offset,
+                                              MergeWriter* writer, Raw&& raw, bool as_read,
+                                              const MergeSplit& split) {
+  ChunkedPass chunks(log, pass.shift(), offset, as_read, pass_threads(split), pass_chunk_bytes(split));
+  for (;;) {
+    auto next = chunks.next();
+    if (!next) return std::unexpected(std::move(next.error()));
+    const PassChunk* chunk = *next;
+    if (chunk == nullptr) return {};
+    if (auto r = raw(std::span<const std::uint8_t>(chunk->bytes.data(), chunk->got)); !r) return r;
+    if (writer != nullptr) {
+      for (const auto& [first, last] : chunk->runs) {
+        if (auto w = writer->write_all(std::span(chunk->bytes.data() + first, last - first)); !w) return w;
+      }
+    }
+    TimeSummary& summary = pass.summary();
+    for (const std::uint32_t t : chunk->stamps) summary.note(t);
+  }
+}
 
 // Reads the log's data sectors from `stream` (placed at the data start) in
 // chunks, hands each chunk's bytes to `raw` as read, then each whole sector
@@ -292,7 +588,8 @@ std::expected<bool, IoError> log_has_time(const ZvdReader& log) {
 
 // The earliest log copied unchanged, its configuration area and whole
 // sectors, and its summary, in one read of the file.
-std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter& writer) {
+std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter& writer,
+                                              const MergeSplit& split) {
   auto stream = reader::open_source(log.source);
   if (!stream) return std::unexpected(stream.error());
   const std::uint64_t d = log.data_start;
@@ -319,7 +616,7 @@ std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter
         pad -= k;
       }
       DiscardWriter discard;
-      return append_log_sectors(log, 0, discard);
+      return append_log_sectors(log, 0, discard, split);
     }
   }
   SectorPass pass(log);
@@ -329,7 +626,11 @@ std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter
     left -= k;
     return k == 0 ? std::expected<void, IoError>{} : writer.write_all(bytes.first(k));
   };
-  if (auto r = run_pass(*stream, pass, 0, nullptr, copy, [] { return false; }); !r) return std::unexpected(r.error());
+  if (pass_threads(split) > 1) {
+    if (auto r = run_chunked_pass(log, pass, 0, nullptr, copy, true, split); !r) return std::unexpected(r.error());
+  } else if (auto r = run_pass(*stream, pass, 0, nullptr, copy, [] { return false; }); !r) {
+    return std::unexpected(r.error());
+  }
   // A file that shrank since it was opened is copied to its former length.
   std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
   while (left > 0) {
@@ -344,7 +645,15 @@ std::expected<AppendSummary, IoError> copy_log(const ZvdReader& log, MergeWriter
 
 std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
                                                          std::uint32_t offset,
-                                                         MergeWriter& writer) {
+                                                         MergeWriter& writer,
+                                                         const MergeSplit& split) {
+  if (pass_threads(split) > 1) {
+    SectorPass pass(log);
+    if (auto r = run_chunked_pass(log, pass, offset, &writer, no_raw, false, split); !r) {
+      return std::unexpected(r.error());
+    }
+    return pass.finish();
+  }
   auto stream = open_data(log);
   if (!stream) return std::unexpected(stream.error());
   SectorPass pass(log);
@@ -425,7 +734,7 @@ std::expected<void, MergeError> drop_leading_logs_without_time(std::vector<std::
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
     std::span<const MergeFacts> logs, LogAccess& access,
-    const std::function<std::string(std::size_t)>& name_of, MergeWriter& writer) {
+    const std::function<std::string(std::size_t)>& name_of, MergeWriter& writer, const MergeSplit& split) {
   if (logs.empty()) return std::unexpected(MergeError{});
 
   std::vector<std::size_t> order(logs.size());
@@ -456,7 +765,7 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
   // its summary becomes the reference.
   auto earliest_log = access.log(order.front());
   if (!earliest_log) return std::unexpected(std::move(earliest_log.error()));
-  auto first = copy_log(**earliest_log, writer);
+  auto first = copy_log(**earliest_log, writer, split);
   if (!first) return std::unexpected(io_error(first.error()));
   std::size_t ref = order.front();
   std::int64_t ref_offset = 0;
@@ -527,7 +836,7 @@ std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_with(
         }
       }
     }
-    auto sum = append_log_sectors(**x_log, static_cast<std::uint32_t>(offset), writer);
+    auto sum = append_log_sectors(**x_log, static_cast<std::uint32_t>(offset), writer, split);
     if (!sum) return std::unexpected(io_error(sum.error()));
     if (sum->has_time) {
       ref = xi;
@@ -573,20 +882,21 @@ bool same_facts(const MergeFacts& a, const MergeFacts& b) {
 }
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
-    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer) {
+    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer,
+    const MergeSplit& split) {
   std::vector<MergeFacts> facts;
   facts.reserve(logs.size());
   for (const ZvdReader& log : logs) facts.push_back(merge_facts(log));
   OpenLogs access(logs);
-  return merge_with(facts, access, namer(names), writer);
+  return merge_with(facts, access, namer(names), writer, split);
 }
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     std::span<const MergeFacts> facts, const LogOpener& open, std::span<const std::string> names,
-    MergeWriter& writer) {
+    MergeWriter& writer, const MergeSplit& split) {
   const auto name_of = namer(names);
   ReopenedLogs access(facts, open, name_of);
-  return merge_with(facts, access, name_of, writer);
+  return merge_with(facts, access, name_of, writer, split);
 }
 
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs_to_file(

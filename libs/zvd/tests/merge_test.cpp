@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <system_error>
 
+#include "platform/worker.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -415,6 +419,125 @@ TEST(Merge, ALogThatCannotBeOpenedAgainOrChangedEndsTheMerge) {
     EXPECT_EQ(r.error().text(), c.text) << c.what;
     EXPECT_EQ(out.flushes, 0) << c.what;
   }
+}
+
+// A log of every kind of sector the merge meets: CAN frames (a few of them
+// implausible) and samples whose stamps step half a second, so that the
+// sector windows of the opening exclude records; all-zero sectors, sectors
+// whose used length is wrong, a single flipped stamp, and a cut-off tail.
+LogBytes varied_log(std::uint32_t first, int sectors) {
+  testkit::ZvdLogBuilder b(cfg::config_area(config()));
+  std::uint32_t t = first;
+  for (int i = 0; i < sectors; ++i) {
+    if (i % 11 == 5) {
+      b.zero_sector();
+      continue;
+    }
+    std::vector<LogBytes> recs;
+    for (int k = 0; k < 12; ++k) {
+      t += 50000;
+      const bool flipped = i == 17 && k == 4;
+      const std::uint32_t stamp = flipped ? t ^ 0x00E90000u : t;
+      if (k % 3 == 0) {
+        recs.push_back(testkit::sample_u32(kAdc, stamp, static_cast<std::uint32_t>(i * 100 + k)));
+      } else {
+        const std::uint32_t id = (i + k) % 7 == 0 ? 0x900u : 0x123u;  // 0x900 does not fit 11 bits
+        recs.push_back(testkit::can_record(kMsg, stamp, id, 0, {static_cast<std::uint8_t>(i), 2, 3, 4}));
+      }
+    }
+    if (i % 13 == 7) {
+      // The used length claims more than the records fill.
+      b.sector(testkit::zvd_sector_raw(300, testkit::concat({recs[0], recs[1]})));
+    } else {
+      b.sector(testkit::zvd_sector(recs));
+    }
+  }
+  b.tail(LogBytes(77, 0x3C));
+  return b.build();
+}
+
+// The sectors are read and mended in chunks on several threads: whatever
+// the threads and the chunk size, the merged stream and every log's
+// summary are those of a merge on the calling thread alone, from memory
+// and from files alike.
+TEST(MergeSplit, EveryThreadCountAndChunkSizeGivesTheSameStream) {
+  const std::vector<std::pair<LogBytes, std::string>> inputs = {
+      {varied_log(40, 70), "B_20240101_101500"},
+      {varied_log(0xFFF00000u, 70), "A_20240101_100000"},  // its stamps wrap
+      {varied_log(7, 3), "C_20240101_103000"},
+  };
+  testkit::TempDir dir;
+  std::vector<ZvdReader> in_memory, in_files;
+  for (const auto& [bytes, name] : inputs) {
+    in_memory.push_back(open(bytes, name));
+    const auto path = dir / (name + ".zvd");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    auto opened = reader::open_file(path);
+    ASSERT_TRUE(opened) << opened.error().text();
+    in_files.push_back(std::move(*opened));
+  }
+  ASSERT_FALSE(in_memory[0].timeline.windows.empty()) << "the fixture should give its sectors windows";
+
+  const MergeSplit alone{1, 0};
+  Collect want;
+  auto want_order = merge_logs(in_memory, {}, want, alone);
+  ASSERT_TRUE(want_order) << want_order.error().text();
+  std::vector<AppendSummary> want_sums;
+  for (const ZvdReader& log : in_memory) {
+    DiscardWriter discard;
+    auto sum = append_log_sectors(log, 0, discard, alone);
+    ASSERT_TRUE(sum);
+    want_sums.push_back(*sum);
+  }
+  ASSERT_TRUE(want_sums[0].has_time);
+
+  const MergeSplit splits[] = {{2, 0}, {2, 1}, {3, 2}, {4, 3}, {8, 5}, {16, 1}, {5, 64}};
+  for (const MergeSplit& split : splits) {
+    for (const auto* logs : {&in_memory, &in_files}) {
+      const std::string what = std::to_string(split.threads) + " threads, " + std::to_string(split.chunk_sectors) +
+                               " sectors a chunk, " + (logs == &in_memory ? "memory" : "files");
+      Collect got;
+      auto order = merge_logs(*logs, {}, got, split);
+      ASSERT_TRUE(order) << what << ": " << order.error().text();
+      EXPECT_EQ(*order, *want_order) << what;
+      EXPECT_EQ(got.bytes, want.bytes) << what;
+      for (std::size_t i = 0; i < logs->size(); ++i) {
+        Collect appended;
+        auto sum = append_log_sectors((*logs)[i], 3, appended, split);
+        ASSERT_TRUE(sum) << what;
+        EXPECT_EQ(*sum, want_sums[i]) << what << ", log " << i;
+      }
+    }
+  }
+}
+
+// Helpers that cannot start leave the work to the calling thread; helpers
+// a starter runs only after the merge has returned find the work closed.
+TEST(MergeSplit, HelpersThatDoNotRunLeaveTheSameStream) {
+  std::vector<ZvdReader> logs;
+  logs.push_back(open(varied_log(0, 40), "A_20240101_100000"));
+  logs.push_back(open(varied_log(0, 40), "B_20240101_101500"));
+  Collect want;
+  ASSERT_TRUE(merge_logs(logs, {}, want, MergeSplit{1, 0}));
+
+  std::vector<std::move_only_function<void()>> kept;
+  const std::pair<const char*, platform::worker::Starter> starters[] = {
+      {"refused", [](std::move_only_function<void()>) {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       }},
+      {"run late", [&kept](std::move_only_function<void()> body) { kept.push_back(std::move(body)); }},
+  };
+  for (const auto& [what, starter] : starters) {
+    platform::worker::set_starter(starter);
+    Collect got;
+    auto r = merge_logs(logs, {}, got, MergeSplit{4, 2});
+    platform::worker::set_starter({});
+    ASSERT_TRUE(r) << what << ": " << r.error().text();
+    EXPECT_EQ(got.bytes, want.bytes) << what;
+  }
+  ASSERT_FALSE(kept.empty());
+  for (auto& body : kept) body();  // the passes are long gone
 }
 
 TEST(Merge, WritesThroughAnAtomicFile) {

@@ -15,6 +15,7 @@
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
 #include "zvd/collectors.hpp"
+#include "zvd/merge.hpp"
 #include "zvd/reader.hpp"
 
 namespace haldora::sd {
@@ -91,6 +92,34 @@ TEST_F(MergeLogs, MergedLogHoldsEveryRecordInTimeOrder) {
   EXPECT_EQ(times.size(), 500u);
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   EXPECT_EQ(names_in(out_), std::vector<std::string>{"merged.zvd"});
+}
+
+// The merged file goes to the disk in steps of a few MiB while the merge
+// runs: a merge of logs many steps long gives the file exactly the stream
+// the merge hands over.
+TEST_F(MergeLogs, ALongMergedLogIsTheMergedStreamByteForByte) {
+  const fs::path a = write_log(dir_ / "long_1234567_20240101_120000.zvd", 800000);
+  const fs::path b = write_log(dir_ / "long_1234567_20240101_130000.zvd", 700000);
+  const std::vector<fs::path> inputs{b, a};
+  const fs::path destination = out_ / "merged.zvd";
+  ASSERT_TRUE(merge_logs(inputs, destination).has_value());
+
+  class Collect final : public zvd::merge::MergeWriter {
+   public:
+    std::expected<void, zvd::merge::IoError> write_all(std::span<const std::uint8_t> given) override {
+      bytes.insert(bytes.end(), given.begin(), given.end());
+      return {};
+    }
+    std::expected<void, zvd::merge::IoError> flush() override { return {}; }
+    std::string bytes;
+  } want;
+  std::vector<zvd::reader::ZvdReader> logs;
+  for (const fs::path& p : inputs) logs.push_back(*zvd::reader::open_file(p));
+  ASSERT_TRUE(zvd::merge::merge_logs(logs, {}, want, zvd::merge::MergeSplit{1, 0}));
+  ASSERT_GT(want.bytes.size(), 16u << 20);
+  const std::string got = testkit::TempDir::read(destination);
+  EXPECT_EQ(got.size(), want.bytes.size());
+  EXPECT_TRUE(got == want.bytes) << "the merged file differs from the merged stream";
 }
 
 TEST_F(MergeLogs, BadInputsStopTheMergeBeforeAFileExists) {

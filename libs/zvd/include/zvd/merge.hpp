@@ -63,16 +63,28 @@ struct AppendSummary {
   friend bool operator==(const AppendSummary&, const AppendSummary&) = default;
 };
 
+// How the work on a log's sectors is shared out: the sectors are read and
+// mended in chunks on several threads, while the calling thread writes
+// them and sums up their time in order, so the output is the same on any
+// number of threads. 0 threads: one per usable core, at most 4; 1: all on
+// the calling thread. 0 chunk sectors: 512 (256 KiB).
+struct MergeSplit {
+  unsigned threads = 0;
+  std::size_t chunk_sectors = 0;
+};
+
 // Writes the log's data sectors (repaired, all-zero ones and an incomplete
 // last one left out) with every counted record's time stamp plus `offset`.
 std::expected<AppendSummary, IoError> append_log_sectors(const ZvdReader& log,
                                                          std::uint32_t offset,
-                                                         MergeWriter& writer);
+                                                         MergeWriter& writer,
+                                                         const MergeSplit& split = {});
 
 // The positions in `logs` of the earliest and the latest log. `names` may
 // be shorter than `logs`; a log without a name is called "log N".
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
-    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer);
+    std::span<const ZvdReader> logs, std::span<const std::string> names, MergeWriter& writer,
+    const MergeSplit& split = {});
 
 // What the merge needs of a log before it reads the log's data: its place
 // in the order, the checks across logs, and its time axis. A few dozen
@@ -106,7 +118,7 @@ using LogOpener = std::function<std::expected<ZvdReader, IoError>(std::size_t)>;
 // changed during the merge) ends the merge with an I/O error naming it.
 std::expected<std::pair<std::size_t, std::size_t>, MergeError> merge_logs(
     std::span<const MergeFacts> facts, const LogOpener& open, std::span<const std::string> names,
-    MergeWriter& writer);
+    MergeWriter& writer, const MergeSplit& split = {});
 
 // merge_logs into a file that replaces `target` only when the merge
 // succeeded.
