@@ -10,6 +10,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/hover.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 
@@ -42,18 +43,7 @@ float one_line_width(gui::GuiContext& context, std::string_view text, const gui:
 
 void hover_tooltip(const gui::Response& response, std::string_view text) {
   if (!response.hovered || text.empty()) return;
-  // The disabled scope fades everything drawn in it; the tooltip keeps its
-  // full colour.
-  const float keep_alpha = GImGui->Style.Alpha;
-  GImGui->Style.Alpha = 1.0f;
-  ImGui::BeginTooltip();
-  // In the form's face and size, as the control it explains.
-  ImFont* form = gui::registered_form_font(*ImGui::GetIO().Fonts, 8.25f);
-  if (form != nullptr) ImGui::PushFont(form);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (form != nullptr) ImGui::PopFont();
-  ImGui::EndTooltip();
-  GImGui->Style.Alpha = keep_alpha;
+  gui::hover_box(text);
 }
 
 std::optional<ImVec2> png_size(std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 #include "haldora/editors/winforms.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/hover.hpp"
 #include "haldora/i18n.hpp"
 
 namespace haldora::scope::look::grid {
@@ -380,7 +381,7 @@ void grid_body(gui::GuiContext& ui, const BodyInput& in, GridOutput& out) {
   // the pointer.
   ImGui::ItemAdd(ImRect(view.Min, {content_right, header_bottom}), item_id(in.grid_id, "header", 0));
 
-  if (!hover_text.empty()) ImGui::SetTooltip("%s", hover_text.c_str());
+  if (!hover_text.empty()) gui::hover_box(hover_text);
 }
 
 GridOutput draw_grid(gui::GuiContext& ui, std::uint64_t grid_id, const GridLook& look,

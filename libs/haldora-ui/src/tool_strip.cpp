@@ -12,6 +12,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::editors::winforms {
 namespace {
@@ -233,7 +234,7 @@ gui::Response strip_icon_button(gui::DrawArea& area, const StripIconButton& butt
   const std::string_view hover = !button.hover_text.empty() ? button.hover_text
                                  : icons_only               ? button.caption
                                                             : std::string_view{};
-  if (response.hovered && !hover.empty()) ImGui::SetTooltip("%s", std::string(hover).c_str());
+  if (response.hovered && !hover.empty()) gui::hover_box(hover);
   if (!area.enabled()) response.clicked = false;
   return response;
 }

@@ -34,6 +34,7 @@
 #include "project/send.hpp"
 #include "settings/window.hpp"
 #include "zvd_view/pick.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::app {
 namespace {
@@ -423,7 +424,7 @@ void main_menu(const std::vector<layout::LayoutRef>& layouts, std::vector<MenuAc
             if (!row.enabled && !row.reason.empty()) {
               // A greyed entry says what it waits for.
               if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(response.rect.Min, response.rect.Max))
-                ImGui::SetTooltip("%s", row.reason.c_str());
+                gui::hover_box(row.reason);
             } else if (!row.hover.empty()) {
               response = common::with_hover_text(*app->context, std::move(response), row.hover);
             }

@@ -13,6 +13,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::app {
 
@@ -111,7 +112,7 @@ void draw_comparison_rows(gui::GuiContext& context, const std::vector<Comparison
                            changed ? kBlack : kGrey, align);
     if (hovered) {
       const std::string tip = comparison_tooltip(label, row);
-      ImGui::SetTooltip("%s", tip.c_str());
+      gui::hover_box(tip);
     }
   }
 }

@@ -224,7 +224,8 @@ void summary_text(gui::DrawArea& area, const Project& project) {
   constexpr float kHeadingGap = 6.0f;
   constexpr float kLineGap = 2.0f;
   gui::GuiContext& context = area.context();
-  const gui::FontId title_font = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 12.0f);
+  // The title 12 pixels high, the bold of the pages' headings: 9 points.
+  const gui::FontId title_font = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 9.0f);
   const gui::FontId bold = wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 8.25f);
   const gui::FontId regular = wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
   const ImU32 colour = area.enabled() ? wf::rgb(0x000000) : wf::kDisabledText;

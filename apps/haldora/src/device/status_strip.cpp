@@ -17,6 +17,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "kolven_link/model.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::device {
 
@@ -270,7 +271,7 @@ InterfaceChoice show_status_strip(app::App& app, gui::GuiContext& context) {
         ImGui::PopStyleColor();
         if (bold) ImGui::PopFont();
         if (view.offer_clickable && ImGui::IsItemHovered()) {
-          ImGui::SetTooltip("%s", item.hover.c_str());
+          gui::hover_box(item.hover);
           if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) take_firmware_offer(app, *view.offer);
         }
         break;

@@ -38,8 +38,10 @@ constexpr ImU32 kStripe = IM_COL32(0xF3, 0xF4, 0xF6, 0xFF);
 gui::FontId text_font(gui::GuiContext& context) {
   return wf::form_font(context, wf::FormFontFamily::MsSansSerif, 8.25f);
 }
+// Headings and the readings' labels are 12 pixels high: the bold form face
+// at 9 points (the form font takes points, 4/3 of a pixel each).
 gui::FontId bold_font(gui::GuiContext& context) {
-  return wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 12.0f);
+  return wf::form_font(context, wf::FormFontFamily::MsSansSerifBold, 9.0f);
 }
 
 float right_edge(const gui::DrawArea& area) { return std::max(area.rect().Max.x, area.cursor().x + 40.0f); }

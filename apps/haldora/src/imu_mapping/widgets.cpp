@@ -54,14 +54,16 @@ void value_box_row(gui::DrawArea& area, std::string_view label, std::string_view
   wf::fill_rect(area, box, IM_COL32(255, 255, 255, 255), 2.0f);
   wf::stroke_rect(area, box, IM_COL32(169, 169, 169, 255), 2.0f);
   const ImRect value_rect{box.Min, {box.Max.x - 5.0f, box.Max.y}};
-  wf::paint_text_aligned(area, value_rect, value, wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 12.0f),
+  // The value 12 pixels high in its 18-pixel box: the form face at 9 points.
+  wf::paint_text_aligned(area, value_rect, value, wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 9.0f),
                          IM_COL32(68, 68, 68, 255), wf::alignment(wf::kAlignEnd, wf::kAlignCentre));
 }
 
 gui::Response action_button(gui::DrawArea& area, std::string_view text) {
   const ImRect rect = take_place(area, {150.0f, 30.0f});
   wf::ButtonStyle style;
-  style.font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerifBold, 12.0f);
+  // A caption 12 pixels high: the bold form face at 9 points.
+  style.font = wf::form_font(area.context(), wf::FormFontFamily::MsSansSerifBold, 9.0f);
   style.text = text;
   style.fore_colour = IM_COL32(0, 0, 0, 255);
   return wf::button(area, style, rect);

@@ -24,7 +24,7 @@ bool face_combo(gui::DrawArea& area, std::string_view id, MountingFace& selectio
 // 56 x 18 box.
 void value_box_row(gui::DrawArea& area, std::string_view label, std::string_view value);
 
-// A 150 x 30 push button with its text in the bold form font at 12 points.
+// A 150 x 30 push button with its text 12 pixels high in the bold form font.
 gui::Response action_button(gui::DrawArea& area, std::string_view text);
 
 namespace view {

@@ -12,6 +12,7 @@
 #include "library/labels.hpp"
 #include "library/tree/library_view.hpp"
 #include "platform/worker.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::library {
 
@@ -56,7 +57,7 @@ bool strip_button(gui::GuiContext& context, const char* id, const std::string& i
     painter.AddText({icon_rect.Max.x + 4.0f, at.y + (kButtonHeight - ImGui::GetFontSize()) * 0.5f},
                     enabled ? wf::rgb(0x000000) : wf::kDisabledText, caption.c_str());
   }
-  if (icons_only && hovered) ImGui::SetTooltip("%s", caption.c_str());
+  if (icons_only && hovered) gui::hover_box(caption);
   return clicked && enabled;
 }
 

@@ -29,6 +29,7 @@
 #include "scope/panels.hpp"
 #include "zvd_view/export_selection.hpp"
 #include "platform/temp_folder.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::logs::pickers {
 
@@ -87,7 +88,7 @@ gui::Response strip_button(gui::DrawArea& area, const ImRect& strip, float& x, b
   x = response.rect.Max.x + 2.0f;
   wf::strip_fit::measure(context, strip.Min.x, strip.Min.y, response.rect.Max.x,
                          icons_only ? caption_width + 3.0f : 0.0f);
-  if (response.hovered) ImGui::SetTooltip("%s", std::string(i18n::tr(button.hover)).c_str());
+  if (response.hovered) gui::hover_box(i18n::tr(button.hover));
   return response;
 }
 
@@ -195,7 +196,7 @@ void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect, C
   if (pane.message_is_warning) {
     if (pane.failed_log) {
       common::small_label(context, file_name_of(*pane.failed_log), false);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pane.failed_log->string().c_str());
+      if (ImGui::IsItemHovered()) gui::hover_box(pane.failed_log->string());
       ImGui::SameLine();
     }
     common::small_label(context, message, true);

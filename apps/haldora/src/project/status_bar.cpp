@@ -9,6 +9,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/project/main_window.hpp"
 #include "project/tools.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::project::main_window {
 
@@ -104,7 +105,7 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
     drawn.status_shown = true;
     window.project_status_shown = true;
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", i18n::tr("Click to dismiss"));
+      gui::hover_box(i18n::tr("Click to dismiss"));
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) window.project_status.reset();
     }
   }
@@ -151,7 +152,7 @@ bool dismissable_message(std::string_view text) {
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   if (hovered) painter.AddRectFilled(at, {at.x + button.x, at.y + button.y}, IM_COL32(215, 221, 218, 255), 2.0f);
   painter.AddText(font, kMessageSize, {at.x + 3.0f, at.y + 1.0f}, ImGui::GetColorU32(ImGuiCol_Text), cross);
-  if (hovered) ImGui::SetTooltip("%s", i18n::tr("Dismiss"));
+  if (hovered) gui::hover_box(i18n::tr("Dismiss"));
   ImGui::SameLine();
   sized_text(text, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::PopID();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/hover.hpp"
 #include "haldora/i18n.hpp"
 #include "project/scheme/section.hpp"
 
@@ -135,13 +136,13 @@ namespace scheme {
 
 void hover_card(std::string_view title, std::string_view description) {
   if (description.empty()) return;
-  ImGui::BeginTooltip();
-  ImFont* bold = bold_font();
+  // The title in the bold of the hover face, at the size of the text under it.
+  const gui::HoverBox box;
+  ImFont* bold = gui::hover_bold_face();
   if (bold != nullptr) ImGui::PushFont(bold);
   ImGui::TextUnformatted(title.data(), title.data() + title.size());
   if (bold != nullptr) ImGui::PopFont();
   ImGui::TextUnformatted(description.data(), description.data() + description.size());
-  ImGui::EndTooltip();
 }
 
 bool with_titled_tooltip(gui::GuiContext& context, bool hovered, std::string_view title, std::string_view text) {

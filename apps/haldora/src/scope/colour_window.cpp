@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
 #include "scope/controls.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::scope::controls {
 
@@ -69,7 +70,7 @@ void palette_swatches(std::vector<ScopeChannel>& channels, std::size_t index, gu
     const Rgba c = swatch_colour(CHANNEL_PALETTE[i]);
     const gui::Response r = gui::interact(area, square, area.make_id("swatch", i), gui::Sense::Click);
     area.painter().AddRectFilled(square.Min, square.Max, IM_COL32(c.r, c.g, c.b, 255));
-    if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(CHANNEL_PALETTE[i].size()), CHANNEL_PALETTE[i].data());
+    if (r.hovered) gui::hover_box(CHANNEL_PALETTE[i]);
     if (r.clicked && index < channels.size()) channels[index].colour = c;
     at.x += kSwatchSide + gap;
   }

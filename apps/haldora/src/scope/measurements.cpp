@@ -20,6 +20,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 #include "haldora/icons/greyed.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::scope {
 
@@ -65,7 +66,7 @@ namespace {
 void fitted_text(std::string_view text) {
   const std::string shown = common::fit_with(text, ImGui::GetContentRegionAvail().x, text_width);
   ImGui::TextUnformatted(shown.c_str());
-  if (shown != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  if (shown != text && ImGui::IsItemHovered()) gui::hover_box(text);
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ void value_cell(const StatisticsRow& row) {
   ImGui::TextUnformatted(label.data(), label.data() + label.size());
   ImGui::TableNextColumn();
   ImGui::TextUnformatted(row.value.c_str());
-  if (row.hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.hover->c_str());
+  if (row.hover && ImGui::IsItemHovered()) gui::hover_box(*row.hover);
 }
 
 // A labelled value of the value table shows its label, any other value its
@@ -301,7 +302,7 @@ void show_channel_measures(std::span<const CheckedChannel> channels, std::uint64
     const ImGuiTreeNodeFlags flags = selected == channel.index ? ImGuiTreeNodeFlags_DefaultOpen : 0;
     const bool open = ImGui::CollapsingHeader(label.c_str(), flags);
     if (title != series.name + tail && ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s%s", series.name.c_str(), tail.c_str());
+      gui::hover_box(series.name + tail);
     }
     if (open) {
       show_channel_values(series, measurements, channel.index, scope_id, playhead, raw, area);

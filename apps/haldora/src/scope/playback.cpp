@@ -192,10 +192,15 @@ void show_playback(ScopeState& scope, gui::DrawArea& area, Clock::time_point now
   const double p = scope.playback.playhead;
   const bool back_possible = !times.empty() && p > times.front();
   const bool next_possible = !times.empty() && times.back() > p;
+  // The speed box, its list and the time label in the form font like the
+  // strip's buttons: the toolkit widgets below draw through it.
+  namespace wf = editors::winforms;
+  ImGui::PushFont(wf::imgui_font(area.context(), wf::form_font(area.context(), wf::FormFontFamily::MsSansSerif, 8.25f)));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 4.0f});
   show_transport_row(scope, area, back_possible, next_possible, now);
   show_position_row(scope, area);
   ImGui::PopStyleVar();
+  ImGui::PopFont();
 }
 
 }  // namespace haldora::scope::playback

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "haldora/common/text_fit.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::scope::plot {
 
@@ -197,13 +198,15 @@ void draw_vline(ImDrawList& painter, const Transform& tf, const VLine& line) {
   }
 }
 
+// In the face of the program's hover boxes, not the axes' font.
 void draw_hover_text(ImDrawList& painter, const ImRect& frame, ImVec2 pointer, ImU32 colour, const std::string& text) {
   if (text.empty()) return;
-  const ImVec2 size = text_size(text);
+  ImFont* face = gui::hover_face();
+  const ImVec2 size = face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at{pointer.x + 10.0f, pointer.y - size.y - 6.0f};
   if (at.x + size.x > frame.Max.x) at.x = pointer.x - 10.0f - size.x;
   if (at.y < frame.Min.y) at.y = pointer.y + 14.0f;
-  add_text(painter, at, colour, text);
+  painter.AddText(face, face->FontSize, at, colour, text.data(), text.data() + text.size());
 }
 
 }  // namespace
@@ -340,7 +343,7 @@ PlotResponse show(gui::DrawArea& area, const PlotConfig& config, const ContentFn
       if (!axis.shown || axis.title.empty() || !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) ||
           !ImGui::IsMouseHoveringRect(strip.Min, strip.Max) || fitted_title(axis.title, length) == axis.title)
         return;
-      ImGui::SetTooltip("%s", axis.title.c_str());
+      gui::hover_box(axis.title);
     };
     title_hover(config.y, parts.y_axis, parts.frame.GetHeight());
     title_hover(config.x, parts.x_axis, parts.frame.GetWidth());

@@ -6,6 +6,7 @@
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::sd {
 
@@ -22,7 +23,7 @@ gui::Response merged(gui::Response a, const gui::Response& b) {
 }
 
 void tooltip(const gui::Response& response, std::string_view text) {
-  if (response.hovered) ImGui::SetTooltip("%s", std::string(text).c_str());
+  if (response.hovered) gui::hover_box(text);
 }
 
 gui::Response find_text_box(gui::DrawArea& area, std::string& text, ImVec2 top_left) {

@@ -23,6 +23,7 @@
 #include "haldora/icons.hpp"
 #include "sd/find.hpp"
 #include "sd/sort.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::sd {
 
@@ -375,7 +376,7 @@ BodyClicks draw_body(gui::DrawArea& area, const ImRect& body, std::span<const Co
       inner.painter().AddRectFilled({line.Min.x, line.Max.y - 1.0f}, line.Max, rgb(0xFFFFFF));
       const gui::Response response = gui::interact(inner, line, inner.make_id("sd-row", r), gui::Sense::Click);
       if (response.hovered && ImGui::GetIO().MousePos.x >= line.Min.x + list::kMarkWidth)
-        ImGui::SetTooltip("%s", list::row_tooltip(row).c_str());
+        gui::hover_box(list::row_tooltip(row));
       if (response.clicked) clicks.clicked = r;
       if (response.double_clicked) clicks.double_clicked = r;
     }

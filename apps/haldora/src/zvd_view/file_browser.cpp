@@ -16,6 +16,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/common/shell.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::library {
 
@@ -414,7 +415,7 @@ std::optional<library::LibraryAction> show_file_browser(FileBrowser& browser, gu
         row_action = library::LibraryAction{library::LibraryActionKind::Open, row.path};
       }
     }
-    if (response.hovered) ImGui::SetTooltip("%s", full_text(row.path).c_str());
+    if (response.hovered) gui::hover_box(full_text(row.path));
     ImGui::PushID(static_cast<int>(index));
     if (response.secondary_clicked) ImGui::OpenPopup(kEntryMenu);
     if (ImGui::BeginPopup(kEntryMenu)) {

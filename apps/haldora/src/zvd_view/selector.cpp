@@ -15,6 +15,7 @@
 #include "haldora/icons.hpp"
 #include "haldora/icons/greyed.hpp"
 #include "zvd_view/decoding.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::zvd_view {
 
@@ -93,7 +94,7 @@ ViewSelectorLayout show_view_selector(gui::DrawArea& area, std::span<const ViewE
                           wf::QuarterTurn::CounterClockwise);
     }
     paint_icon(area, entry.icon_key, {cx - 8.0f, y + h - 19.0f});
-    if (response.hovered) ImGui::SetTooltip("%s", std::string(caption).c_str());
+    if (response.hovered) gui::hover_box(caption);
     if (response.clicked) view = entry.view;
     y += h + 2.0f;
   }
@@ -168,7 +169,7 @@ DocTabClicks show_document_tabs(gui::DrawArea& area, std::span<const DocTab> tab
       const ImU32 colour = cross.hovered ? kCrossHovered : ink;
       area.painter().AddLine({x + w - 12.0f, cy - 3.0f}, {x + w - 6.0f, cy + 3.0f}, colour, 1.2f);
       area.painter().AddLine({x + w - 6.0f, cy - 3.0f}, {x + w - 12.0f, cy + 3.0f}, colour, 1.2f);
-      if (cross.hovered) ImGui::SetTooltip("%s", i18n::tr("Close"));
+      if (cross.hovered) gui::hover_box(i18n::tr("Close"));
       if (cross.clicked) clicks.closed = i;
     }
     if (response.clicked && !clicks.closed) clicks.clicked = i;

@@ -17,6 +17,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n_format.hpp"
 #include "scope/time_jump.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::zvd_view {
 
@@ -93,7 +94,7 @@ void show_details_row(gui::DrawArea& area, const ZvdLogTab& tab) {
   const ImRect rect(at, {at.x + std::min(width, laid.size.x), at.y + laid.size.y});
   wf::paint_text(area.painter(), at, laid);
   const gui::Response hover = gui::interact(area, rect, area.make_id("details_row"), gui::Sense::Hover);
-  if (hover.hovered) ImGui::SetTooltip("%s", text.c_str());
+  if (hover.hovered) gui::hover_box(text);
   area.set_cursor({at.x, rect.Max.y + kRowGap});
 }
 

@@ -26,6 +26,7 @@
 #include "zvd_view/open.hpp"
 #include "zvd_view/selector.hpp"
 #include "zvd_view/status.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::zvd_view {
 
@@ -299,7 +300,7 @@ void show_viewer(ZvdViewer& viewer, gui::DrawArea& area, std::span<const library
     // buttons over it; its secondary click is taken on the release.
     const gui::Response response = gui::interact(area, region, area.make_id(kMenuRegionSalt), gui::Sense::Hover);
     if (response.hovered && !ImGui::IsPopupOpen(kLogMenu)) {
-      ImGui::SetTooltip("%s", std::string(i18n::tr(kRightClickHint)).c_str());
+      gui::hover_box(i18n::tr(kRightClickHint));
     }
     if (response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(kLogMenu);
     if (ImGui::BeginPopup(kLogMenu)) {

@@ -185,6 +185,13 @@ TEST_F(BusEditorScreens, ConfigurationSummaryWithBoldHeadings) {
     open({be::kProjectItself, 0, 0, 0});
     const Image shot = editor(language, 5);
     keep(shot, name);
+    // The title in the bold of the pages' headings, 12 pixels high; the
+    // headings and lines under it in the 11-pixel form face.
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      EXPECT_EQ(text_height(std::string(haldora::i18n::tr("Summary"))), 12.0f) << name;
+      EXPECT_EQ(text_height(std::string(haldora::i18n::tr("Logging:"))), 11.0f) << name;
+    }
     ASSERT_TRUE(app_->scheme.window.popup_rect) << name;
     const ImRect window = *app_->scheme.window.popup_rect;
     EXPECT_TRUE(patch_is(shot, {window.Max.x - 6, window.Max.y - 6}, 0xFFFFFF)) << name;

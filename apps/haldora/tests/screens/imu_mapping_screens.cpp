@@ -152,6 +152,13 @@ TEST_F(ImuMappingScreens, NarrowAndWideInTheProjectTarget) {
                                (language == UiLanguage::English ? "" : "_zh") + ".png";
       keep(shot, name);
       EXPECT_EQ(drawn.body.wide, width >= 760.0f) << name;
+      // The column's heading and the options' header in the bold face,
+      // 12 pixels high.
+      {
+        const haldora::i18n::LanguageGuard guard(language);
+        for (const char* text : {"Mounting", "More options"})
+          EXPECT_EQ(text_height(std::string(haldora::i18n::tr(text))), 12.0f) << name << ": " << text;
+      }
       // The face picker's cell keeps its frame and the status shows in green.
       EXPECT_GE(drawn.picker.GetHeight(), drawn.body.wide ? 270.0f : 250.0f) << name;
       // The face picker draws its 3D view into the cell, with the housing.

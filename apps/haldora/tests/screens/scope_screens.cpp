@@ -611,12 +611,14 @@ TEST_F(LogBodyScreens, ChartViewThroughTheLogTab) {
     glfwSetWindowSize(window_->native(), size.width, size.height);
     draw_body(haldora::zvd_view::LogView::Chart, false);
     const Image english = draw_body(haldora::zvd_view::LogView::Chart, false);
-    // One type scale: the panel's rows, the details and the notes in the
+    // One type scale: the panel's rows, the details, the notes, the
+    // playback strip's speed and times and the plot's hover readout in the
     // 11-pixel form face, the button and the status line at 12 pixels.
     for (const auto& [text, height] : {std::pair{"Cursor A", 11.0f}, std::pair{"Click chart", 11.0f},
                                        std::pair{"At playhead", 11.0f}, std::pair{"Clear cursors", 12.0f},
                                        std::pair{"1700 trace rows", 12.0f}, std::pair{"The time jumps by", 11.0f},
-                                       std::pair{"34816 bytes", 11.0f}}) {
+                                       std::pair{"34816 bytes", 11.0f}, std::pair{"1×", 11.0f},
+                                       std::pair{"0.000 s / ", 11.0f}, std::pair{"t = ", 11.0f}}) {
       EXPECT_EQ(text_height(text), height) << text << " in " << size.name;
     }
     ASSERT_EQ(english.width, size.width);

@@ -46,6 +46,7 @@
 #include "testkit/gui/scripted_frame.hpp"
 #include "testkit/gui/screenshot.hpp"
 #include "testkit/temp_dir.hpp"
+#include "hover_face_check.hpp"
 #include "text_fit_check.hpp"
 
 namespace screens {
@@ -368,6 +369,7 @@ class Screens : public ::testing::Test {
     report_untranslated(name);
     ASSERT_TRUE(write_png(image, screens_dir() / name));
     expect_texts_fit(name);
+    expect_hover_boxes_in_the_form_face(name);
   }
 
   // Latin words the scene itself put on the screen (signal, file and

@@ -14,6 +14,7 @@
 #include "haldora_model/project.hpp"
 #include "screens_fixture.hpp"
 #include "sd/list.hpp"
+#include "sd/sort.hpp"
 #include "sd/view.hpp"
 #include "testkit/zone_guard.hpp"
 
@@ -75,9 +76,12 @@ class SdScreens : public Screens {
     allow_within({" Files"});
   }
 
-  Image draw(haldora::i18n::UiLanguage language, ImVec2 size = kViewSize, std::vector<ScriptedInput> inputs = {}) {
+  // The inputs' frames, then frames with the pointer away from the list,
+  // unless `then_away` is false.
+  Image draw(haldora::i18n::UiLanguage language, ImVec2 size = kViewSize, std::vector<ScriptedInput> inputs = {},
+             bool then_away = true) {
     const ScriptedInput away{ImVec2(size.x - 5.0f, size.y - 5.0f), {false, false, false}, {}};
-    inputs.resize(std::max<std::size_t>(inputs.size() + 4, 6), away);
+    if (then_away) inputs.resize(std::max<std::size_t>(inputs.size() + 4, 6), away);
     return own_frames(
         language,
         [&] {
@@ -143,6 +147,36 @@ TEST_F(SdScreens, CardListedWithTabsSelectionAndFindText) {
     EXPECT_GT(share_near(shot, {400, kHeaderTop + 24, 300, 1}, rgb(0xDCDCDC), 4), 0.9) << "the header's bottom line";
     // The band holds the partition's label and its file count.
     EXPECT_GT(share_dark(shot, {30, 372, 300, 24}), 0.01);
+  }
+}
+
+// The pointer resting on a log row: its hover box names the log and its
+// download size in the form face, not in the list's own font, in both
+// languages (the picture's check reads the box's text height).
+TEST_F(SdScreens, RowHoverInTheFormFace) {
+  device_test::TcpLogger tcp(two_partitions());
+  ASSERT_TRUE(tcp.link);
+  list_card(tcp);
+  ASSERT_TRUE(view_.listing);
+  const ImVec2 pointer{400.0f, static_cast<float>(kRowsTop) + 22.0f + 11.0f};
+  for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+    const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    // Every frame with the pointer on the second row: the box shows from
+    // the pointer's second frame there on.
+    const std::vector<ScriptedInput> resting(6, ScriptedInput{pointer, {false, false, false}, {}});
+    const Image shot = draw(language, kViewSize, resting, false);
+    const auto boxes = hover_texts();
+    keep(shot, chinese ? "sd_list_row_hover_zh.png" : "sd_list_row_hover.png");
+    ASSERT_EQ(view_.row_order.size(), 3u);
+    std::string expected;
+    {
+      const haldora::i18n::LanguageGuard guard(language);
+      expected = sd::list::row_tooltip(sd::sort::partition_rows(view_)[view_.row_order[1]]);
+    }
+    ASSERT_EQ(boxes.size(), 1u) << "one hover box with one line";
+    EXPECT_EQ(boxes[0].first, expected);
+    EXPECT_EQ(boxes[0].second, kHoverTextHeight);
   }
 }
 

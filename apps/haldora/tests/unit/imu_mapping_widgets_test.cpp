@@ -4,9 +4,12 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "haldora/i18n.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace imu_mapping_widgets_test {
@@ -127,6 +130,33 @@ TEST(ActionButton, ALargeButtonThatReportsItsClick) {
   EXPECT_TRUE(clicked);
   // The caption is black.
   EXPECT_GT(vertices_of(ui.frame(draw), IM_COL32(0, 0, 0, 255)).count, 0);
+}
+
+// The line height of the drawn text `text`, or 0 when it was not drawn.
+float drawn_height(const ImDrawData& data, std::string_view text) {
+  for (const testkit::gui::DrawnRun& run : testkit::gui::drawn_runs(data)) {
+    if (run.text == text) return run.max.y - run.min.y;
+  }
+  return 0.0f;
+}
+
+// The readings' values and the large buttons' captions are 12 pixels high,
+// as their 18- and 30-pixel places are sized for (12 points of the form
+// font would draw them 16 pixels high).
+TEST(ImuWidgetTexts, TwelvePixelsHigh) {
+  const struct {
+    const char* text;
+    std::function<void(DrawArea&)> draw;
+  } cases[] = {
+      {"0.981", [](DrawArea& area) { im::value_box_row(area, "X", "0.981"); }},
+      {"Measure", [](DrawArea& area) { (void)im::action_button(area, "Measure"); }},
+  };
+  for (const auto& c : cases) {
+    FormHarness ui;
+    ui.frame(c.draw);
+    // The form fonts are in place from the second pass on.
+    EXPECT_NEAR(drawn_height(ui.frame(c.draw), c.text), 12.0f, 0.01f) << c.text;
+  }
 }
 
 }  // namespace imu_mapping_widgets_test

@@ -41,6 +41,7 @@ Registered registered(ImFont* font) {
 std::map<const ImFontAtlas*, std::array<Registered, 3>> form_fonts;
 std::map<const ImFontAtlas*, Registered> monospace_fonts;
 std::map<const ImFontAtlas*, Registered> bold_fonts;
+std::map<const ImFontAtlas*, Registered> form_bold_fonts;
 
 // What the Latin face draws besides Latin-1: Latin Extended-A, the general
 // punctuation ("…", dashes, curly quotes), currency, letter-like symbols,
@@ -141,6 +142,12 @@ ImFont* registered_bold_font(const ImFontAtlas& atlas) {
   return it == bold_fonts.end() ? nullptr : if_held(atlas, it->second);
 }
 
+ImFont* registered_form_bold_font(const ImFontAtlas& atlas) {
+  std::lock_guard lock(form_fonts_mutex);
+  auto it = form_bold_fonts.find(&atlas);
+  return it == form_bold_fonts.end() ? nullptr : if_held(atlas, it->second);
+}
+
 ImFont* registered_monospace_font(const ImFontAtlas& atlas) {
   std::lock_guard lock(form_fonts_mutex);
   auto it = monospace_fonts.find(&atlas);
@@ -161,9 +168,11 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     forms[i] = add_face(atlas, kFormFontPoints[i] * 4.0f / 3.0f, files, ranges, ignored);
   }
   ImFont* bold = nullptr;
+  ImFont* form_bold = nullptr;
   if (loaded.latin && readable(files.bold)) {
     LoadedFonts ignored;
     bold = add_face(atlas, pixel_size, files, ranges, ignored, &files.bold);
+    form_bold = add_face(atlas, kFormFontPoints[0] * 4.0f / 3.0f, files, ranges, ignored, &files.bold);
   }
   ImFont* monospace = nullptr;
   if (loaded.latin && readable(files.monospace)) {
@@ -181,14 +190,17 @@ LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& fi
     form_fonts.erase(&atlas);
     monospace_fonts.erase(&atlas);
     bold_fonts.erase(&atlas);
+    form_bold_fonts.erase(&atlas);
     return {};
   }
   std::lock_guard lock(form_fonts_mutex);
   form_fonts[&atlas] = {registered(forms[0]), registered(forms[1]), registered(forms[2])};
   if (bold != nullptr) {
     bold_fonts[&atlas] = registered(bold);
+    form_bold_fonts[&atlas] = registered(form_bold);
   } else {
     bold_fonts.erase(&atlas);
+    form_bold_fonts.erase(&atlas);
   }
   if (monospace != nullptr) {
     monospace_fonts[&atlas] = registered(monospace);

@@ -1,4 +1,5 @@
 #include "haldora/gui/image.hpp"
+#include "haldora/gui/hover.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ TextureLoad image(GuiContext& context, std::string_view address, ImVec2 size, co
     const ImVec2 box{std::max(size.x, 8.0f), std::max(size.y, 8.0f)};
     ImGui::Dummy(box);
     ImGui::GetWindowDrawList()->AddRect(at, {at.x + box.x, at.y + box.y}, IM_COL32(200, 40, 40, 255));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", answer.error.c_str());
+    if (ImGui::IsItemHovered()) gui::hover_box(answer.error);
   }
   return answer;
 }

@@ -27,6 +27,7 @@
 #include "project/status_bar.hpp"
 #include "project/triggers_pane.hpp"
 #include "scope/bus_panel.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::project::library {
 
@@ -321,7 +322,7 @@ void conflict_labels(const std::vector<std::string>& conflicts) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(conflict.c_str());
     ImGui::PopTextWrapPos();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::tr("Delete or unlink the one you don't want."));
+    if (ImGui::IsItemHovered()) gui::hover_box(i18n::tr("Delete or unlink the one you don't want."));
   }
   ImGui::PopStyleColor();
   if (small != nullptr) ImGui::PopFont();

@@ -13,6 +13,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/project/files.hpp"
+#include "haldora/gui/hover.hpp"
 #include "library/imports.hpp"
 
 namespace haldora::project::projects {
@@ -284,7 +285,7 @@ void projects_tree(gui::DrawArea& area, const ProjectsTreeInput& input, const Pr
     }
     if (response.hovered && is_folder) {
       out.hover_text = fenwyr_core::utf8::repair(row->path);
-      ImGui::SetTooltip("%s", out.hover_text->c_str());
+      gui::hover_box(*out.hover_text);
     }
     // The row menu: one per row, so that the menu knows its row without
     // the tree keeping any.

@@ -29,7 +29,8 @@ struct LoadedFonts {
 // Chinese set, which keeps the atlas small.
 // After the main font it adds the form fonts: the classic form family (0)
 // and the dialog family (2), both drawn from the same faces, at 8.25, 9 and
-// 12 points. A point is 4/3 of a pixel, as on the forms these screens copy.
+// 12 points, and the bold face at 8.25 points. A point is 4/3 of a pixel,
+// as on the forms these screens copy.
 LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size, const FontFiles& files = {});
 
 inline constexpr float kFormFontPoints[3] = {8.25f, 9.0f, 12.0f};
@@ -57,5 +58,9 @@ ImFont* registered_monospace_font(const ImFontAtlas& atlas);
 // The form font of that size added to `atlas` by load_fonts (the nearest of
 // the three sizes), or nothing when load_fonts has not filled this atlas.
 ImFont* registered_form_font(const ImFontAtlas& atlas, float points);
+
+// The bold face at the first form size (8.25 points), or nothing when
+// load_fonts has not filled this atlas or the bold file is missing.
+ImFont* registered_form_bold_font(const ImFontAtlas& atlas);
 
 }  // namespace haldora::gui

@@ -13,6 +13,7 @@
 #include "haldora/i18n.hpp"
 #include "haldora/icons.hpp"
 #include "haldora/svg_icon/render.hpp"
+#include "haldora/gui/hover.hpp"
 
 namespace haldora::icons {
 namespace {
@@ -280,7 +281,7 @@ EntryResponse with_hover_text(gui::GuiContext& context, EntryResponse response, 
   response.hover_text = std::string(translated);
   if (response.hovered) {
     context.memory().insert(kHoverRecordId, HoverRecord{ImGui::GetFrameCount(), response.hover_text});
-    ImGui::SetTooltip("%s", response.hover_text.c_str());
+    gui::hover_box(response.hover_text);
   }
   return response;
 }
