@@ -80,6 +80,7 @@ void BM_TransferConverting(benchmark::State& state) {
 BENCHMARK(BM_TransferConverting)
     ->Args({50, 0})
     ->Args({200, 0})
+    ->Args({500, 0})
     ->Args({50, 1})
     ->Args({200, 1})
     ->Unit(benchmark::kMillisecond)

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace maths = haldora_services::imu::maths;
@@ -232,4 +239,148 @@ TEST(ImuMaths, AxisSpread) {
   EXPECT_EQ(maths::axis_spread(std::vector<Vec3>{{1, 2, 3}}), 0.0);
   EXPECT_EQ(maths::axis_spread(std::vector<Vec3>{{1, 2, 3}, {-1, 2.5, 3}, {0, nan, 10}}), 7.0);
   EXPECT_EQ(maths::axis_spread(std::vector<Vec3>{{nan, nan, nan}, {nan, 1, nan}}), 0.0);
+}
+
+namespace {
+
+// The measurement as it was first written, over copies of the window's
+// vectors: the in-place measurement must give the same outcome, to the bit.
+Vec3 copied_mean(const std::vector<Vec3>& vs, std::size_t from, std::size_t count) {
+  Vec3 sum{};
+  for (std::size_t j = from; j < from + count; ++j) {
+    for (int i = 0; i < 3; ++i) sum[i] += vs[j][i];
+  }
+  const double c = static_cast<double>(std::max<std::size_t>(count, 1));
+  return {sum[0] / c, sum[1] / c, sum[2] / c};
+}
+
+double copied_length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+double copied_angle(const Vec3& a, const Vec3& b) {
+  const double la = copied_length(a);
+  const double lb = copied_length(b);
+  if (!(la > 1e-9 && lb > 1e-9)) return 0.0;
+  const double cosine = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb);
+  return std::acos(std::clamp(cosine, -1.0, 1.0)) * 57.29577951308232;
+}
+
+maths::MountingEstimate copied_estimate(std::span<const maths::ImuSample> samples) {
+  namespace e = maths::estimate;
+  if (samples.empty()) return e::TooShort{0.0};
+  const double last = samples.back().time;
+  std::vector<Vec3> accel;
+  std::vector<Vec3> gyro;
+  double first = 0.0;
+  for (const maths::ImuSample& s : samples) {
+    if (!(s.time >= last - 3.0)) continue;
+    if (accel.empty()) first = s.time;
+    accel.push_back(s.accel);
+    if (s.gyro) gyro.push_back(*s.gyro);
+  }
+  if (accel.empty()) return e::TooShort{0.0};
+  const double d = last - first;
+  if (!(d >= 2.8499999999999996)) return e::TooShort{d};
+  const std::size_t n = accel.size();
+  const double rate = static_cast<double>(n) / std::max(d, 1e-9);
+  if (rate < 8.0) return e::TooFewSamples{rate};
+  const Vec3 a = copied_mean(accel, 0, n);
+  const double g = copied_length(a);
+  if (!(g >= 0.85 && g <= 1.15)) return e::GravityOutOfRange{g};
+  const std::size_t k = n / 3;
+  const Vec3 m1 = copied_mean(accel, 0, k);
+  const Vec3 m2 = copied_mean(accel, k, k);
+  const Vec3 m3 = copied_mean(accel, 2 * k, n - 2 * k);
+  double largest = 0.0;
+  for (const double angle : {copied_angle(m1, m2), copied_angle(m2, m3), copied_angle(m1, m3)}) {
+    if (angle > largest) largest = angle;
+  }
+  if (largest > 0.5) return e::Moved{largest};
+  std::optional<Vec3> gyro_mean;
+  const std::size_t m = gyro.size();
+  if (m >= 5 && 5 * m >= 4 * n) {
+    const double s = maths::axis_spread(gyro);
+    if (s > 8.0) return e::GyroNotSteady{s};
+    gyro_mean = copied_mean(gyro, 0, m);
+  }
+  return e::Measured{a, gyro_mean, n, rate};
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Every number of an outcome as bits, so that NaNs compare too.
+std::vector<std::uint64_t> outcome_bits(const maths::MountingEstimate& e) {
+  std::vector<std::uint64_t> out{e.index()};
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, maths::estimate::Measured>) {
+          for (const double c : v.accel) out.push_back(bits(c));
+          out.push_back(v.gyro.has_value());
+          if (v.gyro) {
+            for (const double c : *v.gyro) out.push_back(bits(c));
+          }
+          out.push_back(v.samples);
+          out.push_back(bits(v.rate));
+        } else if constexpr (std::is_same_v<T, maths::estimate::TooShort>) {
+          out.push_back(bits(v.seconds));
+        } else if constexpr (std::is_same_v<T, maths::estimate::TooFewSamples>) {
+          out.push_back(bits(v.rate));
+        } else if constexpr (std::is_same_v<T, maths::estimate::GravityOutOfRange>) {
+          out.push_back(bits(v.length));
+        } else if constexpr (std::is_same_v<T, maths::estimate::Moved>) {
+          out.push_back(bits(v.degrees));
+        } else {
+          out.push_back(bits(v.spread));
+        }
+      },
+      e);
+  return out;
+}
+
+}  // namespace
+
+TEST(ImuMaths, EstimateInPlaceGivesWhatCopiesGave) {
+  // Windows of every kind, each a few seconds of noisy samples: still and
+  // tilting, near the gravity limits, with gyro gaps and NaN readings, out of
+  // time order, and with times that are not finite.
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::size_t> seen(6, 0);
+  for (int round = 0; round < 3000; ++round) {
+    const int kind = round % 10;
+    const double rate = kind == 9 ? 5.0 + 5.0 * uniform() : 10.0 + 400.0 * uniform();
+    const double seconds = 2.0 + 3.0 * uniform();
+    const double level = kind == 1 ? 0.84 + 0.02 * uniform() : kind == 2 ? 1.14 + 0.02 * uniform() : 1.0;
+    const double noise = kind == 3 ? 0.05 : 0.002;
+    const double tilt = kind == 4 ? 0.02 * uniform() : 0.0;
+    const double gyro_noise = kind == 5 ? 8.4 : 0.5;
+    std::vector<maths::ImuSample> samples;
+    const auto n = static_cast<std::size_t>(rate * seconds);
+    for (std::size_t i = 0; i < n; ++i) {
+      maths::ImuSample s;
+      s.time = static_cast<double>(i) / rate;
+      const double r = tilt * static_cast<double>(i);
+      s.accel = {level * std::sin(r) + noise * (uniform() - 0.5), noise * (uniform() - 0.5),
+                 level * std::cos(r) + noise * (uniform() - 0.5)};
+      if (kind != 6 || uniform() < 0.78) {
+        s.gyro = Vec3{gyro_noise * (uniform() - 0.5), gyro_noise * (uniform() - 0.5), gyro_noise * uniform()};
+        if (kind == 7 && uniform() < 0.1) (*s.gyro)[static_cast<std::size_t>(uniform() * 3)] = nan;
+      }
+      samples.push_back(s);
+    }
+    if (kind == 8 && !samples.empty()) {
+      std::reverse(samples.begin(), samples.end() - 1);
+      samples[static_cast<std::size_t>(uniform() * static_cast<double>(samples.size()))].time = nan;
+    }
+    if (round % 97 == 0 && !samples.empty()) samples.back().time = round % 2 == 0 ? nan : std::numeric_limits<double>::infinity();
+    const auto expected = copied_estimate(samples);
+    ++seen[expected.index()];
+    ASSERT_EQ(outcome_bits(maths::estimate_mounting(samples)), outcome_bits(expected)) << "round " << round;
+  }
+  // The table reaches every outcome.
+  for (std::size_t outcome = 0; outcome < seen.size(); ++outcome) EXPECT_GT(seen[outcome], 0u) << outcome;
 }

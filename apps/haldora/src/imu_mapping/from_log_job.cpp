@@ -6,8 +6,12 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,9 +35,8 @@ namespace {
 
 constexpr std::uint32_t kShortestConfiguration = 16;
 constexpr std::uint32_t kLongestConfiguration = 0x100000;
-// Samples are gathered in pieces of this many and joined once at the end,
-// so that the whole list is never copied while it grows.
-constexpr std::size_t kPiece = std::size_t{1} << 16;
+// The first room for samples; it doubles as the log needs more.
+constexpr std::size_t kFirstSamples = std::size_t{1} << 16;
 
 bool extension_is(const std::filesystem::path& path, std::string_view three) {
   const std::string name = path.filename().string();
@@ -96,23 +99,61 @@ struct Channel {
   std::size_t slot = 0;  // 0..2 accelerometer X, Y, Z; 3..5 gyroscope X, Y, Z
 };
 
+// The samples of a log in one block of memory that grows by reallocation:
+// the system moves a large block's pages instead of copying its bytes, so
+// the list is never copied while it grows, nor joined at the end.
+class SampleList {
+ public:
+  static_assert(std::is_trivially_copyable_v<ImuSample> && std::is_trivially_destructible_v<ImuSample>);
+  SampleList() = default;
+  ~SampleList() { std::free(data_); }
+  SampleList(const SampleList&) = delete;
+  SampleList& operator=(const SampleList&) = delete;
+
+  void push_back(const ImuSample& sample) {
+    if (size_ == capacity_) grow();
+    new (data_ + size_) ImuSample(sample);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  std::span<const ImuSample> span() const { return {data_, size_}; }
+  // Gives the memory back.
+  void clear() {
+    std::free(std::exchange(data_, nullptr));
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  void grow() {
+    const std::size_t wanted = capacity_ == 0 ? kFirstSamples : 2 * capacity_;
+    void* moved = std::realloc(data_, wanted * sizeof(ImuSample));
+    if (moved == nullptr) throw std::bad_alloc();
+    data_ = static_cast<ImuSample*>(moved);
+    capacity_ = wanted;
+  }
+
+  ImuSample* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Walks the records and keeps one sample per accelerometer Z value.
 class SampleBuilder {
  public:
   SampleBuilder(std::vector<Channel> channels, double tick, std::uint64_t wrap_span)
-      : channels_(std::move(channels)), tick_(tick), wrap_span_(wrap_span) {}
+      : channels_(std::move(channels)), tick_(tick), wrap_span_(wrap_span) {
+    for (const Channel& c : channels_) {
+      if (slot_of_uid_[c.uid] == kNoSlot) slot_of_uid_[c.uid] = static_cast<std::uint8_t>(&c - channels_.data());
+    }
+  }
 
   void take(const zvd::collectors::ParsedRecord& record) {
     if (record.kind() != zvd::collectors::RecordKind::ChannelValue) return;
-    const Channel* channel = nullptr;
-    for (const Channel& c : channels_) {
-      if (c.uid == record.uid()) {
-        channel = &c;
-        break;
-      }
-    }
-    if (channel == nullptr) return;
-    const auto value = fenwyr_core::binary_data::decode_physical(channel->layout, record.data.span());
+    const std::uint8_t index = slot_of_uid_[record.uid()];
+    if (index == kNoSlot) return;
+    const Channel& channel = channels_[index];
+    const auto value = fenwyr_core::binary_data::decode_physical(channel.layout, record.data.span());
     if (!value) return;
     const std::uint32_t stamp = record.time();
     if (previous_) {
@@ -123,45 +164,33 @@ class SampleBuilder {
     previous_ = stamp;
     const double t = static_cast<double>(static_cast<std::uint64_t>(stamp) + wrap_offset_) * tick_;
     if (!origin_) origin_ = t;
-    latest_[channel->slot] = *value;
-    if (channel->slot != 2 || !latest_[0] || !latest_[1]) return;
+    latest_[channel.slot] = *value;
+    if (channel.slot != 2 || !latest_[0] || !latest_[1]) return;
     ImuSample sample;
     sample.time = t - *origin_;
     sample.accel = {*latest_[0], *latest_[1], *value};
     if (latest_[3] && latest_[4] && latest_[5]) sample.gyro = Vec3{*latest_[3], *latest_[4], *latest_[5]};
-    if (pieces_.empty() || pieces_.back().size() == kPiece) {
-      pieces_.emplace_back();
-      pieces_.back().reserve(kPiece);
-    }
-    pieces_.back().push_back(sample);
-    ++count_;
+    samples_.push_back(sample);
   }
 
-  std::size_t count() const { return count_; }
-
-  // The samples in one list; the pieces are freed as they are copied.
-  std::vector<ImuSample> join() {
-    std::vector<ImuSample> all;
-    all.reserve(count_);
-    for (auto& piece : pieces_) {
-      all.insert(all.end(), piece.begin(), piece.end());
-      std::vector<ImuSample>().swap(piece);
-    }
-    pieces_.clear();
-    return all;
-  }
+  std::size_t count() const { return samples_.size(); }
+  std::span<const ImuSample> samples() const { return samples_.span(); }
+  void release() { samples_.clear(); }
 
  private:
   using Vec3 = haldora_services::imu::maths::Vec3;
+  static constexpr std::uint8_t kNoSlot = 0xFF;
   std::vector<Channel> channels_;
+  // The first of channels_ with each identifier: the record walk looks up
+  // every record's identifier.
+  std::vector<std::uint8_t> slot_of_uid_ = std::vector<std::uint8_t>(std::size_t{1} << 16, kNoSlot);
   double tick_;
   std::uint64_t wrap_span_;
   std::uint64_t wrap_offset_ = 0;
   std::optional<std::uint32_t> previous_;
   std::optional<double> origin_;
   std::array<std::optional<double>, 6> latest_{};
-  std::vector<std::vector<ImuSample>> pieces_;
-  std::size_t count_ = 0;
+  SampleList samples_;
 };
 
 bool job_may_start(const ImuMappingSession& session) {
@@ -198,12 +227,19 @@ std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& 
   auto records = zvd::export_::open_records(*reader, false);
   if (!records) return std::unexpected(records.error().text());
   SampleBuilder builder(std::move(channels), reader->tick, reader->timestamp_range);
-  for (;;) {
-    // A read error ends the walk as the end of the log does: what was read
-    // so far is used.
-    const auto batch = zvd::export_::next_record(*records);
-    if (!batch || *batch == nullptr) break;
-    for (const auto& record : **batch) builder.take(record);
+  {
+    // Sectors are read and their records collected on a thread of their
+    // own while this one decodes them into samples.
+    zvd::export_::RecordBatches batches(std::move(*records), true);
+    for (;;) {
+      // A read error ends the walk as the end of the log does: what was
+      // read so far is used.
+      const auto many = batches.next_many();
+      if (!many || many->empty()) break;
+      for (const auto& batch : *many) {
+        for (const auto& record : *batch.records) builder.take(record);
+      }
+    }
   }
   if (builder.count() < kFewestSamples) return std::unexpected(std::string(tr(kTooLittleData)));
 
@@ -212,11 +248,9 @@ std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& 
   result.configuration = std::move(*configuration);
   result.mounting = mounting;
   result.samples = builder.count();
-  {
-    // The samples live only while they are searched.
-    const std::vector<ImuSample> samples = builder.join();
-    result.stretches = find_still_moments(samples);
-  }
+  // The samples live only while they are searched.
+  result.stretches = find_still_moments(builder.samples());
+  builder.release();
   return result;
 }
 

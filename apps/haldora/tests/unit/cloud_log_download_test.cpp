@@ -4,6 +4,7 @@
 // merges in time order, conversions read back by python-can and scipy; and
 // the pure helpers (start times from names, free output names).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -199,6 +200,29 @@ TEST_F(CloudLogDownload, CopiesSkipsSameSizeAndNumbersOtherSizes) {
   EXPECT_TRUE(same_as_object(out_ / "trip_20261218_111500 (1).zvd", b));
   EXPECT_EQ(names_in(out_), (std::vector<std::string>{"trip_20261218_101500.zvd", "trip_20261218_111500 (1).zvd",
                                                       "trip_20261218_111500.zvd"}));
+}
+
+// The bytes go to the file in blocks, past the system's cache where the file
+// system allows: every length around a block or an alignment boundary
+// arrives whole, the last bytes included.
+TEST_F(CloudLogDownload, EveryLengthAroundTheWriteBlocksArrivesWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::size_t> lengths = {0,       1,       4095,        4096,           4097,
+                                            kMiB - 1, kMiB,   kMiB + 1,    kMiB + 4096,    3 * kMiB + 4096 + 3};
+  std::vector<cb::CloudLogRequest> requests;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    requests.push_back(put(fmt::format("trip_20261218_1{:05}.zvd", i), random_bytes(lengths[i], static_cast<unsigned>(i + 7))));
+  }
+  auto j = job(requests);
+  const auto result = dl::run_download(j);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->failures.empty());
+  ASSERT_EQ(result->saved.size(), requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(lengths[i]);
+    EXPECT_EQ(fs::file_size(result->saved[i]), lengths[i]);
+    EXPECT_TRUE(same_as_object(result->saved[i], requests[i]));
+  }
 }
 
 // A missing object and a name that would leave the folder fail on their

@@ -30,6 +30,7 @@
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
 #include "zvd/live_decode.hpp"
+#include "zvd/reader.hpp"
 
 namespace imu_from_log_test {
 
@@ -239,6 +240,45 @@ TEST(ImuFromLogRead, TheWrappingTimeStampContinuesTheTimeAxis) {
   ASSERT_EQ(stepped->stretches.size(), 1u);
   EXPECT_NEAR(stepped->stretches[0].start, 0.0, 1e-6);
   EXPECT_LT(stepped->stretches[0].end, 7.0);
+}
+
+TEST(ImuFromLogRead, ALongLogGivesEverySampleAndTheStretchesOfItsSamples) {
+  // More samples than the first room for them and far more sectors than
+  // one hand-over of the record walk: parked 10 s of every 40 s, at 50 Hz.
+  testkit::TempDir dir;
+  std::vector<Reading> readings;
+  for (int i = 0; i < 80'000; ++i) {
+    const double t = 0.02 * i;
+    const double k = i;
+    const bool parked = std::fmod(t, 40.0) < 10.0;
+    Reading r{t, parked ? tilted(2.0 + std::floor(t / 40.0) * 0.01)
+                        : Vec3{0.3 * std::sin(0.37 * k), 0.2 * std::cos(0.53 * k), 1.0 + 0.2 * std::sin(0.71 * k)}};
+    r.gyro_axes = i % 7 == 3 ? 2 : 3;
+    readings.push_back(r);
+  }
+  const fs::path log = write_log(dir, "long.zvd", readings);
+  const auto read = fl::read_log(log);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->samples, readings.size());
+
+  // The samples the records carry, rebuilt here as the walk must build them.
+  auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(log), "long.zvd", true);
+  ASSERT_TRUE(reader);
+  std::vector<ImuSample> expected;
+  std::optional<Vec3> gyro;
+  for (const Reading& r : readings) {
+    const auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+    ImuSample s;
+    s.time = static_cast<double>(plain_stamp(r.t)) * reader->tick - static_cast<double>(plain_stamp(0.0)) * reader->tick;
+    s.accel = {f(r.accel[0]), f(r.accel[1]), f(r.accel[2])};
+    // An axis left out keeps the value it had last.
+    if (r.gyro_axes == 3) gyro = Vec3{f(r.gyro[0]), f(r.gyro[1]), f(r.gyro[2])};
+    s.gyro = gyro;
+    expected.push_back(s);
+  }
+  const auto stretches = fl::find_still_moments(expected);
+  ASSERT_EQ(stretches.size(), fl::kMostMoments);
+  EXPECT_EQ(read->stretches, stretches);
 }
 
 // ----- Using a stretch

@@ -1,6 +1,7 @@
 #include "haldora_services/imu/maths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 // Built with -ffp-contract=off: the angles must not move in the last bits
@@ -25,15 +26,6 @@ double length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 bool is_face(HousingFace f) {
   const auto code = static_cast<std::uint8_t>(f);
   return code >= 1 && code <= 6;
-}
-
-Vec3 mean(std::span<const Vec3> vs) {
-  Vec3 sum{};
-  for (const Vec3& v : vs) {
-    for (int i = 0; i < 3; ++i) sum[i] += v[i];
-  }
-  const double count = static_cast<double>(std::max<std::size_t>(vs.size(), 1));
-  return {sum[0] / count, sum[1] / count, sum[2] / count};
 }
 
 double angle_between(const Vec3& a, const Vec3& b) {
@@ -185,35 +177,74 @@ Vec3 remap_gyro(const std::optional<ImuConfiguration>& current, HousingFace targ
 
 MountingEstimate estimate_mounting(std::span<const ImuSample> samples) {
   if (samples.empty()) return estimate::TooShort{0.0};
+  // Worked out in place, without copying the window's vectors: the still
+  // search of a long log measures a window every half second, so every
+  // sample is measured several times. The sums run over the same values in
+  // the same order as over copies would, so every result is the same to the
+  // last bit.
   const double last = samples.back().time;
-  std::vector<Vec3> accel;
-  std::vector<Vec3> gyro;
+  const double from = last - 3.0;
+  const auto in_window = [from](const ImuSample& s) { return s.time >= from; };
+  std::size_t n = 0;
+  std::size_t m = 0;
   double first = 0.0;
   for (const ImuSample& s : samples) {
-    if (!(s.time >= last - 3.0)) continue;
-    if (accel.empty()) first = s.time;
-    accel.push_back(s.accel);
-    if (s.gyro) gyro.push_back(*s.gyro);
+    if (!in_window(s)) continue;
+    if (n == 0) first = s.time;
+    ++n;
+    if (s.gyro) ++m;
   }
   // A last time that is not a number leaves the window empty, and an infinite
   // one makes its length not a number: neither is a usable period.
-  if (accel.empty()) return estimate::TooShort{0.0};
+  if (n == 0) return estimate::TooShort{0.0};
   const double d = last - first;
   if (!(d >= kShortestWindow)) return estimate::TooShort{d};
 
-  const std::size_t n = accel.size();
   const double rate = static_cast<double>(n) / std::max(d, 1e-9);
   if (rate < 8.0) return estimate::TooFewSamples{rate};
 
-  const Vec3 a = mean(accel);
+  // The whole window's sum, and the sums of its thirds (the last third takes
+  // what is left over).
+  const std::size_t k = n / 3;
+  Vec3 sum{};
+  std::array<Vec3, 3> third_sums{};
+  const bool gyro_counts = m >= 5 && 5 * m >= 4 * n;
+  Vec3 gyro_sum{};
+  std::array<bool, 3> gyro_any{};
+  Vec3 gyro_lo{};
+  Vec3 gyro_hi{};
+  std::size_t j = 0;
+  for (const ImuSample& s : samples) {
+    if (!in_window(s)) continue;
+    Vec3& part = third_sums[j < k ? 0 : j < 2 * k ? 1 : 2];
+    for (int i = 0; i < 3; ++i) {
+      sum[i] += s.accel[i];
+      part[i] += s.accel[i];
+    }
+    ++j;
+    if (!gyro_counts || !s.gyro) continue;
+    const Vec3& g = *s.gyro;
+    for (int i = 0; i < 3; ++i) {
+      gyro_sum[i] += g[i];
+      const double x = g[i];
+      if (std::isnan(x)) continue;
+      if (!gyro_any[i] || x < gyro_lo[i]) gyro_lo[i] = x;
+      if (!gyro_any[i] || x > gyro_hi[i]) gyro_hi[i] = x;
+      gyro_any[i] = true;
+    }
+  }
+  const auto mean_of = [](const Vec3& total, std::size_t count) {
+    const double c = static_cast<double>(std::max<std::size_t>(count, 1));
+    return Vec3{total[0] / c, total[1] / c, total[2] / c};
+  };
+
+  const Vec3 a = mean_of(sum, n);
   const double g = length(a);
   if (!(g >= 0.85 && g <= 1.15)) return estimate::GravityOutOfRange{g};
 
-  const std::size_t k = n / 3;
-  const std::span<const Vec3> all(accel);
-  const Vec3 m1 = mean(all.subspan(0, k));
-  const Vec3 m2 = mean(all.subspan(k, k));
-  const Vec3 m3 = mean(all.subspan(2 * k));
+  const Vec3 m1 = mean_of(third_sums[0], k);
+  const Vec3 m2 = mean_of(third_sums[1], k);
+  const Vec3 m3 = mean_of(third_sums[2], n - 2 * k);
   double largest = 0.0;
   for (const double angle : {angle_between(m1, m2), angle_between(m2, m3), angle_between(m1, m3)}) {
     if (angle > largest) largest = angle;  // a NaN angle is passed over
@@ -221,11 +252,13 @@ MountingEstimate estimate_mounting(std::span<const ImuSample> samples) {
   if (largest > 0.5) return estimate::Moved{largest};
 
   std::optional<Vec3> gyro_mean;
-  const std::size_t m = gyro.size();
-  if (m >= 5 && 5 * m >= 4 * n) {
-    const double s = axis_spread(gyro);
-    if (s > 8.0) return estimate::GyroNotSteady{s};
-    gyro_mean = mean(gyro);
+  if (gyro_counts) {
+    double spread = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      if (gyro_any[i] && gyro_hi[i] - gyro_lo[i] > spread) spread = gyro_hi[i] - gyro_lo[i];
+    }
+    if (spread > 8.0) return estimate::GyroNotSteady{spread};
+    gyro_mean = mean_of(gyro_sum, m);
   }
   return estimate::Measured{a, gyro_mean, n, rate};
 }

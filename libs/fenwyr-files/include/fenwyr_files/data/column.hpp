@@ -180,9 +180,11 @@ class ChannelColumn {
   // Backed by a spill file (its values may still be held in memory).
   bool is_spilled() const { return state_ != State::Memory; }
   // Values written so far.
-  std::uint64_t written() const { return in_memory() ? memory_.size() : written_; }
+  std::uint64_t written() const { return state_ == State::Memory ? memory_.size() : written_; }
   // Values read since the last rewind.
-  std::uint64_t read() const { return in_memory() ? read_index_ : read_ - (ahead_count_ - ahead_pos_); }
+  std::uint64_t read() const {
+    return state_ == State::Memory ? read_index_ : read_ - (ahead_count_ - ahead_pos_);
+  }
 
   std::expected<void, IoError> push_value(double value) {
     // Extraction appends every sample of every column: the common case
@@ -192,8 +194,9 @@ class ChannelColumn {
       ++written_;
       return {};
     }
-    if (state_ == State::Held && memory_.size() < memory_.capacity()) {
-      memory_.push_back(value);
+    if (state_ == State::Held && held_fill_ + SpillCoder::kMaxBytes <= held_.size()) {
+      held_fill_ += writer_.encode(value, held_.data() + held_fill_);
+      ++written_;
       return {};
     }
     return push_value_slow(value);
@@ -209,7 +212,7 @@ class ChannelColumn {
     // tags' branches in step, where unpacking value by value across the
     // columns of a row waits on each column's bytes in turn.
     if (ahead_pos_ < ahead_count_) return std::optional<double>{ahead_[ahead_pos_++]};
-    if (in_memory() && read_index_ < memory_.size()) {
+    if (state_ == State::Memory && read_index_ < memory_.size()) {
       return std::optional<double>{memory_[read_index_++]};
     }
     return next_value_slow();
@@ -222,7 +225,7 @@ class ChannelColumn {
       value = ahead_[ahead_pos_++];
       return true;
     }
-    if (in_memory() && read_index_ < memory_.size()) {
+    if (state_ == State::Memory && read_index_ < memory_.size()) {
       value = memory_[read_index_++];
       return true;
     }
@@ -238,10 +241,14 @@ class ChannelColumn {
 
  private:
   friend class ColumnCursor;
-  // Held: in memory within the store's budget, the spill file kept ready.
+  // Held: in memory within the store's budget, packed as in the spill file
+  // (a third of the doubles' size or less, so a budget holds that many more
+  // values and the memory a log takes grows that much slower with it), the
+  // spill file kept ready.
   enum class State { Memory, Held, Writing, Reading, Closed };
 
-  bool in_memory() const { return state_ == State::Memory || state_ == State::Held; }
+  // Unpacks the next run of a held column's values into `ahead_`.
+  void unpack_held_ahead();
   // Held values to the file once the budget cannot grow them.
   std::expected<void, IoError> spill_held();
   // Gives the held values' memory back to the budget.
@@ -268,6 +275,12 @@ class ChannelColumn {
   std::unique_ptr<double[]> ahead_;
   std::vector<double> memory_;
   std::size_t read_index_ = 0;
+  // Held: the packed values, room for kMaxBytes past the last one always
+  // there (the whole size is taken from the budget); held_fill_ bytes used,
+  // held_read_ the next one to unpack.
+  std::vector<std::uint8_t> held_;
+  std::size_t held_fill_ = 0;
+  std::size_t held_read_ = 0;
 
   std::shared_ptr<SpillFile> file_;  // none: in memory, or closed
   // Where the column's bytes are in the file, in order (a chunk that follows

@@ -127,36 +127,34 @@ ChannelColumn ChannelColumn::spilled(std::shared_ptr<SpillFile> file, std::share
 }
 
 void ChannelColumn::release_held() {
-  if (budget_) budget_->left += memory_.capacity() * kValueBytes;
+  if (budget_) budget_->left += held_.size();
   budget_.reset();
-  std::vector<double>().swap(memory_);
+  std::vector<std::uint8_t>().swap(held_);
+  held_fill_ = 0;
+  held_read_ = 0;
 }
 
 std::expected<void, IoError> ChannelColumn::spill_held() {
-  // Written once as a whole; from here on the column is an ordinary spilled
-  // one, positioned at the end of its values.
-  const std::size_t count = memory_.size();
-  buffer_ = new_buffer();
-  writer_ = {};
-  fill_ = 0;
+  // The packed bytes go to the file as they are, as its first chunk: the
+  // packing runs on across chunks, so writing goes on after them unchanged.
+  // From here on the column is an ordinary spilled one, positioned at the
+  // end of its values.
   std::expected<void, IoError> r;
-  for (const double v : memory_) {
-    if (fill_ + SpillCoder::kMaxBytes > kSpillBufferSize) {
-      r = write_chunk(fill_);
-      fill_ = 0;
-      if (!r) break;
-    }
-    fill_ += writer_.encode(v, buffer_.get() + fill_);
+  if (held_fill_ > 0) {
+    const std::uint64_t offset = file_->reserve(held_fill_);
+    r = write_fully_at(file_->fd(), held_.data(), held_fill_, offset);
+    if (r) chunks_.push_back({offset, held_fill_});
   }
   release_held();
-  read_index_ = 0;
+  drop_ahead();
   if (!r) {
     close_file();
     return r;
   }
+  buffer_ = new_buffer();
+  fill_ = 0;
   state_ = State::Writing;
   pos_ = 0;
-  written_ = count;
   read_ = 0;
   return {};
 }
@@ -168,6 +166,9 @@ ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
       ahead_(std::move(other.ahead_)),
       memory_(std::move(other.memory_)),
       read_index_(std::exchange(other.read_index_, 0)),
+      held_(std::move(other.held_)),
+      held_fill_(std::exchange(other.held_fill_, 0)),
+      held_read_(std::exchange(other.held_read_, 0)),
       file_(std::move(other.file_)),
       chunks_(std::move(other.chunks_)),
       chunk_at_(std::exchange(other.chunk_at_, 0)),
@@ -188,6 +189,9 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     state_ = std::exchange(other.state_, State::Memory);
     memory_ = std::move(other.memory_);
     read_index_ = std::exchange(other.read_index_, 0);
+    held_ = std::move(other.held_);
+    held_fill_ = std::exchange(other.held_fill_, 0);
+    held_read_ = std::exchange(other.held_read_, 0);
     file_ = std::move(other.file_);
     chunks_ = std::move(other.chunks_);
     chunk_at_ = std::exchange(other.chunk_at_, 0);
@@ -256,13 +260,14 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
       return {};
     case State::Held: {
       // Grow within the budget; past it the values go to the file.
-      const std::size_t capacity = memory_.capacity();
-      const std::size_t grown = std::max<std::size_t>(1'024, 2 * capacity);
-      const std::size_t extra = (grown - capacity) * kValueBytes;
+      const std::size_t size = held_.size();
+      const std::size_t grown = std::max<std::size_t>(4'096, 2 * size);
+      const std::size_t extra = grown - size;
       if (budget_->left >= extra) {
         budget_->left -= extra;
-        memory_.reserve(grown);
-        memory_.push_back(value);
+        held_.resize(grown);
+        held_fill_ += writer_.encode(value, held_.data() + held_fill_);
+        ++written_;
         return {};
       }
       if (auto r = spill_held(); !r) return r;
@@ -291,8 +296,13 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
 std::expected<void, IoError> ChannelColumn::rewind() {
   switch (state_) {
     case State::Memory:
-    case State::Held:
       read_index_ = 0;
+      return {};
+    case State::Held:
+      drop_ahead();
+      held_read_ = 0;
+      reader_ = {};
+      read_ = 0;
       return {};
     case State::Closed:
       return std::unexpected(closed_error());
@@ -342,9 +352,14 @@ std::expected<void, IoError> ChannelColumn::fill_read_buffer() {
 }
 
 std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
-  if (in_memory()) {
+  if (state_ == State::Memory) {
     if (read_index_ >= memory_.size()) return std::optional<double>{};
     return std::optional<double>{memory_[read_index_++]};
+  }
+  if (state_ == State::Held) {
+    if (read_ >= written_) return std::optional<double>{};
+    unpack_held_ahead();
+    return std::optional<double>{ahead_[ahead_pos_++]};
   }
   if (state_ == State::Closed) return std::unexpected(closed_error());
   if (read_ >= written_) return std::optional<double>{};
@@ -353,6 +368,24 @@ std::expected<std::optional<double>, IoError> ChannelColumn::next_value_slow() {
   }
   if (auto r = unpack_ahead(); !r) return std::unexpected(r.error());
   return std::optional<double>{ahead_[ahead_pos_++]};
+}
+
+void ChannelColumn::unpack_held_ahead() {
+  // The bytes were packed here, so every tag is one the packing writes, and
+  // the room kept past the last value covers every unpacking's reach.
+  if (!ahead_) ahead_ = std::make_unique<double[]>(kAheadValues);
+  const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(kAheadValues, written_ - read_));
+  const std::uint8_t* bytes = held_.data();
+  std::size_t at = held_read_;
+  for (std::uint32_t i = 0; i < run; ++i) {
+    const std::size_t size = SpillCoder::packed_size(bytes[at]);
+    ahead_[i] = reader_.decode(bytes + at);
+    at += size;
+  }
+  held_read_ = at;
+  ahead_pos_ = 0;
+  ahead_count_ = run;
+  read_ += run;
 }
 
 std::expected<void, IoError> ChannelColumn::unpack_ahead() {
@@ -389,7 +422,7 @@ std::expected<void, IoError> ChannelColumn::unpack_ahead() {
 
 std::expected<void, IoError> ChannelColumn::copy_first(std::uint64_t count, ChannelColumn& to) {
   if (count > written()) return std::unexpected(IoError::invalid_input("a column cannot give more values than it holds"));
-  if (in_memory()) {
+  if (state_ == State::Memory) {
     for (std::uint64_t i = 0; i < count; ++i) {
       if (auto r = to.push_value(memory_[i]); !r) return r;
     }
@@ -443,8 +476,18 @@ std::expected<std::size_t, IoError> ColumnCursor::next(std::span<double> out) {
   const ChannelColumn& c = column_;
   const std::uint64_t left = c.written() - given_;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left));
-  if (c.in_memory()) {
+  if (c.state_ == ChannelColumn::State::Memory) {
     std::copy_n(c.memory_.begin() + static_cast<std::ptrdiff_t>(given_), n, out.begin());
+    given_ += n;
+    return n;
+  }
+  if (c.state_ == ChannelColumn::State::Held) {
+    const std::uint8_t* bytes = c.held_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t size = SpillCoder::packed_size(bytes[pos_]);
+      out[i] = coder_.decode(bytes + pos_);
+      pos_ += size;
+    }
     given_ += n;
     return n;
   }
@@ -466,7 +509,7 @@ std::expected<std::size_t, IoError> ColumnCursor::next(std::span<double> out) {
 }
 
 std::expected<void, IoError> ChannelColumn::write_values(const ByteSink& sink) {
-  if (in_memory()) {
+  if (state_ == State::Memory) {
     // The doubles' bytes are already little-endian in memory.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_.data());
     const std::size_t total = memory_.size() * kValueBytes;

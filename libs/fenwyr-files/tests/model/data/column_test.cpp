@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -165,6 +166,10 @@ TEST(SpilledColumn, ShortFileFailsInsteadOfEndingEarly) {
   EXPECT_EQ(v.error().text(), "failed to fill whole buffer");
 }
 
+// Values whose bits change throughout, so that packed they take about as
+// much room as doubles would.
+double rough(int i, double scale) { return scale * std::sin(1.7 * i + 0.3); }
+
 // Columns with a shared memory budget keep their values in memory while it
 // lasts, move them to their files once it runs out (giving the memory back
 // for the others) and read back the same values either way.
@@ -186,11 +191,11 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->is_spilled());
   std::vector<double> want_a, want_b;
-  for (int i = 0; i < 1500; ++i) want_a.push_back(i * 0.5);
-  for (int i = 0; i < 3000; ++i) want_b.push_back(-i * 0.25);
+  for (int i = 0; i < 1500; ++i) want_a.push_back(rough(i, 1000.0));
+  for (int i = 0; i < 3000; ++i) want_b.push_back(rough(i, -0.25));
 
   for (double v : want_a) ASSERT_TRUE(a->push_value(v));
-  EXPECT_EQ(file_bytes(), 0);  // 2,048 places: 16 KiB of the budget
+  EXPECT_EQ(file_bytes(), 0);  // about 13 KiB packed: 16 KiB of the budget
   for (double v : want_b) ASSERT_TRUE(b->push_value(v));
   ASSERT_TRUE(b->rewind());
   const auto b_bytes = file_bytes();
@@ -200,8 +205,8 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
   EXPECT_EQ(read_all(*b), want_b);
 
   for (int i = 1500; i < 5000; ++i) {
-    want_a.push_back(i * 0.5);
-    ASSERT_TRUE(a->push_value(i * 0.5));
+    want_a.push_back(rough(i, 1000.0));
+    ASSERT_TRUE(a->push_value(rough(i, 1000.0)));
   }
   ASSERT_TRUE(a->rewind());
   EXPECT_GT(file_bytes(), b_bytes);  // a went to its file too
@@ -216,6 +221,41 @@ TEST(BudgetedColumn, HoldsUntilTheBudgetRunsOutThenSpills) {
     EXPECT_LT(budget->left, kBudget);
   }
   EXPECT_EQ(budget->left, kBudget);  // a dropped column gives its memory back
+}
+
+// Held values are packed as in the spill file: a budget that two columns of
+// 5,000 doubles would overrun holds them when they pack small (evenly spaced
+// times, a counter), and they read back the same, by value and by cursor.
+TEST(BudgetedColumn, HeldValuesTakeTheirPackedSize) {
+  testkit::TempDir dir;
+  constexpr std::size_t kBudget = 32 * 1024;
+  auto budget = std::make_shared<col::MemoryBudget>(col::MemoryBudget{kBudget});
+  auto times = ChannelColumn::spilled(dir.path(), budget);
+  auto counts = ChannelColumn::spilled(dir.path(), budget);
+  ASSERT_TRUE(times && counts);
+  std::vector<double> want_times, want_counts;
+  for (int i = 0; i < 5000; ++i) {
+    want_times.push_back(0.01 * i);
+    want_counts.push_back(static_cast<double>(i % 256));
+    ASSERT_TRUE(times->push_value(want_times.back()));
+    ASSERT_TRUE(counts->push_value(want_counts.back()));
+  }
+  EXPECT_GT(budget->left, 0u);
+  EXPECT_LT(kBudget - budget->left, 5000u * 8u / 2u) << "less than half of what two columns of doubles take";
+  for (int fd : store_test::spill_fds(dir.path())) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "nothing went to a file";
+  }
+  ASSERT_TRUE(times->rewind());
+  EXPECT_EQ(read_all(*times), want_times);
+  col::ColumnCursor cursor(*counts);
+  std::vector<double> got(5000);
+  const auto given = cursor.next(got);
+  ASSERT_TRUE(given);
+  ASSERT_EQ(*given, 5000u);
+  EXPECT_EQ(got, want_counts);
+  EXPECT_EQ(read_all(*counts), want_counts) << "the column's own reading is left where it was";
 }
 
 }  // namespace
