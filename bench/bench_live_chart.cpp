@@ -1,13 +1,16 @@
 // The live pane's per-frame work at its limits: the lines of 10 channels of
-// 300 s at 1 kHz over the widest window (3 million samples a frame), one
-// 50,000-row step of the trace filter, and the Fixed list of 2,000 record
-// keys and 500 channels.
+// 300 s at 1 kHz over the widest window (3 million samples a frame), while
+// a frame's worth of samples arrives and the oldest fall out, one 50,000-row
+// step of the trace filter, and the Fixed list of 2,000 record keys and 500
+// channels.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "frame_times.hpp"
 #include "live/chart.hpp"
 #include "live/views.hpp"
 #include "scope/series.hpp"
@@ -16,31 +19,67 @@ namespace {
 
 using namespace haldora::live;
 
+constexpr std::uint16_t kChannels = 10;
+// A 60 Hz frame's worth of samples at 1 kHz.
+constexpr int kSamplesPerFrame = 17;
+
+double sample_value(std::uint16_t channel, std::int64_t i) {
+  return std::sin(static_cast<double>(i) * 0.0007 * (channel + 1));
+}
+
 LiveView chart_view() {
   LiveView view;
-  for (std::uint16_t c = 0; c < 10; ++c) {
+  for (std::uint16_t c = 0; c < kChannels; ++c) {
     LiveChannel& channel = view.chart_channels[ChannelKey{kChannelInternal, c, 0, 0, false, 0}];
-    for (int i = 0; i < 300'000; ++i) channel.samples.emplace_back(i * 0.001, std::sin(i * 0.0007 * (c + 1)));
+    for (int i = 0; i < 300'000; ++i) channel.samples.emplace_back(i * 0.001, sample_value(c, i));
   }
   view.newest_time = 299.999;
   view.chart_window_s = 300.0;
   return view;
 }
 
-void BM_ChartFrame(benchmark::State& state) {
-  const LiveView view = chart_view();
-  const ChartWindow window = chart_window(view);
-  std::size_t points = 0;
-  for (auto _ : state) {
-    for (const auto& [key, channel] : view.chart_channels) {
-      const auto line = plot_channel_line(channel, window.start, window.end, 1200);
-      points += line.size();
-      benchmark::DoNotOptimize(line.data());
-    }
+// The samples that arrive between two frames, and the ones that leave the
+// five minutes the chart keeps, as the stream intake handles them.
+void arrive(LiveView& view, std::int64_t& next) {
+  for (int k = 0; k < kSamplesPerFrame; ++k, ++next) {
+    const double time = static_cast<double>(next) * 0.001;
+    std::uint16_t c = 0;
+    for (auto& [key, channel] : view.chart_channels) channel.samples.emplace_back(time, sample_value(c++, next));
+    view.newest_time = time;
   }
+  const double oldest = view.newest_time - kChartSeconds;
+  for (auto& [key, channel] : view.chart_channels)
+    while (!channel.samples.empty() && oldest > channel.samples.front().time) channel.samples.pop_front();
+}
+
+// The combined chart's frame (lines only) or the per-channel charts' frame
+// (each chart's value range as well).
+void chart_frame(benchmark::State& state, bool ranges) {
+  LiveView view = chart_view();
+  std::int64_t next = 300'000;
+  std::size_t points = 0;
+  bench_frames::FrameTimes frames;
+  for (auto _ : state) {
+    frames.time([&] {
+      arrive(view, next);
+      const ChartWindow window = chart_window(view);
+      for (const auto& [key, channel] : view.chart_channels) {
+        if (ranges) benchmark::DoNotOptimize(channel_y_range(channel, window.start, window.end));
+        const auto line = plot_channel_line(channel, window.start, window.end, 1200);
+        points += line.size();
+        benchmark::DoNotOptimize(line.data());
+      }
+    });
+  }
+  frames.report(state);
   state.counters["points"] = static_cast<double>(points) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ChartFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ChartFrame(benchmark::State& state) { chart_frame(state, false); }
+BENCHMARK(BM_ChartFrame)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+void BM_ChartFrameSeparate(benchmark::State& state) { chart_frame(state, true); }
+BENCHMARK(BM_ChartFrameSeparate)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // The part of the frame that builds the summary levels of the window.
 void BM_ChartLevels(benchmark::State& state) {

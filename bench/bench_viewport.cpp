@@ -16,7 +16,9 @@ namespace {
 
 namespace vp = haldora::imu3d::viewport;
 
-void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t least_vertices) {
+// `turning`: the user drags the view round a little every frame, so that no
+// frame shows the housing as the one before did.
+void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t least_vertices, bool turning = false) {
   testkit::gui::FormHarness ui{ImVec2(800.0f, 600.0f)};
   vp::ImuViewState view;
   vp::ImuViewInput input;
@@ -42,6 +44,8 @@ void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t lea
   view.gpu_mesh = std::make_shared<const haldora::imu3d::gpu::GpuMesh>(
       haldora::imu3d::gpu::build_gpu_mesh(*view.mesh, view.mesh->key));
   bench_frames::FrameTimes frames;
+  frame.dragged = turning;
+  frame.drag_delta = turning ? ImVec2(1.0f, 0.0f) : ImVec2(0.0f, 0.0f);
   for (auto _ : state) {
     frame.time += frame.dt;
     frames.time([&] { ui.frame(draw); });
@@ -51,6 +55,9 @@ void viewport_frame(benchmark::State& state, std::uint8_t model, std::size_t lea
 }
 void BM_ViewportFrameZoz(benchmark::State& state) { viewport_frame(state, 2, 40000); }
 BENCHMARK(BM_ViewportFrameZoz)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+void BM_ViewportFrameZozTurning(benchmark::State& state) { viewport_frame(state, 2, 40000, true); }
+BENCHMARK(BM_ViewportFrameZozTurning)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 void BM_ViewportFrameBox(benchmark::State& state) { viewport_frame(state, 255, 8); }
 BENCHMARK(BM_ViewportFrameBox)->Unit(benchmark::kMicrosecond)->Iterations(1000);

@@ -115,6 +115,14 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
 
 void install_fonts(ImFontAtlas& atlas, float pixel_size) { gui::load_fonts(atlas, pixel_size); }
 
+void build_fonts_in_background(App& app) {
+  if (!app.context) return;
+  std::weak_ptr<gui::Repainter> repainter = app.context->repainter();
+  app.context->fonts().build_in_background([repainter] {
+    if (const auto alive = repainter.lock()) alive->request_repaint();
+  });
+}
+
 void set_process_paths(const std::optional<std::filesystem::path>& data_folder) {
   haldora_services::cloud_pending::set_pending_file_path(
       data_folder ? std::optional(*data_folder / "CloudPending.json") : std::nullopt);
@@ -569,6 +577,7 @@ std::optional<int> run(App& app, std::string& failure) {
   }
   auto repainter = std::make_shared<gui::LoopRepainter>(&gui::post_empty_event);
   attach_window_with(app, repainter);
+  build_fonts_in_background(app);
   set_program_icon(**window);
   glfwSetWindowUserPointer((*window)->native(), &app);
   glfwSetDropCallback((*window)->native(), &on_drop);

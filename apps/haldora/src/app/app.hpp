@@ -207,6 +207,11 @@ App new_app(const AppPaths& paths, const std::optional<std::filesystem::path>& p
 // The program's fonts: DejaVu Sans with its bold face, Noto Sans CJK merged
 // into both for the Chinese texts.
 void install_fonts(ImFontAtlas& atlas, float pixel_size);
+// From now on font sizes first drawn are rasterised on a worker thread and
+// taken in by a later pass (the stand-in draws meanwhile), so that a pane
+// opened in a size not drawn before does not stall the window; the
+// finished build asks for a repaint.
+void build_fonts_in_background(App& app);
 
 // Process-wide paths set before the first frame: the cloud browser's list of
 // pending publications is CloudPending.json in the data folder (in memory

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -87,6 +88,16 @@ void for_each_sample(const scope::RingSlices& slices, F&& f) {
   for (const scope::TimedValue& s : slices.second) f(s);
 }
 
+// The ring position of the first sample of a window's piece of the ring.
+std::size_t ring_position(const ChartSamples& samples, std::span<const scope::TimedValue> piece) {
+  const auto [first, second] = samples.slices();
+  const std::less<const scope::TimedValue*> before;
+  const scope::TimedValue* at = piece.data();
+  if (!first.empty() && !before(at, first.data()) && before(at, first.data() + first.size()))
+    return static_cast<std::size_t>(at - first.data());
+  return first.size() + static_cast<std::size_t>(at - second.data());
+}
+
 }  // namespace
 
 std::vector<ValueLabel> value_labels(std::pair<double, double> range, float height, float text_height) {
@@ -124,11 +135,22 @@ std::vector<ValueLabel> value_labels(std::pair<double, double> range, float heig
 std::pair<double, double> channel_y_range(const LiveChannel& channel, double start, double end) {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
-  for_each_sample(window_samples(channel, start, end), [&](const scope::TimedValue& s) {
-    if (!std::isfinite(s.value)) return;
-    low = std::min(low, s.value);
-    high = std::max(high, s.value);
-  });
+  const scope::RingSlices slices = window_samples(channel, start, end);
+  const std::size_t count = slices.first.size() + slices.second.size();
+  const std::size_t from = count > 0 ? ring_position(channel.samples, slices.first) : 0;
+  if (count > 0 && channel.samples.known_sound(from, from + count)) {
+    // Every value of the window is finite: the kept summaries give the
+    // extremes without a visit to each sample.
+    const ChartSamples::Extremes extremes = channel.samples.extremes(from, from + count);
+    low = extremes.low;
+    high = extremes.high;
+  } else {
+    for_each_sample(slices, [&](const scope::TimedValue& s) {
+      if (!std::isfinite(s.value)) return;
+      low = std::min(low, s.value);
+      high = std::max(high, s.value);
+    });
+  }
   if (!(low <= high)) return {-1.0, 1.0};
   const double middle = (low + high) / 2.0;
   double half = 0.02 * std::abs(middle);
@@ -286,6 +308,122 @@ std::optional<std::vector<std::pair<double, double>>> run_points(const SampleRun
   return out;
 }
 
+inline void fetch_ahead(const void* p) { __builtin_prefetch(p, 0, 3); }
+
+// The first position in [from, to) whose sample `inside` refuses (to when
+// none), for `inside` true on a prefix, searched outwards from `guess` in
+// doubling steps and then by halving: a good guess costs two reads.
+template <class Inside>
+std::size_t partition_near(const SampleRun& run, std::size_t from, std::size_t to, std::size_t guess, Inside inside) {
+  guess = std::clamp(guess, from, to);
+  std::size_t good = from;  // the last position known inside, or `from` itself unknown
+  std::size_t bad = to;     // the first position known refused
+  bool good_known = false;
+  if (guess < to && inside(run[guess])) {
+    good = guess;
+    good_known = true;
+    for (std::size_t step = 1;; step *= 2) {
+      if (step >= to - good) break;
+      if (!inside(run[good + step])) {
+        bad = good + step;
+        break;
+      }
+      good += step;
+    }
+  } else {
+    bad = guess;
+    for (std::size_t step = 1;; step *= 2) {
+      if (bad - from < step) break;
+      if (inside(run[bad - step])) {
+        good = bad - step;
+        good_known = true;
+        break;
+      }
+      bad -= step;
+    }
+    if (!good_known) {
+      // Everything from `from` up to `bad` may be refused: halve [from, bad).
+      if (from == bad || !inside(run[from])) return from;
+      good = from;
+    }
+  }
+  while (bad - good > 1) {
+    const std::size_t middle = good + (bad - good) / 2;
+    if (inside(run[middle])) {
+      good = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  return bad;
+}
+
+// What run_points gives for a run whose samples the channel knows to be
+// finite and in order, with each pixel column's extremes read from the
+// channel's kept summaries. None when the run is not known sound or is
+// short enough to be drawn whole.
+std::optional<std::vector<std::pair<double, double>>> summarised_points(const ChartSamples& samples,
+                                                                        const SampleRun& run, double t0, double t1,
+                                                                        std::size_t width) {
+  const std::size_t n = run.size();
+  if (n == 0) return std::nullopt;
+  const std::size_t offset = ring_position(samples, run.first);
+  if (!samples.known_sound(offset, offset + n)) return std::nullopt;
+  const std::size_t first = run.count([t0](const scope::TimedValue& s) { return s.time < t0; });
+  const std::size_t last = run.count([t1](const scope::TimedValue& s) { return s.time <= t1; });
+  const bool few = width > (std::numeric_limits<std::size_t>::max() - 2) / 4 || last - first <= 4 * width;
+  if (few) return std::nullopt;
+  auto point = [&](std::size_t i) { return std::pair<double, double>{run[i].time, run[i].value}; };
+  // Column j holds the samples from the first at or past its left edge
+  // t0 + j x step (the first column from the window's first sample) up to
+  // the next column's: the columns run_points fills, and its points.
+  const double step = (t1 - t0) / static_cast<double>(width);
+  const auto edge_of = [&](std::size_t j) { return t0 + static_cast<double>(j) * step; };
+  // Where evenly spread samples would put each edge, so that an edge is
+  // found in a read or two and the reads of later columns are asked for
+  // while earlier ones are worked out: the five minutes of ten channels do
+  // not stay in the cache between frames.
+  const double time_first = run[first].time;
+  const double per_second =
+      static_cast<double>(last - 1 - first) / std::max(run[last - 1].time - time_first, 1e-300);
+  const auto guess_at = [&](std::size_t j) {
+    const double at = (edge_of(j) - time_first) * per_second;
+    if (!(at >= 0.0)) return first;
+    return at < static_cast<double>(last - first) ? first + static_cast<std::size_t>(at) : last;
+  };
+  const auto address = [&](std::size_t i) { return &run[std::min(i, n - 1)]; };
+  constexpr std::size_t kAhead = 24;
+  std::vector<std::size_t> edges(width + 1);
+  edges[0] = first;
+  edges[width] = last;
+  for (std::size_t j = 1; j < width && j <= kAhead; ++j) fetch_ahead(address(guess_at(j)));
+  for (std::size_t j = 1; j < width; ++j) {
+    if (j + kAhead < width) {
+      const std::size_t ahead = guess_at(j + kAhead);
+      fetch_ahead(address(ahead));
+      if (ahead > 0) fetch_ahead(address(ahead - 1));
+    }
+    const double edge = edge_of(j);
+    edges[j] = partition_near(run, edges[j - 1], last, guess_at(j),
+                              [edge](const scope::TimedValue& s) { return !(s.time >= edge); });
+  }
+  std::vector<std::pair<double, double>> out;
+  out.reserve(4 * width + 2);
+  if (first > 0) out.push_back(point(first - 1));
+  for (std::size_t j = 0; j < width; ++j) {
+    const std::size_t from = edges[j];
+    const std::size_t to = edges[j + 1];
+    if (from >= to) continue;
+    const ChartSamples::Extremes extremes = samples.extremes(offset + from, offset + to);
+    std::array<std::size_t, 4> at = {from, extremes.low_at - offset, extremes.high_at - offset, to - 1};
+    std::ranges::sort(at);
+    for (std::size_t k = 0; k < at.size(); ++k)
+      if (k == 0 || at[k] != at[k - 1]) out.push_back(point(at[k]));
+  }
+  if (last < n) out.push_back(point(last));
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& channel, double start, double end,
@@ -293,6 +431,7 @@ std::vector<std::pair<double, double>> plot_channel_line(const LiveChannel& chan
   const scope::RingSlices slices = window_samples(channel, start, end);
   if (!(start < end) || width == 0) return {};
   const SampleRun run{slices.first, slices.second};
+  if (auto points = summarised_points(channel.samples, run, start, end, width)) return std::move(*points);
   if (auto points = run_points(run, start, end, width)) return std::move(*points);
   // Samples out of order or not finite: the finite ones, sorted by time,
   // through the log viewer's reduction.

@@ -35,6 +35,7 @@
 #include "haldora/live/view.hpp"
 #include "imu3d/mesh.hpp"
 #include "imu3d/view.hpp"
+#include "live/chart_samples.hpp"
 #include "live/database_types.hpp"
 #include "live/ring.hpp"
 #include "live/selection.hpp"
@@ -185,7 +186,7 @@ struct LiveChannel {
   SharedText name;
   SharedText bus;
   SharedText unit;
-  Ring<scope::TimedValue> samples;  // by arrival
+  ChartSamples samples;  // by arrival
   double last = std::numeric_limits<double>::quiet_NaN();
   double min = std::numeric_limits<double>::quiet_NaN();
   double max = std::numeric_limits<double>::quiet_NaN();

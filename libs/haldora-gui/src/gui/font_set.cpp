@@ -4,7 +4,10 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "haldora/gui/font_metrics.hpp"
 
@@ -16,6 +19,25 @@ ImFont* proportional_font(const ImFontAtlas& atlas) {
 }
 
 }  // namespace
+
+struct FontSet::Background {
+  std::function<void()> built;
+  // The atlas being built: a copy of the live atlas's inputs with the new
+  // fonts after them, and the requests those fonts answer.
+  std::unique_ptr<ImFontAtlas> atlas;
+  std::vector<Sized> made;
+  int live_fonts = 0;  // the live atlas's fonts when its inputs were copied
+  std::thread worker;
+  std::atomic<bool> finished{false};
+  // Font bytes the live atlas owned: the copies read them in place, so
+  // they are freed with the set instead of with a rebuild of the atlas.
+  std::vector<void*> taken_over;
+
+  ~Background() {
+    if (worker.joinable()) worker.join();
+    for (void* data : taken_over) IM_FREE(data);
+  }
+};
 
 std::string_view FontSet::intern(std::string_view name) {
   // Family names are few (the form and list families); a deque keeps each
@@ -85,9 +107,9 @@ ResolvedFont FontSet::resolve(const FontId& id, float pixels_per_point) {
       if (s.pixels == pixels && s.family == id.family) return {s.font, id.size};
     }
     if (pixels > 0 && find(current_.families, id.family) != nullptr) {
-      const bool asked = std::any_of(requests_.begin(), requests_.end(), [&](const Sized& r) {
-        return r.pixels == pixels && r.family == id.family;
-      });
+      const auto same = [&](const Sized& r) { return r.pixels == pixels && r.family == id.family; };
+      const bool asked = std::any_of(requests_.begin(), requests_.end(), same) ||
+                         (background_ && std::any_of(background_->made.begin(), background_->made.end(), same));
       if (!asked) requests_.push_back({intern(id.family), pixels, nullptr});
     }
   }
@@ -107,9 +129,22 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
     current_ = std::move(*pending_);
     pending_.reset();
   }
+  if (background_) {
+    const bool rebuilt = take_built_locked(atlas);
+    start_build_locked(atlas, ranges);
+    return rebuilt;
+  }
   if (requests_.empty()) return false;
   if (atlas.FontBuilderIO == nullptr) atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  bool added = false;
+  std::vector<Sized> made = add_requests_locked(atlas, ranges);
+  if (made.empty()) return false;
+  sized_.insert(sized_.end(), made.begin(), made.end());
+  atlas.Build();
+  return true;
+}
+
+std::vector<FontSet::Sized> FontSet::add_requests_locked(ImFontAtlas& atlas, const unsigned short* ranges) {
+  std::vector<Sized> made_for;
   for (auto& request : requests_) {
     const Family* family = find(current_.families, request.family);
     if (family == nullptr) continue;
@@ -152,13 +187,155 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
     }
     if (made == nullptr) continue;
     request.font = made;
-    sized_.push_back(request);
-    added = true;
+    made_for.push_back(request);
   }
   requests_.clear();
-  if (!added) return false;
-  atlas.Build();
-  return true;
+  return made_for;
+}
+
+// --- building on a worker -----------------------------------------------------------
+
+namespace {
+
+// The inputs of `live` as an unbuilt atlas that reads the same font bytes.
+// Bytes `live` owned are handed to `owned` instead, so that neither atlas
+// frees what the other still reads.
+void copy_inputs(ImFontAtlas& live, ImFontAtlas& copy, std::vector<void*>& owned) {
+  copy.Flags = live.Flags;
+  copy.TexDesiredWidth = live.TexDesiredWidth;
+  copy.TexGlyphPadding = live.TexGlyphPadding;
+  copy.FontBuilderIO = live.FontBuilderIO != nullptr ? live.FontBuilderIO : ImGuiFreeType::GetBuilderForFreeType();
+  copy.FontBuilderFlags = live.FontBuilderFlags;
+  for (ImFontConfig& config : live.ConfigData) {
+    if (config.FontDataOwnedByAtlas) {
+      owned.push_back(config.FontData);
+      config.FontDataOwnedByAtlas = false;
+    }
+    // As AddFont, without its copy of the bytes.
+    if (!config.MergeMode) copy.Fonts.push_back(IM_NEW(ImFont));
+    copy.ConfigData.push_back(config);
+    ImFontConfig& added = copy.ConfigData.back();
+    added.DstFont = copy.Fonts.back();
+    if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+  }
+  copy.TexReady = false;
+}
+
+// Moves the built atlas into the live one: the live fonts take the new
+// glyphs into the same objects (their addresses stay valid wherever they
+// are kept), the new fonts move over, and so do the inputs and the texture.
+void take_in(ImFontAtlas& live, ImFontAtlas& built, int live_fonts) {
+  for (int i = 0; i < live_fonts; ++i) {
+    ImFont& to = *live.Fonts[i];
+    ImFont& from = *built.Fonts[i];
+    to.IndexAdvanceX.swap(from.IndexAdvanceX);
+    to.IndexLookup.swap(from.IndexLookup);
+    to.Glyphs.swap(from.Glyphs);
+    std::swap(to.FallbackGlyph, from.FallbackGlyph);
+    std::swap(to.ConfigData, from.ConfigData);
+    std::swap(to.ConfigDataCount, from.ConfigDataCount);
+    to.FallbackAdvanceX = from.FallbackAdvanceX;
+    to.FontSize = from.FontSize;
+    to.FallbackChar = from.FallbackChar;
+    to.EllipsisChar = from.EllipsisChar;
+    to.DotChar = from.DotChar;
+    to.DirtyLookupTables = from.DirtyLookupTables;
+    to.Scale = from.Scale;
+    to.Ascent = from.Ascent;
+    to.Descent = from.Descent;
+    to.MetricsTotalSurface = from.MetricsTotalSurface;
+    std::memcpy(to.Used4kPagesMap, from.Used4kPagesMap, sizeof(to.Used4kPagesMap));
+  }
+  for (ImFontConfig& config : built.ConfigData) {
+    for (int i = 0; i < live_fonts; ++i) {
+      if (config.DstFont == built.Fonts[i]) {
+        config.DstFont = live.Fonts[i];
+        break;
+      }
+    }
+  }
+  for (int i = live_fonts; i < built.Fonts.Size; ++i) {
+    built.Fonts[i]->ContainerAtlas = &live;
+    live.Fonts.push_back(built.Fonts[i]);
+  }
+  built.Fonts.resize(live_fonts);
+  // The fonts' input pointers lie in the built atlas's buffer, which the
+  // live atlas takes.
+  live.ConfigData.swap(built.ConfigData);
+  std::swap(live.TexPixelsAlpha8, built.TexPixelsAlpha8);
+  std::swap(live.TexPixelsRGBA32, built.TexPixelsRGBA32);
+  std::swap(live.TexWidth, built.TexWidth);
+  std::swap(live.TexHeight, built.TexHeight);
+  std::swap(live.TexUvScale, built.TexUvScale);
+  std::swap(live.TexUvWhitePixel, built.TexUvWhitePixel);
+  std::swap(live.TexUvLines, built.TexUvLines);
+  std::swap(live.TexPixelsUseColors, built.TexPixelsUseColors);
+  live.CustomRects.swap(built.CustomRects);
+  std::swap(live.PackIdMouseCursors, built.PackIdMouseCursors);
+  std::swap(live.PackIdLines, built.PackIdLines);
+  live.TexReady = built.TexReady;
+}
+
+}  // namespace
+
+FontSet::~FontSet() {
+  if (background_ && background_->worker.joinable()) background_->worker.join();
+}
+
+void FontSet::build_in_background(std::function<void()> built) {
+  std::lock_guard lock(mutex_);
+  if (!background_) background_ = std::make_shared<Background>();
+  background_->built = std::move(built);
+}
+
+bool FontSet::building() const {
+  std::lock_guard lock(mutex_);
+  return background_ && background_->atlas != nullptr;
+}
+
+bool FontSet::take_built_locked(ImFontAtlas& atlas) {
+  Background& job = *background_;
+  if (!job.atlas || !job.finished.load(std::memory_order_acquire)) return false;
+  job.worker.join();
+  const bool usable = job.atlas->TexPixelsAlpha8 != nullptr && job.atlas->Fonts.Size >= job.live_fonts &&
+                      atlas.Fonts.Size == job.live_fonts;
+  if (usable) {
+    take_in(atlas, *job.atlas, job.live_fonts);
+  } else {
+    // A build the builder refused leaves the atlas as it was, and its
+    // sizes keep the stand-in: asking again would only fail again.
+    for (Sized& s : job.made) s.font = proportional_font(atlas);
+  }
+  sized_.insert(sized_.end(), job.made.begin(), job.made.end());
+  job.atlas.reset();
+  job.made.clear();
+  return usable;
+}
+
+void FontSet::start_build_locked(ImFontAtlas& atlas, const unsigned short* ranges) {
+  Background& job = *background_;
+  if (job.atlas || requests_.empty()) return;
+  auto next = std::make_unique<ImFontAtlas>();
+  copy_inputs(atlas, *next, job.taken_over);
+  const int live_fonts = atlas.Fonts.Size;
+  std::vector<Sized> made = add_requests_locked(*next, ranges);
+  if (made.empty()) return;
+  job.atlas = std::move(next);
+  job.made = std::move(made);
+  job.live_fonts = live_fonts;
+  job.finished.store(false, std::memory_order_relaxed);
+  Background* running = &job;
+  job.worker = std::thread([running] {
+    if (running->atlas->Build()) {
+      // The RGBA copy the OpenGL upload reads is made here too.
+      unsigned char* pixels = nullptr;
+      int width = 0;
+      int height = 0;
+      running->atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    running->finished.store(true, std::memory_order_release);
+    if (running->built) running->built();
+  });
 }
 
 std::optional<float> FontSet::span_locked(const FontBytes& bytes) {

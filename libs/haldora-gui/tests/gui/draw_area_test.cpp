@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "haldora/gui/fonts.hpp"
 
@@ -203,6 +206,103 @@ TEST(FontSetPasses, AFallbackIsMergedAtTheFirstFontsEm) {
   ASSERT_NE(han, nullptr);
   ASSERT_NE(dash, nullptr);
   EXPECT_NEAR(han->AdvanceX, dash->AdvanceX, 1.0f);
+}
+
+// Built on the worker, a size draws with the stand-in until the build has
+// finished; the pass after that takes the new atlas in (the texture must
+// be uploaded again), and from then on the size draws with glyphs equal to
+// those a build on the spot makes. The fonts the atlas held keep their
+// addresses and their glyphs, and a size asked for during a build comes
+// with the next one.
+TEST(FontSetPasses, ABuildOnTheWorkerKeepsTheFontsAndAddsTheSize) {
+  const auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+  };
+  const haldora::gui::FontFiles files;
+  const auto latin = read(files.latin);
+  const auto cjk = read(files.cjk);
+  const auto install = [&](haldora::gui::FontSet& fonts) {
+    fonts.insert_font("latin", {latin, 0});
+    fonts.insert_font("cjk", {cjk, files.cjk_face});
+    fonts.add_to_family("merged", "latin", haldora::gui::FontPriority::Highest);
+    fonts.add_to_family("merged", "cjk", haldora::gui::FontPriority::Lowest);
+  };
+  const haldora::gui::FontId small{13.0f, haldora::gui::FontSet::intern("merged")};
+  const haldora::gui::FontId large{21.0f, haldora::gui::FontSet::intern("merged")};
+  const std::vector<ImWchar> characters = {u'A', u'g', u'数', u'据', 0x2014};
+
+  // The same sizes built on the spot.
+  std::vector<ImFontGlyph> expected;
+  {
+    testkit::gui::FormHarness ui;
+    auto& fonts = ui.context().fonts();
+    ui.frame([&](DrawArea&) { install(fonts); });
+    ui.frame([&](DrawArea&) { (void)fonts.resolve(small); (void)fonts.resolve(large); });
+    ui.frame([&](DrawArea&) {
+      for (const auto& id : {small, large}) {
+        const ImFont* font = fonts.resolve(id).font;
+        for (ImWchar c : characters) expected.push_back(*font->FindGlyphNoFallback(c));
+      }
+    });
+  }
+
+  testkit::gui::FormHarness ui;
+  auto& fonts = ui.context().fonts();
+  std::atomic<int> built{0};
+  fonts.build_in_background([&] { ++built; });
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImFont* const held = atlas.Fonts[0];
+  const float held_advance = held->FindGlyph(u'A')->AdvanceX;
+  const auto wait_for = [&](int builds) {
+    for (int i = 0; i < 2'000 && built.load() < builds; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return built.load() >= builds;
+  };
+  ui.frame([&](DrawArea&) { install(fonts); });
+  ui.frame([&](DrawArea&) { EXPECT_EQ(fonts.resolve(small).font, held); });
+  ui.frame([&](DrawArea&) {
+    EXPECT_TRUE(fonts.building());
+    // Still the stand-in, and a second size waits for the next build.
+    EXPECT_EQ(fonts.resolve(small).font, held);
+    EXPECT_EQ(fonts.resolve(large).font, held);
+  });
+  EXPECT_FALSE(ui.rebuilt());
+  ASSERT_TRUE(wait_for(1));
+  ui.frame([&](DrawArea&) {
+    EXPECT_NE(fonts.resolve(small).font, held);
+    EXPECT_EQ(fonts.resolve(large).font, held);
+  });
+  EXPECT_TRUE(ui.rebuilt());
+  ASSERT_TRUE(wait_for(2));
+  std::vector<ImFontGlyph> got;
+  ui.frame([&](DrawArea&) {
+    for (const auto& id : {small, large}) {
+      const ImFont* font = fonts.resolve(id).font;
+      ASSERT_NE(font, held);
+      EXPECT_EQ(font->ContainerAtlas, &atlas);
+      for (ImWchar c : characters) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << c;
+        got.push_back(*glyph);
+      }
+    }
+  });
+  EXPECT_TRUE(ui.rebuilt());
+  EXPECT_FALSE(fonts.building());
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Codepoint, expected[i].Codepoint);
+    EXPECT_EQ(got[i].AdvanceX, expected[i].AdvanceX) << i;
+    EXPECT_EQ(got[i].X1 - got[i].X0, expected[i].X1 - expected[i].X0) << i;
+    EXPECT_EQ(got[i].Y0, expected[i].Y0) << i;
+    EXPECT_EQ(got[i].Y1, expected[i].Y1) << i;
+  }
+  EXPECT_EQ(atlas.Fonts[0], held);
+  EXPECT_EQ(held->FindGlyph(u'A')->AdvanceX, held_advance);
+  EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
+  EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
+  EXPECT_EQ(fonts.atlas_font_count(), 2u);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ FrameResult show_frame(ImuViewState& state, gui::DrawArea& area, const ImRect& v
 
   if (!result.gpu_drawn) {
     if (state.show_grid != 0) draw_cpu_grid(painter, camera, proj, ground);
-    if (state.mesh) draw_cpu_model(painter, *state.mesh, model, proj);
+    if (state.mesh) draw_cpu_model(painter, *state.mesh, model, proj, state.cpu_cache);
   }
   for (const FacePanel& panel : panels) draw_panel(painter, panel, input, result.picked_face);
 

@@ -58,6 +58,9 @@ struct FaceHighlight {
   Rgba colour{0, 0, 0, 255};
 };
 
+// What the CPU drawing of the housing keeps between frames (cpu_draw.cpp).
+struct CpuDrawCache;
+
 // Kept by the owner of the view between frames.
 struct ImuViewState {
   double yaw = kHomeYaw;      // degrees, [0, 360)
@@ -80,6 +83,9 @@ struct ImuViewState {
   std::optional<ModelMesh> mesh;
   std::optional<std::string> mesh_error;
   std::shared_ptr<const gpu::GpuMesh> gpu_mesh;  // none: drawn on the CPU
+  // The housing as the CPU drew it last, for the frames that show it as it
+  // was; made on the first CPU frame.
+  std::shared_ptr<CpuDrawCache> cpu_cache;
 
   float fps = 0.0f;
   // Which offscreen targets of the GPU path are this view's; given on the
@@ -204,6 +210,11 @@ using TriangleColour = ImU32 (*)(const Vec3f& colour, double shade);
 // coloured by `colour` (the wizard view's rounding unless told).
 void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection,
                     TriangleColour colour = shaded_colour);
+// The same with the buffers of `cache`, which also keeps the drawn
+// vertices: a frame with the same mesh, rotation, projection and colours
+// as the last one writes them again without turning, sorting or shading.
+void draw_cpu_model(ImDrawList& painter, const ModelMesh& mesh, const Mat3& model, const Projection& projection,
+                    std::shared_ptr<CpuDrawCache>& cache, TriangleColour colour = shaded_colour);
 // The 18 ground lines at `height`, turned by the camera alone.
 void draw_cpu_grid(ImDrawList& painter, const Mat3& camera, const Projection& projection, double height);
 

@@ -4,9 +4,16 @@
 // during a pass take effect from the next pass on, when the atlas gets one
 // font per family and pixel size that a pass has asked for. Font bytes are
 // held by reference: the atlas never copies or frees them.
+//
+// Rasterising an atlas takes FreeType long (every face carries the common
+// Chinese set), far longer than a frame. A set told to build in the
+// background rasterises the next atlas on a worker thread while the frames
+// go on with the stand-in, and takes the finished atlas in between two
+// passes; the fonts already in the atlas keep their addresses.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +54,12 @@ struct ResolvedFont {
 
 class FontSet {
  public:
+  FontSet() = default;
+  // Waits for a build still running on the worker.
+  ~FontSet();
+  FontSet(const FontSet&) = delete;
+  FontSet& operator=(const FontSet&) = delete;
+
   // Whether the family exists in the current pass.
   bool has_family(std::string_view name) const;
   // The kept copy of a family name (stable for the process), for FontIds.
@@ -67,6 +80,15 @@ class FontSet {
   // `ranges`. True when the atlas was rebuilt and its texture must be
   // uploaded again.
   bool apply(ImFontAtlas& atlas, const unsigned short* ranges);
+
+  // From now on apply() rasterises new atlas fonts on a worker thread:
+  // requests wait (with the stand-in) until the build has finished, and the
+  // apply() after that takes the new atlas in and returns true. `built` is
+  // called on the worker when a build has finished (a repaint request, so
+  // that a pass comes to take it in).
+  void build_in_background(std::function<void()> built);
+  // Whether a build is running or waiting to be taken in.
+  bool building() const;
 
   // The fonts of a family in the current pass, highest priority first.
   std::vector<std::string> family_fonts(std::string_view family) const;
@@ -94,6 +116,12 @@ class FontSet {
 
   const Family* find(const std::vector<Family>& families, std::string_view name) const;
   Definition& pending_locked();
+  // Adds the fonts of the waiting requests to `atlas` (unbuilt) and gives
+  // the requests that got one, with their fonts; the waiting list empties.
+  std::vector<Sized> add_requests_locked(ImFontAtlas& atlas, const unsigned short* ranges);
+  // The background steps of apply().
+  bool take_built_locked(ImFontAtlas& atlas);
+  void start_build_locked(ImFontAtlas& atlas, const unsigned short* ranges);
 
   mutable std::mutex mutex_;
   Definition current_;
@@ -107,6 +135,10 @@ class FontSet {
   // Every byte block the atlas reads, kept while the set lives: a rebuild
   // reads them all again, even of fonts replaced since.
   std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> atlas_bytes_;
+  // The worker's build and what it needs (font_set.cpp); none until
+  // build_in_background.
+  struct Background;
+  std::shared_ptr<Background> background_;
 };
 
 }  // namespace haldora::gui
