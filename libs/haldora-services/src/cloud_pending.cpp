@@ -298,38 +298,59 @@ bool sent_within_a_day(std::optional<std::chrono::system_clock::time_point> sent
   return now - *sent_at <= std::chrono::seconds(86400);
 }
 
-std::expected<std::string, std::string> publish_to_bucket(PublishRequest request) {
+PublishReport publish_report(PublishRequest request) {
+  PublishReport report;
+  report.folder = request.folder;
   auto client = s3::client_from_settings(request.account);
-  if (!client) return std::unexpected(client.error());
+  if (!client) {
+    report.error = std::move(client.error());
+    return report;
+  }
+  report.bucket = client->bucket;
   std::vector<const s3::UploadItem*> order;
   if (request.include_databases) {
     for (const auto& item : request.database_files) order.push_back(&item);
   }
   for (const auto& item : request.files) order.push_back(&item);
 
-  std::vector<std::string_view> written;
   for (const auto* item : order) {
     const std::string key = request.folder + "/" + item->name;
     const auto put = s3::put_object(*client, key, item->body, item->content_type, std::chrono::system_clock::now());
     if (!put) {
-      std::string text = "Publishing " + key + " failed. " + put.error() + "\n\n";
-      if (written.empty()) {
-        text += "Nothing was written.";
-      } else {
-        text += "Already written: ";
-        for (std::size_t i = 0; i < written.size(); ++i) {
-          if (i > 0) text += ", ";
-          text += written[i];
-        }
-        text += ".";
-      }
-      return std::unexpected(std::move(text));
+      report.failed_key = key;
+      report.error = put.error();
+      return report;
     }
-    written.push_back(item->name);
+    report.written.push_back(item->name);
   }
+  report.ok = true;
   if (request.record) record_publication(client->bucket, request.folder, std::move(*request.record));
-  const std::string count = written.size() == 1 ? "1 file" : std::to_string(written.size()) + " files";
-  return "Published " + count + " to bucket \"" + client->bucket + "\", folder " + request.folder + "/.";
+  return report;
+}
+
+std::expected<std::string, std::string> publish_text(const PublishReport& report) {
+  if (report.ok) {
+    const std::string count =
+        report.written.size() == 1 ? "1 file" : std::to_string(report.written.size()) + " files";
+    return "Published " + count + " to bucket \"" + report.bucket + "\", folder " + report.folder + "/.";
+  }
+  if (!report.failed_key) return std::unexpected(report.error);
+  std::string text = "Publishing " + *report.failed_key + " failed. " + report.error + "\n\n";
+  if (report.written.empty()) {
+    text += "Nothing was written.";
+  } else {
+    text += "Already written: ";
+    for (std::size_t i = 0; i < report.written.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += report.written[i];
+    }
+    text += ".";
+  }
+  return std::unexpected(std::move(text));
+}
+
+std::expected<std::string, std::string> publish_to_bucket(PublishRequest request) {
+  return publish_text(publish_report(std::move(request)));
 }
 
 std::vector<std::string> bus_database_names(std::span<const DatabaseLink> links, bool lin, std::uint8_t bus) {

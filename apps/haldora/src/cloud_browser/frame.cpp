@@ -15,6 +15,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/file_picker/launchers.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "sd/find.hpp"
 
@@ -332,7 +333,7 @@ void account_grid(gui::DrawArea& area, CloudBrowserState& state, UtcTime now) {
   if (click.open) {
     open_account(state, *click.open, ImGui::GetTime(), ImGui::GetIO().MouseDoubleClickTime);
   } else if (click.message) {
-    state.message = *click.message;
+    state.message = i18n::Text::verbatim(*click.message);
   }
 }
 

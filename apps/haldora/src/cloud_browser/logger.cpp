@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cloud_browser/pages.hpp"
 #include "device/firmware.hpp"
@@ -16,7 +17,9 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_dates.hpp"
 #include "haldora/i18n_format.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/firmware_limits.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "reflash/firmware_file.hpp"
@@ -25,6 +28,7 @@ namespace haldora::cloud_browser {
 
 namespace fl = haldora_model::firmware_limits;
 namespace wf = editors::winforms;
+using i18n::Text;
 
 namespace {
 
@@ -53,27 +57,29 @@ FirmwareCheckOutcome check(FirmwareUpdateInputs& inputs, const std::filesystem::
 
   const auto micro_text = entry.status_text(kMicroTypeKeys);
   const auto micro = micro_text ? micro_number(*micro_text) : std::nullopt;
+  // This thread runs in English: the answer keeps its texts as patterns
+  // and values, written out in the language shown when they are drawn.
   if (!micro) {
-    answer.outcome = std::string(
+    answer.outcome = Text::tr(
         "The logger's Status.json does not give its microcontroller (micro_type), so the firmware can't be checked.");
     return answer;
   }
   if (*micro != kCloudFirmwareMicro) {
-    answer.outcome = fmt::format("Loggers with microcontroller {} don't fetch firmware from the cloud (only {} does).",
-                                 *micro, kCloudFirmwareMicro);
+    answer.outcome = Text::trf("Loggers with microcontroller {} don't fetch firmware from the cloud (only {} does).",
+                               *micro, kCloudFirmwareMicro);
     return answer;
   }
   auto image = reflash::read_firmware_file(path, kCloudFirmwareMicro);
   if (!image) {
     answer.outcome = image.error().kind == reflash::FirmwareError::Kind::WrongMicro
-                         ? fmt::format("This firmware is for microcontroller {}; the logger has microcontroller {}.",
-                                       image.error().number, kCloudFirmwareMicro)
-                         : reflash::firmware_error_text(image.error());
+                         ? Text::trf("This firmware is for microcontroller {}; the logger has microcontroller {}.",
+                                     image.error().number, kCloudFirmwareMicro)
+                         : reflash::firmware_error_message(image.error());
     return answer;
   }
   if (image->micro != kCloudFirmwareMicro) {
-    answer.outcome = fmt::format("This firmware is for microcontroller {}; the logger has microcontroller {}.",
-                                 image->micro, kCloudFirmwareMicro);
+    answer.outcome = Text::trf("This firmware is for microcontroller {}; the logger has microcontroller {}.",
+                               image->micro, kCloudFirmwareMicro);
     return answer;
   }
 
@@ -90,31 +96,26 @@ FirmwareCheckOutcome check(FirmwareUpdateInputs& inputs, const std::filesystem::
     const auto offered = fl::version_numbers(confirmation.version);
     if (running && offered) {
       if (*running == *offered) {
-        confirmation.notes.push_back(fmt::format("The logger already runs firmware {}.", confirmation.version));
+        confirmation.notes.push_back(Text::trf("The logger already runs firmware {}.", confirmation.version));
       } else if (*offered < *running) {
-        confirmation.notes.push_back(fmt::format("This is older than the firmware the logger runs ({}): it would go "
-                                                 "back to {}.",
-                                                 *confirmation.running_firmware, confirmation.version));
+        confirmation.notes.push_back(
+            Text::trf("This is older than the firmware the logger runs ({}): it would go back to {}.",
+                      *confirmation.running_firmware, confirmation.version));
       }
     }
   }
   if (inputs.account.automatic_firmware_update == 0) {
-    confirmation.notes.emplace_back(
-        "Automatic firmware update is off in this account (File \u2192 Settings \u2192 Cloud storage). A logger whose "
-        "configuration has it off does not install firmware from its folder: turn it on in the logger's "
-        "configuration first.");
+    confirmation.notes.push_back(Text::tr(
+        "Automatic firmware update is off in this account (File → Settings → Cloud storage). A logger whose configuration has it off does not install firmware from its folder: turn it on in the logger's configuration first."));
   }
   if (entry.model == CloudLoggerModel::Zoz) {
-    confirmation.notes.emplace_back(
-        "A KOLVEN Zoz downloads firmware.bin again at every firmware check while it is in its folder (it skips "
-        "installing the same version). Remove firmware.bin from the folder once the new version is applied; HALDORA "
-        "never deletes it.");
+    confirmation.notes.push_back(Text::tr(
+        "A KOLVEN Zoz downloads firmware.bin again at every firmware check while it is in its folder (it skips installing the same version). Remove firmware.bin from the folder once the new version is applied; HALDORA never deletes it."));
   }
   const auto seen = last_seen(entry);
   if (!seen || whole_seconds(*seen, now) > 2 * static_cast<std::int64_t>(send_interval(inputs.account.status_send_time)) + 60) {
-    const std::string suffix = seen ? last_seen_suffix(*seen, now) : std::string();
-    confirmation.notes.push_back(
-        fmt::format("The logger is not online{}: it fetches the firmware when it next connects.", suffix));
+    confirmation.notes.push_back(Text::trf("The logger is not online{}: it fetches the firmware when it next connects.",
+                                           seen ? last_seen_suffix_text(*seen, now) : Text::verbatim({})));
   }
   confirmation.image = std::move(image->bytes);
   answer.outcome = std::move(confirmation);
@@ -136,7 +137,8 @@ void check_firmware_job(file_picker::JobArgs<FirmwareUpdateInputs, FirmwareCheck
       answer.account = args.inputs.account;
       answer.generation = args.inputs.generation;
       answer.logger = args.inputs.logger;
-      answer.outcome = "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception());
+      answer.outcome =
+          Text::trf("Stopped unexpectedly: {}", haldora_services::panic_message(std::current_exception()));
       outcome = std::move(answer);
     }
   }
@@ -169,26 +171,27 @@ void publish_firmware_job(FirmwareConfirmation confirmation, JobCellSlot<Firmwar
         write.folder = req.folder;
         for (const auto& item : req.files) write.files.push_back({item.object_name, item.body, item.content_type});
         write.record = req.record;
-        auto published = cp::publish_to_bucket(std::move(write));
-        result.ok = published.has_value();
-        result.report = published ? *published : published.error();
+        const cp::PublishReport report = cp::publish_report(std::move(write));
+        result.ok = report.ok;
+        result.report = publish_report_text(report);
       } catch (...) {
-        result = {false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())};
+        result = {false, Text::trf("Stopped unexpectedly: {}", haldora_services::panic_message(std::current_exception()))};
       }
       cell->put(result);
       reported->store(true, std::memory_order_release);
-      return result.ok ? std::expected<std::string, std::string>(result.report)
-                       : std::expected<std::string, std::string>(std::unexpected(result.report));
+      const std::string english = result.report.english();
+      return result.ok ? std::expected<std::string, std::string>(english)
+                       : std::expected<std::string, std::string>(std::unexpected(english));
     };
     project::StartedPublication started = project::start_publication(std::move(request), std::move(publisher));
     // A thread the system refused answers at once, and nothing was written.
     // A publication that failed fast has answered too, through its own put.
     if (auto refused = started.receiver.try_recv();
         refused && !refused->outcome && !reported->load(std::memory_order_acquire)) {
-      cell->put({false, "Stopped unexpectedly: " + refused->outcome.error()});
+      cell->put({false, Text::trf("Stopped unexpectedly: {}", refused->outcome.error())});
     }
   } catch (...) {
-    cell->put({false, "Stopped unexpectedly: " + haldora_services::panic_message(std::current_exception())});
+    cell->put({false, Text::trf("Stopped unexpectedly: {}", haldora_services::panic_message(std::current_exception()))});
   }
 }
 
@@ -229,7 +232,24 @@ std::string file_name_text(const reflash::FirmwareImage& image) {
   return text;
 }
 
-std::string last_seen_suffix(UtcTime time, UtcTime now) { return ", last seen " + relative_time_text(time, now); }
+Text last_seen_suffix_text(UtcTime time, UtcTime now) {
+  return Text::trf(", last seen {}", i18n::dates::relative_time_text(whole_seconds(time, now)));
+}
+
+std::string last_seen_suffix(UtcTime time, UtcTime now) { return last_seen_suffix_text(time, now).str(); }
+
+Text publish_report_text(const haldora_services::cloud_pending::PublishReport& report) {
+  if (report.ok) {
+    const Text count = report.written.size() == 1 ? Text::tr("1 file") : Text::trf("{} files", report.written.size());
+    return Text::trf("Published {} to bucket \"{}\", folder {}/.", count, report.bucket, report.folder);
+  }
+  // No client could be made: the account's own reason.
+  if (!report.failed_key) return Text::known(report.error);
+  const Text written = report.written.empty()
+                           ? Text::tr("Nothing was written.")
+                           : Text::trf("Already written: {}.", fmt::format("{}", fmt::join(report.written, ", ")));
+  return Text::trf("Publishing {} failed. {}\n\n{}", *report.failed_key, report.error, written);
+}
 
 const ShippedFirmwareList& load_shipped_firmware() {
   static std::once_flag once;
@@ -380,6 +400,7 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
   // b. The firmware job's line: what the update of this logger is doing, or
   // how the last one ended, with its detail on hover.
   std::string_view title, detail;
+  std::string report;
   ImU32 colour = wf::rgb(0x444444);
   if (std::holds_alternative<firmware_update::Confirm>(state.firmware_update)) {
     title = i18n::tr("Awaiting confirmation");
@@ -391,7 +412,8 @@ void firmware_panel(gui::DrawArea& area, CloudBrowserState& state, std::size_t a
   } else if (state.firmware_report && state.firmware_report->folder == entry.folder) {
     title = state.firmware_report->ok ? i18n::tr("Firmware sent") : i18n::tr("Update not sent");
     if (!state.firmware_report->ok) colour = wf::rgb(0xDC143C);
-    detail = state.firmware_report->text;
+    report = state.firmware_report->text.str();
+    detail = report;
   }
   if (!title.empty()) hover_line(area, y, title, colour, detail, "cloud-firmware-line");
 

@@ -18,6 +18,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
 #include "haldora_services/cloud_pending.hpp"
 
@@ -93,6 +94,12 @@ std::string file_name_text(const reflash::FirmwareImage& image);
 
 // ", last seen " and how long ago.
 std::string last_seen_suffix(UtcTime time, UtcTime now);
+i18n::Text last_seen_suffix_text(UtcTime time, UtcTime now);
+
+// The firmware publication's report: "Published 2 files to bucket …", or
+// the failed key with the storage's reason and what was already written,
+// or the reason no client could be made.
+i18n::Text publish_report_text(const haldora_services::cloud_pending::PublishReport& report);
 
 // The firmware images shipped beside the program by microcontroller, listed
 // once per run on first use.

@@ -5,6 +5,7 @@
 #include "fenwyr_core/common.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "haldora_services/cloud_pending.hpp"
 
 namespace haldora::cloud_browser {
@@ -12,7 +13,7 @@ namespace haldora::cloud_browser {
 namespace {
 
 std::string item_size(std::size_t size) {
-  if (size < 1024) return fmt::format("{} bytes", size);
+  if (size < 1024) return i18n::trf("{} bytes", size);
   if (size < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(size) / 1024.0);
   return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
 }
@@ -52,7 +53,7 @@ std::string firmware_confirmation_text(const FirmwareQuestion& q) {
     out += fmt::format(fmt::runtime(i18n::tr(" (every {} s in this account)")), q.firmware_check_interval);
   }
   out += i18n::tr(" and installs it, restarting; it reports the new version in Status.json.\n");
-  for (const auto& note : q.notes) out += fmt::format("\n{}\n", note);
+  for (const auto& note : q.notes) out += fmt::format("\n{}\n", note.str());
   return out;
 }
 

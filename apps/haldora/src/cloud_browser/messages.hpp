@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "haldora/i18n_text.hpp"
+
 namespace haldora::cloud_browser {
 
 // How a download ended, as the download job and its progress tell it.
@@ -45,7 +47,7 @@ struct FirmwareQuestion {
   std::string file_label;  // where the image came from
   std::span<const std::uint8_t> image;
   std::uint32_t firmware_check_interval = 0;  // s; 0 when the account sets none
-  std::vector<std::string> notes;
+  std::vector<i18n::Text> notes;  // written out in the language shown
 };
 
 std::string firmware_confirmation_text(const FirmwareQuestion& question);

@@ -12,6 +12,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "haldora_services/s3.hpp"
 #include "cloud_browser/job_start.hpp"
@@ -66,7 +67,7 @@ bool upkeep_logger(CloudBrowserState& state, std::size_t index, const std::strin
     if (auto result = take_job_result(state.logger_refresh)) {
       state.logger_refreshed_at = now;
       if (!*result) {
-        state.message = std::move(result->error());
+        state.message = i18n::Text::known(std::move(result->error()));
       } else {
         mark_applied_publications(entry.account.bucket, **result);
         if (auto* listing = std::get_if<CloudLoggerListing>(&entry.listing)) {
@@ -305,7 +306,7 @@ void take_firmware_answer(CloudBrowserState& state, gui::GuiContext& context) {
   auto polled = file_picker::poll_job(state.firmware_check, context);
   if (!polled) return;
   if (!*polled) {
-    if (state.open) state.message = std::move(polled->error());
+    if (state.open) state.message = i18n::Text::known(std::move(polled->error()));
     return;
   }
   if (!**polled) return;  // no file chosen
@@ -316,7 +317,7 @@ void take_firmware_answer(CloudBrowserState& state, gui::GuiContext& context) {
     state.firmware_report.reset();
     state.firmware_update = firmware_update::Confirm{std::move(*confirmation)};
   } else {
-    state.message = std::move(std::get<std::string>(answer.outcome));
+    state.message = std::move(std::get<i18n::Text>(answer.outcome));
   }
 }
 
@@ -404,7 +405,8 @@ void show_cloud_message(CloudBrowserState& state, gui::GuiContext& context) {
   if (!state.message) return;
   winforms::MessageBoxSpec box;
   box.title = "Cloud";
-  box.text = *state.message;
+  // Written out on every frame, so the box follows a switch of language.
+  box.text = state.message->str();
   box.icon = winforms::MessageIcon::Error;
   box.buttons = winforms::MessageButtons::Ok;
   if (winforms::modal_message_box(context, kMessageBoxId, box) != winforms::kNoMessageResult) state.message.reset();
@@ -430,7 +432,7 @@ void show_firmware_confirmation(CloudBrowserState& state, gui::GuiContext& conte
     state.firmware_update = firmware_update::Publishing{folder, std::move(cell)};
   } else if (answer != winforms::kNoMessageResult) {
     state.firmware_report = FirmwareReport{confirm->confirmation.folder, false,
-                                           "Update FW cancelled: nothing was written."};
+                                           i18n::Text::tr("Update FW cancelled: nothing was written.")};
     state.firmware_update = firmware_update::Idle{};
   }
 }

@@ -27,6 +27,7 @@
 #include "cloud_browser/job_cell.hpp"
 #include "cloud_browser/listing.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
@@ -138,7 +139,8 @@ struct FirmwareConfirmation {
   std::vector<std::uint8_t> image;
   std::string version;
   std::string file_label;
-  std::vector<std::string> notes;
+  // Written out in the language shown whenever the question is drawn.
+  std::vector<i18n::Text> notes;
   std::optional<std::string> running_firmware;
 };
 
@@ -149,7 +151,7 @@ struct FirmwareCheckAnswer {
   haldora_model::accounts::CloudAccount account;
   std::uint64_t generation = 0;
   CloudLoggerEntry logger;  // as the check saw it
-  std::variant<FirmwareConfirmation, std::string> outcome;  // or the refusal
+  std::variant<FirmwareConfirmation, i18n::Text> outcome;  // or the refusal
 };
 // None: no file was chosen.
 using FirmwareCheckOutcome = std::optional<FirmwareCheckAnswer>;
@@ -157,14 +159,14 @@ using FirmwareCheckOutcome = std::optional<FirmwareCheckAnswer>;
 // The publishing job's result.
 struct FirmwarePublishResult {
   bool ok = false;
-  std::string report;
+  i18n::Text report;
 };
 
 // The outcome of the last firmware update, shown on that logger's page.
 struct FirmwareReport {
   std::string folder;
   bool ok = false;
-  std::string text;
+  i18n::Text text;
   bool operator==(const FirmwareReport&) const = default;
 };
 
@@ -183,7 +185,9 @@ using FirmwareUpdateState = std::variant<firmware_update::Idle, firmware_update:
 // Shared by a download job and the browser under its lock.
 struct CloudDownloadProgress {
   std::mutex mutex;
-  std::string status;
+  // Written out by the pane in the language shown: the job's thread runs
+  // in English.
+  i18n::Text status;
   std::uint64_t total_files = 0;
   std::uint64_t files_done = 0;  // saved, skipped or failed
   std::uint64_t total_bytes = 0;
@@ -255,7 +259,7 @@ struct CloudBrowserState {
   // The browser.
   std::vector<CloudBrowserAccount> accounts;
   std::optional<FirmwareReport> firmware_report;
-  std::optional<std::string> message;  // shown in the "Cloud" box
+  std::optional<i18n::Text> message;  // shown in the "Cloud" box
   BrowserPage page;
   FirmwareUpdateState firmware_update;
   std::optional<std::chrono::steady_clock::time_point> logger_refreshed_at;  // empty: re-read now

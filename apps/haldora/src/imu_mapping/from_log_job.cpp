@@ -78,18 +78,19 @@ class OpenFile {
 std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 // The configuration at the head of the log, its length bytes included.
-std::expected<std::vector<std::uint8_t>, std::string> read_configuration(const std::filesystem::path& path) {
+std::expected<std::vector<std::uint8_t>, i18n::Text> read_configuration(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const OpenFile file(path);
-  if (!file.is_open()) return std::unexpected(shown + ": " + system_text(errno));
+  if (!file.is_open()) return std::unexpected(i18n::Text::verbatim(shown + ": " + system_text(errno)));
   std::vector<std::uint8_t> bytes(4);
-  if (auto failed = file.read(bytes)) return std::unexpected(shown + ": " + *failed);
+  if (auto failed = file.read(bytes)) return std::unexpected(i18n::Text::verbatim(shown + ": " + *failed));
   const std::uint32_t n = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   // Checked before anything is allocated for it.
-  if (n < kShortestConfiguration || n > kLongestConfiguration) return std::unexpected(std::string(tr(kNotALog)));
+  if (n < kShortestConfiguration || n > kLongestConfiguration) return std::unexpected(i18n::Text::tr(kNotALog));
   bytes.resize(4 + std::size_t{n});
-  if (auto failed = file.read(std::span(bytes).subspan(4))) return std::unexpected(shown + ": " + *failed);
+  if (auto failed = file.read(std::span(bytes).subspan(4)))
+    return std::unexpected(i18n::Text::verbatim(shown + ": " + *failed));
   return bytes;
 }
 
@@ -199,24 +200,25 @@ bool job_may_start(const ImuMappingSession& session) {
 
 }  // namespace
 
-std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& path) {
+std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path) {
+  using i18n::Text;
   const std::string shown = path.string();
   // An encrypted log is known by its name; reading it as a plain log first
   // would only fail with a misleading text.
-  if (extension_is(path, "zve")) return std::unexpected(shown + ": " + std::string(tr(kEncrypted)));
+  if (extension_is(path, "zve")) return std::unexpected(Text::join({Text::verbatim(shown), Text::tr(kEncrypted)}, ": "));
 
   auto configuration = read_configuration(path);
   if (!configuration) return std::unexpected(std::move(configuration.error()));
-  if (!zvc::parse_blocks(*configuration)) return std::unexpected(std::string(tr(kConfigUnreadable)));
+  if (!zvc::parse_blocks(*configuration)) return std::unexpected(Text::tr(kConfigUnreadable));
   std::optional<ImuConfiguration> mounting;
   if (auto imu = zvc::read_imu_block(*configuration)) mounting = *imu;
   const ImuChannelIds ids = session::imu_channel_ids(*configuration);
   if (!ids[kAccelSlot] || !ids[kAccelSlot + 1] || !ids[kAccelSlot + 2])
-    return std::unexpected(std::string(tr(kNoAccelerometer)));
+    return std::unexpected(Text::tr(kNoAccelerometer));
 
   auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(path), path.filename().string(),
                                          zvd::reader::has_zvd_extension(path));
-  if (!reader) return std::unexpected(shown + ": " + reader.error().text());
+  if (!reader) return std::unexpected(Text::verbatim(shown + ": " + reader.error().text()));
 
   std::vector<Channel> channels;
   for (std::size_t slot = 0; slot < 6; ++slot) {
@@ -225,7 +227,7 @@ std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& 
   }
 
   auto records = zvd::export_::open_records(*reader, false);
-  if (!records) return std::unexpected(records.error().text());
+  if (!records) return std::unexpected(Text::verbatim(records.error().text()));
   SampleBuilder builder(std::move(channels), reader->tick, reader->timestamp_range);
   {
     // Sectors are read and their records collected on a thread of their
@@ -241,7 +243,7 @@ std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& 
       }
     }
   }
-  if (builder.count() < kFewestSamples) return std::unexpected(std::string(tr(kTooLittleData)));
+  if (builder.count() < kFewestSamples) return std::unexpected(Text::tr(kTooLittleData));
 
   FromLogResult result;
   result.log_name = path.filename().string();

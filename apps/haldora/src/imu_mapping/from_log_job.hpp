@@ -13,6 +13,7 @@
 
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 #include "imu_mapping/mapping_session.hpp"
 
 namespace haldora::imu_mapping::from_log {
@@ -27,7 +28,7 @@ inline constexpr std::size_t kFewestSamples = 30;
 // Reads the log at `path`: the result with its still stretches, or the
 // text that says why not (the path as displayed leads file errors). An
 // encrypted log is refused by its name before anything is read.
-std::expected<FromLogResult, std::string> read_log(const std::filesystem::path& path);
+std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path);
 
 // The job: the dialog, then read_log; sends exactly one result (Cancelled
 // when no file was chosen) and gives the busy slot back once the dialog

@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud_sync/sync.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/device/connected_logger.hpp"
 #include "haldora/file_picker.hpp"
@@ -157,7 +158,8 @@ struct ProfileSaved {
   std::optional<std::string> error;
 };
 struct Estimate {
-  std::expected<FromLogResult, std::string> estimate;
+  // The reason as patterns and values: this thread runs in English.
+  std::expected<FromLogResult, i18n::Text> estimate;
 };
 }  // namespace pane_job
 struct PaneJobResult {

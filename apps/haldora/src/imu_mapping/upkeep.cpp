@@ -195,7 +195,8 @@ void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
                                       p.estimate->samples, p.estimate->stretches.size()));
               s.from_log_result = std::move(*p.estimate);
             } else {
-              s.status = {kError, p.estimate.error()};
+              // Written in the language shown when the answer arrives.
+              s.status = {kError, p.estimate.error().str()};
             }
           }
         },

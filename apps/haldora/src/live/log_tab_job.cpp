@@ -16,6 +16,7 @@
 #include "logs/bus_database_map.hpp"
 #include "scope/apply.hpp"
 #include "zvd/reader/stats.hpp"
+#include "zvd_view/damage_text.hpp"
 #include "zvd_view/filter.hpp"
 #include "zvd_view/poll.hpp"
 #include "zvd_view/status.hpp"
@@ -28,19 +29,19 @@ namespace {
 
 constexpr std::string_view kTooEarly =
     "This file ends too early to be a Zov data log. It may be damaged or still being written.";
+constexpr std::string_view kCouldNotRead = "This file could not be read: ";
 
-std::string failure_text(std::string text) {
-  if (text.starts_with("Raw-state cache")) return text;
+// A failed job's text as the tab shows it. The reading thread's texts are
+// English sentences of the readers: the known ones are looked up when drawn,
+// and the system's reason after "This file could not be read: " stays as
+// given inside the translated frame.
+i18n::Text failure_text(std::string text) {
+  if (text.starts_with("Raw-state cache")) return i18n::Text::verbatim(std::move(text));
   if (text.contains("failed to fill whole buffer") || text.contains("unexpected end of file"))
-    return i18n::tr(std::string(kTooEarly).c_str());
-  return text;
-}
-
-std::optional<std::string> damage_note(const zvd::reader::ReadStats& stats) {
-  if (stats.empty + stats.cut_short + stats.skipped != 0)
-    return "This log is damaged: " + zvd::reader::damage_report(stats);
-  if (stats != zvd::reader::ReadStats{}) return "This log was read with corrections: " + zvd::reader::damage_report(stats);
-  return std::nullopt;
+    return i18n::Text::tr(kTooEarly);
+  if (text.starts_with(kCouldNotRead))
+    return i18n::Text::trf("This file could not be read: {}", text.substr(kCouldNotRead.size()));
+  return i18n::Text::known(std::move(text));
 }
 
 void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
@@ -87,9 +88,9 @@ void poll_log_tab_job(ZvdLogTab& tab, gui::GuiContext* context) {
           zvd_view::set_counted_status(tab, "{} channels decoded", m.extraction.series.size());
           scope::apply_channels(tab, std::move(m.extraction));
         } else if constexpr (std::is_same_v<M, LogExported>) {
-          tab.status = std::move(m.text);
+          zvd_view::set_status(tab, std::move(m.text));
         } else if constexpr (std::is_same_v<M, LogFailed>) {
-          tab.status = failure_text(std::move(m.text));
+          zvd_view::set_status(tab, failure_text(std::move(m.text)));
           // A cancelled job's error is shown, but the tab is not failed.
           if (!cancelled) tab.status_is_error = true;
           // Kept until the user asks again, so a log that cannot decode is

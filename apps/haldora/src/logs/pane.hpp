@@ -20,6 +20,7 @@
 #include "export_options/state.hpp"
 #include "haldora/common/progress.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "logs/bus_database_map.hpp"
 #include "logs/export_log.hpp"
 #include "zvd/reader.hpp"
@@ -113,6 +114,14 @@ struct LogsPane {
   LogsJob job;
   bool job_cancellable = false;
   std::string message;
+  // What `message` was made from when values fill it (the English pattern
+  // and the values), so it is drawn in the language shown while it is not
+  // replaced; a fixed sentence is looked up as it is drawn anyway.
+  struct MessageSource {
+    std::string made;
+    i18n::Text text;
+  };
+  std::optional<MessageSource> message_source;
   export_options::StartTimeEntry start_time;
   std::optional<LoadedLog> loaded_log;
   std::optional<std::filesystem::path> failed_log;
@@ -122,6 +131,9 @@ struct LogsPane {
   bool compress_mdf4 = false;
   bool message_is_warning = false;
 };
+
+// The message in the current language.
+std::string shown_message(const LogsPane& pane);
 
 // A job runs or a dialog is open: every action of the pane waits.
 inline bool is_busy(const LogsPane& pane) { return !pane.job.slot.empty() || !pane.dialog.empty(); }

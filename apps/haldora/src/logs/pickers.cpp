@@ -192,7 +192,7 @@ void start_conversion_dialog(LogsPane& pane, std::size_t format_index, const gui
 void status_area(LogsPane& pane, gui::GuiContext& context, const ImRect& rect, ConvertWindowDrawn& out) {
   ImGui::SetCursorScreenPos({rect.Min.x + 4.0f, rect.Min.y + 4.0f});
   ImGui::BeginGroup();
-  const std::string message(i18n::tr(std::string_view(pane.message)));
+  const std::string message = shown_message(pane);
   if (pane.message_is_warning) {
     if (pane.failed_log) {
       common::small_label(context, file_name_of(*pane.failed_log), false);

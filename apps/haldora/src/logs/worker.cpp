@@ -7,11 +7,14 @@
 
 #include "export_options/start_time.hpp"
 #include "fenwyr_files/data/export_job.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_services/log_files.hpp"
 #include "haldora_services/rsa_keys.hpp"
 #include "kolven_link/sd.hpp"
 #include "sd/merge.hpp"
 #include "zvd/blocks/schema.hpp"
+#include "zvd_view/damage_text.hpp"
 #include "zvd_view/open.hpp"
 #include "platform/temp_folder.hpp"
 
@@ -56,6 +59,13 @@ void set_message(LogsPane& pane, std::string text, bool warning) {
   pane.message_is_warning = warning;
 }
 
+// A message filled with values: kept as made, so it follows the language.
+void set_message(LogsPane& pane, i18n::Text text, bool warning) {
+  pane.message = text.str();
+  pane.message_source = LogsPane::MessageSource{pane.message, std::move(text)};
+  pane.message_is_warning = warning;
+}
+
 void start_work(LogsPane& pane, const gui::GuiContextHandle& context, std::string label, auto inputs, auto body) {
   file_picker::spawn_background_job(pane.job.slot, context, std::move(label), true, std::move(inputs), body);
 }
@@ -82,7 +92,7 @@ void apply_pick(LogsPane& pane, LogsPick pick, const gui::GuiContextHandle& cont
   } else if (auto* merge = std::get_if<pick::MergeLogs>(&pick)) {
     pane.job.progress = std::make_shared<common::JobProgress>();
     pane.job.opening.reset();
-    pane.message = fmt::format("Merging {} logs…", merge->logs.size());
+    set_message(pane, i18n::Text::trf("Merging {} logs…", merge->logs.size()), false);
     pane.job_cancellable = false;
     start_work(pane, context, "merge", MergeInputs{std::move(merge->logs), std::move(merge->destination)}, merge_job);
   }
@@ -106,13 +116,16 @@ void apply_result(LogsPane& pane, std::expected<LogsJobResult, std::string> outc
     set_message(pane, std::move(failed->text), !cancelled);
     pane.failed_log = opening;
   } else if (auto* saved = std::get_if<result::Saved>(&*outcome)) {
-    pane.message = zero_stats(saved->stats)
-                       ? "Saved " + saved->destination.string()
-                       : "Saved " + saved->destination.string() + " (" + zvd::reader::damage_report(saved->stats) + ")";
+    set_message(pane,
+                zero_stats(saved->stats)
+                    ? i18n::Text::trf("Saved {}", saved->destination.string())
+                    : i18n::Text::trf("Saved {} ({})", saved->destination.string(),
+                                      zvd_view::damage_report_text(saved->stats)),
+                false);
   } else if (auto* message = std::get_if<result::Message>(&*outcome)) {
     pane.message = std::move(message->text);
   } else if (auto* merged = std::get_if<result::Merged>(&*outcome)) {
-    pane.message = fmt::format("Merged {} logs into {}", merged->count, merged->destination.string());
+    set_message(pane, i18n::Text::trf("Merged {} logs into {}", merged->count, merged->destination.string()), false);
     open_log(pane, merged->destination, context);
   } else if (auto* ready = std::get_if<result::LogReady>(&*outcome)) {
     pane.message = std::string(kLogReady);
@@ -126,9 +139,15 @@ void apply_result(LogsPane& pane, std::expected<LogsJobResult, std::string> outc
 
 }  // namespace
 
+std::string shown_message(const LogsPane& pane) {
+  if (pane.message_source && pane.message_source->made == pane.message) return pane.message_source->text.str();
+  return std::string(i18n::tr(std::string_view(pane.message)));
+}
+
 void open_log(LogsPane& pane, const fs::path& log, const gui::GuiContextHandle& context) {
   if (is_busy(pane)) {
-    set_message(pane, "Wait for the current job to finish, then open " + display_name(log) + " again.", true);
+    set_message(pane, i18n::Text::trf("Wait for the current job to finish, then open {} again.", display_name(log)),
+                true);
     return;
   }
   set_message(pane, std::string(kOpeningLog), false);

@@ -189,23 +189,27 @@ std::expected<std::vector<ArchiveImage>, std::string> zip_firmware_images(const 
   return images;
 }
 
-std::string firmware_error_text(const FirmwareError& error) {
+i18n::Text firmware_error_message(const FirmwareError& error) {
+  using i18n::Text;
   switch (error.kind) {
-    case Kind::NotValid: return "Not a valid firmware!";
+    case Kind::NotValid: return Text::tr("Not a valid firmware!");
     case Kind::WrongMicro:
-      return fmt::format("This firmware is for microcontroller {}. The connected logger has microcontroller {}",
-                         error.number, error.second);
-    case Kind::NoImageForMicro: return fmt::format("No valid firmware for microcontroller {} found!", error.number);
-    case Kind::TooLarge: return fmt::format("The image is {} bytes; firmware images are at most 512 KiB", error.number);
-    case Kind::NotBinOrZip: return "Firmware files are .bin or .zip";
+      return Text::trf("This firmware is for microcontroller {}. The connected logger has microcontroller {}",
+                       error.number, error.second);
+    case Kind::NoImageForMicro: return Text::trf("No valid firmware for microcontroller {} found!", error.number);
+    case Kind::TooLarge: return Text::trf("The image is {} bytes; firmware images are at most 512 KiB", error.number);
+    case Kind::NotBinOrZip: return Text::tr("Firmware files are .bin or .zip");
     case Kind::MicroUnknown:
-      return "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked";
+      return Text::tr(
+          "The logger did not report its microcontroller type (it may be locked), so the firmware can't be checked");
     case Kind::Damaged:
-      return fmt::format("This firmware file is damaged ({}).\nNothing was sent to the logger.", error.text);
-    case Kind::Unreadable: return error.text;
+      return Text::trf("This firmware file is damaged ({}).\nNothing was sent to the logger.", error.text);
+    case Kind::Unreadable: return Text::verbatim(error.text);
   }
-  return "Not a valid firmware!";
+  return Text::tr("Not a valid firmware!");
 }
+
+std::string firmware_error_text(const FirmwareError& error) { return firmware_error_message(error).english(); }
 
 std::optional<std::uint16_t> micro_type_of_code(std::uint8_t code) {
   switch (code) {

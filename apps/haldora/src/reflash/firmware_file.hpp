@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "haldora/i18n_text.hpp"
 #include "haldora/reflash/jobs.hpp"
 
 namespace haldora::reflash {
@@ -53,7 +54,10 @@ struct FirmwareError {
   }
 };
 
+// The reader's refusal in English, and as a text written out in the
+// language shown when it is drawn (the reader runs on job threads).
 std::string firmware_error_text(const FirmwareError& error);
+i18n::Text firmware_error_message(const FirmwareError& error);
 
 // 1 → 628, 2 → 606, 3 → 608, 4 → 618; none for any other code.
 std::optional<std::uint16_t> micro_type_of_code(std::uint8_t code);

@@ -13,6 +13,7 @@
 #include "haldora/i18n_dates.hpp"
 #include "haldora/i18n_format.hpp"
 #include "sd/view.hpp"
+#include "zvd_view/damage_text.hpp"
 
 namespace haldora::sd {
 
@@ -70,7 +71,8 @@ std::string download_summary(const SdTransferOutcome& o) {
   for (const auto& [name, error] : o.failures) {
     if (!mentions_no_channels(error)) line += i18n::trf(". {} failed: {}", name, error);
   }
-  for (const auto& [name, text] : o.damage_notes) line += i18n::trf(". {}: {}", name, text);
+  for (const auto& [name, stats] : o.damage_notes)
+    line += i18n::trf(". {}: {}", name, zvd_view::damage_report_text(stats).str());
   for (const auto& note : o.notes) line += i18n::trf(". {}", note);
   if (o.cancelled) line += i18n::tr(". Cancelled (partial files removed)");
   if (o.fast_download) {

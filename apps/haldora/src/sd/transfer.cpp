@@ -74,7 +74,7 @@ std::expected<void, std::string> convert(const fs::path& copy, const fs::path& d
   if (!stats) return std::unexpected(stats.error());
   outcome.saved.push_back(destination);
   if (*stats != zvd::reader::ReadStats{}) {
-    outcome.damage_notes.emplace_back(file_name_of(destination), zvd::reader::damage_report(*stats));
+    outcome.damage_notes.emplace_back(file_name_of(destination), *stats);
   }
   return {};
 }

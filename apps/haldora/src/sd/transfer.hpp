@@ -35,7 +35,9 @@ struct SdTransferOutcome {
   // (destination file name, error text) of conversions that failed.
   std::vector<std::pair<std::string, std::string>> failures;
   // (destination file name, damage text) of logs whose read found damage.
-  std::vector<std::pair<std::string, std::string>> damage_notes;
+  // What the reading of each saved file lost or mended, by file name: the
+  // counters, written out in the user's language by the summary.
+  std::vector<std::pair<std::string, zvd::reader::ReadStats>> damage_notes;
   std::vector<std::string> notes;  // the download's notes for the user
   // Filled by the download job around a fast download; empty here.
   std::optional<FastDownloadResult> fast_download;

@@ -8,6 +8,7 @@
 
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
+#include "zvd_view/status.hpp"
 
 namespace haldora::zvd_view {
 
@@ -19,7 +20,7 @@ void start_decoding(ZvdLogTab& tab, std::span<const LibraryEntry> library) {
   ex::ExportSelection decoding_set = build_export_selection(tab.bus_map.entries, library);
   tab.channels_stale = false;
   tab.decoding_failed = false;
-  tab.status = i18n::tr(kDecodingLabel);
+  set_status(tab, i18n::Text::tr(kDecodingLabel));
   tab.status_is_error = false;
 
   TabJob job;

@@ -44,10 +44,10 @@ void export_job(ViewerExportRequest request, fenwyr_core::channel::Sender<LogJob
   if (!outcome) {
     message = LogFailed{std::move(outcome.error())};
   } else if (*outcome) {
-    message = LogExported{std::move(**outcome)};
+    message = LogExported{i18n::Text::known(std::move(**outcome))};
   } else {
-    message = LogExported{
-        fmt::format(fmt::runtime(std::string(i18n::tr(kExportedText))), request.request.output_path.string())};
+    // Written out when shown: this thread speaks English only.
+    message = LogExported{i18n::Text::trf(kExportedText, request.request.output_path.string())};
   }
   progress.reset();
   ticket.release();

@@ -64,19 +64,24 @@ std::string details_text(const ZvdLogTab& tab) {
                    export_options::format_start_time(start));
 }
 
+void set_status(ZvdLogTab& tab, i18n::Text text) {
+  tab.status = text.str();
+  tab.status_source = ZvdLogTab::StatusSource{tab.status, std::move(text)};
+}
+
 void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count) {
-  tab.status = i18n::trf(pattern, count);
-  tab.status_source = ZvdLogTab::CountedStatus{tab.status, pattern, count};
+  set_status(tab, i18n::Text::trf(pattern, count));
 }
 
 std::string shown_status(const ZvdLogTab& tab) {
   const auto& source = tab.status_source;
-  if (!source || source->pattern == nullptr || source->made != tab.status) return tab.status;
-  return i18n::trf(source->pattern, source->count);
+  if (!source || source->made != tab.status) return tab.status;
+  return source->text.str();
 }
 
 std::vector<std::string> status_messages(const ZvdLogTab& tab) {
-  std::vector<std::string> out = tab.messages;
+  std::vector<std::string> out;
+  for (const i18n::Text& text : tab.messages) out.push_back(text.str());
   if (tab.trace_jump) out.push_back(scope::time_jump_text(*tab.trace_jump));
   if (tab.warning) out.push_back(scope::time_jump_text(*tab.warning));
   return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 #include "zvd_view/viewer.hpp"
 
 namespace haldora::zvd_view {
@@ -21,11 +22,14 @@ void apply_start_time_text(ZvdLogTab& tab);
 // The path, then with a summary its size, blocks, serial and start.
 std::string details_text(const ZvdLogTab& tab);
 
+// Sets the status line to `text` as it reads now, and keeps what it is made
+// of for `shown_status`.
+void set_status(ZvdLogTab& tab, i18n::Text text);
 // Sets the status line to `pattern` ("{} trace rows") filled with `count`.
 void set_counted_status(ZvdLogTab& tab, const char* pattern, std::size_t count);
-// The status line in the current language: a counted line set by
-// `set_counted_status` and not replaced since is made again, so a switch of
-// language after it was set shows too; any other line as it was set.
+// The status line in the current language: a line set by `set_status` (or
+// `set_counted_status`) and not replaced since is made again, so a switch
+// of language after it was set shows too; any other line as it was set.
 std::string shown_status(const ZvdLogTab& tab);
 
 // The notes under the status line in the current language: the tab's

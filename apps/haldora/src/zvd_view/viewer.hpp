@@ -17,6 +17,7 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora/common/progress.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "logs/bus_database_map.hpp"
 #include "map/view_state.hpp"
 #include "scope/extract.hpp"
@@ -74,7 +75,7 @@ struct LogChannels {
   ChannelExtraction extraction;
 };
 struct LogExported {
-  std::string text;
+  i18n::Text text;
 };
 struct LogFailed {
   std::string text;
@@ -106,16 +107,17 @@ struct ZvdLogTab {
   TraceFilter filter;
   export_options::StartTimeEntry start_time_field;
   std::string status;
-  // What `status` was made from when it counts something: the English
-  // pattern and the count, so the line is drawn in the language shown now.
-  struct CountedStatus {
+  // What `status` was made from (the English pattern and its values), so
+  // the line is drawn in the language shown now while it is not replaced.
+  struct StatusSource {
     std::string made;
-    const char* pattern = nullptr;
-    std::size_t count = 0;
+    i18n::Text text;
   };
-  std::optional<CountedStatus> status_source;
+  std::optional<StatusSource> status_source;
   bool status_is_error = false;
-  std::vector<std::string> messages;
+  // Notes of the last load (damage, corrections), drawn in the language
+  // shown at the time.
+  std::vector<i18n::Text> messages;
   // The first implausible step of time between the trace's rows, and the
   // decoded channels' first: drawn in the language shown at the time.
   std::optional<scope::TimeJump> trace_jump;
@@ -137,7 +139,7 @@ struct ZvdLogTab {
 
 struct OpenLogError {
   std::filesystem::path path;
-  std::string message;
+  i18n::Text message;
 };
 
 struct ZvdViewer {

@@ -195,7 +195,7 @@ void start_confirmed_export(ZvdViewer& viewer, eo::ExportOptions options, std::s
   ViewerExportRequest request;
   request.decoding_set = viewer.export_decoding_set ? viewer.export_decoding_set
                                                     : std::optional(build_export_selection(tab.bus_map.entries, library));
-  tab.status = fmt::format("Exporting {}…", export_target_text(options));
+  set_status(tab, i18n::Text::trf("Exporting {}…", export_target_text(options)));
   tab.status_is_error = false;
   request.request = std::move(options);
 
@@ -388,7 +388,10 @@ bool poll_viewer(ZvdViewer& viewer, std::vector<std::filesystem::path>& queued, 
       viewer.tabs.push_back(std::move(ended));
       viewer.selected = viewer.tabs.size() - 1;
     } else if (ended.status_is_error) {
-      viewer.open_errors.push_back({ended.path, ended.status});
+      // The failure as it was made, so the row follows the language too.
+      const bool made = ended.status_source && ended.status_source->made == ended.status;
+      viewer.open_errors.push_back(
+          {ended.path, made ? std::move(ended.status_source->text) : i18n::Text::verbatim(ended.status)});
     }
   }
   if (auto chosen = file_picker::poll_job(viewer.log_chooser.slot, nullptr)) {
@@ -435,7 +438,7 @@ void show_open_rows(gui::DrawArea& area, std::vector<zvd_view::ZvdLogTab>& openi
     ImGui::PushID(static_cast<int>(opening.size() + i));
     ImGui::SetCursorScreenPos({left, area.cursor().y + 2.0f});
     const std::string message =
-        fenwyr_core::utf8::repair(error.path.native()) + ": " + error.message;
+        fenwyr_core::utf8::repair(error.path.native()) + ": " + error.message.str();
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xB0, 0x20, 0x20, 0xFF));
     ImGui::TextUnformatted(message.c_str());
     ImGui::PopStyleColor();

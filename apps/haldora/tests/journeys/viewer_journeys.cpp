@@ -532,6 +532,24 @@ TEST(ViewerJourney, TheStatusLineFollowsTheLanguage) {
   EXPECT_FALSE(j.shows("trace rows")) << j.shown();
 }
 
+// A log that cannot be opened: the reason comes from the reading thread,
+// which runs in English, and the failed open's row follows the language
+// the user switches to afterwards.
+TEST(ViewerJourney, AFailedOpenFollowsTheLanguage) {
+  Journey j;
+  const fs::path empty = j.home().path() / "empty_1234567_20240305_101530.zvd";
+  { std::ofstream(empty, std::ios::binary).flush(); }
+  open_in_viewer(j, {empty});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(j.until_shown("This file is empty. Choose a recorded Zov data log or download it again."));
+  EXPECT_TRUE(j.app().zvd_viewer.tabs.empty());
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown("此文件为空。请选择已记录的 Zov 数据日志或重新下载。", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("This file is empty")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  EXPECT_TRUE(j.until_shown("This file is empty. Choose a recorded Zov data log or download it again.", {}, 60));
+}
+
 // While a log opens the program keeps drawing by itself: every frame of the
 // opening asks for the next one within 20 ms, and the progress moves from
 // frame to frame without any input.

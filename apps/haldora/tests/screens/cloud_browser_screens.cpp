@@ -1,6 +1,7 @@
 // The cloud browser: its window opened by the Cloud command.
 
 #include "cloud_browser/frame.hpp"
+#include "cloud_browser/logger.hpp"
 #include "haldora_model/accounts/store.hpp"
 #include "screens_fixture.hpp"
 
@@ -97,8 +98,9 @@ TEST_F(CloudScreens, CloudFirmwareConfirmation) {
     confirmation.version = "1.3.0";
     confirmation.file_label = "zod_fw.zip → zod_1_3_0.bin";
     confirmation.running_firmware = "1.2.7";
-    confirmation.notes = {"Automatic firmware update is off in this account: the logger installs it only when "
-                          "the setting is on."};
+    // The check's own note, written out in the picture's language.
+    confirmation.notes = {haldora::i18n::Text::tr(
+        "Automatic firmware update is off in this account (File → Settings → Cloud storage). A logger whose configuration has it off does not install firmware from its folder: turn it on in the logger's configuration first.")};
     browser.firmware_update = cb::firmware_update::Confirm{confirmation};
     const Image shot = settle(5);
     keep(shot, name);
@@ -311,8 +313,14 @@ TEST_F(CloudScreens, CloudLoggerFirmwareRowUploading) {
     browser.accounts = {fleet};
     browser.page = cb::BrowserPage{cb::BrowserPage::Kind::Unit, 0, "ZOV03_A1_B005_SN0001234"};
     browser.logger_refreshed_at = std::chrono::steady_clock::now();
-    browser.firmware_report =
-        cb::FirmwareReport{"ZOV03_A1_B005_SN0001234", true, "Published 2 files to bucket \"fleet-a\", folder ZOV03_A1_B005_SN0001234/."};
+    // The publication's report as the publishing job makes it: written out
+    // in the picture's language when it is drawn.
+    haldora_services::cloud_pending::PublishReport published;
+    published.ok = true;
+    published.bucket = "fleet-a";
+    published.folder = "ZOV03_A1_B005_SN0001234";
+    published.written = {"firmware.bin", "firmware.sha"};
+    browser.firmware_report = cb::FirmwareReport{"ZOV03_A1_B005_SN0001234", true, cb::publish_report_text(published)};
     const Image shot = settle(5);
     keep(shot, name);
     const auto origin = frame_origin(shot);

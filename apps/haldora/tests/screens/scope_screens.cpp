@@ -26,6 +26,7 @@
 #include "haldora/editors/designer/readers.hpp"
 #include "haldora_services/log_files.hpp"
 #include "haldora_services/rsa_keys.hpp"
+#include "zvd_view/damage_text.hpp"
 #include "zvd_view/decoding.hpp"
 #include "zvd_view/filter.hpp"
 #include "zvd_view/log_tab.hpp"
@@ -703,6 +704,34 @@ TEST_F(DatalogsScreens, TwoTabsOfTheSampleLog) {
   // The selected document tab in teal.
   EXPECT_GT(share_near(english, {3, 4, 4, 16}, {0x1D, 0xA0, 0x99}, 3), 0.9);
   EXPECT_LT(share_same(english, chinese, {0, strip_top + 40, 22, 300}, 8), 0.999);
+}
+
+// A log read with damage and a log that failed to open: the damage note
+// under the status line and the failed open's row, written out in the
+// picture's language from what the reading thread reported.
+TEST_F(DatalogsScreens, ADamagedLogAndAFailedOpen) {
+  namespace zv = haldora::zvd_view;
+  tab_.view = zv::LogView::Trace;
+  zvd::reader::ReadStats stats;
+  stats.cut_short = 2;
+  stats.invalid_can = 14;
+  tab_.messages = {*zv::damage_note(stats)};
+  tab_.trace_truncated = false;
+  viewer_.tabs.push_back(std::move(tab_));
+  viewer_.selected = 0;
+  viewer_.open_errors.push_back(
+      {"/data/fleet/trip_20240305_101530.zvd",
+       haldora::i18n::Text::trf("This file could not be read: {}", "Input/output error")});
+  allow_latin({"Input", "output", "error", "fleet", "trip"});
+  const Image english = draw_viewer();
+  keep(english, "datalogs_damaged_and_failed.png");
+  Image chinese;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    chinese = draw_viewer();
+  }
+  keep(chinese, "datalogs_damaged_and_failed_zh.png");
+  EXPECT_LT(share_same(english, chinese, {0, 0, 1400, 200}, 8), 0.999);
 }
 
 TEST_F(DatalogsScreens, NoLogShowsOpenAndTheHint) {

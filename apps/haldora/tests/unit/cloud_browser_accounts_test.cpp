@@ -173,7 +173,7 @@ TEST(FirmwareAnswer, AnAnswerFailingAnyOneTestIsDropped) {
     state.page = BrowserPage{BrowserPage::Kind::Unit, 1, logger.folder};
     return state;
   };
-  FirmwareCheckAnswer answer{1, saved, 7, logger, std::string("refused")};
+  FirmwareCheckAnswer answer{1, saved, 7, logger, haldora::i18n::Text::verbatim("refused")};
 
   struct Case {
     const char* name;

@@ -231,7 +231,7 @@ TEST_F(Driver, TheCloudMessageStaysUntilAnswered) {
   release();
   open_for_accounts(state, {account("A"), account("B")});
   settle();
-  state.message = "Access denied.";
+  state.message = haldora::i18n::Text::verbatim("Access denied.");
   frame();
   frame();
   EXPECT_EQ(state.message, "Access denied.");

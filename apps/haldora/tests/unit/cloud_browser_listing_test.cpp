@@ -246,7 +246,7 @@ void firmware_body(JobArgs<FirmwareUpdateInputs, FirmwareCheckOutcome> args) {
   args.busy.reset();
   args.ticket.release();
   args.sender.send(FirmwareCheckAnswer{args.inputs.account_index, args.inputs.account, args.inputs.generation,
-                                       args.inputs.logger, filters});
+                                       args.inputs.logger, haldora::i18n::Text::verbatim(filters)});
 }
 
 // Loggers told apart by their upload in progress.
@@ -291,7 +291,7 @@ TEST_F(JobFixture, FirmwareUpdateUsesTheFirstOfEqualLoggerNames) {
   EXPECT_EQ(answer.account_index, 0u);
   EXPECT_EQ(answer.account.bucket, "bucket-a");
   EXPECT_EQ(answer.generation, 9u);
-  EXPECT_EQ(std::get<std::string>(answer.outcome), "Firmware bin zip");
+  EXPECT_EQ(std::get<haldora::i18n::Text>(answer.outcome), "Firmware bin zip");
 }
 
 TEST_F(JobFixture, FirmwareUpdateThatFindsNoLoggerDoesNothing) {

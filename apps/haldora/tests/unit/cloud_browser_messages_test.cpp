@@ -43,7 +43,7 @@ TEST(CloudBrowserMessages, FirmwareConfirmationText) {
   q.file_label = "zod_2.1.14.bin";
   q.image = image;
   q.firmware_check_interval = 600;
-  q.notes = {"The logger runs the same version."};
+  q.notes = {haldora::i18n::Text::verbatim("The logger runs the same version.")};
   EXPECT_EQ(firmware_confirmation_text(q),
             "Send new firmware to the logger?\n\nBucket: fleet\nFolder: ZOV03_SN1234567/\nLogger: SN1234567\n\n"
             "Firmware now: not reported\nNew firmware: 2.1.14 (zod_2.1.14.bin)\n\n"

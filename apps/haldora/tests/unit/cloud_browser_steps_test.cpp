@@ -12,11 +12,15 @@
 #include "cloud_browser/mod.hpp"
 #include "cloud_browser/cloud_logs.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace cloud_browser_steps_test {
 
 using namespace haldora::cloud_browser;
+namespace i18n = haldora::i18n;
 using namespace std::chrono;
 using haldora_model::accounts::CloudAccount;
 namespace fp = haldora::file_picker;
@@ -41,7 +45,7 @@ CloudLoggerEntry zod() {
   return logger;
 }
 
-FirmwareConfirmation confirmation(std::vector<std::string> notes = {}) {
+FirmwareConfirmation confirmation(std::vector<i18n::Text> notes = {}) {
   FirmwareConfirmation c;
   c.account = account("  fleet  ");
   c.account.firmware_check_time = 600;
@@ -96,7 +100,7 @@ class Steps : public ::testing::Test {
     }
     ASSERT_TRUE(done());
   }
-  FirmwareCheckAnswer answer(std::variant<FirmwareConfirmation, std::string> outcome) const {
+  FirmwareCheckAnswer answer(std::variant<FirmwareConfirmation, i18n::Text> outcome) const {
     return FirmwareCheckAnswer{0, state.accounts[0].account, state.generation, zod(), std::move(outcome)};
   }
 
@@ -107,7 +111,7 @@ class Steps : public ::testing::Test {
 
 TEST_F(Steps, AFirmwareAnswerIsAwaitedEvery20MsAlsoWhileClosed) {
   std::promise<void> gate;
-  check_answers(answer(std::string("Loggers with microcontroller 627 don't fetch firmware")), gate.get_future().share());
+  check_answers(answer(i18n::Text::verbatim("Loggers with microcontroller 627 don't fetch firmware")), gate.get_future().share());
   state.open = false;
   frame();
   EXPECT_EQ(harness.repainter().last_delay_ms(), 20);
@@ -129,7 +133,7 @@ TEST_F(Steps, FirmwareAnswersBecomeAConfirmationARefusalOrNothing) {
   };
   const std::vector<Case> cases = {
       {"a confirmation", [](Steps& t) { return FirmwareCheckOutcome(t.answer(confirmation())); }, true, std::nullopt},
-      {"a refusal", [](Steps& t) { return FirmwareCheckOutcome(t.answer(std::string("Not a valid firmware!"))); },
+      {"a refusal", [](Steps& t) { return FirmwareCheckOutcome(t.answer(i18n::Text::tr("Not a valid firmware!"))); },
        false, "Not a valid firmware!"},
       {"no file chosen", [](Steps&) { return FirmwareCheckOutcome(); }, false, std::nullopt},
       {"an answer for an older generation",
@@ -145,13 +149,73 @@ TEST_F(Steps, FirmwareAnswersBecomeAConfirmationARefusalOrNothing) {
     SetUp();
     state.firmware_update = firmware_update::Idle{};
     state.message.reset();
-    state.firmware_report = FirmwareReport{"ZOV03_SN1234567", false, "earlier"};
+    state.firmware_report = FirmwareReport{"ZOV03_SN1234567", false, i18n::Text::verbatim("earlier")};
     check_answers(c.outcome(*this), gate);
     frames_until([&] { return state.firmware_check.empty(); });
     EXPECT_EQ(std::holds_alternative<firmware_update::Confirm>(state.firmware_update), c.confirm);
     EXPECT_EQ(state.message, c.message);
     EXPECT_EQ(state.firmware_report.has_value(), !c.confirm);  // a confirmation clears the last report
   }
+}
+
+// Everything a frame drew, without the spaces and line breaks that
+// wrapping takes or adds.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n') out += c;
+  }
+  return out;
+}
+
+// The firmware check's answers come from a thread that runs in English:
+// the refusal in the "Cloud" box and the notes of the confirmation are
+// written in the language shown, also when it is switched after the answer
+// came in, and back.
+TEST_F(Steps, FirmwareAnswersAreWrittenInTheLanguageShown) {
+  const auto drawn = [&] {
+    harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context(), request); });
+    std::string out;
+    for (const auto& run : testkit::gui::drawn_runs(
+             harness.frame([&](haldora::gui::DrawArea&) { run_frame(state, harness.context(), request); }))) {
+      out += run.text + "\n";
+    }
+    return squeezed(out);
+  };
+  harness.allow_latin({"fleet", "Fleet", "ZOV", "SN", "KOLVEN", "ZOD", "fw"});
+  std::promise<void> gate;
+  gate.set_value();
+  check_answers(answer(i18n::Text::trf("Loggers with microcontroller {} don't fetch firmware from the cloud (only {} does).",
+                                       627, 628)),
+                gate.get_future().share());
+  frames_until([&] { return state.firmware_check.empty(); });
+  ASSERT_TRUE(state.message);
+  const std::string refusal = "Loggers with microcontroller 627 don't fetch firmware from the cloud (only 628 does).";
+  EXPECT_NE(drawn().find(squeezed(refusal)), std::string::npos);
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    EXPECT_NE(drawn().find(squeezed("微控制器为 627 的记录仪不会从云端获取固件（只有 628 会）。")), std::string::npos);
+  }
+  EXPECT_NE(drawn().find(squeezed(refusal)), std::string::npos);
+
+  state.message.reset();
+  state.firmware_update = firmware_update::Confirm{confirmation(
+      {i18n::Text::trf("The logger already runs firmware {}.", "1.3.0"),
+       i18n::Text::trf("The logger is not online{}: it fetches the firmware when it next connects.",
+                       i18n::Text::trf(", last seen {}", i18n::Text::tr("yesterday")))})};
+  const std::string notes = drawn();
+  for (const char* note : {"The logger already runs firmware 1.3.0.",
+                           "The logger is not online, last seen yesterday: it fetches the firmware when it next connects."}) {
+    EXPECT_NE(notes.find(squeezed(note)), std::string::npos) << note;
+  }
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    const std::string zh = drawn();
+    for (const char* note : {"记录仪已在运行固件 1.3.0。", "记录仪不在线（最近一次在线：昨天）：它会在下次连接时获取固件。"}) {
+      EXPECT_NE(zh.find(squeezed(note)), std::string::npos) << note;
+    }
+  }
+  EXPECT_EQ(drawn(), notes);
 }
 
 TEST_F(Steps, ACheckThatEndsWithoutAnswerSaysSoWhileOpen) {
@@ -173,7 +237,7 @@ TEST_F(Steps, CancellingTheConfirmationWritesNothing) {
   frame();
   EXPECT_TRUE(std::holds_alternative<firmware_update::Idle>(state.firmware_update));
   EXPECT_EQ(state.firmware_report,
-            (FirmwareReport{"ZOV03_SN1234567", false, "Update FW cancelled: nothing was written."}));
+            (FirmwareReport{"ZOV03_SN1234567", false, i18n::Text::tr("Update FW cancelled: nothing was written.")}));
   EXPECT_TRUE(state.open);  // Escape answered the box, not the window under it
 }
 
@@ -196,7 +260,7 @@ TEST_F(Steps, ConfirmingPublishesAndTheReportReadsTheLoggerAgain) {
   ASSERT_TRUE(state.firmware_report);
   EXPECT_EQ(state.firmware_report->folder, "ZOV03_SN1234567");
   EXPECT_FALSE(state.firmware_report->ok);
-  EXPECT_TRUE(state.firmware_report->text.starts_with("Publishing ZOV03_SN1234567/firmware.bin failed."))
+  EXPECT_TRUE(state.firmware_report->text.english().starts_with("Publishing ZOV03_SN1234567/firmware.bin failed."))
       << state.firmware_report->text;
   EXPECT_FALSE(state.logger_refreshed_at);  // read again at once
   // The page's re-read started in that frame; let it end before the test.
@@ -216,8 +280,8 @@ TEST_F(Steps, ClosingDropsAConfirmationButNotAPublishing) {
 
 TEST_F(Steps, TheConfirmationTextComesFromTheConfirmation) {
   FirmwareQuestion question{"fleet", "ZOV03_SN1234567", "SN1234567 (KOLVEN ZOD, 628)", "1.2", "1.3.0",
-                            "fw.zip → fw.bin", {}, 600, {"The logger is not online."}};
-  const auto c = confirmation({"The logger is not online."});
+                            "fw.zip → fw.bin", {}, 600, {i18n::Text::verbatim("The logger is not online.")}};
+  const auto c = confirmation({i18n::Text::verbatim("The logger is not online.")});
   question.image = c.image;
   const std::string text = firmware_confirmation_text(c);
   EXPECT_EQ(text, firmware_confirmation_text(question));

@@ -13,6 +13,7 @@
 
 #include "cloud_browser/logger.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_services/cloud_pending.hpp"
 #include "s3_storage.hpp"
@@ -107,6 +108,40 @@ TEST(CloudFirmwareRow, UploadTextsInBothLanguages) {
   EXPECT_EQ(cb::last_seen_suffix(ago(7200), kNow), ", last seen 2 h ago");
 }
 
+// The publication's report is made from what the publisher did, so it is
+// written in the language shown when the row is drawn; its English is the
+// publisher's own report, word for word, and the storage's reason stays as
+// it came.
+TEST(CloudFirmwareRow, PublishReportInBothLanguages) {
+  struct Case {
+    const char* what;
+    cp::PublishReport report;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"both files", {true, "logs", "ZOV03_SN0001234", {"firmware.bin", "firmware.sha"}, std::nullopt, ""},
+       "已将 2 个文件发布到存储桶“logs”的文件夹 ZOV03_SN0001234/。"},
+      {"one file", {true, "logs", "ZOV03_SN0001234", {"firmware.bin"}, std::nullopt, ""},
+       "已将 1 个文件发布到存储桶“logs”的文件夹 ZOV03_SN0001234/。"},
+      {"the digest refused",
+       {false, "logs", "ZOV03_SN0001234", {"firmware.bin"}, "ZOV03_SN0001234/firmware.sha", "Access Denied (403)"},
+       "发布 ZOV03_SN0001234/firmware.sha 失败。Access Denied (403)\n\n已写入：firmware.bin。"},
+      {"the image refused",
+       {false, "logs", "ZOV03_SN0001234", {}, "ZOV03_SN0001234/firmware.bin", "Access Denied (403)"},
+       "发布 ZOV03_SN0001234/firmware.bin 失败。Access Denied (403)\n\n未写入任何内容。"},
+      {"no client", {false, "", "ZOV03_SN0001234", {}, std::nullopt, "The account has no bucket."},
+       "The account has no bucket."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const haldora::i18n::Text text = cb::publish_report_text(c.report);
+    const auto english = cp::publish_text(c.report);
+    EXPECT_EQ(text.str(), english ? *english : english.error());
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(text.str(), c.chinese);
+  }
+}
+
 TEST(CloudFirmwareRow, PendingHoverTextHasOneLinePerPublication) {
   std::vector<cp::PendingPublication> rows(2);
   rows[0].kind = cp::PendingKind::config("Fleet test", "0011");
@@ -165,7 +200,7 @@ TEST_F(FirmwarePublishing, WritesTheImageThenItsDigestAndRecordsItWhileListedAsR
   EXPECT_NE(running[0].find("ZOV03_SN0001234"), std::string::npos) << running[0];
   const auto result = result_of(cell);
   EXPECT_TRUE(result.ok) << result.report;
-  EXPECT_EQ(result.report, "Published 2 files to bucket \"logs\", folder ZOV03_SN0001234/.");
+  EXPECT_EQ(result.report.english(), "Published 2 files to bucket \"logs\", folder ZOV03_SN0001234/.");
   EXPECT_TRUE(haldora::project::running_publications().empty());
 
   std::vector<std::string> puts;
@@ -195,8 +230,9 @@ TEST_F(FirmwarePublishing, AFailedDigestSaysTheImageIsWrittenAndRecordsNothing) 
   cb::publish_firmware_job(confirmation(storage), cell);
   const auto result = result_of(cell);
   EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.report.starts_with("Publishing ZOV03_SN0001234/firmware.sha failed. ")) << result.report;
-  EXPECT_TRUE(result.report.ends_with("\n\nAlready written: firmware.bin.")) << result.report;
+  const std::string report = result.report.english();
+  EXPECT_TRUE(report.starts_with("Publishing ZOV03_SN0001234/firmware.sha failed. ")) << report;
+  EXPECT_TRUE(report.ends_with("\n\nAlready written: firmware.bin.")) << report;
   EXPECT_TRUE(cp::pending_for_target("logs", "ZOV03_SN0001234").empty());
 }
 
@@ -291,19 +327,21 @@ TEST(CloudFirmwareCheck, RefusesOrConfirmsWithNotesInOrder) {
     const auto& outcome = (***polled).outcome;
     if (const auto* notes = std::get_if<std::vector<std::string>>(&c.outcome)) {
       const auto* confirmation = std::get_if<cb::FirmwareConfirmation>(&outcome);
-      ASSERT_NE(confirmation, nullptr) << std::get<std::string>(outcome);
-      EXPECT_EQ(confirmation->notes, *notes);
+      ASSERT_NE(confirmation, nullptr) << std::get<haldora::i18n::Text>(outcome);
+      std::vector<std::string> written;
+      for (const auto& note : confirmation->notes) written.push_back(note.english());
+      EXPECT_EQ(written, *notes);
       EXPECT_EQ(confirmation->logger_label,
                 fmt::format("SN0000777 ({}, {})", cb::model_name(c.model), micro_text));
       EXPECT_EQ(confirmation->file_label, c.file.filename().string());
     } else {
-      const auto* refusal = std::get_if<std::string>(&outcome);
+      const auto* refusal = std::get_if<haldora::i18n::Text>(&outcome);
       ASSERT_NE(refusal, nullptr);
       const std::string& want = std::get<std::string>(c.outcome);
       if (want.empty()) {
-        EXPECT_FALSE(refusal->empty());
+        EXPECT_FALSE(refusal->english().empty());
       } else {
-        EXPECT_EQ(*refusal, want);
+        EXPECT_EQ(refusal->english(), want);
       }
     }
   }

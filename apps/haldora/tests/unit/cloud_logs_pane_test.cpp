@@ -331,7 +331,7 @@ TEST(CloudLogsPane, TheStatusBar) {
   s.open_when_done = true;
   {
     auto& p = *s.download->progress;
-    p.status = "Downloading a.zvd";
+    p.status = haldora::i18n::Text::trf("Downloading {}", "a.zvd");  // as the job sets it
     p.total_files = 3;
     p.total_bytes = 6000;
     p.current_bytes = 500;
@@ -345,6 +345,12 @@ TEST(CloudLogsPane, TheStatusBar) {
   const auto [done_text, done_fraction] = pane::progress_line(s);
   EXPECT_TRUE(done_text.starts_with(" Downloading a.zvd (3 of 3, ")) << done_text;
   EXPECT_EQ(done_fraction, 0.0f);
+  // The job's thread runs in English; the line is written in the language
+  // shown while the download runs.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const auto [zh_text, zh_fraction] = pane::progress_line(s);
+  EXPECT_TRUE(zh_text.starts_with(" 正在下载 a.zvd（第 3 个，共 3 个，")) << zh_text;
+  EXPECT_FLOAT_EQ(zh_fraction, done_fraction);
 }
 
 TEST(CloudLogsPane, TheDownloadListGivesFormatIndices) {

@@ -151,6 +151,12 @@ TEST(ImuFromLogRead, RefusalsBeforeAndWhileReading) {
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error(), c.error);
   }
+  // The job's thread runs in English; the refusal keeps what it is made of,
+  // so the pane writes it in Chinese, the system's reasons and paths as given.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(fl::read_log(no_z).error().str(), "此日志没有加速度计通道。");
+  EXPECT_EQ(fl::read_log(zve).error().str(), zve.string() + "：不支持加密日志（.zve）");
+  EXPECT_EQ(fl::read_log(short_head).error().str(), short_head.string() + ": unexpected end of file");
 }
 
 TEST(ImuFromLogRead, ThirtySamplesUnderThreeSecondsGiveNoStretch) {

@@ -33,6 +33,8 @@
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/fake_textures.hpp"
 #include "testkit/gui/headless.hpp"
+#include "haldora/i18n.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zone_guard.hpp"
 #include "testkit/zvd_config.hpp"
@@ -367,6 +369,31 @@ TEST_F(LogsPaneTest, DamageIsNamedAfterTheSavedPath) {
   EXPECT_TRUE(pane.message.starts_with(saved)) << pane.message;
   EXPECT_TRUE(pane.message.ends_with(")")) << pane.message;
   EXPECT_GT(pane.message.size(), saved.size() + 1);
+}
+
+// The conversion's report comes from its thread in English: the pane keeps
+// the saved path and the reading's counters, so the line is written in the
+// language shown, also after a switch, and back.
+TEST_F(LogsPaneTest, TheSavedLineFollowsTheLanguage) {
+  load(write_log(dir.path() / "bad_20240101_120000.zvd", true));
+  choose_format(1);
+  ASSERT_TRUE(dialogs->wait_shown(1));
+  const fs::path out = dir.path() / "bad.asc";
+  dialogs->answer(Paths{out});
+  ASSERT_TRUE(wait_until([&] { return pane.message.starts_with("Saved"); }));
+  const std::string english = pane.message;
+  EXPECT_EQ(shown_message(pane), english);
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    const std::string zh = shown_message(pane);
+    EXPECT_TRUE(zh.starts_with("已保存 " + out.string() + "（")) << zh;
+    EXPECT_TRUE(zh.ends_with("）")) << zh;
+    EXPECT_EQ(testkit::gui::untranslated_words(zh), std::vector<std::string>{}) << zh;
+  }
+  EXPECT_EQ(shown_message(pane), english);
+  // A line set since is shown as it was set.
+  pane.message = std::string(kConverting);
+  EXPECT_EQ(shown_message(pane), kConverting);
 }
 
 // A job that waits for Cancel: the button says so at once, the job's own

@@ -15,6 +15,7 @@
 
 #include "device_emu.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
+#include "haldora/i18n.hpp"
 #include "sd/view.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/temp_dir.hpp"
@@ -70,7 +71,9 @@ TEST(SdResults, SummaryLines) {
   everything.failures = {{"a.mf4", "NO DATA CHANNELS TO EXPORT"},
                          {"b.mf4", "disk full"},
                          {"c.mf4", "Export failed: no data channels to export here"}};
-  everything.damage_notes = {{"d.mf4", "2 damaged sectors"}};
+  zvd::reader::ReadStats cut;
+  cut.cut_short = 2;
+  everything.damage_notes = {{"d.mf4", cut}};
   everything.notes = {"the newest log was still being written"};
   everything.cancelled = true;
   everything.fast_download = Outcome::FastDownloadResult{"/v/7_20240102_030405_678.zvc", std::nullopt};
@@ -82,7 +85,8 @@ TEST(SdResults, SummaryLines) {
        everything,
        "Saved 2 file(s), skipped 1 that already exist. 2 encrypted log(s) were not converted (no key for them on "
        "this PC, or merged): download them as ZVE. 2 log(s) have no signals to decode: assign a DBC to the bus under "
-       "Signal databases, or export as MF4, ASC, BLF or TRC. b.mf4 failed: disk full. d.mf4: 2 damaged sectors. the "
+       "Signal databases, or export as MF4, ASC, BLF or TRC. b.mf4 failed: disk full. d.mf4: 2 damaged sector(s) (0 "
+       "empty, 2 cut short, 0 skipped). the "
        "newest log was still being written. Cancelled (partial files removed). Logging stopped for the download; the "
        "configuration is restored"},
       {"a failed restore",
@@ -91,6 +95,11 @@ TEST(SdResults, SummaryLines) {
        "Reconnect it and use Download, Restore configuration; the configuration is saved in /v/7.zvc"},
   };
   for (const auto& c : cases) EXPECT_EQ(sd::download_summary(c.outcome), c.line) << c.name;
+  // The copying thread hands over the counters, so the Chinese summary
+  // names the damage in Chinese.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const std::string zh = sd::download_summary(everything);
+  EXPECT_NE(zh.find("d.mf4：2 个损坏的扇区（0 个为空，2 个被截短，0 个被跳过）"), std::string::npos) << zh;
 }
 
 // Which box a finished download leaves, and what Show datalog opens.

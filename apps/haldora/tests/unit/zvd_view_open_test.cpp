@@ -292,8 +292,8 @@ TEST(OpenLogInScope, SelectsStartsOrLeavesAlone) {
   open_tab.path = dir / "other.zvd";
   viewer.tabs.push_back(std::move(open_tab));
   viewer.tabs.emplace_back().path = dir / "sub" / ".." / "again.zvd";
-  viewer.open_errors.push_back({good, "earlier failure"});
-  viewer.open_errors.push_back({empty, "kept"});
+  viewer.open_errors.push_back({good, haldora::i18n::Text::verbatim("earlier failure")});
+  viewer.open_errors.push_back({empty, haldora::i18n::Text::verbatim("kept")});
 
   // An open tab is selected, no job starts.
   zv::open_log_in_scope(viewer, dir / "other.zvd", true, gui.context);

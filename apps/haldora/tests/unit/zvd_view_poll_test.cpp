@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "scope/apply.hpp"
@@ -121,17 +122,17 @@ TEST(ZvdViewPoll, FailureTexts) {
 
 TEST(ZvdViewPoll, StatusAndChannelMessagesOnlyChangeTheStatusLine) {
   ScriptedTab s;
-  s.tab.messages = {"kept"};
-  s.finish(LogExported{"Export finished"});
+  s.tab.messages = {i18n::Text::verbatim("kept")};
+  s.finish(LogExported{i18n::Text::verbatim("Export finished")});
   EXPECT_EQ(s.tab.status, "Export finished");
   ScriptedTab c;
-  c.tab.messages = {"kept"};
+  c.tab.messages = {i18n::Text::verbatim("kept")};
   ChannelExtraction extraction;
   extraction.series.resize(2);
   c.finish(LogChannels{std::move(extraction)});
   EXPECT_EQ(c.tab.status, "2 channels decoded");
   EXPECT_EQ(c.tab.scope.channels.size(), 2u);
-  EXPECT_EQ(c.tab.messages, std::vector<std::string>{"kept"});
+  EXPECT_EQ(status_messages(c.tab), std::vector<std::string>{"kept"});
   EXPECT_EQ(c.tab.view, LogView::Trace);
 }
 
@@ -152,12 +153,12 @@ TEST(ZvdViewPoll, DamageAndCorrectionNotes) {
   };
   for (const Case& c : cases) {
     ScriptedTab s;
-    s.tab.messages = {"old"};
+    s.tab.messages = {i18n::Text::verbatim("old")};
     s.tab.selected_row = 3;
     s.finish(loaded(trace_at({1, 2, 3}), c.stats));
     EXPECT_EQ(s.tab.status, "3 trace rows");
     EXPECT_FALSE(s.tab.selected_row);
-    EXPECT_EQ(s.tab.messages, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    EXPECT_EQ(status_messages(s.tab), c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
   }
 }
 
@@ -267,6 +268,83 @@ TEST(ZvdViewPoll, TimeJumpNotesFollowTheLanguage) {
     EXPECT_NE(zh.find("'EngineSpeed'"), std::string::npos) << zh;
   }
   EXPECT_EQ(drawn_status(harness, s.tab), drawn);
+}
+
+// The texts drawn by one pass of `draw`, one drawn line a line.
+std::string drawn_lines(testkit::gui::FormHarness& harness, const std::function<void(gui::DrawArea&)>& draw) {
+  // Until the glyphs the texts need are in the font atlas.
+  for (int i = 0; i < 5; ++i) {
+    harness.frame(draw);
+    if (!harness.rebuilt()) break;
+  }
+  std::string out;
+  for (const auto& run : testkit::gui::drawn_runs(harness.frame(draw))) out += run.text + "\n";
+  return out;
+}
+
+// What the reading thread reports (the counters of a damaged log, a failure
+// of the reader with the system's reason, a fixed sentence of the reader)
+// is written out when drawn: switched to Chinese after the result came in,
+// the damage note, the tab's status line and the failed open's row read in
+// Chinese (the harness fails on any English left but the values), and in
+// English again after the switch back.
+TEST(ZvdViewPoll, LoadNotesAndFailuresFollowTheLanguage) {
+  using i18n::UiLanguage;
+  zvd::reader::ReadStats damaged;
+  damaged.empty = 1;
+  damaged.skipped = 1;
+  damaged.wrong_length = 2;
+  damaged.recovered = 5;
+  ScriptedTab loaded_tab;
+  loaded_tab.finish(loaded(trace_at({1, 2}), damaged));
+  const std::string note =
+      "This log is damaged: 2 damaged sector(s) (1 empty, 0 cut short, 1 skipped); 5 record(s) recovered from 2 "
+      "sector(s) with a wrong length";
+  EXPECT_EQ(status_messages(loaded_tab.tab), std::vector<std::string>{note});
+
+  ScriptedTab failed_tab;  // a decoding that fails on the tab's own log
+  failed_tab.finish(LogFailed{"This file cannot be read. Check its access permissions or choose another copy."});
+
+  ZvdViewer viewer;  // a log that fails to open
+  ScriptedTab opening;
+  opening.tab.path = "/data/trip.zvd";
+  viewer.opening.push_back(std::move(opening.tab));
+  opening.sender->send(LogFailed{"This file could not be read: Input/output error"});
+  opening.sender.reset();
+  std::vector<std::filesystem::path> queued;
+  (void)poll_viewer(viewer, queued, gui::GuiContextHandle{});
+  ASSERT_EQ(viewer.open_errors.size(), 1u);
+
+  testkit::gui::FormHarness harness{{1600.0f, 400.0f}};
+  const auto draw = [&](gui::DrawArea& area) {
+    area.set_cursor({area.rect().Min.x + 8.0f, area.rect().Min.y + 8.0f});
+    show_status_rows(area, loaded_tab.tab);
+    show_progress_row(area, failed_tab.tab);
+    std::vector<ZvdLogTab> none;
+    std::optional<std::filesystem::path> retry;
+    std::optional<std::size_t> dismiss;
+    app::show_open_rows(area, none, viewer.open_errors, retry, dismiss);
+  };
+  const std::string english = drawn_lines(harness, draw);
+  for (const char* line : {note.c_str(), "This file cannot be read. Check its access permissions or choose another copy.",
+                           "/data/trip.zvd: This file could not be read: Input/output error"}) {
+    EXPECT_NE(english.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << english;
+  }
+  {
+    const i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    harness.allow_latin({"Input", "output", "error"});
+    // The note is drawn in the form face; the status line and the failed
+    // open's row in the toolkit's, whose headless atlas holds no Chinese
+    // glyphs: those are read as they are handed to the toolkit.
+    const std::string zh = drawn_lines(harness, draw);
+    const std::string zh_note =
+        "此日志已损坏：2 个损坏的扇区（1 个为空，0 个被截短，1 个被跳过）；从 2 个长度错误的扇区中恢复了 5 条记录";
+    EXPECT_NE(zh.find(zh_note + "\n"), std::string::npos) << zh;
+    EXPECT_EQ(status_messages(loaded_tab.tab), std::vector<std::string>{zh_note});
+    EXPECT_EQ(shown_status(failed_tab.tab), "无法读取此文件。请检查其访问权限或选择另一个副本。");
+    EXPECT_EQ(viewer.open_errors[0].message.str(), "无法读取此文件：Input/output error");
+  }
+  EXPECT_EQ(drawn_lines(harness, draw), english);
 }
 
 // A tab loads its log once: its assignment is made fresh for the log's

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "haldora/i18n_text.hpp"
+
 namespace haldora::i18n::dates {
 
 // "December 2026"; `month` 1 to 12 (another value gives the year alone).
@@ -26,5 +28,7 @@ std::string date_time(const std::tm& time, bool seconds = false);
 // "just now" (under a minute, a time in the future included), "{} min ago",
 // "{} h ago", "yesterday" (under two days), "{} days ago".
 std::string relative_time(std::int64_t elapsed_seconds);
+// The same, kept to be written out in the language shown when it is drawn.
+Text relative_time_text(std::int64_t elapsed_seconds);
 
 }  // namespace haldora::i18n::dates

@@ -40,12 +40,14 @@ std::string date_time(const std::tm& time, bool seconds) {
   return seconds ? stamp + fmt::format(":{:02}", time.tm_sec) : stamp;
 }
 
-std::string relative_time(std::int64_t elapsed) {
-  if (elapsed < 60) return tr("just now");
-  if (elapsed < 3600) return fmt::format(fmt::runtime(tr("{} min ago")), elapsed / 60);
-  if (elapsed < 86400) return fmt::format(fmt::runtime(tr("{} h ago")), elapsed / 3600);
-  if (elapsed < 172800) return tr("yesterday");
-  return fmt::format(fmt::runtime(tr("{} days ago")), elapsed / 86400);
+Text relative_time_text(std::int64_t elapsed) {
+  if (elapsed < 60) return Text::tr("just now");
+  if (elapsed < 3600) return Text::trf("{} min ago", elapsed / 60);
+  if (elapsed < 86400) return Text::trf("{} h ago", elapsed / 3600);
+  if (elapsed < 172800) return Text::tr("yesterday");
+  return Text::trf("{} days ago", elapsed / 86400);
 }
+
+std::string relative_time(std::int64_t elapsed) { return relative_time_text(elapsed).str(); }
 
 }  // namespace haldora::i18n::dates

@@ -166,6 +166,24 @@ struct PublishRequest {
 // and the items already written.
 std::expected<std::string, std::string> publish_to_bucket(PublishRequest request);
 
+// What a publication did, for callers that write the report themselves (in
+// the user's language): every item written (`ok`), or the key whose put
+// failed with its reason and the items written before it, or (no key) the
+// reason no client could be made.
+struct PublishReport {
+  bool ok = false;
+  std::string bucket;  // the client's; empty when none could be made
+  std::string folder;
+  std::vector<std::string> written;  // item names, in order
+  std::optional<std::string> failed_key;
+  std::string error;
+  bool operator==(const PublishReport&) const = default;
+};
+// `publish_to_bucket`'s work, reported as facts.
+PublishReport publish_report(PublishRequest request);
+// `publish_to_bucket`'s texts for a report.
+std::expected<std::string, std::string> publish_text(const PublishReport& report);
+
 // One bus-to-database link of a project.
 struct DatabaseLink {
   std::uint8_t kind = 0;  // 0 CAN bus and DBC database, 1 LIN bus and LDF database

@@ -189,7 +189,7 @@ std::expected<void, std::string> fetch_into(const haldora_services::s3::S3Client
   return {};
 }
 
-void set_status(const CloudDownloadJob& job, std::string status) {
+void set_status(const CloudDownloadJob& job, i18n::Text status) {
   std::lock_guard lock(job.progress->mutex);
   job.progress->status = std::move(status);
 }
@@ -262,7 +262,7 @@ std::expected<Saved, std::string> save_one(const haldora_services::s3::S3Client&
         if (!exists_quietly(output)) break;
       }
     }
-    set_status(job, fmt::format("Downloading {}", name_of(request)));
+    set_status(job, i18n::Text::trf("Downloading {}", name_of(request)));
     auto temp = tf::TempFile::create_new(job.destination, ".haldora-cloud-", "");
     if (!temp) return std::unexpected(fmt::format("Writing {}: {}", output.string(), failure_text(temp.error())));
     if (auto fetched = fetch_into(client, request, temp->fd(), job, true); !fetched) {
@@ -275,14 +275,14 @@ std::expected<Saved, std::string> save_one(const haldora_services::s3::S3Client&
   }
 
   const fs::path output = unique_output_path(job.destination, stem, job.conversion->extension);
-  set_status(job, fmt::format("Downloading {}", name_of(request)));
+  set_status(job, i18n::Text::trf("Downloading {}", name_of(request)));
   auto scratch = ScratchFolder::create();
   if (!scratch) return std::unexpected(std::move(scratch.error()));
   const fs::path fetched_path = scratch->path() / name_of(request);
   if (auto fetched = fetch_to_new_file(client, request, fetched_path, job); !fetched) {
     return std::unexpected(std::move(fetched.error()));
   }
-  set_status(job, fmt::format("Converting {}", name_of(request)));
+  set_status(job, i18n::Text::trf("Converting {}", name_of(request)));
   if (auto converted = convert_file(fetched_path, output, *job.conversion, job.cancel); !converted) {
     return std::unexpected(std::move(converted.error()));
   }
@@ -335,7 +335,7 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
     if (job.cancel->load()) return std::unexpected(std::string("cancelled"));
     {
       std::lock_guard lock(job.progress->mutex);
-      job.progress->status = fmt::format("Downloading {}", name_of(request));
+      job.progress->status = i18n::Text::trf("Downloading {}", name_of(request));
       job.progress->current_bytes = 0;
     }
     const fs::path sub = scratch->path() / std::to_string(i);
@@ -348,7 +348,7 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
     job.progress->bytes_done += job.progress->current_bytes;
     job.progress->current_bytes = 0;
   }
-  set_status(job, "Merging");
+  set_status(job, i18n::Text::tr("Merging"));
   const fs::path merged = scratch->path() / name_of(ordered.front());
   if (auto done = sd::merge_logs(fetched, merged); !done) return std::unexpected(std::move(done.error()));
   const std::string stem = split_name(name_of(ordered.front())).first + "_merged";
@@ -360,7 +360,7 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
     return output;
   }
   const fs::path output = unique_output_path(job.destination, stem, job.conversion->extension);
-  set_status(job, fmt::format("Converting {}", output.filename().string()));
+  set_status(job, i18n::Text::trf("Converting {}", output.filename().string()));
   if (auto converted = convert_file(merged, output, *job.conversion, job.cancel); !converted) {
     return std::unexpected(std::move(converted.error()));
   }

@@ -23,6 +23,7 @@
 #include "haldora/editors/winforms/paths.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "haldora_model/project.hpp"
 #include "library/entry.hpp"
 #include "sd/find.hpp"
@@ -304,7 +305,7 @@ std::string day_button_text(const CloudBrowserState& state) {
 
 StatusLine status_line(const CloudBrowserState& state) {
   if (state.download_message.text) return {*state.download_message.text, !state.download_message.ok};
-  if (std::holds_alternative<ListingNotLoaded>(state.day_logs)) return {"Listing the logs on the storage…", false};
+  if (std::holds_alternative<ListingNotLoaded>(state.day_logs)) return {std::string(i18n::tr("Listing the logs on the storage…")), false};
   if (const auto* error = std::get_if<std::string>(&state.day_logs)) return {*error, true};
   const DayLogs& logs = std::get<DayLogs>(state.day_logs);
   std::uint64_t total = 0;
@@ -332,11 +333,11 @@ StatusLine status_line(const CloudBrowserState& state) {
 std::pair<std::string, float> progress_line(const CloudBrowserState& state) {
   if (!state.download) return {};
   const CloudDownloadProgress& progress = *state.download->progress;
-  std::string status;
+  i18n::Text made;
   std::uint64_t total_files = 0, files_done = 0, total_bytes = 0, done = 0;
   {
     std::lock_guard lock(state.download->progress->mutex);
-    status = progress.status;
+    made = progress.status;
     total_files = progress.total_files;
     files_done = progress.files_done;
     total_bytes = progress.total_bytes;
@@ -344,8 +345,9 @@ std::pair<std::string, float> progress_line(const CloudBrowserState& state) {
   }
   const float fraction =
       total_bytes == 0 ? 0.0f : static_cast<float>(std::min(1.0, static_cast<double>(done) / static_cast<double>(total_bytes)));
+  const std::string status = made.str();
   const std::string prefix = state.open_when_done ? std::string(i18n::tr("Opening:")) : std::string();
-  std::string text = fmt::format("{} {} ({} of {}, {} of {})", prefix, status,
+  std::string text = i18n::trf("{} {} ({} of {}, {} of {})", prefix, status,
                                  std::min(saturating_add(files_done, 1), total_files), total_files,
                                  fenwyr_core::common::format_size(done), fenwyr_core::common::format_size(total_bytes));
   return {std::move(text), fraction};
