@@ -521,20 +521,31 @@ class Extractor {
   };
   static constexpr std::size_t kNotRouted = static_cast<std::size_t>(-1);
 
-  // A route as it is handed to a helper, in 24 bytes: the router writes one
+  // A route as it is handed to a helper, in 32 bytes: the router writes one
   // for nearly every record and each helper reads its share of them, so
-  // their bytes travel between cores. A multiplexor value or a short-upload
-  // pairing, which few frames have, goes to the list's extras.
+  // their bytes travel between cores. The data bytes of a frame that has at
+  // most eight travel in the route itself: the helper then never reads the
+  // record, whose line the reading thread wrote on another core. A
+  // multiplexor value or a short-upload pairing, which few frames have,
+  // goes to the list's extras.
   struct PackedRoute {
-    const ParsedRecord* record = nullptr;
+    std::uint64_t word = 0;  // the record's address, or with kInline its data bytes
     std::uint64_t ticks = 0;
-    std::uint16_t position = kOther;
-    std::uint8_t mode = 0;
-    std::uint8_t flags = 0;  // kTimed, kPaired
     std::uint32_t extra = 0;  // 1 + its index in the list's extras; 0: none
+    std::uint16_t position = kOther;
+    std::uint16_t uid = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t flags = 0;  // kTimed, kPaired, kInline
+    std::uint8_t length = 0;  // of inline data bytes
+    std::uint8_t bus = 0;
+    std::uint8_t source = kNoSourceAddress;  // a J1939 frame's source address
+
+    const ParsedRecord* record() const { return std::bit_cast<const ParsedRecord*>(word); }
+    void set_record(const ParsedRecord* r) { word = std::bit_cast<std::uint64_t>(r); }
   };
+  static_assert(sizeof(PackedRoute) == 32);
   static constexpr std::uint16_t kOther = 0xFFFF;  // a record of another kind
-  static constexpr std::uint8_t kTimed = 1, kPaired = 2;
+  static constexpr std::uint8_t kTimed = 1, kPaired = 2, kInline = 4;
   struct RouteExtra {
     double mux = fd::kNaN;
     std::uint64_t paired_key = 0;
@@ -626,11 +637,21 @@ class Extractor {
       if (!route_can(r, x)) return;
       RouteList& list = lists[owner(x.position)];
       PackedRoute p;
-      p.record = x.record;
       p.ticks = x.ticks;
       p.position = static_cast<std::uint16_t>(x.position);
+      p.uid = r.uid();
       p.mode = x.mode;
+      p.bus = r.bus;
+      p.source = source_address(x.position, r);
       p.flags = static_cast<std::uint8_t>((x.timed ? kTimed : 0) | (x.paired ? kPaired : 0));
+      const auto data = r.data.span();
+      if (data.size() <= sizeof p.word) {
+        std::memcpy(&p.word, data.data(), data.size());
+        p.length = static_cast<std::uint8_t>(data.size());
+        p.flags |= kInline;
+      } else {
+        p.set_record(&r);
+      }
       // Without a pairing the key is never looked at, and a NaN multiplexor
       // value matches no mode whatever its bits.
       if (x.paired || !std::isnan(x.mux)) {
@@ -641,18 +662,17 @@ class Extractor {
       return;
     }
     PackedRoute other;
-    other.record = &r;
+    other.set_record(&r);
     lists[0].routes.push_back(other);
   }
 
   // Stores one routed record of this extractor's share.
   std::expected<void, ZvdExportError> routed(const PackedRoute& p, const RouteList& list) {
-    if (p.position == kOther) return record(*p.record);
+    if (p.position == kOther) return record(*p.record());
     CanRoute x;
-    x.record = p.record;
     x.position = p.position;
     x.ticks = p.ticks;
-    if (!range_bases_.empty()) x.ticks += range_bases_[p.record->uid()];
+    if (!range_bases_.empty()) x.ticks += range_bases_[p.uid];
     x.mode = p.mode;
     x.timed = (p.flags & kTimed) != 0;
     x.paired = (p.flags & kPaired) != 0;
@@ -661,14 +681,27 @@ class Extractor {
       x.mux = e.mux;
       x.paired_key = e.paired_key;
     }
-    return store_can(*x.record, x);
+    std::span<const std::uint8_t> data;
+    if ((p.flags & kInline) != 0) {
+      data = {reinterpret_cast<const std::uint8_t*>(&p.word), p.length};
+    } else {
+      data = p.record()->data.span();
+    }
+    return store_can(data, p.bus, p.source, x);
   }
 
  private:
   std::expected<void, ZvdExportError> can_message(const ParsedRecord& r) {
     CanRoute x;
     if (!route_can(r, x)) return {};
-    return store_can(r, x);
+    return store_can(r.data.span(), r.bus, source_address(x.position, r), x);
+  }
+
+  // A J1939 message's columns are per source address: the frame
+  // identifier's low byte.
+  std::uint8_t source_address(std::size_t position, const ParsedRecord& r) const {
+    if (selection_->messages[position].kind() != 4) return kNoSourceAddress;
+    return static_cast<std::uint8_t>(std::get<collectors::CanFrameHead>(r.head).id & 0xFF);
   }
 
   // The signals a frame of `mode` decodes: mostly a plain frame's (mode 0,
@@ -738,14 +771,13 @@ class Extractor {
 
   // Stores the signals of a routed frame: every signal the frame decodes
   // gets its column, even one its multiplexor value leaves out.
-  std::expected<void, ZvdExportError> store_can(const ParsedRecord& r, const CanRoute& x) {
+  std::expected<void, ZvdExportError> store_can(std::span<const std::uint8_t> data, std::uint8_t bus,
+                                                std::uint8_t source, const CanRoute& x) {
     const MessageEntry& entry = selection_->messages[x.position];
     const std::vector<SignalPlan>& plan = plans_[x.position];
     bool needs_mux = false;
     const std::vector<std::size_t>& decode = decode_list(x.position, x.mode, x.paired, x.paired_key, needs_mux);
     const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
-    const auto& can = std::get<collectors::CanFrameHead>(r.head);
-    const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
     for (const std::size_t i : decode) {
       const std::uint64_t key = can_signal_key(i, x.position, source);
       // Source-address columns are many per signal: those keep to the map.
@@ -759,13 +791,13 @@ class Extractor {
         return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
       });
       if (!index) return std::unexpected(index.error());
-      apply_label(*index, can_labels_, 0, r.bus);
+      apply_label(*index, can_labels_, 0, bus);
       if (fresh) {
         if (auto g = join_message_group(x.position, *index); !g) return std::unexpected(g.error());
       }
       StoreChannel& column = store_.channels[*index];
       if (skipped_by_mode(plan[i], x.mux)) continue;
-      auto v = fd::push_payload_sample(column, time, r.data.span());
+      auto v = fd::push_payload_sample(column, time, data);
       if (!v) return std::unexpected(write_error(v.error()));
     }
     return {};
@@ -976,7 +1008,7 @@ std::uint64_t wait_until(const std::atomic<std::uint64_t>& counter, bool spin, R
 std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
                                                    const ExportProgress& progress, reader::ReadStats* stats,
                                                    ZvdRecordIter records, ChannelStore& store, ExtractionSplit split,
-                                                   const ExtractTuning& tuning) {
+                                                   unsigned cores, const ExtractTuning& tuning) {
   const std::size_t shares = split.shares;
   std::vector<ChannelStore> parts(shares);
   std::vector<std::unique_ptr<Extractor>> extractors;
@@ -1001,10 +1033,11 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
   // Without reading ahead a range lasts only until the next is taken.
   const std::size_t slots = batches.reads_ahead() ? in_flight : 1;
   std::vector<RouteRange> ring(slots);
+  const std::uint64_t wake_every = slots > 4 ? 4 : 1;
   for (RouteRange& range : ring) range.lists.resize(shares);
 
   // Spinning helps only where every thread has a core of its own.
-  const bool spin = platform::worker::usable_cores() > split.routers + shares;
+  const bool spin = cores > split.routers + shares;
   RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
   std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
   std::atomic<std::int32_t> percent{0};   // of the last settled range
@@ -1044,11 +1077,16 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
       range.routed = false;
       percent.store(range.percent, std::memory_order_relaxed);
     }
-    const std::uint64_t added = n - settled;
+    const std::uint64_t before = settled;
     settled = n;
-    if (added != 0) published.value.fetch_add(added, std::memory_order_acq_rel);
-    if (total && settled == *total) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
-    published.value.notify_all();
+    if (n != before) published.value.fetch_add(n - before, std::memory_order_acq_rel);
+    const bool end = total && settled == *total;
+    if (end) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
+    // A share that caught up sleeps until `wake_every` more ranges are
+    // settled (or the last is): waking it for each would cost the kernel
+    // more than the range's work. The routers run that far ahead, since the
+    // ring holds more ranges.
+    if (end || n / wake_every != before / wake_every) published.value.notify_all();
   };
 
   // Shares whose thread did not start: the calling thread stores their
@@ -1267,9 +1305,12 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     store.resample = settings;
   }
 
-  const ExtractionSplit split = extraction_split(options, store.threads, tuning);
+  // More threads than the process has cores only take turns on them, and
+  // each share and routing thread adds hand-overs: the split fits the cores.
+  const unsigned cores = tuning.cores != 0 ? tuning.cores : platform::worker::usable_cores();
+  const ExtractionSplit split = extraction_split(options, std::min(store.threads, cores), tuning);
   if (split.shares > 1) {
-    if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, split, tuning); !e) {
+    if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, split, cores, tuning); !e) {
       return std::unexpected(e.error());
     }
     progress.report(Percent{100});

@@ -904,7 +904,7 @@ TEST(ExtractChannels, RoutingRangesGiveTheOneThreadColumns) {
           options.threads = threads;
           zvd::reader::ReadStats stats;
           auto got = zvd::export_::double_data::extract_channels(reader, options, {}, &stats,
-                                                                 {range_sectors, routers});
+                                                                 {range_sectors, routers, threads});
           ASSERT_TRUE(got.has_value()) << got.error().text();
           const auto cols = range_columns(*got);
           const std::string what = (short_uploads ? "short uploads, " : "") + std::to_string(threads) + " threads, ranges of " +
