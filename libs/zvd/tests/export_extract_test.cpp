@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "export_fixture.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -917,6 +919,50 @@ TEST(ExtractChannels, RoutingRangesGiveTheOneThreadColumns) {
             EXPECT_EQ(cols[i].source, want[i].source) << what << ", column " << i;
             EXPECT_EQ(cols[i].samples, want[i].samples) << what << ", " << want[i].name;
           }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel while the ranges are being routed, and a failure of the column
+// store on an extractor's thread (its spill folder cannot be made), end the
+// shared pass with their error: every thread stops and is joined, whatever
+// the number of routing threads.
+TEST(ExtractChannels, RoutingRangesStopOnCancelAndOnAStoreFailure) {
+  auto sel = selection_with({{ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+                             {ef::message("Muxed", 0x200), {ef::signal("Mux", 0, 8)}},
+                             {ef::message("Brake", 0x300), {ef::signal("Pressure", 0, 8)}}});
+  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(range_test_log(400)), "Trip_1_20251216_162000", true);
+  ASSERT_TRUE(opened) << opened.error().text();
+  testkit::TempDir dir;
+  const auto not_a_folder = dir / "file";
+  { std::ofstream(not_a_folder) << "x"; }
+
+  for (const bool cancel : {true, false}) {
+    for (const std::size_t routers : {std::size_t{1}, std::size_t{3}}) {
+      for (const unsigned threads : {3u, 8u}) {
+        fx::ExportOptions options;
+        options.selection = sel;
+        options.threads = threads;
+        options.cancel = fx::ExportCancel();
+        options.temp_folder = cancel ? dir / "spill" : not_a_folder / "spill";
+        int reports = 0;
+        fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+          if (cancel && std::holds_alternative<fx::Percent>(e) && ++reports == 4) options.cancel->set();
+        });
+        auto got = zvd::export_::double_data::extract_channels(*opened, options, progress, nullptr, {2, routers, threads});
+        const std::string what = std::string(cancel ? "cancel" : "store failure") + ", " + std::to_string(routers) +
+                                 " routers, " + std::to_string(threads) + " threads";
+        ASSERT_FALSE(got.has_value()) << what;
+        if (cancel) {
+          EXPECT_EQ(got.error().text(), "Export cancelled") << what;
+        } else {
+          EXPECT_NE(got.error().text(), "Export cancelled") << what;
         }
       }
     }
