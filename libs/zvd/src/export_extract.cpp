@@ -280,7 +280,7 @@ class Extractor {
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
     clock_ = fenwyr_core::ticks::TickClock(reader_.tick);
-    wrap_ = new_wrap_tracker(reader_);
+    if (shares_ == 1 && !lazy_tables_) wrap_ = new_wrap_tracker(reader_);
     if (options_.block_uids) {
       uid_allowed_.assign(blocks::ZvdConfig::kUidCount, false);
       for (const std::uint16_t uid : *options_.block_uids) uid_allowed_[uid] = true;
@@ -343,7 +343,12 @@ class Extractor {
   // The latest unwrapped time seen over every UID (those never seen at their
   // starting offset). The routing extractor and the first share see the
   // time stamps of different UIDs, so the larger of theirs is a lone one's.
-  std::uint64_t latest() const { return wrap_.latest(); }
+  std::uint64_t latest() const { return wrap_.last.empty() ? 0 : wrap_.latest(); }
+
+  // A share of a pass whose routers follow the CAN frames' stamps makes its
+  // per-UID tables (a few hundred KiB each) only once a record of another
+  // kind needs them: most shares never see one.
+  void use_lazy_tables() { lazy_tables_ = true; }
 
   std::expected<void, ZvdExportError> finish() { return finish(latest()); }
   std::expected<void, ZvdExportError> finish(std::uint64_t latest) {
@@ -374,6 +379,12 @@ class Extractor {
     return *index;
   }
 
+  // The time-stamp tracking, made on its first use.
+  WrapTracker& wrap() {
+    if (wrap_.last.empty()) wrap_ = new_wrap_tracker(reader_);
+    return wrap_;
+  }
+
   // Remembered column indices: the column of a key never changes once made,
   // so the map is asked once per message signal, frame signal or block.
   static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
@@ -397,6 +408,7 @@ class Extractor {
 
   // The column of a logger block, made on its first record.
   std::expected<std::size_t, ZvdExportError> channel_for_uid(const blocks::ConfigBlock& block) {
+    if (uid_columns_.empty()) uid_columns_.assign(blocks::ZvdConfig::kUidCount, kNoColumn);
     std::size_t& slot = uid_columns_[block.uid];
     if (slot != kNoColumn) return slot;
     if (auto it = columns_.find(block.uid); it != columns_.end()) return slot = it->second;
@@ -425,7 +437,7 @@ class Extractor {
     if (!index) return std::unexpected(index.error());
     apply_label(*index, can_labels_, 0, r.bus);
     StoreChannel& column = store_.channels[*index];
-    const double time = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    const double time = seconds_of(wrap().unwrap(r.uid(), r.time()));
     auto v = fd::push_payload_sample(column, time, r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
     if (!imu_ || std::isnan(*v) || !::zvd::zvd::is_imu_channel(*imu_, r.uid())) return {};
@@ -459,7 +471,7 @@ class Extractor {
     // Only the short event records take part in the wrap tracking; the
     // pre-buffer chain records are timed as they stand.
     const bool event = r.first_length() == 4 && r.data_length() == 1;
-    const std::uint64_t ticks = event ? wrap_.unwrap(r.uid(), r.time()) : r.time();
+    const std::uint64_t ticks = event ? wrap().unwrap(r.uid(), r.time()) : r.time();
     auto v = fd::push_payload_sample(column, seconds_of(ticks), r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
     return {};
@@ -471,7 +483,7 @@ class Extractor {
     std::optional<double> seconds;
   };
   double frame_time(FrameTime& ft, const ParsedRecord& r) {
-    if (!ft.seconds) ft.seconds = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    if (!ft.seconds) ft.seconds = seconds_of(wrap().unwrap(r.uid(), r.time()));
     return *ft.seconds;
   }
 
@@ -765,7 +777,7 @@ class Extractor {
                            [&](std::size_t i) { return !skipped_by_mode(plan[i], x.mux); });
     }
     x.timed = stored;
-    if (stored) x.ticks = range_stamps_ != nullptr ? range_stamps_->unwrap(r.uid(), r.time()) : wrap_.unwrap(r.uid(), r.time());
+    if (stored) x.ticks = range_stamps_ != nullptr ? range_stamps_->unwrap(r.uid(), r.time()) : wrap().unwrap(r.uid(), r.time());
     return true;
   }
 
@@ -873,7 +885,8 @@ class Extractor {
   std::vector<std::uint32_t> owners_;
   std::uint64_t first_ts_ = 0;
   fenwyr_core::ticks::TickClock clock_;
-  WrapTracker wrap_;
+  WrapTracker wrap_;  // see wrap()
+  bool lazy_tables_ = false;
   std::vector<bool> uid_allowed_;  // empty: every UID
   const ExportSelection* selection_ = nullptr;
   MessageIndex index_;
@@ -884,7 +897,7 @@ class Extractor {
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
-  std::vector<std::size_t> uid_columns_ = std::vector<std::size_t>(blocks::ZvdConfig::kUidCount, kNoColumn);
+  std::vector<std::size_t> uid_columns_;  // [uid], made on the first logger channel
   std::vector<std::vector<std::size_t>> message_columns_;  // [message position][signal index]
   std::vector<std::shared_ptr<fd::TimeGroup>> message_groups_;  // [message position]: none made yet
   std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
@@ -1022,6 +1035,7 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
           fd::column::MemoryBudget{store.memory_budget->left / shares});
     }
     extractors.push_back(std::make_unique<Extractor>(reader, options, part));
+    extractors.back()->use_lazy_tables();
     if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
   }
 
