@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,6 +105,44 @@ TEST(ExtractRaw, WideAndTightPayloadsAgree) {
       }
     }
   }
+}
+
+// The inline form gives extract_raw's bits, or fails where it fails, for
+// every width, offset, byte order, shift and sign on payloads of every size
+// around eight bytes (the one load at the value, the load of the last eight
+// bytes, and the byte by byte way).
+TEST(ExtractRaw, InlineFormAgreesEverywhere) {
+  std::vector<std::uint8_t> wide(24);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(0xB7 * (i + 3) ^ 0xC4);
+  int compared = 0;
+  for (std::size_t size = 0; size <= 17; ++size) {
+    const std::span<const std::uint8_t> payload(wide.data(), size);
+    for (std::size_t count = 0; count <= 10; ++count) {
+      for (std::size_t offset = 0; offset <= 18; ++offset) {
+        for (bool little : {true, false}) {
+          for (unsigned shift : {0u, 5u}) {
+            for (bool is_signed : {false, true}) {
+              RawValueLayout l = bytes_layout(offset, count, little);
+              l.shift = static_cast<std::uint8_t>(shift);
+              const unsigned bits = count == 0 ? 1 : std::min(64u, static_cast<unsigned>(8 * count) - shift);
+              l.mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+              l.sign_mask = std::uint64_t{1} << (bits - 1);
+              l.value_type = is_signed ? bd::RawValueType::Signed : bd::RawValueType::Unsigned;
+              const auto want = bd::extract_raw(l, payload);
+              std::uint64_t got = 0x1234;
+              const bool ok = bd::extract_raw_to(l, payload, got);
+              ASSERT_EQ(ok, want.has_value()) << count << " bytes at " << offset << " of " << size;
+              if (!ok) continue;
+              ++compared;
+              EXPECT_EQ(got, *want) << count << " bytes at " << offset << " of " << size << (little ? " LE" : " BE")
+                                    << " >> " << shift << (is_signed ? " signed" : "");
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST(ExtractRaw, ByteOrder) {

@@ -125,8 +125,8 @@ constexpr std::size_t kChunksResting = 8;
 
 }  // namespace
 
-RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep)
-    : iter_(std::move(iter)), keep_(keep) {
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep, std::size_t sectors_per_chunk)
+    : iter_(std::move(iter)), keep_(keep), sectors_per_chunk_(sectors_per_chunk == 0 ? kSectorsPerChunk : sectors_per_chunk) {
   if (!read_ahead) return;
   for (std::size_t k = 0; k < kChunksInFlight + keep + kChunksResting; ++k) {
     free_.push_back(std::make_unique<Chunk>());
@@ -151,11 +151,11 @@ void RecordBatches::fill(Chunk& chunk) {
   chunk.count = 0;
   chunk.last = false;
   chunk.error.reset();
-  if (chunk.batches.size() < kSectorsPerChunk) {
-    chunk.batches.resize(kSectorsPerChunk);
-    chunk.percents.resize(kSectorsPerChunk);
+  if (chunk.batches.size() < sectors_per_chunk_) {
+    chunk.batches.resize(sectors_per_chunk_);
+    chunk.percents.resize(sectors_per_chunk_);
   }
-  while (chunk.count < kSectorsPerChunk) {
+  while (chunk.count < sectors_per_chunk_) {
     auto batch = next_record(iter_);
     if (!batch) {
       chunk.error = batch.error();

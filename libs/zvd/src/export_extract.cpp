@@ -19,6 +19,7 @@
 
 #include "fenwyr_core/ticks.hpp"
 #include "fenwyr_files/data/transformer.hpp"
+#include "platform/worker.hpp"
 #include "zvd/export.hpp"
 
 namespace zvd::export_ {
@@ -279,7 +280,7 @@ class Extractor {
   std::expected<void, ZvdExportError> setup() {
     first_ts_ = first_timestamp(reader_);
     clock_ = fenwyr_core::ticks::TickClock(reader_.tick);
-    wrap_ = new_wrap_tracker(reader_);
+    if (shares_ == 1 && !lazy_tables_) wrap_ = new_wrap_tracker(reader_);
     if (options_.block_uids) {
       uid_allowed_.assign(blocks::ZvdConfig::kUidCount, false);
       for (const std::uint16_t uid : *options_.block_uids) uid_allowed_[uid] = true;
@@ -342,7 +343,12 @@ class Extractor {
   // The latest unwrapped time seen over every UID (those never seen at their
   // starting offset). The routing extractor and the first share see the
   // time stamps of different UIDs, so the larger of theirs is a lone one's.
-  std::uint64_t latest() const { return wrap_.latest(); }
+  std::uint64_t latest() const { return wrap_.last.empty() ? 0 : wrap_.latest(); }
+
+  // A share of a pass whose routers follow the CAN frames' stamps makes its
+  // per-UID tables (a few hundred KiB each) only once a record of another
+  // kind needs them: most shares never see one.
+  void use_lazy_tables() { lazy_tables_ = true; }
 
   std::expected<void, ZvdExportError> finish() { return finish(latest()); }
   std::expected<void, ZvdExportError> finish(std::uint64_t latest) {
@@ -373,6 +379,12 @@ class Extractor {
     return *index;
   }
 
+  // The time-stamp tracking, made on its first use.
+  WrapTracker& wrap() {
+    if (wrap_.last.empty()) wrap_ = new_wrap_tracker(reader_);
+    return wrap_;
+  }
+
   // Remembered column indices: the column of a key never changes once made,
   // so the map is asked once per message signal, frame signal or block.
   static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
@@ -396,6 +408,7 @@ class Extractor {
 
   // The column of a logger block, made on its first record.
   std::expected<std::size_t, ZvdExportError> channel_for_uid(const blocks::ConfigBlock& block) {
+    if (uid_columns_.empty()) uid_columns_.assign(blocks::ZvdConfig::kUidCount, kNoColumn);
     std::size_t& slot = uid_columns_[block.uid];
     if (slot != kNoColumn) return slot;
     if (auto it = columns_.find(block.uid); it != columns_.end()) return slot = it->second;
@@ -424,7 +437,7 @@ class Extractor {
     if (!index) return std::unexpected(index.error());
     apply_label(*index, can_labels_, 0, r.bus);
     StoreChannel& column = store_.channels[*index];
-    const double time = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    const double time = seconds_of(wrap().unwrap(r.uid(), r.time()));
     auto v = fd::push_payload_sample(column, time, r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
     if (!imu_ || std::isnan(*v) || !::zvd::zvd::is_imu_channel(*imu_, r.uid())) return {};
@@ -458,7 +471,7 @@ class Extractor {
     // Only the short event records take part in the wrap tracking; the
     // pre-buffer chain records are timed as they stand.
     const bool event = r.first_length() == 4 && r.data_length() == 1;
-    const std::uint64_t ticks = event ? wrap_.unwrap(r.uid(), r.time()) : r.time();
+    const std::uint64_t ticks = event ? wrap().unwrap(r.uid(), r.time()) : r.time();
     auto v = fd::push_payload_sample(column, seconds_of(ticks), r.data.span());
     if (!v) return std::unexpected(write_error(v.error()));
     return {};
@@ -470,7 +483,7 @@ class Extractor {
     std::optional<double> seconds;
   };
   double frame_time(FrameTime& ft, const ParsedRecord& r) {
-    if (!ft.seconds) ft.seconds = seconds_of(wrap_.unwrap(r.uid(), r.time()));
+    if (!ft.seconds) ft.seconds = seconds_of(wrap().unwrap(r.uid(), r.time()));
     return *ft.seconds;
   }
 
@@ -520,20 +533,31 @@ class Extractor {
   };
   static constexpr std::size_t kNotRouted = static_cast<std::size_t>(-1);
 
-  // A route as it is handed to a helper, in 24 bytes: the router writes one
+  // A route as it is handed to a helper, in 32 bytes: the router writes one
   // for nearly every record and each helper reads its share of them, so
-  // their bytes travel between cores. A multiplexor value or a short-upload
-  // pairing, which few frames have, goes to the list's extras.
+  // their bytes travel between cores. The data bytes of a frame that has at
+  // most eight travel in the route itself: the helper then never reads the
+  // record, whose line the reading thread wrote on another core. A
+  // multiplexor value or a short-upload pairing, which few frames have,
+  // goes to the list's extras.
   struct PackedRoute {
-    const ParsedRecord* record = nullptr;
+    std::uint64_t word = 0;  // the record's address, or with kInline its data bytes
     std::uint64_t ticks = 0;
-    std::uint16_t position = kOther;
-    std::uint8_t mode = 0;
-    std::uint8_t flags = 0;  // kTimed, kPaired
     std::uint32_t extra = 0;  // 1 + its index in the list's extras; 0: none
+    std::uint16_t position = kOther;
+    std::uint16_t uid = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t flags = 0;  // kTimed, kPaired, kInline
+    std::uint8_t length = 0;  // of inline data bytes
+    std::uint8_t bus = 0;
+    std::uint8_t source = kNoSourceAddress;  // a J1939 frame's source address
+
+    const ParsedRecord* record() const { return std::bit_cast<const ParsedRecord*>(word); }
+    void set_record(const ParsedRecord* r) { word = std::bit_cast<std::uint64_t>(r); }
   };
+  static_assert(sizeof(PackedRoute) == 32);
   static constexpr std::uint16_t kOther = 0xFFFF;  // a record of another kind
-  static constexpr std::uint8_t kTimed = 1, kPaired = 2;
+  static constexpr std::uint8_t kTimed = 1, kPaired = 2, kInline = 4;
   struct RouteExtra {
     double mux = fd::kNaN;
     std::uint64_t paired_key = 0;
@@ -550,6 +574,66 @@ class Extractor {
   // The extractor whose share holds a message position.
   std::size_t owner(std::size_t position) const { return owners_[position]; }
 
+  // Routing a range of the records without those before it: each UID's
+  // time stamps are unwrapped as if the range began the log (its first
+  // stamp with no turn of the counter), and what the range saw of each UID
+  // is kept, so that the turns of the counter before the range can be
+  // added once the ranges before it are known.
+  struct UidStamps {
+    std::uint16_t uid = 0;
+    std::uint32_t first = 0;   // the range's first stamp of the UID
+    std::uint32_t last = 0;    // and its last
+    std::uint64_t turns = 0;   // the periods added within the range
+  };
+  class RangeStamps {
+   public:
+    explicit RangeStamps(std::uint64_t period)
+        : period_(period), last_(blocks::ZvdConfig::kUidCount, 0), offset_(blocks::ZvdConfig::kUidCount, 0),
+          slot_(blocks::ZvdConfig::kUidCount, kUnseen) {}
+    std::uint64_t unwrap(std::uint16_t uid, std::uint32_t stamp) {
+      std::uint32_t& slot = slot_[uid];
+      if (slot == kUnseen) {
+        slot = static_cast<std::uint32_t>(seen_.size());
+        seen_.push_back(UidStamps{uid, stamp, stamp, 0});
+        last_[uid] = stamp;
+        offset_[uid] = 0;
+        return stamp;
+      }
+      if (last_[uid] > stamp && last_[uid] - stamp > period_ / 2) offset_[uid] += period_;
+      last_[uid] = stamp;
+      return stamp + offset_[uid];
+    }
+    // What the range saw (in the order of each UID's first stamp), and a
+    // fresh start for the next range.
+    void take(std::vector<UidStamps>& out) {
+      out.clear();
+      for (UidStamps& u : seen_) {
+        u.last = last_[u.uid];
+        u.turns = offset_[u.uid];
+        slot_[u.uid] = kUnseen;
+        out.push_back(u);
+      }
+      seen_.clear();
+    }
+
+   private:
+    static constexpr std::uint32_t kUnseen = ~std::uint32_t{0};
+    std::uint64_t period_ = 0;
+    std::vector<std::uint32_t> last_;
+    std::vector<std::uint64_t> offset_;
+    std::vector<std::uint32_t> slot_;  // [uid]: its row of seen_
+    std::vector<UidStamps> seen_;
+  };
+  // Routes with the stamps of a range (null: the whole log in order).
+  void route_in_range(RangeStamps* stamps) { range_stamps_ = stamps; }
+
+  // Before a range's routes are stored: the periods each UID's stamps had
+  // gathered before that range began.
+  void set_range_bases(std::span<const std::pair<std::uint16_t, std::uint64_t>> bases) {
+    if (range_bases_.empty()) range_bases_.assign(blocks::ZvdConfig::kUidCount, 0);
+    for (const auto& [uid, base] : bases) range_bases_[uid] = base;
+  }
+
   // Routes one record of the pass: the CAN frames of selected messages to
   // the list of their share, every record of another kind than a CAN frame
   // to the first share's; everything else stays here (it only moves the
@@ -565,11 +649,21 @@ class Extractor {
       if (!route_can(r, x)) return;
       RouteList& list = lists[owner(x.position)];
       PackedRoute p;
-      p.record = x.record;
       p.ticks = x.ticks;
       p.position = static_cast<std::uint16_t>(x.position);
+      p.uid = r.uid();
       p.mode = x.mode;
+      p.bus = r.bus;
+      p.source = source_address(x.position, r);
       p.flags = static_cast<std::uint8_t>((x.timed ? kTimed : 0) | (x.paired ? kPaired : 0));
+      const auto data = r.data.span();
+      if (data.size() <= sizeof p.word) {
+        std::memcpy(&p.word, data.data(), data.size());
+        p.length = static_cast<std::uint8_t>(data.size());
+        p.flags |= kInline;
+      } else {
+        p.set_record(&r);
+      }
       // Without a pairing the key is never looked at, and a NaN multiplexor
       // value matches no mode whatever its bits.
       if (x.paired || !std::isnan(x.mux)) {
@@ -580,17 +674,17 @@ class Extractor {
       return;
     }
     PackedRoute other;
-    other.record = &r;
+    other.set_record(&r);
     lists[0].routes.push_back(other);
   }
 
   // Stores one routed record of this extractor's share.
   std::expected<void, ZvdExportError> routed(const PackedRoute& p, const RouteList& list) {
-    if (p.position == kOther) return record(*p.record);
+    if (p.position == kOther) return record(*p.record());
     CanRoute x;
-    x.record = p.record;
     x.position = p.position;
     x.ticks = p.ticks;
+    if (!range_bases_.empty()) x.ticks += range_bases_[p.uid];
     x.mode = p.mode;
     x.timed = (p.flags & kTimed) != 0;
     x.paired = (p.flags & kPaired) != 0;
@@ -599,14 +693,27 @@ class Extractor {
       x.mux = e.mux;
       x.paired_key = e.paired_key;
     }
-    return store_can(*x.record, x);
+    std::span<const std::uint8_t> data;
+    if ((p.flags & kInline) != 0) {
+      data = {reinterpret_cast<const std::uint8_t*>(&p.word), p.length};
+    } else {
+      data = p.record()->data.span();
+    }
+    return store_can(data, p.bus, p.source, x);
   }
 
  private:
   std::expected<void, ZvdExportError> can_message(const ParsedRecord& r) {
     CanRoute x;
     if (!route_can(r, x)) return {};
-    return store_can(r, x);
+    return store_can(r.data.span(), r.bus, source_address(x.position, r), x);
+  }
+
+  // A J1939 message's columns are per source address: the frame
+  // identifier's low byte.
+  std::uint8_t source_address(std::size_t position, const ParsedRecord& r) const {
+    if (selection_->messages[position].kind() != 4) return kNoSourceAddress;
+    return static_cast<std::uint8_t>(std::get<collectors::CanFrameHead>(r.head).id & 0xFF);
   }
 
   // The signals a frame of `mode` decodes: mostly a plain frame's (mode 0,
@@ -670,20 +777,19 @@ class Extractor {
                            [&](std::size_t i) { return !skipped_by_mode(plan[i], x.mux); });
     }
     x.timed = stored;
-    if (stored) x.ticks = wrap_.unwrap(r.uid(), r.time());
+    if (stored) x.ticks = range_stamps_ != nullptr ? range_stamps_->unwrap(r.uid(), r.time()) : wrap().unwrap(r.uid(), r.time());
     return true;
   }
 
   // Stores the signals of a routed frame: every signal the frame decodes
   // gets its column, even one its multiplexor value leaves out.
-  std::expected<void, ZvdExportError> store_can(const ParsedRecord& r, const CanRoute& x) {
+  std::expected<void, ZvdExportError> store_can(std::span<const std::uint8_t> data, std::uint8_t bus,
+                                                std::uint8_t source, const CanRoute& x) {
     const MessageEntry& entry = selection_->messages[x.position];
     const std::vector<SignalPlan>& plan = plans_[x.position];
     bool needs_mux = false;
     const std::vector<std::size_t>& decode = decode_list(x.position, x.mode, x.paired, x.paired_key, needs_mux);
     const double time = x.timed ? seconds_of(x.ticks) : fd::kNaN;
-    const auto& can = std::get<collectors::CanFrameHead>(r.head);
-    const std::uint8_t source = entry.kind() == 4 ? static_cast<std::uint8_t>(can.id & 0xFF) : kNoSourceAddress;
     for (const std::size_t i : decode) {
       const std::uint64_t key = can_signal_key(i, x.position, source);
       // Source-address columns are many per signal: those keep to the map.
@@ -697,13 +803,13 @@ class Extractor {
         return std::tuple{signal.Name, signal.Units, fenwyr_files::export_::signal_converter(signal)};
       });
       if (!index) return std::unexpected(index.error());
-      apply_label(*index, can_labels_, 0, r.bus);
+      apply_label(*index, can_labels_, 0, bus);
       if (fresh) {
         if (auto g = join_message_group(x.position, *index); !g) return std::unexpected(g.error());
       }
       StoreChannel& column = store_.channels[*index];
       if (skipped_by_mode(plan[i], x.mux)) continue;
-      auto v = fd::push_payload_sample(column, time, r.data.span());
+      auto v = fd::push_payload_sample(column, time, data);
       if (!v) return std::unexpected(write_error(v.error()));
     }
     return {};
@@ -772,12 +878,15 @@ class Extractor {
   const ExportOptions& options_;
   ChannelStore& store_;
   std::size_t shares_ = 1;  // extractors sharing the pass (routing only)
+  RangeStamps* range_stamps_ = nullptr;       // routing a range: its own stamps
+  std::vector<std::uint64_t> range_bases_;    // [uid], storing routed ranges
   // [message position]: its share, worked out once (the router asks for
   // every frame, and a division per frame costs more than all else there).
   std::vector<std::uint32_t> owners_;
   std::uint64_t first_ts_ = 0;
   fenwyr_core::ticks::TickClock clock_;
-  WrapTracker wrap_;
+  WrapTracker wrap_;  // see wrap()
+  bool lazy_tables_ = false;
   std::vector<bool> uid_allowed_;  // empty: every UID
   const ExportSelection* selection_ = nullptr;
   MessageIndex index_;
@@ -788,7 +897,7 @@ class Extractor {
   ShortUploadState short_uploads_;
   std::optional<::zvd::zvd::ImuTransform> imu_;
   std::unordered_map<std::uint64_t, std::size_t> columns_;
-  std::vector<std::size_t> uid_columns_ = std::vector<std::size_t>(blocks::ZvdConfig::kUidCount, kNoColumn);
+  std::vector<std::size_t> uid_columns_;  // [uid], made on the first logger channel
   std::vector<std::vector<std::size_t>> message_columns_;  // [message position][signal index]
   std::vector<std::shared_ptr<fd::TimeGroup>> message_groups_;  // [message position]: none made yet
   std::vector<std::vector<std::size_t>> frame_columns_;    // [frame position][signal index]
@@ -799,23 +908,35 @@ class Extractor {
 };
 
 // How many extractors share one pass over the records, each on a thread of
-// its own with the CAN messages of some selection positions: one per
-// thread the export may use beside the routing one, at most
-// kMaxExtractionShares and one per message. Past about eight the routing
-// thread and the one reading the log ahead set the pace, and each more
-// extractor only adds its own tables and threads. One alone unless the
-// columns of different extractors cannot share a key (fewer than 2^16
+// its own with the CAN messages of some selection positions, and how many
+// threads route the records to them: together one per thread the export
+// may use, at most kMaxExtractionShares extractors and one per message.
+// Routing a record costs about a sixth of storing its signals, so one
+// routing thread serves about five extractors. One extractor alone unless
+// the columns of different extractors cannot share a key (fewer than 2^16
 // messages of fewer than 2^14 signals each), so that all columns sort into
 // the order a lone extractor's take.
-constexpr std::size_t kMaxExtractionShares = 8;
-std::size_t extraction_shares(const ExportOptions& options, unsigned threads) {
-  if (threads <= 2 || !options.selection) return 1;
+constexpr std::size_t kMaxExtractionShares = 16;
+constexpr std::size_t kMaxRouters = 4;
+struct ExtractionSplit {
+  std::size_t shares = 1;
+  std::size_t routers = 1;
+};
+ExtractionSplit extraction_split(const ExportOptions& options, unsigned threads, const ExtractTuning& tuning) {
+  if (threads <= 2 || !options.selection) return {};
   const auto& messages = options.selection->messages;
-  if (messages.size() < 2 || messages.size() >= (std::size_t{1} << 16)) return 1;
+  if (messages.size() < 2 || messages.size() >= (std::size_t{1} << 16)) return {};
   for (const auto& m : messages) {
-    if (m.selected.size() >= (std::size_t{1} << 14)) return 1;
+    if (m.selected.size() >= (std::size_t{1} << 14)) return {};
   }
-  return std::min<std::size_t>({threads - 1, kMaxExtractionShares, messages.size()});
+  ExtractionSplit split;
+  split.routers = tuning.routers != 0 ? tuning.routers : std::clamp<std::size_t>(threads / 6, 1, kMaxRouters);
+  // The short-upload pairing follows every CAN frame of the log in order:
+  // one routing thread then takes the ranges one after the other.
+  if (has_short_uploads(*options.selection)) split.routers = 1;
+  const std::size_t left = threads > split.routers ? threads - split.routers : 1;
+  split.shares = std::min<std::size_t>({std::max<std::size_t>(left, 2), kMaxExtractionShares, messages.size()});
+  return split;
 }
 
 using Routed = Extractor::RouteList;
@@ -832,15 +953,76 @@ void extract_routed(Extractor& x, const Routed& list, std::optional<ZvdExportErr
   }
 }
 
-// The records, read ahead, are routed on the calling thread, which hands
-// each of `shares` extractors, on threads of their own, the frames of its
-// messages (routing every record is about as much work as one share, so
-// the calling thread keeps to it); each fills a store of its own, with its
-// part of the memory budget. The columns then join `store`, sorted by key
-// as a lone extractor's would be.
+// One range of the records in reading order (a read-ahead chunk of
+// sectors): its batches, each share's routes and what its routing saw of
+// the time stamps; once the ranges before it are settled, the periods each
+// UID's stamps gathered before it.
+struct RouteRange {
+  std::vector<RecordBatches::Batch> batches;
+  std::vector<Routed> lists;  // [share]
+  std::vector<Extractor::UidStamps> seen;
+  std::vector<std::pair<std::uint16_t, std::uint64_t>> bases;
+  std::int32_t percent = 0;
+  bool routed = false;  // under the publishing lock
+};
+
+// Adds a routed range's stamps to the tracking of the whole log, in
+// reading order: a range's first stamp of a UID may turn the counter
+// against the last one before it, exactly as in one pass.
+void settle_range(WrapTracker& log, RouteRange& range) {
+  range.bases.clear();
+  for (const Extractor::UidStamps& u : range.seen) {
+    const std::uint64_t last = log.last[u.uid];
+    if (last > u.first && last - u.first > log.period / 2) log.offset[u.uid] += log.period;
+    range.bases.emplace_back(u.uid, log.offset[u.uid]);
+    log.offset[u.uid] += u.turns;
+    log.last[u.uid] = u.last;
+  }
+}
+
+// Counters shared between threads, one cache line each: they are written
+// once per range, and read by threads waiting on them.
+struct alignas(64) RangeCount {
+  std::atomic<std::uint64_t> value{0};
+};
+constexpr std::uint64_t kStopBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kEndBit = std::uint64_t{1} << 62;
+constexpr std::uint64_t kCountBits = kEndBit - 1;
+
+// Waits until `ready` holds for the counter: first briefly looking again
+// (a range takes a few tens of microseconds, less than a sleep and wake-up
+// costs the kernel), then sleeping on it.
+template <class Ready>
+std::uint64_t wait_until(const std::atomic<std::uint64_t>& counter, bool spin, Ready&& ready) {
+  if (spin) {
+    for (int i = 0; i < 256; ++i) {
+      const std::uint64_t v = counter.load(std::memory_order_acquire);
+      if (ready(v)) return v;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  for (;;) {
+    const std::uint64_t v = counter.load(std::memory_order_acquire);
+    if (ready(v)) return v;
+    counter.wait(v, std::memory_order_acquire);
+  }
+}
+
+// The records, read ahead in ranges of sectors, are routed by `routers`
+// threads (the calling one among them), each taking the next range and
+// routing it on its own, with its own time-stamp tracking; the ranges are
+// then settled in reading order, and each of `shares` extractors, on
+// threads of their own, stores the frames of its messages range after
+// range, so every column gets its samples in reading order. Each fills a
+// store of its own, with its part of the memory budget. The columns then
+// join `store`, sorted by key as a lone extractor's would be.
 std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, const ExportOptions& options,
                                                    const ExportProgress& progress, reader::ReadStats* stats,
-                                                   ZvdRecordIter records, ChannelStore& store, std::size_t shares) {
+                                                   ZvdRecordIter records, ChannelStore& store, ExtractionSplit split,
+                                                   unsigned cores, const ExtractTuning& tuning) {
+  const std::size_t shares = split.shares;
   std::vector<ChannelStore> parts(shares);
   std::vector<std::unique_ptr<Extractor>> extractors;
   for (std::size_t k = 0; k < shares; ++k) {
@@ -853,109 +1035,237 @@ std::expected<void, ZvdExportError> extract_shared(const ZvdReader& reader, cons
           fd::column::MemoryBudget{store.memory_budget->left / shares});
     }
     extractors.push_back(std::make_unique<Extractor>(reader, options, part));
+    extractors.back()->use_lazy_tables();
     if (auto s = extractors.back()->setup(); !s) return std::unexpected(s.error());
   }
-  // The router stores nothing: its store stays empty.
-  ChannelStore unused;
-  Extractor router(reader, options, unused, shares);
-  if (auto s = router.setup(); !s) return std::unexpected(s.error());
 
-  // Rounds of records: each hands every helper its list of the round's
-  // records, which stay valid for kLag further rounds, so a helper may fall
-  // that far behind the calling thread before it waits.
-  constexpr std::size_t kLag = 2;
-  // A round's lists are filled again only after resting this many more
-  // rounds: the helper that read them last still holds their lines in its
-  // cache for a while, and every store into a line another core holds
-  // waits for that copy to be dropped.
-  constexpr std::size_t kRoundsResting = 8;
-  RecordBatches batches(std::move(records), true, kLag);
-  const std::size_t lag = batches.reads_ahead() ? kLag : 0;
-  std::vector<std::vector<Routed>> ring(kLag + 1 + kRoundsResting, std::vector<Routed>(shares));
-  std::optional<ZvdExportError> own_error;
-  std::vector<std::optional<ZvdExportError>> helper_errors(shares);  // under the lock
-  std::vector<std::uint64_t> done(shares, 0);                       // rounds finished, under the lock
-  // The last round handed out. Every helper wakes for every round, and
-  // with a mutex they would queue on it one after the other each time.
-  std::atomic<std::uint64_t> published{0};
-  static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::vector<std::thread> helpers;
-  struct Joiner {
-    std::atomic<std::uint64_t>& published;
-    std::vector<std::thread>& helpers;
-    ~Joiner() {
-      published.store(kStopped, std::memory_order_release);
-      published.notify_all();
-      for (auto& t : helpers) t.join();
+  // Ranges in flight: routed, being routed or being stored; a range's slot
+  // is filled again once every share has stored it. What the read-ahead
+  // gives stays valid for as many further ranges.
+  const std::size_t in_flight = 2 * split.routers + 4;
+  RecordBatches batches(std::move(records), true, in_flight, tuning.range_sectors);
+  // Without reading ahead a range lasts only until the next is taken.
+  const std::size_t slots = batches.reads_ahead() ? in_flight : 1;
+  std::vector<RouteRange> ring(slots);
+  const std::uint64_t wake_every = slots > 4 ? 4 : 1;
+  for (RouteRange& range : ring) range.lists.resize(shares);
+
+  // Spinning helps only where every thread has a core of its own.
+  const bool spin = cores > split.routers + shares;
+  RangeCount published;                   // ranges settled in order, kEndBit, kStopBit
+  std::vector<RangeCount> stored(shares);  // ranges each share has stored, kStopBit
+  std::atomic<std::int32_t> percent{0};   // of the last settled range
+
+  std::mutex error_mutex;
+  std::optional<ZvdExportError> first_error;  // under error_mutex
+  auto stop = [&](std::optional<ZvdExportError> error) {
+    {
+      std::lock_guard lock(error_mutex);
+      if (error && !first_error) first_error = std::move(error);
     }
-  } joiner{published, helpers};
+    published.value.fetch_or(kStopBit, std::memory_order_acq_rel);
+    published.value.notify_all();
+    for (RangeCount& c : stored) {
+      c.value.fetch_or(kStopBit, std::memory_order_acq_rel);
+      c.value.notify_all();
+    }
+  };
+
+  // Taking ranges from the read-ahead (under fetch_mutex).
+  std::mutex fetch_mutex;
+  std::uint64_t fetched = 0;
+  bool ended = false;
+  // Settling in order (under publish_mutex).
+  std::mutex publish_mutex;
+  std::uint64_t settled = 0;
+  std::optional<std::uint64_t> total;
+  WrapTracker log_stamps = new_wrap_tracker(reader);
+
+  auto publish = [&](std::uint64_t r) {
+    std::lock_guard lock(publish_mutex);
+    if (r != ~std::uint64_t{0}) ring[r % slots].routed = true;
+    std::uint64_t n = settled;
+    for (; ring[n % slots].routed; ++n) {
+      RouteRange& range = ring[n % slots];
+      settle_range(log_stamps, range);
+      range.routed = false;
+      percent.store(range.percent, std::memory_order_relaxed);
+    }
+    const std::uint64_t before = settled;
+    settled = n;
+    if (n != before) published.value.fetch_add(n - before, std::memory_order_acq_rel);
+    const bool end = total && settled == *total;
+    if (end) published.value.fetch_or(kEndBit, std::memory_order_acq_rel);
+    // A share that caught up sleeps until `wake_every` more ranges are
+    // settled (or the last is): waking it for each would cost the kernel
+    // more than the range's work. The routers run that far ahead, since the
+    // ring holds more ranges.
+    if (end || n / wake_every != before / wake_every) published.value.notify_all();
+  };
+
+  // Shares whose thread did not start: the calling thread stores their
+  // ranges (then it routes alone, so it never waits on itself).
+  std::vector<std::size_t> orphans;
+  std::vector<std::optional<ZvdExportError>> orphan_errors(shares);
+  auto store_range = [&](std::size_t k, std::uint64_t r, std::optional<ZvdExportError>& error) {
+    const RouteRange& range = ring[r % slots];
+    extractors[k]->set_range_bases(range.bases);
+    extract_routed(*extractors[k], range.lists[k], error);
+  };
+  auto run_orphans = [&] {
+    for (const std::size_t k : orphans) {
+      for (;;) {
+        const std::uint64_t have = published.value.load(std::memory_order_acquire);
+        const std::uint64_t done = stored[k].value.load(std::memory_order_relaxed);
+        if ((have & kStopBit) != 0 || (done & kStopBit) != 0 || (done & kCountBits) >= (have & kCountBits)) break;
+        store_range(k, done & kCountBits, orphan_errors[k]);
+        if (orphan_errors[k]) {
+          stop(orphan_errors[k]);
+          return;
+        }
+        stored[k].value.fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+  };
+
+  // Until every share has stored the ranges before `need`; false once the
+  // work stops.
+  auto wait_stored = [&](std::uint64_t need, bool calling) {
+    // Every range routed so far is settled when orphans exist (the calling
+    // thread then routes alone), so theirs are stored by this.
+    if (calling) run_orphans();
+    for (RangeCount& c : stored) {
+      const std::uint64_t v = wait_until(c.value, spin, [&](std::uint64_t w) {
+        return (w & kStopBit) != 0 || (w & kCountBits) >= need;
+      });
+      if ((v & kStopBit) != 0) return false;
+    }
+    return true;
+  };
+
+  auto route_ranges = [&](Extractor& router, Extractor::RangeStamps& stamps, bool calling) {
+    router.route_in_range(&stamps);
+    for (;;) {
+      std::uint64_t r = 0;
+      RouteRange* range = nullptr;
+      {
+        std::lock_guard lock(fetch_mutex);
+        if (ended || (published.value.load(std::memory_order_acquire) & kStopBit) != 0) return;
+        if (options.cancel && options.cancel->is_set()) {
+          stop(write_error(fenwyr_files::export_::IoError::cancelled()));
+          return;
+        }
+        r = fetched;
+        // The slot's earlier range must be stored by every share.
+        if (r >= slots && !wait_stored(r + 1 - slots, calling)) return;
+        auto many = batches.next_many();
+        if (!many) {
+          stop(ZvdExportError::read_failed(many.error()));
+          return;
+        }
+        if (many->empty()) {
+          ended = true;
+          {
+            std::lock_guard publishing(publish_mutex);
+            total = r;
+          }
+          publish(~std::uint64_t{0});
+          return;
+        }
+        range = &ring[r % slots];
+        range->batches.assign(many->begin(), many->end());
+        ++fetched;
+      }
+      for (Routed& list : range->lists) list.clear();
+      for (const RecordBatches::Batch& batch : range->batches) {
+        for (const ParsedRecord& rec : *batch.records) router.route(rec, range->lists);
+      }
+      stamps.take(range->seen);
+      range->percent = range->batches.back().percent;
+      publish(r);
+      if (calling) {
+        run_orphans();
+        progress.report(Percent{percent.load(std::memory_order_relaxed)});
+      }
+    }
+  };
+
+  // Each router stores nothing: its store stays empty.
+  std::vector<ChannelStore> unused(split.routers);
+  std::vector<std::unique_ptr<Extractor>> routers;
+  std::vector<std::unique_ptr<Extractor::RangeStamps>> router_stamps;
+  for (std::size_t k = 0; k < split.routers; ++k) {
+    routers.push_back(std::make_unique<Extractor>(reader, options, unused[k], shares));
+    if (auto s = routers.back()->setup(); !s) return std::unexpected(s.error());
+    router_stamps.push_back(std::make_unique<Extractor::RangeStamps>(reader.timestamp_range));
+  }
+
+  std::vector<std::thread> helpers;  // the shares'
+  std::vector<std::thread> routing;
+  // On any way out before the work ended, the threads still running are
+  // stopped and joined.
+  struct Joiner {
+    decltype(stop)& stop_all;
+    std::vector<std::thread>& helpers;
+    std::vector<std::thread>& routing;
+    ~Joiner() {
+      const auto running = [](const std::thread& t) { return t.joinable(); };
+      if (std::none_of(helpers.begin(), helpers.end(), running) &&
+          std::none_of(routing.begin(), routing.end(), running)) {
+        return;
+      }
+      stop_all(std::nullopt);
+      for (auto& t : routing) {
+        if (t.joinable()) t.join();
+      }
+      for (auto& t : helpers) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } joiner{stop, helpers, routing};
   for (std::size_t k = 0; k < shares; ++k) {
     try {
       helpers.emplace_back([&, k] {
         std::optional<ZvdExportError> error;
-        for (std::uint64_t round = 1;; ++round) {
-          for (;;) {
-            const std::uint64_t seen = published.load(std::memory_order_acquire);
-            if (seen == kStopped) return;
-            if (seen >= round) break;
-            published.wait(seen, std::memory_order_acquire);
+        for (std::uint64_t r = 0;; ++r) {
+          const std::uint64_t v = wait_until(published.value, spin, [&](std::uint64_t w) {
+            return (w & (kStopBit | kEndBit)) != 0 || (w & kCountBits) > r;
+          });
+          if ((v & kStopBit) != 0 || (v & kCountBits) <= r) return;
+          store_range(k, r, error);
+          if (error) {
+            stop(error);
+            return;
           }
-          extract_routed(*extractors[k], ring[round % ring.size()][k], error);
-          {
-            std::lock_guard lock(mutex);
-            done[k] = round;
-            if (error && !helper_errors[k]) helper_errors[k] = error;
-          }
-          finished.notify_one();
+          stored[k].value.fetch_add(1, std::memory_order_acq_rel);
+          stored[k].value.notify_all();
         }
       });
     } catch (const std::system_error&) {
-      break;  // fewer helpers: the calling thread runs the other shares
+      orphans.push_back(k);
     }
   }
-  const std::size_t helped = helpers.size();
-  // Waits until every helper has finished `round`; the first error so far.
-  auto wait_helpers = [&](std::uint64_t round) -> std::optional<ZvdExportError> {
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] {
-      for (std::size_t k = 0; k < helped; ++k) {
-        if (done[k] < round) return false;
-      }
-      return true;
-    });
-    if (own_error) return own_error;
-    for (const auto& e : helper_errors) {
-      if (e) return e;
+  const std::size_t router_helpers = orphans.empty() ? split.routers - 1 : 0;
+  for (std::size_t k = 1; k <= router_helpers; ++k) {
+    try {
+      routing.emplace_back([&, k] { route_ranges(*routers[k], *router_stamps[k], false); });
+    } catch (const std::system_error&) {
+      break;  // fewer routing threads
     }
-    return std::nullopt;
-  };
-
-  for (std::uint64_t round = 1;; ++round) {
-    if (options.cancel && options.cancel->is_set()) {
-      return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
-    }
-    // The next hand-over ends the batches of the round `lag` before this
-    // one, whose lists this round's slot also holds.
-    if (auto e = wait_helpers(round > lag + 1 ? round - lag - 1 : 0)) return std::unexpected(*e);
-    auto many = batches.next_many();
-    if (!many) return std::unexpected(ZvdExportError::read_failed(many.error()));
-    if (many->empty()) break;
-    auto& lists = ring[round % ring.size()];
-    for (Routed& list : lists) list.clear();
-    for (const auto& batch : *many) {
-      for (const ParsedRecord& r : *batch.records) router.route(r, lists);
-    }
-    published.store(round, std::memory_order_release);
-    published.notify_all();
-    for (std::size_t k = helped; k < shares; ++k) extract_routed(*extractors[k], lists[k], own_error);
-    progress.report(Percent{many->back().percent});
   }
-  if (auto e = wait_helpers(published.load(std::memory_order_acquire))) return std::unexpected(*e);
+  route_ranges(*routers[0], *router_stamps[0], true);
+  for (auto& t : routing) t.join();
+  // Every range is settled now (or the work stopped): each share's thread
+  // ends once it has stored the last one.
+  run_orphans();
+  for (auto& t : helpers) t.join();
+  {
+    std::lock_guard lock(error_mutex);
+    if (first_error) return std::unexpected(*first_error);
+  }
   if (stats != nullptr) *stats = batches.stats();
 
-  const std::uint64_t latest = std::max(router.latest(), extractors[0]->latest());
+  const std::uint64_t latest = std::max(log_stamps.latest(), extractors[0]->latest());
   for (auto& x : extractors) {
     if (auto e = x->finish(latest); !e) return std::unexpected(e.error());
   }
@@ -972,6 +1282,14 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
                                                              const ExportOptions& options,
                                                              const ExportProgress& progress,
                                                              reader::ReadStats* stats) {
+  return extract_channels(reader, options, progress, stats, ExtractTuning{});
+}
+
+std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& reader,
+                                                             const ExportOptions& options,
+                                                             const ExportProgress& progress,
+                                                             reader::ReadStats* stats,
+                                                             const ExtractTuning& tuning) {
   if (options.cancel && options.cancel->is_set()) {
     return std::unexpected(write_error(fenwyr_files::export_::IoError::cancelled()));
   }
@@ -1001,9 +1319,12 @@ std::expected<ChannelStore, ZvdExportError> extract_channels(const ZvdReader& re
     store.resample = settings;
   }
 
-  const std::size_t shares = extraction_shares(options, store.threads);
-  if (shares > 1) {
-    if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, shares); !e) {
+  // More threads than the process has cores only take turns on them, and
+  // each share and routing thread adds hand-overs: the split fits the cores.
+  const unsigned cores = tuning.cores != 0 ? tuning.cores : platform::worker::usable_cores();
+  const ExtractionSplit split = extraction_split(options, std::min(store.threads, cores), tuning);
+  if (split.shares > 1) {
+    if (auto e = extract_shared(reader, options, progress, stats, std::move(*records), store, split, cores, tuning); !e) {
       return std::unexpected(e.error());
     }
     progress.report(Percent{100});

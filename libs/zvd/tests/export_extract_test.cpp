@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "export_fixture.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -781,6 +783,188 @@ TEST(ExtractChannels, EveryRecordKindKeepsItsColumnsOnAnyThreadCount) {
       EXPECT_EQ(got[i].name, want[i].name) << threads << " threads, column " << i;
       EXPECT_EQ(got[i].source, want[i].source) << threads << " threads, column " << i;
       EXPECT_TRUE(same_samples(got[i].samples, want[i].samples)) << threads << " threads, " << want[i].name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A log cut into sectors for the routing ranges: every record kind the
+// extraction decodes (CAN frames of plain, multiplexed, J1939, UDS and
+// short-upload messages, LIN frames, logger values, trigger events), the
+// counter wrapping halfway, stamps that step back a little and far, and
+// damaged sectors (an impossible used length, a used length past the
+// records, implausible CAN frames).
+testkit::LogBytes range_test_log(std::uint32_t count) {
+  testkit::ZvdLogBuilder b(testkit::zvd_config::config_area(ef::config()));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i == count / 3) {
+      b.sector(testkit::zvd_sector_raw(600, testkit::LogBytes(510, 0x55)));
+      continue;
+    }
+    // The counter wraps between two sectors: at a range's edge for ranges
+    // of one sector, inside the others.
+    const std::uint32_t t = 0xFFFFFFFFu - 300 * (count / 2) + 300 * i + 200;
+    const auto v = static_cast<std::uint8_t>(i);
+    std::vector<testkit::LogBytes> recs;
+    recs.push_back(testkit::can_record(ef::kCanMsg, i % 6 == 3 ? t - 150 : t, 0x100, 0, {v, static_cast<std::uint8_t>(i >> 8)}));
+    recs.push_back(testkit::can_record(ef::kCanMsg, t + 1, 0x200, 0, {static_cast<std::uint8_t>(i % 3), v}));
+    recs.push_back(testkit::can_record(ef::kCanMsg, t + 2, 0x18FEF100 + i % 3, 1, {v}));
+    if (i % 4 == 0) recs.push_back(testkit::can_record(ef::kCanMsg, t + 3, 0x7E1, 0x10, {0xF4, 2, 0, 0, 0, 0, 0x10, 0}));
+    recs.push_back(testkit::can_record(ef::kCanMsg, t + 5, 0x7E9, 0, {0xFF, v, 0x12}));
+    if (i % 10 == 0) {
+      recs.push_back(testkit::can_record(ef::kCanMsg, t + 6, 0x7E0, 0x10, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}));
+      recs.push_back(testkit::can_record(ef::kCanMsg, t + 7, 0x7E8, 0, {0x06, 0x62, 0xF1, 0x90, v, 0xBB, 0xCC, 0}));
+    }
+    // Brake's stamps now and then jump far ahead and come back: the
+    // tracking counts a turn of the counter there.
+    recs.push_back(testkit::can_record(ef::kCanMsg, i % 17 == 8 ? t + 0x90000000u : t + 8, 0x300, 0, {v, static_cast<std::uint8_t>(i & 1)}));
+    recs.push_back(ef::lin_record(ef::kLinMsg, t + 9, 0x21, i % 7 == 0 ? 0x04 : 0, {v, 0x03}));
+    if (i % 5 == 0) recs.push_back(testkit::sample_f32(ef::kAdc, t + 10, static_cast<float>(i) / 8.0f));
+    if (i % 50 == 0) recs.push_back(testkit::trigger_event(ef::kTrigger, t + 11, static_cast<std::uint8_t>(i / 50)));
+    if (i % 7 == 3) recs.push_back(testkit::can_record(ef::kCanMsg, t + 12, 0x900, 0, {1}));  // impossible identifier
+    testkit::LogBytes s = testkit::zvd_sector(recs);
+    if (i % 13 == 6) {
+      // The used length claims four bytes more than the records hold.
+      const std::uint16_t used = static_cast<std::uint16_t>((s[0] | (s[1] << 8)) + 4);
+      s[0] = static_cast<std::uint8_t>(used), s[1] = static_cast<std::uint8_t>(used >> 8);
+    }
+    b.sector(std::move(s));
+  }
+  return b.build();
+}
+
+struct RangeColumn {
+  std::uint64_t key;
+  std::string name;
+  std::string source;
+  Samples samples;
+};
+
+std::vector<RangeColumn> range_columns(fd::ChannelStore& store) {
+  std::vector<RangeColumn> out;
+  for (auto& c : store.channels) out.push_back({c.key, c.name, c.source, samples(c)});
+  return out;
+}
+
+// Routed in ranges of any size by any number of threads, the records give
+// the columns, samples (to the bit) and reading report of one thread: the
+// turns of the counter before a range, its time stamps stepping back and
+// the damaged sectors land where one pass puts them. With short uploads one
+// thread routes the ranges in order; without, several do.
+TEST(ExtractChannels, RoutingRangesGiveTheOneThreadColumns) {
+  auto mux = ef::signal("Mux", 0, 8);
+  mux.Type = ef::dm::DbcSignalType::Mode;
+  auto in1 = ef::signal("In1", 8, 8);
+  in1.Type = ef::dm::DbcSignalType::ModeDependent;
+  in1.Mode = 1;
+  auto item = ef::signal("Item", 8, 16);
+  item.UDS = 0xF4;
+  item.Mode = 0x1000;
+  auto did = ef::signal("Did", 40, 8);
+  did.UDS = 0x22;
+  auto messages = [&](bool short_uploads) {
+    std::vector<std::pair<ef::dm::DbcMessage, std::vector<ef::dm::DbcSignal>>> m{
+        {ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+        {ef::message("Muxed", 0x200), {mux, in1}},
+        {ef::message("XcpRx", 0x7E9), {short_uploads ? item : ef::signal("Reply", 8, 8)}},
+        {ef::message("Diag", 0x7E8), {ef::signal("Plain", 0, 8), did}},
+        {ef::message("EEC", 0x18FEF1FE, ef::dm::DbcMsgType::J1939PG), {ef::signal("Rate", 0, 8)}},
+        {ef::message("Brake", 0x300), {ef::signal("Pressure", 0, 8), ef::signal("Flag", 8, 1)}}};
+    auto sel = selection_with(std::move(m));
+    auto& pos = ef::window_position(sel->frames, 4);
+    pos.Conversion.Type = ef::dm::ConversionType::Formula;
+    pos.Conversion.Formula = ef::dm::linear_formula(2.0, 1.0);
+    return sel;
+  };
+  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(range_test_log(160)), "Trip_1_20251216_162000", true);
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto& reader = *opened;
+
+  for (const bool short_uploads : {false, true}) {
+    auto options = memory_options();
+    options.selection = messages(short_uploads);
+    options.threads = 1;
+    zvd::reader::ReadStats want_stats;
+    auto one = extract_channels(reader, options, {}, &want_stats);
+    ASSERT_TRUE(one.has_value()) << one.error().text();
+    const std::vector<RangeColumn> want = range_columns(*one);
+    // The log is what it should be: damaged, wrapping, every kind present.
+    EXPECT_GT(want_stats.invalid_can, 0u);
+    EXPECT_GT(want_stats.empty + want_stats.skipped + want_stats.wrong_length, 0u);
+    ASSERT_GE(want.size(), 14u);
+    for (const RangeColumn& c : want) EXPECT_FALSE(c.samples.empty()) << c.name;
+    const auto rpm = std::find_if(want.begin(), want.end(), [](const RangeColumn& c) { return c.name == "RPM"; });
+    ASSERT_NE(rpm, want.end());
+    EXPECT_GT(rpm->samples.back().first - rpm->samples.front().first, 150 * 300 * kTick);  // across the wrap
+
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+      for (const std::size_t range_sectors : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{0}}) {
+        for (const std::size_t routers : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+          options.threads = threads;
+          zvd::reader::ReadStats stats;
+          auto got = zvd::export_::double_data::extract_channels(reader, options, {}, &stats,
+                                                                 {range_sectors, routers, threads});
+          ASSERT_TRUE(got.has_value()) << got.error().text();
+          const auto cols = range_columns(*got);
+          const std::string what = (short_uploads ? "short uploads, " : "") + std::to_string(threads) + " threads, ranges of " +
+                                   std::to_string(range_sectors) + " sectors, " + std::to_string(routers) + " routers";
+          EXPECT_EQ(stats, want_stats) << what;
+          ASSERT_EQ(cols.size(), want.size()) << what;
+          for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(cols[i].key, want[i].key) << what << ", column " << i;
+            EXPECT_EQ(cols[i].name, want[i].name) << what << ", column " << i;
+            EXPECT_EQ(cols[i].source, want[i].source) << what << ", column " << i;
+            EXPECT_EQ(cols[i].samples, want[i].samples) << what << ", " << want[i].name;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel while the ranges are being routed, and a failure of the column
+// store on an extractor's thread (its spill folder cannot be made), end the
+// shared pass with their error: every thread stops and is joined, whatever
+// the number of routing threads.
+TEST(ExtractChannels, RoutingRangesStopOnCancelAndOnAStoreFailure) {
+  auto sel = selection_with({{ef::message("Engine", 0x100), {ef::signal("RPM", 0, 16, 0.25)}},
+                             {ef::message("Muxed", 0x200), {ef::signal("Mux", 0, 8)}},
+                             {ef::message("Brake", 0x300), {ef::signal("Pressure", 0, 8)}}});
+  auto opened = zvd::reader::open_reader(zvd::reader::LogSource::memory(range_test_log(400)), "Trip_1_20251216_162000", true);
+  ASSERT_TRUE(opened) << opened.error().text();
+  testkit::TempDir dir;
+  const auto not_a_folder = dir / "file";
+  { std::ofstream(not_a_folder) << "x"; }
+
+  for (const bool cancel : {true, false}) {
+    for (const std::size_t routers : {std::size_t{1}, std::size_t{3}}) {
+      for (const unsigned threads : {3u, 8u}) {
+        fx::ExportOptions options;
+        options.selection = sel;
+        options.threads = threads;
+        options.cancel = fx::ExportCancel();
+        options.temp_folder = cancel ? dir / "spill" : not_a_folder / "spill";
+        int reports = 0;
+        fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+          if (cancel && std::holds_alternative<fx::Percent>(e) && ++reports == 4) options.cancel->set();
+        });
+        auto got = zvd::export_::double_data::extract_channels(*opened, options, progress, nullptr, {2, routers, threads});
+        const std::string what = std::string(cancel ? "cancel" : "store failure") + ", " + std::to_string(routers) +
+                                 " routers, " + std::to_string(threads) + " threads";
+        ASSERT_FALSE(got.has_value()) << what;
+        if (cancel) {
+          EXPECT_EQ(got.error().text(), "Export cancelled") << what;
+        } else {
+          EXPECT_NE(got.error().text(), "Export cancelled") << what;
+        }
+      }
     }
   }
 }

@@ -3,8 +3,10 @@
 // decoded sample of the live view and of every file conversion goes through
 // decode_physical, so these read the payload in place and never allocate.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -75,6 +77,42 @@ inline constexpr std::size_t kMaxRawBytes = 16;
 // the value does not lie inside the payload or byte_count exceeds kMaxRawBytes.
 std::optional<std::uint64_t> extract_raw(const RawValueLayout& layout,
                                          std::span<const std::uint8_t> payload);
+
+// The same bits into `raw`, false exactly when extract_raw gives nothing.
+// Inline, without an optional: every sample of a channel extraction comes
+// through here, and a returned optional goes through memory, whose narrow
+// store and wide reload stall each call. A value inside the last eight
+// bytes of a payload of at least eight (a classic CAN frame's signals) is
+// cut from one load of those bytes.
+inline bool extract_raw_to(const RawValueLayout& layout, std::span<const std::uint8_t> payload,
+                           std::uint64_t& raw) {
+  const std::size_t count = layout.byte_count;
+  const std::size_t offset = layout.byte_offset;
+  const std::size_t size = payload.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count - 1 < 8 && size >= 8 && offset <= size && count <= size - offset) {
+      // Eight bytes from the value's start, or the payload's last eight with
+      // the value `lead` bytes into them.
+      const std::size_t from = size - offset >= 8 ? offset : size - 8;
+      const unsigned lead = static_cast<unsigned>(offset - from);
+      std::uint64_t word;
+      std::memcpy(&word, payload.data() + from, 8);
+      const unsigned bytes = static_cast<unsigned>(count);
+      const std::uint64_t low = bytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+      std::uint64_t number = layout.little_endian ? (word >> (8 * lead)) & low
+                                                  : (__builtin_bswap64(word) >> (8 * (8 - lead - bytes))) & low;
+      number >>= layout.shift & 63u;
+      raw = layout.value_type == RawValueType::Signed && (number & layout.mask & layout.sign_mask) == layout.sign_mask
+                ? number | ~layout.mask
+                : number & layout.mask;
+      return true;
+    }
+  }
+  const std::optional<std::uint64_t> r = extract_raw(layout, payload);
+  if (!r) return false;
+  raw = *r;
+  return true;
+}
 
 // The physical value of raw bits: the number by value type, then the
 // conversion.

@@ -97,8 +97,9 @@ class RecordBatches {
 
   // `keep`: when reading ahead, what next_many gives stays valid for that
   // many further calls of it (threads that take their time over the
-  // records need not hold up the next hand-over).
-  RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0);
+  // records need not hold up the next hand-over). `sectors_per_chunk`: the
+  // most sectors one next_many gives when reading ahead (0: the default).
+  RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0, std::size_t sectors_per_chunk = 0);
   // Stops reading ahead; batches not taken are dropped.
   ~RecordBatches();
   RecordBatches(const RecordBatches&) = delete;
@@ -140,6 +141,7 @@ class RecordBatches {
   std::size_t next_in_current_ = 0;
   std::vector<Batch> many_;  // what next_many gave last
   std::size_t keep_ = 0;
+  std::size_t sectors_per_chunk_ = 0;
   std::deque<std::unique_ptr<Chunk>> kept_;  // taken chunks still valid, oldest first
   bool ended_ = false;
   std::thread reader_;

@@ -205,16 +205,16 @@ std::expected<double, IoError> push_payload_sample(StoreChannel& channel, double
   const std::size_t n = layout.byte_count;
   const std::size_t o = layout.byte_offset;
   if (n > 8 || o > payload.size() || n > payload.size() - o) return kNaN;
-  const auto raw = fenwyr_core::binary_data::extract_raw(layout, payload);
-  if (!raw) return kNaN;
-  const double physical = fenwyr_core::binary_data::convert_raw(layout, *raw);
+  std::uint64_t raw = 0;
+  if (!fenwyr_core::binary_data::extract_raw_to(layout, payload, raw)) return kNaN;
+  const double physical = fenwyr_core::binary_data::convert_raw(layout, raw);
   if (!channel.raw_states && !channel.resampler) {
     // Nothing to resample and no raw state: the pair goes straight in.
     if (auto r = append_sample(channel, time, physical, kNaN); !r) return std::unexpected(r.error());
   } else if (!channel.raw_states || channel.resampler) {
     if (auto r = transformer::push_sample(channel, time, physical); !r) return std::unexpected(r.error());
   } else {
-    if (auto r = append_sample(channel, time, physical, raw_state_of(layout, *raw)); !r) {
+    if (auto r = append_sample(channel, time, physical, raw_state_of(layout, raw)); !r) {
       return std::unexpected(r.error());
     }
   }
