@@ -12,6 +12,7 @@
 #include "haldora_model/project.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
+#include "platform/key_store.hpp"
 #include "platform/random.hpp"
 
 namespace haldora_model::credential_store {
@@ -342,7 +343,10 @@ std::optional<std::vector<std::uint8_t>> read_key(const CredentialStore& store, 
 
 std::string read_key_text(const CredentialStore& store, std::string_view label) {
   auto key = read_key(store, label);
-  return key ? to_lower_hex(*key) : std::string();
+  if (!key) return {};
+  std::string text = to_lower_hex(*key);
+  platform::key_store::wipe(key->data(), key->size());
+  return text;
 }
 
 }  // namespace haldora_model::credential_store

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 
 #include "fenwyr_core/common.hpp"
+#include "platform/key_store.hpp"
 #include "text.hpp"
 
 namespace haldora_services::http {
@@ -40,7 +42,13 @@ void ensure_curl_initialised() {
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  // Header lines carry tokens and signatures: wiped before they are let go.
+  void operator()(curl_slist* l) const {
+    for (curl_slist* at = l; at != nullptr; at = at->next) {
+      if (at->data != nullptr) platform::key_store::wipe(at->data, std::strlen(at->data));
+    }
+    curl_slist_free_all(l);
+  }
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
@@ -246,6 +254,12 @@ HttpRequest header(HttpRequest request, std::string_view name, std::string_view 
   return header_owned(std::move(request), name, std::string(value));
 }
 
+HttpRequest::~HttpRequest() {
+  for (auto& [name, value] : headers) {
+    if (equals_ignore_ascii_case(name, "authorization")) platform::key_store::wipe(value.data(), value.capacity());
+  }
+}
+
 HttpRequest header_owned(HttpRequest request, std::string_view name, std::string value) {
   if (equals_ignore_ascii_case(name, "authorization")) request.follow_redirects = false;
   request.headers.emplace_back(std::string(name), std::move(value));
@@ -346,8 +360,9 @@ std::expected<HttpResponse, std::string> exchange(const HttpRequest& request, co
   // body's length: libcurl's own Accept, Expect and form Content-Type are
   // switched off unless the caller sets them.
   CurlPtr<curl_slist> headers;
-  auto add = [&](const std::string& line) {
+  auto add = [&](std::string line) {
     curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    platform::key_store::wipe(line.data(), line.capacity());
     if (head == nullptr) return false;
     if (!headers) headers.reset(head);
     return true;

@@ -182,8 +182,8 @@ TEST(SigV4, MidnightChangesTheScope) {
   EXPECT_EQ(after.amz_date, "20240301T000001Z");
   EXPECT_NE(before.authorization.find("/20240229/us-east-1/s3/aws4_request"), std::string::npos);
   EXPECT_NE(after.authorization.find("/20240301/us-east-1/s3/aws4_request"), std::string::npos);
-  EXPECT_NE(sigv4::signing_key(client.secret_access_key, "20240229", "us-east-1", "s3"),
-            sigv4::signing_key(client.secret_access_key, "20240301", "us-east-1", "s3"));
+  EXPECT_NE(sigv4::signing_key(client.secret_access_key.view(), "20240229", "us-east-1", "s3"),
+            sigv4::signing_key(client.secret_access_key.view(), "20240301", "us-east-1", "s3"));
   // Fractions of a second are dropped, not rounded.
   EXPECT_EQ(sigv4::amz_date(at(2024, 3, 1, 0, 0, 1) + milliseconds(999)), "20240301T000001Z");
 }
@@ -248,7 +248,7 @@ TEST(SigV4, AgreesWithBotocore) {
                         {"body_hex", sigv4::hex(bytes(c.body))},
                         {"amz_date", sigv4::amz_date(c.time)},
                         {"access_key", client.access_key_id},
-                        {"secret_key", client.secret_access_key},
+                        {"secret_key", client.secret_access_key.text()},
                         {"region", c.region}});
   }
   const json expected = reference(requests);

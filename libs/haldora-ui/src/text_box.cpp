@@ -82,6 +82,23 @@ int on_edit(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+std::size_t secret_text_room(const TextBoxStyle& style) {
+  constexpr std::size_t kUnbounded = 1024;
+  constexpr std::size_t kLongest = 1 << 16;
+  if (!style.max_length) return kUnbounded;
+  return 4 * std::clamp<std::size_t>(*style.max_length, 1, kLongest);
+}
+
+void keep_secret_room(std::string& text, std::size_t room) {
+  if (text.capacity() >= room) return;
+  std::string roomy;
+  roomy.reserve(room);
+  roomy.assign(text);
+  platform::key_store::wipe(text.data(), text.capacity());
+  text.swap(roomy);
+  // `roomy` now holds the wiped old buffer and lets it go.
+}
+
 ImGuiID text_box_id(const gui::DrawArea& area, ImVec2 top_left) {
   const std::int32_t at[2] = {whole_pixel(top_left.x), whole_pixel(top_left.y)};
   return ImHashData(at, sizeof at, area.make_id("haldora-text-box"));
@@ -113,6 +130,8 @@ gui::Response text_box(gui::DrawArea& area, const TextBoxStyle& style, const ImR
   }
   const gui::DrawArea editor_area = area.child(inner, text_box_id(area, rect.Min));
 
+  const bool secret = style.password || style.secret;
+  if (secret) keep_secret_room(text, secret_text_room(style));
   std::string before = text;
   // A password's copy is wiped when the pass ends, whichever way it ends.
   struct WipeCopy {
@@ -121,7 +140,7 @@ gui::Response text_box(gui::DrawArea& area, const TextBoxStyle& style, const ImR
     ~WipeCopy() {
       if (secret) platform::key_store::wipe(copy.data(), copy.capacity());
     }
-  } wipe_before{before, style.password};
+  } wipe_before{before, secret};
   EditRules rules{&before, style.filter, style.max_length};
 
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "haldora/common/char_filters.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -262,6 +264,60 @@ TEST_F(TextBoxTest, SingleLineRowIsCentredWithSideMargins) {
     }
     EXPECT_TRUE(found) << c.box.Max.y;
   }
+}
+
+// A password or key typed into a box never moves to a new buffer, so no
+// freed buffer keeps part of it: the text is given its room before the
+// first key and every character lands in that room.
+TEST_F(TextBoxTest, ASecretIsTypedIntoRoomItNeverLeaves) {
+  struct Case {
+    const char* what;
+    bool password;
+    bool secret;
+    std::optional<std::size_t> max_length;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"masked", true, false, std::nullopt, 1024},
+      {"a key shown in clear", false, true, std::nullopt, 1024},
+      {"masked with a limit", true, false, 40, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    text = "ab";
+    style = {};
+    style.password = c.password;
+    style.secret = c.secret;
+    style.max_length = c.max_length;
+    focus();
+    EXPECT_GE(text.capacity(), c.room);
+    const char* const buffer = text.data();
+    for (int i = 0; i < 30; ++i) {
+      type("x");
+      ASSERT_EQ(text.data(), buffer) << "moved to a new buffer after " << i + 1 << " characters";
+    }
+    EXPECT_EQ(text, "ab" + std::string(30, 'x'));
+    ui.headless().move_mouse({600.0f, 500.0f});
+    ui.headless().press_mouse();
+    pass();
+    ui.headless().release_mouse();
+    pass();
+  }
+}
+
+TEST(SecretTextRoom, TheOldBufferIsWipedBeforeItIsLetGo) {
+  // Short enough to sit inside the string object, where it can be looked at.
+  std::string text = "hunter2";
+  wf::keep_secret_room(text, 1024);
+  EXPECT_EQ(text, "hunter2");
+  EXPECT_GE(text.capacity(), 1024u);
+  const auto* bytes = reinterpret_cast<const char*>(&text);
+  const std::string_view object(bytes, sizeof text);
+  EXPECT_EQ(object.find("unter2"), std::string_view::npos) << "the first buffer still holds the secret";
+  // Room enough already: the text stays where it is.
+  const char* const buffer = text.data();
+  wf::keep_secret_room(text, 64);
+  EXPECT_EQ(text.data(), buffer);
 }
 
 }  // namespace

@@ -166,6 +166,12 @@ Result<void> connect_command(SocketLogger& s) {
   auto socket = open_connection_impl(s, s.settings().command_port, s.settings().connect_timeout);
   if (!socket) return std::unexpected(socket.error());
   if (auto e = net::set_no_delay(*socket); e) return std::unexpected(LinkError(e));
+  // Without keep-alive a logger that drops off the network unannounced is
+  // only noticed by the next exchange; a system that refuses it still sees
+  // an orderly close, so a refusal is no reason to give up the connection.
+  (void)net::set_keep_alive(*socket, std::chrono::ceil<std::chrono::seconds>(s.settings().keep_alive_idle),
+                            std::chrono::ceil<std::chrono::seconds>(s.settings().keep_alive_interval),
+                            s.settings().keep_alive_probes);
   {
     std::lock_guard l(s.abort_lock);
     s.command_abort = socket->duplicate();
@@ -293,11 +299,11 @@ Result<std::optional<Bytes>> send_finish_command(SocketLogger& s, std::array<std
     return std::optional<Bytes>{};
   }
   auto reply = receive_reply(s.command, word, wait);
-  if (!reply) {
-    close_command(s);
-    return std::optional<Bytes>{};
-  }
-  if (reply->tail_unknown) close_command(s);
+  // The logger restarts after this command and closes the connection: it is
+  // closed here, under the lock, so that the restart is never taken for a
+  // lost link by someone looking at an idle connection.
+  close_command(s);
+  if (!reply) return std::optional<Bytes>{};
   return std::optional<Bytes>(std::move(reply->bytes));
 }
 

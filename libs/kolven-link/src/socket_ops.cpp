@@ -3,6 +3,7 @@
 #include "kolven_link/live.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 
 namespace kolven_link::socket {
@@ -75,7 +76,21 @@ Result<FirmwareVersion> TcpLink::read_firmware_version() {
   return kvusb::types::parse_firmware_version(*r);
 }
 
-bool TcpLink::is_connected() { return !logger_->reconnect_needed.load(); }
+bool TcpLink::is_connected() {
+  SocketLogger& s = *logger_;
+  if (s.reconnect_needed.load()) return false;
+  // An exchange under way finds a broken connection itself; the question
+  // never waits for one, so that it stays quick on any thread.
+  std::unique_lock l(s.command_lock, std::try_to_lock);
+  if (!l.owns_lock() || !s.command.valid() || !platform::net::peer_gone(s.command)) return true;
+  // The logger ended the idle command connection, or the system's
+  // keep-alive probes went unanswered: the link is lost as surely as when
+  // an exchange fails, and nobody has to send one to find out.
+  close_command(s);
+  l.unlock();
+  mark_connection_lost(s);
+  return false;
+}
 
 std::optional<std::string> TcpLink::usb_serial_number() { return std::nullopt; }
 

@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "emu_tcp.hpp"
@@ -261,6 +263,102 @@ TEST(FinishCommand, ReplyIsReturned) {
   // No upload ran: the logger refuses with status 1.
   ASSERT_GE((*r)->size(), 6u);
   EXPECT_EQ((**r)[5], 1);
+  // The restart that follows closes nothing the link still counts on: it
+  // is not taken for a lost link, and the next command connects afresh.
+  EXPECT_FALSE(link->logger().connected.load());
+  EXPECT_TRUE(link->is_connected());
+  EXPECT_TRUE(link->read_clock());
+}
+
+// A logger that goes away while nothing is being asked of it: the link
+// answers "not connected" within moments, with no exchange sent to find out.
+struct VanishingLogger {
+  VanishingLogger()
+      : emulator(std::make_shared<testkit::emu::LoggerEmulator>(testkit::emu::EmuSetup{})),
+        face(std::make_unique<testkit::emu::TcpFace>(emulator)) {}
+  std::shared_ptr<TcpLink> connect() {
+    auto link = wifi::new_socket_logger("127.0.0.1", testing::local_settings(face->command_port(), face->stream_port()));
+    return link ? *link : nullptr;
+  }
+  // Asks the link until it answers `connected`, for at most `limit`.
+  static bool answers(TcpLink& link, bool connected, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (link.is_connected() != connected) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  std::shared_ptr<testkit::emu::LoggerEmulator> emulator;
+  std::unique_ptr<testkit::emu::TcpFace> face;
+};
+
+TEST(ConnectionWatch, AnIdleLinkNoticesTheLoggerGoneWithoutAnExchange) {
+  VanishingLogger logger;
+  auto link = logger.connect();
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->read_clock());
+  EXPECT_TRUE(link->is_connected());
+  logger.face.reset();  // the logger goes away, its connections close
+  ASSERT_TRUE(VanishingLogger::answers(*link, false, 3s)) << "the lost logger still counts as connected";
+  // The loss holds for the rest of the link, as after a failed exchange.
+  EXPECT_TRUE(link->logger().reconnect_needed.load());
+  EXPECT_FALSE(link->logger().connected.load());
+  EXPECT_FALSE(link->is_connected());
+}
+
+TEST(ConnectionWatch, ALoggerStillThereStaysConnectedAndItsRepliesAreLeftAlone) {
+  testkit::emu::EmuSetup setup;
+  setup.clock = 0x01020304;
+  EmuTcp emu(setup);
+  auto link = emu.connect();
+  ASSERT_TRUE(link);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(link->is_connected()) << "check " << i;
+    std::this_thread::sleep_for(5ms);
+  }
+  // The checks took nothing from the connection: the next reply is whole.
+  EXPECT_EQ(link->read_clock().value(), 0x01020304u);
+  EXPECT_TRUE(link->is_connected());
+  EXPECT_FALSE(link->logger().reconnect_needed.load());
+}
+
+TEST(ConnectionWatch, AnExchangeUnderWayIsNotWaitedForAndFindsTheLossItself) {
+  VanishingLogger logger;
+  auto link = logger.connect();
+  ASSERT_TRUE(link);
+  logger.face.reset();
+  {
+    // An exchange holds the connection: the question answers at once
+    // instead of waiting behind it.
+    std::lock_guard l(link->logger().command_lock);
+    std::this_thread::sleep_for(100ms);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(link->is_connected());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  }
+  EXPECT_TRUE(VanishingLogger::answers(*link, false, 3s));
+}
+
+TEST(ConnectionWatch, TheCommandConnectionKeepsItselfAlive) {
+  EmuTcp emu;
+  auto settings = emu.settings();
+  settings.keep_alive_idle = 7s;
+  settings.keep_alive_interval = 3s;
+  settings.keep_alive_probes = 4;
+  auto link = emu.connect(settings);
+  ASSERT_TRUE(link);
+  std::lock_guard l(link->logger().command_lock);
+  const int fd = link->logger().command.fd();
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t len = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
 }
 
 }  // namespace

@@ -154,6 +154,44 @@ std::error_code set_no_delay(const Socket& socket) {
   return {};
 }
 
+std::error_code set_keep_alive(const Socket& socket, std::chrono::seconds idle, std::chrono::seconds interval,
+                               int count) {
+  const auto whole = [](std::chrono::seconds s) {
+    return static_cast<int>(std::clamp<std::chrono::seconds::rep>(s.count(), 1, INT_MAX));
+  };
+  const int on = 1;
+  const int idle_s = whole(idle);
+  const int interval_s = whole(interval);
+  const int probes = std::max(count, 1);
+  if (::setsockopt(socket.fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) != 0 ||
+      ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) != 0 ||
+      ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+    return last_error();
+  }
+  return {};
+}
+
+bool peer_gone(const Socket& socket) {
+  if (!socket.valid()) return true;
+  for (;;) {
+    pollfd p{socket.fd(), POLLIN | POLLRDHUP, 0};
+    const int r = ::poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return true;
+    if (r == 0) return false;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    // Bytes still waiting come before an end of the peer's side; they are
+    // someone's reply, and the connection is alive until they are read.
+    std::uint8_t byte = 0;
+    const auto n = ::recv(socket.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 std::error_code send_all(const Socket& socket, std::span<const std::uint8_t> bytes, Millis timeout) {
   while (!bytes.empty()) {
     pollfd p{socket.fd(), POLLOUT, 0};

@@ -11,6 +11,7 @@
 #include "haldora_services/cloud_pending.hpp"
 #include "haldora_services/s3.hpp"
 #include "haldora_services/s3/bucket.hpp"
+#include "platform/key_store.hpp"
 #include "imu_mapping/session.hpp"
 #include "zvd/blocks.hpp"
 #include "zvd/blocks/schema.hpp"
@@ -183,11 +184,16 @@ std::optional<std::pair<std::string, std::string>> opening_key(const store::Cred
                                                                std::string_view sealed) {
   for (const store::CredentialKeyEntry& entry : store::list_keys(keys.folder)) {
     if (!entry.label) continue;
-    const std::string text = store::read_key_text(keys, *entry.label);
+    // Every key tried is wiped; only the one that opens the secret goes on.
+    platform::key_store::SecretString text(store::read_key_text(keys, *entry.label));
     if (text.empty()) continue;
-    const auto key = haldora_model::aes_gcm::key_from_text(text);
+    auto key = haldora_model::aes_gcm::key_from_text(text.view());
     if (!key) continue;
-    if (haldora_model::aes_gcm::decrypt(sealed, *key)) return std::pair{*entry.label, text};
+    auto opened = haldora_model::aes_gcm::decrypt(sealed, *key);
+    const bool opens = opened.has_value();
+    if (opened) platform::key_store::wipe(opened->data(), opened->capacity());
+    platform::key_store::wipe(key->data(), key->size());
+    if (opens) return std::pair{*entry.label, std::string(text.view())};
   }
   return std::nullopt;
 }
@@ -285,7 +291,7 @@ CloudSyncStatus cloud_target_from_config(std::span<const std::uint8_t> configura
       target = CloudSyncTarget{built, bucket, folder, "the logger's own keys"};
     } else if (auto found = keys ? opening_key(*keys, built.secret_key) : std::nullopt) {
       CloudAccount unlocked = built;
-      unlocked.aes_key = found->second;
+      unlocked.aes_key = std::move(found->second);
       target = CloudSyncTarget{std::move(unlocked), bucket, folder,
                                fmt::format("the logger's keys (unlocked with the stored key \"{}\")", found->first)};
     } else {

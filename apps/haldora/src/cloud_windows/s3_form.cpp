@@ -118,7 +118,7 @@ void s3_settings_form(const std::string& folder, gui::DrawArea& ui, std::uint64_
   designer::label(view, area, "label2", i18n::tr("AES Key For Configuration Encryption"));
   // 4.
   designer::text_box(view, area, "tbPath", state.root_path, false);
-  designer::text_box(view, area, "tbAes", state.aes_key, false);
+  designer::text_box(view, area, "tbAes", state.aes_key.text(), false, true);
   // 5. The picker runs on its own thread, so the frame goes on meanwhile.
   if (picture_button(area, view, "button1", kBrowsePicture, true).clicked) {
     file_picker::spawn_job(state.browse, gui::GuiContextHandle(std::shared_ptr<gui::GuiContext>(), &area.context()),
@@ -132,6 +132,7 @@ void s3_settings_form(const std::string& folder, gui::DrawArea& ui, std::uint64_
     } else {
       state.notice = filled.error();
     }
+    platform::key_store::wipe(bytes.data(), bytes.size());
   }
   // 7. Only whether a regular file is there; it is not read.
   wf::ButtonStyle send_style;

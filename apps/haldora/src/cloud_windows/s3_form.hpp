@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "editors/cloud/secret_text.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view kNoFileNotice = "File doesn't exist";
 
 struct S3FormState {
   std::string root_path;
-  std::string aes_key;
+  editors::cloud::EditedSecret aes_key;  // wipes itself
   std::optional<std::string> notice;
   bool loaded = false;
   // The browse dialog, picked on a job thread.

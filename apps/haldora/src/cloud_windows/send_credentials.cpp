@@ -64,11 +64,23 @@ designer::FormView send_view(const ImRect& rect) {
 
 std::string picture(std::string_view control) { return std::string(kPicturePrefix) + std::string(control) + ".Image"; }
 
-std::string key_text_of(const std::optional<CredentialStore>& store, std::string_view label) {
+// The stored key as the box shows it; the key's bytes are wiped once written out.
+EditedSecret key_text_of(const std::optional<CredentialStore>& store, std::string_view label) {
   if (!store) return {};
-  const auto bytes = cs::read_key(*store, label);
-  return bytes ? hex_text(*bytes) : std::string{};
+  auto bytes = cs::read_key(*store, label);
+  if (!bytes) return {};
+  EditedSecret text(hex_text(*bytes));
+  platform::key_store::wipe(bytes->data(), bytes->size());
+  return text;
 }
+
+// Wipes a key read from the box when the scope it was needed in ends.
+struct KeyWipe {
+  std::expected<haldora_model::aes_gcm::Key, haldora_model::aes_gcm::AesGcmError>& key;
+  ~KeyWipe() {
+    if (key) platform::key_store::wipe(key->data(), key->size());
+  }
+};
 
 gui::GuiContextHandle handle_of(gui::GuiContext& context) {
   return gui::GuiContextHandle(std::shared_ptr<gui::GuiContext>(), &context);
@@ -84,7 +96,7 @@ void fill(CredentialKeyPanelState& state, const std::optional<CredentialStore>& 
       return;
     }
   }
-  state.password_text = std::string(starting_key);
+  state.password_text = starting_key;
   state.selected_label = store ? cs::default_label(store->folder) : std::string(keys::kDefaultKeyLabel);
 }
 
@@ -96,7 +108,7 @@ void poll_key_file_job(CredentialKeyPanelState& state, gui::GuiContext& context,
   const std::optional<CredentialStore> started_with = std::exchange(state.operation_store, std::nullopt);
   const std::optional<KeyEditSnapshot> snapshot = std::exchange(state.operation_snapshot, std::nullopt);
   std::optional<std::string> label;
-  std::optional<std::string> key_text;
+  std::optional<EditedSecret> key_text;
   std::optional<std::string> message;
   bool was_import = state.operation_is_import;
   if (!*got) {
@@ -107,7 +119,8 @@ void poll_key_file_job(CredentialKeyPanelState& state, gui::GuiContext& context,
     if (const auto* failed = std::get_if<keys::KeyFileFailed>(&outcome)) message = failed->message;
     if (const auto* imported = std::get_if<keys::KeyFileImported>(&outcome)) {
       label = imported->label;
-      key_text = std::string(imported->key_text.view());
+      key_text.emplace();
+      key_text->assign(imported->key_text.view());
       was_import = true;
     }
   }
@@ -167,7 +180,7 @@ void generate_key(CredentialKeyPanelState& state, const CredentialStore& store) 
     return;
   }
   auto added = cs::add_key(store, label, bytes, false);
-  bytes.fill(0);
+  platform::key_store::wipe(bytes.data(), bytes.size());
   if (!added) {
     state.notice = failed + added.error().text();
     return;
@@ -227,7 +240,8 @@ std::uint64_t delete_question_id(std::uint64_t window_id) {
 // Send, steps 1 to 7; a failed check leaves its notice and sends nothing.
 SendAnswer send_click(CredentialKeyPanelState& state, const std::optional<CredentialStore>& store) {
   SendAnswer answer;
-  const auto key = haldora_model::aes_gcm::key_from_text(state.password_text);
+  auto key = haldora_model::aes_gcm::key_from_text(state.password_text.view());
+  const KeyWipe wipe_key{key};
   if (!key) {
     const auto& error = key.error();
     const std::string reason =
@@ -358,7 +372,8 @@ SendAnswer credential_key_panel(const designer::FormView& view, gui::DrawArea& a
   // 6, 7.
   key_tool_strip(view, area, state, store, job_running);
   // 8, 9.
-  const auto key = haldora_model::aes_gcm::key_from_text(state.password_text);
+  auto key = haldora_model::aes_gcm::key_from_text(state.password_text.view());
+  const KeyWipe wipe_key{key};
   if (export_key_button(view, area, key.has_value() && !job_running) && key) {
     file_picker::FileDialog dialog = key_dialog(context);
     dialog.set_file_name(state.selected_label + ".wck");
@@ -371,7 +386,7 @@ SendAnswer credential_key_panel(const designer::FormView& view, gui::DrawArea& a
   eye.image = eye_picture;
   const bool shown = wf::button(area, eye, designer::control_rect(view, "btnShowPass")).pressed;
   // 11.
-  const gui::Response box = designer::text_box(view, area, "tbPassword", state.password_text, !shown);
+  const gui::Response box = designer::text_box(view, area, "tbPassword", state.password_text.text(), !shown, true);
   // 12. The key menu on a secondary click.
   ImGui::PushID(static_cast<int>(window_id));
   if (box.secondary_clicked) ImGui::OpenPopup(kKeyMenuId.data());
@@ -446,6 +461,7 @@ void start_send(CloudWindows& windows, const gui::GuiContextHandle& context, app
 }
 
 void send_credentials_job(file_picker::JobArgs<SendInputs, SendResult> args) {
+  // The moves wipe what they leave behind, and `in` wipes its key when it goes.
   SendInputs in = std::move(args.inputs);
   SendResult result;
   if (!in.link) {
@@ -453,7 +469,6 @@ void send_credentials_job(file_picker::JobArgs<SendInputs, SendResult> args) {
   } else if (auto sent = in.link->key_command(in.key); !sent) {
     result = kolven_link::error::fmt_link_error(sent.error());
   }
-  in.key.fill(0);
   in.link.reset();
   args.sender.send(std::move(result));
 }
@@ -491,14 +506,16 @@ bool send_credentials_window(const gui::GuiContextHandle& context, CloudWindows&
     closed = true;
   }
   if (windows.network_send_key && !closed && answered != wf::kNoMessageResult) {
-    const Key key = *std::exchange(windows.network_send_key, std::nullopt);
+    Key key = *windows.network_send_key;
+    forget_network_send_key(windows);
     wf::forget_window_position(gui, network_question_id());
     if (answered == 2 && logger) {
       start_send(windows, context, logger, key);
       closed = true;
     }
+    platform::key_store::wipe(key.data(), key.size());
   }
-  if (closed) windows.network_send_key.reset();
+  if (closed) forget_network_send_key(windows);
   return closed;
 }
 

@@ -19,44 +19,50 @@
 #include "haldora/gui/draw_area.hpp"
 #include "haldora_model/credential_store.hpp"
 #include "kolven_link/link.hpp"
+#include "platform/key_store.hpp"
 
 namespace haldora::cloud_windows {
 
 using haldora_model::credential_store::CredentialKeyEntry;
 using haldora_model::credential_store::CredentialStore;
 using haldora_model::credential_store::Key;
+using editors::cloud::EditedSecret;
 
 inline constexpr std::string_view kSendForm = "FormSendCredentialsPassword";
 inline constexpr std::string_view kKeyFileJobLabel = "Credential key file";
 
 // What the label and password boxes held, and the edit count, when a key
-// file job started.
+// file job started. The password copies wipe themselves.
 struct KeyEditSnapshot {
   std::string label;
-  std::string password;
+  EditedSecret password;
   std::uint64_t edit_count = 0;
 };
 
 struct CredentialKeyPanelState {
   std::string synced_label;
-  std::string synced_password;
+  EditedSecret synced_password;
   std::optional<CredentialStore> operation_store;
   std::optional<KeyEditSnapshot> operation_snapshot;
   file_picker::JobSlot<editors::cloud::keys::KeyFileJobResult> job_slot;
   std::uint64_t edit_count = 0;
   bool operation_is_import = false;
   std::string selected_label;
-  std::string password_text;
+  EditedSecret password_text;
   std::optional<std::vector<CredentialKeyEntry>> key_list;
   std::optional<std::string> notice;
   bool initialised = false;
   bool delete_pending = false;
 };
 
-// What the content answers each frame.
+// What the content answers each frame; the key's bytes are wiped when it goes.
 struct SendAnswer {
   bool send = false;
   Key key{};
+  SendAnswer() = default;
+  SendAnswer(const SendAnswer&) = default;
+  SendAnswer& operator=(const SendAnswer&) = default;
+  ~SendAnswer() { platform::key_store::wipe(key.data(), key.size()); }
 };
 
 // The edit counter: one more edit when the label or the password differs
@@ -104,6 +110,13 @@ void start_send(CloudWindows& windows, const gui::GuiContextHandle& context, app
 struct SendInputs {
   app::LinkHandle link;
   Key key{};
+  SendInputs(app::LinkHandle l, const Key& k) : link(std::move(l)), key(k) {}
+  SendInputs(const SendInputs&) = default;
+  SendInputs(SendInputs&& other) noexcept : link(std::move(other.link)), key(other.key) {
+    platform::key_store::wipe(other.key.data(), other.key.size());
+  }
+  SendInputs& operator=(const SendInputs&) = default;
+  ~SendInputs() { platform::key_store::wipe(key.data(), key.size()); }
 };
 // The job body: the key command with the 16 bytes; one result.
 void send_credentials_job(file_picker::JobArgs<SendInputs, SendResult> args);

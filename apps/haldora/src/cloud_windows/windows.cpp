@@ -16,8 +16,10 @@
 #include "haldora/common/forms.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/editors/winforms/modal_stack.hpp"
+#include "haldora/gui/secret_input.hpp"
 #include "haldora/i18n.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/key_store.hpp"
 
 namespace haldora::cloud_windows {
 
@@ -125,6 +127,11 @@ void open_s3_settings(CloudWindows& windows, std::string folder) { windows.s3_fo
 
 bool send_pending(const CloudWindows& windows) { return !windows.send_job.empty(); }
 
+void forget_network_send_key(CloudWindows& windows) {
+  if (windows.network_send_key) platform::key_store::wipe(windows.network_send_key->data(), windows.network_send_key->size());
+  windows.network_send_key.reset();
+}
+
 std::string hex_text(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -145,12 +152,16 @@ std::optional<std::uint64_t> cloud_settings_editor_key(gui::GuiContext& context)
 void forget_window_state(gui::GuiContext& context, std::uint64_t window_id) {
   const std::uint64_t id = content_state_id(window_id);
   auto& memory = context.memory();
-  memory.remove<S3FormState>(id);
-  memory.remove<CredentialKeyPanelState>(id);
+  bool held_secrets = memory.remove<S3FormState>(id);
+  held_secrets = memory.remove<CredentialKeyPanelState>(id) || held_secrets;
   if (const auto editor = memory.take<EditorStateKey>(id)) {
     memory.remove<accounts::CloudSettingsState>(editor->key);
     memory.remove<editors::cloud::look::transfer::AccountTransferState>(accounts::transfer_state_key(editor->key));
+    held_secrets = true;
   }
+  // Their keys, secret keys and passwords were typed or shown in the
+  // toolkit's editor, which keeps copies of its own.
+  if (held_secrets) gui::wipe_text_input_state();
 }
 
 std::optional<std::string> save_root_path(const std::string& folder, std::string_view text) {
@@ -202,7 +213,7 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
   if (windows.send_credentials_open && windows.send_logger && logger && windows.send_logger != logger) {
     windows.send_credentials_open = false;
     windows.send_logger.reset();
-    windows.network_send_key.reset();
+    forget_network_send_key(windows);
     common_closing(gui, send_credentials_window_id());
     windows.credentials_notice = std::string("Another logger was connected. Nothing was sent.");
   }
@@ -243,7 +254,7 @@ void show_cloud_windows(CloudWindows& windows, const gui::GuiContextHandle& cont
       if (send_credentials_window(context, windows, windows.credential_store.store, starting_key, bound,
                                   logger_serial, above)) {
         windows.send_credentials_open = false;
-        windows.network_send_key.reset();
+        forget_network_send_key(windows);
         common_closing(gui, send_credentials_window_id());
       }
     });

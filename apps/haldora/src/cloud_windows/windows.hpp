@@ -68,6 +68,8 @@ void open_send_credentials(CloudWindows& windows);
 void open_s3_settings(CloudWindows& windows, std::string folder);
 // Whether a send of the credentials key is pending.
 bool send_pending(const CloudWindows& windows);
+// Drops the key waiting for the network question, its bytes wiped first.
+void forget_network_send_key(CloudWindows& windows);
 
 // One frame of every cloud window. `logger` is the idle logger of this
 // frame (none while a job holds it); `logger_serial` names it in the
@@ -97,7 +99,8 @@ std::string hex_text(std::span<const std::uint8_t> bytes);
 
 // Forgets the content states the cloud windows keep under ids derived from
 // `window_id`: the S3 form, the Cloud Settings editor and the credential
-// key panel.
+// key panel. The S3 form's and the panel's keys and passwords wipe
+// themselves as they go, and so do the toolkit editor's copies of them.
 void forget_window_state(gui::GuiContext& context, std::uint64_t window_id);
 
 // The id of the content area of the window with `window_id`, as the

@@ -26,6 +26,7 @@
 #include "haldora_services/http.hpp"
 #include "haldora_services/influxdb.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/key_store.hpp"
 #include "platform/system_names.hpp"
 #include "platform/worker.hpp"
 
@@ -99,9 +100,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 std::optional<std::string> open_token(const std::string& stored) {
   const auto sealed = fenwyr_core::base64::decode(stored);
   if (!sealed) return std::nullopt;
-  const auto plain = accounts::dpapi_transform(*sealed, kTokenEntropy, accounts::Protection::Unprotect);
-  if (!plain || !valid_utf8(*plain)) return std::nullopt;
-  return std::string(plain->begin(), plain->end());
+  auto plain = accounts::dpapi_transform(*sealed, kTokenEntropy, accounts::Protection::Unprotect);
+  if (!plain) return std::nullopt;
+  std::optional<std::string> token;
+  if (valid_utf8(*plain)) token.emplace(plain->begin(), plain->end());
+  platform::key_store::wipe(plain->data(), plain->size());
+  return token;
 }
 
 http::HttpRequest request(std::string method, std::string url) {
@@ -124,7 +128,12 @@ ConnectionTestAnswer run_test(const InfluxDbSettings& settings) {
   const std::string url = influx::trimmed_url(settings.url);
   const std::string org(trim(settings.org));
   const std::string bucket(trim(settings.bucket));
-  const std::string token = influx::token_header_value(settings.token);
+  std::string token = influx::token_header_value(settings.token);
+  // The header text holds the token; it goes with the test, wiped.
+  struct TokenWipe {
+    std::string& text;
+    ~TokenWipe() { platform::key_store::wipe(text.data(), text.capacity()); }
+  } const wipe_token{token};
 
   // The health answer tells an InfluxDB server from anything else on the port.
   auto health = http::execute(request("GET", url + "/health"));

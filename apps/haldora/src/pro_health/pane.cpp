@@ -17,6 +17,7 @@
 #include "haldora/editors/winforms/text_box.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/fonts.hpp"
+#include "haldora/gui/secret_input.hpp"
 #include "haldora/i18n.hpp"
 #include "pro_health/export.hpp"
 #include "pro_health/hosts.hpp"
@@ -119,7 +120,7 @@ float login_panel(ProHealthState& state, gui::DrawArea& area, const gui::FontId&
   };
   const Field fields[] = {{"Address", &state.address, false},
                           {"Username", &state.username, false},
-                          {"Password", &state.password, true}};
+                          {"Password", &state.password.text(), true}};
   const float tops[] = {22.0f, 52.0f, 82.0f};
   bool enter = false;
   for (int i = 0; i < 3; ++i) {
@@ -332,6 +333,8 @@ void disconnect(ProHealthState& state) {
     state.worker.reset();
   }
   state.password.clear();
+  // The password box's editor keeps copies of what was typed into it.
+  gui::wipe_text_input_state();
   state.connection_state = 0;
 }
 

@@ -175,8 +175,10 @@ ProbeResult run_probe(Connection& c, const SessionLimits& limits) {
   return {ProbeEnd::Done, std::move(output)};
 }
 
+// The whole buffer: a string moved from keeps a short text's bytes beyond
+// its new, empty length.
 void wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  OPENSSL_cleanse(secret.data(), secret.capacity());
   secret.clear();
 }
 
@@ -406,14 +408,16 @@ void run_worker(WorkerInputs inputs) {
   // session has taken its own copy.
   ProSshSender events = inputs.events;
   try {
+    // The session wipes its copy at every end.
     run_session_limited(inputs.limits, std::move(inputs.events), std::move(inputs.address), std::move(inputs.user),
-                        std::move(inputs.password), std::move(inputs.remembered_fingerprint), std::move(inputs.stop));
+                        std::string(inputs.password.view()), std::move(inputs.remembered_fingerprint),
+                        std::move(inputs.stop));
   } catch (const std::exception& e) {
     (void)events.send({ProSshEvent::Failed{fmt::format("The SSH worker stopped unexpectedly: {}", e.what())}});
   } catch (...) {
     (void)events.send({ProSshEvent::Failed{"The SSH worker stopped unexpectedly."}});
   }
-  wipe(inputs.password);
+  inputs.password.clear();
 }
 
 }  // namespace haldora::pro_health::session

@@ -52,7 +52,8 @@ struct WorkerInputs {
   ProSshSender events;
   std::string address;
   std::string user;
-  std::string password;
+  // Wiped wherever a copy of the inputs goes, also when the thread never starts.
+  editors::cloud::EditedSecret password;
   std::optional<std::string> remembered_fingerprint;
   std::shared_ptr<std::atomic<bool>> stop;
   SessionLimits limits;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "editors/cloud/secret_text.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/file_picker.hpp"
 
@@ -59,8 +60,9 @@ struct ProHealthState {
   std::optional<SshWorker> worker;
   std::string address;
   std::string username;
-  // As typed; emptied by Disconnect and never saved anywhere.
-  std::string password;
+  // As typed; emptied by Disconnect and never saved anywhere. Wiped when
+  // emptied, moved or dropped.
+  editors::cloud::EditedSecret password;
   std::vector<ProCheckRow> rows;
   std::vector<ProLogEntry> log;
   double newest_log_time = 0.0;

@@ -88,12 +88,6 @@ TEST(NoticeJourney, EnterAnswersTheNoticeAndNotTheWindowUnderIt) {
 // lost) over a window of the frame: the notice takes the click, the window
 // waits under it and answers afterwards.
 TEST(NoticeJourney, ConnectionLostOverTheSaveLayoutWindowTakesTheClick) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer the lost connection was not noticed within the
-  // frame cap (1,500 frames, about 7 minutes); why is not yet known, so the
-  // journey runs in the other builds only until it is.
-  GTEST_SKIP() << "the lost Wi-Fi connection is not noticed under AddressSanitizer";
-#endif
   auto logger = std::make_unique<journeys::NetworkLogger>(journeys::zoz_logger(7654321));
   Journey j;
   journeys::connect_over_tcp(j, *logger);

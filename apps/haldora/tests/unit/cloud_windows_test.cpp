@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -127,9 +130,9 @@ TEST(CloudWindowsS3Form, GenerateGivesFreshKeysAndTypingStopsAt32) {
   S3Form form;
   form.ui.frame(form.draw);
   form.click(345 + 12, 81 + 12);
-  const std::string first = form.state().aes_key;
+  const std::string first(form.state().aes_key.view());
   form.click(345 + 12, 81 + 12);
-  const std::string second = form.state().aes_key;
+  const std::string second(form.state().aes_key.view());
   for (const std::string& key : {first, second}) {
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
@@ -729,6 +732,33 @@ TEST(CloudWindowsSend, OverTheNetworkOnlyAYesSends) {
       EXPECT_TRUE(logger.emulator->key_commands().empty());
     }
   }
+}
+
+// Whether the 16 bytes of `key` lie anywhere in `bytes`.
+bool holds_key(std::span<const unsigned char> bytes, const cs::Key& key) {
+  return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
+}
+
+// The credentials key on its way to the send job leaves no copy behind:
+// the move into the job zeroes what it leaves, and every holder zeroes its
+// own copy when it goes.
+TEST(CloudWindowsSend, TheKeyOnItsWayToTheJobLeavesNoCopyBehind) {
+  const cs::Key key{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf1, 0xf2};
+  cw::SendInputs handed(nullptr, key);
+  const cw::SendInputs job(std::move(handed));
+  EXPECT_EQ(job.key, key);
+  EXPECT_EQ(handed.key, cs::Key{}) << "the move into the job left the key behind";
+
+  alignas(cw::SendInputs) unsigned char inputs_room[sizeof(cw::SendInputs)];
+  std::destroy_at(std::construct_at(reinterpret_cast<cw::SendInputs*>(inputs_room), nullptr, key));
+  EXPECT_FALSE(holds_key(inputs_room, key)) << "the job's inputs kept the key";
+
+  alignas(cw::SendAnswer) unsigned char answer_room[sizeof(cw::SendAnswer)];
+  auto* answer = std::construct_at(reinterpret_cast<cw::SendAnswer*>(answer_room));
+  answer->send = true;
+  answer->key = key;
+  std::destroy_at(answer);
+  EXPECT_FALSE(holds_key(answer_room, key)) << "the window's answer kept the key";
 }
 
 }  // namespace cloud_windows_test

@@ -75,7 +75,13 @@ class Sealer {
   Sealer(const Sealer&) = delete;
   Sealer& operator=(const Sealer&) = delete;
   ~Sealer() {
-    for (auto& [text, key] : keys_) OPENSSL_cleanse(key.data(), key.size());
+    // The key texts are passwords too: each node is taken out so that its
+    // text can be wiped along with the key.
+    while (!keys_.empty()) {
+      auto node = keys_.extract(keys_.begin());
+      OPENSSL_cleanse(node.key().data(), node.key().capacity());
+      OPENSSL_cleanse(node.mapped().data(), node.mapped().size());
+    }
   }
 
   // The secret as it goes into the configuration: empty stays empty, a
@@ -84,7 +90,7 @@ class Sealer {
   Result<std::string> seal(std::string_view secret, std::string_view key_text) {
     if (secret.empty()) return std::string();
     if (blank(key_text)) return std::string(secret);
-    auto found = keys_.find(std::string(key_text));
+    auto found = keys_.find(key_text);
     if (found == keys_.end()) {
       auto key = haldora_model::aes_gcm::key_from_text(key_text);
       if (!key) return std::unexpected(ConfigBuildError(error::Credential{key.error().text()}));
@@ -97,7 +103,15 @@ class Sealer {
   }
 
  private:
-  std::map<std::string, haldora_model::aes_gcm::Key> keys_;
+  std::map<std::string, haldora_model::aes_gcm::Key, std::less<>> keys_;
+};
+
+// Wipes a secret as it goes into a block, sealed or not, on every way out.
+struct SecretWipe {
+  Result<std::string>& text;
+  ~SecretWipe() {
+    if (text) OPENSSL_cleanse(text->data(), text->capacity());
+  }
 };
 
 Result<blocks::ConfigBlock> ftp_block(BuildContext& context, const FtpAccount& ftp, Sealer& sealer) {
@@ -114,6 +128,7 @@ Result<blocks::ConfigBlock> ftp_block(BuildContext& context, const FtpAccount& f
     return std::unexpected(r.error());
   if (auto r = rx::set_prop(block, "Mode", PropValue::u8(ftp.mode)); !r) return std::unexpected(r.error());
   auto password = sealer.seal(ftp.password, ftp.aes_key);
+  const SecretWipe wipe_password{password};
   if (!password) return std::unexpected(std::move(password.error()));
   if (auto r = write_text(block, "PassSize", "Pass", *password); !r) return std::unexpected(r.error());
   if (auto r = rx::set_prop(block, "Port", PropValue::u16(ftp.port)); !r) return std::unexpected(r.error());
@@ -127,7 +142,6 @@ Result<blocks::ConfigBlock> ftp_block(BuildContext& context, const FtpAccount& f
   bool encrypted = !blank(ftp.aes_key);
   if (!encrypted && !context.compat && ftp.encrypted_password != 0)
     encrypted = haldora_model::aes_gcm::looks_sealed_any(*password);
-  OPENSSL_cleanse(password->data(), password->size());
   if (auto r = rx::set_props(block, {{"EncryptPass", PropValue::boolean(encrypted)},
                                      {"UploadResume", PropValue::boolean(false)}});
       !r) {
@@ -167,6 +181,7 @@ Result<blocks::ConfigBlock> s3_block(BuildContext& context, CloudAccount& cloud,
   }
   if (auto r = write_text(block, "AccessKeySize", "AccessKey", cloud.access_key); !r) return std::unexpected(r.error());
   auto secret = sealer.seal(cloud.secret_key, cloud.aes_key);
+  const SecretWipe wipe_secret{secret};
   if (!secret) return std::unexpected(std::move(secret.error()));
   if (auto r = write_text(block, "SecretKeySize", "SecretKey", *secret); !r) return std::unexpected(r.error());
   if (auto r = write_text(block, "RootCertificateSize", "RootCertificate", cloud.root_certificate); !r)
@@ -174,7 +189,6 @@ Result<blocks::ConfigBlock> s3_block(BuildContext& context, CloudAccount& cloud,
   bool encrypted = haldora_model::accounts::will_seal_secret(cloud);
   if (!encrypted && !context.compat && cloud.encrypt_pass != 0 && blank(cloud.aes_key))
     encrypted = haldora_model::aes_gcm::looks_sealed(*secret);
-  OPENSSL_cleanse(secret->data(), secret->size());
   if (auto r = rx::set_props(block, {{"EncryptPass", PropValue::boolean(encrypted)},
                                      {"KeepLogFilesOnDevice", PropValue::boolean(cloud.keep_log_files_on_device != 0)},
                                      {"UploadAllLogsBeforeSleep", PropValue::boolean(cloud.upload_all_logs_before_sleep != 0)}});

@@ -7,6 +7,7 @@
 #include "fenwyr_core/base64.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "grobuf/records.hpp"
+#include "platform/key_store.hpp"
 #include "haldora_model/accounts/project_folders.hpp"
 
 namespace haldora_model::accounts::encoding {
@@ -394,8 +395,15 @@ std::optional<std::string> open_password(std::string_view protected_text) {
   auto opened = dpapi_transform(*blob, kSecretsEntropy, Protection::Unprotect);
   if (!opened) return std::nullopt;
   std::string text(opened->begin(), opened->end());
-  if (fenwyr_core::utf8::repair(text) != text) return std::nullopt;
-  return text;
+  platform::key_store::wipe(opened->data(), opened->size());
+  std::string repaired = fenwyr_core::utf8::repair(text);
+  const bool valid = repaired == text;
+  platform::key_store::wipe(repaired.data(), repaired.capacity());
+  std::optional<std::string> out;
+  if (valid) out = std::move(text);
+  // A short text moves by copy and stays behind in full.
+  platform::key_store::wipe(text.data(), text.capacity());
+  return out;
 }
 
 OpenedPasswords open_protected_passwords(GroValue& value, MemberName member) {

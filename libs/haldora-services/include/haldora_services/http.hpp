@@ -36,6 +36,13 @@ using Header = std::pair<std::string, std::string>;
 
 struct HttpRequest {
   HttpRequest(std::string method_, std::string url_) : method(std::move(method_)), url(std::move(url_)) {}
+  HttpRequest(const HttpRequest&) = default;
+  HttpRequest(HttpRequest&&) = default;
+  HttpRequest& operator=(const HttpRequest&) = default;
+  HttpRequest& operator=(HttpRequest&&) = default;
+  // An Authorization header holds a token or a signature: its value is
+  // wiped when the request goes.
+  ~HttpRequest();
 
   std::string method;            // sent as given: "GET", "PUT", "POST"
   std::string url;               // absolute address, read by parse_url

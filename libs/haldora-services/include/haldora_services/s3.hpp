@@ -21,6 +21,7 @@
 
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/http.hpp"
+#include "platform/key_store.hpp"
 
 namespace haldora_services::s3 {
 
@@ -41,7 +42,8 @@ struct S3Client {
   std::string region;             // signing region, never empty
   std::string bucket;             // trimmed
   std::string access_key_id;      // trimmed
-  std::string secret_access_key;  // in clear; secret
+  // In clear; wiped wherever a copy of the client goes (workers get copies).
+  platform::key_store::SecretString secret_access_key;
   std::uint16_t port = 443;
   bool tls = true;
   bool path_style = false;  // bucket as the first path segment instead of a host prefix

@@ -241,7 +241,7 @@ Signed sign(const S3Client& client, std::string_view method, std::string_view ke
   const std::string request = canonical_request(method, uri, query_text, host, out.payload_hash, out.amz_date);
   const std::string scope = credential_scope(date_stamp, client.region, "s3");
   const std::string to_sign = string_to_sign(out.amz_date, scope, request);
-  Mac key_bytes = signing_key(client.secret_access_key, date_stamp, client.region, "s3");
+  Mac key_bytes = signing_key(client.secret_access_key.view(), date_stamp, client.region, "s3");
   const std::string signature = hex(hmac_sha256(key_bytes, to_sign));
   OPENSSL_cleanse(key_bytes.data(), key_bytes.size());
   out.authorization = authorization(client.access_key_id, scope, kSignedHeaders, signature);

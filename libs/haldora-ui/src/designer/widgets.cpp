@@ -150,7 +150,7 @@ bool check_box(const FormView& view, gui::DrawArea& area, std::string_view name,
 }
 
 gui::Response text_box(const FormView& view, gui::DrawArea& area, std::string_view name, std::string& text,
-                       bool masked) {
+                       bool masked, bool secret) {
   const ImRect r = control_rect(view, name);
   winforms::TextBoxStyle style;
   style.text = &text;
@@ -160,6 +160,7 @@ gui::Response text_box(const FormView& view, gui::DrawArea& area, std::string_vi
   style.font = control_font(view, area, name);
   style.text_colour = rgb(0x000000);
   style.password = masked;
+  style.secret = secret;
   style.multiline = control_prop(view, name, "Multiline") == "true";
   style.border = true;
   return winforms::text_box(area, style, r);

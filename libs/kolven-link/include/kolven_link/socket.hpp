@@ -44,6 +44,11 @@ struct SocketSettings {
   std::uint64_t live_queue_capacity = 1024;
   std::uint32_t sd_reconnect_attempts = 3;
   std::uint32_t live_bad_frame_limit = 4;
+  // The command connection's keep-alive: a logger that vanishes without
+  // closing it is found gone after about idle + interval x probes.
+  Duration keep_alive_idle = 5s;
+  Duration keep_alive_interval = 2s;
+  int keep_alive_probes = 3;
   std::uint16_t command_port = 5053;
   std::uint16_t stream_port = 5054;
 };
@@ -145,7 +150,8 @@ Duration reply_wait(const SocketSettings& settings, std::uint16_t code);
 Result<Bytes> transact(SocketLogger& s, CommandWord word, std::span<const std::uint8_t> payload);
 
 // The firmware finish command: sent once, its reply waited for at most
-// `wait` (0: not at all); a missing reply is not an error.
+// `wait` (0: not at all); a missing reply is not an error. The command
+// connection is closed afterwards: the logger restarts.
 Result<std::optional<Bytes>> send_finish_command(SocketLogger& s, std::array<std::uint8_t, 2> argument, Duration wait);
 
 // Codes that may be sent a second time after a failed exchange.

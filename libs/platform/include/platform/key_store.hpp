@@ -17,10 +17,12 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform::key_store {
@@ -52,6 +54,71 @@ struct WipingAllocator {
 
 // Bytes of key material; wiped when freed (also when the vector grows).
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// A secret kept as a plain std::string, for a text box that edits it in
+// place or for code that reads one: wiped when it goes, when it is moved
+// from and before anything is put over it, so that neither a short text
+// left in a moved-from object nor a buffer let go by a longer assignment
+// keeps it.
+class SecretString {
+ public:
+  SecretString() = default;
+  // Takes `text` over and wipes what the move leaves in it.
+  explicit SecretString(std::string&& text) noexcept : text_(std::move(text)) { wipe_text(text); }
+  SecretString(const SecretString& other) : text_(other.text_) {}
+  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { wipe_text(other.text_); }
+  SecretString& operator=(const SecretString& other) {
+    if (this != &other) assign(other.view());
+    return *this;
+  }
+  SecretString& operator=(SecretString&& other) noexcept {
+    if (this != &other) {
+      wipe_text(text_);
+      text_.swap(other.text_);
+      wipe_text(other.text_);
+    }
+    return *this;
+  }
+  ~SecretString() { wipe_text(text_); }
+
+  SecretString& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  SecretString& operator=(const char* text) { return *this = std::string_view(text); }
+  // Takes the buffer of `text` and wipes what the move leaves in it.
+  SecretString& operator=(std::string&& text) noexcept {
+    wipe_text(text_);
+    text_ = std::move(text);
+    wipe_text(text);
+    return *this;
+  }
+
+  // Replaces the text; the old one is wiped first, in place.
+  void assign(std::string_view text) {
+    wipe_text(text_);
+    text_.assign(text);
+  }
+  void clear() noexcept { wipe_text(text_); }
+  // The text for the box that edits it.
+  std::string& text() { return text_; }
+  const std::string& text() const { return text_; }
+  std::string_view view() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  std::size_t size() const { return text_.size(); }
+
+  friend bool operator==(const SecretString& a, const SecretString& b) { return a.text_ == b.text_; }
+  friend bool operator==(const SecretString& a, std::string_view b) { return a.view() == b; }
+  friend void PrintTo(const SecretString& text, std::ostream* out) { *out << (text.empty() ? "<empty>" : "<set>"); }
+
+ private:
+  static void wipe_text(std::string& text) noexcept {
+    wipe(text.data(), text.capacity());
+    text.clear();
+  }
+
+  std::string text_;
+};
 
 // The largest container file read back; far above any RSA key blob.
 inline constexpr std::size_t kMaxContainerBytes = 1 << 20;

@@ -76,6 +76,18 @@ std::expected<Socket, ConnectFailure> connect(const Endpoint& endpoint, Millis t
 // TCP_NODELAY: small requests leave at once.
 std::error_code set_no_delay(const Socket& socket);
 
+// TCP keep-alive: after `idle` without traffic the system probes the peer
+// every `interval`, and the connection fails after `count` unanswered
+// probes. A peer that vanishes without closing (out of radio range,
+// switched off) is then seen as gone by peer_gone and by a receive.
+std::error_code set_keep_alive(const Socket& socket, std::chrono::seconds idle, std::chrono::seconds interval,
+                               int count);
+
+// Whether the peer has ended the connection or it has failed (reset, a
+// keep-alive that went unanswered), looked at without waiting and without
+// taking a byte: false while it is open, also with data waiting to be read.
+bool peer_gone(const Socket& socket);
+
 // Sends all bytes (MSG_NOSIGNAL; pieces; interrupted sends repeated); each
 // wait for room in the send buffer is bounded by `timeout`. A send that moves
 // nothing is an error (io_error::write_zero -> errc::io_error).

@@ -62,4 +62,8 @@ inline void wipe_string(std::string& text) noexcept {
   text.clear();
 }
 
+// A secret kept as a plain std::string, for a text box that edits it in
+// place (see platform::key_store::SecretString).
+using EditedSecret = platform::key_store::SecretString;
+
 }  // namespace haldora::editors::cloud

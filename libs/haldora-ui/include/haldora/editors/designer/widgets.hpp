@@ -53,9 +53,10 @@ void radio_button_choice_ref(const FormView& view, gui::DrawArea& area, std::str
 }
 
 // The form's text box: its "MaxLength" limits the text, "Multiline" "true"
-// makes it multi-line, `masked` hides the characters.
+// makes it multi-line, `masked` hides the characters, `secret` marks a
+// password or key also while it shows in clear (see TextBoxStyle::secret).
 gui::Response text_box(const FormView& view, gui::DrawArea& area, std::string_view control_name, std::string& text,
-                       bool masked);
+                       bool masked, bool secret = false);
 
 // The closed face of a read-only combo box; nothing in a disabled area.
 void combo_box_face(const FormView& view, gui::DrawArea& area, std::string_view control_name, std::string_view text);

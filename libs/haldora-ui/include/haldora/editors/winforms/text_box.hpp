@@ -29,6 +29,11 @@ struct TextBoxStyle {
   CharFilter filter = nullptr;
   ImU32 text_colour = IM_COL32(0, 0, 0, 255);
   bool password = false;
+  // The text is a password or key, also while it shows in clear (a masked
+  // box counts as one too): the box's own copies are wiped, and the text
+  // is given room up front (secret_text_room) so that typing never moves
+  // it to a new buffer and leaves the old one unwiped.
+  bool secret = false;
   bool read_only = false;
   bool multiline = false;
   bool border = true;
@@ -36,6 +41,14 @@ struct TextBoxStyle {
   // Left.
   TextAlign align = TextAlign::Left;
 };
+
+// The bytes a secret box's text is given up front: four per character of
+// its maximum length, 1,024 without one.
+std::size_t secret_text_room(const TextBoxStyle& style);
+
+// Gives `text` at least `room` bytes of buffer without leaving a copy of it
+// behind: the old buffer is wiped before it is let go.
+void keep_secret_room(std::string& text, std::size_t room);
 
 // The editor's id for a box whose rectangle starts at `top_left`: the box's
 // identity follows its whole-pixel position.
