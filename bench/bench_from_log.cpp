@@ -67,7 +67,7 @@ void BM_FromLog(benchmark::State& state) {
   for (auto _ : state) {
     auto result = haldora::imu_mapping::from_log::read_log(log);
     if (!result) {
-      state.SkipWithError(result.error().c_str());
+      state.SkipWithError(result.error().str().c_str());
       break;
     }
     stretches = result->stretches.size();

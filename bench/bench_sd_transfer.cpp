@@ -13,6 +13,7 @@
 #include "sd/transfer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
+#include "zvd_view/damage_text.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ void BM_TransferConverting(benchmark::State& state) {
       return;
     }
     bytes += rows->entries[0].info.size;
-    if (!r->damage_notes.empty()) state.SetLabel(extension + ", " + r->damage_notes[0].second);
+    if (!r->damage_notes.empty()) state.SetLabel(extension + ", " + haldora::zvd_view::damage_report_text(r->damage_notes[0].second).str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["peak_rss_MB"] = peak_rss_mb();

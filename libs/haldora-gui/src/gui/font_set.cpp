@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "haldora/gui/font_metrics.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::gui {
 namespace {
@@ -296,7 +297,7 @@ bool FontSet::building() const {
 bool FontSet::take_built_locked(ImFontAtlas& atlas) {
   Background& job = *background_;
   if (!job.atlas || !job.finished.load(std::memory_order_acquire)) return false;
-  job.worker.join();
+  if (job.worker.joinable()) job.worker.join();
   const bool usable = job.atlas->TexPixelsAlpha8 != nullptr && job.atlas->Fonts.Size >= job.live_fonts &&
                       atlas.Fonts.Size == job.live_fonts;
   if (usable) {
@@ -325,7 +326,7 @@ void FontSet::start_build_locked(ImFontAtlas& atlas, const unsigned short* range
   job.live_fonts = live_fonts;
   job.finished.store(false, std::memory_order_relaxed);
   Background* running = &job;
-  job.worker = std::thread([running] {
+  const auto build = [running] {
     if (running->atlas->Build()) {
       // The RGBA copy the OpenGL upload reads is made here too.
       unsigned char* pixels = nullptr;
@@ -335,7 +336,15 @@ void FontSet::start_build_locked(ImFontAtlas& atlas, const unsigned short* range
     }
     running->finished.store(true, std::memory_order_release);
     if (running->built) running->built();
-  });
+  };
+  // A build that throws ends as a refused one: its sizes keep the stand-in.
+  job.worker = platform::worker::start_joinable_worker(
+      "Building the fonts", build, [running](std::string) { running->finished.store(true, std::memory_order_release); });
+  if (!job.worker.joinable() && job.finished.load(std::memory_order_acquire)) {
+    // The system gave no thread: built here, as without a worker.
+    job.finished.store(false, std::memory_order_relaxed);
+    build();
+  }
 }
 
 std::optional<float> FontSet::span_locked(const FontBytes& bytes) {

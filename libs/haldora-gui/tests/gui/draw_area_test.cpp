@@ -5,6 +5,7 @@
 #include <iterator>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "haldora/gui/fonts.hpp"
@@ -13,6 +14,7 @@
 
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/font_set.hpp"
+#include "platform/worker.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -303,6 +305,40 @@ TEST(FontSetPasses, ABuildOnTheWorkerKeepsTheFontsAndAddsTheSize) {
   EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
   EXPECT_NE(atlas.TexPixelsRGBA32, nullptr);
   EXPECT_EQ(fonts.atlas_font_count(), 2u);
+}
+
+// Where the system gives no thread for the build, the size is built at
+// once, as without a worker: it never stays on the stand-in.
+TEST(FontSetPasses, ARefusedBuildThreadBuildsTheSizeAtOnce) {
+  struct StarterReset {
+    ~StarterReset() { platform::worker::set_starter({}); }
+  } reset;
+  platform::worker::set_starter([](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const haldora::gui::FontFiles files;
+  std::ifstream in(files.latin, std::ios::binary);
+  const auto latin = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                      std::istreambuf_iterator<char>());
+  testkit::gui::FormHarness ui;
+  auto& fonts = ui.context().fonts();
+  std::atomic<int> built{0};
+  fonts.build_in_background([&] { ++built; });
+  ImFont* const held = ImGui::GetIO().Fonts->Fonts[0];
+  const haldora::gui::FontId size{17.0f, haldora::gui::FontSet::intern("refused")};
+  ui.frame([&](DrawArea&) {
+    fonts.insert_font("latin", {latin, 0});
+    fonts.add_to_family("refused", "latin", haldora::gui::FontPriority::Highest);
+  });
+  ui.frame([&](DrawArea&) { (void)fonts.resolve(size); });
+  ui.frame([&](DrawArea&) { (void)fonts.resolve(size); });
+  EXPECT_EQ(built.load(), 1);
+  ui.frame([&](DrawArea&) {
+    const ImFont* font = fonts.resolve(size).font;
+    EXPECT_NE(font, held);
+    EXPECT_NE(font->FindGlyphNoFallback(u'A'), nullptr);
+  });
+  EXPECT_FALSE(fonts.building());
 }
 
 }  // namespace
