@@ -585,11 +585,13 @@ TEST(ViewerJourney, OpeningProgressMovesWithoutInput) {
   EXPECT_LT(percents.front(), percents.back());
 }
 
-// Threads started while this lives run on one core: an export started then
-// (with its workers, which size themselves from the cores they may use)
-// still runs while the user clicks through a menu and a question on a
-// loaded machine, where the frames are slow and the export would otherwise
-// end first. Every thread of the process gets its cores back at the end.
+// Threads started while this lives run on one core, and only when that core
+// has nothing else to do: an export started then (with its workers, which
+// size themselves from the cores they may use) still runs while the user
+// clicks through a menu and a question on a loaded machine, where the
+// frames are slow and the export would otherwise end first. On a quiet
+// machine the core is free and the export runs at its pace. Every thread of
+// the process gets its cores and its share of them back at the end.
 class NewThreadsOnOneCore {
  public:
   NewThreadsOnOneCore() {
@@ -604,25 +606,32 @@ class NewThreadsOnOneCore {
       }
     }
     pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    const sched_param idle{};
+    idle_ = sched_setscheduler(0, SCHED_IDLE, &idle) == 0;
   }
   NewThreadsOnOneCore(const NewThreadsOnOneCore&) = delete;
   NewThreadsOnOneCore& operator=(const NewThreadsOnOneCore&) = delete;
   // The frames go back to every core; the threads started meanwhile stay.
   void release_this_thread() {
     if (pinned_) (void)sched_setaffinity(0, sizeof all_, &all_);
+    const sched_param normal{};
+    if (idle_) (void)sched_setscheduler(0, SCHED_OTHER, &normal);
   }
   ~NewThreadsOnOneCore() {
-    if (!pinned_) return;
+    if (!pinned_ && !idle_) return;
+    const sched_param normal{};
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
       const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-      (void)sched_setaffinity(tid, sizeof all_, &all_);
+      if (pinned_) (void)sched_setaffinity(tid, sizeof all_, &all_);
+      if (idle_) (void)sched_setscheduler(tid, SCHED_OTHER, &normal);
     }
   }
 
  private:
   cpu_set_t all_;
   bool pinned_ = false;
+  bool idle_ = false;
 };
 
 // An export of a large log runs while the user closes the program: the
