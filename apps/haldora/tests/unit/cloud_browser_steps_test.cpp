@@ -215,7 +215,14 @@ TEST_F(Steps, FirmwareAnswersAreWrittenInTheLanguageShown) {
       EXPECT_NE(zh.find(squeezed(note)), std::string::npos) << note;
     }
   }
-  EXPECT_EQ(drawn(), notes);
+  // Back in English, the same notes (the rest of the page holds relative
+  // times, which move on while a slow run draws).
+  const std::string again = drawn();
+  for (const char* note : {"The logger already runs firmware 1.3.0.",
+                           "The logger is not online, last seen yesterday: it fetches the firmware when it next connects."}) {
+    EXPECT_NE(again.find(squeezed(note)), std::string::npos) << note;
+  }
+  EXPECT_EQ(again.find(squeezed("记录仪已在运行固件 1.3.0。")), std::string::npos);
 }
 
 TEST_F(Steps, ACheckThatEndsWithoutAnswerSaysSoWhileOpen) {
