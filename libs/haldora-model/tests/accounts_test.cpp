@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "haldora_model/project.hpp"
 
@@ -70,6 +75,46 @@ TEST(Accounts, PrintingHidesSecrets) {
   EXPECT_NE(g.find("encryption_key=<set>"), std::string::npos) << g;
   const haldora_model::project::PreservedConfiguration preserved{"<KOLVENCONFIG EncryptKey=\"LOG-KEY-1234\"/>", {}};
   EXPECT_EQ(testing::PrintToString(preserved).find("LOG-KEY"), std::string::npos);
+}
+
+// Records are copied to configuration builds, sync targets and workers; each
+// copy must wipe its secrets as it goes. A secret short enough to live inside
+// the string object itself shows whether the record's own bytes are left
+// holding it once the record is gone.
+constexpr std::string_view kShortSecret = "hunter2";
+constexpr std::string_view kSecretTail = "unter2";
+
+template <class Record>
+bool leaves_secret_behind(const std::function<void(Record&)>& set_secret) {
+  alignas(Record) unsigned char room[sizeof(Record)];
+  Record* record = std::construct_at(reinterpret_cast<Record*>(room));
+  set_secret(*record);
+  const auto holds = [&](std::string_view text) {
+    return std::search(room, room + sizeof room, text.begin(), text.end()) != room + sizeof room;
+  };
+  EXPECT_TRUE(holds(kShortSecret)) << "the secret is not kept in the record itself";
+  std::destroy_at(record);
+  return holds(kSecretTail);
+}
+
+TEST(Accounts, AGoneRecordLeavesNoneOfItsSecretsInItsBytes) {
+  const std::string secret(kShortSecret);
+  struct Case {
+    const char* field;
+    std::function<bool()> leaves;
+  };
+  const Case cases[] = {
+      {"cloud secret key", [&] { return leaves_secret_behind<ha::CloudAccount>([&](auto& r) { r.secret_key = secret; }); }},
+      {"cloud AES key", [&] { return leaves_secret_behind<ha::CloudAccount>([&](auto& r) { r.aes_key = secret; }); }},
+      {"FTP password", [&] { return leaves_secret_behind<ha::FtpAccount>([&](auto& r) { r.password = secret; }); }},
+      {"FTP AES key", [&] { return leaves_secret_behind<ha::FtpAccount>([&](auto& r) { r.aes_key = secret; }); }},
+      {"mobile password", [&] { return leaves_secret_behind<ha::MobileAccount>([&](auto& r) { r.password = secret; }); }},
+      {"mobile PIN", [&] { return leaves_secret_behind<ha::MobileAccount>([&](auto& r) { r.pin = secret; }); }},
+      {"Wi-Fi key", [&] { return leaves_secret_behind<ha::WifiNetwork>([&](auto& r) { r.psk = secret; }); }},
+      {"project encryption key",
+       [&] { return leaves_secret_behind<haldora_model::project::ProjectGeneral>([&](auto& r) { r.encryption_key = secret; }); }},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(c.leaves()) << c.field;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 #include "loopback.hpp"
@@ -380,6 +383,22 @@ TEST(InfluxDbWrite, CancelDuringABusyWaitEndsWithin50Ms) {
   EXPECT_EQ(result.error(), "Export cancelled");
   EXPECT_LE(ended - set_at, std::chrono::milliseconds(50) + std::chrono::milliseconds(25));
   EXPECT_EQ(upload.requests_sent, 1u);
+}
+
+// The settings are copied from the window to the export job; a copy that
+// goes must not leave the token in its bytes (a token short enough to live
+// inside the string object shows it).
+TEST(InfluxDbSettings, AGoneCopyLeavesNoTokenInItsBytes) {
+  constexpr std::string_view token = "tok-1234", tail = "ok-1234";
+  alignas(InfluxDbSettings) unsigned char room[sizeof(InfluxDbSettings)];
+  auto* settings = std::construct_at(reinterpret_cast<InfluxDbSettings*>(room));
+  settings->token = token;
+  const auto holds = [&](std::string_view text) {
+    return std::search(room, room + sizeof room, text.begin(), text.end()) != room + sizeof room;
+  };
+  ASSERT_TRUE(holds(token));
+  std::destroy_at(settings);
+  EXPECT_FALSE(holds(tail));
 }
 
 }  // namespace

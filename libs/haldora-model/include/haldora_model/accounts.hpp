@@ -3,7 +3,10 @@
 // account files store: the S3 (cloud) account, the FTP account, the
 // mobile-network settings and the Wi-Fi network. Plain values; a copy is
 // deep. Passwords, keys and secret keys are secrets: nothing in the program
-// writes them to a log, a warning or a test's output.
+// writes them to a log, a warning or a test's output, and every copy wipes
+// them when it goes (copies go to workers and configuration builds; a
+// record is copied where it would be moved, so none is left behind in a
+// moved-from record either).
 
 #include <array>
 #include <cstdint>
@@ -11,7 +14,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/key_store.hpp"
+
 namespace haldora_model::accounts {
+
+// Overwrites a secret field's whole buffer as its record goes.
+inline void wipe_secret_field(std::string& text) noexcept { platform::key_store::wipe(text.data(), text.capacity()); }
+inline void wipe_secret_field(std::optional<std::string>& text) noexcept {
+  if (text) wipe_secret_field(*text);
+}
 
 // The cloud storage (S3-compatible) account. A new project's account has
 // every text empty, port 0, each interval 300 s, and only
@@ -41,6 +52,10 @@ struct CloudAccount {
   std::uint8_t lock_encryption_selection = 0;
   std::uint8_t s3_type = 0;          // storage type: 0 AWS, 1 COMPATIBLE, 2 GCS
   std::uint8_t connection_type = 0;  // 0 PLAIN, 1 SSL
+  ~CloudAccount() {
+    wipe_secret_field(secret_key);
+    wipe_secret_field(aes_key);
+  }
   friend bool operator==(const CloudAccount&, const CloudAccount&) = default;
 };
 
@@ -62,6 +77,10 @@ struct FtpAccount {
   std::uint8_t mode = 0;
   std::uint8_t type = 0;  // FTP or FTPS
   std::uint8_t resume_supported = 0;
+  ~FtpAccount() {
+    wipe_secret_field(password);
+    wipe_secret_field(aes_key);
+  }
   friend bool operator==(const FtpAccount&, const FtpAccount&) = default;
 };
 
@@ -77,6 +96,10 @@ struct MobileAccount {
   std::uint8_t use_pin = 0;
   std::uint8_t real_time_source = 0;  // 2: NTP
   std::uint8_t pin_size = 0;
+  ~MobileAccount() {
+    wipe_secret_field(password);
+    wipe_secret_field(pin);
+  }
   friend bool operator==(const MobileAccount&, const MobileAccount&) = default;
 };
 
@@ -103,6 +126,7 @@ struct WifiNetwork {
   std::uint8_t storage_type = 0;  // remote storage: 0 FTP, 1 S3
   std::uint8_t security = 0;
   std::uint8_t real_time_source = 0;
+  ~WifiNetwork() { wipe_secret_field(psk); }
   friend bool operator==(const WifiNetwork&, const WifiNetwork&) = default;
 };
 

@@ -301,6 +301,7 @@ struct ProjectGeneral {
   std::uint8_t use_mobile = 0;
   std::uint8_t use_wifi = 0;
   std::uint8_t use_ftp = 0;
+  ~ProjectGeneral() { accounts::wipe_secret_field(encryption_key); }
   friend bool operator==(const ProjectGeneral&, const ProjectGeneral&) = default;
 };
 

@@ -18,6 +18,7 @@
 
 #include "fenwyr_files/export/cancel.hpp"
 #include "haldora_services/http.hpp"
+#include "platform/key_store.hpp"
 
 namespace haldora_services::influxdb {
 
@@ -31,6 +32,9 @@ struct InfluxDbSettings {
   std::string org;
   std::string bucket;
   std::string token;  // in clear; never put into an error text or a log
+  // Every copy (the settings window's, the export job's) wipes its token as
+  // it goes.
+  ~InfluxDbSettings() { platform::key_store::wipe(token.data(), token.capacity()); }
 };
 
 // The upload state of one export, owned by the export writer.
