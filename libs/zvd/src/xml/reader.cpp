@@ -211,35 +211,44 @@ class ConfigChildren {
     next_ = 0;
     // A child that declares no namespace itself is in the namespace its
     // prefix has at the parent; one lookup per prefix serves every child.
+    // Whether the namespace is the configuration's is kept with the prefix.
     auto& scope = scope_;
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const std::string_view qualified = c.name();
-      std::string_view uri;
+      const auto colon = qualified.find(':');
+      const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
+      bool ours = false;
       if (dom::declares_namespace(c)) {
-        uri = dom::namespace_uri(c);
+        ours = dom::namespace_uri(c) == kConfigNamespace;
       } else {
-        const std::string_view prefix = dom::prefix_of(qualified);
         auto known = std::find_if(scope.begin(), scope.end(), [&](const auto& e) { return e.first == prefix; });
         if (known == scope.end()) {
-          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix)});
+          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix) == kConfigNamespace});
         }
-        uri = known->second;
+        ours = known->second;
       }
-      if (uri == kConfigNamespace) {
-        const std::string_view name = dom::local_name(qualified);
+      if (ours) {
+        const std::string_view name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
         entries_.push_back({name, c, head_of(name), false, false});
       }
     }
     // A name seen before is marked, so that a look-up that meets it knows
     // the first of that name lies further back.
-    for (std::size_t k = 1; k < entries_.size(); ++k) {
-      for (std::size_t j = 0; j < k; ++j) {
-        if (entries_[j].head == entries_[k].head && entries_[j].name == entries_[k].name) {
-          entries_[k].repeat = true;
-          break;
+    // Names are spread over 64 bits first: only a name whose bit is taken
+    // already is compared with the ones before it.
+    std::uint64_t seen = 0;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << ((entries_[k].head * 0x9E3779B97F4A7C15ull) >> 58);
+      if ((seen & bit) != 0) {
+        for (std::size_t j = 0; j < k; ++j) {
+          if (entries_[j].head == entries_[k].head && entries_[j].name == entries_[k].name) {
+            entries_[k].repeat = true;
+            break;
+          }
         }
       }
+      seen |= bit;
     }
   }
 
@@ -303,7 +312,7 @@ class ConfigChildren {
     return n;
   }
   std::vector<Entry> entries_;
-  std::vector<std::pair<std::string_view, std::string_view>> scope_;
+  std::vector<std::pair<std::string_view, bool>> scope_;  // prefix, in the configuration's namespace
   std::size_t next_ = 0;  // where the next look-up starts
 };
 
