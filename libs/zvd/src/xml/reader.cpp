@@ -204,15 +204,14 @@ bool finds_itself(const Property& p) {
 // sorting them cost more than every look-up of the block together.
 class ConfigChildren {
  public:
-  // Made once and filled for block after block, keeping its buffers.
-  void read(const pugi::xml_node& element) {
-    entries_.clear();
-    scope_.clear();
-    next_ = 0;
+  // One per block: kept for the whole document, its buffers would let
+  // the allocator hand the document's memory back and fault it in again
+  // on the next load.
+  explicit ConfigChildren(const pugi::xml_node& element) {
     // A child that declares no namespace itself is in the namespace its
     // prefix has at the parent; one lookup per prefix serves every child.
     // Whether the namespace is the configuration's is kept with the prefix.
-    auto& scope = scope_;
+    std::vector<std::pair<std::string_view, bool>> scope;  // prefix, in the configuration's namespace
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const std::string_view qualified = c.name();
@@ -312,7 +311,6 @@ class ConfigChildren {
     return n;
   }
   std::vector<Entry> entries_;
-  std::vector<std::pair<std::string_view, bool>> scope_;  // prefix, in the configuration's namespace
   std::size_t next_ = 0;  // where the next look-up starts
 };
 
@@ -344,7 +342,7 @@ ConfigXmlError store_error(std::string_view element, const blocks::SetValueError
   return ConfigXmlError::too_long(std::string(element), e.text());
 }
 
-BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd, ConfigChildren& children) {
+BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
   if (e.type() != pugi::node_element) return std::nullopt;
   const std::string_view local = dom::local_name(e);
   const auto kind = kind_from_name(local);
@@ -367,7 +365,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd, ConfigChil
 
   const std::vector<XsdChild>* schema = xsd_children(xsd, local);
   if (schema && schema->empty()) schema = nullptr;
-  children.read(e);
+  ConfigChildren children(e);
   const std::string element(local);
   const auto fail = [&](const Property& p, std::string_view text) {
     return std::unexpected(ConfigXmlError::convert(element, p.name, std::string(text)));
@@ -579,8 +577,7 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
 
   const pugi::xml_node config_element = find_config_child(root, "CONFIG");
   if (!config_element) return std::unexpected(ConfigXmlError::no_config());
-  ConfigChildren children;
-  auto config_block = read_block(config_element, xsd, children);
+  auto config_block = read_block(config_element, xsd);
   if (!config_block) return std::unexpected(std::move(config_block.error()));
   if (!*config_block) return std::unexpected(ConfigXmlError::no_config());
   (*config_block)->uid = 0;
@@ -590,7 +587,7 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
        {blocks::kFtpKind, blocks::kMobileKind, blocks::kS3Kind, blocks::kWifiKind}) {
     const pugi::xml_node e = find_config_child(root, element_name(kind));
     if (!e) continue;
-    auto block = read_block(e, xsd, children);
+    auto block = read_block(e, xsd);
     if (!block) return std::unexpected(std::move(block.error()));
     if (*block) (void)config.add_block(std::move(**block));
   }
@@ -601,7 +598,7 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
       if (wrapper.type() != pugi::node_element) continue;
       for (pugi::xml_node e = wrapper.first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element) continue;
-        auto block = read_block(e, xsd, children);
+        auto block = read_block(e, xsd);
         if (!block) return std::unexpected(std::move(block.error()));
         if (!*block) continue;
         if (auto added = config.add_block(std::move(**block)); !added) {
