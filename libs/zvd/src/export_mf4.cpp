@@ -248,17 +248,32 @@ class WritePipeline {
     put(at, std::uint64_t{record.record_id} | std::uint64_t{source} << 16 |
                 std::uint64_t{static_cast<std::uint32_t>(bytes - given)} << 32);
     put(at + 1, given);
-    std::uint64_t* body = at + kHeadWords;
-    if (given <= kStagedBytes) {
-      // Encoded here, then written around the cache a word at a time.
-      std::uint64_t staged[kStagedBytes / 8];
-      staged[(given - 1) / 8] = 0;  // the last word's padding
-      b::encode_record_to(record, payload, size, reinterpret_cast<std::uint8_t*>(staged), with_record_id_);
-      for (std::size_t k = 0; k < (given + 7) / 8; ++k) put(body + k, staged[k]);
-    } else {
-      body[(given - 1) / 8] = 0;
-      b::encode_record_to(record, payload, size, reinterpret_cast<std::uint8_t*>(body), with_record_id_);
+    // The bytes the writer would encode, gathered into words in registers
+    // and written around the cache a word at a time. (Encoding them into
+    // memory first and reading them back as words stalled on every word:
+    // a load cannot take its bytes from several smaller stores still on
+    // their way.)
+    WordWriter w{at + kHeadWords};
+    if (with_record_id_) w.put(record.record_id, 2);
+    w.put(record.timestamp, 8);
+    switch (record.kind) {
+      case 1:
+        w.put(std::uint64_t{record.b0} | std::uint64_t{record.b1} << 8 | std::uint64_t{record.b2} << 16 |
+                  std::uint64_t{record.identifier} << 24 | std::uint64_t{record.b3} << 56,
+              8);
+        break;
+      case 2:
+      case 3:
+      case 4:
+        w.put(std::uint64_t{record.b0} | std::uint64_t{record.b1} << 8 | std::uint64_t{record.b2} << 16 |
+                  std::uint64_t{record.b3} << 24,
+              4);
+        break;
+      case 5: w.put(std::uint64_t{record.b0} | std::uint64_t{record.b1} << 8, 2); break;
+      default: break;
     }
+    w.append(payload.data(), std::min(payload.size(), size));
+    w.finish();
     current_.used += words;
     return {};
   }
@@ -288,8 +303,6 @@ class WritePipeline {
   // costliest share, and this thread has the record at hand), the last word
   // zero-padded. The time is among those bytes.
   static constexpr std::size_t kHeadWords = 2;
-  // Records up to this size are encoded on the stack first.
-  static constexpr std::size_t kStagedBytes = 256;
 
   // Batches are written around the cache: the writer's thread reads them
   // from memory, instead of every line the reader fills being fetched back
@@ -309,6 +322,42 @@ class WritePipeline {
     _mm_sfence();
 #endif
   }
+
+  // Little-endian bytes gathered into 8-byte words; the last word is
+  // zero-padded.
+  struct WordWriter {
+    std::uint64_t* out;
+    std::uint64_t word = 0;
+    unsigned held = 0;  // bytes in `word`, 0..7
+
+    // The low `n` bytes of `v` (1 <= n <= 8).
+    void put(std::uint64_t v, unsigned n) {
+      if (n < 8) v &= (std::uint64_t{1} << (8 * n)) - 1;
+      word |= v << (8 * held);
+      const unsigned total = held + n;
+      if (total < 8) {
+        held = total;
+        return;
+      }
+      WritePipeline::put(out++, word);
+      word = held == 0 ? 0 : v >> (8 * (8 - held));  // the bytes that did not fit
+      held = total - 8;
+    }
+    void append(const std::uint8_t* p, std::size_t n) {
+      for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);  // little-endian host
+        put(v, 8);
+      }
+      if (n == 0) return;
+      std::uint64_t v = 0;
+      for (std::size_t k = 0; k < n; ++k) v |= std::uint64_t{p[k]} << (8 * k);
+      put(v, static_cast<unsigned>(n));
+    }
+    void finish() {
+      if (held != 0) WritePipeline::put(out, word);
+    }
+  };
 
   // Sized once; `used` words hold writes.
   struct Batch {

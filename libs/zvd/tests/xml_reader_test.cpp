@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -336,6 +337,55 @@ TEST(XmlReader, FloatTextsReadBackExactly) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(*back->get_if<double>()), std::bit_cast<std::uint64_t>(d))
           << text;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A signal block whose children come in any order, repeat, differ in letter
+// case or hold the value the block starts with: each property takes the
+// first child of its exact name, a value equal to the starting one is kept
+// bit for bit (a negative zero over the zero included), and only children
+// no property answers to, in any letter case, become extras.
+TEST(XmlReader, BlockChildrenInAnyOrderRepeatedOrAtTheirStartingValues) {
+  const struct {
+    const char* name;
+    const char* children;
+    std::uint64_t start_bit;
+    std::uint32_t par_a_bits;
+    const char* signal_name;
+    std::vector<std::string> extras;
+  } cases[] = {
+      {"schema order", "<StartBit>7</StartBit><ParA>1.5</ParA><Name>ab</Name>", 7, 0x3FC00000u, "ab", {}},
+      {"reversed", "<Name>ab</Name><ParA>1.5</ParA><StartBit>7</StartBit>", 7, 0x3FC00000u, "ab", {}},
+      {"repeated after others", "<StartBit>3</StartBit><ParA>2</ParA><StartBit>9</StartBit><Name>n</Name>",
+       3, 0x40000000u, "n", {}},
+      {"repeated before its first use", "<Name>x</Name><Name>y</Name><StartBit>1</StartBit>", 1, 0u, "x", {}},
+      {"negative zero over the zero", "<ParA>-0</ParA>", 0, 0x80000000u, "", {}},
+      {"zeros it already holds", "<StartBit>0</StartBit><ParA>0</ParA><NameSize>0</NameSize>", 0, 0u, "", {}},
+      {"other letter case is neither read nor extra", "<startbit>5</startbit><PARA>4</PARA>", 0, 0u, "", {}},
+      {"unknown children among known ones", "<Foo>1</Foo><StartBit>2</StartBit><Bar>b</Bar><Foo>3</Foo>", 2, 0u,
+       "", {"Foo", "Bar"}},
+      {"another namespace is an extra of the same name",
+       R"(<StartBit>4</StartBit><o:Note xmlns:o="urn:other">t</o:Note>)", 4, 0u, "", {"Note"}},
+  };
+  for (const auto& c : cases) {
+    const auto config = read(doc("", std::string(R"(<BLOCKS><S><CANSIGNAL UID="5">)") + c.children +
+                                         "</CANSIGNAL></S></BLOCKS>"));
+    const b::ConfigBlock* block = config.find_block(5);
+    ASSERT_NE(block, nullptr) << c.name;
+    EXPECT_EQ(b::get_u64(block->props, "StartBit"), c.start_bit) << c.name;
+    const PropValue* par_a = b::get_value(block->props, "ParA");
+    ASSERT_NE(par_a, nullptr) << c.name;
+    ASSERT_NE(par_a->get_if<float>(), nullptr) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*par_a->get_if<float>()), c.par_a_bits) << c.name;
+    EXPECT_EQ(b::get_bytes(block->props, "Name"), std::optional<std::string_view>(c.signal_name)) << c.name;
+    EXPECT_EQ(b::get_u64(block->props, "NameSize"), std::string_view(c.signal_name).size()) << c.name;
+    std::vector<std::string> extras;
+    for (const auto& p : block->extra) extras.push_back(p.name);
+    EXPECT_EQ(extras, c.extras) << c.name;
   }
 }
 

@@ -8,7 +8,9 @@
 #include <fenwyr_core/common.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -184,63 +186,132 @@ pugi::xml_node find_config_child(const pugi::xml_node& element, std::string_view
   return {};
 }
 
-// The child elements of the configuration namespace of one element, the
-// first of each local name, sorted by name: a block looks up each of its
-// properties here instead of walking its children, and their namespace
-// scope, once per property.
+// True when the property's own name finds it in its list (the key is the
+// name in lower case): not so for a property the XML names otherwise.
+bool finds_itself(const Property& p) {
+  if (p.key.size() != p.name.size()) return false;
+  for (std::size_t k = 0; k < p.key.size(); ++k) {
+    if (lower(p.name[k]) != p.key[k]) return false;
+  }
+  return true;
+}
+
+// The child elements of the configuration namespace of one element, in
+// document order: a block looks up each of its properties here instead of
+// walking its children, and their namespace scope, once per property.
+// A block has a few dozen children at most, so a look-up scans them,
+// comparing the length and the first bytes of the name before the rest;
+// sorting them cost more than every look-up of the block together.
 class ConfigChildren {
  public:
+  // One per block: kept for the whole document, its buffers would let
+  // the allocator hand the document's memory back and fault it in again
+  // on the next load.
   explicit ConfigChildren(const pugi::xml_node& element) {
     // A child that declares no namespace itself is in the namespace its
     // prefix has at the parent; one lookup per prefix serves every child.
-    std::vector<std::pair<std::string_view, std::string_view>> scope;
+    // Whether the namespace is the configuration's is kept with the prefix.
+    std::vector<std::pair<std::string_view, bool>> scope;  // prefix, in the configuration's namespace
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const std::string_view qualified = c.name();
-      std::string_view uri;
+      const auto colon = qualified.find(':');
+      const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
+      bool ours = false;
       if (dom::declares_namespace(c)) {
-        uri = dom::namespace_uri(c);
+        ours = dom::namespace_uri(c) == kConfigNamespace;
       } else {
-        const std::string_view prefix = dom::prefix_of(qualified);
         auto known = std::find_if(scope.begin(), scope.end(), [&](const auto& e) { return e.first == prefix; });
         if (known == scope.end()) {
-          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix)});
+          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix) == kConfigNamespace});
         }
-        uri = known->second;
+        ours = known->second;
       }
-      if (uri == kConfigNamespace) entries_.push_back({dom::local_name(qualified), c, entries_.size()});
+      if (ours) {
+        const std::string_view name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+        entries_.push_back({name, c, head_of(name), false, false});
+      }
     }
-    // Ordered by length, then name: most comparisons end at the length.
-    // Among children of one name the first in document order sorts first,
-    // and it is the one a look-up finds.
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      const int c = compare(a.name, b.name);
-      return c != 0 ? c < 0 : a.position < b.position;
-    });
+    // A name seen before is marked, so that a look-up that meets it knows
+    // the first of that name lies further back.
+    // Names are spread over 64 bits first: only a name whose bit is taken
+    // already is compared with the ones before it.
+    std::uint64_t seen = 0;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << ((entries_[k].head * 0x9E3779B97F4A7C15ull) >> 58);
+      if ((seen & bit) != 0) {
+        for (std::size_t j = 0; j < k; ++j) {
+          if (entries_[j].head == entries_[k].head && entries_[j].name == entries_[k].name) {
+            entries_[k].repeat = true;
+            break;
+          }
+        }
+      }
+      seen |= bit;
+    }
   }
 
-  pugi::xml_node find(std::string_view name) const {
-    const Entry* e = entry(name);
-    return e ? e->node : pugi::xml_node{};
+  // The first child of the name in document order, or none.
+  pugi::xml_node find(std::string_view name) {
+    const std::size_t at = index_of(name);
+    return at < entries_.size() ? entries_[at].node : pugi::xml_node{};
+  }
+  // As find, and the child is noted as one the block's property list
+  // knows (the caller has checked that its name finds the property).
+  pugi::xml_node find_property(const Property& p) {
+    const std::size_t at = index_of(p.name);
+    if (at >= entries_.size()) return {};
+    if (finds_itself(p)) entries_[at].property = true;
+    return entries_[at].node;
   }
 
+  std::size_t size() const { return entries_.size(); }
+  const pugi::xml_node& node(std::size_t k) const { return entries_[k].node; }
+  bool is_property(std::size_t k) const { return entries_[k].property; }
 
  private:
   struct Entry {
     std::string_view name;
     pugi::xml_node node;
-    std::size_t position;
+    std::uint64_t head;  // the length and the first bytes of the name
+    bool property;
+    bool repeat;  // an earlier child has the same name
   };
-  const Entry* entry(std::string_view name) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                     [](const Entry& e, std::string_view n) { return compare(e.name, n) < 0; });
-    return it != entries_.end() && it->name == name ? &*it : nullptr;
+  // The first seven bytes in the high bytes, the length (capped) in the low.
+  static std::uint64_t head_of(std::string_view name) {
+    std::uint64_t head = 0;
+    if (name.size() >= 8) {
+      std::memcpy(&head, name.data(), 8);  // one load
+      head &= 0x00FFFFFFFFFFFFFFull;
+    } else {
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        head |= std::uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+      }
+    }
+    return head << 8 | std::min<std::size_t>(name.size(), 255);
   }
-  static int compare(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+  // Properties are looked up in the order the writer puts their elements,
+  // so the search starts after the child found last and wraps around.
+  std::size_t index_of(std::string_view name) {
+    const std::uint64_t head = head_of(name);
+    const std::size_t n = entries_.size();
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t k = next_ + step;
+      if (k >= n) k -= n;
+      const Entry& e = entries_[k];
+      if (e.head != head || e.name != name) continue;
+      if (e.repeat) {
+        // The first of the name comes earlier in the document.
+        for (k = 0; entries_[k].head != head || entries_[k].name != name; ++k) {
+        }
+      }
+      next_ = k + 1 < n ? k + 1 : 0;
+      return k;
+    }
+    return n;
   }
   std::vector<Entry> entries_;
+  std::size_t next_ = 0;  // where the next look-up starts
 };
 
 // Child elements with the local name, any namespace, in document order.
@@ -250,6 +321,19 @@ std::vector<pugi::xml_node> children_named(const pugi::xml_node& element, std::s
     if (c.type() == pugi::node_element && dom::local_name(c) == name) out.push_back(c);
   }
   return out;
+}
+
+// Equal scalars of one tag, floating-point ones bit for bit (a -0 read over
+// a +0 must still be stored).
+bool same_scalar(const PropValue& a, const PropValue& b) {
+  if (a.data.index() != b.data.index()) return false;
+  if (const auto* f = a.get_if<float>()) return std::bit_cast<std::uint32_t>(*f) == std::bit_cast<std::uint32_t>(*b.get_if<float>());
+  if (const auto* d = a.get_if<double>()) return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(*b.get_if<double>());
+  switch (a.tag()) {
+    case blocks::Tag::List:
+    case blocks::Tag::TextList: return false;
+    default: return a == b;
+  }
 }
 
 using BlockResult = std::expected<std::optional<ConfigBlock>, ConfigXmlError>;
@@ -281,7 +365,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
 
   const std::vector<XsdChild>* schema = xsd_children(xsd, local);
   if (schema && schema->empty()) schema = nullptr;
-  const ConfigChildren children(e);
+  ConfigChildren children(e);
   const std::string element(local);
   const auto fail = [&](const Property& p, std::string_view text) {
     return std::unexpected(ConfigXmlError::convert(element, p.name, std::string(text)));
@@ -292,7 +376,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
     if (!p.group.empty()) continue;
     std::optional<PropValue> value;
     if (p.mode == Mode::Scalar) {
-      const pugi::xml_node c = children.find(p.name);
+      const pugi::xml_node c = children.find_property(p);
       if (!c) continue;
       const std::string_view text = dom::element_text(c);
       value = parse_value(p.kind, text);
@@ -311,7 +395,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
         value = PropValue::list(std::move(items));
       } else if (const XsdChild* entry = find_xsd_child(*schema, p.name);
                  entry && entry->type_name == "hexBinary") {
-        const pugi::xml_node c = children.find(p.name);
+        const pugi::xml_node c = children.find_property(p);
         if (!c) continue;
         const std::string_view text = dom::element_text(c);
         const auto bytes = fenwyr_core::common::hex_to_bytes(text);
@@ -323,6 +407,10 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
       }
     }
     if (!value) continue;
+    // The list is as the schema made it, changed only by the writes above,
+    // so its counts agree with what they count: writing a scalar it
+    // already holds would change nothing and be refused for nothing.
+    if (p.mode == Mode::Scalar && same_scalar(*value, p.value)) continue;
     if (auto r = blocks::set_value(block.props, i, std::move(*value)); !r) {
       return std::unexpected(store_error(element, r.error()));
     }
@@ -388,9 +476,15 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
     }
   }
 
-  // Elements that are not properties of the kind are kept as texts.
+  // Elements that are not properties of the kind are kept as texts. The
+  // children read above as properties are known to be ones; the list is
+  // searched only for the others.
+  std::size_t listed = 0;
   for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
+    if (listed < children.size() && children.node(listed) == c) {
+      if (children.is_property(listed++)) continue;
+    }
     const std::string_view name = dom::local_name(c);
     if (name.ends_with(kListSuffix)) continue;
     if (blocks::find_prop(block.props, name)) continue;
