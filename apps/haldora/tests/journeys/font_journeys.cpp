@@ -52,7 +52,7 @@ TEST(FontJourney, ANewSizeIsBuiltOnTheWorkerWhileTheScaledDefaultStandsIn) {
   options.fonts_in_background = true;
   Journey j(options);
   // The start-up sizes come on the worker too; the window is usable
-  // meanwhile and ends up with them.
+  // meanwhile.
   ASSERT_TRUE(j.until_shown("File"));
   // Two logs picked together: the viewer shows a tab for each.
   const fs::path log = j.home().path() / "trip_1234567_20240305_101530.zvd";
