@@ -173,7 +173,7 @@ void show_imu_view(gui::DrawArea& area, const ImuViewInput& input) {
     const auto& h = mesh.half_extents;
     vp::draw_cpu_grid(painter, camera, projection, -1.05 * std::max({0.0, h[0], h[1], h[2]}));
     const vp::Mat3 model = vp::multiply(camera, vp::simulation_attitude({attitude.pitch, attitude.roll, {}}));
-    vp::draw_cpu_model(painter, mesh, model, projection, vp::truncated_colour);
+    vp::draw_cpu_model(painter, mesh, model, projection, state.drawing, vp::truncated_colour);
     // The logger's own axes.
     const gui::ResolvedFont letters = wf::resolve_font(context, gui::FontId{12.0f, {}});
     const ImVec2 origin = projection.project(vp::rotate_vector(model, {0, 0, 0}));

@@ -7,6 +7,7 @@
 // double-click) than the wizard's.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,10 @@
 
 namespace haldora::imu3d {
 
+namespace viewport {
+struct CpuDrawCache;
+}
+
 inline constexpr double kDefaultYaw = 23.8;
 inline constexpr double kDefaultElevation = -161.4;
 inline constexpr double kDefaultZoom = 1.0;
@@ -26,6 +31,10 @@ struct Imu3dViewState {
   double yaw = kDefaultYaw;              // degrees, [0, 360)
   double elevation = kDefaultElevation;  // degrees, [-179, -1]
   double zoom = kDefaultZoom;            // [0.3, 6.0]
+  // The housing as the last frame drew it, so that a frame with the same
+  // attitude, camera and size writes the kept vertices again and a turned
+  // one reuses the buffers; made on the first frame with a mesh.
+  std::shared_ptr<viewport::CpuDrawCache> drawing;
 };
 
 struct ImuViewInput {

@@ -140,6 +140,7 @@ Journey::Journey(JourneyOptions options) {
   if (options.usb_bus) app_->device.transports.usb = options.usb_bus;
   haldora::app::attach_gui(*app_, {gui_->context(), std::make_shared<testkit::gui::FakeRepainter>(),
                                    std::make_shared<testkit::gui::FakeTextureManager>()});
+  if (options.fonts_in_background) haldora::app::build_fonts_in_background(*app_);
   // A window is hidden in its first frame and laid out in the next ones.
   frames(3);
 }

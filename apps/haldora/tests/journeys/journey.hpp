@@ -107,6 +107,11 @@ struct JourneyOptions {
   // The machine's USB bus, where a journey plugs and unplugs emulated
   // loggers (testkit/emu/usb_bus.hpp); none: the machine's own.
   std::shared_ptr<kvusb::devices::DeviceSource> usb_bus;
+  // Fonts as the window loop builds them: a size asked for is rasterised
+  // on a worker thread while the frames draw the default font scaled to it,
+  // and the finished atlas is taken in between two frames. Off: each size
+  // is built between frames at once, as the other journeys want it.
+  bool fonts_in_background = false;
 };
 
 class Journey;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,69 @@ struct WindowFrames {
     };
   }
 };
+
+// Every vertex and index of a frame, to compare two frames byte for byte.
+struct FrameBytes {
+  std::vector<ImDrawVert> vertices;
+  std::vector<ImDrawIdx> indices;
+  bool operator==(const FrameBytes& other) const {
+    return vertices.size() == other.vertices.size() && indices == other.indices &&
+           std::memcmp(vertices.data(), other.vertices.data(), vertices.size() * sizeof(ImDrawVert)) == 0;
+  }
+};
+FrameBytes bytes_of(const ImDrawData& data) {
+  FrameBytes out;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    out.vertices.insert(out.vertices.end(), list.VtxBuffer.begin(), list.VtxBuffer.end());
+    out.indices.insert(out.indices.end(), list.IdxBuffer.begin(), list.IdxBuffer.end());
+  }
+  return out;
+}
+
+// The window keeps the housing's drawing between frames: whatever the
+// channels, the camera and the zoom do, a frame drawn with what the window
+// kept is byte for byte the frame a window without a kept drawing draws.
+TEST(LiveImuView, AKeptDrawingDrawsWhatAFreshWindowDraws) {
+  WindowFrames f;
+  auto zoz = imu3d::mesh::load_mesh(imu3d::kZozMesh);
+  ASSERT_TRUE(zoz.has_value()) << zoz.error();
+  f.mesh = std::move(*zoz);
+  f.model = 2;
+  struct Step {
+    std::string what;
+    Channels channels;
+    double yaw_turn = 0.0;
+    double zoom = 1.0;
+  };
+  const std::vector<Step> steps = {
+      {"level", {}},
+      {"level again", {}},
+      {"nose down", {{"Accel X", -0.5}, {"Accel Y", 0.0}, {"Accel Z", 0.8}}},
+      {"nose down again", {{"Accel X", -0.5}, {"Accel Y", 0.0}, {"Accel Z", 0.8}}},
+      {"rolled by the orientation", {{"Orientation PITCH", 3.0}, {"Orientation ROLL", 40.0}}},
+      {"camera turned", {{"Orientation PITCH", 3.0}, {"Orientation ROLL", 40.0}}, 15.0},
+      {"zoomed", {{"Orientation PITCH", 3.0}, {"Orientation ROLL", 40.0}}, 0.0, 1.6},
+      {"back to level", {}},
+  };
+  std::shared_ptr<imu3d::viewport::CpuDrawCache> first_kept;
+  for (const Step& step : steps) {
+    f.channels = step.channels;
+    f.state.yaw = std::fmod(f.state.yaw + step.yaw_turn, 360.0);
+    f.state.zoom = step.zoom;
+    const FrameBytes kept = bytes_of(f.ui.frame(f.drawer()));
+    ASSERT_NE(f.state.drawing, nullptr) << step.what;
+    if (!first_kept) first_kept = f.state.drawing;
+    // The same buffers from frame to frame: nothing is made anew.
+    EXPECT_EQ(f.state.drawing, first_kept) << step.what;
+    const imu3d::Imu3dViewState shown = f.state;
+    f.state.drawing.reset();
+    const FrameBytes fresh = bytes_of(f.ui.frame(f.drawer()));
+    EXPECT_GT(fresh.vertices.size(), 3u * 1000u) << step.what;
+    EXPECT_TRUE(kept == fresh) << step.what;
+    f.state = shown;
+  }
+}
 
 TEST(LiveImuView, FramesTurnTheHousingByTheChannels) {
   WindowFrames level;

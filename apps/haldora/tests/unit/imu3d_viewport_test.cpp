@@ -796,4 +796,66 @@ TEST(ImuViewportCpu, TrianglesComeFarthestFirstAndStable) {
   EXPECT_GT(ties, 100u);
 }
 
+// The housings as the CPU paints them, turned every which way: the order is
+// the stable order of the depth sums (spread depths, a flat face's equal
+// ones, a view straight down an axis), every corner is its vertex
+// projected, and every shade is the one the turned corners' own normal
+// gives.
+TEST(ImuViewportCpu, HousingsArePaintedInDepthOrderWithTheirOwnShades) {
+  struct Case {
+    std::string what;
+    haldora::imu3d::MeshKey mesh;
+    Mat3 turn;
+  };
+  const std::vector<Case> cases = {
+      {"Zoz, the wizard's view", haldora::imu3d::kZozMesh,
+       vp::multiply(vp::camera_rotation(vp::kHomeYaw, vp::kHomePitch), vp::rot_x(5.0))},
+      {"Zoz, unturned", haldora::imu3d::kZozMesh, vp::kIdentity},
+      {"Zoz, on its side", haldora::imu3d::kZozMesh, vp::multiply(vp::rot_y(90.0), vp::rot_z(33.0))},
+      {"ZOD, turned half round", haldora::imu3d::kZodMesh, vp::multiply(vp::rot_z(180.0), vp::rot_x(-61.0))},
+      {"KOLVEN 2, tilted", haldora::imu3d::kKolven2Mesh, vp::multiply(vp::rot_x(12.5), vp::rot_y(-47.0))},
+      {"box, straight on", haldora::imu3d::kBoxMesh, vp::kIdentity},
+  };
+  const vp::Projection projection = vp::projection(ImRect({0, 0}, {480, 360}), 1.3);
+  const Vec3 light{-0.3522082237986393, 0.5534700659692904, 0.7547319081399414};
+  for (const Case& c : cases) {
+    const auto mesh = haldora::imu3d::mesh::load_mesh(c.mesh);
+    ASSERT_TRUE(mesh.has_value()) << c.what;
+    const auto drawn = vp::lit_triangles(*mesh, c.turn, projection);
+    ASSERT_EQ(drawn.size(), mesh->triangles.size()) << c.what;
+    std::vector<Vec3> turned;
+    for (const Vec3& p : mesh->positions) turned.push_back(vp::rotate_vector(c.turn, p));
+    auto depth_of = [&](std::size_t triangle) {
+      double sum = 0.0;
+      for (const std::uint32_t v : mesh->triangles[triangle]) sum += std::max(9.0 - turned[v][2], 0.1);
+      return sum;
+    };
+    std::vector<std::size_t> expected(mesh->triangles.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::ranges::stable_sort(expected, [&](std::size_t a, std::size_t b) { return depth_of(a) > depth_of(b); });
+    std::size_t misplaced = 0, wrong_corners = 0, wrong_shades = 0;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+      const vp::LitTriangle& t = drawn[k];
+      misplaced += t.index != expected[k];
+      const auto& corners = mesh->triangles[t.index];
+      for (std::size_t i = 0; i < 3; ++i) {
+        const ImVec2 p = projection.project(turned[corners[i]]);
+        wrong_corners += t.points[i].x != p.x || t.points[i].y != p.y;
+      }
+      const Vec3 &a = turned[corners[0]], &b = turned[corners[1]], &d = turned[corners[2]];
+      const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const Vec3 w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+      Vec3 n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (length > 0.0) n = {n[0] / length, n[1] / length, n[2] / length};
+      if (n[2] < 0.0) n = {-n[0], -n[1], -n[2]};
+      const double shade = 0.55 + 0.45 * std::max(0.0, n[0] * light[0] + n[1] * light[1] + n[2] * light[2]);
+      wrong_shades += std::abs(t.shade - shade) > 1e-9;
+    }
+    EXPECT_EQ(misplaced, 0u) << c.what;
+    EXPECT_EQ(wrong_corners, 0u) << c.what;
+    EXPECT_EQ(wrong_shades, 0u) << c.what;
+  }
+}
+
 }  // namespace imu3d_viewport_test

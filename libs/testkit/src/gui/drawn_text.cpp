@@ -248,6 +248,8 @@ std::vector<DrawnRun> drawn_runs(const ImDrawData& data, const ImFontAtlas& atla
           run.clip = cmd.ClipRect;
           run.list = &list;
           run.upright = p.upright;
+          run.font = p.font;
+          run.scale = p.scale;
         }
         DrawnRun& run = runs.back();
         const float space = spaces > 0 ? space_advance(*p.font) * p.scale : 0.0f;

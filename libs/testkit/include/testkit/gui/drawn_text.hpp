@@ -40,6 +40,11 @@ struct DrawnRun {
   ImVec4 clip{};  // the draw command's clip rectangle
   const ImDrawList* list = nullptr;
   bool upright = true;  // false for turned glyphs, whose boxes are their quads' bounds
+  // The atlas font the glyphs come from, and how many screen pixels one of
+  // its texels covers (1 where the text is drawn at the size the font was
+  // rasterised at; a font standing in for another size is scaled).
+  const ImFont* font = nullptr;
+  float scale = 1.0f;
   // How much of the run's glyphs a clip took away, in pixels: on the CPU
   // (the quad is smaller than its glyph) or by the clip rectangle (the quad
   // reaches past it). The toolkit leaves out glyphs that lie wholly past a
