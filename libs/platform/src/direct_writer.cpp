@@ -36,11 +36,9 @@ DirectWriter::DirectWriter(int fd, Options options) : fd_(fd), options_(std::mov
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
   offset_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
   started_ = waited_ = offset_;
+  hinting_ = options_.writeback_step > 0 && at >= 0;
   bool can_direct = options_.direct && at >= 0;
   if (can_direct) {
-    // Direct wanted means the file is not read soon: what goes through the
-    // cache anyway is pushed out as it comes.
-    hinting_ = options_.writeback_step > 0;
     struct statx sx {};
     if (::statx(fd_, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) != 0) {
       // The file system says how to align; zero means it takes none.

@@ -89,7 +89,8 @@ struct File {
 };
 
 // Sizes around the edges of the alignment and of the blocks, in pieces of
-// several sizes, with and without a thread and direct writes: the file
+// several sizes, with and without a thread, direct writes and writeback
+// hints: the file
 // holds exactly the bytes, direct writes are whole aligned units, and the
 // descriptor is left without O_DIRECT.
 TEST(DirectWriter, EverySizeArrivesByteForByte) {
@@ -108,10 +109,12 @@ TEST(DirectWriter, EverySizeArrivesByteForByte) {
           Seen seen;
           const auto bytes = pattern(size, static_cast<std::uint32_t>(size));
           {
+            // The writeback hints (with the thread) change nothing on the file.
             DirectWriter writer(file.fd, {.direct = direct,
                                           .background = background,
                                           .block_size = kBlock,
                                           .blocks = 2,
+                                          .writeback_step = background ? 8192u : 0u,
                                           .write_call = recording(seen)});
             for (std::size_t at = 0; at < size; at += piece) {
               const std::size_t n = std::min(piece, size - at);

@@ -53,6 +53,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 std::string encrypted_text(const std::string& name) { return name + ": encrypted logs can't be merged"; }
 
 constexpr std::size_t kMergeBlock = std::size_t{4} << 20;
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 // The cores this process may run on (at least 1).
 std::size_t usable_cores() {
@@ -151,10 +152,18 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
 
   // The merged log goes past the page cache in blocks of 4 MiB: copying
   // every byte into the cache cost more than the disk took to write them.
-  // A direct write waits for the disk, so the blocks are written on a
-  // thread of their own beside the merge, unless there is one core only.
+  // A direct write waits for the disk, so it is only worth it with the
+  // blocks written on a thread of their own beside the merge; on a single
+  // core a second thread would only add a copy of every byte, and the
+  // blocks go through the cache. What goes through the cache is pushed out
+  // every few MiB, so the disk writes while the merge goes on instead of
+  // all at once in the fsync at the end.
   {
-    FileWriter writer(temp->fd(), {.background = usable_cores() > 1, .block_size = kMergeBlock});
+    const bool beside = usable_cores() > 1;
+    FileWriter writer(temp->fd(), {.direct = beside,
+                                   .background = beside,
+                                   .block_size = kMergeBlock,
+                                   .writeback_step = kWritebackStep});
     if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
       return std::unexpected(merged.error().text());
     }

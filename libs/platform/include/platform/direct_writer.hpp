@@ -52,11 +52,11 @@ struct Options {
   // Blocks at most in use with a thread: the one being filled and those
   // queued or being written.
   std::size_t blocks = 4;
-  // Where the writes go through the cache although direct ones were asked
-  // for, the system is told to start writing them out every this many
-  // bytes, and the step before is waited for, so that little waits in the
-  // cache for the final sync (0: never).
-  std::uint64_t writeback_step = 8u << 20;
+  // Writes that go through the cache are pushed out every this many
+  // bytes: the system is told to start writing them, and the step before
+  // is waited for, so that the disk writes while the work goes on and
+  // little waits in the cache for the final sync (0: never).
+  std::uint64_t writeback_step = 0;
   WriteCall write_call = nullptr;
 };
 

@@ -28,7 +28,7 @@ bool is_interrupted(const std::error_code& ec) { return ec == std::errc::interru
 // export's own work, and an output replaced later has no cached pages to
 // drop. Finishing (before a seek, a sync or closing) writes out the rest and
 // leaves the descriptor to plain buffered writes for good.
-platform::direct_writer::Options output_options() { return {.background = true, .writeback_step = 0}; }
+platform::direct_writer::Options output_options() { return {.background = true}; }
 
 // The output of an export: a temporary file from platform::atomic_file, and a
 // second descriptor on it that can seek (MF4 files are written block by
