@@ -84,6 +84,11 @@ std::expected<void, std::error_code> DirectWriter::write(std::span<const std::ui
     if (!r) failed_ = r.error();
     return r;
   }
+  // With neither direct writes nor a thread the block only gathers small
+  // pieces: whole blocks' worth of a larger one go straight out, without a
+  // copy. Either way the file's end stays on a block, so that no write
+  // touches a page again that the system may be writing out.
+  const bool straight = !direct_ && !options_.background;
   while (!bytes.empty()) {
     // A full block goes out before more is taken, so that its failure comes
     // back before bytes that cannot follow it are taken.
@@ -92,6 +97,15 @@ std::expected<void, std::error_code> DirectWriter::write(std::span<const std::ui
         failed_ = r.error();
         return r;
       }
+    }
+    if (straight && fill_ == 0 && bytes.size() >= block_size_) {
+      const std::size_t whole = bytes.size() / block_size_ * block_size_;
+      if (auto r = write_fully(bytes.data(), whole); !r) {
+        failed_ = r.error();
+        return r;
+      }
+      bytes = bytes.subspan(whole);
+      continue;
     }
     const std::size_t n = std::min(bytes.size(), block_size_ - fill_);
     std::memcpy(current_.get() + fill_, bytes.data(), n);

@@ -53,6 +53,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 std::string encrypted_text(const std::string& name) { return name + ": encrypted logs can't be merged"; }
 
 constexpr std::size_t kMergeBlock = std::size_t{4} << 20;
+constexpr std::size_t kCachedBlock = 8192;
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 // The cores this process may run on (at least 1).
@@ -155,14 +156,15 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
   // A direct write waits for the disk, so it is only worth it with the
   // blocks written on a thread of their own beside the merge; on a single
   // core a second thread would only add a copy of every byte, and the
-  // blocks go through the cache. What goes through the cache is pushed out
+  // bytes go through the cache, gathered in 8 KiB. What goes through the
+  // cache is pushed out
   // every few MiB, so the disk writes while the merge goes on instead of
   // all at once in the fsync at the end.
   {
     const bool beside = usable_cores() > 1;
     FileWriter writer(temp->fd(), {.direct = beside,
                                    .background = beside,
-                                   .block_size = kMergeBlock,
+                                   .block_size = beside ? kMergeBlock : kCachedBlock,
                                    .writeback_step = kWritebackStep});
     if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
       return std::unexpected(merged.error().text());
