@@ -88,7 +88,7 @@ std::expected<void, std::error_code> DirectWriter::write(std::span<const std::ui
   // pieces: whole blocks' worth of a larger one go straight out, without a
   // copy. Either way the file's end stays on a block, so that no write
   // touches a page again that the system may be writing out.
-  const bool straight = !direct_ && !options_.background;
+  const bool straight = !options_.background && !direct_;  // direct_ is the thread's while one runs
   while (!bytes.empty()) {
     // A full block goes out before more is taken, so that its failure comes
     // back before bytes that cannot follow it are taken.
