@@ -286,20 +286,41 @@ class Handler(BaseHTTPRequestHandler):
         return 200, ET.tostring(root, encoding="utf-8", xml_declaration=True)
 
     def read_object(self, path):
+        # The object goes out straight from its file (sendfile): reading a
+        # large object into memory for every request cost the server fresh
+        # pages for each byte, and set the pace of every download from it.
         with open(path, "rb") as f:
-            data = f.read()
-        headers = [
-            ("Content-Type", "application/octet-stream"),
-            ("Last-Modified", email.utils.format_datetime(self.server.last_modified, usegmt=True)),
-        ]
-        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
-        if wanted:
-            first = int(wanted.group(1))
-            last = int(wanted.group(2)) if wanted.group(2) else len(data) - 1
-            last = min(last, len(data) - 1)
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, len(data))))
-            return self.answer(206, data[first : last + 1], headers)
-        return self.answer(200, data, headers)
+            size = os.fstat(f.fileno()).st_size
+            headers = [
+                ("Content-Type", "application/octet-stream"),
+                ("Last-Modified", email.utils.format_datetime(self.server.last_modified, usegmt=True)),
+            ]
+            wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+            if wanted:
+                first = int(wanted.group(1))
+                last = int(wanted.group(2)) if wanted.group(2) else size - 1
+                last = min(last, size - 1)
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
+                return self.answer_file(206, f, first, max(0, last - first + 1), headers)
+            return self.answer_file(200, f, 0, size, headers)
+
+    def answer_file(self, status, f, first, count, headers):
+        """answer() for `count` bytes of the open file `f` from `first`."""
+        self.leave_flight()
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        if count == 0 or self.command == "HEAD":
+            return
+        self.wfile.flush()
+        sent = 0
+        while sent < count:
+            n = os.sendfile(self.connection.fileno(), f.fileno(), first + sent, count - sent)
+            if n == 0:
+                break
+            sent += n
 
     def handle_request(self):
         # Requests being answered at once, this one included (with

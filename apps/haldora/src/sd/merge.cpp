@@ -22,7 +22,7 @@
 
 #include "platform/temp_file.hpp"
 #include "platform/worker.hpp"
-#include "sd/background_writer.hpp"
+#include "sd/file_writer.hpp"
 #include "zvd/merge.hpp"
 #include "zvd/reader.hpp"
 
@@ -52,168 +52,9 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 std::string encrypted_text(const std::string& name) { return name + ": encrypted logs can't be merged"; }
 
-// The merged bytes go out to the temporary file's descriptor in pieces of
-// 8 KiB, however the merge hands them over. The system is asked to start
-// writing them to the disk every few MiB, and waits for the step before
-// the last one: the disk writes while the merge goes on instead of all at
-// once in the fsync at the end, and little waits in the page cache.
-//
-// Where the file system takes direct writes, the bytes go to the disk in
-// pieces of 4 MiB from an aligned buffer instead, past the page cache:
-// copying every byte into the cache cost the writing thread more than the
-// disk took to write them. The tail that does not fill the file system's
-// unit, and everything after a direct write is refused, goes through the
-// cache as above. A direct write waits for the disk, so it is only worth it
-// on a thread of its own: the caller says whether it has one.
-class BufferedFdWriter final : public zvd::merge::MergeWriter {
- public:
-  static constexpr std::size_t kCapacity = 8192;
-  static constexpr std::uint64_t kWritebackStep = 8u << 20;
-  static constexpr std::size_t kDirectBytes = 4u << 20;
-
-  BufferedFdWriter(int fd, bool direct) : fd_(fd) {
-    if (direct) start_direct();
-  }
-
-  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
-    while (!bytes.empty() && direct_) {
-      const std::size_t take = std::min(kDirectBytes - direct_used_, bytes.size());
-      std::memcpy(direct_buffer_.get() + direct_used_, bytes.data(), take);
-      direct_used_ += take;
-      bytes = bytes.subspan(take);
-      if (direct_used_ == kDirectBytes) {
-        if (auto w = write_direct(kDirectBytes); !w) return w;
-      }
-    }
-    while (!bytes.empty()) {
-      if (used_ == 0 && bytes.size() >= kCapacity) {
-        // A whole buffer's worth goes out directly instead of through a copy.
-        const std::size_t whole = bytes.size() - bytes.size() % kCapacity;
-        if (auto w = write_fd(bytes.first(whole)); !w) return w;
-        bytes = bytes.subspan(whole);
-        continue;
-      }
-      const std::size_t take = std::min(kCapacity - used_, bytes.size());
-      std::memcpy(buffer_.data() + used_, bytes.data(), take);
-      used_ += take;
-      bytes = bytes.subspan(take);
-      if (used_ == kCapacity) {
-        if (auto f = flush(); !f) return f;
-      }
-    }
-    return {};
-  }
-
-  std::expected<void, IoError> flush() override {
-    if (direct_) {
-      // The whole units directly; the rest through the cache, and so
-      // everything after it, since the file's end no longer falls on a unit.
-      const std::size_t whole = direct_used_ / direct_align_ * direct_align_;
-      if (auto w = write_direct(whole); !w) return w;
-      if (direct_used_ == 0) return {};
-      stop_direct();
-      const std::size_t rest = std::exchange(direct_used_, 0);
-      return write_fd(std::span<const std::uint8_t>(direct_buffer_.get(), rest));
-    }
-    const std::size_t n = std::exchange(used_, 0);
-    return write_fd(std::span<const std::uint8_t>(buffer_.data(), n));
-  }
-
- private:
-  struct FreeAligned {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-
-  // Direct writes when the file system says how to align them.
-  void start_direct() {
-    struct statx sx {};
-    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || (sx.stx_mask & STATX_DIOALIGN) == 0 ||
-        sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0) {
-      return;
-    }
-    const std::size_t align = std::max<std::size_t>({4096, sx.stx_dio_offset_align, sx.stx_dio_mem_align});
-    if (align > kDirectBytes || kDirectBytes % align != 0) return;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0) return;
-    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(align, kDirectBytes));
-    if (memory == nullptr) return;
-    direct_buffer_.reset(memory);
-    if (::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return;
-    direct_align_ = align;
-    direct_ = true;
-  }
-
-  void stop_direct() {
-    direct_ = false;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-  }
-
-  // The first `n` bytes of the aligned buffer (a whole number of units);
-  // the rest moves to its front. A direct write the file system refuses
-  // is written through the cache instead, and so is all that follows.
-  std::expected<void, IoError> write_direct(std::size_t n) {
-    std::size_t done = 0;
-    while (done < n && direct_) {
-      const ssize_t w = ::write(fd_, direct_buffer_.get() + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EINVAL) return std::unexpected(IoError::from_errno(errno));
-        stop_direct();
-        break;
-      }
-      done += static_cast<std::size_t>(w);
-      written_ += static_cast<std::uint64_t>(w);
-      // A short write leaves the file's end off a unit: the rest goes
-      // through the cache.
-      if (done < n && (done % direct_align_) != 0) stop_direct();
-    }
-    if (done < n) {
-      if (auto w = write_fd(std::span<const std::uint8_t>(direct_buffer_.get() + done, n - done)); !w) return w;
-    }
-    std::memmove(direct_buffer_.get(), direct_buffer_.get() + n, direct_used_ - n);
-    direct_used_ -= n;
-    return {};
-  }
-
-  std::expected<void, IoError> write_fd(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(IoError::from_errno(errno));
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
-      written_ += static_cast<std::uint64_t>(n);
-    }
-    if (written_ - started_ >= kWritebackStep) start_writeback();
-    return {};
-  }
-
-  // Only a hint to the system: where it is refused (a file system without
-  // it), the fsync at the end writes everything, and it reports the errors.
-  void start_writeback() {
-    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                            SYNC_FILE_RANGE_WRITE);
-    if (waited_ < started_) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    }
-    waited_ = started_;
-    started_ = written_;
-  }
-
-  int fd_;
-  std::array<std::uint8_t, kCapacity> buffer_{};
-  std::size_t used_ = 0;
-  std::uint64_t written_ = 0;  // bytes written to the descriptor so far, from its start
-  std::uint64_t started_ = 0;  // writeback asked for below this
-  std::uint64_t waited_ = 0;   // on the disk below this
-  bool direct_ = false;
-  std::size_t direct_align_ = 0;
-  std::unique_ptr<std::uint8_t, FreeAligned> direct_buffer_;
-  std::size_t direct_used_ = 0;
-};
+constexpr std::size_t kMergeBlock = std::size_t{4} << 20;
+constexpr std::size_t kCachedBlock = 8192;
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 // The cores this process may run on (at least 1).
 std::size_t usable_cores() {
@@ -310,13 +151,21 @@ std::expected<void, std::string> merge_logs(std::span<const std::filesystem::pat
   auto temp = platform::temp_file::TempFile::create(destination.parent_path(), ".haldora-merge-", ".zvd");
   if (!temp) return std::unexpected(temp.error());
 
-  // On a single core a second thread would only add a copy of every byte.
-  const bool beside = usable_cores() > 1;
-  BufferedFdWriter file_writer(temp->fd(), beside);
+  // The merged log goes past the page cache in blocks of 4 MiB: copying
+  // every byte into the cache cost more than the disk took to write them.
+  // A direct write waits for the disk, so it is only worth it with the
+  // blocks written on a thread of their own beside the merge; on a single
+  // core a second thread would only add a copy of every byte, and the
+  // bytes go through the cache, gathered in 8 KiB. What goes through the
+  // cache is pushed out
+  // every few MiB, so the disk writes while the merge goes on instead of
+  // all at once in the fsync at the end.
   {
-    std::optional<BackgroundWriter> background;
-    if (beside) background.emplace(file_writer);
-    zvd::merge::MergeWriter& writer = background ? static_cast<zvd::merge::MergeWriter&>(*background) : file_writer;
+    const bool beside = usable_cores() > 1;
+    FileWriter writer(temp->fd(), {.direct = beside,
+                                   .background = beside,
+                                   .block_size = beside ? kMergeBlock : kCachedBlock,
+                                   .writeback_step = kWritebackStep});
     if (auto merged = zvd::merge::merge_logs(logs, names, writer); !merged) {
       return std::unexpected(merged.error().text());
     }

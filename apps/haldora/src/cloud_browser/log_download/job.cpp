@@ -22,7 +22,7 @@
 #include "platform/temp_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/worker.hpp"
-#include "sd/background_writer.hpp"
+#include "sd/file_writer.hpp"
 #include "sd/merge.hpp"
 
 namespace haldora::cloud_browser::log_download {
@@ -64,109 +64,17 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
   return {};
 }
 
-// The fetched bytes as they go to the file, through the system call; for
-// a download that is the final file, past the system's file cache where the
-// file system allows it (O_DIRECT): nothing reads the file soon after, and
-// caching a large download costs the system a fresh page for every 4 KiB,
-// which takes longer than the disk takes to write the bytes. Whole aligned
-// blocks go out that way; the end, and everything on a file system that
-// refuses it, goes out through the cache as usual.
-class FdWriter final : public zvd::merge::MergeWriter {
- public:
-  static constexpr std::size_t kBlock = sd::BackgroundWriter::kBlockSize;
-  static constexpr std::size_t kAlign = 4096;
-
-  FdWriter(int fd, bool direct) : fd_(fd) {
-    if (!direct) return;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return;
-    block_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kBlock)));
-    if (!block_) {
-      stop_direct();
-      return;
-    }
-    direct_ = true;
-  }
-  ~FdWriter() override = default;
-  FdWriter(const FdWriter&) = delete;
-  FdWriter& operator=(const FdWriter&) = delete;
-
-  std::expected<void, zvd::merge::IoError> write_all(std::span<const std::uint8_t> bytes) override {
-    while (direct_ && !bytes.empty()) {
-      const std::size_t take = std::min(kBlock - used_, bytes.size());
-      std::memcpy(block_.get() + used_, bytes.data(), take);
-      used_ += take;
-      bytes = bytes.subspan(take);
-      if (used_ == kBlock) {
-        if (auto w = write_block(kBlock); !w) return w;
-      }
-    }
-    return plain(bytes);
-  }
-
-  // The bytes held for a whole block go out; the file is then written
-  // through the cache, as the end of a file cannot be aligned.
-  std::expected<void, zvd::merge::IoError> flush() override {
-    if (!direct_) return {};
-    const std::size_t aligned = used_ - used_ % kAlign;
-    if (auto w = write_block(aligned); !w) return w;
-    stop_direct();
-    return plain(std::span<const std::uint8_t>(block_.get(), std::exchange(used_, 0)));
-  }
-
- private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-
-  std::expected<void, zvd::merge::IoError> plain(std::span<const std::uint8_t> bytes) {
-    if (auto w = log_download::write_all(fd_, bytes); !w) {
-      return std::unexpected(zvd::merge::IoError{zvd::reader::IoKind::Other, std::move(w.error())});
-    }
-    return {};
-  }
-
-  // Writes the first `size` bytes of the block (a multiple of kAlign) and
-  // keeps what follows them at its start. A file system that refuses the
-  // direct write, or writes less, gets the rest through the cache.
-  std::expected<void, zvd::merge::IoError> write_block(std::size_t size) {
-    std::size_t done = 0;
-    while (direct_ && done < size) {
-      const ssize_t n = ::write(fd_, block_.get() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EINVAL) return std::unexpected(zvd::merge::IoError::from_errno(errno));
-      if (n > 0) done += static_cast<std::size_t>(n);
-      if (n <= 0 || done % kAlign != 0) stop_direct();
-    }
-    if (auto w = plain(std::span<const std::uint8_t>(block_.get() + done, size - done)); !w) return w;
-    used_ -= size;
-    if (used_ > 0) std::memmove(block_.get(), block_.get() + size, used_);
-    return {};
-  }
-
-  void stop_direct() {
-    direct_ = false;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-  }
-
-  int fd_;
-  bool direct_ = false;
-  std::unique_ptr<std::uint8_t, Free> block_;
-  std::size_t used_ = 0;
-};
-
 // Streams the object into `fd`; the received count goes to the progress
 // record's current bytes on every chunk. The writes go to the system on a
 // thread of their own, so that receiving the next bytes never waits for the
-// file system's copy of the last ones (on one core there is no thread: it
-// would only add a copy of every byte).
+// file system's copy of the last ones (on one core there is no thread). A
+// download that is the final file goes past the system's file cache where
+// the file system allows it: nothing reads it soon after, and caching a
+// large download costs the system a fresh page for every 4 KiB, which takes
+// longer than the disk takes to write the bytes.
 std::expected<void, std::string> fetch_into(const haldora_services::s3::S3Client& client, const CloudLogRequest& request,
                                             int fd, const CloudDownloadJob& job, bool final_file) {
-  FdWriter file(fd, final_file);
-  std::optional<sd::BackgroundWriter> background;
-  if (platform::worker::usable_cores() > 1) background.emplace(file);
-  zvd::merge::MergeWriter& writer = background ? static_cast<zvd::merge::MergeWriter&>(*background) : file;
+  sd::FileWriter writer(fd, {.direct = final_file, .background = platform::worker::usable_cores() > 1});
   haldora_services::http::DownloadSink sink;
   sink.write = [&writer](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
     if (auto w = writer.write_all(chunk); !w) return std::unexpected(w.error().text());
