@@ -339,57 +339,53 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
     return;
   }
 
-  // Ranges in flight: helper k % slots writes range k once the ranges
-  // before k - slots are settled.
+  // Ranges in flight: range k goes to slot k % slots once the ranges before
+  // k - slots are settled. The hand-overs wait on the counters themselves,
+  // never on a lock that a thread the system put aside may hold.
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<RangeValues> slots;
-    std::vector<std::uint64_t> ready;  // the range a slot holds, kEmpty
-    std::uint64_t settled = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> ready;  // the range a slot holds, kEmpty
+    std::atomic<std::uint64_t> settled{0};
     std::atomic<std::uint64_t> next{0};
-    unsigned active = 0;
-    bool open = true;
+    std::atomic<unsigned> active{0};
+    std::atomic<bool> open{true};
   };
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  // Past every range: lets every waiting helper go once the walk ends.
+  constexpr std::uint64_t kAllSettled = ~std::uint64_t{0} >> 1;
   const std::size_t slot_count = std::size_t{helpers} + 2;
   auto shared = std::make_shared<Shared>();
   shared->slots.resize(slot_count);
-  shared->ready.assign(slot_count, kEmpty);
+  shared->ready = std::make_unique<std::atomic<std::uint64_t>[]>(slot_count);
+  for (std::size_t i = 0; i < slot_count; ++i) shared->ready[i].store(kEmpty, std::memory_order_relaxed);
   const std::thread::id caller = std::this_thread::get_id();
 
   const auto help = [&, shared] {
-    {
-      std::lock_guard lock(shared->mutex);
-      // A helper run in place of a thread, or after the walk ended, has
-      // nothing to do.
-      if (!shared->open || std::this_thread::get_id() == caller) return;
-      ++shared->active;
-    }
+    // A helper run in place of a thread, or after the walk ended, has
+    // nothing to do.
+    if (std::this_thread::get_id() == caller) return;
+    shared->active.fetch_add(1, std::memory_order_acq_rel);
     struct Leave {
       Shared& s;
       ~Leave() {
-        std::lock_guard lock(s.mutex);
-        --s.active;
-        s.changed.notify_all();
+        s.active.fetch_sub(1, std::memory_order_acq_rel);
+        s.active.notify_all();
       }
     } leave{*shared};
+    if (!shared->open.load(std::memory_order_acquire)) return;
     RangeScanner scanner(reader, jumps, table);
     for (;;) {
       const std::uint64_t k = shared->next.fetch_add(1, std::memory_order_relaxed);
       if (k >= ranges) return;
       const std::size_t slot = static_cast<std::size_t>(k % slot_count);
-      {
-        std::unique_lock lock(shared->mutex);
-        shared->changed.wait(lock, [&] { return !shared->open || k < shared->settled + slot_count; });
-        if (!shared->open) return;
+      for (std::uint64_t s = shared->settled.load(std::memory_order_acquire); k >= s + slot_count;
+           s = shared->settled.load(std::memory_order_acquire)) {
+        shared->settled.wait(s, std::memory_order_acquire);
       }
+      if (!shared->open.load(std::memory_order_acquire)) return;
       range_of(k, scanner, shared->slots[slot]);
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->ready[slot] = k;
-      }
-      shared->changed.notify_all();
+      shared->ready[slot].store(k, std::memory_order_release);
+      shared->ready[slot].notify_one();
     }
   };
 
@@ -399,12 +395,11 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
     Shared& s;
     std::vector<std::thread>& threads;
     ~Close() {
-      {
-        std::unique_lock lock(s.mutex);
-        s.open = false;
-        s.changed.notify_all();
-        s.changed.wait(lock, [&] { return s.active == 0; });
-      }
+      s.open.store(false, std::memory_order_release);
+      s.settled.store(kAllSettled, std::memory_order_release);
+      s.settled.notify_all();
+      for (unsigned a = s.active.load(std::memory_order_acquire); a != 0; a = s.active.load(std::memory_order_acquire))
+        s.active.wait(a, std::memory_order_acquire);
       for (std::thread& t : threads) t.join();
     }
   } close{*shared, threads};
@@ -423,18 +418,17 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
       range_of(k, *own, own_part);
       part = &own_part;
     } else {
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] { return shared->ready[slot] == k; });
+      for (std::uint64_t r = shared->ready[slot].load(std::memory_order_acquire); r != k;
+           r = shared->ready[slot].load(std::memory_order_acquire)) {
+        shared->ready[slot].wait(r, std::memory_order_acquire);
+      }
       part = &shared->slots[slot];
     }
     const bool go_on = settle(*part);
     if (!threads.empty()) {
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->ready[slot] = kEmpty;
-        shared->settled = k + 1;
-      }
-      shared->changed.notify_all();
+      shared->ready[slot].store(kEmpty, std::memory_order_relaxed);
+      shared->settled.store(k + 1, std::memory_order_release);
+      shared->settled.notify_all();
     }
     if (!go_on) break;
   }
