@@ -3,8 +3,8 @@
 // vehicle parked still for 10 s every minute and driving in between). The
 // log is written to a temporary file once per size; each iteration reads
 // it, rebuilds the samples and searches the still stretches. Reported: the
-// log's size and bytes per second, and the process's peak resident memory
-// (the samples are held only for the search).
+// log's size and bytes per second, and the process's peak resident memory,
+// and the CPU-seconds and peak memory of the reading alone.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +64,8 @@ void BM_FromLog(benchmark::State& state) {
   const fs::path log = write_log(hours, hz);
   const auto bytes = fs::file_size(log);
   std::size_t stretches = 0;
+  bench_memory::reset_peak();
+  const double cpu_before = bench_memory::process_cpu_seconds();
   for (auto _ : state) {
     auto result = haldora::imu_mapping::from_log::read_log(log);
     if (!result) {
@@ -77,6 +79,10 @@ void BM_FromLog(benchmark::State& state) {
   state.counters["log_mb"] = static_cast<double>(bytes) / 1e6;
   state.counters["stretches"] = static_cast<double>(stretches);
   state.counters["peak_rss_mb"] = bench_memory::process_peak_mib();
+  // The reading's own: CPU-seconds of every thread and the resident peak
+  // while the log was read (the log's writing left out).
+  state.counters["cpu_s"] = (bench_memory::process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["read_peak_mb"] = static_cast<double>(bench_memory::status_kib("VmHWM")) / 1024.0;
   fs::remove(log);
 }
 

@@ -163,7 +163,225 @@ std::vector<StillMoment> search(std::span<const ImuSample> samples) {
   return moments;
 }
 
+// moment_of over samples handed over one at a time: the first 30 are held
+// for the reference direction, the rest only summed up, in the same order,
+// so the sums come out the same to the last bit.
+class MomentBuilder {
+ public:
+  void add(const ImuSample& s) {
+    if (cut_) return;
+    if (!referenced_) {
+      head_.push_back(s);
+      if (head_.size() == kReferenceSamples) take_head();
+      return;
+    }
+    check(s);
+  }
+
+  std::optional<StillMoment> finish() {
+    if (!referenced_) take_head();
+    if (kept_ < kFewestSamples) return std::nullopt;
+    const auto count = static_cast<double>(kept_);
+    Vec3 accel = accel_;
+    Vec3 gyro = gyro_;
+    for (double& c : accel) c /= count;
+    for (double& c : gyro) c /= count;
+    StillMoment moment;
+    moment.start = start_;
+    moment.end = end_;
+    if (moment.end - moment.start < kShortestMoment) return std::nullopt;
+    moment.pose.accel = accel;
+    if (every_gyro_) moment.pose.gyro = gyro;
+    moment.pose.samples = kept_;
+    moment.pose.rate_hz = count / std::max(moment.end - moment.start, 1e-9);
+    return moment;
+  }
+
+ private:
+  void take_head() {
+    referenced_ = true;
+    const std::size_t head = head_.size();
+    for (const ImuSample& s : head_) {
+      for (int a = 0; a < 3; ++a) reference_[a] += s.accel[a];
+    }
+    for (double& c : reference_) c /= static_cast<double>(std::max<std::size_t>(head, 1));
+    reference_length_ = length(reference_);
+    for (double& c : reference_) c /= reference_length_;
+    for (const ImuSample& s : head_) check(s);
+    head_.clear();
+  }
+
+  void check(const ImuSample& s) {
+    if (cut_) return;
+    if (reference_length_ > 1e-9) {
+      const Vec3& a = s.accel;
+      const double l = length(a);
+      if (l > 1e-9) {
+        const double cosine = (a[0] * reference_[0] + a[1] * reference_[1] + a[2] * reference_[2]) / l;
+        if (std::acos(std::clamp(cosine, -1.0, 1.0)) * kRadToDeg > kMostDegrees) {
+          cut_ = true;
+          return;
+        }
+      }
+    }
+    for (int a = 0; a < 3; ++a) accel_[a] += s.accel[a];
+    if (s.gyro) {
+      for (int a = 0; a < 3; ++a) gyro_[a] += (*s.gyro)[a];
+    } else {
+      every_gyro_ = false;
+    }
+    if (kept_ == 0) start_ = s.time;
+    end_ = s.time;
+    ++kept_;
+  }
+
+  std::vector<ImuSample> head_;
+  bool referenced_ = false;
+  bool cut_ = false;
+  Vec3 reference_{};
+  double reference_length_ = 0.0;
+  Vec3 accel_{};
+  Vec3 gyro_{};
+  bool every_gyro_ = true;
+  std::size_t kept_ = 0;
+  double start_ = 0.0;
+  double end_ = 0.0;
+};
+
+// Moments kept while a search runs before the list is cut back to the
+// longest 12: the cut keeps what the final sort would keep.
+constexpr std::size_t kMomentsBeforeCut = 256;
+
+void longest_first(std::vector<StillMoment>& moments) {
+  std::stable_sort(moments.begin(), moments.end(), [](const StillMoment& a, const StillMoment& b) {
+    return std::strong_order(a.end - a.start, b.end - b.start) > 0;
+  });
+  if (moments.size() > kMostMoments) moments.resize(kMostMoments);
+}
+
 }  // namespace
+
+// The windows of still_intervals, each looked at as soon as a sample past
+// its end arrives (every sample of it is then there, and the log's last
+// time reaches past it); the rest when the samples end. The buffer holds
+// the samples from the current window's start on: each is at most its end,
+// and every later sample lies past it.
+struct StillSearch::State {
+  bool ordered = true;
+  bool any = false;
+  bool windows_done = false;  // the window starts stopped moving on
+  double t0 = 0.0;
+  double last = 0.0;
+  double k = 0.0;
+  double previous = 0.0;
+  std::vector<ImuSample> buffer;
+  std::size_t head = 0;  // first sample of the current window
+  bool open = false;     // a stretch is being measured
+  double open_end = 0.0;
+  std::size_t fed = 0;  // buffer samples before this went to the stretch
+  MomentBuilder moment;
+  std::vector<StillMoment> moments;
+
+  void close_stretch() {
+    if (!open) return;
+    open = false;
+    if (auto m = moment.finish()) moments.push_back(*m);
+    moment = MomentBuilder{};
+    if (moments.size() >= kMomentsBeforeCut) longest_first(moments);
+  }
+
+  void feed_from(std::size_t from) {
+    for (std::size_t i = from; i < buffer.size(); ++i) moment.add(buffer[i]);
+    fed = buffer.size();
+  }
+
+  // Window k (start g); `next` is the sample past its end, null once the
+  // samples ended.
+  void window(double g, const ImuSample* next) {
+    if (k > 0.0 && !(g > previous)) {
+      windows_done = true;
+      buffer = {};
+      head = fed = 0;
+      return;
+    }
+    previous = g;
+    if (open && g > open_end) close_stretch();
+    while (head < buffer.size() && buffer[head].time < g) ++head;
+    const std::size_t count = buffer.size() - head;
+    if (count == 0) {
+      if (next != nullptr) {
+        const double jump = std::floor((next->time - kWindow - t0) / kStep);
+        if (jump > k + 1.0) k = jump - 1.0;
+      }
+      k += 1.0;
+      return;
+    }
+    if (std::holds_alternative<Pose>(maths::measure_pose(std::span(buffer).subspan(head, count)))) {
+      if (open && g <= open_end) {
+        open_end = g + kWindow;
+        feed_from(fed);
+      } else {
+        open = true;
+        open_end = g + kWindow;
+        feed_from(head);
+      }
+    }
+    k += 1.0;
+    // The samples before the window are no longer needed: a stretch still
+    // open ends at or after its start and has had them.
+    if (head > 4096 && 2 * head > buffer.size()) {
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+      fed -= std::min(fed, head);
+      head = 0;
+    }
+  }
+};
+
+StillSearch::StillSearch() : state_(std::make_unique<State>()) {}
+StillSearch::~StillSearch() = default;
+StillSearch::StillSearch(StillSearch&&) noexcept = default;
+StillSearch& StillSearch::operator=(StillSearch&&) noexcept = default;
+
+bool StillSearch::in_order() const { return state_->ordered; }
+
+void StillSearch::add(const ImuSample& sample) {
+  State& s = *state_;
+  if (!s.ordered) return;
+  if (!std::isfinite(sample.time) || (s.any && !(sample.time >= s.last))) {
+    s.ordered = false;
+    s.buffer = {};
+    s.moments = {};
+    return;
+  }
+  if (!s.any) {
+    s.any = true;
+    s.t0 = sample.time;
+  }
+  s.last = sample.time;
+  if (s.windows_done) return;
+  for (;;) {
+    const double g = s.t0 + kStep * s.k;
+    if (!(sample.time > g + kWindow)) break;
+    s.window(g, &sample);
+    if (s.windows_done) return;
+  }
+  s.buffer.push_back(sample);
+}
+
+std::vector<StillMoment> StillSearch::finish() {
+  State& s = *state_;
+  if (!s.ordered || !s.any) return {};
+  while (!s.windows_done) {
+    const double g = s.t0 + kStep * s.k;
+    if (!(s.last >= g + kWindow)) break;
+    s.window(g, nullptr);
+  }
+  s.close_stretch();
+  std::vector<StillMoment> moments = std::move(s.moments);
+  longest_first(moments);
+  *state_ = State{};
+  return moments;
+}
 
 std::vector<StillMoment> find_still_moments(std::span<const ImuSample> samples) {
   if (ordered(samples)) return search(samples);

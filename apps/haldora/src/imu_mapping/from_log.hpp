@@ -5,6 +5,7 @@
 // it waits for a still pose.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,29 @@ std::vector<StillMoment> find_still_moments(std::span<const ImuSample> samples);
 inline std::vector<StillMoment> find_still_stretches(std::span<const ImuSample> samples) {
   return find_still_moments(samples);
 }
+
+// The same search over samples handed over one at a time, holding only
+// those the current window and the stretch being measured still need (a
+// few seconds' worth), so that a long log is searched as it is read. It
+// gives what find_still_moments gives for the same samples as long as they
+// come in time order with finite times; once one does not, in_order() is
+// false and the caller searches the whole list instead.
+class StillSearch {
+ public:
+  StillSearch();
+  ~StillSearch();
+  StillSearch(StillSearch&&) noexcept;
+  StillSearch& operator=(StillSearch&&) noexcept;
+
+  void add(const ImuSample& sample);
+  bool in_order() const;
+  // The moments, once every sample was added (the search is then spent).
+  std::vector<StillMoment> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace from_log
 

@@ -3,14 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,6 +29,7 @@
 #include "imu_mapping/measure.hpp"
 #include "imu_mapping/pane.hpp"
 #include "imu_mapping/view.hpp"
+#include "platform/worker.hpp"
 #include "zvd/collectors.hpp"
 #include "zvd/export.hpp"
 #include "zvd/live_decode.hpp"
@@ -100,9 +109,37 @@ struct Channel {
   std::size_t slot = 0;  // 0..2 accelerometer X, Y, Z; 3..5 gyroscope X, Y, Z
 };
 
+// The channels by record identifier: every record of a log is looked up.
+class ChannelTable {
+ public:
+  static constexpr std::uint8_t kNone = 0xFF;
+  explicit ChannelTable(std::vector<Channel> channels) : channels_(std::move(channels)) {
+    for (const Channel& c : channels_) {
+      // The first channel with an identifier decodes its records.
+      if (index_[c.uid] == kNone) index_[c.uid] = static_cast<std::uint8_t>(&c - channels_.data());
+    }
+  }
+  const Channel* find(std::uint16_t uid) const {
+    const std::uint8_t i = index_[uid];
+    return i == kNone ? nullptr : &channels_[i];
+  }
+
+ private:
+  std::vector<Channel> channels_;
+  std::vector<std::uint8_t> index_ = std::vector<std::uint8_t>(std::size_t{1} << 16, kNone);
+};
+
+// One decoded value of an accelerometer or gyroscope channel.
+struct ChannelValue {
+  double value = 0.0;
+  std::uint32_t stamp = 0;
+  std::uint8_t slot = 0;
+};
+
 // The samples of a log in one block of memory that grows by reallocation:
 // the system moves a large block's pages instead of copying its bytes, so
-// the list is never copied while it grows, nor joined at the end.
+// the list is never copied while it grows, nor joined at the end. Only a
+// log whose sample times go back needs them all.
 class SampleList {
  public:
   static_assert(std::is_trivially_copyable_v<ImuSample> && std::is_trivially_destructible_v<ImuSample>);
@@ -118,12 +155,6 @@ class SampleList {
   }
   std::size_t size() const { return size_; }
   std::span<const ImuSample> span() const { return {data_, size_}; }
-  // Gives the memory back.
-  void clear() {
-    std::free(std::exchange(data_, nullptr));
-    size_ = 0;
-    capacity_ = 0;
-  }
 
  private:
   void grow() {
@@ -139,59 +170,375 @@ class SampleList {
   std::size_t capacity_ = 0;
 };
 
-// Walks the records and keeps one sample per accelerometer Z value.
+// Turns the decoded values, in record order, into samples: one per
+// accelerometer Z value once X and Y have one.
 class SampleBuilder {
  public:
-  SampleBuilder(std::vector<Channel> channels, double tick, std::uint64_t wrap_span)
-      : channels_(std::move(channels)), tick_(tick), wrap_span_(wrap_span) {
-    for (const Channel& c : channels_) {
-      if (slot_of_uid_[c.uid] == kNoSlot) slot_of_uid_[c.uid] = static_cast<std::uint8_t>(&c - channels_.data());
-    }
-  }
+  SampleBuilder(double tick, std::uint64_t wrap_span) : tick_(tick), wrap_span_(wrap_span) {}
 
-  void take(const zvd::collectors::ParsedRecord& record) {
-    if (record.kind() != zvd::collectors::RecordKind::ChannelValue) return;
-    const std::uint8_t index = slot_of_uid_[record.uid()];
-    if (index == kNoSlot) return;
-    const Channel& channel = channels_[index];
-    const auto value = fenwyr_core::binary_data::decode_physical(channel.layout, record.data.span());
-    if (!value) return;
-    const std::uint32_t stamp = record.time();
+  template <class Sink>
+  void take(const ChannelValue& v, Sink& sink) {
     if (previous_) {
       // A drop of 2^31 or more is the 32-bit counter running over; a
       // smaller one is a real step back and stays one.
-      if (stamp < *previous_ && static_cast<std::int32_t>(*previous_ - stamp) < 0) wrap_offset_ += wrap_span_;
+      if (v.stamp < *previous_ && static_cast<std::int32_t>(*previous_ - v.stamp) < 0) wrap_offset_ += wrap_span_;
     }
-    previous_ = stamp;
-    const double t = static_cast<double>(static_cast<std::uint64_t>(stamp) + wrap_offset_) * tick_;
+    previous_ = v.stamp;
+    const double t = static_cast<double>(static_cast<std::uint64_t>(v.stamp) + wrap_offset_) * tick_;
     if (!origin_) origin_ = t;
-    latest_[channel.slot] = *value;
-    if (channel.slot != 2 || !latest_[0] || !latest_[1]) return;
+    latest_[v.slot] = v.value;
+    if (v.slot != 2 || !latest_[0] || !latest_[1]) return;
     ImuSample sample;
     sample.time = t - *origin_;
-    sample.accel = {*latest_[0], *latest_[1], *value};
+    sample.accel = {*latest_[0], *latest_[1], v.value};
     if (latest_[3] && latest_[4] && latest_[5]) sample.gyro = Vec3{*latest_[3], *latest_[4], *latest_[5]};
-    samples_.push_back(sample);
+    ++count_;
+    sink(sample);
   }
 
-  std::size_t count() const { return samples_.size(); }
-  std::span<const ImuSample> samples() const { return samples_.span(); }
-  void release() { samples_.clear(); }
+  std::size_t count() const { return count_; }
 
  private:
   using Vec3 = haldora_services::imu::maths::Vec3;
-  static constexpr std::uint8_t kNoSlot = 0xFF;
-  std::vector<Channel> channels_;
-  // The first of channels_ with each identifier: the record walk looks up
-  // every record's identifier.
-  std::vector<std::uint8_t> slot_of_uid_ = std::vector<std::uint8_t>(std::size_t{1} << 16, kNoSlot);
   double tick_;
   std::uint64_t wrap_span_;
   std::uint64_t wrap_offset_ = 0;
   std::optional<std::uint32_t> previous_;
   std::optional<double> origin_;
   std::array<std::optional<double>, 6> latest_{};
-  SampleList samples_;
+  std::size_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The record walk in ranges.
+//
+// The walk reads the log's sectors in the strict reading order, repairing
+// and collecting each as the record iteration does. A channel value of a
+// sector depends on that sector alone (what the collectors carry from sector
+// to sector only ever adds reassembled CAN messages), so ranges of sectors
+// are read and decoded on several threads, each with its own reading; their
+// values are turned into samples here in reading order, range after range.
+
+// A range ends the walk when it did not run full: the data ended inside it
+// or a sector could not be read (the values before either are used).
+struct RangeValues {
+  std::vector<ChannelValue> values;
+  bool full = false;
+  std::exception_ptr failure;
+};
+
+class RangeScanner {
+ public:
+  RangeScanner(const zvd::reader::ZvdReader& reader, const std::vector<zvd::reader::SectorJump>& jumps,
+               const ChannelTable& table)
+      : reader_(reader), jumps_(jumps), table_(table) {}
+
+  // Sectors [first, first + count) of the reading order, or from `first`
+  // to the end of the data when `to_end`.
+  void scan(std::uint64_t first, std::uint64_t count, bool to_end, RangeValues& out) {
+    out.values.clear();
+    out.full = false;
+    out.failure = nullptr;
+    try {
+      out.full = walk(first, count, to_end, out.values);
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+  }
+
+ private:
+  bool walk(std::uint64_t first, std::uint64_t count, bool to_end, std::vector<ChannelValue>& values) {
+    namespace rd = zvd::reader;
+    if (!source_ || first < at_) {
+      source_.reset();
+      auto opened = reader_.open_sectors(jumps_, false);
+      if (!opened) return false;
+      source_.emplace(std::move(*opened));
+      at_ = 0;
+    }
+    if (first > at_) {
+      // Where reading goes next depends on the jump list alone.
+      if (!rd::skip_sectors(*source_, first - at_)) {
+        source_.reset();
+        return false;
+      }
+      at_ = first;
+    }
+    const auto& windows = reader_.timeline.windows;
+    for (std::uint64_t k = 0; to_end || k < count; ++k) {
+      auto read = rd::read_block(*source_);
+      if (!read || *read == rd::BlockRead::End) {
+        source_.reset();
+        return false;
+      }
+      ++at_;
+      const std::uint64_t index = first + k;
+      const rd::timeline::TimeWindow* window = index < windows.size() ? &windows[index] : nullptr;
+      zvd::collectors::RepairResult repaired;
+      const std::span<std::uint8_t> sector = std::span(source_->buffer).first(rd::kSectorSize);
+      if (!zvd::collectors::collect_repaired_sector_into(reader_, sector, state_, stats_, window, records_,
+                                                         repaired))
+        continue;
+      for (const zvd::collectors::ParsedRecord& record : records_) {
+        if (record.kind() != zvd::collectors::RecordKind::ChannelValue) continue;
+        const Channel* channel = table_.find(record.uid());
+        if (channel == nullptr) continue;
+        const auto value = fenwyr_core::binary_data::decode_physical(channel->layout, record.data.span());
+        if (!value) continue;
+        values.push_back({*value, record.time(), static_cast<std::uint8_t>(channel->slot)});
+      }
+    }
+    return true;
+  }
+
+  const zvd::reader::ZvdReader& reader_;
+  const std::vector<zvd::reader::SectorJump>& jumps_;
+  const ChannelTable& table_;
+  std::optional<zvd::reader::SectorSource> source_;
+  std::uint64_t at_ = 0;  // the source's next sector in reading order
+  zvd::collectors::CollectorState state_;
+  zvd::reader::ReadStats stats_;
+  std::vector<zvd::collectors::ParsedRecord> records_;
+};
+
+// Sectors per range: enough that a hand-over is rare, few enough that the
+// values waiting in memory stay small.
+constexpr std::uint64_t kRangeSectors = 2048;
+
+// Calls sink(value) for every decoded value of the log in record order.
+// Helpers read ranges ahead, at most a few per thread beyond the one being
+// taken, so the memory held stays the same whatever the log's length.
+template <class Sink>
+void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table, const ReadTuning& tuning,
+                 Sink&& sink) {
+  const std::vector<zvd::reader::SectorJump> jumps = reader.strict_jumps();
+  const std::uint64_t sectors =
+      reader.file_length > reader.data_start ? (reader.file_length - reader.data_start) / zvd::reader::kSectorSize
+                                             : 0;
+  const std::uint64_t size = std::max<std::uint64_t>(1, tuning.range_sectors != 0 ? tuning.range_sectors
+                                                                                   : kRangeSectors);
+  const std::uint64_t ranges = std::max<std::uint64_t>(1, (sectors + size - 1) / size);
+  const auto range_of = [&](std::uint64_t k, RangeScanner& scanner, RangeValues& out) {
+    scanner.scan(k * size, size, k + 1 == ranges, out);
+  };
+  const auto settle = [&](RangeValues& part) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    for (const ChannelValue& v : part.values) sink(v);
+    return part.full;
+  };
+
+  const unsigned cores = tuning.threads != 0 ? tuning.threads : platform::worker::usable_cores();
+  const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(cores > 1 ? cores - 1 : 0, ranges));
+  if (helpers == 0) {
+    RangeScanner scanner(reader, jumps, table);
+    RangeValues part;
+    for (std::uint64_t k = 0; k < ranges; ++k) {
+      range_of(k, scanner, part);
+      if (!settle(part)) break;
+    }
+    return;
+  }
+
+  // Ranges in flight: range k goes to slot k % slots once the ranges before
+  // k - slots are settled. The hand-overs wait on the counters themselves,
+  // never on a lock that a thread the system put aside may hold.
+  struct Shared {
+    std::vector<RangeValues> slots;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> ready;  // the range a slot holds, kEmpty
+    std::atomic<std::uint64_t> settled{0};
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<unsigned> active{0};
+    std::atomic<bool> open{true};
+  };
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  // Past every range: lets every waiting helper go once the walk ends.
+  constexpr std::uint64_t kAllSettled = ~std::uint64_t{0} >> 1;
+  const std::size_t slot_count = std::size_t{helpers} + 2;
+  auto shared = std::make_shared<Shared>();
+  shared->slots.resize(slot_count);
+  shared->ready = std::make_unique<std::atomic<std::uint64_t>[]>(slot_count);
+  for (std::size_t i = 0; i < slot_count; ++i) shared->ready[i].store(kEmpty, std::memory_order_relaxed);
+  const std::thread::id caller = std::this_thread::get_id();
+
+  const auto help = [&, shared] {
+    // A helper run in place of a thread, or after the walk ended, has
+    // nothing to do.
+    if (std::this_thread::get_id() == caller) return;
+    shared->active.fetch_add(1, std::memory_order_acq_rel);
+    struct Leave {
+      Shared& s;
+      ~Leave() {
+        s.active.fetch_sub(1, std::memory_order_acq_rel);
+        s.active.notify_all();
+      }
+    } leave{*shared};
+    if (!shared->open.load(std::memory_order_acquire)) return;
+    RangeScanner scanner(reader, jumps, table);
+    for (;;) {
+      const std::uint64_t k = shared->next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= ranges) return;
+      const std::size_t slot = static_cast<std::size_t>(k % slot_count);
+      for (std::uint64_t s = shared->settled.load(std::memory_order_acquire); k >= s + slot_count;
+           s = shared->settled.load(std::memory_order_acquire)) {
+        shared->settled.wait(s, std::memory_order_acquire);
+      }
+      if (!shared->open.load(std::memory_order_acquire)) return;
+      range_of(k, scanner, shared->slots[slot]);
+      shared->ready[slot].store(k, std::memory_order_release);
+      shared->ready[slot].notify_one();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  // Stops the helpers and waits for them, also when settling throws.
+  struct Close {
+    Shared& s;
+    std::vector<std::thread>& threads;
+    ~Close() {
+      s.open.store(false, std::memory_order_release);
+      s.settled.store(kAllSettled, std::memory_order_release);
+      s.settled.notify_all();
+      for (unsigned a = s.active.load(std::memory_order_acquire); a != 0; a = s.active.load(std::memory_order_acquire))
+        s.active.wait(a, std::memory_order_acquire);
+      for (std::thread& t : threads) t.join();
+    }
+  } close{*shared, threads};
+  for (unsigned h = 0; h < helpers; ++h) {
+    std::thread t = platform::worker::start_joinable_worker("Reading the log", help, nullptr);
+    if (t.joinable()) threads.push_back(std::move(t));
+  }
+  std::optional<RangeScanner> own;
+  RangeValues own_part;
+  for (std::uint64_t k = 0; k < ranges; ++k) {
+    const std::size_t slot = static_cast<std::size_t>(k % slot_count);
+    RangeValues* part = nullptr;
+    if (threads.empty()) {
+      // No helper started: the ranges are read here, in order.
+      if (!own) own.emplace(reader, jumps, table);
+      range_of(k, *own, own_part);
+      part = &own_part;
+    } else {
+      for (std::uint64_t r = shared->ready[slot].load(std::memory_order_acquire); r != k;
+           r = shared->ready[slot].load(std::memory_order_acquire)) {
+        shared->ready[slot].wait(r, std::memory_order_acquire);
+      }
+      part = &shared->slots[slot];
+    }
+    const bool go_on = settle(*part);
+    if (!threads.empty()) {
+      shared->ready[slot].store(kEmpty, std::memory_order_relaxed);
+      shared->settled.store(k + 1, std::memory_order_release);
+      shared->settled.notify_all();
+    }
+    if (!go_on) break;
+  }
+}
+
+// The samples go to the still search in blocks, searched on a thread of
+// their own while the next ones are built (in place when no thread starts).
+// A few blocks wait at most.
+class SearchPipe {
+ public:
+  SearchPipe() : shared_(std::make_shared<Shared>()) {
+    block_.reserve(kBlock);
+    const std::thread::id caller = std::this_thread::get_id();
+    thread_ = platform::worker::start_joinable_worker(
+        "Searching the log", [shared = shared_, caller] { run(*shared, caller); }, nullptr);
+  }
+  ~SearchPipe() { stop(); }
+  SearchPipe(const SearchPipe&) = delete;
+  SearchPipe& operator=(const SearchPipe&) = delete;
+
+  void add(const ImuSample& sample) {
+    block_.push_back(sample);
+    if (block_.size() == kBlock) hand_over();
+  }
+
+  // The search over every sample added.
+  StillSearch finish() {
+    hand_over();
+    stop();
+    if (shared_->failure) std::rethrow_exception(shared_->failure);
+    return std::move(shared_->search);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 8192;
+  static constexpr std::size_t kWaiting = 4;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<ImuSample>> queue;
+    std::vector<std::vector<ImuSample>> spare;
+    bool ended = false;
+    std::exception_ptr failure;
+    StillSearch search;
+  };
+
+  static void run(Shared& s, std::thread::id caller) {
+    // Run in place of a thread: the blocks are searched in place.
+    if (std::this_thread::get_id() == caller) return;
+    for (;;) {
+      std::vector<ImuSample> block;
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return !s.queue.empty() || s.ended; });
+        if (s.queue.empty()) return;
+        block = std::move(s.queue.front());
+        s.queue.pop_front();
+      }
+      s.changed.notify_all();
+      if (!s.failure) {
+        try {
+          for (const ImuSample& sample : block) s.search.add(sample);
+        } catch (...) {
+          s.failure = std::current_exception();
+        }
+      }
+      block.clear();
+      std::lock_guard lock(s.mutex);
+      s.spare.push_back(std::move(block));
+    }
+  }
+
+  void hand_over() {
+    if (block_.empty()) return;
+    Shared& s = *shared_;
+    if (!thread_.joinable()) {
+      for (const ImuSample& sample : block_) s.search.add(sample);
+      block_.clear();
+      return;
+    }
+    std::vector<ImuSample> next;
+    {
+      std::unique_lock lock(s.mutex);
+      s.changed.wait(lock, [&] { return s.queue.size() < kWaiting; });
+      s.queue.push_back(std::move(block_));
+      if (!s.spare.empty()) {
+        next = std::move(s.spare.back());
+        s.spare.pop_back();
+      }
+    }
+    s.changed.notify_all();
+    block_ = std::move(next);
+    block_.clear();
+    block_.reserve(kBlock);
+  }
+
+  // Lets the thread search what waits, then joins it. A body that a
+  // replaced starter kept finds the end when it runs.
+  void stop() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->ended = true;
+    }
+    shared_->changed.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<ImuSample> block_;
+  std::thread thread_;
 };
 
 bool job_may_start(const ImuMappingSession& session) {
@@ -200,7 +547,7 @@ bool job_may_start(const ImuMappingSession& session) {
 
 }  // namespace
 
-std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path) {
+std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path, const ReadTuning& tuning) {
   using i18n::Text;
   const std::string shown = path.string();
   // An encrypted log is known by its name; reading it as a plain log first
@@ -226,33 +573,45 @@ std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& p
       channels.push_back({decoder->first, std::move(decoder->second), slot});
   }
 
-  auto records = zvd::export_::open_records(*reader, false);
-  if (!records) return std::unexpected(Text::verbatim(records.error().text()));
-  SampleBuilder builder(std::move(channels), reader->tick, reader->timestamp_range);
+  // A walk that cannot even start is reported; one that fails later ends
+  // quietly with what it read.
+  if (auto records = zvd::export_::open_records(*reader, false); !records)
+    return std::unexpected(Text::verbatim(records.error().text()));
+  const ChannelTable table(std::move(channels));
+
+  std::vector<StillMoment> stretches;
+  std::size_t count = 0;
   {
-    // Sectors are read and their records collected on a thread of their
-    // own while this one decodes them into samples.
-    zvd::export_::RecordBatches batches(std::move(*records), true);
-    for (;;) {
-      // A read error ends the walk as the end of the log does: what was
-      // read so far is used.
-      const auto many = batches.next_many();
-      if (!many || many->empty()) break;
-      for (const auto& batch : *many) {
-        for (const auto& record : *batch.records) builder.take(record);
+    // The still stretches are searched as the samples come.
+    SampleBuilder builder(reader->tick, reader->timestamp_range);
+    SearchPipe pipe;
+    const auto to_search = [&](const ImuSample& sample) { pipe.add(sample); };
+    walk_values(*reader, table, tuning, [&](const ChannelValue& v) { builder.take(v, to_search); });
+    count = builder.count();
+    StillSearch search = pipe.finish();
+    if (count >= kFewestSamples) {
+      if (search.in_order()) {
+        stretches = search.finish();
+      } else {
+        // Times that go back: the samples are read again, all of them, and
+        // searched once sorted.
+        SampleBuilder again(reader->tick, reader->timestamp_range);
+        SampleList samples;
+        const auto to_list = [&](const ImuSample& sample) { samples.push_back(sample); };
+        walk_values(*reader, table, tuning, [&](const ChannelValue& v) { again.take(v, to_list); });
+        count = again.count();
+        stretches = find_still_moments(samples.span());
       }
     }
   }
-  if (builder.count() < kFewestSamples) return std::unexpected(Text::tr(kTooLittleData));
+  if (count < kFewestSamples) return std::unexpected(Text::tr(kTooLittleData));
 
   FromLogResult result;
   result.log_name = path.filename().string();
   result.configuration = std::move(*configuration);
   result.mounting = mounting;
-  result.samples = builder.count();
-  // The samples live only while they are searched.
-  result.stretches = find_still_moments(builder.samples());
-  builder.release();
+  result.samples = count;
+  result.stretches = std::move(stretches);
   return result;
 }
 

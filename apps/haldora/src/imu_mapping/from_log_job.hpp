@@ -28,7 +28,15 @@ inline constexpr std::size_t kFewestSamples = 30;
 // Reads the log at `path`: the result with its still stretches, or the
 // text that says why not (the path as displayed leads file errors). An
 // encrypted log is refused by its name before anything is read.
-std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path);
+//
+// The log is read in ranges of sectors on several threads and its still
+// stretches searched as the samples come; how it is cut up changes nothing
+// in the result.
+struct ReadTuning {
+  std::uint64_t range_sectors = 0;  // sectors per range (0: the default)
+  unsigned threads = 0;             // threads reading (0: the cores the process may use)
+};
+std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& path, const ReadTuning& tuning = {});
 
 // The job: the dialog, then read_log; sends exactly one result (Cancelled
 // when no file was chosen) and gives the busy slot back once the dialog

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
+#include "zvd/collectors.hpp"
+#include "zvd/export.hpp"
 #include "zvd/live_decode.hpp"
 #include "zvd/reader.hpp"
 
@@ -285,6 +288,105 @@ TEST(ImuFromLogRead, ALongLogGivesEverySampleAndTheStretchesOfItsSamples) {
   const auto stretches = fl::find_still_moments(expected);
   ASSERT_EQ(stretches.size(), fl::kMostMoments);
   EXPECT_EQ(read->stretches, stretches);
+}
+
+// The samples of a log as one sequential walk of its records gives them,
+// and their still stretches: what the reading must give however it cuts
+// the log up.
+struct OnePass {
+  std::size_t samples = 0;
+  std::vector<fl::StillStretch> stretches;
+};
+OnePass one_pass(const fs::path& log) {
+  auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(log), log.filename().string(), true);
+  EXPECT_TRUE(reader);
+  std::vector<std::optional<std::pair<std::uint16_t, fenwyr_core::binary_data::RawValueLayout>>> decoders;
+  for (std::uint16_t uid : {imu_test::kAccelX, imu_test::kAccelY, imu_test::kAccelZ, imu_test::kGyroX,
+                            imu_test::kGyroY, imu_test::kGyroZ})
+    decoders.push_back(zvd::reader::channel_decoder(*reader, uid));
+  auto records = zvd::export_::open_records(*reader, false);
+  EXPECT_TRUE(records);
+  std::vector<ImuSample> samples;
+  std::array<std::optional<double>, 6> latest{};
+  std::optional<std::uint32_t> previous;
+  std::optional<double> origin;
+  std::uint64_t offset = 0;
+  for (;;) {
+    const auto batch = zvd::export_::next_record(*records);
+    if (!batch || *batch == nullptr) break;
+    for (const auto& record : **batch) {
+      if (record.kind() != zvd::collectors::RecordKind::ChannelValue) continue;
+      std::size_t slot = 0;
+      while (slot < 6 && !(decoders[slot] && decoders[slot]->first == record.uid())) ++slot;
+      if (slot == 6) continue;
+      const auto value = fenwyr_core::binary_data::decode_physical(decoders[slot]->second, record.data.span());
+      if (!value) continue;
+      const std::uint32_t stamp = record.time();
+      if (previous && static_cast<std::int32_t>(*previous - stamp) < 0 && stamp < *previous)
+        offset += reader->timestamp_range;
+      previous = stamp;
+      const double t = static_cast<double>(stamp + offset) * reader->tick;
+      if (!origin) origin = t;
+      latest[slot] = *value;
+      if (slot != 2 || !latest[0] || !latest[1]) continue;
+      ImuSample s{t - *origin, {*latest[0], *latest[1], *value}, std::nullopt};
+      if (latest[3] && latest[4] && latest[5]) s.gyro = Vec3{*latest[3], *latest[4], *latest[5]};
+      samples.push_back(s);
+    }
+  }
+  return {samples.size(), fl::find_still_moments(samples)};
+}
+
+TEST(ImuFromLogRead, ALogSplitAcrossTheReadingRangesGivesTheStretchesOfOnePass) {
+  testkit::TempDir dir;
+  // Still and moving stretches at 20 Hz, the counter running over inside
+  // the second still stretch, a value out of the sensor's range, a sector
+  // emptied by an impossible length, one given up for a record too short to
+  // hold a time stamp, and the file cut inside its last sector.
+  std::vector<Reading> readings;
+  for (int i = 0; i < 1200; ++i) {
+    const double t = 0.05 * i;
+    const bool parked = std::fmod(t, 15.0) < 9.0;
+    const double k = i;
+    readings.push_back({t, parked ? tilted(2.0 + std::floor(t / 15.0) * 7.0)
+                                  : Vec3{0.3 * std::sin(0.37 * k), 0.2 * std::cos(0.53 * k), 1.0 + 0.2 * std::sin(0.71 * k)},
+                        i % 11 == 5 ? 2 : 3});
+  }
+  const auto wrapping = [](double t) { return static_cast<std::uint32_t>(0xFFFFFFFFull - 2'000'000 + plain_stamp(t)); };
+  auto records = records_of(readings, wrapping);
+  records.insert(records.begin() + 2000, testkit::sample_f32(imu_test::kAccelX, wrapping(25.0), 100.0f));
+  testkit::ZvdLogBuilder builder(testkit::zvd_config::config_area(imu_test::imu_zvd_config({})));
+  builder.records(records);
+  ASSERT_GT(builder.sector_count(), 150u);
+  const std::vector<std::uint8_t> nothing;
+  builder.replace(40, testkit::zvd_sector_raw(0xFFFF, nothing));
+  const std::vector<std::uint8_t> stamp_part{1, 2};
+  builder.replace(90, testkit::zvd_sector({testkit::sample_f32(imu_test::kAccelZ, wrapping(20.0), 1.0f),
+                                           testkit::zvd_record(imu_test::kAccelZ, stamp_part, stamp_part)}));
+  builder.tail(testkit::concat({{36, 0}, testkit::sample_f32(imu_test::kAccelX, wrapping(61.0), 0.1f),
+                                testkit::sample_f32(imu_test::kAccelY, wrapping(61.0), 0.1f),
+                                testkit::sample_f32(imu_test::kAccelZ, wrapping(61.0), 1.0f), {1, 2, 3}}));
+  const fs::path log = builder.write(dir.path() / "ranges.zvd");
+
+  // A step back in time: the samples are searched once sorted.
+  std::vector<Reading> back;
+  still(back, 0.0, 5.0, tilted(0));
+  still(back, 2.0, 5.0, tilted(0));
+  const fs::path stepped = write_log(dir, "back.zvd", back);
+
+  for (const fs::path& path : {log, stepped}) {
+    const OnePass expected = one_pass(path);
+    ASSERT_FALSE(expected.stretches.empty()) << path;
+    for (const std::uint64_t sectors : {1, 3, 7, 64, 0}) {
+      for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        const auto read = fl::read_log(path, {sectors, threads});
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->samples, expected.samples) << path << " " << sectors << " sectors, " << threads << " threads";
+        EXPECT_EQ(read->stretches, expected.stretches) << path << " " << sectors << " sectors, " << threads << " threads";
+      }
+    }
+  }
+  EXPECT_GE(one_pass(log).stretches.size(), 3u);
 }
 
 // ----- Using a stretch

@@ -268,4 +268,89 @@ TEST(StillMoments, AgreeWithAReferenceWalkOverATenMinuteLog) {
   }
 }
 
+// The search handed one sample at a time.
+std::vector<fl::StillMoment> streamed(const std::vector<ImuSample>& log, bool* in_order = nullptr) {
+  fl::StillSearch search;
+  for (const ImuSample& s : log) search.add(s);
+  if (in_order != nullptr) *in_order = search.in_order();
+  return search.finish();
+}
+
+TEST(StillSearch, SamplesOneAtATimeGiveTheMomentsOfTheWholeList) {
+  std::vector<double> starts;
+  const auto many = stretches({3, 5, 4, 6, 3.5, 5, 7, 3, 4.5, 6.5, 3, 5.5, 8, 4, 3.5}, starts);
+  std::vector<ImuSample> gap;
+  append(gap, 0.0, 20, 81, kLevel);
+  append(gap, 86400.25, 20, 101, tilted(30));
+  std::vector<ImuSample> damaged;
+  append(damaged, 0.0, 20, 81, kLevel);
+  damaged.push_back({1e300, kLevel, std::nullopt});
+  std::vector<ImuSample> sparse;
+  for (int i = 0; i < 9; ++i) sparse.push_back({i * 0.34, kLevel, std::nullopt});
+  append(sparse, 2.75, 100, 326, kLevel);
+  std::vector<ImuSample> cut_late = still(12, 100);
+  cut_late[40].accel = tilted(4.0);
+  std::vector<ImuSample> cut_early = still(12, 100);
+  cut_early[9].accel = tilted(4.0);
+  std::vector<ImuSample> no_gyro;
+  append(no_gyro, 0.0, 20, 81, kLevel, Vec3{1.0, 2.0, 3.0});
+  no_gyro[40].gyro.reset();
+  // An hour parked at 100 Hz: one stretch far longer than any window.
+  std::vector<ImuSample> parked;
+  append(parked, 0.0, 100, 360'000, tilted(1.5), Vec3{0.01, 0.02, 0.03});
+  // Equal times: many samples in one window.
+  std::vector<ImuSample> bunched;
+  for (int i = 0; i < 40; ++i) append(bunched, i * 0.25, 1e9, 50, kLevel);
+  const struct {
+    const char* name;
+    std::vector<ImuSample> log;
+  } cases[] = {
+      {"empty", {}},
+      {"2.9 s", still(20, 59)},
+      {"3.0 s", still(20, 61)},
+      {"fifteen stretches", many},
+      {"a day's gap", gap},
+      {"a damaged time", damaged},
+      {"nine sparse samples", sparse},
+      {"cut after 40", cut_late},
+      {"cut before the tenth", cut_early},
+      {"one without gyro", no_gyro},
+      {"ten minutes", synthetic_log()},
+      {"an hour parked", parked},
+      {"bunched times", bunched},
+  };
+  for (const auto& c : cases) {
+    bool in_order = false;
+    const auto moments = streamed(c.log, &in_order);
+    EXPECT_TRUE(in_order) << c.name;
+    EXPECT_EQ(moments, fl::find_still_moments(c.log)) << c.name;
+  }
+  // The last window that fits ends at 3599.5 s, before the last sample.
+  const auto hour = streamed(parked);
+  ASSERT_EQ(hour.size(), 1u);
+  EXPECT_EQ(hour[0].end, 3599.5);
+  EXPECT_EQ(hour[0].pose.samples, 359'951u);
+}
+
+TEST(StillSearch, SamplesOutOfTimeOrderAreLeftToTheWholeList) {
+  const struct {
+    const char* name;
+    double time;
+  } cases[] = {
+      {"back in time", 1.0},
+      {"not a number", std::numeric_limits<double>::quiet_NaN()},
+      {"infinite", std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& c : cases) {
+    auto log = still(20, 200);
+    log.insert(log.begin() + 100, ImuSample{c.time, kLevel, std::nullopt});
+    bool in_order = true;
+    EXPECT_TRUE(streamed(log, &in_order).empty()) << c.name;
+    EXPECT_FALSE(in_order) << c.name;
+  }
+  bool in_order = false;
+  streamed(still(20, 200), &in_order);
+  EXPECT_TRUE(in_order);
+}
+
 }  // namespace imu_still_moments_test
