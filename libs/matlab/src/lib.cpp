@@ -7,7 +7,6 @@
 #include <cstring>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>

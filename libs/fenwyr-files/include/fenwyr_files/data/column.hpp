@@ -246,7 +246,7 @@ class ChannelColumn {
     std::uint64_t first = 0;  // the run's first value
     std::uint64_t count = 0;
     std::size_t start = 0;    // the chunk start it begins at (see pieces)
-    std::size_t end = 0;      // the one after it
+    std::size_t end = 0;      // the one after it (past the last: the column's end)
   };
   // The column as runs of at least `values` values each (the last may be
   // shorter), in order, for a spilled column whose values are all in its
@@ -313,17 +313,18 @@ class ChannelColumn {
     std::uint64_t size;
   };
   std::vector<Chunk> chunks_;
-  // Where a chunk's bytes begin among the column's bytes, with the values
-  // before them and the packing's state there: one per chunk written, and
-  // one for the end of the last (the first is the column's start).
+  // Where pieces may start among the column's bytes, with the values before
+  // them and the packing's state there: the column's start, then one at a
+  // chunk's start at most every kStartSpacing bytes, so that they cost a
+  // small fraction of the file's bytes in memory.
   struct ChunkStart {
     std::uint64_t byte = 0;
     std::uint64_t value = 0;
     SpillCoder coder;
   };
+  static constexpr std::uint64_t kStartSpacing = 8 * kSpillBufferSize;
   std::vector<ChunkStart> starts_;
-  // Marks the end of a chunk of `size` bytes just written.
-  void chunk_written(std::uint64_t size);
+  std::uint64_t file_bytes_ = 0;  // the column's bytes in its file
   // Keeps a start at `byte` of the column's bytes, after the values so far.
   void keep_start(std::uint64_t byte);
   std::size_t chunk_at_ = 0;       // reading: the chunk the next bytes come from

@@ -146,6 +146,7 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
     r = write_fully_at(file_->fd(), held_.data(), held_fill_, offset);
     if (r) {
       chunks_.push_back({offset, held_fill_});
+      file_bytes_ = held_fill_;
       keep_start(held_fill_);  // after the starts kept while it was held
     }
   }
@@ -177,6 +178,7 @@ ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
       file_(std::move(other.file_)),
       chunks_(std::move(other.chunks_)),
       starts_(std::move(other.starts_)),
+      file_bytes_(std::exchange(other.file_bytes_, 0)),
       chunk_at_(std::exchange(other.chunk_at_, 0)),
       chunk_read_(std::exchange(other.chunk_read_, 0)),
       buffer_(std::move(other.buffer_)),
@@ -202,6 +204,7 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     file_ = std::move(other.file_);
     chunks_ = std::move(other.chunks_);
     starts_ = std::move(other.starts_);
+    file_bytes_ = std::exchange(other.file_bytes_, 0);
     chunk_at_ = std::exchange(other.chunk_at_, 0);
     chunk_read_ = std::exchange(other.chunk_read_, 0);
     buffer_ = std::move(other.buffer_);
@@ -238,6 +241,7 @@ void ChannelColumn::close_file() {
   file_.reset();
   std::vector<Chunk>().swap(chunks_);
   std::vector<ChunkStart>().swap(starts_);
+  file_bytes_ = 0;
   drop_ahead();
   if (state_ == State::Held) release_held();
   if (state_ != State::Memory) state_ = State::Closed;
@@ -251,33 +255,30 @@ std::expected<void, IoError> ChannelColumn::write_chunk(std::size_t size) {
   } else {
     chunks_.push_back({offset, size});
   }
-  chunk_written(size);
+  // Every chunk holds the values up to the last one written, so the
+  // packing's state now is the one the next chunk starts from.
+  file_bytes_ += size;
+  keep_start(file_bytes_);
   return {};
 }
 
 void ChannelColumn::keep_start(std::uint64_t byte) {
   if (starts_.empty()) starts_.push_back({});
-  if (starts_.back().byte == byte) return;
+  if (byte - starts_.back().byte < kStartSpacing) return;
   starts_.push_back({byte, written_, writer_});
-}
-
-void ChannelColumn::chunk_written(std::uint64_t size) {
-  // Every chunk is written from its start to the end of the values so far,
-  // and the packing's state is the one the next chunk starts from.
-  keep_start((starts_.empty() ? 0 : starts_.back().byte) + size);
 }
 
 std::vector<ChannelColumn::Piece> ChannelColumn::pieces(std::uint64_t values) const {
   std::vector<Piece> out;
-  if (state_ != State::Reading || starts_.empty() || starts_.back().value != written_) return out;
+  // Reading: rewound, every value in the file.
+  if (state_ != State::Reading || starts_.empty()) return out;
   values = std::max<std::uint64_t>(values, 1);
+  const std::size_t ends = starts_.size();  // the column's end
+  auto value_at = [&](std::size_t k) { return k < ends ? starts_[k].value : written_; };
   std::size_t from = 0;
-  for (std::size_t k = 1; k < starts_.size(); ++k) {
-    const bool last = k + 1 == starts_.size();
-    if (!last && starts_[k].value - starts_[from].value < values) continue;
-    if (starts_[k].value > starts_[from].value) {
-      out.push_back({starts_[from].value, starts_[k].value - starts_[from].value, from, k});
-    }
+  for (std::size_t k = 1; k <= ends; ++k) {
+    if (k < ends && value_at(k) - value_at(from) < values) continue;
+    if (value_at(k) > value_at(from)) out.push_back({value_at(from), value_at(k) - value_at(from), from, k});
     from = k;
   }
   return out;
@@ -285,13 +286,14 @@ std::vector<ChannelColumn::Piece> ChannelColumn::pieces(std::uint64_t values) co
 
 std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std::span<double> out) const {
   if (state_ == State::Closed) return std::unexpected(closed_error());
-  if (piece.start >= piece.end || piece.end >= starts_.size() || out.size() != piece.count ||
+  const std::size_t ends = starts_.size();
+  if (piece.start >= piece.end || piece.end > ends || out.size() != piece.count ||
       starts_[piece.start].value != piece.first ||
-      starts_[piece.end].value - starts_[piece.start].value != piece.count) {
+      (piece.end < ends ? starts_[piece.end].value : written_) - piece.first != piece.count) {
     return std::unexpected(IoError::invalid_input("a piece the column does not have"));
   }
   const ChunkStart& from = starts_[piece.start];
-  const std::uint64_t size = starts_[piece.end].byte - from.byte;
+  const std::uint64_t size = (piece.end < ends ? starts_[piece.end].byte : file_bytes_) - from.byte;
   // The piece's bytes, gathered from the chunks that hold them, with room
   // for the eight bytes each value's load may reach past them.
   const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size + SpillCoder::kMaxBytes);
@@ -343,7 +345,7 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
         // A chunk start for pieces: the held bytes become the file's first
         // chunk, so their positions are the column's.
         keep_start(held_fill_);
-        held_mark_ = std::min(held_.size(), held_fill_ + kSpillBufferSize);
+        held_mark_ = std::min<std::size_t>(held_.size(), held_fill_ + kStartSpacing);
         held_fill_ += writer_.encode(value, held_.data() + held_fill_);
         ++written_;
         return {};
@@ -356,7 +358,7 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
         budget_->left -= extra;
         held_.resize(grown);
         keep_start(held_fill_);
-        held_mark_ = std::min(held_.size(), held_fill_ + kSpillBufferSize);
+        held_mark_ = std::min<std::size_t>(held_.size(), held_fill_ + kStartSpacing);
         held_fill_ += writer_.encode(value, held_.data() + held_fill_);
         ++written_;
         return {};

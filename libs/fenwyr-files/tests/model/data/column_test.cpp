@@ -618,9 +618,9 @@ TEST(ColumnPieces, UnpackToTheColumnsValues) {
   };
   const Case cases[] = {
       {"spilled", 0, false, false},
-      {"held then spilled", 96 * 1024, false, false},
+      {"held then spilled", 320 * 1024, false, false},
       {"shared file", 0, true, false},
-      {"held, shared, appended after a read", 96 * 1024, true, true},
+      {"held, shared, appended after a read", 320 * 1024, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -659,9 +659,9 @@ TEST(ColumnPieces, UnpackToTheColumnsValues) {
       }
       EXPECT_EQ(next, want.size());
       if (size == 1) {
-        // A piece per buffer's worth of bytes, the held start (64 KiB of
-        // values that pack to eight bytes or more) cut as finely.
-        for (const auto& p : pieces) EXPECT_LE(p.count, col::kSpillBufferSize / 4) << p.first;
+        // A piece every few buffers' worth of bytes, the held start (256 KiB
+        // of values that pack to eight bytes or more) cut as finely.
+        for (const auto& p : pieces) EXPECT_LE(p.count, 8 * col::kSpillBufferSize / 4) << p.first;
       }
       EXPECT_EQ(bits_of(unpack_pieces(c, pieces)), bits_of(want));
     }
@@ -687,11 +687,11 @@ TEST(ColumnPieces, OnlyWholeFilesGivePiecesAndFaultsComeBack) {
 
   auto c = ChannelColumn::spilled(dir.path() / "spill");
   ASSERT_TRUE(c);
-  const std::vector<double> want = noisy_values(5'000, 5);
+  const std::vector<double> want = noisy_values(30'000, 5);
   for (double v : want) ASSERT_TRUE(c->push_value(v));
   ASSERT_TRUE(c->rewind());
   const auto pieces = c->pieces(1);
-  ASSERT_GE(pieces.size(), 3u);
+  ASSERT_GE(pieces.size(), 3u);  // 30,000 values of about nine bytes
   std::vector<double> out(pieces[1].count);
   ChannelColumn::Piece wrong = pieces[1];
   ++wrong.first;
