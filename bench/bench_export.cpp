@@ -1,6 +1,6 @@
 // End-to-end export of one large ZVD log: a generated log of 4 CAN buses
 // (at least 500 MB, written once to a temporary file before timing) is
-// opened and exported to MF4 and to CSV with a selection of 40 messages and
+// opened and exported to MF4, to CSV and to MAT with a selection of 40 messages and
 // 320 signals (10 messages of 8 signals per bus). Every bus sends its 10
 // messages in a burst each millisecond.
 //
@@ -26,7 +26,7 @@
 // HALDORA_BENCH_CSV_OUT names a file the CSV case writes its output to
 // instead of counting it, and HALDORA_BENCH_MF4_OUT the start of the names
 // of the MF4 cases' files (then "-dz<0|1>-dbc<0|1>.mf4"), to compare the
-// bytes of two builds)
+// bytes of two builds; HALDORA_BENCH_MAT_OUT the same for the MAT case)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "fenwyr_files/data/csv.hpp"
+#include "matlab/lib.hpp"
 #include "export_log.hpp"
 #include "zvd/export_extract.hpp"
 #include "zvd/export_mf4.hpp"
@@ -206,6 +207,53 @@ void BM_ExportCsv(benchmark::State& state) {
   state.counters["spill_MB"] = static_cast<double>(spill_bytes) / 1e6;
 }
 
+// The MAT path: the same extraction, then the columns written one element
+// after another (extract_s and write_s as for the CSV case).
+void BM_ExportMat(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.reader) {
+    state.SkipWithError("log does not open");
+    return;
+  }
+  fx::ExportOptions options;
+  options.threads = bench_threads();
+  options.selection = selection();
+  options.temp_folder = f.spill;
+  std::uint64_t size = 0;
+  const double cpu0 = cpu_seconds();
+  double extract_s = 0, write_s = 0;
+  using clock = std::chrono::steady_clock;
+  auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
+  for (auto _ : state) {
+    size = 0;
+    auto t = clock::now();
+    auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
+    if (!store) {
+      state.SkipWithError(store.error().text().c_str());
+      break;
+    }
+    extract_s += since(t);
+    t = clock::now();
+    std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
+    if (const char* o = std::getenv("HALDORA_BENCH_MAT_OUT")) {
+      auto made = fx::create_output_file(o);
+      if (!made) {
+        state.SkipWithError("the MAT output file cannot be made");
+        break;
+      }
+      file = std::move(*made);
+    }
+    fx::CancellableWriter out(std::move(file), std::nullopt);
+    auto w = matlab::lib::write_mat(out, *store, matlab::lib::header_text(), {});
+    if (w) (void)out.commit();
+    if (!w) state.SkipWithError(w.error().text().c_str());
+    write_s += since(t);
+  }
+  report(state, size, cpu_seconds() - cpu0);
+  state.counters["extract_s"] = extract_s;
+  state.counters["write_s"] = write_s;
+}
+
 // The first half of the CSV path alone: records to spilled channel columns.
 void BM_ExtractChannels(benchmark::State& state) {
   auto& f = fixture();
@@ -243,5 +291,6 @@ BENCHMARK(BM_ExportMf4)
     ->Args({1, 1})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportCsv)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ExportMat)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fenwyr_files/data/store.hpp"
 #include "testkit/temp_dir.hpp"
+#include "../../fenwyr-files/tests/model/data/store_fixtures.hpp"
 
 namespace {
 
@@ -260,4 +264,111 @@ TEST(MatWriter, CancelledExportFails) {
   EXPECT_EQ(file2.size(), 128u + 8 + 48 + 8 + 16);
 }
 
+// A store as an extraction leaves it: columns spilled to shared files, the
+// first ones held in memory within a small budget, two channels sharing one
+// time column, samples enough for the writer's workers.
+struct BigStore {
+  testkit::TempDir dir;
+  fd::ChannelStore store;
+  explicit BigStore(unsigned threads) {
+    store.spill_folder = dir.path();
+    store.memory_budget = std::make_shared<fd::column::MemoryBudget>(fd::column::MemoryBudget{256 * 1024});
+    store.threads = threads;
+    auto group = fd::add_time_group(store);
+    EXPECT_TRUE(group.has_value());
+    for (int k = 0; k < 5; ++k) {
+      auto index = fd::add_column(store, static_cast<std::uint64_t>(k), "Signal " + std::to_string(k), "");
+      EXPECT_TRUE(index.has_value());
+      if (k >= 3) {
+        EXPECT_TRUE(fd::join_time_group(store.channels[*index], *group).has_value());
+      }
+    }
+    for (int i = 0; i < 60'000; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        const double t = k >= 3 ? i * 0.001 : i * 0.001 + k * 1e-4 + (i % 7) * 1e-6;
+        const double v = std::sin(0.01 * i * (k + 1)) * 1000.0 + k;
+        EXPECT_TRUE(fd::append_sample(store.channels[static_cast<std::size_t>(k)], t, v, fd::kNaN).has_value());
+      }
+    }
+    EXPECT_TRUE(fd::settle_time_groups(store).has_value());
+  }
+};
+
+std::string mat_of(BigStore& big) {
+  std::string file;
+  auto out = memory_writer(file);
+  auto r = write_mat(out, big.store, "hdr", fx::ExportProgress{});
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+  return file;
+}
+
+// The columns unpacked on worker threads make the same file as on the
+// calling thread alone: elements in order, held and spilled columns, a
+// shared time column written once per member.
+TEST(MatWriter, WorkersWriteTheSameBytes) {
+  BigStore alone(1);
+  const std::string want = mat_of(alone);
+  constexpr std::size_t kElement = 64 + 16 * 60'000u;  // tag, flags, sizes, name, data tag, data
+  ASSERT_EQ(want.size(), 128 + 5 * kElement);
+  ASSERT_TRUE(alone.store.channels[0].values.is_spilled());
+  EXPECT_EQ(element_names(want), (std::vector<std::string>{"Signal_0", "Signal_1", "Signal_2", "Signal_3", "Signal_4"}));
+  const std::size_t last = 128 + 4 * kElement + 64;
+  EXPECT_EQ(f64_at(want, last + 8 * 59'999), 59.999);
+  EXPECT_EQ(f64_at(want, last + 8 * 60'000 + 8 * 100), std::sin(0.01 * 100 * 5) * 1000.0 + 4);
+  for (const unsigned threads : {2u, 3u, 16u}) {
+    BigStore shared(threads);
+    const std::string got = mat_of(shared);
+    ASSERT_EQ(got.size(), want.size()) << threads;
+    EXPECT_TRUE(got == want) << threads;
+    // The columns are left readable from their start.
+    auto first = shared.store.channels[4].values.next_value();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, 4.0);
+  }
+}
+
+// A spill file that lost its end fails the file with the reader's error,
+// with workers as without; the workers end with it.
+TEST(MatWriter, WorkersReportAShortSpillFile) {
+  for (const unsigned threads : {1u, 4u}) {
+    BigStore big(threads);
+    // Every buffer in the file first: a write after the cut would leave a
+    // hole that reads as zeros.
+    for (fd::StoreChannel& c : big.store.channels) {
+      ASSERT_TRUE(c.values.rewind());
+      ASSERT_TRUE(fd::time_column(c).rewind());
+    }
+    const auto fds = store_test::spill_fds(big.dir.path());
+    ASSERT_FALSE(fds.empty());
+    for (const int fd : fds) {
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_EQ(::ftruncate(fd, st.st_size / 2), 0);
+    }
+    std::string file;
+    auto out = memory_writer(file);
+    auto r = write_mat(out, big.store, "", fx::ExportProgress{});
+    ASSERT_FALSE(r.has_value()) << threads;
+    EXPECT_EQ(r.error().kind, fx::IoErrorKind::UnexpectedEof) << threads;
+    EXPECT_EQ(r.error().text(), "failed to fill whole buffer") << threads;
+  }
+}
+
+// An export cancelled while the workers unpack stops at the next write.
+TEST(MatWriter, CancelWhileWorkersUnpack) {
+  BigStore big(4);
+  fx::ExportCancel cancel;
+  std::string file;
+  std::size_t seen = 0;
+  auto out = memory_writer(file, cancel);
+  fx::ExportProgress progress([&](const fx::ProgressEvent& e) {
+    if (std::holds_alternative<fx::Percent>(e) && ++seen == 4) cancel.set();
+  });
+  auto r = write_mat(out, big.store, "", progress);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_cancelled());
+  EXPECT_LT(file.size(), 128 + 5 * (64 + 16 * 60'000u));
+}
+
 }  // namespace
+

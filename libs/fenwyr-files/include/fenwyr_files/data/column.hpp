@@ -194,7 +194,7 @@ class ChannelColumn {
       ++written_;
       return {};
     }
-    if (state_ == State::Held && held_fill_ + SpillCoder::kMaxBytes <= held_.size()) {
+    if (state_ == State::Held && held_fill_ + SpillCoder::kMaxBytes <= held_mark_) {
       held_fill_ += writer_.encode(value, held_.data() + held_fill_);
       ++written_;
       return {};
@@ -239,6 +239,26 @@ class ChannelColumn {
   // goes on after its next value as before).
   std::expected<void, IoError> copy_first(std::uint64_t count, ChannelColumn& to);
 
+  // A run of a spilled column's values that unpacks on its own: the packing
+  // runs on across the file's chunks, so each chunk keeps the packing's
+  // state at its start, and a run starts at a chunk.
+  struct Piece {
+    std::uint64_t first = 0;  // the run's first value
+    std::uint64_t count = 0;
+    std::size_t start = 0;    // the chunk start it begins at (see pieces)
+    std::size_t end = 0;      // the one after it (past the last: the column's end)
+  };
+  // The column as runs of at least `values` values each (the last may be
+  // shorter), in order, for a spilled column whose values are all in its
+  // file (after rewind, with nothing written since); empty otherwise, and
+  // for an empty column.
+  std::vector<Piece> pieces(std::uint64_t values) const;
+  // Unpacks one of pieces()'s runs into `out` (exactly its count of values).
+  // Several threads may unpack pieces of one column at once while nothing
+  // writes to it. A file shorter than its column fails with "failed to
+  // fill whole buffer" (UnexpectedEof).
+  std::expected<void, IoError> unpack_piece(const Piece& piece, std::span<double> out) const;
+
  private:
   friend class ColumnCursor;
   // Held: in memory within the store's budget, packed as in the spill file
@@ -281,6 +301,9 @@ class ChannelColumn {
   std::vector<std::uint8_t> held_;
   std::size_t held_fill_ = 0;
   std::size_t held_read_ = 0;
+  // Held: where the fast path of push_value stops (the end of held_, or
+  // sooner the next chunk start kept for pieces).
+  std::size_t held_mark_ = 0;
 
   std::shared_ptr<SpillFile> file_;  // none: in memory, or closed
   // Where the column's bytes are in the file, in order (a chunk that follows
@@ -290,6 +313,20 @@ class ChannelColumn {
     std::uint64_t size;
   };
   std::vector<Chunk> chunks_;
+  // Where pieces may start among the column's bytes, with the values before
+  // them and the packing's state there: the column's start, then one at a
+  // chunk's start at most every kStartSpacing bytes, so that they cost a
+  // small fraction of the file's bytes in memory.
+  struct ChunkStart {
+    std::uint64_t byte = 0;
+    std::uint64_t value = 0;
+    SpillCoder coder;
+  };
+  static constexpr std::uint64_t kStartSpacing = 8 * kSpillBufferSize;
+  std::vector<ChunkStart> starts_;
+  std::uint64_t file_bytes_ = 0;  // the column's bytes in its file
+  // Keeps a start at `byte` of the column's bytes, after the values so far.
+  void keep_start(std::uint64_t byte);
   std::size_t chunk_at_ = 0;       // reading: the chunk the next bytes come from
   std::uint64_t chunk_read_ = 0;   // reading: its bytes already in the buffer
   std::unique_ptr<std::uint8_t[]> buffer_;

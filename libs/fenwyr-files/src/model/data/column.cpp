@@ -132,6 +132,7 @@ void ChannelColumn::release_held() {
   std::vector<std::uint8_t>().swap(held_);
   held_fill_ = 0;
   held_read_ = 0;
+  held_mark_ = 0;
 }
 
 std::expected<void, IoError> ChannelColumn::spill_held() {
@@ -143,7 +144,11 @@ std::expected<void, IoError> ChannelColumn::spill_held() {
   if (held_fill_ > 0) {
     const std::uint64_t offset = file_->reserve(held_fill_);
     r = write_fully_at(file_->fd(), held_.data(), held_fill_, offset);
-    if (r) chunks_.push_back({offset, held_fill_});
+    if (r) {
+      chunks_.push_back({offset, held_fill_});
+      file_bytes_ = held_fill_;
+      keep_start(held_fill_);  // after the starts kept while it was held
+    }
   }
   release_held();
   drop_ahead();
@@ -169,8 +174,11 @@ ChannelColumn::ChannelColumn(ChannelColumn&& other) noexcept
       held_(std::move(other.held_)),
       held_fill_(std::exchange(other.held_fill_, 0)),
       held_read_(std::exchange(other.held_read_, 0)),
+      held_mark_(std::exchange(other.held_mark_, 0)),
       file_(std::move(other.file_)),
       chunks_(std::move(other.chunks_)),
+      starts_(std::move(other.starts_)),
+      file_bytes_(std::exchange(other.file_bytes_, 0)),
       chunk_at_(std::exchange(other.chunk_at_, 0)),
       chunk_read_(std::exchange(other.chunk_read_, 0)),
       buffer_(std::move(other.buffer_)),
@@ -192,8 +200,11 @@ ChannelColumn& ChannelColumn::operator=(ChannelColumn&& other) noexcept {
     held_ = std::move(other.held_);
     held_fill_ = std::exchange(other.held_fill_, 0);
     held_read_ = std::exchange(other.held_read_, 0);
+    held_mark_ = std::exchange(other.held_mark_, 0);
     file_ = std::move(other.file_);
     chunks_ = std::move(other.chunks_);
+    starts_ = std::move(other.starts_);
+    file_bytes_ = std::exchange(other.file_bytes_, 0);
     chunk_at_ = std::exchange(other.chunk_at_, 0);
     chunk_read_ = std::exchange(other.chunk_read_, 0);
     buffer_ = std::move(other.buffer_);
@@ -229,6 +240,8 @@ void ChannelColumn::drop_ahead() {
 void ChannelColumn::close_file() {
   file_.reset();
   std::vector<Chunk>().swap(chunks_);
+  std::vector<ChunkStart>().swap(starts_);
+  file_bytes_ = 0;
   drop_ahead();
   if (state_ == State::Held) release_held();
   if (state_ != State::Memory) state_ = State::Closed;
@@ -241,6 +254,75 @@ std::expected<void, IoError> ChannelColumn::write_chunk(std::size_t size) {
     chunks_.back().size += size;
   } else {
     chunks_.push_back({offset, size});
+  }
+  // Every chunk holds the values up to the last one written, so the
+  // packing's state now is the one the next chunk starts from.
+  file_bytes_ += size;
+  keep_start(file_bytes_);
+  return {};
+}
+
+void ChannelColumn::keep_start(std::uint64_t byte) {
+  if (starts_.empty()) starts_.push_back({});
+  if (byte - starts_.back().byte < kStartSpacing) return;
+  starts_.push_back({byte, written_, writer_});
+}
+
+std::vector<ChannelColumn::Piece> ChannelColumn::pieces(std::uint64_t values) const {
+  std::vector<Piece> out;
+  // Reading: rewound, every value in the file.
+  if (state_ != State::Reading || starts_.empty()) return out;
+  values = std::max<std::uint64_t>(values, 1);
+  const std::size_t ends = starts_.size();  // the column's end
+  auto value_at = [&](std::size_t k) { return k < ends ? starts_[k].value : written_; };
+  std::size_t from = 0;
+  for (std::size_t k = 1; k <= ends; ++k) {
+    if (k < ends && value_at(k) - value_at(from) < values) continue;
+    if (value_at(k) > value_at(from)) out.push_back({value_at(from), value_at(k) - value_at(from), from, k});
+    from = k;
+  }
+  return out;
+}
+
+std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std::span<double> out) const {
+  if (state_ == State::Closed) return std::unexpected(closed_error());
+  const std::size_t ends = starts_.size();
+  if (piece.start >= piece.end || piece.end > ends || out.size() != piece.count ||
+      starts_[piece.start].value != piece.first ||
+      (piece.end < ends ? starts_[piece.end].value : written_) - piece.first != piece.count) {
+    return std::unexpected(IoError::invalid_input("a piece the column does not have"));
+  }
+  const ChunkStart& from = starts_[piece.start];
+  const std::uint64_t size = (piece.end < ends ? starts_[piece.end].byte : file_bytes_) - from.byte;
+  // The piece's bytes, gathered from the chunks that hold them, with room
+  // for the eight bytes each value's load may reach past them.
+  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size + SpillCoder::kMaxBytes);
+  std::memset(bytes.get() + size, 0, SpillCoder::kMaxBytes);
+  std::uint64_t chunk_start = 0;  // among the column's bytes
+  std::uint64_t at = 0;           // of the piece's bytes gathered
+  for (const Chunk& chunk : chunks_) {
+    if (at == size) break;
+    const std::uint64_t want_from = from.byte + at;
+    if (want_from < chunk_start + chunk.size) {
+      const std::uint64_t skip = want_from - chunk_start;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size - skip, size - at));
+      auto got = read_some_at(file_->fd(), bytes.get() + at, want, chunk.offset + skip);
+      if (!got) return std::unexpected(got.error());
+      if (*got < want) return std::unexpected(short_file());
+      at += want;
+    }
+    chunk_start += chunk.size;
+  }
+  if (at < size) return std::unexpected(short_file());
+  SpillCoder coder = from.coder;
+  std::size_t pos = 0;
+  for (double& v : out) {
+    if (pos >= size) return std::unexpected(short_file());
+    const std::size_t n = SpillCoder::packed_size(bytes[pos]);
+    if (n == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (size - pos < n) return std::unexpected(short_file());
+    v = coder.decode(bytes.get() + pos);
+    pos += n;
   }
   return {};
 }
@@ -259,6 +341,15 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
       memory_.push_back(value);
       return {};
     case State::Held: {
+      if (held_fill_ + SpillCoder::kMaxBytes <= held_.size()) {
+        // A chunk start for pieces: the held bytes become the file's first
+        // chunk, so their positions are the column's.
+        keep_start(held_fill_);
+        held_mark_ = std::min<std::size_t>(held_.size(), held_fill_ + kStartSpacing);
+        held_fill_ += writer_.encode(value, held_.data() + held_fill_);
+        ++written_;
+        return {};
+      }
       // Grow within the budget; past it the values go to the file.
       const std::size_t size = held_.size();
       const std::size_t grown = std::max<std::size_t>(4'096, 2 * size);
@@ -266,6 +357,8 @@ std::expected<void, IoError> ChannelColumn::push_value_slow(double value) {
       if (budget_->left >= extra) {
         budget_->left -= extra;
         held_.resize(grown);
+        keep_start(held_fill_);
+        held_mark_ = std::min<std::size_t>(held_.size(), held_fill_ + kStartSpacing);
         held_fill_ += writer_.encode(value, held_.data() + held_fill_);
         ++written_;
         return {};

@@ -96,8 +96,15 @@ class GeneralTexts {
 // Rows are formatted in blocks on worker threads while the calling thread
 // builds the next rows; the blocks' texts are written in row order, so the
 // file holds the same bytes as a one-thread run. A block holds about
-// kValuesPerBlock values (rows x channels), and at most two blocks per
-// worker wait.
+// kValuesPerBlock values (rows x channels) and at most kRowsPerBlock rows,
+// and at most two blocks per worker wait, fewer where their bytes would
+// pass kInFlightBytes: the blocks in flight fill up within the first rows
+// of any store, so the memory they take does not grow with the log (a
+// narrow store's blocks of 2^16 values held rows enough for a long log
+// before the window was full, and a wide store's texts are many times its
+// values' bytes).
+constexpr std::size_t kRowsPerBlock = 4'096;
+constexpr std::size_t kInFlightBytes = std::size_t{24} << 20;
 
 struct RowBlock {
   std::vector<double> values;  // `rows` rows of `width` values
@@ -253,7 +260,7 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   }
 
   const std::size_t width = store.reading.size() + 1;
-  const std::size_t rows_per_block = std::max<std::size_t>(1, kValuesPerBlock / width);
+  const std::size_t rows_per_block = std::clamp<std::size_t>(kValuesPerBlock / width, 1, kRowsPerBlock);
   auto started = sliced_rows(store);
   if (!started) return std::unexpected(std::move(started.error()));
   const std::unique_ptr<SlicedRows> sliced = std::move(*started);
@@ -266,9 +273,19 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   };
   const unsigned formatting = sliced ? store.threads - static_cast<unsigned>(row_slices(store)) : store.threads;
   RowFormatter<WriteRow> formatter(formatting, width, write_row);
+  // The blocks in flight, by their count and by the bytes they hold (values
+  // and text, as measured on the blocks written so far): at least one per
+  // worker and one being filled, so that every worker has work.
   const std::size_t max_in_flight = 2 * std::size_t{store.threads};
+  const std::size_t min_in_flight = std::size_t{store.threads} + 1;
+  std::size_t block_bytes = rows_per_block * width * sizeof(double);
+  auto full = [&] {
+    const std::size_t n = formatter.in_flight();
+    return n >= max_in_flight || (n >= min_in_flight && n * block_bytes >= kInFlightBytes);
+  };
   auto write_front = [&]() -> std::expected<void, IoError> {
     auto b = formatter.take_front();
+    block_bytes = std::max(block_bytes, b->values.capacity() * sizeof(double) + b->text.capacity());
     if (!b->text.empty()) {
       if (auto r = sink.write_all(b->text); !r) return r;
     }
@@ -297,7 +314,7 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
       break;
     }
     formatter.submit(std::move(block));
-    while (formatter.in_flight() >= max_in_flight) {
+    while (full()) {
       if (auto r = write_front(); !r) return r;
     }
   }

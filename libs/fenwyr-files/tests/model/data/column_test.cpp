@@ -581,3 +581,142 @@ TEST(SpilledColumn, CursorOnAShortFileFails) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
 }
+
+namespace {
+
+// The values of a column unpacked piece by piece, the pieces taken last
+// first and each on a thread of its own: each must stand on its own.
+std::vector<double> unpack_pieces(const ChannelColumn& c, const std::vector<ChannelColumn::Piece>& pieces) {
+  std::vector<double> out(c.written());
+  std::vector<std::thread> threads;
+  std::vector<std::string> faults(pieces.size());
+  for (std::size_t k = pieces.size(); k-- > 0;) {
+    threads.emplace_back([&, k] {
+      const ChannelColumn::Piece& p = pieces[k];
+      auto r = c.unpack_piece(p, std::span<double>(out.data() + p.first, p.count));
+      if (!r) faults[k] = r.error().text();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& f : faults) EXPECT_EQ(f, "");
+  return out;
+}
+
+}  // namespace
+
+// A spilled column cut into pieces that unpack independently: the pieces
+// cover the column in order, each holds at least the values asked for (the
+// last may hold fewer), and together they give every value bit for bit,
+// whether the column went to its file value by value, was held first, shares
+// its file with another, or was appended to after a read.
+TEST(ColumnPieces, UnpackToTheColumnsValues) {
+  struct Case {
+    const char* name;
+    std::size_t budget;  // 0: no budget, straight to the file
+    bool shared;
+    bool append_after_read;
+  };
+  const Case cases[] = {
+      {"spilled", 0, false, false},
+      {"held then spilled", 320 * 1024, false, false},
+      {"shared file", 0, true, false},
+      {"held, shared, appended after a read", 320 * 1024, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testkit::TempDir dir;
+    auto file = col::SpillFile::create(dir.path());
+    ASSERT_TRUE(file);
+    auto budget = k.budget > 0 ? std::make_shared<col::MemoryBudget>(col::MemoryBudget{k.budget}) : nullptr;
+    ChannelColumn c = ChannelColumn::spilled(*file, budget);
+    ChannelColumn other = ChannelColumn::spilled(*file);
+    const std::vector<double> want = noisy_values(40'000, 99);
+    const std::size_t first = k.append_after_read ? 25'000 : want.size();
+    for (std::size_t i = 0; i < first; ++i) {
+      ASSERT_TRUE(c.push_value(want[i]));
+      if (k.shared) {
+        ASSERT_TRUE(other.push_value(want[i] * 2));
+      }
+    }
+    if (k.append_after_read) {
+      ASSERT_TRUE(c.rewind());
+      ASSERT_TRUE(c.next_value());
+      for (std::size_t i = first; i < want.size(); ++i) ASSERT_TRUE(c.push_value(want[i]));
+    }
+    EXPECT_TRUE(c.pieces(1).empty());  // values still in the buffer: not all in the file
+    ASSERT_TRUE(c.rewind());
+    for (const std::uint64_t size : {std::uint64_t{1}, std::uint64_t{3'000}, std::uint64_t{1'000'000}}) {
+      SCOPED_TRACE(size);
+      const auto pieces = c.pieces(size);
+      ASSERT_FALSE(pieces.empty());
+      std::uint64_t next = 0;
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        EXPECT_EQ(pieces[p].first, next);
+        if (p + 1 < pieces.size()) {
+          EXPECT_GE(pieces[p].count, size);
+        }
+        next += pieces[p].count;
+      }
+      EXPECT_EQ(next, want.size());
+      if (size == 1) {
+        // A piece every few buffers' worth of bytes, the held start (256 KiB
+        // of values that pack to eight bytes or more) cut as finely.
+        for (const auto& p : pieces) EXPECT_LE(p.count, 8 * col::kSpillBufferSize / 4) << p.first;
+      }
+      EXPECT_EQ(bits_of(unpack_pieces(c, pieces)), bits_of(want));
+    }
+    EXPECT_EQ(bits_of(read_all(c)), bits_of(want));  // its own reading is untouched
+  }
+}
+
+// Columns whose values are not all in a file give no pieces; a piece the
+// column does not have, a short file and a damaged byte fail.
+TEST(ColumnPieces, OnlyWholeFilesGivePiecesAndFaultsComeBack) {
+  testkit::TempDir dir;
+  ChannelColumn memory;
+  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(memory.push_value(i));
+  EXPECT_TRUE(memory.pieces(1).empty());
+  auto held = ChannelColumn::spilled(dir.path() / "held", std::make_shared<col::MemoryBudget>(col::MemoryBudget{1 << 20}));
+  ASSERT_TRUE(held);
+  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(held->push_value(i));
+  ASSERT_TRUE(held->rewind());
+  EXPECT_TRUE(held->pieces(1).empty());  // still in memory
+  auto empty = ChannelColumn::spilled(dir.path() / "empty");
+  ASSERT_TRUE(empty && empty->rewind());
+  EXPECT_TRUE(empty->pieces(1).empty());
+
+  auto c = ChannelColumn::spilled(dir.path() / "spill");
+  ASSERT_TRUE(c);
+  const std::vector<double> want = noisy_values(30'000, 5);
+  for (double v : want) ASSERT_TRUE(c->push_value(v));
+  ASSERT_TRUE(c->rewind());
+  const auto pieces = c->pieces(1);
+  ASSERT_GE(pieces.size(), 3u);  // 30,000 values of about nine bytes
+  std::vector<double> out(pieces[1].count);
+  ChannelColumn::Piece wrong = pieces[1];
+  ++wrong.first;
+  EXPECT_EQ(c->unpack_piece(wrong, out).error().kind, fenwyr_files::export_::IoErrorKind::InvalidInput);
+  std::vector<double> small(pieces[1].count - 1);
+  EXPECT_EQ(c->unpack_piece(pieces[1], small).error().kind, fenwyr_files::export_::IoErrorKind::InvalidInput);
+
+  const auto fds = store_test::spill_fds(dir.path() / "spill");
+  ASSERT_EQ(fds.size(), 1u);
+  const std::uint8_t bad = 0x0F;  // more XOR bytes than a double has
+  std::uint8_t kept = 0;
+  ASSERT_EQ(::pread(fds[0], &kept, 1, 0), 1);
+  ASSERT_EQ(::pwrite(fds[0], &bad, 1, 0), 1);
+  std::vector<double> first(pieces[0].count);
+  EXPECT_EQ(c->unpack_piece(pieces[0], first).error().kind, fenwyr_files::export_::IoErrorKind::InvalidData);
+  ASSERT_EQ(::pwrite(fds[0], &kept, 1, 0), 1);
+  ASSERT_TRUE(c->unpack_piece(pieces[0], first));
+  EXPECT_EQ(bits_of(first), bits_of(std::vector<double>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(first.size()))));
+
+  struct stat st {};
+  ASSERT_EQ(::fstat(fds[0], &st), 0);
+  ASSERT_EQ(::ftruncate(fds[0], st.st_size - 1), 0);  // the last value cut short
+  std::vector<double> last(pieces.back().count);
+  auto r = c->unpack_piece(pieces.back(), last);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
+  EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
+}

@@ -371,6 +371,43 @@ TEST(CsvWriters, ParallelRowBlocksWriteTheSameBytes) {
   }
 }
 
+// The blocks in flight are bounded by rows per block and by their bytes:
+// a narrow store's many short rows and a wide store's long texts, past
+// those bounds, give the bytes of a one-thread run on every thread count.
+TEST(CsvWriters, BoundedBlocksInFlightWriteTheSameBytes) {
+  store_test::ZoneGuard zone("UTC0");
+  struct Case {
+    const char* name;
+    std::size_t channels;
+    int rows;
+  };
+  const Case cases[] = {
+      {"one channel", 1, 40'000},
+      {"two channels, one of them every other row", 2, 30'000},
+      {"wide rows of long numbers", 64, 24'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> channels;
+    for (std::size_t k = 0; k < c.channels; ++k) channels.emplace_back("c" + std::to_string(k), "u");
+    std::vector<Sample> samples;
+    for (int i = 0; i < c.rows; ++i) {
+      for (std::size_t k = 0; k < c.channels; ++k) {
+        if (c.channels == 2 && k == 1 && i % 2 == 1) continue;
+        samples.push_back({k, i * 0.0001, std::sqrt(2.0 + i + static_cast<double>(k)) * 1e3});
+      }
+    }
+    auto one = make_store(channels, samples);
+    const std::string want = written(Kind::Varimo, one);
+    EXPECT_GT(want.size(), static_cast<std::size_t>(c.rows) * 15 * c.channels);  // long enough to pass the bounds
+    for (const unsigned threads : {4u, 16u}) {
+      auto s = make_store(channels, samples);
+      s.threads = threads;
+      EXPECT_TRUE(written(Kind::Varimo, s) == want) << threads << " threads";
+    }
+  }
+}
+
 // A store wide enough for the most reading slices, its columns spilled
 // (values unpacked ahead, sixteen channels to a file): every thread count
 // writes the bytes of one thread on the store kept in memory. Channels
