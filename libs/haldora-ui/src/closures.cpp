@@ -71,13 +71,21 @@ void download_progress_callback(common::JobProgress& progress, const fenwyr_file
 }
 
 void set_shared_text(SdTransferProgress& progress, std::string_view text) {
-  std::lock_guard lock(progress.text_lock);
-  progress.text.assign(text);
+  set_shared_text(progress, std::string(text));
 }
 
 void set_shared_text(SdTransferProgress& progress, std::string&& text) {
+  i18n::Text stage = i18n::Text::known(text);
   std::lock_guard lock(progress.text_lock);
   progress.text = std::move(text);
+  progress.stage = std::move(stage);
+}
+
+void set_shared_text(SdTransferProgress& progress, i18n::Text text) {
+  std::string english = text.english();
+  std::lock_guard lock(progress.text_lock);
+  progress.text = std::move(english);
+  progress.stage = std::move(text);
 }
 
 void download_progress_callback(SdTransferProgress& progress, const fenwyr_files::export_::ProgressEvent& event) {

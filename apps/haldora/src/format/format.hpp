@@ -24,6 +24,7 @@
 
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "kolven_link/link.hpp"
 
 namespace haldora::format {
@@ -35,8 +36,10 @@ using TimePoint = std::chrono::steady_clock::time_point;
 // first.
 using PartitionLayout = std::optional<std::vector<std::uint8_t>>;
 
-// What the job reports: nothing on success, else the sentence the user sees.
-using FormatJobResult = std::expected<void, std::string>;
+// What the job reports: nothing on success, else the sentence the user sees,
+// kept as its pattern and values: the job's thread runs in English, the
+// window writes it out in the language shown.
+using FormatJobResult = std::expected<void, i18n::Text>;
 using FormatJob = file_picker::JobSlot<FormatJobResult>;
 
 inline constexpr std::string_view kFormatLabel = "format";
@@ -69,7 +72,7 @@ struct Running {
   TimePoint started{};
 };
 struct Done {
-  std::string message;
+  i18n::Text message;  // written out when drawn
   bool success = false;
 };
 using FormatStep = std::variant<Closed, Warning, Partitions, Confirm, Running, Done>;

@@ -1,8 +1,6 @@
 // The format job: one format command, then a fixed wait while the logger
 // rebuilds its card, whatever status it answered.
 
-#include <fmt/format.h>
-
 #include <thread>
 
 #include "format/format.hpp"
@@ -17,17 +15,19 @@ FormatJobResult format_job(kolven_link::LoggerLink& link, const PartitionLayout&
                            std::chrono::nanoseconds settle, const kolven_link::Sleeper& sleeper) {
   // Without partition support the link would quietly send the plain format;
   // the user asked for a table, so nothing is sent.
-  if (layout && link.get_link_flags().feature_level == 0) return std::unexpected(std::string(kNoPartitionSupport));
+  if (layout && link.get_link_flags().feature_level == 0) return std::unexpected(i18n::Text::tr(kNoPartitionSupport));
   const std::vector<std::uint8_t> table = layout.value_or(std::vector<std::uint8_t>{});
   const auto status = link.format_card(1, table);
   if (!status) {
-    return std::unexpected(fmt::format("Application was unable to complete the format! ({})", status.error().text()));
+    // The link's own reason stays as the link gives it.
+    return std::unexpected(
+        i18n::Text::trf("Application was unable to complete the format! ({})", i18n::Text::verbatim(status.error().text())));
   }
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(settle);
   if (sleeper) sleeper(wait);
   else std::this_thread::sleep_for(wait);
   if (*status != 0) {
-    return std::unexpected(fmt::format("Application was unable to complete the format! (device status {})", *status));
+    return std::unexpected(i18n::Text::trf("Application was unable to complete the format! (device status {})", *status));
   }
   return {};
 }

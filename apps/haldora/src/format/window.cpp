@@ -229,9 +229,11 @@ FormatOutcome poll_running(SdFormatWindow& window, gui::GuiContext* gui) {
   auto polled = file_picker::poll_job(step->job, gui);
   if (!polled) return Nothing{};
   if (polled->has_value() && polled->value().has_value()) {
-    set_step(window, Done{std::string(i18n::tr("Format Complete!")), true}, gui);
+    set_step(window, Done{i18n::Text::tr("Format Complete!"), true}, gui);
   } else {
-    std::string text = polled->has_value() ? std::move(polled->value().error()) : std::move(polled->error());
+    // The job's failure, or the job mechanism's own text when it ended
+    // without one.
+    i18n::Text text = polled->has_value() ? std::move(polled->value().error()) : i18n::Text::known(std::move(polled->error()));
     set_step(window, Done{std::move(text), false}, gui);
   }
   return Finished{};
@@ -435,7 +437,7 @@ FormatOutcome show_step(SdFormatWindow& window, gui::GuiContext& gui, const wf::
       gui.request_repaint_after(std::chrono::milliseconds(50));
     }
   } else if (const auto* done = std::get_if<Done>(&window.step)) {
-    const wf::MessageBoxSpec box{"", done->message,
+    const wf::MessageBoxSpec box{"", done->message.str(),
                                  done->success ? wf::MessageIcon::Information : wf::MessageIcon::Error,
                                  wf::kNoMessageResult, wf::MessageButtons::Ok};
     if (wf::modal_message_box(gui, window_id("done"), box, above) != wf::kNoMessageResult)

@@ -20,6 +20,7 @@
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "sd/destination.hpp"
 #include "sd/view.hpp"
 #include "platform/worker.hpp"
@@ -96,9 +97,9 @@ void destination_answer(SdView& view, const Link& link, const std::optional<std:
 void format_request(SdView& view, format::PartitionLayout layout, const Link& link,
                     const std::optional<std::string>& connected_serial, bool other_logger_job) {
   if (!link) {
-    format::set_step(view.format, format::Done{std::string(format::kNotConnected), false}, view.gui.get());
+    format::set_step(view.format, format::Done{i18n::Text::tr(format::kNotConnected), false}, view.gui.get());
   } else if (!same_logger(connected_serial, view.format.serial)) {
-    format::set_step(view.format, format::Done{std::string(format::kOtherLogger), false}, view.gui.get());
+    format::set_step(view.format, format::Done{i18n::Text::tr(format::kOtherLogger), false}, view.gui.get());
   } else if (is_busy(view) || other_logger_job) {
     format_busy_notice(view.format);
   } else {
@@ -156,11 +157,12 @@ void answer_restore_confirm(SdView& view, std::uint8_t answer, const std::option
   std::optional<RestoreRequest> request = std::exchange(view.restore_request, std::nullopt);
   if (answer != 2 || !request) return;
   if (!same_logger(connected_serial, request->serial)) {
-    view.message = MessageBox{"Restore configuration", "A different logger is connected now. Nothing was sent.",
-                              MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr("Restore configuration"),
+                             i18n::Text::tr("A different logger is connected now. Nothing was sent."), MessageIcon::Error};
   } else if (is_busy(view) || other_logger_job) {
-    view.message = MessageBox{"Restore configuration",
-                              "The logger is busy. Wait for it to finish, then restore again.", MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr("Restore configuration"),
+                             i18n::Text::tr("The logger is busy. Wait for it to finish, then restore again."),
+                             MessageIcon::Error};
   } else {
     start_restore(view, request->link, request->serial, request->log_name_text);
   }
@@ -226,7 +228,7 @@ std::string lossy_name(const std::filesystem::path& path) {
 }  // namespace
 
 void format_busy_notice(SdFormatWindow& window) {
-  format::set_step(window, format::Done{std::string(format::kBusy), false}, nullptr);
+  format::set_step(window, format::Done{i18n::Text::tr(format::kBusy), false}, nullptr);
 }
 
 MessageBox overwrite_prompt(const std::vector<std::filesystem::path>& existing, std::size_t destinations) {
@@ -252,7 +254,11 @@ MessageBox overwrite_prompt(const std::vector<std::filesystem::path>& existing, 
 }
 
 ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std::string>& names) {
+  // The checks read the stage in English; the window shows it in the
+  // language shown.
   const std::string stage = progress.copy_text();
+  const i18n::Text stage_text = progress.copy_stage();
+  const std::string shown = stage_text.empty() ? stage : stage_text.str();
   const std::uint64_t index = progress.current.load();
   const std::uint64_t done = progress.done.load();
   const std::uint64_t total = progress.total.load();
@@ -265,13 +271,13 @@ ProgressLines progress_lines(SdTransferProgress& progress, const std::vector<std
   const bool stage_line =
       starts_with_any(stage, {"Convert", "Merg", "Saving the logger", "Stopping logging", "Restoring the logger"});
   if (names.size() == 1) {
-    lines.line2 = stage_line ? stage
-                             : fmt::format("Downloaded {} from {}", fenwyr_core::common::format_size(done),
-                                           fenwyr_core::common::format_size(total));
+    lines.line2 = stage_line ? shown
+                             : i18n::trf("Downloaded {} from {}", fenwyr_core::common::format_size(done),
+                                         fenwyr_core::common::format_size(total));
   } else {
-    lines.line1 = fmt::format("Files completed: {} of {}", index, names.size());
-    lines.line2 = stage_line ? stage
-                             : fmt::format("Downloading file: {}", index < names.size() ? names[index] : std::string());
+    lines.line1 = i18n::trf("Files completed: {} of {}", index, names.size());
+    lines.line2 = stage_line ? shown
+                             : i18n::trf("Downloading file: {}", index < names.size() ? names[index] : std::string());
   }
   return lines;
 }
@@ -382,7 +388,7 @@ void handle_actions(SdView& view, gui::GuiContext& gui, Link link, std::optional
   }
   if (view.message) {
     layers.emplace_back([&](const wf::Above& above) {
-      if (wf::modal_message_box(gui, kMessageId, *view.message, above) != kNoMessageResult) view.message.reset();
+      if (wf::modal_message_box(gui, kMessageId, view.message->box(), above) != kNoMessageResult) view.message.reset();
     });
   }
   wf::run_stacked(layers);

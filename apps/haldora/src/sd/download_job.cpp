@@ -17,6 +17,7 @@ namespace haldora::sd {
 namespace {
 
 namespace fs = std::filesystem;
+using i18n::Text;
 
 // Larger than any configuration a logger takes.
 constexpr std::uintmax_t kLargestSavedConfig = 1 << 20;
@@ -53,13 +54,14 @@ void refresh_newest(kolven_link::LoggerLink& link, LogRow& row, kolven_link::Mil
 }
 
 // The logger's own configuration back, after logging could not be stopped.
-std::string put_back_after_failed_stop(kolven_link::LoggerLink& link, const std::vector<std::uint8_t>& saved,
-                                       const vault::Identifier& own, const fs::path& path, const std::string& error,
-                                       kolven_link::Millis wait, const kolven_link::Sleeper& sleeper) {
+Text put_back_after_failed_stop(kolven_link::LoggerLink& link, const std::vector<std::uint8_t>& saved,
+                                const vault::Identifier& own, const fs::path& path, Text error,
+                                kolven_link::Millis wait, const kolven_link::Sleeper& sleeper) {
   auto restored = vault::send_and_confirm(link, saved, own, wait, sleeper);
-  if (restored) return fmt::format("Logging could not be stopped ({}); the configuration is unchanged.", error);
-  return fmt::format("Logging could not be stopped ({}) and the configuration could not be restored ({}). It is saved in {}.",
-                     error, restored.error(), path.string());
+  if (restored) return Text::trf("Logging could not be stopped ({}); the configuration is unchanged.", std::move(error));
+  return Text::trf(
+      "Logging could not be stopped ({}) and the configuration could not be restored ({}). It is saved in {}.",
+      std::move(error), std::move(restored.error()), path.string());
 }
 
 }  // namespace
@@ -68,18 +70,18 @@ TransferResult download_job(kolven_link::LoggerLink& link, SdDownloadRequest req
                             const SdJobEnvironment& environment) {
   // Without a data folder there is nowhere safe to keep the configuration:
   // refused before the logger is asked anything.
-  if (request.vault_path && request.vault_path->empty()) return std::unexpected(std::string(kNoDataFolderText));
+  if (request.vault_path && request.vault_path->empty()) return std::unexpected(Text::tr(kNoDataFolderText));
   request.key_available = holds_log_key(environment);
   if (!request.vault_path) return transfer::transfer_logs(link, request, request.logs, progress, environment.transfer);
 
   const kolven_link::Sleeper sleeper = sleeper_of(environment);
   const kolven_link::Millis wait = request.settle_wait;
 
-  set_shared_text(progress, std::string_view("Saving the logger configuration"));
+  set_shared_text(progress, Text::tr("Saving the logger configuration"));
   auto own = vault::read_config_id(link);
   if (!own) return std::unexpected(std::move(own.error()));
   if (*own == vault::kFastDownloadId) {
-    return std::unexpected(std::string(
+    return std::unexpected(Text::tr(
         "The logger is running the fast-download configuration (it was unplugged during a fast download). Use "
         "\"Restore configuration\" first."));
   }
@@ -88,36 +90,42 @@ TransferResult download_job(kolven_link::LoggerLink& link, SdDownloadRequest req
     saved.insert(saved.end(), bytes.begin(), bytes.end());
     return {};
   });
-  if (!read) return std::unexpected(fmt::format("Reading the logger configuration failed: {}", read.error().text()));
+  if (!read) {
+    return std::unexpected(
+        Text::trf("Reading the logger configuration failed: {}", Text::verbatim(read.error().text())));
+  }
   auto kept = device::save_config_backup(request.vault_path->string(), request.log_name_text, saved,
                                          now_of(environment));
   if (!kept) {
-    return std::unexpected(fmt::format("The configuration could not be saved, so logging was not stopped: {}", kept.error()));
+    return std::unexpected(
+        Text::trf("The configuration could not be saved, so logging was not stopped: {}", Text::verbatim(std::move(kept.error()))));
   }
   const fs::path path = std::move(*kept);
 
-  set_shared_text(progress, std::string_view("Stopping logging"));
+  set_shared_text(progress, Text::tr("Stopping logging"));
   if (auto stopped = vault::send_config(link, vault::kFastDownloadImage); !stopped) {
     // A failed send is not trusted: the logger may have switched anyway.
     sleeper(wait);
     auto now_running = vault::read_config_id(link);
     if (!now_running) {
-      return std::unexpected(fmt::format(
+      return std::unexpected(Text::trf(
           "Logging could not be stopped ({}), and the logger could not be asked which configuration it runs. It may "
           "not be logging: use \"Restore configuration\".",
-          stopped.error()));
+          std::move(stopped.error())));
     }
     if (*now_running != vault::kFastDownloadId) {
-      return std::unexpected(fmt::format("Logging could not be stopped ({}); nothing was changed.", stopped.error()));
+      return std::unexpected(
+          Text::trf("Logging could not be stopped ({}); nothing was changed.", std::move(stopped.error())));
     }
-    return std::unexpected(put_back_after_failed_stop(link, saved, *own, path, stopped.error(), wait, sleeper));
+    return std::unexpected(
+        put_back_after_failed_stop(link, saved, *own, path, std::move(stopped.error()), wait, sleeper));
   }
   sleeper(wait);
   if (auto now_running = vault::read_config_id(link); !now_running || *now_running != vault::kFastDownloadId) {
-    const std::string error =
-        now_running ? fmt::format("the logger reports configuration {}", kvusb::types::identifier_text(*now_running))
-                    : now_running.error();
-    return std::unexpected(put_back_after_failed_stop(link, saved, *own, path, error, wait, sleeper));
+    Text error = now_running ? Text::trf("the logger reports configuration {}",
+                                         kvusb::types::identifier_text(*now_running))
+                             : std::move(now_running.error());
+    return std::unexpected(put_back_after_failed_stop(link, saved, *own, path, std::move(error), wait, sleeper));
   }
 
   std::vector<LogRow> rows = request.logs;
@@ -126,14 +134,14 @@ TransferResult download_job(kolven_link::LoggerLink& link, SdDownloadRequest req
   }
   TransferResult transferred = transfer::transfer_logs(link, request, rows, progress, environment.transfer);
 
-  set_shared_text(progress, std::string_view("Restoring the logger configuration"));
+  set_shared_text(progress, Text::tr("Restoring the logger configuration"));
   auto restored = vault::send_and_confirm(link, saved, *own, wait, sleeper);
   if (!transferred) {
     if (restored) return transferred;
-    return std::unexpected(fmt::format(
+    return std::unexpected(Text::trf(
         "{}. RESTORE FAILED, THE LOGGER IS NOT LOGGING ({}). Reconnect it and use Download, Restore configuration; "
         "the configuration is saved in {}",
-        transferred.error(), restored.error(), path.string()));
+        std::move(transferred.error()), std::move(restored.error()), path.string()));
   }
   SdTransferOutcome::FastDownloadResult fast{path, std::nullopt};
   if (!restored) fast.restore_error = std::move(restored.error());
@@ -146,23 +154,24 @@ RestoreResult restore_job(kolven_link::LoggerLink& link, const fs::path& folder,
   auto running = vault::read_config_id(link);
   if (!running) return std::unexpected(std::move(running.error()));
   if (*running != vault::kFastDownloadId) {
-    return std::unexpected(std::string(
-        "The logger isn't on the fast-download configuration, so nothing needs restoring. Nothing was sent."));
+    return std::unexpected(
+        Text::tr("The logger isn't on the fast-download configuration, so nothing needs restoring. Nothing was sent."));
   }
   const auto path = vault::newest_saved(folder, name_text);
   if (!path) {
-    return std::unexpected(fmt::format("No saved configuration for logger {} in {}",
-                                       name_text.empty() ? serial : name_text, folder.string()));
+    return std::unexpected(Text::trf("No saved configuration for logger {} in {}",
+                                     std::string(name_text.empty() ? serial : name_text), folder.string()));
   }
   auto bytes = platform::atomic_file::read_regular_file(*path, kLargestSavedConfig);
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", path->string(), bytes.error().message()));
+  // The path and the system's reason, as they are.
+  if (!bytes) return std::unexpected(Text::verbatim(fmt::format("{}: {}", path->string(), bytes.error().message())));
   const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   if (auto sent = vault::send_config(link, image); !sent) return std::unexpected(std::move(sent.error()));
   sleeper_of(environment)(kRestoreSettle);
   auto after = vault::read_config_id(link);
   if (!after) return std::unexpected(std::move(after.error()));
   if (*after == vault::kFastDownloadId) {
-    return std::unexpected(std::string("The logger still reports the fast-download configuration."));
+    return std::unexpected(Text::tr("The logger still reports the fast-download configuration."));
   }
   return *path;
 }
@@ -178,7 +187,7 @@ void start_download(SdView& view, Link link, SdDownloadRequest request) {
     view.download_job.cell().job.reset();
   }
   view.show_datalog_download = false;
-  view.status.clear();
+  view.status = {};
   view.status_is_error = false;
   view.download = DownloadExtras{std::move(names), progress, link};
   if (!link) return;
@@ -200,7 +209,7 @@ void start_download(SdView& view, Link link, SdDownloadRequest request) {
 void start_restore(SdView& view, Link link, std::string serial, std::string name_text) {
   const auto data = view_data_folder(view);
   if (!data || !link) return;
-  view.status = "Restoring the saved configuration…";
+  view.status = Text::tr("Restoring the saved configuration…");
   view.status_is_error = false;
   {
     std::lock_guard lock(view.restore_job.cell().mutex);

@@ -34,7 +34,9 @@ struct SdJobEnvironment {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
-using RestoreResult = std::expected<std::filesystem::path, std::string>;
+// A failure is kept as its pattern and values: the job's thread runs in
+// English, the view writes it out in the language shown.
+using RestoreResult = std::expected<std::filesystem::path, i18n::Text>;
 
 inline constexpr std::string_view kDownloadLabel = "download";
 inline constexpr std::string_view kRestoreLabel = "restore configuration";

@@ -129,7 +129,7 @@ void read_new_logs(SdView& view, const SdViewContext& context, std::size_t parti
     return;
   }
   view.relist_by_follow = true;
-  view.status = "Reading the new log…";
+  view.status = i18n::Text::tr("Reading the new log…");
   view.status_is_error = false;
   view.read_progress = std::make_shared<kolven_link::sd::CatalogueProgress>();
   drop(view.read_job);

@@ -76,7 +76,7 @@ BandLine band_line(const SdView& view) {
       return {fmt::format("正在读取 SD 卡… {} / {}", done, total)};
     return {fmt::format("Reading the SD card… {} / {}", done, total)};
   }
-  if (view.status_is_error) return {view.status, true};
+  if (view.status_is_error) return {view.status.str(), true};
   if (view.notice) return {*view.notice};
   if (!view.listing) return {"SD Card Information: "};
   const Listing& listing = *view.listing;

@@ -52,52 +52,56 @@ std::optional<std::filesystem::path> view_data_folder(const SdView& view) {
   return view.data_folder ? view.data_folder() : common::app_data_dir();
 }
 
-std::string download_summary(const SdTransferOutcome& o) {
-  std::string line = i18n::trf("Saved {} file(s)", o.saved.size());
-  if (!o.skipped.empty()) line += i18n::trf(", skipped {} that already exist", o.skipped.size());
+i18n::Text download_summary(const SdTransferOutcome& o) {
+  using i18n::Text;
+  std::vector<Text> parts;
+  parts.push_back(Text::trf("Saved {} file(s)", o.saved.size()));
+  if (!o.skipped.empty()) parts.push_back(Text::trf(", skipped {} that already exist", o.skipped.size()));
   if (!o.encrypted_not_converted.empty()) {
-    line += i18n::trf(
+    parts.push_back(Text::trf(
         ". {} encrypted log(s) were not converted (no key for them on this PC, or merged): download them as ZVE",
-        o.encrypted_not_converted.size());
+        o.encrypted_not_converted.size()));
   }
   const auto silent = static_cast<std::size_t>(std::count_if(
       o.failures.begin(), o.failures.end(), [](const auto& failure) { return mentions_no_channels(failure.second); }));
   if (silent > 0) {
-    line += i18n::trf(
+    parts.push_back(Text::trf(
         ". {} log(s) have no signals to decode: assign a DBC to the bus under Signal databases, or export as MF4, "
         "ASC, BLF or TRC",
-        silent);
+        silent));
   }
+  // A converter's and the logger's reasons are shown as they were given,
+  // or translated where the catalog holds them.
   for (const auto& [name, error] : o.failures) {
-    if (!mentions_no_channels(error)) line += i18n::trf(". {} failed: {}", name, error);
+    if (!mentions_no_channels(error)) parts.push_back(Text::trf(". {} failed: {}", name, Text::known(error)));
   }
   for (const auto& [name, stats] : o.damage_notes)
-    line += i18n::trf(". {}: {}", name, zvd_view::damage_report_text(stats).str());
-  for (const auto& note : o.notes) line += i18n::trf(". {}", note);
-  if (o.cancelled) line += i18n::tr(". Cancelled (partial files removed)");
+    parts.push_back(Text::trf(". {}: {}", name, zvd_view::damage_report_text(stats)));
+  for (const auto& note : o.notes) parts.push_back(Text::trf(". {}", Text::known(note)));
+  if (o.cancelled) parts.push_back(Text::tr(". Cancelled (partial files removed)"));
   if (o.fast_download) {
     if (!o.fast_download->restore_error) {
-      line += i18n::tr(". Logging stopped for the download; the configuration is restored");
+      parts.push_back(Text::tr(". Logging stopped for the download; the configuration is restored"));
     } else {
-      line += i18n::trf(
+      parts.push_back(Text::trf(
           ". RESTORE FAILED, THE LOGGER IS NOT LOGGING ({}). Reconnect it and use Download, Restore configuration; "
           "the configuration is saved in {}",
-          *o.fast_download->restore_error, o.fast_download->vault_file.string());
+          *o.fast_download->restore_error, o.fast_download->vault_file.string()));
     }
   }
-  return line;
+  return Text::join(std::move(parts), "");
 }
 
 void apply_restore_result(SdView& view, RestoreResult result) {
   if (!result) {
-    view.status = i18n::trf("Restore failed: {}", result.error());
+    view.status = i18n::Text::trf("Restore failed: {}", std::move(result.error()));
     view.status_is_error = true;
-    view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)), view.status, MessageIcon::Error};
+    view.message = SdMessage{i18n::Text::tr(kRestoreTitle), view.status, MessageIcon::Error};
     return;
   }
-  view.status = i18n::trf("Configuration restored from {}", result->string());
+  view.status = i18n::Text::trf("Configuration restored from {}", result->string());
   view.status_is_error = false;
-  view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)), view.status, MessageIcon::Information};
+  view.message = SdMessage{i18n::Text::tr(kRestoreTitle), view.status, MessageIcon::Information};
 }
 
 void apply_download_result(SdView& view, TransferResult result) {
@@ -107,8 +111,8 @@ void apply_download_result(SdView& view, TransferResult result) {
   const bool show_datalog = std::exchange(view.show_datalog_download, false);
   if (!result) {
     view.status_is_error = true;
-    view.status = i18n::trf("Download failed: {}", result.error());
-    view.message = MessageBox{"", view.status, MessageIcon::Error};
+    view.status = i18n::Text::trf("Download failed: {}", std::move(result.error()));
+    view.message = SdMessage{{}, view.status, MessageIcon::Error};
     return;
   }
   const SdTransferOutcome& o = *result;
@@ -145,11 +149,11 @@ void apply_download_result(SdView& view, TransferResult result) {
     view.opened_logs.insert(view.opened_logs.end(), o.skipped.begin(), o.skipped.end());
   }
   if (view.status_is_error) {
-    view.message = MessageBox{"", view.status, MessageIcon::Error};
+    view.message = SdMessage{{}, view.status, MessageIcon::Error};
   } else if (!o.notes.empty()) {
-    view.message = MessageBox{"", view.status, MessageIcon::Warning};
+    view.message = SdMessage{{}, view.status, MessageIcon::Warning};
   } else if (!show_datalog && !o.cancelled) {
-    view.message = MessageBox{"", view.status, MessageIcon::Information};
+    view.message = SdMessage{{}, view.status, MessageIcon::Information};
   }
 }
 
@@ -170,9 +174,9 @@ void offer_restore(SdView& view, const SdViewContext& context) {
   if (!data) return;
   const auto newest = vault::newest_saved(vault::vault_folder(*data), context.log_name_text);
   if (!newest) {
-    view.message = MessageBox{std::string(i18n::tr(kRestoreTitle)),
-                              i18n::trf("No configuration of logger {} is saved on this PC.", context.log_name_text),
-                              MessageIcon::Information};
+    view.message = SdMessage{i18n::Text::tr(kRestoreTitle),
+                             i18n::Text::trf("No configuration of logger {} is saved on this PC.", context.log_name_text),
+                             MessageIcon::Information};
     return;
   }
   const std::string when = modified_text(*newest).value_or(std::string(i18n::tr("an earlier date")));

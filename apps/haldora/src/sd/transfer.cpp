@@ -17,6 +17,7 @@ namespace haldora::sd::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using i18n::Text;
 
 bool exists_at(const fs::path& path) {
   std::error_code ec;
@@ -99,14 +100,14 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
                              const TransferEnvironment& environment) {
   const bool zvd = request.extension == "zvd";
   const std::size_t wanted = request.merge ? 1 : logs.size();
-  if (request.destinations.size() != wanted) return std::unexpected(std::string(kDestinationMismatch));
+  if (request.destinations.size() != wanted) return std::unexpected(Text::tr(kDestinationMismatch));
 
   auto reporter = common::sd_download_reporter(progress);
   if (zvd && !request.merge) {
-    set_shared_text(progress, std::string_view("Downloading"));
+    set_shared_text(progress, Text::tr("Downloading"));
     auto report = kolven_link::socket::download_logs(link, logs, targets_of(request.destinations), request.overwrite,
                                                      reporter, sleeper_of(environment));
-    if (!report) return std::unexpected(std::move(report.error()));
+    if (!report) return std::unexpected(Text::known(std::move(report.error())));
     SdTransferOutcome outcome;
     for (const auto& t : report->downloaded) outcome.saved.push_back(t.path);
     for (const auto& t : report->skipped) outcome.skipped.push_back(t.path);
@@ -134,8 +135,8 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
   // Checked before the empty list: a merge with encrypted logs is refused
   // even when every log of it is encrypted.
   if (request.merge && !outcome.encrypted_not_converted.empty()) {
-    return std::unexpected(fmt::format("{} of the selected logs are encrypted; encrypted logs can't be merged",
-                                       outcome.encrypted_not_converted.size()));
+    return std::unexpected(Text::trf("{} of the selected logs are encrypted; encrypted logs can't be merged",
+                                     outcome.encrypted_not_converted.size()));
   }
   if (chosen.empty()) return outcome;
 
@@ -144,11 +145,11 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
     root = *environment.temp_root;
   } else {
     auto temp = platform::folders::temp_folder();
-    if (!temp) return std::unexpected(std::move(temp.error()));
+    if (!temp) return std::unexpected(Text::known(std::move(temp.error())));
     root = std::move(*temp);
   }
   auto folder = TemporaryFolder::create(root);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!folder) return std::unexpected(Text::known(std::move(folder.error())));
 
   std::vector<LogRow> rows;
   std::vector<fs::path> copies;
@@ -157,18 +158,20 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
     const fs::path sub = folder->path() / std::to_string(k);
     std::error_code ec;
     if (!fs::create_directory(sub, ec) || ec) {
-      return std::unexpected(ec ? ec.message() : std::make_error_code(std::errc::file_exists).message());
+      return std::unexpected(
+          Text::verbatim(ec ? ec.message() : std::make_error_code(std::errc::file_exists).message()));
     }
     rows.push_back(row);
     copies.push_back(sub / (kolven_link::sd::log_file_name(row, request.log_name_text) + "." +
                             (row.info.encrypted ? "zve" : "zvd")));
   }
 
-  set_shared_text(progress, std::string_view("Downloading"));
+  set_shared_text(progress, Text::tr("Downloading"));
   auto report =
       kolven_link::socket::download_logs(link, rows, targets_of(copies), false, reporter, sleeper_of(environment));
   if (!report) {
-    return std::unexpected(fmt::format("{}. Nothing was converted.", tidy_download_error(report.error(), copies)));
+    return std::unexpected(
+        Text::trf("{}. Nothing was converted.", Text::known(tidy_download_error(report.error(), copies))));
   }
   for (std::string& note : report->messages) outcome.notes.push_back(std::move(note));
   if (report->cancelled || progress.is_cancelled()) {
@@ -199,7 +202,7 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
         continue;
       }
       progress.current = m;
-      set_shared_text(progress, fmt::format("Converting {} to {}", file_name_of(destination), request.extension));
+      set_shared_text(progress, Text::trf("Converting {} to {}", file_name_of(destination), request.extension));
       const auto converted = convert(copies[k], destination, request, progress, user_keys, outcome);
       if (!converted) {
         if (progress.is_cancelled()) {
@@ -221,14 +224,16 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
   }
   std::vector<fs::path> inputs;
   for (const std::size_t k : downloaded) inputs.push_back(copies[k]);
-  set_shared_text(progress, fmt::format("Merging {} logs", inputs.size()));
+  set_shared_text(progress, Text::trf("Merging {} logs", inputs.size()));
   const fs::path merged_folder = folder->path() / "merged";
   std::error_code ec;
   if (!fs::create_directory(merged_folder, ec) || ec) {
-    return std::unexpected(ec ? ec.message() : std::make_error_code(std::errc::file_exists).message());
+    return std::unexpected(Text::verbatim(ec ? ec.message() : std::make_error_code(std::errc::file_exists).message()));
   }
   if (zvd) {
-    if (auto merged = merge_logs(inputs, destination); !merged) return std::unexpected(std::move(merged.error()));
+    if (auto merged = merge_logs(inputs, destination); !merged) {
+      return std::unexpected(Text::known(std::move(merged.error())));
+    }
     outcome.saved.push_back(destination);
     return outcome;
   }
@@ -240,15 +245,15 @@ TransferResult transfer_logs(kolven_link::LoggerLink& link, const SdDownloadRequ
     if (rows[k].info.start_time < rows[earliest].info.start_time) earliest = k;
   }
   const fs::path merged = merged_folder / copies[earliest].filename();
-  if (auto done = merge_logs(inputs, merged); !done) return std::unexpected(std::move(done.error()));
-  set_shared_text(progress, fmt::format("Converting to {}", request.extension));
+  if (auto done = merge_logs(inputs, merged); !done) return std::unexpected(Text::known(std::move(done.error())));
+  set_shared_text(progress, Text::trf("Converting to {}", request.extension));
   const auto converted = convert(merged, destination, request, progress, user_keys, outcome);
   if (!converted) {
     if (progress.is_cancelled()) {
       outcome.cancelled = true;
       return outcome;
     }
-    return std::unexpected(converted.error());
+    return std::unexpected(Text::known(converted.error()));
   }
   return outcome;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "haldora/i18n_text.hpp"
 #include "haldora/sd/transfer_progress.hpp"
 #include "platform/key_store.hpp"
 #include "sd/request.hpp"
@@ -26,7 +27,7 @@ struct SdTransferOutcome {
   // could not be put back (none: it was restored).
   struct FastDownloadResult {
     std::filesystem::path vault_file;
-    std::optional<std::string> restore_error;
+    std::optional<i18n::Text> restore_error;
   };
   std::vector<std::filesystem::path> saved;    // destinations that now hold a complete file
   std::vector<std::filesystem::path> skipped;  // already there, left alone (overwrite off)
@@ -44,7 +45,9 @@ struct SdTransferOutcome {
   bool cancelled = false;
 };
 
-using TransferResult = std::expected<SdTransferOutcome, std::string>;
+// A failure is kept as its pattern and values, written out in the language
+// shown when the view draws it.
+using TransferResult = std::expected<SdTransferOutcome, i18n::Text>;
 
 namespace transfer {
 

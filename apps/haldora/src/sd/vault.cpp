@@ -54,23 +54,29 @@ std::optional<std::filesystem::path> newest_saved(const std::filesystem::path& f
   return newest;
 }
 
-std::expected<Identifier, std::string> read_config_id(kolven_link::LoggerLink& link) {
+std::expected<Identifier, i18n::Text> read_config_id(kolven_link::LoggerLink& link) {
   auto info = link.read_config_info();
-  if (!info) return std::unexpected(fmt::format("reading the active configuration failed: {}", info.error().text()));
+  if (!info) {
+    return std::unexpected(
+        i18n::Text::trf("reading the active configuration failed: {}", i18n::Text::verbatim(info.error().text())));
+  }
   return info->identifier;
 }
 
-std::expected<void, std::string> send_config(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image) {
+std::expected<void, i18n::Text> send_config(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image) {
   auto status = link.send_config(image, [](std::uint64_t, std::uint64_t) {});
-  if (!status) return std::unexpected(fmt::format("sending the configuration failed: {}", status.error().text()));
-  if (*status != 0) return std::unexpected(fmt::format("the logger rejected the configuration (status {})", *status));
+  if (!status) {
+    return std::unexpected(
+        i18n::Text::trf("sending the configuration failed: {}", i18n::Text::verbatim(status.error().text())));
+  }
+  if (*status != 0) return std::unexpected(i18n::Text::trf("the logger rejected the configuration (status {})", *status));
   return {};
 }
 
-std::expected<void, std::string> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
-                                                  const Identifier& expected, kolven_link::Millis wait,
-                                                  const kolven_link::Sleeper& sleeper) {
-  std::string error;
+std::expected<void, i18n::Text> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
+                                                 const Identifier& expected, kolven_link::Millis wait,
+                                                 const kolven_link::Sleeper& sleeper) {
+  i18n::Text error;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (auto sent = send_config(link, image); !sent) {
       error = std::move(sent.error());
@@ -83,8 +89,8 @@ std::expected<void, std::string> send_and_confirm(kolven_link::LoggerLink& link,
       continue;
     }
     if (*id == expected) return {};
-    error = fmt::format("the logger reports configuration {} after attempt {}", kvusb::types::identifier_text(*id),
-                        attempt);
+    error = i18n::Text::trf("the logger reports configuration {} after attempt {}", kvusb::types::identifier_text(*id),
+                            attempt);
   }
   return std::unexpected(std::move(error));
 }

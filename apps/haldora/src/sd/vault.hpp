@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "haldora/i18n_text.hpp"
 #include "kolven_link/link.hpp"
 
 namespace haldora::sd::vault {
@@ -59,15 +60,18 @@ std::string file_safe_text(std::string_view text);
 // folder cannot be read.
 std::optional<std::filesystem::path> newest_saved(const std::filesystem::path& folder, std::string_view name_text);
 
+// The failures below are kept as patterns and values (the jobs' threads run
+// in English), the link's own reasons inside them as given.
+
 // The identifier of the logger's active configuration.
-std::expected<Identifier, std::string> read_config_id(kolven_link::LoggerLink& link);
+std::expected<Identifier, i18n::Text> read_config_id(kolven_link::LoggerLink& link);
 
 // Sends and activates an image; a non-zero status is the logger's refusal.
-std::expected<void, std::string> send_config(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image);
+std::expected<void, i18n::Text> send_config(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image);
 
 // Sends the image and confirms, `wait` later, that the logger reports
 // `expected`; up to three attempts, the third one's error when all fail.
-std::expected<void, std::string> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
+std::expected<void, i18n::Text> send_and_confirm(kolven_link::LoggerLink& link, std::span<const std::uint8_t> image,
                                                   const Identifier& expected, kolven_link::Millis wait,
                                                   const kolven_link::Sleeper& sleeper);
 

@@ -122,7 +122,7 @@ void make_job_names(ListingNames& cell, const ListingResult& result, std::string
 
 void begin_card_read(SdView& view, Link link) {
   view.notice.reset();
-  view.status = "Reading the SD card…";
+  view.status = i18n::Text::tr("Reading the SD card…");
   view.status_is_error = false;
   view.read_progress = std::make_shared<kolven_link::sd::CatalogueProgress>();
   drop(view.read_job);
@@ -180,18 +180,18 @@ void apply_listing(SdView& view, ListingResult result) {
     if (view.cursor_row && *view.cursor_row < rows->size()) cursor = identity((*rows)[*view.cursor_row]);
   }
   if (!result) {
-    view.status = fmt::format("Logs: {}", result.error());
+    view.status = i18n::Text::trf("Logs: {}", i18n::Text::known(result.error()));
     if (quiet) {
       follow::stop_following(view, fmt::format("the card could not be listed again ({})", result.error()));
     } else {
       view.status_is_error = true;
-      view.message = MessageBox{"", view.status, editors::winforms::MessageIcon::Error};
+      view.message = SdMessage{{}, view.status, editors::winforms::MessageIcon::Error};
     }
   } else {
     Listing& listing = *result;
     std::size_t total = 0;
     for (const auto& p : listing.partitions) total += p.size();
-    view.status = fmt::format("{} log(s) on the SD card", total);
+    view.status = i18n::Text::trf("{} log(s) on the SD card", total);
     view.status_is_error = false;
     if (view.partition >= listing.partitions.size()) view.partition = 0;
     if (!listing.messages.empty()) {
@@ -232,11 +232,11 @@ void apply_job_results(SdView& view) {
   }
   if (auto done = file_picker::poll_job(view.restore_job, gui)) {
     if (done->has_value()) apply_restore_result(view, std::move(**done));
-    else apply_restore_result(view, std::unexpected(done->error()));
+    else apply_restore_result(view, std::unexpected(i18n::Text::known(done->error())));
   }
   if (auto done = file_picker::poll_job(view.download_job, gui)) {
     if (done->has_value()) apply_download_result(view, std::move(**done));
-    else apply_download_result(view, std::unexpected(done->error()));
+    else apply_download_result(view, std::unexpected(i18n::Text::known(done->error())));
   }
 }
 

@@ -28,6 +28,7 @@
 #include "format/format.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 #include "kolven_link/link.hpp"
 #include "kolven_link/sd.hpp"
 #include "logs/bus_database_map.hpp"
@@ -45,6 +46,25 @@ struct Project;
 namespace haldora::sd {
 
 using MessageBox = editors::winforms::MessageBoxSpec;
+
+// The view's one message box, its title and text kept as patterns and
+// values and written out when drawn, so that a result that arrived before a
+// switch of language reads in the language shown. A plain box's texts are
+// shown translated when the catalog holds them, as every box's are.
+struct SdMessage {
+  SdMessage() = default;
+  SdMessage(i18n::Text title, i18n::Text text, editors::winforms::MessageIcon icon = {})
+      : title(std::move(title)), text(std::move(text)), icon(icon) {}
+  SdMessage(const MessageBox& box)  // NOLINT(google-explicit-constructor): every plain box converts
+      : title(i18n::Text::known(box.title)), text(i18n::Text::known(box.text)), icon(box.icon) {}
+
+  // In this thread's language.
+  MessageBox box() const { return MessageBox{title.str(), text.str(), icon}; }
+
+  i18n::Text title;
+  i18n::Text text;
+  editors::winforms::MessageIcon icon = editors::winforms::MessageIcon::None;
+};
 using Listing = kolven_link::sd::SdCardInfo;
 using ListingResult = std::expected<Listing, std::string>;
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -223,10 +243,10 @@ struct SdView {
   // Filled by the running listing job, taken with its listing.
   std::shared_ptr<ListingNames> job_names;
   std::vector<ListEntry> list_entries;
-  std::string status;
+  i18n::Text status;  // written out when drawn
   bool status_is_error = false;
   std::optional<std::string> notice;
-  std::optional<MessageBox> message;
+  std::optional<SdMessage> message;
   std::optional<MessageBox> abort_prompt;
   std::optional<MessageBox> overwrite_prompt;
   std::optional<ParkedDownload> parked_download;
@@ -324,8 +344,8 @@ void apply_job_results(SdView& view);
 void apply_listing(SdView& view, ListingResult result);
 void apply_restore_result(SdView& view, RestoreResult result);
 void apply_download_result(SdView& view, TransferResult result);
-// The status line of a finished download.
-std::string download_summary(const SdTransferOutcome& outcome);
+// The status line of a finished download, written out when shown.
+i18n::Text download_summary(const SdTransferOutcome& outcome);
 // The card read that follows a fast download: 2 s later, then the listing.
 ListingResult relist_after_download(kolven_link::LoggerLink& link, const kolven_link::Sleeper& sleeper);
 // The abort prompt's worker: asks the link once to stop what runs.

@@ -156,6 +156,32 @@ void fast_download_trip(Journey& j, const std::filesystem::path& saved) {
   ASSERT_TRUE(j.click("OK", "Saved 1 file(s)"));
 }
 
+// The download's summary is made from what the download's thread handed
+// over, and that thread runs in English: the box that stays up follows the
+// language the user switches to afterwards.
+TEST(StorageJourney, TheDownloadSummaryFollowsTheLanguage) {
+  NetworkLogger logger(logger_with_card(1111111));
+  Journey j;
+  journeys::connect_over_tcp(j, logger);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(j.click("Internal Storage", "haldora_frame"));
+  ASSERT_TRUE(j.until_shown("TRIP", "Internal Storage"));
+  ASSERT_TRUE(j.click("TRIP", "Internal Storage"));
+  ASSERT_TRUE(j.click("Download", "Internal Storage"));
+  ASSERT_TRUE(j.click("Zov data (zvd)"));
+  auto dialog = j.until_dialog();
+  ASSERT_TRUE(dialog);
+  const std::filesystem::path saved = j.home() / "home" / "trip.zvd";
+  j.answer(*dialog, saved);
+  ASSERT_TRUE(j.until_shown("Saved 1 file(s)"));
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  EXPECT_TRUE(j.until_shown("已保存 1 个文件", {}, 60)) << j.shown();
+  EXPECT_FALSE(j.shows("Saved 1 file(s)")) << j.shown();
+  ASSERT_TRUE(j.click("确定", "已保存 1 个文件"));
+  EXPECT_TRUE(j.frames_until([&] { return !j.shows("已保存 1 个文件"); }, "the summary answered"));
+}
+
 // A logger left on the fast-download configuration (unplugged while its
 // logs came) is found again by its serial: Restore offers the configuration
 // kept on this PC, and Yes sends exactly that back, so the logger logs

@@ -65,14 +65,12 @@ class SdScreens : public Screens {
   }
 
   // The partition tabs carry the card's own labels; the card line, the
-  // partition's count, the confirmation, the summary and the progress lines
-  // are built from English templates and shown as they are in both
-  // languages.
+  // partition's count and the confirmation are built from English templates
+  // and shown as they are in both languages.
   void allow_card_texts() {
     allow_lines({"Master", "Backup 1", "Backup 2", "Backup 3"});
     allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: ", "Send logger ",
-                   "Only a logger left on the fast-download configuration", "Saved ", "configuration is restored",
-                   "Files completed: ", "Downloading file: ", "Downloaded "});
+                   "Only a logger left on the fast-download configuration"});
     allow_within({" Files"});
   }
 
@@ -320,8 +318,9 @@ TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
     const bool chinese = language == haldora::i18n::UiLanguage::Chinese;
     SCOPED_TRACE(chinese ? "Chinese" : "English");
     for (const bool restore : {true, false}) {
-      const auto& box = restore ? *view_.restore_confirm : *view_.message;
+      // The summary is written out as each frame draws it, as the view does.
       const Image shot = own_frames(language, [&] {
+        const sd::MessageBox box = restore ? *view_.restore_confirm : view_.message->box();
         (void)haldora::editors::winforms::modal_message_box(*app_->context, restore ? 0x7265'7374ULL : 0x6d65'7373ULL,
                                                             box);
       });
@@ -434,6 +433,31 @@ TEST_F(SdScreens, FormatRunning) {
   }
 }
 
+// The format's result box: a failure the job handed back in English, drawn
+// in the language shown, and the success.
+TEST_F(SdScreens, FormatResult) {
+  for (const auto language : {UiLanguage::English, UiLanguage::Chinese}) {
+    const bool chinese = language == UiLanguage::Chinese;
+    SCOPED_TRACE(chinese ? "Chinese" : "English");
+    for (const bool success : {false, true}) {
+      sd::SdFormatWindow window;
+      window.serial = "1234567";
+      window.step = success ? hf::Done{haldora::i18n::Text::tr("Format Complete!"), true}
+                            : hf::Done{haldora::i18n::Text::trf(
+                                           "Application was unable to complete the format! (device status {})", 3),
+                                       false};
+      const Image shot = own_frames(language, [&] { hf::show_format_window(window, *app_->context); });
+      keep(shot, fmt::format("sd_format_{}_{}.png", success ? "complete" : "failed", chinese ? "zh" : "en"));
+      ASSERT_TRUE(std::holds_alternative<hf::Done>(window.step)) << "the box waits for its OK";
+      const int w = shot.width, h = shot.height;
+      EXPECT_GT(share_near(shot, {w / 2 - 40, h / 2 - 40, 80, 20}, rgb(0xFFFFFF), 2), 0.5) << "the box's white body";
+      // The one line beside the icon, right of the middle in every box.
+      EXPECT_GT(share_dark(shot, {w / 2 - 30, h / 2 - 18, 120, 16}), 0.02) << "its text";
+      haldora::editors::winforms::forget_window_position(*app_->context, hf::window_id("done"));
+    }
+  }
+}
+
 // The progress window of a download of three logs, a quarter through the
 // second one; and the one-log window.
 TEST_F(SdScreens, DownloadProgressWindows) {
@@ -441,7 +465,7 @@ TEST_F(SdScreens, DownloadProgressWindows) {
   auto running = device_test::occupy(view_.download_job);
   view_.download.progress = std::make_shared<sd::SdTransferProgress>();
   auto& progress = *view_.download.progress;
-  progress.text = "Downloading";
+  sd::set_shared_text(progress, haldora::i18n::Text::tr("Downloading"));
   progress.current = 1;
   progress.done = 1024;
   progress.total = 4096;

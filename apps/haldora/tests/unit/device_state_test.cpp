@@ -164,7 +164,7 @@ TEST(ReachHint, ModelNames) {
 TEST(ResetView, ForgetsTheCardAndKeepsDownloadsRestoresAndARunningFormat) {
   namespace hf = haldora::format;
   const std::vector<hf::FormatStep> steps = {hf::Closed{}, hf::Warning{}, hf::Partitions{0, {"50", "50"}, 2},
-                                             hf::Confirm{std::nullopt}, hf::Running{}, hf::Done{"Format Complete!", true}};
+                                             hf::Confirm{std::nullopt}, hf::Running{}, hf::Done{haldora::i18n::Text::tr("Format Complete!"), true}};
   for (const hf::FormatStep& step : steps) {
     SCOPED_TRACE(step.index());
     haldora::sd::SdView view;
@@ -192,7 +192,7 @@ TEST(ResetView, ForgetsTheCardAndKeepsDownloadsRestoresAndARunningFormat) {
     view.fast_download = true;
     view.find.text = "abc";
     view.partition = 1;
-    view.status = "3 log(s) on the SD card";
+    view.status = haldora::i18n::Text::verbatim("3 log(s) on the SD card");
 
     haldora::sd::reset_view(view);
 

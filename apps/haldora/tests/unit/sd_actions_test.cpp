@@ -191,7 +191,7 @@ TEST_F(SdActions, OverwriteSkipCancel) {
     sd::DestinationChoice answer = choice(target.parent_path());
     answer.existing = {target};
     deliver(std::move(answer));
-    view_.status.clear();
+    view_.status = {};
     act(tcp_->link);
     ASSERT_TRUE(view_.overwrite_prompt);
     ASSERT_TRUE(view_.parked_download);
@@ -456,6 +456,49 @@ TEST(SdProgress, LinesAndFractionsByStage) {
     EXPECT_EQ(lines.line1, c.line1);
     EXPECT_EQ(lines.line2, c.line2);
     EXPECT_FLOAT_EQ(lines.fraction, c.fraction);
+  }
+}
+
+// The window's lines are written in the language shown: the job's stage
+// (kept as a pattern and values by the download's thread) and the byte and
+// file counts, while the stage still decides which bar is shown.
+TEST(SdProgress, LinesFollowTheLanguage) {
+  using haldora::i18n::Text;
+  const struct {
+    std::string name;
+    Text stage;
+    std::vector<std::string> names;
+    std::uint32_t percent;
+    std::string english1, english2, chinese1, chinese2;
+    float fraction;
+  } cases[] = {
+      {"bytes", Text::tr("Downloading"), {"a.zvd"}, 0, "", "Downloaded 512.00 B from 2.00 KB", "",
+       "已下载 512.00 B / 2.00 KB", 0.25f},
+      {"a conversion", Text::trf("Converting {} to {}", "a.csv", "csv"), {"a.zvd"}, 40, "", "Converting a.csv to csv",
+       "", "正在将 a.csv 转换为 csv", 0.4f},
+      {"stopping", Text::tr("Stopping logging"), {"a.zvd"}, 0, "", "Stopping logging", "", "正在停止记录", 0.25f},
+      {"a merge", Text::trf("Merging {} logs", 2), {"a", "b"}, 70, "Files completed: 1 of 2", "Merging 2 logs",
+       "已完成文件：1 / 2", "正在合并 2 个日志", 0.7f},
+      {"the next file", Text::tr("Downloading"), {"a", "b"}, 0, "Files completed: 1 of 2", "Downloading file: b",
+       "已完成文件：1 / 2", "正在下载文件：b", 0.25f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::SdTransferProgress progress;
+    sd::set_shared_text(progress, c.stage);
+    progress.current = 1 % c.names.size();
+    progress.done = 512;
+    progress.total = 2048;
+    progress.percent = c.percent;
+    const sd::ProgressLines english = sd::progress_lines(progress, c.names);
+    EXPECT_EQ(english.line1, c.english1);
+    EXPECT_EQ(english.line2, c.english2);
+    EXPECT_FLOAT_EQ(english.fraction, c.fraction);
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    const sd::ProgressLines chinese = sd::progress_lines(progress, c.names);
+    EXPECT_EQ(chinese.line1, c.chinese1);
+    EXPECT_EQ(chinese.line2, c.chinese2);
+    EXPECT_FLOAT_EQ(chinese.fraction, c.fraction) << "the stage is read in English";
   }
 }
 

@@ -234,7 +234,7 @@ TEST_F(Destinations, AnUnusableTemporaryFolderIsNamedBeforeAnythingIsAsked) {
   testkit::EnvGuard tmpdir("TMPDIR", missing.string());
   sd::destination::choose_destinations(view_, gui_, context_, 1, false, false);
   ASSERT_TRUE(view_.message);
-  EXPECT_NE(view_.message->text.find(missing.string()), std::string::npos) << view_.message->text;
+  EXPECT_NE(view_.message->text.english().find(missing.string()), std::string::npos) << view_.message->text;
   EXPECT_EQ(view_.message->icon, haldora::editors::winforms::MessageIcon::Error);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(dialogs_->shown().empty()) << "a dialog was shown";

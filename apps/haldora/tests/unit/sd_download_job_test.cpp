@@ -20,6 +20,7 @@
 #include "kolven_link/wifi.hpp"
 #include "kvusb/logger.hpp"
 #include "device/backup.hpp"
+#include "haldora/i18n.hpp"
 #include "sd/download_job.hpp"
 #include "sd/vault.hpp"
 #include "testkit/emu/logger_emulator.hpp"
@@ -270,6 +271,7 @@ TEST_P(DownloadJob, FastDownloadThatCannotStopLogging) {
     std::string error;  // {} the vault file, {own} and {other} the identifiers
     int uploads;
     bool saves;
+    std::string chinese;  // the same sentence as the Chinese program shows it
   };
   const std::vector<Case> cases = {
       {"already on the fast-download configuration",
@@ -281,14 +283,14 @@ TEST_P(DownloadJob, FastDownloadThatCannotStopLogging) {
        },
        "The logger is running the fast-download configuration (it was unplugged during a fast download). Use "
        "\"Restore configuration\" first.",
-       0, false},
+       0, false, "记录仪正在使用快速下载配置（快速下载期间被拔下）。请先使用“恢复配置”。"},
       {"the vault cannot be made",
        [](DownloadJob& t) {
          t.plug({});
          fs::create_directories(t.dir_ / "data");
          t.dir_.write("data/Fenwyr Technology", "a file");
        },
-       "The configuration could not be saved, so logging was not stopped: ", 0, false},
+       "The configuration could not be saved, so logging was not stopped: ", 0, false, "无法保存配置，因此未停止记录："},
       {"a send that fails although the logger switched",
        [](DownloadJob& t) {
          t.plug({});
@@ -296,7 +298,7 @@ TEST_P(DownloadJob, FastDownloadThatCannotStopLogging) {
        },
        "Logging could not be stopped (the logger rejected the configuration (status 7)); the configuration is "
        "unchanged.",
-       2, true},
+       2, true, "无法停止记录（记录仪拒绝了该配置（状态 7））；配置未更改。"},
       {"a send that fails and the logger stays",
        [](DownloadJob& t) {
          EmuSetup s;
@@ -304,14 +306,14 @@ TEST_P(DownloadJob, FastDownloadThatCannotStopLogging) {
          t.plug(s);
        },
        "Logging could not be stopped (the logger rejected the configuration (status 9)); nothing was changed.", 1,
-       true},
+       true, "无法停止记录（记录仪拒绝了该配置（状态 9））；未更改任何内容。"},
       {"the logger keeps its own identifier",
        [](DownloadJob& t) {
          t.plug({});
          t.logger_->emulator->store_uploads(testkit::emu::StoredUpload::KeepOld);
        },
        "Logging could not be stopped (the logger reports configuration {own}); the configuration is unchanged.", 2,
-       true},
+       true, "无法停止记录（记录仪报告的配置为 {own}）；配置未更改。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,11 +323,16 @@ TEST_P(DownloadJob, FastDownloadThatCannotStopLogging) {
     ASSERT_FALSE(result);
     std::string want = c.error;
     if (const auto at = want.find("{own}"); at != std::string::npos) want.replace(at, 5, guid(kOwnId));
+    std::string chinese = c.chinese;
+    if (const auto at = chinese.find("{own}"); at != std::string::npos) chinese.replace(at, 5, guid(kOwnId));
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
     if (c.error.ends_with(": ")) {
-      EXPECT_TRUE(result.error().starts_with(want)) << result.error();
-      EXPECT_NE(result.error().find("Fenwyr Technology"), std::string::npos) << result.error();
+      EXPECT_TRUE(result.error().english().starts_with(want)) << result.error();
+      EXPECT_NE(result.error().english().find("Fenwyr Technology"), std::string::npos) << result.error();
+      EXPECT_TRUE(result.error().str().starts_with(chinese)) << result.error().str();
     } else {
       EXPECT_EQ(result.error(), want);
+      EXPECT_EQ(result.error().str(), chinese);
     }
     EXPECT_EQ(logger_->uploads(), c.uploads);
     EXPECT_EQ(vault_files().size(), c.saves ? 1u : 0u);
@@ -346,8 +353,9 @@ TEST_P(DownloadJob, UnpluggedMidTransferThenRestored) {
   ASSERT_FALSE(result);
   const auto files = vault_files();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(result.error().find(". RESTORE FAILED, THE LOGGER IS NOT LOGGING ("), std::string::npos) << result.error();
-  EXPECT_TRUE(result.error().ends_with("Reconnect it and use Download, Restore configuration; the configuration is "
+  EXPECT_NE(result.error().english().find(". RESTORE FAILED, THE LOGGER IS NOT LOGGING ("), std::string::npos)
+      << result.error();
+  EXPECT_TRUE(result.error().english().ends_with("Reconnect it and use Download, Restore configuration; the configuration is "
                                        "saved in " + files[0].string()))
       << result.error();
   EXPECT_EQ(logger_->emulator->state().config_id, vault::kFastDownloadId);
@@ -387,13 +395,16 @@ TEST_P(DownloadJob, RestoreRefusals) {
     std::optional<Id16> keeps_reporting;
     std::string error;  // {} the vault folder
     int uploads;
+    std::string chinese;
   };
   const std::vector<Case> cases = {
       {"a logger on its own configuration", false, true, std::nullopt,
-       "The logger isn't on the fast-download configuration, so nothing needs restoring. Nothing was sent.", 0},
-      {"nothing saved", true, false, std::nullopt, "No saved configuration for logger 7 in {}", 0},
+       "The logger isn't on the fast-download configuration, so nothing needs restoring. Nothing was sent.", 0,
+       "记录仪未使用快速下载配置，无需恢复。未发送任何内容。"},
+      {"nothing saved", true, false, std::nullopt, "No saved configuration for logger 7 in {}", 0,
+       "{} 中没有记录仪 7 的已保存配置"},
       {"still on the silent one", true, true, vault::kFastDownloadId,
-       "The logger still reports the fast-download configuration.", 1},
+       "The logger still reports the fast-download configuration.", 1, "记录仪仍报告快速下载配置。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,7 +423,13 @@ TEST_P(DownloadJob, RestoreRefusals) {
     ASSERT_FALSE(result);
     std::string want = c.error;
     if (const auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, vault_.string());
+    std::string chinese = c.chinese;
+    if (const auto at = chinese.find("{}"); at != std::string::npos) chinese.replace(at, 2, vault_.string());
     EXPECT_EQ(result.error(), want);
+    {
+      const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(result.error().str(), chinese);
+    }
     EXPECT_EQ(logger_->uploads(), c.uploads);
   }
 }

@@ -16,6 +16,8 @@
 #include "format/format.hpp"
 #include "haldora/common/choice_dialog.hpp"
 #include "haldora/editors/winforms.hpp"
+#include "haldora/i18n.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 #include "testkit/gui/form_harness.hpp"
 
@@ -128,8 +130,8 @@ TEST(FormatJob, TimeOutFailsWithoutWaiting) {
   Naps naps;
   const auto result = hf::format_job(*usb.link, std::nullopt, hf::settle_time(std::nullopt), naps.sleeper());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Application was unable to complete the format! (")) << result.error();
-  EXPECT_NE(result.error().find("time"), std::string::npos) << result.error();
+  EXPECT_TRUE(result.error().english().starts_with("Application was unable to complete the format! (")) << result.error();
+  EXPECT_NE(result.error().english().find("time"), std::string::npos) << result.error();
   EXPECT_TRUE(naps.taken.empty());
 }
 
@@ -152,6 +154,60 @@ TEST(FormatJob, LateAnswerOverTcpSucceeds) {
   const auto result = hf::format_job(**link, std::nullopt, hf::settle_time(std::nullopt), naps.sleeper());
   EXPECT_TRUE(result) << result.error();
   EXPECT_EQ(naps.taken, std::vector<kolven_link::Millis>{5000ms});
+}
+
+// The job runs on a thread of its own, in English; what it hands back is
+// written out in the language of the thread that shows it. The link's own
+// reason stays as the link gave it.
+TEST(FormatJob, FailuresFollowTheLanguage) {
+  const std::string prefix = "Application was unable to complete the format! (";
+  struct Case {
+    std::string name;
+    hf::PartitionLayout layout;
+    std::uint8_t feature_level;
+    std::uint16_t status;
+    bool unanswered;
+    std::string english;  // empty: the link's reason inside the prefix
+    std::string chinese;  // "{}": that reason
+  };
+  const std::vector<Case> cases = {
+      {"device status", std::nullopt, 1, 3, false, "Application was unable to complete the format! (device status 3)",
+       "程序无法完成格式化！（设备状态 3）"},
+      {"no partition support", kFour, 0, 0, false, "This logger's firmware does not support SD card partitions",
+       "此记录仪的固件不支持 SD 卡分区"},
+      {"no answer", std::nullopt, 1, 0, true, "", "程序无法完成格式化！（{}）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::emu::EmuSetup setup;
+    setup.format_status = c.status;
+    if (c.unanswered) setup.unanswered = {0x0e};
+    device_test::UsbLogger usb(setup);
+    ASSERT_TRUE(usb.link);
+    usb.link->set_link_flags({c.feature_level, 0});
+    std::optional<hf::FormatJobResult> result;
+    Naps naps;
+    std::thread worker([&] { result = hf::format_job(*usb.link, c.layout, hf::settle_time(c.layout), naps.sleeper()); });
+    worker.join();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    const haldora::i18n::Text& text = result->error();
+    std::string english = c.english;
+    std::string chinese = c.chinese;
+    if (english.empty()) {
+      english = text.str();
+      ASSERT_TRUE(english.starts_with(prefix) && english.ends_with(")")) << english;
+      const std::string reason = english.substr(prefix.size(), english.size() - prefix.size() - 1);
+      EXPECT_NE(reason.find("time"), std::string::npos) << reason;
+      chinese.replace(chinese.find("{}"), 2, reason);
+    }
+    EXPECT_EQ(text.str(), english);
+    {
+      const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(text.str(), chinese);
+    }
+    EXPECT_EQ(text.str(), english) << "English again";
+  }
 }
 
 // ---- the window ---------------------------------------------------------------
@@ -347,7 +403,8 @@ TEST(FormatWindow, RunningEndsWithTheJobsResult) {
     bool success;
   } cases[] = {
       {"success", hf::FormatJobResult{}, "Format Complete!", true},
-      {"failure", std::unexpected(std::string("Application was unable to complete the format! (device status 3)")),
+      {"failure",
+       std::unexpected(haldora::i18n::Text::trf("Application was unable to complete the format! (device status {})", 3)),
        "Application was unable to complete the format! (device status 3)", false},
       {"no result", std::nullopt, "format: worker stopped", false},
   };
@@ -372,6 +429,31 @@ TEST(FormatWindow, RunningEndsWithTheJobsResult) {
     EXPECT_EQ(done->message, c.message);
     EXPECT_EQ(done->success, c.success);
   }
+}
+
+// The result box shows the job's sentence in the language shown when it is
+// drawn: a result that came in English reads in Chinese after a switch.
+TEST(FormatWindow, TheResultBoxFollowsTheLanguage) {
+  testkit::gui::FormHarness harness({900.0f, 700.0f});
+  hf::SdFormatWindow window;
+  window.step = hf::Done{haldora::i18n::Text::trf("Application was unable to complete the format! (device status {})", 3),
+                         false};
+  const auto drawn = [&] {
+    std::string all;
+    for (int i = 0; i < 3; ++i)
+      harness.frame([&](haldora::gui::DrawArea&) { hf::show_format_window(window, harness.context()); });
+    for (const auto& run : testkit::gui::drawn_runs(*ImGui::GetDrawData())) all += run.text + "\n";
+    return all;
+  };
+  const std::string english = drawn();
+  EXPECT_NE(english.find("Application was unable to complete the format!"), std::string::npos) << english;
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    const std::string chinese = drawn();
+    EXPECT_NE(chinese.find("程序无法完成格式化！（设备状态 3）"), std::string::npos) << chinese;
+    EXPECT_EQ(chinese.find("Application"), std::string::npos) << chinese;
+  }
+  EXPECT_TRUE(std::holds_alternative<hf::Done>(window.step)) << "the box waits for its OK";
 }
 
 TEST(FormatWindow, MarqueeMoves) {

@@ -388,7 +388,7 @@ TEST(SdListRules, BandLineByWhatHolds) {
   EXPECT_EQ(list::band_line(view).text, "Card 30 GB    0 Files");
   view.notice = "\"x\" not found";
   EXPECT_EQ(list::band_line(view).text, "\"x\" not found");
-  view.status = "Logs: Get MMC Info failed";
+  view.status = haldora::i18n::Text::verbatim("Logs: Get MMC Info failed");
   view.status_is_error = true;
   EXPECT_TRUE(list::band_line(view).error);
   EXPECT_EQ(list::band_line(view).text, "Logs: Get MMC Info failed");

@@ -16,8 +16,10 @@
 #include "device_emu.hpp"
 #include "haldora/editors/winforms/modal_window.hpp"
 #include "haldora/i18n.hpp"
+#include "sd/list.hpp"
 #include "sd/view.hpp"
 #include "testkit/gui/fake_repaint.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/zvd_config.hpp"
 #include "testkit/zvd_log.hpp"
@@ -78,7 +80,8 @@ TEST(SdResults, SummaryLines) {
   everything.cancelled = true;
   everything.fast_download = Outcome::FastDownloadResult{"/v/7_20240102_030405_678.zvc", std::nullopt};
   Outcome restore_failed = saved(1);
-  restore_failed.fast_download = Outcome::FastDownloadResult{"/v/7.zvc", "sending the configuration failed: gone"};
+  restore_failed.fast_download =
+      Outcome::FastDownloadResult{"/v/7.zvc", haldora::i18n::Text::verbatim("sending the configuration failed: gone")};
   const std::vector<Case> cases = {
       {"nothing", Outcome{}, "Saved 0 file(s)"},
       {"everything",
@@ -98,8 +101,46 @@ TEST(SdResults, SummaryLines) {
   // The copying thread hands over the counters, so the Chinese summary
   // names the damage in Chinese.
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
-  const std::string zh = sd::download_summary(everything);
+  const std::string zh = sd::download_summary(everything).str();
   EXPECT_NE(zh.find("d.mf4：2 个损坏的扇区（0 个为空，2 个被截短，0 个被跳过）"), std::string::npos) << zh;
+}
+
+// A download's result is written out when shown: the summary that arrived
+// while the program was in English reads in Chinese after a switch, its
+// box and its status line both, and the job's failure with it.
+TEST(SdResults, TheResultFollowsTheLanguage) {
+  Outcome two = saved(2);
+  two.skipped = {"/out/old.zvd"};
+  two.failures = {{"b.mf4", "disk full"}};
+  struct Case {
+    std::string name;
+    sd::TransferResult result;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {"a summary", two, "Saved 2 file(s), skipped 1 that already exist. b.mf4 failed: disk full",
+       "已保存 2 个文件，跳过 1 个已存在的文件。b.mf4 失败：disk full"},
+      {"a failure",
+       std::unexpected(haldora::i18n::Text::trf("{} of the selected logs are encrypted; encrypted logs can't be merged", 1)),
+       "Download failed: 1 of the selected logs are encrypted; encrypted logs can't be merged",
+       "下载失败：选中的日志中有 1 个已加密；加密日志无法合并"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::SdView view;
+    sd::apply_download_result(view, c.result);
+    ASSERT_TRUE(view.message);
+    EXPECT_EQ(view.message->box().text, c.english);
+    EXPECT_EQ(sd::list::band_line(view).text, c.english);
+    {
+      const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(view.message->box().text, c.chinese);
+      EXPECT_EQ(sd::list::band_line(view).text, c.chinese);
+      EXPECT_EQ(testkit::gui::untranslated_words(c.chinese, {"disk", "full"}), std::vector<std::string>{});
+    }
+    EXPECT_EQ(view.message->box().text, c.english) << "back in English";
+  }
 }
 
 // Which box a finished download leaves, and what Show datalog opens.
@@ -129,7 +170,7 @@ TEST(SdResults, DownloadBoxes) {
       {"a failure", failed, false, MessageIcon::Error, "Saved 1 file(s). b.mf4 failed: disk full", true, {}},
       {"show datalog", datalog, true, std::nullopt, "Saved 1 file(s), skipped 1 that already exist", false,
        {"/out/l0.mf4", "/out/old.zvd"}},
-      {"an error", std::unexpected(std::string("the link broke")), true, MessageIcon::Error,
+      {"an error", std::unexpected(haldora::i18n::Text::verbatim("the link broke")), true, MessageIcon::Error,
        "Download failed: the link broke", true, {}},
   };
   for (const auto& c : cases) {
@@ -178,10 +219,11 @@ TEST(SdResults, FailedRestoreAfterFastDownloadListsTheCardAgain) {
   view.listing = sd::Listing{};
   view.download.link = tcp.link;
   Outcome o = saved(1);
-  o.fast_download = Outcome::FastDownloadResult{"/v/7.zvc", "the logger reports configuration x after attempt 3"};
+  o.fast_download = Outcome::FastDownloadResult{
+      "/v/7.zvc", haldora::i18n::Text::verbatim("the logger reports configuration x after attempt 3")};
   sd::apply_download_result(view, o);
   EXPECT_TRUE(view.status_is_error);
-  EXPECT_NE(view.status.find(". RESTORE FAILED, THE LOGGER IS NOT LOGGING (the logger reports configuration x after "
+  EXPECT_NE(view.status.english().find(". RESTORE FAILED, THE LOGGER IS NOT LOGGING (the logger reports configuration x after "
                              "attempt 3)"),
             std::string::npos);
   ASSERT_TRUE(view.message);
@@ -205,7 +247,7 @@ TEST(SdResults, RestoreResults) {
   const std::vector<Case> cases = {
       {"done", fs::path("/v/7_20240102_030405_678.zvc"),
        "Configuration restored from /v/7_20240102_030405_678.zvc", MessageIcon::Information},
-      {"failed", std::unexpected(std::string("The logger still reports the fast-download configuration.")),
+      {"failed", std::unexpected(haldora::i18n::Text::tr("The logger still reports the fast-download configuration.")),
        "Restore failed: The logger still reports the fast-download configuration.", MessageIcon::Error},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device_emu.hpp"
+#include "haldora/i18n.hpp"
 #include "sd/transfer.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
@@ -263,6 +264,50 @@ TEST_F(SdTransfer, MergeWithAnEncryptedLogIsRefused) {
   EXPECT_TRUE(names_in(out_).empty());
 }
 
+// The transfer runs on the download's thread, in English; its refusals and
+// its stage are kept as patterns and values and read in the language of
+// the thread that shows them.
+TEST_F(SdTransfer, RefusalsAndStagesFollowTheLanguage) {
+  const auto rows = serve(
+      {emu_log("plain", kStart, fixture_log(20)), emu_log("sec", kStart + 60, encrypted(fixture_log(20)), true)});
+  const auto chinese = [](const haldora::i18n::Text& text) {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    return text.str();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(sd::SdDownloadRequest&)> arrange;
+    std::string english, zh;
+  };
+  const std::vector<Case> refusals = {
+      {"no destination", [](sd::SdDownloadRequest& r) { r.destinations.clear(); },
+       "Each selected log must have a destination", "每个选中的日志都必须有保存位置"},
+      {"an encrypted log in a merge",
+       [&](sd::SdDownloadRequest& r) {
+         r.merge = true;
+         r.destinations = {out_ / "merged.csv"};
+       },
+       "1 of the selected logs are encrypted; encrypted logs can't be merged",
+       "选中的日志中有 1 个已加密；加密日志无法合并"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    auto r = request(rows, "csv");
+    to_folder(r);
+    c.arrange(r);
+    const auto result = run(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().str(), c.english);
+    EXPECT_EQ(chinese(result.error()), c.zh);
+  }
+  auto r = request({rows[0]}, "zvd");
+  to_folder(r);
+  ASSERT_TRUE(run(r));
+  EXPECT_EQ(progress_->copy_text(), "Downloading");
+  EXPECT_EQ(progress_->copy_stage().str(), "Downloading");
+  EXPECT_EQ(chinese(progress_->copy_stage()), "正在下载");
+}
+
 // Merged and converted: the merged log takes the earliest copy's name, so
 // the output starts at the earliest log's time, and holds both logs.
 TEST_F(SdTransfer, MergeToMdf4NamesTheMergedLogAfterTheEarliestCopy) {
@@ -351,11 +396,12 @@ TEST_F(SdTransfer, DroppedConnectionGivesTheTidiedError) {
   const auto result = run(r);
   ASSERT_FALSE(result);
   const std::string copy = kolven_link::sd::log_file_name(rows[0], "7") + ".zvd";
-  EXPECT_TRUE(result.error().starts_with(copy + ": SD transfer ended after 1300 of ")) << result.error();
-  EXPECT_TRUE(result.error().ends_with(
+  const std::string error = result.error().english();
+  EXPECT_TRUE(error.starts_with(copy + ": SD transfer ended after 1300 of ")) << error;
+  EXPECT_TRUE(error.ends_with(
       ": the data after a reconnect did not match what was already received. Nothing was converted."))
-      << result.error();
-  EXPECT_EQ(result.error().find(tmp_.string()), std::string::npos);
+      << error;
+  EXPECT_EQ(error.find(tmp_.string()), std::string::npos);
   EXPECT_TRUE(names_in(out_).empty());
 }
 

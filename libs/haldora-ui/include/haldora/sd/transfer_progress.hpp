@@ -11,13 +11,16 @@
 
 #include "fenwyr_files/export/cancel.hpp"
 #include "haldora/common/progress.hpp"
+#include "haldora/i18n_text.hpp"
 #include "kolven_link/socket/download.hpp"
 
 namespace haldora::sd {
 
 // Written by the download thread, read by the view every frame. The numbers
 // are single atomic words read without the lock; the stage text is replaced
-// whole under `text_lock`. Only the GUI thread asks to cancel, and it sets
+// whole under `text_lock`, both in English (`text`, what the view's checks
+// of the stage read) and as the text the window writes out in the language
+// shown (`stage`). Only the GUI thread asks to cancel, and it sets
 // both `cancel_requested` (read between logs and between blocks) and the
 // export's shared `cancel` (the same flag the request's conversion options
 // carry, which the writers poll), so one Cancel reaches a conversion that
@@ -25,6 +28,7 @@ namespace haldora::sd {
 struct SdTransferProgress {
   std::mutex text_lock;
   std::string text;
+  i18n::Text stage;
   std::atomic<std::uint64_t> current{0};  // position of the log downloaded or converted
   std::atomic<std::uint64_t> done{0};     // bytes of the current log so far
   std::atomic<std::uint64_t> total{0};    // its size
@@ -52,12 +56,19 @@ struct SdTransferProgress {
     std::lock_guard lock(text_lock);
     return text;
   }
+  i18n::Text copy_stage() {
+    std::lock_guard lock(text_lock);
+    return stage;
+  }
 };
 
 // Replaces the status text whole under its lock; never fails.
 void set_shared_text(common::JobProgress& progress, std::string text);
+// A plain text (a converter's stage) is shown translated when the catalog
+// holds it, else as given.
 void set_shared_text(SdTransferProgress& progress, std::string_view text);
 void set_shared_text(SdTransferProgress& progress, std::string&& text);
+void set_shared_text(SdTransferProgress& progress, i18n::Text text);
 
 // A text event replaces the text; a number is clamped to 0..100 as the percent.
 void download_progress_callback(common::JobProgress& progress, const fenwyr_files::export_::ProgressEvent& event);
