@@ -294,13 +294,19 @@ std::optional<ShippedLine> shipped_firmware_line(const ShippedFirmwareList& ship
 std::string pending_hover_text(std::span<const haldora_services::cloud_pending::PendingPublication> rows,
                                UtcTime now) {
   namespace cp = haldora_services::cloud_pending;
+  // Drawn on the GUI thread: each line in the language shown, its times
+  // too.
   std::string text;
   for (const cp::PendingPublication& row : rows) {
     if (!text.empty()) text += '\n';
-    text += row.kind.type == cp::PendingKind::Type::Firmware ? "Firmware " + row.kind.name
-                                                              : "Configuration \"" + row.kind.name + "\"";
-    text += "; sent " + relative_time_text(row.sent_at, now);
-    if (row.applied_at) text += "; applied " + relative_time_text(*row.applied_at, now);
+    const bool firmware = row.kind.type == cp::PendingKind::Type::Firmware;
+    const std::string sent = relative_time_text(row.sent_at, now);
+    if (row.applied_at) {
+      text += i18n::trf(firmware ? "Firmware {}; sent {}; applied {}" : "Configuration \"{}\"; sent {}; applied {}",
+                        row.kind.name, sent, relative_time_text(*row.applied_at, now));
+    } else {
+      text += i18n::trf(firmware ? "Firmware {}; sent {}" : "Configuration \"{}\"; sent {}", row.kind.name, sent);
+    }
   }
   return text;
 }

@@ -23,16 +23,17 @@ std::string trimmed(const std::string& text) { return std::string(fenwyr_core::u
 }  // namespace
 
 DownloadMessage download_message(const DownloadSummary& s) {
+  using i18n::Text;
   if (s.error) return {*s.error, false};
-  if (s.cancelled) return {fmt::format("Download cancelled after {} file(s).", s.files_done), false};
+  if (s.cancelled) return {Text::trf("Download cancelled after {} file(s).", s.files_done), false};
   if (!s.failures.empty()) {
-    return {fmt::format("{} of {} log(s) failed: {}", s.failures.size(), s.total_files, fmt::join(s.failures, "; ")),
+    return {Text::trf("{} of {} log(s) failed: {}", s.failures.size(), s.total_files, Text::join(s.failures, "; ")),
             false};
   }
   const std::size_t fetched = s.files_done >= s.already_there ? s.files_done - s.already_there : 0;
-  const std::string there = s.already_there > 0 ? fmt::format("; {} already there", s.already_there) : "";
-  return {fmt::format("{} {} file(s) ({}) to {}{}.", s.converted ? "Downloaded and converted" : "Downloaded", fetched,
-                      fenwyr_core::common::format_size(s.bytes_done), s.destination.string(), there),
+  const Text there = s.already_there > 0 ? Text::trf("; {} already there", s.already_there) : Text::verbatim("");
+  return {Text::trf(s.converted ? "Downloaded and converted {} file(s) ({}) to {}{}." : "Downloaded {} file(s) ({}) to {}{}.",
+                    fetched, fenwyr_core::common::format_size(s.bytes_done), s.destination.string(), there),
           true};
 }
 

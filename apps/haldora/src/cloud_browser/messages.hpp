@@ -16,9 +16,9 @@ namespace haldora::cloud_browser {
 
 // How a download ended, as the download job and its progress tell it.
 struct DownloadSummary {
-  std::optional<std::string> error;  // the job's own failure
+  std::optional<i18n::Text> error;   // the job's own failure
   bool cancelled = false;            // the shared cancel flag was set
-  std::vector<std::string> failures;  // one text per log that failed
+  std::vector<i18n::Text> failures;  // one text per log that failed
   std::size_t total_files = 0;
   std::size_t files_done = 0;     // including those found already there
   std::size_t already_there = 0;  // found in the destination, not fetched
@@ -28,7 +28,7 @@ struct DownloadSummary {
 };
 
 struct DownloadMessage {
-  std::string text;
+  i18n::Text text;  // written out in the language shown
   bool ok = false;
   bool operator==(const DownloadMessage&) const = default;
 };

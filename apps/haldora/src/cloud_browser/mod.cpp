@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/job_texts.hpp"
 #include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
 #include "cloud_browser/log_download/mod.hpp"
@@ -281,7 +282,7 @@ PaneMessage finished_download_message(const RunningDownload& download, const Dow
   summary.converted = download.extension.has_value();
   summary.destination = download.destination;
   DownloadMessage line = download_message(summary);
-  return PaneMessage{line.ok, std::move(line.text)};
+  return PaneMessage::of(line.ok, std::move(line.text));
 }
 
 void WindowBody::operator()(gui::DrawArea& content) const {
@@ -326,7 +327,11 @@ void take_destination(CloudBrowserState& state, gui::GuiContext& context) {
   auto polled = file_picker::poll_job(state.destination_slot, context);
   if (!polled) return;
   if (!*polled) {
-    state.download_message = PaneMessage{false, std::move(polled->error())};
+    if (auto stopped = app::worker_stopped_shown(polled->error())) {
+      state.download_message = PaneMessage::of(false, std::move(*stopped));
+    } else {
+      state.download_message = PaneMessage{false, std::move(polled->error())};
+    }
     return;
   }
   if (!**polled) return;  // the dialog was cancelled

@@ -197,11 +197,13 @@ struct CloudDownloadProgress {
 };
 
 // A download's normal result.
+// The job's texts are kept as what they are made of, so that the line
+// they end up in reads in the language shown.
 struct CloudDownloadOutcome {
   std::vector<std::filesystem::path> saved;  // written or found already there
-  std::vector<std::string> failures;         // "<file>: <reason>"
+  std::vector<i18n::Text> failures;          // "<file>: <reason>"
 };
-using DownloadResult = std::expected<CloudDownloadOutcome, std::string>;
+using DownloadResult = std::expected<CloudDownloadOutcome, i18n::Text>;
 
 // The download under way.
 struct RunningDownload {
@@ -216,7 +218,21 @@ struct RunningDownload {
 struct PaneMessage {
   bool ok = false;
   std::optional<std::string> text;
-  bool operator==(const PaneMessage&) const = default;
+  // What `text` is written from when it is made of a job's texts: shown in
+  // the language of the frame, also after a switch; `text` is its English.
+  std::optional<i18n::Text> source = std::nullopt;
+  // Equal when they read the same.
+  bool operator==(const PaneMessage& other) const { return ok == other.ok && text == other.text; }
+
+  static PaneMessage of(bool ok, i18n::Text text) {
+    std::string english = text.english();
+    return PaneMessage{ok, std::move(english), std::move(text)};
+  }
+  // The line in the language shown; none when there is no line.
+  std::optional<std::string> shown() const {
+    if (!text) return std::nullopt;
+    return source ? source->str() : *text;
+  }
 };
 
 // A database chosen for one bus of a conversion: none, or a Library path.

@@ -334,22 +334,25 @@ std::vector<LibraryFileEntry> ldf_library(const Project& project) {
 void run_on_cloud_job(RunOnCloudRequest request, project::JobSender& sender) {
   const cloud_browser::CloudLoggerPick& pick = request.target.pick;
   if (!s3::is_logger_folder_name(pick.folder)) {
+    // The job's thread runs in English: the sentence is written out where
+    // it is shown.
     (void)sender.send(project::JobMessage(
-        fmt::format("\"{}\" is not a logger folder (\u2026_SN and 7 digits).", pick.folder)));
+        i18n::Text::trf("\"{}\" is not a logger folder (\u2026_SN and 7 digits).", pick.folder)));
     return;
   }
   if (!request.builder || !*request.builder) {
-    (void)sender.send(project::JobMessage(std::string("Building the configuration failed: no configuration builder")));
+    (void)sender.send(project::JobMessage(
+        i18n::Text::trf("Building the configuration failed: {}", i18n::Text::tr("no configuration builder"))));
     return;
   }
   auto built = (*request.builder)(request.project, request.option);
   if (!built) {
-    (void)sender.send(project::JobMessage("Building the configuration failed: " + built.error()));
+    (void)sender.send(project::JobMessage(i18n::Text::trf("Building the configuration failed: {}", built.error())));
     return;
   }
   if (built->zvc.empty()) {
     (void)sender.send(project::JobMessage(
-        std::string("The configuration could not be built as a binary file, so there is nothing to send.")));
+        i18n::Text::tr("The configuration could not be built as a binary file, so there is nothing to send.")));
     return;
   }
 

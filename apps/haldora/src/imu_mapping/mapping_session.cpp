@@ -167,6 +167,17 @@ std::uint8_t imu_choice_for_logger(const ImuMappingSession& session, std::uint8_
   return connected_model == kNoModel ? session.session_model : connected_model;
 }
 
+std::optional<std::string> shown_status_text(const ImuStatusMessage& status) {
+  if (!status.text) return std::nullopt;
+  if (status.source) return status.source->str();
+  return status.text;
+}
+
+ImuStatusMessage status_of(ImU32 colour, i18n::Text text) {
+  std::string english = text.english();
+  return ImuStatusMessage{colour, std::move(english), std::move(text)};
+}
+
 void log_line(ImuMappingSession& session, std::string_view text) {
   if (!session.log_file || !*session.log_file) return;
   const auto now = std::chrono::system_clock::now();

@@ -121,8 +121,19 @@ inline constexpr std::string_view kUnpluggedText = "The logger was unplugged.";
 struct ImuStatusMessage {
   ImU32 colour = kInformation;
   std::optional<std::string> text;
-  friend bool operator==(const ImuStatusMessage&, const ImuStatusMessage&) = default;
+  // What `text` is written from when it came from another thread: shown in
+  // the language of the frame, also after a switch; `text` is its English.
+  std::optional<i18n::Text> source = std::nullopt;
+  // Equal when they read the same in the same colour.
+  friend bool operator==(const ImuStatusMessage& a, const ImuStatusMessage& b) {
+    return a.colour == b.colour && a.text == b.text;
+  }
 };
+
+// The status text in the language shown; none when no status is set.
+std::optional<std::string> shown_status_text(const ImuStatusMessage& status);
+// A status of a text made on another thread.
+ImuStatusMessage status_of(ImU32 colour, i18n::Text text);
 
 using ChoicePrompt = common::ChoiceDialog;
 ChoicePrompt clone_prompt(const ChoicePrompt& prompt);
@@ -385,7 +396,7 @@ struct ImuMappingSession {
   // parked reading taken before it.
   std::optional<TiltReading> first_level_reading;
   std::optional<TiltReading> parked_before;
-  std::optional<std::string> last_error;
+  std::optional<i18n::Text> last_error;  // the worker's last Error
   bool axes_expanded = false;
   bool more_options_open = false;
   std::optional<FromLogResult> from_log_result;

@@ -204,8 +204,9 @@ bool accel_channels_known(const ImuMappingSession& session) {
 }
 
 void show_session_messages(ImuMappingSession& session, gui::DrawArea& area) {
-  if (session.status.text && !session.status.text->empty()) view::label(area, *session.status.text, session.status.colour);
-  if (session.last_error && !session.last_error->empty()) view::label(area, *session.last_error, kError);
+  const std::optional<std::string> status = shown_status_text(session.status);
+  if (status && !status->empty()) view::label(area, *status, session.status.colour);
+  if (session.last_error && !session.last_error->empty()) view::label(area, session.last_error->str(), kError);
 }
 
 void show_candidate_faces(ImuMappingSession& session, gui::DrawArea& area, std::uint8_t model) {

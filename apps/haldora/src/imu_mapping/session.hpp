@@ -31,6 +31,7 @@
 
 #include "fenwyr_core/channel.hpp"
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 #include "imu_mapping/from_log.hpp"
 #include "imu_mapping/model.hpp"
 #include "kolven_link/link.hpp"
@@ -118,14 +119,16 @@ struct ChannelValue {
   std::string name;
   std::string unit;
 };
+// The worker's texts are kept as what they are made of and written out in
+// the language the session shows when they are shown.
 struct WriteResult {
-  std::expected<std::unique_ptr<ImuConfigSnapshot>, std::string> result;
+  std::expected<std::unique_ptr<ImuConfigSnapshot>, i18n::Text> result;
 };
 struct Error {
-  std::string text;
+  i18n::Text text;
 };
 struct Log {
-  std::string text;
+  i18n::Text text;
 };
 using ConfigurationRead = ConfigRead;
 using Problem = Error;

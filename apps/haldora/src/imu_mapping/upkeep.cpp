@@ -195,8 +195,8 @@ void poll_pane_job(ImuMappingSession& s, gui::GuiContext& gui) {
                                       p.estimate->samples, p.estimate->stretches.size()));
               s.from_log_result = std::move(*p.estimate);
             } else {
-              // Written in the language shown when the answer arrives.
-              s.status = {kError, p.estimate.error().str()};
+              // Written in the language shown each time it is drawn.
+              s.status = status_of(kError, std::move(p.estimate.error()));
             }
           }
         },

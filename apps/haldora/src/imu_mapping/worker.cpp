@@ -35,8 +35,10 @@ constexpr auto kReadBackTime = 20s;
 
 constexpr std::uint8_t kLiveMode = 1;
 
-ImuSessionEvent log(std::string text) { return {event::Log{std::move(text)}}; }
-ImuSessionEvent error(std::string text) { return {event::Error{std::move(text)}}; }
+using i18n::Text;
+
+ImuSessionEvent log(Text text) { return {event::Log{std::move(text)}}; }
+ImuSessionEvent error(Text text) { return {event::Error{std::move(text)}}; }
 
 // The active configuration as the logger sends it, or the link's error.
 kolven_link::Result<std::vector<std::uint8_t>> read_active_bytes(kolven_link::LoggerLink& link) {
@@ -83,17 +85,17 @@ bool take_value(WorkerState& state, const ImuChannelIds& ids, const zvd::live::L
 }
 
 // The write as far as its result: the read-back snapshot when it verifies.
-std::expected<ImuConfigSnapshot, std::string> verified_write(WorkerState& state,
-                                                             std::span<const std::uint8_t> bytes) {
+// The reasons the link and the configuration readers give stay as given.
+std::expected<ImuConfigSnapshot, Text> verified_write(WorkerState& state, std::span<const std::uint8_t> bytes) {
   const auto identifier = zvc::config_identifier(bytes);
-  if (!identifier) return std::unexpected(identifier.error());
+  if (!identifier) return std::unexpected(Text::verbatim(identifier.error()));
   const auto written = zvc::read_imu_block(bytes);
-  if (!written) return std::unexpected(written.error());
+  if (!written) return std::unexpected(Text::verbatim(written.error()));
 
-  send_event(state, log(fmt::format("Writing the configuration ({} bytes).", bytes.size())));
+  send_event(state, log(Text::trf("Writing the configuration ({} bytes).", bytes.size())));
   const auto status = state.link->send_config(bytes, [](std::uint64_t, std::uint64_t) {});
-  if (!status) return std::unexpected("The write did not go through: " + status.error().text());
-  if (*status != 0) return std::unexpected(fmt::format("The logger refused the configuration (status {}).", *status));
+  if (!status) return std::unexpected(Text::trf("The write did not go through: {}", status.error().text()));
+  if (*status != 0) return std::unexpected(Text::trf("The logger refused the configuration (status {}).", *status));
 
   state.time.sleep(kSettleTime);
   // The steady clock always gives the time passed, so the read-back retries
@@ -107,23 +109,24 @@ std::expected<ImuConfigSnapshot, std::string> verified_write(WorkerState& state,
       break;
     }
     if (state.time.clock->now() - since >= kReadBackTime) {
-      return std::unexpected("The configuration was sent but could not be read back: " + read.error().text());
+      return std::unexpected(
+          Text::trf("The configuration was sent but could not be read back: {}", read.error().text()));
     }
-    send_event(state, log("Read back not ready yet: " + read.error().text()));
+    send_event(state, log(Text::trf("Read back not ready yet: {}", read.error().text())));
     state.time.sleep(kReadBackPause);
   }
 
   const std::size_t size = read_back.size();
   auto snapshot = active_config_name(std::move(read_back));
-  if (!snapshot) return std::unexpected(snapshot.error());
-  send_event(state, log(fmt::format("Read back after the write: {} bytes.", size)));
+  if (!snapshot) return std::unexpected(Text::verbatim(std::move(snapshot.error())));
+  send_event(state, log(Text::trf("Read back after the write: {} bytes.", size)));
   if (snapshot->identifier != *identifier) {
-    return std::unexpected(std::string("The logger still has its old configuration after the write."));
+    return std::unexpected(Text::tr("The logger still has its old configuration after the write."));
   }
   if (!same_imu_block(*written, snapshot->imu)) {
-    return std::unexpected(std::string("The logger's IMU block does not match what was written."));
+    return std::unexpected(Text::tr("The logger's IMU block does not match what was written."));
   }
-  return snapshot;
+  return std::move(*snapshot);
 }
 
 void handle(WorkerState& state, ImuSessionCommand command) {
@@ -162,18 +165,19 @@ void read_configuration(WorkerState& state) {
   const auto begun = state.time.clock->now();
   auto bytes = read_active_bytes(*state.link);
   if (!bytes) {
-    send_event(state, error("Reading the logger's configuration failed: " + bytes.error().text()));
+    send_event(state, error(Text::trf("Reading the logger's configuration failed: {}", bytes.error().text())));
     return;
   }
   auto snapshot = active_config_name(std::move(*bytes));
   if (!snapshot) {
-    send_event(state, error("The logger's configuration could not be read: " + snapshot.error()));
+    send_event(state, error(Text::trf("The logger's configuration could not be read: {}",
+                                      Text::verbatim(std::move(snapshot.error())))));
     return;
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(state.time.clock->now() - begun);
-  send_event(state, log(fmt::format("Read the active configuration \"{}\" ({} bytes, {} ms), IMU block {}.",
-                                    snapshot->name, snapshot->bytes.size(), took.count(),
-                                    snapshot->imu ? "present" : "missing")));
+  send_event(state, log(Text::trf(snapshot->imu ? "Read the active configuration \"{}\" ({} bytes, {} ms), IMU block present."
+                                                 : "Read the active configuration \"{}\" ({} bytes, {} ms), IMU block missing.",
+                                  snapshot->name, snapshot->bytes.size(), took.count())));
   state.config = std::move(*snapshot);
   send_event(state, {event::ConfigRead{std::make_unique<ImuConfigSnapshot>(*state.config)}});
 }
@@ -183,12 +187,13 @@ void start_stream(WorkerState& state) {
   if (!state.config) return;
   auto reader = open_configuration(state.config->bytes, "imu-mapping.zvc");
   if (!reader) {
-    send_event(state, error("The configuration could not be decoded: " + zvd::reader::open_error_text(reader.error())));
+    send_event(state, error(Text::trf("The configuration could not be decoded: {}",
+                                      zvd::reader::open_error_text(reader.error()))));
     return;
   }
   auto live = state.link->start_live(kLiveMode);
   if (!live) {
-    send_event(state, error("The live stream did not start: " + live.error().text()));
+    send_event(state, error(Text::trf("The live stream did not start: {}", live.error().text())));
     return;
   }
   state.live = LiveState{std::move(*live), zvd::live_decode::build_live_decoder(
@@ -196,7 +201,7 @@ void start_stream(WorkerState& state) {
   // Orientation angles stay: they are sent whole with each frame that
   // brings one, while a sample needs this stream's own three axes.
   for (std::size_t i = kAccelSlot; i < kAngleSlot; ++i) state.values[i].reset();
-  send_event(state, log("Live stream started."));
+  send_event(state, log(Text::tr("Live stream started.")));
   send_event(state, {event::Streaming{true}});
 }
 
@@ -204,7 +209,7 @@ bool stop_stream(WorkerState& state) {
   if (!state.live) return false;
   const auto session = std::exchange(state.live, std::nullopt)->session;
   if (auto stopped = session->stop(); !stopped) {
-    send_event(state, log("Stopping the live stream: " + stopped.error().text()));
+    send_event(state, log(Text::trf("Stopping the live stream: {}", stopped.error().text())));
   }
   send_event(state, {event::Streaming{false}});
   return true;
@@ -217,7 +222,7 @@ void pump_stream(WorkerState& state) {
     if (auto lost = state.live->session->error_text()) {
       state.live.reset();
       send_event(state, {event::Streaming{false}});
-      send_event(state, error("The live stream stopped: " + *lost));
+      send_event(state, error(Text::trf("The live stream stopped: {}", *lost)));
     }
     return;
   }

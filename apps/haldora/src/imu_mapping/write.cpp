@@ -165,9 +165,9 @@ void write_result(ImuMappingSession& s, session::event::WriteResult& result,
   s.in_flight.reset();
   s.prepared_bytes.reset();
   if (!result.result) {
-    log_line(s, "Write failed: " + result.result.error());
+    log_line(s, i18n::Text::trf("Write failed: {}", result.result.error()).str());
     s.overwrite_cloud = false;
-    s.status = {kError, result.result.error()};
+    s.status = status_of(kError, std::move(result.result.error()));
     if (s.worker) s.worker->send(session::ImuSessionCommand::read_config());
     return;
   }
@@ -321,13 +321,13 @@ void poll_events(ImuMappingSession& s, const std::vector<haldora_model::project:
           } else if constexpr (std::is_same_v<T, event::WriteResult>) {
             write_result(s, p, buses);
           } else if constexpr (std::is_same_v<T, event::Error>) {
-            log_line(s, "ERROR " + p.text);
+            log_line(s, i18n::Text::trf("ERROR {}", p.text).str());
             s.last_error = p.text;
             s.writing = false;
             s.in_flight.reset();
             s.write_request.reset();
           } else if constexpr (std::is_same_v<T, event::Log>) {
-            log_line(s, p.text);
+            log_line(s, p.text.str());
           }
         },
         e.payload);

@@ -244,22 +244,25 @@ bool looks_like_dbc(const std::filesystem::path& path) {
 namespace {
 
 // A database without messages: a file with none of the DBC keywords was
-// never a DBC file; otherwise it is one without CAN messages. The texts
-// follow the language of the thread that runs the job.
-std::string no_messages_text(const std::filesystem::path& path, bool dbc_file) {
-  if (dbc_file && !looks_like_dbc(path)) return std::string(i18n::tr("This is not a valid DBC file."));
-  return std::string(i18n::tr("The database contains no CAN messages."));
+// never a DBC file; otherwise it is one without CAN messages. The job runs
+// in English: the text is looked up where it is shown.
+i18n::Text no_messages_text(const std::filesystem::path& path, bool dbc_file) {
+  if (dbc_file && !looks_like_dbc(path)) return i18n::Text::tr("This is not a valid DBC file.");
+  return i18n::Text::tr("The database contains no CAN messages.");
 }
+
+// The readers' and the system's texts, as given.
+std::unexpected<i18n::Text> failed(std::string text) { return std::unexpected(i18n::Text::verbatim(std::move(text))); }
 
 LibraryImportAnswer read_dbc(const std::filesystem::path& path) {
   const auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return failed(bytes.error());
   const auto parsed = dbc::parser::parse_bytes(std::string_view(*bytes));
   if (!parsed) {
     if (parsed.error().kind() == dbc::net::DbcError::Kind::Io) {
-      return std::unexpected("I/O error: " + parsed.error().io_error().message());
+      return failed("I/O error: " + parsed.error().io_error().message());
     }
-    return std::unexpected("invalid DBC: " + parsed.error().detail());
+    return failed("invalid DBC: " + parsed.error().detail());
   }
   auto database = fenwyr_files::dbc_modes::from_dbc(*parsed);
   if (database.Messages.empty()) return std::unexpected(no_messages_text(path, true));
@@ -271,9 +274,9 @@ LibraryImportAnswer read_dbc(const std::filesystem::path& path) {
 
 LibraryImportAnswer read_ldf(const std::filesystem::path& path) {
   const auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return failed(bytes.error());
   const auto parsed = dbc::ldf::tokens::parse_ldf(*bytes);
-  if (!parsed) return std::unexpected("invalid DBC: " + parsed.error().text());
+  if (!parsed) return failed("invalid DBC: " + parsed.error().text());
   // A LIN database without frames is still one: no message check.
   auto file = fenwyr_files::dbc_modes::ldf_to_database(*parsed);
   LibraryEntry entry;
@@ -286,7 +289,7 @@ LibraryImportAnswer read_arxml(const std::filesystem::path& path) {
   // Read piece by piece, never held whole; a file that cannot be read gives
   // "cannot read ARXML: " and the system's words.
   const auto imported = fenwyr_files::arxml::import_arxml_file(path);
-  if (!imported) return std::unexpected(imported.error().text());
+  if (!imported) return failed(imported.error().text());
   auto database = fenwyr_files::dbc_modes::from_arxml(*imported);
   if (database.Messages.empty()) return std::unexpected(no_messages_text(path, false));
   database.FileName = path_text(path);
@@ -300,7 +303,7 @@ LibraryImportAnswer read_a2l(const std::filesystem::path& path) {
   // The import reads the file itself, resolves its includes, retries a file
   // without includes from its text, and logs what it repaired or skipped.
   auto imported = a2l::import::import_file(path);
-  if (!imported) return std::unexpected(imported.error().text());
+  if (!imported) return failed(imported.error().text());
   LibraryEntry entry;
   for (const auto& message : imported->ErrorLog) entry.warnings.push_back(message.Message);
   grobuf::records::A2lEntry record;
@@ -315,7 +318,7 @@ LibraryImportAnswer read_a2l(const std::filesystem::path& path) {
 
 LibraryImportAnswer read_library_entry(const std::filesystem::path& path) {
   const auto kind = import_file_kind(path);
-  if (!kind) return std::unexpected("unsupported file type ." + file_extension(path).value_or(std::string()));
+  if (!kind) return failed("unsupported file type ." + file_extension(path).value_or(std::string()));
   LibraryImportAnswer answer = [&] {
     switch (*kind) {
       case ImportFileKind::Dbc:

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "haldora/i18n_text.hpp"
 #include "dbc/model.hpp"
 #include "fenwyr_core/channel.hpp"
 #include "grobuf/records/a2l.hpp"
@@ -68,12 +69,14 @@ bool looks_like_dbc_text(std::string_view text);
 // The same for a file's bytes; a file that cannot be read gives false.
 bool looks_like_dbc(const std::filesystem::path& path);
 
-// The one answer of a library import job.
-using LibraryImportAnswer = std::expected<LibraryEntry, std::string>;
+// The one answer of a library import job. Its failure is kept as what it
+// is made of and written out in the language shown; the readers' and the
+// system's reasons stay as given.
+using LibraryImportAnswer = std::expected<LibraryEntry, i18n::Text>;
 using LibraryImportJob = std::function<void(fenwyr_core::channel::Sender<LibraryImportAnswer>, std::filesystem::path)>;
 
 // Reads one file into a library entry, or gives its failure text (one line,
-// without the path). Messages of its own are in this thread's language.
+// without the path).
 LibraryImportAnswer read_library_entry(const std::filesystem::path& path);
 
 // Reads one file into a library entry and sends it, or its failure text.

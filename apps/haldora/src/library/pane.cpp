@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/job_texts.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
@@ -91,7 +92,7 @@ void start_import(LibraryState& library, const std::filesystem::path& path) {
   // pending row never waits for ever.
   platform::worker::start_worker(
       "Import", [job = library.import_job, sender, path]() mutable { job(std::move(sender), path); },
-      [sender](std::string text) { sender.send(std::unexpected(std::move(text))); });
+      [sender](std::string text) { sender.send(std::unexpected(i18n::Text::verbatim(std::move(text)))); });
   library.pending.push_back({path, std::move(receiver)});
 }
 
@@ -103,7 +104,8 @@ void start_dropped_imports(LibraryState& library, std::vector<std::filesystem::p
 void poll_imports(LibraryState& library, gui::GuiContext& context) {
   if (auto outcome = file_picker::poll_job(library.file_dialog, context)) {
     if (!*outcome) {
-      library.notices.push_back(std::move(outcome->error()));
+      const std::string& error = outcome->error();
+      library.notices.push_back(app::worker_stopped_shown(error).value_or(i18n::Text::verbatim(error)));
     } else if (const file_picker::ChosenFiles& chosen = **outcome) {
       // Cancelled: nothing was chosen.
       for (const auto& path : *chosen) start_import(library, path);
@@ -115,10 +117,10 @@ void poll_imports(LibraryState& library, gui::GuiContext& context) {
       if (*answer) {
         merge_entry(library.entries, std::move(**answer));
       } else {
-        library.notices.push_back(fmt::format("{}: {}", path_text(import.path), answer->error()));
+        library.notices.push_back(i18n::Text::trf("{}: {}", path_text(import.path), std::move(answer->error())));
       }
     } else if (import.answer.drained()) {
-      library.notices.push_back(fmt::format("{}: import failed", path_text(import.path)));
+      library.notices.push_back(i18n::Text::trf("{}: import failed", path_text(import.path)));
     } else {
       still.push_back(std::move(import));
     }
@@ -157,7 +159,10 @@ LibraryHooks default_hooks(const gui::GuiContextHandle& context) {
     library.tree.filter = std::move(find.active_filter);
   };
   hooks.notice_box = [](LibraryState& library, const LibraryEntry* selected) {
-    for (const std::string& notice : library.notices) ImGui::TextUnformatted(notice.c_str());
+    for (const i18n::Text& notice : library.notices) {
+      const std::string shown = notice.str();
+      ImGui::TextUnformatted(shown.c_str());
+    }
     if (selected != nullptr) {
       const std::string path = path_text(selected->path);
       ImGui::TextUnformatted(path.c_str());

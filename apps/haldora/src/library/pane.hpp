@@ -27,7 +27,9 @@ struct LibraryState {
   std::vector<LibraryEntry> entries;
   // Running imports in start order.
   std::vector<PendingLibraryImport> pending;
-  std::vector<std::string> notices;
+  // Shown in the language of the frame: an import's failure comes from its
+  // thread in English.
+  std::vector<i18n::Text> notices;
   tree::LibraryTreeState tree;
   tree::TreeColumnsMode columns = tree::TreeColumnsMode::Auto;
   bool details_expanded = false;

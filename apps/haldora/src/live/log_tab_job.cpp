@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/job_texts.hpp"
 #include "export_options/start_time.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -37,6 +38,7 @@ constexpr std::string_view kCouldNotRead = "This file could not be read: ";
 // given inside the translated frame.
 i18n::Text failure_text(std::string text) {
   if (text.starts_with("Raw-state cache")) return i18n::Text::verbatim(std::move(text));
+  if (auto stopped = app::worker_stopped_shown(text)) return std::move(*stopped);
   if (text.contains("failed to fill whole buffer") || text.contains("unexpected end of file"))
     return i18n::Text::tr(kTooEarly);
   if (text.starts_with(kCouldNotRead))

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/job_texts.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 
@@ -28,7 +29,13 @@ StatusLine offline(const LiveView& view, UiLanguage language) {
   constexpr std::string_view file = "File ";
   constexpr std::string_view exported = " successfully exported!";
   if (status.starts_with(failed)) {
-    const std::string rest = status.substr(failed.size());
+    std::string rest = status.substr(failed.size());
+    // An export job gone without its outcome: its label and the sentence
+    // in the language shown.
+    if (auto stopped = app::worker_stopped_shown(rest)) {
+      const i18n::LanguageGuard shown(language);
+      rest = stopped->str();
+    }
     return {language == UiLanguage::Chinese ? "导出失败：" + rest : "Export failed: " + rest, kStatusCrimson};
   }
   if (status.size() >= file.size() + exported.size() && status.starts_with(file) && status.ends_with(exported)) {

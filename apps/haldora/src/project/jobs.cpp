@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/job_texts.hpp"
 #include "bus_editor/editable.hpp"
 #include "haldora/file_picker.hpp"
 #include "haldora/i18n.hpp"
@@ -22,6 +23,30 @@ bool library_import_runs(const app::App& app) {
 }
 
 namespace {
+
+// A job's label as the language shown reads it: a label the catalog holds
+// whole, else one of the starters' "<doing> <what>" labels around its path
+// or name, else the label as given.
+i18n::Text shown_label(const std::string& label) {
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    if (i18n::tr(std::string_view(label)) != std::string_view(label)) return i18n::Text::known(label);
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"Opening ", "Opening {}"},
+      {"Saving ", "Saving {}"},
+      {"Importing ", "Importing {}"},
+      {"Exporting ", "Exporting {}"},
+      {"Sending ", "Sending {}"},
+      {"Reading the configuration of ", "Reading the configuration of {}"},
+  };
+  for (const auto& [start, pattern] : kLabels) {
+    if (label.size() > start.size() && label.starts_with(start)) {
+      return i18n::Text::trf(pattern, label.substr(start.size()));
+    }
+  }
+  return i18n::Text::verbatim(label);
+}
 
 // The text up to its first line feed, without a carriage return before it.
 std::string_view first_line(std::string_view text) {
@@ -263,10 +288,15 @@ void poll(app::App& app) {
     }
     ProjectJob job = std::move(window.jobs[index]);
     window.jobs.erase(window.jobs.begin() + static_cast<std::ptrdiff_t>(index));
-    if (!message) message = JobMessage(job.label + ": worker stopped");
+    // Written out here, on the GUI thread, in the language shown.
+    if (!message) message = JobMessage(i18n::Text::trf(app::kWorkerStoppedPattern, shown_label(job.label)).str());
     if (stale(app, job)) continue;
     if (auto* text = std::get_if<std::string>(&*message)) {
       show_error(app, job.label, std::move(*text));
+      continue;
+    }
+    if (auto* text = std::get_if<i18n::Text>(&*message)) {
+      show_error(app, job.label, text->str());
       continue;
     }
     apply_job_result(app, std::get<ProjectJobResult>(std::move(*message)), std::move(job.follow_up));

@@ -24,6 +24,7 @@
 #include "haldora/file_picker.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/gui/draw_area.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/project/files.hpp"
 #include "haldora_config/service.hpp"
 #include "haldora_model/accounts/store.hpp"
@@ -44,8 +45,9 @@ namespace haldora::project {
 
 using CodecHandle = std::shared_ptr<haldora_model::project::ConfigurationCodec>;
 
-// What a job sends: its result, or the text of its failure.
-using JobMessage = std::variant<ProjectJobResult, std::string>;
+// What a job sends: its result, or the text of its failure, as given or
+// kept as what it is made of (then written out in the language shown).
+using JobMessage = std::variant<ProjectJobResult, std::string, i18n::Text>;
 using JobSender = fenwyr_core::channel::Sender<JobMessage>;
 using JobReceiver = fenwyr_core::channel::Receiver<JobMessage>;
 // A job's work, run on its own thread; it sends one message.

@@ -7,6 +7,8 @@
 #include "cloud_browser/logs/mod.hpp"
 #include "cloud_browser/logs/pane.hpp"
 #include "cloud_browser/cloud_logs.hpp"
+#include "cloud_browser/messages.hpp"
+#include "haldora/i18n.hpp"
 #include "screens_fixture.hpp"
 
 namespace {
@@ -85,6 +87,46 @@ TEST_F(Screens, CloudLogsPaneWithTheCalendar) {
     // The selected 16th in the calendar, the hovered 14th.
     EXPECT_TRUE(patch_is(shot, {logged_day.x + 60.0f + 10.0f, logged_day.y - 8.0f}, 0x1DA099, 3)) << name;
     EXPECT_TRUE(patch_is(shot, {logged_day.x - 10.0f, logged_day.y - 8.0f}, 0xB4DEDB, 3)) << name;
+    keep(shot, name);
+  }
+}
+
+// A download that ended with failures: the line under the list is made of
+// the job's texts, written out in the language of the frame.
+TEST_F(Screens, CloudLogsPaneAfterAFailedDownload) {
+  using haldora::i18n::Text;
+  using haldora::i18n::UiLanguage;
+  cb::DownloadSummary summary;
+  summary.failures = {
+      Text::trf("{}: {}", "Trip012_20261216_150512.zvd", Text::tr("not a plain file name")),
+      Text::trf("{}: {}", "Trip013_20261216_160606.zvd",
+                Text::trf("Writing {}: {}", "/data/logs/Trip013_20261216_160606.zvd", Text::tr("cancelled"))),
+  };
+  summary.total_files = 3;
+  summary.files_done = 3;
+  summary.destination = "/data/logs";
+  for (const auto& [language, name] : {std::pair{UiLanguage::English, "24_cloud_logs_failed.png"},
+                                       std::pair{UiLanguage::Chinese, "24_cloud_logs_failed_zh.png"}}) {
+    cb::CloudBrowserState state = listed_pane();
+    state.download_message = cb::PaneMessage::of(false, cb::download_message(summary).text);
+    haldora_model::accounts::CloudAccount account;
+    const auto draw = [&] {
+      ImGui::SetNextWindowPos({20.0f, 20.0f});
+      ImGui::SetNextWindowSize({960.0f, 460.0f});
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 10.0f});
+      ImGui::Begin("cloud-logs-failed-scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::PopStyleVar();
+      haldora::gui::DrawArea area = haldora::gui::DrawArea::current(*app_->context);
+      cb::logs::pane::show(area, state, 440.0f, account, {});
+      ImGui::End();
+    };
+    const Image shot = own_frames(language, draw);
+    const std::string line = [&] {
+      const haldora::i18n::LanguageGuard shown(language);
+      return cb::logs::pane::status_line(state).text;
+    }();
+    EXPECT_EQ(line.starts_with(language == UiLanguage::Chinese ? "2 个日志失败（共 3 个）" : "2 of 3 log(s) failed"), true)
+        << line;
     keep(shot, name);
   }
 }

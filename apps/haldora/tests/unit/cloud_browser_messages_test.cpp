@@ -5,31 +5,59 @@
 #include <vector>
 
 #include "cloud_browser/messages.hpp"
+#include "haldora/i18n.hpp"
 
 namespace cloud_browser_messages_test {
 
 using namespace haldora::cloud_browser;
 
+using haldora::i18n::Text;
+
+// The job's texts arrive as what they are made of: the line reads in the
+// language shown, the reasons given by the storage as given.
 TEST(CloudBrowserMessages, DownloadLines) {
   struct Case {
     const char* name;
     DownloadSummary summary;
-    DownloadMessage message;
+    const char* english;
+    bool ok;
+    const char* chinese;
   };
   const std::vector<Case> cases = {
-      {"the job failed", {"Cannot reach the storage.", true, {"x"}, 3, 1, 0, 10, false, "/d"},
-       {"Cannot reach the storage.", false}},
-      {"cancelled", {std::nullopt, true, {"x"}, 3, 1, 0, 10, false, "/d"}, {"Download cancelled after 1 file(s).", false}},
-      {"two failures", {std::nullopt, false, {"a.zvd: 404", "b.zvd: 403"}, 5, 3, 0, 10, false, "/d"},
-       {"2 of 5 log(s) failed: a.zvd: 404; b.zvd: 403", false}},
+      {"the job failed",
+       {Text::trf("Cannot create {}: {}", "/d", Text::verbatim("Permission denied")), true, {Text::verbatim("x")}, 3, 1,
+        0, 10, false, "/d"},
+       "Cannot create /d: Permission denied", false, "无法创建 /d：Permission denied"},
+      {"cancelled", {std::nullopt, true, {Text::verbatim("x")}, 3, 1, 0, 10, false, "/d"},
+       "Download cancelled after 1 file(s).", false, "已在 1 个文件后取消下载。"},
+      {"two failures",
+       {std::nullopt,
+        false,
+        {Text::trf("{}: {}", "a.zvd", Text::verbatim("404")), Text::trf("{}: {}", "b.zvd", Text::tr("not a plain file name"))},
+        5,
+        3,
+        0,
+        10,
+        false,
+        "/d"},
+       "2 of 5 log(s) failed: a.zvd: 404; b.zvd: not a plain file name", false,
+       "2 个日志失败（共 5 个）：a.zvd: 404；b.zvd: 不是普通文件名"},
       {"all already there", {std::nullopt, false, {}, 3, 3, 3, 3072, false, "/data/logs"},
-       {"Downloaded 0 file(s) (3.00 KB) to /data/logs; 3 already there.", true}},
+       "Downloaded 0 file(s) (3.00 KB) to /data/logs; 3 already there.", true,
+       "已下载 0 个文件（3.00 KB）到 /data/logs；3 个已存在。"},
       {"converted", {std::nullopt, false, {}, 2, 2, 0, 512, true, "/out"},
-       {"Downloaded and converted 2 file(s) (512.00 B) to /out.", true}},
+       "Downloaded and converted 2 file(s) (512.00 B) to /out.", true, "已下载并转换 2 个文件（512.00 B）到 /out。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(download_message(c.summary), c.message);
+    const DownloadMessage message = download_message(c.summary);
+    EXPECT_EQ(message.text.str(), c.english);
+    EXPECT_EQ(message.ok, c.ok);
+    {
+      const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(message.text.str(), c.chinese);
+    }
+    EXPECT_EQ(message.text.str(), c.english) << "back in English";
   }
 }
 

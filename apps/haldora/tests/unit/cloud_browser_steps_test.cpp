@@ -382,11 +382,13 @@ TEST_F(Steps, AFinishedDownloadBecomesItsLine) {
     std::size_t to_open;
   };
   const std::vector<Case> cases = {
-      {"the job failed", std::unexpected(std::string("Cannot create /dl: denied")), false, false, std::nullopt,
+      {"the job failed", std::unexpected(haldora::i18n::Text::verbatim("Cannot create /dl: denied")), false, false,
+       std::nullopt,
        {false, "Cannot create /dl: denied"}, 0},
       {"cancelled", CloudDownloadOutcome{}, true, false, std::nullopt, {false, "Download cancelled after 3 file(s)."},
        0},
-      {"one failed", CloudDownloadOutcome{{"/dl/a.zvd"}, {"b.zvd: HTTP 404"}}, false, true, std::nullopt,
+      {"one failed", CloudDownloadOutcome{{"/dl/a.zvd"}, {haldora::i18n::Text::verbatim("b.zvd: HTTP 404")}}, false,
+       true, std::nullopt,
        {false, "1 of 3 log(s) failed: b.zvd: HTTP 404"}, 0},
       {"all three already there", CloudDownloadOutcome{{"/dl/a.zvd", "/dl/b.zvd", "/dl/c.zvd"}, {}}, false, false,
        std::nullopt, {true, "Downloaded 0 file(s) (3.00 KB) to /dl; 3 already there."}, 0},
@@ -419,6 +421,24 @@ TEST_F(Steps, AFinishedDownloadBecomesItsLine) {
     EXPECT_EQ(state.logs_to_open.size(), c.to_open);
     EXPECT_EQ(state.open, c.to_open == 0);  // logs to open close the browser
   }
+}
+
+// The job's failure arrives as what it is made of: the line under the log
+// list reads in the language of each frame, also after a switch.
+TEST_F(Steps, TheFinishedLineFollowsTheLanguage) {
+  RunningDownload download;
+  download.destination = "/dl";
+  download.result = std::make_shared<JobResultCell<DownloadResult>>();
+  download.result->put(std::unexpected(i18n::Text::trf("Merge failed: {}", i18n::Text::tr("No logs to merge"))));
+  state.download = std::move(download);
+  {
+    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+    frame();
+  }
+  EXPECT_EQ(state.download_message, (PaneMessage{false, "Merge failed: No logs to merge"}));
+  EXPECT_EQ(state.download_message.shown(), "Merge failed: No logs to merge");
+  const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
+  EXPECT_EQ(state.download_message.shown(), "合并失败：没有可合并的日志");
 }
 
 TEST_F(Steps, ADestinationAnswerMustFitThePane) {

@@ -151,6 +151,9 @@ TEST(CloudFirmwareRow, PendingHoverTextHasOneLinePerPublication) {
   rows[1].sent_at = ago(30);
   EXPECT_EQ(cb::pending_hover_text(rows, kNow),
             "Configuration \"Fleet test\"; sent 2 h ago; applied 2 min ago\nFirmware 1.2.3; sent just now");
+  // Drawn on the GUI thread in the language shown, the relative times too.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(cb::pending_hover_text(rows, kNow), "配置“Fleet test”；2 小时前发送；2 分钟前应用\n固件 1.2.3；刚刚发送");
 }
 
 class FirmwarePublishing : public ::testing::Test {

@@ -19,8 +19,10 @@
 #include "cloud_browser/log_download/mod.hpp"
 #include "cloud_browser/mod.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/form_harness.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "haldora_services/s3.hpp"
 #include "s3_storage.hpp"
 #include "testkit/env_guard.hpp"
@@ -236,8 +238,8 @@ TEST_F(CloudLogDownload, AFailureLetsTheRestGoOn) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->saved, std::vector<fs::path>{out_ / "good.zvd"});
   ASSERT_EQ(result->failures.size(), 2u);
-  EXPECT_TRUE(result->failures[0].starts_with("gone.zvd: ")) << result->failures[0];
-  EXPECT_NE(result->failures[0].find("404"), std::string::npos) << result->failures[0];
+  EXPECT_TRUE(result->failures[0].english().starts_with("gone.zvd: ")) << result->failures[0];
+  EXPECT_NE(result->failures[0].english().find("404"), std::string::npos) << result->failures[0];
   EXPECT_EQ(result->failures[1], "..: not a plain file name");
   EXPECT_EQ(j.progress->files_done, 3u);
   EXPECT_EQ(names_in(out_), std::vector<std::string>{"good.zvd"});
@@ -320,7 +322,7 @@ TEST_F(CloudLogDownload, AMergeFailureOrCancelLeavesNoOutputOrTemporaryFolder) {
   auto failing = job({a, broken}, true);
   auto result = dl::run_download(failing);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Merge failed: ")) << result.error();
+  EXPECT_TRUE(result.error().english().starts_with("Merge failed: ")) << result.error();
 
   auto cancelled = job({a, broken}, true);
   cancelled.cancel->store(true);
@@ -426,6 +428,59 @@ TEST_F(CloudLogDownload, AnUnusableAccountIsTheWholeResult) {
   EXPECT_FALSE(fs::exists(out_ / "a.zvd"));
 }
 
+// The job runs in English; what it hands back is written out in the
+// language shown: its own sentences in Chinese under zh-CN, the names and
+// the reasons the storage and the system give as given.
+TEST_F(CloudLogDownload, TheJobsTextsFollowTheLanguage) {
+  const auto good = put("good.zvd", "data");
+  cb::CloudLogRequest missing{"ZOV03_SN0001234/20261218/gone.zvd", 10};
+  cb::CloudLogRequest escaping{"ZOV03_SN0001234/20261218/..", 4};
+  auto separate = job({missing, escaping, good});
+  const auto saved = dl::run_download(separate);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->failures.size(), 2u);
+  auto empty = job({}, true);
+  const auto merged = dl::run_download(empty);
+  ASSERT_FALSE(merged);
+  const fs::path base = dir_ / "cache";
+  const fs::path folder = base / "Cloud" / "ZOV03_SN1";
+  fs::create_directories(base);
+  std::ofstream(base / "Cloud") << "a file, not a folder";
+  const auto refused = dl::ensure_private_folder(base, folder);
+  ASSERT_FALSE(refused);
+  const fs::path planted = dir_ / "planted";
+  std::ofstream(planted) << "x";
+  const std::atomic<bool> cancelled{true};
+  const auto copy = dl::copy_with_cancel(planted, out_ / "copy.zvd", cancelled);
+  ASSERT_FALSE(copy);
+
+  struct Row {
+    const char* name;
+    haldora::i18n::Text text;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Row> rows = {
+      {"a name that would leave the folder", saved->failures[1], "..: not a plain file name", "..: 不是普通文件名"},
+      {"nothing to merge", merged.error(), "Merge failed: No logs to merge", "合并失败：没有可合并的日志"},
+      {"a level that is not a folder", refused.error(),
+       "Cannot create " + folder.string() + ": " + (base / "Cloud").string() + " is not a folder of this user",
+       "无法创建 " + folder.string() + "：" + (base / "Cloud").string() + " 不是此用户的文件夹"},
+      {"a cancelled copy", copy.error(), "Writing " + (out_ / "copy.zvd").string() + ": cancelled",
+       "写入 " + (out_ / "copy.zvd").string() + "：已取消"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.text.str(), row.english);
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(row.text.str(), row.chinese);
+    EXPECT_EQ(testkit::gui::untranslated_words(row.text.str()), std::vector<std::string>{}) << row.text.str();
+  }
+  // The storage's own reason for the missing object stays as it gave it.
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(saved->failures[0].str(), saved->failures[0].english());
+}
+
 // "Show datalog" writes below the user's own cache folder, owner-only, and
 // refuses a level that is a link.
 TEST(CloudShowDatalogFolder, IsPrivateAndFollowsNoLink) {
@@ -442,7 +497,7 @@ TEST(CloudShowDatalogFolder, IsPrivateAndFollowsNoLink) {
   fs::create_directory_symlink(elsewhere, base / "haldora" / "Cloud");
   const auto refused = dl::ensure_private_folder(base, folder);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("is not a folder of this user"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().english().find("is not a folder of this user"), std::string::npos) << refused.error();
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "app/app.hpp"
 #include "device/connection.hpp"
 #include "device/jobs.hpp"
@@ -71,6 +72,21 @@ class FailingSource final : public kvusb::devices::DeviceSource {
 };
 
 // ---- slot texts and replaced jobs -------------------------------------------------
+
+// A worker gone without its result is reported on the GUI thread in the
+// language shown, its label too.
+TEST(DeviceJobs, AStoppedWorkerReadsInTheLanguageShown) {
+  for (const auto language : {haldora::i18n::UiLanguage::Chinese, haldora::i18n::UiLanguage::English}) {
+    Device f;
+    f.app.device.transports.usb = std::make_shared<FailingSource>();
+    f.app.device.usb_scan_requested = true;
+    haldora::device::spawn_usb_scan(f.app);
+    const haldora::i18n::LanguageGuard shown(language);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.app.device.status_text, language == haldora::i18n::UiLanguage::Chinese ? "USB 扫描：工作线程已停止"
+                                                                                       : "USB scan: worker stopped");
+  }
+}
 
 TEST(DeviceJobs, StoppedAndRefusedWorkersGiveTheirSlotTexts) {
   Device f;

@@ -350,7 +350,8 @@ TEST(DeviceLoggerInfo, ModemFailuresWarnAboutTheBoardOrAskToReplug) {
         } else if (!c.error.empty()) {
           modem.send(ModemResult(std::unexpected(c.error)));
         } else {
-          error = "test job: worker stopped";
+          // The slot's text, written out in the language shown.
+          error = language == haldora::i18n::UiLanguage::Chinese ? "test job：工作线程已停止" : "test job: worker stopped";
         }
         if (c.error == "limit") f.poll();
       }

@@ -23,6 +23,7 @@
 #include "imu_fixture.hpp"
 #include "imu_mapping/from_log_job.hpp"
 #include "imu_mapping/mapping_session.hpp"
+#include "imu_mapping/measure.hpp"
 #include "imu_mapping/view.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -541,6 +542,44 @@ TEST(ImuFromLogRow, PicksALogAndListsItsStretchesForUse) {
   ASSERT_EQ(b.session.poses.size(), 1u) << "a second Use replaces the pose";
   EXPECT_NEAR(b.session.poses[0].pose.accel[0], std::sin(10 * kDeg), 1e-6);
   EXPECT_TRUE(b.session.from_log_result) << "the list stays";
+}
+
+// The refusal comes from the reading thread as what it is made of: the
+// pane writes it out in the language of each frame, so a switch after it
+// arrived changes it, both ways.
+TEST(ImuFromLogRow, TheRefusalFollowsALaterLanguageSwitch) {
+  RowBench b;
+  const auto shown = [&b] {
+    view::DrawnTrace drawn;
+    view::TraceScope scope(drawn);
+    b.ui.frame([&](DrawArea& area) { measure::show_session_messages(b.session, area); });
+    for (const auto& item : drawn.items) {
+      if (item.colour == kError) return item.text;
+    }
+    return std::string();
+  };
+  const std::string english = "This doesn't look like a logger log (.zvd).";
+  const std::string chinese = "这看起来不是记录仪日志（ZVD 文件）。";
+  // The row's caption stays English in both languages.
+  b.ui.allow_english({"From a log..."});
+  {
+    // Chosen and answered while the program shows Chinese.
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    b.frame();
+    const view::DrawnItem* button = b.trace.find("From a log...");
+    ASSERT_NE(button, nullptr);
+    b.click_at(button->rect.GetCenter());
+    ASSERT_TRUE(b.dialogs->wait_shown(1));
+    b.dialogs->answer(std::vector<fs::path>{b.dir.write("eight.zvd", std::string("\x08\x00\x00\x00", 4))});
+    b.settle();
+    EXPECT_EQ(shown(), chinese);
+  }
+  EXPECT_EQ(shown(), english) << "switched to English after it arrived";
+  EXPECT_EQ(b.session.status, (ImuStatusMessage{kError, english}));
+  {
+    const haldora::i18n::LanguageGuard zh(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(shown(), chinese) << "and back";
+  }
 }
 
 TEST(ImuFromLogRow, CancelFailureAndNoStretch) {

@@ -390,7 +390,7 @@ TEST(ImuLevelStep, WaitingForDataAndNoWorker) {
   EXPECT_FALSE(h.trace.has("Measure level"));
   h.session.worker.reset();
   h.session.status = {kWarning, std::string("warned")};
-  h.session.last_error = "failed";
+  h.session.last_error = haldora::i18n::Text::verbatim("failed");
   h.frame();
   ASSERT_EQ(h.trace.items.size(), 2u);
   EXPECT_EQ(h.trace.items[0].text, "warned");

@@ -396,7 +396,7 @@ TEST(ImuMappingWriteEvents, AnErrorDropsTheRequest) {
   Driven d;
   d.session.mounting = other_mounting();
   start_write(d.session);
-  d.events->send({session::event::Error{"link lost"}});
+  d.events->send({session::event::Error{haldora::i18n::Text::verbatim("link lost")}});
   session::poll_events(d.session, d.buses);
   EXPECT_FALSE(d.session.writing);
   EXPECT_FALSE(d.session.write_request);

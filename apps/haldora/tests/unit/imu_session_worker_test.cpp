@@ -23,6 +23,7 @@
 #include "fenwyr_files/export/selection.hpp"
 #include "haldora_services/imu/record.hpp"
 #include "haldora_services/imu/zvc.hpp"
+#include "haldora/i18n.hpp"
 #include "imu_mapping/session.hpp"
 #include "kolven_link/usb_ops.hpp"
 #include "kvusb/logger.hpp"
@@ -75,11 +76,11 @@ std::string describe(const ImuSessionEvent& e) {
           return fmt::format("ChannelValue {} {:g} {} [{}]", p.channel, p.value, p.name, p.unit);
         } else if constexpr (std::is_same_v<T, event::WriteResult>) {
           return p.result ? fmt::format("WriteResult {}", hex_identifier((*p.result)->identifier))
-                          : "WriteResult failed: " + p.result.error();
+                          : "WriteResult failed: " + p.result.error().str();
         } else if constexpr (std::is_same_v<T, event::Error>) {
-          return "Error " + p.text;
+          return "Error " + p.text.str();
         } else {
-          return "Log " + p.text;
+          return "Log " + p.text.str();
         }
       },
       e.payload);
@@ -576,6 +577,65 @@ TEST_P(ImuWorkerFaces, WriteVerifiesWhatTheLoggerReadsBack) {
   run_write_cases(GetParam(), cases);
 }
 
+
+// The worker runs in English; its notes and errors are written out in the
+// language shown: the worker's own sentences in Chinese under zh-CN, the
+// configuration's name and the reasons of the readers as given.
+TEST_P(ImuWorkerFaces, TheWorkersTextsFollowTheLanguage) {
+  const Bytes stored = imu_config({"Bench IMU", mounting(), 1});
+  const auto texts_of = [](const std::vector<ImuSessionEvent>& raw) {
+    std::vector<haldora::i18n::Text> out;
+    for (const ImuSessionEvent& e : raw) {
+      if (const auto* log = std::get_if<event::Log>(&e.payload)) out.push_back(log->text);
+      if (const auto* error = std::get_if<event::Error>(&e.payload)) out.push_back(error->text);
+      if (const auto* result = std::get_if<event::WriteResult>(&e.payload); result && !result->result) {
+        out.push_back(result->result.error());
+      }
+    }
+    return out;
+  };
+  std::vector<haldora::i18n::Text> texts;
+  {
+    auto logger = make_logger(GetParam(), setup_with(stored, 3));
+    Worker worker(logger->link());
+    worker.send(ImuSessionCommand::read_config());
+    worker.take_until_prefix("ConfigRead");
+    worker.send(ImuSessionCommand::write(new_configuration(stored)));
+    worker.take_until_prefix("WriteResult");
+    texts = texts_of(worker.raw);
+  }
+  {
+    Bytes unknown_face = stored;
+    const auto chain = *zvc::parse_blocks(unknown_face);
+    const auto imu = std::ranges::find_if(chain, [](const zvc::ConfigBlockRef& b) { return b.kind == 44; });
+    unknown_face[imu->offset + 9] = 7;
+    unknown_face[imu->offset + imu->length - 1] += 6;
+    auto logger = make_logger(GetParam(), setup_with(unknown_face));
+    Worker worker(logger->link());
+    worker.send(ImuSessionCommand::read_config());
+    worker.take_until_prefix("Error");
+    for (auto& text : texts_of(worker.raw)) texts.push_back(std::move(text));
+  }
+  const std::size_t size = stored.size();
+  const std::size_t written = new_configuration(stored).size();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {fmt::format("Read the active configuration \"Bench IMU\" ({} bytes, 0 ms), IMU block present.", size),
+       fmt::format("已读取当前配置“Bench IMU”（{} 字节，0 毫秒），有 IMU 块。", size)},
+      {fmt::format("Writing the configuration ({} bytes).", written), fmt::format("正在写入配置（{} 字节）。", written)},
+      {"The logger refused the configuration (status 3).", "记录仪拒绝了该配置（状态 3）。"},
+      {"The logger's configuration could not be read: The IMU block has an unknown face code 7.",
+       "无法读取记录仪的配置：The IMU block has an unknown face code 7."},
+  };
+  ASSERT_EQ(texts.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(texts[i].str(), want[i].first);
+    {
+      const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(texts[i].str(), want[i].second);
+    }
+    EXPECT_EQ(texts[i].str(), want[i].first) << "back in English";
+  }
+}
 
 namespace after_write {
 

@@ -33,7 +33,7 @@ LibraryImportAnswer run_job(const fs::path& path,
   });
   job.join();
   auto answer = receiver.try_recv();
-  if (!answer) return std::unexpected(std::string("no answer"));
+  if (!answer) return std::unexpected(haldora::i18n::Text::verbatim("no answer"));
   return std::move(*answer);
 }
 
@@ -62,24 +62,45 @@ TEST(LibraryImportJob, FailureTextsByFixture) {
     const auto answer = run_job(kData / c.file);
     ASSERT_FALSE(answer.has_value());
     if (c.prefix) {
-      EXPECT_THAT(answer.error(), StartsWith(c.text));
+      EXPECT_THAT(answer.error().english(), StartsWith(c.text));
     } else {
       EXPECT_EQ(answer.error(), c.text);
     }
-    EXPECT_EQ(answer.error().find('\n'), std::string::npos);
+    EXPECT_EQ(answer.error().english().find('\n'), std::string::npos);
   }
   // An include of an absolute path is refused, not followed.
-  EXPECT_THAT(run_job(kData / "absolute_include.a2l").error(), ::testing::HasSubstr("absolute path is refused"));
+  EXPECT_THAT(run_job(kData / "absolute_include.a2l").error().english(),
+              ::testing::HasSubstr("absolute path is refused"));
 }
 
-TEST(LibraryImportJob, MessageCheckSpeaksTheJobThreadsLanguage) {
-  // The calling thread stays English: only the job thread's language counts.
-  haldora::i18n::set_language(haldora::i18n::UiLanguage::English);
-  const auto chinese = haldora::i18n::UiLanguage::Chinese;
-  EXPECT_EQ(run_job(kData / "plain_text.dbc", chinese).error(), "这不是有效的 DBC 文件。");
-  EXPECT_EQ(run_job(kData / "no_messages.dbc", chinese).error(), "该数据库不包含 CAN 报文。");
-  EXPECT_EQ(run_job(kData / "frameless.arxml", chinese).error(), "该数据库不包含 CAN 报文。");
-  EXPECT_EQ(run_job(kData / "no_messages.dbc").error(), "The database contains no CAN messages.");
+// The message check's texts are written out in the language of the thread
+// that shows them, whatever the language of the job's thread; the readers'
+// own texts stay as they give them.
+TEST(LibraryImportJob, MessageCheckSpeaksTheLanguageShown) {
+  using haldora::i18n::UiLanguage;
+  struct Case {
+    const char* file;
+    UiLanguage job;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"plain_text.dbc", UiLanguage::English, "This is not a valid DBC file.", "这不是有效的 DBC 文件。"},
+      {"plain_text.dbc", UiLanguage::Chinese, "This is not a valid DBC file.", "这不是有效的 DBC 文件。"},
+      {"no_messages.dbc", UiLanguage::Chinese, "The database contains no CAN messages.", "该数据库不包含 CAN 报文。"},
+      {"frameless.arxml", UiLanguage::English, "The database contains no CAN messages.", "该数据库不包含 CAN 报文。"},
+      {"no_header.ldf", UiLanguage::Chinese, "invalid DBC: not an LDF: no LIN_description_file header",
+       "invalid DBC: not an LDF: no LIN_description_file header"},
+  };
+  haldora::i18n::set_language(UiLanguage::English);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto answer = run_job(kData / c.file, c.job);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().str(), c.english);
+    const haldora::i18n::LanguageGuard chinese(UiLanguage::Chinese);
+    EXPECT_EQ(answer.error().str(), c.chinese);
+  }
 }
 
 TEST(LibraryImportJob, AcceptedFilesBecomeEntriesOfTheirKind) {

@@ -8,10 +8,12 @@
 #include <set>
 #include <thread>
 
+#include "haldora/i18n.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons.hpp"
 #include "library/labels.hpp"
 #include "library/pane.hpp"
+#include "testkit/gui/untranslated.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/gui/fake_dialogs.hpp"
 #include "testkit/gui/fake_repaint.hpp"
@@ -176,7 +178,7 @@ TEST_F(LibraryPaneFixture, HintsNoticesAndDrawingOrder) {
 
   // Delete DBC on the last one: the grey hint from the next frame on.
   ASSERT_TRUE(delete_selected(library));
-  library.notices = {"Imported 2 databases"};
+  library.notices = {haldora::i18n::Text::verbatim("Imported 2 databases")};
   drawn = draw(800, false);
   EXPECT_EQ(drawn.hint, Drawn::Hint::Empty);
   EXPECT_EQ(calls, (std::vector<std::string>{"poll", "find", "notice", "tree"}));
@@ -221,7 +223,7 @@ TEST_F(LibraryPaneFixture, ImportsAnswerInAnyOrderAndKeepTheirPlace) {
     gate->wait(path.string());
     if (path.string() == "/d/gone.dbc") return;  // the job ends without answering
     if (path.string() == "/d/bad.dbc") {
-      sender.send(std::unexpected(std::string("DBC/LDF: broken")));
+      sender.send(std::unexpected(haldora::i18n::Text::verbatim("DBC/LDF: broken")));
       return;
     }
     sender.send(entry(path.string()));
@@ -254,8 +256,10 @@ TEST_F(LibraryPaneFixture, ImportsAnswerInAnyOrderAndKeepTheirPlace) {
   std::vector<std::string> paths;
   for (const auto& e : library.entries) paths.push_back(e.path.string());
   EXPECT_EQ(paths, (std::vector<std::string>{"/d/c.arxml", "/d/./b.ldf", "/d/a.dbc", "/d/B.ldf"}));
-  std::ranges::sort(library.notices);
-  EXPECT_EQ(library.notices, (std::vector<std::string>{"/d/bad.dbc: DBC/LDF: broken", "/d/gone.dbc: import failed"}));
+  std::vector<std::string> notices;
+  for (const auto& notice : library.notices) notices.push_back(notice.str());
+  std::ranges::sort(notices);
+  EXPECT_EQ(notices, (std::vector<std::string>{"/d/bad.dbc: DBC/LDF: broken", "/d/gone.dbc: import failed"}));
 }
 
 TEST_F(LibraryPaneFixture, FilesPickedInTheDialogStartTheirImports) {
@@ -308,7 +312,43 @@ TEST_F(LibraryPaneFixture, DroppedFilesImportWithTheRealJob) {
   ASSERT_TRUE(label);
   EXPECT_EQ(label->second, "[0x3C] Light");
   ASSERT_EQ(library.notices.size(), 1u);
-  EXPECT_TRUE(library.notices[0].starts_with(broken.string() + ": I/O error: ")) << library.notices[0];
+  EXPECT_TRUE(library.notices[0].str().starts_with(broken.string() + ": I/O error: ")) << library.notices[0];
+}
+
+// An import's failure comes from its thread in English; the notice under
+// the tree is written out in the language of each frame, also after the
+// answer arrived.
+TEST_F(LibraryPaneFixture, NoticesFollowTheLanguage) {
+  const std::filesystem::path data = std::filesystem::path(HALDORA_TEST_DIR) / "data" / "library";
+  const std::filesystem::path plain = data / "plain_text.dbc";
+  const std::filesystem::path empty = data / "no_messages.dbc";
+  const std::filesystem::path silent = "/d/silent.dbc";
+  const auto real_job = library.import_job;
+  library.import_job = [real_job, silent](fenwyr_core::channel::Sender<LibraryImportAnswer> sender,
+                                          std::filesystem::path path) {
+    if (path == silent) return;  // ends without answering
+    real_job(std::move(sender), std::move(path));
+  };
+  for (const auto& path : {plain, empty, silent}) {
+    start_import(library, path);
+    poll_until_done(library, *context);
+  }
+  struct Row {
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Row> rows = {
+      {plain.string() + ": This is not a valid DBC file.", plain.string() + ": 这不是有效的 DBC 文件。"},
+      {empty.string() + ": The database contains no CAN messages.", empty.string() + ": 该数据库不包含 CAN 报文。"},
+      {silent.string() + ": import failed", silent.string() + "：导入失败"},
+  };
+  ASSERT_EQ(library.notices.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(library.notices[i].str(), rows[i].english);
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(library.notices[i].str(), rows[i].chinese);
+    EXPECT_EQ(testkit::gui::untranslated_words(library.notices[i].str()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace library_pane_test

@@ -31,7 +31,7 @@ LibraryImportAnswer import_now(const fs::path& path) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<LibraryImportAnswer>();
   import_job(std::move(sender), path);
   auto answer = receiver.try_recv();
-  if (!answer) return std::unexpected(std::string("no answer"));
+  if (!answer) return std::unexpected(haldora::i18n::Text::verbatim("no answer"));
   return std::move(*answer);
 }
 

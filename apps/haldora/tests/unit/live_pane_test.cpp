@@ -230,6 +230,12 @@ TEST(LiveStatus, TheRuleGivesTextAndColour) {
       {"no !", offline("File C:\\logs\\live.asc successfully exported"), UiLanguage::English, "Offline", kStatusGrey},
       {"failed", offline("Export failed: disk full"), UiLanguage::English, "Export failed: disk full", kStatusCrimson},
       {"failed zh", offline("Export failed: disk full"), UiLanguage::Chinese, "导出失败：disk full", kStatusCrimson},
+      // The export job gone without its outcome: its label and the sentence
+      // follow the language shown.
+      {"worker stopped", offline("Export failed: Save datalog: worker stopped"), UiLanguage::English,
+       "Export failed: Save datalog: worker stopped", kStatusCrimson},
+      {"worker stopped zh", offline("Export failed: Save datalog: worker stopped"), UiLanguage::Chinese,
+       "导出失败：保存数据日志：工作线程已停止", kStatusCrimson},
       {"stopped", offline("Live data stopped"), UiLanguage::English, "Offline", kStatusGrey},
       {"stopped with reason", offline("Live data stopped: cable"), UiLanguage::English, "Live data stopped: cable",
        kStatusCrimson},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus_editor/editable.hpp"
+#include "haldora/i18n.hpp"
 #include "bus_editor/xcp_popup.hpp"
 #include "project_fixture.hpp"
 
@@ -38,6 +39,33 @@ TEST_F(ProjectJobs, JobsEndingInOneFrameApplyInListOrder) {
   // Both stopped workers are reported; the later report is the one shown.
   EXPECT_EQ(status(), "thrown: worker stopped");
   EXPECT_TRUE(app.project_window.project_status_is_error);
+}
+
+// A job gone without its message is reported on the GUI thread, its label
+// and the sentence in the language shown; a label the catalog does not
+// know stays as given.
+TEST_F(ProjectJobs, AStoppedWorkerReadsInTheLanguageShown) {
+  struct Row {
+    const char* label;
+    const char* english;
+    const char* chinese;
+  };
+  const Row rows[] = {
+      {"Exporting /p/a.zpf", "Exporting /p/a.zpf: worker stopped", "正在导出 /p/a.zpf：工作线程已停止"},
+      {"Sending configuration", "Sending configuration: worker stopped", "正在发送配置：工作线程已停止"},
+      {"Preparing the XCP module", "Preparing the XCP module: worker stopped", "正在准备 XCP 模块：工作线程已停止"},
+      {"Checking the logger", "Checking the logger: worker stopped", "正在检查记录仪：工作线程已停止"},
+      {"Fleet upload 7", "Fleet upload 7: worker stopped", "Fleet upload 7：工作线程已停止"},
+  };
+  for (const Row& row : rows) {
+    for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
+      start(row.label, [](JobSender&) {});
+      join();
+      const haldora::i18n::LanguageGuard shown(language);
+      jobs::poll(app);
+      EXPECT_EQ(status(), language == haldora::i18n::UiLanguage::Chinese ? row.chinese : row.english) << row.label;
+    }
+  }
 }
 
 // A job started while a result is applied is polled in the same pass.

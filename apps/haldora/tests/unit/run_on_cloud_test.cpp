@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "haldora/i18n.hpp"
 #include "cloud_sync/run_on_cloud.hpp"
 #include "cloud_browser/listing.hpp"
 #include "cloud_browser/log_name.hpp"
@@ -97,10 +98,41 @@ TEST(RunOnCloud, FolderAndBuildFailuresEndTheJob) {
     auto calls = std::make_shared<int>(0);
     r.builder = builder(calls, row.zvc, row.error);
     const JobMessage got = run(std::move(r));
-    const auto* text = std::get_if<std::string>(&got);
+    const auto* text = std::get_if<haldora::i18n::Text>(&got);
     ASSERT_NE(text, nullptr) << row.name;
-    EXPECT_EQ(*text, row.message) << row.name;
+    EXPECT_EQ(text->str(), row.message) << row.name;
     EXPECT_EQ(*calls, row.builds) << row.name;
+  }
+}
+
+// The job's thread runs in English: its refusals are written out where they
+// are shown, in Chinese under zh-CN; the builder's own reason stays as given.
+TEST(RunOnCloud, TheRefusalsFollowTheLanguage) {
+  struct Row {
+    const char* name;
+    std::string folder;
+    std::string error;
+    Bytes zvc;
+    std::string chinese;
+  } rows[] = {
+      {"not a logger folder", "ZOV03_1234567", "", Bytes(8, 1),
+       "\u201cZOV03_1234567\u201d不是记录仪文件夹（\u2026_SN 加 7 位数字）。"},
+      {"build fails", std::string(kFolder), "no schema", Bytes(8, 1), "生成配置失败：no schema"},
+      {"nothing built", std::string(kFolder), "", Bytes{}, "无法将配置生成为二进制文件，因此没有可发送的内容。"},
+  };
+  for (const Row& row : rows) {
+    auto r = request(row.folder, unreachable());
+    r.builder = builder(std::make_shared<int>(0), row.zvc, row.error);
+    const JobMessage got = run(std::move(r));
+    const auto* text = std::get_if<haldora::i18n::Text>(&got);
+    ASSERT_NE(text, nullptr) << row.name;
+    const std::string english = text->str();
+    {
+      const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+      EXPECT_EQ(text->str(), row.chinese) << row.name;
+    }
+    EXPECT_EQ(text->str(), english) << row.name;
+    EXPECT_NE(english, row.chinese) << row.name;
   }
 }
 

@@ -336,7 +336,7 @@ TEST(DecodingSet, CanmatrixAgreesOnIdentifiersAndMultiplexors) {
   auto [sender, receiver] = fenwyr_core::channel::make_unbounded<haldora::library::LibraryImportAnswer>();
   haldora::library::import_job(std::move(sender), fixture);
   auto answer = receiver.try_recv();
-  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error().english() : std::string("no answer"));
   const std::vector<LibraryEntry> lib{std::move(**answer)};
   const m::DbcDatabase& db = *lib[0].database.can();
 

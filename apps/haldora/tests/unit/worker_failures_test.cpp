@@ -98,6 +98,12 @@ std::string error_of(const std::optional<std::expected<T, std::string>>& got) {
   if (*got) return "(a value)";
   return got->error();
 }
+template <class T>
+std::string error_of(const std::optional<std::expected<T, haldora::i18n::Text>>& got) {
+  if (!got) return "(no answer)";
+  if (*got) return "(a value)";
+  return got->error().english();
+}
 
 // One kind of job: starts it and gives the failure text it ended with.
 struct JobKind {

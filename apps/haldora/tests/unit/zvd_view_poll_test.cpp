@@ -70,6 +70,13 @@ TEST(ZvdViewPoll, WaitsWhileTheJobRuns) {
   EXPECT_FALSE(s.tab.job);
   EXPECT_EQ(s.tab.status, "Opening log…: worker stopped");
   EXPECT_TRUE(s.tab.status_is_error);
+  // Shown in the language of the frame, the label too, also after a switch.
+  EXPECT_EQ(zvd_view::shown_status(s.tab), "Opening log…: worker stopped");
+  {
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(zvd_view::shown_status(s.tab), "正在打开日志…：工作线程已停止");
+  }
+  EXPECT_EQ(zvd_view::shown_status(s.tab), "Opening log…: worker stopped");
 }
 
 // The frame's poll keeps frames coming while a tab's or an opening log's

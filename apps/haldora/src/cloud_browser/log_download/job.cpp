@@ -29,6 +29,7 @@ namespace haldora::cloud_browser::log_download {
 
 namespace fs = std::filesystem;
 namespace tf = platform::temp_file;
+using i18n::Text;
 
 namespace {
 
@@ -36,8 +37,11 @@ std::string name_of(const CloudLogRequest& request) { return request_file_name(r
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-std::string failure_text(const tf::CreateFailure& failure) {
-  return failure.error == 0 ? std::string(tf::kTooManyText) : errno_text(failure.error);
+// The system's reason, as given.
+Text system_text(int error) { return Text::verbatim(errno_text(error)); }
+
+Text failure_text(const tf::CreateFailure& failure) {
+  return failure.error == 0 ? Text::known(std::string(tf::kTooManyText)) : system_text(failure.error);
 }
 
 bool exists_quietly(const fs::path& path) {
@@ -72,8 +76,8 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 // the file system allows it: nothing reads it soon after, and caching a
 // large download costs the system a fresh page for every 4 KiB, which takes
 // longer than the disk takes to write the bytes.
-std::expected<void, std::string> fetch_into(const haldora_services::s3::S3Client& client, const CloudLogRequest& request,
-                                            int fd, const CloudDownloadJob& job, bool final_file) {
+std::expected<void, Text> fetch_into(const haldora_services::s3::S3Client& client, const CloudLogRequest& request,
+                                     int fd, const CloudDownloadJob& job, bool final_file) {
   sd::FileWriter writer(fd, {.direct = final_file, .background = platform::worker::usable_cores() > 1});
   haldora_services::http::DownloadSink sink;
   sink.write = [&writer](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
@@ -89,11 +93,13 @@ std::expected<void, std::string> fetch_into(const haldora_services::s3::S3Client
     return {};
   };
   if (auto fetched = haldora_services::s3::download_object(client, request.key, sink, *job.cancel); !fetched) {
-    return fetched;
+    return std::unexpected(Text::known(std::move(fetched.error())));
   }
   // What the thread still holds is in the file before the file is renamed
   // or read.
-  if (auto flushed = writer.flush(); !flushed) return std::unexpected("Writing the download: " + flushed.error().text());
+  if (auto flushed = writer.flush(); !flushed) {
+    return std::unexpected(Text::trf("Writing the download: {}", flushed.error().text()));
+  }
   return {};
 }
 
@@ -106,11 +112,11 @@ void set_status(const CloudDownloadJob& job, i18n::Text status) {
 // content when dropped.
 class ScratchFolder {
  public:
-  static std::expected<ScratchFolder, std::string> create() {
+  static std::expected<ScratchFolder, Text> create() {
     auto base = platform::folders::temp_folder();
-    if (!base) return std::unexpected(std::move(base.error()));
+    if (!base) return std::unexpected(Text::known(std::move(base.error())));
     auto made = tf::create_folder(*base, ".tmp");
-    if (!made) return std::unexpected("Temporary folder: " + failure_text(made.error()));
+    if (!made) return std::unexpected(Text::trf("Temporary folder: {}", failure_text(made.error())));
     return ScratchFolder(std::move(*made));
   }
   ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -129,20 +135,20 @@ class ScratchFolder {
 
 // A new file for the fetched object, never through a link; the open
 // descriptor, or "Temporary file: <reason>".
-std::expected<int, std::string> create_scratch_file(const fs::path& path) {
+std::expected<int, Text> create_scratch_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("Temporary file: " + errno_text(errno));
+  if (fd < 0) return std::unexpected(Text::trf("Temporary file: {}", system_text(errno)));
   return fd;
 }
 
 // Fetches the object into a new file at `path`.
-std::expected<void, std::string> fetch_to_new_file(const haldora_services::s3::S3Client& client,
-                                                   const CloudLogRequest& request, const fs::path& path,
-                                                   const CloudDownloadJob& job) {
+std::expected<void, Text> fetch_to_new_file(const haldora_services::s3::S3Client& client,
+                                            const CloudLogRequest& request, const fs::path& path,
+                                            const CloudDownloadJob& job) {
   auto fd = create_scratch_file(path);
   if (!fd) return std::unexpected(std::move(fd.error()));
   auto fetched = fetch_into(client, request, *fd, job, false);
-  if (::close(*fd) != 0 && fetched) fetched = std::unexpected(errno_text(errno));
+  if (::close(*fd) != 0 && fetched) fetched = std::unexpected(system_text(errno));
   return fetched;
 }
 
@@ -153,9 +159,9 @@ struct Saved {
   bool skipped = false;
 };
 
-std::expected<Saved, std::string> save_one(const haldora_services::s3::S3Client& client,
-                                           const CloudLogRequest& request, const CloudDownloadJob& job) {
-  if (!plain_file_name(name_of(request))) return std::unexpected(std::string("not a plain file name"));
+std::expected<Saved, Text> save_one(const haldora_services::s3::S3Client& client, const CloudLogRequest& request,
+                                    const CloudDownloadJob& job) {
+  if (!plain_file_name(name_of(request))) return std::unexpected(Text::tr("not a plain file name"));
   const auto [stem, dotted] = split_name(name_of(request));
   if (!job.conversion) {
     fs::path output = job.destination / name_of(request);
@@ -172,12 +178,12 @@ std::expected<Saved, std::string> save_one(const haldora_services::s3::S3Client&
     }
     set_status(job, i18n::Text::trf("Downloading {}", name_of(request)));
     auto temp = tf::TempFile::create_new(job.destination, ".haldora-cloud-", "");
-    if (!temp) return std::unexpected(fmt::format("Writing {}: {}", output.string(), failure_text(temp.error())));
+    if (!temp) return std::unexpected(Text::trf("Writing {}: {}", output.string(), failure_text(temp.error())));
     if (auto fetched = fetch_into(client, request, temp->fd(), job, true); !fetched) {
       return std::unexpected(std::move(fetched.error()));
     }
     if (const std::error_code renamed = temp->rename_to(output, false)) {
-      return std::unexpected(fmt::format("Writing {}: {}", output.string(), renamed.message()));
+      return std::unexpected(Text::trf("Writing {}: {}", output.string(), Text::verbatim(renamed.message())));
     }
     return Saved{std::move(output), false};
   }
@@ -218,21 +224,20 @@ CloudDownloadOutcome run_separate(const haldora_services::s3::S3Client& client, 
     if (saved) {
       outcome.saved.push_back(std::move(saved->path));
     } else {
-      outcome.failures.push_back(fmt::format("{}: {}", name_of(request), saved.error()));
+      outcome.failures.push_back(Text::trf("{}: {}", name_of(request), std::move(saved.error())));
     }
   }
   return outcome;
 }
 
-std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3Client& client,
-                                                 const CloudDownloadJob& job) {
+std::expected<fs::path, Text> merge_steps(const haldora_services::s3::S3Client& client, const CloudDownloadJob& job) {
   std::vector<CloudLogRequest> ordered = job.requests;
   std::ranges::stable_sort(ordered, [](const CloudLogRequest& a, const CloudLogRequest& b) {
     return log_start_time(name_of(a)) < log_start_time(name_of(b));  // no time sorts first
   });
   for (const CloudLogRequest& request : ordered) {
     if (!plain_file_name(name_of(request))) {
-      return std::unexpected(fmt::format("{}: not a plain file name", name_of(request)));
+      return std::unexpected(Text::trf("{}: {}", name_of(request), Text::tr("not a plain file name")));
     }
   }
   auto scratch = ScratchFolder::create();
@@ -240,14 +245,14 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
   std::vector<fs::path> fetched;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const CloudLogRequest& request = ordered[i];
-    if (job.cancel->load()) return std::unexpected(std::string("cancelled"));
+    if (job.cancel->load()) return std::unexpected(Text::tr("cancelled"));
     {
       std::lock_guard lock(job.progress->mutex);
       job.progress->status = i18n::Text::trf("Downloading {}", name_of(request));
       job.progress->current_bytes = 0;
     }
     const fs::path sub = scratch->path() / std::to_string(i);
-    if (::mkdir(sub.c_str(), 0700) != 0) return std::unexpected("Temporary folder: " + errno_text(errno));
+    if (::mkdir(sub.c_str(), 0700) != 0) return std::unexpected(Text::trf("Temporary folder: {}", system_text(errno)));
     const fs::path path = sub / name_of(request);
     if (auto got = fetch_to_new_file(client, request, path, job); !got) return std::unexpected(std::move(got.error()));
     fetched.push_back(path);
@@ -258,7 +263,7 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
   }
   set_status(job, i18n::Text::tr("Merging"));
   const fs::path merged = scratch->path() / name_of(ordered.front());
-  if (auto done = sd::merge_logs(fetched, merged); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = sd::merge_logs(fetched, merged); !done) return std::unexpected(Text::known(std::move(done.error())));
   const std::string stem = split_name(name_of(ordered.front())).first + "_merged";
   if (!job.conversion) {
     const fs::path output = unique_output_path(job.destination, stem, "zvd");
@@ -278,12 +283,12 @@ std::expected<fs::path, std::string> merge_steps(const haldora_services::s3::S3C
 DownloadResult run_merged(const haldora_services::s3::S3Client& client, const CloudDownloadJob& job) {
   if (job.requests.empty()) {
     if (job.cancel->load()) return CloudDownloadOutcome{};
-    return std::unexpected(std::string("Merge failed: No logs to merge"));
+    return std::unexpected(Text::trf("Merge failed: {}", Text::tr("No logs to merge")));
   }
   auto output = merge_steps(client, job);
   if (!output) {
     if (job.cancel->load()) return CloudDownloadOutcome{};
-    return std::unexpected("Merge failed: " + output.error());
+    return std::unexpected(Text::trf("Merge failed: {}", std::move(output.error())));
   }
   CloudDownloadOutcome outcome;
   outcome.saved.push_back(std::move(*output));
@@ -308,33 +313,33 @@ fs::path show_datalog_folder(std::string_view logger_folder) {
   return cache / "haldora" / "Cloud" / std::string(logger_folder);
 }
 
-std::expected<void, std::string> ensure_private_folder(const fs::path& base, const fs::path& folder) {
+std::expected<void, Text> ensure_private_folder(const fs::path& base, const fs::path& folder) {
   const fs::path relative = folder.lexically_relative(base);
   if (relative.empty() || *relative.begin() == "..") {
-    return std::unexpected(fmt::format("Cannot create {}: not inside {}", folder.string(), base.string()));
+    return std::unexpected(Text::trf("Cannot create {}: not inside {}", folder.string(), base.string()));
   }
   std::error_code ec;
   fs::create_directories(base, ec);
-  if (ec) return std::unexpected(fmt::format("Cannot create {}: {}", folder.string(), ec.message()));
+  if (ec) return std::unexpected(Text::trf("Cannot create {}: {}", folder.string(), Text::verbatim(ec.message())));
   fs::path at = base;
   for (const fs::path& part : relative) {
     if (!plain_file_name(part.string())) {
-      return std::unexpected(fmt::format("Cannot create {}: not a plain folder name", folder.string()));
+      return std::unexpected(Text::trf("Cannot create {}: not a plain folder name", folder.string()));
     }
     at /= part;
     if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(fmt::format("Cannot create {}: {}", folder.string(), errno_text(errno)));
+      return std::unexpected(Text::trf("Cannot create {}: {}", folder.string(), system_text(errno)));
     }
     struct stat info {};
     if (::lstat(at.c_str(), &info) != 0) {
-      return std::unexpected(fmt::format("Cannot create {}: {}", folder.string(), errno_text(errno)));
+      return std::unexpected(Text::trf("Cannot create {}: {}", folder.string(), system_text(errno)));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
       return std::unexpected(
-          fmt::format("Cannot create {}: {} is not a folder of this user", folder.string(), at.string()));
+          Text::trf("Cannot create {}: {} is not a folder of this user", folder.string(), at.string()));
     }
     if ((info.st_mode & 0077) != 0 && ::chmod(at.c_str(), 0700) != 0) {
-      return std::unexpected(fmt::format("Cannot create {}: {}", folder.string(), errno_text(errno)));
+      return std::unexpected(Text::trf("Cannot create {}: {}", folder.string(), system_text(errno)));
     }
   }
   return {};
@@ -346,13 +351,13 @@ fs::path unique_output_path(const fs::path& folder, std::string_view stem, std::
   return path;
 }
 
-std::expected<void, std::string> copy_with_cancel(const fs::path& source, const fs::path& destination,
-                                                  const std::atomic<bool>& cancel) {
-  const auto fail = [&](std::string_view reason) {
-    return std::unexpected(fmt::format("Writing {}: {}", destination.string(), reason));
+std::expected<void, Text> copy_with_cancel(const fs::path& source, const fs::path& destination,
+                                           const std::atomic<bool>& cancel) {
+  const auto fail = [&](Text reason) {
+    return std::unexpected(Text::trf("Writing {}: {}", destination.string(), std::move(reason)));
   };
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(errno_text(errno));
+  if (in < 0) return fail(system_text(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -362,26 +367,28 @@ std::expected<void, std::string> copy_with_cancel(const fs::path& source, const 
   if (!temp) return fail(failure_text(temp.error()));
   std::vector<std::uint8_t> buffer(kCopyChunk);
   for (;;) {
-    if (cancel.load()) return fail("cancelled");
+    if (cancel.load()) return fail(Text::tr("cancelled"));
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(system_text(errno));
     }
     if (n == 0) break;
     if (auto written = write_all(temp->fd(), std::span(buffer.data(), static_cast<std::size_t>(n))); !written) {
-      return fail(written.error());
+      return fail(Text::verbatim(std::move(written.error())));
     }
   }
-  if (const std::error_code renamed = temp->rename_to(destination, false)) return fail(renamed.message());
+  if (const std::error_code renamed = temp->rename_to(destination, false)) {
+    return fail(Text::verbatim(renamed.message()));
+  }
   return {};
 }
 
-std::expected<void, std::string> convert_file(const fs::path& source, const fs::path& destination,
-                                              const CloudConversion& conversion,
-                                              const std::shared_ptr<std::atomic<bool>>& cancel) {
+std::expected<void, Text> convert_file(const fs::path& source, const fs::path& destination,
+                                       const CloudConversion& conversion,
+                                       const std::shared_ptr<std::atomic<bool>>& cancel) {
   auto temp = platform::folders::temp_folder();
-  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (!temp) return std::unexpected(Text::known(std::move(temp.error())));
   haldora::logs::ConversionOptions options;
   options.temp_folder = std::move(*temp);
   options.list_separator = U',';
@@ -398,20 +405,23 @@ std::expected<void, std::string> convert_file(const fs::path& source, const fs::
   });
   auto converted =
       haldora::logs::export_log(source, destination, options, std::nullopt, conversion.date_time_column, relay);
-  if (!converted) return std::unexpected(std::move(converted.error()));
+  if (!converted) return std::unexpected(Text::known(std::move(converted.error())));
   return {};
 }
 
 DownloadResult run_download(const CloudDownloadJob& job) {
   auto client = haldora_services::s3::client_from_settings(job.account);
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return std::unexpected(Text::known(std::move(client.error())));
   if (job.private_destination) {
     const fs::path base = platform::folders::XdgFolders().cache();
     if (auto made = ensure_private_folder(base, job.destination); !made) return std::unexpected(made.error());
   } else {
     std::error_code ec;
     fs::create_directories(job.destination, ec);
-    if (ec) return std::unexpected(fmt::format("Cannot create {}: {}", job.destination.string(), ec.message()));
+    if (ec) {
+      return std::unexpected(
+          Text::trf("Cannot create {}: {}", job.destination.string(), Text::verbatim(ec.message())));
+    }
   }
   if (job.merge) return run_merged(*client, job);
   return run_separate(*client, job);

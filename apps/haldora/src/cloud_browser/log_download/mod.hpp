@@ -118,7 +118,9 @@ void spawn_download(CloudBrowserState& state, PendingCloudDownload pending, std:
 void spawn_answered_download(CloudBrowserState& state, DownloadDestination answer);
 
 // The job body: the outcome, also after a cancel, or one failure text for
-// the whole download.
+// the whole download. The texts are kept as what they are made of (the
+// job's thread runs in English); the reasons the system, the storage or the
+// converter give stay as given.
 DownloadResult run_download(const CloudDownloadJob& job);
 
 // "<cache>/haldora/Cloud/<folder>", the folder "Show datalog" writes to;
@@ -128,8 +130,8 @@ std::filesystem::path show_datalog_folder(std::string_view logger_folder);
 // Makes every missing level of `folder` below `base` owner-only and checks
 // that each is a folder of this user and not a link; the sentence for the
 // user otherwise.
-std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& base,
-                                                       const std::filesystem::path& folder);
+std::expected<void, i18n::Text> ensure_private_folder(const std::filesystem::path& base,
+                                                      const std::filesystem::path& folder);
 
 // Whether a listed name may name a local file: not empty, no "/" or NUL,
 // not "." or "..".
@@ -141,16 +143,16 @@ std::filesystem::path unique_output_path(const std::filesystem::path& folder, st
 
 // Copies in 64 KiB chunks through a new hidden file beside the destination,
 // moved into place without replacing anything; "Writing <dest>: <reason>".
-std::expected<void, std::string> copy_with_cancel(const std::filesystem::path& source,
-                                                  const std::filesystem::path& destination,
-                                                  const std::atomic<bool>& cancel);
+std::expected<void, i18n::Text> copy_with_cancel(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination,
+                                                 const std::atomic<bool>& cancel);
 
 // Converts the log into the destination's format with the conversion's
 // selection and options; the converter's text on failure.
-std::expected<void, std::string> convert_file(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination,
-                                              const CloudConversion& conversion,
-                                              const std::shared_ptr<std::atomic<bool>>& cancel);
+std::expected<void, i18n::Text> convert_file(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination,
+                                             const CloudConversion& conversion,
+                                             const std::shared_ptr<std::atomic<bool>>& cancel);
 
 }  // namespace haldora::cloud_browser::log_download
 

@@ -77,7 +77,7 @@ void start_download(CloudBrowserState& state, gui::GuiContext& context, std::spa
   if (merge) {
     for (const std::size_t index : state.selected_rows) {
       if (index < rows.size() && common::is_zve_path(rows[index].file_name)) {
-        state.download_message = PaneMessage{false, std::string(kEncryptedMergeText)};
+        state.download_message = PaneMessage::of(false, i18n::Text::tr(kEncryptedMergeText));
         return;
       }
     }
@@ -101,7 +101,8 @@ void choose_destination(CloudBrowserState& state, gui::GuiContext& context,
   if (show_datalog) {
     const fs::path folder = plain_file_name(state.logs_folder) ? show_datalog_folder(state.logs_folder) : fs::path();
     if (folder.empty()) {
-      state.download_message = PaneMessage{false, std::string("No folder for the logs: the cache folder is unknown.")};
+      state.download_message =
+          PaneMessage::of(false, i18n::Text::tr("No folder for the logs: the cache folder is unknown."));
       return;
     }
     pending.conversion.reset();
@@ -150,7 +151,7 @@ void spawn_download(CloudBrowserState& state, PendingCloudDownload pending, fs::
   running.result = std::make_shared<JobResultCell<DownloadResult>>();
   platform::worker::start_worker(
       "Download", [job = std::move(job), cell = running.result]() mutable { cell->put(run_download(job)); },
-      [cell = running.result](std::string text) { cell->put(std::unexpected(std::move(text))); });
+      [cell = running.result](std::string text) { cell->put(std::unexpected(i18n::Text::verbatim(std::move(text)))); });
   state.download_message = PaneMessage{};
   state.download = std::move(running);
   state.open_when_done = open_when_done;

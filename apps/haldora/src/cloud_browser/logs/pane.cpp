@@ -304,7 +304,7 @@ std::string day_button_text(const CloudBrowserState& state) {
 }
 
 StatusLine status_line(const CloudBrowserState& state) {
-  if (state.download_message.text) return {*state.download_message.text, !state.download_message.ok};
+  if (auto shown = state.download_message.shown()) return {std::move(*shown), !state.download_message.ok};
   if (std::holds_alternative<ListingNotLoaded>(state.day_logs)) return {std::string(i18n::tr("Listing the logs on the storage…")), false};
   if (const auto* error = std::get_if<std::string>(&state.day_logs)) return {*error, true};
   const DayLogs& logs = std::get<DayLogs>(state.day_logs);
