@@ -260,7 +260,7 @@ std::optional<Bytes> write_through_worker(const Bytes& stored, const Bytes& writ
   while (auto e = receiver.try_recv()) {
     if (const auto* result = std::get_if<session::event::WriteResult>(&e->payload)) {
       if (result->result) return emulator->state().config;
-      std::fprintf(stderr, "write failed: %s\n", result->result.error().c_str());
+      std::fprintf(stderr, "write failed: %s\n", result->result.error().english().c_str());
       return std::nullopt;
     }
   }
