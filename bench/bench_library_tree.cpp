@@ -212,7 +212,7 @@ void run_import(benchmark::State& bench, const std::filesystem::path& path,
     import_job(std::move(sender), path);
     auto answer = receiver.try_recv();
     if (!answer || !*answer) {
-      bench.SkipWithError(answer ? answer->error().c_str() : "no answer");
+      bench.SkipWithError(answer ? answer->error().english().c_str() : "no answer");
       break;
     }
     if (auto wrong = check(**answer)) {

@@ -69,7 +69,8 @@ void BM_TransferConverting(benchmark::State& state) {
     request.conversion_options.cancel = record.cancel;
     auto r = haldora::sd::transfer::transfer_logs(**link, request, request.logs, record, environment);
     if (!r || r->saved.size() != 1) {
-      state.SkipWithError(!r ? r.error().c_str() : r->failures.empty() ? "not converted" : r->failures[0].second.c_str());
+      const std::string why = !r ? r.error().english() : r->failures.empty() ? "not converted" : r->failures[0].second;
+      state.SkipWithError(why.c_str());
       return;
     }
     bytes += rows->entries[0].info.size;
