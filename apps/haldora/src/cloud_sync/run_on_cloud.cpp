@@ -337,7 +337,7 @@ void run_on_cloud_job(RunOnCloudRequest request, project::JobSender& sender) {
     // The job's thread runs in English: the sentence is written out where
     // it is shown.
     (void)sender.send(project::JobMessage(
-        i18n::Text::trf("\"{}\" is not a logger folder (\u2026_SN and 7 digits).", pick.folder)));
+        i18n::Text::trf("\"{}\" is not a logger folder (…_SN and 7 digits).", pick.folder)));
     return;
   }
   if (!request.builder || !*request.builder) {

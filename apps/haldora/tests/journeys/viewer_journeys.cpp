@@ -664,7 +664,7 @@ TEST(ViewerJourney, ClosingDuringAnExportAsksAndWaits) {
     ASSERT_TRUE(j.until_shown("is still running.", {}, 200));
     EXPECT_TRUE(j.shows("Exporting " + (out / "long.csv").string())) << j.shown();
     ASSERT_TRUE(j.click("Wait"));
-    ASSERT_TRUE(j.app().zvd_viewer.tabs[0].job) << "the export ended before the question was answered";
+    ASSERT_TRUE(j.app().zvd_viewer.tabs[0].job) << "the export ended before the question was answered: " << j.shown();
     EXPECT_FALSE(j.app().exit_now);
   }
   ASSERT_TRUE(j.frames_until([&] { return !j.app().zvd_viewer.tabs[0].job; }, "the export finished", 30000));
