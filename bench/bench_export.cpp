@@ -152,7 +152,12 @@ std::uint64_t spilled_bytes(const std::filesystem::path& folder) {
   return total;
 }
 
-void BM_ExportCsv(benchmark::State& state) {
+// The extraction to spilled channel columns, then `write` of the store into
+// a sink that counts bytes (or into the file the environment variable
+// `out_variable` names), then dropping the store (its spill files go away
+// with it): the wall time of each phase as a counter.
+template <class Write>
+void store_export(benchmark::State& state, const char* out_variable, Write write) {
   auto& f = fixture();
   if (!f.reader) {
     state.SkipWithError("log does not open");
@@ -164,8 +169,6 @@ void BM_ExportCsv(benchmark::State& state) {
   options.temp_folder = f.spill;
   std::uint64_t size = 0;
   const double cpu0 = cpu_seconds();
-  // Wall time of the phases: extraction, writing the rows, and dropping the
-  // store (its spill files go away with it).
   double extract_s = 0, write_s = 0, release_s = 0;
   std::uint64_t spill_bytes = 0;
   using clock = std::chrono::steady_clock;
@@ -182,17 +185,16 @@ void BM_ExportCsv(benchmark::State& state) {
     spill_bytes = spilled_bytes(f.spill);
     t = clock::now();
     std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
-    if (const char* o = std::getenv("HALDORA_BENCH_CSV_OUT")) {
+    if (const char* o = std::getenv(out_variable)) {
       auto made = fx::create_output_file(o);
       if (!made) {
-        state.SkipWithError("the CSV output file cannot be made");
+        state.SkipWithError("the output file cannot be made");
         break;
       }
       file = std::move(*made);
     }
     fx::CancellableWriter out(std::move(file), std::nullopt);
-    auto w = fenwyr_files::data::writers::write_varimo_csv(*store, out, false, false, {});
-    if (w) w = out.flush();
+    auto w = write(*store, out);
     if (w) (void)out.commit();
     if (!w) state.SkipWithError(w.error().text().c_str());
     write_s += since(t);
@@ -207,51 +209,20 @@ void BM_ExportCsv(benchmark::State& state) {
   state.counters["spill_MB"] = static_cast<double>(spill_bytes) / 1e6;
 }
 
-// The MAT path: the same extraction, then the columns written one element
-// after another (extract_s and write_s as for the CSV case).
+void BM_ExportCsv(benchmark::State& state) {
+  store_export(state, "HALDORA_BENCH_CSV_OUT", [](auto& store, fx::CancellableWriter& out) {
+    auto w = fenwyr_files::data::writers::write_varimo_csv(store, out, false, false, {});
+    if (w) w = out.flush();
+    return w;
+  });
+}
+
+// The MAT path: the same extraction, then the columns written element by
+// element.
 void BM_ExportMat(benchmark::State& state) {
-  auto& f = fixture();
-  if (!f.reader) {
-    state.SkipWithError("log does not open");
-    return;
-  }
-  fx::ExportOptions options;
-  options.threads = bench_threads();
-  options.selection = selection();
-  options.temp_folder = f.spill;
-  std::uint64_t size = 0;
-  const double cpu0 = cpu_seconds();
-  double extract_s = 0, write_s = 0;
-  using clock = std::chrono::steady_clock;
-  auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
-  for (auto _ : state) {
-    size = 0;
-    auto t = clock::now();
-    auto store = zvd::export_::double_data::extract_channels(*f.reader, options, {});
-    if (!store) {
-      state.SkipWithError(store.error().text().c_str());
-      break;
-    }
-    extract_s += since(t);
-    t = clock::now();
-    std::unique_ptr<fx::OutputFile> file = std::make_unique<CountingFile>(size);
-    if (const char* o = std::getenv("HALDORA_BENCH_MAT_OUT")) {
-      auto made = fx::create_output_file(o);
-      if (!made) {
-        state.SkipWithError("the MAT output file cannot be made");
-        break;
-      }
-      file = std::move(*made);
-    }
-    fx::CancellableWriter out(std::move(file), std::nullopt);
-    auto w = matlab::lib::write_mat(out, *store, matlab::lib::header_text(), {});
-    if (w) (void)out.commit();
-    if (!w) state.SkipWithError(w.error().text().c_str());
-    write_s += since(t);
-  }
-  report(state, size, cpu_seconds() - cpu0);
-  state.counters["extract_s"] = extract_s;
-  state.counters["write_s"] = write_s;
+  store_export(state, "HALDORA_BENCH_MAT_OUT", [](auto& store, fx::CancellableWriter& out) {
+    return matlab::lib::write_mat(out, store, matlab::lib::header_text(), {});
+  });
 }
 
 // The first half of the CSV path alone: records to spilled channel columns.

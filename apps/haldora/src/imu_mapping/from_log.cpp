@@ -93,6 +93,24 @@ std::vector<Interval> still_intervals(std::span<const ImuSample> samples) {
   return intervals;
 }
 
+// The still moment from `kept` samples between `start` and `end` and the
+// sums of their axes, or none when it is too short.
+std::optional<StillMoment> moment_from_sums(double start, double end, Vec3 accel, Vec3 gyro, bool every_gyro,
+                                            std::size_t kept) {
+  const auto count = static_cast<double>(kept);
+  for (double& c : accel) c /= count;
+  for (double& c : gyro) c /= count;
+  StillMoment moment;
+  moment.start = start;
+  moment.end = end;
+  if (moment.end - moment.start < kShortestMoment) return std::nullopt;
+  moment.pose.accel = accel;
+  if (every_gyro) moment.pose.gyro = gyro;
+  moment.pose.samples = kept;
+  moment.pose.rate_hz = count / std::max(moment.end - moment.start, 1e-9);
+  return moment;
+}
+
 std::optional<StillMoment> moment_of(std::span<const ImuSample> run) {
   const std::size_t n = run.size();
   Vec3 reference{};
@@ -131,19 +149,7 @@ std::optional<StillMoment> moment_of(std::span<const ImuSample> run) {
     }
     for (int a = 0; a < 3; ++a) gyro[a] += (*s.gyro)[a];
   }
-  const auto count = static_cast<double>(kept);
-  for (double& c : accel) c /= count;
-  for (double& c : gyro) c /= count;
-
-  StillMoment moment;
-  moment.start = still.front().time;
-  moment.end = still.back().time;
-  if (moment.end - moment.start < kShortestMoment) return std::nullopt;
-  moment.pose.accel = accel;
-  if (every_gyro) moment.pose.gyro = gyro;
-  moment.pose.samples = kept;
-  moment.pose.rate_hz = count / std::max(moment.end - moment.start, 1e-9);
-  return moment;
+  return moment_from_sums(still.front().time, still.back().time, accel, gyro, every_gyro, kept);
 }
 
 std::vector<StillMoment> search(std::span<const ImuSample> samples) {
@@ -181,20 +187,7 @@ class MomentBuilder {
   std::optional<StillMoment> finish() {
     if (!referenced_) take_head();
     if (kept_ < kFewestSamples) return std::nullopt;
-    const auto count = static_cast<double>(kept_);
-    Vec3 accel = accel_;
-    Vec3 gyro = gyro_;
-    for (double& c : accel) c /= count;
-    for (double& c : gyro) c /= count;
-    StillMoment moment;
-    moment.start = start_;
-    moment.end = end_;
-    if (moment.end - moment.start < kShortestMoment) return std::nullopt;
-    moment.pose.accel = accel;
-    if (every_gyro_) moment.pose.gyro = gyro;
-    moment.pose.samples = kept_;
-    moment.pose.rate_hz = count / std::max(moment.end - moment.start, 1e-9);
-    return moment;
+    return moment_from_sums(start_, end_, accel_, gyro_, every_gyro_, kept_);
   }
 
  private:
