@@ -8,7 +8,10 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <span>
 
 #include "app/config_codec.hpp"
 #include "haldora_model/buses.hpp"
@@ -101,26 +104,62 @@ std::optional<ImVec2> strip_button_left_of_separator() {
   return std::nullopt;
 }
 
-// Bytes that do not compress: saving them keeps the save job busy for a
-// while, as a project with large members does.
-std::vector<std::uint8_t> noise(std::size_t size) {
-  std::mt19937_64 pick(202);
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    const std::uint64_t word = pick();
-    for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+// The program's configuration codec with its archive build held until the
+// test lets it go, as a save of a project with large members holds its job
+// for a while: what the user does during the save lands while it runs, on
+// any machine.
+class HeldCodec final : public hp::ConfigurationCodec {
+ public:
+  explicit HeldCodec(std::shared_ptr<hp::ConfigurationCodec> inner) : inner_(std::move(inner)) {}
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
   }
-  return bytes;
-}
+  bool text_scan_flag() const override { return inner_->text_scan_flag(); }
+  std::expected<void, std::string> load_configuration_plain(hp::Project& project, std::span<const std::uint8_t> bytes,
+                                                            bool from_archive) override {
+    return inner_->load_configuration_plain(project, bytes, from_archive);
+  }
+  std::expected<std::string, std::string> build_configuration_xml(hp::Project& project) override {
+    wait();
+    return inner_->build_configuration_xml(project);
+  }
+  std::expected<std::string, std::string> reencode_configuration(const std::string& preserved) override {
+    wait();
+    return inner_->reencode_configuration(preserved);
+  }
+  std::expected<hp::ArchiveConfiguration, std::string> build_archive_configuration(
+      hp::Project& project, const hp::ArchiveBuildOptions* options) override {
+    wait();
+    return inner_->build_archive_configuration(project, options);
+  }
+  std::expected<hp::LoadedConfiguration, std::string> load_configuration(hp::Project& project,
+                                                                         std::span<const std::uint8_t> bytes,
+                                                                         bool from_archive) override {
+    return inner_->load_configuration(project, bytes, from_archive);
+  }
 
-// A project with a large member: "Delete DBC" pressed while the save runs
+ private:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
+  }
+  std::shared_ptr<hp::ConfigurationCodec> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// "Delete DBC" pressed while the save runs
 // deletes nothing, then or after the save, and the saved file and the
 // window both keep the database.
 TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
   Journey j;
   hp::Project project = testkit::config_build::ProjectBuilder().name("Big").can_bus(0).build();
   project.dbc_databases.push_back({af::engine_database(), std::nullopt});
-  project.entries.push_back({"calibration.bin", noise(48u << 20)});
   const std::filesystem::path path = saved_project(j, std::move(project), "Big.zpf");
   ASSERT_TRUE(open_project(j, path));
   ASSERT_TRUE(j.until_shown("Opened " + path.string()));
@@ -131,12 +170,17 @@ TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
   // button left of the separator.
   const auto delete_button = strip_button_left_of_separator();
   ASSERT_TRUE(delete_button) << j.shown();
+  auto held = std::make_shared<HeldCodec>(j.app().project_window.codec);
+  j.app().project_window.codec = held;
+  // Let go however the test ends, so the save's worker can finish.
+  const std::unique_ptr<HeldCodec, void (*)(HeldCodec*)> let_go(held.get(), [](HeldCodec* c) { c->release(); });
   j.command(haldora::app::MenuActionKind::Save);
   ASSERT_TRUE(j.until_shown("Saving " + path.string()));
   j.click_at(*delete_button);
   j.frames(3);
-  ASSERT_TRUE(j.shows("Saving " + path.string())) << "the save ended before the click: make the member larger";
+  ASSERT_TRUE(j.shows("Saving " + path.string())) << j.shown();
   EXPECT_TRUE(j.shows("Engine.dbc")) << j.shown();
+  held->release();
   ASSERT_TRUE(j.until_gone("Saving " + path.string(), {}, 6 * journeys::kFrameCap));
   j.frames(3);
   EXPECT_TRUE(j.shows("Engine.dbc")) << j.shown();
