@@ -291,6 +291,23 @@ bool counts_another(const blocks::PropertyList& list, std::size_t index) {
   return false;
 }
 
+// True when the list's length is all its count can say: no count, a fixed
+// one, or an unsigned count property, which every write keeps at the
+// length (a float or signed count could hold a value the length only
+// approximates, and a write of the list would make it exact).
+bool exact_count(const blocks::PropertyList& list, const Property& p) {
+  switch (p.count.kind) {
+    case blocks::CountRef::Kind::None:
+    case blocks::CountRef::Kind::Fixed: return true;
+    case blocks::CountRef::Kind::Property: {
+      if (p.count.value >= list.size()) return false;
+      const std::uint8_t kind = list[p.count.value].kind;
+      return list[p.count.value].mode == Mode::Scalar && (kind == blocks::kU8 || kind == blocks::kU16 || kind == blocks::kU32);
+    }
+  }
+  return false;
+}
+
 // How block elements of one kind, governed by one schema entry, are read:
 // worked out once per document from the kind's starting property list and
 // the schema, so that each block costs one walk over its children and one
@@ -306,6 +323,9 @@ struct BlockPlan {
   struct Step {
     Read read = Read::Nothing;
     std::uint32_t name = NameTable::kNone;  // the child it reads
+    // A list whose count, if it has one, holds exactly its length: reading
+    // the items it already holds changes nothing.
+    bool equal_list_changes_nothing = false;
   };
   struct Group {
     std::string row;                   // the name of a row element: the group's name
@@ -326,10 +346,11 @@ struct BlockPlan {
         steps[i] = {alone ? Read::Alone : Read::Scalar, names.add(p.name)};
       } else if (p.mode == Mode::List && schema) {
         const std::string wrapper = list_name(p.name);
+        const bool exact = exact_count(props, p);
         if (find_xsd_child(*schema, wrapper)) {
-          steps[i] = {Read::Wrapped, names.add(wrapper)};
+          steps[i] = {Read::Wrapped, names.add(wrapper), exact};
         } else if (const XsdChild* entry = find_xsd_child(*schema, p.name); entry && entry->type_name == "hexBinary") {
-          steps[i] = {Read::Hex, names.add(p.name)};
+          steps[i] = {Read::Hex, names.add(p.name), exact};
         }
       }
     }
@@ -482,6 +503,17 @@ bool same_scalar(const PropValue& a, const PropValue& b) {
   }
 }
 
+// Equal lists of scalars, item by item as same_scalar compares them.
+bool same_items(const PropValue& a, const PropValue& b) {
+  const auto* x = a.get_if<blocks::ValueList>();
+  const auto* y = b.get_if<blocks::ValueList>();
+  if (!x || !y || x->size() != y->size()) return false;
+  for (std::size_t k = 0; k < x->size(); ++k) {
+    if (!same_scalar((*x)[k], (*y)[k])) return false;
+  }
+  return true;
+}
+
 using BlockResult = std::expected<std::optional<ConfigBlock>, ConfigXmlError>;
 
 ConfigXmlError store_error(std::string_view element, const blocks::SetValueError& e) {
@@ -590,6 +622,10 @@ BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo
         break;
       }
     }
+    // A list read as the items it already holds, in their stored form,
+    // changes nothing either: its count already says its length (a count
+    // written since would have cut or padded it to that).
+    if (step.equal_list_changes_nothing && same_items(*value, p.value)) continue;
     if (auto r = blocks::set_value(block.props, i, std::move(*value)); !r) {
       return std::unexpected(store_error(local, r.error()));
     }
