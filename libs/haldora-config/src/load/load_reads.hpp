@@ -24,7 +24,8 @@ inline std::uint64_t number(const zvd::blocks::ConfigBlock& block, std::string_v
 // every block of a configuration.
 template <std::size_t N>
 struct Name {
-  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit from a literal
+  // Implicit, so that a string literal can stand as the template argument.
+  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
   char text[N]{};
   constexpr std::string_view view() const { return {text, N - 1}; }
   // The name as the keys hold it: A..Z lowered.
