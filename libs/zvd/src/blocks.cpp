@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -398,19 +399,44 @@ PropValue convert_value(PropValue value, std::uint8_t kind) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Eight bytes with A..Z lowered and every other byte (those of 128 and
+// above included) as it was.
+std::uint64_t lower_word(std::uint64_t x) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = x & ~kHigh;                            // no carry between bytes below
+  const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Full;        // high bit: byte >= 'A'
+  const std::uint64_t past_z = low7 + 0x2525252525252525ull;        // high bit: byte > 'Z'
+  const std::uint64_t upper = from_a & ~past_z & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
+// True when the name, A..Z lowered, is the key (a key is in lower case and
+// as long as the name).
+bool is_key_of(const char* key, const char* name, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, key + k, 8);
+    std::memcpy(&b, name + k, 8);
+    if (a != lower_word(b)) return false;
+  }
+  for (; k < n; ++k) {
+    const char c = name[k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != key[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::size_t> find_prop(const PropertyList& list, std::string_view name) {
-  // Keys are stored in lower case; the name is folded while comparing, so a
-  // look-up allocates nothing.
-  const auto matches = [name](std::string_view key) {
-    if (key.size() != name.size()) return false;
-    for (std::size_t k = 0; k < key.size(); ++k) {
-      const char c = name[k];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != key[k]) return false;
-    }
-    return true;
-  };
+  // Keys are stored in lower case; the name is folded while comparing, eight
+  // bytes at a time, so a look-up allocates nothing.
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (matches(list[i].key)) return i;
+    const std::string& key = list[i].key;
+    if (key.size() == name.size() && is_key_of(key.data(), name.data(), name.size())) return i;
   }
   return std::nullopt;
 }

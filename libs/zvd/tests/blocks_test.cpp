@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,36 @@ TEST(FindProp, IgnoresAsciiCaseOnly) {
     }
   }
   EXPECT_FALSE(zb::find_prop({}, "GUID"));
+}
+
+// Names are compared several bytes at a time: every byte value, at the
+// start, the end and on either side of an eight-byte boundary, finds
+// exactly the property whose key holds it lowered (A..Z only).
+TEST(FindProp, EveryByteAtEveryPlaceOfAWordFoldsAsAsciiLowering) {
+  const auto lowered = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{15},
+                               std::size_t{16}, std::size_t{17}}) {
+    const std::string base(18, 'k');
+    zb::PropertyList list;
+    std::map<char, std::size_t> index_of_key_byte;
+    for (int c = 0; c < 256; ++c) {
+      std::string name = base;
+      name[at] = static_cast<char>(c);
+      const std::size_t before = list.size();
+      ASSERT_TRUE(zb::add_prop(list, name, zb::Mode::Scalar, zb::kU8, zb::CountSpec::none(), {}));
+      if (list.size() > before) index_of_key_byte[lowered(static_cast<unsigned char>(c))] = before;
+    }
+    ASSERT_EQ(list.size(), 256u - 26u) << at;
+    for (int c = 0; c < 256; ++c) {
+      std::string name = base;
+      name[at] = static_cast<char>(c);
+      const auto got = zb::find_prop(list, name);
+      ASSERT_TRUE(got.has_value()) << at << " " << c;
+      EXPECT_EQ(*got, index_of_key_byte.at(lowered(static_cast<unsigned char>(c)))) << at << " " << c;
+      EXPECT_FALSE(zb::find_prop(list, name + "k")) << at << " " << c;
+      EXPECT_FALSE(zb::find_prop(list, name.substr(1))) << at << " " << c;
+    }
+  }
 }
 
 TEST(FindProp, NonAsciiBytesAreNotFolded) {

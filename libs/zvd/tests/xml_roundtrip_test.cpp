@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include <testkit/temp_dir.hpp>
 #include <zvd/xml.hpp>
@@ -101,6 +108,149 @@ TEST(XmlRoundTrip, EveryPropertyOfEveryKindIsInTheSchema) {
         EXPECT_TRUE(list_entry != nullptr || (entry && entry->type_name == "hexBinary"))
             << name << " " << p.name;
       }
+    }
+  }
+}
+
+// The element children of every block element of a document, in order.
+std::vector<pugi::xml_node> element_children(const pugi::xml_node& e) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) out.push_back(c);
+  }
+  return out;
+}
+
+// Every text below the element replaced by one that converts to no number,
+// truth value, hexadecimal or enumeration item.
+void spoil(pugi::xml_node e) {
+  const auto children = element_children(e);
+  if (children.empty()) {
+    e.text().set("?!");
+    return;
+  }
+  for (const pugi::xml_node& c : children) spoil(c);
+}
+
+// The configuration block, the single-instance blocks and the listed ones.
+std::vector<pugi::xml_node> block_elements(const pugi::xml_document& doc) {
+  std::vector<pugi::xml_node> out;
+  for (const pugi::xml_node& e : element_children(doc.document_element())) {
+    const std::string_view name = e.name();
+    if (name == "BLOCKS") {
+      for (const pugi::xml_node& wrapper : element_children(e)) {
+        for (const pugi::xml_node& block : element_children(wrapper)) out.push_back(block);
+      }
+    } else if (name != "VERSION-TYPE") {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+std::string serialize(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw);
+  return out.str();
+}
+
+// The children of every block rearranged: reversed, each followed by a copy
+// of itself whose texts do not convert, each preceded by such a copy in
+// another namespace (declared on the copy, or through a prefix the block
+// declares), unknown elements between them. A property still comes from
+// the first child of its exact name in the configuration namespace, so
+// every block reads the same; the unknown elements, and only they, are kept
+// as the block's extra texts, in document order.
+TEST(XmlRoundTrip, BlockChildrenInAnyLayoutReadTheSame) {
+  const auto& xsd = shipped_schema();
+  ASSERT_FALSE(xsd.types.empty());
+  auto sample = zvd_test::sample_config();
+  const Bytes zvc = encode(sample);
+  const std::string xml = zvd::xml::write_config_xml(read_zvc(zvc), xsd);
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+
+  // The document as the tests serialise it, read as it is.
+  pugi::xml_document plain;
+  ASSERT_TRUE(plain.load_string(xml.c_str(), options));
+  auto base = zvd::xml::read_config_xml(serialize(plain), xsd);
+  ASSERT_TRUE(base.has_value()) << base.error().text();
+  ASSERT_EQ(encode(*base), zvc);
+  const std::string base_text = zvd::xml::write_config_xml(*base, xsd);
+
+  using Layout = std::function<void(pugi::xml_node)>;
+  const struct {
+    const char* name;
+    Layout change;
+    bool unknowns;
+  } cases[] = {
+      {"reversed",
+       [](pugi::xml_node block) {
+         const auto children = element_children(block);
+         for (auto it = children.rbegin(); it != children.rend(); ++it) block.append_move(*it);
+       },
+       false},
+      {"each repeated after itself",
+       [](pugi::xml_node block) {
+         for (const pugi::xml_node& c : element_children(block)) spoil(block.insert_copy_after(c, c));
+       },
+       false},
+      {"each after a copy declaring another namespace",
+       [](pugi::xml_node block) {
+         for (const pugi::xml_node& c : element_children(block)) {
+           pugi::xml_node copy = block.insert_copy_before(c, c);
+           copy.append_attribute("xmlns") = "urn:other";
+           spoil(copy);
+         }
+       },
+       false},
+      {"each after a copy with a prefix of another namespace",
+       [](pugi::xml_node block) {
+         block.append_attribute("xmlns:o") = "urn:other";
+         for (const pugi::xml_node& c : element_children(block)) {
+           pugi::xml_node copy = block.insert_copy_before(c, c);
+           copy.set_name((std::string("o:") + c.name()).c_str());
+           spoil(copy);
+         }
+       },
+       false},
+      {"unknown elements between the children",
+       [](pugi::xml_node block) {
+         int k = 0;
+         for (const pugi::xml_node& c : element_children(block)) {
+           pugi::xml_node u = block.insert_child_after(("Unknown" + std::to_string(k)).c_str(), c);
+           u.text().set(("t" + std::to_string(k++)).c_str());
+         }
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str(), options));
+    std::map<std::uint16_t, std::size_t> listed_children;  // by UID, for the listed blocks
+    for (const pugi::xml_node& block : block_elements(doc)) {
+      if (block.parent().parent().name() == std::string_view("BLOCKS")) {
+        listed_children[static_cast<std::uint16_t>(block.attribute("UID").as_uint())] = element_children(block).size();
+      }
+      c.change(block);
+    }
+    auto read = zvd::xml::read_config_xml(serialize(doc), xsd);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text();
+    EXPECT_EQ(encode(*read), zvc) << c.name;
+    if (!c.unknowns) {
+      EXPECT_EQ(zvd::xml::write_config_xml(*read, xsd), base_text) << c.name;
+      continue;
+    }
+    ASSERT_EQ(read->blocks().size(), listed_children.size()) << c.name;
+    for (const b::ConfigBlock& block : read->blocks()) {
+      std::vector<std::string> extras, expected;
+      for (const b::Property& p : block.extra) {
+        if (p.name == "X" || p.name == "Y") continue;
+        extras.push_back(p.name + "=" + std::string(b::get_bytes(block.extra, p.name).value_or("?")));
+      }
+      for (std::size_t k = 0; k < listed_children[block.uid]; ++k) {
+        expected.push_back("Unknown" + std::to_string(k) + "=t" + std::to_string(k));
+      }
+      EXPECT_EQ(extras, expected) << c.name << ", block " << block.uid;
     }
   }
 }

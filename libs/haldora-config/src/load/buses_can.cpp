@@ -33,6 +33,10 @@ constexpr std::string_view kHwFilterCompanion = "Log All HW Filters";
 std::uint16_t read_uid(const blocks::ConfigBlock& block, std::string_view name) {
   return static_cast<std::uint16_t>(reads::number(block, name));
 }
+template <reads::Name N>
+std::uint16_t read_uid(const blocks::ConfigBlock& block) {
+  return static_cast<std::uint16_t>(reads::number<N>(block));
+}
 
 // A 64-bit value that a 16-bit UID can equal marks that UID.
 void mark(std::vector<bool>& set, std::uint64_t value) {
@@ -199,20 +203,20 @@ BlockLinks::BlockLinks(const blocks::ZvdConfig& config)
   const auto& list = config.blocks();
   for (const auto& block : list) {
     if (block.kind != kind::kTrigger) continue;
-    const std::uint64_t input = reads::number(block, "InputUID1");
+    const std::uint64_t input = reads::number<"InputUID1">(block);
     const blocks::ConfigBlock* condition = input <= 0xFFFF ? config.find_block(static_cast<std::uint16_t>(input)) : nullptr;
     if (condition && condition->kind == kind::kCanMessage) feeds_trigger_[condition->uid] = true;
-    if (condition && condition->kind == kind::kCanSignal) mark(feeds_trigger_, reads::number(*condition, "MessageUID"));
+    if (condition && condition->kind == kind::kCanSignal) mark(feeds_trigger_, reads::number<"MessageUID">(*condition));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& block = list[i];
     if (block.kind == kind::kSdMessage) {
-      const std::uint64_t input = reads::number(block, "InputMessageUID");
+      const std::uint64_t input = reads::number<"InputMessageUID">(block);
       if (input <= 0xFFFF && sd_message_[input] == 0) sd_message_[input] = static_cast<std::uint32_t>(i + 1);
-    } else if (block.kind == kind::kCanMessage && reads::number(block, "Direction") != 0) {
-      mark(feeds_output_, reads::number(block, "InputMessageUID"));
+    } else if (block.kind == kind::kCanMessage && reads::number<"Direction">(block) != 0) {
+      mark(feeds_output_, reads::number<"InputMessageUID">(block));
     } else if (block.kind == kind::kJ1939Dm) {
-      mark(feeds_dm1_, reads::number(block, "InputUID"));
+      mark(feeds_dm1_, reads::number<"InputUID">(block));
     }
   }
 }
@@ -226,12 +230,12 @@ ClaimedUids claimed_uids(const blocks::ZvdConfig& config) {
   ClaimedUids claimed;
   for (const auto& block : config.blocks()) {
     switch (block.kind) {
-      case kind::kTrigger: claimed.used[read_uid(block, "InputUID1")] = true; break;
-      case kind::kCanSignal: claimed.used[read_uid(block, "MessageUID")] = true; break;
+      case kind::kTrigger: claimed.used[read_uid<"InputUID1">(block)] = true; break;
+      case kind::kCanSignal: claimed.used[read_uid<"MessageUID">(block)] = true; break;
       case kind::kCanMessage: {
-        claimed.used[read_uid(block, "TriggeringMessageUniqueID")] = true;
-        const std::uint64_t response = reads::number(block, "ResponseUID");
-        if (reads::number(block, "Direction") == 1 && response != 0) mark(claimed.responses, response);
+        claimed.used[read_uid<"TriggeringMessageUniqueID">(block)] = true;
+        const std::uint64_t response = reads::number<"ResponseUID">(block);
+        if (reads::number<"Direction">(block) == 1 && response != 0) mark(claimed.responses, response);
         break;
       }
       case kind::kXcp:

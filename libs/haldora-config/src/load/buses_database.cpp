@@ -35,7 +35,7 @@ DbcMsgType message_type(std::uint64_t extended, std::uint64_t fd, std::uint64_t 
 // A receive message of the bus database: a real identifier, not J1939, not
 // transmitted and not the trigger of another message.
 bool is_database_message(const blocks::ConfigBlock& block, const std::vector<bool>& triggering) {
-  return reads::number(block, "MessageIdentStart") != 0 && reads::number(block, "isJ1939") == 0 && reads::number(block, "Direction") == 0 &&
+  return reads::number<"MessageIdentStart">(block) != 0 && reads::number<"isJ1939">(block) == 0 && reads::number<"Direction">(block) == 0 &&
          !triggering[block.uid];
 }
 
@@ -57,23 +57,22 @@ BusDatabaseLoad start_bus_database(const Project& project, bool skip_database) {
 
 DbcMessage read_dbc_message(const blocks::ConfigBlock& block) {
   DbcMessage m;
-  m.Name = reads::text(block, "Name");
-  m.CANID = static_cast<std::uint32_t>(reads::number(block, "MessageIdentStart"));
-  m.MsgType = message_type(reads::number(block, "IsExtended"), reads::number(block, "CANFD_Option"), reads::number(block, "isJ1939"));
-  m.DLC = static_cast<std::uint8_t>(reads::number(block, "DLC"));
+  m.Name = reads::text<"Name">(block);
+  m.CANID = static_cast<std::uint32_t>(reads::number<"MessageIdentStart">(block));
+  m.MsgType = message_type(reads::number<"IsExtended">(block), reads::number<"CANFD_Option">(block), reads::number<"isJ1939">(block));
+  m.DLC = static_cast<std::uint8_t>(reads::number<"DLC">(block));
   return m;
 }
 
 DbcSignal read_dbc_signal(const blocks::ConfigBlock& block) {
   DbcSignal s;
-  s.Name = reads::text(block, "Name");
-  s.StartBit = static_cast<std::uint16_t>(reads::number(block, "StartBit"));
-  s.BitCount = static_cast<std::uint16_t>(reads::number(block, "BitCount"));
-  s.ByteOrder = reads::number(block, "Endian") == 1 ? DbcByteOrder::Intel : DbcByteOrder::Motorola;
-  const std::uint64_t type = reads::number(block, "SignalType");
+  s.Name = reads::text<"Name">(block);
+  s.StartBit = static_cast<std::uint16_t>(reads::number<"StartBit">(block));
+  s.BitCount = static_cast<std::uint16_t>(reads::number<"BitCount">(block));
+  s.ByteOrder = reads::number<"Endian">(block) == 1 ? DbcByteOrder::Intel : DbcByteOrder::Motorola;
+  const std::uint64_t type = reads::number<"SignalType">(block);
   s.ValueType = type < 4 ? static_cast<DbcValueType>(type) : DbcValueType::Unsigned;
-  s.Conversion.Formula = dbc::model::linear_formula(blocks::get_f64(block.props, "ParA").value_or(0.0),
-                                                    blocks::get_f64(block.props, "ParB").value_or(0.0));
+  s.Conversion.Formula = dbc::model::linear_formula(reads::real<"ParA">(block), reads::real<"ParB">(block));
   s.Conversion.Type = dbc::model::ConversionType::Formula;
   return s;
 }
@@ -82,7 +81,7 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
   const auto& list = config.blocks();
   for (const auto& block : list) {
     if (block.kind != kind::kCanMessage) continue;
-    const std::uint64_t triggering = reads::number(block, "TriggeringMessageUniqueID");
+    const std::uint64_t triggering = reads::number<"TriggeringMessageUniqueID">(block);
     // Only a value a 16-bit UID can equal names a message.
     if (triggering != 0 && triggering <= 0xFFFF) load.triggering_uids[triggering] = true;
   }
@@ -98,10 +97,10 @@ Result<> load_bus_messages(const blocks::ZvdConfig& config, bool skip_database, 
 
   std::vector<bool> used(list.size(), false);
   for (const auto& block : list) {
-    if (block.kind != kind::kCanSignal || reads::number(block, "InputUID") != 0) continue;
+    if (block.kind != kind::kCanSignal || reads::number<"InputUID">(block) != 0) continue;
     DbcSignal signal = read_dbc_signal(block);
     if (!skip_database) {
-      const auto m = static_cast<std::uint16_t>(reads::number(block, "MessageUID"));
+      const auto m = static_cast<std::uint16_t>(reads::number<"MessageUID">(block));
       const std::uint32_t at = config.uid_index(m);
       if (at == 0) return std::unexpected(ConfigBuildError(error::MissingBlock{m}));
       if (list[at - 1].kind == kind::kCanMessage) {

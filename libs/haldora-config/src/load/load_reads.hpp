@@ -3,6 +3,8 @@
 // texts, real numbers, lists, blocks by UID, and the logger channel bus.
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,62 @@ namespace haldora_config::load::reads {
 
 inline std::uint64_t number(const zvd::blocks::ConfigBlock& block, std::string_view name) {
   return zvd::blocks::get_u64(block.props, name);
+}
+
+// A property name given as a template argument, for the reads that walk
+// every block of a configuration.
+template <std::size_t N>
+struct Name {
+  // Implicit, so that a string literal can stand as the template argument.
+  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+  char text[N]{};
+  constexpr std::string_view view() const { return {text, N - 1}; }
+  // The name as the keys hold it: A..Z lowered.
+  constexpr Name lowered() const {
+    Name out = *this;
+    for (char& c : out.text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+};
+
+// The value of the named property, as get_value finds it. Blocks of one kind
+// and version are all made from one property list, so where the name was
+// found in the last such block is tried first, and taken when the key there
+// is the name's (keys are unique within a list); any other list is searched
+// from the start.
+template <Name N>
+const zvd::blocks::PropValue* value_of(const zvd::blocks::ConfigBlock& block) {
+  static constexpr auto kKey = N.lowered();
+  // kind in bits 48.., version in 32..47, the position + 1 in the low bits.
+  static std::atomic<std::uint64_t> last{0};
+  const std::uint64_t layout = std::uint64_t{block.kind} << 48 | std::uint64_t{block.version} << 32;
+  const std::uint64_t seen = last.load(std::memory_order_relaxed);
+  if ((seen & ~std::uint64_t{0xFFFFFFFF}) == layout && (seen & 0xFFFFFFFF) != 0) {
+    const std::size_t at = (seen & 0xFFFFFFFF) - 1;
+    if (at < block.props.size() && block.props[at].key == kKey.view()) return &block.props[at].value;
+  }
+  const auto at = zvd::blocks::find_prop(block.props, N.view());
+  if (!at) return nullptr;
+  last.store(layout | (*at + 1), std::memory_order_relaxed);
+  return &block.props[*at].value;
+}
+template <Name N>
+std::uint64_t number(const zvd::blocks::ConfigBlock& block) {
+  const zvd::blocks::PropValue* v = value_of<N>(block);
+  return v ? zvd::blocks::integer_view(*v) : 0;
+}
+template <Name N>
+std::string text(const zvd::blocks::ConfigBlock& block) {
+  const zvd::blocks::PropValue* v = value_of<N>(block);
+  const auto* t = v ? v->get_if<std::string>() : nullptr;
+  return t ? *t : std::string();
+}
+template <Name N>
+double real(const zvd::blocks::ConfigBlock& block) {
+  const zvd::blocks::PropValue* v = value_of<N>(block);
+  return v && zvd::blocks::is_numeric(*v) ? zvd::blocks::float_view(*v) : 0.0;
 }
 template <class T>
 T low(std::uint64_t v) {

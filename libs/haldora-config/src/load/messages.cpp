@@ -319,20 +319,20 @@ MessageIndex::MessageIndex(const blocks::ZvdConfig& config)
     switch (block.kind) {
       case kind::kCanSignal: {
         // A value beyond 16 bits names no UID.
-        const auto message = number(block, "MessageUID");
-        const auto input = number(block, "InputUID");
+        const auto message = reads::number<"MessageUID">(block);
+        const auto input = reads::number<"InputUID">(block);
         if (message <= 0xFFFF) by_message_[message].push_back(&block);
         if (input <= 0xFFFF) by_input_[input].push_back(&block);
         break;
       }
       case kind::kSdMessage:
-        if (const auto uid = number(block, "InputMessageUID"); uid <= 0xFFFF) sd_inputs_[uid] = true;
+        if (const auto uid = reads::number<"InputMessageUID">(block); uid <= 0xFFFF) sd_inputs_[uid] = true;
         break;
       case kind::kUsbMessage:
-        if (const auto uid = number(block, "InputUID"); uid <= 0xFFFF) usb_inputs_[uid] = true;
+        if (const auto uid = reads::number<"InputUID">(block); uid <= 0xFFFF) usb_inputs_[uid] = true;
         break;
       case kind::kCanMessage:
-        if (const auto uid = number(block, "NextOutputMessageID"); uid <= 0xFFFF) next_targets_[uid] = true;
+        if (const auto uid = reads::number<"NextOutputMessageID">(block); uid <= 0xFFFF) next_targets_[uid] = true;
         break;
       default: break;
     }

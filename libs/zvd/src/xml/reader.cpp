@@ -8,13 +8,17 @@
 #include <fenwyr_core/common.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "xml/dom.hpp"
 
@@ -186,97 +190,74 @@ pugi::xml_node find_config_child(const pugi::xml_node& element, std::string_view
   return {};
 }
 
-// True when the property's own name finds it in its list (the key is the
-// name in lower case): not so for a property the XML names otherwise.
-bool finds_itself(const Property& p) {
-  if (p.key.size() != p.name.size()) return false;
-  for (std::size_t k = 0; k < p.key.size(); ++k) {
-    if (lower(p.name[k]) != p.key[k]) return false;
-  }
-  return true;
-}
-
-// The child elements of the configuration namespace of one element, in
-// document order: a block looks up each of its properties here instead of
-// walking its children, and their namespace scope, once per property.
-// A block has a few dozen children at most, so a look-up scans them,
-// comparing the length and the first bytes of the name before the rest;
-// sorting them cost more than every look-up of the block together.
-class ConfigChildren {
+// The default namespace at block elements, remembered for their parent: a
+// block that declares no namespace has its parent's, and the blocks of one
+// wrapper share it.
+class NamespaceMemo {
  public:
-  // One per block: kept for the whole document, its buffers would let
-  // the allocator hand the document's memory back and fault it in again
-  // on the next load.
-  explicit ConfigChildren(const pugi::xml_node& element) {
-    // A child that declares no namespace itself is in the namespace its
-    // prefix has at the parent; one lookup per prefix serves every child.
-    // Whether the namespace is the configuration's is kept with the prefix.
-    std::vector<std::pair<std::string_view, bool>> scope;  // prefix, in the configuration's namespace
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element) continue;
-      const std::string_view qualified = c.name();
-      const auto colon = qualified.find(':');
-      const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
-      bool ours = false;
-      if (dom::declares_namespace(c)) {
-        ours = dom::namespace_uri(c) == kConfigNamespace;
-      } else {
-        auto known = std::find_if(scope.begin(), scope.end(), [&](const auto& e) { return e.first == prefix; });
-        if (known == scope.end()) {
-          known = scope.insert(scope.end(), {prefix, dom::namespace_of_prefix(element, prefix) == kConfigNamespace});
-        }
-        ours = known->second;
-      }
-      if (ours) {
-        const std::string_view name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-        entries_.push_back({name, c, head_of(name), false, false});
-      }
+  bool default_is_ours(const pugi::xml_node& block) {
+    if (dom::declares_namespace(block)) return dom::namespace_of_prefix(block, {}) == kConfigNamespace;
+    const pugi::xml_node parent = block.parent();
+    if (!known_ || parent != parent_) {
+      parent_ = parent;
+      ours_ = dom::namespace_of_prefix(block, {}) == kConfigNamespace;
+      known_ = true;
     }
-    // A name seen before is marked, so that a look-up that meets it knows
-    // the first of that name lies further back.
-    // Names are spread over 64 bits first: only a name whose bit is taken
-    // already is compared with the ones before it.
-    std::uint64_t seen = 0;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      const std::uint64_t bit = std::uint64_t{1} << ((entries_[k].head * 0x9E3779B97F4A7C15ull) >> 58);
-      if ((seen & bit) != 0) {
-        for (std::size_t j = 0; j < k; ++j) {
-          if (entries_[j].head == entries_[k].head && entries_[j].name == entries_[k].name) {
-            entries_[k].repeat = true;
-            break;
-          }
-        }
-      }
-      seen |= bit;
-    }
+    return ours_;
   }
-
-  // The first child of the name in document order, or none.
-  pugi::xml_node find(std::string_view name) {
-    const std::size_t at = index_of(name);
-    return at < entries_.size() ? entries_[at].node : pugi::xml_node{};
-  }
-  // As find, and the child is noted as one the block's property list
-  // knows (the caller has checked that its name finds the property).
-  pugi::xml_node find_property(const Property& p) {
-    const std::size_t at = index_of(p.name);
-    if (at >= entries_.size()) return {};
-    if (finds_itself(p)) entries_[at].property = true;
-    return entries_[at].node;
-  }
-
-  std::size_t size() const { return entries_.size(); }
-  const pugi::xml_node& node(std::size_t k) const { return entries_[k].node; }
-  bool is_property(std::size_t k) const { return entries_[k].property; }
 
  private:
-  struct Entry {
-    std::string_view name;
-    pugi::xml_node node;
-    std::uint64_t head;  // the length and the first bytes of the name
-    bool property;
-    bool repeat;  // an earlier child has the same name
-  };
+  pugi::xml_node parent_;
+  bool known_ = false;
+  bool ours_ = false;
+};
+
+// The child names a block element of one kind is read through, each with a
+// number. A block's children are matched to them by one probe of a small
+// open-addressed table each, instead of a search of the children for every
+// property the kind has: most of a block's properties are left out of the
+// document (they hold their starting values), and each such search went
+// through every child.
+class NameTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The number of the name; a new name takes the next one. Names are added
+  // while a plan is made, before seal().
+  std::uint32_t add(std::string_view name) {
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      if (names_[k] == name) return static_cast<std::uint32_t>(k);
+    }
+    names_.emplace_back(name);
+    heads_.push_back(head_of(name));
+    return static_cast<std::uint32_t>(names_.size() - 1);
+  }
+  // Lays the table out once every name is in.
+  void seal() {
+    std::size_t capacity = 8;
+    unsigned bits = 3;
+    while (capacity < 2 * names_.size()) capacity *= 2, ++bits;
+    shift_ = 64 - bits;
+    slots_.assign(capacity, 0);
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      std::size_t at = bucket(heads_[k]);
+      while (slots_[at] != 0) at = (at + 1) & (capacity - 1);
+      slots_[at] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  // The number of the name, compared exactly; kNone for any other name.
+  std::uint32_t find(std::string_view name) const {
+    const std::uint64_t head = head_of(name);
+    for (std::size_t at = bucket(head);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t s = slots_[at];
+      if (s == 0) return kNone;
+      if (heads_[s - 1] == head && names_[s - 1] == name) return s - 1;
+    }
+  }
+  std::size_t size() const { return names_.size(); }
+  const std::string& name(std::uint32_t id) const { return names_[id]; }
+
+ private:
   // The first seven bytes in the high bytes, the length (capped) in the low.
   static std::uint64_t head_of(std::string_view name) {
     std::uint64_t head = 0;
@@ -290,28 +271,214 @@ class ConfigChildren {
     }
     return head << 8 | std::min<std::size_t>(name.size(), 255);
   }
-  // Properties are looked up in the order the writer puts their elements,
-  // so the search starts after the child found last and wraps around.
-  std::size_t index_of(std::string_view name) {
-    const std::uint64_t head = head_of(name);
-    const std::size_t n = entries_.size();
-    for (std::size_t step = 0; step < n; ++step) {
-      std::size_t k = next_ + step;
-      if (k >= n) k -= n;
-      const Entry& e = entries_[k];
-      if (e.head != head || e.name != name) continue;
-      if (e.repeat) {
-        // The first of the name comes earlier in the document.
-        for (k = 0; entries_[k].head != head || entries_[k].name != name; ++k) {
+  std::size_t bucket(std::uint64_t head) const { return (head * 0x9E3779B97F4A7C15ull) >> shift_; }
+
+  std::vector<std::string> names_;
+  std::vector<std::uint64_t> heads_;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(8, 0);  // 0 empty, else number + 1
+  unsigned shift_ = 61;
+};
+
+// True when another property of the list takes its count or its text
+// lengths from the property at the index.
+bool counts_another(const blocks::PropertyList& list, std::size_t index) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (k == index) continue;
+    const Property& d = list[k];
+    if (d.count.kind == blocks::CountRef::Kind::Property && d.count.value == index) return true;
+    if (d.lengths_link && *d.lengths_link == index) return true;
+  }
+  return false;
+}
+
+// True when the list's length is all its count can say: no count, a fixed
+// one, or an unsigned count property, which every write keeps at the
+// length (a float or signed count could hold a value the length only
+// approximates, and a write of the list would make it exact).
+bool exact_count(const blocks::PropertyList& list, const Property& p) {
+  switch (p.count.kind) {
+    case blocks::CountRef::Kind::None:
+    case blocks::CountRef::Kind::Fixed: return true;
+    case blocks::CountRef::Kind::Property: {
+      if (p.count.value >= list.size()) return false;
+      const std::uint8_t kind = list[p.count.value].kind;
+      return list[p.count.value].mode == Mode::Scalar && (kind == blocks::kU8 || kind == blocks::kU16 || kind == blocks::kU32);
+    }
+  }
+  return false;
+}
+
+// How block elements of one kind, governed by one schema entry, are read:
+// worked out once per document from the kind's starting property list and
+// the schema, so that each block costs one walk over its children and one
+// step per property.
+struct BlockPlan {
+  enum class Read : std::uint8_t {
+    Nothing,  // in a group, a text list, or a list the schema does not hold
+    Scalar,   // a scalar that counts, is counted or measures: stored by set_value
+    Alone,    // a scalar nothing else in the list follows from
+    Wrapped,  // a list in its "_LIST" wrapper, one element per item
+    Hex,      // a byte list as one hexBinary text
+  };
+  struct Step {
+    Read read = Read::Nothing;
+    std::uint32_t name = NameTable::kNone;  // the child it reads
+    // A list whose count, if it has one, holds exactly its length: reading
+    // the items it already holds changes nothing.
+    bool equal_list_changes_nothing = false;
+  };
+  struct Group {
+    std::string row;                   // the name of a row element: the group's name
+    std::uint32_t wrapper = NameTable::kNone;
+    std::vector<std::size_t> members;  // the group's lists, in list order
+    std::optional<std::size_t> count;  // the scalar counting the first member
+  };
+
+  BlockPlan(std::uint16_t block_kind, const std::vector<XsdChild>* block_schema)
+      : kind(block_kind), schema(block_schema), start(blocks::new_block(block_kind, 0, 0)) {
+    const blocks::PropertyList& props = start.props;
+    steps.resize(props.size());
+    for (std::size_t i = 0; i < props.size(); ++i) {
+      const Property& p = props[i];
+      if (!p.group.empty()) continue;
+      if (p.mode == Mode::Scalar) {
+        const bool alone = p.count.kind == blocks::CountRef::Kind::None && !p.lengths_link && !counts_another(props, i);
+        steps[i] = {alone ? Read::Alone : Read::Scalar, names.add(p.name)};
+      } else if (p.mode == Mode::List && schema) {
+        const std::string wrapper = list_name(p.name);
+        const bool exact = exact_count(props, p);
+        if (find_xsd_child(*schema, wrapper)) {
+          steps[i] = {Read::Wrapped, names.add(wrapper), exact};
+        } else if (const XsdChild* entry = find_xsd_child(*schema, p.name); entry && entry->type_name == "hexBinary") {
+          steps[i] = {Read::Hex, names.add(p.name), exact};
         }
       }
-      next_ = k + 1 < n ? k + 1 : 0;
-      return k;
     }
-    return n;
+    // Groups of lists, one row per index, in the order they first appear.
+    std::vector<std::string_view> seen;
+    for (const Property& p : props) {
+      if (!p.group.empty() && std::find(seen.begin(), seen.end(), p.group) == seen.end()) seen.push_back(p.group);
+    }
+    for (const std::string_view name : seen) {
+      Group g;
+      g.row = std::string(name);
+      for (std::size_t i = 0; i < props.size(); ++i) {
+        if (props[i].group == name && props[i].mode != Mode::Scalar) g.members.push_back(i);
+      }
+      if (g.members.empty() || !schema || !find_xsd_child(*schema, list_name(name))) continue;
+      g.wrapper = names.add(list_name(name));
+      const Property& first = props[g.members.front()];
+      if (first.count.kind == blocks::CountRef::Kind::Property && first.count.value < props.size() &&
+          props[first.count.value].mode == Mode::Scalar) {
+        g.count = first.count.value;
+      }
+      groups.push_back(std::move(g));
+    }
+    names.seal();
+    // A child of a name some property answers to (letter case ignored) is
+    // never kept as an extra.
+    answered.resize(names.size());
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+      answered[id] = blocks::find_prop(props, names.name(id)).has_value() ? 1 : 0;
+    }
   }
-  std::vector<Entry> entries_;
-  std::size_t next_ = 0;  // where the next look-up starts
+
+  std::uint16_t kind = 0;
+  const std::vector<XsdChild>* schema = nullptr;  // none when the schema has no entry for the element
+  ConfigBlock start;                              // the kind's block as new_block makes it
+  NameTable names;
+  std::vector<std::uint8_t> answered;  // per name
+  std::vector<Step> steps;             // per property of `start`
+  std::vector<Group> groups;
+};
+
+// The plans of one document, by kind and schema entry. The name last looked
+// up is tried first: the writer lists the blocks of one kind together.
+class BlockPlans {
+ public:
+  explicit BlockPlans(const ConfigXsd& xsd) : xsd_(xsd) {}
+
+  // The plan for a block element of the local name; none when the name is
+  // no kind's. The name must live as long as this object (it is the
+  // document's own text).
+  const BlockPlan* find(std::string_view local) {
+    if (last_ && local == last_name_) return last_;
+    const auto kind = kind_from_name(local);
+    if (!kind) return nullptr;
+    // The schema entry is looked up by the name as written; the kind
+    // ignores letter case.
+    const std::vector<XsdChild>* schema = xsd_children(xsd_, local);
+    if (schema && schema->empty()) schema = nullptr;
+    auto it = std::find_if(plans_.begin(), plans_.end(),
+                           [&](const auto& p) { return p->kind == *kind && p->schema == schema; });
+    if (it == plans_.end()) it = plans_.insert(plans_.end(), std::make_unique<BlockPlan>(*kind, schema));
+    last_ = it->get();
+    last_name_ = local;
+    return last_;
+  }
+
+ private:
+  const ConfigXsd& xsd_;
+  std::vector<std::unique_ptr<BlockPlan>> plans_;
+  const BlockPlan* last_ = nullptr;
+  std::string_view last_name_;
+};
+
+// The first child of each name a plan reads, among a block's children in
+// the configuration namespace.
+class FirstChildren {
+ public:
+  explicit FirstChildren(std::size_t names) : size_(names) {
+    if (names > kInline) {
+      heap_.assign(names, nullptr);
+    } else {
+      std::fill_n(inline_.begin(), names, nullptr);
+    }
+  }
+  bool has(std::uint32_t id) const { return slots()[id] != nullptr; }
+  void set(std::uint32_t id, const pugi::xml_node& c) { slots()[id] = c.internal_object(); }
+  pugi::xml_node at(std::uint32_t id) const {
+    pugi::xml_node_struct* n = slots()[id];
+    return n ? pugi::xml_node(n) : pugi::xml_node();
+  }
+
+ private:
+  static constexpr std::size_t kInline = 64;
+  pugi::xml_node_struct* const* slots() const { return size_ > kInline ? heap_.data() : inline_.data(); }
+  pugi::xml_node_struct** slots() { return size_ > kInline ? heap_.data() : inline_.data(); }
+  std::size_t size_;
+  std::array<pugi::xml_node_struct*, kInline> inline_;
+  std::vector<pugi::xml_node_struct*> heap_;
+};
+
+// Whether a child of a block is in the configuration namespace. A child
+// that declares no namespace itself is in the one its prefix has at the
+// block; one look-up per prefix serves every child, and a block that
+// declares none has its parent's, which its neighbours share.
+class ChildNamespaces {
+ public:
+  ChildNamespaces(const pugi::xml_node& block, NamespaceMemo& memo) : block_(block), memo_(memo) {}
+
+  bool ours(const pugi::xml_node& child, std::string_view qualified, std::size_t colon) {
+    if (dom::declares_namespace(child)) return dom::namespace_uri(child) == kConfigNamespace;
+    if (colon == std::string_view::npos) {
+      if (!plain_) plain_ = memo_.default_is_ours(block_);
+      return *plain_;
+    }
+    const std::string_view prefix = qualified.substr(0, colon);
+    for (const auto& [known, in] : prefixed_) {
+      if (known == prefix) return in;
+    }
+    const bool in = dom::namespace_of_prefix(block_, prefix) == kConfigNamespace;
+    prefixed_.emplace_back(prefix, in);
+    return in;
+  }
+
+ private:
+  pugi::xml_node block_;
+  NamespaceMemo& memo_;
+  std::optional<bool> plain_;
+  std::vector<std::pair<std::string_view, bool>> prefixed_;
 };
 
 // Child elements with the local name, any namespace, in document order.
@@ -336,23 +503,36 @@ bool same_scalar(const PropValue& a, const PropValue& b) {
   }
 }
 
+// Equal lists of scalars, item by item as same_scalar compares them.
+bool same_items(const PropValue& a, const PropValue& b) {
+  const auto* x = a.get_if<blocks::ValueList>();
+  const auto* y = b.get_if<blocks::ValueList>();
+  if (!x || !y || x->size() != y->size()) return false;
+  for (std::size_t k = 0; k < x->size(); ++k) {
+    if (!same_scalar((*x)[k], (*y)[k])) return false;
+  }
+  return true;
+}
+
 using BlockResult = std::expected<std::optional<ConfigBlock>, ConfigXmlError>;
 
 ConfigXmlError store_error(std::string_view element, const blocks::SetValueError& e) {
   return ConfigXmlError::too_long(std::string(element), e.text());
 }
 
-BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
+BlockResult read_block(const pugi::xml_node& e, BlockPlans& plans, NamespaceMemo& memo) {
   if (e.type() != pugi::node_element) return std::nullopt;
   const std::string_view local = dom::local_name(e);
-  const auto kind = kind_from_name(local);
-  if (!kind) return std::nullopt;
+  const BlockPlan* found = plans.find(local);
+  if (!found) return std::nullopt;
+  const BlockPlan& plan = *found;
   const pugi::xml_attribute uid_attr = e.attribute("UID");
   if (!uid_attr) return std::nullopt;
   const auto uid = read_unsigned(trim(uid_attr.value()), 65535);
   if (!uid) return std::nullopt;
 
-  ConfigBlock block = blocks::new_block(*kind, 0, static_cast<std::uint16_t>(*uid));
+  ConfigBlock block = plan.start;
+  block.uid = plan.kind == blocks::kConfigKind ? 0 : static_cast<std::uint16_t>(*uid);
   for (const char* name : {"X", "Y"}) {
     const pugi::xml_attribute a = e.attribute(name);
     if (!a) continue;
@@ -363,40 +543,75 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
     (void)blocks::set_named(block.extra, name, PropValue::u32(static_cast<std::uint32_t>(*v)));
   }
 
-  const std::vector<XsdChild>* schema = xsd_children(xsd, local);
-  if (schema && schema->empty()) schema = nullptr;
-  ConfigChildren children(e);
-  const std::string element(local);
-  const auto fail = [&](const Property& p, std::string_view text) {
-    return std::unexpected(ConfigXmlError::convert(element, p.name, std::string(text)));
-  };
+  // One walk over the children: the first child of each name the plan
+  // reads (in the configuration namespace), and the elements that are no
+  // property of the kind kept as texts.
+  FirstChildren children(plan.names.size());
+  ChildNamespaces scope(e, memo);
+  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view qualified = c.name();
+    const std::size_t colon = qualified.find(':');
+    const std::string_view name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    const std::uint32_t id = plan.names.find(name);
+    if (id != NameTable::kNone) {
+      if (!children.has(id) && scope.ours(c, qualified, colon)) children.set(id, c);
+      if (plan.answered[id]) continue;
+    }
+    if (name.ends_with(kListSuffix)) continue;
+    if (blocks::find_prop(block.props, name)) continue;
+    if (!blocks::find_prop(block.extra, name)) {
+      (void)blocks::add_prop(block.extra, name, Mode::Scalar, blocks::kText,
+                             blocks::CountSpec::none(), std::nullopt);
+    }
+    (void)blocks::set_named(block.extra, name, PropValue::text(std::string(dom::element_text(c))));
+  }
 
-  for (std::size_t i = 0; i < block.props.size(); ++i) {
+  const auto fail = [&](const Property& p, std::string_view text) {
+    return std::unexpected(ConfigXmlError::convert(std::string(local), p.name, std::string(text)));
+  };
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const BlockPlan::Step step = plan.steps[i];
+    if (step.read == BlockPlan::Read::Nothing) continue;
+    const pugi::xml_node c = children.at(step.name);
+    if (!c) continue;
     const Property& p = block.props[i];
-    if (!p.group.empty()) continue;
     std::optional<PropValue> value;
-    if (p.mode == Mode::Scalar) {
-      const pugi::xml_node c = children.find_property(p);
-      if (!c) continue;
-      const std::string_view text = dom::element_text(c);
-      value = parse_value(p.kind, text);
-      if (!value) return fail(p, text);
-    } else if (p.mode == Mode::List && schema) {
-      if (find_xsd_child(*schema, list_name(p.name))) {
-        const pugi::xml_node w = children.find(list_name(p.name));
-        if (!w) continue;
+    switch (step.read) {
+      case BlockPlan::Read::Nothing:
+        break;
+      case BlockPlan::Read::Scalar:
+      case BlockPlan::Read::Alone: {
+        const std::string_view text = dom::element_text(c);
+        value = parse_value(p.kind, text);
+        if (!value) return fail(p, text);
+        // The list is as the schema made it, changed only by the writes
+        // above, so its counts agree with what they count: writing a
+        // scalar it already holds would change nothing and be refused for
+        // nothing.
+        if (same_scalar(*value, p.value)) continue;
+        // A parsed value already has the form its kind stores, and nothing
+        // else in the list follows from this one: set_value would store it
+        // as it is.
+        if (step.read == BlockPlan::Read::Alone) {
+          block.props[i].value = std::move(*value);
+          continue;
+        }
+        break;
+      }
+      case BlockPlan::Read::Wrapped: {
         blocks::ValueList items;
-        for (const pugi::xml_node& item : children_named(w, p.name)) {
+        for (pugi::xml_node item = c.first_child(); item; item = item.next_sibling()) {
+          if (item.type() != pugi::node_element || dom::local_name(item) != p.name) continue;
           const std::string_view text = dom::element_text(item);
           auto v = parse_value(p.kind, text);
           if (!v) return fail(p, text);
           items.push_back(std::move(*v));
         }
         value = PropValue::list(std::move(items));
-      } else if (const XsdChild* entry = find_xsd_child(*schema, p.name);
-                 entry && entry->type_name == "hexBinary") {
-        const pugi::xml_node c = children.find_property(p);
-        if (!c) continue;
+        break;
+      }
+      case BlockPlan::Read::Hex: {
         const std::string_view text = dom::element_text(c);
         const auto bytes = fenwyr_core::common::hex_to_bytes(text);
         if (!bytes) return fail(p, text);
@@ -404,35 +619,24 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
         items.reserve(bytes->size());
         for (const std::uint8_t b : *bytes) items.push_back(PropValue::u8(b));
         value = PropValue::list(std::move(items));
+        break;
       }
     }
-    if (!value) continue;
-    // The list is as the schema made it, changed only by the writes above,
-    // so its counts agree with what they count: writing a scalar it
-    // already holds would change nothing and be refused for nothing.
-    if (p.mode == Mode::Scalar && same_scalar(*value, p.value)) continue;
+    // A list read as the items it already holds, in their stored form,
+    // changes nothing either: its count already says its length (a count
+    // written since would have cut or padded it to that).
+    if (step.equal_list_changes_nothing && same_items(*value, p.value)) continue;
     if (auto r = blocks::set_value(block.props, i, std::move(*value)); !r) {
-      return std::unexpected(store_error(element, r.error()));
+      return std::unexpected(store_error(local, r.error()));
     }
   }
 
   // Groups of lists, one row per index.
-  std::vector<std::string> groups;
-  for (const Property& p : block.props) {
-    if (!p.group.empty() && std::find(groups.begin(), groups.end(), p.group) == groups.end()) {
-      groups.push_back(p.group);
-    }
-  }
-  for (const std::string& group : groups) {
-    std::vector<std::size_t> members;
-    for (std::size_t i = 0; i < block.props.size(); ++i) {
-      if (block.props[i].group == group && block.props[i].mode != Mode::Scalar) members.push_back(i);
-    }
-    if (members.empty() || !schema || !find_xsd_child(*schema, list_name(group))) continue;
-    const pugi::xml_node w = children.find(list_name(group));
+  for (const BlockPlan::Group& group : plan.groups) {
+    const pugi::xml_node w = children.at(group.wrapper);
     if (!w) continue;
-    const std::vector<pugi::xml_node> rows = children_named(w, group);
-    for (const std::size_t m : members) {
+    const std::vector<pugi::xml_node> rows = children_named(w, group.row);
+    for (const std::size_t m : group.members) {
       const Property& p = block.props[m];
       const bool texts = p.mode == Mode::TextList;
       const std::uint8_t kind = texts ? blocks::kText : p.kind;
@@ -440,7 +644,7 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
       blocks::TextList text_items;
       for (const pugi::xml_node& row : rows) {
         pugi::xml_node holder = row;
-        if (members.size() > 1) holder = find_config_child(row, p.name);
+        if (group.members.size() > 1) holder = find_config_child(row, p.name);
         PropValue v;
         if (!holder) {
           v = (texts || p.kind == blocks::kText) ? PropValue::text({})
@@ -461,42 +665,19 @@ BlockResult read_block(const pugi::xml_node& e, const ConfigXsd& xsd) {
       PropValue value = texts ? PropValue::text_list(std::move(text_items))
                               : PropValue::list(std::move(items));
       if (auto r = blocks::set_value(block.props, m, std::move(value)); !r) {
-        return std::unexpected(store_error(element, r.error()));
+        return std::unexpected(store_error(local, r.error()));
       }
     }
-    const Property& first = block.props[members.front()];
-    if (first.count.kind == blocks::CountRef::Kind::Property &&
-        first.count.value < block.props.size() &&
-        block.props[first.count.value].mode == Mode::Scalar) {
-      if (auto r = blocks::set_value(block.props, first.count.value,
+    if (group.count) {
+      if (auto r = blocks::set_value(block.props, *group.count,
                                      PropValue::u32(static_cast<std::uint32_t>(rows.size())));
           !r) {
-        return std::unexpected(store_error(element, r.error()));
+        return std::unexpected(store_error(local, r.error()));
       }
     }
-  }
-
-  // Elements that are not properties of the kind are kept as texts. The
-  // children read above as properties are known to be ones; the list is
-  // searched only for the others.
-  std::size_t listed = 0;
-  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (listed < children.size() && children.node(listed) == c) {
-      if (children.is_property(listed++)) continue;
-    }
-    const std::string_view name = dom::local_name(c);
-    if (name.ends_with(kListSuffix)) continue;
-    if (blocks::find_prop(block.props, name)) continue;
-    if (!blocks::find_prop(block.extra, name)) {
-      (void)blocks::add_prop(block.extra, name, Mode::Scalar, blocks::kText,
-                             blocks::CountSpec::none(), std::nullopt);
-    }
-    (void)blocks::set_named(block.extra, name, PropValue::text(std::string(dom::element_text(c))));
   }
   return block;
 }
-
 }  // namespace
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
@@ -577,7 +758,9 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
 
   const pugi::xml_node config_element = find_config_child(root, "CONFIG");
   if (!config_element) return std::unexpected(ConfigXmlError::no_config());
-  auto config_block = read_block(config_element, xsd);
+  BlockPlans plans(xsd);
+  NamespaceMemo memo;
+  auto config_block = read_block(config_element, plans, memo);
   if (!config_block) return std::unexpected(std::move(config_block.error()));
   if (!*config_block) return std::unexpected(ConfigXmlError::no_config());
   (*config_block)->uid = 0;
@@ -587,7 +770,7 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
        {blocks::kFtpKind, blocks::kMobileKind, blocks::kS3Kind, blocks::kWifiKind}) {
     const pugi::xml_node e = find_config_child(root, element_name(kind));
     if (!e) continue;
-    auto block = read_block(e, xsd);
+    auto block = read_block(e, plans, memo);
     if (!block) return std::unexpected(std::move(block.error()));
     if (*block) (void)config.add_block(std::move(**block));
   }
@@ -598,7 +781,7 @@ std::expected<blocks::ZvdConfig, ConfigXmlError> read_config_xml(std::string_vie
       if (wrapper.type() != pugi::node_element) continue;
       for (pugi::xml_node e = wrapper.first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element) continue;
-        auto block = read_block(e, xsd);
+        auto block = read_block(e, plans, memo);
         if (!block) return std::unexpected(std::move(block.error()));
         if (!*block) continue;
         if (auto added = config.add_block(std::move(**block)); !added) {
