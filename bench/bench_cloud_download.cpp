@@ -1,14 +1,22 @@
 // Downloading one 1 GiB log from the loopback S3 test storage: the HTTP
-// client alone into a sink that drops the bytes, and the whole download job
+// client alone into a sink that drops the bytes, the whole download job
 // (temporary file, streamed writes, the final rename), with the process's
-// peak resident memory, which must not grow with the object.
+// peak resident memory, which must not grow with the object, and the disk
+// alone: the same amount written to the same folder in the job's direct
+// writes from one buffer, the most the job can reach when the disk is
+// slower than the transfer.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,8 +130,34 @@ void BM_DownloadJob(benchmark::State& state) {
   report_memory(state);
 }
 
+void BM_DiskAlone(benchmark::State& state) {
+  Storage& s = storage();
+  const fs::path file = s.dir / "disk-alone";
+  constexpr std::size_t kBlock = cb::log_download::kDirectWriteBlock;
+  void* block = nullptr;
+  if (::posix_memalign(&block, 4096, kBlock) != 0) return state.SkipWithError("no memory");
+  const std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
+  std::memset(block, 0x5A, kBlock);
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
+    if (fd < 0) return state.SkipWithError("no direct writes in the bench folder");
+    bool ok = true;
+    for (std::uint64_t written = 0; ok && written < kObjectSize; written += kBlock) {
+      ok = ::write(fd, block, kBlock) == static_cast<ssize_t>(kBlock);
+    }
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+    if (!ok) return state.SkipWithError("the write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObjectSize));
+}
+
 BENCHMARK(BM_HttpClientAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DiskAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -209,8 +209,12 @@ TEST_F(CloudLogDownload, CopiesSkipsSameSizeAndNumbersOtherSizes) {
 // arrives whole, the last bytes included.
 TEST_F(CloudLogDownload, EveryLengthAroundTheWriteBlocksArrivesWhole) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  const std::vector<std::size_t> lengths = {0,       1,       4095,        4096,           4097,
-                                            kMiB - 1, kMiB,   kMiB + 1,    kMiB + 4096,    3 * kMiB + 4096 + 3};
+  constexpr std::size_t kBlock = dl::kDirectWriteBlock;
+  // Past every block in hand, so that blocks come back for reuse.
+  constexpr std::size_t kPastTheRing = (dl::kDirectWriteBlocks + 1) * kBlock + 4096 + 3;
+  const std::vector<std::size_t> lengths = {0,          1,      4095,       4096,        4097,
+                                            kMiB - 1,   kMiB,   kMiB + 1,   kMiB + 4096, 3 * kMiB + 4096 + 3,
+                                            kBlock - 1, kBlock, kBlock + 1, kPastTheRing};
   std::vector<cb::CloudLogRequest> requests;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     requests.push_back(put(fmt::format("trip_20261218_1{:05}.zvd", i), random_bytes(lengths[i], static_cast<unsigned>(i + 7))));

@@ -78,7 +78,13 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 // longer than the disk takes to write the bytes.
 std::expected<void, Text> fetch_into(const haldora_services::s3::S3Client& client, const CloudLogRequest& request,
                                      int fd, const CloudDownloadJob& job, bool final_file) {
-  sd::FileWriter writer(fd, {.direct = final_file, .background = platform::worker::usable_cores() > 1});
+  platform::direct_writer::Options options{.direct = final_file,
+                                           .background = platform::worker::usable_cores() > 1};
+  if (final_file) {
+    options.block_size = kDirectWriteBlock;
+    options.blocks = kDirectWriteBlocks;
+  }
+  sd::FileWriter writer(fd, std::move(options));
   haldora_services::http::DownloadSink sink;
   sink.write = [&writer](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
     if (auto w = writer.write_all(chunk); !w) return std::unexpected(w.error().text());

@@ -69,6 +69,14 @@ inline constexpr std::string_view kEncryptedMergeText = "Encrypted logs can't be
 inline constexpr std::string_view kFolderDialogTitle = "Download the logs to";
 // The copy and fetch chunk of the merged file.
 inline constexpr std::size_t kCopyChunk = 65'536;
+// A download that is the final file goes to the disk in direct writes of
+// this many bytes, with this many blocks in hand: 4 MiB is the largest
+// piece a disk usually takes in one request, so a write costs one round
+// trip to the disk for four times the bytes of the writer's usual block,
+// and the blocks in hand cover the disk's slower moments while the
+// transfer goes on.
+inline constexpr std::size_t kDirectWriteBlock = std::size_t{4} << 20;
+inline constexpr std::size_t kDirectWriteBlocks = 6;
 
 // The job's input, owned by the job; the progress record and the cancel
 // flag are shared with the browser.
