@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -208,10 +209,14 @@ TEST(VisiblePoints, BucketPointCounts) {
   EXPECT_EQ(p, (Points{{0, 1}, {7, 1}, {8, 1}, {15, 1}, {16, 1}, {20, 1}, {40, 1}}));
 }
 
+// The sample indices of the minimum and the maximum of samples from .. end - 1.
+using BucketExtremes = std::function<std::pair<std::size_t, std::size_t>(std::size_t from, std::size_t end)>;
+
 // What visible_points must give, read the plain way: every bucket's edges by
-// a halving search over all times, its extremes by one range query (whose
-// visiting order picks among equal extremes), its points in index order.
-Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std::size_t width) {
+// a halving search over all times, its extremes by `extremes`, its points in
+// index order.
+Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std::size_t width,
+                          const BucketExtremes& extremes) {
   Points out;
   const auto times = s.times.span();
   const auto values = s.values.span();
@@ -232,10 +237,8 @@ Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std:
   for (std::size_t j = 1; j <= width; ++j) {
     const std::size_t end = j == width ? last : std::clamp(lower(t0 + static_cast<double>(j) * step), from, last);
     if (from >= end) continue;
-    const sc::RangeStats r = sd::range_stats(s, from, end);
-    EXPECT_EQ(values[r.min_index], r.min);
-    EXPECT_EQ(values[r.max_index], r.max);
-    std::vector<std::size_t> at = {from, r.min_index, r.max_index, end - 1};
+    const auto [lo, hi] = extremes(from, end);
+    std::vector<std::size_t> at = {from, lo, hi, end - 1};
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     for (std::size_t i : at) out.emplace_back(times[i], values[i]);
@@ -243,6 +246,18 @@ Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std:
   }
   if (last < n) out.emplace_back(times[last], values[last]);
   return out;
+}
+
+// The same with each bucket's extremes by one range query (whose visiting
+// order picks among equal extremes).
+Points points_by_scanning(const sc::ChannelSeries& s, double t0, double t1, std::size_t width) {
+  const auto values = s.values.span();
+  return points_by_scanning(s, t0, t1, width, [&](std::size_t from, std::size_t end) {
+    const sc::RangeStats r = sd::range_stats(s, from, end);
+    EXPECT_EQ(values[r.min_index], r.min);
+    EXPECT_EQ(values[r.max_index], r.max);
+    return std::pair<std::size_t, std::size_t>{r.min_index, r.max_index};
+  });
 }
 
 // Uneven times (gaps, runs of equal times) and values of few levels, so
@@ -274,6 +289,72 @@ TEST(VisiblePoints, RandomWindowsMatchAScanOfEverySample) {
   // the next of another size.
   for (std::size_t width : {2000u, 3u, 70'000u, 1u})
     ASSERT_EQ(sd::visible_points(s, 0.0, span, width), points_by_scanning(s, 0.0, span, width)) << width;
+}
+
+// Each level's last entry covers only what is left of the samples, and the
+// walks of the first and last buckets end there. Distinct values all below
+// zero (and all above it), with no ties to hide behind, make a read of the
+// wrong entry or past a level's end show as an extreme or an index that no
+// sample of the bucket has; the windows sit at the start and the end of the
+// series, inside one entry, across a gap and over everything.
+TEST(VisiblePoints, WindowsAtTheEdgesOfTheLevelsMatchEverySample) {
+  std::mt19937_64 rng(8);
+  // 4673 = 73 x 64 + 1: the last entry of every level is a part one.
+  for (const std::size_t n : {9u, 65u, 577u, 4673u, 40'001u}) {
+    std::vector<double> times(n), magnitudes(n);
+    std::iota(magnitudes.begin(), magnitudes.end(), 1.0);
+    std::shuffle(magnitudes.begin(), magnitudes.end(), rng);
+    // A gap of 1,000 s after the sample at two thirds.
+    for (std::size_t i = 0; i < n; ++i) times[i] = static_cast<double>(i) + (i > 2 * n / 3 ? 1000.0 : 0.0);
+    const double end = times.back();
+    const double gap = times[2 * n / 3];
+    const struct {
+      double t0, t1;
+      std::size_t width;
+    } windows[] = {
+        {-5.0, end + 5.0, 1},                   // everything on one bucket
+        {-5.0, end + 5.0, 2},
+        {0.0, std::min(end, 300.0), 3},         // from the first sample
+        {end - 300.0, end, 3},                  // to the last
+        {end - 5.5, end + 50.0, 1},             // the last few samples, fewer than an entry
+        {gap - 20.0, gap + 1010.0, 4},          // across the gap: empty buckets
+        {2.5, 3.5, 1},                          // inside one entry
+        {static_cast<double>(n / 2) - 40.0, static_cast<double>(n / 2) + 41.0, 7},
+    };
+    for (const double sign : {-1.0, 1.0}) {
+      std::vector<double> values(n);
+      for (std::size_t i = 0; i < n; ++i) values[i] = sign * magnitudes[i];
+      const auto s = make_series(times, values);
+      for (std::size_t l = 0; l < s.summary_levels.size(); ++l) {
+        ASSERT_TRUE(std::ranges::equal(s.summary_levels[l].span(), sc::summary_levels_of(values)[l]))
+            << n << " level " << l;
+      }
+      for (const auto& w : windows) {
+        // Per bucket its minimum and maximum by looking at every sample:
+        // with no two values equal there is one answer.
+        const Points want = points_by_scanning(s, w.t0, w.t1, w.width, [&](std::size_t from, std::size_t end) {
+          const auto b = values.begin() + static_cast<std::ptrdiff_t>(from);
+          const auto e = values.begin() + static_cast<std::ptrdiff_t>(end);
+          return std::pair<std::size_t, std::size_t>(std::min_element(b, e) - values.begin(),
+                                                     std::max_element(b, e) - values.begin());
+        });
+        EXPECT_EQ(sd::visible_points(s, w.t0, w.t1, w.width), want)
+            << n << " samples, " << sign << ", window " << w.t0 << ".." << w.t1;
+        const auto first =
+            static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), w.t0) - times.begin());
+        const auto last =
+            static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), w.t1) - times.begin());
+        if (first >= last) continue;
+        const auto b = values.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto e = values.begin() + static_cast<std::ptrdiff_t>(last);
+        const auto lo = static_cast<std::uint32_t>(std::min_element(b, e) - values.begin());
+        const auto hi = static_cast<std::uint32_t>(std::max_element(b, e) - values.begin());
+        EXPECT_EQ(sd::range_stats(s, first, last),
+                  (sc::RangeStats{values[lo], values[hi], std::accumulate(b, e, 0.0), lo, hi}))
+            << n << " samples, " << sign << ", samples " << first << ".." << last;
+      }
+    }
+  }
 }
 
 // Random integer-valued samples, no two values equal, compared with
