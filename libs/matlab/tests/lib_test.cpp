@@ -354,6 +354,38 @@ TEST(MatWriter, WorkersReportAShortSpillFile) {
   }
 }
 
+// A spill file cut short and written past the cut afterwards reads the
+// lost bytes as zeros: the file fails with the loss, on the calling thread
+// and with workers alike, whether the cut is inside the columns or at the
+// file's last byte (the end of the last value written).
+TEST(MatWriter, AHoleInASpillFileFailsTheFile) {
+  for (const bool last_byte : {false, true}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(last_byte ? "last byte" : "half") + ", " + std::to_string(threads) + " threads");
+      BigStore big(threads);
+      for (fd::StoreChannel& c : big.store.channels) {
+        ASSERT_TRUE(c.values.rewind());
+        ASSERT_TRUE(fd::time_column(c).rewind());
+      }
+      const auto fds = store_test::spill_fds(big.dir.path());
+      ASSERT_FALSE(fds.empty());
+      for (const int fd : fds) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ASSERT_EQ(::ftruncate(fd, last_byte ? st.st_size - 1 : st.st_size / 2), 0);
+        const std::uint8_t past = 0xA5;
+        ASSERT_EQ(::pwrite(fd, &past, 1, st.st_size), 1);
+      }
+      std::string file;
+      auto out = memory_writer(file);
+      auto r = write_mat(out, big.store, "", fx::ExportProgress{});
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind, fx::IoErrorKind::UnexpectedEof);
+      EXPECT_EQ(r.error().text(), "the spill file lost values written to it");
+    }
+  }
+}
+
 // An export cancelled while the workers unpack stops at the next write.
 TEST(MatWriter, CancelWhileWorkersUnpack) {
   BigStore big(4);

@@ -66,6 +66,16 @@ std::expected<std::size_t, IoError> read_some_at(int fd, std::uint8_t* data, std
 
 IoError short_file() { return IoError::unexpected_eof("failed to fill whole buffer"); }
 
+// Zeros where a value was written: the file was cut short and written past
+// the cut later, which left a hole.
+IoError lost_values() { return IoError::unexpected_eof("the spill file lost values written to it"); }
+
+// A tag no packing writes: a hole's zero, or bytes damaged otherwise.
+IoError bad_tag(std::uint8_t tag) {
+  if (tag == 0) return lost_values();
+  return IoError::invalid_data("the spill file holds a value it cannot have written");
+}
+
 }  // namespace
 
 std::expected<int, IoError> create_spill_file(const std::filesystem::path& folder) {
@@ -319,8 +329,9 @@ std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std
   for (double& v : out) {
     if (pos >= size) return std::unexpected(short_file());
     const std::size_t n = SpillCoder::packed_size(bytes[pos]);
-    if (n == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (n == 0) return std::unexpected(bad_tag(bytes[pos]));
     if (size - pos < n) return std::unexpected(short_file());
+    if (!SpillCoder::ends_written(bytes.get() + pos, n)) return std::unexpected(lost_values());
     v = coder.decode(bytes.get() + pos);
     pos += n;
   }
@@ -501,10 +512,11 @@ std::expected<void, IoError> ChannelColumn::unpack_ahead() {
       }
     }
     const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-    if (size == 0 || fill_ - pos_ < size) {
+    if (size == 0 || fill_ - pos_ < size || !SpillCoder::ends_written(buffer_.get() + pos_, size)) {
       if (ahead_count_ > 0) return {};
-      if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
-      return std::unexpected(short_file());
+      if (size == 0) return std::unexpected(bad_tag(buffer_[pos_]));
+      if (fill_ - pos_ < size) return std::unexpected(short_file());
+      return std::unexpected(lost_values());
     }
     ahead_[ahead_count_++] = reader_.decode(buffer_.get() + pos_);
     pos_ += size;
@@ -592,8 +604,9 @@ std::expected<std::size_t, IoError> ColumnCursor::next(std::span<double> out) {
     }
     if (fill_ == pos_) return std::unexpected(short_file());
     const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-    if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (size == 0) return std::unexpected(bad_tag(buffer_[pos_]));
     if (fill_ - pos_ < size) return std::unexpected(short_file());
+    if (!SpillCoder::ends_written(buffer_.get() + pos_, size)) return std::unexpected(lost_values());
     out[i] = coder_.decode(buffer_.get() + pos_);
     pos_ += size;
   }
