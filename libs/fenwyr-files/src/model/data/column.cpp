@@ -511,6 +511,36 @@ std::expected<void, IoError> ChannelColumn::unpack_ahead() {
         return fault;
       }
     }
+    if (fill_ - pos_ >= SpillCoder::kMaxBytes) {
+      // While the longest packing fits the bytes at hand, the values unpack
+      // in a loop on locals, which the compiler keeps in registers (the
+      // members share their type with the packing's state, which the loop
+      // writes). The buffer's last bytes go one by one below.
+      const std::uint8_t* const bytes = buffer_.get();
+      const std::size_t last = fill_ - SpillCoder::kMaxBytes;
+      double* const out = ahead_.get();
+      std::size_t pos = pos_;
+      std::uint32_t count = ahead_count_;
+      SpillCoder coder = reader_;
+      bool bad = false;
+      while (count < run && pos <= last) {
+        const std::size_t size = SpillCoder::packed_size(bytes[pos]);
+        if (size == 0 || !SpillCoder::ends_written(bytes + pos, size)) {
+          bad = true;
+          break;
+        }
+        out[count++] = coder.decode(bytes + pos);
+        pos += size;
+      }
+      read_ += count - ahead_count_;
+      ahead_count_ = count;
+      pos_ = pos;
+      reader_ = coder;
+      if (!bad) continue;
+      if (ahead_count_ > 0) return {};
+      const std::uint8_t tag = bytes[pos];
+      return std::unexpected(SpillCoder::packed_size(tag) == 0 ? bad_tag(tag) : lost_values());
+    }
     const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
     if (size == 0 || fill_ - pos_ < size || !SpillCoder::ends_written(buffer_.get() + pos_, size)) {
       if (ahead_count_ > 0) return {};
