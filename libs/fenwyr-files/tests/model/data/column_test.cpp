@@ -394,6 +394,21 @@ std::vector<double> noisy_values(std::size_t n, std::uint64_t seed) {
   return out;
 }
 
+// Where each of `values` starts among a column's packed bytes, then where
+// the last one ends.
+std::vector<std::uint64_t> packed_starts(const std::vector<double>& values) {
+  std::vector<std::uint64_t> starts;
+  col::SpillCoder coder;
+  std::uint8_t scratch[col::SpillCoder::kMaxBytes];
+  std::uint64_t at = 0;
+  for (double v : values) {
+    starts.push_back(at);
+    at += coder.encode(v, scratch);
+  }
+  starts.push_back(at);
+  return starts;
+}
+
 }  // namespace
 
 // Columns that share one spill file write their buffers to it by turns, so
@@ -452,16 +467,7 @@ TEST(SharedSpillFile, ColumnsReadBackTheirOwnValues) {
 TEST(SpilledColumn, FaultComesAfterTheValuesBeforeIt) {
   const std::vector<double> values = noisy_values(4'000, 5);
   // Where each value's bytes start in a file of its own.
-  std::vector<std::size_t> starts;
-  {
-    col::SpillCoder coder;
-    std::uint8_t scratch[col::SpillCoder::kMaxBytes];
-    std::size_t at = 0;
-    for (double v : values) {
-      starts.push_back(at);
-      at += coder.encode(v, scratch);
-    }
-  }
+  const std::vector<std::uint64_t> starts = packed_starts(values);
   constexpr std::size_t kBad = 2'345;  // past the first buffer, inside a run
   ASSERT_GT(starts[kBad], col::kSpillBufferSize);
   for (const bool cut : {false, true}) {
@@ -734,19 +740,9 @@ TEST(SpilledColumn, HoleWhereACutFileWasWrittenPastFailsEveryReader) {
   std::vector<double> want = noisy_values(30'000, 7);
   // Unchanged values pack to their tag alone.
   for (std::size_t i = 5; i < want.size(); i += 5) want[i] = want[i - 1];
-  // Where each value's bytes start among the column's (alone in its file at
-  // first, so also in the file), and where the last one ends.
-  std::vector<std::uint64_t> starts;
-  {
-    col::SpillCoder coder;
-    std::uint8_t scratch[col::SpillCoder::kMaxBytes];
-    std::uint64_t at = 0;
-    for (double v : want) {
-      starts.push_back(at);
-      at += coder.encode(v, scratch);
-    }
-    starts.push_back(at);
-  }
+  // The column is alone in its file at first: its bytes' places are the
+  // file's.
+  const std::vector<std::uint64_t> starts = packed_starts(want);
   using Pieces = std::vector<ChannelColumn::Piece>;
   struct Cut {
     const char* name;
