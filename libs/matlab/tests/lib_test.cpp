@@ -328,29 +328,49 @@ TEST(MatWriter, WorkersWriteTheSameBytes) {
 }
 
 // A spill file that lost its end fails the file with the reader's error,
-// with workers as without; the workers end with it.
+// with workers as without; the workers end with it. Cut alone, the reading
+// runs out of the file; written past the cut afterwards, the lost bytes
+// read as zeros and the reading finds the loss, whether the cut is inside
+// the columns or at the file's last byte (the end of the last value).
 TEST(MatWriter, WorkersReportAShortSpillFile) {
-  for (const unsigned threads : {1u, 4u}) {
-    BigStore big(threads);
-    // Every buffer in the file first: a write after the cut would leave a
-    // hole that reads as zeros.
-    for (fd::StoreChannel& c : big.store.channels) {
-      ASSERT_TRUE(c.values.rewind());
-      ASSERT_TRUE(fd::time_column(c).rewind());
+  struct Damage {
+    const char* name;
+    bool last_byte;  // else at half the file
+    bool written_past;
+    const char* error;
+  };
+  const Damage damages[] = {
+      {"cut at half", false, false, "failed to fill whole buffer"},
+      {"cut at half, then written past", false, true, "the spill file lost values written to it"},
+      {"last byte cut, then written past", true, true, "the spill file lost values written to it"},
+  };
+  for (const Damage& d : damages) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(d.name) + ", " + std::to_string(threads) + " threads");
+      BigStore big(threads);
+      // Every buffer in the file first.
+      for (fd::StoreChannel& c : big.store.channels) {
+        ASSERT_TRUE(c.values.rewind());
+        ASSERT_TRUE(fd::time_column(c).rewind());
+      }
+      const auto fds = store_test::spill_fds(big.dir.path());
+      ASSERT_FALSE(fds.empty());
+      for (const int fd : fds) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ASSERT_EQ(::ftruncate(fd, d.last_byte ? st.st_size - 1 : st.st_size / 2), 0);
+        const std::uint8_t past = 0xA5;
+        if (d.written_past) {
+          ASSERT_EQ(::pwrite(fd, &past, 1, st.st_size), 1);
+        }
+      }
+      std::string file;
+      auto out = memory_writer(file);
+      auto r = write_mat(out, big.store, "", fx::ExportProgress{});
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind, fx::IoErrorKind::UnexpectedEof);
+      EXPECT_EQ(r.error().text(), d.error);
     }
-    const auto fds = store_test::spill_fds(big.dir.path());
-    ASSERT_FALSE(fds.empty());
-    for (const int fd : fds) {
-      struct stat st {};
-      ASSERT_EQ(::fstat(fd, &st), 0);
-      ASSERT_EQ(::ftruncate(fd, st.st_size / 2), 0);
-    }
-    std::string file;
-    auto out = memory_writer(file);
-    auto r = write_mat(out, big.store, "", fx::ExportProgress{});
-    ASSERT_FALSE(r.has_value()) << threads;
-    EXPECT_EQ(r.error().kind, fx::IoErrorKind::UnexpectedEof) << threads;
-    EXPECT_EQ(r.error().text(), "failed to fill whole buffer") << threads;
   }
 }
 

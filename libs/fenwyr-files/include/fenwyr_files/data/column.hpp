@@ -56,6 +56,14 @@ inline constexpr std::size_t kStoreMemoryBudget = std::size_t{64} << 20;
 // three bytes). Whichever is shorter is written; both sides keep the same
 // state. Tags: 0x80 + n, a step change in n bytes; 0x90 + c, the step
 // change c; t * 16 + n, n bytes of the XOR after t zero bytes.
+//
+// No packed value ends in a zero byte: a tag alone is never 0 (a value equal
+// to the one before is 0x10, no XOR bytes after one zero byte), and the last
+// byte of a step change or an XOR is its highest one that is not zero. A
+// spill file cut short and written past the cut afterwards reads the lost
+// bytes back as zeros; every value they touch then ends in a zero, so the
+// readers see the loss (see ends_written) instead of taking zeros for
+// values, which they would all be.
 struct SpillCoder {
   // Longest packed value: the tag and eight bytes.
   static constexpr std::size_t kMaxBytes = 9;
@@ -84,20 +92,24 @@ struct SpillCoder {
       std::memcpy(out + 1, &zigzag, sizeof zigzag);
       return 1 + step_bytes;
     }
-    out[0] = static_cast<std::uint8_t>(trailing << 4 | x_bytes);
+    // An unchanged value as 0x10 (after one zero byte, nothing), not 0.
+    out[0] = static_cast<std::uint8_t>(x == 0 ? 0x10u : trailing << 4 | x_bytes);
     const std::uint64_t kept = x >> (8 * trailing);
     std::memcpy(out + 1, &kept, sizeof kept);
     return 1 + x_bytes;
   }
 
   // Bytes of the packed value whose tag is `tag`; 0 for a tag no packing
-  // writes.
+  // writes (0 among them).
   static std::size_t packed_size(std::uint8_t tag) {
     if (tag >= kInlineTag) return 1;
     const unsigned n = tag & 0x0Fu;
-    const bool fits = n <= 8 && ((tag & 0x80u) == 0 || (tag & 0x70u) == 0);
+    const bool fits = n <= 8 && ((tag & 0x80u) == 0 || (tag & 0x70u) == 0) && tag != 0;
     return fits ? 1 + n : 0;
   }
+  // Whether the `size` bytes at `in` (packed_size of its tag, not 0) end as
+  // a written value ends: in a byte that is not zero.
+  static bool ends_written(const std::uint8_t* in, std::size_t size) { return in[size - 1] != 0; }
 
   // Unpacks a value of packed_size(in[0]) bytes; `in` may be read for
   // kMaxBytes (the bytes past the value do not count).
@@ -204,7 +216,9 @@ class ChannelColumn {
   // Back to the first value. A spilled column writes its buffer out first.
   std::expected<void, IoError> rewind();
   // The next value, or nothing at the end. A spilled file shorter than its
-  // count fails with "failed to fill whole buffer" (UnexpectedEof).
+  // count fails with "failed to fill whole buffer", one with a hole where
+  // values were (cut short, then written past the cut) with "the spill file
+  // lost values written to it" (both UnexpectedEof).
   std::expected<std::optional<double>, IoError> next_value() {
     // Rows read every column value by value: the common cases stay inline.
     // A spilled column hands out values it unpacked ahead, a run at a time:
@@ -255,8 +269,8 @@ class ChannelColumn {
   std::vector<Piece> pieces(std::uint64_t values) const;
   // Unpacks one of pieces()'s runs into `out` (exactly its count of values).
   // Several threads may unpack pieces of one column at once while nothing
-  // writes to it. A file shorter than its column fails with "failed to
-  // fill whole buffer" (UnexpectedEof).
+  // writes to it. A file shorter than its column, or with a hole, fails as
+  // next_value does.
   std::expected<void, IoError> unpack_piece(const Piece& piece, std::span<double> out) const;
 
  private:
@@ -350,8 +364,8 @@ class ColumnCursor {
  public:
   explicit ColumnCursor(const ChannelColumn& column) : column_(column) {}
   // The next values into `out`, as many as fit and are left: how many were
-  // given (0 at the end). A file shorter than its column fails with "failed
-  // to fill whole buffer" (UnexpectedEof).
+  // given (0 at the end). A file shorter than its column, or with a hole,
+  // fails as next_value does.
   std::expected<std::size_t, IoError> next(std::span<double> out);
 
  private:

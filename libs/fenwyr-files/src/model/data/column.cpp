@@ -66,6 +66,16 @@ std::expected<std::size_t, IoError> read_some_at(int fd, std::uint8_t* data, std
 
 IoError short_file() { return IoError::unexpected_eof("failed to fill whole buffer"); }
 
+// Zeros where a value was written: the file was cut short and written past
+// the cut later, which left a hole.
+IoError lost_values() { return IoError::unexpected_eof("the spill file lost values written to it"); }
+
+// A tag no packing writes: a hole's zero, or bytes damaged otherwise.
+IoError bad_tag(std::uint8_t tag) {
+  if (tag == 0) return lost_values();
+  return IoError::invalid_data("the spill file holds a value it cannot have written");
+}
+
 }  // namespace
 
 std::expected<int, IoError> create_spill_file(const std::filesystem::path& folder) {
@@ -319,8 +329,9 @@ std::expected<void, IoError> ChannelColumn::unpack_piece(const Piece& piece, std
   for (double& v : out) {
     if (pos >= size) return std::unexpected(short_file());
     const std::size_t n = SpillCoder::packed_size(bytes[pos]);
-    if (n == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (n == 0) return std::unexpected(bad_tag(bytes[pos]));
     if (size - pos < n) return std::unexpected(short_file());
+    if (!SpillCoder::ends_written(bytes.get() + pos, n)) return std::unexpected(lost_values());
     v = coder.decode(bytes.get() + pos);
     pos += n;
   }
@@ -500,11 +511,42 @@ std::expected<void, IoError> ChannelColumn::unpack_ahead() {
         return fault;
       }
     }
-    const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-    if (size == 0 || fill_ - pos_ < size) {
+    if (fill_ - pos_ >= SpillCoder::kMaxBytes) {
+      // While the longest packing fits the bytes at hand, the values unpack
+      // in a loop on locals, which the compiler keeps in registers (the
+      // members share their type with the packing's state, which the loop
+      // writes). The buffer's last bytes go one by one below.
+      const std::uint8_t* const bytes = buffer_.get();
+      const std::size_t last = fill_ - SpillCoder::kMaxBytes;
+      double* const out = ahead_.get();
+      std::size_t pos = pos_;
+      std::uint32_t count = ahead_count_;
+      SpillCoder coder = reader_;
+      bool bad = false;
+      while (count < run && pos <= last) {
+        const std::size_t size = SpillCoder::packed_size(bytes[pos]);
+        if (size == 0 || !SpillCoder::ends_written(bytes + pos, size)) {
+          bad = true;
+          break;
+        }
+        out[count++] = coder.decode(bytes + pos);
+        pos += size;
+      }
+      read_ += count - ahead_count_;
+      ahead_count_ = count;
+      pos_ = pos;
+      reader_ = coder;
+      if (!bad) continue;
       if (ahead_count_ > 0) return {};
-      if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
-      return std::unexpected(short_file());
+      const std::uint8_t tag = bytes[pos];
+      return std::unexpected(SpillCoder::packed_size(tag) == 0 ? bad_tag(tag) : lost_values());
+    }
+    const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
+    if (size == 0 || fill_ - pos_ < size || !SpillCoder::ends_written(buffer_.get() + pos_, size)) {
+      if (ahead_count_ > 0) return {};
+      if (size == 0) return std::unexpected(bad_tag(buffer_[pos_]));
+      if (fill_ - pos_ < size) return std::unexpected(short_file());
+      return std::unexpected(lost_values());
     }
     ahead_[ahead_count_++] = reader_.decode(buffer_.get() + pos_);
     pos_ += size;
@@ -592,8 +634,9 @@ std::expected<std::size_t, IoError> ColumnCursor::next(std::span<double> out) {
     }
     if (fill_ == pos_) return std::unexpected(short_file());
     const std::size_t size = SpillCoder::packed_size(buffer_[pos_]);
-    if (size == 0) return std::unexpected(IoError::invalid_data("the spill file holds a value it cannot have written"));
+    if (size == 0) return std::unexpected(bad_tag(buffer_[pos_]));
     if (fill_ - pos_ < size) return std::unexpected(short_file());
+    if (!SpillCoder::ends_written(buffer_.get() + pos_, size)) return std::unexpected(lost_values());
     out[i] = coder_.decode(buffer_.get() + pos_);
     pos_ += size;
   }

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +394,21 @@ std::vector<double> noisy_values(std::size_t n, std::uint64_t seed) {
   return out;
 }
 
+// Where each of `values` starts among a column's packed bytes, then where
+// the last one ends.
+std::vector<std::uint64_t> packed_starts(const std::vector<double>& values) {
+  std::vector<std::uint64_t> starts;
+  col::SpillCoder coder;
+  std::uint8_t scratch[col::SpillCoder::kMaxBytes];
+  std::uint64_t at = 0;
+  for (double v : values) {
+    starts.push_back(at);
+    at += coder.encode(v, scratch);
+  }
+  starts.push_back(at);
+  return starts;
+}
+
 }  // namespace
 
 // Columns that share one spill file write their buffers to it by turns, so
@@ -449,16 +467,7 @@ TEST(SharedSpillFile, ColumnsReadBackTheirOwnValues) {
 TEST(SpilledColumn, FaultComesAfterTheValuesBeforeIt) {
   const std::vector<double> values = noisy_values(4'000, 5);
   // Where each value's bytes start in a file of its own.
-  std::vector<std::size_t> starts;
-  {
-    col::SpillCoder coder;
-    std::uint8_t scratch[col::SpillCoder::kMaxBytes];
-    std::size_t at = 0;
-    for (double v : values) {
-      starts.push_back(at);
-      at += coder.encode(v, scratch);
-    }
-  }
+  const std::vector<std::uint64_t> starts = packed_starts(values);
   constexpr std::size_t kBad = 2'345;  // past the first buffer, inside a run
   ASSERT_GT(starts[kBad], col::kSpillBufferSize);
   for (const bool cut : {false, true}) {
@@ -719,4 +728,147 @@ TEST(ColumnPieces, OnlyWholeFilesGivePiecesAndFaultsComeBack) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
   EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
+}
+
+// A spill file cut short and then written past the cut by another column of
+// the file reads the lost bytes back as zeros. Each of the column's readers
+// fails there with the loss, having handed out only values that were
+// written: never a zero, nor a value made up of zeros, in place of one.
+// Cuts: inside a piece, at a piece's first byte, at the last byte before a
+// piece (the end of the value before it alone), and the column's last byte.
+TEST(SpilledColumn, HoleWhereACutFileWasWrittenPastFailsEveryReader) {
+  std::vector<double> want = noisy_values(30'000, 7);
+  // Unchanged values pack to their tag alone.
+  for (std::size_t i = 5; i < want.size(); i += 5) want[i] = want[i - 1];
+  // The column is alone in its file at first: its bytes' places are the
+  // file's.
+  const std::vector<std::uint64_t> starts = packed_starts(want);
+  using Pieces = std::vector<ChannelColumn::Piece>;
+  struct Cut {
+    const char* name;
+    std::uint64_t (*at)(const Pieces&, const std::vector<std::uint64_t>&);
+  };
+  const Cut cuts[] = {
+      {"inside a piece",
+       [](const Pieces& p, const std::vector<std::uint64_t>& s) { return s[p[1].first + p[1].count / 2] + 1; }},
+      {"at a piece edge", [](const Pieces& p, const std::vector<std::uint64_t>& s) { return s[p[1].first]; }},
+      {"the byte before a piece edge",
+       [](const Pieces& p, const std::vector<std::uint64_t>& s) { return s[p[1].first] - 1; }},
+      {"the last byte of the last piece",
+       [](const Pieces&, const std::vector<std::uint64_t>& s) { return s.back() - 1; }},
+  };
+  enum class Reader { NextValue, WriteValues, CopyFirst, Pieces };
+  struct Outcome {
+    std::vector<double> values;  // handed out before the fault
+    std::optional<col::IoError> error;
+  };
+  auto read_with = [&](ChannelColumn& c, Reader reader, const Pieces& pieces, testkit::TempDir& dir) {
+    Outcome out;
+    switch (reader) {
+      case Reader::NextValue:
+        for (;;) {
+          auto v = c.next_value();
+          if (!v) {
+            out.error = v.error();
+            break;
+          }
+          if (!*v) break;
+          out.values.push_back(**v);
+        }
+        break;
+      case Reader::WriteValues: {
+        std::vector<std::uint8_t> bytes;
+        auto r = c.write_values([&](std::span<const std::uint8_t> b) -> std::expected<void, col::IoError> {
+          bytes.insert(bytes.end(), b.begin(), b.end());
+          return {};
+        });
+        if (!r) out.error = r.error();
+        EXPECT_EQ(bytes.size() % sizeof(double), 0u);
+        out.values.resize(bytes.size() / sizeof(double));
+        if (!bytes.empty()) std::memcpy(out.values.data(), bytes.data(), bytes.size());
+        break;
+      }
+      case Reader::CopyFirst: {
+        auto to = ChannelColumn::spilled(dir.path() / "copy");
+        EXPECT_TRUE(to);
+        if (!to) break;
+        auto r = c.copy_first(c.written(), *to);
+        if (!r) out.error = r.error();
+        EXPECT_TRUE(to->rewind());
+        out.values = read_all(*to);
+        break;
+      }
+      case Reader::Pieces: {
+        bool failed = false;
+        for (const ChannelColumn::Piece& p : pieces) {
+          std::vector<double> got(p.count);
+          auto r = c.unpack_piece(p, got);
+          if (!r) {
+            if (!out.error) out.error = r.error();
+            failed = true;
+          } else {
+            EXPECT_FALSE(failed) << "piece at " << p.first << " unpacked after a piece that failed";
+            if (!failed) out.values.insert(out.values.end(), got.begin(), got.end());
+          }
+        }
+        break;
+      }
+    }
+    return out;
+  };
+  const std::pair<Reader, const char*> readers[] = {{Reader::NextValue, "next_value"},
+                                                    {Reader::WriteValues, "write_values"},
+                                                    {Reader::CopyFirst, "copy_first"},
+                                                    {Reader::Pieces, "unpack_piece"}};
+  for (const Cut& cut : cuts) {
+    for (const auto& [reader, reader_name] : readers) {
+      SCOPED_TRACE(std::string(cut.name) + ", " + reader_name);
+      testkit::TempDir dir;
+      auto file = col::SpillFile::create(dir.path());
+      ASSERT_TRUE(file);
+      ChannelColumn c = ChannelColumn::spilled(*file);
+      ChannelColumn later = ChannelColumn::spilled(*file);
+      for (double v : want) ASSERT_TRUE(c.push_value(v));
+      ASSERT_TRUE(c.rewind());
+      const int fd = (*file)->fd();
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_EQ(static_cast<std::uint64_t>(st.st_size), starts.back());
+      const Pieces pieces = c.pieces(1);
+      ASSERT_GE(pieces.size(), 3u);
+      const std::uint64_t at = cut.at(pieces, starts);
+      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(at)), 0);
+      const std::vector<double> more = noisy_values(2'000, 8);
+      for (double v : more) ASSERT_TRUE(later.push_value(v));
+      ASSERT_TRUE(later.rewind());
+      // The hole: the file is longer again than the column's bytes, and the
+      // lost ones read as zeros.
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_GT(static_cast<std::uint64_t>(st.st_size), starts.back());
+      std::uint8_t lost = 0xFF;
+      ASSERT_EQ(::pread(fd, &lost, 1, static_cast<off_t>(at)), 1);
+      ASSERT_EQ(lost, 0);
+      // The first value with a byte at the cut or after it.
+      const auto first_lost = static_cast<std::size_t>(
+          std::upper_bound(starts.begin() + 1, starts.end(), at) - (starts.begin() + 1));
+
+      const Outcome got = read_with(c, reader, pieces, dir);
+      ASSERT_TRUE(got.error) << got.values.size() << " values and no fault";
+      EXPECT_EQ(got.error->kind, fenwyr_files::export_::IoErrorKind::UnexpectedEof);
+      EXPECT_EQ(got.error->text(), "the spill file lost values written to it");
+      ASSERT_LE(got.values.size(), first_lost);
+      EXPECT_EQ(bits_of(got.values), bits_of(std::vector<double>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(got.values.size()))));
+      if (reader == Reader::NextValue) {
+        EXPECT_EQ(got.values.size(), first_lost);  // every value before the loss
+      }
+      if (reader == Reader::Pieces) {
+        const auto holding = std::find_if(pieces.begin(), pieces.end(),
+                                          [&](const auto& p) { return p.first + p.count > first_lost; });
+        ASSERT_NE(holding, pieces.end());
+        EXPECT_EQ(got.values.size(), holding->first);  // every piece before the loss
+      }
+      // The column written past the cut reads back whole.
+      EXPECT_EQ(bits_of(read_all(later)), bits_of(more));
+    }
+  }
 }

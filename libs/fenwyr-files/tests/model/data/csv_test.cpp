@@ -1,6 +1,7 @@
 #include "fenwyr_files/data/csv.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -14,6 +15,7 @@
 
 #include "fenwyr_core/netfmt.hpp"
 #include "fenwyr_files/data/transformer.hpp"
+#include "fenwyr_files/parquet_store.hpp"
 #include "store_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -653,6 +655,62 @@ TEST(CsvWriters, SpillReadErrorFailsTheExport) {
   auto r = w::write_varimo_csv(s, out, false, false, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "failed to fill whole buffer");
+}
+
+// Spill files cut short fail the CSV and the Parquet export, on one thread
+// and with the channels read in slices on several: cut alone, the reading
+// runs out of the file; written past the cut afterwards (the hole then
+// reads as zeros, which are values too), the reading finds the loss.
+TEST(CsvWriters, CutSpillFilesFailTheTableExports) {
+  std::vector<std::pair<std::string, std::string>> channels;
+  for (int c = 0; c < 20; ++c) channels.emplace_back("ch" + std::to_string(c), "u");
+  std::vector<Sample> samples;
+  for (int i = 0; i < 8'000; ++i) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      samples.push_back({c, i * 0.001 + 0.0001 * static_cast<double>(c % 3), std::sin(i * 0.01 + static_cast<double>(c)) * 100.0});
+    }
+  }
+  struct Damage {
+    const char* name;
+    bool written_past;
+    const char* error;
+  };
+  const Damage damages[] = {
+      {"cut", false, "failed to fill whole buffer"},
+      {"cut, then written past", true, "the spill file lost values written to it"},
+  };
+  for (const bool parquet : {false, true}) {
+    for (const Damage& d : damages) {
+      for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::string(parquet ? "Parquet, " : "CSV, ") + d.name + ", " + std::to_string(threads) + " threads");
+        testkit::TempDir dir;
+        auto s = make_store(channels, samples, false, dir.path());
+        s.threads = threads;
+        ASSERT_TRUE(data::start_reading(s));  // every buffer in its file
+        const auto fds = store_test::spill_fds(dir.path());
+        ASSERT_EQ(fds.size(), 2u);
+        for (const int fd : fds) {
+          struct stat st {};
+          ASSERT_EQ(::fstat(fd, &st), 0);
+          ASSERT_EQ(::ftruncate(fd, st.st_size / 2), 0);
+          const std::uint8_t past = 0xA5;
+          if (d.written_past) {
+            ASSERT_EQ(::pwrite(fd, &past, 1, st.st_size), 1);
+          }
+        }
+        std::string bytes;
+        std::optional<std::string> error;
+        if (parquet) {
+          auto r = fenwyr_files::parquet_export::write_parquet(store_test::memory_writer(bytes), s, {});
+          if (!r) error = r.error().text();
+        } else {
+          auto out = store_test::memory_writer(bytes);
+          if (auto r = w::write_varimo_csv(s, out, false, false, {}); !r) error = r.error().text();
+        }
+        EXPECT_EQ(error, std::optional<std::string>(d.error));
+      }
+    }
+  }
 }
 
 }  // namespace
