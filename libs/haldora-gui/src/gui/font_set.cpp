@@ -22,6 +22,21 @@ ImFont* proportional_font(const ImFontAtlas& atlas) {
   return atlas.Fonts.empty() ? ImGui::GetFont() : atlas.Fonts[0];
 }
 
+// As the toolkit's AddFont, without its copy of the bytes (1.86 copies bytes
+// it does not own): the atlas reads `config`'s bytes in place, which outlive
+// it. Copying the Chinese face (some 19 MB) for every size was most of the
+// GUI thread's part of a build.
+ImFont* add_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
+  if (!config.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+  atlas.ConfigData.push_back(config);
+  ImFontConfig& added = atlas.ConfigData.back();
+  added.DstFont = atlas.Fonts.back();
+  added.FontDataOwnedByAtlas = false;
+  if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+  atlas.TexReady = false;
+  return added.DstFont;
+}
+
 }  // namespace
 
 // What a build's worker reads and writes: plain data only, never a toolkit
@@ -194,18 +209,13 @@ std::vector<FontSet::Sized> FontSet::add_requests_locked(ImFontAtlas& atlas, con
       const std::size_t n = std::min<std::size_t>(font_name.size(), sizeof(config.Name) - 1);
       std::copy_n(font_name.data(), n, config.Name);
       config.Name[n] = '\0';
-      auto* bytes = const_cast<std::uint8_t*>(font->bytes.data->data());
-      ImFont* f = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(font->bytes.data->size()),
-                                             pixels, &config, ranges);
-      // 1.86 copies bytes it does not own; the copy goes back at once and the
-      // atlas reads the font set's bytes (which outlive it) in place, so a
-      // family at several sizes never holds the Chinese face twice.
-      ImFontConfig& added = atlas.ConfigData.back();
-      if (added.FontDataOwnedByAtlas && added.FontData != bytes) {
-        IM_FREE(added.FontData);
-        added.FontData = bytes;
-        added.FontDataOwnedByAtlas = false;
-      }
+      // The atlas reads the font set's bytes in place, so a family at
+      // several sizes never holds the Chinese face twice.
+      config.FontData = const_cast<std::uint8_t*>(font->bytes.data->data());
+      config.FontDataSize = static_cast<int>(font->bytes.data->size());
+      config.SizePixels = pixels;
+      config.GlyphRanges = ranges;
+      ImFont* f = add_in_place(atlas, config);
       atlas_bytes_.push_back(font->bytes.data);
       if (made == nullptr) made = f;
     }
@@ -235,14 +245,8 @@ void copy_inputs(ImFontAtlas& live, ImFontAtlas& copy, std::vector<void*>& owned
       owned.push_back(config.FontData);
       config.FontDataOwnedByAtlas = false;
     }
-    // As AddFont, without its copy of the bytes.
-    if (!config.MergeMode) copy.Fonts.push_back(IM_NEW(ImFont));
-    copy.ConfigData.push_back(config);
-    ImFontConfig& added = copy.ConfigData.back();
-    added.DstFont = copy.Fonts.back();
-    if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+    add_in_place(copy, config);
   }
-  copy.TexReady = false;
 }
 
 // Moves the built atlas into the live one: the live fonts take the new

@@ -30,12 +30,12 @@ struct ImFontAtlas;
 
 namespace haldora::gui {
 
-// What text is drawn with: a size in logical pixels and a family (empty: the
-// toolkit's default proportional family). A named family's text views a
-// name the font set keeps for the life of the process.
 // A background build's plain data (font_set.cpp).
 struct BuildWork;
 
+// What text is drawn with: a size in logical pixels and a family (empty: the
+// toolkit's default proportional family). A named family's text views a
+// name the font set keeps for the life of the process.
 struct FontId {
   float size = 0.0f;
   std::string_view family;
