@@ -2,7 +2,7 @@
 // drawn before is rasterised on a worker thread; until it is ready the
 // frames draw the default font scaled to that size, and the finished atlas
 // is taken in between two frames, after which the text is drawn with its
-// own font at its own size.
+// own font at its own size, from the atlas the toolkit would have built.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "journey.hpp"
+#include "testkit/gui/atlas_check.hpp"
 #include "testkit/gui/fake_repaint.hpp"
 
 namespace {
@@ -118,6 +119,14 @@ TEST(FontJourney, ANewSizeIsBuiltOnTheWorkerWhileTheScaledDefaultStandsIn) {
   ASSERT_TRUE(settled.has_value());
   EXPECT_EQ(settled->font, last->font);
   EXPECT_NEAR(settled->scale, 1.0f, 0.001f);
+
+  // The atlas the window now draws from, put together from the worker's
+  // glyphs, is the one the toolkit's own builder makes of the same fonts:
+  // the tab's text looks as it did when the toolkit built it.
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  EXPECT_EQ(last->font->ContainerAtlas, &atlas);
+  const std::unique_ptr<ImFontAtlas> expected = testkit::gui::toolkit_build_of(atlas);
+  EXPECT_EQ(testkit::gui::atlas_difference(atlas, *expected), "");
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "haldora/gui/font_metrics.hpp"
+#include "haldora/gui/glyph_raster.hpp"
 #include "platform/worker.hpp"
 
 namespace haldora::gui {
@@ -19,16 +22,49 @@ ImFont* proportional_font(const ImFontAtlas& atlas) {
   return atlas.Fonts.empty() ? ImGui::GetFont() : atlas.Fonts[0];
 }
 
+// As the toolkit's AddFont, without its copy of the bytes (1.86 copies bytes
+// it does not own): the atlas reads `config`'s bytes in place, which outlive
+// it. Copying the Chinese face (some 19 MB) for every size was most of the
+// GUI thread's part of a build.
+ImFont* add_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
+  if (!config.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+  atlas.ConfigData.push_back(config);
+  ImFontConfig& added = atlas.ConfigData.back();
+  added.DstFont = atlas.Fonts.back();
+  added.FontDataOwnedByAtlas = false;
+  if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+  atlas.TexReady = false;
+  return added.DstFont;
+}
+
 }  // namespace
+
+// What a build's worker reads and writes: plain data only, never a toolkit
+// object, so that the worker makes no call into the toolkit (whose one
+// context every allocation of it reads).
+struct BuildWork {
+  glyph_raster::Request request;
+  // The rasterise step's result; nothing when it failed.
+  std::optional<glyph_raster::Layout> layout;
+  // The texture the paint step fills: the toolkit's buffers, allocated on
+  // the GUI thread once the layout gives their size.
+  std::uint8_t* alpha = nullptr;
+  std::uint32_t* rgba = nullptr;
+  bool painted = false;
+  bool failed = false;  // a step threw
+};
 
 struct FontSet::Background {
   std::function<void()> built;
   // The atlas being built: a copy of the live atlas's inputs with the new
-  // fonts after them, and the requests those fonts answer.
+  // fonts after them, and the requests those fonts answer. Only the GUI
+  // thread touches it.
   std::unique_ptr<ImFontAtlas> atlas;
   std::vector<Sized> made;
   int live_fonts = 0;  // the live atlas's fonts when its inputs were copied
+  std::unique_ptr<BuildWork> work;
   std::thread worker;
+  // The current step's worker is done.
   std::atomic<bool> finished{false};
   // Font bytes the live atlas owned: the copies read them in place, so
   // they are freed with the set instead of with a rebuild of the atlas.
@@ -131,8 +167,10 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
     pending_.reset();
   }
   if (background_) {
-    const bool rebuilt = take_built_locked(atlas);
+    bool rebuilt = take_built_locked(atlas);
     start_build_locked(atlas, ranges);
+    // A build the system gave no thread for ran here: this pass takes it in.
+    if (!background_->worker.joinable()) rebuilt = take_built_locked(atlas) || rebuilt;
     return rebuilt;
   }
   if (requests_.empty()) return false;
@@ -171,18 +209,13 @@ std::vector<FontSet::Sized> FontSet::add_requests_locked(ImFontAtlas& atlas, con
       const std::size_t n = std::min<std::size_t>(font_name.size(), sizeof(config.Name) - 1);
       std::copy_n(font_name.data(), n, config.Name);
       config.Name[n] = '\0';
-      auto* bytes = const_cast<std::uint8_t*>(font->bytes.data->data());
-      ImFont* f = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(font->bytes.data->size()),
-                                             pixels, &config, ranges);
-      // 1.86 copies bytes it does not own; the copy goes back at once and the
-      // atlas reads the font set's bytes (which outlive it) in place, so a
-      // family at several sizes never holds the Chinese face twice.
-      ImFontConfig& added = atlas.ConfigData.back();
-      if (added.FontDataOwnedByAtlas && added.FontData != bytes) {
-        IM_FREE(added.FontData);
-        added.FontData = bytes;
-        added.FontDataOwnedByAtlas = false;
-      }
+      // The atlas reads the font set's bytes in place, so a family at
+      // several sizes never holds the Chinese face twice.
+      config.FontData = const_cast<std::uint8_t*>(font->bytes.data->data());
+      config.FontDataSize = static_cast<int>(font->bytes.data->size());
+      config.SizePixels = pixels;
+      config.GlyphRanges = ranges;
+      ImFont* f = add_in_place(atlas, config);
       atlas_bytes_.push_back(font->bytes.data);
       if (made == nullptr) made = f;
     }
@@ -212,14 +245,8 @@ void copy_inputs(ImFontAtlas& live, ImFontAtlas& copy, std::vector<void*>& owned
       owned.push_back(config.FontData);
       config.FontDataOwnedByAtlas = false;
     }
-    // As AddFont, without its copy of the bytes.
-    if (!config.MergeMode) copy.Fonts.push_back(IM_NEW(ImFont));
-    copy.ConfigData.push_back(config);
-    ImFontConfig& added = copy.ConfigData.back();
-    added.DstFont = copy.Fonts.back();
-    if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+    add_in_place(copy, config);
   }
-  copy.TexReady = false;
 }
 
 // Moves the built atlas into the live one: the live fonts take the new
@@ -294,21 +321,182 @@ bool FontSet::building() const {
   return background_ && background_->atlas != nullptr;
 }
 
+namespace {
+
+// The rasteriser's description of `atlas`'s inputs (built unbuilt, its
+// reserved rectangles registered); nothing for an input it cannot build.
+std::optional<glyph_raster::Request> raster_request(ImFontAtlas& atlas) {
+  glyph_raster::Request request;
+  request.font_count = atlas.Fonts.Size;
+  request.desired_width = atlas.TexDesiredWidth;
+  request.padding = atlas.TexGlyphPadding;
+  request.power_of_two_height = (atlas.Flags & ImFontAtlasFlags_NoPowerOfTwoHeight) == 0;
+  for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) request.reserved.emplace_back(rect.Width, rect.Height);
+  for (const ImFontConfig& config : atlas.ConfigData) {
+    glyph_raster::Source source;
+    source.bytes = {static_cast<const std::uint8_t*>(config.FontData), static_cast<std::size_t>(config.FontDataSize)};
+    source.face = config.FontNo;
+    source.pixel_height = static_cast<int>(static_cast<std::uint32_t>(config.SizePixels));
+    const ImWchar* ranges = config.GlyphRanges != nullptr ? config.GlyphRanges : atlas.GetGlyphRangesDefault();
+    for (const ImWchar* range = ranges; range[0] != 0 && range[1] != 0; range += 2) {
+      source.ranges.emplace_back(range[0], range[1]);
+    }
+    source.font = -1;
+    for (int i = 0; i < atlas.Fonts.Size; ++i) {
+      if (atlas.Fonts[i] == config.DstFont) source.font = i;
+    }
+    if (source.font < 0) return std::nullopt;
+    const unsigned flags = config.FontBuilderFlags | atlas.FontBuilderFlags;
+    // The program's faces carry no colour glyphs; an atlas would need RGBA
+    // glyph texels for them.
+    if ((flags & ImGuiFreeTypeBuilderFlags_LoadColor) != 0) return std::nullopt;
+    glyph_raster::Rendering& r = source.rendering;
+    r.embedded_bitmaps = (flags & ImGuiFreeTypeBuilderFlags_Bitmap) != 0;
+    r.no_hinting = (flags & ImGuiFreeTypeBuilderFlags_NoHinting) != 0;
+    r.no_auto_hint = (flags & ImGuiFreeTypeBuilderFlags_NoAutoHint) != 0;
+    r.force_auto_hint = (flags & ImGuiFreeTypeBuilderFlags_ForceAutoHint) != 0;
+    r.light_hinting = (flags & ImGuiFreeTypeBuilderFlags_LightHinting) != 0;
+    r.mono_hinting = (flags & ImGuiFreeTypeBuilderFlags_MonoHinting) != 0;
+    r.monochrome = (flags & ImGuiFreeTypeBuilderFlags_Monochrome) != 0;
+    r.bold = (flags & ImGuiFreeTypeBuilderFlags_Bold) != 0;
+    r.oblique = (flags & ImGuiFreeTypeBuilderFlags_Oblique) != 0;
+    if (config.RasterizerMultiply != 1.0f) {
+      std::array<std::uint8_t, 256> ink{};
+      ImFontAtlasBuildMultiplyCalcLookupTable(ink.data(), config.RasterizerMultiply);
+      source.ink = ink;
+    }
+    request.sources.push_back(std::move(source));
+  }
+  return request;
+}
+
+// Puts the toolkit's atlas together from the worker's glyphs and texture,
+// as the toolkit's own builder ends: the fonts set up from their sources,
+// the glyphs added at their places, the toolkit's texture data drawn into
+// the reserved rectangles. Nothing is rasterised here.
+void assemble(ImFontAtlas& atlas, const BuildWork& work) {
+  const glyph_raster::Layout& layout = *work.layout;
+  atlas.TexWidth = layout.width;
+  atlas.TexHeight = layout.height;
+  atlas.TexUvScale = ImVec2(1.0f / static_cast<float>(layout.width), 1.0f / static_cast<float>(layout.height));
+  for (int i = 0; i < atlas.CustomRects.Size; ++i) {
+    atlas.CustomRects[i].X = static_cast<unsigned short>(layout.reserved_at[static_cast<std::size_t>(i)].first);
+    atlas.CustomRects[i].Y = static_cast<unsigned short>(layout.reserved_at[static_cast<std::size_t>(i)].second);
+  }
+  const float width = static_cast<float>(layout.width);
+  const float height = static_cast<float>(layout.height);
+  for (int i = 0; i < atlas.ConfigData.Size; ++i) {
+    const glyph_raster::SourceGlyphs& source = layout.sources[static_cast<std::size_t>(i)];
+    if (!source.used) continue;
+    ImFontConfig& config = atlas.ConfigData[i];
+    ImFont* font = config.DstFont;
+    ImFontAtlasBuildSetupFont(&atlas, font, &config, source.ascender, source.descender);
+    const float off_x = config.GlyphOffset.x;
+    const float off_y = config.GlyphOffset.y + IM_ROUND(font->Ascent);
+    font->Glyphs.reserve(font->Glyphs.Size + static_cast<int>(source.glyphs.size()));
+    for (const glyph_raster::Glyph& g : source.glyphs) {
+      const float x0 = static_cast<float>(g.left) + off_x;
+      const float y0 = static_cast<float>(g.top) + off_y;
+      const float x1 = x0 + static_cast<float>(g.width);
+      const float y1 = y0 + static_cast<float>(g.height);
+      font->AddGlyph(&config, static_cast<ImWchar>(g.codepoint), x0, y0, x1, y1, static_cast<float>(g.x) / width,
+                     static_cast<float>(g.y) / height, static_cast<float>(g.x + g.width) / width,
+                     static_cast<float>(g.y + g.height) / height, g.advance);
+    }
+  }
+  atlas.TexPixelsUseColors = false;
+  ImFontAtlasBuildFinish(&atlas);
+  // The toolkit draws its own data into the alpha texels only; the RGBA
+  // copy gets those rectangles as the toolkit's conversion would make them.
+  for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) {
+    for (int y = rect.Y; y < rect.Y + rect.Height; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.width);
+      for (int x = rect.X; x < rect.X + rect.Width; ++x) {
+        atlas.TexPixelsRGBA32[row + static_cast<std::size_t>(x)] =
+            IM_COL32(255, 255, 255, static_cast<unsigned int>(atlas.TexPixelsAlpha8[row + static_cast<std::size_t>(x)]));
+      }
+    }
+  }
+}
+
+void rasterise_step(BuildWork& work) { work.layout = glyph_raster::rasterise(work.request); }
+
+void paint_step(BuildWork& work) {
+  glyph_raster::paint(*work.layout, work.alpha, work.rgba);
+  work.painted = true;
+}
+
+}  // namespace
+
+void FontSet::run_step_locked(void (*step)(BuildWork&)) {
+  Background& job = *background_;
+  job.finished.store(false, std::memory_order_relaxed);
+  BuildWork* work = job.work.get();
+  std::atomic<bool>* finished = &job.finished;
+  const std::function<void()> built = job.built;
+  // A step that throws ends the build as a failed one: its sizes keep the
+  // stand-in. Either way the next pass is asked for, to go on.
+  const auto body = [work, finished, built, step] {
+    try {
+      step(*work);
+    } catch (...) {
+      work->failed = true;
+    }
+    finished->store(true, std::memory_order_release);
+    if (built) built();
+  };
+  job.worker = platform::worker::start_joinable_worker(
+      "Building the fonts", body, [finished](std::string) { finished->store(true, std::memory_order_release); });
+  if (!job.worker.joinable() && job.finished.load(std::memory_order_acquire)) {
+    // The system gave no thread: the step runs here, as without a worker,
+    // and the build is taken in by this pass; the finished build is still
+    // told.
+    job.finished.store(false, std::memory_order_relaxed);
+    step(*work);
+    job.finished.store(true, std::memory_order_release);
+    if (work->painted && built) built();
+  }
+}
+
 bool FontSet::take_built_locked(ImFontAtlas& atlas) {
   Background& job = *background_;
-  if (!job.atlas || !job.finished.load(std::memory_order_acquire)) return false;
-  if (job.worker.joinable()) job.worker.join();
-  const bool usable = job.atlas->TexPixelsAlpha8 != nullptr && job.atlas->Fonts.Size >= job.live_fonts &&
+  while (job.atlas && job.finished.load(std::memory_order_acquire)) {
+    if (job.worker.joinable()) job.worker.join();
+    BuildWork& work = *job.work;
+    if (!work.failed && work.layout && !work.painted) {
+      // The layout gives the texture's size: its buffers are the toolkit's
+      // (the atlas frees them), so they are allocated here, and painted on
+      // the worker.
+      const std::size_t texels =
+          static_cast<std::size_t>(work.layout->width) * static_cast<std::size_t>(work.layout->height);
+      job.atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(texels));
+      job.atlas->TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(texels * 4));
+      work.alpha = job.atlas->TexPixelsAlpha8;
+      work.rgba = job.atlas->TexPixelsRGBA32;
+      run_step_locked(&paint_step);
+      continue;
+    }
+    return finish_build_locked(atlas);
+  }
+  return false;
+}
+
+bool FontSet::finish_build_locked(ImFontAtlas& atlas) {
+  Background& job = *background_;
+  const BuildWork& work = *job.work;
+  const bool usable = !work.failed && work.layout && work.painted && job.atlas->Fonts.Size >= job.live_fonts &&
                       atlas.Fonts.Size == job.live_fonts;
   if (usable) {
+    assemble(*job.atlas, work);
     take_in(atlas, *job.atlas, job.live_fonts);
   } else {
-    // A build the builder refused leaves the atlas as it was, and its
-    // sizes keep the stand-in: asking again would only fail again.
+    // A build that failed leaves the atlas as it was, and its sizes keep
+    // the stand-in: asking again would only fail again.
     for (Sized& s : job.made) s.font = proportional_font(atlas);
   }
   sized_.insert(sized_.end(), job.made.begin(), job.made.end());
   job.atlas.reset();
+  job.work.reset();
   job.made.clear();
   return usable;
 }
@@ -321,30 +509,22 @@ void FontSet::start_build_locked(ImFontAtlas& atlas, const unsigned short* range
   const int live_fonts = atlas.Fonts.Size;
   std::vector<Sized> made = add_requests_locked(*next, ranges);
   if (made.empty()) return;
+  // The toolkit's own texture data gets its rectangles before the glyphs,
+  // as in the toolkit's builder.
+  ImFontAtlasBuildInit(next.get());
+  std::optional<glyph_raster::Request> request = raster_request(*next);
   job.atlas = std::move(next);
   job.made = std::move(made);
   job.live_fonts = live_fonts;
-  job.finished.store(false, std::memory_order_relaxed);
-  Background* running = &job;
-  const auto build = [running] {
-    if (running->atlas->Build()) {
-      // The RGBA copy the OpenGL upload reads is made here too.
-      unsigned char* pixels = nullptr;
-      int width = 0;
-      int height = 0;
-      running->atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    running->finished.store(true, std::memory_order_release);
-    if (running->built) running->built();
-  };
-  // A build that throws ends as a refused one: its sizes keep the stand-in.
-  job.worker = platform::worker::start_joinable_worker(
-      "Building the fonts", build, [running](std::string) { running->finished.store(true, std::memory_order_release); });
-  if (!job.worker.joinable() && job.finished.load(std::memory_order_acquire)) {
-    // The system gave no thread: built here, as without a worker.
-    job.finished.store(false, std::memory_order_relaxed);
-    build();
+  job.work = std::make_unique<BuildWork>();
+  if (!request) {
+    // Inputs the rasteriser cannot build: refused at the next pass.
+    job.work->failed = true;
+    job.finished.store(true, std::memory_order_release);
+    return;
   }
+  job.work->request = std::move(*request);
+  run_step_locked(&rasterise_step);
 }
 
 std::optional<float> FontSet::span_locked(const FontBytes& bytes) {

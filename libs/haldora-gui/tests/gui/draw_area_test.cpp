@@ -10,11 +10,17 @@
 
 #include "haldora/gui/fonts.hpp"
 
+#include <imgui_freetype.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include <vector>
 
 #include "haldora/gui/draw_area.hpp"
 #include "haldora/gui/font_set.hpp"
 #include "platform/worker.hpp"
+#include "testkit/gui/atlas_check.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace {
@@ -270,13 +276,22 @@ TEST(FontSetPasses, ABuildOnTheWorkerKeepsTheFontsAndAddsTheSize) {
     EXPECT_EQ(fonts.resolve(large).font, held);
   });
   EXPECT_FALSE(ui.rebuilt());
+  // A build tells twice: its glyphs are ready (the pass after that gives
+  // them their texture, still drawing the stand-in), then its texture is.
   ASSERT_TRUE(wait_for(1));
+  ui.frame([&](DrawArea&) { EXPECT_EQ(fonts.resolve(small).font, held); });
+  EXPECT_FALSE(ui.rebuilt());
+  EXPECT_TRUE(fonts.building());
+  ASSERT_TRUE(wait_for(2));
   ui.frame([&](DrawArea&) {
     EXPECT_NE(fonts.resolve(small).font, held);
     EXPECT_EQ(fonts.resolve(large).font, held);
   });
   EXPECT_TRUE(ui.rebuilt());
-  ASSERT_TRUE(wait_for(2));
+  ASSERT_TRUE(wait_for(3));
+  ui.frame([&](DrawArea&) { EXPECT_EQ(fonts.resolve(large).font, held); });
+  EXPECT_FALSE(ui.rebuilt());
+  ASSERT_TRUE(wait_for(4));
   std::vector<ImFontGlyph> got;
   ui.frame([&](DrawArea&) {
     for (const auto& id : {small, large}) {
@@ -339,6 +354,135 @@ TEST(FontSetPasses, ARefusedBuildThreadBuildsTheSizeAtOnce) {
     EXPECT_NE(font->FindGlyphNoFallback(u'A'), nullptr);
   });
   EXPECT_FALSE(fonts.building());
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>());
+}
+
+// The program's fonts loaded, then a merged family asked for at two sizes
+// built on the worker; each build goes through both of its steps, a pass
+// after each word from the worker.
+struct WorkerBuild {
+  testkit::gui::FormHarness ui;
+  haldora::gui::FontSet& fonts = ui.context().fonts();
+  std::atomic<int> built{0};
+  const haldora::gui::FontFiles files;
+  const std::shared_ptr<const std::vector<std::uint8_t>> latin = file_bytes(files.latin);
+  const std::shared_ptr<const std::vector<std::uint8_t>> cjk = file_bytes(files.cjk);
+  // Below the size where the merged Chinese face gets more ink, and above.
+  const haldora::gui::FontId small{10.0f, haldora::gui::FontSet::intern("worker")};
+  const haldora::gui::FontId large{19.0f, haldora::gui::FontSet::intern("worker")};
+
+  WorkerBuild() {
+    haldora::gui::load_fonts(*ImGui::GetIO().Fonts, 13.0f);
+    fonts.build_in_background([this] { ++built; });
+    ui.frame([&](DrawArea&) {
+      fonts.insert_font("worker latin", {latin, 0});
+      fonts.insert_font("worker cjk", {cjk, files.cjk_face});
+      fonts.add_to_family("worker", "worker latin", haldora::gui::FontPriority::Highest);
+      fonts.add_to_family("worker", "worker cjk", haldora::gui::FontPriority::Lowest);
+    });
+  }
+  bool wait_for(int words) {
+    for (int i = 0; i < 4'000 && built.load() < words; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return built.load() >= words;
+  }
+  // Asks for both sizes and passes until the build is taken in.
+  bool build_both() {
+    ui.frame([&](DrawArea&) {
+      (void)fonts.resolve(small);
+      (void)fonts.resolve(large);
+    });
+    // The next pass starts the build.
+    ui.frame([](DrawArea&) {});
+    if (!fonts.building()) return false;
+    for (int words = 1; words <= 2; ++words) {
+      if (!wait_for(words)) return false;
+      ui.frame([](DrawArea&) {});
+    }
+    return ui.rebuilt() && !fonts.building();
+  }
+};
+
+// The atlas put together from the worker's glyphs is the one the toolkit's
+// own FreeType builder makes from the same inputs: the same texture texel
+// for texel, the same glyphs, metrics and tables in every font, the fonts
+// the program loaded and the new sizes alike.
+TEST(FontSetPasses, TheWorkersAtlasIsTheOneTheToolkitBuilds) {
+  WorkerBuild build;
+  ASSERT_TRUE(build.build_both());
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImFont* const small = build.fonts.resolve(build.small).font;
+  ImFont* const large = build.fonts.resolve(build.large).font;
+  ASSERT_NE(small, atlas.Fonts[0]);
+  ASSERT_NE(large, atlas.Fonts[0]);
+  // The smaller size's Chinese glyphs got the extra ink.
+  ASSERT_EQ(small->ConfigDataCount, 2);
+  EXPECT_NE(small->ConfigData[1].RasterizerMultiply, 1.0f);
+  EXPECT_NE(small->FindGlyphNoFallback(u'数'), nullptr);
+  const std::unique_ptr<ImFontAtlas> expected = testkit::gui::toolkit_build_of(atlas);
+  EXPECT_EQ(testkit::gui::atlas_difference(atlas, *expected), "");
+}
+
+// Allocations through the toolkit's allocator, counted when a thread other
+// than the one that installed the counter makes them: the toolkit reads its
+// one context on every allocation, so a build that calls into it from a
+// worker shows here.
+class ForeignAllocations {
+ public:
+  ForeignAllocations() {
+    home_ = std::this_thread::get_id();
+    count_ = 0;
+    ImGui::GetAllocatorFunctions(&alloc_, &free_, &user_);
+    ImGui::SetAllocatorFunctions(&counted_alloc, &counted_free);
+  }
+  ~ForeignAllocations() { ImGui::SetAllocatorFunctions(alloc_, free_, user_); }
+  ForeignAllocations(const ForeignAllocations&) = delete;
+  ForeignAllocations& operator=(const ForeignAllocations&) = delete;
+  int count() const { return count_.load(); }
+  void reset() { count_ = 0; }
+
+ private:
+  static void* counted_alloc(std::size_t size, void*) {
+    if (std::this_thread::get_id() != home_) ++count_;
+    return std::malloc(size);
+  }
+  static void counted_free(void* block, void*) {
+    if (block != nullptr && std::this_thread::get_id() != home_) ++count_;
+    std::free(block);
+  }
+  static inline std::thread::id home_;
+  static inline std::atomic<int> count_{0};
+  ImGuiMemAllocFunc alloc_ = nullptr;
+  ImGuiMemFreeFunc free_ = nullptr;
+  void* user_ = nullptr;
+};
+
+// The worker's part of a build makes no toolkit call: not one allocation
+// through the toolkit happens off the GUI thread, while a toolkit build of
+// the same faces on a thread makes many.
+TEST(FontSetPasses, TheWorkerMakesNoToolkitCall) {
+  WorkerBuild build;
+  ForeignAllocations foreign;
+  std::thread toolkit_build([&] {
+    ImFontAtlas atlas;
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(build.latin->data()), static_cast<int>(build.latin->size()),
+                               15.0f, &config);
+    atlas.Build();
+  });
+  toolkit_build.join();
+  EXPECT_GT(foreign.count(), 0) << "the counter misses a worker's toolkit calls";
+  foreign.reset();
+
+  ASSERT_TRUE(build.build_both());
+  EXPECT_NE(build.fonts.resolve(build.large).font, ImGui::GetIO().Fonts->Fonts[0]);
+  EXPECT_EQ(foreign.count(), 0);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 //
 // Rasterising an atlas takes FreeType long (every face carries the common
 // Chinese set), far longer than a frame. A set told to build in the
-// background rasterises the next atlas on a worker thread while the frames
-// go on with the stand-in, and takes the finished atlas in between two
-// passes; the fonts already in the atlas keep their addresses.
+// background rasterises the next atlas's glyphs on a worker thread while
+// the frames go on with the stand-in: FreeType into buffers of our own,
+// with no call into the toolkit, whose one context is the GUI thread's.
+// Between two passes the toolkit's atlas is put together from them (no
+// glyph is rasterised there) and taken in; the fonts already in the atlas
+// keep their addresses.
 
 #include <cstdint>
 #include <deque>
@@ -26,6 +29,9 @@ struct ImFont;
 struct ImFontAtlas;
 
 namespace haldora::gui {
+
+// A background build's plain data (font_set.cpp).
+struct BuildWork;
 
 // What text is drawn with: a size in logical pixels and a family (empty: the
 // toolkit's default proportional family). A named family's text views a
@@ -83,9 +89,11 @@ class FontSet {
 
   // From now on apply() rasterises new atlas fonts on a worker thread:
   // requests wait (with the stand-in) until the build has finished, and the
-  // apply() after that takes the new atlas in and returns true. `built` is
-  // called on the worker when a build has finished (a repaint request, so
-  // that a pass comes to take it in).
+  // apply() after that takes the new atlas in and returns true. A build
+  // goes to the worker twice, for its glyphs and then for its texture,
+  // whose buffers an apply() between gets from the toolkit. `built` is
+  // called on the worker at the end of each (a repaint request, so that a
+  // pass comes to go on with the build or take it in).
   void build_in_background(std::function<void()> built);
   // Whether a build is running or waiting to be taken in.
   bool building() const;
@@ -119,9 +127,13 @@ class FontSet {
   // Adds the fonts of the waiting requests to `atlas` (unbuilt) and gives
   // the requests that got one, with their fonts; the waiting list empties.
   std::vector<Sized> add_requests_locked(ImFontAtlas& atlas, const unsigned short* ranges);
-  // The background steps of apply().
+  // The background steps of apply(): a build rasterises on the worker,
+  // gets its texture buffers here, is painted on the worker and is put
+  // together here.
   bool take_built_locked(ImFontAtlas& atlas);
+  bool finish_build_locked(ImFontAtlas& atlas);
   void start_build_locked(ImFontAtlas& atlas, const unsigned short* ranges);
+  void run_step_locked(void (*step)(BuildWork&));
 
   mutable std::mutex mutex_;
   Definition current_;
