@@ -562,7 +562,7 @@ class SearchPipe {
   void many(std::vector<ImuSample>& samples) {
     hand_over();
     if (!thread_.joinable()) {
-      for (const ImuSample& sample : samples) shared_->search.add(sample);
+      shared_->search.add(samples, kMeasuring);
       return;
     }
     queue(samples);
@@ -579,6 +579,11 @@ class SearchPipe {
  private:
   static constexpr std::size_t kBlock = 8192;
   static constexpr std::size_t kWaiting = 4;
+  // Threads that measure the windows a block completes. One: a range's
+  // block completes some seventy windows, too few to pay for starting and
+  // joining threads for each block (on a loaded machine the read took
+  // twice as long with four).
+  static constexpr unsigned kMeasuring = 1;
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
@@ -604,7 +609,7 @@ class SearchPipe {
       s.changed.notify_all();
       if (!s.failure) {
         try {
-          for (const ImuSample& sample : block) s.search.add(sample);
+          s.search.add(block, kMeasuring);
         } catch (...) {
           s.failure = std::current_exception();
         }
@@ -619,7 +624,7 @@ class SearchPipe {
     if (block_.empty()) return;
     Shared& s = *shared_;
     if (!thread_.joinable()) {
-      for (const ImuSample& sample : block_) s.search.add(sample);
+      s.search.add(block_, kMeasuring);
       block_.clear();
       return;
     }
