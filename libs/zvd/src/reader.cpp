@@ -2,6 +2,7 @@
 // opening passes.
 
 #include "zvd/reader.hpp"
+#include "zvd/reader/open_steps.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -495,6 +496,15 @@ std::expected<ZvdReader, ZvdOpenError> open_file(const std::filesystem::path& pa
 
 std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string name,
                                                    bool length_prefix) {
+  auto r = open_configuration(std::move(source), std::move(name), length_prefix);
+  if (!r) return r;
+  if (auto chains = find_chains(*r); !chains) return std::unexpected(std::move(chains.error()));
+  if (auto times = summarise_times(*r); !times) return std::unexpected(std::move(times.error()));
+  return r;
+}
+
+std::expected<ZvdReader, ZvdOpenError> open_configuration(LogSource source, std::string name,
+                                                          bool length_prefix) {
   ZvdReader r;
   r.serial = serial_from_name(name);
   if (auto t = start_time_from_name(name)) {
@@ -605,7 +615,10 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
   // channel: a configuration holding only those has nothing to log.
   if (r.config.blocks().empty()) return std::unexpected(ZvdOpenError::no_blocks());
   r.block_bus = build_uid_bus_table(r.config);
+  return r;
+}
 
+std::expected<void, ZvdOpenError> find_chains(ZvdReader& r) {
   {
     auto sectors = r.open_sectors({});
     if (!sectors) return std::unexpected(ZvdOpenError::from_io(sectors.error()));
@@ -633,10 +646,14 @@ std::expected<ZvdReader, ZvdOpenError> open_reader(LogSource source, std::string
     }
   }
 
+  return {};
+}
+
+std::expected<void, ZvdOpenError> summarise_times(ZvdReader& r) {
   auto timeline = timeline::build_timeline(r);
   if (!timeline) return std::unexpected(ZvdOpenError::from_io(timeline.error()));
   r.timeline = std::move(*timeline);
-  return r;
+  return {};
 }
 
 }  // namespace zvd::reader

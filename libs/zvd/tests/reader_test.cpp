@@ -1,5 +1,6 @@
 #include "zvd/reader.hpp"
 #include "zvd/export.hpp"
+#include "zvd/reader/open_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -604,6 +605,46 @@ TEST(ReaderChain, SecondLinkIsFoundThroughTheNextWord) {
   const std::vector<std::uint32_t> want{at + 3, at + 1, at + 2, at + 4, at + 5,
                                         at + 9, at + 7, at + 8, at + 10};
   EXPECT_EQ(sample_order(*r, r->strict_jumps()), want);
+}
+
+TEST(ReaderOpen, TheStepsOfTheOpenGiveWhatTheOpenGives) {
+  // A clean log, a ring of sectors behind a chain sector, and a log whose
+  // records need sector windows: only the first is read in file order.
+  testkit::ZvdLogBuilder damaged(cfg::config_area(small_config()));
+  const std::vector<std::uint8_t> short_stamp{1, 2};
+  damaged.sector(testkit::zvd_sector({testkit::sample_u32(3, 1000, 1)}));
+  damaged.sector(testkit::zvd_sector({testkit::zvd_record(3, short_stamp, short_stamp)}));
+  damaged.sector(testkit::zvd_sector({testkit::sample_u32(3, 1010, 2)}));
+  const struct Case {
+    const char* name;
+    LogBytes bytes;
+    bool file_order;
+  } cases[] = {{"clean", small_log(), true},
+               {"ring", chain_log(7, 2, false).bytes, false},
+               {"damaged", damaged.build(), false}};
+  for (const Case& c : cases) {
+    auto whole = open_reader(LogSource::memory(c.bytes), "x", true);
+    ASSERT_TRUE(whole) << c.name << ": " << whole.error().text();
+    auto steps = open_configuration(LogSource::memory(c.bytes), "x", true);
+    ASSERT_TRUE(steps) << c.name << ": " << steps.error().text();
+    // Before the passes nothing is known of the sectors.
+    EXPECT_TRUE(steps->main_chain.links.empty()) << c.name;
+    EXPECT_TRUE(steps->timeline.windows.empty()) << c.name;
+    EXPECT_TRUE(reads_like_file_order(*steps)) << c.name;
+    ASSERT_TRUE(find_chains(*steps)) << c.name;
+    ASSERT_TRUE(summarise_times(*steps)) << c.name;
+    EXPECT_EQ(steps->main_chain.links, whole->main_chain.links) << c.name;
+    EXPECT_EQ(steps->repaired_chain.has_value(), whole->repaired_chain.has_value()) << c.name;
+    EXPECT_EQ(steps->strict_jumps(), whole->strict_jumps()) << c.name;
+    EXPECT_EQ(steps->timeline.windows, whole->timeline.windows) << c.name;
+    EXPECT_EQ(steps->timeline.start_b, whole->timeline.start_b) << c.name;
+    const blocks::ConfigBlock* adc = steps->config.find_block(3);
+    ASSERT_NE(adc, nullptr);
+    EXPECT_EQ(adc->first_stamp, whole->config.find_block(3)->first_stamp) << c.name;
+    EXPECT_EQ(adc->last_stamp, whole->config.find_block(3)->last_stamp) << c.name;
+    EXPECT_EQ(reads_like_file_order(*steps), c.file_order) << c.name;
+    EXPECT_EQ(reads_like_file_order(*whole), c.file_order) << c.name;
+  }
 }
 
 TEST(ReaderChain, LinksWithAZeroRingWordAreSkipped) {

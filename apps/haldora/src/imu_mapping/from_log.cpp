@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "haldora/i18n.hpp"
+#include "platform/split_work.hpp"
 
 namespace haldora::imu_mapping {
 
@@ -283,10 +284,23 @@ struct StillSearch::State {
     if (moments.size() >= kMomentsBeforeCut) longest_first(moments);
   }
 
-  void feed_from(std::size_t from) {
-    for (std::size_t i = from; i < buffer.size(); ++i) moment.add(buffer[i]);
-    fed = buffer.size();
+  void feed_from(std::size_t from) { feed(from, buffer.size()); }
+  void feed(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) moment.add(buffer[i]);
+    fed = to;
   }
+
+  // The samples before the window are no longer needed: a stretch still
+  // open ends at or after its start and has had them.
+  void trim() {
+    if (head > 4096 && 2 * head > buffer.size()) {
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+      fed -= std::min(fed, head);
+      head = 0;
+    }
+  }
+
+  void add_block(std::span<const ImuSample> samples, unsigned threads);
 
   // Window k (start g); `next` is the sample past its end, null once the
   // samples ended.
@@ -320,15 +334,90 @@ struct StillSearch::State {
       }
     }
     k += 1.0;
-    // The samples before the window are no longer needed: a stretch still
-    // open ends at or after its start and has had them.
-    if (head > 4096 && 2 * head > buffer.size()) {
-      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
-      fed -= std::min(fed, head);
-      head = 0;
-    }
+    trim();
   }
 };
+
+// The windows that samples added in bulk complete, found as window()
+// would meet them one sample after the other: a window is complete once a
+// sample lies past its end, and its samples are those before that one from
+// its start on. Where the starts go next depends on the times alone, so
+// the windows are found first, measured apart (on several threads when
+// there are enough of them), then used in order.
+void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned threads) {
+  struct Window {
+    double g = 0.0;
+    std::size_t head = 0;
+    std::size_t end = 0;  // the first sample past the window
+    bool last = false;    // the starts stopped moving here
+  };
+  std::vector<Window> windows;
+  buffer.insert(buffer.end(), samples.begin(), samples.end());
+  last = samples.back().time;
+  std::size_t at = head;
+  std::size_t end = head;
+  double step_from = previous;
+  for (;;) {
+    const double g = t0 + kStep * k;
+    while (end < buffer.size() && !(buffer[end].time > g + kWindow)) ++end;
+    if (end == buffer.size()) break;
+    if (k > 0.0 && !(g > step_from)) {
+      windows.push_back({g, 0, 0, true});
+      break;
+    }
+    step_from = g;
+    while (at < end && buffer[at].time < g) ++at;
+    windows.push_back({g, at, end, false});
+    if (at == end) {
+      const double jump = std::floor((buffer[end].time - kWindow - t0) / kStep);
+      if (jump > k + 1.0) k = jump - 1.0;
+    }
+    k += 1.0;
+  }
+
+  std::vector<char> still(windows.size(), 0);
+  const auto measure = [&](std::size_t i) {
+    const Window& w = windows[i];
+    if (!w.last && w.end > w.head) {
+      still[i] = std::holds_alternative<Pose>(
+          maths::measure_pose(std::span(buffer).subspan(w.head, w.end - w.head)));
+    }
+  };
+  constexpr std::size_t kWindowsPerPiece = 16;
+  const std::size_t pieces = (windows.size() + kWindowsPerPiece - 1) / kWindowsPerPiece;
+  if (threads > 1 && pieces > 1) {
+    platform::split_work::run("Searching the log", pieces, threads, [&](std::size_t p) {
+      for (std::size_t i = p * kWindowsPerPiece; i < std::min(windows.size(), (p + 1) * kWindowsPerPiece); ++i)
+        measure(i);
+      return true;
+    });
+  } else {
+    for (std::size_t i = 0; i < windows.size(); ++i) measure(i);
+  }
+
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Window& w = windows[i];
+    if (w.last) {
+      windows_done = true;
+      buffer = {};
+      head = fed = 0;
+      return;
+    }
+    previous = w.g;
+    if (open && w.g > open_end) close_stretch();
+    head = w.head;
+    if (!still[i]) continue;
+    if (open && w.g <= open_end) {
+      open_end = w.g + kWindow;
+      feed(fed, w.end);
+    } else {
+      open = true;
+      open_end = w.g + kWindow;
+      feed(w.head, w.end);
+    }
+  }
+  trim();
+}
 
 StillSearch::StillSearch() : state_(std::make_unique<State>()) {}
 StillSearch::~StillSearch() = default;
@@ -359,6 +448,32 @@ void StillSearch::add(const ImuSample& sample) {
     if (s.windows_done) return;
   }
   s.buffer.push_back(sample);
+}
+
+void StillSearch::add(std::span<const ImuSample> samples, unsigned threads) {
+  State& s = *state_;
+  // Up to the first sample out of order in bulk; that one as add() takes it.
+  std::size_t n = 0;
+  double before = s.last;
+  bool any = s.any;
+  while (n < samples.size() && std::isfinite(samples[n].time) && (!any || samples[n].time >= before)) {
+    before = samples[n].time;
+    any = true;
+    ++n;
+  }
+  if (!s.ordered) return;
+  if (n > 0) {
+    if (!s.any) {
+      s.any = true;
+      s.t0 = samples[0].time;
+    }
+    if (s.windows_done) {
+      s.last = samples[n - 1].time;
+    } else {
+      s.add_block(samples.first(n), threads);
+    }
+  }
+  if (n < samples.size()) add(samples[n]);
 }
 
 std::vector<StillMoment> StillSearch::finish() {

@@ -58,6 +58,10 @@ class StillSearch {
   StillSearch& operator=(StillSearch&&) noexcept;
 
   void add(const ImuSample& sample);
+  // Samples in bulk, as add() takes them one after the other: the windows
+  // they complete are measured on up to `threads` threads, each on its
+  // own, and used in order, so the moments come out the same.
+  void add(std::span<const ImuSample> samples, unsigned threads);
   bool in_order() const;
   // The moments, once every sample was added (the search is then spent).
   std::vector<StillMoment> finish();

@@ -34,6 +34,7 @@
 #include "zvd/export.hpp"
 #include "zvd/live_decode.hpp"
 #include "zvd/reader.hpp"
+#include "zvd/reader/open_steps.hpp"
 
 namespace haldora::imu_mapping::from_log {
 
@@ -123,6 +124,15 @@ class ChannelTable {
     const std::uint8_t i = index_[uid];
     return i == kNone ? nullptr : &channels_[i];
   }
+  // The slots that values can come for, one bit each (bit 0: accelerometer
+  // X): a channel whose identifier an earlier one took never gives one.
+  std::uint8_t slots() const {
+    std::uint8_t mask = 0;
+    for (const Channel& c : channels_) {
+      if (index_[c.uid] == &c - channels_.data()) mask = static_cast<std::uint8_t>(mask | 1u << c.slot);
+    }
+    return mask;
+  }
 
  private:
   std::vector<Channel> channels_;
@@ -134,6 +144,85 @@ struct ChannelValue {
   double value = 0.0;
   std::uint32_t stamp = 0;
   std::uint8_t slot = 0;
+};
+
+// A drop of 2^31 or more is the 32-bit counter running over; a smaller one
+// is a real step back and stays one.
+bool wraps_after(std::uint32_t previous, std::uint32_t stamp) {
+  return stamp < previous && static_cast<std::int32_t>(previous - stamp) < 0;
+}
+
+// The values and samples of one range of sectors. Until every slot of the
+// table has had a value in the range, a sample would take values from
+// before the range: those values (the head) are kept to be made into
+// samples at the hand-back, in order. From then on the samples depend on
+// the range alone and are made by the thread that read it; only their
+// times wait for the counter wraps before them: each one's ticks are its
+// stamp plus the wraps counted from the end of the head.
+struct RangeValues {
+  std::vector<ChannelValue> head;
+  bool made = false;  // the head ended: what follows holds
+  std::vector<ImuSample> samples;
+  std::vector<std::uint64_t> ticks;
+  std::uint64_t wraps = 0;  // counter wraps after the head
+  std::uint32_t last_stamp = 0;
+  std::array<double, 6> latest{};  // each slot's last value
+  // A range ends the walk when it did not run full: the data ended inside
+  // it or a sector could not be read (the values before either are used).
+  bool full = false;
+  std::exception_ptr failure;
+
+  void clear() {
+    head.clear();
+    made = false;
+    samples.clear();
+    ticks.clear();
+    wraps = 0;
+    last_stamp = 0;
+    latest = {};
+    full = false;
+    failure = nullptr;
+  }
+};
+
+constexpr std::uint8_t kAccelSlots = 0b000111;
+constexpr std::uint8_t kGyroSlots = 0b111000;
+
+// Makes the samples of a range as its values come, in record order.
+class RangeSampler {
+ public:
+  RangeSampler(std::uint8_t slots, std::uint64_t wrap_span)
+      : slots_(slots), wrap_span_(wrap_span), samples_((slots & kAccelSlots) == kAccelSlots),
+        gyro_((slots & kGyroSlots) == kGyroSlots) {}
+
+  void start() { seen_ = 0; }
+
+  void take(const ChannelValue& v, RangeValues& out) {
+    out.latest[v.slot] = v.value;
+    if (!out.made) {
+      out.head.push_back(v);
+      seen_ = static_cast<std::uint8_t>(seen_ | 1u << v.slot);
+      out.last_stamp = v.stamp;
+      out.made = seen_ == slots_;
+      return;
+    }
+    if (wraps_after(out.last_stamp, v.stamp)) ++out.wraps;
+    out.last_stamp = v.stamp;
+    if (v.slot != 2 || !samples_) return;
+    ImuSample sample;
+    sample.accel = {out.latest[0], out.latest[1], v.value};
+    if (gyro_) sample.gyro = Vec3{out.latest[3], out.latest[4], out.latest[5]};
+    out.samples.push_back(sample);
+    out.ticks.push_back(static_cast<std::uint64_t>(v.stamp) + out.wraps * wrap_span_);
+  }
+
+ private:
+  using Vec3 = haldora_services::imu::maths::Vec3;
+  std::uint8_t slots_;
+  std::uint64_t wrap_span_;
+  bool samples_;
+  bool gyro_;
+  std::uint8_t seen_ = 0;
 };
 
 // The samples of a log in one block of memory that grows by reallocation:
@@ -178,11 +267,7 @@ class SampleBuilder {
 
   template <class Sink>
   void take(const ChannelValue& v, Sink& sink) {
-    if (previous_) {
-      // A drop of 2^31 or more is the 32-bit counter running over; a
-      // smaller one is a real step back and stays one.
-      if (v.stamp < *previous_ && static_cast<std::int32_t>(*previous_ - v.stamp) < 0) wrap_offset_ += wrap_span_;
-    }
+    if (previous_ && wraps_after(*previous_, v.stamp)) wrap_offset_ += wrap_span_;
     previous_ = v.stamp;
     const double t = static_cast<double>(static_cast<std::uint64_t>(v.stamp) + wrap_offset_) * tick_;
     if (!origin_) origin_ = t;
@@ -194,6 +279,28 @@ class SampleBuilder {
     if (latest_[3] && latest_[4] && latest_[5]) sample.gyro = Vec3{*latest_[3], *latest_[4], *latest_[5]};
     ++count_;
     sink(sample);
+  }
+
+  // A range's values and samples, after every range before it: the head's
+  // samples go to sink.one, then the range's own, timed now, to
+  // sink.many (which may take the list and leave another).
+  template <class Sink>
+  void take_range(RangeValues& part, std::uint8_t slots, Sink& sink) {
+    const auto one = [&](const ImuSample& sample) { sink.one(sample); };
+    for (const ChannelValue& v : part.head) take(v, one);
+    if (!part.made) return;
+    // The head held a value, so the origin is known; the sums of whole
+    // ticks are the ones take() would form, so the times are the same.
+    const std::uint64_t base = wrap_offset_;
+    for (std::size_t i = 0; i < part.samples.size(); ++i)
+      part.samples[i].time = static_cast<double>(part.ticks[i] + base) * tick_ - *origin_;
+    previous_ = part.last_stamp;
+    wrap_offset_ = base + part.wraps * wrap_span_;
+    for (std::size_t slot = 0; slot < latest_.size(); ++slot) {
+      if ((slots >> slot & 1u) != 0) latest_[slot] = part.latest[slot];
+    }
+    count_ += part.samples.size();
+    if (!part.samples.empty()) sink.many(part.samples);
   }
 
   std::size_t count() const { return count_; }
@@ -216,38 +323,29 @@ class SampleBuilder {
 // and collecting each as the record iteration does. A channel value of a
 // sector depends on that sector alone (what the collectors carry from sector
 // to sector only ever adds reassembled CAN messages), so ranges of sectors
-// are read and decoded on several threads, each with its own reading; their
-// values are turned into samples here in reading order, range after range.
-
-// A range ends the walk when it did not run full: the data ended inside it
-// or a sector could not be read (the values before either are used).
-struct RangeValues {
-  std::vector<ChannelValue> values;
-  bool full = false;
-  std::exception_ptr failure;
-};
+// are read, decoded and made into samples on several threads, each with
+// its own reading; the ranges are handed back in reading order.
 
 class RangeScanner {
  public:
   RangeScanner(const zvd::reader::ZvdReader& reader, const std::vector<zvd::reader::SectorJump>& jumps,
                const ChannelTable& table)
-      : reader_(reader), jumps_(jumps), table_(table) {}
+      : reader_(reader), jumps_(jumps), table_(table), sampler_(table.slots(), reader.timestamp_range) {}
 
   // Sectors [first, first + count) of the reading order, or from `first`
   // to the end of the data when `to_end`.
   void scan(std::uint64_t first, std::uint64_t count, bool to_end, RangeValues& out) {
-    out.values.clear();
-    out.full = false;
-    out.failure = nullptr;
+    out.clear();
+    sampler_.start();
     try {
-      out.full = walk(first, count, to_end, out.values);
+      out.full = walk(first, count, to_end, out);
     } catch (...) {
       out.failure = std::current_exception();
     }
   }
 
  private:
-  bool walk(std::uint64_t first, std::uint64_t count, bool to_end, std::vector<ChannelValue>& values) {
+  bool walk(std::uint64_t first, std::uint64_t count, bool to_end, RangeValues& out) {
     namespace rd = zvd::reader;
     if (!source_ || first < at_) {
       source_.reset();
@@ -285,7 +383,7 @@ class RangeScanner {
         if (channel == nullptr) continue;
         const auto value = fenwyr_core::binary_data::decode_physical(channel->layout, record.data.span());
         if (!value) continue;
-        values.push_back({*value, record.time(), static_cast<std::uint8_t>(channel->slot)});
+        sampler_.take({*value, record.time(), static_cast<std::uint8_t>(channel->slot)}, out);
       }
     }
     return true;
@@ -294,6 +392,7 @@ class RangeScanner {
   const zvd::reader::ZvdReader& reader_;
   const std::vector<zvd::reader::SectorJump>& jumps_;
   const ChannelTable& table_;
+  RangeSampler sampler_;
   std::optional<zvd::reader::SectorSource> source_;
   std::uint64_t at_ = 0;  // the source's next sector in reading order
   zvd::collectors::CollectorState state_;
@@ -305,12 +404,13 @@ class RangeScanner {
 // values waiting in memory stay small.
 constexpr std::uint64_t kRangeSectors = 2048;
 
-// Calls sink(value) for every decoded value of the log in record order.
-// Helpers read ranges ahead, at most a few per thread beyond the one being
-// taken, so the memory held stays the same whatever the log's length.
-template <class Sink>
-void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table, const ReadTuning& tuning,
-                 Sink&& sink) {
+// Calls take(range) for every range of the log in reading order. Helpers
+// read ranges ahead, at most a few per thread beyond the one being taken,
+// so the memory held stays the same whatever the log's length. Once
+// `abandon` is set the walk stops before the next range; false then.
+template <class Take>
+bool walk_ranges(const zvd::reader::ZvdReader& reader, const ChannelTable& table, const ReadTuning& tuning,
+                 const std::atomic<bool>& abandon, Take&& take) {
   const std::vector<zvd::reader::SectorJump> jumps = reader.strict_jumps();
   const std::uint64_t sectors =
       reader.file_length > reader.data_start ? (reader.file_length - reader.data_start) / zvd::reader::kSectorSize
@@ -323,9 +423,10 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
   };
   const auto settle = [&](RangeValues& part) {
     if (part.failure) std::rethrow_exception(part.failure);
-    for (const ChannelValue& v : part.values) sink(v);
+    take(part);
     return part.full;
   };
+  const auto abandoned = [&] { return abandon.load(std::memory_order_acquire); };
 
   const unsigned cores = tuning.threads != 0 ? tuning.threads : platform::worker::usable_cores();
   const unsigned helpers = static_cast<unsigned>(std::min<std::uint64_t>(cores > 1 ? cores - 1 : 0, ranges));
@@ -333,10 +434,11 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
     RangeScanner scanner(reader, jumps, table);
     RangeValues part;
     for (std::uint64_t k = 0; k < ranges; ++k) {
+      if (abandoned()) return false;
       range_of(k, scanner, part);
       if (!settle(part)) break;
     }
-    return;
+    return true;
   }
 
   // Ranges in flight: range k goes to slot k % slots once the ranges before
@@ -410,6 +512,7 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
   std::optional<RangeScanner> own;
   RangeValues own_part;
   for (std::uint64_t k = 0; k < ranges; ++k) {
+    if (abandoned()) return false;
     const std::size_t slot = static_cast<std::size_t>(k % slot_count);
     RangeValues* part = nullptr;
     if (threads.empty()) {
@@ -432,6 +535,7 @@ void walk_values(const zvd::reader::ZvdReader& reader, const ChannelTable& table
     }
     if (!go_on) break;
   }
+  return true;
 }
 
 // The samples go to the still search in blocks, searched on a thread of
@@ -449,9 +553,19 @@ class SearchPipe {
   SearchPipe(const SearchPipe&) = delete;
   SearchPipe& operator=(const SearchPipe&) = delete;
 
-  void add(const ImuSample& sample) {
+  void one(const ImuSample& sample) {
     block_.push_back(sample);
     if (block_.size() == kBlock) hand_over();
+  }
+  // A range's samples go as they are, after those added before them; the
+  // list is swapped for a spare one.
+  void many(std::vector<ImuSample>& samples) {
+    hand_over();
+    if (!thread_.joinable()) {
+      shared_->search.add(samples, kMeasuring);
+      return;
+    }
+    queue(samples);
   }
 
   // The search over every sample added.
@@ -465,6 +579,11 @@ class SearchPipe {
  private:
   static constexpr std::size_t kBlock = 8192;
   static constexpr std::size_t kWaiting = 4;
+  // Threads that measure the windows a block completes. One: a range's
+  // block completes some seventy windows, too few to pay for starting and
+  // joining threads for each block (on a loaded machine the read took
+  // twice as long with four).
+  static constexpr unsigned kMeasuring = 1;
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
@@ -490,7 +609,7 @@ class SearchPipe {
       s.changed.notify_all();
       if (!s.failure) {
         try {
-          for (const ImuSample& sample : block) s.search.add(sample);
+          s.search.add(block, kMeasuring);
         } catch (...) {
           s.failure = std::current_exception();
         }
@@ -505,24 +624,31 @@ class SearchPipe {
     if (block_.empty()) return;
     Shared& s = *shared_;
     if (!thread_.joinable()) {
-      for (const ImuSample& sample : block_) s.search.add(sample);
+      s.search.add(block_, kMeasuring);
       block_.clear();
       return;
     }
+    queue(block_);
+    block_.reserve(kBlock);
+  }
+
+  // Puts the list at the end of the queue, once there is room, and leaves
+  // a spare one (empty) in its place.
+  void queue(std::vector<ImuSample>& samples) {
+    Shared& s = *shared_;
     std::vector<ImuSample> next;
     {
       std::unique_lock lock(s.mutex);
       s.changed.wait(lock, [&] { return s.queue.size() < kWaiting; });
-      s.queue.push_back(std::move(block_));
+      s.queue.push_back(std::move(samples));
       if (!s.spare.empty()) {
         next = std::move(s.spare.back());
         s.spare.pop_back();
       }
     }
     s.changed.notify_all();
-    block_ = std::move(next);
-    block_.clear();
-    block_.reserve(kBlock);
+    samples = std::move(next);
+    samples.clear();
   }
 
   // Lets the thread search what waits, then joins it. A body that a
@@ -540,6 +666,121 @@ class SearchPipe {
   std::vector<ImuSample> block_;
   std::thread thread_;
 };
+
+// The chain and time passes of the opening, run on a thread of their own
+// over a copy of the reader the walk starts with (on the caller when no
+// thread takes them). The walk is told to stop once they show that a
+// strict reading takes another order or checks time windows.
+class OpeningPasses {
+ public:
+  explicit OpeningPasses(const zvd::reader::ZvdReader& reader) : shared_(std::make_shared<Shared>(reader)) {
+    thread_ = platform::worker::start_joinable_worker(
+        "Opening the log", [shared = shared_] { run(*shared); }, nullptr);
+  }
+  ~OpeningPasses() {
+    if (thread_.joinable()) thread_.join();
+  }
+  OpeningPasses(const OpeningPasses&) = delete;
+  OpeningPasses& operator=(const OpeningPasses&) = delete;
+
+  const std::atomic<bool>& abandon() const { return shared_->abandon; }
+
+  // The reader the passes completed, or null when they failed (error()
+  // says why).
+  const zvd::reader::ZvdReader* finish() {
+    if (thread_.joinable()) thread_.join();
+    run(*shared_);
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->failure) std::rethrow_exception(shared_->failure);
+    return shared_->error ? nullptr : &shared_->reader;
+  }
+  const zvd::reader::ZvdOpenError& error() const { return *shared_->error; }
+
+  // Whether the walk over the reader the passes started from read what a
+  // strict reading of the completed one reads.
+  static bool same_reading(const zvd::reader::ZvdReader& opened) {
+    return zvd::reader::reads_like_file_order(opened);
+  }
+
+ private:
+  struct Shared {
+    explicit Shared(const zvd::reader::ZvdReader& r) : reader(r) {}
+    std::mutex mutex;
+    bool done = false;
+    zvd::reader::ZvdReader reader;
+    std::optional<zvd::reader::ZvdOpenError> error;
+    std::exception_ptr failure;
+    std::atomic<bool> abandon{false};
+  };
+
+  // Once, by whichever comes first: the thread, or finish() when no thread
+  // took the body (a body kept and run later finds it done).
+  static void run(Shared& s) {
+    std::lock_guard lock(s.mutex);
+    if (s.done) return;
+    s.done = true;
+    try {
+      if (auto chains = zvd::reader::find_chains(s.reader); !chains) {
+        s.error = std::move(chains.error());
+      } else if (!s.reader.strict_jumps().empty()) {
+        // Known before the time passes: the walk reads in another order.
+        s.abandon.store(true, std::memory_order_release);
+      }
+      if (!s.error) {
+        if (auto times = zvd::reader::summarise_times(s.reader); !times) s.error = std::move(times.error());
+      }
+    } catch (...) {
+      s.failure = std::current_exception();
+    }
+    if (s.error || s.failure || !same_reading(s.reader)) s.abandon.store(true, std::memory_order_release);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+// The samples of a log and its still stretches; `whole` false when the
+// walk was abandoned before its end.
+struct LogSamples {
+  bool whole = false;
+  std::size_t count = 0;
+  std::vector<StillMoment> stretches;
+};
+
+LogSamples read_samples(const zvd::reader::ZvdReader& reader, const ChannelTable& table, const ReadTuning& tuning,
+                        const std::atomic<bool>& abandon) {
+  LogSamples out;
+  const std::uint8_t slots = table.slots();
+  {
+    // The still stretches are searched as the samples come.
+    SampleBuilder builder(reader.tick, reader.timestamp_range);
+    SearchPipe pipe;
+    out.whole = walk_ranges(reader, table, tuning, abandon,
+                            [&](RangeValues& part) { builder.take_range(part, slots, pipe); });
+    out.count = builder.count();
+    StillSearch search = pipe.finish();
+    if (!out.whole || out.count < kFewestSamples) return out;
+    if (search.in_order()) {
+      out.stretches = search.finish();
+      return out;
+    }
+  }
+  // Times that go back: the samples are read again, all of them, and
+  // searched once sorted.
+  struct ToList {
+    SampleList samples;
+    void one(const ImuSample& sample) { samples.push_back(sample); }
+    void many(const std::vector<ImuSample>& list) {
+      for (const ImuSample& sample : list) samples.push_back(sample);
+    }
+  } list;
+  SampleBuilder again(reader.tick, reader.timestamp_range);
+  out.whole = walk_ranges(reader, table, tuning, abandon,
+                          [&](RangeValues& part) { again.take_range(part, slots, list); });
+  out.count = again.count();
+  if (out.whole) out.stretches = find_still_moments(list.samples.span());
+  return out;
+}
 
 bool job_may_start(const ImuMappingSession& session) {
   return session.pane_job.empty() && !session.writing && session.cloud_job == nullptr;
@@ -563,47 +804,35 @@ std::expected<FromLogResult, i18n::Text> read_log(const std::filesystem::path& p
   if (!ids[kAccelSlot] || !ids[kAccelSlot + 1] || !ids[kAccelSlot + 2])
     return std::unexpected(Text::tr(kNoAccelerometer));
 
-  auto reader = zvd::reader::open_reader(zvd::reader::LogSource::file(path), path.filename().string(),
-                                         zvd::reader::has_zvd_extension(path));
+  // The walk starts on the configuration alone, reading the sectors in file
+  // order, while the opening passes find the order a strict reading takes;
+  // it is read again in that order when that turns out to be another one.
+  auto reader = zvd::reader::open_configuration(zvd::reader::LogSource::file(path), path.filename().string(),
+                                                zvd::reader::has_zvd_extension(path));
   if (!reader) return std::unexpected(Text::verbatim(shown + ": " + reader.error().text()));
+  OpeningPasses passes(*reader);
 
   std::vector<Channel> channels;
   for (std::size_t slot = 0; slot < 6; ++slot) {
     if (auto decoder = zvd::reader::channel_decoder(*reader, ids[kAccelSlot + slot]))
       channels.push_back({decoder->first, std::move(decoder->second), slot});
   }
-
-  // A walk that cannot even start is reported; one that fails later ends
-  // quietly with what it read.
-  if (auto records = zvd::export_::open_records(*reader, false); !records)
-    return std::unexpected(Text::verbatim(records.error().text()));
   const ChannelTable table(std::move(channels));
 
-  std::vector<StillMoment> stretches;
-  std::size_t count = 0;
-  {
-    // The still stretches are searched as the samples come.
-    SampleBuilder builder(reader->tick, reader->timestamp_range);
-    SearchPipe pipe;
-    const auto to_search = [&](const ImuSample& sample) { pipe.add(sample); };
-    walk_values(*reader, table, tuning, [&](const ChannelValue& v) { builder.take(v, to_search); });
-    count = builder.count();
-    StillSearch search = pipe.finish();
-    if (count >= kFewestSamples) {
-      if (search.in_order()) {
-        stretches = search.finish();
-      } else {
-        // Times that go back: the samples are read again, all of them, and
-        // searched once sorted.
-        SampleBuilder again(reader->tick, reader->timestamp_range);
-        SampleList samples;
-        const auto to_list = [&](const ImuSample& sample) { samples.push_back(sample); };
-        walk_values(*reader, table, tuning, [&](const ChannelValue& v) { again.take(v, to_list); });
-        count = again.count();
-        stretches = find_still_moments(samples.span());
-      }
-    }
+  std::optional<LogSamples> read;
+  // A walk that cannot even start is reported; one that fails later ends
+  // quietly with what it read.
+  if (zvd::export_::open_records(*reader, false)) read = read_samples(*reader, table, tuning, passes.abandon());
+  const zvd::reader::ZvdReader* opened = passes.finish();
+  if (opened == nullptr) return std::unexpected(Text::verbatim(shown + ": " + passes.error().text()));
+  if (!read || !read->whole || !OpeningPasses::same_reading(*opened)) {
+    if (auto records = zvd::export_::open_records(*opened, false); !records)
+      return std::unexpected(Text::verbatim(records.error().text()));
+    const std::atomic<bool> never{false};
+    read = read_samples(*opened, table, tuning, never);
   }
+  const std::size_t count = read->count;
+  std::vector<StillMoment> stretches = std::move(read->stretches);
   if (count < kFewestSamples) return std::unexpected(Text::tr(kTooLittleData));
 
   FromLogResult result;

@@ -29,9 +29,11 @@ inline constexpr std::size_t kFewestSamples = 30;
 // text that says why not (the path as displayed leads file errors). An
 // encrypted log is refused by its name before anything is read.
 //
-// The log is read in ranges of sectors on several threads and its still
-// stretches searched as the samples come; how it is cut up changes nothing
-// in the result.
+// The log is read in ranges of sectors on several threads, each making the
+// samples of its range, and its still stretches searched as the samples
+// come; the opening passes over the log run beside that reading, which
+// starts again in the strict order when they find another one. How the log
+// is cut up changes nothing in the result.
 struct ReadTuning {
   std::uint64_t range_sectors = 0;  // sectors per range (0: the default)
   unsigned threads = 0;             // threads reading (0: the cores the process may use)

@@ -390,6 +390,57 @@ TEST(ImuFromLogRead, ALogSplitAcrossTheReadingRangesGivesTheStretchesOfOnePass) 
   EXPECT_GE(one_pass(log).stretches.size(), 3u);
 }
 
+TEST(ImuFromLogRead, ALogWhoseRingOfSectorsStartsMidFileIsReadInItsOwnOrder) {
+  // A trigger pre-buffer: the chain sector, then a ring of sectors whose
+  // oldest sector lies after its newest one, then the sectors after the
+  // trigger. Still and moving stretches at 10 Hz run through all of them.
+  testkit::TempDir dir;
+  std::vector<Reading> readings;
+  still(readings, 0.0, 8.0, tilted(0));
+  moving(readings, 8.0, 4.0);
+  still(readings, 12.0, 10.0, tilted(6));
+  moving(readings, 22.0, 4.0);
+  still(readings, 26.0, 14.0, tilted(12));
+  moving(readings, 40.0, 4.0);
+  still(readings, 44.0, 8.0, tilted(3));
+  const std::vector<testkit::LogBytes> in_order = testkit::pack_sectors(records_of(readings, plain_stamp));
+  constexpr std::uint32_t kRing = 40;
+  constexpr std::uint32_t kNewest = 15;  // the ring's newest sector, from its first
+  ASSERT_GT(in_order.size(), kRing + 10);
+
+  const auto log_of = [&](bool trigger, const std::string& name) {
+    zvd::blocks::ZvdConfig config = imu_test::imu_zvd_config({});
+    if (trigger) testkit::zvd_config::trigger(config, 9);
+    testkit::ZvdLogBuilder b(testkit::zvd_config::config_area(config));
+    const std::uint32_t e2 = b.next_file_sector() + 1;
+    const std::uint32_t e3 = e2 + kNewest, e4 = e2 + kRing - 1;
+    constexpr std::uint32_t kBase = 1000;  // the logger's own sector numbers
+    b.sector(testkit::zvd_sector({testkit::chain_record(9, {7, e2 + kBase, e3 + kBase, e4 + kBase, 0, 0, 0, 0})}));
+    // The ring's sectors after its newest one come first in time.
+    for (std::uint32_t r = 0; r < kRing; ++r)
+      b.sector(in_order[r <= kNewest ? kRing - 1 - kNewest + r : r - kNewest - 1]);
+    for (std::size_t i = kRing; i < in_order.size(); ++i) b.sector(in_order[i]);
+    return b.write(dir.path() / name);
+  };
+  const fs::path log = log_of(true, "ring.zvd");
+  const OnePass expected = one_pass(log);
+  ASSERT_EQ(expected.samples, readings.size());
+  ASSERT_GE(expected.stretches.size(), 3u);
+  // Read in file order, the same sectors give other stretches.
+  const auto file_order = fl::read_log(log_of(false, "file-order.zvd"));
+  ASSERT_TRUE(file_order) << file_order.error();
+  EXPECT_NE(file_order->stretches, expected.stretches);
+
+  for (const std::uint64_t sectors : {1, 3, 0}) {
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      const auto read = fl::read_log(log, {sectors, threads});
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->samples, expected.samples) << sectors << " sectors, " << threads << " threads";
+      EXPECT_EQ(read->stretches, expected.stretches) << sectors << " sectors, " << threads << " threads";
+    }
+  }
+}
+
 // ----- Using a stretch
 
 FromLogResult result_under(std::uint8_t seed) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -276,7 +277,13 @@ std::vector<fl::StillMoment> streamed(const std::vector<ImuSample>& log, bool* i
   return search.finish();
 }
 
-TEST(StillSearch, SamplesOneAtATimeGiveTheMomentsOfTheWholeList) {
+struct SearchCase {
+  const char* name;
+  std::vector<ImuSample> log;
+};
+
+// Logs in time order that the searches must agree on.
+std::vector<SearchCase> search_cases() {
   std::vector<double> starts;
   const auto many = stretches({3, 5, 4, 6, 3.5, 5, 7, 3, 4.5, 6.5, 3, 5.5, 8, 4, 3.5}, starts);
   std::vector<ImuSample> gap;
@@ -301,10 +308,7 @@ TEST(StillSearch, SamplesOneAtATimeGiveTheMomentsOfTheWholeList) {
   // Equal times: many samples in one window.
   std::vector<ImuSample> bunched;
   for (int i = 0; i < 40; ++i) append(bunched, i * 0.25, 1e9, 50, kLevel);
-  const struct {
-    const char* name;
-    std::vector<ImuSample> log;
-  } cases[] = {
+  return {
       {"empty", {}},
       {"2.9 s", still(20, 59)},
       {"3.0 s", still(20, 61)},
@@ -319,17 +323,48 @@ TEST(StillSearch, SamplesOneAtATimeGiveTheMomentsOfTheWholeList) {
       {"an hour parked", parked},
       {"bunched times", bunched},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(StillSearch, SamplesOneAtATimeGiveTheMomentsOfTheWholeList) {
+  for (const auto& c : search_cases()) {
     bool in_order = false;
     const auto moments = streamed(c.log, &in_order);
     EXPECT_TRUE(in_order) << c.name;
     EXPECT_EQ(moments, fl::find_still_moments(c.log)) << c.name;
   }
   // The last window that fits ends at 3599.5 s, before the last sample.
+  std::vector<ImuSample> parked;
+  append(parked, 0.0, 100, 360'000, tilted(1.5), Vec3{0.01, 0.02, 0.03});
   const auto hour = streamed(parked);
   ASSERT_EQ(hour.size(), 1u);
   EXPECT_EQ(hour[0].end, 3599.5);
   EXPECT_EQ(hour[0].pose.samples, 359'951u);
+}
+
+TEST(StillSearch, SamplesInBlocksGiveTheMomentsOfOneAtATime) {
+  // Blocks of every size, the windows measured on one thread or several.
+  for (const auto& c : search_cases()) {
+    const auto expected = streamed(c.log);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, c.log.size() + 1}) {
+      for (const unsigned threads : {1u, 4u}) {
+        fl::StillSearch search;
+        for (std::size_t at = 0; at < c.log.size(); at += block)
+          search.add(std::span(c.log).subspan(at, std::min(block, c.log.size() - at)), threads);
+        EXPECT_TRUE(search.in_order()) << c.name;
+        EXPECT_EQ(search.finish(), expected) << c.name << ", blocks of " << block << ", " << threads << " threads";
+      }
+    }
+  }
+  // A sample out of order inside a block ends the search there, as it
+  // does one at a time.
+  auto log = still(20, 200);
+  log.insert(log.begin() + 100, ImuSample{1.0, kLevel, std::nullopt});
+  fl::StillSearch search;
+  search.add(std::span(log).first(150), 4);
+  EXPECT_FALSE(search.in_order());
+  search.add(std::span(log).subspan(150), 4);
+  EXPECT_FALSE(search.in_order());
+  EXPECT_TRUE(search.finish().empty());
 }
 
 TEST(StillSearch, SamplesOutOfTimeOrderAreLeftToTheWholeList) {
