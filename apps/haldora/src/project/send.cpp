@@ -434,6 +434,7 @@ void start_publish(app::App& app, PublishRequest request) {
                                                            : Publisher(project::publish_to_bucket);
   jobs::JobStart start;
   start.label = publication_label(request);
+  start.shown = publication_label_text(request);
   // Listed from the start, so that closing the program asks while the
   // upload runs.
   RunningPublication running(start.label);
