@@ -24,6 +24,7 @@
 #include "app/message_box.hpp"
 #include "fenwyr_core/unicode.hpp"
 #include "layout/menu.hpp"
+#include "project/jobs.hpp"
 #include "project/status_bar.hpp"
 #include "project/password_storage.hpp"
 #include "haldora/app/exit.hpp"
@@ -145,7 +146,7 @@ std::optional<std::string> running_operation(const App& app) {
     if (!app.current_job->name.empty()) return app.current_job->name;
     return std::string(i18n::tr("A file operation"));
   }
-  if (!app.project_window.jobs.empty()) return app.project_window.jobs.front().label;
+  if (!app.project_window.jobs.empty()) return project::shown_label(app.project_window.jobs.front()).str();
   if (cloud_windows::send_pending(app.cloud_windows)) return std::string(i18n::tr(cloud_windows::kSendBusyName));
   // A viewer export is named by its status line ("Exporting {}…"), which
   // says which file would be left half written.

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "haldora/file_picker.hpp"
 #include "haldora/i18n_text.hpp"
 
 namespace haldora::app {
 
-inline constexpr std::string_view kWorkerStoppedPattern = "{}: worker stopped";
+// The job slots' own wording, for the program's jobs that keep no slot.
+using file_picker::kWorkerStoppedPattern;
 inline constexpr std::string_view kWorkerStoppedSuffix = ": worker stopped";
 
 // "<label>: worker stopped" for a job's label: the catalog's text of the

@@ -19,9 +19,9 @@ bool start_xcp_preparation(app::App& app, std::function<std::optional<std::strin
   start.holds_project = true;
   project::jobs::start_job(app, std::move(start), [work = std::move(work)](project::JobSender& sender) mutable {
     if (std::optional<std::string> failure = work()) {
-      sender.send(project::JobMessage(std::move(*failure)));
+      sender.send(project::JobMessage(i18n::Text::known(std::move(*failure))));
     } else {
-      sender.send(project::JobMessage(project::ProjectJobResult(project::job_result::StatusText{std::string(i18n::tr(kXcpPrepared))})));
+      sender.send(project::JobMessage(project::ProjectJobResult(project::job_result::StatusText{i18n::Text::tr(kXcpPrepared)})));
     }
   });
   return true;

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/job_texts.hpp"
 #include "cloud_browser/frame.hpp"
 #include "cloud_browser/logger.hpp"
 #include "cloud_browser/log_download/mod.hpp"
@@ -304,10 +303,10 @@ constexpr std::uint8_t kCancelCode = 1;
 // The firmware check's answer: a confirmation or a refusal, when it still
 // fits what the browser shows.
 void take_firmware_answer(CloudBrowserState& state, gui::GuiContext& context) {
-  auto polled = file_picker::poll_job(state.firmware_check, context);
+  auto polled = file_picker::poll_job_text(state.firmware_check, context);
   if (!polled) return;
   if (!*polled) {
-    if (state.open) state.message = i18n::Text::known(std::move(polled->error()));
+    if (state.open) state.message = std::move(polled->error());
     return;
   }
   if (!**polled) return;  // no file chosen
@@ -324,14 +323,10 @@ void take_firmware_answer(CloudBrowserState& state, gui::GuiContext& context) {
 
 // The folder chosen for a download.
 void take_destination(CloudBrowserState& state, gui::GuiContext& context) {
-  auto polled = file_picker::poll_job(state.destination_slot, context);
+  auto polled = file_picker::poll_job_text(state.destination_slot, context);
   if (!polled) return;
   if (!*polled) {
-    if (auto stopped = app::worker_stopped_shown(polled->error())) {
-      state.download_message = PaneMessage::of(false, std::move(*stopped));
-    } else {
-      state.download_message = PaneMessage{false, std::move(polled->error())};
-    }
+    state.download_message = PaneMessage::of(false, std::move(polled->error()));
     return;
   }
   if (!**polled) return;  // the dialog was cancelled

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/app.hpp"
-#include "app/job_texts.hpp"
 #include "device/connection.hpp"
 #include "haldora/file_picker.hpp"
 
@@ -63,13 +62,9 @@ namespace {
 
 template <class T>
 std::optional<std::expected<T, std::string>> take(app::App& app, const JobSlot<T>& slot) {
-  auto got = file_picker::poll_job(slot, app.context.get());
   // A job gone without its result: the slot's text is written out here, on
   // the GUI thread, in the language shown.
-  if (got && !*got) {
-    if (auto stopped = app::worker_stopped_shown(got->error())) got->error() = stopped->str();
-  }
-  return got;
+  return file_picker::poll_job(slot, app.context.get());
 }
 
 // A job result that is itself a value or a text, with the slot's own texts

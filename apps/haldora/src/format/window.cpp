@@ -226,14 +226,14 @@ FormatOutcome on_confirm_answer(SdFormatWindow& window, std::uint8_t answer, gui
 FormatOutcome poll_running(SdFormatWindow& window, gui::GuiContext* gui) {
   auto* step = std::get_if<Running>(&window.step);
   if (step == nullptr) return Nothing{};
-  auto polled = file_picker::poll_job(step->job, gui);
+  auto polled = file_picker::poll_job_text(step->job, gui);
   if (!polled) return Nothing{};
   if (polled->has_value() && polled->value().has_value()) {
     set_step(window, Done{i18n::Text::tr("Format Complete!"), true}, gui);
   } else {
     // The job's failure, or the job mechanism's own text when it ended
     // without one.
-    i18n::Text text = polled->has_value() ? std::move(polled->value().error()) : i18n::Text::known(std::move(polled->error()));
+    i18n::Text text = polled->has_value() ? std::move(polled->value().error()) : std::move(polled->error());
     set_step(window, Done{std::move(text), false}, gui);
   }
   return Finished{};

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/job_texts.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
@@ -102,10 +101,9 @@ void start_dropped_imports(LibraryState& library, std::vector<std::filesystem::p
 }
 
 void poll_imports(LibraryState& library, gui::GuiContext& context) {
-  if (auto outcome = file_picker::poll_job(library.file_dialog, context)) {
+  if (auto outcome = file_picker::poll_job_text(library.file_dialog, context)) {
     if (!*outcome) {
-      const std::string& error = outcome->error();
-      library.notices.push_back(app::worker_stopped_shown(error).value_or(i18n::Text::verbatim(error)));
+      library.notices.push_back(std::move(outcome->error()));
     } else if (const file_picker::ChosenFiles& chosen = **outcome) {
       // Cancelled: nothing was chosen.
       for (const auto& path : *chosen) start_import(library, path);

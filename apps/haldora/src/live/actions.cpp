@@ -176,13 +176,14 @@ void clear_live_data(LiveView& view) {
 }
 
 void poll_export(LiveView& view, gui::GuiContext* context) {
-  auto polled = file_picker::poll_job(view.export_slot, context);
+  auto polled = file_picker::poll_job_text(view.export_slot, context);
   if (!polled) return;
   const std::optional<StatusBeforeExport> before = std::exchange(view.status_before_export, std::nullopt);
   if (!before || before->status != view.status || before->stamp != view.status_stamp) return;
   if (!polled->has_value()) {
-    // The job ended without an outcome: "<label>: worker stopped".
-    view.status = fmt::format("Export failed: {}", polled->error());
+    // The job ended without an outcome: "<label>: worker stopped", in English;
+    // the status line writes it in the language shown.
+    view.status = fmt::format("Export failed: {}", polled->error().english());
     return;
   }
   const ExportOutcome& outcome = **polled;

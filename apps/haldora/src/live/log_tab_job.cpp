@@ -74,9 +74,10 @@ void apply_loaded(ZvdLogTab& tab, LogLoadResult result) {
 void poll_log_tab_job(ZvdLogTab& tab, gui::GuiContext* context) {
   if (!tab.job) return;
   std::optional<LogJobMessage> message;
-  // A job gone without its message reads "{label}: worker stopped".
-  if (auto polled = file_picker::poll_job(tab.job->slot, context)) {
-    message = *polled ? std::move(**polled) : LogJobMessage(LogFailed{std::move(polled->error())});
+  // A job gone without its message reads "{label}: worker stopped", kept in
+  // English like the reading thread's texts, which the tab looks up when drawn.
+  if (auto polled = file_picker::poll_job_text(tab.job->slot, context)) {
+    message = *polled ? std::move(**polled) : LogJobMessage(LogFailed{polled->error().english()});
   } else {
     return;
   }

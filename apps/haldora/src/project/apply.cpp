@@ -304,7 +304,7 @@ void apply_result(app::App& app, ProjectJobResult result, std::optional<ProjectR
           set_status_info(app, "Loaded the configuration " + name + " used to record " + kind.path.string());
           remember_accounts(app);
         } else if constexpr (std::is_same_v<Kind, job_result::StatusText>) {
-          set_status_info(app, std::move(kind.text));
+          set_status_info(app, kind.text.str());
         } else if constexpr (std::is_same_v<Kind, job_result::Exported>) {
           set_status_info(app, "Exported " + kind.path.string());
           // A ZVC file is for the logger, not one to open again.

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "fenwyr_core/utf8.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/accounts/files.hpp"
 #include "haldora_model/project/xcp.hpp"
 #include "library/imports.hpp"
@@ -58,6 +59,7 @@ void start_import(app::App& app, const std::filesystem::path& path) {
   }
   jobs::JobStart start;
   start.label = "Opening " + path.string();
+  start.shown = i18n::Text::trf("Opening {}", path.string());
   start.holds_project = true;
   jobs::OpenInput input{path, 0, {}};
   input.options.codec = app.project_window.codec;
@@ -90,6 +92,7 @@ void start_save(app::App& app, FileReference file, std::uint8_t format, std::opt
   request.project.configuration_edited = window.project_modified ? 1 : 0;
   jobs::JobStart start;
   start.label = "Saving " + file.path.string();
+  start.shown = i18n::Text::trf("Saving {}", file.path.string());
   start.holds_project = true;
   start.follow_up = std::move(follow_up);
   jobs::start_job(app, std::move(start), jobs::save_project_job(std::move(request)));
@@ -104,7 +107,9 @@ bool start_library_import(app::App& app, const std::filesystem::path& path, std:
   }
   ProjectWindowState& window = app.project_window;
   jobs::JobStart start;
-  start.label = "Importing " + fenwyr_core::utf8::repair(path.filename().string());
+  const std::string name = fenwyr_core::utf8::repair(path.filename().string());
+  start.label = "Importing " + name;
+  start.shown = i18n::Text::trf("Importing {}", name);
   start.mode = SnapshotMode::SameProject;
   jobs::start_job(app, std::move(start),
                   jobs::import_library_file_job({path, window.project.library_flag != 0, file_byte}));
@@ -128,6 +133,7 @@ void start_export(app::App& app, const std::filesystem::path& path, bool zvc) {
     input.project.name = fenwyr_core::utf8::repair(path.stem().string());
   jobs::JobStart start;
   start.label = "Exporting " + path.string();
+  start.shown = i18n::Text::trf("Exporting {}", path.string());
   jobs::start_job(app, std::move(start), jobs::export_configuration_job(std::move(input)));
 }
 

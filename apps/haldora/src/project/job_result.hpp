@@ -14,6 +14,7 @@
 
 #include "device/config_checks.hpp"
 #include "cloud_browser/state.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/project/publish.hpp"
 #include "haldora_model/project.hpp"
 #include "library/imports.hpp"
@@ -94,8 +95,10 @@ struct LogConfigurationLoaded {
   Project project;
   std::uint8_t flag = 0;
 };
+// A line for the status bar; the job hands it over unwritten, and the GUI
+// thread writes it out in the language shown.
 struct StatusText {
-  std::string text;
+  i18n::Text text;
 };
 struct Exported {
   std::filesystem::path path;

@@ -15,6 +15,8 @@
 
 namespace haldora::project {
 
+i18n::Text shown_label(const ProjectJob& job) { return job.shown.empty() ? i18n::Text::known(job.label) : job.shown; }
+
 bool library_import_runs(const app::App& app) {
   const auto& jobs = app.project_window.jobs;
   return std::any_of(jobs.begin(), jobs.end(), [](const ProjectJob& job) {
@@ -23,30 +25,6 @@ bool library_import_runs(const app::App& app) {
 }
 
 namespace {
-
-// A job's label as the language shown reads it: a label the catalog holds
-// whole, else one of the starters' "<doing> <what>" labels around its path
-// or name, else the label as given.
-i18n::Text shown_label(const std::string& label) {
-  {
-    const i18n::LanguageGuard chinese(i18n::UiLanguage::Chinese);
-    if (i18n::tr(std::string_view(label)) != std::string_view(label)) return i18n::Text::known(label);
-  }
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"Opening ", "Opening {}"},
-      {"Saving ", "Saving {}"},
-      {"Importing ", "Importing {}"},
-      {"Exporting ", "Exporting {}"},
-      {"Sending ", "Sending {}"},
-      {"Reading the configuration of ", "Reading the configuration of {}"},
-  };
-  for (const auto& [start, pattern] : kLabels) {
-    if (label.size() > start.size() && label.starts_with(start)) {
-      return i18n::Text::trf(pattern, label.substr(start.size()));
-    }
-  }
-  return i18n::Text::verbatim(label);
-}
 
 // The text up to its first line feed, without a carriage return before it.
 std::string_view first_line(std::string_view text) {
@@ -239,7 +217,7 @@ void start_job(app::App& app, JobStart start, JobBody body) {
   }
   window.jobs.push_back(ProjectJob{start.mode, window.generation, std::move(receiver), std::move(start.follow_up),
                                    std::move(start.label), std::move(start.logger), std::move(start.shared_cell),
-                                   start.holds_project});
+                                   start.holds_project, std::move(start.shown)});
 }
 
 bool snapshot_stale(const app::App& app, const LoggerSnapshot& snapshot) {
@@ -289,7 +267,7 @@ void poll(app::App& app) {
     ProjectJob job = std::move(window.jobs[index]);
     window.jobs.erase(window.jobs.begin() + static_cast<std::ptrdiff_t>(index));
     // Written out here, on the GUI thread, in the language shown.
-    if (!message) message = JobMessage(i18n::Text::trf(app::kWorkerStoppedPattern, shown_label(job.label)).str());
+    if (!message) message = JobMessage(i18n::Text::trf(app::kWorkerStoppedPattern, shown_label(job)).str());
     if (stale(app, job)) continue;
     if (auto* text = std::get_if<std::string>(&*message)) {
       show_error(app, job.label, std::move(*text));

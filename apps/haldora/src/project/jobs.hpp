@@ -47,6 +47,9 @@ bool library_import_runs(const app::App& app);
 // project job talks to the logger.
 bool transfer_runs(const app::App& app);
 
+// A job's label as the status bar shows it, in the language shown.
+i18n::Text shown_label(const ProjectJob& job);
+
 // A label of a job that talks to the logger.
 bool is_logger_job_label(std::string_view label);
 // Some job of the list talks to the logger.
@@ -82,12 +85,16 @@ namespace haldora::project::jobs {
 
 // How a starter describes its job.
 struct JobStart {
+  // English: the window tells its kinds of job apart by it.
   std::string label;
   bool holds_project = false;
   SnapshotMode mode = SnapshotMode::Unconditional;
   std::optional<LoggerSnapshot> logger;
   std::optional<ProjectRequest> follow_up;
   std::shared_ptr<device::SendProgress> shared_cell;
+  // What the status bar shows (a pattern and the path or name it names);
+  // empty: the label as the catalog has it.
+  i18n::Text shown;
 };
 
 // Starts `body` on its own thread in the calling thread's UI language and

@@ -24,9 +24,10 @@ bool is_load_from_logger(const ProjectRequest& request) {
 }
 
 // A job that owns the project while it reads a configuration into a new one.
-void start_reading_job(app::App& app, std::string label, JobBody body) {
+void start_reading_job(app::App& app, std::string label, i18n::Text shown, JobBody body) {
   JobStart start;
   start.label = std::move(label);
+  start.shown = std::move(shown);
   start.holds_project = true;
   start_job(app, std::move(start), std::move(body));
 }
@@ -82,7 +83,9 @@ void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextH
             return;
           }
           if (!window.seams.log_job) return;
-          start_reading_job(app, "Reading the configuration of " + std::filesystem::path(kind.path).string(),
+          const std::string path = std::filesystem::path(kind.path).string();
+          start_reading_job(app, "Reading the configuration of " + path,
+                            i18n::Text::trf("Reading the configuration of {}", path),
                             window.seams.log_job(kind.path, window.codec));
         } else if constexpr (std::is_same_v<Kind, request::LoadFromLogger>) {
           if (window.logger_busy) {
@@ -94,7 +97,7 @@ void apply_request(app::App& app, ProjectRequest request, const gui::GuiContextH
             return;
           }
           if (!window.seams.logger_load_job) return;
-          start_reading_job(app, "Loading the logger configuration",
+          start_reading_job(app, "Loading the logger configuration", {},
                             window.seams.logger_load_job(std::move(kind.link), window.codec));
         } else if constexpr (std::is_same_v<Kind, request::CheckLogger>) {
           if (window.seams.check_logger) window.seams.check_logger(app, std::move(kind.link));

@@ -195,6 +195,7 @@ void start_named_send(app::App& app, SendCheckInput input, const std::filesystem
   if (!window.seams.named_send_job) return;
   jobs::JobStart start;
   start.label = "Sending " + path.string();
+  start.shown = i18n::Text::trf("Sending {}", path.string());
   jobs::start_job(app, std::move(start), window.seams.named_send_job(path, extension, std::move(input)));
 }
 
@@ -433,6 +434,7 @@ void start_publish(app::App& app, PublishRequest request) {
                                                            : Publisher(project::publish_to_bucket);
   jobs::JobStart start;
   start.label = publication_label(request);
+  start.shown = publication_label_text(request);
   // Listed from the start, so that closing the program asks while the
   // upload runs.
   RunningPublication running(start.label);

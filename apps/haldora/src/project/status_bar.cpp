@@ -8,6 +8,7 @@
 #include "haldora/icons/greyed.hpp"
 #include "haldora/i18n.hpp"
 #include "haldora/project/main_window.hpp"
+#include "project/jobs.hpp"
 #include "project/tools.hpp"
 #include "haldora/gui/hover.hpp"
 
@@ -41,7 +42,7 @@ void hover_label(std::string_view text) {
 std::vector<RunningJob> running_jobs(const app::App& app) {
   std::vector<RunningJob> jobs;
   for (const ProjectJob& job : app.project_window.jobs) {
-    RunningJob shown{job.label, std::nullopt};
+    RunningJob shown{shown_label(job), std::nullopt};
     if (job.shared_cell) {
       shown.progress = std::pair{job.shared_cell->sent.load(std::memory_order_relaxed),
                                  job.shared_cell->total.load(std::memory_order_relaxed)};
@@ -84,7 +85,7 @@ StatusBarDrawn status_bar(app::App& app, gui::GuiContext& context, const StatusB
   }
   for (const RunningJob& job : running_jobs(app)) {
     next_item();
-    const std::string label(i18n::tr(job.label));
+    const std::string label = job.label.str();
     ImGui::TextUnformatted(label.c_str());
     if (job.progress) {
       ImGui::SameLine();

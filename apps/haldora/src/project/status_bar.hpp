@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "haldora/gui/context.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::app {
 struct App;
@@ -30,10 +31,10 @@ struct StatusBarSeams {
   std::function<void(app::App&, std::uint8_t choice)> switch_interface;
 };
 
-// A running job as the bar shows it: its label and, when it reports
-// progress, done and total.
+// A running job as the bar shows it: its label (written out when drawn)
+// and, when it reports progress, done and total.
 struct RunningJob {
-  std::string label;
+  i18n::Text label;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;
 };
 std::vector<RunningJob> running_jobs(const app::App& app);

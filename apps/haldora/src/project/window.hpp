@@ -72,6 +72,9 @@ struct ProjectJob {
   std::shared_ptr<device::SendProgress> shared_cell;
   // The job owns the whole project while it runs.
   bool holds_project = false;
+  // The label as the status bar shows it, written out in the language
+  // shown each time it is drawn; empty: the label as the catalog has it.
+  i18n::Text shown;
 };
 
 // What "Checking the logger" and a named send take with them: the project

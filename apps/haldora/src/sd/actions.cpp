@@ -382,7 +382,7 @@ void handle_actions(SdView& view, gui::GuiContext& gui, Link link, std::optional
   }
   if (view.restore_confirm) {
     layers.emplace_back([&](const wf::Above& above) {
-      answer_restore_confirm(view, wf::modal_message_box(gui, kRestoreId, *view.restore_confirm, above),
+      answer_restore_confirm(view, wf::modal_message_box(gui, kRestoreId, view.restore_confirm->box(), above),
                              connected_serial, other_logger_job);
     });
   }

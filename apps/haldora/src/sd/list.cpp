@@ -20,6 +20,7 @@
 #include "haldora/editors/winforms/tab_control.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora/icons.hpp"
 #include "sd/find.hpp"
 #include "sd/sort.hpp"
@@ -78,13 +79,13 @@ BandLine band_line(const SdView& view) {
   }
   if (view.status_is_error) return {view.status.str(), true};
   if (view.notice) return {*view.notice};
-  if (!view.listing) return {"SD Card Information: "};
+  if (!view.listing) return {std::string(i18n::tr("SD Card Information: "))};
   const Listing& listing = *view.listing;
   const std::string& label = view.partition < listing.partition_card_texts.size()
                                  ? listing.partition_card_texts[view.partition]
                                  : listing.card_text;
   const std::size_t count = view.partition < listing.partitions.size() ? listing.partitions[view.partition].size() : 0;
-  std::string text = fmt::format("{}    {} Files", label, count);
+  std::string text = i18n::Text::trf("{}    {} Files", label, count).str();
   if (view.follow.notice) text += "    " + *view.follow.notice;
   return {text};
 }

@@ -33,8 +33,9 @@ bool mentions_no_channels(std::string_view text) {
   return lower.find(kWords) != std::string::npos;
 }
 
-// A file's modification time in local time, "%d %b %Y %H:%M".
-std::optional<std::string> modified_text(const std::filesystem::path& path) {
+// A file's modification time in local time ("14 Nov 2023 23:13"), written
+// out in the language shown when the text is.
+std::optional<i18n::Text> modified_text(const std::filesystem::path& path) {
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);
   if (error) return std::nullopt;
@@ -43,7 +44,7 @@ std::optional<std::string> modified_text(const std::filesystem::path& path) {
       std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return std::nullopt;
-  return i18n::dates::date_time(local);
+  return i18n::dates::date_time_text(local);
 }
 
 }  // namespace
@@ -179,13 +180,13 @@ void offer_restore(SdView& view, const SdViewContext& context) {
                              MessageIcon::Information};
     return;
   }
-  const std::string when = modified_text(*newest).value_or(std::string(i18n::tr("an earlier date")));
-  view.restore_confirm = MessageBox{
-      std::string(i18n::tr(kRestoreTitle)),
-      i18n::trf("Send logger {} the configuration saved on {}?\n\nOnly a logger left on the fast-download "
-                "configuration is changed.",
-                  context.log_name_text, when),
-      MessageIcon::Question, kNoMessageResult, MessageButtons::YesNo};
+  i18n::Text when = modified_text(*newest).value_or(i18n::Text::tr("an earlier date"));
+  view.restore_confirm = SdMessage{
+      i18n::Text::tr(kRestoreTitle),
+      i18n::Text::trf("Send logger {} the configuration saved on {}?\n\nOnly a logger left on the fast-download "
+                      "configuration is changed.",
+                      context.log_name_text, std::move(when)),
+      MessageIcon::Question, MessageButtons::YesNo};
   view.restore_request = RestoreRequest{context.serial, context.link, context.log_name_text};
 }
 

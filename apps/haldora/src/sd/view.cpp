@@ -230,13 +230,13 @@ void apply_job_results(SdView& view) {
     else apply_listing(view, std::unexpected(done->error()));
     view.job_names.reset();
   }
-  if (auto done = file_picker::poll_job(view.restore_job, gui)) {
+  if (auto done = file_picker::poll_job_text(view.restore_job, gui)) {
     if (done->has_value()) apply_restore_result(view, std::move(**done));
-    else apply_restore_result(view, std::unexpected(i18n::Text::known(done->error())));
+    else apply_restore_result(view, std::unexpected(std::move(done->error())));
   }
-  if (auto done = file_picker::poll_job(view.download_job, gui)) {
+  if (auto done = file_picker::poll_job_text(view.download_job, gui)) {
     if (done->has_value()) apply_download_result(view, std::move(**done));
-    else apply_download_result(view, std::unexpected(i18n::Text::known(done->error())));
+    else apply_download_result(view, std::unexpected(std::move(done->error())));
   }
 }
 

@@ -53,17 +53,21 @@ using MessageBox = editors::winforms::MessageBoxSpec;
 // shown translated when the catalog holds them, as every box's are.
 struct SdMessage {
   SdMessage() = default;
-  SdMessage(i18n::Text title, i18n::Text text, editors::winforms::MessageIcon icon = {})
-      : title(std::move(title)), text(std::move(text)), icon(icon) {}
+  SdMessage(i18n::Text title, i18n::Text text, editors::winforms::MessageIcon icon = {},
+            editors::winforms::MessageButtons buttons = editors::winforms::MessageButtons::Ok)
+      : title(std::move(title)), text(std::move(text)), icon(icon), buttons(buttons) {}
   SdMessage(const MessageBox& box)  // NOLINT(google-explicit-constructor): every plain box converts
-      : title(i18n::Text::known(box.title)), text(i18n::Text::known(box.text)), icon(box.icon) {}
+      : title(i18n::Text::known(box.title)), text(i18n::Text::known(box.text)), icon(box.icon),
+        close_result(box.close_result), buttons(box.buttons) {}
 
   // In this thread's language.
-  MessageBox box() const { return MessageBox{title.str(), text.str(), icon}; }
+  MessageBox box() const { return MessageBox{title.str(), text.str(), icon, close_result, buttons}; }
 
   i18n::Text title;
   i18n::Text text;
   editors::winforms::MessageIcon icon = editors::winforms::MessageIcon::None;
+  std::uint8_t close_result = editors::winforms::kNoMessageResult;
+  editors::winforms::MessageButtons buttons = editors::winforms::MessageButtons::Ok;
 };
 using Listing = kolven_link::sd::SdCardInfo;
 using ListingResult = std::expected<Listing, std::string>;
@@ -251,7 +255,7 @@ struct SdView {
   std::optional<MessageBox> overwrite_prompt;
   std::optional<ParkedDownload> parked_download;
   std::optional<MessageBox> fast_download_box;
-  std::optional<MessageBox> restore_confirm;
+  std::optional<SdMessage> restore_confirm;
   std::optional<RestoreRequest> restore_request;
   std::optional<SdAction> deferred_action;
   std::shared_ptr<kolven_link::sd::CatalogueProgress> read_progress =

@@ -182,18 +182,19 @@ TEST(StorageJourney, TheDownloadSummaryFollowsTheLanguage) {
   EXPECT_TRUE(j.frames_until([&] { return !j.shows("已保存 1 个文件"); }, "the summary answered"));
 }
 
-// A logger left on the fast-download configuration (unplugged while its
-// logs came) is found again by its serial: Restore offers the configuration
-// kept on this PC, and Yes sends exactly that back, so the logger logs
-// again as it did before.
-TEST(StorageJourney, RestoreYesSendsTheKeptConfigurationBack) {
-  NetworkLogger logger(logger_with_card(2222222));
+// The logger 2222222 as it is left on the fast-download configuration
+// (unplugged while its logs came).
+testkit::emu::EmuSetup stranded_logger() {
   testkit::emu::EmuSetup stranded = logger_with_card(2222222);
   stranded.config.assign(haldora::sd::vault::kFastDownloadImage.begin(), haldora::sd::vault::kFastDownloadImage.end());
   stranded.config_id = haldora::sd::vault::kFastDownloadId;
-  NetworkLogger left_behind(stranded);
-  Journey j;
-  // An earlier download of this logger keeps its configuration on this PC.
+  return stranded;
+}
+
+// An earlier download of `logger` keeps its configuration on this PC; then
+// the same logger, now on the fast-download configuration, is connected as
+// `left_behind` and Restore asks whether to send the kept one back.
+void offer_restore(Journey& j, NetworkLogger& logger, NetworkLogger& left_behind) {
   journeys::connect_over_tcp(j, logger);
   if (::testing::Test::HasFatalFailure()) return;
   fast_download_trip(j, j.home() / "home" / "trip.zvd");
@@ -202,19 +203,50 @@ TEST(StorageJourney, RestoreYesSendsTheKeptConfigurationBack) {
   ASSERT_TRUE(j.click("Disconnect", "Internal Storage"));
   ASSERT_TRUE(j.click("Yes", "Are you sure you want to disconnect"));
   ASSERT_TRUE(j.until_shown("Not Connected"));
-
-  // The same logger, now running the fast-download configuration.
   journeys::connect_over_tcp(j, left_behind);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(j.until_shown("TRIP_ZOV04_A1_B005_SN2222222_20231114_221320", "Internal Storage"));
   ASSERT_TRUE(j.click("Download", "Internal Storage"));
   ASSERT_TRUE(j.click("Restore configuration"));
   ASSERT_TRUE(j.until_shown("Send logger ZOV04_A1_B005_SN2222222 the configuration saved on"));
+}
+
+// A logger left on the fast-download configuration is found again by its
+// serial: Restore offers the configuration kept on this PC, and Yes sends
+// exactly that back, so the logger logs again as it did before.
+TEST(StorageJourney, RestoreYesSendsTheKeptConfigurationBack) {
+  NetworkLogger logger(logger_with_card(2222222));
+  NetworkLogger left_behind(stranded_logger());
+  Journey j;
+  offer_restore(j, logger, left_behind);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(left_behind.emulator().state().config_id, haldora::sd::vault::kFastDownloadId) << "nothing sent before Yes";
   ASSERT_TRUE(j.click("Yes", "Send logger"));
   ASSERT_TRUE(j.until_shown("Configuration restored from "));
   EXPECT_EQ(left_behind.emulator().state().config, logger_with_card(2222222).config);
   EXPECT_NE(left_behind.emulator().state().config_id, haldora::sd::vault::kFastDownloadId);
+}
+
+// The restore question stands while the user switches to Chinese: it is
+// asked again in Chinese, the storage band's count with it, and its Yes
+// (是) still sends the kept configuration back.
+TEST(StorageJourney, RestoreQuestionFollowsTheLanguage) {
+  NetworkLogger logger(logger_with_card(2222222));
+  NetworkLogger left_behind(stranded_logger());
+  Journey j;
+  offer_restore(j, logger, left_behind);
+  if (::testing::Test::HasFatalFailure()) return;
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("保存的配置发送到记录仪 ZOV04_A1_B005_SN2222222", {}, 60)) << j.shown();
+  EXPECT_TRUE(j.shows("要将 ")) << j.shown();
+  EXPECT_FALSE(j.shows("Send logger")) << j.shown();
+  EXPECT_FALSE(j.shows("Only a logger left")) << j.shown();
+  EXPECT_TRUE(j.shows("1 个文件", "内部存储")) << j.shown();
+  EXPECT_FALSE(j.shows(" Files")) << j.shown();
+  ASSERT_TRUE(j.click("是", "保存的配置发送到记录仪"));
+  EXPECT_TRUE(j.frames_until(
+      [&] { return left_behind.emulator().state().config == logger_with_card(2222222).config; },
+      "the kept configuration sent back"));
 }
 
 // A USB logger that appears while the user has KOLVEN Connect open (and

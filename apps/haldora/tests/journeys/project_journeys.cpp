@@ -191,6 +191,25 @@ TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
   EXPECT_NE(hp::find_entry(*members, "Engine.isf"), nullptr) << testing::PrintToString(af::entry_names(*members));
 }
 
+// The status bar names a running save by its file. Switched to Chinese
+// while the save runs, the bar says so in Chinese at once, the path as it
+// is, and no English label is left beside it.
+TEST(SaveProjectJourney, RunningSaveLabelFollowsTheLanguage) {
+  Journey j;
+  hp::Project project = testkit::config_build::ProjectBuilder().name("Big").can_bus(0).build();
+  project.entries.push_back({"calibration.bin", noise(48u << 20)});
+  const std::filesystem::path path = saved_project(j, std::move(project), "Big.zpf");
+  ASSERT_TRUE(open_project(j, path));
+  ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  j.command(haldora::app::MenuActionKind::Save);
+  ASSERT_TRUE(j.until_shown("Saving " + path.string()));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_shown("正在保存 " + path.string(), {}, 60))
+      << "the save ended before the switch: make the member larger\n" << j.shown();
+  EXPECT_FALSE(j.shows("Saving ")) << j.shown();
+  ASSERT_TRUE(j.until_gone("正在保存 " + path.string(), {}, 6 * journeys::kFrameCap));
+}
+
 }  // namespace
 
 namespace {

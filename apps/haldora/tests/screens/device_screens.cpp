@@ -613,12 +613,11 @@ class DevicePanelScreens : public Screens {
   }
   // The panel's rows are shown as the panel builds them, in English in both
   // languages; of the report grid only the titles and labels are looked up,
-  // its values are the logger's. The strip names the emulated logger, and
-  // the storage view's "SD Card Information:" is never looked up.
+  // its values are the logger's. The strip names the emulated logger.
   void allow_panel_texts() {
     allow_status_strip();
     allow_english({"Connected", "Not connected", "Logger is locked!", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
-                   "Configuration:", "Logger time: ", "Connect a logger: ", "SD Card Information:"});
+                   "Configuration:", "Logger time: ", "Connect a logger: "});
     allow_lines({"no", "none", "release", "3.89.23 RC", "0 logs", "512 bytes", "0 (hardware page revision)",
                  "0 (before 1.42: no partitions)"});
     // The emulator's clock, its card, and a page its firmware does not report.

@@ -135,6 +135,33 @@ TEST_F(Screens, StatusBarWithAJobsProgress) {
   }
 }
 
+// A save started while English is shown, drawn after the switch to
+// Chinese: the bar names the file in the language shown, the path as given.
+TEST_F(Screens, StatusBarJobLabelAfterALanguageSwitch) {
+  app_->settings.language = UiLanguage::English;
+  frame({});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  haldora::project::jobs::JobStart start;
+  const std::string path = "/home/user/fleet/Truck.zpf";
+  start.label = "Saving " + path;
+  start.shown = haldora::i18n::Text::trf("Saving {}", path);
+  haldora::project::jobs::start_job(*app_, std::move(start), [released](haldora::project::JobSender&) { released.wait(); });
+  const Image english = settle(3);
+  keep(english, "scheme_status_bar_saving.png");
+  app_->settings.language = UiLanguage::Chinese;
+  allow_within({path});
+  frame({});
+  const Image chinese = settle(3);
+  keep(chinese, "scheme_status_bar_saving_zh.png");
+  const ImRect& dock = app_->dock.available_rect;
+  const Rect bar{0, static_cast<int>(dock.Max.y), chinese.width, chinese.height - static_cast<int>(dock.Max.y)};
+  ASSERT_GT(bar.height, 0);
+  EXPECT_GT(share_dark(chinese, bar), 0.01) << "the label's text on the bar";
+  release.set_value();
+  app_->project_window.jobs.clear();
+}
+
 // The share of a rectangle's pixels near the colour.
 double share_in(const Image& shot, const ImRect& r, std::uint32_t colour, int tolerance = 4) {
   const Rect area{static_cast<int>(r.Min.x), static_cast<int>(r.Min.y), static_cast<int>(r.GetWidth()),

@@ -64,14 +64,11 @@ class SdScreens : public Screens {
     }
   }
 
-  // The partition tabs carry the card's own labels; the card line, the
-  // partition's count and the confirmation are built from English templates
-  // and shown as they are in both languages.
+  // The partition tabs carry the card's own labels, and the card's own line
+  // is built from the logger's English fields.
   void allow_card_texts() {
     allow_lines({"Master", "Backup 1", "Backup 2", "Backup 3"});
-    allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: ", "Send logger ",
-                   "Only a logger left on the fast-download configuration"});
-    allow_within({" Files"});
+    allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: "});
   }
 
   // The inputs' frames, then frames with the pointer away from the list,
@@ -320,7 +317,7 @@ TEST_F(SdScreens, RestoreConfirmationAndDownloadSummary) {
     for (const bool restore : {true, false}) {
       // The summary is written out as each frame draws it, as the view does.
       const Image shot = own_frames(language, [&] {
-        const sd::MessageBox box = restore ? *view_.restore_confirm : view_.message->box();
+        const sd::MessageBox box = restore ? view_.restore_confirm->box() : view_.message->box();
         (void)haldora::editors::winforms::modal_message_box(*app_->context, restore ? 0x7265'7374ULL : 0x6d65'7373ULL,
                                                             box);
       });

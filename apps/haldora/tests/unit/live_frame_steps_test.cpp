@@ -88,7 +88,7 @@ TEST(LiveFrameSteps, TheSaveRequest) {
   auto [job_sender, job_receiver] = fenwyr_core::channel::make_unbounded<JobMessage>();
   f.app.project_window.jobs.push_back(project::ProjectJob{project::SnapshotMode::Unconditional, 0,
                                                           std::move(job_receiver), std::nullopt, "Opening",
-                                                          std::nullopt, nullptr, false});
+                                                          std::nullopt, nullptr, false, {}});
   f.app.live.save_requested = true;
   f.draw();
   EXPECT_FALSE(f.app.live.save_requested);

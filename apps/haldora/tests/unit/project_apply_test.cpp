@@ -43,7 +43,7 @@ struct StatusCase {
 TEST(ProjectApply, StatusLineAndMessagePerKind) {
   const std::string note = "Geofencing starts after the logger is power-cycled (switched fully off and on again).";
   const std::vector<StatusCase> cases{
-      {"status text", job_result::StatusText{"Checked"}, false, "Checked", false, "<none>"},
+      {"status text", job_result::StatusText{haldora::i18n::Text::verbatim("Checked")}, false, "Checked", false, "<none>"},
       {"sent", job_result::ConfigurationSent{"Configuration sent", "Cfg"}, false, "Configuration sent", false,
        "info: Configuration sent"},
       {"exported xml", job_result::Exported{"out/a.xml", false}, false, "Exported out/a.xml", false, "<none>"},

@@ -72,7 +72,7 @@ struct FileBench : ProjectBench {
   void hold_project(std::string label) {
     start(std::move(label), [this](JobSender& sender) {
       gate->wait();
-      sender.send(JobMessage(ProjectJobResult(job_result::StatusText{"held"})));
+      sender.send(JobMessage(ProjectJobResult(job_result::StatusText{haldora::i18n::Text::verbatim("held")})));
     }, true);
   }
   ~FileBench() {

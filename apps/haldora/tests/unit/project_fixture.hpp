@@ -33,7 +33,7 @@ namespace job_result = haldora::project::job_result;
 
 // A body that sends the result of a status text.
 inline haldora::project::JobBody sends_status(std::string text) {
-  return [text](JobSender& sender) { sender.send(JobMessage(ProjectJobResult(job_result::StatusText{text}))); };
+  return [text](JobSender& sender) { sender.send(JobMessage(ProjectJobResult(job_result::StatusText{haldora::i18n::Text::verbatim(text)}))); };
 }
 inline haldora::project::JobBody sends_error(std::string text) {
   return [text](JobSender& sender) { sender.send(JobMessage(text)); };
@@ -73,7 +73,7 @@ struct ProjectBench {
         [this](std::move_only_function<void()> body) { threads.emplace_back(std::move(body)); });
     app.project_window.seams.apply_job_result = [this](App&, ProjectJobResult result,
                                                        std::optional<ProjectRequest> follow_up) {
-      if (auto* status = std::get_if<job_result::StatusText>(&result)) applied.push_back(status->text);
+      if (auto* status = std::get_if<job_result::StatusText>(&result)) applied.push_back(status->text.str());
       else applied.push_back("kind " + std::to_string(result.index()));
       follow_ups.push_back(haldora::project::request_kind(follow_up));
     };

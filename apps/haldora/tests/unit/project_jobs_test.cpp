@@ -42,24 +42,30 @@ TEST_F(ProjectJobs, JobsEndingInOneFrameApplyInListOrder) {
 }
 
 // A job gone without its message is reported on the GUI thread, its label
-// and the sentence in the language shown; a label the catalog does not
-// know stays as given.
+// (as the starter gave it to be shown, else as the catalog has it) and the
+// sentence in the language shown; a label the catalog does not know stays
+// as given.
 TEST_F(ProjectJobs, AStoppedWorkerReadsInTheLanguageShown) {
   struct Row {
     const char* label;
+    haldora::i18n::Text shown;
     const char* english;
     const char* chinese;
   };
   const Row rows[] = {
-      {"Exporting /p/a.zpf", "Exporting /p/a.zpf: worker stopped", "正在导出 /p/a.zpf：工作线程已停止"},
-      {"Sending configuration", "Sending configuration: worker stopped", "正在发送配置：工作线程已停止"},
-      {"Preparing the XCP module", "Preparing the XCP module: worker stopped", "正在准备 XCP 模块：工作线程已停止"},
-      {"Checking the logger", "Checking the logger: worker stopped", "正在检查记录仪：工作线程已停止"},
-      {"Fleet upload 7", "Fleet upload 7: worker stopped", "Fleet upload 7：工作线程已停止"},
+      {"Exporting /p/a.zpf", haldora::i18n::Text::trf("Exporting {}", "/p/a.zpf"), "Exporting /p/a.zpf: worker stopped",
+       "正在导出 /p/a.zpf：工作线程已停止"},
+      {"Sending configuration", {}, "Sending configuration: worker stopped", "正在发送配置：工作线程已停止"},
+      {"Preparing the XCP module", {}, "Preparing the XCP module: worker stopped", "正在准备 XCP 模块：工作线程已停止"},
+      {"Checking the logger", {}, "Checking the logger: worker stopped", "正在检查记录仪：工作线程已停止"},
+      {"Fleet upload 7", {}, "Fleet upload 7: worker stopped", "Fleet upload 7：工作线程已停止"},
   };
   for (const Row& row : rows) {
     for (const auto language : {haldora::i18n::UiLanguage::English, haldora::i18n::UiLanguage::Chinese}) {
-      start(row.label, [](JobSender&) {});
+      jobs::JobStart start;
+      start.label = row.label;
+      start.shown = row.shown;
+      jobs::start_job(app, std::move(start), [](JobSender&) {});
       join();
       const haldora::i18n::LanguageGuard shown(language);
       jobs::poll(app);
@@ -90,7 +96,7 @@ TEST_F(ProjectJobs, RunningJobStaysListedUntilItSends) {
   Gate gate;
   start("Exporting /a.xml", [&gate](JobSender& sender) {
     gate.wait();
-    sender.send(JobMessage(ProjectJobResult(job_result::StatusText{"done"})));
+    sender.send(JobMessage(ProjectJobResult(job_result::StatusText{haldora::i18n::Text::verbatim("done")})));
   });
   jobs::poll(app);
   ASSERT_EQ(app.project_window.jobs.size(), 1u);
@@ -107,7 +113,7 @@ TEST_F(ProjectJobs, ResultForAnEarlierProjectIsDroppedSilently) {
   import.label = "Importing a.dbc";
   import.mode = haldora::project::SnapshotMode::SameProject;
   jobs::start_job(app, std::move(import), sends_error("the import failed"));
-  jobs::JobStart other = {"Importing b.dbc", false, haldora::project::SnapshotMode::SameProject, {}, {}, {}};
+  jobs::JobStart other = {"Importing b.dbc", false, haldora::project::SnapshotMode::SameProject, {}, {}, {}, {}};
   jobs::start_job(app, std::move(other), sends_status("b"));
   jobs::install_project(app, haldora_model::project::Project{}, false);
   join();
@@ -198,6 +204,36 @@ TEST_F(ProjectJobs, XcpPreparationHoldsTheProjectUntilItEnds) {
       EXPECT_TRUE(t.app.project_window.project_status_is_error);
     } else {
       EXPECT_EQ(t.applied, std::vector<std::string>{c.status});
+    }
+  }
+}
+
+// The preparation's outcome is handed over unwritten: started while English
+// is shown and polled after a switch, it reads in Chinese, its failure too
+// when the catalog holds the sentence.
+TEST_F(ProjectJobs, XcpPreparationOutcomeReadsInTheLanguageOfThePoll) {
+  struct Case {
+    std::optional<std::string> failure;
+    const char* chinese;
+  };
+  const Case cases[] = {{std::nullopt, "XCP 模块已准备好"},
+                        {"The XCP bitrate conflicts with another module on this CAN bus.",
+                         "XCP 比特率与此 CAN 总线上的另一个模块冲突。"}};
+  for (const Case& c : cases) {
+    ProjectBench t;
+    t.give_codec();
+    t.app.project_window.configuration_loaded = true;
+    {
+      const haldora::i18n::LanguageGuard english(haldora::i18n::UiLanguage::English);
+      ASSERT_TRUE(haldora::bus_editor::start_xcp_preparation(t.app, [&] { return c.failure; }));
+    }
+    t.join();
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    jobs::poll(t.app);
+    if (c.failure) {
+      EXPECT_EQ(t.status(), c.chinese);
+    } else {
+      EXPECT_EQ(t.applied, std::vector<std::string>{c.chinese});
     }
   }
 }

@@ -64,7 +64,7 @@ struct ProjectLibraryPane : ::testing::Test, project_test::ProjectBench {
     start(std::move(label), [g = gate](haldora::project::JobSender& sender) {
       g->wait();
       sender.send(haldora::project::JobMessage(
-          haldora::project::ProjectJobResult(haldora::project::job_result::StatusText{"imported"})));
+          haldora::project::ProjectJobResult(haldora::project::job_result::StatusText{haldora::i18n::Text::verbatim("imported")})));
     });
   }
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();

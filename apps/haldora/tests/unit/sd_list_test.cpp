@@ -402,6 +402,18 @@ TEST(SdListRules, BandLineByWhatHolds) {
   EXPECT_EQ(list::band_line(view).text, "正在读取 SD 卡… 3 / 12");
 }
 
+// The band's own words are looked up as it is drawn; the card's line is the
+// logger's and stays as it came.
+TEST(SdListRules, BandLineInChinese) {
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  sd::SdView view;
+  EXPECT_EQ(list::band_line(view).text, "SD 卡信息：");
+  view.listing.emplace();
+  view.listing->partitions = {{row(1, 0), row(2, 1)}};
+  view.listing->card_text = "Card 30 GB";
+  EXPECT_EQ(list::band_line(view).text, "Card 30 GB    2 个文件");
+}
+
 TEST(SdListRules, TooltipDownloadSizeFromTheSectors) {
   const struct {
     std::uint32_t first, last;

@@ -315,6 +315,15 @@ TEST(SdResults, RestoreConfigurationAction) {
             "fast-download configuration is changed.");
   EXPECT_EQ(view.restore_confirm->icon, MessageIcon::Question);
   EXPECT_EQ(view.restore_confirm->buttons, MessageButtons::YesNo);
+  {
+    // Made while English was shown, the question reads in the language shown
+    // when drawn, its date included.
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    const sd::MessageBox box = view.restore_confirm->box();
+    EXPECT_EQ(box.title, "恢复配置");
+    EXPECT_EQ(box.text, "要将 2024年1月2日 03:04 保存的配置发送到记录仪 1234567 吗？\n\n只有仍处于快速下载配置的记录仪才会被更改。");
+    EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+  }
   ASSERT_TRUE(view.restore_request);
   EXPECT_EQ(view.restore_request->serial, "1234567 ");
   EXPECT_EQ(view.restore_request->link, tcp.link);

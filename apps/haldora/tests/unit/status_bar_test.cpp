@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/app.hpp"
 #include "haldora/gui/fonts.hpp"
 #include "haldora/icons/greyed.hpp"
@@ -11,6 +15,7 @@
 #include "project/jobs.hpp"
 #include "project/status_bar.hpp"
 #include "project/tools.hpp"
+#include "testkit/gui/drawn_text.hpp"
 #include "testkit/gui/form_harness.hpp"
 
 namespace status_bar_test {
@@ -49,7 +54,7 @@ struct StatusBar : ::testing::Test {
     }
     app.project_window.jobs.push_back(haldora::project::ProjectJob{haldora::project::SnapshotMode::Unconditional, 0,
                                                                    std::move(receiver), std::nullopt, std::move(label),
-                                                                   std::nullopt, cell, false});
+                                                                   std::nullopt, cell, false, {}});
   }
 };
 
@@ -164,6 +169,29 @@ TEST_F(StatusBar, AShownOutcomeGivesWayToTheNextJob) {
   // Shown now: the job after it replaces it.
   start("Sending configuration");
   EXPECT_FALSE(app.project_window.project_status);
+}
+
+// A running job's label is written out as the bar is drawn: an open started
+// while English is shown reads in Chinese after a switch, its path as given.
+TEST_F(StatusBar, JobLabelsFollowTheLanguageShown) {
+  const auto texts = [&] {
+    const ImDrawData& data = harness.frame(body());
+    std::vector<std::string> out;
+    for (const auto& run : testkit::gui::drawn_runs(data)) out.push_back(run.text);
+    return out;
+  };
+  const auto shows = [](const std::vector<std::string>& runs, std::string_view piece) {
+    return std::any_of(runs.begin(), runs.end(), [&](const std::string& run) { return run.find(piece) != run.npos; });
+  };
+  haldora::project::start_import(app, "/p/fleet/Truck.zpf");
+  ASSERT_EQ(app.project_window.jobs.size(), 1u);
+  const std::vector<std::string> english = texts();
+  EXPECT_TRUE(shows(english, "Opening /p/fleet/Truck.zpf")) << testing::PrintToString(english);
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const std::vector<std::string> shown = texts();
+  EXPECT_TRUE(shows(shown, "正在打开 /p/fleet/Truck.zpf")) << testing::PrintToString(shown);
+  EXPECT_FALSE(shows(shown, "Opening")) << testing::PrintToString(shown);
+  EXPECT_EQ(haldora::app::running_operation(app), std::optional<std::string>("正在打开 /p/fleet/Truck.zpf"));
 }
 
 TEST_F(StatusBar, CrossRemovesOnlyItsMessage) {

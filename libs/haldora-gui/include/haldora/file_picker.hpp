@@ -6,13 +6,16 @@
 // counter of running file jobs feeds the close prompt.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,8 +24,15 @@
 #include "fenwyr_core/channel.hpp"
 #include "haldora/gui/context.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_text.hpp"
 
 namespace haldora::file_picker {
+
+// What the poll says of a job that ended without sending its result: the
+// job's label (the catalog's text of it when it has one) and this.
+inline constexpr std::string_view kWorkerStoppedPattern = "{}: worker stopped";
+// And of a job whose thread the system refused: the label and the reason.
+inline constexpr std::string_view kSpawnFailedPattern = "{} failed: {}";
 
 struct FileFilter {
   std::string name;
@@ -148,7 +158,7 @@ template <class T>
 struct PendingJob {
   fenwyr_core::channel::Receiver<T> receiver;
   std::string label;
-  std::optional<std::string> spawn_failure;
+  std::optional<i18n::Text> spawn_failure;
 };
 
 // A pane's place for its one job of a kind. Copies share the slot.
@@ -189,6 +199,8 @@ using ThreadStarter = std::function<void(std::move_only_function<void()>)>;
 void set_thread_starter(ThreadStarter starter);  // empty: the real one
 void start_thread(std::move_only_function<void()> body);
 std::string spawn_failure_text(std::string_view label, const std::system_error& error);
+// The same kept to be written out when shown: the label looked up then.
+i18n::Text spawn_failure(std::string_view label, const std::system_error& error);
 }  // namespace detail
 
 namespace detail {
@@ -215,7 +227,7 @@ void spawn_in_slot(const JobSlot<T>& slot, const gui::GuiContextHandle& context,
   auto args = std::make_unique<JobArgs<Inputs, T>>(
       JobArgs<Inputs, T>{std::move(sender), std::move(ticket), std::move(guard), std::move(inputs)});
   const i18n::UiLanguage language = i18n::current_language();
-  std::optional<std::string> failure;
+  std::optional<i18n::Text> failure;
   try {
     detail::start_thread([args = std::move(args), body = std::move(body), language]() mutable {
       const i18n::LanguageGuard speak(language);
@@ -227,7 +239,7 @@ void spawn_in_slot(const JobSlot<T>& slot, const gui::GuiContextHandle& context,
       args.reset();
     });
   } catch (const std::system_error& error) {
-    failure = detail::spawn_failure_text(label, error);
+    failure = detail::spawn_failure(label, error);
   }
   cell.job.emplace(PendingJob<T>{std::move(receiver), std::move(label), std::move(failure)});
   if (context) context->request_repaint();
@@ -269,31 +281,46 @@ void replace_background_job(const JobSlot<T>& slot, const gui::GuiContextHandle&
   detail::spawn_in_slot(slot, context, std::move(label), false, false, std::move(inputs), std::move(body));
 }
 
-// The job's outcome once it arrived; an error text when the job ended
-// without sending ("<label>: worker stopped") or never started; nothing
-// while the slot is empty or the job runs (then a repaint follows in 20 ms).
-// `context` may be null: then no repaint is asked for.
+// The job's outcome once it arrived; when the job ended without sending,
+// "<label>: worker stopped", or why it never started, as a text written
+// out in the language shown each time it is shown; nothing while the slot
+// is empty or the job runs (then a repaint follows in 20 ms). `context` may
+// be null: then no repaint is asked for.
 template <class T>
-std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext* context) {
+std::optional<std::expected<T, i18n::Text>> poll_job_text(const JobSlot<T>& slot, gui::GuiContext* context) {
   auto& cell = slot.cell();
   std::lock_guard lock(cell.mutex);
   if (!cell.job) return std::nullopt;
   if (cell.job->spawn_failure) {
-    std::string text = std::move(*cell.job->spawn_failure);
+    i18n::Text text = std::move(*cell.job->spawn_failure);
     cell.job.reset();
     return std::unexpected(std::move(text));
   }
   if (auto value = cell.job->receiver.try_recv()) {
     cell.job.reset();
-    return std::expected<T, std::string>(std::move(*value));
+    return std::expected<T, i18n::Text>(std::move(*value));
   }
   if (!cell.job->receiver.drained()) {
     if (context != nullptr) context->request_repaint_after(std::chrono::milliseconds(20));
     return std::nullopt;
   }
-  std::string text = cell.job->label + ": worker stopped";
+  i18n::Text text = i18n::Text::trf(kWorkerStoppedPattern, i18n::Text::known(std::move(cell.job->label)));
   cell.job.reset();
   return std::unexpected(std::move(text));
+}
+template <class T>
+std::optional<std::expected<T, i18n::Text>> poll_job_text(const JobSlot<T>& slot, gui::GuiContext& context) {
+  return poll_job_text(slot, &context);
+}
+
+// The same with the failure written out at once, in this thread's language
+// (on the GUI thread, the language shown), for panes that keep plain text.
+template <class T>
+std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext* context) {
+  auto polled = poll_job_text(slot, context);
+  if (!polled) return std::nullopt;
+  if (!*polled) return std::expected<T, std::string>(std::unexpect, polled->error().str());
+  return std::expected<T, std::string>(std::move(**polled));
 }
 template <class T>
 std::optional<std::expected<T, std::string>> poll_job(const JobSlot<T>& slot, gui::GuiContext& context) {

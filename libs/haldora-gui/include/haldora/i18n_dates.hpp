@@ -24,6 +24,8 @@ std::string_view weekday_short(unsigned from_monday);
 // "28 Dec 2026 14:05" (with ":09" seconds when asked) from the broken-down
 // time as given (local or UTC, as the caller chose).
 std::string date_time(const std::tm& time, bool seconds = false);
+// The same, kept to be written out in the language shown when it is drawn.
+Text date_time_text(const std::tm& time, bool seconds = false);
 
 // "just now" (under a minute, a time in the future included), "{} min ago",
 // "{} h ago", "yesterday" (under two days), "{} days ago".

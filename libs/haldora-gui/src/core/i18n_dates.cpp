@@ -30,15 +30,17 @@ std::string_view weekday_short(unsigned from_monday) {
   return from_monday < kWeekdays.size() ? std::string_view(tr(kWeekdays[from_monday])) : std::string_view{};
 }
 
-std::string date_time(const std::tm& time, bool seconds) {
+Text date_time_text(const std::tm& time, bool seconds) {
   const unsigned month = time.tm_mon >= 0 && time.tm_mon < 12 ? static_cast<unsigned>(time.tm_mon) : 0;
-  const std::string stamp =
-      fmt::format(fmt::runtime(tr("{day:02} {short_month} {year:04} {hour:02}:{minute:02}")),
-                  fmt::arg("day", time.tm_mday), fmt::arg("short_month", kShortMonths[month]),
-                  fmt::arg("month", month + 1), fmt::arg("year", time.tm_year + 1900), fmt::arg("hour", time.tm_hour),
-                  fmt::arg("minute", time.tm_min));
-  return seconds ? stamp + fmt::format(":{:02}", time.tm_sec) : stamp;
+  // The values by position, so that each language puts them in its own
+  // order: day, short month name, year, hour, minute, month number, second.
+  static constexpr std::string_view kStamp = "{0:02} {1} {2:04} {3:02}:{4:02}";
+  static constexpr std::string_view kStampSeconds = "{0:02} {1} {2:04} {3:02}:{4:02}:{6:02}";
+  return Text::trf(seconds ? kStampSeconds : kStamp, time.tm_mday, kShortMonths[month], time.tm_year + 1900,
+                   time.tm_hour, time.tm_min, month + 1, time.tm_sec);
 }
+
+std::string date_time(const std::tm& time, bool seconds) { return date_time_text(time, seconds).str(); }
 
 Text relative_time_text(std::int64_t elapsed) {
   if (elapsed < 60) return Text::tr("just now");

@@ -136,6 +136,10 @@ void start_thread(std::move_only_function<void()> body) {
 std::string spawn_failure_text(std::string_view label, const std::system_error& error) {
   return platform::worker::failure_text(label, error.code().message());
 }
+
+i18n::Text spawn_failure(std::string_view label, const std::system_error& error) {
+  return i18n::Text::trf(kSpawnFailedPattern, i18n::Text::known(std::string(label)), error.code().message());
+}
 }  // namespace detail
 
 namespace {

@@ -26,9 +26,11 @@ std::string_view trim(std::string_view text) {
 }
 }  // namespace
 
-std::string publication_label(const PublishRequest& request) {
-  return "Publishing to " + std::string(trim(request.bucket)) + "/" + request.folder;
+i18n::Text publication_label_text(const PublishRequest& request) {
+  return i18n::Text::trf("Publishing to {}/{}", std::string(trim(request.bucket)), request.folder);
 }
+
+std::string publication_label(const PublishRequest& request) { return publication_label_text(request).english(); }
 
 RunningPublication::RunningPublication(std::string label) {
   auto& r = registry();

@@ -43,6 +43,21 @@ TEST(I18nDates, EachLanguageWritesItsOwnForm) {
   }
 }
 
+// A stamp made while one language is shown reads in the other after a switch.
+TEST(I18nDates, StampKeptAsTextFollowsTheLanguage) {
+  haldora::i18n::Text stamp, with_seconds;
+  {
+    const LanguageGuard english(UiLanguage::English);
+    stamp = dates::date_time_text(at(2023, 11, 14, 23, 13, 20));
+    with_seconds = dates::date_time_text(at(2023, 11, 14, 23, 13, 20), true);
+    EXPECT_EQ(stamp.str(), "14 Nov 2023 23:13");
+  }
+  const LanguageGuard chinese(UiLanguage::Chinese);
+  EXPECT_EQ(stamp.str(), "2023年11月14日 23:13");
+  EXPECT_EQ(with_seconds.str(), "2023年11月14日 23:13:20");
+  EXPECT_EQ(with_seconds.english(), "14 Nov 2023 23:13:20");
+}
+
 TEST(I18nDates, RelativeTimesByLanguage) {
   struct Case {
     std::int64_t seconds;

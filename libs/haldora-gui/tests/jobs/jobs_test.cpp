@@ -117,6 +117,45 @@ TEST_F(JobFixture, RefusedThreadStartIsReportedByThePoll) {
   EXPECT_TRUE(slot.empty());
 }
 
+// The slot's own failures are kept as texts: polled while English is shown
+// and read after a switch, they are Chinese, the label too where the
+// catalog knows it. The plain poll writes them in the polling thread's
+// language.
+TEST_F(JobFixture, SlotFailuresAreTextsThatFollowTheLanguage) {
+  using haldora::i18n::LanguageGuard;
+  using haldora::i18n::UiLanguage;
+  JobSlot<int> stopped;
+  spawn_job(stopped, context, "Import DBC", true, Nothing{}, [](JobArgs<Nothing, int>) {});
+  std::optional<std::expected<int, haldora::i18n::Text>> got;
+  ASSERT_TRUE(eventually([&] { return (got = poll_job_text(stopped, *context)).has_value(); }));
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().str(), "Import DBC: worker stopped");
+  {
+    const LanguageGuard chinese(UiLanguage::Chinese);
+    EXPECT_EQ(got->error().str(), "导入 DBC：工作线程已停止");
+  }
+
+  detail::set_thread_starter([](std::move_only_function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  JobSlot<int> refused;
+  spawn_job(refused, context, "Import DBC", true, Nothing{}, [](JobArgs<Nothing, int>) {});
+  got = poll_job_text(refused, *context);
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().english(), detail::spawn_failure_text("Import DBC", std::system_error(
+                                                                                 std::make_error_code(std::errc::resource_unavailable_try_again))));
+  const LanguageGuard chinese(UiLanguage::Chinese);
+  EXPECT_EQ(got->error().str(), "导入 DBC 失败：" + reason);
+  JobSlot<int> plain;
+  spawn_job(plain, context, "Import DBC", true, Nothing{}, [](JobArgs<Nothing, int>) {});
+  auto written = poll_job(plain, *context);
+  ASSERT_TRUE(written);
+  ASSERT_FALSE(*written);
+  EXPECT_EQ(written->error(), "导入 DBC 失败：" + reason);
+}
+
 TEST_F(JobFixture, FullSlotDropsTheSecondLaunch) {
   JobSlot<int> slot;
   std::promise<void> go;

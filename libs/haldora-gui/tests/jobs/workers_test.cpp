@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "haldora/app/exit.hpp"
+#include "haldora/i18n.hpp"
 #include "haldora/live/database_job.hpp"
 #include "haldora/map/tiles.hpp"
 #include "haldora/project/publish.hpp"
@@ -54,6 +55,17 @@ TEST(Publications, TwoRunInParallelReportApartAndHoldTheCloseRule) {
   EXPECT_EQ(b->label, "Publishing to fleet-bucket/bad");
   EXPECT_TRUE(haldora::project::running_publications().empty());
   EXPECT_FALSE(haldora::app::close_prompt_subject(shared));
+}
+
+// The label the status bar shows reads in the language shown, the bucket
+// trimmed as in the English one.
+TEST(Publications, LabelTextFollowsTheLanguage) {
+  const PublishRequest request{"  fleet-bucket ", "1234567", {}};
+  const haldora::i18n::Text label = haldora::project::publication_label_text(request);
+  EXPECT_EQ(label.english(), haldora::project::publication_label(request));
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  EXPECT_EQ(label.str(), "正在发布到 fleet-bucket/1234567");
+  EXPECT_EQ(haldora::project::publication_label(request), "Publishing to fleet-bucket/1234567");
 }
 
 TEST(CloseRule, NamesTheBusyJobOrAFileOperation) {

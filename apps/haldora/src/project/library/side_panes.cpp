@@ -205,7 +205,7 @@ bool side_pane_busy(const app::App& app) { return transfer_runs(app) || job_hold
 std::vector<std::string> import_lines(const app::App& app) {
   std::vector<std::string> lines;
   for (const ProjectJob& job : app.project_window.jobs)
-    if (job.label.starts_with("Importing")) lines.push_back(job.label);
+    if (job.label.starts_with("Importing")) lines.push_back(shown_label(job).str());
   return lines;
 }
 

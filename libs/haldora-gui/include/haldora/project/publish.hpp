@@ -14,6 +14,7 @@
 
 #include "fenwyr_core/channel.hpp"
 #include "haldora/file_picker.hpp"
+#include "haldora/i18n_text.hpp"
 #include "haldora_model/accounts.hpp"
 #include "haldora_services/cloud_pending.hpp"
 
@@ -48,8 +49,10 @@ struct PublishRequest {
 // error text.
 using Publisher = std::function<std::expected<std::string, std::string>(const PublishRequest&)>;
 
-// "Publishing to <bucket, trimmed>/<folder>".
+// "Publishing to <bucket, trimmed>/<folder>", in English.
 std::string publication_label(const PublishRequest& request);
+// The same, written out in the language shown when it is shown.
+i18n::Text publication_label_text(const PublishRequest& request);
 
 // Lists one publication as running until it is released or dropped.
 class RunningPublication {
