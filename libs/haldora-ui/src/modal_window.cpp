@@ -131,8 +131,11 @@ namespace message_box {
 
 Layout measure(gui::GuiContext& context, std::string_view translated_text, MessageIcon icon, MessageButtons buttons) {
   Layout layout;
-  const LaidText text = layout_text(
-      context, layout_job_simple(translated_text, form_font(context, FormFontFamily::SegoeUi, 9.0f), rgb(0x000000), 420.0f));
+  // Measured as paint_caption lays it out (its face, its wrapping): a box
+  // sized in another face wrapped the text into more lines than it had
+  // room for, and the last ones were cut.
+  const LaidText text = layout_text(context, translated_text, form_font(context, FormFontFamily::MsSansSerif, 8.25f),
+                                    rgb(0x000000), true, 420.0f);
   layout.text_size = text.has_glyphs() ? text.size : ImVec2{0.0f, 0.0f};
   const float iw = icon != MessageIcon::None ? 42.0f : 0.0f;
   const float ih = icon != MessageIcon::None ? 32.0f : 0.0f;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "haldora/editors/winforms/buttons.hpp"
+#include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/editors/winforms/painting.hpp"
 #include "haldora/editors/winforms/modal_stack.hpp"
 #include "ui_fixture.hpp"
 
@@ -76,6 +78,34 @@ struct MessageBox : ui_test::FormTest {
     frame(draw);
   }
 };
+
+// The box is as tall as its text drawn at the width it was given: every
+// line of a wrapped text, in either script, lies inside the box.
+TEST_F(MessageBox, AWrappedTextHasRoomForEveryLine) {
+  const std::vector<std::string> texts = {
+      "Restore the configuration saved on 2026-12-28 14:05 to the logger 1234567? The logger restarts and its "
+      "current configuration is replaced. Logs already on the SD card are kept.",
+      "要将 2026-12-28 14:05 保存的配置恢复到记录仪 1234567 吗？记录仪将重新启动，其当前配置将被替换。"
+      "SD 卡上已有的日志将被保留。请在恢复完成之前不要断开记录仪的连接。",
+      "短",
+  };
+  for (const std::string& text : texts) {
+    const auto l = [&] {
+      wf::message_box::Layout measured;
+      frame([&](DrawArea&) { measured = wf::message_box::measure(ui.context(), text, spec.icon, spec.buttons); });
+      return measured;
+    }();
+    ImVec2 drawn{};
+    frame([&](DrawArea&) {
+      // As the box draws it: the caption's face, wrapped at the measured width.
+      const auto font = wf::form_font(ui.context(), wf::FormFontFamily::MsSansSerif, 8.25f);
+      drawn = wf::layout_text(ui.context(), text, font, wf::rgb(0x000000), true, l.text_size.x + 2.0f).size;
+    });
+    EXPECT_GT(l.text_size.y, 0.0f) << text;
+    EXPECT_LE(drawn.y, l.text_size.y + 0.5f) << text;
+    EXPECT_LE(drawn.x, l.text_size.x + 2.0f) << text;
+  }
+}
 
 TEST_F(MessageBox, EveryButtonSetAnswersClicksEnterEscapeAndTheCross) {
   struct Set {

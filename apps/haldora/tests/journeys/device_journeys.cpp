@@ -239,6 +239,8 @@ TEST(StorageJourney, RestoreQuestionFollowsTheLanguage) {
   j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
   ASSERT_TRUE(j.until_shown("保存的配置发送到记录仪 ZOV04_A1_B005_SN2222222", {}, 60)) << j.shown();
   EXPECT_TRUE(j.shows("要将 ")) << j.shown();
+  // The box is sized for the Chinese text: its last line is not cut off.
+  EXPECT_TRUE(j.shows("只有仍处于快速下载配置的记录仪才会被更改。")) << j.shown();
   EXPECT_FALSE(j.shows("Send logger")) << j.shown();
   EXPECT_FALSE(j.shows("Only a logger left")) << j.shown();
   EXPECT_TRUE(j.shows("1 个文件", "内部存储")) << j.shown();

@@ -153,6 +153,22 @@ class HeldCodec final : public hp::ConfigurationCodec {
   bool released_ = false;
 };
 
+// Holds the saves of the journey's program from here on until release(),
+// and lets them go however the test ends, so the save's worker can finish.
+class HeldSaves {
+ public:
+  explicit HeldSaves(Journey& j) : codec_(std::make_shared<HeldCodec>(j.app().project_window.codec)) {
+    j.app().project_window.codec = codec_;
+  }
+  ~HeldSaves() { codec_->release(); }
+  HeldSaves(const HeldSaves&) = delete;
+  HeldSaves& operator=(const HeldSaves&) = delete;
+  void release() { codec_->release(); }
+
+ private:
+  std::shared_ptr<HeldCodec> codec_;
+};
+
 // "Delete DBC" pressed while the save runs
 // deletes nothing, then or after the save, and the saved file and the
 // window both keep the database.
@@ -170,17 +186,14 @@ TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
   // button left of the separator.
   const auto delete_button = strip_button_left_of_separator();
   ASSERT_TRUE(delete_button) << j.shown();
-  auto held = std::make_shared<HeldCodec>(j.app().project_window.codec);
-  j.app().project_window.codec = held;
-  // Let go however the test ends, so the save's worker can finish.
-  const std::unique_ptr<HeldCodec, void (*)(HeldCodec*)> let_go(held.get(), [](HeldCodec* c) { c->release(); });
+  HeldSaves held(j);
   j.command(haldora::app::MenuActionKind::Save);
   ASSERT_TRUE(j.until_shown("Saving " + path.string()));
   j.click_at(*delete_button);
   j.frames(3);
   ASSERT_TRUE(j.shows("Saving " + path.string())) << j.shown();
   EXPECT_TRUE(j.shows("Engine.dbc")) << j.shown();
-  held->release();
+  held.release();
   ASSERT_TRUE(j.until_gone("Saving " + path.string(), {}, 6 * journeys::kFrameCap));
   j.frames(3);
   EXPECT_TRUE(j.shows("Engine.dbc")) << j.shown();
@@ -197,16 +210,16 @@ TEST(SaveProjectJourney, DeleteDbcDuringASaveDeletesNothing) {
 TEST(SaveProjectJourney, RunningSaveLabelFollowsTheLanguage) {
   Journey j;
   hp::Project project = testkit::config_build::ProjectBuilder().name("Big").can_bus(0).build();
-  project.entries.push_back({"calibration.bin", noise(48u << 20)});
   const std::filesystem::path path = saved_project(j, std::move(project), "Big.zpf");
   ASSERT_TRUE(open_project(j, path));
   ASSERT_TRUE(j.until_shown("Opened " + path.string()));
+  HeldSaves held(j);
   j.command(haldora::app::MenuActionKind::Save);
   ASSERT_TRUE(j.until_shown("Saving " + path.string()));
   j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
-  ASSERT_TRUE(j.until_shown("正在保存 " + path.string(), {}, 60))
-      << "the save ended before the switch: make the member larger\n" << j.shown();
+  ASSERT_TRUE(j.until_shown("正在保存 " + path.string(), {}, 60)) << j.shown();
   EXPECT_FALSE(j.shows("Saving ")) << j.shown();
+  held.release();
   ASSERT_TRUE(j.until_gone("正在保存 " + path.string(), {}, 6 * journeys::kFrameCap));
 }
 
