@@ -668,7 +668,7 @@ void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<Tra
   ImGui::SameLine(0.0f, 10.0f);
   std::optional<LatLon> shown = marker;
   if (!shown && !track.empty()) shown = LatLon{track.back().latitude, track.back().longitude};
-  const std::string label = shown ? i18n::trf("Latitude {:.6f} \xC2\xB0    Longitude {:.6f} \xC2\xB0    {} points",
+  const std::string label = shown ? i18n::trf("Latitude {:.6f} °    Longitude {:.6f} °    {} points",
                                               shown->latitude, shown->longitude, track.size())
                                   : message;
   ImGui::AlignTextToFramePadding();
