@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/job_texts.hpp"
+#include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 
@@ -45,34 +47,37 @@ StatusLine offline(const LiveView& view, UiLanguage language) {
   if (status.starts_with("Live data stopped:") || status.starts_with("Live data:") ||
       status.starts_with("Active configuration") || status.contains("panicked"))
     return {status, kStatusCrimson};
-  if (view.frames != 0) return {fmt::format("Offline · {} frames received", view.frames), kStatusGrey};
-  return {"Offline", kStatusGrey};
+  if (view.frames != 0) return {i18n::trf("Offline · {} frames received", view.frames), kStatusGrey};
+  return {std::string(i18n::tr("Offline")), kStatusGrey};
 }
 
 StatusLine online(const LiveView& view, const LiveRun& run, Clock::time_point now) {
-  if (run.stop_flag->load()) return {"Stopping…", kStatusGrey};
+  if (run.stop_flag->load()) return {std::string(i18n::tr("Stopping…")), kStatusGrey};
   // The pane's own start texts have Chinese entries; anything else shows as
   // it stands.
   if (!run.started) return {std::string(i18n::tr(std::string_view(view.status))), kStatusGrey};
   if (run.last_data_at) {
     const std::optional<std::uint64_t> silent = whole_seconds(*run.last_data_at, now);
-    if (silent && *silent >= 3) return {fmt::format("Online · no data for {} s", *silent), kStatusOrange};
-    std::string text = fmt::format("Online · {:.0f} records/s · {} frames", run.rate_per_s, view.frames);
-    if (view.malformed_frames != 0) text += fmt::format(" · {} malformed", view.malformed_frames);
+    if (silent && *silent >= 3) return {i18n::trf("Online · no data for {} s", *silent), kStatusOrange};
+    std::string text = i18n::trf("Online · {:.0f} records/s · {} frames", run.rate_per_s, view.frames);
+    if (view.malformed_frames != 0) text += i18n::trf(" · {} malformed", view.malformed_frames);
     return {std::move(text), kStatusBlack};
   }
   const std::optional<std::uint64_t> waited = whole_seconds(run.started_at, now);
   if (waited && *waited >= 3)
-    return {fmt::format("Online · no data yet ({} s). Check that the logger's configuration sends data to USB/Wi-Fi "
-                        "(Live) and that its buses or sensors are active.",
-                        *waited),
+    return {i18n::trf("Online · no data yet ({} s). Check that the logger's configuration sends data to USB/Wi-Fi "
+                      "(Live) and that its buses or sensors are active.",
+                      *waited),
             kStatusOrange};
-  return {"Online · waiting for the first data…", kStatusGrey};
+  return {std::string(i18n::tr("Online · waiting for the first data…")), kStatusGrey};
 }
 
 }  // namespace
 
 StatusLine status_line(const LiveView& view, Clock::time_point now, UiLanguage language) {
+  // The fixed texts and the templates around the counts are looked up in the
+  // language asked for, whatever the calling thread shows.
+  const i18n::LanguageGuard shown(language);
   StatusLine line = view.run ? online(view, *view.run, now) : offline(view, language);
   if (view.repairs != 0) {
     line.text += language == UiLanguage::Chinese

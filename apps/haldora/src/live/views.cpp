@@ -15,6 +15,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "haldora/scope/look/grid.hpp"
 #include "live/chart.hpp"
 #include "live/pane.hpp"
@@ -194,7 +195,7 @@ grid::GridRow fixed_list_row(const FixedRow& row) {
   out.cells.push_back(cell(row[0]));
   if (const std::optional<double> time = read_decimal(row[1])) {
     out.cells.push_back(cell(common::format_duration(*time)));
-    out.hover_text = "Elapsed time: " + row[1] + " seconds";
+    out.hover_text = i18n::trf("Elapsed time: {} seconds", row[1]);
     out.hover_cell = 1;
   } else {
     out.cells.push_back(cell(row[1]));

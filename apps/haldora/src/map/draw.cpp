@@ -14,6 +14,7 @@
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/gui/pointer.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 #include "vector_map/fetch.hpp"
 
 namespace haldora::map {
@@ -667,8 +668,8 @@ void map_tool_row(MapViewState& view, gui::DrawArea& area, const std::vector<Tra
   ImGui::SameLine(0.0f, 10.0f);
   std::optional<LatLon> shown = marker;
   if (!shown && !track.empty()) shown = LatLon{track.back().latitude, track.back().longitude};
-  const std::string label = shown ? fmt::format("Latitude {:.6f} \xC2\xB0    Longitude {:.6f} \xC2\xB0    {} points",
-                                                shown->latitude, shown->longitude, track.size())
+  const std::string label = shown ? i18n::trf("Latitude {:.6f} °    Longitude {:.6f} °    {} points",
+                                              shown->latitude, shown->longitude, track.size())
                                   : message;
   ImGui::AlignTextToFramePadding();
   const gui::ResolvedFont font = editors::winforms::resolve_font(

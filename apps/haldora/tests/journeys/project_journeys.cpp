@@ -440,6 +440,36 @@ TEST(EditedProjectJourney, StorageSleepAndAnalogEditsSurviveSaveAndOpenAndReachT
   EXPECT_EQ(rates, std::vector<std::uint16_t>{250});
 }
 
+// The analog editor of the Chinese program names its channels in Chinese,
+// in the grid rows and in the channel list, and in English again after the
+// language is switched with the editor open.
+TEST(InputEditorJourney, AnalogChannelsAreNamedInTheLanguageShown) {
+  Journey j;
+  j.command(haldora::app::MenuActionKind::NewProject);
+  ASSERT_TRUE(j.until_shown("Device Configuration", "Configuration"));
+  j.app().settings.language = haldora::i18n::UiLanguage::Chinese;
+  ASSERT_TRUE(j.until_gone("Device Configuration"));
+  j.frames(3);
+  // The Analog tool dropped on the scheme's Channels box (right of the
+  // Tools pane's own "通道" group).
+  const auto tool = rightmost(j, "模拟量");
+  const auto box = rightmost(j, "通道");
+  ASSERT_TRUE(tool && box) << j.shown();
+  j.drag_at(*tool, {box->x + 80.0f, box->y + 30.0f});
+  ASSERT_TRUE(j.until_shown("Add Analog Channel")) << j.shown();
+  j.frames(3);
+  ASSERT_TRUE(j.click("Add", "Add Analog Channel"));
+  // The row added on channel 0, and channel 1 proposed for the next one.
+  ASSERT_TRUE(j.until_shown("通道 1", "Add Analog Channel", 30)) << j.shown();
+  EXPECT_TRUE(j.shows("通道 0", "Add Analog Channel")) << j.shown();
+  EXPECT_FALSE(j.shows("Channel 0")) << j.shown();
+  EXPECT_FALSE(j.shows("Channel 1")) << j.shown();
+  j.app().settings.language = haldora::i18n::UiLanguage::English;
+  ASSERT_TRUE(j.until_shown("Channel 1", "Add Analog Channel", 30)) << j.shown();
+  EXPECT_TRUE(j.shows("Channel 0", "Add Analog Channel")) << j.shown();
+  EXPECT_FALSE(j.shows("通道 0")) << j.shown();
+}
+
 }  // namespace
 
 

@@ -260,8 +260,8 @@ TEST_F(MapScreens, TrackOverVectorTiles) {
 // The geofence map window over loopback tiles: two zones, the second
 // selected, the logger inside the first.
 TEST_F(MapScreens, GeofenceWindowWithTwoZones) {
-  // The zones' labels on the map are shown as they stand in both languages,
-  // the attribution in the words its licence asks for.
+  // The zone labels drawn on the map ("Zone 1  ·  350 m") stay English in
+  // both languages; the attribution is in the words its licence asks for.
   allow_english({"Zone ", "© OpenStreetMap contributors"});
   namespace gm = haldora::editors::geofence_map;
   LoopbackTiles loopback(home_.path());

@@ -56,9 +56,9 @@ class ProHealthScreens : public Screens {
     return app_->dock.pane_rects.at(kLte);
   }
 
-  // The connect captions, the status line and the log titles are English
-  // in both languages, and so are the verdicts of the check rows; the names
-  // and log lines are the Zoz's own.
+  // The connect captions ("Connect (SSH)", "Disconnect"), the status line
+  // and the two log titles stay English in both languages, and so do the
+  // verdicts of the check rows; the names and log lines are the Zoz's own.
   void allow_pane_texts() {
     allow_english({"Connect (SSH)", "Disconnect", "Connected to ", "Connecting to ", "KOLVEN Zoz: log in",
                    "4G modem log", "Wi-Fi / 4G failover log"});
@@ -184,8 +184,9 @@ TEST_F(ProHealthScreens, LteCheckRowsFromAScriptedSession) {
   for (int i = 0; i < 4; ++i) ntp[40 + i] = static_cast<char>((secs >> (24 - 8 * i)) & 0xff);
   data("AT+USORF=0,48\r\r\n+USORF: 0,\"162.159.200.1\",123,48,\"" + ntp + "\"\r\nOK\r\n");
   // The log is the session's transcript with the reference notes on its
-  // commands, kept as the log file holds it; the status word, the refusing
-  // reason and the diagnostics' values are shown as they stand.
+  // commands, kept as the log file holds it; the status word, the Start
+  // button's refusing reason (its hover) and the diagnostics' values are
+  // the modem's and the pane's English in both languages.
   allow_within({" [App] ", " [Kolven] ", " [Modem] "});
   allow_english({"# ", "RSSI -77 dBm (from", "Connect a KOLVEN ZOD over USB first."});
   allow_latin({"Vodafone", "streaming", "bus", "idle"});

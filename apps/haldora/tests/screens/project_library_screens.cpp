@@ -22,7 +22,9 @@ using namespace testkit::gui;
 
 TEST_F(Screens, ProjectDatabasesWithImportWarnings) {
   allow_latin({"powertrain", "body"});  // the databases' files
-  allow_english({"Signal EngineRPM", "Attribute GenMsgCycleTime"});  // the reader's warnings, as it gave them
+  // The import warnings are the database reader's own lines, kept with the
+  // database as the import wrote them.
+  allow_english({"Signal EngineRPM", "Attribute GenMsgCycleTime"});
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   hp::LibraryDbc engine;
@@ -176,7 +178,7 @@ using namespace testkit::gui;
 // the warning under the side panel's strip and the bus rows beside it.
 TEST_F(Screens, ExportSettingsWithAClashWarning) {
   allow_latin({"powertrain", "chassis"});  // the databases' files
-  allow_english({"CAN Stan"});  // the message type cell, the databases' own vocabulary
+  allow_english({"CAN Stan"});  // the message type cell: a frame format name, cut by its column
   namespace m = dbc::model;
   namespace hp = haldora_model::project;
   const auto database = [](std::string name, std::string path) {
@@ -222,7 +224,10 @@ namespace {
 // The Projects pane over two folders with the open project's file
 // selected: its strip (Delete Project greyed) and the logger line.
 TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
-  allow_english({"KOLVEN: "});  // the logger row is shown untranslated
+  // The logger line ("KOLVEN: Not Connected") is not among the texts the
+  // pane looks up (its column captions are): it reads the same in both
+  // languages.
+  allow_english({"KOLVEN: "});
   namespace pm = haldora_model::project_manager;
   pm::ProjectManager manager;
   manager.project_list = pm::ProjectList{};
@@ -278,7 +283,10 @@ TEST_F(Screens, ProjectsPaneWithItsStripAndLoggerLine) {
 // folder's listing comes from the reader thread, and the rows show once it
 // is back.
 TEST_F(Screens, ProjectsPaneWithABookmarkedFolderReadOffTheGuiThread) {
-  allow_english({"KOLVEN: "});  // the logger row is shown untranslated
+  // The logger line ("KOLVEN: Not Connected") is not among the texts the
+  // pane looks up (its column captions are): it reads the same in both
+  // languages.
+  allow_english({"KOLVEN: "});
   allow_latin({"Monday"});      // a folder's name
   testkit::TempDir dir;
   const std::filesystem::path root = dir.path() / "Drives";

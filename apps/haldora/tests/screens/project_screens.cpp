@@ -56,11 +56,13 @@ class ProjectScreens : public Screens {
 // Each body fills its content size in white and draws its texts.
 TEST_F(ProjectScreens, SaveQuestionsAtTheirContentSizes) {
   app_->project_window.codec = std::make_shared<testkit::ScriptedCodec>();
-  // Not looked up: the captions of "Save changes?" and every text of the
-  // unsaved-project question are shown as written in both languages.
+  // Not looked up: the three captions of "Save changes?" (the question
+  // itself is), and every text of the unsaved-project question, whose body
+  // looks up none of its texts; the "Project File" question looks up all
+  // of its own.
   allow_english({"Save", "Don't Save", "Cancel", "Project is not saved. What do you want to do?", "Save Project",
                  "Continue without saving, as:", "OK"});
-  allow_latin({"Truck"});
+  allow_latin({"Truck"});  // the project's name, proposed for the logger
   const std::vector<Scene> scenes = {
       {dialog::SaveChanges{haldora::project::request::NewProject{}}, 0, {340, 122}, "project_save_changes"},
       {dialog::SaveAs{haldora::project::request::NewProject{}, 1}, 1, {284, 138}, "project_save_as"},
@@ -215,7 +217,8 @@ TEST_F(ProjectScreens, SendQuestions) {
 // section with its changes open, and OK and Cancel at x 512 and 593.
 TEST_F(ProjectScreens, RunOnCloudReviewWithTheOfflineWarning) {
   // The review's heading, settings note, files paragraph, notes, messages
-  // and row values are shown as built, in English, in both languages.
+  // and row values are built in English in both languages; its title,
+  // captions, section titles and row labels are looked up.
   allow_english({"Send \"", "The logger's settings are read from", "Writes ", "The configuration is built for",
                  "No S3 settings:", "Off"});
   allow_latin({"Summer", "Winter"});  // the configurations' names

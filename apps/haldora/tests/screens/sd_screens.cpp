@@ -64,8 +64,9 @@ class SdScreens : public Screens {
     }
   }
 
-  // The partition tabs carry the card's own labels, and the card's own line
-  // is built from the logger's English fields.
+  // The partition tabs carry the card's own labels, never looked up; the
+  // card line ("Version : 2     Type: SD32G ...") is composed from the
+  // card's values by the logger link and shown as it was built.
   void allow_card_texts() {
     allow_lines({"Master", "Backup 1", "Backup 2", "Backup 3"});
     allow_english({"Version : ", "Type: ", "Block Size: ", "Free Space: "});

@@ -195,7 +195,7 @@ TEST_F(Screens, SnapshotWindow) {
     files[0].name = "Trip";
     files[0].sampling_rate = 10;
     files[0].upload_rate = 60;
-    allow_latin({"Trip"});
+    allow_latin({"Trip"});  // the snapshot's name
     st::SnapshotEditorState state;
     bool changed = false;
     std::optional<ImVec2> at;
@@ -386,7 +386,7 @@ TEST_F(Screens, SettingsWindowEncryptionSection) {
     auto store = haldora_services::rsa_keys::list_logger_keys(place);
     ASSERT_TRUE(store.create_key("Fleet"));
   }
-  allow_latin({"Fleet"});
+  allow_latin({"Fleet"});  // the key's label
   app_->encryption_manager.section.manager = km::new_manager(km::open_key_store(place));
   for (const auto& [language, name] :
        {std::pair{haldora::i18n::UiLanguage::English, "09_settings_encryption.png"},
@@ -570,7 +570,7 @@ TEST_F(Screens, S3UploadPaneWithAnAccountChosen) {
   haldora_model::accounts::MobileAccount sim;
   sim.label = "Fleet SIM";
   stored.mobile_settings = {sim};
-  allow_english({"Fleet uploads", "Fleet SIM", "fleet-logs-eu"});
+  allow_english({"Fleet uploads", "Fleet SIM", "fleet-logs-eu"});  // the account's, SIM's and bucket's names
   const std::optional<haldora_model::credential_store::CredentialStore> no_keys;
   const ImVec2 size{330.0f, 430.0f};
   for (const auto& [language, name] :

@@ -20,9 +20,11 @@ using namespace testkit::gui;
 namespace tr = haldora::editors::triggers;
 namespace ds = haldora::editors::designer;
 
-// The trigger's sentence is stored in the project as written; the wizard's
-// action and LED names, the trigger names, the condition entries and the
-// geofence texts are shown as written in both languages.
+// The trigger's sentence is assembled from its pieces and stored in the
+// project in English; the wizard's step captions and action and LED names,
+// the condition page's entries and geofence texts stay English in both
+// languages (the wizard looks up its buttons, the partition label and
+// names, the page its tree caption); "Trigger {n}" is a trigger's name.
 constexpr std::string_view kKeptTriggerTexts[] = {
     "Start Logging", "Stop Logging", "Trigger ", "In range", "Between", "Geofence ", "Other:",
     "This condition can never be true", "geofence is", "1 (inside), 2 (outside)", "position yet)."};

@@ -66,8 +66,9 @@ struct XcpScene {
 };
 
 TEST_F(Screens, XcpEditorLoadedFromAnA2l) {
-  // The editor's combo items, buttons, hints, grid headers, connection
-  // controls and errors are shown as written in both languages.
+  // The editor body's combo items, buttons, hints, grid headers,
+  // connection controls and errors stay English in both languages: the
+  // body looks up none of them. The form's labels and Cancel are looked up.
   allow_english({"MSB First", "MSB Last", "Select at least one XCP item.", "Show Items", "Show ODTs", "Select items with",
                  "OK saves this setup", "separately to use it", "Extended IDs", "CAN FD", "Data bitrate", "DAQ settings",
                  "Use", "Item", "Poll", "Bit", "Bytes", "Address"});

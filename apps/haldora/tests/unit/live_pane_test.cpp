@@ -272,14 +272,18 @@ TEST(LiveStatus, TheRuleGivesTextAndColour) {
          view.frames = 40;
        },
        UiLanguage::English, "Online · 12 records/s · 40 frames", kStatusBlack},
-      {"online zh stays English",
+      {"online zh",
        [=](LiveView& view, TestClock& clock) {
          running(10s, 100ms)(view, clock);
          view.run->rate_per_s = 12.4;
          view.frames = 40;
          view.malformed_frames = 3;
        },
-       UiLanguage::Chinese, "Online · 12 records/s · 40 frames · 3 malformed", kStatusBlack},
+       UiLanguage::Chinese, "在线 · 12 条记录/秒 · 40 帧 · 3 帧格式错误", kStatusBlack},
+      {"silent zh", running(10s, 3000ms), UiLanguage::Chinese, "在线 · 3 秒无数据", kStatusOrange},
+      {"waiting zh", running(2900ms, std::nullopt), UiLanguage::Chinese, "在线 · 正在等待第一批数据…", kStatusGrey},
+      {"offline with frames zh", [](LiveView& view, TestClock&) { view.frames = 274; }, UiLanguage::Chinese,
+       "离线 · 已接收 274 帧", kStatusGrey},
       {"repairs",
        [=](LiveView& view, TestClock& clock) {
          running(10s, 100ms)(view, clock);
@@ -290,7 +294,7 @@ TEST(LiveStatus, TheRuleGivesTextAndColour) {
        kStatusCrimson},
       {"repairs zh",
        [](LiveView& view, TestClock&) { view.repairs = 2; }, UiLanguage::Chinese,
-       "Offline · 解码前已排除 2 条无效 CAN 记录", kStatusCrimson},
+       "离线 · 解码前已排除 2 条无效 CAN 记录", kStatusCrimson},
   };
   for (const Row& row : rows) {
     LiveView view;

@@ -8,6 +8,7 @@
 
 #include "fenwyr_core/unicode.hpp"
 #include "fenwyr_core/utf8.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::common {
 namespace {
@@ -162,8 +163,9 @@ scope::look::grid::GridRow channel_tree_leaf(const std::array<std::string, 6>& t
   const std::optional<double> time = read_decimal(texts[0]);
   std::string time_text = time ? format_duration(*time) : texts[0];
   scope::look::grid::GridRow row;
-  // The time text as given: the cell's duration already names its unit.
-  row.hover_text = "Elapsed time: " + texts[0] + " seconds";
+  // The time text as given: the cell's duration already names its unit. The
+  // sentence around it is looked up in the language shown.
+  row.hover_text = i18n::trf("Elapsed time: {} seconds", texts[0]);
   row.hover_cell = 0;
   row.cells.reserve(6);
   row.cells.push_back(GridCell{CellKind::Text, false, {}, std::move(time_text)});

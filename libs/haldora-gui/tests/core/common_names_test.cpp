@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "haldora/i18n.hpp"
+
 namespace haldora::common {
 namespace {
 
@@ -87,6 +89,12 @@ TEST(ChannelTreeLeaf, TimeCellHoverTextAndKinds) {
   // The unit once: the time text as given, not the cell's duration.
   EXPECT_EQ(row.hover_text, "Elapsed time: 7.25 seconds");
   EXPECT_EQ(row.hover_cell, 0u);  // over the time cell only
+  {
+    // The sentence around the time follows the language shown.
+    const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+    EXPECT_EQ(channel_tree_leaf({"7.25", "CAN 1", "0x123", "Rx", "8", "01 02"}, false).hover_text,
+              "经过时间：7.25 秒");
+  }
   const std::vector<std::string> texts = {"7.250000 s", "CAN 1", "0x123", "Rx", "8", "01 02"};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(row.cells[i].text, texts[i]);

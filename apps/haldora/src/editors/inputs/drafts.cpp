@@ -9,6 +9,7 @@
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/combo_box.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::editors::inputs {
 
@@ -112,7 +113,7 @@ std::uint8_t row_tool_buttons(gui::DrawArea& area, ImVec2 top_left, std::string_
 bool channel_combo(gui::DrawArea& area, const ImRect& rect, std::uint8_t channel_count, std::uint8_t& channel) {
   std::vector<std::string> texts;
   texts.reserve(channel_count);
-  for (unsigned i = 0; i < channel_count; ++i) texts.push_back("Channel " + std::to_string(i));
+  for (unsigned i = 0; i < channel_count; ++i) texts.push_back(i18n::trf("Channel {}", i));
   const auto text = [&](std::size_t i) { return std::string_view(texts[i]); };
   const std::string_view shown = channel < channel_count ? std::string_view(texts[channel]) : std::string_view();
   const float natural = wf::combo_natural_width(area, texts.size(), text);

@@ -9,6 +9,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::editors::inputs {
 
@@ -182,7 +183,8 @@ void grid_rows_body(gui::DrawArea& area, ImVec2 size, const wf::GridStyle& style
 
 namespace {
 
-std::string channel_text(std::uint8_t channel) { return "Channel " + std::to_string(channel); }
+// The row's channel in the language shown ("Channel 3", "通道 3").
+std::string channel_text(std::uint8_t channel) { return i18n::trf("Channel {}", static_cast<unsigned>(channel)); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // The plain toolkit controls through which the form body edits the
-// connection and an item's DAQ list. Their texts are shown as they stand.
+// connection and an item's DAQ list. Their texts are never looked up: they
+// read the same in both languages.
 
 #include <cstddef>
 

@@ -2,7 +2,10 @@
 // The XCP editor's interactive body: the source and connection combos, the
 // load of a connection into the editor's state (with the snapshot its OK
 // compares against), the connection fields, the hint panel, the grid area
-// with the items grid or the ODT preview, the view toggle and OK.
+// with the items grid or the ODT preview, the view toggle and OK. None of
+// the body's texts is looked up: its combo items, buttons, hints, grid
+// headers and errors read the same in both languages (the window around it
+// looks up its form labels and Cancel).
 
 #include <cstdint>
 #include <optional>

@@ -88,8 +88,9 @@ std::optional<std::string> openable_path(const std::optional<ProjectSelection>& 
 std::optional<ProjectsAction> deletable(const std::optional<ProjectSelection>& selection,
                                         const std::optional<std::filesystem::path>& open_file);
 
-// "KOLVEN: " with the status text, or with "Not Connected" (never
-// translated: it reads as the logger's name) without one.
+// "KOLVEN: " with the status text, or with "Not Connected" without one. Not
+// looked up: of the pane's texts only its column captions are, so the line
+// reads the same in both languages.
 std::string logger_line(const std::optional<std::string>& status);
 
 // The pane's own state over frames.
