@@ -282,13 +282,20 @@ struct Accumulator {
   void add_sample(double v, std::size_t i) {
     add(SummaryEntry{v, v, v, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
   }
+  // Selects rather than branches, in the order merge_entry takes them:
+  // whether the next element beats the running extremes is a coin toss on
+  // a real signal, and a mispredicted branch for each of a bucket's some
+  // sixty elements was most of a chart frame's time with its data cached.
   void add(const SummaryEntry& e) {
-    if (any) {
-      merge_entry(stats, e);
-    } else {
-      stats = e;
-      any = true;
-    }
+    const bool first = !any;
+    const bool lower = first || e.min < stats.min;
+    const bool higher = first || e.max > stats.max;
+    stats.sum = first ? e.sum : stats.sum + e.sum;
+    stats.min = lower ? e.min : stats.min;
+    stats.min_index = lower ? e.min_index : stats.min_index;
+    stats.max = higher ? e.max : stats.max;
+    stats.max_index = higher ? e.max_index : stats.max_index;
+    any = true;
   }
 };
 
