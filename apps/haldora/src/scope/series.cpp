@@ -282,13 +282,20 @@ struct Accumulator {
   void add_sample(double v, std::size_t i) {
     add(SummaryEntry{v, v, v, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
   }
+  // Selects rather than branches, in the order merge_entry takes them:
+  // whether the next element beats the running extremes is a coin toss on
+  // a real signal, and a mispredicted branch for each of a bucket's some
+  // sixty elements was most of a chart frame's time with its data cached.
   void add(const SummaryEntry& e) {
-    if (any) {
-      merge_entry(stats, e);
-    } else {
-      stats = e;
-      any = true;
-    }
+    const bool first = !any;
+    const bool lower = first || e.min < stats.min;
+    const bool higher = first || e.max > stats.max;
+    stats.sum = first ? e.sum : stats.sum + e.sum;
+    stats.min = lower ? e.min : stats.min;
+    stats.min_index = lower ? e.min_index : stats.min_index;
+    stats.max = higher ? e.max : stats.max;
+    stats.max_index = higher ? e.max_index : stats.max_index;
+    any = true;
   }
 };
 
@@ -447,75 +454,68 @@ std::vector<std::pair<double, double>> visible_points(const ChannelSeries& serie
     return offset < static_cast<double>(last - inside_first) ? inside_first + static_cast<std::size_t>(offset) : last;
   };
   // A window far from the last one misses the cache in every bucket, a
-  // dozen lines or more each: the reads of later buckets are asked for
-  // while earlier ones are worked out, so that the misses overlap. Bucket j
-  // covers [edge(j), edge(j + 1)); edges are found kEdgesAhead buckets ahead
-  // (the times near later guesses asked for kGuessAhead further), the lines
-  // of a bucket's walk asked for kWalkAhead ahead, its statistics worked out
-  // (and the times of its extremes asked for) kStatsAhead ahead. Small rings
-  // on the stack hold what is in flight: reading allocates nothing but the
-  // returned list.
-  constexpr std::size_t kRing = 32;
-  constexpr std::size_t kEdgesAhead = 26;
-  constexpr std::size_t kGuessAhead = 16;
-  constexpr std::size_t kWalkAhead = 20;
-  constexpr std::size_t kStatsAhead = 6;
-  static_assert(kEdgesAhead + 2 <= kRing && kWalkAhead < kEdgesAhead && kStatsAhead < kWalkAhead);
-  std::array<std::size_t, kRing> edge_ring;
-  std::array<RangeStats, kRing> stats_ring;
-  auto edge = [&](std::size_t j) -> std::size_t& { return edge_ring[j % kRing]; };
-  edge(0) = first;
-  std::size_t edges_known = 0;
-  auto find_edges = [&](std::size_t upto) {
-    for (upto = std::min(upto, width); edges_known < upto;) {
-      const std::size_t j = ++edges_known;
-      if (j == width) {
-        edge(j) = last;
-        break;
-      }
-      if (j + kGuessAhead < width) {
-        const std::size_t g = guess_at(j + kGuessAhead);
-        if (g < last) fetch_ahead(times.data() + g);
-        if (g > inside_first) fetch_ahead(times.data() + g - 1);
-      }
-      edge(j) = lower_bound_near(times, edge(j - 1), last, t0 + static_cast<double>(j) * step, guess_at(j));
-    }
-  };
+  // dozen lines or more each, and each read can only be asked for once the
+  // one before it says where to look: bucket edges from the times near
+  // their guesses, a bucket's walk from its edges, its extremes' times from
+  // its walk. Buckets go in groups, and each kind of read is asked for
+  // across the whole group before any of them is used, so that the misses
+  // of a group overlap instead of following one another. Bucket j covers
+  // [edge(j), edge(j + 1)). The arrays on the stack keep reading free of
+  // allocations but the returned list; a group's walks fit the second
+  // level cache.
+  constexpr std::size_t kGroup = 128;
+  std::array<std::size_t, kGroup + 1> edges;
+  std::array<RangeStats, kGroup> stats;
   const SeriesView view(series);
-  auto fetch_bucket = [&](std::size_t j) {
-    if (j < width && edge(j) < edge(j + 1)) fetch_walk(view, edge(j), edge(j + 1));
-  };
-  auto work_out = [&](std::size_t j) {
-    if (j >= width || edge(j) >= edge(j + 1)) return;
-    const RangeStats r = walk(view, edge(j), edge(j + 1), nullptr);
-    stats_ring[j % kRing] = r;
-    fetch_ahead(times.data() + r.min_index);
-    fetch_ahead(times.data() + r.max_index);
-    fetch_ahead(times.data() + edge(j));
-    fetch_ahead(times.data() + edge(j + 1) - 1);
-    fetch_ahead(values.data() + edge(j + 1) - 1);
-  };
-  find_edges(kEdgesAhead + 1);
-  for (std::size_t j = 0; j < kWalkAhead; ++j) fetch_bucket(j);
-  for (std::size_t j = 0; j < kStatsAhead; ++j) work_out(j);
-  for (std::size_t j = 0; j < width; ++j) {
-    find_edges(j + kEdgesAhead + 1);
-    fetch_bucket(j + kWalkAhead);
-    work_out(j + kStatsAhead);
-    const std::size_t from = edge(j);
-    const std::size_t end = edge(j + 1);
-    if (from >= end) continue;
-    const RangeStats& r = stats_ring[j % kRing];
-    // The extremes' values are the statistics' own; only their times are
-    // read (a far load each in a long bucket).
-    std::array<std::pair<std::size_t, double>, 4> at = {std::pair{from, values[from]},
-                                                        std::pair{std::size_t{r.min_index}, r.min},
-                                                        std::pair{std::size_t{r.max_index}, r.max},
-                                                        std::pair{end - 1, values[end - 1]}};
-    std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < at.size(); ++k) {
-      if (k == 0 || at[k].first != at[k - 1].first) out.emplace_back(times[at[k].first], at[k].second);
+  std::size_t carried = first;  // the edge a group starts at
+  for (std::size_t base = 0; base < width; base += kGroup) {
+    const std::size_t count = std::min(kGroup, width - base);
+    edges[0] = carried;
+    // The times near every edge's guess.
+    for (std::size_t k = 1; k <= count; ++k) {
+      const std::size_t j = base + k;
+      if (j == width) break;
+      const std::size_t g = guess_at(j);
+      if (g < last) fetch_ahead(times.data() + g);
+      if (g > inside_first) fetch_ahead(times.data() + g - 1);
     }
+    for (std::size_t k = 1; k <= count; ++k) {
+      const std::size_t j = base + k;
+      edges[k] = j == width ? last
+                            : lower_bound_near(times, edges[k - 1], last, t0 + static_cast<double>(j) * step, guess_at(j));
+    }
+    // Every line of every walk of the group.
+    for (std::size_t k = 0; k < count; ++k) {
+      if (edges[k] < edges[k + 1]) fetch_walk(view, edges[k], edges[k + 1]);
+    }
+    // The walks; the extremes' times and the edge samples asked for.
+    for (std::size_t k = 0; k < count; ++k) {
+      if (edges[k] >= edges[k + 1]) continue;
+      const RangeStats r = walk(view, edges[k], edges[k + 1], nullptr);
+      stats[k] = r;
+      fetch_ahead(times.data() + r.min_index);
+      fetch_ahead(times.data() + r.max_index);
+      fetch_ahead(times.data() + edges[k]);
+      fetch_ahead(times.data() + edges[k + 1] - 1);
+      fetch_ahead(values.data() + edges[k + 1] - 1);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t from = edges[k];
+      const std::size_t end = edges[k + 1];
+      if (from >= end) continue;
+      const RangeStats& r = stats[k];
+      // The extremes' values are the statistics' own; only their times are
+      // read (a far load each in a long bucket).
+      std::array<std::pair<std::size_t, double>, 4> at = {std::pair{from, values[from]},
+                                                          std::pair{std::size_t{r.min_index}, r.min},
+                                                          std::pair{std::size_t{r.max_index}, r.max},
+                                                          std::pair{end - 1, values[end - 1]}};
+      std::sort(at.begin(), at.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i == 0 || at[i].first != at[i - 1].first) out.emplace_back(times[at[i].first], at[i].second);
+      }
+    }
+    carried = edges[count];
   }
   if (last < n) out.push_back(point(last));
   return out;

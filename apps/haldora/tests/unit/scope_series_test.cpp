@@ -286,8 +286,9 @@ TEST(VisiblePoints, RandomWindowsMatchAScanOfEverySample) {
     ASSERT_EQ(got, points_by_scanning(s, a, b, width)) << "window " << a << ".." << b << " on " << width;
   }
   // The whole span on every width, the bucket lists kept from one call to
-  // the next of another size.
-  for (std::size_t width : {2000u, 3u, 70'000u, 1u})
+  // the next of another size; buckets are read in groups, so widths of one
+  // group, just over one and of whole groups too.
+  for (std::size_t width : {2000u, 3u, 70'000u, 1u, 128u, 129u, 256u, 127u})
     ASSERT_EQ(sd::visible_points(s, 0.0, span, width), points_by_scanning(s, 0.0, span, width)) << width;
 }
 

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "haldora/gui/font_metrics.hpp"
 #include "haldora/gui/glyph_raster.hpp"
 #include "platform/worker.hpp"
@@ -54,6 +57,51 @@ struct BuildWork {
   bool failed = false;  // a step threw
 };
 
+// The pages of a replaced atlas's large buffers, given back to the system
+// on a worker before the GUI thread frees the buffers. Freeing tens of
+// megabytes of texture that a worker on another core wrote takes the
+// system milliseconds (every page unmapped and returned); a buffer whose
+// pages are gone frees at once. Its contents are never read again, so
+// losing them is harmless. Plain system calls only, no toolkit call.
+struct PageRelease {
+  std::vector<std::pair<std::byte*, std::size_t>> ranges;
+  // The replaced build's plain data, freed on the worker too.
+  std::unique_ptr<BuildWork> work;
+  std::atomic<bool> done{false};
+  std::mutex lock;
+  bool forgotten = false;
+
+  // Remembers the whole pages inside [data, data + bytes).
+  void add(const void* data, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+    if (data == nullptr || end <= first) return;
+    ranges.emplace_back(reinterpret_cast<std::byte*>(first), end - first);
+  }
+  // On the worker. A megabyte a call keeps each call's hold on the
+  // process's memory map short for the GUI thread's own allocations.
+  void run() {
+    {
+      std::lock_guard guard(lock);
+      constexpr std::size_t kPiece = std::size_t{1} << 20;
+      for (const auto& [at, bytes] : ranges) {
+        for (std::size_t off = 0; off < bytes && !forgotten; off += kPiece) {
+          (void)::madvise(at + off, std::min(kPiece, bytes - off), MADV_DONTNEED);
+        }
+      }
+      work.reset();
+    }
+    done.store(true, std::memory_order_release);
+  }
+  // Before the buffers are freed: a run that has not begun leaves them be.
+  void forget() {
+    std::lock_guard guard(lock);
+    forgotten = true;
+  }
+};
+
 struct FontSet::Background {
   std::function<void()> built;
   // The atlas being built: a copy of the live atlas's inputs with the new
@@ -63,16 +111,60 @@ struct FontSet::Background {
   std::vector<Sized> made;
   int live_fonts = 0;  // the live atlas's fonts when its inputs were copied
   std::unique_ptr<BuildWork> work;
+  // The atlas's glyphs are set up (the texture's part waits for the
+  // worker's paint).
+  bool glyphs_assembled = false;
   std::thread worker;
+  // The last step's thread, joined later.
+  std::thread ended;
   // The current step's worker is done.
   std::atomic<bool> finished{false};
   // Font bytes the live atlas owned: the copies read them in place, so
   // they are freed with the set instead of with a rebuild of the atlas.
   std::vector<void*> taken_over;
+  // The atlas a build replaced (its texture and the old tables of the
+  // fonts), freed by a later pass once a worker has given its pages back.
+  std::unique_ptr<ImFontAtlas> retired;
+  std::shared_ptr<PageRelease> release;
+  std::thread releaser;
 
   ~Background() {
     if (worker.joinable()) worker.join();
+    if (ended.joinable()) ended.join();
+    free_retired();
     for (void* data : taken_over) IM_FREE(data);
+  }
+  // Keeps the atlas a build replaced (and the build's data) until a worker
+  // has given their large buffers' pages back; a replaced atlas still
+  // waiting is freed first.
+  void retire(std::unique_ptr<ImFontAtlas> old, std::unique_ptr<BuildWork> used) {
+    free_retired();
+    auto pages = std::make_shared<PageRelease>();
+    const std::size_t texels = static_cast<std::size_t>(old->TexWidth) * static_cast<std::size_t>(old->TexHeight);
+    pages->add(old->TexPixelsAlpha8, texels);
+    pages->add(old->TexPixelsRGBA32, texels * sizeof(unsigned int));
+    for (const ImFont* font : old->Fonts) {
+      pages->add(font->Glyphs.Data, static_cast<std::size_t>(font->Glyphs.Capacity) * sizeof(ImFontGlyph));
+      pages->add(font->IndexAdvanceX.Data, static_cast<std::size_t>(font->IndexAdvanceX.Capacity) * sizeof(float));
+      pages->add(font->IndexLookup.Data, static_cast<std::size_t>(font->IndexLookup.Capacity) * sizeof(ImWchar));
+    }
+    pages->work = std::move(used);
+    retired = std::move(old);
+    release = pages;
+    releaser = platform::worker::start_joinable_worker(
+        "Giving a font texture back", [pages] { pages->run(); },
+        [pages](std::string) { pages->done.store(true, std::memory_order_release); });
+    // Without a thread it is freed here, as before.
+    if (!releaser.joinable()) free_retired();
+  }
+  // Whether the replaced atlas can be freed without waiting.
+  bool retired_released() const { return release && release->done.load(std::memory_order_acquire); }
+  // Frees the replaced atlas, waiting for its pages' worker if need be.
+  void free_retired() {
+    if (releaser.joinable()) releaser.join();
+    if (release) release->forget();
+    release.reset();
+    retired.reset();
   }
 };
 
@@ -167,6 +259,7 @@ bool FontSet::apply(ImFontAtlas& atlas, const unsigned short* ranges) {
     pending_.reset();
   }
   if (background_) {
+    if (background_->retired_released()) background_->free_retired();
     bool rebuilt = take_built_locked(atlas);
     start_build_locked(atlas, ranges);
     // A build the system gave no thread for ran here: this pass takes it in.
@@ -371,10 +464,15 @@ std::optional<glyph_raster::Request> raster_request(ImFontAtlas& atlas) {
 }
 
 // Puts the toolkit's atlas together from the worker's glyphs and texture,
-// as the toolkit's own builder ends: the fonts set up from their sources,
-// the glyphs added at their places, the toolkit's texture data drawn into
-// the reserved rectangles. Nothing is rasterised here.
-void assemble(ImFontAtlas& atlas, const BuildWork& work) {
+// as the toolkit's own builder ends, in two parts of about equal cost, each
+// in a pass of its own. Nothing is rasterised here. Most of the cost is the
+// fonts' lookup tables (a few hundred kilobytes of fresh memory each, for
+// the Chinese set's code points), which read no texel: the pass that hands
+// the texture to the worker makes the glyphs and some of the tables before
+// the worker starts (beside a worker filling fresh pages on another core,
+// the same steps took several times as long), the pass that takes the
+// build in the rest.
+void assemble_glyphs(ImFontAtlas& atlas, const BuildWork& work) {
   const glyph_raster::Layout& layout = *work.layout;
   atlas.TexWidth = layout.width;
   atlas.TexHeight = layout.height;
@@ -404,6 +502,32 @@ void assemble(ImFontAtlas& atlas, const BuildWork& work) {
                      static_cast<float>(g.y + g.height) / height, g.advance);
     }
   }
+  // A font's table spans its highest code point; the first fonts whose
+  // tables make a third of the atlas's entries are made here (the glyphs
+  // cost about as much as another third).
+  std::vector<std::size_t> entries(static_cast<std::size_t>(atlas.Fonts.Size), 0);
+  std::size_t total = 0;
+  for (int f = 0; f < atlas.Fonts.Size; ++f) {
+    const ImFont& font = *atlas.Fonts[f];
+    if (!font.DirtyLookupTables) continue;
+    std::uint32_t highest = 0;
+    for (const ImFontGlyph& glyph : font.Glyphs) highest = std::max<std::uint32_t>(highest, glyph.Codepoint);
+    entries[static_cast<std::size_t>(f)] = std::size_t{highest} + 1;
+    total += entries[static_cast<std::size_t>(f)];
+  }
+  std::size_t made = 0;
+  for (int f = 0; f < atlas.Fonts.Size && 3 * made < total; ++f) {
+    if (entries[static_cast<std::size_t>(f)] == 0) continue;
+    atlas.Fonts[f]->BuildLookupTable();
+    made += entries[static_cast<std::size_t>(f)];
+  }
+}
+
+// Then, once the worker has painted the texture: the toolkit's finish (its
+// own data drawn into the reserved rectangles, the fonts' tables not made
+// yet; a glyph it adds for a reserved rectangle marks its font again).
+void assemble_texture(ImFontAtlas& atlas, const BuildWork& work) {
+  const glyph_raster::Layout& layout = *work.layout;
   atlas.TexPixelsUseColors = false;
   ImFontAtlasBuildFinish(&atlas);
   // The toolkit draws its own data into the alpha texels only; the RGBA
@@ -423,6 +547,9 @@ void rasterise_step(BuildWork& work) { work.layout = glyph_raster::rasterise(wor
 
 void paint_step(BuildWork& work) {
   glyph_raster::paint(*work.layout, work.alpha, work.rgba);
+  // The glyphs' coverage (megabytes of the worker's own memory) is not read
+  // again: given back here rather than by the pass that takes the build in.
+  std::vector<std::uint8_t>().swap(work.layout->coverage);
   work.painted = true;
 }
 
@@ -461,7 +588,11 @@ void FontSet::run_step_locked(void (*step)(BuildWork&)) {
 bool FontSet::take_built_locked(ImFontAtlas& atlas) {
   Background& job = *background_;
   while (job.atlas && job.finished.load(std::memory_order_acquire)) {
-    if (job.worker.joinable()) job.worker.join();
+    // The step's thread has told its end but may not have exited yet (on
+    // a busy machine it can wait milliseconds for a core): it is joined
+    // when the next one is, by which time it long has.
+    if (job.ended.joinable()) job.ended.join();
+    job.ended = std::move(job.worker);
     BuildWork& work = *job.work;
     if (!work.failed && work.layout && !work.painted) {
       // The layout gives the texture's size: its buffers are the toolkit's
@@ -473,6 +604,8 @@ bool FontSet::take_built_locked(ImFontAtlas& atlas) {
       job.atlas->TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(texels * 4));
       work.alpha = job.atlas->TexPixelsAlpha8;
       work.rgba = job.atlas->TexPixelsRGBA32;
+      assemble_glyphs(*job.atlas, work);
+      job.glyphs_assembled = true;
       run_step_locked(&paint_step);
       continue;
     }
@@ -487,7 +620,8 @@ bool FontSet::finish_build_locked(ImFontAtlas& atlas) {
   const bool usable = !work.failed && work.layout && work.painted && job.atlas->Fonts.Size >= job.live_fonts &&
                       atlas.Fonts.Size == job.live_fonts;
   if (usable) {
-    assemble(*job.atlas, work);
+    if (!job.glyphs_assembled) assemble_glyphs(*job.atlas, work);
+    assemble_texture(*job.atlas, work);
     take_in(atlas, *job.atlas, job.live_fonts);
   } else {
     // A build that failed leaves the atlas as it was, and its sizes keep
@@ -495,8 +629,12 @@ bool FontSet::finish_build_locked(ImFontAtlas& atlas) {
     for (Sized& s : job.made) s.font = proportional_font(atlas);
   }
   sized_.insert(sized_.end(), job.made.begin(), job.made.end());
-  job.atlas.reset();
-  job.work.reset();
+  if (usable) {
+    job.retire(std::move(job.atlas), std::move(job.work));
+  } else {
+    job.atlas.reset();
+    job.work.reset();
+  }
   job.made.clear();
   return usable;
 }
@@ -517,6 +655,7 @@ void FontSet::start_build_locked(ImFontAtlas& atlas, const unsigned short* range
   job.made = std::move(made);
   job.live_fonts = live_fonts;
   job.work = std::make_unique<BuildWork>();
+  job.glyphs_assembled = false;
   if (!request) {
     // Inputs the rasteriser cannot build: refused at the next pass.
     job.work->failed = true;
