@@ -11,6 +11,7 @@
 #include "haldora/editors/winforms/fonts.hpp"
 #include "haldora/editors/winforms/painting.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_format.hpp"
 
 namespace haldora::bus_editor {
 
@@ -27,17 +28,22 @@ using haldora_model::project::ProjectInterface;
 namespace {
 
 // Each logged item's sentence ends so; the pieces of one interface's text
-// are split at the line breaks again.
+// are split at the line breaks again. Every sentence is looked up as a
+// pattern and filled in, so that the Chinese summary reads as one sentence
+// around the same numbers; the ending is looked up on its own as it closes
+// many of them.
 constexpr std::string_view kToMaster = " to Internal Storage Master Partition\r\n";
 constexpr std::string_view kBreak = "\r\n";
 
+std::string_view to_master() { return i18n::tr(kToMaster); }
+
 void bus_text(std::string& out, const BusSettings& can, std::uint8_t n) {
-  if (can.log_all != 0) out += fmt::format("All messages from CAN{}{}", n, kToMaster);
-  if (can.log_can_errors != 0) out += fmt::format("Errors from CAN{}{}", n, kToMaster);
+  if (can.log_all != 0) out += i18n::trf("All messages from CAN{}{}", n, to_master());
+  if (can.log_can_errors != 0) out += i18n::trf("Errors from CAN{}{}", n, to_master());
   if (!can.hardware_filters.empty())
-    out += fmt::format("Filter ({} items) from CAN{}{}", can.hardware_filters.size(), n, kToMaster);
+    out += i18n::trf("Filter ({} items) from CAN{}{}", can.hardware_filters.size(), n, to_master());
   if (!can.j1939_filters.empty())
-    out += fmt::format("J1939Filter ({} items) from CAN{}{}", can.j1939_filters.size(), n, kToMaster);
+    out += i18n::trf("J1939Filter ({} items) from CAN{}{}", can.j1939_filters.size(), n, to_master());
 }
 
 // Only LIN buses 0 and 1 have an active schedule table.
@@ -48,20 +54,21 @@ bool has_active_schedule(const Project& project, std::uint8_t bus) {
 }
 
 void lin_text(std::string& out, const LinSettings& lin, const Project& project, std::uint8_t n) {
-  if (lin.log_all != 0) out += fmt::format("All messages from LIN{}", kToMaster);
-  if (lin.master_mode == 1 && has_active_schedule(project, n)) out += fmt::format("Use LIN Schedule Tables{}", kBreak);
+  if (lin.log_all != 0) out += i18n::trf("All messages from LIN{}", to_master());
+  if (lin.master_mode == 1 && has_active_schedule(project, n)) out += i18n::trf("Use LIN Schedule Tables{}", kBreak);
 }
 
 void inputs_text(std::string& out, const InputSettings& inputs) {
   for (const auto& analog : inputs.analog)
-    out += fmt::format("Analog {} ({} ms){}", analog.input_number, analog.sampling_rate, kToMaster);
+    out += i18n::trf("Analog {} ({} ms){}", analog.input_number, analog.sampling_rate, to_master());
   for (const auto& digital : inputs.digital)
-    out += fmt::format("Digital {} ({} ms){}", digital.input_number, digital.sampling_rate, kToMaster);
+    out += i18n::trf("Digital {} ({} ms){}", digital.input_number, digital.sampling_rate, to_master());
   if (inputs.accelerometer)
-    out += fmt::format("Accelerometer ({} ms){}", inputs.accelerometer->sampling_rate, kToMaster);
-  if (inputs.gyroscope) out += fmt::format("Gyroscope ({} ms){}", inputs.gyroscope->sampling_rate, kToMaster);
-  if (inputs.orientation) out += fmt::format("Orientation ({} ms){}", inputs.orientation->sampling_rate, kToMaster);
-  if (inputs.imu_configuration) out += fmt::format("IMU Configuration{}", kToMaster);
+    out += i18n::trf("Accelerometer ({} ms){}", inputs.accelerometer->sampling_rate, to_master());
+  if (inputs.gyroscope) out += i18n::trf("Gyroscope ({} ms){}", inputs.gyroscope->sampling_rate, to_master());
+  if (inputs.orientation)
+    out += i18n::trf("Orientation ({} ms){}", inputs.orientation->sampling_rate, to_master());
+  if (inputs.imu_configuration) out += i18n::trf("IMU Configuration{}", to_master());
 }
 
 // The periodic table, the hardware-information messages (sent when their
@@ -80,19 +87,19 @@ void custom_text(std::string& out, const CustomSettings& custom) {
     if (!buses.empty()) buses += ", ";
     buses += fmt::format("CAN{}", k);
   }
-  if (!buses.empty()) out += fmt::format("Periodic messages ({} items) to {}{}", custom.messages.size(), buses, kBreak);
+  if (!buses.empty()) out += i18n::trf("Periodic messages ({} items) to {}{}", custom.messages.size(), buses, kBreak);
   if (!custom.triggered_messages.empty()) {
     const auto& first = custom.triggered_messages.front();
     if (first.can0) {
-      out += fmt::format("Hardware Information messages on CAN 0{}", kBreak);
+      out += i18n::trf("Hardware Information messages on CAN 0{}", kBreak);
     } else if (first.can1) {
-      out += fmt::format("Hardware Information messages on CAN 1{}", kBreak);
+      out += i18n::trf("Hardware Information messages on CAN 1{}", kBreak);
     }
-    if (first.can2) out += fmt::format("Hardware Information messages on CAN 2{}", kBreak);
-    if (first.can3) out += fmt::format("Hardware Information messages on CAN 3{}", kBreak);
+    if (first.can2) out += i18n::trf("Hardware Information messages on CAN 2{}", kBreak);
+    if (first.can3) out += i18n::trf("Hardware Information messages on CAN 3{}", kBreak);
   }
   if (!custom.internal_parameter_messages.empty())
-    out += fmt::format("Device channels ({} items){}", custom.internal_parameter_messages.size(), kBreak);
+    out += i18n::trf("Device channels ({} items){}", custom.internal_parameter_messages.size(), kBreak);
 }
 
 void append_pieces(std::vector<SummaryLine>& group, std::string_view text) {
@@ -109,29 +116,30 @@ void sleep_lines(std::vector<SummaryLine>& lines, const haldora_model::project::
   push_heading(lines, i18n::tr("Sleep/Wake Settings:"));
   switch (general.sleep_mode) {
     case haldora_model::project::kNoSleep:
-      lines.push_back({"Sleep Mode: No Sleep", false});
+      lines.push_back({std::string(i18n::tr("Sleep Mode: No Sleep")), false});
       return;
     case haldora_model::project::kDeepSleep:
-      lines.push_back({"Sleep Mode: Deep Sleep", false});
+      lines.push_back({std::string(i18n::tr("Sleep Mode: Deep Sleep")), false});
       break;
     case haldora_model::project::kNormalSleep:
-      lines.push_back({"Sleep Mode: Normal Sleep", false});
+      lines.push_back({std::string(i18n::tr("Sleep Mode: Normal Sleep")), false});
       break;
     default:
       break;
   }
   lines.push_back(
-      {fmt::format("Go to sleep when there is no CAN activity for {} minutes", general.can_sleep_minutes), false});
-  if (general.wake_on_can0 != 0) lines.push_back({"Wake up on activity over CAN 0", false});
-  if (general.wake_on_can1 != 0) lines.push_back({"Wake up on activity over CAN 1", false});
-  if (general.wake_on_movement != 0) lines.push_back({"Wake up on movement", false});
+      {i18n::trf("Go to sleep when there is no CAN activity for {} minutes", general.can_sleep_minutes), false});
+  const auto line = [&](const char* english) { lines.push_back({std::string(i18n::tr(english)), false}); };
+  if (general.wake_on_can0 != 0) line("Wake up on activity over CAN 0");
+  if (general.wake_on_can1 != 0) line("Wake up on activity over CAN 1");
+  if (general.wake_on_movement != 0) line("Wake up on movement");
   if (general.wake_once != 0)
-    lines.push_back({fmt::format("Wake up once at {}", wake_date_time_text(general.wake_time)), false});
+    lines.push_back({i18n::trf("Wake up once at {}", wake_date_time_text(general.wake_time)), false});
   if (general.wake_every_day != 0)
-    lines.push_back({fmt::format("Wake up every day at {}", wake_time_of_day_text(general.wake_time)), false});
+    lines.push_back({i18n::trf("Wake up every day at {}", wake_time_of_day_text(general.wake_time)), false});
   if (general.wake_after_sleep != 0) {
     lines.push_back(
-        {fmt::format("Wake up {} minutes after the logger goes to sleep", general.wake_after_sleep_minutes), false});
+        {i18n::trf("Wake up {} minutes after the logger goes to sleep", general.wake_after_sleep_minutes), false});
   }
 }
 
@@ -145,8 +153,8 @@ void downsampling_lines(std::vector<SummaryLine>& lines, const haldora_model::pr
   }
   push_heading(lines, i18n::tr("Downsampling:"));
   for (std::size_t i = 0; i < storage.downsampling_delays.size(); ++i) {
-    lines.push_back({fmt::format("All messages (downsample {}s) From {} to Internal Storage Backup{} Partition",
-                                 storage.downsampling_delays[i] / 1000, buses, i + 1),
+    lines.push_back({i18n::trf("All messages (downsample {}s) From {} to Internal Storage Backup{} Partition",
+                               storage.downsampling_delays[i] / 1000, buses, i + 1),
                      false});
   }
 }
@@ -196,8 +204,8 @@ std::vector<SummaryLine> summary_lines(const Project& project) {
     append_pieces(bus.kind == InterfaceKind::Custom ? transmitting : logging, text);
     if (const auto* inputs = std::get_if<InputSettings>(&bus.settings)) {
       for (const auto& item : inputs->gnss_items) {
-        logging.push_back({fmt::format("{} ({} ms) to Internal Storage Master Partition", gnss_channel_name(item.item),
-                                       inputs->gnss_sampling_rate),
+        logging.push_back({i18n::trf("{} ({} ms) to Internal Storage Master Partition", gnss_channel_name(item.item),
+                                     inputs->gnss_sampling_rate),
                            false});
       }
     }
@@ -212,7 +220,7 @@ std::vector<SummaryLine> summary_lines(const Project& project) {
   }
   if (project.general.live_all_can_to_usb != 0) {
     push_heading(lines, i18n::tr("Live Data:"));
-    lines.push_back({"All messages from CAN to USB", false});
+    lines.push_back({std::string(i18n::tr("All messages from CAN to USB")), false});
   }
   sleep_lines(lines, project.general);
   downsampling_lines(lines, project.storage);

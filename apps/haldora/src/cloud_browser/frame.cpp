@@ -8,6 +8,7 @@
 
 #include "cloud_browser/logger.hpp"
 #include "cloud_browser/logs/mod.hpp"
+#include "cloud_browser/messages.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/painting.hpp"
@@ -351,7 +352,7 @@ std::optional<std::string> logger_list_page(gui::DrawArea& area, const CloudBrow
     return std::nullopt;
   }
   if (const auto* error = std::get_if<std::string>(&account.listing)) {
-    label(*error, wf::rgb(0xDC143C));
+    label(failure_reason(*error), wf::rgb(0xDC143C));
     return std::nullopt;
   }
   const auto& listing = std::get<CloudLoggerListing>(account.listing);

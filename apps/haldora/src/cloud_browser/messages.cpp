@@ -58,4 +58,6 @@ std::string firmware_confirmation_text(const FirmwareQuestion& q) {
   return out;
 }
 
+std::string_view failure_reason(std::string_view reason) { return i18n::tr(reason); }
+
 }  // namespace haldora::cloud_browser

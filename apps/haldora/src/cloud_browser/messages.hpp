@@ -52,4 +52,10 @@ struct FirmwareQuestion {
 
 std::string firmware_confirmation_text(const FirmwareQuestion& question);
 
+// A reason kept as the storage client or the server gave it (an account
+// whose loggers cannot be listed, a day whose logs cannot be read): the
+// client's own fixed sentences read in the language shown, a server's
+// answer as it came.
+std::string_view failure_reason(std::string_view reason);
+
 }  // namespace haldora::cloud_browser

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud_browser/messages.hpp"
 #include "haldora/editors/winforms.hpp"
 #include "haldora/editors/winforms/buttons.hpp"
 #include "haldora/editors/winforms/fonts.hpp"
@@ -423,7 +424,7 @@ AccountClick account_cards(gui::DrawArea& area, std::span<const CloudBrowserAcco
         word = i18n::tr("Needs attention");
         marker = kError;
         word_colour = kError;
-        detail = std::string(first_line(*error));
+        detail = std::string(first_line(failure_reason(*error)));
       } else {
         word = i18n::tr("Connected");
         marker = kAccent;
@@ -440,14 +441,14 @@ AccountClick account_cards(gui::DrawArea& area, std::span<const CloudBrowserAcco
     if (card.hovered) {
       if (const auto* error = std::get_if<std::string>(&entry.listing)) {
         hover_text(card, fmt::format(fmt::runtime(zh ? "{}\n{}\n\n{}\n\n点击查看完整错误。" : "{}\n{}\n\n{}\n\nClick to view the full error."),
-                                     entry.name, endpoint, *error));
+                                     entry.name, endpoint, failure_reason(*error)));
       } else {
         hover_text(card, fmt::format("{}\n{}", entry.name, endpoint));
       }
     }
     if (card.clicked) {
       if (const auto* error = std::get_if<std::string>(&entry.listing)) {
-        click.message = fmt::format("{}\n\n{}", entry.name, *error);
+        click.message = fmt::format("{}\n\n{}", entry.name, failure_reason(*error));
       } else if (!connecting) {
         click.open = i;
       }

@@ -14,13 +14,11 @@ class CloudScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    // The accounts' buckets and names, the loggers' own status values, the
-    // storage's answers, and the lines shown as written in both languages:
-    // the firmware check's notes (built on its job) and the account check's
-    // refusal.
+    // The accounts' buckets and names and the loggers' own status values
+    // the scenes put there, and the storage's refusal one scene gives a
+    // failed account (a server's answer is shown as it came).
     allow_latin({"fleet", "Fleet", "test", "bytes"});
-    allow_english({"Access Denied: ", "Please enter the Access Key", "Automatic firmware update is off",
-                   "is on."});
+    allow_english({"Access Denied: "});
   }
 };
 

@@ -138,7 +138,7 @@ TEST_F(Screens, PasswordPromptAndExportChoiceWindows) {
 // AWS account: the list beside the storage panel, the region combo, the
 // masked secret, the test button and OK / Cancel at the bottom.
 TEST_F(Screens, CloudStoragePageWithAWorkingCopy) {
-  // What the scene typed into the account, and the region by AWS's own name.
+  // What the scene typed into the account, and the region by the provider's own name.
   allow_latin({"Fleet", "logs", "Depot", "fleet", "AKIAEXAMPLEKEY", "Europe", "Frankfurt"});
   namespace acc = haldora::editors::cloud::look::accounts;
   for (const auto& [language, name] :

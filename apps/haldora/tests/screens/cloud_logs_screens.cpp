@@ -41,8 +41,8 @@ cb::CloudBrowserState listed_pane() {
 }
 
 TEST_F(Screens, CloudLogsPaneWithTheCalendar) {
-  // The day button writes the day with its English weekday in both languages.
-  allow_english({"Mon ", "Tue ", "Wed ", "Thu ", "Fri ", "Sat ", "Sun "});
+  // The day button names the weekday in the language shown, as the calendar
+  // names its columns: nothing is allowed here.
   using haldora::i18n::UiLanguage;
   for (const auto& [language, name] : {std::pair{UiLanguage::English, "24_cloud_logs.png"},
                                        std::pair{UiLanguage::Chinese, "24_cloud_logs_zh.png"}}) {

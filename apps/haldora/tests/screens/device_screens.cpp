@@ -106,7 +106,7 @@ TEST_F(Screens, ReflashWindow) {
     d.reflash.phase = haldora::device::ReflashContext::Phase::Running;
     d.reflash.watch = haldora::device::watch_reflash(d.transports.clock->now());
     d.reflash.watch->progress->set_text("Sending Firmware 3.9.1 for 618 microcontroller");
-    // The update job writes its status line in English.
+    // The window shows the update's status line unchanged, untranslated.
     allow_english({"Sending Firmware "});
     haldora::reflash::store_progress(*d.reflash.watch->progress, 262144, 524288);
     const Image shot = settle(4);
@@ -300,7 +300,8 @@ TEST_F(Screens, ConnectWindowWithThreeFoundLoggers) {
     d.host_text = "192.168.1.40";
     d.discovered_loggers = rows;
     d.selected_discovered = 0;
-    // The status line is shown as it stands; the rows are the loggers found.
+    // The connect window shows the status line its owner builds unchanged,
+    // in both languages; the rows are the loggers found.
     allow_english({"Status: "});
     // Their MAC addresses are known: no look-up changes the rows.
     d.mac_looked_up = {"192.168.1.40", "100.70.12.3", "192.168.1.52"};
@@ -352,7 +353,8 @@ TEST_F(Screens, LoggerNotice) {
     app_->settings.language = language;
     auto& d = app_->device;
     d.board_warning = haldora::device::BoardWarning{"ZOV01_A2_B001_SN0002041", true};
-    // The Chinese message names the maker (Fenwyr Technology); OK stays OK.
+    // The Chinese message names the maker (Fenwyr Technology), a product
+    // maker's name; the notice writes its OK without the catalog.
     allow_latin({"Technology"});
     allow_lines({"OK"});
     const Image shot = settle(4);
@@ -399,8 +401,8 @@ TEST_F(Screens, ConnectionStrip) {
     d.usb_loggers = {{logger.serial, device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}};
     d.shipped_firmware = std::map<std::uint16_t, device::ShippedFirmware>{{628, {"/fw/628.bin", {3, 10, 2, 0}}}};
     d.config_name = "Track day";
-    // The configuration's name is the logger's; the IMU mounting is shown as
-    // it stands in both languages.
+    // The configuration's name is the logger's; the strip writes its IMU
+    // mounting line without the catalog in both languages.
     allow_status_strip();
     allow_latin({"Track", "day"});
     allow_within({"| IMU: "});
@@ -465,7 +467,8 @@ TEST_F(Screens, UsbLoggerChooser) {
                                        std::pair{haldora::i18n::UiLanguage::Chinese, "43_usb_chooser_zh.png"}}) {
     auto& d = app_->device;
     d.usb_loggers = {{"ZOV02_A1_B005_SN0000001", device::kConnectedUsbSlot}, {"ZOV02_A1_B005_SN0000002", 0}, {"", 1}};
-    // The rows are shown as they stand, "Unknown" for a logger without serial.
+    // The chooser shows the rows its owner builds unchanged ("USB - SN: " and
+    // the serial, "Unknown" for a logger without one) in both languages.
     allow_english({"USB - SN: "});
     d.usb_choice = {true, 0};
     const Image shot = own_frames(language, [&] { windows::show_usb_chooser(*app_, *app_->context); });
@@ -552,7 +555,7 @@ TEST_F(Screens, SetTimeBody) {
     d.logger_time = 1704067199U;
     d.time_choice = device::TimeChoice::SyncWithPc;
     d.custom_time_text = "31/12/2023 23:59:59";
-    // The clock line is shown as it stands in both languages.
+    // The clock line is written without the catalog in both languages.
     allow_status_strip();
     allow_english({"Logger Time:  "});
     d.set_time_open = true;
@@ -611,9 +614,9 @@ class DevicePanelScreens : public Screens {
     logger.locked = locked;
     haldora::device::take_over_identity(app_->device, {logger, usb.link, std::nullopt});
   }
-  // The panel's rows are shown as the panel builds them, in English in both
-  // languages; of the report grid only the titles and labels are looked up,
-  // its values are the logger's. The strip names the emulated logger.
+  // The panel writes its rows without the catalog in both languages; of the
+  // report grid only the titles and labels are looked up, its values are
+  // the logger's. The strip names the emulated logger.
   void allow_panel_texts() {
     allow_status_strip();
     allow_english({"Connected", "Not connected", "Logger is locked!", "Model: ", "Firmware: ", "Micro: ", "Locked: ",
@@ -717,9 +720,12 @@ TEST_F(DevicePanelScreens, LteCheckStreaming) {
       {lte::LteSource::Kolven, "###ZVD START file=00012.zvd bytes=4000000"},
   };
   for (const auto& [source, text] : lines) state.log.add_line(now, source, text, std::nullopt);
-  // The log rows are the emulated modem's transcript, and the diagnostics
-  // its answers; the status word, the refusing reason and the captions of
-  // Start and Stop are shown as they stand in both languages.
+  // The log rows are the emulated modem's transcript, the diagnostics its
+  // answers (the radio measures as the modem names them: RSSI, CSQ); the
+  // upload line is still built in English by the link from the logger's
+  // upload state, below the catalog. The pane writes the status word,
+  // the refusing reason and the captions of Start and Stop without the
+  // catalog in both languages.
   for (const auto& [source, text] : lines) allow_within({text});
   allow_latin({"Vodafone", "streaming", "bus", "idle"});
   allow_english({"RSSI -77 dBm (from", "Connect a KOLVEN ZOD over USB first.", "Start LTE Check", "Stop LTE Check",

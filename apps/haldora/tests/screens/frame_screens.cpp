@@ -78,7 +78,8 @@ TEST_F(Screens, SettingsWindowMapFieldsInBothLanguages) {
   testkit::TempDir data;
   data.write("Map.json", R"({"provider":"custom","url":"https://tiles.example/{z}/{x}/{y}.png","attribution":"Example"})");
   // The attribution the scene's map source gives, the language list naming
-  // English by its own name, and the graphics driver this machine reports.
+  // English by its own name, and the graphics back end and driver this
+  // machine reports (product names).
   allow_lines({"Example", "English"});
   allow_english({"OpenGL "});
   haldora::map::use_map_settings_folder(data.path());
@@ -395,9 +396,8 @@ TEST_F(Screens, EveryMenuInBothLanguages) {
 // View Logged Data… with the example log chosen in its dialog: the Datalogs
 // pane comes forward with the log's tab, in each language.
 TEST_F(Screens, ViewLoggedDataShowsTheViewerWithTheLog) {
-  // The time cell's hover is shown as it stands in both languages, and the
-  // export's stage as the converter reports it.
-  allow_english({"Elapsed time: ", "Processing trace data..."});
+  // The export's stage line is still shown as the converter reports it.
+  allow_english({"Processing trace data..."});
   auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
   haldora::file_picker::set_dialog_backend(dialogs);
   struct Restore {

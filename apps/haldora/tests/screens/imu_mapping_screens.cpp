@@ -59,9 +59,10 @@ class ImuMappingScreens : public Screens {
  protected:
   void SetUp() override {
     Screens::SetUp();
-    // The pane's strip labels, state labels, readings and most buttons are
-    // shown in English in both languages; the face names carry their file
-    // names, and the status strip its "| Micro:".
+    // The pane writes its strip labels, state labels, reading rows and the
+    // buttons other than "Apply to project" and "Set mounting…" without the
+    // catalog in both languages; the face names carry their file names, and
+    // the status strip its "| Micro:".
     allow_english({"Target:", "Model:", "Logger", "Project", "● Streaming", "● Reading the configuration…",
                    "● Connected", "● Writing", "Check fit", "Measure level", "Save to logger", "From a log...",
                    "Working…", "Save profile...", "Load profile...", "Check again", "Write these values to the logger",

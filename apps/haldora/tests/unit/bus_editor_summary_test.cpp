@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -237,6 +238,7 @@ TEST(BusEditorSummary, HeadingsFollowTheLanguage) {
       .internal_parameter_messages.resize(1);
   project.storage.downsampling = 1;
   project.storage.downsampling_delays = {1000};
+  project.storage.downsample_buses[0] = 1;
   std::vector<std::string> english;
   for (const auto& line : be::summary_lines(project))
     if (line.heading) english.push_back(line.text);
@@ -245,14 +247,81 @@ TEST(BusEditorSummary, HeadingsFollowTheLanguage) {
   const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
   std::vector<std::string> translated;
   std::vector<std::string> plain;
-  for (const auto& line : be::summary_lines(project)) (line.heading ? translated : plain).push_back(line.text);
+  for (const auto& line : be::summary_lines(project))
+    if (!line.text.empty()) (line.heading ? translated : plain).push_back(line.text);
   ASSERT_EQ(translated.size(), english.size());
   for (std::size_t i = 0; i < english.size(); ++i) {
     EXPECT_NE(translated[i], english[i]);
     EXPECT_EQ(translated[i], haldora::i18n::tr(english[i]));
   }
-  // The sentences themselves are shown as written.
-  EXPECT_EQ(plain[0], std::string("All messages from CAN0") + kM);
+  // The sentences follow the language too, around the same numbers.
+  EXPECT_EQ(plain, (std::vector<std::string>{"CAN0 的所有报文，存入内部存储主分区", "设备通道（1 项）",
+                                             "CAN 的所有报文发送到 USB", "休眠模式：深度休眠",
+                                             "CAN 无活动 2 分钟后进入休眠",
+                                             "CAN0 的所有报文（降采样 1 秒），存入内部存储备份分区 1"}));
+}
+
+// Every sentence the summary builds has its Chinese form: a project that
+// makes each kind of line once shows no Latin word in Chinese beyond the bus
+// and unit names and the project's own names.
+TEST(BusEditorSummary, EverySentenceIsTranslated) {
+  using haldora_model::buses::BusSettings;
+  using haldora_model::buses::CustomSettings;
+  using haldora_model::buses::InputSettings;
+  using haldora_model::buses::LinSettings;
+  Project project = bare();
+  auto& can = settings_of<BusSettings>(project, InterfaceKind::Can, 0);
+  can.log_all = can.log_can_errors = 1;
+  can.hardware_filters.resize(2);
+  can.j1939_filters.resize(1);
+  auto& lin = settings_of<LinSettings>(project, InterfaceKind::Lin, 0);
+  lin.log_all = 1;
+  lin.master_mode = 1;
+  project.lin_schedule_draft_1.emplace();
+  auto& inputs = settings_of<InputSettings>(project, InterfaceKind::Channels, 0);
+  inputs.analog.resize(1);
+  inputs.digital.resize(1);
+  inputs.accelerometer.emplace();
+  inputs.gyroscope.emplace();
+  inputs.orientation.emplace();
+  inputs.imu_configuration.emplace();
+  auto& custom = settings_of<CustomSettings>(project, InterfaceKind::Custom, 0);
+  custom.messages.resize(1);
+  custom.messages[0].can1 = 1;
+  custom.triggered_messages.resize(1);
+  custom.triggered_messages[0].can0 = custom.triggered_messages[0].can2 = custom.triggered_messages[0].can3 = 1;
+  custom.internal_parameter_messages.resize(1);
+  project.general.live_all_can_to_usb = 1;
+  auto& g = project.general;
+  g.sleep_mode = 2;
+  g.wake_on_can0 = g.wake_on_can1 = g.wake_on_movement = g.wake_once = g.wake_every_day = g.wake_after_sleep = 1;
+  project.storage.downsampling = 1;
+  project.storage.downsampling_delays = {2000};
+  project.storage.downsample_buses = {1, 0, 1, 0};
+
+  const std::size_t english = be::summary_lines(project).size();
+  const haldora::i18n::LanguageGuard chinese(haldora::i18n::UiLanguage::Chinese);
+  const auto lines = be::summary_lines(project);
+  ASSERT_EQ(lines.size(), english) << show(lines);
+  ASSERT_EQ(lines.size(), 36u) << show(lines);
+  const std::vector<std::string> allowed = {"CAN", "LIN", "USB", "IMU", "J1939", "ms"};
+  for (const auto& line : lines) {
+    std::string word;
+    for (std::size_t i = 0; i <= line.text.size(); ++i) {
+      const char c = i < line.text.size() ? line.text[i] : ' ';
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9' && !word.empty())) {
+        word += c;
+        continue;
+      }
+      std::string letters;
+      for (char w : word)
+        if (!(w >= '0' && w <= '9')) letters += w;
+      const bool bus =
+          std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return letters == a; });
+      EXPECT_TRUE(letters.size() < 2 || bus) << "\"" << word << "\" in " << line.text;
+      word.clear();
+    }
+  }
 }
 
 // The stored calendar value is written as it is: Python's strftime over the

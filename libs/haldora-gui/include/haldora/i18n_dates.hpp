@@ -20,6 +20,9 @@ std::string month_year(int year, unsigned month);
 // The short weekday name of a calendar's column header, Monday first
 // (`from_monday` 0 to 6; another value gives "").
 std::string_view weekday_short(unsigned from_monday);
+// The weekday's abbreviation written before a date ("Tue", "周二"),
+// `from_monday` as above.
+std::string_view weekday_abbreviation(unsigned from_monday);
 
 // "28 Dec 2026 14:05" (with ":09" seconds when asked) from the broken-down
 // time as given (local or UTC, as the caller chose).

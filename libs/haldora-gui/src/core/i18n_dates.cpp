@@ -17,6 +17,7 @@ constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",
 constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<const char*, 7> kWeekdays = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+constexpr std::array<const char*, 7> kWeekdayAbbreviations = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 }  // namespace
 
@@ -28,6 +29,11 @@ std::string month_year(int year, unsigned month) {
 
 std::string_view weekday_short(unsigned from_monday) {
   return from_monday < kWeekdays.size() ? std::string_view(tr(kWeekdays[from_monday])) : std::string_view{};
+}
+
+std::string_view weekday_abbreviation(unsigned from_monday) {
+  return from_monday < kWeekdayAbbreviations.size() ? std::string_view(tr(kWeekdayAbbreviations[from_monday]))
+                                                    : std::string_view{};
 }
 
 Text date_time_text(const std::tm& time, bool seconds) {

@@ -26,11 +26,11 @@ std::tm at(int year, int month, int day, int hour, int minute, int second) {
 TEST(I18nDates, EachLanguageWritesItsOwnForm) {
   struct Case {
     UiLanguage language;
-    std::string month_year, monday, sunday, stamp, stamp_seconds;
+    std::string month_year, monday, sunday, stamp, stamp_seconds, tuesday_before_a_date, sunday_before_a_date;
   };
   const Case cases[] = {
-      {UiLanguage::English, "December 2026", "Mo", "Su", "05 May 2024 09:07", "05 May 2024 09:07:03"},
-      {UiLanguage::Chinese, "2026年12月", "一", "日", "2024年5月5日 09:07", "2024年5月5日 09:07:03"},
+      {UiLanguage::English, "December 2026", "Mo", "Su", "05 May 2024 09:07", "05 May 2024 09:07:03", "Tue", "Sun"},
+      {UiLanguage::Chinese, "2026年12月", "一", "日", "2024年5月5日 09:07", "2024年5月5日 09:07:03", "周二", "周日"},
   };
   for (const Case& c : cases) {
     const LanguageGuard speak(c.language);
@@ -38,6 +38,9 @@ TEST(I18nDates, EachLanguageWritesItsOwnForm) {
     EXPECT_EQ(dates::weekday_short(0), c.monday);
     EXPECT_EQ(dates::weekday_short(6), c.sunday);
     EXPECT_EQ(dates::weekday_short(7), "");
+    EXPECT_EQ(dates::weekday_abbreviation(1), c.tuesday_before_a_date);
+    EXPECT_EQ(dates::weekday_abbreviation(6), c.sunday_before_a_date);
+    EXPECT_EQ(dates::weekday_abbreviation(7), "");
     EXPECT_EQ(dates::date_time(at(2024, 5, 5, 9, 7, 3)), c.stamp);
     EXPECT_EQ(dates::date_time(at(2024, 5, 5, 9, 7, 3), true), c.stamp_seconds);
   }

@@ -9,6 +9,7 @@
 #include "cloud_browser/logs/calendar.hpp"
 #include "cloud_browser/logs/grid.hpp"
 #include "cloud_browser/logs/mod.hpp"
+#include "cloud_browser/messages.hpp"
 #include "fenwyr_core/common.hpp"
 #include "logs/download_formats.hpp"
 #include "haldora/common/files.hpp"
@@ -23,6 +24,7 @@
 #include "haldora/editors/winforms/paths.hpp"
 #include "haldora/editors/winforms/tool_strip.hpp"
 #include "haldora/i18n.hpp"
+#include "haldora/i18n_dates.hpp"
 #include "haldora/i18n_format.hpp"
 #include "haldora_model/project.hpp"
 #include "library/entry.hpp"
@@ -83,8 +85,7 @@ void check_box(const gui::DrawArea& parent, const ImRect& rect, bool enabled, bo
 // The weekday's abbreviation in the program's language, as the calendar
 // beside it names its columns.
 std::string_view weekday_name(Date day) {
-  constexpr std::array<std::string_view, 7> kNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return i18n::tr(kNames[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()]);
+  return i18n::dates::weekday_abbreviation(calendar::weekday_from_monday(day));
 }
 
 void separator(gui::DrawArea& area, float& x, const ImRect& strip) {
@@ -306,7 +307,7 @@ std::string day_button_text(const CloudBrowserState& state) {
 StatusLine status_line(const CloudBrowserState& state) {
   if (auto shown = state.download_message.shown()) return {std::move(*shown), !state.download_message.ok};
   if (std::holds_alternative<ListingNotLoaded>(state.day_logs)) return {std::string(i18n::tr("Listing the logs on the storage…")), false};
-  if (const auto* error = std::get_if<std::string>(&state.day_logs)) return {*error, true};
+  if (const auto* error = std::get_if<std::string>(&state.day_logs)) return {std::string(failure_reason(*error)), true};
   const DayLogs& logs = std::get<DayLogs>(state.day_logs);
   std::uint64_t total = 0;
   for (const auto& object : logs) total = saturating_add(total, object.size);
