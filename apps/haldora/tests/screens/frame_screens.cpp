@@ -396,8 +396,6 @@ TEST_F(Screens, EveryMenuInBothLanguages) {
 // View Logged Data… with the example log chosen in its dialog: the Datalogs
 // pane comes forward with the log's tab, in each language.
 TEST_F(Screens, ViewLoggedDataShowsTheViewerWithTheLog) {
-  // The export's stage line is still shown as the converter reports it.
-  allow_english({"Processing trace data..."});
   auto dialogs = std::make_shared<testkit::gui::FakeDialogs>();
   haldora::file_picker::set_dialog_backend(dialogs);
   struct Restore {

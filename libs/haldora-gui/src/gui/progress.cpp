@@ -79,7 +79,10 @@ float progress_bar_width(float available, bool cancellable, float largest) {
 }
 
 bool progress_bar_with_cancel(JobProgress& progress, bool cancellable, float largest_width) {
-  const std::string text = progress.copy_text();
+  // A stage the job names is one of a few fixed texts: it is shown in the
+  // language of the frame; any other text (a file name in it) as reported.
+  const std::string reported = progress.copy_text();
+  const std::string_view text = i18n::tr(std::string_view(reported));
   const float width = progress_bar_width(ImGui::GetContentRegionAvail().x, cancellable, largest_width);
   const float fraction = static_cast<float>(progress.percent.load(std::memory_order_relaxed)) / 100.0f;
   ImGui::PushID(&progress);
