@@ -125,10 +125,14 @@ constexpr std::size_t kChunksResting = 8;
 
 }  // namespace
 
-RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep, std::size_t sectors_per_chunk)
-    : iter_(std::move(iter)), keep_(keep), sectors_per_chunk_(sectors_per_chunk == 0 ? kSectorsPerChunk : sectors_per_chunk) {
+RecordBatches::RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep, std::size_t sectors_per_chunk,
+                             std::size_t chunks_ahead)
+    : iter_(std::move(iter)),
+      keep_(keep),
+      sectors_per_chunk_(sectors_per_chunk == 0 ? kSectorsPerChunk : sectors_per_chunk) {
   if (!read_ahead) return;
-  for (std::size_t k = 0; k < kChunksInFlight + keep + kChunksResting; ++k) {
+  const std::size_t ahead = chunks_ahead == 0 ? kChunksInFlight : chunks_ahead;
+  for (std::size_t k = 0; k < ahead + keep + kChunksResting; ++k) {
     free_.push_back(std::make_unique<Chunk>());
   }
   try {

@@ -212,7 +212,8 @@ namespace {
 // A few batches of fixed size (1 MiB in all) circulate between the two
 // threads: the router waits for a free one when the writer lags, the writer
 // for a full one when the router does. A failure on either side stops the
-// other.
+// other. (More batches would smooth the two threads' pace further, but let
+// the router run as much further past a writer that has failed.)
 class WritePipeline {
  public:
   static constexpr std::size_t kBatchBytes = 128u << 10;
@@ -541,7 +542,10 @@ class Mf4Export {
     writer_ = &*writer;
     std::optional<WritePipeline> pipeline;
     if (threads_ > 1) pipeline_ = &pipeline.emplace(*writer);
-    RecordBatches batches(std::move(*records), threads_ > 2);
+    // The router's pace varies with the writer's; sectors read well ahead
+    // keep it from waiting on the reading thread after each of its stops.
+    constexpr std::size_t kChunksAhead = 16;
+    RecordBatches batches(std::move(*records), threads_ > 2, 0, 0, kChunksAhead);
     for (;;) {
       if (cancelled()) return std::unexpected(write_error(IoError::cancelled()));
       auto batch = batches.next();

@@ -396,17 +396,24 @@ TEST(RecordBatches, ReadingAheadGivesTheOneThreadReading) {
         EXPECT_GT(want.stats.bytes_not_read + want.stats.skipped + want.stats.wrong_length + want.stats.empty, 0u);
       }
       // Batch by batch, one thread or two; whole hand-overs kept for two
-      // more hand-overs, each read only once those are taken.
+      // more hand-overs, each read only once those are taken; the reading
+      // thread the usual few hand-overs ahead, one only, or many (small
+      // hand-overs, so that many are filled before the first is taken).
       struct Mode {
         bool ahead;
         bool many;
+        std::size_t sectors = 0;
+        std::size_t chunks_ahead = 0;
       };
-      for (const Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true}}) {
-        SCOPED_TRACE(std::to_string(mode.ahead) + std::to_string(mode.many));
+      for (const Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true},
+                              Mode{true, false, 3, 1}, Mode{true, true, 3, 1}, Mode{true, false, 2, 40},
+                              Mode{true, true, 2, 40}}) {
+        SCOPED_TRACE(std::to_string(mode.ahead) + std::to_string(mode.many) + " " + std::to_string(mode.sectors) +
+                     "/" + std::to_string(mode.chunks_ahead));
         auto again = open_records(*reader, raw);
         ASSERT_TRUE(again);
         constexpr std::size_t kKeep = 2;
-        RecordBatches batches(std::move(*again), mode.ahead, kKeep);
+        RecordBatches batches(std::move(*again), mode.ahead, kKeep, mode.sectors, mode.chunks_ahead);
         Reading got;
         if (!mode.many) {
           for (;;) {

@@ -99,7 +99,12 @@ class RecordBatches {
   // many further calls of it (threads that take their time over the
   // records need not hold up the next hand-over). `sectors_per_chunk`: the
   // most sectors one next_many gives when reading ahead (0: the default).
-  RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0, std::size_t sectors_per_chunk = 0);
+  // `chunks_ahead`: how many hand-overs the reading thread may fill before
+  // the caller takes them (0: the default, a few). A caller whose pace
+  // varies (it waits on threads of its own now and then) asks for more, so
+  // that neither side waits for the other at every hand-over.
+  RecordBatches(ZvdRecordIter iter, bool read_ahead, std::size_t keep = 0, std::size_t sectors_per_chunk = 0,
+                std::size_t chunks_ahead = 0);
   // Stops reading ahead; batches not taken are dropped.
   ~RecordBatches();
   RecordBatches(const RecordBatches&) = delete;
