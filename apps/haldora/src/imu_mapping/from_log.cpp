@@ -631,7 +631,9 @@ void StillSearch::State::add_block_ahead(std::span<const ImuSample> samples) {
     head = 0;
   }
   while (std::shared_ptr<MeasuredBlock> block = measurer->take(false)) use(*block);
-  const std::size_t most = 2 * (measurer->helpers() + 1);
+  // One block per measuring thread and two more wait at most, as the
+  // walk holds its ranges.
+  const std::size_t most = measurer->helpers() + 2;
   while (measurer->waiting() > most) use(*measurer->take(true));
 }
 
