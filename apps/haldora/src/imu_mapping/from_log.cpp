@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "haldora/i18n.hpp"
 #include "platform/split_work.hpp"
+#include "platform/worker.hpp"
 
 namespace haldora::imu_mapping {
 
@@ -253,6 +262,142 @@ void longest_first(std::vector<StillMoment>& moments) {
   if (moments.size() > kMostMoments) moments.resize(kMostMoments);
 }
 
+// A window that samples added in bulk complete: its start, its samples
+// [head, end) where `end` is the first sample past it, or the mark that
+// the starts stopped moving there.
+struct BulkWindow {
+  double g = 0.0;
+  std::size_t head = 0;
+  std::size_t end = 0;
+  bool last = false;
+};
+
+// The windows one block completed, with a copy of the samples they need
+// (from the first window's start to the last one's end), measured on a
+// thread of the search's own while the search goes on with the next
+// block, then used in order.
+struct MeasuredBlock {
+  std::vector<ImuSample> samples;
+  std::uint64_t first = 0;  // the place of samples[0] among all the samples added
+  std::vector<BulkWindow> windows;  // head and end within `samples`
+  std::vector<char> still;
+  bool measured = false;  // under the measuring threads' lock
+  std::exception_ptr failure;
+
+  void measure() {
+    try {
+      still.assign(windows.size(), 0);
+      for (std::size_t i = 0; i < windows.size(); ++i) {
+        const BulkWindow& w = windows[i];
+        if (!w.last && w.end > w.head) {
+          still[i] = std::holds_alternative<Pose>(
+              maths::measure_pose(std::span(samples).subspan(w.head, w.end - w.head)));
+        }
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+};
+
+// Threads that stay for the whole search and measure its blocks, each
+// block on one thread, so a thread the system puts aside holds up only its
+// own block while the others go on. The blocks are handed out oldest
+// first and taken back in the order given. Dropping it stops the threads
+// and joins them (a block being measured is finished first); a body that a
+// replaced starter runs late, or at once on the starting thread, finds the
+// threads stopped or not its own and returns.
+class BlockMeasurer {
+ public:
+  explicit BlockMeasurer(unsigned helpers) : shared_(std::make_shared<Shared>()) {
+    const std::thread::id owner = std::this_thread::get_id();
+    for (unsigned h = 0; h < helpers; ++h) {
+      std::thread t = platform::worker::start_joinable_worker(
+          "Searching the log", [shared = shared_, owner] { help(*shared, owner); }, nullptr);
+      if (t.joinable()) threads_.push_back(std::move(t));
+    }
+  }
+  ~BlockMeasurer() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->open = false;
+    }
+    shared_->work.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  BlockMeasurer(const BlockMeasurer&) = delete;
+  BlockMeasurer& operator=(const BlockMeasurer&) = delete;
+
+  std::size_t helpers() const { return threads_.size(); }
+  std::size_t waiting() const { return order_.size(); }
+
+  void give(std::shared_ptr<MeasuredBlock> block) {
+    order_.push_back(block);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->pending.push_back(std::move(block));
+    }
+    shared_->work.notify_one();
+  }
+
+  // The oldest block given, once measured; null when it is not yet and
+  // `wait` is false. While it waits, this thread measures blocks no
+  // helper took yet.
+  std::shared_ptr<MeasuredBlock> take(bool wait) {
+    if (order_.empty()) return nullptr;
+    Shared& s = *shared_;
+    const std::shared_ptr<MeasuredBlock>& oldest = order_.front();
+    {
+      std::unique_lock lock(s.mutex);
+      while (!oldest->measured) {
+        if (!wait) return nullptr;
+        if (s.pending.empty()) {
+          s.done.wait(lock);
+          continue;
+        }
+        std::shared_ptr<MeasuredBlock> block = std::move(s.pending.front());
+        s.pending.pop_front();
+        lock.unlock();
+        block->measure();
+        lock.lock();
+        block->measured = true;
+      }
+    }
+    std::shared_ptr<MeasuredBlock> block = std::move(order_.front());
+    order_.pop_front();
+    return block;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable work;  // a block waits, or the threads stop
+    std::condition_variable done;  // a block was measured
+    std::deque<std::shared_ptr<MeasuredBlock>> pending;
+    bool open = true;
+  };
+
+  static void help(Shared& s, std::thread::id owner) {
+    if (std::this_thread::get_id() == owner) return;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+      s.work.wait(lock, [&] { return !s.open || !s.pending.empty(); });
+      if (!s.open) return;
+      std::shared_ptr<MeasuredBlock> block = std::move(s.pending.front());
+      s.pending.pop_front();
+      lock.unlock();
+      block->measure();
+      lock.lock();
+      block->measured = true;
+      s.done.notify_all();
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::thread> threads_;
+  std::deque<std::shared_ptr<MeasuredBlock>> order_;  // the adding thread's alone
+};
+
 }  // namespace
 
 // The windows of still_intervals, each looked at as soon as a sample past
@@ -275,6 +420,15 @@ struct StillSearch::State {
   std::size_t fed = 0;  // buffer samples before this went to the stretch
   MomentBuilder moment;
   std::vector<StillMoment> moments;
+  std::uint64_t buffer_first = 0;  // the place of buffer[0] among all the samples added
+  // Blocks measured on threads of the search's own: the windows found
+  // run ahead of those used. `head` then follows the windows found, and
+  // what went to the stretch is counted among all the samples (fed_all).
+  std::unique_ptr<BlockMeasurer> measurer;
+  bool ahead = false;  // blocks went to the measuring threads since the last catch_up
+  bool finding_done = false;  // the starts stopped moving among the windows found
+  double found_previous = 0.0;
+  std::uint64_t fed_all = 0;
 
   void close_stretch() {
     if (!open) return;
@@ -295,12 +449,29 @@ struct StillSearch::State {
   void trim() {
     if (head > 4096 && 2 * head > buffer.size()) {
       buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+      buffer_first += head;
       fed -= std::min(fed, head);
       head = 0;
     }
   }
 
   void add_block(std::span<const ImuSample> samples, unsigned threads);
+  std::vector<BulkWindow> find_windows(std::span<const ImuSample> samples, std::size_t& at, double& step_from);
+  void add_block_ahead(std::span<const ImuSample> samples);
+  void use(MeasuredBlock& block);
+  // Uses every block given to the measuring threads: the windows used
+  // catch up with those found.
+  void catch_up() {
+    if (!ahead) return;
+    while (std::shared_ptr<MeasuredBlock> block = measurer->take(true)) use(*block);
+    ahead = false;
+    fed = fed_all >= buffer_first ? static_cast<std::size_t>(fed_all - buffer_first) : 0;
+    if (finding_done) {
+      windows_done = true;
+      buffer = {};
+      head = fed = 0;
+    }
+  }
 
   // Window k (start g); `next` is the sample past its end, null once the
   // samples ended.
@@ -344,19 +515,12 @@ struct StillSearch::State {
 // its start on. Where the starts go next depends on the times alone, so
 // the windows are found first, measured apart (on several threads when
 // there are enough of them), then used in order.
-void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned threads) {
-  struct Window {
-    double g = 0.0;
-    std::size_t head = 0;
-    std::size_t end = 0;  // the first sample past the window
-    bool last = false;    // the starts stopped moving here
-  };
-  std::vector<Window> windows;
+std::vector<BulkWindow> StillSearch::State::find_windows(std::span<const ImuSample> samples, std::size_t& at,
+                                                         double& step_from) {
+  std::vector<BulkWindow> windows;
   buffer.insert(buffer.end(), samples.begin(), samples.end());
   last = samples.back().time;
-  std::size_t at = head;
-  std::size_t end = head;
-  double step_from = previous;
+  std::size_t end = at;
   for (;;) {
     const double g = t0 + kStep * k;
     while (end < buffer.size() && !(buffer[end].time > g + kWindow)) ++end;
@@ -374,10 +538,18 @@ void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned 
     }
     k += 1.0;
   }
+  return windows;
+}
+
+void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned threads) {
+  catch_up();
+  std::size_t at = head;
+  double step_from = previous;
+  const std::vector<BulkWindow> windows = find_windows(samples, at, step_from);
 
   std::vector<char> still(windows.size(), 0);
   const auto measure = [&](std::size_t i) {
-    const Window& w = windows[i];
+    const BulkWindow& w = windows[i];
     if (!w.last && w.end > w.head) {
       still[i] = std::holds_alternative<Pose>(
           maths::measure_pose(std::span(buffer).subspan(w.head, w.end - w.head)));
@@ -396,7 +568,7 @@ void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned 
   }
 
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    const Window& w = windows[i];
+    const BulkWindow& w = windows[i];
     if (w.last) {
       windows_done = true;
       buffer = {};
@@ -419,7 +591,86 @@ void StillSearch::State::add_block(std::span<const ImuSample> samples, unsigned 
   trim();
 }
 
+// The windows are found here as add_block finds them, but measured on the
+// measuring threads and used later, in order: the buffer and `head` follow
+// the windows found, the stretch the windows used. A few blocks wait at
+// most, so the samples held stay few whatever the log's length.
+void StillSearch::State::add_block_ahead(std::span<const ImuSample> samples) {
+  if (!ahead) {
+    ahead = true;
+    found_previous = previous;
+    fed_all = buffer_first + fed;
+  }
+  std::size_t at = head;
+  std::vector<BulkWindow> windows = find_windows(samples, at, found_previous);
+  head = at;
+  if (!windows.empty()) {
+    auto block = std::make_shared<MeasuredBlock>();
+    const std::size_t from = windows.front().last ? head : windows.front().head;
+    std::size_t to = from;
+    for (const BulkWindow& w : windows) to = std::max(to, w.end);
+    block->samples.assign(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(to));
+    block->first = buffer_first + from;
+    for (BulkWindow& w : windows) {
+      if (w.last) continue;
+      w.head -= from;
+      w.end -= from;
+    }
+    block->windows = std::move(windows);
+    if (block->windows.back().last) {
+      finding_done = true;
+      buffer = {};
+      head = 0;
+    }
+    measurer->give(std::move(block));
+  }
+  if (!finding_done && head > 4096 && 2 * head > buffer.size()) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+    buffer_first += head;
+    head = 0;
+  }
+  while (std::shared_ptr<MeasuredBlock> block = measurer->take(false)) use(*block);
+  // One block per measuring thread and two more wait at most, as the
+  // walk holds its ranges.
+  const std::size_t most = measurer->helpers() + 2;
+  while (measurer->waiting() > most) use(*measurer->take(true));
+}
+
+// A measured block's windows, as add_block uses its own.
+void StillSearch::State::use(MeasuredBlock& block) {
+  if (block.failure) std::rethrow_exception(block.failure);
+  const auto feed_block = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i) moment.add(block.samples[static_cast<std::size_t>(i - block.first)]);
+    fed_all = to;
+  };
+  for (std::size_t i = 0; i < block.windows.size(); ++i) {
+    const BulkWindow& w = block.windows[i];
+    if (w.last) {
+      windows_done = true;
+      return;
+    }
+    previous = w.g;
+    if (open && w.g > open_end) close_stretch();
+    if (!block.still[i]) continue;
+    if (open && w.g <= open_end) {
+      open_end = w.g + kWindow;
+      feed_block(fed_all, block.first + w.end);
+    } else {
+      open = true;
+      open_end = w.g + kWindow;
+      feed_block(block.first + w.head, block.first + w.end);
+    }
+  }
+}
+
 StillSearch::StillSearch() : state_(std::make_unique<State>()) {}
+StillSearch::StillSearch(unsigned threads) : StillSearch() {
+  if (threads < 2) return;
+  auto measurer = std::make_unique<BlockMeasurer>(threads - 1);
+  // With no thread started the blocks are measured as they come.
+  if (measurer->helpers() > 0) state_->measurer = std::move(measurer);
+}
 StillSearch::~StillSearch() = default;
 StillSearch::StillSearch(StillSearch&&) noexcept = default;
 StillSearch& StillSearch::operator=(StillSearch&&) noexcept = default;
@@ -440,6 +691,7 @@ void StillSearch::add(const ImuSample& sample) {
     s.t0 = sample.time;
   }
   s.last = sample.time;
+  s.catch_up();
   if (s.windows_done) return;
   for (;;) {
     const double g = s.t0 + kStep * s.k;
@@ -467,8 +719,10 @@ void StillSearch::add(std::span<const ImuSample> samples, unsigned threads) {
       s.any = true;
       s.t0 = samples[0].time;
     }
-    if (s.windows_done) {
+    if (s.windows_done || s.finding_done) {
       s.last = samples[n - 1].time;
+    } else if (s.measurer && threads > 1) {
+      s.add_block_ahead(samples.first(n));
     } else {
       s.add_block(samples.first(n), threads);
     }
@@ -476,9 +730,14 @@ void StillSearch::add(std::span<const ImuSample> samples, unsigned threads) {
   if (n < samples.size()) add(samples[n]);
 }
 
+void StillSearch::add(std::span<const ImuSample> samples) {
+  add(samples, state_->measurer ? static_cast<unsigned>(state_->measurer->helpers()) + 1 : 1u);
+}
+
 std::vector<StillMoment> StillSearch::finish() {
   State& s = *state_;
   if (!s.ordered || !s.any) return {};
+  s.catch_up();
   while (!s.windows_done) {
     const double g = s.t0 + kStep * s.k;
     if (!(s.last >= g + kWindow)) break;

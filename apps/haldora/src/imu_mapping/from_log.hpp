@@ -53,6 +53,10 @@ inline std::vector<StillMoment> find_still_stretches(std::span<const ImuSample> 
 class StillSearch {
  public:
   StillSearch();
+  // The windows of the blocks given to add(samples) are measured on
+  // `threads` threads, the adding one among them, started here once and
+  // stopped when the search is finished or dropped.
+  explicit StillSearch(unsigned threads);
   ~StillSearch();
   StillSearch(StillSearch&&) noexcept;
   StillSearch& operator=(StillSearch&&) noexcept;
@@ -62,6 +66,8 @@ class StillSearch {
   // they complete are measured on up to `threads` threads, each on its
   // own, and used in order, so the moments come out the same.
   void add(std::span<const ImuSample> samples, unsigned threads);
+  // The same on the search's own threads.
+  void add(std::span<const ImuSample> samples);
   bool in_order() const;
   // The moments, once every sample was added (the search is then spent).
   std::vector<StillMoment> finish();

@@ -543,7 +543,7 @@ bool walk_ranges(const zvd::reader::ZvdReader& reader, const ChannelTable& table
 // A few blocks wait at most.
 class SearchPipe {
  public:
-  SearchPipe() : shared_(std::make_shared<Shared>()) {
+  explicit SearchPipe(unsigned measuring) : shared_(std::make_shared<Shared>(measuring)) {
     block_.reserve(kBlock);
     const std::thread::id caller = std::this_thread::get_id();
     thread_ = platform::worker::start_joinable_worker(
@@ -562,7 +562,7 @@ class SearchPipe {
   void many(std::vector<ImuSample>& samples) {
     hand_over();
     if (!thread_.joinable()) {
-      shared_->search.add(samples, kMeasuring);
+      shared_->search.add(samples);
       return;
     }
     queue(samples);
@@ -579,12 +579,8 @@ class SearchPipe {
  private:
   static constexpr std::size_t kBlock = 8192;
   static constexpr std::size_t kWaiting = 4;
-  // Threads that measure the windows a block completes. One: a range's
-  // block completes some seventy windows, too few to pay for starting and
-  // joining threads for each block (on a loaded machine the read took
-  // twice as long with four).
-  static constexpr unsigned kMeasuring = 1;
   struct Shared {
+    explicit Shared(unsigned measuring) : search(measuring) {}
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<ImuSample>> queue;
@@ -609,7 +605,7 @@ class SearchPipe {
       s.changed.notify_all();
       if (!s.failure) {
         try {
-          s.search.add(block, kMeasuring);
+          s.search.add(block);
         } catch (...) {
           s.failure = std::current_exception();
         }
@@ -624,7 +620,7 @@ class SearchPipe {
     if (block_.empty()) return;
     Shared& s = *shared_;
     if (!thread_.joinable()) {
-      s.search.add(block_, kMeasuring);
+      s.search.add(block_);
       block_.clear();
       return;
     }
@@ -739,6 +735,15 @@ class OpeningPasses {
   std::thread thread_;
 };
 
+// Threads of the still search, its own among them: measuring the windows
+// costs about twice what the rest of the search does, so with three
+// measuring beside it none of them holds up the walk; on one or a few
+// cores the search measures its blocks itself.
+unsigned measuring_threads(const ReadTuning& tuning) {
+  const unsigned cores = tuning.threads != 0 ? tuning.threads : platform::worker::usable_cores();
+  return std::clamp(cores / 4, 1u, 4u);
+}
+
 // The samples of a log and its still stretches; `whole` false when the
 // walk was abandoned before its end.
 struct LogSamples {
@@ -754,7 +759,7 @@ LogSamples read_samples(const zvd::reader::ZvdReader& reader, const ChannelTable
   {
     // The still stretches are searched as the samples come.
     SampleBuilder builder(reader.tick, reader.timestamp_range);
-    SearchPipe pipe;
+    SearchPipe pipe(measuring_threads(tuning));
     out.whole = walk_ranges(reader, table, tuning, abandon,
                             [&](RangeValues& part) { builder.take_range(part, slots, pipe); });
     out.count = builder.count();

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "haldora/i18n.hpp"
+#include "platform/worker.hpp"
 #include "testkit/python.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -386,6 +388,72 @@ TEST(StillSearch, SamplesOutOfTimeOrderAreLeftToTheWholeList) {
   bool in_order = false;
   streamed(still(20, 200), &in_order);
   EXPECT_TRUE(in_order);
+}
+
+}  // namespace imu_still_moments_test
+
+namespace imu_still_moments_test {
+
+// Blocks measured on the search's own threads, used later in window
+// order: the moments are those of one sample at a time, whatever the
+// blocks' sizes and threads, also when single samples come between blocks
+// (the windows found ahead are used first) and when the threads could not
+// be started.
+TEST(StillSearch, BlocksMeasuredOnTheSearchsOwnThreadsGiveTheMomentsOfOneAtATime) {
+  for (const auto& c : search_cases()) {
+    const auto expected = streamed(c.log);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, c.log.size() + 1}) {
+      for (const unsigned threads : {2u, 4u}) {
+        fl::StillSearch search(threads);
+        for (std::size_t at = 0; at < c.log.size(); at += block)
+          search.add(std::span(c.log).subspan(at, std::min(block, c.log.size() - at)));
+        EXPECT_TRUE(search.in_order()) << c.name;
+        EXPECT_EQ(search.finish(), expected) << c.name << ", blocks of " << block << ", " << threads << " threads";
+      }
+    }
+    // Every third piece a single sample, the others blocks of 500.
+    fl::StillSearch mixed(3);
+    std::size_t at = 0;
+    for (int piece = 0; at < c.log.size(); ++piece) {
+      if (piece % 3 == 2) {
+        mixed.add(c.log[at++]);
+        continue;
+      }
+      const std::size_t n = std::min<std::size_t>(500, c.log.size() - at);
+      mixed.add(std::span(c.log).subspan(at, n));
+      at += n;
+    }
+    EXPECT_EQ(mixed.finish(), expected) << c.name << ", mixed";
+  }
+  // Threads the system refuses, or bodies a starter runs at once on the
+  // starting thread: the blocks are measured where they come.
+  struct StarterReset {
+    ~StarterReset() { platform::worker::set_starter({}); }
+  } reset;
+  const platform::worker::Starter starters[] = {
+      [](std::move_only_function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      },
+      [](std::move_only_function<void()> body) { body(); },
+  };
+  const auto ten_minutes = synthetic_log();
+  for (const auto& starter : starters) {
+    platform::worker::set_starter(starter);
+    fl::StillSearch search(4);
+    for (std::size_t at = 0; at < ten_minutes.size(); at += 1000)
+      search.add(std::span(ten_minutes).subspan(at, std::min<std::size_t>(1000, ten_minutes.size() - at)));
+    EXPECT_EQ(search.finish(), streamed(ten_minutes));
+  }
+  platform::worker::set_starter({});
+
+  // A sample out of order ends the search with blocks still measured.
+  auto log = still(20, 2000);
+  log.insert(log.begin() + 1500, ImuSample{1.0, kLevel, std::nullopt});
+  fl::StillSearch search(4);
+  for (std::size_t at = 0; at < log.size(); at += 100)
+    search.add(std::span(log).subspan(at, std::min<std::size_t>(100, log.size() - at)));
+  EXPECT_FALSE(search.in_order());
+  EXPECT_TRUE(search.finish().empty());
 }
 
 }  // namespace imu_still_moments_test
