@@ -52,17 +52,30 @@ std::expected<export_::CancellableWriter, ParquetExportError> write_parquet(
     const std::unique_ptr<data::writers::SlicedRows> sliced = std::move(*started);
     std::vector<double> row;
     row.reserve(names.size() + 1);
+    // The slices' parts of a row go straight to the columns, not through
+    // a row first.
+    std::vector<const double*> parts(sliced ? sliced->streams() : 0);
     std::optional<std::int32_t> reported;
     std::uint64_t rows = 0;
     for (;;) {
-      if (sliced) row.resize(store.reading.size() + 1);
-      auto more = sliced ? sliced->next(row.data()) : data::next_row(store, row);
-      if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
-      if (!*more) break;
-      if (row.empty()) continue;  // next_row always gives the time first
-      const std::span<const double> values = std::span<const double>(row).subspan(1);
-      if (auto r = writer->push_row(row[0], values); !r)
-        return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
+      if (sliced) {
+        double time = 0.0;
+        auto more = sliced->next_parts(time, parts.data(), nullptr);
+        if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
+        if (!*more) break;
+        auto r = writer->push_row_by(time, [&](std::vector<std::vector<double>>& columns) {
+          sliced->append_to(parts.data(), columns);
+        });
+        if (!r) return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
+      } else {
+        auto more = data::next_row(store, row);
+        if (!more) return std::unexpected(ParquetExportError::io(std::move(more.error())));
+        if (!*more) break;
+        if (row.empty()) continue;  // next_row always gives the time first
+        const std::span<const double> values = std::span<const double>(row).subspan(1);
+        if (auto r = writer->push_row(row[0], values); !r)
+          return std::unexpected(ParquetExportError::parquet(std::move(r.error())));
+      }
       // The percentage moves slowly over millions of rows: only changes are
       // worth an event, and working it out (over every channel) only every
       // few rows.

@@ -38,9 +38,10 @@ class SlicedRows {
   // The blocks those parts are in are added to `pins` (once per block and
   // per begin_pins()) and stay unchanged until the last pin on them is
   // dropped; a slice thread reads ahead of the pinned blocks, so the rows
-  // taken and not yet gathered are bounded by the caller alone.
+  // taken and not yet gathered are bounded by the caller alone. Without
+  // `pins` the parts hold until the next call.
   std::expected<bool, IoError> next_parts(double& time, const double** parts,
-                                          std::vector<std::shared_ptr<const void>>& pins);
+                                          std::vector<std::shared_ptr<const void>>* pins);
   // The pins of the next next_parts() calls go to a new list.
   void begin_pins();
   std::size_t streams() const;
@@ -48,6 +49,9 @@ class SlicedRows {
   // room for the store's row width; safe on any thread while the parts are
   // pinned.
   void gather(double time, const double* const* parts, double* row) const;
+  // The values of `parts` (without the time) appended one to each of
+  // `columns`, one column per value of the row in row order.
+  void append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const;
   // read_progress as of the rows taken so far.
   double progress() const;
 

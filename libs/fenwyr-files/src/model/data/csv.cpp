@@ -284,7 +284,7 @@ std::expected<void, IoError> write_rows(ChannelStore& store, CancellableWriter& 
   // copying every value of every row set the pace of the whole write).
   const std::size_t streams = sliced ? sliced->streams() : 0;
   auto next = [&](RowBlock& b) -> std::expected<bool, IoError> {
-    if (sliced) return sliced->next_parts(b.times[b.rows], b.parts.data() + b.rows * streams, b.pins);
+    if (sliced) return sliced->next_parts(b.times[b.rows], b.parts.data() + b.rows * streams, &b.pins);
     auto more = next_row(store, row);
     if (more && *more) std::copy(row.begin(), row.end(), b.values.data() + b.rows * width);
     return more;

@@ -107,8 +107,21 @@ struct SlicedRows::Impl {
   }
 
   std::expected<bool, IoError> next_parts(double& time, const double** parts,
-                                          std::vector<std::shared_ptr<const void>>& pins) {
-    return take(time, parts, &pins);
+                                          std::vector<std::shared_ptr<const void>>* pins) {
+    return take(time, parts, pins);
+  }
+
+  void append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const {
+    for (std::size_t k = 0; k < streams_.size(); ++k) {
+      const Stream& s = *streams_[k];
+      const double* head = parts[k];
+      const std::size_t n = s.positions.size();
+      if (head == nullptr) {
+        for (std::size_t j = 0; j < n; ++j) columns[s.positions[j]].push_back(kNaN);
+      } else {
+        for (std::size_t j = 0; j < n; ++j) columns[s.positions[j]].push_back(head[1 + j]);
+      }
+    }
   }
 
   void begin_pins() { ++epoch_; }
@@ -328,8 +341,11 @@ SlicedRows::~SlicedRows() = default;
 bool SlicedRows::start() { return impl_->start(); }
 std::expected<bool, IoError> SlicedRows::next(double* row) { return impl_->next(row); }
 std::expected<bool, IoError> SlicedRows::next_parts(double& time, const double** parts,
-                                                    std::vector<std::shared_ptr<const void>>& pins) {
+                                                    std::vector<std::shared_ptr<const void>>* pins) {
   return impl_->next_parts(time, parts, pins);
+}
+void SlicedRows::append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const {
+  impl_->append_to(parts, columns);
 }
 void SlicedRows::begin_pins() { impl_->begin_pins(); }
 std::size_t SlicedRows::streams() const { return impl_->streams(); }
