@@ -66,7 +66,7 @@ std::expected<void, parquet::Error> RowWriter::push_row(double time, std::span<c
         fmt::format("a row with {} values for {} Parquet channel columns", values.size(), channels_.size())));
   push_time(time);
   for (std::size_t i = 0; i < values.size(); ++i) channels_[i].push_back(values[i]);
-  return row_pushed();
+  return end_rows();
 }
 
 void RowWriter::push_time(double time) {
@@ -77,9 +77,13 @@ void RowWriter::push_time(double time) {
   }
 }
 
-std::expected<void, parquet::Error> RowWriter::row_pushed() {
+std::uint64_t RowWriter::rows_left_in_group() const {
   const std::size_t rows = start_ ? millis_.size() : seconds_.size();
-  if (rows >= group_rows_) return write_group();
+  return rows < group_rows_ ? group_rows_ - rows : 0;
+}
+
+std::expected<void, parquet::Error> RowWriter::end_rows() {
+  if (rows_left_in_group() == 0) return write_group();
   return {};
 }
 

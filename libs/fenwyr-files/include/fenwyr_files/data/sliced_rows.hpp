@@ -49,9 +49,13 @@ class SlicedRows {
   // room for the store's row width; safe on any thread while the parts are
   // pinned.
   void gather(double time, const double* const* parts, double* row) const;
-  // The values of `parts` (without the time) appended one to each of
-  // `columns`, one column per value of the row in row order.
-  void append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const;
+  // The values slice `stream` holds of `rows` rows of parts (rows x
+  // streams(), from next_parts) appended to its channels' `columns` (one
+  // per value of a row, in row order; NaN where the slice has no part):
+  // slices have channels of their own, so different slices' values may be
+  // appended on different threads at once.
+  void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                     std::vector<std::vector<double>>& columns) const;
   // read_progress as of the rows taken so far.
   double progress() const;
 

@@ -111,15 +111,15 @@ struct SlicedRows::Impl {
     return take(time, parts, pins);
   }
 
-  void append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const {
-    for (std::size_t k = 0; k < streams_.size(); ++k) {
-      const Stream& s = *streams_[k];
-      const double* head = parts[k];
-      const std::size_t n = s.positions.size();
-      if (head == nullptr) {
-        for (std::size_t j = 0; j < n; ++j) columns[s.positions[j]].push_back(kNaN);
-      } else {
-        for (std::size_t j = 0; j < n; ++j) columns[s.positions[j]].push_back(head[1 + j]);
+  void append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                     std::vector<std::vector<double>>& columns) const {
+    const Stream& s = *streams_[stream];
+    const std::size_t streams = streams_.size();
+    for (std::size_t j = 0; j < s.positions.size(); ++j) {
+      std::vector<double>& column = columns[s.positions[j]];
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double* head = parts[r * streams + stream];
+        column.push_back(head != nullptr ? head[1 + j] : kNaN);
       }
     }
   }
@@ -344,8 +344,9 @@ std::expected<bool, IoError> SlicedRows::next_parts(double& time, const double**
                                                     std::vector<std::shared_ptr<const void>>* pins) {
   return impl_->next_parts(time, parts, pins);
 }
-void SlicedRows::append_to(const double* const* parts, std::vector<std::vector<double>>& columns) const {
-  impl_->append_to(parts, columns);
+void SlicedRows::append_stream(std::size_t stream, const double* const* parts, std::size_t rows,
+                               std::vector<std::vector<double>>& columns) const {
+  impl_->append_stream(stream, parts, rows, columns);
 }
 void SlicedRows::begin_pins() { impl_->begin_pins(); }
 std::size_t SlicedRows::streams() const { return impl_->streams(); }
